@@ -1,0 +1,53 @@
+# The two entry points are `make run` and `make test`; the rest are conveniences.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD ?= build
+WASM_BUILD ?= build-wasm
+CMAKE_FLAGS ?=
+ARGS ?=
+
+ifeq ($(SANITIZE),1)
+BUILD := build-san
+CMAKE_FLAGS += -DHDL_SANITIZE=ON
+endif
+
+.PHONY: all setup build build-native build-wasm test run bench fuzz clean
+
+all: build
+
+setup:
+	@bash scripts/setup
+
+build-native: setup
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+build-wasm: setup
+	@emcmake cmake -S . -B $(WASM_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(WASM_BUILD) -j $(JOBS)
+
+build: build-native build-wasm
+
+test: build
+	@node scripts/wasm-smoke.mjs $(WASM_BUILD)/engine/hdl_engine.wasm
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+run: build-native
+	@if [ -x $(BUILD)/desktop/hdl-vorlen ]; then $(BUILD)/desktop/hdl-vorlen $(ARGS); \
+	else echo "The hdl-vorlen program is not part of this build yet; see the README." >&2; exit 1; fi
+
+bench: setup
+	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build-bench -j $(JOBS)
+	@for b in build-bench/bench/*_bench; do echo "== $$b"; $$b; done
+
+# libFuzzer runs each target for FUZZ_SECONDS (default 60) on top of its seeds.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DHDL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	@for f in build-fuzz/fuzz/*_fuzz; do n=$$(basename $$f); mkdir -p build-fuzz/corpus/$$n; \
+	  echo "== $$n"; $$f -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/$$n fuzz/corpus/$$n || exit 1; done
+
+clean:
+	rm -rf build build-san build-wasm build-bench build-fuzz

@@ -1,0 +1,545 @@
+// The shared decoding algorithms behind every record, enumeration and tagged union.
+#include "engine/json/decode.hpp"
+
+#include <cassert>
+
+#include "engine/json/messages.hpp"
+
+namespace hdl_engine::json {
+namespace {
+
+bool is_number_start(int c) { return c == '-' || (c >= '0' && c <= '9'); }
+
+std::string with_elements(std::string_view expecting, std::size_t count) {
+  std::string out(expecting);
+  out.append(" with ");
+  out.append(std::to_string(count));
+  out.append(" elements");
+  return out;
+}
+
+std::string elements_in_sequence(std::size_t count) {
+  return count == 1 ? std::string("1 element in sequence")
+                    : std::to_string(count) + " elements in sequence";
+}
+
+// Reads an unsigned integer field on the text path.
+bool read_unsigned(Reader& reader, std::uint64_t& out, std::string_view expecting) {
+  int c = reader.skip_ws();
+  if (c < 0) return reader.fail_peek(messages::eof_value);
+  if (!is_number_start(c)) return reader.invalid_type(expecting);
+  Reader::Number n;
+  if (!reader.read_number(n)) return false;
+  switch (n.kind) {
+    case Value::Kind::unsigned_integer: out = n.u; return true;
+    case Value::Kind::signed_integer:
+      return reader.fail_here(messages::invalid_value(messages::found_signed(n.i), expecting));
+    default: return reader.fail_here(messages::invalid_type(messages::found_float(n.f), expecting));
+  }
+}
+
+bool node_unsigned(NodeContext& context, const Value& value, std::uint64_t& out,
+                   std::string_view expecting) {
+  switch (value.kind()) {
+    case Value::Kind::unsigned_integer: out = value.as_u64(); return true;
+    case Value::Kind::signed_integer:
+      return context.fail(messages::invalid_value(messages::found(value), expecting));
+    default: return context.fail(messages::invalid_type(messages::found(value), expecting));
+  }
+}
+
+int match_name(std::span<const std::string_view> names, std::string_view name) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+std::string unknown_variant(std::span<const std::string_view> names, std::string_view name) {
+  return messages::unknown_variant(name, names.data(), names.size());
+}
+
+std::vector<std::string_view> variant_names(const TaggedDesc& desc) {
+  std::vector<std::string_view> names;
+  names.reserve(desc.variants.size());
+  for (const VariantDesc& v : desc.variants) names.push_back(v.name);
+  return names;
+}
+
+int match_variant(const TaggedDesc& desc, std::string_view name) {
+  for (std::size_t i = 0; i < desc.variants.size(); ++i)
+    if (desc.variants[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+// The variant name of a tagged union on the text path: a string naming a variant.
+bool read_variant_name(Reader& reader, const TaggedDesc& desc, int& chosen) {
+  int c = reader.skip_ws();
+  if (c < 0) return reader.fail_peek(messages::eof_value);
+  if (c != '"') return reader.invalid_type("variant identifier");
+  reader.eat();
+  std::string& name = reader.scratch();
+  if (!reader.read_string_body(name)) return false;
+  chosen = match_variant(desc, name);
+  if (chosen < 0) {
+    auto names = variant_names(desc);
+    return reader.fail_here(unknown_variant(names, name));
+  }
+  return true;
+}
+
+bool node_variant_name(NodeContext& context, const Value& value, const TaggedDesc& desc,
+                       int& chosen) {
+  if (!value.is_string())
+    return context.fail(messages::invalid_type(messages::found(value), "variant identifier"));
+  chosen = match_variant(desc, value.as_string());
+  if (chosen < 0) {
+    auto names = variant_names(desc);
+    return context.fail(unknown_variant(names, value.as_string()));
+  }
+  return true;
+}
+
+bool decode_variant(NodeContext& context, const TaggedDesc& desc, int chosen,
+                    const Value& content, void* out) {
+  NodeContext inner{NodePath::content, {}};
+  if (!desc.variants[static_cast<std::size_t>(chosen)].decode(inner, content, out))
+    return context.fail(std::move(inner.error));
+  return true;
+}
+
+bool read_record_object(Reader& reader, const RecordDesc& desc, void* record) {
+  if (!reader.enter()) return false;
+  reader.eat();
+  assert(desc.fields.size() <= 64 && (!desc.flattened || desc.flattened->fields.size() <= 64));
+  std::uint64_t seen = 0;
+  std::uint64_t seen_flat = 0;
+  void* member = desc.flattened ? desc.flattened_member(record) : nullptr;
+  bool first = true;
+  std::string key;
+  while (true) {
+    int has = reader.next_key(first);
+    if (has < 0) return false;
+    if (has == 0) break;
+    if (!reader.read_key(key)) return false;
+    const RecordDesc* owner = &desc;
+    void* target = record;
+    std::uint64_t* mask = &seen;
+    int i = field_index(desc, key);
+    if (i < 0 && member) {
+      owner = desc.flattened;
+      target = member;
+      mask = &seen_flat;
+      i = field_index(*desc.flattened, key);
+    }
+    if (i < 0) {
+      if (!reader.object_colon() || !reader.skip_value()) return false;
+      continue;
+    }
+    if (*mask >> i & 1) {
+      reader.before_object_failure();
+      return reader.fail_here(messages::duplicate_field(key));
+    }
+    *mask |= std::uint64_t{1} << i;
+    if (!reader.object_colon()) return false;
+    if (!owner->fields[static_cast<std::size_t>(i)].text(reader, target)) return false;
+  }
+  reader.leave();
+  for (int part = 0; part < 2; ++part) {
+    const RecordDesc* owner = part == 0 ? &desc : desc.flattened;
+    if (!owner) break;
+    std::uint64_t mask = part == 0 ? seen : seen_flat;
+    for (std::size_t i = 0; i < owner->fields.size(); ++i) {
+      if (!(mask >> i & 1) && !may_be_absent(owner->fields[i].presence)) {
+        reader.before_object_failure();
+        return reader.fail_here(messages::missing_field(owner->fields[i].key));
+      }
+    }
+  }
+  return reader.end_object();
+}
+
+bool read_record_array(Reader& reader, const RecordDesc& desc, void* record) {
+  if (!reader.enter()) return false;
+  reader.eat();
+  bool first = true;
+  const std::size_t n = desc.fields.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    int has = reader.next_element(first);
+    if (has < 0) return false;
+    if (has == 0) {
+      for (std::size_t j = i; j < n; ++j) {
+        if (!may_be_left_off(desc.fields[j].presence)) {
+          reader.leave();
+          reader.before_array_failure();
+          return reader.fail_here(messages::invalid_length(j, with_elements(desc.expecting, n)));
+        }
+      }
+      break;
+    }
+    if (!desc.fields[i].text(reader, record)) return false;
+  }
+  reader.leave();
+  return reader.end_array();
+}
+
+}  // namespace
+
+int field_index(const RecordDesc& desc, std::string_view key) {
+  for (std::size_t i = 0; i < desc.fields.size(); ++i)
+    if (desc.fields[i].key == key) return static_cast<int>(i);
+  return -1;
+}
+
+bool read_record(Reader& reader, const RecordDesc& desc, void* record) {
+  int c = reader.skip_ws();
+  if (c == '{') return read_record_object(reader, desc, record);
+  if (c == '[' && !desc.flattened) return read_record_array(reader, desc, record);
+  if (c < 0) return reader.fail_peek(messages::eof_value);
+  return reader.invalid_type(desc.expecting);
+}
+
+bool read_record(NodeContext& context, const Value& value, const RecordDesc& desc, void* record) {
+  if (value.is_object()) {
+    std::uint64_t seen = 0;
+    std::uint64_t seen_flat = 0;
+    void* member = desc.flattened ? desc.flattened_member(record) : nullptr;
+    for (const Member& m : value.as_object()) {
+      const RecordDesc* owner = &desc;
+      void* target = record;
+      std::uint64_t* mask = &seen;
+      int i = field_index(desc, m.key);
+      if (i < 0 && member) {
+        owner = desc.flattened;
+        target = member;
+        mask = &seen_flat;
+        i = field_index(*desc.flattened, m.key);
+      }
+      if (i < 0) continue;
+      if (*mask >> i & 1) return context.fail(messages::duplicate_field(m.key));
+      *mask |= std::uint64_t{1} << i;
+      if (!owner->fields[static_cast<std::size_t>(i)].node(context, m.value, target)) return false;
+    }
+    for (int part = 0; part < 2; ++part) {
+      const RecordDesc* owner = part == 0 ? &desc : desc.flattened;
+      if (!owner) break;
+      std::uint64_t mask = part == 0 ? seen : seen_flat;
+      for (std::size_t i = 0; i < owner->fields.size(); ++i)
+        if (!(mask >> i & 1) && !may_be_absent(owner->fields[i].presence))
+          return context.fail(messages::missing_field(owner->fields[i].key));
+    }
+    return true;
+  }
+  if (value.is_array() && !desc.flattened) {
+    const Array& elements = value.as_array();
+    const std::size_t n = desc.fields.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i < elements.size()) {
+        if (!desc.fields[i].node(context, elements[i], record)) return false;
+      } else if (!may_be_left_off(desc.fields[i].presence)) {
+        return context.fail(messages::invalid_length(i, with_elements(desc.expecting, n)));
+      }
+    }
+    if (elements.size() > n) {
+      return context.fail(messages::invalid_length(
+          elements.size(), context.path == NodePath::tree ? std::string("fewer elements in array")
+                                                          : elements_in_sequence(n)));
+    }
+    return true;
+  }
+  return context.fail(messages::invalid_type(messages::found(value), desc.expecting));
+}
+
+bool read_enum(Reader& reader, const EnumDesc& desc, std::size_t& index) {
+  int c = reader.skip_ws();
+  if (c == '"') {
+    reader.eat();
+    std::string& name = reader.scratch();
+    if (!reader.read_string_body(name)) return false;
+    int i = match_name(desc.names, name);
+    if (i < 0) return reader.fail_here(unknown_variant(desc.names, name));
+    index = static_cast<std::size_t>(i);
+    return true;
+  }
+  if (c == '{') {
+    // {"name": null}: the variant name, then nothing but null, then the end.
+    if (!reader.enter()) return false;
+    reader.eat();
+    int k = reader.skip_ws();
+    if (k < 0) return reader.fail_peek(messages::eof_value);
+    if (k != '"') return reader.invalid_type("variant identifier");
+    reader.eat();
+    std::string& name = reader.scratch();
+    if (!reader.read_string_body(name)) return false;
+    int i = match_name(desc.names, name);
+    if (i < 0) return reader.fail_here(unknown_variant(desc.names, name));
+    if (!reader.object_colon()) return false;
+    int v = reader.skip_ws();
+    if (v == 'n') {
+      reader.eat();
+      if (!reader.read_ident("ull")) return false;
+    } else if (v < 0) {
+      return reader.fail_peek(messages::eof_value);
+    } else {
+      return reader.invalid_type("unit");
+    }
+    reader.leave();
+    int end = reader.skip_ws();
+    if (end == '}') {
+      reader.eat();
+      index = static_cast<std::size_t>(i);
+      return true;
+    }
+    if (end < 0) return reader.fail_here(messages::eof_object);
+    return reader.fail_here(messages::expected_value);
+  }
+  if (c < 0) return reader.fail_peek(messages::eof_value);
+  return reader.fail_peek(messages::expected_value);
+}
+
+bool read_enum(NodeContext& context, const Value& value, const EnumDesc& desc, std::size_t& index) {
+  if (value.is_string()) {
+    int i = match_name(desc.names, value.as_string());
+    if (i < 0) return context.fail(unknown_variant(desc.names, value.as_string()));
+    index = static_cast<std::size_t>(i);
+    return true;
+  }
+  if (value.is_object()) {
+    const Object& members = value.as_object();
+    if (members.size() != 1)
+      return context.fail(messages::invalid_value("map", "map with a single key"));
+    int i = match_name(desc.names, members[0].key);
+    if (i < 0) return context.fail(unknown_variant(desc.names, members[0].key));
+    if (!members[0].value.is_null())
+      return context.fail(messages::invalid_type(messages::found(members[0].value), "unit"));
+    index = static_cast<std::size_t>(i);
+    return true;
+  }
+  return context.fail(messages::invalid_type(messages::found(value), "string or map"));
+}
+
+bool read_tagged(Reader& reader, const TaggedDesc& desc, void* out) {
+  int c = reader.skip_ws();
+  if (c == '{') {
+    if (!reader.enter()) return false;
+    reader.eat();
+    Value content = Value::object();
+    Object& members = content.as_object();
+    int chosen = -1;
+    bool first = true;
+    std::string key;
+    while (true) {
+      int has = reader.next_key(first);
+      if (has < 0) return false;
+      if (has == 0) break;
+      if (!reader.read_key(key)) return false;
+      if (key == desc.tag) {
+        if (chosen >= 0) {
+          reader.before_object_failure();
+          return reader.fail_here(messages::duplicate_field(desc.tag));
+        }
+        if (!reader.object_colon() || !read_variant_name(reader, desc, chosen)) return false;
+        continue;
+      }
+      if (!reader.object_colon()) return false;
+      members.push_back(Member{key, Value()});
+      if (!reader.read_content(members.back().value)) return false;
+    }
+    reader.leave();
+    if (chosen < 0) {
+      reader.before_object_failure();
+      return reader.fail_here(messages::missing_field(desc.tag));
+    }
+    if (!reader.end_object()) return false;
+    NodeContext context{NodePath::content, {}};
+    if (!decode_variant(context, desc, chosen, content, out)) return reader.fail_here(context.error);
+    return true;
+  }
+  if (c == '[') {
+    if (!reader.enter()) return false;
+    reader.eat();
+    bool first = true;
+    int has = reader.next_element(first);
+    if (has < 0) return false;
+    if (has == 0) {
+      reader.leave();
+      reader.before_array_failure();
+      return reader.fail_here(messages::missing_field(desc.tag));
+    }
+    int chosen = -1;
+    if (!read_variant_name(reader, desc, chosen)) return false;
+    Value rest = Value::array();
+    while (true) {
+      has = reader.next_element(first);
+      if (has < 0) return false;
+      if (has == 0) break;
+      if (!reader.read_content(rest.push(Value()))) return false;
+    }
+    reader.leave();
+    if (!reader.end_array()) return false;
+    NodeContext context{NodePath::content, {}};
+    if (!decode_variant(context, desc, chosen, rest, out)) return reader.fail_here(context.error);
+    return true;
+  }
+  if (c < 0) return reader.fail_peek(messages::eof_value);
+  return reader.invalid_type(desc.expecting);
+}
+
+bool read_tagged(NodeContext& context, const Value& value, const TaggedDesc& desc, void* out) {
+  if (value.is_object()) {
+    Value content = Value::object();
+    int chosen = -1;
+    for (const Member& m : value.as_object()) {
+      if (m.key == desc.tag) {
+        if (chosen >= 0) return context.fail(messages::duplicate_field(desc.tag));
+        if (!node_variant_name(context, m.value, desc, chosen)) return false;
+      } else {
+        content.as_object().push_back(m);
+      }
+    }
+    if (chosen < 0) return context.fail(messages::missing_field(desc.tag));
+    return decode_variant(context, desc, chosen, content, out);
+  }
+  if (value.is_array()) {
+    const Array& elements = value.as_array();
+    if (elements.empty()) return context.fail(messages::missing_field(desc.tag));
+    int chosen = -1;
+    if (!node_variant_name(context, elements[0], desc, chosen)) return false;
+    Value rest(Array(elements.begin() + 1, elements.end()));
+    return decode_variant(context, desc, chosen, rest, out);
+  }
+  return context.fail(messages::invalid_type(messages::found(value), desc.expecting));
+}
+
+// ---- Scalar codecs.
+
+bool U64::text(Reader& reader, type& out) { return read_unsigned(reader, out, "u64"); }
+bool U64::node(NodeContext& context, const Value& value, type& out) {
+  return node_unsigned(context, value, out, "u64");
+}
+bool Usize::text(Reader& reader, type& out) { return read_unsigned(reader, out, "usize"); }
+bool Usize::node(NodeContext& context, const Value& value, type& out) {
+  return node_unsigned(context, value, out, "usize");
+}
+
+bool F64::text(Reader& reader, type& out) {
+  int c = reader.skip_ws();
+  if (c < 0) return reader.fail_peek(messages::eof_value);
+  if (!is_number_start(c)) return reader.invalid_type("f64");
+  Reader::Number n;
+  if (!reader.read_number(n)) return false;
+  out = n.kind == Value::Kind::unsigned_integer ? static_cast<double>(n.u)
+        : n.kind == Value::Kind::signed_integer ? static_cast<double>(n.i)
+                                                : n.f;
+  return true;
+}
+bool F64::node(NodeContext& context, const Value& value, type& out) {
+  if (!value.is_number()) return context.fail(messages::invalid_type(messages::found(value), "f64"));
+  out = value.as_f64();
+  return true;
+}
+
+bool Bool::text(Reader& reader, type& out) {
+  int c = reader.skip_ws();
+  if (c < 0) return reader.fail_peek(messages::eof_value);
+  if (c == 't') {
+    reader.eat();
+    out = true;
+    return reader.read_ident("rue");
+  }
+  if (c == 'f') {
+    reader.eat();
+    out = false;
+    return reader.read_ident("alse");
+  }
+  return reader.invalid_type("a boolean");
+}
+bool Bool::node(NodeContext& context, const Value& value, type& out) {
+  if (!value.is_bool()) return context.fail(messages::invalid_type(messages::found(value), "a boolean"));
+  out = value.as_bool();
+  return true;
+}
+
+bool String::text(Reader& reader, type& out) {
+  int c = reader.skip_ws();
+  if (c < 0) return reader.fail_peek(messages::eof_value);
+  if (c != '"') return reader.invalid_type("a string");
+  reader.eat();
+  return reader.read_string_body(out);
+}
+bool String::node(NodeContext& context, const Value& value, type& out) {
+  if (!value.is_string()) return context.fail(messages::invalid_type(messages::found(value), "a string"));
+  out = value.as_string();
+  return true;
+}
+
+bool Point::text(Reader& reader, type& out) {
+  static constexpr std::string_view kExpecting = "an array of length 2";
+  int c = reader.skip_ws();
+  if (c < 0) return reader.fail_peek(messages::eof_value);
+  if (c != '[') return reader.invalid_type(kExpecting);
+  if (!reader.enter()) return false;
+  reader.eat();
+  bool first = true;
+  double* parts[2] = {&out.first, &out.second};
+  for (std::size_t i = 0; i < 2; ++i) {
+    int has = reader.next_element(first);
+    if (has < 0) return false;
+    if (has == 0) {
+      reader.leave();
+      reader.before_array_failure();
+      return reader.fail_here(messages::invalid_length(i, kExpecting));
+    }
+    if (!F64::text(reader, *parts[i])) return false;
+  }
+  reader.leave();
+  return reader.end_array();
+}
+bool Point::node(NodeContext& context, const Value& value, type& out) {
+  static constexpr std::string_view kExpecting = "an array of length 2";
+  if (!value.is_array()) return context.fail(messages::invalid_type(messages::found(value), kExpecting));
+  const Array& elements = value.as_array();
+  double* parts[2] = {&out.first, &out.second};
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (i >= elements.size()) return context.fail(messages::invalid_length(i, kExpecting));
+    if (!F64::node(context, elements[i], *parts[i])) return false;
+  }
+  if (elements.size() > 2) {
+    return context.fail(messages::invalid_length(
+        elements.size(), context.path == NodePath::tree ? std::string("fewer elements in array")
+                                                        : elements_in_sequence(2)));
+  }
+  return true;
+}
+
+bool list_begin(Reader& reader) {
+  int c = reader.skip_ws();
+  if (c < 0) return reader.fail_peek(messages::eof_value);
+  if (c != '[') return reader.invalid_type("a sequence");
+  if (!reader.enter()) return false;
+  reader.eat();
+  return true;
+}
+
+bool list_end(Reader& reader) {
+  reader.leave();
+  return reader.end_array();
+}
+
+bool list_expected(NodeContext& context, const Value& value) {
+  return context.fail(messages::invalid_type(messages::found(value), "a sequence"));
+}
+
+bool map_begin(Reader& reader) {
+  int c = reader.skip_ws();
+  if (c < 0) return reader.fail_peek(messages::eof_value);
+  if (c != '{') return reader.invalid_type("a map");
+  if (!reader.enter()) return false;
+  reader.eat();
+  return true;
+}
+
+bool map_expected(NodeContext& context, const Value& value) {
+  return context.fail(messages::invalid_type(messages::found(value), "a map"));
+}
+
+}  // namespace hdl_engine::json

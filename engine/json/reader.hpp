@@ -1,0 +1,113 @@
+// The strict pull reader over JSON text, with positioned error messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/json/value.hpp"
+#include "engine/result.hpp"
+
+namespace hdl_engine::json {
+
+// At most this many arrays and objects may be open at once in one text.
+inline constexpr int kMaxDepth = 127;
+
+// Reads one JSON text piece by piece. Every failure leaves one message, followed by
+// " at line L column C": L counts lines from 1, C the bytes of that line up to the
+// reader's position (the offending byte itself for a syntax error).
+// Functions return false on failure; the first failure is kept and nothing after it.
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  // --- position and failure
+  std::uint64_t index() const { return pos_; }
+  bool failed() const { return failed_; }
+  const std::string& error() const { return error_; }
+  // Fails at the bytes consumed so far.
+  bool fail_here(std::string_view message);
+  // Fails including the byte the reader looks at.
+  bool fail_peek(std::string_view message);
+
+  // --- bytes
+  int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; }
+  void eat() { ++pos_; }
+  // Skips space, tab, line feed and carriage return; returns the next byte or -1.
+  int skip_ws();
+
+  // --- structure
+  // Called with '[' or '{' next, before taking it: refuses the 128th open level.
+  bool enter();
+  void leave() { ++remaining_depth_; }
+  // After '[' or '{': 1 when an element or key follows, 0 at the closing bracket
+  // (not taken), -1 on failure. `first` tracks the comma rule.
+  int next_element(bool& first);
+  int next_key(bool& first);
+  // With '"' next: reads an object key.
+  bool read_key(std::string& key);
+  bool object_colon();
+  // Takes the closing bracket, or fails with the trailing-comma/characters messages.
+  bool end_object();
+  bool end_array();
+  // Before a record fails with a message of its own (a missing or repeated field, a
+  // length): steps over what the closing bracket check would have taken.
+  void before_object_failure();
+  void before_array_failure();
+  // Only whitespace may follow a whole text.
+  bool finish();
+
+  // --- scalars
+  // After the opening quote: reads the rest of a string, escapes decoded.
+  bool read_string_body(std::string& out);
+  // With '-' or a digit next.
+  struct Number {
+    Value::Kind kind = Value::Kind::unsigned_integer;
+    std::uint64_t u = 0;
+    std::int64_t i = 0;
+    double f = 0.0;
+  };
+  bool read_number(Number& out);
+  // After the first letter of null, true or false: the remaining letters.
+  bool read_ident(std::string_view rest);
+
+  // --- whole values
+  // A value tree: objects hold each key once, ascending, a later duplicate winning.
+  bool read_value(Value& out);
+  // A buffer for tagged objects: members stay in input order, duplicates kept.
+  bool read_content(Value& out);
+  // Reads and drops one value, with the same acceptance rules.
+  bool skip_value();
+
+  // The wrong kind of value stands next: reads it to name it, then fails with
+  // "invalid type: {found}, expected {expected}".
+  bool invalid_type(std::string_view expected);
+  // Fails at the value next: "expected value", or the EOF message at the end.
+  bool expected_value();
+
+  std::string& scratch() { return scratch_; }
+
+ private:
+  enum class Mode { tree, content, skip };
+  bool read_any(Value* out, Mode mode);
+  bool read_escape(std::string& out);
+  bool read_unicode_escape(std::string& out);
+  bool read_hex4(unsigned& out);
+  int next_byte();
+  bool fail_at(std::uint64_t index, std::string_view message);
+
+  std::string_view text_;
+  std::uint64_t pos_ = 0;
+  int remaining_depth_ = kMaxDepth + 1;
+  bool failed_ = false;
+  std::string error_;
+  std::string scratch_;
+  std::string digits_;
+};
+
+// Reads a whole text into a value tree.
+Result<Value> parse(std::string_view text);
+// Reads a whole text into a buffer (input order, duplicates kept).
+Result<Value> parse_content(std::string_view text);
+
+}  // namespace hdl_engine::json

@@ -1,0 +1,114 @@
+// The JSON value tree: what the reader builds and the writer writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace hdl_engine::json {
+
+class Value;
+struct Member;
+using Array = std::vector<Value>;
+// A tree object holds each key once, in ascending byte order. The same type also
+// serves as a buffer of a tagged object, where members stay in input order and a
+// key may repeat; which of the two an object is depends on who built it.
+using Object = std::vector<Member>;
+
+class Value {
+ public:
+  enum class Kind : std::uint8_t {
+    null,
+    boolean,
+    unsigned_integer,  // an integer literal that fits in 64 unsigned bits
+    signed_integer,    // a negative integer literal that fits in 64 signed bits
+    floating,          // every other number, minus zero included
+    string,
+    array,
+    object,
+  };
+
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : data_(b) {}
+  Value(double d) : data_(d) {}
+  Value(std::string s) : data_(std::move(s)) {}
+  Value(std::string_view s) : data_(std::string(s)) {}
+  Value(const char* s) : data_(std::string(s)) {}
+  Value(Array a) : data_(std::move(a)) {}
+  Value(Object o) : data_(std::move(o)) {}
+  // Integers: non-negative values are unsigned, negative ones signed, as the reader keeps them.
+  template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
+  Value(I i) {
+    if constexpr (std::is_signed_v<I>) {
+      if (i < 0) {
+        data_ = static_cast<std::int64_t>(i);
+        return;
+      }
+    }
+    data_ = static_cast<std::uint64_t>(i);
+  }
+
+  static Value array() { return Value(Array{}); }
+  static Value object() { return Value(Object{}); }
+
+  Kind kind() const { return static_cast<Kind>(data_.index()); }
+  bool is_null() const { return kind() == Kind::null; }
+  bool is_bool() const { return kind() == Kind::boolean; }
+  bool is_number() const {
+    auto k = kind();
+    return k == Kind::unsigned_integer || k == Kind::signed_integer || k == Kind::floating;
+  }
+  bool is_string() const { return kind() == Kind::string; }
+  bool is_array() const { return kind() == Kind::array; }
+  bool is_object() const { return kind() == Kind::object; }
+
+  bool as_bool() const { return std::get<bool>(data_); }
+  std::uint64_t as_u64() const { return std::get<std::uint64_t>(data_); }
+  std::int64_t as_i64() const { return std::get<std::int64_t>(data_); }
+  double as_f64_exact() const { return std::get<double>(data_); }
+  // Any number as a double.
+  double as_f64() const;
+  const std::string& as_string() const { return std::get<std::string>(data_); }
+  std::string& as_string() { return std::get<std::string>(data_); }
+  const Array& as_array() const { return std::get<Array>(data_); }
+  Array& as_array() { return std::get<Array>(data_); }
+  const Object& as_object() const { return std::get<Object>(data_); }
+  Object& as_object() { return std::get<Object>(data_); }
+
+  // Tree objects: lookup by binary search, and insertion that keeps keys ascending
+  // (an existing key is replaced).
+  const Value* find(std::string_view key) const;
+  Value& set(std::string key, Value value);
+  // Appends an element to an array value.
+  Value& push(Value value);
+
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>
+      data_;
+};
+
+struct Member {
+  std::string key;
+  Value value;
+  friend bool operator==(const Member& a, const Member& b) {
+    return a.key == b.key && a.value == b.value;
+  }
+};
+
+// Byte-wise key order, as every object map is held.
+inline bool key_less(std::string_view a, std::string_view b) {
+  return a.compare(b) < 0;  // char_traits<char> compares as unsigned bytes
+}
+
+// Sorts a freshly read object's members by key, a later duplicate replacing an earlier one.
+void normalize_object(Object& members);
+
+}  // namespace hdl_engine::json

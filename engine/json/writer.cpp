@@ -1,0 +1,211 @@
+// Compact JSON writing.
+#include "engine/json/writer.hpp"
+
+#include <cstring>
+
+#include "engine/json/number.hpp"
+
+namespace hdl_engine::json {
+namespace {
+
+// 0: copy; 1: two-character escape; 2: \u00XX.
+constexpr unsigned char kEscapeClass[256] = {
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 1, 1, 2, 2,  // 0x00
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  // 0x10
+    0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x20 '"'
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,  // 0x5C '\'
+};
+
+char short_escape(unsigned char c) {
+  switch (c) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case 0x08: return 'b';
+    case 0x09: return 't';
+    case 0x0A: return 'n';
+    case 0x0C: return 'f';
+    default: return 'r';
+  }
+}
+
+}  // namespace
+
+void append_quoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  const char* data = text.data();
+  std::size_t n = text.size();
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto c = static_cast<unsigned char>(data[i]);
+    unsigned char cls = kEscapeClass[c];
+    if (cls == 0) continue;
+    out.append(data + run, i - run);
+    run = i + 1;
+    if (cls == 1) {
+      out.push_back('\\');
+      out.push_back(short_escape(c));
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      char buf[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+      out.append(buf, 6);
+    }
+  }
+  out.append(data + run, n - run);
+  out.push_back('"');
+}
+
+void append_u64(std::string& out, std::uint64_t n) {
+  char buf[20];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  out.append(p, static_cast<std::size_t>(end - p));
+}
+
+void append_i64(std::string& out, std::int64_t n) {
+  if (n < 0) {
+    out.push_back('-');
+    append_u64(out, ~static_cast<std::uint64_t>(n) + 1);
+  } else {
+    append_u64(out, static_cast<std::uint64_t>(n));
+  }
+}
+
+void write(std::string& out, const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::null: out.append("null"); break;
+    case Value::Kind::boolean: out.append(value.as_bool() ? "true" : "false"); break;
+    case Value::Kind::unsigned_integer: append_u64(out, value.as_u64()); break;
+    case Value::Kind::signed_integer: append_i64(out, value.as_i64()); break;
+    case Value::Kind::floating: append_double(out, value.as_f64_exact()); break;
+    case Value::Kind::string: append_quoted(out, value.as_string()); break;
+    case Value::Kind::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const Value& element : value.as_array()) {
+        if (!first) out.push_back(',');
+        first = false;
+        write(out, element);
+      }
+      out.push_back(']');
+      break;
+    }
+    case Value::Kind::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const Member& member : value.as_object()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_quoted(out, member.key);
+        out.push_back(':');
+        write(out, member.value);
+      }
+      out.push_back('}');
+      break;
+    }
+  }
+}
+
+std::string to_string(const Value& value) {
+  std::string out;
+  write(out, value);
+  return out;
+}
+
+void TextWriter::separate() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (!first_.empty()) {
+    if (!first_.back()) out_.push_back(',');
+    first_.back() = false;
+  }
+}
+
+void TextWriter::begin_object() {
+  separate();
+  out_.push_back('{');
+  first_.push_back(true);
+}
+
+void TextWriter::end_object() {
+  first_.pop_back();
+  out_.push_back('}');
+}
+
+void TextWriter::begin_array() {
+  separate();
+  out_.push_back('[');
+  first_.push_back(true);
+}
+
+void TextWriter::end_array() {
+  first_.pop_back();
+  out_.push_back(']');
+}
+
+void TextWriter::key(std::string_view name) {
+  separate();
+  append_quoted(out_, name);
+  out_.push_back(':');
+  after_key_ = true;
+}
+
+void TextWriter::null() {
+  separate();
+  out_.append("null");
+}
+
+void TextWriter::boolean(bool b) {
+  separate();
+  out_.append(b ? "true" : "false");
+}
+
+void TextWriter::u64(std::uint64_t n) {
+  separate();
+  append_u64(out_, n);
+}
+
+void TextWriter::i64(std::int64_t n) {
+  separate();
+  append_i64(out_, n);
+}
+
+void TextWriter::f64(double d) {
+  separate();
+  append_double(out_, d);
+}
+
+void TextWriter::string(std::string_view text) {
+  separate();
+  append_quoted(out_, text);
+}
+
+void TextWriter::value(const Value& v) {
+  separate();
+  write(out_, v);
+}
+
+void write_span_field(TextWriter& writer, std::string_view name, std::uint64_t start,
+                      std::uint64_t end) {
+  writer.key(name);
+  writer.begin_object();
+  writer.key("start");
+  writer.u64(start);
+  writer.key("end");
+  writer.u64(end);
+  writer.end_object();
+}
+
+void write_language_field(TextWriter& writer, lexer::Language language) {
+  writer.key("language");
+  writer.string(lexer::language_name(language));
+}
+
+}  // namespace hdl_engine::json

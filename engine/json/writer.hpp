@@ -1,0 +1,60 @@
+// Compact JSON writing: value trees (keys ascending) and records in declaration order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/json/value.hpp"
+#include "engine/lexer/language.hpp"
+
+namespace hdl_engine::json {
+
+// Appends a JSON string: the quotation mark, the reverse solidus and control characters
+// are escaped, everything else (the solidus and all non-ASCII text included) is copied.
+void append_quoted(std::string& out, std::string_view text);
+void append_u64(std::string& out, std::uint64_t n);
+void append_i64(std::string& out, std::int64_t n);
+
+// Writes a tree without whitespace; tree objects already hold their keys ascending.
+void write(std::string& out, const Value& value);
+std::string to_string(const Value& value);
+
+// Writes records straight to text with their fields in declaration order, nothing sorted.
+class TextWriter {
+ public:
+  explicit TextWriter(std::string& out) : out_(out) {}
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  // A field name; the next value written belongs to it.
+  void key(std::string_view name);
+
+  void null();
+  void boolean(bool b);
+  void u64(std::uint64_t n);
+  void i64(std::int64_t n);
+  void f64(double d);
+  void string(std::string_view text);
+  void value(const Value& v);
+
+  std::string& out() { return out_; }
+
+ private:
+  void separate();
+
+  std::string& out_;
+  std::vector<bool> first_;  // one flag per open object or array
+  bool after_key_ = false;
+};
+
+// `"name":{"start":s,"end":e}`, preceded by "," unless it is its object's first field.
+void write_span_field(TextWriter& writer, std::string_view name, std::uint64_t start,
+                      std::uint64_t end);
+// `"language":"sv"` or `"language":"vhdl"`, with the same comma rule.
+void write_language_field(TextWriter& writer, lexer::Language language);
+
+}  // namespace hdl_engine::json

@@ -1,0 +1,31 @@
+// The two source languages the engine reads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "engine/result.hpp"
+
+namespace hdl_engine::json {
+struct EnumDesc;
+template <class T>
+struct Tag;
+class Value;
+}  // namespace hdl_engine::json
+
+namespace hdl_engine::lexer {
+
+// "sv" covers SystemVerilog and Verilog.
+enum class Language : std::uint8_t { sv, vhdl };
+
+constexpr std::string_view language_name(Language language) {
+  return language == Language::sv ? "sv" : "vhdl";
+}
+
+// JSON: the variant name as a string, or an object with that one key and null.
+const json::EnumDesc& json_enum(json::Tag<Language>);
+Result<Language> language_from_value(const json::Value& value);
+Result<std::optional<Language>> optional_language_from_value(const json::Value& value);
+
+}  // namespace hdl_engine::lexer

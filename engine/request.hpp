@@ -1,0 +1,37 @@
+// The engine request: an op and its payload fields, decoded from one JSON object.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/lexer/language.hpp"
+#include "engine/result.hpp"
+#include "engine/source/change_json.hpp"
+#include "engine/source/source_graph.hpp"
+
+namespace hdl_engine::json {
+struct RecordDesc;
+template <class T>
+struct Tag;
+class Value;
+}  // namespace hdl_engine::json
+
+namespace hdl_engine {
+
+struct Request {
+  std::string op;
+  std::optional<lexer::Language> language;
+  std::vector<source::Change> changes;  // absent: empty; null is refused
+  // Compared by the op "bundle" with the document's current text.
+  std::optional<std::string> bundle_source;
+
+  // The whole text must be one request object; only whitespace may follow it.
+  static Result<Request> from_json(std::string_view text);
+  static Result<Request> from_value(const json::Value& value);
+};
+
+const json::RecordDesc& json_record(json::Tag<Request>);
+
+}  // namespace hdl_engine

@@ -1,0 +1,39 @@
+// Byte ranges into a document's current text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "engine/result.hpp"
+
+namespace hdl_engine::json {
+struct RecordDesc;
+template <class T>
+struct Tag;
+class Reader;
+class Value;
+class TextWriter;
+}  // namespace hdl_engine::json
+
+namespace hdl_engine::source {
+
+// UTF-8 byte offsets, end exclusive. The type enforces no order between them.
+struct Span {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+
+  friend bool operator==(const Span&, const Span&) = default;
+
+  // JSON: {"start": n, "end": n} or [start, end].
+  static int field_index(std::string_view key);  // -1: not a field
+  static Result<Span> from_json(json::Reader& reader);
+  static Result<Span> from_content(const json::Value& content);
+  static Result<Span> from_value(const json::Value& value);
+  static Result<std::optional<Span>> optional_from_value(const json::Value& value);
+  json::Value to_value() const;
+};
+
+const json::RecordDesc& json_record(json::Tag<Span>);
+
+}  // namespace hdl_engine::source

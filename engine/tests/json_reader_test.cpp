@@ -1,0 +1,209 @@
+// The JSON reader, value tree and writer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "engine/json/reader.hpp"
+#include "engine/json/writer.hpp"
+
+namespace hdl_engine::json {
+namespace {
+
+struct ErrorCase {
+  std::string text;
+  std::string error;
+};
+
+TEST(JsonReader, RefusesMalformedTextWithPositionedMessages) {
+  const ErrorCase cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"tRue", "expected ident at line 1 column 2"},
+      {"x", "expected value at line 1 column 1"},
+      {"[1] x", "trailing characters at line 1 column 5"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {"{\n\"a\":\n}", "expected value at line 3 column 1"},
+      // Strings.
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\", "EOF while parsing a string at line 1 column 2"},
+      {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
+      {"\"\\u12G4\"", "invalid escape at line 1 column 7"},
+      {"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\\uD800\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\uD800\\n\"", "unexpected end of hex escape at line 1 column 9"},
+      {"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\\uD800", "EOF while parsing a string at line 1 column 7"},
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\xFF\"", "invalid unicode code point at line 1 column 3"},
+      {"\"\xC0\x80\"", "invalid unicode code point at line 1 column 4"},
+      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},
+      {"\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 6"},
+      {"\"\xE2\x82\"", "invalid unicode code point at line 1 column 4"},
+      // Numbers.
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.a", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e+", "EOF while parsing a value at line 1 column 3"},
+      {"1ex", "invalid number at line 1 column 3"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"-1e400", "number out of range at line 1 column 6"},
+      {"1e99999999999", "number out of range at line 1 column 12"},
+      {"+1", "expected value at line 1 column 1"},
+      {".5", "expected value at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    auto result = parse(c.text);
+    ASSERT_FALSE(result.ok()) << c.text;
+    EXPECT_EQ(result.error(), c.error) << c.text;
+  }
+}
+
+TEST(JsonReader, LimitsNestingTo127Levels) {
+  std::string deep(127, '[');
+  deep += std::string(127, ']');
+  EXPECT_TRUE(parse(deep).ok());
+  auto too_deep = parse(std::string(128, '['));
+  ASSERT_FALSE(too_deep.ok());
+  EXPECT_EQ(too_deep.error(), "recursion limit exceeded at line 1 column 128");
+  std::string objects;
+  for (int i = 0; i < 128; ++i) objects += "{\"a\":";
+  EXPECT_EQ(parse(objects).error(), "recursion limit exceeded at line 1 column 636");
+}
+
+TEST(JsonReader, KeepsNumberClasses) {
+  struct Case {
+    std::string text;
+    Value::Kind kind;
+  };
+  const Case cases[] = {
+      {"0", Value::Kind::unsigned_integer},
+      {"18446744073709551615", Value::Kind::unsigned_integer},
+      {"18446744073709551616", Value::Kind::floating},
+      {"-1", Value::Kind::signed_integer},
+      {"-9223372036854775808", Value::Kind::signed_integer},
+      {"-9223372036854775809", Value::Kind::floating},
+      {"-0", Value::Kind::floating},
+      {"1.0", Value::Kind::floating},
+      {"1e2", Value::Kind::floating},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_TRUE(v.ok()) << c.text;
+    EXPECT_EQ(v.value().kind(), c.kind) << c.text;
+  }
+  EXPECT_EQ(parse("18446744073709551615").value().as_u64(), 18446744073709551615ull);
+  EXPECT_EQ(parse("-9223372036854775808").value().as_i64(), INT64_MIN);
+  EXPECT_TRUE(std::signbit(parse("-0").value().as_f64_exact()));
+  EXPECT_EQ(parse("1e-400").value().as_f64_exact(), 0.0);
+  EXPECT_EQ(parse("0e99999999999").value().as_f64_exact(), 0.0);
+  EXPECT_EQ(parse("0.1").value().as_f64_exact(), 0.1);
+  EXPECT_EQ(parse("123456789012345678901234567890").value().as_f64_exact(), 1.2345678901234568e29);
+}
+
+TEST(JsonReader, DecodesEscapesToUtf8) {
+  auto v = parse(R"("a\"\\\/\b\f\n\r\t\u00e9\u20AC\uD83D\uDE00")");
+  ASSERT_TRUE(v.ok()) << v.error();
+  EXPECT_EQ(v.value().as_string(), "a\"\\/\b\f\n\r\t\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+}
+
+TEST(JsonTree, ObjectsHoldEachKeyOnceInByteOrder) {
+  auto v = parse(R"({"b":1,"a":2,"b":3,"\u00e9":4,"Z":5})");
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(to_string(v.value()), "{\"Z\":5,\"a\":2,\"b\":3,\"\xC3\xA9\":4}");
+  auto content = parse_content(R"({"b":1,"a":2,"b":3})");
+  ASSERT_TRUE(content.ok());
+  ASSERT_EQ(content.value().as_object().size(), 3u);
+  EXPECT_EQ(content.value().as_object()[2].key, "b");
+}
+
+TEST(JsonTree, SetKeepsKeysAscending) {
+  Value v = Value::object();
+  v.set("m", 1);
+  v.set("a", 2);
+  v.set("z", 3);
+  v.set("m", 4);
+  EXPECT_EQ(to_string(v), R"({"a":2,"m":4,"z":3})");
+  ASSERT_NE(v.find("z"), nullptr);
+  EXPECT_EQ(v.find("q"), nullptr);
+}
+
+TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "\"plain\""},
+      {"q\"b\\s/", "\"q\\\"b\\\\s/\""},
+      {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
+      {std::string("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
+      {"\xC3\xA9\xF0\x9F\x98\x80", "\"\xC3\xA9\xF0\x9F\x98\x80\""},
+  };
+  for (const auto& [text, written] : cases) {
+    std::string out;
+    append_quoted(out, text);
+    EXPECT_EQ(out, written);
+  }
+}
+
+TEST(JsonWriter, WritesNumbersAndRoundTrips) {
+  Value v = Value::object();
+  v.set("a", Value(16.0));
+  v.set("b", Value(1e16));
+  v.set("c", Value(std::nan("")));
+  v.set("d", Value(-std::numeric_limits<double>::infinity()));
+  v.set("e", -5);
+  v.set("f", 18446744073709551615ull);
+  v.set("g", Value(0.1));
+  v.set("h", Value(nullptr));
+  v.set("i", true);
+  Value list = Value::array();
+  list.push(Value(1.5e-7));
+  list.push("x");
+  v.set("j", std::move(list));
+  const std::string text = to_string(v);
+  EXPECT_EQ(text,
+            "{\"a\":16.0,\"b\":1e+16,\"c\":null,\"d\":null,\"e\":-5,\"f\":18446744073709551615,"
+            "\"g\":0.1,\"h\":null,\"i\":true,\"j\":[1.5e-7,\"x\"]}");
+  auto back = parse(text);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(to_string(back.value()), text);
+}
+
+TEST(JsonWriter, CompactFieldWritersKeepDeclarationOrder) {
+  std::string out;
+  TextWriter writer(out);
+  writer.begin_object();
+  write_span_field(writer, "span", 3, 9);
+  write_language_field(writer, lexer::Language::vhdl);
+  writer.end_object();
+  EXPECT_EQ(out, R"({"span":{"start":3,"end":9},"language":"vhdl"})");
+
+  out.clear();
+  writer.begin_object();
+  write_language_field(writer, lexer::Language::sv);
+  writer.key("list");
+  writer.begin_array();
+  writer.u64(1);
+  writer.string("b");
+  writer.end_array();
+  writer.end_object();
+  EXPECT_EQ(out, R"({"language":"sv","list":[1,"b"]})");
+}
+
+}  // namespace
+}  // namespace hdl_engine::json
