@@ -8,7 +8,6 @@
 
 #include "engine/lexer/language.hpp"
 #include "engine/result.hpp"
-#include "engine/source/change_json.hpp"
 #include "engine/source/source_graph.hpp"
 
 namespace hdl_engine::json {

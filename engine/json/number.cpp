@@ -156,15 +156,16 @@ inline double from_bits(std::uint64_t bits) {
 constexpr std::uint64_t kMantissaMask = (std::uint64_t{1} << 52) - 1;
 constexpr std::uint64_t kHiddenBit = std::uint64_t{1} << 52;
 
-// g * cp / 2^128 rounded to odd. The sticky bit looks at the 64 bits right below the unit only:
-// g exceeds the exact power by less than one, which moves the product by less than 2^60, while
-// a product that is not an integer keeps a fraction of at least 2^-64 within the double range.
+// g * cp / 2^128 rounded to odd. g exceeds the exact power of ten by less than one, which moves
+// the product by less than 2^60; the sticky bit looks only at the 64 bits right below the unit,
+// relying on the method's error analysis: within the double range a product that is not an
+// integer stays further than that from every integer.
 inline std::uint64_t round_to_odd(U128 g, std::uint64_t cp) {
   const U128 low = mul64(cp, g.lo);
   const U128 high = mul64(cp, g.hi);
   const std::uint64_t middle = high.lo + low.hi;
   const std::uint64_t carry = middle < high.lo ? 1 : 0;
-  return (high.hi + carry) | 0;
+  return (high.hi + carry) | (middle != 0 ? 1 : 0);
 }
 
 inline Decimal strip_trailing_zeros(std::uint64_t digits, int exponent) {
@@ -215,19 +216,22 @@ Decimal shortest_decimal(double v) {
 
   // Round-to-odd values compare with even numbers exactly as the exact values would.
   const std::uint64_t s = vb >> 2;
+  const std::uint64_t t = s + 1;
   const std::uint64_t sp = s / 10;
   const bool sp_inside = vbl + open <= 40 * sp;
   const bool tp_inside = 40 * sp + 40 + open <= vbr;
-  if (sp_inside != tp_inside) {  // the interval is under 10 wide: at most one multiple of 10
-    return strip_trailing_zeros(sp_inside ? sp : sp + 1, k + 1);
-  }
-  const std::uint64_t t = s + 1;
   const bool s_inside = vbl + open <= 4 * s;
   const bool t_inside = 4 * t + open <= vbr;
-  if (s_inside != t_inside) return strip_trailing_zeros(s_inside ? s : t, k);
   const std::uint64_t middle = 4 * s + 2;
-  const bool pick_s = vb < middle || (vb == middle && (s & 1) == 0);
-  return strip_trailing_zeros(pick_s ? s : t, k);
+  const bool closer_to_s = vb < middle || (vb == middle && (s & 1) == 0);
+  // The interval is under 10 wide, so it holds at most one multiple of 10; when it holds one,
+  // that is the shortest. Otherwise s or t, whichever lies inside, or the closer one.
+  const bool by_ten = sp_inside != tp_inside;
+  const std::uint64_t ten_digits = sp_inside ? sp : sp + 1;
+  const bool pick_s = s_inside != t_inside ? s_inside : closer_to_s;
+  const std::uint64_t one_digits = pick_s ? s : t;
+  // Only a multiple of 10 can end in zeros: s and t were no multiples when they were chosen.
+  return strip_trailing_zeros(by_ten ? ten_digits : one_digits, k + (by_ten ? 1 : 0));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -261,19 +265,41 @@ constexpr std::uint64_t kPow10[20] = {1ull,
                                       1000000000000000000ull,
                                       10000000000000000000ull};
 
-// Writes the decimal digits of n ending right before `end`; returns the first.
+inline int decimal_length(std::uint64_t n) {
+  const int approx = ((64 - std::countl_zero(n | 1)) * 1233) >> 12;  // 1233 / 4096 ~ log10(2)
+  return approx + (n >= kPow10[approx] ? 1 : 0);
+}
+
+// Writes exactly 8 digits of n < 10^8 at p; the four pairs do not depend on each other.
+inline void write_eight_digits(char* p, std::uint32_t n) {
+  const std::uint32_t high = n / 10000, low = n % 10000;
+  std::memcpy(p, kDigitPairs + 2 * (high / 100), 2);
+  std::memcpy(p + 2, kDigitPairs + 2 * (high % 100), 2);
+  std::memcpy(p + 4, kDigitPairs + 2 * (low / 100), 2);
+  std::memcpy(p + 6, kDigitPairs + 2 * (low % 100), 2);
+}
+
+// Writes the decimal digits of n ending right before `end`; returns the first. Blocks of eight
+// keep the divisions in 32 bits.
 inline char* write_digits_backward(char* end, std::uint64_t n) {
-  while (n >= 100) {
-    const std::uint64_t pair = n % 100;
-    n /= 100;
+  while (n >= 100000000) {
+    const std::uint64_t rest = n / 100000000;
+    end -= 8;
+    write_eight_digits(end, static_cast<std::uint32_t>(n - rest * 100000000));
+    n = rest;
+  }
+  auto small = static_cast<std::uint32_t>(n);
+  while (small >= 100) {
+    const std::uint32_t pair = small % 100;
+    small /= 100;
     end -= 2;
     std::memcpy(end, kDigitPairs + 2 * pair, 2);
   }
-  if (n >= 10) {
+  if (small >= 10) {
     end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * n, 2);
+    std::memcpy(end, kDigitPairs + 2 * small, 2);
   } else {
-    *--end = static_cast<char>('0' + n);
+    *--end = static_cast<char>('0' + small);
   }
   return end;
 }
@@ -334,31 +360,52 @@ void append_double(std::string& out, double v) {
     return;
   }
   const Decimal d = shortest_decimal(v);
-  char digit_buf[20];
-  const char* digits = write_digits_backward(digit_buf + sizeof digit_buf, d.digits);
-  const int count = static_cast<int>(digit_buf + sizeof digit_buf - digits);
+  const int count = decimal_length(d.digits);
   const int lead = d.exponent + count - 1;  // decimal exponent of the first digit
 
-  char buf[40];
+  // Fixed-size copies into a roomy buffer stay inline, unlike copies of a variable length.
+  char buf[64];
   char* p = buf;
   if (negative) *p++ = '-';
-  if (lead >= -5 && lead <= 15) {
-    p += write_positional(p, digits, count, d.exponent);
-  } else {
-    *p++ = digits[0];
-    if (count > 1) {
-      *p++ = '.';
-      std::memcpy(p, digits + 1, static_cast<std::size_t>(count - 1));
-      p += count - 1;
-    }
+  if (lead > 15 || lead < -5) {
+    // Digits one place to the right, then the first digit moves before the point.
+    write_digits_backward(p + 1 + count, d.digits);
+    p[0] = p[1];
+    p[1] = '.';
+    p += count == 1 ? 1 : count + 1;
     *p++ = 'e';
     *p++ = lead < 0 ? '-' : '+';
-    char exp_buf[4];
-    const char* exp_digits = write_digits_backward(exp_buf + sizeof exp_buf,
-                                                   static_cast<std::uint64_t>(lead < 0 ? -lead : lead));
-    const auto exp_count = static_cast<std::size_t>(exp_buf + sizeof exp_buf - exp_digits);
-    std::memcpy(p, exp_digits, exp_count);
-    p += exp_count;
+    auto e = static_cast<std::uint32_t>(lead < 0 ? -lead : lead);
+    if (e >= 100) {
+      *p++ = static_cast<char>('0' + e / 100);
+      e %= 100;
+      std::memcpy(p, kDigitPairs + 2 * e, 2);
+      p += 2;
+    } else if (e >= 10) {
+      std::memcpy(p, kDigitPairs + 2 * e, 2);
+      p += 2;
+    } else {
+      *p++ = static_cast<char>('0' + e);
+    }
+  } else if (d.exponent >= 0) {
+    // Whole: at most 16 digits and zeros before ".0".
+    write_digits_backward(p + count, d.digits);
+    p += count;
+    std::memset(p, '0', 16);
+    p += d.exponent;
+    std::memcpy(p, ".0", 2);
+    p += 2;
+  } else if (lead >= 0) {
+    // The point falls among the digits: write them one place right, slide the whole part back.
+    write_digits_backward(p + 1 + count, d.digits);
+    for (int i = 0; i <= lead; ++i) p[i] = p[i + 1];
+    p[lead + 1] = '.';
+    p += count + 1;
+  } else {
+    std::memcpy(p, "0.000000", 8);
+    p += 1 - lead;  // "0." and -lead - 1 zeros
+    write_digits_backward(p + count, d.digits);
+    p += count;
   }
   out.append(buf, static_cast<std::size_t>(p - buf));
 }
@@ -550,7 +597,9 @@ double decimal_to_double(std::string_view digits, std::int64_t exponent10, bool 
   const bool truncated = count > 19;
   const std::int64_t used = truncated ? 19 : count;
   std::uint64_t d = 0;
-  for (std::int64_t i = 0; i < used; ++i) d = d * 10 + static_cast<std::uint64_t>(significant[static_cast<std::size_t>(i)] - '0');
+  for (std::int64_t i = 0; i < used; ++i) {
+    d = d * 10 + static_cast<std::uint64_t>(significant[static_cast<std::size_t>(i)] - '0');
+  }
   const auto exponent = static_cast<int>(lead - used);
 
   // One exact operation on exact operands is correctly rounded.

@@ -2,6 +2,7 @@
 #include "engine/json/reader.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <limits>
 
@@ -493,36 +494,48 @@ bool Reader::read_any(Value* out, Mode mode) {
     case '"': {
       eat();
       if (!out) return read_string_body(scratch_);
-      std::string text;
-      if (!read_string_body(text)) return false;
-      *out = Value(std::move(text));
-      return true;
+      *out = Value(std::string());
+      return read_string_body(out->as_string());
     }
     case '[': {
       if (!enter()) return false;
       eat();
-      Array elements;
+      // Elements gather on a shared stack, so each array is allocated once at its size.
+      const std::size_t mark = element_stack_.size();
       bool first = true;
       while (true) {
         int has = next_element(first);
         if (has < 0) return false;
         if (has == 0) break;
         if (out) {
-          elements.emplace_back();
-          if (!read_any(&elements.back(), mode)) return false;
+          // Scalars are read in place; a nested array or object pushes onto the same
+          // stack, so it is read aside and moved in.
+          int next = skip_ws();
+          if (next != '[' && next != '{') {
+            if (!read_any(&element_stack_.emplace_back(), mode)) return false;
+          } else {
+            Value element;
+            if (!read_any(&element, mode)) return false;
+            element_stack_.push_back(std::move(element));
+          }
         } else if (!read_any(nullptr, mode)) {
           return false;
         }
       }
       leave();
       if (!end_array()) return false;
-      if (out) *out = Value(std::move(elements));
+      if (out) {
+        Array elements(std::make_move_iterator(element_stack_.begin() + static_cast<std::ptrdiff_t>(mark)),
+                       std::make_move_iterator(element_stack_.end()));
+        element_stack_.erase(element_stack_.begin() + static_cast<std::ptrdiff_t>(mark), element_stack_.end());
+        *out = Value(std::move(elements));
+      }
       return true;
     }
     case '{': {
       if (!enter()) return false;
       eat();
-      Object members;
+      const std::size_t mark = member_stack_.size();
       bool first = true;
       std::string key;
       while (true) {
@@ -531,8 +544,16 @@ bool Reader::read_any(Value* out, Mode mode) {
         if (has == 0) break;
         if (!read_key(key) || !object_colon()) return false;
         if (out) {
-          members.push_back(Member{std::move(key), Value()});
-          if (!read_any(&members.back().value, mode)) return false;
+          int next = skip_ws();
+          if (next != '[' && next != '{') {
+            Member& member = member_stack_.emplace_back();
+            member.key = std::move(key);
+            if (!read_any(&member.value, mode)) return false;
+          } else {
+            Value member;
+            if (!read_any(&member, mode)) return false;
+            member_stack_.push_back(Member{std::move(key), std::move(member)});
+          }
         } else if (!read_any(nullptr, mode)) {
           return false;
         }
@@ -540,6 +561,9 @@ bool Reader::read_any(Value* out, Mode mode) {
       leave();
       if (!end_object()) return false;
       if (out) {
+        Object members(std::make_move_iterator(member_stack_.begin() + static_cast<std::ptrdiff_t>(mark)),
+                       std::make_move_iterator(member_stack_.end()));
+        member_stack_.erase(member_stack_.begin() + static_cast<std::ptrdiff_t>(mark), member_stack_.end());
         if (mode == Mode::tree) normalize_object(members);
         *out = Value(std::move(members));
       }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/json/value.hpp"
 #include "engine/result.hpp"
@@ -103,6 +104,9 @@ class Reader {
   std::string error_;
   std::string scratch_;
   std::string digits_;
+  // Elements and members of the arrays and objects being read, innermost last.
+  std::vector<Value> element_stack_;
+  std::vector<Member> member_stack_;
 };
 
 // Reads a whole text into a value tree.

@@ -49,7 +49,6 @@ class Utf16Cursor {
     const std::uint64_t target = offset - units_before_;
     // Equal counts mean every character is one byte and one unit.
     if (piece.utf16_length == piece.byte_length) return bytes_before_ + target;
-    // Offsets never decrease, so the walk inside a piece resumes where the last one stopped.
     const std::string_view text = piece.view();
     std::uint64_t units = inner_units_;
     std::size_t bytes = inner_bytes_;

@@ -9,6 +9,14 @@
 
 #include "engine/result.hpp"
 
+namespace hdl_engine::json {
+struct RecordDesc;
+template <class T>
+struct Tag;
+class Reader;
+class Value;
+}  // namespace hdl_engine::json
+
 namespace hdl_engine::source {
 
 // One edit against the base revision; offsets count UTF-16 code units of the base text.
@@ -18,7 +26,16 @@ struct Change {
   std::string insert;
 
   friend bool operator==(const Change&, const Change&) = default;
+
+  // JSON: {"from": n, "to": n, "insert": text} or [from, to, insert].
+  static int field_index(std::string_view key);  // -1: not a field
+  static Result<std::vector<Change>> list_from_json(json::Reader& reader);
+  static Result<std::vector<Change>> list_from_value(const json::Value& value);
+  // {"from": n, "insert": text, "to": n}
+  json::Value to_value() const;
 };
+
+const json::RecordDesc& json_record(json::Tag<Change>);
 
 // An immutable run of the text. Copies share the text through a thread-safe reference count.
 // Every piece boundary lies on a character boundary, so each text is valid UTF-8 by itself.
@@ -36,6 +53,9 @@ struct Piece {
   Piece(std::uint64_t piece_id, std::string_view piece_text);
 
   std::string_view view() const { return text ? std::string_view(*text) : std::string_view(); }
+
+  // [{"id": n, "text": ...}, ...] in list order, each with a copy of its text.
+  static json::Value list_to_value(const std::vector<Piece>& pieces);
 };
 
 // What one apply did. A piece cut down to a prefix keeps its id and is listed in neither list.
@@ -47,6 +67,8 @@ struct SourceDelta {
   std::vector<std::uint64_t> removed;   // in the order of the old piece list
 
   friend bool operator==(const SourceDelta&, const SourceDelta&) = default;
+
+  json::Value to_value() const;
 };
 
 // A document's text. Only apply changes it; a copy shares every piece text with the original.

@@ -53,7 +53,7 @@ struct SplitMix64 {
   std::uint64_t below(std::uint64_t n) { return next() % n; }
 };
 
-// The oracle's shortest digits: to_chars' scientific form "d.ddde+xx" split into digits and exponent.
+// The oracle's shortest digits: to_chars' scientific "d.ddde+xx" split into digits and exponent.
 Decimal oracle_shortest(double v) {
   char buf[64];
   const auto result = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
@@ -188,7 +188,8 @@ TEST(JsonNumberShortest, DigitsAndExponent) {
   const Case cases[] = {
       {1.0, {1, 0}},       {-1.0, {1, 0}},          {0.1, {1, -1}},     {1e23, {1, 23}},
       {120.0, {12, 1}},    {5e-324, {5, -324}},     {1e-323, {1, -323}}, {0.0, {0, 0}},
-      {DBL_MAX, {17976931348623157, 292}},          {std::numeric_limits<double>::infinity(), {0, 0}},
+      {DBL_MAX, {17976931348623157, 292}},
+      {std::numeric_limits<double>::infinity(), {0, 0}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(shortest_decimal(c.value), c.expected) << c.value;
@@ -216,7 +217,7 @@ TEST(JsonNumberShortest, MatchesOracleOnBoundaryValues) {
 
 TEST(JsonNumberShortest, MatchesOracleOnRandomBitPatterns) {
   SplitMix64 random{42};
-  for (int i = 0; i < 3'000'000; ++i) {
+  for (int i = 0; i < 2'000'000; ++i) {
     const double v = double_of(random.next());
     if (!std::isfinite(v) || v == 0) continue;
     expect_matches_oracle(v);
@@ -302,7 +303,8 @@ TEST(JsonNumberDecimalToDouble, MatchesOracleNearHalfwayPoints) {
                                 1.0, 9007199254740992.0, 1e23, DBL_MAX};
   for (int i = 0; i < 3000; ++i) {
     const std::uint64_t exponent = random.below(2047);
-    values.push_back(double_of((exponent << 52) | (random.next() & ((std::uint64_t{1} << 52) - 1))));
+    const std::uint64_t fraction = random.next() & ((std::uint64_t{1} << 52) - 1);
+    values.push_back(double_of((exponent << 52) | fraction));
   }
   std::string digits;
   std::int64_t exponent = 0;

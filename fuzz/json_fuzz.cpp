@@ -1,0 +1,54 @@
+// Fuzzes the JSON reader, the writer and the record decoders with arbitrary text.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "engine/json/decode.hpp"
+#include "engine/json/reader.hpp"
+#include "engine/json/writer.hpp"
+#include "engine/request.hpp"
+#include "engine/transactions/project_version.hpp"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace hdl_engine;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  auto tree = json::parse(text);
+  auto content = json::parse_content(text);
+  check(tree.ok() == content.ok());
+  if (tree.ok()) {
+    // What is read writes out and reads back to the same tree.
+    const std::string written = json::to_string(tree.value());
+    auto again = json::parse(written);
+    check(again.ok() && json::to_string(again.value()) == written);
+  } else {
+    check(tree.error() == content.error());
+  }
+
+  // A record the text path accepts, the tree path accepts too, with the same fields.
+  auto request = Request::from_json(text);
+  if (request.ok()) {
+    check(tree.ok());
+    auto from_tree = Request::from_value(tree.value());
+    check(from_tree.ok() && from_tree.value().op == request.value().op &&
+          from_tree.value().changes == request.value().changes &&
+          from_tree.value().language == request.value().language &&
+          from_tree.value().bundle_source == request.value().bundle_source);
+  }
+  auto version = json::from_text<json::Record<transactions::ProjectVersion>>(text);
+  if (version.ok()) {
+    check(tree.ok());
+    auto from_tree = transactions::ProjectVersion::from_value(tree.value());
+    check(from_tree.ok() && from_tree.value() == version.value());
+  }
+  return 0;
+}
