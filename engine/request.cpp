@@ -13,6 +13,12 @@ const json::RecordDesc& json_record(json::Tag<Request>) {
           "language", Presence::optional),
       json::field<json::List<json::Record<source::Change>>, &Request::changes>(
           "changes", Presence::defaulted),
+      json::field<json::List<json::Record<ProjectSource>>, &Request::sources>(
+          "sources", Presence::defaulted),
+      json::field<json::Optional<json::Record<transactions::Transaction>>, &Request::transaction>(
+          "transaction", Presence::optional),
+      json::field<json::Optional<json::Record<declarations::project::TypeRequest>>,
+                  &Request::declaration_type_plan>("declaration_type_plan", Presence::optional),
       json::field<json::Optional<json::String>, &Request::bundle_source>("bundle_source",
                                                                         Presence::optional),
   };

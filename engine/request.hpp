@@ -6,9 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/declarations/project/type_request.hpp"
 #include "engine/lexer/language.hpp"
+#include "engine/project_source.hpp"
 #include "engine/result.hpp"
 #include "engine/source/source_graph.hpp"
+#include "engine/transactions/transaction.hpp"
 
 namespace hdl_engine::json {
 struct RecordDesc;
@@ -23,6 +26,9 @@ struct Request {
   std::string op;
   std::optional<lexer::Language> language;
   std::vector<source::Change> changes;  // absent: empty; null is refused
+  std::vector<ProjectSource> sources;   // absent: empty; null is refused
+  std::optional<transactions::Transaction> transaction;
+  std::optional<declarations::project::TypeRequest> declaration_type_plan;
   // Compared by the op "bundle" with the document's current text.
   std::optional<std::string> bundle_source;
 

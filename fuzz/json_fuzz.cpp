@@ -42,7 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(from_tree.ok() && from_tree.value().op == request.value().op &&
           from_tree.value().changes == request.value().changes &&
           from_tree.value().language == request.value().language &&
-          from_tree.value().bundle_source == request.value().bundle_source);
+          from_tree.value().bundle_source == request.value().bundle_source &&
+          from_tree.value().sources == request.value().sources &&
+          from_tree.value().transaction == request.value().transaction &&
+          from_tree.value().declaration_type_plan == request.value().declaration_type_plan);
   }
   auto version = json::from_text<json::Record<transactions::ProjectVersion>>(text);
   if (version.ok()) {

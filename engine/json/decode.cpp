@@ -107,13 +107,32 @@ bool decode_variant(NodeContext& context, const TaggedDesc& desc, int chosen,
   return true;
 }
 
+bool missing_required(const RecordDesc& desc, std::uint64_t seen, std::string_view& key) {
+  for (std::size_t i = 0; i < desc.fields.size(); ++i) {
+    if (!(seen >> i & 1) && !may_be_absent(desc.fields[i].presence)) {
+      key = desc.fields[i].key;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A flattened member is read from the members its record did not claim, after the
+// record's own fields were checked, with the wording of buffered content.
+bool read_flattened(NodeContext& context, const RecordDesc& desc, const Value& rest, void* record) {
+  NodeContext inner{NodePath::content, {}};
+  if (!read_record(inner, rest, *desc.flattened, desc.flattened_member(record)))
+    return context.fail(std::move(inner.error));
+  return true;
+}
+
 bool read_record_object(Reader& reader, const RecordDesc& desc, void* record) {
   if (!reader.enter()) return false;
   reader.eat();
-  assert(desc.fields.size() <= 64 && (!desc.flattened || desc.flattened->fields.size() <= 64));
+  assert(desc.fields.size() <= 64);
   std::uint64_t seen = 0;
-  std::uint64_t seen_flat = 0;
-  void* member = desc.flattened ? desc.flattened_member(record) : nullptr;
+  Value rest;
+  if (desc.flattened) rest = Value::object();
   bool first = true;
   std::string key;
   while (true) {
@@ -121,41 +140,37 @@ bool read_record_object(Reader& reader, const RecordDesc& desc, void* record) {
     if (has < 0) return false;
     if (has == 0) break;
     if (!reader.read_key(key)) return false;
-    const RecordDesc* owner = &desc;
-    void* target = record;
-    std::uint64_t* mask = &seen;
     int i = field_index(desc, key);
-    if (i < 0 && member) {
-      owner = desc.flattened;
-      target = member;
-      mask = &seen_flat;
-      i = field_index(*desc.flattened, key);
-    }
     if (i < 0) {
-      if (!reader.object_colon() || !reader.skip_value()) return false;
+      if (!reader.object_colon()) return false;
+      if (!desc.flattened) {
+        if (!reader.skip_value()) return false;
+        continue;
+      }
+      rest.as_object().push_back(Member{key, Value()});
+      if (!reader.read_content(rest.as_object().back().value)) return false;
       continue;
     }
-    if (*mask >> i & 1) {
+    if (seen >> i & 1) {
       reader.before_object_failure();
       return reader.fail_here(messages::duplicate_field(key));
     }
-    *mask |= std::uint64_t{1} << i;
+    seen |= std::uint64_t{1} << i;
     if (!reader.object_colon()) return false;
-    if (!owner->fields[static_cast<std::size_t>(i)].text(reader, target)) return false;
+    if (!desc.fields[static_cast<std::size_t>(i)].text(reader, record)) return false;
   }
   reader.leave();
-  for (int part = 0; part < 2; ++part) {
-    const RecordDesc* owner = part == 0 ? &desc : desc.flattened;
-    if (!owner) break;
-    std::uint64_t mask = part == 0 ? seen : seen_flat;
-    for (std::size_t i = 0; i < owner->fields.size(); ++i) {
-      if (!(mask >> i & 1) && !may_be_absent(owner->fields[i].presence)) {
-        reader.before_object_failure();
-        return reader.fail_here(messages::missing_field(owner->fields[i].key));
-      }
-    }
+  std::string_view missing;
+  if (missing_required(desc, seen, missing)) {
+    reader.before_object_failure();
+    return reader.fail_here(messages::missing_field(missing));
   }
-  return reader.end_object();
+  if (!reader.end_object()) return false;
+  if (desc.flattened) {
+    NodeContext context{NodePath::content, {}};
+    if (!read_flattened(context, desc, rest, record)) return reader.fail_here(context.error);
+  }
+  return true;
 }
 
 bool read_record_array(Reader& reader, const RecordDesc& desc, void* record) {
@@ -201,32 +216,21 @@ bool read_record(Reader& reader, const RecordDesc& desc, void* record) {
 bool read_record(NodeContext& context, const Value& value, const RecordDesc& desc, void* record) {
   if (value.is_object()) {
     std::uint64_t seen = 0;
-    std::uint64_t seen_flat = 0;
-    void* member = desc.flattened ? desc.flattened_member(record) : nullptr;
+    Value rest;
+    if (desc.flattened) rest = Value::object();
     for (const Member& m : value.as_object()) {
-      const RecordDesc* owner = &desc;
-      void* target = record;
-      std::uint64_t* mask = &seen;
       int i = field_index(desc, m.key);
-      if (i < 0 && member) {
-        owner = desc.flattened;
-        target = member;
-        mask = &seen_flat;
-        i = field_index(*desc.flattened, m.key);
+      if (i < 0) {
+        if (desc.flattened) rest.as_object().push_back(m);
+        continue;
       }
-      if (i < 0) continue;
-      if (*mask >> i & 1) return context.fail(messages::duplicate_field(m.key));
-      *mask |= std::uint64_t{1} << i;
-      if (!owner->fields[static_cast<std::size_t>(i)].node(context, m.value, target)) return false;
+      if (seen >> i & 1) return context.fail(messages::duplicate_field(m.key));
+      seen |= std::uint64_t{1} << i;
+      if (!desc.fields[static_cast<std::size_t>(i)].node(context, m.value, record)) return false;
     }
-    for (int part = 0; part < 2; ++part) {
-      const RecordDesc* owner = part == 0 ? &desc : desc.flattened;
-      if (!owner) break;
-      std::uint64_t mask = part == 0 ? seen : seen_flat;
-      for (std::size_t i = 0; i < owner->fields.size(); ++i)
-        if (!(mask >> i & 1) && !may_be_absent(owner->fields[i].presence))
-          return context.fail(messages::missing_field(owner->fields[i].key));
-    }
+    std::string_view missing;
+    if (missing_required(desc, seen, missing)) return context.fail(messages::missing_field(missing));
+    if (desc.flattened) return read_flattened(context, desc, rest, record);
     return true;
   }
   if (value.is_array() && !desc.flattened) {

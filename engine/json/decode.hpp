@@ -52,7 +52,9 @@ struct RecordDesc {
   // "struct ProjectVersion", or "struct variant Edit::Create" for a union's variant.
   std::string_view expecting;
   std::span<const FieldDesc> fields;
-  // A member record whose fields stand at this record's level (object form only).
+  // A member record whose fields stand at this record's level (object form only). Its
+  // fields are read from the members the record itself does not name, after the
+  // record's own fields were found complete.
   const RecordDesc* flattened = nullptr;
   void* (*flattened_member)(void* record) = nullptr;
 };

@@ -315,7 +315,12 @@ TEST(JsonDecode, FlattenedMemberIsReadFromTheObjectOnly) {
       {R"({"a":1,"name":"x","b":"y","z":0})", "", ""},
       {R"({"a":1})", "missing field `name` at line 1 column 7", "missing field `name`"},
       {R"({"name":"x"})", "missing field `a` at line 1 column 12", "missing field `a`"},
-      {R"({"name":"x","a":1,"a":2})", "duplicate field `a` at line 1 column 21", ""},
+      {R"({"name":"x","a":1,"a":2})", "duplicate field `a` at line 1 column 24", ""},
+      // The record's own fields are checked before the member's are read.
+      {R"({"a":"bad"})", "missing field `name` at line 1 column 11", "missing field `name`"},
+      {R"({"a":"bad","name":"x"})",
+       "invalid type: string \"bad\", expected u64 at line 1 column 22",
+       "invalid type: string \"bad\", expected u64"},
       {R"(["x",1])", "invalid type: sequence, expected struct Outer at line 1 column 0",
        "invalid type: sequence, expected struct Outer"},
   };
