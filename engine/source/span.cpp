@@ -37,4 +37,11 @@ json::Value Span::to_value() const {
   return v;
 }
 
+json::Value Span::list_to_value(const std::vector<Span>& spans) {
+  json::Value list = json::Value::array();
+  list.as_array().reserve(spans.size());
+  for (const Span& span : spans) list.push(span.to_value());
+  return list;
+}
+
 }  // namespace hdl_engine::source

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "engine/result.hpp"
 
@@ -32,6 +33,8 @@ struct Span {
   static Result<Span> from_value(const json::Value& value);
   static Result<std::optional<Span>> optional_from_value(const json::Value& value);
   json::Value to_value() const;
+  // An array of {start, end} objects.
+  static json::Value list_to_value(const std::vector<Span>& spans);
 };
 
 const json::RecordDesc& json_record(json::Tag<Span>);

@@ -1,0 +1,63 @@
+// Whether a text may serve as a new name: one usable identifier that is not a reserved word.
+#include "engine/identifiers/identifiers.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
+#include "engine/identifiers/keywords.hpp"
+#include "engine/lexer/names.hpp"
+#include "engine/lexer/scan.hpp"
+#include "engine/unicode/unicode.hpp"
+
+namespace hdl_engine::identifiers {
+namespace {
+
+using lexer::Language;
+
+bool ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+bool holds_control(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();)
+    if (lexer::is_control(unicode::decode_utf8(text, i))) return true;
+  return false;
+}
+
+}  // namespace
+
+bool reserved(std::string_view text, Language language) {
+  const Keywords& table = keywords();
+  // Both lists are sorted, so a search finds what a walk through them would.
+  if (language == Language::sv) return std::binary_search(table.sv.begin(), table.sv.end(), text);
+  std::string folded(text);
+  for (char& b : folded)
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + ('a' - 'A'));
+  return std::binary_search(table.vhdl.begin(), table.vhdl.end(), folded);
+}
+
+bool valid_name(std::string_view text, Language language) {
+  const std::string_view name = lexer::trim_white_space(text);
+  if (name.empty()) return false;
+  const lexer::Lexeme token = lexer::scan(name, 0, language);
+  if (token.kind != lexer::Kind::word || token.end != name.size()) return false;
+
+  if (name.front() == '\\') return name.size() > 1 && !holds_control(name);
+
+  const bool sv = language == Language::sv;
+  char32_t previous = 0;
+  for (std::size_t i = 0; i < name.size();) {
+    const bool first = i == 0;
+    const char32_t c = unicode::decode_utf8(name, i);
+    const bool letter = ascii_letter(c) || unicode::is_alphabetic(c);
+    if (first && !(letter || (sv && c == '_'))) return false;
+    if (!(letter || ascii_digit(c) || c == '_' || unicode::is_numeric(c) || (sv && c == '$')))
+      return false;
+    if (!sv && c == '_' && previous == '_') return false;
+    previous = c;
+  }
+  if (!sv && name.back() == '_') return false;
+  return !reserved(name, language);
+}
+
+}  // namespace hdl_engine::identifiers

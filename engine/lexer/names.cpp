@@ -1,0 +1,99 @@
+// Comparing and keying names by the rules of each language.
+#include "engine/lexer/names.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/lexer/scan.hpp"
+#include "engine/unicode/unicode.hpp"
+
+namespace hdl_engine::lexer {
+namespace {
+
+bool starts_with_backslash(std::string_view text) { return !text.empty() && text.front() == '\\'; }
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+}
+
+char fold(char b) { return (b >= 'A' && b <= 'Z') ? static_cast<char>(b + ('a' - 'A')) : b; }
+
+bool is_basic_vhdl(std::string_view text, Language language) {
+  return language == Language::vhdl && !starts_with_backslash(text);
+}
+
+}  // namespace
+
+bool same_identifier(std::string_view a, std::string_view b, Language language) {
+  if (language == Language::sv || starts_with_backslash(a) || starts_with_backslash(b))
+    return a == b;
+  if (is_ascii(a) && is_ascii(b)) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return fold(x) == fold(y); });
+  }
+  return unicode::to_lower(a) == unicode::to_lower(b);
+}
+
+std::string identifier_key(std::string_view text, Language language) {
+  return is_basic_vhdl(text, language) ? unicode::to_lower(text) : std::string(text);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t next = start;
+    if (!unicode::is_white_space(unicode::decode_utf8(text, next))) break;
+    start = next;
+  }
+  std::size_t end = text.size();
+  while (end > start) {
+    // Back to the lead byte of the last character; a stray continuation byte is its own one.
+    std::size_t lead = end - 1;
+    while (lead > start && end - lead < 4 &&
+           (static_cast<unsigned char>(text[lead]) & 0xC0u) == 0x80u)
+      --lead;
+    std::size_t next = lead;
+    const char32_t c = unicode::decode_utf8(text, next);
+    // Bytes that are not one whole character are not white space either.
+    if (next != end || !unicode::is_white_space(c)) break;
+    end = lead;
+  }
+  return text.substr(start, end - start);
+}
+
+std::string expression_key(std::string_view text, Language language) {
+  const std::string_view trimmed = trim_white_space(text);
+  if (language == Language::sv) return std::string(trimmed);
+  std::string key;
+  key.reserve(trimmed.size());
+  std::uint64_t pos = 0;
+  while (pos < trimmed.size()) {
+    const Lexeme lexeme = scan(trimmed, pos, language);
+    const std::string_view piece = trimmed.substr(pos, lexeme.end - pos);
+    if (lexeme.kind == Kind::word)
+      key += identifier_key(piece, language);
+    else
+      key += piece;
+    pos = lexeme.end;
+  }
+  return key;
+}
+
+bool is_single_word(std::string_view text, Language language) {
+  int others = 0;
+  bool word = false;
+  std::uint64_t pos = 0;
+  while (pos < text.size()) {
+    const Lexeme lexeme = scan(text, pos, language);
+    if (lexeme.kind != Kind::comment && lexeme.kind != Kind::space) {
+      if (++others > 1) return false;
+      word = lexeme.kind == Kind::word;
+    }
+    pos = lexeme.end;
+  }
+  return others == 1 && word;
+}
+
+}  // namespace hdl_engine::lexer

@@ -1,0 +1,273 @@
+// Tests of incremental lexing: id reuse, the rescanned window, shared text, and agreement with
+// lexing from scratch.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/lexer/lexer.hpp"
+
+namespace hdl_engine::lexer {
+namespace {
+
+std::shared_ptr<const std::string> share(std::string text) {
+  return std::make_shared<const std::string>(std::move(text));
+}
+
+std::vector<std::uint64_t> ids(const TokenList& tokens) {
+  std::vector<std::uint64_t> out;
+  for (const Token& token : tokens) out.push_back(token.id);
+  return out;
+}
+
+// Kinds, spans and texts equal those of a lex from scratch; ids unique and below the
+// counter; every view inside the list's own text.
+void expect_like_scratch(const Lexed& lexed, Language language, std::uint64_t next_id) {
+  const TokenList scratch = lex(lexed.tokens.shared_text(), language);
+  ASSERT_EQ(lexed.tokens.size(), scratch.size());
+  const std::string_view text = lexed.tokens.text();
+  for (std::size_t i = 0; i < scratch.size(); ++i) {
+    const Token& got = lexed.tokens[i];
+    ASSERT_EQ(got.kind, scratch[i].kind) << "token " << i;
+    ASSERT_EQ(got.span, scratch[i].span) << "token " << i;
+    ASSERT_EQ(got.data, text.data() + got.span.start) << "token " << i;
+    ASSERT_EQ(got.text().size(), got.span.end - got.span.start) << "token " << i;
+  }
+  std::vector<std::uint64_t> sorted = ids(lexed.tokens);
+  std::sort(sorted.begin(), sorted.end());
+  ASSERT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "an id repeats";
+  if (!sorted.empty()) {
+    ASSERT_LT(sorted.back(), next_id);
+  }
+  ASSERT_EQ(lexed.stats.total, lexed.tokens.size());
+  ASSERT_EQ(lexed.stats.scanned + lexed.stats.reused, lexed.stats.total);
+}
+
+TEST(LexerIncremental, IdsSurviveRevisions) {
+  struct Step {
+    std::string text;
+    std::vector<std::uint64_t> ids;
+    LexStats stats;
+    std::uint64_t next_id;
+  };
+  const Step steps[] = {
+      {"wire a;", {1, 2, 3, 4}, {4, 0, 4}, 5},
+      // Only the new word is scanned; ";" is found again at its shifted place.
+      {"wire ab;", {1, 2, 5, 4}, {1, 3, 4}, 6},
+      // ";" ended the common prefix, so it is scanned again, and keeps its id.
+      {"wire ab; wire b;", {1, 2, 5, 4, 6, 7, 8, 9, 10}, {6, 3, 9}, 11},
+      {"wire ab; wire b;", {1, 2, 5, 4, 6, 7, 8, 9, 10}, {0, 9, 9}, 11},
+      {"", {}, {0, 0, 0}, 11},
+  };
+  TokenList previous;
+  std::uint64_t next_id = 1;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.text);
+    Lexed lexed = incremental(share(step.text), previous, Language::sv, next_id);
+    EXPECT_EQ(ids(lexed.tokens), step.ids);
+    EXPECT_EQ(lexed.stats, step.stats);
+    EXPECT_EQ(next_id, step.next_id);
+    previous = std::move(lexed.tokens);
+  }
+}
+
+// Pairs of revisions where copying the tokens on either side of the change is not enough on
+// its own, each checked against lexing from scratch.
+TEST(LexerIncremental, ChangedWindowEdges) {
+  struct Case {
+    const char* name;
+    Language language;
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      // The apostrophe's kind depends on the character two places on.
+      {"character literal typed key by key", Language::vhdl, "x <= '0", "x <= '0'"},
+      {"character literal broken up", Language::vhdl, "x <= '0';", "x <= '0;"},
+      {"attribute turned literal", Language::vhdl, "a'b c", "a'b' c"},
+      // A scanned token equal to an old one in the old suffix must not take its id: that
+      // one is appended too.
+      {"same token at an old suffix position", Language::sv, "x; always c=d;",
+       "y; always x; always c=d;"},
+      {"comment opened", Language::sv, "a = b; c = d;", "a = b; /*c = d;"},
+      {"comment closed", Language::sv, "a /* b; c */ d", "a /* b; */ c */ d"},
+      {"string opened", Language::vhdl, "a <= b; c <= \"d\";", "a <= \"b; c <= \"d\";"},
+      {"multi-byte character changed", Language::sv, "x\xC3\xA9y = 1;", "x\xC3\xA8y = 1;"},
+      {"operator grows", Language::sv, "a < b", "a <<< b"},
+      {"deletion at the end", Language::sv, "a b c", "a b"},
+      {"insertion at the start", Language::vhdl, "a b", "-- a b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t next_id = 1;
+    Lexed before = incremental(share(c.before), TokenList(), c.language, next_id);
+    Lexed after = incremental(share(c.after), before.tokens, c.language, next_id);
+    expect_like_scratch(after, c.language, next_id);
+  }
+}
+
+// The previous list's tokens are copied into the new list as views of the new text, and a
+// list keeps its text alive after everyone else has let go of it.
+TEST(LexerIncremental, ListsOwnTheirText) {
+  std::uint64_t next_id = 1;
+  auto first = share("module m; endmodule");
+  TokenList before = incremental(first, TokenList(), Language::sv, next_id).tokens;
+  auto second = share("module n; endmodule");
+  TokenList after = incremental(second, before, Language::sv, next_id).tokens;
+  first.reset();
+  second.reset();
+  const std::string_view text = after.text();
+  for (const Token& token : after)
+    EXPECT_TRUE(token.data >= text.data() &&
+                token.data + token.text().size() <= text.data() + text.size());
+  before = TokenList();
+  EXPECT_EQ(after.tokens().back().text(), "endmodule");
+  EXPECT_EQ(after[2].text(), "n");
+}
+
+// A small design in each language, with the constructs that make the lexer work.
+const char kSvDesign[] = R"(`timescale 1ns/1ps
+// A counter with a load port.
+module counter #(parameter int W = 8) (
+  input  logic         clk, rst_n, load,
+  input  logic [W-1:0] d,
+  output logic [W-1:0] q
+);
+  /* state */ logic [1:0] state;
+  always_ff @(posedge clk or negedge rst_n) begin
+    if (!rst_n) q <= '0;
+    else if (load) q <= d;
+    else q <= q + 8'h01;
+  end
+  always_comb begin
+    case (state)
+      2'b00: $display("idle \"now\"");
+      2'b01: state = q[W-1 -: 2] <<< 1;
+      default: ;
+    endcase
+  end
+  wire \bus[0] = q == 'x ? 1'b0 : &q;
+endmodule
+)";
+
+const char kVhdlDesign[] = R"(library ieee;
+use ieee.std_logic_1164.all;
+-- A counter with a load port.
+entity Counter is
+  generic (W : natural := 8);
+  port (clk, rst : in std_logic; q : out std_logic_vector(W-1 downto 0));
+end entity;
+architecture rtl of Counter is
+  signal count : unsigned(W-1 downto 0) := (others => '0');
+  signal \odd name\ : bit;
+begin
+  process (clk) begin
+    if rising_edge(clk) then
+      if rst = '1' then count <= x"00";
+      elsif clk'event then count <= count + 16#1#;
+      end if;
+      case count is
+        when "0000" => report "it said ""hi""";
+        when others => null;
+      end case;
+    end if;
+  end process;
+  q <= std_logic_vector(count);
+end architecture;
+)";
+
+// Random edits of three sorts: fragments that open and close the long tokens, copies of a
+// nearby slice of the text (repeated tokens), and fragments typed one key at a time. Every
+// revision is lexed against the one before, as a document is.
+TEST(LexerIncremental, RandomEditsAgreeWithLexingFromScratch) {
+  const std::string fragments[] = {
+      "'",   "\"",  "\"\"", "/*", "*/", "//", "--",        "\\",  "`",   "<",        "=",
+      ">",   "'0'", "16#",  "#",  "\n", " ",  "x",         "end", "8'h", "\xC3\xA9", "\xE3\x80\x80",
+      "<<<", ":",   "-",    "*",  "1",  "_",  "; always x"};
+  struct Design {
+    Language language;
+    const char* text;
+  };
+  for (const Design& design :
+       {Design{Language::sv, kSvDesign}, Design{Language::vhdl, kVhdlDesign}}) {
+    SCOPED_TRACE(language_name(design.language));
+    std::mt19937 random(7);
+    std::string text = design.text;
+    std::uint64_t next_id = 1;
+    Lexed lexed = incremental(share(text), TokenList(), design.language, next_id);
+    auto revise = [&](std::size_t from, std::size_t to, const std::string& insert) {
+      if (testing::Test::HasFatalFailure()) return;
+      text.replace(from, to - from, insert);
+      lexed = incremental(share(text), lexed.tokens, design.language, next_id);
+      expect_like_scratch(lexed, design.language, next_id);
+    };
+    // Positions on character boundaries, as the source store keeps them.
+    auto boundary = [&](std::size_t at) {
+      while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0u) == 0x80u)
+        --at;
+      return at;
+    };
+    for (int round = 0; round < 600 && !testing::Test::HasFatalFailure(); ++round) {
+      SCOPED_TRACE(testing::Message() << "round " << round);
+      if (round % 60 == 59) text = design.text;  // back to realistic code now and then
+      const std::size_t from = boundary(random() % (text.size() + 1));
+      const std::size_t to = std::max(from, boundary(std::min(text.size(), from + random() % 4)));
+      const std::string& fragment = fragments[random() % std::size(fragments)];
+      switch (random() % 3) {
+        case 0: {
+          revise(from, to,
+                 fragment + (random() % 2 ? fragments[random() % std::size(fragments)] : ""));
+          break;
+        }
+        case 1: {
+          const std::size_t source = boundary(random() % (text.size() + 1));
+          const std::size_t length =
+              boundary(std::min(text.size(), source + random() % 24)) - source;
+          revise(from, to, text.substr(source, length));
+          break;
+        }
+        default: {
+          revise(from, to, "");
+          for (std::size_t k = 0, at = from; k < fragment.size(); ++k, ++at)
+            revise(at, at, fragment.substr(k, 1));
+          break;
+        }
+      }
+    }
+  }
+}
+
+// Typing one character in the middle of a design rescans only the tokens around it.
+TEST(LexerIncremental, OneCharacterEditScansLittle) {
+  struct Case {
+    Language language;
+    const char* text;
+    const char* find;  // the edit replaces this text's first letter
+    char replacement;
+  };
+  const Case cases[] = {
+      {Language::sv, kSvDesign, "state = q", 'X'},
+      {Language::sv, kSvDesign, "always_comb", 'b'},
+      {Language::vhdl, kVhdlDesign, "count <= count", 'k'},
+      {Language::vhdl, kVhdlDesign, "when others", 'W'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.find);
+    std::string text = c.text;
+    std::uint64_t next_id = 1;
+    Lexed before = incremental(share(text), TokenList(), c.language, next_id);
+    text[text.find(c.find)] = c.replacement;
+    Lexed after = incremental(share(text), before.tokens, c.language, next_id);
+    EXPECT_LE(after.stats.scanned, 3u);
+    EXPECT_EQ(after.stats.total, before.tokens.size());
+    // The neighbours keep their ids; the rescanned word takes a new one.
+    EXPECT_EQ(next_id, before.tokens.size() + 2);
+  }
+}
+
+}  // namespace
+}  // namespace hdl_engine::lexer
