@@ -7,18 +7,12 @@
 #include <vector>
 
 #include "engine/declarations/project/type_request.hpp"
+#include "engine/json/fwd.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/project_source.hpp"
 #include "engine/result.hpp"
 #include "engine/source/source_graph.hpp"
 #include "engine/transactions/transaction.hpp"
-
-namespace hdl_engine::json {
-struct RecordDesc;
-template <class T>
-struct Tag;
-class Value;
-}  // namespace hdl_engine::json
 
 namespace hdl_engine {
 

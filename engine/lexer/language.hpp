@@ -5,14 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/json/fwd.hpp"
 #include "engine/result.hpp"
-
-namespace hdl_engine::json {
-struct EnumDesc;
-template <class T>
-struct Tag;
-class Value;
-}  // namespace hdl_engine::json
 
 namespace hdl_engine::lexer {
 

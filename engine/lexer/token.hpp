@@ -11,10 +11,6 @@
 #include "engine/lexer/language.hpp"
 #include "engine/source/span.hpp"
 
-namespace hdl_engine::json {
-class Value;
-}  // namespace hdl_engine::json
-
 namespace hdl_engine::lexer {
 
 enum class Kind : std::uint8_t { word, number, string, comment, space, op, directive, error };

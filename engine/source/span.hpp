@@ -6,16 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/json/fwd.hpp"
 #include "engine/result.hpp"
-
-namespace hdl_engine::json {
-struct RecordDesc;
-template <class T>
-struct Tag;
-class Reader;
-class Value;
-class TextWriter;
-}  // namespace hdl_engine::json
 
 namespace hdl_engine::source {
 

@@ -2,6 +2,7 @@
 #include "engine/transactions/transaction.hpp"
 
 #include "engine/json/decode.hpp"
+#include "engine/json/write_classes.hpp"
 
 namespace hdl_engine::transactions {
 
@@ -39,10 +40,8 @@ Result<std::vector<DocumentEdits>> DocumentEdits::list_from_value(const json::Va
 }
 
 json::Value DocumentEdits::to_value() const {
-  json::Value list = json::Value::array();
-  for (const source::Change& change : changes) list.push(change.to_value());
   json::Value v = json::Value::object();
-  v.set("changes", std::move(list));
+  v.set("changes", json::records_to_value(changes));
   v.set("document", document);
   return v;
 }
@@ -60,10 +59,8 @@ Result<std::optional<Transaction>> Transaction::optional_from_value(const json::
 }
 
 json::Value Transaction::to_value() const {
-  json::Value list = json::Value::array();
-  for (const DocumentEdits& group : edits) list.push(group.to_value());
   json::Value v = json::Value::object();
-  v.set("edits", std::move(list));
+  v.set("edits", json::records_to_value(edits));
   v.set("expected", expected.to_value());
   return v;
 }

@@ -1,0 +1,94 @@
+// Library definitions: a module's or entity's interface with its parameters, ports,
+// architectures, bundles and symbol appearance.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/bundles/bundle.hpp"
+#include "engine/json/value.hpp"
+#include "engine/lexer/language.hpp"
+#include "engine/presentation/presentation.hpp"
+#include "engine/result.hpp"
+#include "engine/source/span.hpp"
+
+namespace hdl_engine::instances {
+
+struct Parameter {
+  std::string name;
+  std::string type_text;               // empty when none is written
+  std::optional<std::string> default_;  // JSON key "default"
+
+  friend bool operator==(const Parameter&, const Parameter&) = default;
+
+  static int field_index(std::string_view key);  // -1: skipped
+  static Result<std::vector<Parameter>> list_from_content(const json::Value& content);
+  static json::Value list_to_value(const std::vector<Parameter>& parameters);
+  json::Value to_value() const;
+};
+
+struct Port {
+  std::string name;
+  std::string direction;  // empty when none is found
+  std::string type_text;
+  std::optional<std::string> width;
+  std::optional<std::string> default_;  // JSON key "default"
+
+  friend bool operator==(const Port&, const Port&) = default;
+
+  static int field_index(std::string_view key);  // -1: skipped
+  static Result<std::vector<Port>> list_from_content(const json::Value& content);
+  static json::Value list_to_value(const std::vector<Port>& ports);
+  json::Value to_value() const;
+};
+
+// One VHDL architecture of an entity.
+struct ArchitectureDefinition {
+  std::string document;
+  std::string entity;
+  std::string name;
+  source::Span span;       // the architecture unit
+  source::Span name_span;  // its name
+  bool complete = false;
+
+  friend bool operator==(const ArchitectureDefinition&, const ArchitectureDefinition&) = default;
+
+  static int field_index(std::string_view key);  // -1: skipped
+  static Result<std::vector<ArchitectureDefinition>> list_from_content(const json::Value& content);
+  json::Value to_value() const;
+};
+
+struct Definition {
+  std::map<std::string, std::string> spellings;  // name key to spelling, when they differ
+  std::vector<bundles::Bundle> bundles;
+  std::vector<ArchitectureDefinition> architectures;
+  std::optional<presentation::Presentation> symbol;
+  std::string document;  // empty in the interface the outline builds
+  std::string name;
+  lexer::Language language = lexer::Language::sv;
+  source::Span span;
+  std::vector<Parameter> parameters;
+  std::vector<Port> ports;
+  bool complete = false;
+
+  friend bool operator==(const Definition&, const Definition&) = default;
+
+  static int field_index(std::string_view key);  // -1: skipped
+  static int field_index_bytes(std::string_view key) { return field_index(key); }
+  static Result<Definition> from_content(const json::Value& content);
+  static Result<std::map<std::string, std::string>> spellings_from_content(const json::Value& content);
+  // Keys that have no value are left out: spellings, bundles, architectures and symbol.
+  json::Value to_value() const;
+  // The definition's object, or null for none.
+  static json::Value optional_to_value(const std::optional<Definition>& definition);
+};
+
+const json::RecordDesc& json_record(json::Tag<Parameter>);
+const json::RecordDesc& json_record(json::Tag<Port>);
+const json::RecordDesc& json_record(json::Tag<ArchitectureDefinition>);
+const json::RecordDesc& json_record(json::Tag<Definition>);
+
+}  // namespace hdl_engine::instances

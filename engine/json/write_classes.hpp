@@ -1,0 +1,59 @@
+// The writing classes of result fields (always, null when none, left out when none, left
+// out when empty) and writers for lists and maps of text.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "engine/json/value.hpp"
+
+namespace hdl_engine::json {
+
+// An object with the map's entries, keys ascending.
+Value string_map_to_value(const std::map<std::string, std::string>& map);
+
+// An array of strings in list order.
+template <class List>
+Value strings_to_value(const List& list) {
+  Value array = Value::array();
+  array.as_array().reserve(list.size());
+  for (const auto& text : list) array.push(Value(std::string(text)));
+  return array;
+}
+
+// An array of records, each written by its to_value.
+template <class List>
+Value records_to_value(const List& list) {
+  Value array = Value::array();
+  array.as_array().reserve(list.size());
+  for (const auto& item : list) array.push(item.to_value());
+  return array;
+}
+
+// Null when none: the key is always written.
+inline void set_or_null(Value& object, std::string key, const std::optional<std::string>& text) {
+  object.set(std::move(key), text ? Value(*text) : Value());
+}
+template <class T>
+void set_or_null(Value& object, std::string key, const std::optional<T>& record) {
+  object.set(std::move(key), record ? record->to_value() : Value());
+}
+
+// Left out when none.
+inline void set_if_some(Value& object, std::string key, const std::optional<std::string>& text) {
+  if (text) object.set(std::move(key), Value(*text));
+}
+template <class T>
+void set_if_some(Value& object, std::string key, const std::optional<T>& record) {
+  if (record) object.set(std::move(key), record->to_value());
+}
+
+// Left out when empty.
+template <class List>
+void set_records_if_any(Value& object, std::string key, const List& list) {
+  if (!list.empty()) object.set(std::move(key), records_to_value(list));
+}
+
+}  // namespace hdl_engine::json

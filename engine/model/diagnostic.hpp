@@ -1,0 +1,60 @@
+// Coded diagnostics: what the readers could not read, as data rather than failures.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/json/value.hpp"
+#include "engine/source/span.hpp"
+
+namespace hdl_engine::model {
+
+struct Diagnostic {
+  std::string code;      // upper case, e.g. NO_MODULE
+  std::string severity;  // "error" or "warning"
+  std::string message;
+  source::Span span;
+
+  friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
+
+  json::Value to_value() const;
+  static json::Value list_to_value(const std::vector<Diagnostic>& diagnostics);
+};
+
+// An error diagnostic; a warning is an error whose severity is then replaced.
+Diagnostic diagnostic(std::string_view code, std::string_view message, source::Span span);
+Diagnostic diagnostic_owned(std::string_view code, std::string message, source::Span span);
+Diagnostic warning(std::string_view code, std::string_view message, source::Span span);
+
+// The codes the outline emits and their texts.
+namespace codes {
+inline constexpr std::string_view lex_incomplete = "LEX_INCOMPLETE";
+inline constexpr std::string_view preprocess_pending = "PREPROCESS_PENDING";
+inline constexpr std::string_view syntax_architecture_name = "SYNTAX_ARCHITECTURE_NAME";
+inline constexpr std::string_view syntax_module_end = "SYNTAX_MODULE_END";
+inline constexpr std::string_view syntax_process = "SYNTAX_PROCESS";
+inline constexpr std::string_view unsupported_construct = "UNSUPPORTED_CONSTRUCT";
+inline constexpr std::string_view instance_syntax = "INSTANCE_SYNTAX";
+inline constexpr std::string_view no_module = "NO_MODULE";
+}  // namespace codes
+
+namespace texts {
+inline constexpr std::string_view lex_incomplete =
+    "Malformed or unterminated comment, string, or extended identifier";
+inline constexpr std::string_view preprocess_pending =
+    "Macro expansion and include resolution are not implemented yet; affected interpretation is "
+    "partial";
+inline constexpr std::string_view syntax_architecture_name = "Architecture name is missing";
+inline constexpr std::string_view syntax_module_end = "Module/entity/architecture terminator is missing";
+inline constexpr std::string_view syntax_process =
+    "Process contains incomplete or unsupported statements";
+inline constexpr std::string_view instance_syntax =
+    "Incomplete or unsupported module instance; its connections are not projected";
+inline constexpr std::string_view no_module =
+    "No complete module/entity opening found; source remains editable";
+// For "task", "class", "function", "generate" or "interface".
+std::string unsupported_construct(std::string_view keyword_key);
+}  // namespace texts
+
+}  // namespace hdl_engine::model

@@ -1,0 +1,150 @@
+// The outline of one document: design units, their declarations and regions, diagnostics.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/declarations/group.hpp"
+#include "engine/instances/definition.hpp"
+#include "engine/instances/instance.hpp"
+#include "engine/json/value.hpp"
+#include "engine/model/architecture_name.hpp"
+#include "engine/model/diagnostic.hpp"
+#include "engine/source/span.hpp"
+
+namespace hdl_engine::model {
+
+// One declared name.
+struct Declaration {
+  std::uint64_t id = 0;  // the name token
+  std::string name;      // its key
+  std::string kind;      // "signal", "port", "constant", "variable" or "state"
+  std::optional<std::string> direction;
+  std::optional<std::string> width;
+  source::Span span;
+
+  friend bool operator==(const Declaration&, const Declaration&) = default;
+
+  json::Value to_value() const;
+};
+
+struct CaseBranch {
+  std::string case_kind;  // "case", "casez" or "casex"
+  // For a default or others branch: the other choices of the same case statement.
+  std::vector<std::string> fallback_choices;
+  source::Span selector_span;
+  source::Span choice_span;
+  source::Span body_span;
+  std::vector<std::string> outer_guards;
+
+  friend bool operator==(const CaseBranch&, const CaseBranch&) = default;
+
+  json::Value to_value() const;
+};
+
+// A SystemVerilog "#" delay in front of an assignment.
+struct ProceduralDelay {
+  std::string value;  // the text after "#": 10, 1.5 or (5)
+  source::Span span;  // from "#" to the end of the delay
+
+  friend bool operator==(const ProceduralDelay&, const ProceduralDelay&) = default;
+
+  json::Value to_value() const;
+};
+
+struct Assignment {
+  std::optional<CaseBranch> case_branch;  // the innermost branch that holds it
+  std::vector<ProceduralDelay> delays;    // outermost first
+  std::string target;
+  std::string value;
+  std::string op;  // JSON key "operator": "<=", "=" or ":="
+  source::Span span;
+  source::Span value_span;
+  std::vector<std::string> guards;  // outermost first
+  std::optional<std::string> case_selector;
+  std::optional<std::string> case_value;
+
+  friend bool operator==(const Assignment&, const Assignment&) = default;
+
+  json::Value to_value() const;
+};
+
+struct CaseChoice {
+  std::string value;  // as written, "default" or "others" included
+  source::Span choice_span;
+  source::Span body_span;
+
+  friend bool operator==(const CaseChoice&, const CaseChoice&) = default;
+
+  json::Value to_value() const;
+};
+
+struct CaseStatement {
+  std::string case_kind;
+  std::string selector;
+  source::Span selector_span;
+  source::Span span;
+  std::vector<std::string> outer_guards;
+  std::vector<CaseChoice> choices;
+
+  friend bool operator==(const CaseStatement&, const CaseStatement&) = default;
+
+  json::Value to_value() const;
+  static json::Value list_to_value(const std::vector<CaseStatement>& statements);
+};
+
+// A process, a continuous assignment or an instance.
+struct Region {
+  std::optional<instances::Instance> instance;  // instance regions only
+  std::uint64_t id = 0;                         // the region's first token
+  std::string name;
+  std::string kind;  // "process", "assignment" or "instance"
+  source::Span span;
+  std::string context;
+  std::vector<Assignment> assignments;
+  std::vector<CaseStatement> case_statements;  // ordered by span start
+  std::vector<std::string> reads;   // filled by name resolution
+  std::vector<std::string> writes;  // filled by name resolution
+  bool complete = false;
+
+  friend bool operator==(const Region&, const Region&) = default;
+
+  json::Value to_value() const;
+  static json::Value list_to_value(const std::vector<Region>& regions);
+};
+
+// One design unit: a module, an entity or an architecture.
+struct Module {
+  std::optional<ArchitectureName> architecture;
+  std::optional<instances::Definition> interface;
+  std::uint64_t id = 0;
+  std::string name;
+  std::string kind;  // "module", "entity" or "architecture"
+  source::Span span;
+  std::vector<Declaration> declarations;
+  std::vector<declarations::Group> declaration_groups;
+  std::vector<Region> regions;
+  std::vector<std::string> states;
+  bool complete = false;
+
+  friend bool operator==(const Module&, const Module&) = default;
+
+  // The name, followed by " (architecture)" for an architecture: "counter (rtl)".
+  std::string display_name() const;
+  json::Value to_value() const;
+};
+
+struct SyntaxGraph {
+  std::vector<Module> modules;
+  std::vector<Diagnostic> diagnostics;
+  std::uint64_t reused_regions = 0;
+  std::uint64_t parsed_regions = 0;
+
+  friend bool operator==(const SyntaxGraph&, const SyntaxGraph&) = default;
+
+  json::Value to_value() const;
+};
+
+}  // namespace hdl_engine::model
