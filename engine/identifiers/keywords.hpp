@@ -5,11 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace hdl_engine::json {
-struct RecordDesc;
-template <class T>
-struct Tag;
-}  // namespace hdl_engine::json
+#include "engine/json/fwd.hpp"
 
 namespace hdl_engine::identifiers {
 

@@ -10,19 +10,6 @@ namespace {
 
 bool is_number_start(int c) { return c == '-' || (c >= '0' && c <= '9'); }
 
-std::string with_elements(std::string_view expecting, std::size_t count) {
-  std::string out(expecting);
-  out.append(" with ");
-  out.append(std::to_string(count));
-  out.append(" elements");
-  return out;
-}
-
-std::string elements_in_sequence(std::size_t count) {
-  return count == 1 ? std::string("1 element in sequence")
-                    : std::to_string(count) + " elements in sequence";
-}
-
 // Reads an unsigned integer field on the text path.
 bool read_unsigned(Reader& reader, std::uint64_t& out, std::string_view expecting) {
   int c = reader.skip_ws();
@@ -243,11 +230,7 @@ bool read_record(NodeContext& context, const Value& value, const RecordDesc& des
         return context.fail(messages::invalid_length(i, with_elements(desc.expecting, n)));
       }
     }
-    if (elements.size() > n) {
-      return context.fail(messages::invalid_length(
-          elements.size(), context.path == NodePath::tree ? std::string("fewer elements in array")
-                                                          : elements_in_sequence(n)));
-    }
+    if (elements.size() > n) return too_many_elements(context, elements.size(), n);
     return true;
   }
   return context.fail(messages::invalid_type(messages::found(value), desc.expecting));
@@ -477,52 +460,37 @@ bool String::node(NodeContext& context, const Value& value, type& out) {
 }
 
 bool Point::text(Reader& reader, type& out) {
-  static constexpr std::string_view kExpecting = "an array of length 2";
-  int c = reader.skip_ws();
-  if (c < 0) return reader.fail_peek(messages::eof_value);
-  if (c != '[') return reader.invalid_type(kExpecting);
-  if (!reader.enter()) return false;
-  reader.eat();
-  bool first = true;
-  double* parts[2] = {&out.first, &out.second};
-  for (std::size_t i = 0; i < 2; ++i) {
-    int has = reader.next_element(first);
-    if (has < 0) return false;
-    if (has == 0) {
-      reader.leave();
-      reader.before_array_failure();
-      return reader.fail_here(messages::invalid_length(i, kExpecting));
-    }
-    if (!F64::text(reader, *parts[i])) return false;
-  }
-  reader.leave();
-  return reader.end_array();
+  std::array<double, 2> pair{};
+  if (!Fixed<F64, 2>::text(reader, pair)) return false;
+  out = {pair[0], pair[1]};
+  return true;
 }
 bool Point::node(NodeContext& context, const Value& value, type& out) {
-  static constexpr std::string_view kExpecting = "an array of length 2";
-  if (!value.is_array()) return context.fail(messages::invalid_type(messages::found(value), kExpecting));
-  const Array& elements = value.as_array();
-  double* parts[2] = {&out.first, &out.second};
-  for (std::size_t i = 0; i < 2; ++i) {
-    if (i >= elements.size()) return context.fail(messages::invalid_length(i, kExpecting));
-    if (!F64::node(context, elements[i], *parts[i])) return false;
-  }
-  if (elements.size() > 2) {
-    return context.fail(messages::invalid_length(
-        elements.size(), context.path == NodePath::tree ? std::string("fewer elements in array")
-                                                        : elements_in_sequence(2)));
-  }
+  std::array<double, 2> pair{};
+  if (!Fixed<F64, 2>::node(context, value, pair)) return false;
+  out = {pair[0], pair[1]};
   return true;
 }
 
-bool list_begin(Reader& reader) {
-  int c = reader.skip_ws();
-  if (c < 0) return reader.fail_peek(messages::eof_value);
-  if (c != '[') return reader.invalid_type("a sequence");
-  if (!reader.enter()) return false;
-  reader.eat();
-  return true;
+std::string with_elements(std::string_view expecting, std::size_t count) {
+  std::string out(expecting);
+  out.append(" with ");
+  out.append(std::to_string(count));
+  out.append(" elements");
+  return out;
 }
+
+std::string array_of_length(std::size_t n) { return "an array of length " + std::to_string(n); }
+
+bool too_many_elements(NodeContext& context, std::size_t length, std::size_t expected) {
+  if (context.path == NodePath::tree)
+    return context.fail(messages::invalid_length(length, "fewer elements in array"));
+  return context.fail(messages::invalid_length(
+      length, expected == 1 ? std::string("1 element in sequence")
+                            : std::to_string(expected) + " elements in sequence"));
+}
+
+bool list_begin(Reader& reader) { return reader.open('[', "a sequence"); }
 
 bool list_end(Reader& reader) {
   reader.leave();
@@ -533,14 +501,7 @@ bool list_expected(NodeContext& context, const Value& value) {
   return context.fail(messages::invalid_type(messages::found(value), "a sequence"));
 }
 
-bool map_begin(Reader& reader) {
-  int c = reader.skip_ws();
-  if (c < 0) return reader.fail_peek(messages::eof_value);
-  if (c != '{') return reader.invalid_type("a map");
-  if (!reader.enter()) return false;
-  reader.eat();
-  return true;
-}
+bool map_begin(Reader& reader) { return reader.open('{', "a map"); }
 
 bool map_expected(NodeContext& context, const Value& value) {
   return context.fail(messages::invalid_type(messages::found(value), "a map"));

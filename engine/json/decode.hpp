@@ -2,6 +2,7 @@
 // (request text, value tree, buffered content of a tagged object).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/json/messages.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/value.hpp"
 #include "engine/result.hpp"
@@ -127,6 +129,46 @@ struct String {
   using type = std::string;
   static bool text(Reader& reader, type& out);
   static bool node(NodeContext& context, const Value& value, type& out);
+};
+
+// The wording of length failures: "struct Span with 2 elements", "an array of length 2",
+// and, for arrays that are too long, "fewer elements in array" (value tree) or
+// "2 elements in sequence" (buffered content).
+std::string with_elements(std::string_view expecting, std::size_t count);
+std::string array_of_length(std::size_t n);
+bool too_many_elements(NodeContext& context, std::size_t length, std::size_t expected);
+
+// Exactly N values of codec C, named "an array of length N" in messages.
+template <class C, std::size_t N>
+struct Fixed {
+  using type = std::array<typename C::type, N>;
+  static bool text(Reader& reader, type& out) {
+    if (!reader.open('[', array_of_length(N))) return false;
+    bool first = true;
+    for (std::size_t i = 0; i < N; ++i) {
+      int has = reader.next_element(first);
+      if (has < 0) return false;
+      if (has == 0) {
+        reader.leave();
+        reader.before_array_failure();
+        return reader.fail_here(messages::invalid_length(i, array_of_length(N)));
+      }
+      if (!C::text(reader, out[i])) return false;
+    }
+    reader.leave();
+    return reader.end_array();
+  }
+  static bool node(NodeContext& context, const Value& value, type& out) {
+    if (!value.is_array())
+      return context.fail(messages::invalid_type(messages::found(value), array_of_length(N)));
+    const Array& elements = value.as_array();
+    for (std::size_t i = 0; i < N; ++i) {
+      if (i >= elements.size()) return context.fail(messages::invalid_length(i, array_of_length(N)));
+      if (!C::node(context, elements[i], out[i])) return false;
+    }
+    if (elements.size() > N) return too_many_elements(context, elements.size(), N);
+    return true;
+  }
 };
 
 // A fixed pair of floats.

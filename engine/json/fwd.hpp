@@ -4,6 +4,7 @@
 namespace hdl_engine::json {
 struct RecordDesc;
 struct EnumDesc;
+struct NodeContext;
 struct TaggedDesc;
 template <class T>
 struct Tag;

@@ -101,6 +101,15 @@ bool Reader::enter() {
   return true;
 }
 
+bool Reader::open(char bracket, std::string_view expecting) {
+  int c = skip_ws();
+  if (c < 0) return fail_peek(messages::eof_value);
+  if (c != static_cast<unsigned char>(bracket)) return invalid_type(expecting);
+  if (!enter()) return false;
+  eat();
+  return true;
+}
+
 int Reader::next_element(bool& first) {
   int c = skip_ws();
   if (c == ']') return 0;

@@ -40,6 +40,9 @@ class Reader {
   // --- structure
   // Called with '[' or '{' next, before taking it: refuses the 128th open level.
   bool enter();
+  // Takes the opening bracket ('[' or '{') of a value that must be an array or an object,
+  // or fails: at the end of the text, or with the invalid-type message naming `expecting`.
+  bool open(char bracket, std::string_view expecting);
   void leave() { ++remaining_depth_; }
   // After '[' or '{': 1 when an element or key follows, 0 at the closing bracket
   // (not taken), -1 on failure. `first` tracks the comma rule.

@@ -83,13 +83,4 @@ bool I32::node(json::NodeContext& context, const json::Value& value, type& out) 
   return true;
 }
 
-std::string array_of_length(std::size_t n) { return "an array of length " + std::to_string(n); }
-
-bool fixed_array_too_long(json::NodeContext& context, std::size_t length, std::size_t n) {
-  std::string expected = context.path == json::NodePath::tree
-                             ? std::string("fewer elements in array")
-                             : std::to_string(n) + (n == 1 ? " element in sequence" : " elements in sequence");
-  return context.fail(messages::invalid_length(length, expected));
-}
-
 }  // namespace hdl_engine::presentation::codecs

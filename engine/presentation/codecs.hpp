@@ -28,48 +28,9 @@ struct I32 {
   static bool node(json::NodeContext& context, const json::Value& value, type& out);
 };
 
-// The length messages of fixed arrays, shared by every N.
-std::string array_of_length(std::size_t n);
-bool fixed_array_too_long(json::NodeContext& context, std::size_t length, std::size_t n);
-
 // Exactly N values of codec C, named "an array of length N" in messages.
 template <class C, std::size_t N>
-struct Tuple {
-  using type = std::array<typename C::type, N>;
-  static bool text(json::Reader& reader, type& out) {
-    int c = reader.skip_ws();
-    if (c < 0) return reader.fail_peek(json::messages::eof_value);
-    if (c != '[') return reader.invalid_type(array_of_length(N));
-    if (!reader.enter()) return false;
-    reader.eat();
-    bool first = true;
-    for (std::size_t i = 0; i < N; ++i) {
-      int has = reader.next_element(first);
-      if (has < 0) return false;
-      if (has == 0) {
-        reader.leave();
-        reader.before_array_failure();
-        return reader.fail_here(json::messages::invalid_length(i, array_of_length(N)));
-      }
-      if (!C::text(reader, out[i])) return false;
-    }
-    reader.leave();
-    return reader.end_array();
-  }
-  static bool node(json::NodeContext& context, const json::Value& value, type& out) {
-    if (!value.is_array())
-      return context.fail(
-          json::messages::invalid_type(json::messages::found(value), array_of_length(N)));
-    const json::Array& elements = value.as_array();
-    for (std::size_t i = 0; i < N; ++i) {
-      if (i >= elements.size())
-        return context.fail(json::messages::invalid_length(i, array_of_length(N)));
-      if (!C::node(context, elements[i], out[i])) return false;
-    }
-    if (elements.size() > N) return fixed_array_too_long(context, elements.size(), N);
-    return true;
-  }
-};
+using Tuple = json::Fixed<C, N>;
 
 // A map keyed by identities in which one identity may stand only once: Texts gives the
 // expected form ("a map of ...") and the sentence for a repeated identity. The map is
@@ -79,11 +40,7 @@ struct UniqueMap {
   using type = std::map<std::string, typename C::type>;
   static bool text(json::Reader& reader, type& out) {
     out.clear();
-    int c = reader.skip_ws();
-    if (c < 0) return reader.fail_peek(json::messages::eof_value);
-    if (c != '{') return reader.invalid_type(Texts::expecting);
-    if (!reader.enter()) return false;
-    reader.eat();
+    if (!reader.open('{', Texts::expecting)) return false;
     bool first = true;
     std::string key;
     while (true) {

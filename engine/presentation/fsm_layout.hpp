@@ -7,16 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/json/fwd.hpp"
 #include "engine/presentation/annotation_layout/annotation_layout.hpp"
 #include "engine/result.hpp"
-
-namespace hdl_engine::json {
-struct RecordDesc;
-template <class T>
-struct Tag;
-class Reader;
-class Value;
-}  // namespace hdl_engine::json
 
 namespace hdl_engine::presentation {
 

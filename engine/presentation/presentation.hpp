@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/json/fwd.hpp"
 #include "engine/json/value.hpp"
 #include "engine/presentation/annotation_layout/annotation_layout.hpp"
 #include "engine/presentation/contact/contact.hpp"
@@ -19,14 +20,6 @@
 #include "engine/presentation/shape/shape.hpp"
 #include "engine/presentation/wire/signal_route.hpp"
 #include "engine/result.hpp"
-
-namespace hdl_engine::json {
-struct RecordDesc;
-template <class T>
-struct Tag;
-class Reader;
-class TextWriter;
-}  // namespace hdl_engine::json
 
 namespace hdl_engine::presentation {
 

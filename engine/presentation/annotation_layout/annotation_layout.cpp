@@ -27,11 +27,7 @@ using Map = json::Map<json::Optional<LayoutCodec>>;
 }  // namespace
 
 bool LayoutCodec::text(json::Reader& reader, type& out) {
-  int c = reader.skip_ws();
-  if (c < 0) return reader.fail_peek(json::messages::eof_value);
-  if (c != '{') return reader.invalid_type(kExpecting);
-  if (!reader.enter()) return false;
-  reader.eat();
+  if (!reader.open('{', kExpecting)) return false;
   // Only the entries that name label fields matter once the object has ended.
   json::Value aside = json::Value::object();
   bool seen_heading = false;

@@ -7,15 +7,10 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/json/fwd.hpp"
 #include "engine/json/value.hpp"
 #include "engine/presentation/label/label.hpp"
 #include "engine/result.hpp"
-
-namespace hdl_engine::json {
-struct NodeContext;
-class Reader;
-class TextWriter;
-}  // namespace hdl_engine::json
 
 namespace hdl_engine::presentation {
 class Sink;

@@ -8,16 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/json/fwd.hpp"
 #include "engine/json/value.hpp"
-
-namespace hdl_engine::json {
-struct EnumDesc;
-struct NodeContext;
-struct RecordDesc;
-template <class T>
-struct Tag;
-class Reader;
-}  // namespace hdl_engine::json
 
 namespace hdl_engine::presentation {
 class Sink;

@@ -6,14 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/json/fwd.hpp"
 #include "engine/json/value.hpp"
 #include "engine/result.hpp"
-
-namespace hdl_engine::json {
-struct RecordDesc;
-template <class T>
-struct Tag;
-}  // namespace hdl_engine::json
 
 namespace hdl_engine::presentation {
 class Sink;

@@ -7,16 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/json/fwd.hpp"
 #include "engine/json/value.hpp"
-
-namespace hdl_engine::json {
-struct EnumDesc;
-struct NodeContext;
-struct RecordDesc;
-template <class T>
-struct Tag;
-class Reader;
-}  // namespace hdl_engine::json
 
 namespace hdl_engine::presentation {
 class Sink;

@@ -9,17 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/json/fwd.hpp"
 #include "engine/result.hpp"
-
-namespace hdl_engine::json {
-struct EnumDesc;
-struct RecordDesc;
-template <class T>
-struct Tag;
-class Reader;
-class TextWriter;
-class Value;
-}  // namespace hdl_engine::json
 
 namespace hdl_engine::presentation {
 class Sink;

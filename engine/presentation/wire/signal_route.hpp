@@ -8,13 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/json/fwd.hpp"
 #include "engine/json/value.hpp"
-
-namespace hdl_engine::json {
-struct RecordDesc;
-template <class T>
-struct Tag;
-}  // namespace hdl_engine::json
 
 namespace hdl_engine::presentation {
 class Sink;
