@@ -14,12 +14,34 @@ double Value::as_f64() const {
   }
 }
 
+namespace {
+
+template <class Members>
+auto lower(Members& members, std::string_view key) {
+  return std::lower_bound(members.begin(), members.end(), key,
+                          [](const Member& m, std::string_view k) { return key_less(m.key, k); });
+}
+
+}  // namespace
+
 const Value* Value::find(std::string_view key) const {
   const Object& members = as_object();
-  auto it = std::lower_bound(members.begin(), members.end(), key,
-                             [](const Member& m, std::string_view k) { return key_less(m.key, k); });
-  if (it != members.end() && it->key == key) return &it->value;
-  return nullptr;
+  auto it = lower(members, key);
+  return it != members.end() && it->key == key ? &it->value : nullptr;
+}
+
+Value* Value::find(std::string_view key) {
+  Object& members = as_object();
+  auto it = lower(members, key);
+  return it != members.end() && it->key == key ? &it->value : nullptr;
+}
+
+bool Value::erase(std::string_view key) {
+  Object& members = as_object();
+  auto it = lower(members, key);
+  if (it == members.end() || it->key != key) return false;
+  members.erase(it);
+  return true;
 }
 
 Value& Value::set(std::string key, Value value) {

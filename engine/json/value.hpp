@@ -77,7 +77,10 @@ class Value {
   // Tree objects: lookup by binary search, and insertion that keeps keys ascending
   // (an existing key is replaced).
   const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
   Value& set(std::string key, Value value);
+  // Removes the key if it is there; says whether it was.
+  bool erase(std::string_view key);
   // Appends an element to an array value.
   Value& push(Value value);
 

@@ -1,23 +1,9 @@
 // Small edits of value-tree objects.
 #include "engine/presentation/tree_edit.hpp"
 
-#include <algorithm>
-
 namespace hdl_engine::presentation::tree_edit {
-namespace {
 
-json::Object::iterator lower(json::Object& members, std::string_view key) {
-  return std::lower_bound(members.begin(), members.end(), key,
-                          [](const json::Member& m, std::string_view k) { return json::key_less(m.key, k); });
-}
-
-}  // namespace
-
-json::Value* find(json::Value& object, std::string_view key) {
-  json::Object& members = object.as_object();
-  auto it = lower(members, key);
-  return it != members.end() && it->key == key ? &it->value : nullptr;
-}
+json::Value* find(json::Value& object, std::string_view key) { return object.find(key); }
 
 json::Value& object_at(json::Value& object, std::string_view key) {
   json::Value* v = find(object, key);
@@ -26,11 +12,7 @@ json::Value& object_at(json::Value& object, std::string_view key) {
   return *v;
 }
 
-void remove(json::Value& object, std::string_view key) {
-  json::Object& members = object.as_object();
-  auto it = lower(members, key);
-  if (it != members.end() && it->key == key) members.erase(it);
-}
+void remove(json::Value& object, std::string_view key) { object.erase(key); }
 
 void remove_all(json::Value& object, std::span<const std::string_view> keys) {
   for (std::string_view key : keys) remove(object, key);

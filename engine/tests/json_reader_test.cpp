@@ -143,6 +143,10 @@ TEST(JsonTree, SetKeepsKeysAscending) {
   EXPECT_EQ(to_string(v), R"({"a":2,"m":4,"z":3})");
   ASSERT_NE(v.find("z"), nullptr);
   EXPECT_EQ(v.find("q"), nullptr);
+  *v.find("z") = Value("changed");
+  EXPECT_TRUE(v.erase("a"));
+  EXPECT_FALSE(v.erase("a"));
+  EXPECT_EQ(to_string(v), R"({"m":4,"z":"changed"})");
 }
 
 TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
