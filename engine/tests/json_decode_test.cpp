@@ -100,6 +100,9 @@ TEST(JsonDecode, ObjectAndArrayFormsGiveTheSameRecord) {
   EXPECT_EQ(json::to_string(object.value().to_value()),
             R"({"documents":{"a.vhd":1,"b.sv":5},"epoch":7})");
   EXPECT_EQ(json::to_string(ProjectVersion{}.to_value()), R"({"documents":{},"epoch":0})");
+  auto again = ProjectVersion::from_content(object.value().to_value());
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.value(), object.value());
 }
 
 TEST(JsonDecode, ContentPathWordsLengthErrorsAsSequences) {
