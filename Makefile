@@ -29,7 +29,7 @@ build-wasm: setup
 build: build-native build-wasm
 
 test: build
-	@node scripts/wasm-smoke.mjs $(WASM_BUILD)/engine/hdl_engine.wasm
+	@node scripts/wasm-engine-test.mjs $(WASM_BUILD)/engine/hdl_engine.wasm
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 run: build-native

@@ -1,5 +1,8 @@
-// Open documents.
+// Open documents: edits and staged derivation.
 #include "engine/document.hpp"
+
+#include "engine/lexer/lexer.hpp"
+#include "engine/seams/seams.hpp"
 
 namespace hdl_engine {
 
@@ -7,11 +10,68 @@ Document Document::create(std::string text, lexer::Language language) {
   return Document(source::SourceGraph::create(std::move(text)), language);
 }
 
+const std::vector<instances::Definition>& Document::library() const {
+  static const std::vector<instances::Definition> kNone;
+  return library_ ? *library_ : kNone;
+}
+
 Result<source::SourceDelta> Document::edit(std::uint64_t base_revision,
                                            const std::vector<source::Change>& changes) {
   auto delta = graph_.apply(base_revision, changes);
-  if (delta.ok()) stage_ = 0;
+  if (delta.ok()) {
+    stage_ = 0;
+    views_.clear();
+  }
   return delta;
+}
+
+void Document::replace_source(source::SourceGraph graph) {
+  graph_ = std::move(graph);
+  stage_ = 0;
+  views_.clear();
+}
+
+void Document::fall_back_to_parsed() {
+  if (stage_ < 3) return;
+  stage_ = 2;
+  views_.clear();
+}
+
+Result<std::uint8_t> Document::derive(std::uint64_t revision) {
+  if (revision != graph_.revision()) return Error{"Superseded derivation snapshot"};
+  switch (stage_) {
+    case 0: {
+      auto text = std::make_shared<const std::string>(graph_.text());
+      lexer::Lexed lexed = lexer::incremental(text, tokens_, language_, next_token_id_);
+      tokens_ = std::move(lexed.tokens);
+      lexical_ = lexed.stats;
+      lexed_text_ = std::move(text);
+      break;
+    }
+    case 1:
+      parsed_ = seams::parse(tokens_, language_);
+      break;
+    case 2: {
+      seams::Resolved resolved = seams::resolve(parsed_, language_);
+      resolved_ = std::move(resolved.syntax);
+      reused_semantics_ = resolved.reused_semantics;
+      break;
+    }
+    case 3:
+      views_ = seams::project(resolved_, tokens_, language_);
+      break;
+    default:
+      return stage_;
+  }
+  return ++stage_;
+}
+
+Result<std::uint8_t> Document::finish() {
+  while (stage_ < 4) {
+    auto step = derive(graph_.revision());
+    if (!step.ok()) return step;
+  }
+  return stage_;
 }
 
 }  // namespace hdl_engine

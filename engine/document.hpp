@@ -1,16 +1,26 @@
-// One open document: its language, its text under revisions and its derivation stage.
+// One open document: its language, its text under revisions and what each derivation stage made.
 #pragma once
 
 #include <cstdint>
-#include <utility>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/instances/definition.hpp"
+#include "engine/json/value.hpp"
 #include "engine/lexer/language.hpp"
+#include "engine/lexer/token.hpp"
+#include "engine/model/syntax_graph.hpp"
 #include "engine/result.hpp"
 #include "engine/source/source_graph.hpp"
 
 namespace hdl_engine {
+
+struct Snapshot;
+
+// The project library as the workspace's last refresh built it; documents share one copy.
+using Library = std::shared_ptr<const std::vector<instances::Definition>>;
 
 class Document {
  public:
@@ -20,21 +30,59 @@ class Document {
   lexer::Language language() const { return language_; }
   const source::SourceGraph& graph() const { return graph_; }
   std::uint64_t revision() const { return graph_.revision(); }
-  // 0 to 4; 4 means fully derived.
+  // 0 nothing derived, 1 lexed, 2 parsed, 3 resolved, 4 views current.
   std::uint8_t stage() const { return stage_; }
+  const std::string& name() const { return name_; }
+
+  // Slots of the derivation; those above the current stage hold an older revision's work.
+  const lexer::TokenList& tokens() const { return tokens_; }
+  const lexer::LexStats& lexical() const { return lexical_; }
+  const model::SyntaxGraph& parsed_syntax() const { return parsed_; }
+  const model::SyntaxGraph& resolved_syntax() const { return resolved_; }
+  std::uint64_t reused_semantics() const { return reused_semantics_; }
+  const std::vector<json::Value>& views() const { return views_; }
+  const std::vector<instances::Definition>& library() const;
 
   // Applies changes made against base_revision. On success derivation starts over at
-  // stage 0; on failure the document is untouched and the store's sentence returned.
+  // stage 0 with the views dropped; the other slots stay for reuse. On failure the
+  // document is untouched and the store's sentence returned.
   Result<source::SourceDelta> edit(std::uint64_t base_revision,
                                    const std::vector<source::Change>& changes);
+  // Takes a source already changed elsewhere (a transaction's copy), as edit would.
+  void replace_source(source::SourceGraph graph);
+
+  // One derivation step at the given revision: the new stage, or "Superseded derivation
+  // snapshot" with nothing changed when the document has moved on. At stage 4 nothing runs.
+  Result<std::uint8_t> derive(std::uint64_t revision);
+  // Steps until stage 4.
+  Result<std::uint8_t> finish();
+
+  // Another document changed: resolution and views run again against the new library.
+  void fall_back_to_parsed();
+  void set_name(std::string name) { name_ = std::move(name); }
+  void set_library(Library library) { library_ = std::move(library); }
+
+  // What the current stage shows; borrows the document's lists.
+  Snapshot snapshot() const;
 
  private:
   Document(source::SourceGraph graph, lexer::Language language)
       : language_(language), graph_(std::move(graph)) {}
 
+  std::string name_;
   lexer::Language language_;
   source::SourceGraph graph_;
   std::uint8_t stage_ = 0;
+
+  std::shared_ptr<const std::string> lexed_text_;
+  lexer::TokenList tokens_;
+  lexer::LexStats lexical_;
+  std::uint64_t next_token_id_ = 1;
+  model::SyntaxGraph parsed_;
+  model::SyntaxGraph resolved_;
+  std::uint64_t reused_semantics_ = 0;
+  std::vector<json::Value> views_;
+  Library library_;
 };
 
 }  // namespace hdl_engine

@@ -46,6 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           from_tree.value().sources == request.value().sources &&
           from_tree.value().transaction == request.value().transaction &&
           from_tree.value().declaration_type_plan == request.value().declaration_type_plan);
+    // The edit payloads, tagged unions included, whose variants are read from a buffer.
+    const Request& a = request.value();
+    const Request& b = from_tree.value();
+    check(a.block == b.block && a.editor_action == b.editor_action && a.instance == b.instance &&
+          a.declaration_type == b.declaration_type && a.bundle == b.bundle &&
+          a.bundle_presentations == b.bundle_presentations && a.presentation == b.presentation &&
+          a.presentations == b.presentations && a.module_presentation == b.module_presentation &&
+          a.fsm == b.fsm && a.regions == b.regions);
   }
   auto version = json::from_text<json::Record<transactions::ProjectVersion>>(text);
   if (version.ok()) {

@@ -1,0 +1,33 @@
+// The application request handler: answers the application operations and hands every
+// other request to the engine, under one reply envelope.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/json/value.hpp"
+#include "engine/result.hpp"
+#include "engine/workspace.hpp"
+
+namespace hdl_app {
+
+class ApplicationCore {
+ public:
+  ApplicationCore() = default;
+
+  // One JSON request in, one compact reply envelope out. Never fails: every failure is an
+  // envelope with "ok" false. Not for two threads at once.
+  std::string request(std::string_view text);
+
+ private:
+  hdl_engine::Workspace workspace_;
+};
+
+// The engine snapshot of one file, derived to completion in a private document.
+hdl_engine::Result<hdl_engine::json::Value> analyze_file(const std::string& path);
+
+// The reply envelopes: {"ok":true,"result":R} and {"error":E,"ok":false}.
+std::string ok_reply(const hdl_engine::json::Value& result);
+std::string error_reply(std::string_view sentence);
+
+}  // namespace hdl_app

@@ -1,0 +1,25 @@
+// Reading HDL source files: the whole file as UTF-8 text, the language by its extension.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/lexer/language.hpp"
+#include "engine/result.hpp"
+
+namespace hdl_app {
+
+// The operating system's error as a sentence: its text and its number.
+std::string os_error_text(int error_number);
+
+// The whole file, or the operating system's error, or "stream did not contain valid UTF-8".
+hdl_engine::Result<std::string> read_utf8_file(const std::string& path);
+
+// v, sv, vh and svh are SystemVerilog; vhd and vhdl VHDL; compared without ASCII case.
+std::optional<hdl_engine::lexer::Language> language_of(std::string_view path);
+
+// Whether the bytes are valid UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_utf8(std::string_view bytes);
+
+}  // namespace hdl_app

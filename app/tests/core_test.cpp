@@ -1,0 +1,87 @@
+// The application request handler and file analysis.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/core.hpp"
+#include "app/files.hpp"
+
+namespace hdl_app {
+namespace {
+
+constexpr std::string_view kAppInfo =
+    R"({"ok":true,"result":{"capabilities":["source-edits","incremental-analysis","source-derived-graphics",)"
+    R"("local-quick-simulation","local-rtl-simulation-v1","local-vhdl-simulation-v1","local-behavior-model-v1",)"
+    R"("source-module-symbol-presentation-v1","hdl-designer-inspection","hdl-designer-project-inspection",)"
+    R"("hdl-designer-fsm-layout-preparation","hdl-designer-fsm-hierarchy-binding"],"headless":true,)"
+    R"("protocol":1,"version":"0.1.0"}})";
+
+TEST(ApplicationCore, AnswersItsOwnOperations) {
+  ApplicationCore core;
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"op":"app-info"})", std::string(kAppInfo)},
+      {R"({"op":"app-info","extra":[1,{"x":2}]})", std::string(kAppInfo)},
+      {R"({"op":"x","op":"app-info"})", std::string(kAppInfo)},
+      {R"({"op":"designer-inspect"})", R"({"error":"Provide a local Designer document path","ok":false})"},
+      {R"({"op":"designer-inspect","path":7})", R"({"error":"Provide a local Designer document path","ok":false})"},
+      {R"({"op":"designer-inspect","path":null})", R"({"error":"Provide a local Designer document path","ok":false})"},
+      {R"({"op":"designer-import-inspect"})", R"({"error":"Provide a local Designer project path","ok":false})"},
+      {R"({"op":"designer-project-inspect","path":[]})", R"({"error":"Provide a local Designer project path","ok":false})"},
+      {R"({"op":"designer-import-save-copy"})", R"({"error":"Choose a new HDL file path.","ok":false})"},
+      {R"({"op":"designer-import-save-copy","path":"a.sv"})", R"({"error":"Provide the edited HDL source.","ok":false})"},
+      {R"({"op":"designer-import-save-copy","path":"a.sv","text":""})",
+       R"({"error":"The designer-import-save-copy operation is not available yet.","ok":false})"},
+      {R"({"op":"designer-inspect","path":""})",
+       R"({"error":"The designer-inspect operation is not available yet.","ok":false})"},
+      {R"({"op":"quick-simulate"})", R"({"error":"The quick-simulate operation is not available yet.","ok":false})"},
+      {R"({"op":"behavior-model"})", R"({"error":"The behavior-model operation is not available yet.","ok":false})"},
+  };
+  for (const auto& [request, reply] : cases) EXPECT_EQ(core.request(request), reply) << request;
+}
+
+TEST(ApplicationCore, HandsEverythingElseToTheEngineAsReceived) {
+  ApplicationCore core;
+  hdl_engine::Workspace engine;
+  // Each of these reaches the engine unchanged; the engine's own reply is the answer.
+  const std::string forwarded[] = {
+      R"({"op":"App-Info"})", R"({"op":5})", "{}", "[]", R"("app-info")", "not json", "",
+      R"({"op":"capabilities"})", R"( {"op":"project_version"} )",
+  };
+  for (const std::string& request : forwarded) {
+    EXPECT_EQ(core.request(request), engine.dispatch(request)) << request;
+  }
+  EXPECT_EQ(core.request("{}"), R"({"error":"missing field `op` at line 1 column 2","ok":false})");
+}
+
+TEST(ApplicationCore, LanguageByExtension) {
+  using hdl_engine::lexer::Language;
+  const std::pair<std::string, std::optional<Language>> cases[] = {
+      {"a.sv", Language::sv},      {"Top.SV", Language::sv},      {"dir.vhd/x.v", Language::sv},
+      {"x.vh", Language::sv},      {"x.SVH", Language::sv},       {"x.vhd", Language::vhdl},
+      {"x.VHDL", Language::vhdl},  {"notes.txt", std::nullopt},   {"Makefile", std::nullopt},
+      {".sv", std::nullopt},       {"x.", std::nullopt},          {"x.sv.bak", std::nullopt},
+  };
+  for (const auto& [path, language] : cases) EXPECT_EQ(language_of(path), language) << path;
+}
+
+TEST(ApplicationCore, AnalyzeFileChecksTheFileBeforeItsName) {
+  auto missing = analyze_file("/nonexistent/dir/file.txt");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+
+  const std::string dir = ::testing::TempDir();
+  auto write = [&](const std::string& name, std::string_view bytes) {
+    std::ofstream(dir + name, std::ios::binary) << bytes;
+    return dir + name;
+  };
+  EXPECT_EQ(analyze_file(write("notes.txt", "module m; endmodule\n")).error(),
+            "Expected a VHDL, Verilog or SystemVerilog source file");
+  EXPECT_EQ(analyze_file(write("latin1.sv", "// caf\xE9\n")).error(), "stream did not contain valid UTF-8");
+  auto snapshot = analyze_file(write("Top.SV", "module m; endmodule\n"));
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error();
+  ASSERT_NE(snapshot.value().find("language"), nullptr);
+  EXPECT_EQ(snapshot.value().find("language")->as_string(), "sv");
+}
+
+}  // namespace
+}  // namespace hdl_app

@@ -1,0 +1,176 @@
+// The program run end to end through pipes: its command line and its headless loop.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int code = -1;
+};
+
+std::string drain(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  return bytes;
+}
+
+// Runs the program with the arguments, feeding `input`; with no_stdin the child starts
+// with descriptor 0 closed.
+Outcome run(std::vector<std::string> args, const std::string& input = "", bool no_stdin = false) {
+  int in[2], out[2], err[2];
+  EXPECT_EQ(::pipe(in), 0);
+  EXPECT_EQ(::pipe(out), 0);
+  EXPECT_EQ(::pipe(err), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (no_stdin) {
+    posix_spawn_file_actions_addclose(&actions, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+  std::vector<char*> argv;
+  std::string program = HDL_VORLEN_PROGRAM;
+  argv.push_back(program.data());
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  std::thread feeder([&] {
+    std::size_t done = 0;
+    while (done < input.size()) {
+      ssize_t wrote = ::write(in[1], input.data() + done, input.size() - done);
+      if (wrote <= 0) break;
+      done += static_cast<std::size_t>(wrote);
+    }
+    ::close(in[1]);
+  });
+  Outcome outcome;
+  std::thread errors([&] { outcome.err = drain(err[0]); });
+  outcome.out = drain(out[0]);
+  errors.join();
+  feeder.join();
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return outcome;
+}
+
+TEST(Program, CommandLine) {
+  const std::string usage = "Usage: --headless [--analyze FILE | --update-location]\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int code;
+  };
+  const Case cases[] = {
+      {{"--version"}, "HDL Vorlen 0.1.8\n", "", 0},
+      {{"--version", "--headless"}, "", "Unknown arguments\n", 2},
+      {{"--Headless"}, "", "Unknown arguments\n", 2},
+      {{"--headless=1"}, "", "Unknown arguments\n", 2},
+      {{"-h"}, "", "Unknown arguments\n", 2},
+      {{"--help"}, "", "Unknown arguments\n", 2},
+      {{"--headless", "--version"}, "", usage, 1},
+      {{"--headless", "--analyze"}, "", usage, 1},
+      {{"--headless", "--analyze", "a.sv", "b.sv"}, "", usage, 1},
+      {{"--headless", "--update-location", "x"}, "", usage, 1},
+      {{"--headless", "--update-location"}, "{\"status\":\"ready\"}\n", "", 0},
+      {{}, "", "Desktop startup failed: The desktop window is not available yet.\n", 1},
+      {{"--headless", "--analyze", "/nonexistent/x.txt"}, "", "No such file or directory (os error 2)\n", 1},
+  };
+  for (const auto& c : cases) {
+    Outcome o = run(c.args);
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    EXPECT_EQ(o.out, c.out) << shown;
+    EXPECT_EQ(o.err, c.err) << shown;
+    EXPECT_EQ(o.code, c.code) << shown;
+  }
+}
+
+TEST(Program, AnalyzesEachExample) {
+  for (const char* name : {"counter.sv", "top.sv", "blinker.vhd"}) {
+    Outcome o = run({"--headless", "--analyze", std::string(HDL_EXAMPLES) + "/" + name});
+    EXPECT_EQ(o.code, 0) << name << ": " << o.err;
+    ASSERT_FALSE(o.out.empty()) << name;
+    EXPECT_EQ(o.out.front(), '{') << name;
+    EXPECT_EQ(o.out.find('\n'), o.out.size() - 1) << "one line: " << name;
+  }
+  const std::string dir = ::testing::TempDir();
+  std::ofstream(dir + "notes.txt") << "module m; endmodule\n";
+  Outcome txt = run({"--headless", "--analyze", dir + "notes.txt"});
+  EXPECT_EQ(txt.err, "Expected a VHDL, Verilog or SystemVerilog source file\n");
+  EXPECT_EQ(txt.code, 1);
+}
+
+TEST(Program, HeadlessLoop) {
+  const std::string app_info_reply = run({"--headless"}, "{\"op\":\"app-info\"}\n").out;
+  ASSERT_EQ(app_info_reply.rfind("{\"ok\":true,\"result\":{\"capabilities\":", 0), 0u);
+  const std::string malformed = "{\"error\":\"expected value at line 1 column 1\",\"ok\":false}\n";
+  struct Case {
+    std::string input;
+    std::string out;
+    int code;
+  };
+  const Case cases[] = {
+      {"", "", 0},
+      {"  \t \n\xC2\xA0\xC2\xA0\n{\"op\":\"app-info\"}\n", app_info_reply, 0},
+      {"{\"op\":\"app-info\"}\r\n", app_info_reply, 0},
+      {"{\"op\":\"app-info\"}", app_info_reply, 0},
+      {"x\n{\"op\":\"app-info\"}\n", malformed + app_info_reply, 0},
+      // A carriage return that does not end the line stays part of the request.
+      {"\r{\"op\":\"app-info\"}\n", app_info_reply, 0},
+      {"{\"op\":\"\r\"}\r\n",
+       "{\"error\":\"control character (\\\\u0000-\\\\u001F) found while parsing a string at line 1 column 8\","
+       "\"ok\":false}\n",
+       0},
+  };
+  for (const auto& c : cases) {
+    Outcome o = run({"--headless"}, c.input);
+    EXPECT_EQ(o.out, c.out) << c.input;
+    EXPECT_EQ(o.code, c.code) << c.input;
+    EXPECT_EQ(o.err, "") << c.input;
+  }
+  Outcome bad = run({"--headless"}, "{\"op\":\"app-info\"}\n{\"op\":\"app-info\"}\n{\"op\":\"\xFF\"}\n");
+  EXPECT_EQ(bad.out, app_info_reply + app_info_reply);
+  EXPECT_EQ(bad.err, "stream did not contain valid UTF-8\n");
+  EXPECT_EQ(bad.code, 1);
+
+  Outcome closed = run({"--headless"}, "", /*no_stdin=*/true);
+  EXPECT_EQ(closed.out, "");
+  EXPECT_EQ(closed.code, 0);
+}
+
+TEST(Program, LaterLinesSeeEarlierDocuments) {
+  Outcome o = run({"--headless"},
+                  "{\"op\":\"open\",\"document\":\"a.sv\",\"language\":\"sv\",\"text\":\"module m; endmodule\\n\"}\n"
+                  "{\"op\":\"derive\",\"document\":\"a.sv\"}\n");
+  EXPECT_EQ(o.code, 0) << o.err;
+  std::size_t first = o.out.find('\n');
+  ASSERT_NE(first, std::string::npos);
+  const std::string derive = o.out.substr(first + 1);
+  EXPECT_EQ(derive.rfind("{\"ok\":true", 0), 0u) << derive;
+}
+
+}  // namespace

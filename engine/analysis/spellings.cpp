@@ -1,0 +1,54 @@
+// Source spellings of a module's declared names.
+#include "engine/analysis/spellings.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace hdl_engine::analysis {
+
+void apply_spellings(Spellings& spellings, const model::Module& module, lexer::Language language,
+                     std::span<const lexer::Token> tokens) {
+  if (module.declarations.empty()) return;
+  // Declarations by the id of their name token.
+  std::vector<std::pair<std::uint64_t, const model::Declaration*>> by_id;
+  by_id.reserve(module.declarations.size());
+  for (const model::Declaration& declaration : module.declarations)
+    by_id.emplace_back(declaration.id, &declaration);
+  std::stable_sort(by_id.begin(), by_id.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  const source::Span span = module.span;
+  const auto first = std::partition_point(tokens.begin(), tokens.end(), [&](const lexer::Token& t) {
+    return t.span.end <= span.start;
+  });
+  const auto last = std::partition_point(
+      first, tokens.end(), [&](const lexer::Token& t) { return t.span.start < span.end; });
+  for (auto it = first; it != last; ++it) {
+    const lexer::Token& token = *it;
+    if (token.kind != lexer::Kind::word) continue;
+    auto match =
+        std::lower_bound(by_id.begin(), by_id.end(), token.id,
+                         [](const auto& entry, std::uint64_t id) { return entry.first < id; });
+    // The first declaration record of this name token that fits.
+    for (; match != by_id.end() && match->first == token.id; ++match) {
+      const model::Declaration& declaration = *match->second;
+      if (declaration.span != token.span || token.key(language) != declaration.name) continue;
+      if (token.text() != declaration.name)
+        spellings[declaration.name] = std::string(token.text());
+      else
+        spellings.erase(declaration.name);
+      break;
+    }
+  }
+}
+
+Spellings source_spellings(const model::Module& module, lexer::Language language,
+                           std::span<const lexer::Token> tokens) {
+  Spellings spellings = module.interface ? module.interface->spellings : Spellings();
+  apply_spellings(spellings, module, language, tokens);
+  return spellings;
+}
+
+}  // namespace hdl_engine::analysis

@@ -1,0 +1,251 @@
+// Module interface extraction for SystemVerilog module headers and VHDL entity clauses.
+#include "engine/instances/interface.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/analysis/spellings.hpp"
+#include "engine/instances/sv_parameters.hpp"
+#include "engine/syntax/cut.hpp"
+
+namespace hdl_engine::instances::parse {
+namespace {
+
+// The unit's tokens: from the first starting at the module span's start to the last starting
+// before its end.
+Range unit_range(const Reader& reader, const source::Span& span) {
+  const std::span<const lexer::Token> tokens = reader.tokens();
+  const auto first = std::partition_point(tokens.begin(), tokens.end(), [&](const lexer::Token& t) {
+    return t.span.start < span.start;
+  });
+  const auto end = std::partition_point(
+      first, tokens.end(), [&](const lexer::Token& t) { return t.span.start < span.end; });
+  return {static_cast<std::size_t>(first - tokens.begin()),
+          static_cast<std::size_t>(end - tokens.begin())};
+}
+
+const model::Declaration* port_declaration(const model::Module& module, std::string_view key) {
+  for (const model::Declaration& declaration : module.declarations)
+    if (declaration.kind == "port" && declaration.name == key) return &declaration;
+  return nullptr;
+}
+
+bool word_at(const Reader& reader, std::size_t index) {
+  const lexer::Token* token = reader.at(index);
+  return token != nullptr && token->kind == lexer::Kind::word;
+}
+
+// The direction, type text and width of an ANSI port entry carry over to the entries after it
+// that name no direction of their own.
+struct Carried {
+  std::string direction;
+  std::string type_text;
+  std::optional<std::string> width;
+};
+
+void sv_port(const Reader& reader, Range entry, const model::Module& module, Carried& carried,
+             Definition& definition) {
+  std::optional<std::string> default_value;
+  std::size_t declaration_end = entry.end;
+  if (const std::optional<std::size_t> equals = reader.top(entry.first, entry.end, "=")) {
+    default_value = reader.text(*equals + 1, entry.end);
+    declaration_end = *equals;
+  }
+  // The last word outside square brackets is the name.
+  std::optional<std::size_t> name;
+  for (std::size_t i = entry.first; i < declaration_end;) {
+    if (reader.is(i, "[")) {
+      const Closed closed = reader.close(i, declaration_end);
+      if (closed.found) {
+        i = closed.index + 1;
+        continue;
+      }
+    }
+    if (word_at(reader, i)) name = i;
+    ++i;
+  }
+  if (!name) {
+    definition.complete = false;
+    return;
+  }
+  if (reader.is(entry.first, "input") || reader.is(entry.first, "output") ||
+      reader.is(entry.first, "inout")) {
+    carried.direction = reader.name(entry.first);
+    carried.type_text = reader.text(entry.first + 1, *name);
+    carried.width.reset();
+    for (std::size_t i = entry.first + 1; i < *name; ++i) {
+      if (!reader.is(i, "[")) continue;
+      const Closed closed = reader.close(i, *name);
+      if (closed.found) carried.width = reader.text(i + 1, closed.index);
+      break;
+    }
+  }
+  Port port;
+  port.name = reader.name(*name);
+  // Non-ANSI headers list names only; their directions and widths stand in the body.
+  const model::Declaration* declared = port_declaration(module, port.name);
+  port.direction = carried.direction;
+  if (port.direction.empty()) {
+    if (declared != nullptr && declared->direction)
+      port.direction = *declared->direction;
+    else
+      definition.complete = false;
+  }
+  port.width = carried.width;
+  if (!port.width && declared != nullptr) port.width = declared->width;
+  if (*name + 1 < declaration_end) definition.complete = false;
+  port.type_text = carried.type_text;
+  port.default_ = std::move(default_value);
+  definition.ports.push_back(std::move(port));
+}
+
+std::optional<Definition> sv_module(const Reader& reader, Range unit, const model::Module& module,
+                                    Definition definition) {
+  std::size_t name = unit.first + 1;
+  if (reader.is(name, "automatic") || reader.is(name, "static")) ++name;
+  std::size_t position = name + 1;
+  bool header_parameters = false;
+  if (position + 1 < unit.end && reader.is(position, "#") && reader.is(position + 1, "(")) {
+    const Closed closed = reader.close(position + 1, unit.end);
+    if (!closed.found) return std::nullopt;
+    sv_parameters(reader, position + 2, closed.index, definition);
+    header_parameters = true;
+    position = closed.index + 1;
+  }
+  if (position < unit.end && reader.is(position, "(")) {
+    const Closed closed = reader.close(position, unit.end);
+    if (!closed.found) return std::nullopt;
+    Carried carried;
+    for (const Range& entry : reader.parts(position + 1, closed.index, ","))
+      sv_port(reader, entry, module, carried, definition);
+    position = closed.index + 1;
+  }
+  const bool terminated = position < unit.end && reader.is(position, ";");
+  if (!terminated) definition.complete = false;
+  if (!header_parameters) {
+    // Without a "#(" list, body "parameter" statements are the module's parameters.
+    const std::size_t rest = terminated ? position + 1 : position;
+    std::size_t last = unit.end;
+    if (last > rest && reader.is(last - 1, "endmodule")) --last;
+    for (const Range& statement : reader.parts(rest, last, ";"))
+      if (statement.first < statement.end && reader.is(statement.first, "parameter"))
+        sv_parameters(reader, statement.first, statement.end, definition);
+  }
+  return definition;
+}
+
+// Each declarator of the module's groups, with its group, by the id of its name token.
+struct Standing {
+  std::uint64_t id = 0;
+  const declarations::Declarator* declarator = nullptr;
+  const declarations::Group* group = nullptr;
+};
+using GroupIndex = std::vector<Standing>;
+
+GroupIndex index_groups(const model::Module& module) {
+  GroupIndex index;
+  for (const declarations::Group& group : module.declaration_groups)
+    for (const declarations::Declarator& declarator : group.declarators)
+      index.push_back({declarator.id, &declarator, &group});
+  std::stable_sort(index.begin(), index.end(),
+                   [](const Standing& a, const Standing& b) { return a.id < b.id; });
+  return index;
+}
+
+// From the first to the last type dimension of the group whose declarator stands on the name.
+std::optional<std::string> vhdl_width(const Reader& reader, const GroupIndex& groups,
+                                      const lexer::Token& name) {
+  auto it = std::lower_bound(groups.begin(), groups.end(), name.id,
+                             [](const Standing& entry, std::uint64_t id) { return entry.id < id; });
+  for (; it != groups.end() && it->id == name.id; ++it) {
+    if (it->declarator->name_span != name.span) continue;
+    const std::vector<source::Span>& dimensions = it->group->type_dimensions;
+    if (dimensions.empty()) return std::nullopt;
+    return std::string(
+        syntax::cut(reader.source_text(), {dimensions.front().start, dimensions.back().end}));
+  }
+  return std::nullopt;
+}
+
+void vhdl_entry(const Reader& reader, Range entry, bool generic, const GroupIndex& groups,
+                Definition& definition) {
+  const std::optional<std::size_t> colon = reader.top(entry.first, entry.end, ":");
+  if (!colon) {
+    definition.complete = false;
+    return;
+  }
+  std::size_t type_start = *colon + 1;
+  std::string mode;
+  for (std::string_view word : {"in", "out", "inout", "buffer", "linkage"}) {
+    if (type_start < entry.end && reader.is(type_start, word)) {
+      mode = reader.name(type_start);
+      ++type_start;
+      break;
+    }
+  }
+  const std::optional<std::size_t> assign = reader.top(type_start, entry.end, ":=");
+  const std::string type_text = reader.text(type_start, assign ? *assign : entry.end);
+  std::optional<std::string> default_value;
+  if (assign) default_value = reader.text(*assign + 1, entry.end);
+
+  for (const Range& piece : reader.parts(entry.first, *colon, ",")) {
+    std::size_t first = piece.first;
+    if (reader.is(first, "constant") || reader.is(first, "variable") || reader.is(first, "signal"))
+      ++first;
+    if (piece.end != first + 1) {
+      definition.complete = false;
+      continue;
+    }
+    if (generic) {
+      definition.parameters.push_back(Parameter{reader.name(first), type_text, default_value});
+      continue;
+    }
+    Port port;
+    port.name = reader.name(first);
+    port.direction = mode.empty() ? std::string("in") : mode;
+    port.type_text = type_text;
+    port.width = vhdl_width(reader, groups, *reader.at(first));
+    port.default_ = default_value;
+    definition.ports.push_back(std::move(port));
+  }
+}
+
+std::optional<Definition> vhdl_entity(const Reader& reader, Range unit, const model::Module& module,
+                                      Definition definition) {
+  const GroupIndex groups = index_groups(module);
+  std::size_t i = unit.first;
+  while (i < unit.end) {
+    const bool generic = reader.is(i, "generic");
+    if ((generic || reader.is(i, "port")) && i + 1 < unit.end && reader.is(i + 1, "(")) {
+      const Closed closed = reader.close(i + 1, unit.end);
+      if (!closed.found) return std::nullopt;
+      for (const Range& entry : reader.parts(i + 2, closed.index, ";"))
+        vhdl_entry(reader, entry, generic, groups, definition);
+      i = closed.index + 1;
+    } else {
+      ++i;
+    }
+  }
+  return definition;
+}
+
+}  // namespace
+
+std::optional<Definition> definition(const Reader& reader, const model::Module& module) {
+  Definition definition;
+  definition.name = module.name;
+  definition.language = reader.language();
+  definition.span = module.span;
+  definition.complete = true;
+  analysis::apply_spellings(definition.spellings, module, reader.language(), reader.tokens());
+  const Range unit = unit_range(reader, module.span);
+  if (reader.language() == lexer::Language::vhdl)
+    return vhdl_entity(reader, unit, module, std::move(definition));
+  return sv_module(reader, unit, module, std::move(definition));
+}
+
+}  // namespace hdl_engine::instances::parse

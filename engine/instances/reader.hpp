@@ -1,0 +1,81 @@
+// A read-only view over one document's significant tokens for the instance and interface readers.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/lexer/language.hpp"
+#include "engine/lexer/token.hpp"
+#include "engine/source/span.hpp"
+
+namespace hdl_engine::instances::parse {
+
+struct Closed {
+  bool found = false;
+  std::size_t index = 0;
+};
+
+// A token range [first, end).
+struct Range {
+  std::size_t first = 0;
+  std::size_t end = 0;
+
+  friend bool operator==(const Range&, const Range&) = default;
+};
+
+class Reader {
+ public:
+  // `tokens` are the document's significant tokens in order; they and `text` must outlive
+  // the reader.
+  Reader(std::string_view text, std::span<const lexer::Token> tokens, lexer::Language language)
+      : text_(text), tokens_(tokens), language_(language) {}
+
+  std::string_view source_text() const { return text_; }
+  std::span<const lexer::Token> tokens() const { return tokens_; }
+  std::size_t count() const { return tokens_.size(); }
+  lexer::Language language() const { return language_; }
+
+  // The token at the index, or null past the end.
+  const lexer::Token* at(std::size_t index) const {
+    return index < tokens_.size() ? &tokens_[index] : nullptr;
+  }
+  // The token at the index equals the text by the language's rules; false past the end.
+  bool is(std::size_t index, std::string_view what) const;
+
+  // The bracket that closes the first bracket at or after start, looking at tokens before
+  // limit (and before the end of the list). A closer that does not match the innermost open
+  // bracket, or that comes before any opener, gives (false, its index); running out gives
+  // (false, limit).
+  static Closed close(std::span<const lexer::Token> tokens, std::size_t start, std::size_t limit);
+  Closed close(std::size_t start, std::size_t limit) const { return close(tokens_, start, limit); }
+
+  // [start, end) split at separators outside closed bracket groups; a non-empty range always
+  // ends with a part that runs to end, an empty range gives no parts.
+  std::vector<Range> parts(std::size_t start, std::size_t end, std::string_view separator) const;
+  // The first top-level separator, when the range splits into at least two parts.
+  std::optional<std::size_t> top(std::size_t start, std::size_t end,
+                                 std::string_view separator) const;
+
+  // The token's key; empty past the end.
+  std::string name(std::size_t index) const;
+  // From the start of token start to the end of token end-1; when the range is empty, the
+  // empty span at the start of token start (at the end of the text past the list).
+  source::Span span(std::size_t start, std::size_t end) const;
+  // The source text of span(start, end), owned.
+  std::string text(std::size_t start, std::size_t end) const;
+  std::string_view view(std::size_t start, std::size_t end) const;
+  // Between the end of the token at open and the start of the token at close.
+  static source::Span contents(std::span<const lexer::Token> tokens, std::size_t open,
+                               std::size_t close);
+
+ private:
+  std::string_view text_;
+  std::span<const lexer::Token> tokens_;
+  lexer::Language language_;
+};
+
+}  // namespace hdl_engine::instances::parse

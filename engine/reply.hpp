@@ -1,0 +1,16 @@
+// The reply envelope: {"ok":true,"result":...} or {"error":"...","ok":false}, as compact text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/json/value.hpp"
+#include "engine/result.hpp"
+
+namespace hdl_engine {
+
+json::Value reply_value(Result<json::Value> outcome);
+std::string reply_text(Result<json::Value> outcome);
+std::string error_reply_text(std::string_view message);
+
+}  // namespace hdl_engine

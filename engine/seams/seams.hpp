@@ -1,0 +1,30 @@
+// Stand-ins for the derivation steps that later work replaces: each adds nothing yet.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/json/value.hpp"
+#include "engine/lexer/language.hpp"
+#include "engine/lexer/token.hpp"
+#include "engine/model/syntax_graph.hpp"
+
+namespace hdl_engine::seams {
+
+// The outline parser: stage 1 to 2.
+model::SyntaxGraph parse(const lexer::TokenList& tokens, lexer::Language language);
+
+struct Resolved {
+  model::SyntaxGraph syntax;
+  std::uint64_t reused_semantics = 0;
+};
+
+// Name resolution, instance resolution and bindings: stage 2 to 3.
+Resolved resolve(model::SyntaxGraph parsed, lexer::Language language);
+
+// The diagram views with blocks, bundles and stored metadata: stage 3 to 4. Each view is
+// held in its written form until the view records exist.
+std::vector<json::Value> project(model::SyntaxGraph& resolved, const lexer::TokenList& tokens,
+                                 lexer::Language language);
+
+}  // namespace hdl_engine::seams

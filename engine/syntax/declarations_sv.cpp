@@ -1,0 +1,151 @@
+// SystemVerilog declaration statements: their declared names and their group.
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "engine/declarations/builders.hpp"
+#include "engine/syntax/parser.hpp"
+
+namespace hdl_engine::syntax {
+namespace {
+
+// SystemVerilog words compare byte for byte.
+template <class Words>
+bool one_of(const lexer::Token& token, const Words& words) {
+  for (std::string_view word : words)
+    if (token.text() == word) return true;
+  return false;
+}
+
+bool one_of(const lexer::Token& token, std::initializer_list<std::string_view> words) {
+  return one_of<std::initializer_list<std::string_view>>(token, words);
+}
+
+constexpr std::string_view kDirections[] = {"input", "output", "inout"};
+
+// Words that begin a new ANSI port declaration after a name and a comma.
+constexpr std::string_view kPortTypes[] = {"reg", "bit", "int", "wire", "logic", "integer"};
+
+// Words that belong to a type, never a name.
+constexpr std::string_view kTypeWords[] = {"reg",     "bit",     "int",      "wire",
+                                           "byte",    "time",    "logic",    "signed",
+                                           "integer", "longint", "unsigned", "shortint"};
+
+}  // namespace
+
+bool Parser::declares(const model::Module& module, std::string_view key) {
+  if (indexed_module_ != &module || indexed_id_ != module.id ||
+      indexed_count_ > module.declarations.size()) {
+    indexed_module_ = &module;
+    indexed_id_ = module.id;
+    indexed_count_ = 0;
+    declared_.clear();
+  }
+  for (; indexed_count_ < module.declarations.size(); ++indexed_count_) {
+    const model::Declaration& declaration = module.declarations[indexed_count_];
+    if (declaration.kind != "state") declared_.insert(declaration.name);
+  }
+  return declared_.find(key) != declared_.end();
+}
+
+std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
+                                   declarations::Context context, std::string_view header_direction,
+                                   const TypeNames& type_names, model::Module& module) {
+  const std::size_t limit = std::min(end, count());
+  if (keyword >= limit) return std::max(keyword + 1, end);
+  const lexer::Token& first = tokens[keyword];
+  const bool port_list = context == declarations::Context::port_list;
+
+  std::optional<std::string> direction;
+  if (one_of(first, kDirections))
+    direction = std::string(first.text());
+  else if (port_list && !header_direction.empty())
+    direction = std::string(header_direction);
+  const char* kind = one_of(first, {"parameter", "localparam"}) ? "constant"
+                     : direction                                ? "port"
+                                                                : "signal";
+
+  const std::size_t first_declaration = module.declarations.size();
+  std::optional<std::string> width;
+  bool named = false;
+  bool expecting = true;
+  std::size_t depth = 0;
+  std::size_t stop = end;
+  for (std::size_t t = keyword + 1; t < limit; ++t) {
+    const lexer::Token& token = tokens[t];
+    if (depth == 0) {
+      if (port_list && named && expecting && one_of(token, kPortTypes)) {
+        stop = t;
+        break;
+      }
+      if (one_of(token, {";", ")", "input", "inout", "output", "parameter", "localparam"})) {
+        stop = t;
+        break;
+      }
+    }
+    if (token.text() == "[") {
+      const Found close = paired(t, end, "[", "]");
+      if (close.found) {
+        if (!named) {
+          std::string inside = slice(t + 1, close.index);
+          width = width ? *width + "][" + inside : std::move(inside);
+        }
+        t = close.index;
+        continue;
+      }
+    }
+    if (token.text() == "(" || token.text() == "{") {
+      ++depth;
+    } else if (token.text() == ")" || token.text() == "}") {
+      // A stray closer must not swallow the statements after it.
+      if (depth > 0) --depth;
+    } else if (token.kind == lexer::Kind::word && expecting) {
+      if (one_of(token, kTypeWords) ||
+          (!named && type_names.find(token.text()) != type_names.end()))
+        continue;
+      const std::string key(token.text());
+      if (!declares(module, key)) {
+        model::Declaration declaration;
+        declaration.id = token.id;
+        declaration.name = key;
+        declaration.kind = kind;
+        declaration.direction = direction;
+        declaration.width = width;
+        declaration.span = token.span;
+        module.declarations.push_back(std::move(declaration));
+      }
+      named = true;
+      expecting = false;
+    } else if (token.text() == "," && depth == 0) {
+      expecting = true;
+    }
+  }
+  if (stop > limit) stop = limit;
+
+  // In a header list, a comma before the next declaration's keyword ends this one.
+  std::size_t statement_end = stop;
+  std::optional<declarations::Terminator> terminator;
+  const bool header = context != declarations::Context::body;
+  if (header && stop > keyword + 1 && stop < limit && is(stop - 1, ",") &&
+      tokens[stop].kind == lexer::Kind::word) {
+    statement_end = stop - 1;
+    terminator = declarations::terminator_of(&tokens[stop - 1], true);
+  } else if (stop < end) {
+    terminator = declarations::terminator_of(at(stop), true);
+  }
+  if (module.declarations.size() > first_declaration) {
+    const std::span<const lexer::Token> statement(tokens.data() + keyword, statement_end - keyword);
+    const std::span<const model::Declaration> declared(
+        module.declarations.data() + first_declaration,
+        module.declarations.size() - first_declaration);
+    if (std::optional<declarations::Group> group =
+            declarations::sv(statement, declared, terminator, context))
+      module.declaration_groups.push_back(std::move(*group));
+  }
+  return stop < limit && is(stop, ";") ? stop + 1 : std::max(stop, keyword + 1);
+}
+
+}  // namespace hdl_engine::syntax

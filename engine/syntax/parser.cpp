@@ -1,0 +1,95 @@
+// The parser's state and its cursor functions: token tests, searches, spans and source slices.
+#include "engine/syntax/parser.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/syntax/cut.hpp"
+
+namespace hdl_engine::syntax {
+
+Parser::Parser(std::span<const lexer::Token> all_tokens, std::string_view source_text,
+               lexer::Language source_language)
+    : text(source_text), language(source_language) {
+  tokens.reserve(all_tokens.size());
+  for (const lexer::Token& token : all_tokens)
+    if (token.kind != lexer::Kind::comment && token.kind != lexer::Kind::space)
+      tokens.push_back(token);
+}
+
+bool Parser::is(std::size_t index, std::string_view what) const {
+  const lexer::Token* token = at(index);
+  return token != nullptr && token->is(what, language);
+}
+
+std::string Parser::word(std::size_t index) const {
+  const lexer::Token* token = at(index);
+  return token != nullptr ? token->key(language) : std::string();
+}
+
+Found Parser::find(std::size_t from, std::size_t to, std::string_view what) const {
+  if (from >= to) return {false, from};
+  const std::size_t bound = std::min(to, count());
+  for (std::size_t i = from; i < bound; ++i)
+    if (tokens[i].is(what, language)) return {true, i};
+  return {false, to};
+}
+
+Found Parser::paired(std::size_t from, std::size_t to, std::string_view opening,
+                     std::string_view closing) const {
+  const std::size_t bound = std::min(to, count());
+  std::int64_t open = 0;
+  for (std::size_t i = from; i < bound; ++i) {
+    const lexer::Token& token = tokens[i];
+    if (token.is(opening, language)) {
+      ++open;
+    } else if (token.is(closing, language)) {
+      if (open == 1) return {true, i};
+      --open;
+    }
+  }
+  return {false, to};
+}
+
+source::Span Parser::span(std::size_t from, std::size_t to) const {
+  const std::size_t last = std::min(to, count());
+  if (from >= last) {
+    const std::uint64_t at_start =
+        from < count() ? tokens[from].span.start : static_cast<std::uint64_t>(text.size());
+    return {at_start, at_start};
+  }
+  return {tokens[from].span.start, tokens[last - 1].span.end};
+}
+
+std::string Parser::slice(std::size_t from, std::size_t to) const {
+  return std::string(cut(text, span(from, to)));
+}
+
+bool Parser::assignment(std::size_t from, std::size_t to, const Guards& guards,
+                        const CaseText& case_selector, const CaseText& case_value,
+                        std::vector<model::Assignment>& out) const {
+  const std::size_t end = std::min(to, count());
+  std::size_t op = end;
+  for (std::size_t i = from; i < end; ++i) {
+    const lexer::Token& token = tokens[i];
+    if (token.kind == lexer::Kind::op &&
+        (token.text() == "<=" || token.text() == "=" || token.text() == ":=")) {
+      op = i;
+      break;
+    }
+  }
+  if (op == end || op == from || op + 1 == end) return false;
+  model::Assignment assignment;
+  assignment.target = slice(from, op);
+  assignment.value = slice(op + 1, end);
+  assignment.op = std::string(tokens[op].text());
+  assignment.span = span(from, end);
+  assignment.value_span = span(op + 1, end);
+  assignment.guards = guards;
+  assignment.case_selector = case_selector;
+  assignment.case_value = case_value;
+  out.push_back(std::move(assignment));
+  return true;
+}
+
+}  // namespace hdl_engine::syntax

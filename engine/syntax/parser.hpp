@@ -1,0 +1,154 @@
+// The state of one outline pass, with the cursor, statement and declaration readers as its methods.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/declarations/group.hpp"
+#include "engine/instances/reader.hpp"
+#include "engine/lexer/language.hpp"
+#include "engine/lexer/token.hpp"
+#include "engine/model/diagnostic.hpp"
+#include "engine/model/syntax_graph.hpp"
+#include "engine/source/span.hpp"
+
+namespace hdl_engine::syntax {
+
+// Statements nest at most this deep; deeper ones are not read.
+inline constexpr int kMaxStatementDepth = 128;
+
+struct Found {
+  bool found = false;
+  std::size_t index = 0;
+};
+
+// Where a statement reader stopped and whether it recognised everything on the way.
+struct Step {
+  std::size_t next = 0;
+  bool ok = false;
+};
+
+// Conditions in force, outermost first.
+using Guards = std::vector<std::string>;
+// The selector or the choice of the innermost enclosing case, absent outside any case.
+using CaseText = std::optional<std::string>;
+// Keys of the type names a module's typedefs introduced.
+using TypeNames = std::set<std::string, std::less<>>;
+
+class Parser {
+ public:
+  // Keeps the significant tokens (neither comment nor space) of `all_tokens`, in order.
+  // The tokens and `source_text` must outlive the parser.
+  Parser(std::span<const lexer::Token> all_tokens, std::string_view source_text,
+         lexer::Language source_language);
+
+  // The significant tokens; every index of the readers points into this list.
+  std::vector<lexer::Token> tokens;
+  std::string_view text;
+  lexer::Language language;
+  // The graph under construction.
+  std::vector<model::Module> modules;
+  std::vector<model::Diagnostic> diagnostics;
+  std::uint64_t reused_regions = 0;
+  std::uint64_t parsed_regions = 0;
+  // Case statements of the region being read; the region takes them when it is finished.
+  std::vector<model::CaseStatement> case_statements;
+
+  // Cursor functions. None reads past the last token.
+  std::size_t count() const { return tokens.size(); }
+  const lexer::Token* at(std::size_t index) const {
+    return index < tokens.size() ? &tokens[index] : nullptr;
+  }
+  // The token equals the text (VHDL words case-insensitively); false past the end.
+  bool is(std::size_t index, std::string_view what) const;
+  // The token's key, or the empty string past the end.
+  std::string word(std::size_t index) const;
+  // The first token in [from, to) that equals the text; not found: the index to (or from,
+  // when from >= to).
+  Found find(std::size_t from, std::size_t to, std::string_view what) const;
+  // From the opening token at from: the closing token met while one opening is unclosed.
+  // Not found: the index to.
+  Found paired(std::size_t from, std::size_t to, std::string_view opening,
+               std::string_view closing) const;
+  // From the start of token from to the end of token min(to, count) - 1; the empty span at
+  // the start of token from when that range is empty (at the text's end past the list).
+  source::Span span(std::size_t from, std::size_t to) const;
+  // The text of span(from, to), owned: records outlive the revision they were read from.
+  std::string slice(std::size_t from, std::size_t to) const;
+  // The same tokens as seen by the instance and interface readers.
+  instances::parse::Reader reader() const {
+    return instances::parse::Reader(text, tokens, language);
+  }
+
+  // Appends the assignment of [from, to) (to is normally the ";"): the first "<=", "=" or
+  // ":=" splits target from value. False, with nothing added, when there is no operator or
+  // it stands first or last.
+  bool assignment(std::size_t from, std::size_t to, const Guards& guards,
+                  const CaseText& case_selector, const CaseText& case_value,
+                  std::vector<model::Assignment>& out) const;
+
+  // One SystemVerilog procedural statement at index; case statements go to case_statements.
+  Step sv_statement(std::size_t index, std::size_t end, const Guards& guards,
+                    const CaseText& case_selector, const CaseText& case_value,
+                    std::vector<model::Assignment>& out, int depth);
+
+  // VHDL sequential statements from index until end or a token that ends a statement list
+  // ("elsif", "else", "when", "end"), which is not consumed; index is left where reading
+  // stopped.
+  bool vhdl_statements(std::size_t& index, std::size_t end, const Guards& guards,
+                       const CaseText& case_selector, const CaseText& case_value,
+                       std::vector<model::Assignment>& out, int depth);
+
+  // The SystemVerilog declaration statement whose keyword stands at index keyword, inside a
+  // module body that ends at index end. `header_direction` is the direction keyword last
+  // seen in the module header, carried over in context port_list. Appends the statement's
+  // declarations and at most one group to the module; returns the index after the statement
+  // (past its ";", at any other stop).
+  std::size_t sv_declaration(std::size_t keyword, std::size_t end, declarations::Context context,
+                             std::string_view header_direction, const TypeNames& type_names,
+                             model::Module& module);
+
+  // A VHDL object declaration or interface entry in [first, end), token end being its ";" or
+  // ")": appends its declarations of the given kind and at most one group to the module.
+  void vhdl_declarations(std::size_t first, std::size_t end, model::Module& module,
+                         std::string_view kind, declarations::Context context);
+
+ private:
+  Step sv_delay(std::size_t index, std::size_t end, const Guards& guards,
+                const CaseText& case_selector, const CaseText& case_value,
+                std::vector<model::Assignment>& out, int depth);
+  Step sv_block(std::size_t index, std::size_t end, const Guards& guards,
+                const CaseText& case_selector, const CaseText& case_value,
+                std::vector<model::Assignment>& out, int depth);
+  Step sv_if(std::size_t index, std::size_t end, const Guards& guards,
+             const CaseText& case_selector, const CaseText& case_value,
+             std::vector<model::Assignment>& out, int depth);
+  Step sv_case(std::size_t index, std::size_t end, const Guards& guards,
+               const CaseText& case_selector, const CaseText& case_value,
+               std::vector<model::Assignment>& out, int depth);
+  bool vhdl_if(std::size_t& index, std::size_t end, const Guards& guards,
+               const CaseText& case_selector, const CaseText& case_value,
+               std::vector<model::Assignment>& out, int depth);
+  bool vhdl_case(std::size_t& index, std::size_t end, const Guards& guards,
+                 const CaseText& case_selector, const CaseText& case_value,
+                 std::vector<model::Assignment>& out, int depth);
+
+  // Whether the module already declares the key with a kind other than "state". Backed by
+  // an index of the module's declarations, extended as they grow, so that long declaration
+  // lists are not searched once per name.
+  bool declares(const model::Module& module, std::string_view key);
+
+  const model::Module* indexed_module_ = nullptr;
+  std::uint64_t indexed_id_ = 0;
+  std::size_t indexed_count_ = 0;
+  std::set<std::string, std::less<>> declared_;
+};
+
+}  // namespace hdl_engine::syntax

@@ -1,0 +1,197 @@
+// SystemVerilog procedural statements: assignments with guards, delays, blocks, ifs and cases.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "engine/syntax/parser.hpp"
+
+namespace hdl_engine::syntax {
+namespace {
+
+Guards with(const Guards& guards, std::string condition) {
+  Guards out = guards;
+  out.push_back(std::move(condition));
+  return out;
+}
+
+bool ends_in_exponent(std::string_view text) {
+  return !text.empty() && (text.back() == 'e' || text.back() == 'E');
+}
+
+}  // namespace
+
+Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guards,
+                          const CaseText& case_selector, const CaseText& case_value,
+                          std::vector<model::Assignment>& out, int depth) {
+  if (index >= end || index >= count() || depth > kMaxStatementDepth) return {end, false};
+  if (is(index, ";")) return {index + 1, true};
+  if (is(index, "#")) return sv_delay(index, end, guards, case_selector, case_value, out, depth);
+  if (is(index, "begin"))
+    return sv_block(index, end, guards, case_selector, case_value, out, depth);
+  if (is(index, "if")) return sv_if(index, end, guards, case_selector, case_value, out, depth);
+  if (is(index, "case") || is(index, "casez") || is(index, "casex"))
+    return sv_case(index, end, guards, case_selector, case_value, out, depth);
+
+  // A simple statement up to its ";"; one that runs into the end of a block was cut short.
+  const Found semicolon = find(index, end, ";");
+  if (!semicolon.found) return {end, false};
+  for (std::size_t i = index; i < semicolon.index; ++i)
+    if (is(i, "end") || is(i, "endcase")) return {index + 1, false};
+  const bool read = assignment(index, semicolon.index, guards, case_selector, case_value, out);
+  return {semicolon.index + 1, read};
+}
+
+Step Parser::sv_delay(std::size_t index, std::size_t end, const Guards& guards,
+                      const CaseText& case_selector, const CaseText& case_value,
+                      std::vector<model::Assignment>& out, int depth) {
+  const std::size_t value = index + 1;
+  const lexer::Token* first = value < end ? at(value) : nullptr;
+  if (first == nullptr) return {end, false};
+  std::size_t p = 0;
+  if (first->text() == "(") {
+    const Found close = paired(value, end, "(", ")");
+    if (!close.found || close.index == value + 1) return {end, false};
+    for (std::size_t i = value + 1; i < close.index; ++i)
+      if (is(i, ";") || tokens[i].kind == lexer::Kind::error) return {end, false};
+    p = close.index + 1;
+  } else if (first->kind == lexer::Kind::word || first->kind == lexer::Kind::number) {
+    for (std::string_view stop : {"if", "end", "else", "case", "begin", "endcase", "endmodule"})
+      if (first->is(stop, language)) return {end, false};
+    p = value + 1;
+    if (first->kind == lexer::Kind::number) {
+      // 1.5 and 1.5e-3 are several tokens: a fraction, then an exponent sign.
+      const auto number_at = [&](std::size_t i) {
+        return i < end && i < count() && tokens[i].kind == lexer::Kind::number;
+      };
+      if (p < end && is(p, ".")) {
+        if (!number_at(p + 1)) return {end, false};
+        p += 2;
+      }
+      if (ends_in_exponent(tokens[p - 1].text()) && p < end && (is(p, "+") || is(p, "-"))) {
+        if (!number_at(p + 1)) return {end, false};
+        p += 2;
+      }
+    }
+  } else {
+    return {end, false};
+  }
+  if (p < end && (is(p, ".") || is(p, "::"))) return {end, false};
+
+  const std::size_t before = out.size();
+  const Step step = sv_statement(p, end, guards, case_selector, case_value, out, depth + 1);
+  model::ProceduralDelay delay;
+  delay.value = slice(value, p);
+  delay.span = span(index, p);
+  for (std::size_t i = before; i < out.size(); ++i) {
+    std::vector<model::ProceduralDelay>& delays = out[i].delays;
+    delays.insert(delays.begin(), delay);
+  }
+  return step;
+}
+
+Step Parser::sv_block(std::size_t index, std::size_t end, const Guards& guards,
+                      const CaseText& case_selector, const CaseText& case_value,
+                      std::vector<model::Assignment>& out, int depth) {
+  std::size_t position = index + 1 < end && is(index + 1, ":") ? index + 3 : index + 1;
+  bool ok = true;
+  while (position < end && position < count() && !is(position, "end")) {
+    const Step step =
+        sv_statement(position, end, guards, case_selector, case_value, out, depth + 1);
+    ok = ok && step.ok;
+    position = std::max(step.next, position + 1);
+  }
+  const bool closed = position < end && is(position, "end");
+  return {std::min(end, position + 1), ok && closed};
+}
+
+Step Parser::sv_if(std::size_t index, std::size_t end, const Guards& guards,
+                   const CaseText& case_selector, const CaseText& case_value,
+                   std::vector<model::Assignment>& out, int depth) {
+  if (!(index + 1 < end && is(index + 1, "("))) return {index + 1, false};
+  const Found close = paired(index + 1, end, "(", ")");
+  if (!close.found) return {end, false};
+  const std::string condition = slice(index + 2, close.index);
+  const Step then = sv_statement(close.index + 1, end, with(guards, condition), case_selector,
+                                 case_value, out, depth + 1);
+  if (!(then.next < end && is(then.next, "else"))) return then;
+  const Step otherwise = sv_statement(then.next + 1, end, with(guards, "!(" + condition + ")"),
+                                      case_selector, case_value, out, depth + 1);
+  return {otherwise.next, then.ok && otherwise.ok};
+}
+
+Step Parser::sv_case(std::size_t index, std::size_t end, const Guards& guards,
+                     const CaseText& case_selector, const CaseText& case_value,
+                     std::vector<model::Assignment>& out, int depth) {
+  if (!(index + 1 < end && is(index + 1, "("))) return {index + 1, false};
+  const Found close = paired(index + 1, end, "(", ")");
+  if (!close.found) return {end, false};
+
+  model::CaseStatement statement;
+  statement.case_kind = word(index);
+  statement.selector = slice(index + 2, close.index);
+  statement.selector_span = span(index + 2, close.index);
+  // The branch of an enclosing case is a condition here, unless it is that case's default.
+  Guards case_guards = guards;
+  if (case_selector && case_value && *case_value != "default")
+    case_guards.push_back(*case_selector + " == " + *case_value);
+  statement.outer_guards = case_guards;
+  const CaseText selector = statement.selector;
+
+  const std::size_t first_assignment = out.size();
+  std::vector<std::string> fallback;
+  bool ok = true;
+  std::size_t position = close.index + 1;
+  while (position < end && position < count() && !is(position, "endcase")) {
+    std::size_t choice_end = 0;
+    std::size_t body = 0;
+    if (is(position, "default")) {
+      choice_end = position + 1;
+      body = choice_end < end && is(choice_end, ":") ? choice_end + 1 : choice_end;
+    } else {
+      const Found colon = find(position, end, ":");
+      if (!colon.found) {
+        ok = false;
+        position = end;
+        break;
+      }
+      choice_end = colon.index;
+      body = colon.index + 1;
+    }
+    model::CaseChoice choice;
+    choice.value = is(position, "default") ? std::string("default") : slice(position, choice_end);
+    choice.choice_span = span(position, choice_end);
+    if (choice.value != "default") fallback.push_back(choice.value);
+
+    const std::size_t before = out.size();
+    const Step step = sv_statement(body, end, case_guards, selector, choice.value, out, depth + 1);
+    ok = ok && step.ok;
+    choice.body_span = span(body, step.next);
+    for (std::size_t i = before; i < out.size(); ++i) {
+      if (out[i].case_branch) continue;
+      model::CaseBranch branch;
+      branch.case_kind = statement.case_kind;
+      branch.outer_guards = case_guards;
+      branch.selector_span = statement.selector_span;
+      branch.choice_span = choice.choice_span;
+      branch.body_span = choice.body_span;
+      out[i].case_branch = std::move(branch);
+    }
+    statement.choices.push_back(std::move(choice));
+    position = std::max(step.next, body);
+  }
+
+  for (std::size_t i = first_assignment; i < out.size(); ++i) {
+    model::Assignment& assignment = out[i];
+    if (assignment.case_branch &&
+        assignment.case_branch->selector_span == statement.selector_span && assignment.case_value &&
+        *assignment.case_value == "default")
+      assignment.case_branch->fallback_choices = fallback;
+  }
+  const bool closed = position < end && is(position, "endcase");
+  // A missing endcase leaves the statement ending at the last token it consumed.
+  statement.span = span(index, closed ? position + 1 : std::min(position, end));
+  case_statements.push_back(std::move(statement));
+  return {std::min(end, position + 1), ok && closed};
+}
+
+}  // namespace hdl_engine::syntax

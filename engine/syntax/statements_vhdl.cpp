@@ -1,0 +1,155 @@
+// VHDL sequential statements: assignments under their guards, if chains and case statements.
+#include <string>
+#include <utility>
+
+#include "engine/lexer/names.hpp"
+#include "engine/syntax/parser.hpp"
+
+namespace hdl_engine::syntax {
+namespace {
+
+bool is_others(const std::string& choice) {
+  return lexer::same_identifier(choice, "others", lexer::Language::vhdl);
+}
+
+}  // namespace
+
+bool Parser::vhdl_statements(std::size_t& index, std::size_t end, const Guards& guards,
+                             const CaseText& case_selector, const CaseText& case_value,
+                             std::vector<model::Assignment>& out, int depth) {
+  if (depth > kMaxStatementDepth) {
+    index = end;
+    return false;
+  }
+  bool ok = true;
+  while (index < end && index < count()) {
+    if (is(index, "elsif") || is(index, "else") || is(index, "when") || is(index, "end")) break;
+    if (is(index, "if")) {
+      ok = vhdl_if(index, end, guards, case_selector, case_value, out, depth) && ok;
+      continue;
+    }
+    if (is(index, "case")) {
+      ok = vhdl_case(index, end, guards, case_selector, case_value, out, depth) && ok;
+      continue;
+    }
+    const Found semicolon = find(index, end, ";");
+    if (!semicolon.found) {
+      index = end;
+      return false;
+    }
+    if (!is(index, "null"))
+      ok = assignment(index, semicolon.index, guards, case_selector, case_value, out) && ok;
+    index = semicolon.index + 1;
+  }
+  // Tokens ran out before the caller's end: nothing is left to read up to it.
+  if (index >= count() && index < end) index = end;
+  return ok;
+}
+
+bool Parser::vhdl_if(std::size_t& index, std::size_t end, const Guards& guards,
+                     const CaseText& case_selector, const CaseText& case_value,
+                     std::vector<model::Assignment>& out, int depth) {
+  bool ok = true;
+  Guards negations;
+  std::size_t keyword = index;  // "if" or "elsif"
+  while (true) {
+    const Found then = find(keyword + 1, end, "then");
+    if (!then.found) {
+      index = end;
+      return false;
+    }
+    std::string condition = slice(keyword + 1, then.index);
+    Guards branch = guards;
+    branch.insert(branch.end(), negations.begin(), negations.end());
+    branch.push_back(condition);
+    index = then.index + 1;
+    ok = vhdl_statements(index, end, branch, case_selector, case_value, out, depth + 1) && ok;
+    negations.push_back("not (" + condition + ")");
+    if (index < end && is(index, "elsif")) {
+      keyword = index;
+      continue;
+    }
+    if (index < end && is(index, "else")) {
+      ++index;
+      Guards otherwise = guards;
+      otherwise.insert(otherwise.end(), negations.begin(), negations.end());
+      ok = vhdl_statements(index, end, otherwise, case_selector, case_value, out, depth + 1) && ok;
+    }
+    break;
+  }
+  if (!(index + 1 < end && is(index, "end") && is(index + 1, "if"))) return false;
+  index += 2;
+  if (index < end && is(index, ";")) ++index;
+  return ok;
+}
+
+bool Parser::vhdl_case(std::size_t& index, std::size_t end, const Guards& guards,
+                       const CaseText& case_selector, const CaseText& case_value,
+                       std::vector<model::Assignment>& out, int depth) {
+  const std::size_t keyword = index;
+  const Found is_word = find(keyword + 1, end, "is");
+  if (!is_word.found) {
+    index = end;
+    return false;
+  }
+  model::CaseStatement statement;
+  statement.case_kind = "case";
+  statement.selector = slice(keyword + 1, is_word.index);
+  statement.selector_span = span(keyword + 1, is_word.index);
+  // The branch of an enclosing case is a condition here, unless it is that case's others.
+  Guards case_guards = guards;
+  if (case_selector && case_value && !is_others(*case_value))
+    case_guards.push_back(*case_selector + " = " + *case_value);
+  statement.outer_guards = case_guards;
+  const CaseText selector = statement.selector;
+
+  const std::size_t first_assignment = out.size();
+  std::vector<std::string> fallback;
+  bool ok = true;
+  index = is_word.index + 1;
+  while (index < end && is(index, "when")) {
+    const Found arrow = find(index + 1, end, "=>");
+    if (!arrow.found) {
+      index = end;
+      return false;
+    }
+    model::CaseChoice choice;
+    choice.value = slice(index + 1, arrow.index);
+    choice.choice_span = span(index + 1, arrow.index);
+    if (!is_others(choice.value)) fallback.push_back(choice.value);
+
+    const std::size_t body = arrow.index + 1;
+    const std::size_t before = out.size();
+    index = body;
+    ok = vhdl_statements(index, end, case_guards, selector, choice.value, out, depth + 1) && ok;
+    choice.body_span = span(body, index);
+    for (std::size_t i = before; i < out.size(); ++i) {
+      if (out[i].case_branch) continue;
+      model::CaseBranch branch;
+      branch.case_kind = "case";
+      branch.outer_guards = case_guards;
+      branch.selector_span = statement.selector_span;
+      branch.choice_span = choice.choice_span;
+      branch.body_span = choice.body_span;
+      out[i].case_branch = std::move(branch);
+    }
+    statement.choices.push_back(std::move(choice));
+  }
+
+  for (std::size_t i = first_assignment; i < out.size(); ++i) {
+    model::Assignment& assignment = out[i];
+    if (assignment.case_branch &&
+        assignment.case_branch->selector_span == statement.selector_span && assignment.case_value &&
+        is_others(*assignment.case_value))
+      assignment.case_branch->fallback_choices = fallback;
+  }
+  // Without "end case" the statement is not recorded: its extent is unknown.
+  if (!(index + 1 < end && is(index, "end") && is(index + 1, "case"))) return false;
+  index += 2;
+  if (index < end && is(index, ";")) ++index;
+  statement.span = span(keyword, index);
+  case_statements.push_back(std::move(statement));
+  return ok;
+}
+
+}  // namespace hdl_engine::syntax

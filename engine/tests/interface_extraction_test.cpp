@@ -1,0 +1,185 @@
+// Module interfaces: parameters, ports, widths and spellings of module and entity headers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/instances/interface.hpp"
+#include "engine/instances/sv_parameters.hpp"
+#include "engine/tests/syntax_fixture.hpp"
+
+namespace hdl_engine::instances::parse {
+namespace {
+
+using lexer::Language;
+using testing::Parsed;
+using Strings = std::vector<std::string>;
+
+std::optional<Definition> extract(const std::string& text, Language language) {
+  Parsed parsed(text, language);
+  const model::Module module = testing::read_unit(parsed.parser());
+  return definition(parsed.parser().reader(), module);
+}
+
+// "name: type = default" and "direction name: type [width] = default", "-" for what is absent.
+Strings summary(const Definition& d) {
+  Strings out;
+  for (const Parameter& p : d.parameters)
+    out.push_back(p.name + ": " + p.type_text + " = " + p.default_.value_or("-"));
+  for (const Port& p : d.ports)
+    out.push_back(p.direction + " " + p.name + ": " + p.type_text + " [" + p.width.value_or("-") +
+                  "] = " + p.default_.value_or("-"));
+  return out;
+}
+
+TEST(InterfaceExtraction, Headers) {
+  struct Case {
+    Language language;
+    std::string text;
+    Strings expected;
+    bool complete;
+  };
+  const Case cases[] = {
+      {Language::sv,
+       "module m #(W, D) (input logic [7:0] a, b, output q); endmodule",
+       {"W:  = -", "D:  = -", "input a: logic [7:0] [7:0] = -", "input b: logic [7:0] [7:0] = -",
+        "output q:  [-] = -"},
+       true},
+      {Language::sv,
+       "module automatic m #(parameter int W = 8, localparam L = 2, M = 3, parameter N = W) "
+       "(input wire a = 1'b0); endmodule",
+       {"W: int = 8", "N:  = W", "input a: wire [-] = 1'b0"},
+       true},
+      {Language::sv,
+       "module m(a, b); input a; output [3:0] b; endmodule",
+       {"input a:  [-] = -", "output b:  [3:0] = -"},
+       true},
+      {Language::sv, "module m(a); endmodule", {" a:  [-] = -"}, false},
+      {Language::sv, "module m(input a [2]); endmodule", {"input a:  [-] = -"}, false},
+      {Language::sv, "module m(input a, ); endmodule", {"input a:  [-] = -"}, false},
+      {Language::sv, "module m(input a) endmodule", {"input a:  [-] = -"}, false},
+      {Language::sv,
+       "module m(input a); parameter N = 4; localparam L = 2; parameter [3:0] P = 1, Q = 2; "
+       "endmodule",
+       {"N:  = 4", "P: [3:0] = 1", "Q: [3:0] = 2", "input a:  [-] = -"},
+       true},
+      // With a header list, body parameters are not the interface's.
+      {Language::sv,
+       "module m #(parameter W = 1) (); parameter N = 4; endmodule",
+       {"W:  = 1"},
+       true},
+      {Language::vhdl,
+       "entity e is generic (N : integer := 4); port (CLK : in std_logic; "
+       "q, r : out std_logic_vector(7 downto 0); d : bit); end entity;",
+       {"n: integer = 4", "in clk: std_logic [-] = -",
+        "out q: std_logic_vector(7 downto 0) [(7 downto 0)] = -",
+        "out r: std_logic_vector(7 downto 0) [(7 downto 0)] = -", "in d: bit [-] = -"},
+       true},
+      {Language::vhdl,
+       "entity e is port (a : in bit; b; signal c : buffer bit := '0'); end;",
+       {"in a: bit [-] = -", "buffer c: bit [-] = '0'"},
+       false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Definition> d = extract(c.text, c.language);
+    ASSERT_TRUE(d) << c.text;
+    EXPECT_EQ(summary(*d), c.expected) << c.text;
+    EXPECT_EQ(d->complete, c.complete) << c.text;
+  }
+}
+
+TEST(InterfaceExtraction, UnclosedHeaderBracketGivesNoInterface) {
+  const std::pair<Language, std::string> cases[] = {
+      {Language::sv, "module m(input a; endmodule"},
+      {Language::sv, "module m #(parameter W = 8 (input a); endmodule"},
+      {Language::vhdl, "entity e is port (a : in bit; end;"},
+      {Language::vhdl, "entity e is generic (N : integer := 4; port (a : in bit); end;"},
+  };
+  for (const auto& [language, text] : cases) EXPECT_FALSE(extract(text, language)) << text;
+}
+
+TEST(InterfaceExtraction, RecordFields) {
+  const std::string text = "entity Counter is port (CLK : in bit; Q : out bit); end;";
+  Parsed parsed(text, Language::vhdl);
+  model::Module module = testing::read_unit(parsed.parser());
+  module.name = "counter";
+  const std::optional<Definition> d = definition(parsed.parser().reader(), module);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->name, "counter");
+  EXPECT_EQ(d->language, Language::vhdl);
+  EXPECT_EQ(d->span, module.span);
+  EXPECT_TRUE(d->document.empty());
+  EXPECT_FALSE(d->symbol);
+  EXPECT_EQ(d->spellings, (std::map<std::string, std::string>{{"clk", "CLK"}, {"q", "Q"}}));
+}
+
+// Only the tokens of the module's own span are its header and body.
+TEST(InterfaceExtraction, ReadsOnlyTheModulesSpan) {
+  const std::string text =
+      "module m(input a); endmodule module n(input b); parameter P = 1; endmodule";
+  Parsed parsed(text, Language::sv);
+  model::Module module;
+  module.name = "m";
+  module.span = {0, text.find(" module n")};
+  const std::optional<Definition> m = definition(parsed.parser().reader(), module);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(summary(*m), (Strings{"input a:  [-] = -"}));
+  EXPECT_TRUE(m->complete);
+  // A span past the text reads nothing and claims nothing.
+  module.span = {text.size() + 10, text.size() + 20};
+  const std::optional<Definition> beyond = definition(parsed.parser().reader(), module);
+  ASSERT_TRUE(beyond);
+  EXPECT_TRUE(beyond->ports.empty());
+  EXPECT_FALSE(beyond->complete);
+}
+
+TEST(InterfaceExtraction, SvParametersCarryKeywordAndType) {
+  struct Case {
+    std::string text;  // the inside of a "#(" ... ")" list
+    Strings expected;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"parameter int A = 1, B = 2", {"A: int = 1", "B: int = 2"}, true},
+      {"parameter A = 1, int B", {"A:  = 1", "B: int = -"}, true},
+      {"localparam A = 1, B = 2, parameter C", {"C:  = -"}, true},
+      {"parameter = 1, 5 = 2, A", {"A:  = -"}, false},
+      {"A = f(1, 2), B = {1, 2}", {"A:  = f(1, 2)", "B:  = {1, 2}"}, true},
+      {"", {}, true},
+  };
+  for (const Case& c : cases) {
+    Parsed parsed(c.text, Language::sv);
+    Definition d;
+    d.complete = true;
+    const Reader reader = parsed.parser().reader();
+    sv_parameters(reader, 0, reader.count(), d);
+    EXPECT_EQ(summary(d), c.expected) << c.text;
+    EXPECT_EQ(d.complete, c.complete) << c.text;
+  }
+}
+
+TEST(InterfaceExtraction, ReaderHelpers) {
+  Parsed parsed("a ( b , [ c ] ) , d , )", Language::sv);
+  const Reader r = parsed.parser().reader();
+  const std::size_t n = r.count();  // 12
+  EXPECT_EQ(r.close(1, n).index, 7u);
+  EXPECT_TRUE(r.close(0, n).found);  // the first bracket at or after start
+  EXPECT_FALSE(r.close(1, 5).found);
+  EXPECT_EQ(r.close(1, 5).index, 5u);
+  EXPECT_FALSE(r.close(10, n).found);  // a closer with nothing open
+  EXPECT_EQ(r.close(10, n).index, 11u);
+  EXPECT_EQ(r.parts(0, 11, ","), (std::vector<Range>{{0, 8}, {9, 10}, {11, 11}}));
+  EXPECT_TRUE(r.parts(3, 3, ",").empty());
+  EXPECT_EQ(r.top(0, 11, ","), std::optional<std::size_t>(8));
+  EXPECT_FALSE(r.top(0, 8, ","));
+  EXPECT_EQ(r.text(0, 3), "a ( b");
+  EXPECT_EQ(r.name(n), "");
+  EXPECT_EQ(r.text(n, n + 4), "");
+  EXPECT_EQ(r.span(n + 1, n + 2).start, parsed.parser().text.size());
+  EXPECT_EQ(r.span(4, 2), (source::Span{8, 8}));
+  EXPECT_FALSE(r.close(n + 2, n + 9).found);
+  EXPECT_TRUE(r.parts(n + 2, n + 4, ",").size() == 1);
+}
+
+}  // namespace
+}  // namespace hdl_engine::instances::parse

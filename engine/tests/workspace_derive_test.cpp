@@ -1,0 +1,106 @@
+// Staged derivation, snapshots, and when documents fall back or the library refresh runs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/json/reader.hpp"
+#include "engine/json/writer.hpp"
+#include "engine/snapshot.hpp"
+#include "engine/workspace.hpp"
+
+namespace hdl_engine {
+namespace {
+
+std::vector<int> stages(const Workspace& workspace) {
+  std::vector<int> out;
+  for (const auto& [name, document] : workspace.documents()) out.push_back(document.stage());
+  return out;
+}
+
+TEST(WorkspaceDerive, OneStagePerCallAndStaleRevisionsChangeNothing) {
+  Document document = Document::create("module m;\nendmodule\n", lexer::Language::sv);
+  EXPECT_EQ(document.derive(1).error(), "Superseded derivation snapshot");
+  EXPECT_EQ(document.stage(), 0);
+  std::vector<int> reached;
+  for (int i = 0; i < 5; ++i) reached.push_back(document.derive(0).value());
+  EXPECT_EQ(reached, (std::vector<int>{1, 2, 3, 4, 4}));
+
+  // An edit starts over at stage 0; untouched tokens keep their ids.
+  std::uint64_t last_id = document.tokens().tokens().back().id;
+  ASSERT_TRUE(document.edit(0, {source::Change{7, 8, "top"}}).ok());
+  EXPECT_EQ(document.stage(), 0);
+  EXPECT_EQ(document.derive(0).error(), "Superseded derivation snapshot");
+  EXPECT_EQ(document.derive(1).value(), 1);
+  EXPECT_EQ(document.tokens().tokens().front().text(), "module");
+  EXPECT_EQ(document.tokens().tokens().back().id, last_id);
+  EXPECT_GT(document.lexical().reused, 0u);
+  EXPECT_EQ(document.finish().value(), 4);
+}
+
+TEST(WorkspaceDerive, SnapshotShowsWhatTheStageMade) {
+  Document document = Document::create("", lexer::Language::vhdl);
+  EXPECT_EQ(json::to_string(document.snapshot().to_value()),
+            R"({"assistance":null,"bindings":null,"counters":[],"language":"vhdl",)"
+            R"("lexical":{"reused":0,"scanned":0,"total":0},"library":[],)"
+            R"("presentation_markers":[],"reused_semantics":0,"revision":0,"stage":0,)"
+            R"("syntax":{"diagnostics":[],"modules":[],"parsed_regions":0,"reused_regions":0},)"
+            R"("tokens":[],"views":[]})");
+  Document sv = Document::create("a b", lexer::Language::sv);
+  ASSERT_TRUE(sv.derive(0).ok());
+  json::Value lexed = sv.snapshot().to_value();
+  EXPECT_EQ(json::to_string(*lexed.find("tokens")),
+            json::to_string(lexer::Token::list_to_value(sv.tokens().tokens())));
+  EXPECT_EQ(json::to_string(*lexed.find("lexical")), R"({"reused":0,"scanned":3,"total":3})");
+}
+
+TEST(WorkspaceDerive, LibraryRefreshAndFallingBack) {
+  Workspace workspace;
+  for (const char* name : {"a", "b", "c"})
+    workspace.dispatch(std::string(R"({"op":"open","text":"module m; endmodule","document":")") +
+                       name + "\"}");
+  // Below stage 2 a derive refreshes nothing; "source" never does.
+  workspace.dispatch(R"({"op":"derive","document":"a"})");
+  workspace.dispatch(R"({"op":"derive","document":"a"})");
+  workspace.dispatch(R"({"op":"source","document":"a"})");
+  EXPECT_EQ(stages(workspace), (std::vector<int>{2, 0, 0}));
+  // From stage 2 the refresh brings every document to stage 2 first.
+  workspace.dispatch(R"({"op":"derive","document":"a"})");
+  EXPECT_EQ(stages(workspace), (std::vector<int>{3, 2, 2}));
+  workspace.dispatch(R"({"op":"analyze","document":"b"})");
+  EXPECT_EQ(stages(workspace), (std::vector<int>{3, 4, 2}));
+  // A change to one document sends the others at 3 or 4 back to 2.
+  workspace.dispatch(R"({"op":"edit","document":"c","changes":[]})");
+  EXPECT_EQ(stages(workspace), (std::vector<int>{2, 2, 0}));
+  workspace.dispatch(R"({"op":"analyze","document":"a"})");
+  workspace.dispatch(R"({"op":"open","document":"d"})");
+  EXPECT_EQ(stages(workspace), (std::vector<int>{2, 2, 2, 0}));
+  workspace.dispatch(R"({"op":"analyze","document":"a"})");
+  workspace.dispatch(R"({"op":"close","document":"d"})");
+  EXPECT_EQ(stages(workspace), (std::vector<int>{2, 2, 2}));
+  // A failed edit invalidates nothing.
+  workspace.dispatch(R"({"op":"analyze","document":"a"})");
+  workspace.dispatch(R"({"op":"edit","document":"c","revision":7,"changes":[]})");
+  EXPECT_EQ(stages(workspace), (std::vector<int>{4, 2, 2}));
+  // An unknown op on a closed document still ran the refresh.
+  workspace.dispatch(R"({"op":"edit","document":"b","changes":[]})");
+  workspace.dispatch(R"({"op":"nope","document":"zz"})");
+  EXPECT_EQ(stages(workspace), (std::vector<int>{2, 2, 2}));
+}
+
+TEST(WorkspaceDerive, DeriveRepliesCarryTheSnapshot) {
+  Workspace workspace;
+  workspace.dispatch(R"({"op":"open","document":"a","text":"x","language":"vhdl"})");
+  std::vector<std::string> stage_texts;
+  for (int i = 0; i < 5; ++i) {
+    auto reply = json::parse(workspace.dispatch(R"({"op":"derive","document":"a"})"));
+    ASSERT_TRUE(reply.ok());
+    stage_texts.push_back(json::to_string(*reply.value().find("result")->find("stage")));
+  }
+  EXPECT_EQ(stage_texts, (std::vector<std::string>{"1", "2", "3", "4", "4"}));
+  EXPECT_EQ(workspace.dispatch(R"({"op":"derive","document":"a","revision":1})"),
+            R"({"error":"Superseded derivation snapshot","ok":false})");
+}
+
+}  // namespace
+}  // namespace hdl_engine

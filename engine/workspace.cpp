@@ -1,0 +1,184 @@
+// The request switch, the project library and the operations that change the set of documents.
+#include "engine/workspace.hpp"
+
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "engine/reply.hpp"
+
+namespace hdl_engine {
+
+namespace {
+
+json::Value capabilities() {
+  json::Value out = json::Value::object();
+  for (const char* feature : {"annotation_label_styles", "annotation_layouts", "block_regroup",
+                              "declaration_type_plan", "local_nets", "pin_notation",
+                              "presentation_batch"})
+    out.set(feature, true);
+  out.set("protocol", std::uint64_t{1});
+  return out;
+}
+
+Error not_available(std::string_view op) {
+  return Error{"The " + std::string(op) + " operation is not available yet."};
+}
+
+}  // namespace
+
+std::string Workspace::dispatch(std::string_view text) {
+  auto decoded = Request::from_json(text);
+  if (!decoded.ok()) return error_reply_text(decoded.error());
+  auto address = RequestAddress::from_json(text);
+  if (!address.ok()) return error_reply_text(address.error());
+  return reply_text(request(std::move(decoded).value(), address.value()));
+}
+
+Result<json::Value> Workspace::request(Request request, const RequestAddress& address) {
+  const std::string& op = request.op;
+  // Project-level operations: no library refresh, no document lookup.
+  if (op == "capabilities") return capabilities();
+  if (op == "project_version") return project_version().to_value();
+  if (op == "transaction") {
+    if (!request.transaction) return Error{"A source transaction is required."};
+    auto applied = apply_transaction(*request.transaction);
+    if (!applied.ok()) return Error{applied.error()};
+    return applied.value().to_value();
+  }
+  if (op == "editor_plan") {
+    if (!request.editor_action) return Error{"An editor action is required."};
+    return not_available(op);
+  }
+  if (op == "declaration_type_plan") {
+    if (!request.declaration_type_plan) return Error{"A project signal type edit is required."};
+    return not_available(op);
+  }
+  if (op == "project") return project(request.sources);
+  if (op == "open") return open(address, request.language);
+  if (op == "close") return close(address.document);
+  if (op == "edit") return edit(address, request.changes);
+
+  // Operations on one open document. A derive below stage 2 needs no library yet.
+  auto found = documents_.find(address.document);
+  bool skip_refresh = op == "source" ||
+                      (op == "derive" && (found == documents_.end() || found->second.stage() < 2));
+  if (!skip_refresh) {
+    auto refreshed = refresh_library();
+    if (!refreshed.ok()) return Error{refreshed.error()};
+  }
+  if (found == documents_.end()) return Error{"Document is not open"};
+  return document_request(request, address, found->second);
+}
+
+transactions::ProjectVersion Workspace::project_version() const {
+  transactions::ProjectVersion version;
+  version.epoch = epoch_;
+  for (const auto& [name, document] : documents_) version.documents.emplace(name, document.revision());
+  return version;
+}
+
+Result<Done> Workspace::refresh_library() {
+  for (auto& [name, document] : documents_) {
+    while (document.stage() < 2) {
+      auto step = document.derive(document.revision());
+      if (!step.ok()) return Error{step.error()};
+    }
+    document.set_name(name);
+  }
+  auto library = std::make_shared<std::vector<instances::Definition>>();
+  for (const auto& [name, document] : documents_) {
+    for (const model::Module& module : document.parsed_syntax().modules) {
+      if (!module.interface) continue;
+      instances::Definition definition = *module.interface;
+      definition.document = name;
+      // Module symbols, interface bundles and architecture attachment add nothing yet.
+      definition.symbol.reset();
+      library->push_back(std::move(definition));
+    }
+  }
+  Library shared = std::move(library);
+  for (auto& [name, document] : documents_) document.set_library(shared);
+  return Done{};
+}
+
+void Workspace::invalidate_dependents(const std::string* except) {
+  for (auto& [name, document] : documents_)
+    if (!except || name != *except) document.fall_back_to_parsed();
+}
+
+Result<Done> Workspace::raise_epoch() {
+  if (epoch_ == std::numeric_limits<std::uint64_t>::max())
+    return Error{"Project revision is exhausted."};
+  ++epoch_;
+  return Done{};
+}
+
+Result<json::Value> Workspace::open(const RequestAddress& address,
+                                    const std::optional<lexer::Language>& language) {
+  auto raised = raise_epoch();
+  if (!raised.ok()) return Error{raised.error()};
+  documents_.insert_or_assign(address.document,
+                              Document::create(address.text, language.value_or(lexer::Language::sv)));
+  invalidate_dependents(&address.document);
+  json::Value out = json::Value::object();
+  out.set("revision", std::uint64_t{0});
+  out.set("stage", std::uint64_t{0});
+  return out;
+}
+
+Result<json::Value> Workspace::close(const std::string& name) {
+  auto found = documents_.find(name);
+  if (found != documents_.end()) {
+    auto raised = raise_epoch();
+    if (!raised.ok()) return Error{raised.error()};
+    documents_.erase(found);
+  }
+  invalidate_dependents(&name);
+  json::Value out = json::Value::object();
+  out.set("closed", true);
+  return out;
+}
+
+Result<json::Value> Workspace::project(const std::vector<ProjectSource>& sources) {
+  std::set<std::string_view> names;
+  for (const ProjectSource& source : sources)
+    if (!names.insert(source.document).second)
+      return Error{"Project sources have duplicate identities."};
+
+  auto same = [this](const ProjectSource& source) {
+    auto found = documents_.find(source.document);
+    return found != documents_.end() && found->second.language() == source.language &&
+           found->second.graph().byte_length() == source.text.size() &&
+           found->second.graph().text() == source.text;
+  };
+  bool unchanged = sources.size() == documents_.size();
+  for (std::size_t i = 0; unchanged && i < sources.size(); ++i) unchanged = same(sources[i]);
+  if (!unchanged) {
+    auto raised = raise_epoch();
+    if (!raised.ok()) return Error{raised.error()};
+  }
+
+  for (auto it = documents_.begin(); it != documents_.end();)
+    it = names.count(it->first) ? std::next(it) : documents_.erase(it);
+  for (const ProjectSource& source : sources)
+    if (!same(source))
+      documents_.insert_or_assign(source.document, Document::create(source.text, source.language));
+  invalidate_dependents(nullptr);
+
+  json::Value out = json::Value::object();
+  out.set("indexed", static_cast<std::uint64_t>(documents_.size()));
+  return out;
+}
+
+Result<json::Value> Workspace::edit(const RequestAddress& address,
+                                    const std::vector<source::Change>& changes) {
+  auto found = documents_.find(address.document);
+  if (found == documents_.end()) return Error{"Document is not open"};
+  auto delta = found->second.edit(address.revision, changes);
+  if (!delta.ok()) return Error{delta.error()};
+  invalidate_dependents(&address.document);
+  return delta.value().to_value();
+}
+
+}  // namespace hdl_engine

@@ -1,0 +1,58 @@
+// The engine's state and entry: open documents by name, the project epoch, and the request switch.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "engine/document.hpp"
+#include "engine/json/value.hpp"
+#include "engine/request.hpp"
+#include "engine/result.hpp"
+#include "engine/transactions/apply.hpp"
+#include "engine/transactions/project_version.hpp"
+#include "engine/transactions/transaction.hpp"
+#include "engine/workspace_address.hpp"
+
+namespace hdl_engine {
+
+using Done = std::monostate;
+
+class Workspace {
+ public:
+  // One request text in, one reply text out; never fails.
+  std::string dispatch(std::string_view text);
+
+  // The operation switch: the result value, or the operation's sentence.
+  Result<json::Value> request(Request request, const RequestAddress& address);
+
+  transactions::ProjectVersion project_version() const;
+  // All groups or none; answers the new version, the changed documents and the undo.
+  Result<transactions::AppliedTransaction> apply_transaction(
+      const transactions::Transaction& transaction);
+  // Derives every document to stage 2 and gives each the library built from all of them.
+  Result<Done> refresh_library();
+  // Every document but `except` (all when null) at stage 3 or 4 falls back to stage 2.
+  void invalidate_dependents(const std::string* except);
+
+  const std::map<std::string, Document>& documents() const { return documents_; }
+  std::uint64_t epoch() const { return epoch_; }
+
+ private:
+  Result<json::Value> open(const RequestAddress& address, const std::optional<lexer::Language>& language);
+  Result<json::Value> close(const std::string& name);
+  Result<json::Value> project(const std::vector<ProjectSource>& sources);
+  Result<json::Value> edit(const RequestAddress& address, const std::vector<source::Change>& changes);
+  // The operations on one open document, after the library refresh.
+  Result<json::Value> document_request(Request& request, const RequestAddress& address,
+                                       Document& document);
+  Result<json::Value> prepare(Request& request, const RequestAddress& address, Document& document);
+  Result<Done> raise_epoch();
+
+  std::map<std::string, Document> documents_;
+  std::uint64_t epoch_ = 0;
+};
+
+}  // namespace hdl_engine

@@ -1,0 +1,113 @@
+// The operations on one open document: source, derive, analyze and the checks of the edit preparations.
+#include <string_view>
+#include <utility>
+
+#include "engine/snapshot.hpp"
+#include "engine/workspace.hpp"
+
+namespace hdl_engine {
+
+namespace {
+
+// The sentence each preparation answers when the caller's revision is stale.
+struct Preparation {
+  std::string_view op;
+  std::string_view stale;
+};
+
+constexpr Preparation kPreparations[] = {
+    {"fsm", "The source changed. Select the state machine again."},
+    {"block", "The source changed. Select the HDL block again."},
+    {"bundle", "The source changed. Select the bundle again."},
+    {"instance", "The source changed. Select the instance again."},
+    {"module-presentation", "The source changed. Select the module definition again."},
+    {"presentation", "The source changed. Select the diagram object again."},
+    {"bundle_presentation", "The source changed. Select the diagram object again."},
+    {"region_metadata", "The source changed. Select the region again."},
+    {"declaration_type", "The source changed. Select the declaration again."},
+    {"reconcile_metadata", "The source changed before its state metadata could be reconciled."},
+    {"normalize_metadata", "The source changed before its layout notes could be compacted."},
+};
+
+const Preparation* find_preparation(std::string_view op) {
+  for (const Preparation& p : kPreparations)
+    if (p.op == op) return &p;
+  return nullptr;
+}
+
+// Where a handler would run: the checks before it are real, the handler comes later.
+Error not_available(std::string_view op) {
+  return Error{"The " + std::string(op) + " operation is not available yet."};
+}
+
+// The sentence of a missing payload, for the preparations that check one after derivation.
+std::optional<std::string_view> missing_payload(const Request& r) {
+  const std::string& op = r.op;
+  if (op == "fsm" && !r.fsm) return "A state-machine edit is required.";
+  if (op == "block" && !r.block) return "An HDL block edit is required.";
+  if (op == "bundle" && !r.bundle) return "A bundle edit is required.";
+  if (op == "instance" && !r.instance) return "An instance edit is required.";
+  if (op == "module-presentation" && !r.module_presentation)
+    return "A module symbol edit is required.";
+  if (op == "declaration_type" && !r.declaration_type) return "A signal type edit is required.";
+  if (op == "region_metadata" && (!r.regions || r.regions->empty()))
+    return "Select at least one HDL region.";
+  return std::nullopt;
+}
+
+// The layout and presentation rules of "presentation" and "bundle_presentation".
+std::optional<std::string_view> batch_rules(const Request& r) {
+  bool bundle_op = r.op == "bundle_presentation";
+  bool has_layouts = r.bundle_presentations && !r.bundle_presentations->empty();
+  if (bundle_op != has_layouts)
+    return "Bundle layout changes require the bundle_presentation operation and at least one "
+           "bundle edit.";
+  if (r.presentation && r.presentations)
+    return "Use either presentation or presentations, not both.";
+  std::size_t batch = r.presentation ? 1 : r.presentations ? r.presentations->size() : 0;
+  if (!r.presentation && !r.presentations && !bundle_op)
+    return "A diagram presentation edit is required.";
+  if (batch == 0 && !has_layouts) return "A diagram presentation batch needs at least one edit.";
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<json::Value> Workspace::document_request(Request& request, const RequestAddress& address,
+                                                Document& document) {
+  const std::string& op = request.op;
+  if (op == "source") {
+    json::Value out = json::Value::object();
+    out.set("pieces", source::Piece::list_to_value(document.graph().pieces()));
+    out.set("revision", document.revision());
+    out.set("text", document.graph().text());
+    return out;
+  }
+  if (op == "derive" || op == "analyze") {
+    auto derived = op == "derive" ? document.derive(address.revision) : document.finish();
+    if (!derived.ok()) return Error{derived.error()};
+    return document.snapshot().to_value();
+  }
+  if (find_preparation(op)) return prepare(request, address, document);
+  return Error{"Unknown operation: " + op};
+}
+
+Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& address,
+                                       Document& document) {
+  const std::string& op = request.op;
+  if (address.revision != document.revision())
+    return Error{std::string(find_preparation(op)->stale)};
+  if (op == "normalize_metadata") return not_available(op);
+  if (op == "bundle" && request.bundle_source &&
+      *request.bundle_source != document.graph().text())
+    return Error{"The source changed. Reopen the bundle editor."};
+  if (op == "presentation" || op == "bundle_presentation") {
+    if (auto broken = batch_rules(request)) return Error{std::string(*broken)};
+  }
+  auto finished = document.finish();
+  if (!finished.ok()) return Error{finished.error()};
+  if (auto missing = missing_payload(request)) return Error{std::string(*missing)};
+  return not_available(op);
+}
+
+}  // namespace hdl_engine
