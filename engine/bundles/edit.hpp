@@ -1,5 +1,4 @@
-// The bundle edit payload: store or remove a bundle definition, or connect or disconnect a
-// bundle and an instance's bundle interface.
+// The bundle edit payload: store, remove, connect or disconnect a signal bundle.
 #pragma once
 
 #include <cstddef>

@@ -70,13 +70,7 @@ int Action::Declare::field_index(std::string_view key) {
 }
 
 Result<std::size_t> Action::field_index(std::string_view kind) {
-  const json::TaggedDesc& desc = json_tagged(json::Tag<Action>{});
-  std::vector<std::string_view> names;
-  for (const json::VariantDesc& variant : desc.variants) {
-    if (variant.name == kind) return names.size();
-    names.push_back(variant.name);
-  }
-  return Error{json::messages::unknown_variant(kind, names.data(), names.size())};
+  return json::variant_index(json_tagged(json::Tag<Action>{}), kind);
 }
 
 Result<std::optional<Action>> Action::optional_from_json(json::Reader& reader) {

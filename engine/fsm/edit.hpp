@@ -1,5 +1,4 @@
-// The state-machine edit payload: a new state, interrupt or transition, or a moved
-// transition end.
+// The state-machine edit payload: a new state, interrupt or transition, or a moved end.
 #pragma once
 
 #include <optional>

@@ -62,13 +62,7 @@ const json::TaggedDesc& json_tagged(json::Tag<Edit>) {
 }
 
 Result<std::size_t> Edit::field_index(std::string_view action) {
-  const json::TaggedDesc& desc = json_tagged(json::Tag<Edit>{});
-  std::vector<std::string_view> names;
-  for (const json::VariantDesc& variant : desc.variants) {
-    if (variant.name == action) return names.size();
-    names.push_back(variant.name);
-  }
-  return Error{json::messages::unknown_variant(action, names.data(), names.size())};
+  return json::variant_index(json_tagged(json::Tag<Edit>{}), action);
 }
 
 int Edit::binding_field_index(std::string_view key) {

@@ -192,6 +192,19 @@ int field_index(const RecordDesc& desc, std::string_view key) {
   return -1;
 }
 
+Result<std::size_t> variant_index(const TaggedDesc& desc, std::string_view name) {
+  int i = match_variant(desc, name);
+  if (i >= 0) return static_cast<std::size_t>(i);
+  auto names = variant_names(desc);
+  return Error{unknown_variant(names, name)};
+}
+
+Result<std::size_t> enum_index(const EnumDesc& desc, std::string_view name) {
+  int i = match_name(desc.names, name);
+  if (i >= 0) return static_cast<std::size_t>(i);
+  return Error{unknown_variant(desc.names, name)};
+}
+
 bool read_record(Reader& reader, const RecordDesc& desc, void* record) {
   int c = reader.skip_ws();
   if (c == '{') return read_record_object(reader, desc, record);

@@ -82,6 +82,10 @@ struct TaggedDesc {
 
 // Matches a key against a record's field names byte for byte; -1 skips the key.
 int field_index(const RecordDesc& desc, std::string_view key);
+// The index of the variant, or of the enumeration value, with this name, or the
+// unknown-variant message listing every name.
+Result<std::size_t> variant_index(const TaggedDesc& desc, std::string_view name);
+Result<std::size_t> enum_index(const EnumDesc& desc, std::string_view name);
 
 // The shared algorithms.
 bool read_record(Reader& reader, const RecordDesc& desc, void* record);

@@ -86,7 +86,7 @@ TEST(PayloadsBlocks, BufferedMemberErrorStandsJustAfterTheTaggedObject) {
             "missing field `name` at line 3 column 1");
 }
 
-TEST(PayloadsBlocks, TagMatchers) {
+TEST(PayloadsBlocks, TagAndKeyMatchersOfBlocksAndActions) {
   EXPECT_EQ(BlockEdit::field_index("ungroup").value(), 3u);
   EXPECT_EQ(BlockEdit::field_index("Create").error(),
             "unknown variant `Create`, expected one of `create`, `regroup`, `rename`, `ungroup`");

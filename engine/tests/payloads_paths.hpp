@@ -1,5 +1,4 @@
-// Runs a request's payload members through the text and the value-tree paths, for the
-// payload tests.
+// Test helpers: a request's payload members through the text and the value-tree paths.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -11,10 +11,9 @@ using EditList = json::Optional<json::List<json::Record<Edit>>>;
 
 template <class E>
 Result<E> from_name(std::string_view name) {
-  const json::EnumDesc& desc = json_enum(json::Tag<E>{});
-  for (std::size_t i = 0; i < desc.names.size(); ++i)
-    if (desc.names[i] == name) return static_cast<E>(i);
-  return Error{json::messages::unknown_variant(name, desc.names.data(), desc.names.size())};
+  auto index = json::enum_index(json_enum(json::Tag<E>{}), name);
+  if (!index.ok()) return Error{index.error()};
+  return static_cast<E>(index.value());
 }
 
 }  // namespace

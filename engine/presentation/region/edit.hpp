@@ -1,5 +1,4 @@
-// The region edit payload: a region's name, its annotation form, or a return to the
-// automatic name.
+// The region edit payload: a region's name and the form of its annotation.
 #pragma once
 
 #include <cstddef>
