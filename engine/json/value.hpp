@@ -49,6 +49,8 @@ class Value {
 
   static Value array();
   static Value object();
+  // An empty object with room for `members` members, for records that know their size.
+  static Value object(std::size_t members);
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool is_null() const { return kind() == Kind::null; }
@@ -110,6 +112,11 @@ inline Value::Value(Array a) : data_(std::move(a)) {}
 inline Value::Value(Object o) : data_(std::move(o)) {}
 inline Value Value::array() { return Value(Array{}); }
 inline Value Value::object() { return Value(Object{}); }
+inline Value Value::object(std::size_t members) {
+  Object object;
+  object.reserve(members);
+  return Value(std::move(object));
+}
 
 template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int>>
 Value::Value(I i) {

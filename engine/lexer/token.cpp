@@ -45,7 +45,7 @@ bool Token::requires_binding_expansion(Language language) const {
 }
 
 json::Value Token::to_value() const {
-  json::Value v = json::Value::object();
+  json::Value v = json::Value::object(4);
   v.set("id", id);
   v.set("kind", kind_name(kind));
   v.set("span", span.to_value());

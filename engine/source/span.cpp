@@ -31,7 +31,7 @@ Result<std::optional<Span>> Span::optional_from_value(const json::Value& value) 
 }
 
 json::Value Span::to_value() const {
-  json::Value v = json::Value::object();
+  json::Value v = json::Value::object(2);
   v.set("end", end);
   v.set("start", start);
   return v;
