@@ -1,6 +1,7 @@
 // Open documents: edits and staged derivation.
 #include "engine/document.hpp"
 
+#include "engine/instances/resolve/scope.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/seams/seams.hpp"
 
@@ -52,7 +53,13 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       parsed_ = seams::parse(tokens_, language_);
       break;
     case 2: {
-      seams::Resolved resolved = seams::resolve(parsed_, language_);
+      std::vector<instances::Definition> own = instances::resolve::own_definitions(parsed_, name_);
+      seams::attach(own, instances::resolve::own_architectures(parsed_, name_));
+      // A document derived on its own resolves against its own definitions.
+      const std::vector<instances::Definition>& candidates = library().empty() ? own : library();
+      model::SyntaxGraph scoped = parsed_;
+      instances::resolve::scope(scoped, own, candidates, language_);
+      seams::Resolved resolved = seams::resolve(std::move(scoped), language_);
       resolved_ = std::move(resolved.syntax);
       reused_semantics_ = resolved.reused_semantics;
       break;

@@ -1,6 +1,7 @@
 // The engine request: an op and its payload fields, decoded from one JSON object.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,28 +26,32 @@
 
 namespace hdl_engine {
 
+// 21 fields; their order is the order of the positional (array) form.
 struct Request {
   std::string op;
+  std::string document;  // absent: empty
+  std::string text;      // absent: empty; the whole source text of "open"
   std::optional<lexer::Language> language;
+  std::uint64_t revision = 0;           // absent: 0
   std::vector<source::Change> changes;  // absent: empty; null is refused
-  std::vector<ProjectSource> sources;   // absent: empty; null is refused
-  std::optional<transactions::Transaction> transaction;
-  std::optional<declarations::project::TypeRequest> declaration_type_plan;
-  // Compared by the op "bundle" with the document's current text.
-  std::optional<std::string> bundle_source;
   // Edit payloads, each read by one op; absent and null both mean none. The names are
   // qualified in full because some members share them with namespaces.
-  std::optional<hdl_engine::blocks::edit::Edit> block;
-  std::optional<hdl_engine::editor_assistance::Action> editor_action;
-  std::optional<hdl_engine::instances::edit::Edit> instance;
-  std::optional<hdl_engine::declarations::edit::TypeEdit> declaration_type;
-  std::optional<hdl_engine::bundles::edit::Edit> bundle;
-  std::optional<std::vector<hdl_engine::bundles::layout::LayoutEdit>> bundle_presentations;
   std::optional<hdl_engine::presentation::PresentationEdit> presentation;
   std::optional<std::vector<hdl_engine::presentation::PresentationEdit>> presentations;
   std::optional<hdl_engine::presentation::ModulePresentationEdit> module_presentation;
-  std::optional<hdl_engine::fsm::edit::Edit> fsm;
   std::optional<std::vector<hdl_engine::presentation::region::Edit>> regions;
+  std::optional<std::vector<hdl_engine::bundles::layout::LayoutEdit>> bundle_presentations;
+  std::optional<hdl_engine::blocks::edit::Edit> block;
+  std::optional<hdl_engine::fsm::edit::Edit> fsm;
+  std::optional<hdl_engine::bundles::edit::Edit> bundle;
+  // Compared by the op "bundle" with the document's current text.
+  std::optional<std::string> bundle_source;
+  std::optional<hdl_engine::instances::edit::Edit> instance;
+  std::optional<transactions::Transaction> transaction;
+  std::optional<hdl_engine::declarations::edit::TypeEdit> declaration_type;
+  std::optional<declarations::project::TypeRequest> declaration_type_plan;
+  std::optional<hdl_engine::editor_assistance::Action> editor_action;
+  std::vector<ProjectSource> sources;  // absent: empty; null is refused
 
   // The whole text must be one request object; only whitespace may follow it.
   static Result<Request> from_json(std::string_view text);

@@ -5,7 +5,9 @@
 #include <set>
 #include <utility>
 
+#include "engine/instances/resolve/scope.hpp"
 #include "engine/reply.hpp"
+#include "engine/seams/seams.hpp"
 
 namespace hdl_engine {
 
@@ -30,12 +32,12 @@ Error not_available(std::string_view op) {
 std::string Workspace::dispatch(std::string_view text) {
   auto decoded = Request::from_json(text);
   if (!decoded.ok()) return error_reply_text(decoded.error());
-  auto address = RequestAddress::from_json(text);
-  if (!address.ok()) return error_reply_text(address.error());
-  return reply_text(request(std::move(decoded).value(), address.value()));
+  return reply_text(request(std::move(decoded).value()));
 }
 
-Result<json::Value> Workspace::request(Request request, const RequestAddress& address) {
+Result<json::Value> Workspace::request(Request request) {
+  const RequestAddress address{std::move(request.document), std::move(request.text),
+                               request.revision};
   const std::string& op = request.op;
   // Project-level operations: no library refresh, no document lookup.
   if (op == "capabilities") return capabilities();
@@ -87,16 +89,19 @@ Result<Done> Workspace::refresh_library() {
     document.set_name(name);
   }
   auto library = std::make_shared<std::vector<instances::Definition>>();
+  std::vector<instances::ArchitectureDefinition> architectures;
   for (const auto& [name, document] : documents_) {
-    for (const model::Module& module : document.parsed_syntax().modules) {
-      if (!module.interface) continue;
-      instances::Definition definition = *module.interface;
-      definition.document = name;
-      // Module symbols, interface bundles and architecture attachment add nothing yet.
+    for (instances::Definition& definition :
+         instances::resolve::own_definitions(document.parsed_syntax(), name)) {
+      // Module symbols stored in the source are not read yet.
       definition.symbol.reset();
       library->push_back(std::move(definition));
     }
+    for (instances::ArchitectureDefinition& architecture :
+         instances::resolve::own_architectures(document.parsed_syntax(), name))
+      architectures.push_back(std::move(architecture));
   }
+  seams::attach(*library, architectures);
   Library shared = std::move(library);
   for (auto& [name, document] : documents_) document.set_library(shared);
   return Done{};

@@ -26,7 +26,7 @@ class Workspace {
   std::string dispatch(std::string_view text);
 
   // The operation switch: the result value, or the operation's sentence.
-  Result<json::Value> request(Request request, const RequestAddress& address);
+  Result<json::Value> request(Request request);
 
   transactions::ProjectVersion project_version() const;
   // All groups or none; answers the new version, the changed documents and the undo.

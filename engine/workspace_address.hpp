@@ -5,21 +5,15 @@
 #include <string>
 #include <string_view>
 
-#include "engine/json/fwd.hpp"
-#include "engine/result.hpp"
 
 namespace hdl_engine {
 
-// Read from the same request as hdl_engine::Request, which does not carry these keys yet;
-// every other key of the request is read as any value and dropped, so duplicate keys and
-// the positional form behave as they do for the request itself.
+// What a request says about its document: taken out of the request once, so that the
+// handlers need not carry the whole request around.
 struct RequestAddress {
-  std::string document;  // absent: ""
-  std::string text;      // absent: ""
+  std::string document;
+  std::string text;  // the whole source text of "open"
   std::uint64_t revision = 0;
-
-  static Result<RequestAddress> from_json(std::string_view text);
-  static Result<RequestAddress> from_value(const json::Value& value);
 };
 
 }  // namespace hdl_engine

@@ -40,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(tree.ok());
     auto from_tree = Request::from_value(tree.value());
     check(from_tree.ok() && from_tree.value().op == request.value().op &&
+          from_tree.value().document == request.value().document &&
+          from_tree.value().text == request.value().text &&
+          from_tree.value().revision == request.value().revision &&
           from_tree.value().changes == request.value().changes &&
           from_tree.value().language == request.value().language &&
           from_tree.value().bundle_source == request.value().bundle_source &&

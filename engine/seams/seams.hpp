@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/instances/definition.hpp"
 #include "engine/json/value.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
@@ -13,6 +14,10 @@ namespace hdl_engine::seams {
 
 // The outline parser: stage 1 to 2.
 model::SyntaxGraph parse(const lexer::TokenList& tokens, lexer::Language language);
+
+// Architecture attachment: gives each entity's definition the architectures that name it.
+void attach(std::vector<instances::Definition>& definitions,
+            const std::vector<instances::ArchitectureDefinition>& architectures);
 
 struct Resolved {
   model::SyntaxGraph syntax;

@@ -189,6 +189,16 @@ TEST(JsonDecode, RequestFields) {
     EXPECT_EQ(r.error(), error) << text;
   }
   EXPECT_TRUE(Request::from_json("{\"op\":\"x\"} \t\r\n").ok());
+
+  // The positional form: defaulted fields may be left off, optional ones must stand.
+  EXPECT_EQ(Request::from_json(R"(["x"])").error(),
+            "invalid length 3, expected struct Request with 21 elements at line 1 column 5");
+  auto positional = Request::from_json(
+      R"(["open","a.vhd","entity e is end;","vhdl",0,[],null,null,null,null,null,null,null,null,null,null,null,null,null,null])");
+  ASSERT_TRUE(positional.ok()) << positional.error();
+  EXPECT_EQ(positional.value().document, "a.vhd");
+  EXPECT_EQ(positional.value().language, lexer::Language::vhdl);
+  EXPECT_TRUE(positional.value().sources.empty());
 }
 
 TEST(JsonDecode, RequestFromValueTree) {

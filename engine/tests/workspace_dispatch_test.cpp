@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/json/reader.hpp"
+#include "engine/reply.hpp"
 #include "engine/workspace.hpp"
 
 namespace hdl_engine {
@@ -175,6 +177,28 @@ TEST(WorkspaceDispatch, PreparationsDeriveOnlyAfterTheRevisionCheck) {
   EXPECT_EQ(workspace.documents().at("d").stage(), 2);
   workspace.dispatch(R"({"op":"fsm","document":"d","revision":0})");
   EXPECT_EQ(workspace.documents().at("d").stage(), 4);
+}
+
+// The application core decodes value trees itself and calls the switch directly.
+TEST(WorkspaceDispatch, TreePathAnswersAsTheTextPath) {
+  const std::vector<std::string> requests = {
+      R"({"op":"open","document":"a","text":"abc","language":"vhdl"})",
+      R"({"op":"edit","document":"a","changes":[{"from":0,"to":1,"insert":"x"}]})",
+      R"({"op":"edit","document":"a","revision":1,"changes":[]})",
+      R"({"op":"derive","document":"a","revision":2})",
+      R"({"op":"source","document":"a","x":[1]})",
+      R"({"op":"project_version"})",
+  };
+  Workspace by_text, by_tree;
+  for (const std::string& text : requests) {
+    auto tree = json::parse(text);
+    ASSERT_TRUE(tree.ok());
+    auto request = Request::from_value(tree.value());
+    ASSERT_TRUE(request.ok()) << text;
+    EXPECT_EQ(reply_text(by_tree.request(std::move(request).value())), by_text.dispatch(text));
+  }
+  auto wrong = Request::from_value(json::parse(R"({"op":"x","revision":"1"})").value());
+  EXPECT_EQ(wrong.error(), R"(invalid type: string "1", expected u64)");
 }
 
 }  // namespace
