@@ -4,6 +4,7 @@
 #include "engine/instances/resolve/scope.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/seams/seams.hpp"
+#include "engine/syntax/parse.hpp"
 
 namespace hdl_engine {
 
@@ -50,7 +51,7 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       break;
     }
     case 1:
-      parsed_ = seams::parse(tokens_, language_);
+      parsed_ = syntax::parse(tokens_.tokens(), tokens_.text(), language_, region_cache_);
       break;
     case 2: {
       std::vector<instances::Definition> own = instances::resolve::own_definitions(parsed_, name_);

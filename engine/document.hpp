@@ -14,6 +14,7 @@
 #include "engine/model/syntax_graph.hpp"
 #include "engine/result.hpp"
 #include "engine/source/source_graph.hpp"
+#include "engine/syntax/region_cache.hpp"
 
 namespace hdl_engine {
 
@@ -76,6 +77,8 @@ class Document {
 
   std::shared_ptr<const std::string> lexed_text_;
   lexer::TokenList tokens_;
+  // Regions of the last parse by id, taken over when their text is unchanged.
+  syntax::RegionCache region_cache_;
   lexer::LexStats lexical_;
   std::uint64_t next_token_id_ = 1;
   model::SyntaxGraph parsed_;

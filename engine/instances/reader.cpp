@@ -2,6 +2,7 @@
 #include "engine/instances/reader.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/declarations/brackets.hpp"
 #include "engine/syntax/cut.hpp"
@@ -84,6 +85,49 @@ source::Span Reader::contents(std::span<const lexer::Token> tokens, std::size_t 
   const std::uint64_t from = open < tokens.size() ? tokens[open].span.end : tail;
   const std::uint64_t to = close < tokens.size() ? tokens[close].span.start : tail;
   return {from, std::max(from, to)};
+}
+
+std::optional<std::vector<Association>> Reader::associations(std::size_t start,
+                                                            std::size_t end) const {
+  std::vector<Association> out;
+  const bool vhdl = language_ == lexer::Language::vhdl;
+  for (const Range& part : parts(start, end, ",")) {
+    const std::size_t g = part.first;
+    const std::size_t h = part.end;
+    Association association;
+    std::size_t first = g;
+    std::size_t last = h;
+    std::size_t formal = h;
+    if (vhdl) {
+      if (const std::optional<std::size_t> arrow = top(g, h, "=>")) {
+        if (*arrow != g + 1) return std::nullopt;
+        formal = g;
+        first = *arrow + 1;
+      }
+    } else if (g < h && is(g, ".")) {
+      if (h - g < 2) return std::nullopt;
+      formal = g + 1;
+      if (h - g == 2) {
+        association.implicit = true;
+        first = g + 1;
+      } else {
+        if (!is(g + 2, "(")) return std::nullopt;
+        const Closed closed = close(g + 2, h);
+        if (!closed.found || closed.index != h - 1) return std::nullopt;
+        first = g + 3;
+        last = h - 1;
+      }
+    }
+    if (formal < h) {
+      association.name = name(formal);
+      if (tokens_[formal].kind == lexer::Kind::word) association.name_span = tokens_[formal].span;
+    }
+    association.value = text(first, last);
+    association.span = span(g, h);
+    association.value_span = span(first, last);
+    out.push_back(std::move(association));
+  }
+  return out;
 }
 
 }  // namespace hdl_engine::instances::parse

@@ -8,8 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/instances/instance.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
+#include "engine/model/syntax_graph.hpp"
 #include "engine/source/span.hpp"
 
 namespace hdl_engine::instances::parse {
@@ -71,11 +73,25 @@ class Reader {
   // Between the end of the token at open and the start of the token at close.
   static source::Span contents(std::span<const lexer::Token> tokens, std::size_t open,
                                std::size_t close);
+  // The associations of a list whose inside is [start, end); none when the list is rejected
+  // (a VHDL formal of more than one token, a SystemVerilog `.name` not followed by one
+  // parenthesised actual).
+  std::optional<std::vector<Association>> associations(std::size_t start, std::size_t end) const;
 
  private:
   std::string_view text_;
   std::span<const lexer::Token> tokens_;
   lexer::Language language_;
 };
+
+// The instance regions of one instantiation statement and the index after its ";".
+struct Statement {
+  std::vector<model::Region> regions;
+  std::size_t next = 0;
+};
+
+// Reads the instantiation statement that begins at token start and closes before end, by the
+// reader's language; none when the tokens there do not form one. Never fails.
+std::optional<Statement> statement(const Reader& reader, std::size_t start, std::size_t end);
 
 }  // namespace hdl_engine::instances::parse

@@ -12,9 +12,6 @@
 
 namespace hdl_engine::seams {
 
-// The outline parser: stage 1 to 2.
-model::SyntaxGraph parse(const lexer::TokenList& tokens, lexer::Language language);
-
 // Architecture attachment: gives each entity's definition the architectures that name it.
 void attach(std::vector<instances::Definition>& definitions,
             const std::vector<instances::ArchitectureDefinition>& architectures);

@@ -18,6 +18,7 @@
 #include "engine/model/diagnostic.hpp"
 #include "engine/model/syntax_graph.hpp"
 #include "engine/source/span.hpp"
+#include "engine/syntax/region_cache.hpp"
 
 namespace hdl_engine::syntax {
 
@@ -53,13 +54,19 @@ class Parser {
   std::vector<lexer::Token> tokens;
   std::string_view text;
   lexer::Language language;
-  // The graph under construction.
-  std::vector<model::Module> modules;
+  // The graph under construction (its units are `units`, filled by `modules`).
+  std::vector<model::Module> units;
   std::vector<model::Diagnostic> diagnostics;
   std::uint64_t reused_regions = 0;
   std::uint64_t parsed_regions = 0;
   // Case statements of the region being read; the region takes them when it is finished.
   std::vector<model::CaseStatement> case_statements;
+  // The regions of the previous parse (none: everything is parsed afresh), and the regions of
+  // this one, which replace them when the pass is over. An entry taken over is moved out of
+  // the previous cache, which is dropped afterwards: no region id is looked up twice once
+  // it has been used.
+  RegionCache* previous_cache = nullptr;
+  RegionCache next_cache;
 
   // Cursor functions. None reads past the last token.
   std::size_t count() const { return tokens.size(); }
@@ -120,7 +127,38 @@ class Parser {
   void vhdl_declarations(std::size_t first, std::size_t end, model::Module& module,
                          std::string_view kind, declarations::Context context);
 
+  // The unit loop: appends every design unit and the outline's diagnostics.
+  void modules();
+
+  // The process or continuous assignment whose first token is at index, taken over from the
+  // previous parse when its text is unchanged and it still ends where it did; the index after
+  // it. Nothing when it must be read afresh. limit is the unit's end index.
+  struct Reused {
+    model::Region region;
+    std::size_t next = 0;
+  };
+  std::optional<Reused> reuse(std::size_t index, std::size_t limit);
+  // A freshly read region, or the cached copy when its text is unchanged (named as the fresh
+  // one); counted and entered in the next cache either way.
+  model::Region cached(model::Region fresh);
+  // Adds delta to every span of the case statements and their choices.
+  static void shift_cases(std::vector<model::CaseStatement>& statements, std::int64_t delta);
+
  private:
+  // Body loops of one unit, whose keyword stands at index keyword and whose end is at end.
+  void sv_body(model::Module& module, std::size_t keyword, std::size_t end);
+  void vhdl_body(model::Module& module, std::size_t keyword, std::size_t end);
+  // Region readers: each appends its region to the module and returns the index after it.
+  std::size_t sv_process(model::Module& module, std::size_t keyword, std::size_t end);
+  std::size_t vhdl_process(model::Module& module, std::size_t keyword, std::size_t end);
+  std::size_t sv_assign(model::Module& module, std::size_t keyword, std::size_t end);
+  std::size_t vhdl_assign(model::Module& module, std::size_t target, std::size_t end);
+  // Instance regions of the statement at index, appended; the index after it, or none.
+  std::optional<std::size_t> instance_statement(model::Module& module, std::size_t index,
+                                                std::size_t end);
+  // Region numbers go into generated names: one more than the regions the module holds.
+  static std::string numbered(std::string_view stem, const model::Module& module);
+
   Step sv_delay(std::size_t index, std::size_t end, const Guards& guards,
                 const CaseText& case_selector, const CaseText& case_value,
                 std::vector<model::Assignment>& out, int depth);

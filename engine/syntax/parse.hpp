@@ -1,0 +1,20 @@
+// The outline parser's entry: a document's tokens into its syntax graph, reusing unchanged regions.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "engine/lexer/language.hpp"
+#include "engine/lexer/token.hpp"
+#include "engine/model/syntax_graph.hpp"
+#include "engine/syntax/region_cache.hpp"
+
+namespace hdl_engine::syntax {
+
+// Outlines the document whose tokens (all of them, comments and spaces included) tile `text`.
+// `cache` holds the regions of the document's previous parse; on return it holds this
+// parse's. Never fails: what cannot be read becomes a diagnostic or an incomplete record.
+model::SyntaxGraph parse(std::span<const lexer::Token> tokens, std::string_view text,
+                         lexer::Language language, RegionCache& cache);
+
+}  // namespace hdl_engine::syntax

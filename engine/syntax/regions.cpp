@@ -1,0 +1,120 @@
+// The region readers of a unit body: processes, continuous assignments and instance statements.
+#include <string>
+#include <utility>
+
+#include "engine/syntax/parser.hpp"
+
+namespace hdl_engine::syntax {
+
+std::size_t Parser::sv_process(model::Module& module, std::size_t keyword, std::size_t e) {
+  if (std::optional<Reused> taken = reuse(keyword, e)) {
+    module.regions.push_back(std::move(taken->region));
+    return taken->next;
+  }
+  std::size_t start = keyword + 1;
+  if (is(keyword + 1, "@")) {
+    if (is(keyword + 2, "(")) {
+      const Found close = paired(keyword + 2, e, "(", ")");
+      start = close.found ? close.index + 1 : e;
+    } else {
+      start = keyword + 3;
+    }
+  }
+  model::Region region;
+  region.context = slice(keyword + 1, start);
+  case_statements.clear();
+  const Step step = sv_statement(start, e, {}, std::nullopt, std::nullopt, region.assignments, 0);
+  region.id = tokens[keyword].id;
+  region.kind = "process";
+  region.name = numbered(word(keyword), module);
+  region.span = span(keyword, step.next);
+  region.case_statements = std::move(case_statements);
+  case_statements.clear();
+  region.complete = step.ok;
+  region = cached(std::move(region));
+  if (!region.complete)
+    diagnostics.push_back(model::diagnostic(model::codes::syntax_process,
+                                            model::texts::syntax_process, region.span));
+  module.regions.push_back(std::move(region));
+  return step.next;
+}
+
+std::size_t Parser::vhdl_process(model::Module& module, std::size_t keyword, std::size_t e) {
+  if (std::optional<Reused> taken = reuse(keyword, e)) {
+    module.regions.push_back(std::move(taken->region));
+    return taken->next;
+  }
+  std::size_t stop = keyword + 1;
+  while (stop < e && !(is(stop, "end") && is(stop + 1, "process"))) ++stop;
+  const bool ended = stop < e;
+  const Found begin = find(keyword + 1, stop, "begin");
+  model::Region region;
+  region.context = begin.found ? slice(keyword + 1, begin.index) : std::string();
+  case_statements.clear();
+  std::size_t index = begin.found ? begin.index + 1 : keyword + 1;
+  const bool ok =
+      vhdl_statements(index, stop, {}, std::nullopt, std::nullopt, region.assignments, 0);
+  region.id = tokens[keyword].id;
+  region.kind = "process";
+  region.name = keyword >= 2 && is(keyword - 1, ":") ? word(keyword - 2)
+                                                     : numbered("process", module);
+  region.span = span(keyword, ended ? stop + 2 : e);
+  region.case_statements = std::move(case_statements);
+  case_statements.clear();
+  region.complete = ok && ended;
+  region = cached(std::move(region));
+  if (!region.complete)
+    diagnostics.push_back(model::diagnostic(model::codes::syntax_process,
+                                            model::texts::syntax_process, region.span));
+  module.regions.push_back(std::move(region));
+  return ended ? stop + 2 : e;
+}
+
+std::size_t Parser::sv_assign(model::Module& module, std::size_t keyword, std::size_t e) {
+  if (std::optional<Reused> taken = reuse(keyword, e)) {
+    module.regions.push_back(std::move(taken->region));
+    return taken->next;
+  }
+  const std::size_t semicolon = find(keyword + 1, e, ";").index;
+  model::Region region;
+  const bool read =
+      assignment(keyword + 1, semicolon, {}, std::nullopt, std::nullopt, region.assignments);
+  region.id = tokens[keyword].id;
+  region.kind = "assignment";
+  region.name = "assign " + (region.assignments.empty() ? std::string("?")
+                                                        : region.assignments.front().target);
+  region.span = span(keyword, semicolon + 1);
+  region.complete = read && is(semicolon, ";");
+  module.regions.push_back(cached(std::move(region)));
+  return semicolon + 1;
+}
+
+std::size_t Parser::vhdl_assign(model::Module& module, std::size_t target, std::size_t e) {
+  if (std::optional<Reused> taken = reuse(target, e)) {
+    module.regions.push_back(std::move(taken->region));
+    return taken->next;
+  }
+  const Found semicolon = find(target, e, ";");
+  model::Region region;
+  const bool read =
+      assignment(target, semicolon.index, {}, std::nullopt, std::nullopt, region.assignments);
+  region.id = tokens[target].id;
+  region.kind = "assignment";
+  region.name = "assign " + word(target);
+  region.span = span(target, semicolon.index);
+  region.complete = semicolon.found && read;
+  module.regions.push_back(cached(std::move(region)));
+  return semicolon.index + 1;
+}
+
+std::optional<std::size_t> Parser::instance_statement(model::Module& module, std::size_t index,
+                                             std::size_t e) {
+  std::optional<instances::parse::Statement> read =
+      instances::parse::statement(reader(), index, e);
+  if (!read) return std::nullopt;
+  parsed_regions += read->regions.size();
+  for (model::Region& region : read->regions) module.regions.push_back(std::move(region));
+  return read->next;
+}
+
+}  // namespace hdl_engine::syntax

@@ -1,0 +1,118 @@
+// The SystemVerilog module body loop: typedefs, declarations, unsupported constructs and regions.
+#include <string>
+
+#include "engine/syntax/parser.hpp"
+
+namespace hdl_engine::syntax {
+namespace {
+
+bool any(const Parser& p, std::size_t i, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words)
+    if (p.is(i, w)) return true;
+  return false;
+}
+
+bool is_word(const Parser& p, std::size_t i) {
+  const lexer::Token* token = p.at(i);
+  return token != nullptr && token->kind == lexer::Kind::word;
+}
+
+void add_state(model::Module& module, const lexer::Token& token, std::string key) {
+  model::Declaration state;
+  state.id = token.id;
+  state.name = key;
+  state.kind = "state";
+  state.span = token.span;
+  module.states.push_back(std::move(key));
+  module.declarations.push_back(std::move(state));
+}
+
+}  // namespace
+
+void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e) {
+  const std::size_t h = find(keyword + 1, e, ";").index;
+  TypeNames type_names;
+  std::string header_direction;
+  for (std::size_t a = keyword + 1; a < e;) {
+    const std::string w = word(a);
+    if (w == "typedef" && is(a + 1, "enum")) {
+      const Found open = find(a + 2, e, "{");
+      const Found close = open.found ? paired(open.index, e, "{", "}") : Found{};
+      if (close.found) {
+        bool expecting = true;
+        for (std::size_t t = open.index + 1; t < close.index; ++t) {
+          if (is(t, ",")) {
+            expecting = true;
+          } else if (expecting && is_word(*this, t)) {
+            add_state(module, tokens[t], word(t));
+            expecting = false;
+          }
+        }
+        if (close.index + 1 < count()) type_names.insert(word(close.index + 1));
+        const Found semicolon = find(close.index, e, ";");
+        a = semicolon.found ? semicolon.index + 1 : close.index + 2;
+        continue;
+      }
+    }
+    if (w == "typedef") {
+      const Found semicolon = find(a + 1, e, ";");
+      if (semicolon.found) {
+        if (semicolon.index - a - 1 >= 2 && is_word(*this, semicolon.index - 1))
+          type_names.insert(word(semicolon.index - 1));
+        a = semicolon.index + 1;
+        continue;
+      }
+    }
+    const bool header = a < h;
+    if (any(*this, a,
+            {"reg", "bit", "int", "wire", "byte", "time", "input", "inout", "logic", "output",
+             "integer", "longint", "shortint", "parameter", "localparam"}) ||
+        type_names.count(w) > 0) {
+      const bool parameter = w == "parameter" || w == "localparam";
+      // ANSI port lists carry the last direction over to the entries that lack one.
+      if (header && (w == "input" || w == "output" || w == "inout")) header_direction = w;
+      const declarations::Context context = !header    ? declarations::Context::body
+                                            : parameter ? declarations::Context::parameter_list
+                                                        : declarations::Context::port_list;
+      a = sv_declaration(a, e, context, header_direction, type_names, module);
+      continue;
+    }
+    if (w == "task" || w == "class" || w == "function" || w == "generate" || w == "interface") {
+      diagnostics.push_back(model::diagnostic_owned(model::codes::unsupported_construct,
+                                                    model::texts::unsupported_construct(w),
+                                                    tokens[a].span));
+      diagnostics.back().severity = "warning";
+      module.complete = false;
+      const Found closer = find(a + 1, e, "end" + w);
+      a = closer.found ? closer.index + 1 : e;
+      continue;
+    }
+    if (w == "always" || w == "always_ff" || w == "always_comb" || w == "always_latch" ||
+        w == "initial") {
+      a = sv_process(module, a, e);
+      continue;
+    }
+    if (w == "assign") {
+      a = sv_assign(module, a, e);
+      continue;
+    }
+    if (a > h) {
+      if (const std::optional<std::size_t> next = instance_statement(module, a, e)) {
+        a = *next;
+        continue;
+      }
+      if (is_word(*this, a) &&
+          (is(a + 1, "#") || (is_word(*this, a + 1) && (is(a + 2, "(") || is(a + 2, "["))))) {
+        diagnostics.push_back(model::diagnostic(model::codes::instance_syntax,
+                                                model::texts::instance_syntax, tokens[a].span));
+        module.complete = false;
+        const Found semicolon = find(a, e, ";");
+        a = semicolon.found ? semicolon.index + 1 : e;
+        continue;
+      }
+    }
+    ++a;
+  }
+}
+
+}  // namespace hdl_engine::syntax

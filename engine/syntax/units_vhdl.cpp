@@ -1,0 +1,83 @@
+// The VHDL unit body loop: declarative part, statement part, interface clauses and regions.
+#include <string>
+
+#include "engine/declarations/brackets.hpp"
+#include "engine/syntax/parser.hpp"
+
+namespace hdl_engine::syntax {
+namespace {
+
+bool is_word(const Parser& p, std::size_t i) {
+  const lexer::Token* token = p.at(i);
+  return token != nullptr && token->kind == lexer::Kind::word;
+}
+
+}  // namespace
+
+void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e) {
+  bool statements = false;
+  for (std::size_t a = keyword + 1; a < e;) {
+    if (is(a, "begin")) statements = true;
+    if (!statements && is(a, "component")) {
+      std::size_t j = a + 1;
+      while (j < e && !(is(j, "end") && is(j + 1, "component"))) ++j;
+      if (j >= e) return;
+      a = j + 2;
+      continue;
+    }
+    if (statements) {
+      if (const std::optional<std::size_t> next = instance_statement(module, a, e)) {
+        a = *next;
+        continue;
+      }
+    }
+    if (is(a, "type") && is_word(*this, a + 1) && is(a + 2, "is") && is(a + 3, "(")) {
+      const Found close = paired(a + 3, e, "(", ")");
+      if (close.found) {
+        for (std::size_t t = a + 4; t < close.index; ++t) {
+          if (!is_word(*this, t)) continue;
+          model::Declaration state;
+          state.id = tokens[t].id;
+          state.name = word(t);
+          state.kind = "state";
+          state.span = tokens[t].span;
+          module.states.push_back(state.name);
+          module.declarations.push_back(std::move(state));
+        }
+        a = close.index + 1;
+        continue;
+      }
+    }
+    if (is(a, "signal") || is(a, "constant") || is(a, "variable")) {
+      const std::size_t first = a > 0 && is(a - 1, "shared") ? a - 1 : a;
+      const std::size_t semicolon = find(a, e, ";").index;
+      vhdl_declarations(first, semicolon, module, word(a), declarations::Context::body);
+      a = semicolon + 1;
+      continue;
+    }
+    if ((is(a, "port") || is(a, "generic")) && is(a + 1, "(")) {
+      const Found close = paired(a + 1, e, "(", ")");
+      if (close.found) {
+        const bool port = is(a, "port");
+        const std::span<const lexer::Token> inside(tokens.data() + a + 2, close.index - a - 2);
+        for (const declarations::Part& part : declarations::separated(inside, ";").parts)
+          vhdl_declarations(
+              a + 2 + part.first, a + 2 + part.end, module, port ? "port" : "constant",
+              port ? declarations::Context::port_list : declarations::Context::parameter_list);
+        a = close.index + 1;
+        continue;
+      }
+    }
+    if (is(a, "process") && !(a > 0 && is(a - 1, "end"))) {
+      a = vhdl_process(module, a, e);
+      continue;
+    }
+    if (is_word(*this, a) && is(a + 1, "<=")) {
+      a = vhdl_assign(module, a, e);
+      continue;
+    }
+    ++a;
+  }
+}
+
+}  // namespace hdl_engine::syntax

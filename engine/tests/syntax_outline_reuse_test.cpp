@@ -1,0 +1,211 @@
+// Tests of region reuse across revisions: shifted spans, fresh reads, names and the refusals.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/lexer/lexer.hpp"
+#include "engine/syntax/parse.hpp"
+
+namespace hdl_engine {
+namespace {
+
+using lexer::Language;
+
+// A document's revisions: lexed incrementally and parsed with the cache the last parse left.
+class Revisions {
+ public:
+  explicit Revisions(Language language) : language_(language) {}
+
+  const model::SyntaxGraph& parse(const std::string& text) {
+    lexer::Lexed lexed = lexer::incremental(std::make_shared<const std::string>(text), tokens_,
+                                            language_, next_id_);
+    tokens_ = std::move(lexed.tokens);
+    graph_ = syntax::parse(tokens_.tokens(), tokens_.text(), language_, cache_);
+    return graph_;
+  }
+  // The same tokens parsed with an empty cache.
+  model::SyntaxGraph fresh() const {
+    syntax::RegionCache empty;
+    return syntax::parse(tokens_.tokens(), tokens_.text(), language_, empty);
+  }
+  const syntax::RegionCache& cache() const { return cache_; }
+
+ private:
+  Language language_;
+  lexer::TokenList tokens_;
+  std::uint64_t next_id_ = 1;
+  syntax::RegionCache cache_;
+  model::SyntaxGraph graph_;
+};
+
+const std::vector<model::Region>& regions(const model::SyntaxGraph& graph) {
+  return graph.modules.at(0).regions;
+}
+
+std::string cut(const std::string& text, source::Span span) {
+  return text.substr(span.start, span.end - span.start);
+}
+
+TEST(SyntaxOutlineReuse, EditsBeforeAndInside) {
+  Revisions doc(Language::sv);
+  const std::string first =
+      "module m;\nalways @(posedge c) case (s) 0: q <= 1; default: q <= 0; endcase\n"
+      "always @(posedge c) r <= q;\nendmodule";
+  doc.parse(first);
+  const std::string second = "module m;\nwire w;\n" + first.substr(10);
+  const model::SyntaxGraph& moved = doc.parse(second);
+  EXPECT_EQ(moved.reused_regions, 2u);
+  EXPECT_EQ(moved.parsed_regions, 0u);
+  const model::Region& process = regions(moved)[0];
+  EXPECT_EQ(cut(second, process.assignments[0].span), "q <= 1");
+  EXPECT_EQ(cut(second, process.case_statements[0].choices[1].body_span), "q <= 0;");
+  EXPECT_EQ(cut(second, process.assignments[1].case_branch->selector_span), "s");
+
+  const std::string third = second.substr(0, second.find("r <= q")) + "r <= !q;\nendmodule";
+  const model::SyntaxGraph& edited = doc.parse(third);
+  EXPECT_EQ(edited.reused_regions, 1u);
+  EXPECT_EQ(edited.parsed_regions, 1u);
+  EXPECT_EQ(regions(edited)[1].assignments[0].value, "!q");
+}
+
+TEST(SyntaxOutlineReuse, IncompleteAndInstances) {
+  Revisions doc(Language::sv);
+  const std::string body = "always begin q <= d;\n";
+  doc.parse("module m;\n" + body);
+  const model::SyntaxGraph& again = doc.parse("module m; \n" + body);
+  // Never taken over by reuse, yet matched by its identical text once read again.
+  EXPECT_EQ(again.reused_regions, 1u);
+  EXPECT_FALSE(regions(again)[0].complete);
+
+  doc.parse("module m; n u1 (a); endmodule");
+  const model::SyntaxGraph& instances = doc.parse("module m; n u1 (a); endmodule ");
+  EXPECT_EQ(instances.parsed_regions, 1u);
+  EXPECT_EQ(instances.reused_regions, 0u);
+  EXPECT_TRUE(doc.cache().empty());
+}
+
+TEST(SyntaxOutlineReuse, NewProcessBeforeAnOldOne) {
+  Revisions doc(Language::sv);
+  doc.parse("module m;\n\nalways @(c) q <= d; endmodule");
+  // Taken over by reuse: keeps its old name.
+  const model::SyntaxGraph& kept =
+      doc.parse("module m;\nassign a = b;\n\nalways @(c) q <= d; endmodule");
+  EXPECT_EQ(regions(kept)[1].name, "always 1");
+  EXPECT_EQ(kept.reused_regions, 1u);
+
+  Revisions vhdl(Language::vhdl);
+  const std::string tail = "process (x) begin a <= b; end process; end;";
+  vhdl.parse("architecture r of e is begin p : " + tail);
+  // The label changes: read again and matched by cached, which takes the fresh name.
+  const model::SyntaxGraph& renamed = vhdl.parse("architecture r of e is begin y <= z; " + tail);
+  EXPECT_EQ(regions(renamed)[1].name, "process 2");
+  EXPECT_EQ(renamed.reused_regions, 1u);
+}
+
+TEST(SyntaxOutlineReuse, RefusedWhenTheSurroundingsChange) {
+  struct Case {
+    Language language;
+    std::string before;
+    std::string after;
+    std::size_t region;
+    std::string name;
+    std::string source;  // the region's text after the edit
+  };
+  const std::vector<Case> cases = {
+      {Language::sv, "module m; always @(posedge clk) if (rst) q <= 0;\nendmodule",
+       "module m; always @(posedge clk) if (rst) q <= 0;\nelse q <= d; endmodule", 0,
+       "always 1", "always @(posedge clk) if (rst) q <= 0;\nelse q <= d;"},
+      {Language::vhdl, "architecture r of e is begin a <= b; end;",
+       "architecture r of e is begin a <= b and c; end;", 0, "assign a", "a <= b and c"},
+      {Language::vhdl, "architecture r of e is begin p1 : process begin end process; end;",
+       "architecture r of e is begin p2 : process begin end process; end;", 0, "p2",
+       "process begin end process"},
+      {Language::vhdl, "architecture r of e is begin p1 : process begin end process; end;",
+       "architecture r of e is begin process begin end process; end;", 0, "process 1",
+       "process begin end process"},
+      {Language::sv, "module m; always begin q <= d; end\nendmodule",
+       "module m; always begin q <= d; endx\nendmodule", 0, "always 1",
+       "always begin q <= d; endx"},
+      {Language::vhdl, "architecture r of e is begin a <= b and c; end;",
+       "architecture r of e is begin a <= b and cd; end;", 0, "assign a", "a <= b and cd"},
+  };
+  for (const Case& c : cases) {
+    Revisions doc(c.language);
+    doc.parse(c.before);
+    const model::SyntaxGraph& graph = doc.parse(c.after);
+    const model::Region& region = regions(graph).at(c.region);
+    EXPECT_EQ(region.name, c.name) << c.after;
+    EXPECT_EQ(cut(c.after, region.span), c.source) << c.after;
+    EXPECT_EQ(graph.modules, doc.fresh().modules) << c.after;
+  }
+}
+
+// Graphs equal except for the counters and the names that reuse carried over from the
+// previous revision's graph.
+void expect_like_fresh(model::SyntaxGraph carried, model::SyntaxGraph fresh,
+                       const model::SyntaxGraph& previous, const std::string& text) {
+  std::map<std::uint64_t, std::string> old_names;
+  for (const model::Module& module : previous.modules)
+    for (const model::Region& region : module.regions) old_names[region.id] = region.name;
+  ASSERT_EQ(carried.modules.size(), fresh.modules.size()) << text;
+  carried.reused_regions = fresh.reused_regions = 0;
+  carried.parsed_regions = fresh.parsed_regions = 0;
+  for (std::size_t m = 0; m < carried.modules.size(); ++m) {
+    std::vector<model::Region>& a = carried.modules[m].regions;
+    std::vector<model::Region>& b = fresh.modules[m].regions;
+    ASSERT_EQ(a.size(), b.size()) << text;
+    for (std::size_t r = 0; r < a.size(); ++r) {
+      if (a[r].name == b[r].name) continue;
+      EXPECT_EQ(a[r].name, old_names[a[r].id]) << text;
+      a[r].name = b[r].name;
+    }
+  }
+  EXPECT_EQ(carried, fresh) << text;
+}
+
+TEST(SyntaxOutlineReuse, RandomEditsMatchAFreshParse) {
+  const std::vector<std::pair<Language, std::string>> seeds = {
+      {Language::sv,
+       "module m(input clk, output reg q);\n"
+       "always @(posedge clk) if (rst) q <= 0; else q <= d;\n"
+       "always_comb begin case (s) 0: y = 1; default: y = 0; endcase end\n"
+       "assign a = b & c;\nn u1 (.x(a));\nalways @(posedge clk) #5 r <= q;\nendmodule\n"},
+      {Language::vhdl,
+       "entity e is port (clk : in bit); end;\narchitecture rtl of e is\n"
+       "signal s : bit;\nbegin\np1 : process (clk) begin if clk = '1' then s <= '1'; "
+       "end if; end process;\na <= b and c;\nprocess begin case s is when '0' => x <= y; "
+       "when others => null; end case; end process;\nu1 : entity work.f port map (a);\nend;\n"},
+  };
+  const std::vector<std::string> pieces = {"", " ", ";", "else ", "p2 : ", "\n", "begin ",
+                                           "end ", "q <= d;", "always ", "(", ")", "x",
+                                           "process ", "\xc3\xa9"};
+  std::mt19937 random(20261217);
+  for (const auto& [language, seed] : seeds) {
+    Revisions doc(language);
+    std::string text = seed;
+    model::SyntaxGraph previous = doc.parse(text);
+    for (int round = 0; round < 1500; ++round) {
+      const std::size_t at = random() % (text.size() + 1);
+      const std::size_t removed = std::min<std::size_t>(random() % 4, text.size() - at);
+      std::string edited = text;
+      edited.replace(at, removed, pieces[random() % pieces.size()]);
+      // Keep UTF-8 whole: an edit that splits a character is replaced by the seed.
+      if (edited.find("\xc3") != std::string::npos &&
+          edited.find("\xc3\xa9") != edited.find("\xc3"))
+        edited = seed;
+      text = edited;
+      const model::SyntaxGraph carried = doc.parse(text);
+      expect_like_fresh(carried, doc.fresh(), previous, text);
+      previous = carried;
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hdl_engine

@@ -1,0 +1,171 @@
+// Tests of the outline parser's unit loop, body forms, regions and diagnostics.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/lexer/lexer.hpp"
+#include "engine/syntax/parse.hpp"
+
+namespace hdl_engine {
+namespace {
+
+using lexer::Language;
+
+model::SyntaxGraph outline(const std::string& text, Language language) {
+  const lexer::TokenList list = lexer::lex(text, language);
+  syntax::RegionCache cache;
+  return syntax::parse(list.tokens(), list.text(), language, cache);
+}
+
+std::vector<std::string> codes(const model::SyntaxGraph& graph) {
+  std::vector<std::string> out;
+  for (const model::Diagnostic& d : graph.diagnostics) out.push_back(d.code);
+  return out;
+}
+
+TEST(SyntaxOutlineUnits, DiagnosticsAndCompleteness) {
+  struct Case {
+    const char* text;
+    Language language;
+    std::size_t units;
+    std::vector<std::string> codes;
+    bool complete;  // of the first unit, when there is one
+  };
+  const std::vector<Case> cases = {
+      {"", Language::sv, 0, {}, false},
+      {" \n\t\u00a0\u2003", Language::sv, 0, {}, false},
+      {"// note\n/* more */", Language::sv, 0, {"NO_MODULE"}, false},
+      {"-- note", Language::vhdl, 0, {"NO_MODULE"}, false},
+      {"end entity; end architecture;", Language::vhdl, 0, {"NO_MODULE"}, false},
+      {"module m; endmodule", Language::sv, 1, {}, true},
+      {"module m; wire a; module n; ", Language::sv, 1, {"SYNTAX_MODULE_END"}, false},
+      {"architecture of e is begin end;", Language::vhdl, 1, {"SYNTAX_ARCHITECTURE_NAME"},
+       false},
+      {"architecture", Language::vhdl, 1, {"SYNTAX_ARCHITECTURE_NAME", "SYNTAX_MODULE_END"},
+       false},
+      {"architecture rtl of e is begin end;", Language::vhdl, 1, {}, true},
+      {"architecture rtl of e is begin end rtl;", Language::vhdl, 1, {}, true},
+      {"architecture rtl of e is begin end architecture rtl;", Language::vhdl, 1, {}, true},
+      {"architecture rtl of e is begin end architecture rtl x y;", Language::vhdl, 1, {}, false},
+      {"module m; task t; endtask endmodule", Language::sv, 1, {"UNSUPPORTED_CONSTRUCT"}, false},
+      {"module m; foo bar (a; endmodule", Language::sv, 1, {"INSTANCE_SYNTAX"}, false},
+      {"module m; t x [3]; endmodule", Language::sv, 1, {"INSTANCE_SYNTAX"}, false},
+      {"module m; always begin q <= d; endmodule", Language::sv, 1, {"SYNTAX_PROCESS"}, true},
+      {"`define W 8\nmodule m; endmodule", Language::sv, 1, {"PREPROCESS_PENDING"}, true},
+  };
+  for (const Case& c : cases) {
+    const model::SyntaxGraph graph = outline(c.text, c.language);
+    EXPECT_EQ(graph.modules.size(), c.units) << c.text;
+    EXPECT_EQ(codes(graph), c.codes) << c.text;
+    if (!graph.modules.empty()) {
+      EXPECT_EQ(graph.modules[0].complete, c.complete) << c.text;
+    }
+  }
+}
+
+TEST(SyntaxOutlineUnits, SpansOfDiagnostics) {
+  const std::string comments = "// only a comment\n";
+  const model::SyntaxGraph none = outline(comments, Language::sv);
+  ASSERT_EQ(none.diagnostics.size(), 1u);
+  EXPECT_EQ(none.diagnostics[0].severity, "warning");
+  EXPECT_EQ(none.diagnostics[0].span, (source::Span{0, comments.size()}));
+
+  // The keyword through the token after it; the keyword alone when nothing follows it.
+  const model::SyntaxGraph of = outline("architecture of e is begin end;", Language::vhdl);
+  EXPECT_EQ(of.diagnostics[0].span, (source::Span{0, 15}));
+  EXPECT_EQ(of.modules[0].name, "e");
+  EXPECT_FALSE(of.modules[0].architecture.has_value());
+  const model::SyntaxGraph last = outline("  architecture", Language::vhdl);
+  EXPECT_EQ(last.diagnostics[0].span, (source::Span{2, 14}));
+  EXPECT_EQ(last.modules[0].name, "(incomplete module)");
+
+  const model::SyntaxGraph open = outline("module m; wire a;", Language::sv);
+  EXPECT_EQ(open.diagnostics[0].span, open.modules[0].span);
+  EXPECT_EQ(open.modules[0].span, (source::Span{0, 17}));
+
+  const model::SyntaxGraph task =
+      outline("module m; task t; x = 1; endtask assign y = 1; endmodule", Language::sv);
+  EXPECT_EQ(task.diagnostics[0].message,
+            "task analysis is not implemented; this module's projection is partial");
+  ASSERT_EQ(task.modules[0].regions.size(), 1u);
+  EXPECT_EQ(task.modules[0].regions[0].name, "assign y");
+}
+
+TEST(SyntaxOutlineUnits, Regions) {
+  struct Case {
+    const char* text;
+    Language language;
+    std::vector<std::string> names;
+    std::string context;  // of the first region
+  };
+  const std::vector<Case> cases = {
+      {"module m; always @(posedge clk) q <= d; endmodule", Language::sv, {"always 1"},
+       "@(posedge clk)"},
+      {"module m; always @* q = d; always_ff @(posedge c) r <= q; endmodule", Language::sv,
+       {"always 1", "always_ff 2"}, "@*"},
+      {"module m; assign a = b; initial x = 0; endmodule", Language::sv,
+       {"assign a", "initial 2"}, ""},
+      {"architecture rtl of e is begin p1 : process (clk) begin q <= d; end process; "
+       "process begin end process; x <= y; end;",
+       Language::vhdl, {"p1", "process 2", "assign x"}, "(clk)"},
+  };
+  for (const Case& c : cases) {
+    const model::SyntaxGraph graph = outline(c.text, c.language);
+    ASSERT_EQ(graph.modules.size(), 1u) << c.text;
+    std::vector<std::string> names;
+    for (const model::Region& region : graph.modules[0].regions) names.push_back(region.name);
+    EXPECT_EQ(names, c.names) << c.text;
+    EXPECT_EQ(graph.modules[0].regions[0].context, c.context) << c.text;
+    EXPECT_TRUE(graph.diagnostics.empty()) << c.text;
+  }
+}
+
+TEST(SyntaxOutlineUnits, ProcessAndUnitRecords) {
+  const std::string text = "module m(input a, output q); always @(posedge clk) q <= d; endmodule";
+  const model::SyntaxGraph graph = outline(text, Language::sv);
+  const model::Module& module = graph.modules[0];
+  EXPECT_EQ(module.span, (source::Span{0, text.size()}));
+  ASSERT_TRUE(module.interface.has_value());
+  EXPECT_EQ(module.interface->ports.size(), 2u);
+  ASSERT_EQ(module.declarations.size(), 2u);
+  EXPECT_EQ(module.declarations[1].direction, "output");
+  const model::Region& process = module.regions[0];
+  EXPECT_EQ(text.substr(process.span.start, process.span.end - process.span.start),
+            "always @(posedge clk) q <= d;");
+  ASSERT_EQ(process.assignments.size(), 1u);
+  EXPECT_EQ(process.assignments[0].target, "q");
+  EXPECT_EQ(graph.parsed_regions, 1u);
+
+  const std::string vhdl =
+      "entity e is port (clk : in bit; q : out bit); end entity e;\n"
+      "architecture rtl of e is type st is (idle, run); signal s : st; begin\n"
+      "p : process (clk) begin if clk = '1' then q <= '1'; end if; end process p;\nend rtl;";
+  const model::SyntaxGraph g = outline(vhdl, Language::vhdl);
+  ASSERT_EQ(g.modules.size(), 2u);
+  EXPECT_EQ(g.modules[0].interface->ports.size(), 2u);
+  EXPECT_FALSE(g.modules[1].interface.has_value());
+  EXPECT_EQ(g.modules[1].architecture->name, "rtl");
+  EXPECT_EQ(g.modules[1].states, (std::vector<std::string>{"idle", "run"}));
+  const model::Region& p = g.modules[1].regions[0];
+  EXPECT_EQ(vhdl.substr(p.span.start, p.span.end - p.span.start),
+            "process (clk) begin if clk = '1' then q <= '1'; end if; end process");
+  EXPECT_TRUE(p.complete);
+  EXPECT_EQ(p.assignments[0].guards, (std::vector<std::string>{"clk = '1'"}));
+}
+
+TEST(SyntaxOutlineUnits, TypedefsAndDeclarations) {
+  const model::SyntaxGraph graph = outline(
+      "module m; typedef enum logic [1:0] {IDLE, RUN = 2} st_t; typedef logic [3:0] nib; "
+      "st_t s; nib n; endmodule",
+      Language::sv);
+  const model::Module& module = graph.modules[0];
+  EXPECT_EQ(module.states, (std::vector<std::string>{"IDLE", "RUN"}));
+  std::vector<std::string> names;
+  for (const model::Declaration& d : module.declarations) names.push_back(d.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"IDLE", "RUN", "s", "n"}));
+  EXPECT_TRUE(graph.diagnostics.empty());
+}
+
+}  // namespace
+}  // namespace hdl_engine

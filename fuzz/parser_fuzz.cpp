@@ -1,0 +1,90 @@
+// Fuzz target of the outline parser: lexing and parsing any text in both languages, and an
+// edited revision parsed with the carried region cache equal to one parsed afresh.
+//
+// Input: one byte whose lowest bit picks the language, two bytes that place an edit, then the
+// text; a 0x1E byte in the text, if any, splits it into the base text and the inserted text.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "engine/lexer/lexer.hpp"
+#include "engine/syntax/parse.hpp"
+
+namespace {
+
+using hdl_engine::lexer::Language;
+using hdl_engine::model::SyntaxGraph;
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+bool inside(hdl_engine::source::Span span, std::size_t size) {
+  return span.start <= span.end && span.end <= size;
+}
+
+// Every span the outline reports lies in the text.
+void check_spans(const SyntaxGraph& graph, std::size_t size) {
+  for (const auto& d : graph.diagnostics) require(inside(d.span, size));
+  for (const auto& module : graph.modules) {
+    require(inside(module.span, size));
+    for (const auto& region : module.regions) {
+      require(inside(region.span, size));
+      for (const auto& a : region.assignments) require(inside(a.span, size));
+      for (const auto& c : region.case_statements) require(inside(c.span, size));
+    }
+  }
+}
+
+// Equal but for the counters and the names that reuse carried over.
+bool like(SyntaxGraph carried, const SyntaxGraph& fresh) {
+  if (carried.modules.size() != fresh.modules.size()) return false;
+  for (std::size_t m = 0; m < carried.modules.size(); ++m) {
+    auto& regions = carried.modules[m].regions;
+    if (regions.size() != fresh.modules[m].regions.size()) return false;
+    for (std::size_t r = 0; r < regions.size(); ++r)
+      regions[r].name = fresh.modules[m].regions[r].name;
+  }
+  return carried.modules == fresh.modules && carried.diagnostics == fresh.diagnostics;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  const Language language = (data[0] & 1) ? Language::vhdl : Language::sv;
+  const std::string input(reinterpret_cast<const char*>(data) + 3, size - 3);
+  const std::size_t split = input.find('\x1E');
+  const std::string base = input.substr(0, split);
+  const std::string insert = split == std::string::npos ? std::string() : input.substr(split + 1);
+
+  std::uint64_t next_id = 1;
+  hdl_engine::syntax::RegionCache cache;
+  const auto first = hdl_engine::lexer::incremental(std::make_shared<const std::string>(base),
+                                                    hdl_engine::lexer::TokenList(), language,
+                                                    next_id);
+  const SyntaxGraph before =
+      hdl_engine::syntax::parse(first.tokens.tokens(), first.tokens.text(), language, cache);
+  check_spans(before, base.size());
+
+  // The edit lands on a character boundary so the revision stays valid UTF-8 when the base is.
+  std::size_t from = base.size() * data[1] / 255;
+  while (from > 0 && from < base.size() && (static_cast<unsigned char>(base[from]) & 0xC0) == 0x80)
+    --from;
+  std::size_t to = std::min(base.size(), from + data[2] % 16);
+  while (to < base.size() && (static_cast<unsigned char>(base[to]) & 0xC0) == 0x80) ++to;
+  std::string edited = base;
+  edited.replace(from, to - from, insert);
+  const auto second = hdl_engine::lexer::incremental(std::make_shared<const std::string>(edited),
+                                                     first.tokens, language, next_id);
+  const SyntaxGraph carried =
+      hdl_engine::syntax::parse(second.tokens.tokens(), second.tokens.text(), language, cache);
+  check_spans(carried, edited.size());
+  hdl_engine::syntax::RegionCache empty;
+  const SyntaxGraph fresh =
+      hdl_engine::syntax::parse(second.tokens.tokens(), second.tokens.text(), language, empty);
+  require(like(carried, fresh));
+  return 0;
+}
