@@ -57,6 +57,14 @@ const deep = `{"op":"capabilities","x":${"[".repeat(126)}${"]".repeat(126)}}`;
 expect("deepest request", JSON.parse(request(deep)).ok, is(true));
 expect("too deep", request(`{"op":"capabilities","x":${"[".repeat(127)}${"]".repeat(127)}}`),
   (r) => r.startsWith('{"error":"recursion limit exceeded'));
+// Statements nested past the readers' depth limit must not exhaust the module's stack.
+const nested = (depth) =>
+  `module n(input logic clk, input logic a, output logic q);\n  always @(posedge clk) ` +
+  "if (a) begin ".repeat(depth) + "q <= a; " + "end ".repeat(depth) + "\nendmodule\n";
+for (const depth of [127, 400]) {
+  request({ op: "open", document: `deep${depth}.sv`, text: nested(depth) });
+  expect(`statements nested ${depth} deep`, result(request({ op: "analyze", document: `deep${depth}.sv` })).stage, is(4));
+}
 expect("empty", call(new Uint8Array(0)), (r) => r.startsWith('{"error":"EOF while parsing a value'));
 expect("workspace kept", result(request({ op: "project_version" })).documents["a.sv"], is(1));
 
