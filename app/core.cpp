@@ -7,7 +7,7 @@
 #include "engine/document.hpp"
 #include "engine/snapshot.hpp"
 #include "engine/json/reader.hpp"
-#include "engine/json/writer.hpp"
+#include "engine/reply.hpp"
 
 namespace hdl_app {
 namespace {
@@ -55,18 +55,18 @@ bool has_string(const Value& request, std::string_view key) {
 }
 
 std::string not_available(std::string_view op) {
-  return error_reply("The " + std::string(op) + " operation is not available yet.");
+  return hdl_engine::error_reply_text("The " + std::string(op) + " operation is not available yet.");
 }
 
 std::string run(std::string_view op, const Value& request) {
-  if (op == "app-info") return ok_reply(app_info());
+  if (op == "app-info") return hdl_engine::reply_text(app_info());
   if (op == "designer-import-inspect" || op == "designer-project-inspect") {
-    if (!has_string(request, "path")) return error_reply("Provide a local Designer project path");
+    if (!has_string(request, "path")) return hdl_engine::error_reply_text("Provide a local Designer project path");
   } else if (op == "designer-inspect") {
-    if (!has_string(request, "path")) return error_reply("Provide a local Designer document path");
+    if (!has_string(request, "path")) return hdl_engine::error_reply_text("Provide a local Designer document path");
   } else if (op == "designer-import-save-copy") {
-    if (!has_string(request, "path")) return error_reply("Choose a new HDL file path.");
-    if (!has_string(request, "text")) return error_reply("Provide the edited HDL source.");
+    if (!has_string(request, "path")) return hdl_engine::error_reply_text("Choose a new HDL file path.");
+    if (!has_string(request, "text")) return hdl_engine::error_reply_text("Provide the edited HDL source.");
   }
   // The operations themselves, and the records their other arguments decode into, come
   // with the simulation, behaviour-model and Designer subsystems.
@@ -74,20 +74,6 @@ std::string run(std::string_view op, const Value& request) {
 }
 
 }  // namespace
-
-std::string ok_reply(const Value& result) {
-  std::string out = "{\"ok\":true,\"result\":";
-  hdl_engine::json::write(out, result);
-  out.push_back('}');
-  return out;
-}
-
-std::string error_reply(std::string_view sentence) {
-  std::string out = "{\"error\":";
-  hdl_engine::json::append_quoted(out, sentence);
-  out.append(",\"ok\":false}");
-  return out;
-}
 
 std::string ApplicationCore::request(std::string_view text) {
   auto parsed = hdl_engine::json::parse(text);

@@ -26,8 +26,4 @@ class ApplicationCore {
 // The engine snapshot of one file, derived to completion in a private document.
 hdl_engine::Result<hdl_engine::json::Value> analyze_file(const std::string& path);
 
-// The reply envelopes: {"ok":true,"result":R} and {"error":E,"ok":false}.
-std::string ok_reply(const hdl_engine::json::Value& result);
-std::string error_reply(std::string_view sentence);
-
 }  // namespace hdl_app

@@ -7,43 +7,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/workspace_utf8.hpp"
+
 namespace hdl_app {
 
 std::string os_error_text(int error_number) {
   return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
 }
 
-bool is_utf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  auto cont = [&](std::size_t at, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return at < n && p[at] >= lo && p[at] <= hi;
-  };
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-    } else if (c >= 0xC2 && c <= 0xDF && cont(i + 1)) {
-      i += 2;
-    } else if (c == 0xE0 && cont(i + 1, 0xA0) && cont(i + 2)) {
-      i += 3;
-    } else if (((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) && cont(i + 1) && cont(i + 2)) {
-      i += 3;
-    } else if (c == 0xED && cont(i + 1, 0x80, 0x9F) && cont(i + 2)) {
-      i += 3;
-    } else if (c == 0xF0 && cont(i + 1, 0x90) && cont(i + 2) && cont(i + 3)) {
-      i += 4;
-    } else if (c >= 0xF1 && c <= 0xF3 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-      i += 4;
-    } else if (c == 0xF4 && cont(i + 1, 0x80, 0x8F) && cont(i + 2) && cont(i + 3)) {
-      i += 4;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
+bool is_utf8(std::string_view bytes) { return !hdl_engine::utf8_error(bytes).has_value(); }
 
 hdl_engine::Result<std::string> read_utf8_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -76,8 +76,9 @@ std::string design(Language language, std::size_t bytes) {
   return out;
 }
 
-void from_scratch(benchmark::State& state, Language language) {
-  const auto text = std::make_shared<const std::string>(design(language, 1 << 20));
+// Lexing and parsing a whole file from scratch: 1 MB, and 100 KB to compare with one_edit.
+void from_scratch(benchmark::State& state, Language language, std::size_t bytes) {
+  const auto text = std::make_shared<const std::string>(design(language, bytes));
   for (auto _ : state) {
     const hdl_engine::lexer::TokenList tokens = hdl_engine::lexer::lex(text, language);
     hdl_engine::syntax::RegionCache cache;
@@ -124,24 +125,12 @@ void one_edit(benchmark::State& state, Language language) {
   state.counters["parsed_regions"] = static_cast<double>(parsed);
 }
 
-// The same 100 KB file lexed and parsed from scratch, to compare with one_edit.
-void whole_small(benchmark::State& state, Language language) {
-  const auto text = std::make_shared<const std::string>(design(language, 100 << 10));
-  for (auto _ : state) {
-    const hdl_engine::lexer::TokenList tokens = hdl_engine::lexer::lex(text, language);
-    hdl_engine::syntax::RegionCache cache;
-    benchmark::DoNotOptimize(
-        hdl_engine::syntax::parse(tokens.tokens(), tokens.text(), language, cache));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
-}
-
-BENCHMARK_CAPTURE(from_scratch, sv, Language::sv)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(from_scratch, vhdl, Language::vhdl)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(from_scratch, sv, Language::sv, 1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(from_scratch, vhdl, Language::vhdl, 1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(lex_only, sv, Language::sv)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(lex_only, vhdl, Language::vhdl)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(whole_small, sv, Language::sv)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(whole_small, vhdl, Language::vhdl)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(from_scratch, small_sv, Language::sv, 100 << 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(from_scratch, small_vhdl, Language::vhdl, 100 << 10)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(one_edit, sv, Language::sv)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(one_edit, vhdl, Language::vhdl)->Unit(benchmark::kMicrosecond);
 

@@ -514,10 +514,5 @@ bool list_expected(NodeContext& context, const Value& value) {
   return context.fail(messages::invalid_type(messages::found(value), "a sequence"));
 }
 
-bool map_begin(Reader& reader) { return reader.open('{', "a map"); }
-
-bool map_expected(NodeContext& context, const Value& value) {
-  return context.fail(messages::invalid_type(messages::found(value), "a map"));
-}
 
 }  // namespace hdl_engine::json

@@ -246,16 +246,20 @@ struct Optional {
   }
 };
 
-bool map_begin(Reader& reader);
-bool map_expected(NodeContext& context, const Value& value);
+// How a map reads: the expectation named when the value is no object, and the sentence
+// for a key that stands twice; without one, the later value wins.
+struct LaterKeyWins {
+  static constexpr std::string_view expecting = "a map";
+  static constexpr std::string_view repeated = {};
+};
 
-// A map from string keys, held in ascending byte order; a key read twice keeps its later value.
-template <class C>
+// A map from string keys, held in ascending byte order.
+template <class C, class Texts = LaterKeyWins>
 struct Map {
   using type = std::map<std::string, typename C::type>;
   static bool text(Reader& reader, type& out) {
     out.clear();
-    if (!map_begin(reader)) return false;
+    if (!reader.open('{', Texts::expecting)) return false;
     bool first = true;
     std::string key;
     while (true) {
@@ -265,20 +269,33 @@ struct Map {
       if (!reader.read_key(key) || !reader.object_colon()) return false;
       typename C::type element{};
       if (!C::text(reader, element)) return false;
-      out.insert_or_assign(key, std::move(element));
+      // The entry is read whole before a repeated key is refused, as a map visitor would.
+      if (!put(out, key, std::move(element))) return reader.fail_here(Texts::repeated);
     }
     reader.leave();
     return reader.end_object();
   }
   static bool node(NodeContext& context, const Value& value, type& out) {
     out.clear();
-    if (!value.is_object()) return map_expected(context, value);
+    if (!value.is_object())
+      return context.fail(messages::invalid_type(messages::found(value), Texts::expecting));
+    // Buffered content keeps a repeated key; a tree never holds one.
     for (const Member& member : value.as_object()) {
       typename C::type element{};
       if (!C::node(context, member.value, element)) return false;
-      out.insert_or_assign(member.key, std::move(element));
+      if (!put(out, member.key, std::move(element))) return context.fail(std::string(Texts::repeated));
     }
     return true;
+  }
+
+ private:
+  static bool put(type& out, const std::string& key, typename C::type&& element) {
+    if constexpr (Texts::repeated.empty()) {
+      out.insert_or_assign(key, std::move(element));
+      return true;
+    } else {
+      return out.emplace(key, std::move(element)).second;
+    }
   }
 };
 

@@ -33,43 +33,9 @@ template <class C, std::size_t N>
 using Tuple = json::Fixed<C, N>;
 
 // A map keyed by identities in which one identity may stand only once: Texts gives the
-// expected form ("a map of ...") and the sentence for a repeated identity. The map is
-// held in ascending byte order whatever order the object had.
+// expected form ("a map of ...") and the sentence for a repeated identity.
 template <class C, class Texts>
-struct UniqueMap {
-  using type = std::map<std::string, typename C::type>;
-  static bool text(json::Reader& reader, type& out) {
-    out.clear();
-    if (!reader.open('{', Texts::expecting)) return false;
-    bool first = true;
-    std::string key;
-    while (true) {
-      int has = reader.next_key(first);
-      if (has < 0) return false;
-      if (has == 0) break;
-      if (!reader.read_key(key) || !reader.object_colon()) return false;
-      typename C::type element{};
-      if (!C::text(reader, element)) return false;
-      // The entry is read whole before its identity is refused, as a map visitor would.
-      if (!out.emplace(key, std::move(element)).second) return reader.fail_here(Texts::repeated);
-    }
-    reader.leave();
-    return reader.end_object();
-  }
-  static bool node(json::NodeContext& context, const json::Value& value, type& out) {
-    out.clear();
-    if (!value.is_object())
-      return context.fail(json::messages::invalid_type(json::messages::found(value), Texts::expecting));
-    // Buffered content keeps a repeated key; a tree never holds one.
-    for (const json::Member& member : value.as_object()) {
-      typename C::type element{};
-      if (!C::node(context, member.value, element)) return false;
-      if (!out.emplace(member.key, std::move(element)).second)
-        return context.fail(std::string(Texts::repeated));
-    }
-    return true;
-  }
-};
+using UniqueMap = json::Map<C, Texts>;
 
 // A unit enumeration that, from buffered content, also takes {"name": {}} for {"name": null}:
 // the buffer cannot tell an empty map from a unit there.

@@ -17,14 +17,7 @@ void BehaviorModel::emit(Sink& out) const {
   out.end_object();
 }
 
-void emit_presentations(Sink& out, const PresentationMap& map) {
-  out.begin_object();
-  for (const auto& [name, record] : map) {
-    out.key(name);
-    record.emit(out);
-  }
-  out.end_object();
-}
+void emit_presentations(Sink& out, const PresentationMap& map) { out.records(map); }
 
 void Presentation::emit(Sink& out) const {
   out.begin_object();
@@ -34,21 +27,11 @@ void Presentation::emit(Sink& out) const {
   }
   if (fsm_groups) {
     out.key("fsm_groups");
-    out.begin_object();
-    for (const auto& [key, group] : *fsm_groups) {
-      out.key(key);
-      group.emit(out);
-    }
-    out.end_object();
+    out.records(*fsm_groups);
   }
   if (fsm_children) {
     out.key("fsm_children");
-    out.begin_object();
-    for (const auto& [key, child] : *fsm_children) {
-      out.key(key);
-      child.emit(out);
-    }
-    out.end_object();
+    out.records(*fsm_children);
   }
   if (annotation_layouts) {
     out.key("annotation_layouts");

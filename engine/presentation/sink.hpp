@@ -35,6 +35,16 @@ class Sink {
   void point(const std::pair<double, double>& p);
   void points(const std::vector<std::pair<double, double>>& list);
   void strings(const std::vector<std::string>& list);
+  // An object of named records, in the map's (ascending) key order, each by its emit.
+  template <class Map>
+  void records(const Map& map) {
+    begin_object();
+    for (const auto& [name, record] : map) {
+      key(name);
+      record.emit(*this);
+    }
+    end_object();
+  }
 
   // A field that is written only when present.
   void field(std::string_view name, const std::optional<std::string>& v);

@@ -56,14 +56,7 @@ void Contact::emit(Sink& out) const {
   out.end_object();
 }
 
-void emit_contacts(Sink& out, const Contacts& contacts) {
-  out.begin_object();
-  for (const auto& [identity, c] : contacts) {
-    out.key(identity);
-    c.emit(out);
-  }
-  out.end_object();
-}
+void emit_contacts(Sink& out, const Contacts& contacts) { out.records(contacts); }
 
 std::optional<std::string_view> validate(const Contacts& contacts) {
   if (contacts.size() > 128) return "An object may have at most 128 custom contacts.";

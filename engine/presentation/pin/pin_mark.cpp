@@ -114,23 +114,11 @@ void PinMark::emit(Sink& out) const {
   out.field("scale", scale);
   if (styles) {
     out.key("styles");
-    out.begin_object();
-    for (const auto& [part, style] : *styles) {
-      out.key(part);
-      style.emit(out);
-    }
-    out.end_object();
+    out.records(*styles);
   }
   out.end_object();
 }
 
-void emit_marks(Sink& out, const PinMarks& marks) {
-  out.begin_object();
-  for (const auto& [identity, mark] : marks) {
-    out.key(identity);
-    mark.emit(out);
-  }
-  out.end_object();
-}
+void emit_marks(Sink& out, const PinMarks& marks) { out.records(marks); }
 
 }  // namespace hdl_engine::presentation::pin

@@ -52,14 +52,7 @@ void SignalRoute::emit(Sink& out) const {
   out.end_object();
 }
 
-void emit_routes(Sink& out, const Routes& routes) {
-  out.begin_object();
-  for (const auto& [terminal, route] : routes) {
-    out.key(terminal);
-    route.emit(out);
-  }
-  out.end_object();
-}
+void emit_routes(Sink& out, const Routes& routes) { out.records(routes); }
 
 std::optional<std::string_view> validate(const Routes& routes) {
   if (routes.size() > kMaxRoutes) return "An object may have at most 128 custom signal routes.";
