@@ -1,0 +1,57 @@
+// One operator recognised in a simple combinational assignment, and its parts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/json/fwd.hpp"
+#include "engine/source/span.hpp"
+
+namespace hdl_engine::operations {
+
+enum class KindOfOperation : std::uint8_t {
+  mux,
+  add,
+  subtract,
+  multiply,
+  and_,
+  or_,
+  xor_,
+  nand,
+  nor,
+  xnor,
+  invert,
+};
+
+enum class Role : std::uint8_t { data, select };
+
+// A type conversion wrapped around an operand or the whole value.
+struct Conversion {
+  std::string type_name;
+  source::Span span;
+
+  friend bool operator==(const Conversion&, const Conversion&) = default;
+};
+
+struct Operand {
+  std::string signal;
+  Role role = Role::data;
+  std::uint64_t index = 0;
+  source::Span span;
+  std::vector<Conversion> conversions;  // outermost first
+
+  friend bool operator==(const Operand&, const Operand&) = default;
+};
+
+struct Operation {
+  KindOfOperation kind = KindOfOperation::mux;
+  std::string output;
+  std::vector<Operand> operands;
+  source::Span span;
+  std::vector<Conversion> conversions;  // outermost first
+
+  friend bool operator==(const Operation&, const Operation&) = default;
+};
+
+}  // namespace hdl_engine::operations
