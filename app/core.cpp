@@ -88,7 +88,10 @@ std::string ApplicationCore::request(std::string_view text) {
   return workspace_.dispatch(text);
 }
 
-hdl_engine::Result<Value> analyze_file(const std::string& path) {
+namespace {
+
+// The file's text in a private document derived to completion.
+hdl_engine::Result<hdl_engine::Document> analyzed(const std::string& path) {
   auto text = read_utf8_file(path);
   if (!text.ok()) return hdl_engine::Error{text.error()};
   auto language = language_of(path);
@@ -96,7 +99,23 @@ hdl_engine::Result<Value> analyze_file(const std::string& path) {
   auto document = hdl_engine::Document::create(std::move(text).value(), *language);
   auto finished = document.finish();
   if (!finished.ok()) return hdl_engine::Error{finished.error()};
-  return document.snapshot().to_value();
+  return document;
+}
+
+}  // namespace
+
+hdl_engine::Result<Value> analyze_file(const std::string& path) {
+  auto document = analyzed(path);
+  if (!document.ok()) return hdl_engine::Error{document.error()};
+  return document.value().snapshot().to_value();
+}
+
+hdl_engine::Result<std::string> analyze_file_text(const std::string& path) {
+  auto document = analyzed(path);
+  if (!document.ok()) return hdl_engine::Error{document.error()};
+  std::string line;
+  document.value().snapshot().write_json(line);
+  return line;
 }
 
 }  // namespace hdl_app

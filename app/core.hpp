@@ -25,5 +25,7 @@ class ApplicationCore {
 
 // The engine snapshot of one file, derived to completion in a private document.
 hdl_engine::Result<hdl_engine::json::Value> analyze_file(const std::string& path);
+// The same snapshot as one compact line (without its line feed), written without the tree.
+hdl_engine::Result<std::string> analyze_file_text(const std::string& path);
 
 }  // namespace hdl_app

@@ -10,7 +10,6 @@
 
 #include "app/core.hpp"
 #include "desktop/headless.hpp"
-#include "engine/json/writer.hpp"
 
 namespace hdl_vorlen_desktop {
 namespace {
@@ -48,12 +47,12 @@ int headless(const std::vector<std::string_view>& args) {
     return 0;
   }
   if (args.size() == 3 && args[1] == "--analyze") {
-    auto snapshot = hdl_app::analyze_file(std::string(args[2]));
+    auto snapshot = hdl_app::analyze_file_text(std::string(args[2]));
     if (!snapshot.ok()) {
       print(2, snapshot.error() + "\n");
       return 1;
     }
-    std::string line = hdl_engine::json::to_string(snapshot.value());
+    std::string& line = snapshot.value();
     line.push_back('\n');
     print(1, line);
     return 0;

@@ -2,6 +2,8 @@
 #include "engine/snapshot.hpp"
 
 #include "engine/document.hpp"
+#include "engine/json/write_classes.hpp"
+#include "engine/json/writer.hpp"
 
 namespace hdl_engine {
 
@@ -22,34 +24,71 @@ Snapshot Document::snapshot() const {
 
 namespace {
 
-json::Value list(const std::vector<json::Value>* values) {
-  json::Value out = json::Value::array();
-  if (values)
-    for (const json::Value& v : *values) out.push(v);
-  return out;
+const model::SyntaxGraph& outline(const model::SyntaxGraph* syntax) {
+  static const model::SyntaxGraph kEmpty;
+  return syntax ? *syntax : kEmpty;
+}
+
+void write_optional(std::string& out, const std::optional<json::Value>& value) {
+  if (value)
+    json::write(out, *value);
+  else
+    out.append("null");
 }
 
 }  // namespace
 
 json::Value Snapshot::to_value() const {
-  json::Value out = json::Value::object();
-  out.set("assistance", nullptr);
-  out.set("bindings", nullptr);
-  out.set("counters", list(&counters));
+  json::Value out = json::Value::object(13);
+  out.set("assistance", assistance ? *assistance : json::Value());
+  out.set("bindings", bindings ? *bindings : json::Value());
+  out.set("counters", json::records_to_value(counters));
   out.set("language", std::string(lexer::language_name(language)));
   out.set("lexical", lexical.to_value());
-  json::Value definitions = json::Value::array();
-  if (library)
-    for (const instances::Definition& d : *library) definitions.push(d.to_value());
-  out.set("library", std::move(definitions));
-  out.set("presentation_markers", list(&presentation_markers));
+  out.set("library", json::records_to_value(json::or_empty(library)));
+  out.set("presentation_markers", json::records_to_value(presentation_markers));
   out.set("reused_semantics", reused_semantics);
   out.set("revision", revision);
   out.set("stage", static_cast<std::uint64_t>(stage));
-  out.set("syntax", syntax ? syntax->to_value() : model::SyntaxGraph{}.to_value());
-  out.set("tokens", tokens ? lexer::Token::list_to_value(*tokens) : json::Value::array());
-  out.set("views", list(views));
+  out.set("syntax", outline(syntax).to_value());
+  out.set("tokens", lexer::Token::list_to_value(json::or_empty(tokens)));
+  out.set("views", json::records_to_value(json::or_empty(views)));
   return out;
+}
+
+void Snapshot::write_json(std::string& out) const {
+  const std::vector<lexer::Token>& token_list = json::or_empty(tokens);
+  // Tokens take some 70 bytes each beside their text; the outline about half as much again.
+  std::size_t text_bytes = token_list.empty() ? 0 : token_list.back().span.end;
+  out.reserve(out.size() + token_list.size() * 105 + text_bytes * 2 + 4096);
+
+  out.append("{\"assistance\":");
+  write_optional(out, assistance);
+  out.append(",\"bindings\":");
+  write_optional(out, bindings);
+  out.append(",\"counters\":");
+  json::write_records(out, counters);
+  out.append(",\"language\":");
+  json::append_quoted(out, lexer::language_name(language));
+  out.append(",\"lexical\":");
+  lexical.write_json(out);
+  out.append(",\"library\":");
+  json::write_records(out, json::or_empty(library));
+  out.append(",\"presentation_markers\":");
+  json::write_records(out, presentation_markers);
+  out.append(",\"reused_semantics\":");
+  json::append_u64(out, reused_semantics);
+  out.append(",\"revision\":");
+  json::append_u64(out, revision);
+  out.append(",\"stage\":");
+  json::append_u64(out, stage);
+  out.append(",\"syntax\":");
+  outline(syntax).write_json(out);
+  out.append(",\"tokens\":");
+  lexer::Token::list_write_json(out, token_list);
+  out.append(",\"views\":");
+  json::write_records(out, json::or_empty(views));
+  out.push_back('}');
 }
 
 }  // namespace hdl_engine

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/instances/definition.hpp"
@@ -12,24 +14,30 @@
 
 namespace hdl_engine {
 
-// Borrows the document's lists: it must not outlive the document it was taken from.
+// Borrows the document's tokens, outline, views and library: it must not outlive the
+// document it was taken from. A missing borrowed list is written as [], a missing outline
+// as the empty graph.
 struct Snapshot {
   std::uint64_t revision = 0;
   std::uint8_t stage = 0;
   lexer::Language language = lexer::Language::sv;
   lexer::LexStats lexical;
-  const std::vector<lexer::Token>* tokens = nullptr;  // none: []
+  const std::vector<lexer::Token>* tokens = nullptr;
   const model::SyntaxGraph* syntax = nullptr;
-  // Bindings and assistance do not exist yet: written as null at every stage.
+  // The binding index and the editor assistance as their objects; none is written as null.
+  std::optional<json::Value> bindings;
+  std::optional<json::Value> assistance;
   const std::vector<json::Value>* views = nullptr;
   std::uint64_t reused_semantics = 0;
-  // Counters and presentation markers are owned; nothing computes them yet.
   std::vector<json::Value> counters;
   std::vector<json::Value> presentation_markers;
   const std::vector<instances::Definition>* library = nullptr;
 
   // All thirteen keys, ascending.
   json::Value to_value() const;
+  // Appends the same text that writing to_value gives, without building the tree: a
+  // snapshot of a large file is tens of megabytes of text, mostly tokens.
+  void write_json(std::string& out) const;
 };
 
 }  // namespace hdl_engine

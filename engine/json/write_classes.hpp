@@ -5,9 +5,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "engine/json/value.hpp"
+#include "engine/json/writer.hpp"
 
 namespace hdl_engine::json {
 
@@ -23,13 +26,47 @@ Value strings_to_value(const List& list) {
   return array;
 }
 
+// A record's tree; a list may also hold trees already built (views and counters did, before
+// their records existed), which are copied.
+template <class T>
+Value record_to_value(const T& item) {
+  if constexpr (std::is_same_v<T, Value>)
+    return item;
+  else
+    return item.to_value();
+}
+
 // An array of records, each written by its to_value.
 template <class List>
 Value records_to_value(const List& list) {
   Value array = Value::array();
   array.as_array().reserve(list.size());
-  for (const auto& item : list) array.push(item.to_value());
+  for (const auto& item : list) array.push(record_to_value(item));
   return array;
+}
+
+// The same array appended as compact text, one element's tree at a time, so that a long
+// list never stands as one tree.
+template <class List>
+void write_records(std::string& out, const List& list) {
+  out.push_back('[');
+  bool first = true;
+  for (const auto& item : list) {
+    if (!first) out.push_back(',');
+    first = false;
+    if constexpr (std::is_same_v<std::decay_t<decltype(item)>, Value>)
+      write(out, item);
+    else
+      write(out, item.to_value());
+  }
+  out.push_back(']');
+}
+
+// A borrowed list that may be missing, read as empty.
+template <class T>
+const std::vector<T>& or_empty(const std::vector<T>* list) {
+  static const std::vector<T> kNone;
+  return list ? *list : kNone;
 }
 
 // Null when none: the key is always written.

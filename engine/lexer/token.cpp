@@ -1,7 +1,10 @@
 // Tokens: names, name matching and their JSON form.
 #include "engine/lexer/token.hpp"
 
+#include <cstring>
+
 #include "engine/json/value.hpp"
+#include "engine/json/writer.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/unicode/unicode.hpp"
 
@@ -58,6 +61,111 @@ json::Value Token::list_to_value(const std::vector<Token>& tokens) {
   list.as_array().reserve(tokens.size());
   for (const Token& token : tokens) list.push(token.to_value());
   return list;
+}
+
+namespace {
+
+// Appends a literal without its terminating zero.
+template <std::size_t N>
+char* put(char* p, const char (&literal)[N]) {
+  std::memcpy(p, literal, N - 1);
+  return p + N - 1;
+}
+
+char* put_u64(char* p, std::uint64_t n) {
+  char digits[20];
+  char* const end = digits + sizeof digits;
+  char* d = end;
+  do {
+    *--d = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  const auto length = static_cast<std::size_t>(end - d);
+  std::memcpy(p, d, length);
+  return p + length;
+}
+
+}  // namespace
+
+// Token lists are the bulk of every snapshot (dozens of bytes per source byte), so this loop
+// writes into reserved room through a pointer instead of appending piece by piece; only a
+// text that needs escaping goes through the general string writer.
+void Token::list_write_json(std::string& out, const std::vector<Token>& tokens) {
+  // Room for everything but the texts: braces, keys, three 20-digit numbers, the kind.
+  constexpr std::size_t kFixed = 112;
+  out.push_back('[');
+  std::size_t i = 0;
+  while (i < tokens.size()) {
+    // A batch of tokens whose texts need no escaping, written in place.
+    std::size_t room = 0;
+    std::size_t batch_end = i;
+    for (; batch_end < tokens.size() && room < (1u << 16); ++batch_end)
+      room += kFixed + (tokens[batch_end].span.end - tokens[batch_end].span.start);
+    std::size_t used = out.size();
+    out.resize(used + room);
+    char* const base = out.data();
+    char* p = base + used;
+    for (; i < batch_end; ++i) {
+      const Token& token = tokens[i];
+      const std::string_view text = token.text();
+      bool plain = true;
+      for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || c == '"' || c == '\\') {
+          plain = false;
+          break;
+        }
+      }
+      if (!plain) break;
+      if (i != 0) *p++ = ',';
+      p = put(p, "{\"id\":");
+      p = put_u64(p, token.id);
+      p = put(p, ",\"kind\":\"");
+      const std::string_view kind = kind_name(token.kind);
+      std::memcpy(p, kind.data(), kind.size());
+      p += kind.size();
+      p = put(p, "\",\"span\":{\"end\":");
+      p = put_u64(p, token.span.end);
+      p = put(p, ",\"start\":");
+      p = put_u64(p, token.span.start);
+      p = put(p, "},\"text\":\"");
+      std::memcpy(p, text.data(), text.size());
+      p += text.size();
+      p = put(p, "\"}");
+    }
+    out.resize(static_cast<std::size_t>(p - base));
+    // A token whose text needs escaping.
+    if (i < batch_end) {
+      if (i != 0) out.push_back(',');
+      tokens[i].write_json(out);
+      ++i;
+    }
+  }
+  out.push_back(']');
+}
+
+void Token::write_json(std::string& out) const {
+  out.append("{\"id\":");
+  json::append_u64(out, id);
+  out.append(",\"kind\":\"");
+  out.append(kind_name(kind));
+  out.append("\",\"span\":{\"end\":");
+  json::append_u64(out, span.end);
+  out.append(",\"start\":");
+  json::append_u64(out, span.start);
+  out.append("},\"text\":");
+  json::append_quoted(out, text());
+  out.push_back('}');
+}
+
+void LexStats::write_json(std::string& out) const {
+  out.append("{\"reused\":");
+  json::append_u64(out, reused);
+  out.append(",\"scanned\":");
+  json::append_u64(out, scanned);
+  out.append(",\"total\":");
+  json::append_u64(out, total);
+  out.push_back('}');
 }
 
 json::Value LexStats::to_value() const {

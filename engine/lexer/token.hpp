@@ -43,7 +43,10 @@ struct Token {
 
   // {"id", "kind", "span", "text"}.
   json::Value to_value() const;
+  void write_json(std::string& out) const;
   static json::Value list_to_value(const std::vector<Token>& tokens);
+  // The same array appended as compact text, byte for byte what writing list_to_value gives.
+  static void list_write_json(std::string& out, const std::vector<Token>& tokens);
 };
 
 struct LexStats {
@@ -55,6 +58,7 @@ struct LexStats {
 
   // {"reused", "scanned", "total"}.
   json::Value to_value() const;
+  void write_json(std::string& out) const;
 };
 
 // The tokens of one text, in order, tiling it. The list shares ownership of the text, so

@@ -120,4 +120,16 @@ json::Value SyntaxGraph::to_value() const {
   return v;
 }
 
+void SyntaxGraph::write_json(std::string& out) const {
+  out.append("{\"diagnostics\":");
+  json::write_records(out, diagnostics);
+  out.append(",\"modules\":");
+  json::write_records(out, modules);
+  out.append(",\"parsed_regions\":");
+  json::append_u64(out, parsed_regions);
+  out.append(",\"reused_regions\":");
+  json::append_u64(out, reused_regions);
+  out.push_back('}');
+}
+
 }  // namespace hdl_engine::model

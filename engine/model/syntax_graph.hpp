@@ -145,6 +145,8 @@ struct SyntaxGraph {
   friend bool operator==(const SyntaxGraph&, const SyntaxGraph&) = default;
 
   json::Value to_value() const;
+  // The same object appended as compact text, one module's tree at a time.
+  void write_json(std::string& out) const;
 };
 
 }  // namespace hdl_engine::model

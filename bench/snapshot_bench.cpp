@@ -1,0 +1,77 @@
+// Snapshot writing: a 1 MB design's stage-4 snapshot written straight to text, against the
+// value tree written afterwards, and the derivation that precedes both. Figures are MB/s of
+// source.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdint>
+#include <string>
+
+#include "bench/designs.hpp"
+#include "engine/document.hpp"
+#include "engine/json/writer.hpp"
+#include "engine/snapshot.hpp"
+
+namespace {
+
+using hdl_engine::Document;
+using hdl_bench::Language;
+
+const bool kSteadyHeap = [] {
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
+
+constexpr std::size_t kBytes = 1 << 20;
+
+Document finished(Language language) {
+  Document document = Document::create(hdl_bench::design(language, kBytes), language);
+  (void)document.finish();
+  return document;
+}
+
+void report(benchmark::State& state, std::size_t written) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+  state.counters["output_MB"] = static_cast<double>(written) / 1e6;
+}
+
+void BM_SnapshotText(benchmark::State& state) {
+  const Document document = finished(static_cast<Language>(state.range(0)));
+  std::size_t written = 0;
+  for (auto _ : state) {
+    std::string text;
+    document.snapshot().write_json(text);
+    written = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  report(state, written);
+}
+
+void BM_SnapshotTree(benchmark::State& state) {
+  const Document document = finished(static_cast<Language>(state.range(0)));
+  std::size_t written = 0;
+  for (auto _ : state) {
+    std::string text = hdl_engine::json::to_string(document.snapshot().to_value());
+    written = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  report(state, written);
+}
+
+// The derivation to stage 4 that every analysis runs before writing.
+void BM_Finish(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  const std::string text = hdl_bench::design(language, kBytes);
+  for (auto _ : state) {
+    Document document = Document::create(text, language);
+    benchmark::DoNotOptimize(document.finish());
+  }
+  report(state, 0);
+}
+
+BENCHMARK(BM_SnapshotText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Finish)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
