@@ -110,11 +110,12 @@ hdl_engine::Result<Value> analyze_file(const std::string& path) {
   return document.value().snapshot().to_value();
 }
 
-hdl_engine::Result<std::string> analyze_file_text(const std::string& path) {
+hdl_engine::Result<std::string> analyze_file_text(const std::string& path,
+                                                  const hdl_engine::json::Spill* spill) {
   auto document = analyzed(path);
   if (!document.ok()) return hdl_engine::Error{document.error()};
   std::string line;
-  document.value().snapshot().write_json(line);
+  document.value().snapshot().write_json(line, spill);
   return line;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/json/value.hpp"
+#include "engine/json/writer.hpp"
 #include "engine/result.hpp"
 #include "engine/workspace.hpp"
 
@@ -26,6 +27,9 @@ class ApplicationCore {
 // The engine snapshot of one file, derived to completion in a private document.
 hdl_engine::Result<hdl_engine::json::Value> analyze_file(const std::string& path);
 // The same snapshot as one compact line (without its line feed), written without the tree.
-hdl_engine::Result<std::string> analyze_file_text(const std::string& path);
+// With `spill`, the line leaves through it in pieces as it is written and the result holds
+// the last piece; a failure comes before any piece.
+hdl_engine::Result<std::string> analyze_file_text(const std::string& path,
+                                                  const hdl_engine::json::Spill* spill = nullptr);
 
 }  // namespace hdl_app

@@ -56,11 +56,15 @@ json::Value Snapshot::to_value() const {
   return out;
 }
 
-void Snapshot::write_json(std::string& out) const {
+void Snapshot::write_json(std::string& out, const json::Spill* spill) const {
   const std::vector<lexer::Token>& token_list = json::or_empty(tokens);
-  // Tokens take some 70 bytes each beside their text; the outline about half as much again.
-  std::size_t text_bytes = token_list.empty() ? 0 : token_list.back().span.end;
-  out.reserve(out.size() + token_list.size() * 105 + text_bytes * 2 + 4096);
+  if (spill) {
+    out.reserve(out.size() + 2 * json::kSpillBytes);
+  } else {
+    // Tokens take some 70 bytes each beside their text; the outline about half as much again.
+    std::size_t text_bytes = token_list.empty() ? 0 : token_list.back().span.end;
+    out.reserve(out.size() + token_list.size() * 105 + text_bytes * 2 + 4096);
+  }
 
   out.append("{\"assistance\":");
   write_optional(out, assistance);
@@ -73,7 +77,7 @@ void Snapshot::write_json(std::string& out) const {
   out.append(",\"lexical\":");
   lexical.write_json(out);
   out.append(",\"library\":");
-  json::write_records(out, json::or_empty(library));
+  json::write_records(out, json::or_empty(library), spill);
   out.append(",\"presentation_markers\":");
   json::write_records(out, presentation_markers);
   out.append(",\"reused_semantics\":");
@@ -83,11 +87,11 @@ void Snapshot::write_json(std::string& out) const {
   out.append(",\"stage\":");
   json::append_u64(out, stage);
   out.append(",\"syntax\":");
-  outline(syntax).write_json(out);
+  outline(syntax).write_json(out, spill);
   out.append(",\"tokens\":");
-  lexer::Token::list_write_json(out, token_list);
+  lexer::Token::list_write_json(out, token_list, spill);
   out.append(",\"views\":");
-  json::write_records(out, json::or_empty(views));
+  json::write_records(out, json::or_empty(views), spill);
   out.push_back('}');
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/instances/definition.hpp"
 #include "engine/json/value.hpp"
+#include "engine/json/writer.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
 #include "engine/model/syntax_graph.hpp"
@@ -36,8 +37,9 @@ struct Snapshot {
   // All thirteen keys, ascending.
   json::Value to_value() const;
   // Appends the same text that writing to_value gives, without building the tree: a
-  // snapshot of a large file is tens of megabytes of text, mostly tokens.
-  void write_json(std::string& out) const;
+  // snapshot of a large file is tens of megabytes of text, mostly tokens. With `spill` the
+  // text leaves in pieces as it grows, and `out` holds only the last piece at the end.
+  void write_json(std::string& out, const json::Spill* spill = nullptr) const;
 };
 
 }  // namespace hdl_engine

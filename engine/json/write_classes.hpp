@@ -48,10 +48,11 @@ Value records_to_value(const List& list) {
 // The same array appended as compact text, one element's tree at a time, so that a long
 // list never stands as one tree.
 template <class List>
-void write_records(std::string& out, const List& list) {
+void write_records(std::string& out, const List& list, const Spill* spill = nullptr) {
   out.push_back('[');
   bool first = true;
   for (const auto& item : list) {
+    maybe_spill(out, spill);
     if (!first) out.push_back(',');
     first = false;
     if constexpr (std::is_same_v<std::decay_t<decltype(item)>, Value>)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,16 @@ namespace hdl_engine::json {
 void append_quoted(std::string& out, std::string_view text);
 void append_u64(std::string& out, std::uint64_t n);
 void append_i64(std::string& out, std::int64_t n);
+
+// Takes what a long writer has put into its string so far and empties the string, so that
+// a text of tens of megabytes need never stand whole. Writers call it between elements once
+// the string holds `kSpillBytes` or more.
+using Spill = std::function<void(std::string& out)>;
+constexpr std::size_t kSpillBytes = 1 << 20;
+
+inline void maybe_spill(std::string& out, const Spill* spill) {
+  if (spill && out.size() >= kSpillBytes) (*spill)(out);
+}
 
 // Writes a tree without whitespace; tree objects already hold their keys ascending.
 void write(std::string& out, const Value& value);

@@ -90,12 +90,14 @@ char* put_u64(char* p, std::uint64_t n) {
 // Token lists are the bulk of every snapshot (dozens of bytes per source byte), so this loop
 // writes into reserved room through a pointer instead of appending piece by piece; only a
 // text that needs escaping goes through the general string writer.
-void Token::list_write_json(std::string& out, const std::vector<Token>& tokens) {
+void Token::list_write_json(std::string& out, const std::vector<Token>& tokens,
+                            const json::Spill* spill) {
   // Room for everything but the texts: braces, keys, three 20-digit numbers, the kind.
   constexpr std::size_t kFixed = 112;
   out.push_back('[');
   std::size_t i = 0;
   while (i < tokens.size()) {
+    json::maybe_spill(out, spill);
     // A batch of tokens whose texts need no escaping, written in place.
     std::size_t room = 0;
     std::size_t batch_end = i;

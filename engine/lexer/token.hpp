@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/json/writer.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/source/span.hpp"
 
@@ -46,7 +47,8 @@ struct Token {
   void write_json(std::string& out) const;
   static json::Value list_to_value(const std::vector<Token>& tokens);
   // The same array appended as compact text, byte for byte what writing list_to_value gives.
-  static void list_write_json(std::string& out, const std::vector<Token>& tokens);
+  static void list_write_json(std::string& out, const std::vector<Token>& tokens,
+                              const json::Spill* spill = nullptr);
 };
 
 struct LexStats {

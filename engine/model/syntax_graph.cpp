@@ -120,11 +120,11 @@ json::Value SyntaxGraph::to_value() const {
   return v;
 }
 
-void SyntaxGraph::write_json(std::string& out) const {
+void SyntaxGraph::write_json(std::string& out, const json::Spill* spill) const {
   out.append("{\"diagnostics\":");
-  json::write_records(out, diagnostics);
+  json::write_records(out, diagnostics, spill);
   out.append(",\"modules\":");
-  json::write_records(out, modules);
+  json::write_records(out, modules, spill);
   out.append(",\"parsed_regions\":");
   json::append_u64(out, parsed_regions);
   out.append(",\"reused_regions\":");

@@ -10,6 +10,7 @@
 #include "engine/instances/definition.hpp"
 #include "engine/instances/instance.hpp"
 #include "engine/json/value.hpp"
+#include "engine/json/writer.hpp"
 #include "engine/model/architecture_name.hpp"
 #include "engine/model/diagnostic.hpp"
 #include "engine/source/span.hpp"
@@ -146,7 +147,7 @@ struct SyntaxGraph {
 
   json::Value to_value() const;
   // The same object appended as compact text, one module's tree at a time.
-  void write_json(std::string& out) const;
+  void write_json(std::string& out, const json::Spill* spill = nullptr) const;
 };
 
 }  // namespace hdl_engine::model
