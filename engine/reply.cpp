@@ -27,4 +27,9 @@ std::string error_reply_text(std::string_view message) {
   return reply_text(Error{std::string(message)});
 }
 
+// The keys in the order the tree would hold them: "ok" before "result".
+void open_success_reply(std::string& out) { out.append("{\"ok\":true,\"result\":"); }
+
+void close_success_reply(std::string& out) { out.push_back('}'); }
+
 }  // namespace hdl_engine

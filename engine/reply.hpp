@@ -12,5 +12,9 @@ namespace hdl_engine {
 json::Value reply_value(Result<json::Value> outcome);
 std::string reply_text(Result<json::Value> outcome);
 std::string error_reply_text(std::string_view message);
+// A success envelope written around a result that is written straight to text: the opening
+// goes before the result, the closing after it.
+void open_success_reply(std::string& out);
+void close_success_reply(std::string& out);
 
 }  // namespace hdl_engine

@@ -32,10 +32,15 @@ Error not_available(std::string_view op) {
 std::string Workspace::dispatch(std::string_view text) {
   auto decoded = Request::from_json(text);
   if (!decoded.ok()) return error_reply_text(decoded.error());
-  return reply_text(request(std::move(decoded).value()));
+  std::string reply;
+  auto outcome = answer(std::move(decoded).value(), &reply);
+  if (outcome.ok() && !reply.empty()) return reply;
+  return reply_text(std::move(outcome));
 }
 
-Result<json::Value> Workspace::request(Request request) {
+Result<json::Value> Workspace::request(Request request) { return answer(std::move(request), nullptr); }
+
+Result<json::Value> Workspace::answer(Request request, std::string* reply) {
   const RequestAddress address{std::move(request.document), std::move(request.text),
                                request.revision};
   const std::string& op = request.op;
@@ -70,7 +75,7 @@ Result<json::Value> Workspace::request(Request request) {
     if (!refreshed.ok()) return Error{refreshed.error()};
   }
   if (found == documents_.end()) return Error{"Document is not open"};
-  return document_request(request, address, found->second);
+  return document_request(request, address, found->second, reply);
 }
 
 transactions::ProjectVersion Workspace::project_version() const {

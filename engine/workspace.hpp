@@ -47,9 +47,13 @@ class Workspace {
   Result<json::Value> edit(const RequestAddress& address, const std::vector<source::Change>& changes);
   // The operations on one open document, after the library refresh.
   Result<json::Value> document_request(Request& request, const RequestAddress& address,
-                                       Document& document);
+                                       Document& document, std::string* reply);
   Result<json::Value> prepare(Request& request, const RequestAddress& address, Document& document);
   Result<Done> raise_epoch();
+  // The switch behind request and dispatch. With `reply`, an answer that can be written
+  // straight to text (a snapshot) is written there as the whole success envelope, and the
+  // value returned is then null.
+  Result<json::Value> answer(Request request, std::string* reply);
 
   std::map<std::string, Document> documents_;
   std::uint64_t epoch_ = 0;

@@ -2,6 +2,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/reply.hpp"
 #include "engine/snapshot.hpp"
 #include "engine/workspace.hpp"
 
@@ -74,7 +75,7 @@ std::optional<std::string_view> batch_rules(const Request& r) {
 }  // namespace
 
 Result<json::Value> Workspace::document_request(Request& request, const RequestAddress& address,
-                                                Document& document) {
+                                                Document& document, std::string* reply) {
   const std::string& op = request.op;
   if (op == "source") {
     json::Value out = json::Value::object();
@@ -86,7 +87,12 @@ Result<json::Value> Workspace::document_request(Request& request, const RequestA
   if (op == "derive" || op == "analyze") {
     auto derived = op == "derive" ? document.derive(address.revision) : document.finish();
     if (!derived.ok()) return Error{derived.error()};
-    return document.snapshot().to_value();
+    if (!reply) return document.snapshot().to_value();
+    // Snapshots are most of what the engine writes: no tree on the way to text.
+    open_success_reply(*reply);
+    document.snapshot().write_json(*reply);
+    close_success_reply(*reply);
+    return json::Value();
   }
   if (find_preparation(op)) return prepare(request, address, document);
   return Error{"Unknown operation: " + op};

@@ -3,10 +3,12 @@
 
 #include <utility>
 
+#include "engine/json/write_classes.hpp"
+
 namespace hdl_engine::transactions {
 
 json::Value AppliedDocument::to_value() const {
-  json::Value out = json::Value::object();
+  json::Value out = json::Value::object(3);
   out.set("delta", delta.to_value());
   out.set("document", document);
   out.set("previous_revision", previous_revision);
@@ -14,10 +16,8 @@ json::Value AppliedDocument::to_value() const {
 }
 
 json::Value AppliedTransaction::to_value() const {
-  json::Value list = json::Value::array();
-  for (const AppliedDocument& d : documents) list.push(d.to_value());
-  json::Value out = json::Value::object();
-  out.set("documents", std::move(list));
+  json::Value out = json::Value::object(3);
+  out.set("documents", json::records_to_value(documents));
   out.set("undo", undo.to_value());
   out.set("version", version.to_value());
   return out;

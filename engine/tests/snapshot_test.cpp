@@ -1,0 +1,242 @@
+// The snapshot and the other top-level results as written: keys, nulls and empty lists per
+// stage, and the straight-to-text writer against the value tree, byte for byte.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/declarations/project/type_plan.hpp"
+#include "engine/document.hpp"
+#include "engine/editor_assistance/plan.hpp"
+#include "engine/json/reader.hpp"
+#include "engine/json/writer.hpp"
+#include "engine/lexer/lexer.hpp"
+#include "engine/reply.hpp"
+#include "engine/snapshot.hpp"
+#include "engine/transactions/apply.hpp"
+#include "engine/workspace.hpp"
+
+namespace hdl_engine {
+namespace {
+
+using lexer::Language;
+
+// Where two long texts part, with a little of each from there (not megabytes of both).
+std::string first_difference(const std::string& a, const std::string& b) {
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  if (i == a.size() && i == b.size()) return "";
+  return "at byte " + std::to_string(i) + ": " + a.substr(i, 60) + " | " + b.substr(i, 60);
+}
+
+// Both writers, which must agree to the byte; the tree's text is returned.
+std::string written(const Snapshot& snapshot) {
+  std::string tree = json::to_string(snapshot.to_value());
+  std::string text;
+  snapshot.write_json(text);
+  EXPECT_EQ(first_difference(text, tree), "");
+  return tree;
+}
+
+TEST(Snapshot, StageZeroHasAllThirteenKeysAscendingWithNullsAndEmptyLists) {
+  Snapshot snapshot;
+  EXPECT_EQ(written(snapshot),
+            R"({"assistance":null,"bindings":null,"counters":[],"language":"sv",)"
+            R"("lexical":{"reused":0,"scanned":0,"total":0},"library":[],)"
+            R"("presentation_markers":[],"reused_semantics":0,"revision":0,"stage":0,)"
+            R"("syntax":{"diagnostics":[],"modules":[],"parsed_regions":0,"reused_regions":0},)"
+            R"("tokens":[],"views":[]})");
+}
+
+// Each later stage from hand-built records: what it fills, and the key's written value.
+TEST(Snapshot, LaterStagesFillTheirFields) {
+  const auto text = std::make_shared<const std::string>("module m;\nendmodule\n");
+  const lexer::TokenList tokens = lexer::lex(text, Language::sv);
+  model::SyntaxGraph graph;
+  graph.parsed_regions = 2;
+  graph.diagnostics.push_back(model::Diagnostic{"NO_MODULE", "error", "No module", {0, 1}});
+  const std::vector<json::Value> views = {json::parse(R"({"id":"module:1:m"})").value()};
+  std::vector<instances::Definition> library(1);
+  library[0].name = "m";
+
+  struct Row {
+    const char* what;
+    std::function<void(Snapshot&)> fill;
+    const char* key;
+    std::string value;
+  };
+  const std::vector<Row> rows = {
+      {"stage 1: tokens", [&](Snapshot& s) { s.stage = 1; s.tokens = &tokens.tokens(); }, "tokens",
+       json::to_string(lexer::Token::list_to_value(tokens.tokens()))},
+      {"stage 2: outline", [&](Snapshot& s) { s.stage = 2; s.syntax = &graph; }, "syntax",
+       json::to_string(graph.to_value())},
+      {"stage 3: bindings", [](Snapshot& s) { s.bindings = json::parse(R"({"bindings":[]})").value(); },
+       "bindings", R"({"bindings":[]})"},
+      {"stage 3: assistance",
+       [](Snapshot& s) { s.assistance = json::parse(R"({"issues":[],"symbols":[]})").value(); },
+       "assistance", R"({"issues":[],"symbols":[]})"},
+      {"stage 3: counters", [](Snapshot& s) { s.counters.push_back(json::parse(R"({"name":"q"})").value()); },
+       "counters", R"([{"name":"q"}])"},
+      {"stage 4: markers",
+       [](Snapshot& s) { s.presentation_markers.push_back(json::parse(R"({"span":null})").value()); },
+       "presentation_markers", R"([{"span":null}])"},
+      {"views", [&](Snapshot& s) { s.views = &views; }, "views", R"([{"id":"module:1:m"}])"},
+      {"library", [&](Snapshot& s) { s.library = &library; }, "library",
+       "[" + json::to_string(library[0].to_value()) + "]"},
+      {"vhdl", [](Snapshot& s) { s.language = Language::vhdl; }, "language", R"("vhdl")"},
+      {"counts", [](Snapshot& s) { s.lexical = {3, 4, 7}; s.reused_semantics = 5; s.revision = 9; },
+       "lexical", R"({"reused":4,"scanned":3,"total":7})"},
+  };
+  for (const Row& row : rows) {
+    Snapshot snapshot;
+    row.fill(snapshot);
+    auto back = json::parse(written(snapshot));
+    ASSERT_TRUE(back.ok()) << row.what;
+    ASSERT_EQ(back.value().as_object().size(), 13u) << row.what;
+    const json::Value* value = back.value().find(row.key);
+    ASSERT_NE(value, nullptr) << row.what;
+    EXPECT_EQ(json::to_string(*value), row.value) << row.what;
+  }
+}
+
+// Texts that need escaping in every place a token can stand: first, last, between plain ones.
+std::string awkward_design(Language language, int units) {
+  std::string out = "\t";
+  for (int i = 0; i < units; ++i) {
+    const std::string n = std::to_string(i);
+    if (language == Language::sv)
+      out += "// caf\xC3\xA9 \xF0\x9F\x98\x80 unit " + n + "\r\n"
+             "module m" + n + "(input logic a, output logic y);\r\n"
+             "  initial $display(\"q\\\"uote\\\\ \t tab\");\r\n"
+             "  assign y = a; /* \x01 control */\n"
+             "  `define W" + n + " 8\n"
+             "endmodule\n";
+    else
+      out += "-- caf\xC3\xA9 unit " + n + "\r\n"
+             "entity e" + n + " is port (a : in bit; y : out bit); end entity;\r\n"
+             "architecture rtl of e" + n + " is begin\n\ty <= a; -- \"x\" \\ \x1F\nend architecture;\n";
+  }
+  return out + "\"";
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Snapshot, TextWriterMatchesTheTreeAtEveryStage) {
+  struct Source {
+    std::string name;
+    std::string text;
+    Language language;
+  };
+  const std::string examples = HDL_EXAMPLES;
+  const std::vector<Source> sources = {
+      {"counter.sv", read_file(examples + "/counter.sv"), Language::sv},
+      {"top.sv", read_file(examples + "/top.sv"), Language::sv},
+      {"blinker.vhd", read_file(examples + "/blinker.vhd"), Language::vhdl},
+      {"awkward sv", awkward_design(Language::sv, 200), Language::sv},
+      {"awkward vhdl", awkward_design(Language::vhdl, 200), Language::vhdl},
+  };
+  for (const Source& source : sources) {
+    ASSERT_FALSE(source.text.empty()) << source.name;
+    Document document = Document::create(source.text, source.language);
+    for (int stage = 0; stage <= 4; ++stage) {
+      SCOPED_TRACE(source.name + " at stage " + std::to_string(stage));
+      ASSERT_EQ(document.stage(), stage);
+      (void)written(document.snapshot());
+      if (stage < 4) {
+        ASSERT_TRUE(document.derive(document.revision()).ok());
+      }
+    }
+  }
+}
+
+TEST(Snapshot, SpilledPiecesMakeTheWholeText) {
+  Document document = Document::create(awkward_design(Language::sv, 600), Language::sv);
+  ASSERT_TRUE(document.finish().ok());
+  std::string whole;
+  document.snapshot().write_json(whole);
+  ASSERT_GT(whole.size(), 3 * json::kSpillBytes);
+
+  std::string joined;
+  int pieces = 0;
+  const json::Spill spill = [&](std::string& piece) {
+    EXPECT_GE(piece.size(), json::kSpillBytes);
+    joined += piece;
+    piece.clear();
+    ++pieces;
+  };
+  std::string rest;
+  document.snapshot().write_json(rest, &spill);
+  EXPECT_GE(pieces, 3);
+  EXPECT_LT(rest.size(), 2 * json::kSpillBytes);
+  EXPECT_EQ(first_difference(joined + rest, whole), "");
+}
+
+// "derive" and "analyze" through dispatch write the snapshot inside the envelope without a
+// tree; the reply must be the one the tree gives.
+TEST(Snapshot, DispatchRepliesMatchTheTreeEnvelope) {
+  Workspace by_text, by_tree;
+  const std::string open = R"({"op":"open","document":"a.sv","text":"module m(input a, output y);\n  assign y = \"\\t\";\nendmodule\n"})";
+  ASSERT_EQ(by_text.dispatch(open), by_tree.dispatch(open));
+  for (const char* line : {R"({"op":"derive","document":"a.sv"})", R"({"op":"derive","document":"a.sv"})",
+                           R"({"op":"analyze","document":"a.sv"})",
+                           R"({"op":"derive","document":"a.sv","revision":3})",
+                           R"({"op":"analyze","document":"b.sv"})"}) {
+    auto request = Request::from_json(line);
+    ASSERT_TRUE(request.ok());
+    EXPECT_EQ(by_text.dispatch(line), reply_text(by_tree.request(std::move(request).value()))) << line;
+  }
+}
+
+TEST(ResultRecords, WrittenWithTheirKeysAscending) {
+  transactions::ProjectVersion version;
+  version.epoch = 2;
+  version.documents = {{"a.sv", 3}, {"b.vhd", 1}};
+  transactions::Transaction undo;
+  undo.expected = version;
+  undo.edits = {{"a.sv", {source::Change{0, 1, "m"}}}, {"b.vhd", {source::Change{2, 2, ""}}}};
+
+  transactions::AppliedTransaction applied;
+  applied.version = version;
+  applied.undo = undo;
+  for (const char* name : {"a.sv", "b.vhd"}) {
+    transactions::AppliedDocument document;
+    document.document = name;
+    document.previous_revision = 7;
+    document.delta.revision = 8;
+    applied.documents.push_back(document);
+  }
+  const std::string delta = json::to_string(applied.documents[0].delta.to_value());
+  EXPECT_EQ(json::to_string(applied.to_value()),
+            R"({"documents":[{"delta":)" + delta + R"(,"document":"a.sv","previous_revision":7},)"
+            R"({"delta":)" + delta + R"(,"document":"b.vhd","previous_revision":7}],)"
+            R"("undo":)" + json::to_string(undo.to_value()) + R"(,"version":)" +
+            json::to_string(version.to_value()) + "}");
+
+  editor_assistance::Plan plan;
+  plan.expected = version;
+  plan.occurrences = 2;
+  plan.files.push_back({"a.sv", "x y", "z y", {{source::Span{0, 1}, "z"}}});
+  EXPECT_EQ(json::to_string(plan.to_value()),
+            R"({"expected":)" + json::to_string(version.to_value()) +
+            R"(,"files":[{"after":"z y","before":"x y","document":"a.sv",)"
+            R"("edits":[{"span":{"end":1,"start":0},"text":"z"}]}],"occurrences":2})");
+  EXPECT_EQ(json::to_string(editor_assistance::Plan{}.to_value()),
+            R"({"expected":{"documents":{},"epoch":0},"files":[],"occurrences":0})");
+
+  declarations::project::TypePlan type_plan;
+  type_plan.declaration = {"a.sv", source::Span{0, 40}, source::Span{10, 20}, "q"};
+  type_plan.transaction = undo;
+  EXPECT_EQ(json::to_string(type_plan.to_value()),
+            R"({"declaration":{"declaration":{"end":20,"start":10},"document":"a.sv",)"
+            R"("module":{"end":40,"start":0},"name":"q"},"transaction":)" +
+            json::to_string(undo.to_value()) + "}");
+}
+
+}  // namespace
+}  // namespace hdl_engine
