@@ -48,6 +48,24 @@ void BM_SnapshotText(benchmark::State& state) {
   report(state, written);
 }
 
+// As the headless analysis writes it: in pieces of about a megabyte, each handed on and dropped.
+void BM_SnapshotTextSpilled(benchmark::State& state) {
+  const Document document = finished(static_cast<Language>(state.range(0)));
+  std::size_t written = 0;
+  const hdl_engine::json::Spill spill = [&](std::string& piece) {
+    written += piece.size();
+    benchmark::DoNotOptimize(piece.data());
+    piece.clear();
+  };
+  for (auto _ : state) {
+    written = 0;
+    std::string rest;
+    document.snapshot().write_json(rest, &spill);
+    written += rest.size();
+  }
+  report(state, written);
+}
+
 void BM_SnapshotTree(benchmark::State& state) {
   const Document document = finished(static_cast<Language>(state.range(0)));
   std::size_t written = 0;
@@ -71,6 +89,7 @@ void BM_Finish(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SnapshotText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotTextSpilled)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnapshotTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Finish)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

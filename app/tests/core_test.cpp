@@ -81,6 +81,19 @@ TEST(ApplicationCore, AnalyzeFileChecksTheFileBeforeItsName) {
   ASSERT_TRUE(snapshot.ok()) << snapshot.error();
   ASSERT_NE(snapshot.value().find("language"), nullptr);
   EXPECT_EQ(snapshot.value().find("language")->as_string(), "sv");
+
+  // The line the shell prints is the tree's text, whether it leaves whole or in pieces.
+  const std::string top = write("top.sv", "module m(input a, output y);\n  assign y = \"\\t\";\nendmodule\n");
+  auto line = analyze_file_text(top);
+  ASSERT_TRUE(line.ok()) << line.error();
+  EXPECT_EQ(line.value(), hdl_engine::json::to_string(analyze_file(top).value()));
+  std::string pieces;
+  const hdl_engine::json::Spill spill = [&](std::string& piece) {
+    pieces += piece;
+    piece.clear();
+  };
+  EXPECT_EQ(analyze_file_text(top, &spill).value(), line.value());
+  EXPECT_EQ(analyze_file_text("/nonexistent/x.sv", &spill).error(), "No such file or directory (os error 2)");
 }
 
 }  // namespace

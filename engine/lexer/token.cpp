@@ -85,64 +85,59 @@ char* put_u64(char* p, std::uint64_t n) {
   return p + length;
 }
 
+bool needs_escape(std::string_view text) {
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || c == '"' || c == '\\') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Token lists are the bulk of every snapshot (dozens of bytes per source byte), so this loop
-// writes into reserved room through a pointer instead of appending piece by piece; only a
-// text that needs escaping goes through the general string writer.
+// fills a small buffer through a pointer and hands it on in blocks, instead of appending
+// piece by piece; only a text that needs escaping goes through the general string writer.
 void Token::list_write_json(std::string& out, const std::vector<Token>& tokens,
                             const json::Spill* spill) {
-  // Room for everything but the texts: braces, keys, three 20-digit numbers, the kind.
-  constexpr std::size_t kFixed = 112;
-  out.push_back('[');
-  std::size_t i = 0;
-  while (i < tokens.size()) {
+  // Everything but the text: comma, braces, keys, the longest kind, three 20-digit numbers.
+  constexpr std::size_t kFixed = 128;
+  constexpr std::size_t kBuffer = std::size_t{1} << 15;
+  char buffer[kBuffer];
+  char* p = buffer;
+  auto flush = [&] {
+    out.append(buffer, static_cast<std::size_t>(p - buffer));
+    p = buffer;
     json::maybe_spill(out, spill);
-    // A batch of tokens whose texts need no escaping, written in place.
-    std::size_t room = 0;
-    std::size_t batch_end = i;
-    for (; batch_end < tokens.size() && room < (1u << 16); ++batch_end)
-      room += kFixed + (tokens[batch_end].span.end - tokens[batch_end].span.start);
-    std::size_t used = out.size();
-    out.resize(used + room);
-    char* const base = out.data();
-    char* p = base + used;
-    for (; i < batch_end; ++i) {
-      const Token& token = tokens[i];
-      const std::string_view text = token.text();
-      bool plain = true;
-      for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || c == '"' || c == '\\') {
-          plain = false;
-          break;
-        }
-      }
-      if (!plain) break;
-      if (i != 0) *p++ = ',';
-      p = put(p, "{\"id\":");
-      p = put_u64(p, token.id);
-      p = put(p, ",\"kind\":\"");
-      const std::string_view kind = kind_name(token.kind);
-      std::memcpy(p, kind.data(), kind.size());
-      p += kind.size();
-      p = put(p, "\",\"span\":{\"end\":");
-      p = put_u64(p, token.span.end);
-      p = put(p, ",\"start\":");
-      p = put_u64(p, token.span.start);
-      p = put(p, "},\"text\":\"");
-      std::memcpy(p, text.data(), text.size());
-      p += text.size();
-      p = put(p, "\"}");
-    }
-    out.resize(static_cast<std::size_t>(p - base));
-    // A token whose text needs escaping.
-    if (i < batch_end) {
+  };
+  out.push_back('[');
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& token = tokens[i];
+    const std::string_view text = token.text();
+    if (text.size() > kBuffer - kFixed || needs_escape(text)) {
+      flush();
       if (i != 0) out.push_back(',');
-      tokens[i].write_json(out);
-      ++i;
+      token.write_json(out);
+      continue;
     }
+    if (static_cast<std::size_t>(buffer + kBuffer - p) < kFixed + text.size()) flush();
+    if (i != 0) *p++ = ',';
+    p = put(p, "{\"id\":");
+    p = put_u64(p, token.id);
+    p = put(p, ",\"kind\":\"");
+    const std::string_view kind = kind_name(token.kind);
+    std::memcpy(p, kind.data(), kind.size());
+    p += kind.size();
+    p = put(p, "\",\"span\":{\"end\":");
+    p = put_u64(p, token.span.end);
+    p = put(p, ",\"start\":");
+    p = put_u64(p, token.span.start);
+    p = put(p, "},\"text\":\"");
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+    p = put(p, "\"}");
   }
+  flush();
   out.push_back(']');
 }
 

@@ -102,7 +102,8 @@ TEST(Snapshot, LaterStagesFillTheirFields) {
   }
 }
 
-// Texts that need escaping in every place a token can stand: first, last, between plain ones.
+// Texts that need escaping in every place a token can stand (first, last, between plain
+// ones), over many blocks of the token writer.
 std::string awkward_design(Language language, int units) {
   std::string out = "\t";
   for (int i = 0; i < units; ++i) {
@@ -119,6 +120,9 @@ std::string awkward_design(Language language, int units) {
              "entity e" + n + " is port (a : in bit; y : out bit); end entity;\r\n"
              "architecture rtl of e" + n + " is begin\n\ty <= a; -- \"x\" \\ \x1F\nend architecture;\n";
   }
+  // A token longer than the writer's block, then one that ends the text unterminated.
+  out += (language == Language::sv ? "/*" : "--") + std::string(40000, 'x') +
+         (language == Language::sv ? "*/\n" : "\n");
   return out + "\"";
 }
 
