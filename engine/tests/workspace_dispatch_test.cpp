@@ -117,6 +117,8 @@ TEST(WorkspaceDispatch, PreparationsCheckInOrder) {
   Workspace workspace;
   workspace.dispatch(R"({"op":"open","document":"d","text":"module m; endmodule"})");
   workspace.dispatch(R"({"op":"edit","document":"d","revision":0,"changes":[]})");
+  const std::string kEdit =
+      R"({"graphic":"structure","graphic_span":[0,120],"node":"u1","node_span":[30,60],"id":"u1"})";
   const std::vector<Exchange> checks = {
       {R"({"op":"fsm","document":"d"})", "The source changed. Select the state machine again."},
       {R"({"op":"fsm","document":"d","revision":1})", "A state-machine edit is required."},
@@ -140,6 +142,11 @@ TEST(WorkspaceDispatch, PreparationsCheckInOrder) {
       {R"({"op":"presentation","document":"d","revision":1})", "A diagram presentation edit is required."},
       {R"({"op":"presentation","document":"d","revision":1,"presentations":[]})",
        "A diagram presentation batch needs at least one edit."},
+      {R"({"op":"presentation","document":"d","revision":1,"presentation":)" + kEdit + R"(,"presentations":[)" +
+           kEdit + "]}",
+       "Use either presentation or presentations, not both."},
+      {R"({"op":"presentation","document":"d","revision":1,"presentation":)" + kEdit + R"(,"presentations":[]})",
+       "Use either presentation or presentations, not both."},
       {R"({"op":"bundle_presentation","document":"d","revision":1})",
        "Bundle layout changes require the bundle_presentation operation and at least one bundle edit."},
       {R"({"op":"bundle_presentation","document":"d","revision":1,"bundle_presentations":[]})",
