@@ -1,6 +1,7 @@
-// Writing source edits.
+// Value trees of prepared source edits.
 #include "engine/presentation/source_edit.hpp"
 
+#include "engine/json/value.hpp"
 #include "engine/json/write_classes.hpp"
 
 namespace hdl_engine::presentation {
