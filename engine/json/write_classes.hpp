@@ -94,4 +94,46 @@ void set_records_if_any(Value& object, std::string key, const List& list) {
   if (!list.empty()) object.set(std::move(key), records_to_value(list));
 }
 
+// Members written straight to text in the order a tree holds them (keys ascending), for
+// records that are written often enough that building their trees shows.
+
+// {"end":e,"start":s}, as a span's tree is written.
+template <class Span>
+void write_span(TextWriter& writer, std::string_view name, const Span& span) {
+  writer.key(name);
+  writer.begin_object();
+  writer.key("end");
+  writer.u64(span.end);
+  writer.key("start");
+  writer.u64(span.start);
+  writer.end_object();
+}
+
+template <class List>
+void write_strings(TextWriter& writer, std::string_view name, const List& list) {
+  writer.key(name);
+  writer.begin_array();
+  for (const auto& text : list) writer.string(text);
+  writer.end_array();
+}
+
+// Null when none.
+inline void write_string_or_null(TextWriter& writer, std::string_view name,
+                                 const std::optional<std::string>& text) {
+  writer.key(name);
+  if (text)
+    writer.string(*text);
+  else
+    writer.null();
+}
+
+// A list of records, each by its write_json.
+template <class List>
+void write_record_list(TextWriter& writer, std::string_view name, const List& list) {
+  writer.key(name);
+  writer.begin_array();
+  for (const auto& item : list) item.write_json(writer);
+  writer.end_array();
+}
+
 }  // namespace hdl_engine::json

@@ -120,12 +120,150 @@ json::Value SyntaxGraph::to_value() const {
   return v;
 }
 
+// Straight to text. Each writer must give the bytes of its record's tree: the keys in the
+// order to_value leaves them (ascending), the same fields left out or written as null.
+
+void Declaration::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  json::write_string_or_null(w, "direction", direction);
+  w.key("id");
+  w.u64(id);
+  w.key("kind");
+  w.string(kind);
+  w.key("name");
+  w.string(name);
+  json::write_span(w, "span", span);
+  json::write_string_or_null(w, "width", width);
+  w.end_object();
+}
+
+void CaseBranch::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  json::write_span(w, "body_span", body_span);
+  w.key("case_kind");
+  w.string(case_kind);
+  json::write_span(w, "choice_span", choice_span);
+  if (!fallback_choices.empty()) json::write_strings(w, "fallback_choices", fallback_choices);
+  json::write_strings(w, "outer_guards", outer_guards);
+  json::write_span(w, "selector_span", selector_span);
+  w.end_object();
+}
+
+void ProceduralDelay::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  json::write_span(w, "span", span);
+  w.key("value");
+  w.string(value);
+  w.end_object();
+}
+
+void Assignment::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  if (case_branch) {
+    w.key("case_branch");
+    case_branch->write_json(w);
+  }
+  json::write_string_or_null(w, "case_selector", case_selector);
+  json::write_string_or_null(w, "case_value", case_value);
+  if (!delays.empty()) json::write_record_list(w, "delays", delays);
+  json::write_strings(w, "guards", guards);
+  w.key("operator");
+  w.string(op);
+  json::write_span(w, "span", span);
+  w.key("target");
+  w.string(target);
+  w.key("value");
+  w.string(value);
+  json::write_span(w, "value_span", value_span);
+  w.end_object();
+}
+
+void CaseChoice::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  json::write_span(w, "body_span", body_span);
+  json::write_span(w, "choice_span", choice_span);
+  w.key("value");
+  w.string(value);
+  w.end_object();
+}
+
+void CaseStatement::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  w.key("case_kind");
+  w.string(case_kind);
+  json::write_record_list(w, "choices", choices);
+  json::write_strings(w, "outer_guards", outer_guards);
+  w.key("selector");
+  w.string(selector);
+  json::write_span(w, "selector_span", selector_span);
+  json::write_span(w, "span", span);
+  w.end_object();
+}
+
+void Region::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  json::write_record_list(w, "assignments", assignments);
+  if (!case_statements.empty()) json::write_record_list(w, "case_statements", case_statements);
+  w.key("complete");
+  w.boolean(complete);
+  w.key("context");
+  w.string(context);
+  w.key("id");
+  w.u64(id);
+  if (instance) {
+    w.key("instance");
+    w.value(instance->to_value());
+  }
+  w.key("kind");
+  w.string(kind);
+  w.key("name");
+  w.string(name);
+  json::write_strings(w, "reads", reads);
+  json::write_span(w, "span", span);
+  json::write_strings(w, "writes", writes);
+  w.end_object();
+}
+
+void Module::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  if (architecture) {
+    w.key("architecture");
+    w.value(architecture->to_value());
+  }
+  w.key("complete");
+  w.boolean(complete);
+  if (!declaration_groups.empty()) {
+    w.key("declaration_groups");
+    w.value(declarations::Group::list_to_value(declaration_groups));
+  }
+  json::write_record_list(w, "declarations", declarations);
+  w.key("id");
+  w.u64(id);
+  if (interface) {
+    w.key("interface");
+    w.value(interface->to_value());
+  }
+  w.key("kind");
+  w.string(kind);
+  w.key("name");
+  w.string(name);
+  json::write_record_list(w, "regions", regions);
+  json::write_span(w, "span", span);
+  json::write_strings(w, "states", states);
+  w.end_object();
+}
+
 void SyntaxGraph::write_json(std::string& out, const json::Spill* spill) const {
   out.append("{\"diagnostics\":");
   json::write_records(out, diagnostics, spill);
-  out.append(",\"modules\":");
-  json::write_records(out, modules, spill);
-  out.append(",\"parsed_regions\":");
+  out.append(",\"modules\":[");
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    json::maybe_spill(out, spill);
+    if (i != 0) out.push_back(',');
+    json::TextWriter writer(out);
+    modules[i].write_json(writer);
+  }
+  out.append("],\"parsed_regions\":");
   json::append_u64(out, parsed_regions);
   out.append(",\"reused_regions\":");
   json::append_u64(out, reused_regions);

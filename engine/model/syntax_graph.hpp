@@ -29,6 +29,8 @@ struct Declaration {
   friend bool operator==(const Declaration&, const Declaration&) = default;
 
   json::Value to_value() const;
+  // The tree written straight to text, the same bytes; so for each record below.
+  void write_json(json::TextWriter& writer) const;
 };
 
 struct CaseBranch {
@@ -43,6 +45,7 @@ struct CaseBranch {
   friend bool operator==(const CaseBranch&, const CaseBranch&) = default;
 
   json::Value to_value() const;
+  void write_json(json::TextWriter& writer) const;
 };
 
 // A SystemVerilog "#" delay in front of an assignment.
@@ -53,6 +56,7 @@ struct ProceduralDelay {
   friend bool operator==(const ProceduralDelay&, const ProceduralDelay&) = default;
 
   json::Value to_value() const;
+  void write_json(json::TextWriter& writer) const;
 };
 
 struct Assignment {
@@ -70,6 +74,7 @@ struct Assignment {
   friend bool operator==(const Assignment&, const Assignment&) = default;
 
   json::Value to_value() const;
+  void write_json(json::TextWriter& writer) const;
 };
 
 struct CaseChoice {
@@ -80,6 +85,7 @@ struct CaseChoice {
   friend bool operator==(const CaseChoice&, const CaseChoice&) = default;
 
   json::Value to_value() const;
+  void write_json(json::TextWriter& writer) const;
 };
 
 struct CaseStatement {
@@ -93,6 +99,7 @@ struct CaseStatement {
   friend bool operator==(const CaseStatement&, const CaseStatement&) = default;
 
   json::Value to_value() const;
+  void write_json(json::TextWriter& writer) const;
   static json::Value list_to_value(const std::vector<CaseStatement>& statements);
 };
 
@@ -113,6 +120,7 @@ struct Region {
   friend bool operator==(const Region&, const Region&) = default;
 
   json::Value to_value() const;
+  void write_json(json::TextWriter& writer) const;
   static json::Value list_to_value(const std::vector<Region>& regions);
 };
 
@@ -135,6 +143,7 @@ struct Module {
   // The name, followed by " (architecture)" for an architecture: "counter (rtl)".
   std::string display_name() const;
   json::Value to_value() const;
+  void write_json(json::TextWriter& writer) const;
 };
 
 struct SyntaxGraph {

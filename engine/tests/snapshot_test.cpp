@@ -126,6 +126,54 @@ std::string awkward_design(Language language, int units) {
   return out + "\"";
 }
 
+// Every optional part of the outline at least once: case statements with fallback choices,
+// delays, case context on assignments, instances, interfaces, architectures, declaration
+// groups, directions and widths.
+const char* const kRichSv = R"(module rich #(parameter int W = 4) (input logic clk, input logic [1:0] s,
+    output logic [W-1:0] q);
+  typedef enum logic [1:0] {A, B, C} state_t;
+  state_t state;
+  logic [3:0] n, m = 4'd1;
+  always_ff @(posedge clk) begin
+    #10 q <= n;
+    casez (s)
+      2'b1?: n <= 4'd1;
+      2'b00, 2'b01: begin #(2) n <= 4'd2; end
+      default: n <= q;
+    endcase
+    unique case (state)
+      A: state <= B;
+      B: state <= C;
+      default: state <= A;
+    endcase
+  end
+  sub #(.W(W)) u_sub (.a(q), .b(), .c(n & m));
+endmodule
+)";
+const char* const kRichVhdl = R"(entity rich is
+  port (clk : in bit; s : in bit_vector(1 downto 0); q : out bit);
+end entity;
+architecture rtl of rich is
+  type state_t is (idle, run);
+  signal state : state_t;
+  signal a, b : bit := '0';
+begin
+  p : process (clk) begin
+    if clk'event and clk = '1' then
+      case s is
+        when "00" | "01" => q <= a;
+        when others => q <= b;
+      end case;
+      case state is
+        when idle => state <= run;
+        when others => state <= idle;
+      end case;
+    end if;
+  end process;
+  u : entity work.sub port map (x => a, y => open);
+end architecture;
+)";
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -142,21 +190,31 @@ TEST(Snapshot, TextWriterMatchesTheTreeAtEveryStage) {
       {"counter.sv", read_file(examples + "/counter.sv"), Language::sv},
       {"top.sv", read_file(examples + "/top.sv"), Language::sv},
       {"blinker.vhd", read_file(examples + "/blinker.vhd"), Language::vhdl},
+      {"rich sv", kRichSv, Language::sv},
+      {"rich vhdl", kRichVhdl, Language::vhdl},
       {"awkward sv", awkward_design(Language::sv, 200), Language::sv},
       {"awkward vhdl", awkward_design(Language::vhdl, 200), Language::vhdl},
   };
+  std::string all;  // every stage-4 snapshot, to see that the sources reach every field
   for (const Source& source : sources) {
     ASSERT_FALSE(source.text.empty()) << source.name;
     Document document = Document::create(source.text, source.language);
     for (int stage = 0; stage <= 4; ++stage) {
       SCOPED_TRACE(source.name + " at stage " + std::to_string(stage));
       ASSERT_EQ(document.stage(), stage);
-      (void)written(document.snapshot());
+      std::string text = written(document.snapshot());
       if (stage < 4) {
         ASSERT_TRUE(document.derive(document.revision()).ok());
+      } else {
+        all += text;
       }
     }
   }
+  for (const char* key : {R"("architecture":{)", R"("case_branch":{)", R"("case_selector":")",
+                          R"("case_statements":[{)", R"("declaration_groups":[{)", R"("delays":[{)",
+                          R"("direction":")", R"("fallback_choices":[")", R"("instance":{)",
+                          R"("interface":{)", R"("states":[")", R"("width":")", R"("diagnostics":[{)"})
+    EXPECT_NE(all.find(key), std::string::npos) << key;
 }
 
 TEST(Snapshot, SpilledPiecesMakeTheWholeText) {
