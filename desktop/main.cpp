@@ -45,6 +45,7 @@ void prepare_heap_for_analysis() {
   ::mallopt(M_TOP_PAD, static_cast<int>(kHeap));
   // Large enough that the heap must grow, by the block and the pad.
   void* first = ::malloc(kHeap / 8);
+  if (first == nullptr) return;
   auto* start = static_cast<char*>(first);
   auto* end = static_cast<char*>(::sbrk(0));
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
