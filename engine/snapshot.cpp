@@ -29,19 +29,12 @@ const model::SyntaxGraph& outline(const model::SyntaxGraph* syntax) {
   return syntax ? *syntax : kEmpty;
 }
 
-void write_optional(std::string& out, const std::optional<json::Value>& value) {
-  if (value)
-    json::write(out, *value);
-  else
-    out.append("null");
-}
-
 }  // namespace
 
 json::Value Snapshot::to_value() const {
   json::Value out = json::Value::object(13);
-  out.set("assistance", assistance ? *assistance : json::Value());
-  out.set("bindings", bindings ? *bindings : json::Value());
+  json::set_or_null(out, "assistance", assistance);
+  json::set_or_null(out, "bindings", bindings);
   out.set("counters", json::records_to_value(counters));
   out.set("language", std::string(lexer::language_name(language)));
   out.set("lexical", lexical.to_value());
@@ -67,9 +60,9 @@ void Snapshot::write_json(std::string& out, const json::Spill* spill) const {
   }
 
   out.append("{\"assistance\":");
-  write_optional(out, assistance);
+  json::write_or_null(out, assistance);
   out.append(",\"bindings\":");
-  write_optional(out, bindings);
+  json::write_or_null(out, bindings);
   out.append(",\"counters\":");
   json::write_records(out, counters);
   out.append(",\"language\":");

@@ -25,7 +25,8 @@ struct Snapshot {
   lexer::LexStats lexical;
   const std::vector<lexer::Token>* tokens = nullptr;
   const model::SyntaxGraph* syntax = nullptr;
-  // The binding index and the editor assistance as their objects; none is written as null.
+  // The binding index and the editor assistance; none is written as null. Trees until their
+  // records are here: the writers take either.
   std::optional<json::Value> bindings;
   std::optional<json::Value> assistance;
   const std::vector<json::Value>* views = nullptr;

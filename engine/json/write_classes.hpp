@@ -17,15 +17,6 @@ namespace hdl_engine::json {
 // An object with the map's entries, keys ascending.
 Value string_map_to_value(const std::map<std::string, std::string>& map);
 
-// An array of strings in list order.
-template <class List>
-Value strings_to_value(const List& list) {
-  Value array = Value::array();
-  array.as_array().reserve(list.size());
-  for (const auto& text : list) array.push(Value(std::string(text)));
-  return array;
-}
-
 // A record's tree; a list may also hold trees already built (views and counters did, before
 // their records existed), which are copied.
 template <class T>
@@ -34,6 +25,15 @@ Value record_to_value(const T& item) {
     return item;
   else
     return item.to_value();
+}
+
+// An array of strings in list order.
+template <class List>
+Value strings_to_value(const List& list) {
+  Value array = Value::array();
+  array.as_array().reserve(list.size());
+  for (const auto& text : list) array.push(Value(std::string(text)));
+  return array;
 }
 
 // An array of records, each written by its to_value.
@@ -63,6 +63,17 @@ void write_records(std::string& out, const List& list, const Spill* spill = null
   out.push_back(']');
 }
 
+// A record or null, appended as compact text.
+template <class T>
+void write_or_null(std::string& out, const std::optional<T>& record) {
+  if (!record)
+    out.append("null");
+  else if constexpr (std::is_same_v<T, Value>)
+    write(out, *record);
+  else
+    write(out, record->to_value());
+}
+
 // A borrowed list that may be missing, read as empty.
 template <class T>
 const std::vector<T>& or_empty(const std::vector<T>* list) {
@@ -76,7 +87,7 @@ inline void set_or_null(Value& object, std::string key, const std::optional<std:
 }
 template <class T>
 void set_or_null(Value& object, std::string key, const std::optional<T>& record) {
-  object.set(std::move(key), record ? record->to_value() : Value());
+  object.set(std::move(key), record ? record_to_value(*record) : Value());
 }
 
 // Left out when none.
