@@ -75,7 +75,9 @@ void BM_SnapshotJson(benchmark::State& state) {
   (void)document.finish();
   std::size_t written = 0;
   for (auto _ : state) {
-    std::string text = hdl_engine::json::to_string(document.snapshot().to_value());
+    // As "derive" and "analyze" write it: straight to text, no tree.
+    std::string text;
+    document.snapshot().write_json(text);
     written += text.size();
     benchmark::DoNotOptimize(text);
   }
