@@ -48,7 +48,7 @@ json::Value Snapshot::to_value() const {
   out.set("stage", static_cast<std::uint64_t>(stage));
   out.set("syntax", syntax ? syntax->to_value() : model::SyntaxGraph{}.to_value());
   out.set("tokens", tokens ? lexer::Token::list_to_value(*tokens) : json::Value::array());
-  out.set("views", list(views));
+  out.set("views", views ? model::Graphic::list_to_value(*views) : json::Value::array());
   return out;
 }
 

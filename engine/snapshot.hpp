@@ -8,6 +8,7 @@
 #include "engine/json/value.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
+#include "engine/model/graphic.hpp"
 #include "engine/model/syntax_graph.hpp"
 
 namespace hdl_engine {
@@ -21,7 +22,7 @@ struct Snapshot {
   const std::vector<lexer::Token>* tokens = nullptr;  // none: []
   const model::SyntaxGraph* syntax = nullptr;
   // Bindings and assistance do not exist yet: written as null at every stage.
-  const std::vector<json::Value>* views = nullptr;
+  const std::vector<model::Graphic>* views = nullptr;
   std::uint64_t reused_semantics = 0;
   // Counters and presentation markers are owned; nothing computes them yet.
   std::vector<json::Value> counters;
