@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 
 #include "engine/analysis/spellings.hpp"
@@ -73,6 +73,16 @@ class DiagnosticSpans {
   std::vector<source::Span> spans_;
 };
 
+// One allocation for an identity made of several parts.
+std::string join(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+  std::string out;
+  out.reserve(size);
+  for (std::string_view part : parts) out += part;
+  return out;
+}
+
 enum class Pass { input, output };
 
 bool in_pass(std::string_view direction, Pass pass) {
@@ -84,20 +94,89 @@ bool in_pass(std::string_view direction, Pass pass) {
 
 std::string_view pass_word(Pass pass) { return pass == Pass::output ? "true" : "false"; }
 
+std::span<const lexer::Token> overlapping(const std::vector<lexer::Token>& tokens,
+                                         source::Span span) {
+  const auto first = std::partition_point(tokens.begin(), tokens.end(),
+                                          [&](const lexer::Token& t) { return t.span.end <= span.start; });
+  const auto last = std::partition_point(
+      first, tokens.end(), [&](const lexer::Token& t) { return t.span.start < span.end; });
+  return {first, last};
+}
+
+// A name with its first eight bytes packed big-endian, so that most comparisons of two
+// names are one integer comparison.
+struct SortName {
+  std::string_view text;
+  std::uint64_t prefix = 0;
+
+  explicit SortName(std::string_view name) : text(name) {
+    for (std::size_t i = 0; i < 8; ++i)
+      prefix = (prefix << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  }
+
+  friend bool operator<(const SortName& a, const SortName& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    // Equal packed bytes: names of at most eight bytes differ only in length (what the
+    // shorter lacks reads as zero bytes), longer ones by the bytes after the eighth.
+    if (a.text.size() <= 8 && b.text.size() <= 8) return a.text.size() < b.text.size();
+    return a.text < b.text;
+  }
+  friend bool operator==(const SortName& a, const SortName& b) {
+    return a.prefix == b.prefix && a.text == b.text;
+  }
+};
+
+template <class T>
+struct Named {
+  SortName name;
+  T value;
+};
+
+// Sorts by name, keeping the earlier of equal names first.
+template <class T>
+void sort_by_name(std::vector<Named<T>>& entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Named<T>& a, const Named<T>& b) { return a.name < b.name; });
+}
+
+// The first entry named `name` at or after `at` in a list sorted by name, advancing `at`:
+// the names asked for come in ascending order.
+template <class T>
+const Named<T>* next_named(const std::vector<Named<T>>& entries, std::size_t& at,
+                           const SortName& name) {
+  while (at < entries.size() && entries[at].name < name) ++at;
+  return at < entries.size() && entries[at].name == name ? &entries[at] : nullptr;
+}
+
+// Working lists reused from one module to the next.
+struct Scratch {
+  std::vector<Named<source::Span>> signals;  // in insertion order until sorted
+  std::vector<Named<const model::Declaration*>> declarations;
+  std::vector<Named<const instances::Port*>> ports;
+};
+
 class ModuleProjection {
  public:
   ModuleProjection(const model::Module& module, lexer::Language language,
-                   const std::vector<lexer::Token>& tokens, const UnresolvedNames& unresolved)
+                   const std::vector<lexer::Token>& tokens, const UnresolvedNames& unresolved,
+                   Scratch& scratch)
       : module_(module),
         language_(language),
         tokens_(tokens),
+        own_tokens_(overlapping(tokens, module.span)),
         unresolved_(unresolved),
-        signal_prefix_("signal:" + std::to_string(module.id) + ":") {}
+        scratch_(scratch),
+        signal_prefix_("signal:" + std::to_string(module.id) + ":") {
+    scratch_.signals.clear();
+  }
 
   model::Graphic build(bool complete_diagnostics) {
     const operations::ModuleScope scope(module_, tokens_, language_);
     std::vector<model::ViewNode> nodes;
-    nodes.reserve(module_.regions.size());
+    // Room for the region nodes and the declared signals, and for a few edges per region.
+    nodes.reserve(module_.regions.size() + module_.declarations.size() +
+                  (module_.interface ? module_.interface->ports.size() : 0));
+    edges_.reserve(module_.regions.size() * 4);
     bool regions_complete = true;
     for (const model::Region& region : module_.regions) {
       regions_complete = regions_complete && region.complete;
@@ -110,7 +189,7 @@ class ModuleProjection {
     add_signal_nodes(nodes);
 
     model::Graphic view;
-    view.spellings = source_spellings(module_, language_, tokens_);
+    view.spellings = source_spellings(module_, language_, own_tokens_);
     view.id = "module:" + std::to_string(module_.id);
     view.title = module_.display_name();
     view.kind = "structure";
@@ -122,16 +201,12 @@ class ModuleProjection {
   }
 
  private:
-  std::string signal_id(std::string_view name) const {
-    std::string id;
-    id.reserve(signal_prefix_.size() + name.size());
-    id += signal_prefix_;
-    id += name;
-    return id;
-  }
+  std::string signal_id(std::string_view name) const { return join({signal_prefix_, name}); }
 
   // A name keeps the span of its first insertion.
-  void insert(std::string_view name, source::Span span) { signals_.emplace(name, span); }
+  void insert(std::string_view name, source::Span span) {
+    scratch_.signals.push_back({SortName(name), span});
+  }
 
   model::Edge edge(std::string id, std::string from, std::string to, std::string label,
                    source::Span span, bool valid) {
@@ -149,7 +224,7 @@ class ModuleProjection {
                   std::vector<model::ViewNode>& nodes) {
     const std::string rid = std::to_string(region.id);
     model::ViewNode node;
-    node.id = "region:" + rid;
+    node.id = join({"region:", rid});
     node.label = region.name;
     node.span = region.span;
     if (region.instance) {
@@ -157,7 +232,7 @@ class ModuleProjection {
       node.instance = region.instance->view;
     } else {
       node.kind = "region";
-      node.display_name = region_names::describe(region, tokens_, language_);
+      node.display_name = region_names::describe(region, own_tokens_, language_);
       node.name_source = region_names::automatic(region) ? "automatic" : "hdl";
       node.operation = scope.project(region);
     }
@@ -169,10 +244,10 @@ class ModuleProjection {
 
     if (!region.instance) {
       for (const std::string& name : region.reads)
-        edges_.push_back(edge("read:" + rid + ":" + name, signal_id(name), region_node, name,
+        edges_.push_back(edge(join({"read:", rid, ":", name}), signal_id(name), region_node, name,
                               region.span, !unresolved_.contains(region.span, name)));
       for (const std::string& name : region.writes)
-        edges_.push_back(edge("write:" + rid + ":" + name, region_node, signal_id(name), name,
+        edges_.push_back(edge(join({"write:", rid, ":", name}), region_node, signal_id(name), name,
                               region.span, region.complete));
       return;
     }
@@ -195,7 +270,7 @@ class ModuleProjection {
     std::string expression_node;
     if (expression) {
       model::ViewNode node;
-      node.id = "expression:" + rid + ":" + pin.name;
+      node.id = join({"expression:", rid, ":", pin.name});
       node.label = pin.value;
       node.kind = "expression";
       node.span = pin.span;
@@ -203,7 +278,7 @@ class ModuleProjection {
       nodes.push_back(std::move(node));
       for (Pass pass : {Pass::input, Pass::output}) {
         if (!in_pass(pin.direction, pass)) continue;
-        std::string id = expression_node + ":" + std::string(pass_word(pass));
+        std::string id = join({expression_node, ":", pass_word(pass)});
         if (pass == Pass::output) {
           model::Edge e = edge(std::move(id), region_node, expression_node, pin.name, pin.span,
                                pin.valid);
@@ -223,8 +298,7 @@ class ModuleProjection {
         if (!in_pass(pin.direction, pass)) continue;
         // Every edge needs both its ends: a signal connected only here still gets its node.
         insert(signal, region.span);
-        std::string id = "instance:" + rid + ":" + pin.name + ":" + signal + ":" +
-                         std::string(pass_word(pass));
+        std::string id = join({"instance:", rid, ":", pin.name, ":", signal, ":", pass_word(pass)});
         const bool out = pass == Pass::output;
         model::Edge e = edge(std::move(id), out ? near : signal_id(signal),
                              out ? signal_id(signal) : near, signal, region.span, pin.valid);
@@ -235,34 +309,46 @@ class ModuleProjection {
   }
 
   source::Span token_span(std::string_view name, source::Span recorded) const {
-    auto it = std::partition_point(tokens_.begin(), tokens_.end(), [&](const lexer::Token& t) {
-      return t.span.start < recorded.start;
-    });
-    for (; it != tokens_.end() && it->span.end <= recorded.end; ++it)
+    auto it = std::partition_point(own_tokens_.begin(), own_tokens_.end(),
+                                   [&](const lexer::Token& t) { return t.span.start < recorded.start; });
+    for (; it != own_tokens_.end() && it->span.end <= recorded.end; ++it)
       if (it->kind == lexer::Kind::word && it->is(name, language_)) return it->span;
     return recorded;
   }
 
   void add_signal_nodes(std::vector<model::ViewNode>& nodes) {
-    std::unordered_map<std::string_view, const model::Declaration*> declarations;
-    declarations.reserve(module_.declarations.size());
-    for (const model::Declaration& d : module_.declarations) declarations.emplace(d.name, &d);
-    std::unordered_map<std::string_view, const instances::Port*> ports;
+    auto& declarations = scratch_.declarations;
+    declarations.clear();
+    for (const model::Declaration& d : module_.declarations)
+      declarations.push_back({SortName(d.name), &d});
+    sort_by_name(declarations);
+    auto& ports = scratch_.ports;
+    ports.clear();
     if (module_.interface)
-      for (const instances::Port& port : module_.interface->ports) ports.emplace(port.name, &port);
+      for (const instances::Port& port : module_.interface->ports)
+        ports.push_back({SortName(port.name), &port});
+    sort_by_name(ports);
 
-    nodes.reserve(nodes.size() + signals_.size());
-    for (const auto& [name, recorded] : signals_) {
+    // One node per name, in name order, with the span of the name's first insertion.
+    auto& table = scratch_.signals;
+    sort_by_name(table);
+    table.erase(std::unique(table.begin(), table.end(),
+                            [](const auto& a, const auto& b) { return a.name == b.name; }),
+                table.end());
+    nodes.reserve(nodes.size() + table.size());
+    std::size_t at_declaration = 0;
+    std::size_t at_port = 0;
+    for (const auto& [sort_name, recorded] : table) {
+      const std::string_view name = sort_name.text;
       model::ViewNode node;
       node.id = signal_id(name);
       node.label = std::string(name);
-      if (auto d = declarations.find(name); d != declarations.end()) {
-        node.kind = d->second->direction.value_or("signal");
-        node.span = d->second->span;
+      if (const auto* d = next_named(declarations, at_declaration, sort_name)) {
+        node.kind = d->value->direction.value_or("signal");
+        node.span = d->value->span;
       } else {
-        auto p = ports.find(name);
-        node.kind = p != ports.end() && !p->second->direction.empty() ? p->second->direction
-                                                                      : "signal";
+        const auto* p = next_named(ports, at_port, sort_name);
+        node.kind = p && !p->value->direction.empty() ? p->value->direction : "signal";
         node.span = token_span(name, recorded);
       }
       nodes.push_back(std::move(node));
@@ -272,9 +358,11 @@ class ModuleProjection {
   const model::Module& module_;
   lexer::Language language_;
   const std::vector<lexer::Token>& tokens_;
+  // The tokens that overlap the module: every search for a region's tokens stays inside them.
+  const std::span<const lexer::Token> own_tokens_;
   const UnresolvedNames& unresolved_;
+  Scratch& scratch_;
   const std::string signal_prefix_;
-  std::map<std::string_view, source::Span> signals_;
   std::vector<model::Edge> edges_;
 };
 
@@ -287,8 +375,9 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
   const DiagnosticSpans spans(graph.diagnostics);
   std::vector<model::Graphic> views;
   views.reserve(graph.modules.size());
+  Scratch scratch;
   for (const model::Module& module : graph.modules) {
-    ModuleProjection projection(module, language, tokens, unresolved);
+    ModuleProjection projection(module, language, tokens, unresolved, scratch);
     views.push_back(projection.build(!spans.any_inside(module.span)));
     std::vector<model::Graphic> machines = fsm::project(module, language, tokens, diagnostics);
     for (model::Graphic& machine : machines) views.push_back(std::move(machine));

@@ -103,7 +103,7 @@ json::Value FsmContext::to_value() const {
   json::set_if_some(v, "metadata_id", metadata_id);
   v.set("next_state", next_state);
   json::set_if_some(v, "parent", parent);
-  json::set_if_some(v, "presentation", presentation);
+  if (presentation) v.set("presentation", presentation->to_value());
   v.set("processes", json::records_to_value(processes));
   v.set("state", state);
   return v;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/json/fwd.hpp"
+#include "engine/model/boxed.hpp"
 #include "engine/presentation/presentation.hpp"
 #include "engine/source/span.hpp"
 
@@ -126,7 +127,7 @@ struct FsmParent {
 
 struct FsmContext {
   std::optional<std::string> metadata_id;                 // left out when none
-  std::optional<presentation::Presentation> presentation;  // left out when none
+  Boxed<presentation::Presentation> presentation;  // left out when none
   std::string state;
   std::string next_state;
   std::vector<FsmProcess> processes;

@@ -10,13 +10,13 @@ json::Value ViewNode::to_value() const {
   json::Value v = json::Value::object(10);
   json::set_if_some(v, "display_name", display_name);
   v.set("id", id);
-  json::set_if_some(v, "instance", instance);
+  if (instance) v.set("instance", instance->to_value());
   v.set("kind", kind);
   v.set("label", label);
   json::set_if_some(v, "metadata_id", metadata_id);
   json::set_if_some(v, "name_source", name_source);
   json::set_if_some(v, "operation", operation);
-  json::set_if_some(v, "presentation", presentation);
+  if (presentation) v.set("presentation", presentation->to_value());
   v.set("span", span.to_value());
   return v;
 }
@@ -33,7 +33,7 @@ json::Value Edge::to_value() const {
   json::set_if_some(v, "from_port", from_port);
   v.set("id", id);
   v.set("label", label);
-  json::set_if_some(v, "presentation", presentation);
+  if (presentation) v.set("presentation", presentation->to_value());
   v.set("span", span.to_value());
   v.set("to", to);
   json::set_if_some(v, "to_port", to_port);

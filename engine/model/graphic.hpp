@@ -9,6 +9,7 @@
 #include "engine/bundles/bundle.hpp"
 #include "engine/instances/instance.hpp"
 #include "engine/json/fwd.hpp"
+#include "engine/model/boxed.hpp"
 #include "engine/model/fsm_context.hpp"
 #include "engine/operations/operation.hpp"
 #include "engine/presentation/presentation.hpp"
@@ -21,12 +22,12 @@ struct ViewNode {
   std::optional<std::string> name_source;              // left out when none
   std::optional<operations::Operation> operation;      // left out when none
   std::optional<std::string> metadata_id;              // left out when none
-  std::optional<instances::InstanceView> instance;     // left out when none
+  Boxed<instances::InstanceView> instance;             // left out when none
   std::string id;
   std::string label;
   std::string kind;
   source::Span span;
-  std::optional<presentation::Presentation> presentation;  // left out when none
+  Boxed<presentation::Presentation> presentation;  // left out when none
 
   friend bool operator==(const ViewNode&, const ViewNode&) = default;
 
@@ -45,7 +46,7 @@ struct Edge {
   source::Span span;
   std::optional<source::Span> edit_span;  // null when none
   bool valid = false;
-  std::optional<presentation::Presentation> presentation;  // left out when none
+  Boxed<presentation::Presentation> presentation;  // left out when none
 
   friend bool operator==(const Edge&, const Edge&) = default;
 

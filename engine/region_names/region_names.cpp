@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 namespace hdl_engine::region_names {
 
@@ -29,11 +28,13 @@ bool has_edge_word(const model::Region& region, std::span<const lexer::Token> to
   const source::Span span = region.span;
   auto it = std::partition_point(tokens.begin(), tokens.end(),
                                  [&](const lexer::Token& t) { return t.span.start < span.start; });
-  for (; it != tokens.end() && it->span.start < span.end; ++it) {
-    if (it->span.end > span.end) break;
+  for (; it != tokens.end() && it->span.end <= span.end; ++it) {
     if (it->kind != lexer::Kind::word) continue;
+    // Only ASCII letters lower-case to these words, so a match has their byte length.
+    const std::uint64_t length = it->span.end - it->span.start;
+    if (length != 7 && length != 11 && length != 12) continue;
     for (std::string_view word : {"posedge", "negedge", "rising_edge", "falling_edge"})
-      if (it->is(word, language)) return true;
+      if (word.size() == length && it->is(word, language)) return true;
   }
   return false;
 }
@@ -56,19 +57,25 @@ bool automatic(const model::Region& region) {
 std::string describe(const model::Region& region, std::span<const lexer::Token> tokens,
                      lexer::Language language) {
   if (!automatic(region)) return region.name;
-  std::vector<std::string_view> targets;
-  targets.reserve(region.assignments.size());
-  for (const model::Assignment& assignment : region.assignments)
-    targets.push_back(assignment.target);
-  std::sort(targets.begin(), targets.end());
-  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-  const std::string first = targets.empty() ? std::string("signals") : std::string(targets[0]);
+  // The two smallest distinct targets, byte-wise.
+  const std::string* first_target = nullptr;
+  const std::string* second_target = nullptr;
+  for (const model::Assignment& assignment : region.assignments) {
+    const std::string& target = assignment.target;
+    if (!first_target || target < *first_target) {
+      second_target = first_target;
+      first_target = &target;
+    } else if (target != *first_target && (!second_target || target < *second_target)) {
+      second_target = &target;
+    }
+  }
+  const std::string first = first_target ? *first_target : std::string("signals");
 
   if (region.kind == "assignment") return first + "_output";
   if (std::string_view(region.name).rfind("initial ", 0) == 0) return "initialize_" + first;
   for (const model::Assignment& assignment : region.assignments)
     if (assignment.case_selector && *assignment.case_selector == first) return first + "_control";
-  if (targets.size() >= 2) return first + "_" + std::string(targets[1]) + "_update";
+  if (second_target) return first + "_" + *second_target + "_update";
   if (has_edge_word(region, tokens, language)) return first + "_register";
   return first + "_logic";
 }

@@ -281,6 +281,24 @@ TEST(StructureView, SignalTableAndKinds) {
   EXPECT_EQ(view.nodes[4].span, d.module().span);
 }
 
+TEST(StructureView, SignalsInByteOrderWithTheirFirstSpan) {
+  Design d("module m;\n  assign y = abcdefgh;\n  assign z = abcdefgh | a;\nendmodule\n");
+  d.region(0).reads = {"abcdefghz", "abcdefgh", "abcdefg", "abcdefgha", "b", "a", "\xc3\xa9"};
+  d.region(1).reads = {"abcdefgh", "a", "abcdefghi"};
+  const model::Graphic view = d.project().at(0);
+  std::vector<std::string> labels;
+  for (const model::ViewNode& n : view.nodes)
+    if (n.kind == "signal") labels.push_back(n.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"a", "abcdefg", "abcdefgh", "abcdefgha",
+                                              "abcdefghi", "abcdefghz", "b", "\xc3\xa9"}));
+  // abcdefgh keeps the span of its first insertion: its token in the first region.
+  const std::string text(d.tokens.text());
+  EXPECT_EQ(view.nodes[4].label, "abcdefgh");
+  EXPECT_EQ(view.nodes[4].span.start, text.find("abcdefgh;"));
+  EXPECT_EQ(view.nodes[2].label, "a");
+  EXPECT_EQ(view.nodes[2].span, d.region(0).span);  // no token a in the first region
+}
+
 TEST(StructureView, ModulesInOrderAndNamedRegions) {
   Design d("entity e is end entity;\narchitecture rtl of e is\n  signal q : bit;\nbegin\n"
            "  regs : process (q) begin q <= not q; end process;\nend architecture;\n",
