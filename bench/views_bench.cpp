@@ -27,7 +27,8 @@ const bool kSteadyHeap = [] {
 
 // One module of `regions` regions: chained assignments, registers and an instance every tenth.
 std::string wide_module(int regions) {
-  std::string out = "module wide (input logic clk, input logic [7:0] in, output logic [7:0] out);\n";
+  std::string out =
+      "module wide (input logic clk, input logic [7:0] in, output logic [7:0] out);\n";
   const int chain = regions / 2;
   for (int i = 0; i < chain; ++i) {
     const std::string n = std::to_string(i);
@@ -102,7 +103,8 @@ void resolve_by_hand(model::SyntaxGraph& graph, Language language) {
         for (std::string& name : analysis::names(a.value, language)) reads.insert(std::move(name));
         for (const std::string& guard : a.guards)
           for (std::string& name : analysis::names(guard, language)) reads.insert(std::move(name));
-        for (std::string& name : analysis::names(a.target, language)) writes.insert(std::move(name));
+        for (std::string& name : analysis::names(a.target, language))
+          writes.insert(std::move(name));
       }
       region.reads.assign(reads.begin(), reads.end());
       region.writes.assign(writes.begin(), writes.end());
@@ -154,7 +156,8 @@ void run(benchmark::State& state, const Resolved& design) {
 void structure_views(benchmark::State& state) {
   const Resolved design = prepare(design_text(1 << 20, static_cast<int>(state.range(0))));
   run(state, design);
-  state.counters["wide_regions"] = static_cast<double>(design.graph.modules.front().regions.size());
+  state.counters["wide_regions"] =
+      static_cast<double>(design.graph.modules.front().regions.size());
 }
 
 // One module alone, at growing region counts: the time per region should stay flat.

@@ -96,11 +96,12 @@ std::string_view pass_word(Pass pass) { return pass == Pass::output ? "true" : "
 
 std::span<const lexer::Token> overlapping(const std::vector<lexer::Token>& tokens,
                                          source::Span span) {
-  const auto first = std::partition_point(tokens.begin(), tokens.end(),
-                                          [&](const lexer::Token& t) { return t.span.end <= span.start; });
+  const auto first = std::partition_point(tokens.begin(), tokens.end(), [&](const lexer::Token& t) {
+    return t.span.end <= span.start;
+  });
   const auto last = std::partition_point(
       first, tokens.end(), [&](const lexer::Token& t) { return t.span.start < span.end; });
-  return {first, last};
+  return {tokens.data() + (first - tokens.begin()), static_cast<std::size_t>(last - first)};
 }
 
 // A name with its first eight bytes packed big-endian, so that most comparisons of two
@@ -309,8 +310,8 @@ class ModuleProjection {
   }
 
   source::Span token_span(std::string_view name, source::Span recorded) const {
-    auto it = std::partition_point(own_tokens_.begin(), own_tokens_.end(),
-                                   [&](const lexer::Token& t) { return t.span.start < recorded.start; });
+    const auto starts_before = [&](const lexer::Token& t) { return t.span.start < recorded.start; };
+    auto it = std::partition_point(own_tokens_.begin(), own_tokens_.end(), starts_before);
     for (; it != own_tokens_.end() && it->span.end <= recorded.end; ++it)
       if (it->kind == lexer::Kind::word && it->is(name, language_)) return it->span;
     return recorded;
