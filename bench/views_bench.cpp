@@ -137,13 +137,17 @@ void run(benchmark::State& state, const Resolved& design) {
     std::vector<model::Diagnostic> sink;
     std::vector<model::Graphic> made =
         analysis::project(design.graph, Language::sv, design.tokens.tokens(), sink);
+    benchmark::DoNotOptimize(made);
+    // Counting and freeing the views are not part of building them.
+    state.PauseTiming();
     views = made.size();
     nodes = edges = 0;
     for (const model::Graphic& view : made) {
       nodes += view.nodes.size();
       edges += view.edges.size();
     }
-    benchmark::DoNotOptimize(made);
+    made = {};
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(
       static_cast<std::int64_t>(state.iterations() * design.tokens.text().size()));

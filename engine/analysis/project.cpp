@@ -233,8 +233,10 @@ class ModuleProjection {
       node.instance = region.instance->view;
     } else {
       node.kind = "region";
-      node.display_name = region_names::describe(region, own_tokens_, language_);
-      node.name_source = region_names::automatic(region) ? "automatic" : "hdl";
+      const bool automatic = region_names::automatic(region);
+      node.name_source = automatic ? "automatic" : "hdl";
+      node.display_name =
+          automatic ? region_names::describe(region, own_tokens_, language_) : region.name;
       node.operation = scope.project(region);
     }
     const std::string region_node = node.id;

@@ -43,6 +43,9 @@ class Boxed {
     return a.ptr_ && b.ptr_ ? *a.ptr_ == *b.ptr_ : a.ptr_ == b.ptr_;
   }
   friend bool operator==(const Boxed& a, const T& b) { return a.ptr_ && *a.ptr_ == b; }
+  friend bool operator==(const Boxed& a, const std::optional<T>& b) {
+    return b ? a == *b : !a.ptr_;
+  }
 
  private:
   std::unique_ptr<T> ptr_;

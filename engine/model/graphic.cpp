@@ -15,7 +15,7 @@ json::Value ViewNode::to_value() const {
   v.set("label", label);
   json::set_if_some(v, "metadata_id", metadata_id);
   json::set_if_some(v, "name_source", name_source);
-  json::set_if_some(v, "operation", operation);
+  if (operation) v.set("operation", operation->to_value());
   if (presentation) v.set("presentation", presentation->to_value());
   v.set("span", span.to_value());
   return v;

@@ -20,7 +20,7 @@ namespace hdl_engine::model {
 struct ViewNode {
   std::optional<std::string> display_name;             // left out when none
   std::optional<std::string> name_source;              // left out when none
-  std::optional<operations::Operation> operation;      // left out when none
+  Boxed<operations::Operation> operation;              // left out when none
   std::optional<std::string> metadata_id;              // left out when none
   Boxed<instances::InstanceView> instance;             // left out when none
   std::string id;
