@@ -94,15 +94,48 @@ bool in_pass(std::string_view direction, Pass pass) {
 
 std::string_view pass_word(Pass pass) { return pass == Pass::output ? "true" : "false"; }
 
-std::span<const lexer::Token> overlapping(const std::vector<lexer::Token>& tokens,
-                                         source::Span span) {
-  const auto first = std::partition_point(tokens.begin(), tokens.end(), [&](const lexer::Token& t) {
-    return t.span.end <= span.start;
-  });
-  const auto last = std::partition_point(
-      first, tokens.end(), [&](const lexer::Token& t) { return t.span.start < span.end; });
-  return {tokens.data() + (first - tokens.begin()), static_cast<std::size_t>(last - first)};
-}
+// Finds the tokens that overlap spans asked for in text order (modules of a document,
+// regions of a module) by stepping forward from the last answer, so that each search
+// touches only tokens near the ones before it instead of bisecting the whole list.
+class TokenCursor {
+ public:
+  explicit TokenCursor(std::span<const lexer::Token> tokens) : tokens_(tokens) {}
+
+  std::span<const lexer::Token> overlapping(source::Span span) {
+    // A span that starts before the last one: search from the beginning again.
+    if (at_ > 0 && tokens_[at_ - 1].span.end > span.start) at_ = 0;
+    at_ = gallop(at_, [&](const lexer::Token& t) { return t.span.end <= span.start; });
+    const std::size_t last =
+        gallop(at_, [&](const lexer::Token& t) { return t.span.start < span.end; });
+    return tokens_.subspan(at_, last - at_);
+  }
+
+ private:
+  // The first index from `from` on at which `before` fails; `before` holds for a prefix.
+  template <class Before>
+  std::size_t gallop(std::size_t from, Before before) const {
+    const std::size_t n = tokens_.size();
+    std::size_t step = 1;
+    std::size_t low = from;  // before(tokens_[i]) holds for every i < low
+    while (low < n && before(tokens_[low])) {
+      const std::size_t probe = std::min(n, low + step);
+      if (probe < n && before(tokens_[probe])) {
+        low = probe + 1;
+        step *= 2;
+        continue;
+      }
+      // The boundary lies in (low, probe].
+      const auto it = std::partition_point(tokens_.begin() + static_cast<std::ptrdiff_t>(low) + 1,
+                                           tokens_.begin() + static_cast<std::ptrdiff_t>(probe),
+                                           before);
+      return static_cast<std::size_t>(it - tokens_.begin());
+    }
+    return low;
+  }
+
+  std::span<const lexer::Token> tokens_;
+  std::size_t at_ = 0;
+};
 
 // A name with its first eight bytes packed big-endian, so that most comparisons of two
 // names are one integer comparison.
@@ -159,12 +192,13 @@ struct Scratch {
 class ModuleProjection {
  public:
   ModuleProjection(const model::Module& module, lexer::Language language,
-                   const std::vector<lexer::Token>& tokens, const UnresolvedNames& unresolved,
-                   Scratch& scratch)
+                   const std::vector<lexer::Token>& tokens, TokenCursor& modules,
+                   const UnresolvedNames& unresolved, Scratch& scratch)
       : module_(module),
         language_(language),
         tokens_(tokens),
-        own_tokens_(overlapping(tokens, module.span)),
+        own_tokens_(modules.overlapping(module.span)),
+        regions_(own_tokens_),
         unresolved_(unresolved),
         scratch_(scratch),
         signal_prefix_("signal:" + std::to_string(module.id) + ":") {
@@ -236,7 +270,8 @@ class ModuleProjection {
       const bool automatic = region_names::automatic(region);
       node.name_source = automatic ? "automatic" : "hdl";
       node.display_name =
-          automatic ? region_names::describe(region, own_tokens_, language_) : region.name;
+          automatic ? region_names::describe(region, regions_.overlapping(region.span), language_)
+                    : region.name;
       node.operation = scope.project(region);
     }
     const std::string region_node = node.id;
@@ -363,6 +398,7 @@ class ModuleProjection {
   const std::vector<lexer::Token>& tokens_;
   // The tokens that overlap the module: every search for a region's tokens stays inside them.
   const std::span<const lexer::Token> own_tokens_;
+  TokenCursor regions_;  // over own_tokens_
   const UnresolvedNames& unresolved_;
   Scratch& scratch_;
   const std::string signal_prefix_;
@@ -379,8 +415,9 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
   std::vector<model::Graphic> views;
   views.reserve(graph.modules.size());
   Scratch scratch;
+  TokenCursor modules(tokens);
   for (const model::Module& module : graph.modules) {
-    ModuleProjection projection(module, language, tokens, unresolved, scratch);
+    ModuleProjection projection(module, language, tokens, modules, unresolved, scratch);
     views.push_back(projection.build(!spans.any_inside(module.span)));
     std::vector<model::Graphic> machines = fsm::project(module, language, tokens, diagnostics);
     for (model::Graphic& machine : machines) views.push_back(std::move(machine));

@@ -299,6 +299,23 @@ TEST(StructureView, SignalsInByteOrderWithTheirFirstSpan) {
   EXPECT_EQ(view.nodes[2].span, d.region(0).span);  // no token a in the first region
 }
 
+TEST(StructureView, EdgeWordsAreLookedUpInTheirOwnRegion) {
+  Design d("module a;\n  logic c, d;\n  always_ff d <= c;\n  always_ff @(posedge c) d <= c;\n"
+           "endmodule\nmodule b;\n  logic q;\n  always_ff q <= 1;\nendmodule\n");
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const model::Graphic& view : d.project())
+      for (const model::ViewNode& node : view.nodes)
+        if (node.kind == "region") out.push_back(*node.display_name);
+    return out;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"d_logic", "d_register", "q_logic"}));
+  // Modules and regions out of text order are found as well.
+  std::swap(d.graph.modules[0], d.graph.modules[1]);
+  std::swap(d.graph.modules[1].regions[0], d.graph.modules[1].regions[1]);
+  EXPECT_EQ(names(), (std::vector<std::string>{"q_logic", "d_register", "d_logic"}));
+}
+
 TEST(StructureView, ModulesInOrderAndNamedRegions) {
   Design d("entity e is end entity;\narchitecture rtl of e is\n  signal q : bit;\nbegin\n"
            "  regs : process (q) begin q <= not q; end process;\nend architecture;\n",
