@@ -1,6 +1,9 @@
 // Open documents: edits and staged derivation.
 #include "engine/document.hpp"
 
+#include <iterator>
+
+#include "engine/analysis/project.hpp"
 #include "engine/instances/resolve/scope.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/seams/seams.hpp"
@@ -65,9 +68,14 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       reused_semantics_ = resolved.reused_semantics;
       break;
     }
-    case 3:
-      views_ = seams::project(resolved_, tokens_, language_);
+    case 3: {
+      std::vector<model::Diagnostic> found;
+      views_ = analysis::project(resolved_, language_, tokens_.tokens(), found);
+      resolved_.diagnostics.insert(resolved_.diagnostics.end(),
+                                   std::make_move_iterator(found.begin()),
+                                   std::make_move_iterator(found.end()));
       break;
+    }
     default:
       return stage_;
   }

@@ -11,6 +11,7 @@
 #include "engine/json/value.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
+#include "engine/model/graphic.hpp"
 #include "engine/model/syntax_graph.hpp"
 #include "engine/result.hpp"
 #include "engine/source/source_graph.hpp"
@@ -41,7 +42,7 @@ class Document {
   const model::SyntaxGraph& parsed_syntax() const { return parsed_; }
   const model::SyntaxGraph& resolved_syntax() const { return resolved_; }
   std::uint64_t reused_semantics() const { return reused_semantics_; }
-  const std::vector<json::Value>& views() const { return views_; }
+  const std::vector<model::Graphic>& views() const { return views_; }
   const std::vector<instances::Definition>& library() const;
 
   // Applies changes made against base_revision. On success derivation starts over at
@@ -84,7 +85,7 @@ class Document {
   model::SyntaxGraph parsed_;
   model::SyntaxGraph resolved_;
   std::uint64_t reused_semantics_ = 0;
-  std::vector<json::Value> views_;
+  std::vector<model::Graphic> views_;
   Library library_;
 };
 

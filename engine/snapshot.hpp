@@ -11,6 +11,7 @@
 #include "engine/json/writer.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
+#include "engine/model/graphic.hpp"
 #include "engine/model/syntax_graph.hpp"
 
 namespace hdl_engine {
@@ -29,7 +30,7 @@ struct Snapshot {
   // records are here: the writers take either.
   std::optional<json::Value> bindings;
   std::optional<json::Value> assistance;
-  const std::vector<json::Value>* views = nullptr;
+  const std::vector<model::Graphic>* views = nullptr;
   std::uint64_t reused_semantics = 0;
   std::vector<json::Value> counters;
   std::vector<json::Value> presentation_markers;

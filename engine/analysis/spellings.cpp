@@ -25,9 +25,12 @@ void apply_spellings(Spellings& spellings, const model::Module& module, lexer::L
   });
   const auto last = std::partition_point(
       first, tokens.end(), [&](const lexer::Token& t) { return t.span.start < span.end; });
+  const std::uint64_t lowest = by_id.front().first;
+  const std::uint64_t highest = by_id.back().first;
   for (auto it = first; it != last; ++it) {
     const lexer::Token& token = *it;
-    if (token.kind != lexer::Kind::word) continue;
+    // Most words of a module are uses, and their ids lie outside the declarations' ids.
+    if (token.kind != lexer::Kind::word || token.id < lowest || token.id > highest) continue;
     auto match =
         std::lower_bound(by_id.begin(), by_id.end(), token.id,
                          [](const auto& entry, std::uint64_t id) { return entry.first < id; });

@@ -152,4 +152,8 @@ json::Value Definition::optional_to_value(const std::optional<Definition>& defin
   return definition ? definition->to_value() : json::Value();
 }
 
+json::Value Definition::list_to_value(const std::vector<Definition>& definitions) {
+  return json::records_to_value(definitions);
+}
+
 }  // namespace hdl_engine::instances

@@ -84,6 +84,8 @@ struct Definition {
   json::Value to_value() const;
   // The definition's object, or null for none.
   static json::Value optional_to_value(const std::optional<Definition>& definition);
+  // The array of definitions in list order: a snapshot's library.
+  static json::Value list_to_value(const std::vector<Definition>& definitions);
 };
 
 const json::RecordDesc& json_record(json::Tag<Parameter>);

@@ -32,6 +32,10 @@ struct Conversion {
   source::Span span;
 
   friend bool operator==(const Conversion&, const Conversion&) = default;
+
+  json::Value to_value() const;
+  // Called only for lists that hold something: the key is left out when empty.
+  static json::Value list_to_value(const std::vector<Conversion>& conversions);
 };
 
 struct Operand {
@@ -42,6 +46,8 @@ struct Operand {
   std::vector<Conversion> conversions;  // outermost first
 
   friend bool operator==(const Operand&, const Operand&) = default;
+
+  json::Value to_value() const;
 };
 
 struct Operation {
@@ -52,6 +58,8 @@ struct Operation {
   std::vector<Conversion> conversions;  // outermost first
 
   friend bool operator==(const Operation&, const Operation&) = default;
+
+  json::Value to_value() const;
 };
 
 }  // namespace hdl_engine::operations

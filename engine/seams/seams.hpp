@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "engine/instances/definition.hpp"
-#include "engine/json/value.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
 #include "engine/model/syntax_graph.hpp"
@@ -23,10 +22,5 @@ struct Resolved {
 
 // Name resolution, instance resolution and bindings: stage 2 to 3.
 Resolved resolve(model::SyntaxGraph parsed, lexer::Language language);
-
-// The diagram views with blocks, bundles and stored metadata: stage 3 to 4. Each view is
-// held in its written form until the view records exist.
-std::vector<json::Value> project(model::SyntaxGraph& resolved, const lexer::TokenList& tokens,
-                                 lexer::Language language);
 
 }  // namespace hdl_engine::seams

@@ -58,7 +58,8 @@ TEST(Snapshot, LaterStagesFillTheirFields) {
   model::SyntaxGraph graph;
   graph.parsed_regions = 2;
   graph.diagnostics.push_back(model::Diagnostic{"NO_MODULE", "error", "No module", {0, 1}});
-  const std::vector<json::Value> views = {json::parse(R"({"id":"module:1:m"})").value()};
+  std::vector<model::Graphic> views(1);
+  views[0].id = "module:1:m";
   std::vector<instances::Definition> library(1);
   library[0].name = "m";
 
@@ -83,7 +84,8 @@ TEST(Snapshot, LaterStagesFillTheirFields) {
       {"stage 4: markers",
        [](Snapshot& s) { s.presentation_markers.push_back(json::parse(R"({"span":null})").value()); },
        "presentation_markers", R"([{"span":null}])"},
-      {"views", [&](Snapshot& s) { s.views = &views; }, "views", R"([{"id":"module:1:m"}])"},
+      {"views", [&](Snapshot& s) { s.views = &views; }, "views",
+       json::to_string(model::Graphic::list_to_value(views))},
       {"library", [&](Snapshot& s) { s.library = &library; }, "library",
        "[" + json::to_string(library[0].to_value()) + "]"},
       {"vhdl", [](Snapshot& s) { s.language = Language::vhdl; }, "language", R"("vhdl")"},

@@ -54,6 +54,19 @@ TEST(WorkspaceDerive, SnapshotShowsWhatTheStageMade) {
   EXPECT_EQ(json::to_string(*lexed.find("lexical")), R"({"reused":0,"scanned":3,"total":3})");
 }
 
+TEST(WorkspaceDerive, StageFourHoldsOneStructureViewPerModule) {
+  Document document =
+      Document::create("module a; endmodule\nmodule b; endmodule\n", lexer::Language::sv);
+  ASSERT_TRUE(document.finish().ok());
+  ASSERT_EQ(document.views().size(), 2u);
+  EXPECT_EQ(document.views()[1].title, "b");
+  const json::Value written = document.snapshot().to_value();
+  EXPECT_EQ(json::to_string(*written.find("views")),
+            json::to_string(model::Graphic::list_to_value(document.views())));
+  ASSERT_TRUE(document.edit(0, {source::Change{0, 0, " "}}).ok());
+  EXPECT_TRUE(document.views().empty());
+}
+
 TEST(WorkspaceDerive, LibraryRefreshAndFallingBack) {
   Workspace workspace;
   for (const char* name : {"a", "b", "c"})

@@ -1,0 +1,428 @@
+// Module structure views: region, expression and signal nodes with read, write and
+// connection edges.
+#include "engine/analysis/project.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "engine/analysis/spellings.hpp"
+#include "engine/fsm/project.hpp"
+#include "engine/lexer/names.hpp"
+#include "engine/operations/operations.hpp"
+#include "engine/region_names/region_names.hpp"
+
+namespace hdl_engine::analysis {
+
+namespace {
+
+constexpr std::string_view kUnresolvedCode = "UNRESOLVED_NAME";
+constexpr std::string_view kUnresolvedPrefix = "Unresolved signal or state: ";
+
+// The names that resolution reported unresolved, by region span: a read is invalid only
+// when its exact name was reported (not a longer name that ends with it).
+class UnresolvedNames {
+ public:
+  explicit UnresolvedNames(const std::vector<model::Diagnostic>& diagnostics) {
+    for (const model::Diagnostic& d : diagnostics) {
+      if (d.code != kUnresolvedCode) continue;
+      const std::string_view message = d.message;
+      if (message.rfind(kUnresolvedPrefix, 0) != 0) continue;
+      entries_.emplace_back(d.span.start, d.span.end, message.substr(kUnresolvedPrefix.size()));
+    }
+    std::sort(entries_.begin(), entries_.end());
+  }
+
+  bool contains(source::Span span, std::string_view name) const {
+    return std::binary_search(entries_.begin(), entries_.end(),
+                              Entry(span.start, span.end, name));
+  }
+
+ private:
+  using Entry = std::tuple<std::uint64_t, std::uint64_t, std::string_view>;
+  std::vector<Entry> entries_;
+};
+
+// Diagnostic spans by start, to tell whether any lies wholly inside a module.
+class DiagnosticSpans {
+ public:
+  explicit DiagnosticSpans(const std::vector<model::Diagnostic>& diagnostics) {
+    spans_.reserve(diagnostics.size());
+    for (const model::Diagnostic& d : diagnostics) spans_.push_back(d.span);
+    std::sort(spans_.begin(), spans_.end(), [](const source::Span& a, const source::Span& b) {
+      return a.start < b.start;
+    });
+  }
+
+  // Modules do not overlap, so the scans over all modules visit each span about once.
+  bool any_inside(source::Span outer) const {
+    auto it = std::partition_point(spans_.begin(), spans_.end(), [&](const source::Span& s) {
+      return s.start < outer.start;
+    });
+    for (; it != spans_.end() && it->start <= outer.end; ++it)
+      if (it->end <= outer.end) return true;
+    return false;
+  }
+
+ private:
+  std::vector<source::Span> spans_;
+};
+
+// One allocation for an identity made of several parts.
+std::string join(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+  std::string out;
+  out.reserve(size);
+  for (std::string_view part : parts) out += part;
+  return out;
+}
+
+enum class Pass { input, output };
+
+bool in_pass(std::string_view direction, Pass pass) {
+  if (pass == Pass::input)
+    return direction == "input" || direction == "inout" || direction == "in";
+  return direction == "output" || direction == "buffer" || direction == "inout" ||
+         direction == "out";
+}
+
+std::string_view pass_word(Pass pass) { return pass == Pass::output ? "true" : "false"; }
+
+// Finds the tokens that overlap spans asked for in text order (modules of a document,
+// regions of a module) by stepping forward from the last answer, so that each search
+// touches only tokens near the ones before it instead of bisecting the whole list.
+class TokenCursor {
+ public:
+  explicit TokenCursor(std::span<const lexer::Token> tokens) : tokens_(tokens) {}
+
+  std::span<const lexer::Token> overlapping(source::Span span) {
+    // A span that starts before the last one: search from the beginning again.
+    if (at_ > 0 && tokens_[at_ - 1].span.end > span.start) at_ = 0;
+    at_ = gallop(at_, [&](const lexer::Token& t) { return t.span.end <= span.start; });
+    const std::size_t last =
+        gallop(at_, [&](const lexer::Token& t) { return t.span.start < span.end; });
+    return tokens_.subspan(at_, last - at_);
+  }
+
+ private:
+  // The first index from `from` on at which `before` fails; `before` holds for a prefix.
+  template <class Before>
+  std::size_t gallop(std::size_t from, Before before) const {
+    const std::size_t n = tokens_.size();
+    std::size_t step = 1;
+    std::size_t low = from;  // before(tokens_[i]) holds for every i < low
+    while (low < n && before(tokens_[low])) {
+      const std::size_t probe = std::min(n, low + step);
+      if (probe < n && before(tokens_[probe])) {
+        low = probe + 1;
+        step *= 2;
+        continue;
+      }
+      // The boundary lies in (low, probe].
+      const auto it = std::partition_point(tokens_.begin() + static_cast<std::ptrdiff_t>(low) + 1,
+                                           tokens_.begin() + static_cast<std::ptrdiff_t>(probe),
+                                           before);
+      return static_cast<std::size_t>(it - tokens_.begin());
+    }
+    return low;
+  }
+
+  std::span<const lexer::Token> tokens_;
+  std::size_t at_ = 0;
+};
+
+// A name with its first eight bytes packed big-endian, so that most comparisons of two
+// names are one integer comparison.
+struct SortName {
+  std::string_view text;
+  std::uint64_t prefix = 0;
+
+  explicit SortName(std::string_view name) : text(name) {
+    for (std::size_t i = 0; i < 8; ++i)
+      prefix = (prefix << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  }
+
+  friend bool operator<(const SortName& a, const SortName& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    // Equal packed bytes: names of at most eight bytes differ only in length (what the
+    // shorter lacks reads as zero bytes), longer ones by the bytes after the eighth.
+    if (a.text.size() <= 8 && b.text.size() <= 8) return a.text.size() < b.text.size();
+    return a.text < b.text;
+  }
+  friend bool operator==(const SortName& a, const SortName& b) {
+    return a.prefix == b.prefix && a.text == b.text;
+  }
+};
+
+template <class T>
+struct Named {
+  SortName name;
+  T value;
+};
+
+// Sorts by name, keeping the earlier of equal names first.
+template <class T>
+void sort_by_name(std::vector<Named<T>>& entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Named<T>& a, const Named<T>& b) { return a.name < b.name; });
+}
+
+// The first entry named `name` at or after `at` in a list sorted by name, advancing `at`:
+// the names asked for come in ascending order.
+template <class T>
+const Named<T>* next_named(const std::vector<Named<T>>& entries, std::size_t& at,
+                           const SortName& name) {
+  while (at < entries.size() && entries[at].name < name) ++at;
+  return at < entries.size() && entries[at].name == name ? &entries[at] : nullptr;
+}
+
+// Working lists reused from one module to the next.
+struct Scratch {
+  std::vector<Named<source::Span>> signals;  // in insertion order until sorted
+  std::vector<Named<const model::Declaration*>> declarations;
+  std::vector<Named<const instances::Port*>> ports;
+};
+
+class ModuleProjection {
+ public:
+  ModuleProjection(const model::Module& module, lexer::Language language,
+                   const std::vector<lexer::Token>& tokens, TokenCursor& modules,
+                   const UnresolvedNames& unresolved, Scratch& scratch)
+      : module_(module),
+        language_(language),
+        tokens_(tokens),
+        own_tokens_(modules.overlapping(module.span)),
+        regions_(own_tokens_),
+        unresolved_(unresolved),
+        scratch_(scratch),
+        signal_prefix_("signal:" + std::to_string(module.id) + ":") {
+    scratch_.signals.clear();
+  }
+
+  model::Graphic build(bool complete_diagnostics) {
+    const operations::ModuleScope scope(module_, tokens_, language_);
+    std::vector<model::ViewNode> nodes;
+    // Room for the region nodes and the declared signals, and for a few edges per region.
+    nodes.reserve(module_.regions.size() + module_.declarations.size() +
+                  (module_.interface ? module_.interface->ports.size() : 0));
+    edges_.reserve(module_.regions.size() * 4);
+    bool regions_complete = true;
+    for (const model::Region& region : module_.regions) {
+      regions_complete = regions_complete && region.complete;
+      add_region(region, scope, nodes);
+    }
+    for (const model::Declaration& d : module_.declarations)
+      if (d.kind == "variable" || d.kind == "signal" || d.kind == "port") insert(d.name, d.span);
+    if (module_.interface)
+      for (const instances::Port& port : module_.interface->ports) insert(port.name, module_.span);
+    add_signal_nodes(nodes);
+
+    model::Graphic view;
+    view.spellings = source_spellings(module_, language_, own_tokens_);
+    view.id = "module:" + std::to_string(module_.id);
+    view.title = module_.display_name();
+    view.kind = "structure";
+    view.span = module_.span;
+    view.nodes = std::move(nodes);
+    view.edges = std::move(edges_);
+    view.complete = module_.complete && regions_complete && complete_diagnostics;
+    return view;
+  }
+
+ private:
+  std::string signal_id(std::string_view name) const { return join({signal_prefix_, name}); }
+
+  // A name keeps the span of its first insertion.
+  void insert(std::string_view name, source::Span span) {
+    scratch_.signals.push_back({SortName(name), span});
+  }
+
+  model::Edge edge(std::string id, std::string from, std::string to, std::string label,
+                   source::Span span, bool valid) {
+    model::Edge e;
+    e.id = std::move(id);
+    e.from = std::move(from);
+    e.to = std::move(to);
+    e.label = std::move(label);
+    e.span = span;
+    e.valid = valid;
+    return e;
+  }
+
+  void add_region(const model::Region& region, const operations::ModuleScope& scope,
+                  std::vector<model::ViewNode>& nodes) {
+    const std::string rid = std::to_string(region.id);
+    model::ViewNode node;
+    node.id = join({"region:", rid});
+    node.label = region.name;
+    node.span = region.span;
+    if (region.instance) {
+      node.kind = "instance";
+      node.instance = region.instance->view;
+    } else {
+      node.kind = "region";
+      const bool automatic = region_names::automatic(region);
+      node.name_source = automatic ? "automatic" : "hdl";
+      node.display_name =
+          automatic ? region_names::describe(region, regions_.overlapping(region.span), language_)
+                    : region.name;
+      node.operation = scope.project(region);
+    }
+    const std::string region_node = node.id;
+    nodes.push_back(std::move(node));
+
+    for (const std::string& name : region.reads) insert(name, region.span);
+    for (const std::string& name : region.writes) insert(name, region.span);
+
+    if (!region.instance) {
+      for (const std::string& name : region.reads)
+        edges_.push_back(edge(join({"read:", rid, ":", name}), signal_id(name), region_node, name,
+                              region.span, !unresolved_.contains(region.span, name)));
+      for (const std::string& name : region.writes)
+        edges_.push_back(edge(join({"write:", rid, ":", name}), region_node, signal_id(name), name,
+                              region.span, region.complete));
+      return;
+    }
+    if (!region.instance->view) return;
+    const instances::InstanceView& view = *region.instance->view;
+    const lexer::Language pin_language =
+        view.definition ? view.definition->language : lexer::Language::sv;
+    for (const instances::Pin& pin : view.pins)
+      add_pin(pin, pin_language, region, rid, region_node, nodes);
+  }
+
+  void add_pin(const instances::Pin& pin, lexer::Language pin_language,
+               const model::Region& region, const std::string& rid,
+               const std::string& region_node, std::vector<model::ViewNode>& nodes) {
+    const bool expression =
+        pin.connected &&
+        (pin.signals.size() != 1 ||
+         !lexer::same_identifier(lexer::trim_white_space(pin.value), pin.signals[0],
+                                 pin_language));
+    std::string expression_node;
+    if (expression) {
+      model::ViewNode node;
+      node.id = join({"expression:", rid, ":", pin.name});
+      node.label = pin.value;
+      node.kind = "expression";
+      node.span = pin.span;
+      expression_node = node.id;
+      nodes.push_back(std::move(node));
+      for (Pass pass : {Pass::input, Pass::output}) {
+        if (!in_pass(pin.direction, pass)) continue;
+        std::string id = join({expression_node, ":", pass_word(pass)});
+        if (pass == Pass::output) {
+          model::Edge e = edge(std::move(id), region_node, expression_node, pin.name, pin.span,
+                               pin.valid);
+          e.from_port = pin.name;
+          edges_.push_back(std::move(e));
+        } else {
+          model::Edge e = edge(std::move(id), expression_node, region_node, pin.name, pin.span,
+                               pin.valid);
+          e.to_port = pin.name;
+          edges_.push_back(std::move(e));
+        }
+      }
+    }
+    const std::string& near = expression ? expression_node : region_node;
+    for (const std::string& signal : pin.signals) {
+      for (Pass pass : {Pass::input, Pass::output}) {
+        if (!in_pass(pin.direction, pass)) continue;
+        // Every edge needs both its ends: a signal connected only here still gets its node.
+        insert(signal, region.span);
+        std::string id = join({"instance:", rid, ":", pin.name, ":", signal, ":", pass_word(pass)});
+        const bool out = pass == Pass::output;
+        model::Edge e = edge(std::move(id), out ? near : signal_id(signal),
+                             out ? signal_id(signal) : near, signal, region.span, pin.valid);
+        if (!expression) (out ? e.from_port : e.to_port) = pin.name;
+        edges_.push_back(std::move(e));
+      }
+    }
+  }
+
+  source::Span token_span(std::string_view name, source::Span recorded) const {
+    const auto starts_before = [&](const lexer::Token& t) { return t.span.start < recorded.start; };
+    auto it = std::partition_point(own_tokens_.begin(), own_tokens_.end(), starts_before);
+    for (; it != own_tokens_.end() && it->span.end <= recorded.end; ++it)
+      if (it->kind == lexer::Kind::word && it->is(name, language_)) return it->span;
+    return recorded;
+  }
+
+  void add_signal_nodes(std::vector<model::ViewNode>& nodes) {
+    auto& declarations = scratch_.declarations;
+    declarations.clear();
+    for (const model::Declaration& d : module_.declarations)
+      declarations.push_back({SortName(d.name), &d});
+    sort_by_name(declarations);
+    auto& ports = scratch_.ports;
+    ports.clear();
+    if (module_.interface)
+      for (const instances::Port& port : module_.interface->ports)
+        ports.push_back({SortName(port.name), &port});
+    sort_by_name(ports);
+
+    // One node per name, in name order, with the span of the name's first insertion.
+    auto& table = scratch_.signals;
+    sort_by_name(table);
+    table.erase(std::unique(table.begin(), table.end(),
+                            [](const auto& a, const auto& b) { return a.name == b.name; }),
+                table.end());
+    nodes.reserve(nodes.size() + table.size());
+    std::size_t at_declaration = 0;
+    std::size_t at_port = 0;
+    for (const auto& [sort_name, recorded] : table) {
+      const std::string_view name = sort_name.text;
+      model::ViewNode node;
+      node.id = signal_id(name);
+      node.label = std::string(name);
+      if (const auto* d = next_named(declarations, at_declaration, sort_name)) {
+        node.kind = d->value->direction.value_or("signal");
+        node.span = d->value->span;
+      } else {
+        const auto* p = next_named(ports, at_port, sort_name);
+        node.kind = p && !p->value->direction.empty() ? p->value->direction : "signal";
+        node.span = token_span(name, recorded);
+      }
+      nodes.push_back(std::move(node));
+    }
+  }
+
+  const model::Module& module_;
+  lexer::Language language_;
+  const std::vector<lexer::Token>& tokens_;
+  // The tokens that overlap the module: every search for a region's tokens stays inside them.
+  const std::span<const lexer::Token> own_tokens_;
+  TokenCursor regions_;  // over own_tokens_
+  const UnresolvedNames& unresolved_;
+  Scratch& scratch_;
+  const std::string signal_prefix_;
+  std::vector<model::Edge> edges_;
+};
+
+}  // namespace
+
+std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Language language,
+                                    const std::vector<lexer::Token>& tokens,
+                                    std::vector<model::Diagnostic>& diagnostics) {
+  const UnresolvedNames unresolved(graph.diagnostics);
+  const DiagnosticSpans spans(graph.diagnostics);
+  std::vector<model::Graphic> views;
+  views.reserve(graph.modules.size());
+  Scratch scratch;
+  TokenCursor modules(tokens);
+  for (const model::Module& module : graph.modules) {
+    ModuleProjection projection(module, language, tokens, modules, unresolved, scratch);
+    views.push_back(projection.build(!spans.any_inside(module.span)));
+    std::vector<model::Graphic> machines = fsm::project(module, language, tokens, diagnostics);
+    for (model::Graphic& machine : machines) views.push_back(std::move(machine));
+  }
+  return views;
+}
+
+}  // namespace hdl_engine::analysis
