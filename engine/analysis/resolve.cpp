@@ -2,11 +2,13 @@
 #include "engine/analysis/resolve.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <cstddef>
 #include <optional>
 #include <utility>
 
 #include "engine/analysis/names.hpp"
+#include "engine/json/write_classes.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/lexer/scan.hpp"
@@ -16,63 +18,167 @@ namespace hdl_engine::analysis {
 namespace {
 
 // Fingerprint texts: every text is written with its length in front and every list with its
-// count, so that no two different inputs give the same text and nothing needs escaping.
-void put(std::string& out, std::string_view text) {
-  json::append_u64(out, text.size());
-  out += ':';
-  out += text;
+// count, as fixed-width binary numbers, so that no two different inputs give the same text and
+// nothing needs escaping or separating. One writer serves two sinks: one builds the text, the
+// other compares what would be written with an earlier text in place, so that an unchanged
+// region or module costs no allocation.
+class KeyText {
+ public:
+  void tag(char c) { out_ += c; }
+  void number(std::uint64_t n) {
+    char bytes[sizeof n];
+    std::memcpy(bytes, &n, sizeof n);
+    out_.append(bytes, sizeof n);
+  }
+  void bytes(std::string_view text) { out_ += text; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+class KeyMatch {
+ public:
+  explicit KeyMatch(std::string_view expected) : expected_(expected) {}
+  void tag(char c) {
+    if (same_ && at_ < expected_.size() && expected_[at_] == c)
+      ++at_;
+    else
+      same_ = false;
+  }
+  void number(std::uint64_t n) {
+    std::uint64_t earlier = 0;
+    if (same_ && expected_.size() - at_ >= sizeof n) {
+      std::memcpy(&earlier, expected_.data() + at_, sizeof n);
+      at_ += sizeof n;
+      same_ = earlier == n;
+    } else {
+      same_ = false;
+    }
+  }
+  void bytes(std::string_view text) {
+    if (same_ && expected_.size() - at_ >= text.size() &&
+        std::memcmp(expected_.data() + at_, text.data(), text.size()) == 0)
+      at_ += text.size();
+    else
+      same_ = false;
+  }
+  bool matched() const { return same_ && at_ == expected_.size(); }
+
+ private:
+  std::string_view expected_;
+  std::size_t at_ = 0;
+  bool same_ = true;
+};
+
+template <class Sink>
+void put(Sink& sink, std::string_view text) {
+  sink.number(text.size());
+  sink.bytes(text);
 }
 
-void put_optional(std::string& out, const std::optional<std::string>& text) {
-  if (text)
-    put(out, *text);
-  else
-    out += '-';
+template <class Sink>
+void put_optional(Sink& sink, const std::optional<std::string>& text) {
+  if (text) {
+    sink.tag('+');
+    put(sink, *text);
+  } else {
+    sink.tag('-');
+  }
 }
 
-void count(std::string& out, std::size_t n) {
-  out += '[';
-  json::append_u64(out, n);
-  out += ']';
+template <class Sink>
+void count(Sink& sink, std::size_t n) {
+  sink.number(n);
+}
+
+// Every field of the interface definition, in its declaration order.
+template <class Sink>
+void write_interface(Sink& sink, const instances::Definition& d) {
+  count(sink, d.spellings.size());
+  for (const auto& [name, spelling] : d.spellings) {
+    put(sink, name);
+    put(sink, spelling);
+  }
+  // Bundles, architectures and the symbol are rare in the outline's interfaces: their JSON.
+  std::optional<std::string> bundles, architectures, symbol;
+  if (!d.bundles.empty()) bundles = json::to_string(bundles::Bundle::list_to_value(d.bundles));
+  if (!d.architectures.empty())
+    architectures = json::to_string(json::records_to_value(d.architectures));
+  if (d.symbol) d.symbol->write_json(symbol.emplace());
+  put_optional(sink, bundles);
+  put_optional(sink, architectures);
+  put_optional(sink, symbol);
+  put(sink, d.document);
+  put(sink, d.name);
+  put(sink, lexer::language_name(d.language));
+  sink.number(d.span.start);
+  sink.number(d.span.end);
+  count(sink, d.parameters.size());
+  for (const instances::Parameter& p : d.parameters) {
+    put(sink, p.name);
+    put(sink, p.type_text);
+    put_optional(sink, p.default_);
+  }
+  count(sink, d.ports.size());
+  for (const instances::Port& p : d.ports) {
+    put(sink, p.name);
+    put(sink, p.direction);
+    put(sink, p.type_text);
+    put_optional(sink, p.width);
+    put_optional(sink, p.default_);
+  }
+  sink.tag(d.complete ? '1' : '0');
 }
 
 // The module's part: its declarations (the entity's included) and its interface definition.
-std::shared_ptr<const std::string> module_key(const model::Module& module) {
-  std::string out;
-  count(out, module.declarations.size());
+template <class Sink>
+void write_module(Sink& sink, const model::Module& module) {
+  count(sink, module.declarations.size());
   for (const model::Declaration& d : module.declarations) {
-    put(out, d.name);
-    put(out, d.kind);
-    put_optional(out, d.direction);
-    put_optional(out, d.width);
+    put(sink, d.name);
+    put(sink, d.kind);
+    put_optional(sink, d.direction);
+    put_optional(sink, d.width);
   }
-  out += '|';
-  out += module.interface ? json::to_string(module.interface->to_value()) : std::string("null");
-  return std::make_shared<const std::string>(std::move(out));
+  if (module.interface) {
+    sink.tag('+');
+    write_interface(sink, *module.interface);
+  } else {
+    sink.tag('-');
+  }
 }
 
 // The region's part: its context and every assignment's texts, guards, case and delays.
-std::string region_key(const model::Region& region) {
-  std::size_t size = region.context.size() + 16;
+template <class Sink>
+void write_region(Sink& sink, const model::Region& region) {
+  put(sink, region.context);
+  count(sink, region.assignments.size());
   for (const model::Assignment& a : region.assignments) {
-    size += a.target.size() + a.value.size() + 48;
-    for (const std::string& g : a.guards) size += g.size() + 8;
+    put(sink, a.target);
+    put(sink, a.value);
+    count(sink, a.guards.size());
+    for (const std::string& g : a.guards) put(sink, g);
+    put_optional(sink, a.case_selector);
+    put_optional(sink, a.case_value);
+    count(sink, a.delays.size());
+    for (const model::ProceduralDelay& d : a.delays) put(sink, d.value);
   }
-  std::string out;
-  out.reserve(size);
-  put(out, region.context);
-  count(out, region.assignments.size());
-  for (const model::Assignment& a : region.assignments) {
-    put(out, a.target);
-    put(out, a.value);
-    count(out, a.guards.size());
-    for (const std::string& g : a.guards) put(out, g);
-    put_optional(out, a.case_selector);
-    put_optional(out, a.case_value);
-    count(out, a.delays.size());
-    for (const model::ProceduralDelay& d : a.delays) put(out, d.value);
-  }
-  return out;
+}
+
+template <class Record>
+std::string key_text(const Record& record, void (*write)(KeyText&, const Record&)) {
+  KeyText text;
+  write(text, record);
+  return text.take();
+}
+
+template <class Record>
+bool key_matches(std::string_view expected, const Record& record,
+                 void (*write)(KeyMatch&, const Record&)) {
+  KeyMatch match(expected);
+  write(match, record);
+  return match.matched();
 }
 
 void sort_unique(std::vector<std::string>& names) {
@@ -95,9 +201,8 @@ bool contains(const std::vector<std::string_view>& sorted, std::string_view name
 struct ModuleNames {
   std::vector<std::string_view> declared;  // declarations, ports and parameters
   std::vector<std::string_view> unread;    // parameters, constants and states: never reads
-  std::shared_ptr<const std::string> key;
 
-  explicit ModuleNames(const model::Module& module) : key(module_key(module)) {
+  explicit ModuleNames(const model::Module& module) {
     declared.reserve(module.declarations.size());
     for (const model::Declaration& d : module.declarations) {
       declared.push_back(d.name);
@@ -212,8 +317,11 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
   // Entities are never changed below (only architectures receive declarations), so their
   // indices stay good for the whole pass.
   const std::map<std::string_view, std::size_t> entities = entity_table(graph.modules);
-  // Per module: the outcome of comparing an earlier run's module part with this module's.
-  std::map<std::shared_ptr<const std::string>, bool> compared;
+  // Per module: the outcome of comparing an earlier run's module part with this module.
+  std::vector<std::pair<std::shared_ptr<const std::string>, bool>> compared;
+  // Regions mostly come in the order of their ids, so the entry after the last one taken is
+  // tried before a search.
+  SemanticCache::iterator after = previous.end();
 
   for (std::size_t m = 0; m < graph.modules.size(); ++m) {
     model::Module& module = graph.modules[m];
@@ -225,34 +333,48 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
         module.declarations.insert(module.declarations.end(), inherited.begin(), inherited.end());
       }
     }
-    const ModuleNames names(module);
+    // This run's module part: an earlier run's text when it matches, else built once.
+    std::shared_ptr<const std::string> module_key;
+    std::optional<ModuleNames> names;
     compared.clear();
     auto same_module = [&](const std::shared_ptr<const std::string>& earlier) {
       if (!earlier) return false;
-      if (earlier == names.key) return true;
-      const auto [at, fresh] = compared.try_emplace(earlier, false);
-      if (fresh) at->second = *earlier == *names.key;
-      return at->second;
+      if (earlier == module_key) return true;
+      for (const auto& [text, same] : compared)
+        if (text == earlier) return same;
+      const bool same = key_matches(*earlier, module, &write_module<KeyMatch>);
+      compared.emplace_back(earlier, same);
+      if (same && !module_key) module_key = earlier;
+      return same;
+    };
+    auto shared_module_key = [&] {
+      if (!module_key)
+        module_key = std::make_shared<const std::string>(key_text(module, &write_module<KeyText>));
+      return module_key;
     };
 
     for (model::Region& region : module.regions) {
       if (region.instance) continue;
-      std::string key = region_key(region);
-      const auto found = previous.find(region.id);
-      if (found != previous.end() && found->second.key == key && same_module(found->second.module_key)) {
+      auto found = after != previous.end() && after->first == region.id ? after
+                                                                         : previous.find(region.id);
+      if (found != previous.end() &&
+          key_matches(found->second.key, region, &write_region<KeyMatch>) &&
+          same_module(found->second.module_key)) {
+        after = std::next(found);
         SemanticCache::node_type node = previous.extract(found);
-        node.mapped().module_key = names.key;
+        node.mapped().module_key = shared_module_key();
         write_back(region, node.mapped(), graph.diagnostics);
         ++reused;
-        auto placed = cache.insert(std::move(node));
-        if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+        const auto placed = cache.insert(cache.end(), std::move(node));
+        if (node) placed->second = std::move(node.mapped());
         continue;
       }
-      RegionSemantics entry = compute(region, names, language);
-      entry.module_key = names.key;
-      entry.key = std::move(key);
+      if (!names) names.emplace(module);
+      RegionSemantics entry = compute(region, *names, language);
+      entry.module_key = shared_module_key();
+      entry.key = key_text(region, &write_region<KeyText>);
       write_back(region, entry, graph.diagnostics);
-      cache.insert_or_assign(region.id, std::move(entry));
+      cache.insert_or_assign(cache.end(), region.id, std::move(entry));
     }
   }
   return Resolved{std::move(graph), reused};
