@@ -2,8 +2,8 @@
 #include "engine/analysis/resolve.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -259,9 +259,10 @@ RegionSemantics compute(const model::Region& region, const ModuleNames& module,
     }
   }
 
-  reads.erase(std::remove_if(reads.begin(), reads.end(),
-                             [&](const std::string& name) { return contains(module.unread, name); }),
-              reads.end());
+  reads.erase(
+      std::remove_if(reads.begin(), reads.end(),
+                     [&](const std::string& name) { return contains(module.unread, name); }),
+      reads.end());
   return entry;
 }
 
@@ -355,8 +356,8 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
 
     for (model::Region& region : module.regions) {
       if (region.instance) continue;
-      auto found = after != previous.end() && after->first == region.id ? after
-                                                                         : previous.find(region.id);
+      auto found =
+          after != previous.end() && after->first == region.id ? after : previous.find(region.id);
       if (found != previous.end() &&
           key_matches(found->second.key, region, &write_region<KeyMatch>) &&
           same_module(found->second.module_key)) {
