@@ -2,6 +2,7 @@
 #include "engine/snapshot.hpp"
 
 #include "engine/document.hpp"
+#include "engine/recognition/counters.hpp"
 
 namespace hdl_engine {
 
@@ -16,6 +17,9 @@ Snapshot Document::snapshot() const {
   s.syntax = stage_ < 3 ? &parsed_ : &resolved_;
   s.views = &views_;
   s.reused_semantics = reused_semantics_;
+  if (stage_ >= 3)
+    for (const recognition::Counter& c : recognition::counters(resolved_, language_))
+      s.counters.push_back(c.to_value());
   s.library = &library();
   return s;
 }
