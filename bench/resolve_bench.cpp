@@ -87,13 +87,7 @@ void from_scratch(benchmark::State& state, Language language) {
 // the new revision with the region cache (not timed), then resolves it with the semantic
 // cache the revision before left (timed).
 void one_edit(benchmark::State& state, Language language) {
-  const std::string base = design(language);
-  const std::string marker = "count <= count + 1";
-  const std::size_t at = base.find(marker, base.size() / 2) + marker.size() - 1;
-  std::string other = base;
-  other[at] = '2';
-  const auto texts = std::make_shared<const std::string>(base);
-  const auto edited = std::make_shared<const std::string>(other);
+  const auto [texts, edited] = hdl_bench::one_character_edit(design(language));
   std::uint64_t next_id = 1;
   hdl_engine::syntax::RegionCache regions;
   SemanticCache cache;
@@ -113,7 +107,7 @@ void one_edit(benchmark::State& state, Language language) {
   }
   state.counters["reused"] = static_cast<double>(kept.reused);
   state.counters["regions"] = static_cast<double>(cache.size());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * base.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * texts->size()));
 }
 
 BENCHMARK_CAPTURE(from_scratch, sv, Language::sv)->Unit(benchmark::kMillisecond);

@@ -312,10 +312,7 @@ struct ModuleFacts {
 
   ModuleFacts(const model::Module& m, const std::vector<lexer::Token>& t, Language l,
               const instances::Definition* entity)
-      : module(m),
-        tokens(t),
-        language(l),
-        interface(m.interface ? &*m.interface : entity) {
+      : module(m), tokens(t), language(l), interface(m.interface ? &*m.interface : entity) {
     for (const model::Region& region : module.regions)
       for (const std::string& name : region.writes) ++writers[name];
     for (const model::Declaration& d : module.declarations) declarations.try_emplace(d.name, &d);

@@ -75,7 +75,6 @@ class ModuleScope {
 // One region on its own; builds the module scope each time, so callers with many regions
 // build a ModuleScope instead.
 std::optional<Operation> project(const model::Module& module, const model::Region& region,
-                                 const std::vector<lexer::Token>& tokens,
-                                 lexer::Language language);
+                                 const std::vector<lexer::Token>& tokens, lexer::Language language);
 
 }  // namespace hdl_engine::operations

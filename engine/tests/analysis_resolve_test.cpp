@@ -79,30 +79,53 @@ struct ReadsWrites {
 
 TEST(AnalysisResolve, ReadsWritesAndUnresolvedNames) {
   const ReadsWrites cases[] = {
-      {"plain register", Language::sv,
+      {"plain register",
+       Language::sv,
        "module m; logic clk, d, q; always @(posedge clk) q <= d; endmodule",
-       {"clk", "d"}, {"q"}, {}},
-      {"indexed target", Language::vhdl,
+       {"clk", "d"},
+       {"q"},
+       {}},
+      {"indexed target",
+       Language::vhdl,
        "entity m is end m; architecture a of m is signal mem : bit_vector(3 downto 0);"
-       " signal addr : integer; signal v : bit;\nbegin process (v) begin mem(addr) <= v; end process;"
+       " signal addr : integer; signal v : bit;\nbegin process (v) begin mem(addr) <= v; end "
+       "process;"
        " end a;",
-       {"addr", "v"}, {"mem"}, {}},
-      {"target read in its own value", Language::sv,
-       "module m; logic c, n; always @(posedge c) n <= n + 1; endmodule", {"c", "n"}, {"n"}, {}},
-      {"constants, states and parameters are not read", Language::sv,
+       {"addr", "v"},
+       {"mem"},
+       {}},
+      {"target read in its own value",
+       Language::sv,
+       "module m; logic c, n; always @(posedge c) n <= n + 1; endmodule",
+       {"c", "n"},
+       {"n"},
+       {}},
+      {"constants, states and parameters are not read",
+       Language::sv,
        "module m #(parameter W = 2) (output logic [W-1:0] y); localparam K = 1;"
        " assign y = K + W; endmodule",
-       {}, {"y"}, {}},
-      {"an undeclared name is read and unresolved", Language::sv,
-       "module m; logic y; assign y = ghost; endmodule", {"ghost"}, {"y"},
+       {},
+       {"y"},
+       {}},
+      {"an undeclared name is read and unresolved",
+       Language::sv,
+       "module m; logic y; assign y = ghost; endmodule",
+       {"ghost"},
+       {"y"},
        {"Unresolved signal or state: ghost"}},
-      {"an undeclared target is written and unresolved", Language::sv,
-       "module m; logic a; assign z = a; endmodule", {"a"}, {"z"},
+      {"an undeclared target is written and unresolved",
+       Language::sv,
+       "module m; logic a; assign z = a; endmodule",
+       {"a"},
+       {"z"},
        {"Unresolved signal or state: z"}},
-      {"guards and case texts are read", Language::sv,
+      {"guards and case texts are read",
+       Language::sv,
        "module m; logic c, e, s, q, a, b; always @(posedge c) if (e) case (s) a: q <= b;"
        " endcase endmodule",
-       {"a", "b", "c", "e", "s"}, {"q"}, {}},
+       {"a", "b", "c", "e", "s"},
+       {"q"},
+       {}},
   };
   for (const ReadsWrites& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,10 +193,8 @@ struct Edited {
     const std::size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     // ASCII text: byte offsets are UTF-16 offsets.
-    EXPECT_TRUE(document
-                    .edit(document.revision(),
-                          {source::Change{at, at + from.size(), to}})
-                    .ok());
+    EXPECT_TRUE(
+        document.edit(document.revision(), {source::Change{at, at + from.size(), to}}).ok());
     EXPECT_EQ(document.finish().value(), 4);
     return document.reused_semantics();
   }

@@ -1,4 +1,6 @@
 // Operator recognition on parsed and resolved sources, its token helpers and its JSON form.
+#include "engine/operations/operations.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,7 +10,6 @@
 #include "engine/analysis/resolve.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/lexer/lexer.hpp"
-#include "engine/operations/operations.hpp"
 #include "engine/syntax/parse.hpp"
 
 namespace hdl_engine::operations {
@@ -126,12 +127,10 @@ TEST(Operations, RecognitionTable) {
             vector_ports),
        "none"},
       {"VHDL conversions, own function", Language::vhdl,
-       vhdl("y <= unsigned(a) + unsigned(b);", ieee, vector_ports,
-            "function f return bit;"),
+       vhdl("y <= unsigned(a) + unsigned(b);", ieee, vector_ports, "function f return bit;"),
        "none"},
       {"VHDL conversions, own alias", Language::vhdl,
-       vhdl("y <= unsigned(a) + unsigned(b);", ieee, vector_ports, "alias c : bit is s;"),
-       "none"},
+       vhdl("y <= unsigned(a) + unsigned(b);", ieee, vector_ports, "alias c : bit is s;"), "none"},
       {"VHDL conversions, own unsigned type", Language::vhdl,
        vhdl("y <= unsigned(a) + unsigned(b);", ieee, vector_ports,
             "type unsigned is array (natural range <>) of bit;"),
@@ -164,8 +163,8 @@ TEST(Operations, OperationRecordAndJson) {
   EXPECT_EQ(op->operands[1].span, (source::Span{value + 4, value + 5}));
   EXPECT_EQ(json::to_string(op->to_value()),
             "{\"kind\":\"and\",\"operands\":[{\"index\":0,\"role\":\"data\",\"signal\":\"a\","
-            "\"span\":{\"end\":" + std::to_string(value + 1) + ",\"start\":" +
-                std::to_string(value) +
+            "\"span\":{\"end\":" +
+                std::to_string(value + 1) + ",\"start\":" + std::to_string(value) +
                 "}},{\"index\":1,\"role\":\"data\",\"signal\":\"b\",\"span\":{\"end\":" +
                 std::to_string(value + 5) + ",\"start\":" + std::to_string(value + 4) +
                 "}}],\"output\":\"y\",\"span\":{\"end\":" + std::to_string(value + 5) +
@@ -208,8 +207,8 @@ TEST(Operations, UnwrapAndTopLevel) {
   const struct {
     const char* text;
     const char* unwrapped;
-  } unwraps[] = {{"((a))", "a"}, {"(a) + (b)", "(a)+(b)"}, {"((a) + b)", "(a)+b"},
-                 {"(a", "(a"},   {"()", ""},                {"(a))", "(a))"}};
+  } unwraps[] = {{"((a))", "a"}, {"(a) + (b)", "(a)+(b)"}, {"((a) + b)", "(a)+b"}, {"(a", "(a"},
+                 {"()", ""},     {"(a))", "(a))"}};
   for (const auto& u : unwraps) {
     const Refs r(u.text);
     EXPECT_EQ(r.text(unwrap(r.all())), u.unwrapped) << u.text;

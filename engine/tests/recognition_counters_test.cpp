@@ -52,15 +52,16 @@ TEST(RecognitionCounters, TheExampleAndItsJson) {
   EXPECT_EQ(c.span.start, start);
   EXPECT_EQ(json::to_string(c.to_value()),
             "{\"clock\":\"clk\",\"delay\":\"1\",\"enable\":\"en\",\"module\":\"c\",\"output\":"
-            "\"q\",\"region_id\":" + std::to_string(c.region_id) +
+            "\"q\",\"region_id\":" +
+                std::to_string(c.region_id) +
                 ",\"reset\":\"rst\",\"span\":{\"end\":" + std::to_string(c.span.end) +
                 ",\"start\":" + std::to_string(start) + "},\"width\":\"7:0\"}");
 
   // Enable, width and delay are written as null when absent, never left out.
-  const std::vector<Counter> bare =
-      recognised("module c (input logic clk, rst, output logic q);\n"
-                 "always @(posedge clk or posedge rst) if (rst) q <= 0; else q <= q + 1;\n"
-                 "endmodule\n");
+  const std::vector<Counter> bare = recognised(
+      "module c (input logic clk, rst, output logic q);\n"
+      "always @(posedge clk or posedge rst) if (rst) q <= 0; else q <= q + 1;\n"
+      "endmodule\n");
   ASSERT_EQ(bare.size(), 1u);
   const json::Value v = Counter::list_to_value(bare);
   const json::Value& object = v.as_array().at(0);
@@ -102,8 +103,7 @@ TEST(RecognitionCounters, Variants) {
       {"active-low reset test", with("if (rst)", "if (!rst)"), false},
       {"blocking increment", with("q <= #1", "q = #1"), false},
       {"register written elsewhere", with("endmodule", "assign q = 0;\nendmodule"), false},
-      {"wide clock", with("input logic clk, rst", "input logic [1:0] clk, input logic rst"),
-       false},
+      {"wide clock", with("input logic clk, rst", "input logic [1:0] clk, input logic rst"), false},
       {"unresolved name in the module", with("endmodule", "assign z = ghost;\nendmodule"), false},
       {"incomplete module", with("endmodule\n", ""), false},
   };
@@ -135,13 +135,26 @@ TEST(RecognitionCounters, TextHelpers) {
     std::uint64_t value;
     bool matches;
   } literals[] = {
-      {"0", 0, true},          {"+0", 0, true},         {"'0", 0, true},
-      {"'0", 1, false},        {"8'HFF", 255, true},    {"8'sd1_0", 10, true},
-      {"'o17", 15, true},      {"'b+1", 1, true},       {"'1", 1, false},
-      {"'d", 0, false},        {"'h1g", 1, false},      {"'b2", 2, false},
-      {"1'bz", 0, false},      {"4'b?", 0, false},      {"+", 0, false},
-      {"-1", 1, false},        {"", 0, false},          {"18446744073709551616", 0, false},
-      {"18446744073709551615", UINT64_MAX, true},       {"'q1", 1, false},
+      {"0", 0, true},
+      {"+0", 0, true},
+      {"'0", 0, true},
+      {"'0", 1, false},
+      {"8'HFF", 255, true},
+      {"8'sd1_0", 10, true},
+      {"'o17", 15, true},
+      {"'b+1", 1, true},
+      {"'1", 1, false},
+      {"'d", 0, false},
+      {"'h1g", 1, false},
+      {"'b2", 2, false},
+      {"1'bz", 0, false},
+      {"4'b?", 0, false},
+      {"+", 0, false},
+      {"-1", 1, false},
+      {"", 0, false},
+      {"18446744073709551616", 0, false},
+      {"18446744073709551615", UINT64_MAX, true},
+      {"'q1", 1, false},
   };
   for (const auto& l : literals) EXPECT_EQ(literal(l.text, l.value), l.matches) << l.text;
 
