@@ -52,10 +52,10 @@ std::string wide_unit(Language language, int unit, int signals) {
   return out + "end rtl;\n\n";
 }
 
-// About 1 MB: the small units of the parser benchmark, then a fifth in wide modules.
-std::string design(Language language) {
-  std::string out = hdl_bench::design(language, 800 << 10);
-  for (int unit = 0; out.size() < (1u << 20); ++unit) out += wide_unit(language, unit, 200);
+// The small units of the parser benchmark, then a fifth in wide modules.
+std::string design(Language language, std::size_t bytes) {
+  std::string out = hdl_bench::design(language, bytes / 5 * 4);
+  for (int unit = 0; out.size() < bytes; ++unit) out += wide_unit(language, unit, 200);
   return out;
 }
 
@@ -66,8 +66,8 @@ SyntaxGraph parsed(const hdl_engine::lexer::TokenList& tokens, Language language
 
 // Resolving the parsed graph with an empty cache; copying the graph in and dropping the
 // result are not timed.
-void from_scratch(benchmark::State& state, Language language) {
-  const auto text = std::make_shared<const std::string>(design(language));
+void from_scratch(benchmark::State& state, Language language, std::size_t bytes) {
+  const auto text = std::make_shared<const std::string>(design(language, bytes));
   const hdl_engine::lexer::TokenList tokens = hdl_engine::lexer::lex(text, language);
   hdl_engine::syntax::RegionCache regions;
   const SyntaxGraph graph = parsed(tokens, language, regions);
@@ -86,8 +86,8 @@ void from_scratch(benchmark::State& state, Language language) {
 // One character changes inside one process, back and forth: each iteration lexes and parses
 // the new revision with the region cache (not timed), then resolves it with the semantic
 // cache the revision before left (timed).
-void one_edit(benchmark::State& state, Language language) {
-  const auto [texts, edited] = hdl_bench::one_character_edit(design(language));
+void one_edit(benchmark::State& state, Language language, std::size_t bytes) {
+  const auto [texts, edited] = hdl_bench::one_character_edit(design(language, bytes));
   std::uint64_t next_id = 1;
   hdl_engine::syntax::RegionCache regions;
   SemanticCache cache;
@@ -110,9 +110,15 @@ void one_edit(benchmark::State& state, Language language) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * texts->size()));
 }
 
-BENCHMARK_CAPTURE(from_scratch, sv, Language::sv)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(from_scratch, vhdl, Language::vhdl)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(one_edit, sv, Language::sv)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(one_edit, vhdl, Language::vhdl)->Unit(benchmark::kMillisecond);
+// 1 MB, and 100 KB, whose outline fits in the processor's caches.
+BENCHMARK_CAPTURE(from_scratch, sv, Language::sv, 1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(from_scratch, vhdl, Language::vhdl, 1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(one_edit, sv, Language::sv, 1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(one_edit, vhdl, Language::vhdl, 1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(from_scratch, small_sv, Language::sv, 100 << 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(from_scratch, small_vhdl, Language::vhdl, 100 << 10)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_edit, small_sv, Language::sv, 100 << 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_edit, small_vhdl, Language::vhdl, 100 << 10)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
