@@ -107,6 +107,13 @@ TEST(AnalysisResolve, ReadsWritesAndUnresolvedNames) {
        {},
        {"y"},
        {}},
+      {"states are not read",
+       Language::vhdl,
+       "entity m is end m; architecture a of m is type t is (idle, run); signal s : t;"
+       " begin s <= run; end a;",
+       {},
+       {"s"},
+       {}},
       {"an undeclared name is read and unresolved",
        Language::sv,
        "module m; logic y; assign y = ghost; endmodule",
