@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/lexer/language.hpp"
 
@@ -64,6 +66,18 @@ inline std::string design(Language language, std::size_t bytes) {
   for (int unit = 0; out.size() < bytes; ++unit)
     out += language == Language::sv ? sv_unit(unit) : vhdl_unit(unit);
   return out;
+}
+
+// A text and its copy with one character changed inside a process past the middle: the last
+// digit of "count <= count + 1" becomes 2.
+inline std::pair<std::shared_ptr<const std::string>, std::shared_ptr<const std::string>>
+one_character_edit(const std::string& base) {
+  const std::string marker = "count <= count + 1";
+  const std::size_t at = base.find(marker, base.size() / 2) + marker.size() - 1;
+  std::string other = base;
+  other[at] = '2';
+  return {std::make_shared<const std::string>(base),
+          std::make_shared<const std::string>(std::move(other))};
 }
 
 }  // namespace hdl_bench

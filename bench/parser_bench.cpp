@@ -45,13 +45,7 @@ void lex_only(benchmark::State& state, Language language) {
 // One character changes inside one process of a 100 KB file, back and forth; each iteration
 // lexes incrementally and parses with the region cache of the revision before.
 void one_edit(benchmark::State& state, Language language) {
-  const std::string base = design(language, 100 << 10);
-  const std::string marker = "count <= count + 1";
-  const std::size_t at = base.find(marker, base.size() / 2) + marker.size() - 1;
-  std::string other = base;
-  other[at] = '2';
-  const auto texts = std::make_shared<const std::string>(base);
-  const auto edited = std::make_shared<const std::string>(other);
+  const auto [texts, edited] = hdl_bench::one_character_edit(design(language, 100 << 10));
   std::uint64_t next_id = 1;
   hdl_engine::syntax::RegionCache cache;
   hdl_engine::lexer::Lexed lexed =

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "engine/analysis/project.hpp"
+#include "engine/analysis/resolve.hpp"
 #include "engine/instances/resolve/scope.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/seams/seams.hpp"
@@ -63,9 +64,9 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       const std::vector<instances::Definition>& candidates = library().empty() ? own : library();
       model::SyntaxGraph scoped = parsed_;
       instances::resolve::scope(scoped, own, candidates, language_);
-      seams::Resolved resolved = seams::resolve(std::move(scoped), language_);
-      resolved_ = std::move(resolved.syntax);
-      reused_semantics_ = resolved.reused_semantics;
+      analysis::Resolved resolved = analysis::resolve(std::move(scoped), language_, semantic_cache_);
+      resolved_ = std::move(resolved.graph);
+      reused_semantics_ = resolved.reused;
       break;
     }
     case 3: {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/analysis/resolve.hpp"
 #include "engine/instances/definition.hpp"
 #include "engine/json/value.hpp"
 #include "engine/lexer/language.hpp"
@@ -84,6 +85,8 @@ class Document {
   std::uint64_t next_token_id_ = 1;
   model::SyntaxGraph parsed_;
   model::SyntaxGraph resolved_;
+  // Name-resolution results of the last run by region id, taken over while unchanged.
+  analysis::SemanticCache semantic_cache_;
   std::uint64_t reused_semantics_ = 0;
   std::vector<model::Graphic> views_;
   Library library_;

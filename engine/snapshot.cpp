@@ -4,6 +4,7 @@
 #include "engine/document.hpp"
 #include "engine/json/write_classes.hpp"
 #include "engine/json/writer.hpp"
+#include "engine/recognition/counters.hpp"
 
 namespace hdl_engine {
 
@@ -18,6 +19,9 @@ Snapshot Document::snapshot() const {
   s.syntax = stage_ < 3 ? &parsed_ : &resolved_;
   s.views = &views_;
   s.reused_semantics = reused_semantics_;
+  if (stage_ >= 3)
+    for (const recognition::Counter& c : recognition::counters(resolved_, language_))
+      s.counters.push_back(c.to_value());
   s.library = &library();
   return s;
 }

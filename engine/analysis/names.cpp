@@ -44,6 +44,13 @@ bool skipped(std::string_view key, lexer::Language language, bool after_number) 
 
 std::vector<std::string> names(std::string_view text, lexer::Language language) {
   std::vector<std::string> out;
+  append_names(text, language, out);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+void append_names(std::string_view text, lexer::Language language, std::vector<std::string>& out) {
   bool after_number = false;  // the previous significant token is a number
   std::uint64_t position = 0;
   while (position < text.size()) {
@@ -61,9 +68,6 @@ std::vector<std::string> names(std::string_view text, lexer::Language language) 
       continue;
     out.push_back(std::move(key));
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
 }
 
 }  // namespace hdl_engine::analysis

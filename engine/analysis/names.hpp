@@ -14,4 +14,8 @@ namespace hdl_engine::analysis {
 // functions, and in VHDL the delay words and time units that follow a number. Never fails.
 std::vector<std::string> names(std::string_view text, lexer::Language language);
 
+// The same names appended to `out` as they occur, neither sorted nor made unique, for callers
+// that gather the names of many texts and sort once.
+void append_names(std::string_view text, lexer::Language language, std::vector<std::string>& out);
+
 }  // namespace hdl_engine::analysis

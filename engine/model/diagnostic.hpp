@@ -37,6 +37,8 @@ inline constexpr std::string_view syntax_process = "SYNTAX_PROCESS";
 inline constexpr std::string_view unsupported_construct = "UNSUPPORTED_CONSTRUCT";
 inline constexpr std::string_view instance_syntax = "INSTANCE_SYNTAX";
 inline constexpr std::string_view no_module = "NO_MODULE";
+// Name resolution: a name a region uses that its module does not declare.
+inline constexpr std::string_view unresolved_name = "UNRESOLVED_NAME";
 }  // namespace codes
 
 namespace texts {
@@ -53,6 +55,8 @@ inline constexpr std::string_view instance_syntax =
     "Incomplete or unsupported module instance; its connections are not projected";
 inline constexpr std::string_view no_module =
     "No complete module/entity opening found; source remains editable";
+// Followed by the name.
+inline constexpr std::string_view unresolved_name = "Unresolved signal or state: ";
 // For "task", "class", "function", "generate" or "interface".
 std::string unsupported_construct(std::string_view keyword_key);
 }  // namespace texts

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/json/fwd.hpp"
@@ -10,6 +11,8 @@
 
 namespace hdl_engine::operations {
 
+// Written as "mux", "add", "subtract", "multiply", "and", "or", "xor", "nand", "nor", "xnor",
+// "invert".
 enum class KindOfOperation : std::uint8_t {
   mux,
   add,
@@ -24,7 +27,11 @@ enum class KindOfOperation : std::uint8_t {
   invert,
 };
 
+// Written as "data" or "select".
 enum class Role : std::uint8_t { data, select };
+
+std::string_view kind_name(KindOfOperation kind);
+std::string_view role_name(Role role);
 
 // A type conversion wrapped around an operand or the whole value.
 struct Conversion {
@@ -33,8 +40,9 @@ struct Conversion {
 
   friend bool operator==(const Conversion&, const Conversion&) = default;
 
+  // {"span", "type_name"}.
   json::Value to_value() const;
-  // Called only for lists that hold something: the key is left out when empty.
+  // Called only for lists that are not empty.
   static json::Value list_to_value(const std::vector<Conversion>& conversions);
 };
 
@@ -47,6 +55,7 @@ struct Operand {
 
   friend bool operator==(const Operand&, const Operand&) = default;
 
+  // "conversions" is left out when there are none.
   json::Value to_value() const;
 };
 
@@ -59,6 +68,7 @@ struct Operation {
 
   friend bool operator==(const Operation&, const Operation&) = default;
 
+  // "conversions" is left out when there are none.
   json::Value to_value() const;
 };
 

@@ -1,8 +1,12 @@
 // Recognition of one operator in a module's simple combinational assignments.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "engine/lexer/language.hpp"
@@ -12,14 +16,51 @@
 
 namespace hdl_engine::operations {
 
+// References into the document's token list, in text order; never comments or spaces.
+using TokenRefs = std::span<const lexer::Token* const>;
+
+// The list without balanced parentheses enclosing all of it: ((a)) gives a, (a) + (b) stays.
+TokenRefs unwrap(TokenRefs tokens);
+
+// The positions of the tokens at parenthesis depth 0 (the parentheses that open and close at
+// that depth included); none when the parentheses do not balance.
+std::optional<std::vector<std::size_t>> top_level(TokenRefs tokens);
+
+struct Converted {
+  TokenRefs rest;
+  std::vector<Conversion> conversions;  // outermost first
+};
+
+// Peels up to eight standard conversions ($signed and $unsigned; VHDL signed, unsigned and
+// std_logic_vector) wrapped around the whole list, with the parentheses around each.
+Converted conversions(TokenRefs tokens, lexer::Language language);
+
+// A single signal, possibly converted (a select may not be); none for anything else.
+std::optional<Operand> operand(TokenRefs tokens, Role role, std::uint64_t index,
+                               lexer::Language language);
+
+// Whether the conversion names may be taken as the standard ones: always in SystemVerilog; in
+// VHDL when every use clause of the document names ieee or std, and the module declares no
+// function, alias or type or subtype of a standard vector name.
+bool standard_conversion_scope(source::Span module_span, lexer::Language language,
+                               const std::vector<lexer::Token>& tokens);
+
+// Whether the name is a port of the module's interface with an integer-like vector type.
+bool integral_port(const model::Module& module, std::string_view name, lexer::Language language);
+// The same against a given interface (none: false).
+bool integral_port(const instances::Definition* interface, std::string_view name,
+                   lexer::Language language);
+
 struct ModuleFacts;
 
 // What recognition needs of a module that does not depend on the region (who writes what,
 // whether the standard conversions are in scope): computed once, then asked per region.
 class ModuleScope {
  public:
+  // `entity` is the interface to judge an architecture's ports by (its entity's); without it
+  // an architecture has no ports, so no converted operand of it is accepted.
   ModuleScope(const model::Module& module, const std::vector<lexer::Token>& tokens,
-              lexer::Language language);
+              lexer::Language language, const instances::Definition* entity = nullptr);
   ~ModuleScope();
   ModuleScope(ModuleScope&&) noexcept;
   ModuleScope& operator=(ModuleScope&&) noexcept;
@@ -34,7 +75,6 @@ class ModuleScope {
 // One region on its own; builds the module scope each time, so callers with many regions
 // build a ModuleScope instead.
 std::optional<Operation> project(const model::Module& module, const model::Region& region,
-                                 const std::vector<lexer::Token>& tokens,
-                                 lexer::Language language);
+                                 const std::vector<lexer::Token>& tokens, lexer::Language language);
 
 }  // namespace hdl_engine::operations

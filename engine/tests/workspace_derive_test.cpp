@@ -67,6 +67,34 @@ TEST(WorkspaceDerive, StageFourHoldsOneStructureViewPerModule) {
   EXPECT_TRUE(document.views().empty());
 }
 
+// Resolution's diagnostics and the counters show from stage 3; a second derivation of the same
+// text reuses every procedural region.
+TEST(WorkspaceDerive, ResolvedStagesShowUnresolvedNamesAndCounters) {
+  const std::string text =
+      "module c (input logic clk, rst, output logic [3:0] q);\n"
+      "  always_ff @(posedge clk or posedge rst) if (rst) q <= 0; else q <= q + 1;\n"
+      "endmodule\n"
+      "module u (output logic y);\n  assign y = ghost;\n  c inner (.clk(y));\nendmodule\n";
+  Document document = Document::create(text, lexer::Language::sv);
+  auto shown = [&](const char* key) {
+    return json::to_string(*document.snapshot().to_value().find(key));
+  };
+  ASSERT_EQ(document.derive(0).value(), 1);
+  ASSERT_EQ(document.derive(0).value(), 2);
+  EXPECT_EQ(shown("counters"), "[]");
+  EXPECT_EQ(shown("syntax").find("UNRESOLVED_NAME"), std::string::npos);
+  ASSERT_EQ(document.derive(0).value(), 3);
+  EXPECT_NE(shown("syntax").find("Unresolved signal or state: ghost"), std::string::npos);
+  const json::Value counters = *document.snapshot().to_value().find("counters");
+  ASSERT_EQ(counters.as_array().size(), 1u);
+  EXPECT_EQ(counters.as_array()[0].find("module")->as_string(), "c");
+  EXPECT_EQ(shown("reused_semantics"), "0");
+
+  ASSERT_TRUE(document.edit(0, {}).ok());
+  ASSERT_EQ(document.finish().value(), 4);
+  EXPECT_EQ(shown("reused_semantics"), "2");
+}
+
 TEST(WorkspaceDerive, LibraryRefreshAndFallingBack) {
   Workspace workspace;
   for (const char* name : {"a", "b", "c"})

@@ -1,0 +1,124 @@
+// Name resolution benchmarks: a 1 MB design resolved from scratch, and again after a
+// one-character edit inside one process with the semantic cache of the revision before.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bench/designs.hpp"
+#include "engine/analysis/resolve.hpp"
+#include "engine/lexer/lexer.hpp"
+#include "engine/syntax/parse.hpp"
+
+namespace {
+
+using hdl_engine::analysis::SemanticCache;
+using hdl_engine::lexer::Language;
+using hdl_engine::model::SyntaxGraph;
+
+const bool kSteadyHeap = [] {
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
+
+// A module of many signals and as many processes, each reading two of them: the case where
+// work per region that grew with the module's declarations would show.
+std::string wide_unit(Language language, int unit, int signals) {
+  const std::string n = std::to_string(unit);
+  std::string out;
+  if (language == Language::sv) {
+    out += "module wide_" + n + " (input logic clk, input logic rst);\n";
+    for (int i = 0; i < signals; ++i) out += "  logic [7:0] s" + std::to_string(i) + ";\n";
+    for (int i = 1; i < signals; ++i) {
+      const std::string s = "s" + std::to_string(i);
+      out += "  always_ff @(posedge clk) if (rst) " + s + " <= '0; else " + s + " <= s" +
+             std::to_string(i - 1) + " + " + s + ";\n";
+    }
+    return out + "endmodule\n\n";
+  }
+  out += "entity wide_" + n + " is\n  port (clk : in std_logic; rst : in std_logic);\nend;\n" +
+         "architecture rtl of wide_" + n + " is\n";
+  for (int i = 0; i < signals; ++i)
+    out += "  signal s" + std::to_string(i) + " : unsigned(7 downto 0);\n";
+  out += "begin\n";
+  for (int i = 1; i < signals; ++i) {
+    const std::string s = "s" + std::to_string(i);
+    out += "  p" + std::to_string(i) + " : process (clk) begin if rising_edge(clk) then " + s +
+           " <= s" + std::to_string(i - 1) + " + " + s + "; end if; end process;\n";
+  }
+  return out + "end rtl;\n\n";
+}
+
+// The small units of the parser benchmark, then a fifth in wide modules.
+std::string design(Language language, std::size_t bytes) {
+  std::string out = hdl_bench::design(language, bytes / 5 * 4);
+  for (int unit = 0; out.size() < bytes; ++unit) out += wide_unit(language, unit, 200);
+  return out;
+}
+
+SyntaxGraph parsed(const hdl_engine::lexer::TokenList& tokens, Language language,
+                   hdl_engine::syntax::RegionCache& regions) {
+  return hdl_engine::syntax::parse(tokens.tokens(), tokens.text(), language, regions);
+}
+
+// Resolving the parsed graph with an empty cache; copying the graph in and dropping the
+// result are not timed.
+void from_scratch(benchmark::State& state, Language language, std::size_t bytes) {
+  const auto text = std::make_shared<const std::string>(design(language, bytes));
+  const hdl_engine::lexer::TokenList tokens = hdl_engine::lexer::lex(text, language);
+  hdl_engine::syntax::RegionCache regions;
+  const SyntaxGraph graph = parsed(tokens, language, regions);
+  hdl_engine::analysis::Resolved kept;
+  for (auto _ : state) {
+    state.PauseTiming();
+    kept = {};
+    SyntaxGraph copy = graph;
+    SemanticCache cache;
+    state.ResumeTiming();
+    kept = hdl_engine::analysis::resolve(std::move(copy), language, cache);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
+}
+
+// One character changes inside one process, back and forth: each iteration lexes and parses
+// the new revision with the region cache (not timed), then resolves it with the semantic
+// cache the revision before left (timed).
+void one_edit(benchmark::State& state, Language language, std::size_t bytes) {
+  const auto [texts, edited] = hdl_bench::one_character_edit(design(language, bytes));
+  std::uint64_t next_id = 1;
+  hdl_engine::syntax::RegionCache regions;
+  SemanticCache cache;
+  hdl_engine::lexer::Lexed lexed =
+      hdl_engine::lexer::incremental(texts, hdl_engine::lexer::TokenList(), language, next_id);
+  hdl_engine::analysis::resolve(parsed(lexed.tokens, language, regions), language, cache);
+  bool flip = true;
+  hdl_engine::analysis::Resolved kept;
+  for (auto _ : state) {
+    state.PauseTiming();
+    kept = {};
+    lexed = hdl_engine::lexer::incremental(flip ? edited : texts, lexed.tokens, language, next_id);
+    SyntaxGraph graph = parsed(lexed.tokens, language, regions);
+    flip = !flip;
+    state.ResumeTiming();
+    kept = hdl_engine::analysis::resolve(std::move(graph), language, cache);
+  }
+  state.counters["reused"] = static_cast<double>(kept.reused);
+  state.counters["regions"] = static_cast<double>(cache.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * texts->size()));
+}
+
+// 1 MB, and 100 KB, whose outline fits in the processor's caches.
+BENCHMARK_CAPTURE(from_scratch, sv, Language::sv, 1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(from_scratch, vhdl, Language::vhdl, 1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(one_edit, sv, Language::sv, 1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(one_edit, vhdl, Language::vhdl, 1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(from_scratch, small_sv, Language::sv, 100 << 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(from_scratch, small_vhdl, Language::vhdl, 100 << 10)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_edit, small_sv, Language::sv, 100 << 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_edit, small_vhdl, Language::vhdl, 100 << 10)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,384 @@
+// Region name resolution with the per-document semantic cache.
+#include "engine/analysis/resolve.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "engine/analysis/names.hpp"
+#include "engine/json/write_classes.hpp"
+#include "engine/json/writer.hpp"
+#include "engine/lexer/names.hpp"
+#include "engine/lexer/scan.hpp"
+#include "engine/model/diagnostic.hpp"
+
+namespace hdl_engine::analysis {
+namespace {
+
+// Fingerprint texts: every text is written with its length in front and every list with its
+// count, as fixed-width binary numbers, so that no two different inputs give the same text and
+// nothing needs escaping or separating. One writer serves two sinks: one builds the text, the
+// other compares what would be written with an earlier text in place, so that an unchanged
+// region or module costs no allocation.
+class KeyText {
+ public:
+  void tag(char c) { out_ += c; }
+  void number(std::uint64_t n) {
+    char bytes[sizeof n];
+    std::memcpy(bytes, &n, sizeof n);
+    out_.append(bytes, sizeof n);
+  }
+  void bytes(std::string_view text) { out_ += text; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+class KeyMatch {
+ public:
+  explicit KeyMatch(std::string_view expected) : expected_(expected) {}
+  void tag(char c) {
+    if (same_ && at_ < expected_.size() && expected_[at_] == c)
+      ++at_;
+    else
+      same_ = false;
+  }
+  void number(std::uint64_t n) {
+    std::uint64_t earlier = 0;
+    if (same_ && expected_.size() - at_ >= sizeof n) {
+      std::memcpy(&earlier, expected_.data() + at_, sizeof n);
+      at_ += sizeof n;
+      same_ = earlier == n;
+    } else {
+      same_ = false;
+    }
+  }
+  void bytes(std::string_view text) {
+    if (same_ && expected_.size() - at_ >= text.size() &&
+        std::memcmp(expected_.data() + at_, text.data(), text.size()) == 0)
+      at_ += text.size();
+    else
+      same_ = false;
+  }
+  bool matched() const { return same_ && at_ == expected_.size(); }
+
+ private:
+  std::string_view expected_;
+  std::size_t at_ = 0;
+  bool same_ = true;
+};
+
+template <class Sink>
+void put(Sink& sink, std::string_view text) {
+  sink.number(text.size());
+  sink.bytes(text);
+}
+
+template <class Sink>
+void put_optional(Sink& sink, const std::optional<std::string>& text) {
+  if (text) {
+    sink.tag('+');
+    put(sink, *text);
+  } else {
+    sink.tag('-');
+  }
+}
+
+template <class Sink>
+void count(Sink& sink, std::size_t n) {
+  sink.number(n);
+}
+
+// Every field of the interface definition, in its declaration order.
+template <class Sink>
+void write_interface(Sink& sink, const instances::Definition& d) {
+  count(sink, d.spellings.size());
+  for (const auto& [name, spelling] : d.spellings) {
+    put(sink, name);
+    put(sink, spelling);
+  }
+  // Bundles, architectures and the symbol are rare in the outline's interfaces: their JSON.
+  std::optional<std::string> bundles, architectures, symbol;
+  if (!d.bundles.empty()) bundles = json::to_string(bundles::Bundle::list_to_value(d.bundles));
+  if (!d.architectures.empty())
+    architectures = json::to_string(json::records_to_value(d.architectures));
+  if (d.symbol) d.symbol->write_json(symbol.emplace());
+  put_optional(sink, bundles);
+  put_optional(sink, architectures);
+  put_optional(sink, symbol);
+  put(sink, d.document);
+  put(sink, d.name);
+  put(sink, lexer::language_name(d.language));
+  sink.number(d.span.start);
+  sink.number(d.span.end);
+  count(sink, d.parameters.size());
+  for (const instances::Parameter& p : d.parameters) {
+    put(sink, p.name);
+    put(sink, p.type_text);
+    put_optional(sink, p.default_);
+  }
+  count(sink, d.ports.size());
+  for (const instances::Port& p : d.ports) {
+    put(sink, p.name);
+    put(sink, p.direction);
+    put(sink, p.type_text);
+    put_optional(sink, p.width);
+    put_optional(sink, p.default_);
+  }
+  sink.tag(d.complete ? '1' : '0');
+}
+
+// The module's part: its declarations (the entity's included) and its interface definition.
+template <class Sink>
+void write_module(Sink& sink, const model::Module& module) {
+  count(sink, module.declarations.size());
+  for (const model::Declaration& d : module.declarations) {
+    put(sink, d.name);
+    put(sink, d.kind);
+    put_optional(sink, d.direction);
+    put_optional(sink, d.width);
+  }
+  if (module.interface) {
+    sink.tag('+');
+    write_interface(sink, *module.interface);
+  } else {
+    sink.tag('-');
+  }
+}
+
+// The region's part: its context and every assignment's texts, guards, case and delays.
+template <class Sink>
+void write_region(Sink& sink, const model::Region& region) {
+  put(sink, region.context);
+  count(sink, region.assignments.size());
+  for (const model::Assignment& a : region.assignments) {
+    put(sink, a.target);
+    put(sink, a.value);
+    count(sink, a.guards.size());
+    for (const std::string& g : a.guards) put(sink, g);
+    put_optional(sink, a.case_selector);
+    put_optional(sink, a.case_value);
+    count(sink, a.delays.size());
+    for (const model::ProceduralDelay& d : a.delays) put(sink, d.value);
+  }
+}
+
+template <class Record>
+std::string key_text(const Record& record, void (*write)(KeyText&, const Record&)) {
+  KeyText text;
+  write(text, record);
+  return text.take();
+}
+
+template <class Record>
+bool key_matches(std::string_view expected, const Record& record,
+                 void (*write)(KeyMatch&, const Record&)) {
+  KeyMatch match(expected);
+  write(match, record);
+  return match.matched();
+}
+
+void sort_unique(std::vector<std::string>& names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+}
+
+void sort_unique(std::vector<std::string_view>& names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+}
+
+bool contains(const std::vector<std::string_view>& sorted, std::string_view name) {
+  return std::binary_search(sorted.begin(), sorted.end(), name);
+}
+
+// What every region of one module is resolved against, built once per module. The views
+// point into the module's declarations and interface, which stay put while its regions are
+// treated.
+struct ModuleNames {
+  std::vector<std::string_view> declared;  // declarations, ports and parameters
+  std::vector<std::string_view> unread;    // parameters, constants and states: never reads
+
+  explicit ModuleNames(const model::Module& module) {
+    declared.reserve(module.declarations.size());
+    for (const model::Declaration& d : module.declarations) {
+      declared.push_back(d.name);
+      if (d.kind == "constant" || d.kind == "state") unread.push_back(d.name);
+    }
+    if (module.interface) {
+      for (const instances::Port& p : module.interface->ports) declared.push_back(p.name);
+      for (const instances::Parameter& p : module.interface->parameters) {
+        declared.push_back(p.name);
+        unread.push_back(p.name);
+      }
+    }
+    sort_unique(declared);
+    sort_unique(unread);
+  }
+};
+
+RegionSemantics compute(const model::Region& region, const ModuleNames& module,
+                        lexer::Language language) {
+  RegionSemantics entry;
+  std::vector<std::string>& reads = entry.reads;
+  std::vector<std::string>& writes = entry.writes;
+  append_names(region.context, language, reads);
+  for (const model::Assignment& a : region.assignments) {
+    std::string t = target_name(a.target, language);
+    append_names(a.value, language, reads);
+    for (const model::ProceduralDelay& d : a.delays) append_names(d.value, language, reads);
+    const std::size_t from = reads.size();
+    append_names(a.target, language, reads);
+    reads.erase(std::remove(reads.begin() + static_cast<std::ptrdiff_t>(from), reads.end(), t),
+                reads.end());
+    for (const std::string& g : a.guards) append_names(g, language, reads);
+    if (a.case_selector) append_names(*a.case_selector, language, reads);
+    if (a.case_value) append_names(*a.case_value, language, reads);
+    if (!t.empty()) writes.push_back(std::move(t));
+  }
+  sort_unique(reads);
+  sort_unique(writes);
+
+  // Both lists are sorted, so one merge visits every used name once and in order.
+  auto note = [&](const std::string& name) {
+    if (!contains(module.declared, name)) entry.unresolved.push_back(name);
+  };
+  auto r = reads.begin();
+  auto w = writes.begin();
+  while (r != reads.end() || w != writes.end()) {
+    if (w == writes.end() || (r != reads.end() && *r < *w)) {
+      note(*r++);
+    } else if (r == reads.end() || *w < *r) {
+      note(*w++);
+    } else {
+      note(*r++);
+      ++w;
+    }
+  }
+
+  reads.erase(
+      std::remove_if(reads.begin(), reads.end(),
+                     [&](const std::string& name) { return contains(module.unread, name); }),
+      reads.end());
+  return entry;
+}
+
+void write_back(model::Region& region, const RegionSemantics& entry,
+                std::vector<model::Diagnostic>& diagnostics) {
+  region.reads = entry.reads;
+  region.writes = entry.writes;
+  for (const std::string& name : entry.unresolved) {
+    std::string message;
+    message.reserve(model::texts::unresolved_name.size() + name.size());
+    message += model::texts::unresolved_name;
+    message += name;
+    diagnostics.push_back(
+        model::diagnostic_owned(model::codes::unresolved_name, std::move(message), region.span));
+  }
+}
+
+// Entity declarations for the architectures: per name, the index of the last entity.
+std::map<std::string_view, std::size_t> entity_table(const std::vector<model::Module>& modules) {
+  std::map<std::string_view, std::size_t> table;
+  for (std::size_t i = 0; i < modules.size(); ++i)
+    if (modules[i].kind == "entity") table.insert_or_assign(modules[i].name, i);
+  return table;
+}
+
+}  // namespace
+
+std::string RegionSemantics::fingerprint() const {
+  std::string out = module_key ? *module_key : std::string();
+  out += '|';
+  out += key;
+  return out;
+}
+
+std::string target_name(std::string_view target, lexer::Language language) {
+  std::uint64_t position = 0;
+  while (position < target.size()) {
+    const lexer::Lexeme lexeme = lexer::scan(target, position, language);
+    if (lexeme.kind != lexer::Kind::space && lexeme.kind != lexer::Kind::comment) {
+      if (lexeme.kind == lexer::Kind::word)
+        return lexer::identifier_key(target.substr(position, lexeme.end - position), language);
+      break;
+    }
+    position = lexeme.end;
+  }
+  return std::string(lexer::trim_white_space(target));
+}
+
+Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCache& cache) {
+  SemanticCache previous = std::move(cache);
+  cache.clear();
+  std::uint64_t reused = 0;
+  // Entities are never changed below (only architectures receive declarations), so their
+  // indices stay good for the whole pass.
+  const std::map<std::string_view, std::size_t> entities = entity_table(graph.modules);
+  // Per module: the outcome of comparing an earlier run's module part with this module.
+  std::vector<std::pair<std::shared_ptr<const std::string>, bool>> compared;
+  // Regions mostly come in the order of their ids, so the entry after the last one taken is
+  // tried before a search.
+  SemanticCache::iterator after = previous.end();
+
+  for (std::size_t m = 0; m < graph.modules.size(); ++m) {
+    model::Module& module = graph.modules[m];
+    if (module.kind == "architecture") {
+      const auto entity = entities.find(module.name);
+      if (entity != entities.end()) {
+        const std::vector<model::Declaration>& inherited =
+            graph.modules[entity->second].declarations;
+        module.declarations.insert(module.declarations.end(), inherited.begin(), inherited.end());
+      }
+    }
+    // This run's module part: an earlier run's text when it matches, else built once.
+    std::shared_ptr<const std::string> module_key;
+    std::optional<ModuleNames> names;
+    compared.clear();
+    auto same_module = [&](const std::shared_ptr<const std::string>& earlier) {
+      if (!earlier) return false;
+      if (earlier == module_key) return true;
+      for (const auto& [text, same] : compared)
+        if (text == earlier) return same;
+      const bool same = key_matches(*earlier, module, &write_module<KeyMatch>);
+      compared.emplace_back(earlier, same);
+      if (same && !module_key) module_key = earlier;
+      return same;
+    };
+    auto shared_module_key = [&] {
+      if (!module_key)
+        module_key = std::make_shared<const std::string>(key_text(module, &write_module<KeyText>));
+      return module_key;
+    };
+
+    for (model::Region& region : module.regions) {
+      if (region.instance) continue;
+      auto found =
+          after != previous.end() && after->first == region.id ? after : previous.find(region.id);
+      if (found != previous.end() &&
+          key_matches(found->second.key, region, &write_region<KeyMatch>) &&
+          same_module(found->second.module_key)) {
+        after = std::next(found);
+        SemanticCache::node_type node = previous.extract(found);
+        node.mapped().module_key = shared_module_key();
+        write_back(region, node.mapped(), graph.diagnostics);
+        ++reused;
+        const auto placed = cache.insert(cache.end(), std::move(node));
+        if (node) placed->second = std::move(node.mapped());
+        continue;
+      }
+      if (!names) names.emplace(module);
+      RegionSemantics entry = compute(region, *names, language);
+      entry.module_key = shared_module_key();
+      entry.key = key_text(region, &write_region<KeyText>);
+      write_back(region, entry, graph.diagnostics);
+      cache.insert_or_assign(cache.end(), region.id, std::move(entry));
+    }
+  }
+  return Resolved{std::move(graph), reused};
+}
+
+}  // namespace hdl_engine::analysis

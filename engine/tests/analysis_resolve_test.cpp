@@ -1,0 +1,270 @@
+// Region name resolution: inherited entity declarations, reads and writes, unresolved names
+// and the semantic cache across derivations.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/analysis/resolve.hpp"
+#include "engine/document.hpp"
+#include "engine/lexer/lexer.hpp"
+#include "engine/syntax/parse.hpp"
+
+namespace hdl_engine::analysis {
+namespace {
+
+using lexer::Language;
+using Names = std::vector<std::string>;
+
+model::SyntaxGraph parsed(const std::string& text, Language language) {
+  const lexer::TokenList tokens = lexer::lex(text, language);
+  syntax::RegionCache regions;
+  return syntax::parse(tokens.tokens(), tokens.text(), language, regions);
+}
+
+Resolved resolved(const std::string& text, Language language) {
+  SemanticCache cache;
+  return resolve(parsed(text, language), language, cache);
+}
+
+Names declaration_names(const model::Module& module) {
+  Names out;
+  for (const model::Declaration& d : module.declarations) out.push_back(d.name);
+  return out;
+}
+
+Names unresolved(const model::SyntaxGraph& graph) {
+  Names out;
+  for (const model::Diagnostic& d : graph.diagnostics)
+    if (d.code == "UNRESOLVED_NAME") out.push_back(d.message);
+  return out;
+}
+
+const char* const kEntity =
+    "entity e is port (clk : in std_logic; d : in std_logic; q : out std_logic); end e;\n";
+
+TEST(AnalysisResolve, ArchitecturesInheritTheirEntitysDeclarations) {
+  const Resolved one = resolved(std::string(kEntity) +
+                                    "architecture rtl of e is signal s : std_logic;\nbegin\n"
+                                    "p : process (clk) begin if rising_edge(clk) then q <= d; "
+                                    "end if; end process;\nend rtl;\n",
+                                Language::vhdl);
+  ASSERT_EQ(one.graph.modules.size(), 2u);
+  EXPECT_EQ(declaration_names(one.graph.modules[1]), (Names{"s", "clk", "d", "q"}));
+  EXPECT_EQ(unresolved(one.graph), Names{});
+  const model::Region& p = one.graph.modules[1].regions.at(0);
+  EXPECT_EQ(p.reads, (Names{"clk", "d"}));
+  EXPECT_EQ(p.writes, (Names{"q"}));
+
+  // Of two entities of one name the later wins; without its entity an architecture keeps
+  // only its own declarations.
+  const Resolved two = resolved(
+      "entity e is port (a : in bit); end e;\nentity e is port (b : in bit); end e;\n"
+      "architecture x of e is signal s : bit; begin end x;\n"
+      "architecture y of missing is signal t : bit; begin end y;\n",
+      Language::vhdl);
+  ASSERT_EQ(two.graph.modules.size(), 4u);
+  EXPECT_EQ(declaration_names(two.graph.modules[2]), (Names{"s", "b"}));
+  EXPECT_EQ(declaration_names(two.graph.modules[3]), (Names{"t"}));
+}
+
+struct ReadsWrites {
+  const char* name;
+  Language language;
+  const char* text;
+  Names reads;
+  Names writes;
+  Names unresolved;
+};
+
+TEST(AnalysisResolve, ReadsWritesAndUnresolvedNames) {
+  const ReadsWrites cases[] = {
+      {"plain register",
+       Language::sv,
+       "module m; logic clk, d, q; always @(posedge clk) q <= d; endmodule",
+       {"clk", "d"},
+       {"q"},
+       {}},
+      {"indexed target",
+       Language::vhdl,
+       "entity m is end m; architecture a of m is signal mem : bit_vector(3 downto 0);"
+       " signal addr : integer; signal v : bit;\nbegin process (v) begin mem(addr) <= v; end "
+       "process;"
+       " end a;",
+       {"addr", "v"},
+       {"mem"},
+       {}},
+      {"target read in its own value",
+       Language::sv,
+       "module m; logic c, n; always @(posedge c) n <= n + 1; endmodule",
+       {"c", "n"},
+       {"n"},
+       {}},
+      {"constants, states and parameters are not read",
+       Language::sv,
+       "module m #(parameter W = 2) (output logic [W-1:0] y); localparam K = 1;"
+       " assign y = K + W; endmodule",
+       {},
+       {"y"},
+       {}},
+      {"states are not read",
+       Language::vhdl,
+       "entity m is end m; architecture a of m is type t is (idle, run); signal s : t;"
+       " begin s <= run; end a;",
+       {},
+       {"s"},
+       {}},
+      {"an undeclared name is read and unresolved",
+       Language::sv,
+       "module m; logic y; assign y = ghost; endmodule",
+       {"ghost"},
+       {"y"},
+       {"Unresolved signal or state: ghost"}},
+      {"an undeclared target is written and unresolved",
+       Language::sv,
+       "module m; logic a; assign z = a; endmodule",
+       {"a"},
+       {"z"},
+       {"Unresolved signal or state: z"}},
+      {"guards and case texts are read",
+       Language::sv,
+       "module m; logic c, e, s, q, a, b; always @(posedge c) if (e) case (s) a: q <= b;"
+       " endcase endmodule",
+       {"a", "b", "c", "e", "s"},
+       {"q"},
+       {}},
+  };
+  for (const ReadsWrites& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Resolved r = resolved(c.text, c.language);
+    const model::Module& module = r.graph.modules.back();
+    ASSERT_FALSE(module.regions.empty());
+    EXPECT_EQ(module.regions[0].reads, c.reads);
+    EXPECT_EQ(module.regions[0].writes, c.writes);
+    EXPECT_EQ(unresolved(r.graph), c.unresolved);
+  }
+}
+
+TEST(AnalysisResolve, EachRegionReportsItsOwnUnresolvedNames) {
+  const std::string text =
+      "module m; logic a, b;\nassign a = ghost;\nassign b = ghost & ghost;\nendmodule";
+  const Resolved r = resolved(text, Language::sv);
+  const std::vector<model::Region>& regions = r.graph.modules.at(0).regions;
+  ASSERT_EQ(regions.size(), 2u);
+  std::vector<source::Span> spans;
+  for (const model::Diagnostic& d : r.graph.diagnostics) {
+    EXPECT_EQ(d.code, "UNRESOLVED_NAME");
+    EXPECT_EQ(d.severity, "error");
+    EXPECT_EQ(d.message, "Unresolved signal or state: ghost");
+    spans.push_back(d.span);
+  }
+  EXPECT_EQ(spans, (std::vector<source::Span>{regions[0].span, regions[1].span}));
+}
+
+TEST(AnalysisResolve, TargetNames) {
+  EXPECT_EQ(target_name("  q ", Language::sv), "q");
+  EXPECT_EQ(target_name("Mem(Addr)", Language::vhdl), "mem");
+  EXPECT_EQ(target_name("Mem[addr]", Language::sv), "Mem");
+  EXPECT_EQ(target_name("/* c */ x", Language::sv), "x");
+  EXPECT_EQ(target_name(" {a, b} ", Language::sv), "{a, b}");
+  EXPECT_EQ(target_name("  ", Language::sv), "");
+}
+
+TEST(AnalysisResolve, AGraphWithoutModulesChangesNothing) {
+  SemanticCache cache;
+  cache[7] = RegionSemantics{};
+  model::SyntaxGraph empty;
+  empty.reused_regions = 3;
+  const Resolved r = resolve(empty, Language::sv, cache);
+  EXPECT_EQ(r.graph, empty);
+  EXPECT_EQ(r.reused, 0u);
+  EXPECT_TRUE(cache.empty());
+}
+
+std::size_t procedural_regions(const model::SyntaxGraph& graph) {
+  std::size_t n = 0;
+  for (const model::Module& m : graph.modules)
+    for (const model::Region& r : m.regions) n += r.instance ? 0 : 1;
+  return n;
+}
+
+// The derivation path: the document's own cache carried from one resolution to the next.
+struct Edited {
+  Document document;
+  explicit Edited(const std::string& text, Language language)
+      : document(Document::create(text, language)) {
+    EXPECT_EQ(document.finish().value(), 4);
+  }
+  std::uint64_t change(const std::string& from, const std::string& to) {
+    const std::string text = document.graph().text();
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    // ASCII text: byte offsets are UTF-16 offsets.
+    EXPECT_TRUE(
+        document.edit(document.revision(), {source::Change{at, at + from.size(), to}}).ok());
+    EXPECT_EQ(document.finish().value(), 4);
+    return document.reused_semantics();
+  }
+};
+
+// Which regions of the resolved graph kept their results, by the module's display name.
+TEST(AnalysisResolve, UnchangedRegionsAreReusedAndDeclarationChangesInvalidateTheirModule) {
+  const std::string sv =
+      "module a (input logic clk, input logic [3:0] d, output logic [3:0] q);\n"
+      "  logic [3:0] t;\n"
+      "  always_ff @(posedge clk) #1 t <= d;\n  assign q = t;\n"
+      "  b inner (.clk(clk));\nendmodule\n"
+      "module b #(parameter N = 1) (input logic clk);\n  logic [7:0] n;\n"
+      "  always_ff @(posedge clk) n <= n + 1;\n  always_comb begin end\nendmodule\n";
+  Edited doc(sv, Language::sv);
+  const std::size_t procedural = procedural_regions(doc.document.resolved_syntax());
+  ASSERT_EQ(procedural, 4u);
+  EXPECT_EQ(doc.document.reused_semantics(), 0u);
+
+  // The same text again: every procedural region, none of the instances.
+  ASSERT_TRUE(doc.document.edit(doc.document.revision(), {}).ok());
+  ASSERT_EQ(doc.document.finish().value(), 4);
+  EXPECT_EQ(doc.document.reused_semantics(), procedural);
+
+  // A declaration's width changes every fingerprint of its module, and only of its module;
+  // so does the interface (a parameter's default is in no declaration).
+  EXPECT_EQ(doc.change("logic [3:0] t;", "logic [4:0] t;"), 2u);
+  EXPECT_EQ(doc.change("N = 1", "N = 2"), 2u);
+  // A delay is part of the region's own fingerprint.
+  EXPECT_EQ(doc.change("#1 t", "#2 t"), 3u);
+  EXPECT_EQ(doc.document.resolved_syntax().modules[0].regions[0].reads, (Names{"clk", "d"}));
+
+  // VHDL: an entity's port width reaches the architectures of that entity only.
+  const std::string vhdl =
+      "entity e is port (clk : in bit; d : in bit_vector(3 downto 0)); end e;\n"
+      "architecture one of e is signal r : bit_vector(3 downto 0); begin\n"
+      "  r <= d;\n  p : process (clk) begin r <= d; end process;\nend one;\n"
+      "architecture two of e is signal r : bit_vector(3 downto 0); begin\n"
+      "  r <= d;\nend two;\n"
+      "entity f is port (x : in bit); end f;\n"
+      "architecture rtl of f is signal y : bit; begin\n  y <= x;\nend rtl;\n";
+  Edited vdoc(vhdl, Language::vhdl);
+  EXPECT_EQ(procedural_regions(vdoc.document.resolved_syntax()), 4u);
+  EXPECT_EQ(vdoc.change("d : in bit_vector(3 downto 0)", "d : in bit_vector(4 downto 0)"), 1u);
+  EXPECT_EQ(unresolved(vdoc.document.resolved_syntax()), Names{});
+}
+
+TEST(AnalysisResolve, ReusedRegionsGiveTheSameGraphAndDiagnostics) {
+  const std::string text =
+      "module m (input logic c);\n logic q;\n always @(posedge c) q <= ghost;\n"
+      " assign w = q;\nendmodule\n";
+  SemanticCache cache;
+  const Resolved first = resolve(parsed(text, Language::sv), Language::sv, cache);
+  EXPECT_EQ(first.reused, 0u);
+  EXPECT_EQ(cache.size(), 2u);
+  const Resolved second = resolve(parsed(text, Language::sv), Language::sv, cache);
+  EXPECT_EQ(second.reused, 2u);
+  EXPECT_EQ(second.graph, first.graph);
+  EXPECT_EQ(unresolved(second.graph).size(), 2u);
+  // The fingerprint joins the module's part and the region's own.
+  const RegionSemantics& entry = cache.begin()->second;
+  EXPECT_EQ(entry.fingerprint(), *entry.module_key + "|" + entry.key);
+}
+
+}  // namespace
+}  // namespace hdl_engine::analysis
