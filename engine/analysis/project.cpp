@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/analysis/spellings.hpp"
@@ -193,8 +194,10 @@ class ModuleProjection {
  public:
   ModuleProjection(const model::Module& module, lexer::Language language,
                    const std::vector<lexer::Token>& tokens, TokenCursor& modules,
-                   const UnresolvedNames& unresolved, Scratch& scratch)
+                   const UnresolvedNames& unresolved, Scratch& scratch,
+                   const instances::Definition* entity)
       : module_(module),
+        entity_(entity),
         language_(language),
         tokens_(tokens),
         own_tokens_(modules.overlapping(module.span)),
@@ -206,7 +209,7 @@ class ModuleProjection {
   }
 
   model::Graphic build(bool complete_diagnostics) {
-    const operations::ModuleScope scope(module_, tokens_, language_);
+    const operations::ModuleScope scope(module_, tokens_, language_, entity_);
     std::vector<model::ViewNode> nodes;
     // Room for the region nodes and the declared signals, and for a few edges per region.
     nodes.reserve(module_.regions.size() + module_.declarations.size() +
@@ -394,6 +397,7 @@ class ModuleProjection {
   }
 
   const model::Module& module_;
+  const instances::Definition* entity_;
   lexer::Language language_;
   const std::vector<lexer::Token>& tokens_;
   // The tokens that overlap the module: every search for a region's tokens stays inside them.
@@ -404,6 +408,15 @@ class ModuleProjection {
   const std::string signal_prefix_;
   std::vector<model::Edge> edges_;
 };
+
+// An architecture's ports are its entity's: the interface of the last entity of its name.
+std::unordered_map<std::string_view, const instances::Definition*> entity_interfaces(
+    const model::SyntaxGraph& graph) {
+  std::unordered_map<std::string_view, const instances::Definition*> out;
+  for (const model::Module& module : graph.modules)
+    if (module.kind == "entity") out[module.name] = module.interface ? &*module.interface : nullptr;
+  return out;
+}
 
 }  // namespace
 
@@ -416,8 +429,12 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
   views.reserve(graph.modules.size());
   Scratch scratch;
   TokenCursor modules(tokens);
+  const auto entities = entity_interfaces(graph);
   for (const model::Module& module : graph.modules) {
-    ModuleProjection projection(module, language, tokens, modules, unresolved, scratch);
+    const instances::Definition* entity = nullptr;
+    if (module.kind == "architecture")
+      if (auto found = entities.find(module.name); found != entities.end()) entity = found->second;
+    ModuleProjection projection(module, language, tokens, modules, unresolved, scratch, entity);
     views.push_back(projection.build(!spans.any_inside(module.span)));
     std::vector<model::Graphic> machines = fsm::project(module, language, tokens, diagnostics);
     for (model::Graphic& machine : machines) views.push_back(std::move(machine));

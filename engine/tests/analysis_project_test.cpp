@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/analysis/project.hpp"
+#include "engine/document.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/operations/operations.hpp"
 #include "engine/syntax/parse.hpp"
@@ -103,14 +104,11 @@ TEST(StructureView, ContinuousAssignment) {
   // The signal nodes point at their declarations.
   EXPECT_EQ(view.nodes[1].span, d.module().declarations.at(0).span);
 
-  // The region carries what operator recognition finds for it.
-  const std::optional<operations::Operation> found =
-      operations::project(d.module(), r, d.tokens.tokens(), d.language);
-  EXPECT_EQ(node.operation, found);
-  if (found) {
-    EXPECT_EQ(found->kind, operations::KindOfOperation::and_);
-    EXPECT_EQ(found->output, "y");
-  }
+  // The region carries the operator that recognition finds for it.
+  ASSERT_TRUE(node.operation);
+  EXPECT_EQ(node.operation->kind, operations::KindOfOperation::and_);
+  EXPECT_EQ(node.operation->output, "y");
+  EXPECT_EQ(node.operation, operations::project(d.module(), r, d.tokens.tokens(), d.language));
 }
 
 TEST(StructureView, UndeclaredReadsAndTheExactUnresolvedName) {
@@ -327,6 +325,26 @@ TEST(StructureView, ModulesInOrderAndNamedRegions) {
   ASSERT_FALSE(views[1].nodes.empty());
   EXPECT_EQ(views[1].nodes[0].display_name, "regs");
   EXPECT_EQ(views[1].nodes[0].name_source, "hdl");
+}
+
+// An architecture's ports are those of its entity, so its converted operands are recognised.
+TEST(StructureView, ArchitectureJudgesConversionsByItsEntity) {
+  Document document = Document::create(
+      "library ieee;\nuse ieee.numeric_std.all;\n"
+      "entity e is port (a, b : in std_logic_vector(3 downto 0);\n"
+      "  y : out unsigned(3 downto 0)); end entity;\n"
+      "architecture rtl of e is begin\n  y <= unsigned(a) + unsigned(b);\nend architecture;\n",
+      Language::vhdl);
+  ASSERT_TRUE(document.finish().ok());
+  const model::ViewNode* region = nullptr;
+  for (const model::Graphic& view : document.views())
+    for (const model::ViewNode& node : view.nodes)
+      if (node.kind == "region") region = &node;
+  ASSERT_NE(region, nullptr);
+  ASSERT_TRUE(region->operation);
+  EXPECT_EQ(region->operation->kind, operations::KindOfOperation::add);
+  ASSERT_EQ(region->operation->operands.size(), 2u);
+  EXPECT_EQ(region->operation->operands[0].conversions.at(0).type_name, "unsigned");
 }
 
 }  // namespace
