@@ -1,8 +1,6 @@
 // The program's entry: the command line and its modes.
 #include <fcntl.h>
-#include <malloc.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 
 #include "app/core.hpp"
 #include "desktop/headless.hpp"
+#include "desktop/platform/heap.hpp"
 
 namespace hdl_vorlen_desktop {
 namespace {
@@ -35,27 +34,6 @@ void reopen_standard_descriptors() {
   }
 }
 
-// A one-shot analysis of a large file touches some hundred megabytes of fresh heap, and
-// faulting it in 4 KiB pages costs more than the analysis itself. The heap is grown once,
-// far enough for such a file, and marked for huge pages; without them nothing changes.
-void prepare_heap_for_analysis() {
-  constexpr std::size_t kHeap = std::size_t{256} << 20;
-  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
-  ::mallopt(M_TOP_PAD, static_cast<int>(kHeap));
-  // Large enough that the heap must grow, by the block and the pad.
-  void* first = ::malloc(kHeap / 8);
-  if (first == nullptr) return;
-  auto* start = static_cast<char*>(first);
-  auto* end = static_cast<char*>(::sbrk(0));
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  auto aligned = (reinterpret_cast<std::uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1);
-  if (end != reinterpret_cast<char*>(-1) && reinterpret_cast<std::uintptr_t>(end) > aligned)
-    (void)::madvise(reinterpret_cast<void*>(aligned),
-                    reinterpret_cast<std::uintptr_t>(end) - aligned, MADV_HUGEPAGE);
-  ::free(first);
-}
-
 int headless(const std::vector<std::string_view>& args) {
   if (args.size() == 1) {
     hdl_app::ApplicationCore core;
@@ -70,7 +48,7 @@ int headless(const std::vector<std::string_view>& args) {
     return 0;
   }
   if (args.size() == 3 && args[1] == "--analyze") {
-    prepare_heap_for_analysis();
+    platform::prepare_heap_for_large_work();
     // Tens of megabytes for a large file: written out a piece at a time.
     const hdl_engine::json::Spill spill = [](std::string& piece) {
       print(1, piece);
