@@ -63,12 +63,12 @@ void write_records(std::string& out, const List& list, const Spill* spill = null
   out.push_back(']');
 }
 
-// A record or null, appended as compact text.
-template <class T>
-void write_or_null(std::string& out, const std::optional<T>& record) {
+// A record or null, appended as compact text. `Maybe` is std::optional or a boxed record.
+template <class Maybe>
+void write_or_null(std::string& out, const Maybe& record) {
   if (!record)
     out.append("null");
-  else if constexpr (std::is_same_v<T, Value>)
+  else if constexpr (std::is_same_v<std::decay_t<decltype(*record)>, Value>)
     write(out, *record);
   else
     write(out, record->to_value());
@@ -85,8 +85,8 @@ const std::vector<T>& or_empty(const std::vector<T>* list) {
 inline void set_or_null(Value& object, std::string key, const std::optional<std::string>& text) {
   object.set(std::move(key), text ? Value(*text) : Value());
 }
-template <class T>
-void set_or_null(Value& object, std::string key, const std::optional<T>& record) {
+template <class Maybe>
+void set_or_null(Value& object, std::string key, const Maybe& record) {
   object.set(std::move(key), record ? record_to_value(*record) : Value());
 }
 
@@ -94,8 +94,8 @@ void set_or_null(Value& object, std::string key, const std::optional<T>& record)
 inline void set_if_some(Value& object, std::string key, const std::optional<std::string>& text) {
   if (text) object.set(std::move(key), Value(*text));
 }
-template <class T>
-void set_if_some(Value& object, std::string key, const std::optional<T>& record) {
+template <class Maybe>
+void set_if_some(Value& object, std::string key, const Maybe& record) {
   if (record) object.set(std::move(key), record->to_value());
 }
 

@@ -9,6 +9,7 @@
 #include "engine/declarations/group.hpp"
 #include "engine/instances/definition.hpp"
 #include "engine/instances/instance.hpp"
+#include "engine/model/boxed.hpp"
 #include "engine/json/value.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/model/architecture_name.hpp"
@@ -105,7 +106,7 @@ struct CaseStatement {
 
 // A process, a continuous assignment or an instance.
 struct Region {
-  std::optional<instances::Instance> instance;  // instance regions only
+  Boxed<instances::Instance> instance;  // instance regions only
   std::uint64_t id = 0;                         // the region's first token
   std::string name;
   std::string kind;  // "process", "assignment" or "instance"
@@ -127,7 +128,7 @@ struct Region {
 // One design unit: a module, an entity or an architecture.
 struct Module {
   std::optional<ArchitectureName> architecture;
-  std::optional<instances::Definition> interface;
+  Boxed<instances::Definition> interface;
   std::uint64_t id = 0;
   std::string name;
   std::string kind;  // "module", "entity" or "architecture"
