@@ -47,7 +47,7 @@ void Parser::modules() {
   const std::size_t n = count();
   const std::size_t before = units.size();
   for (std::size_t i = 0; i < n;) {
-    const std::string k = word(i);
+    const std::string_view k = word(i);
     std::size_t name_at = i + 1;
     if (!vhdl && k == "module") {
       if (is(i + 1, "automatic") || is(i + 1, "static")) ++name_at;
@@ -58,7 +58,7 @@ void Parser::modules() {
 
     model::Module module;
     module.id = tokens[i].id;
-    module.kind = k;
+    module.kind = std::string(k);
     module.name = word(name_at);
     bool architecture_named = true;
     if (k == "architecture") {
@@ -79,7 +79,7 @@ void Parser::modules() {
       e = end.index;
       ended = end.found;
     } else {
-      const std::string unit_name = word(name_at);
+      const std::string_view unit_name = word(name_at);
       for (std::size_t j = i + 1; j < n; ++j) {
         if (!is(j, "end")) continue;
         if (is(j + 1, k) || is(j + 1, ";") ||
@@ -97,6 +97,11 @@ void Parser::modules() {
       closed = semicolon.found;
       if (semicolon.found) c = semicolon.index + 1;
     }
+    if (take_unit(i, e, c)) {
+      i = c;
+      continue;
+    }
+    const std::size_t first_diagnostic = diagnostics.size();
     module.span = span(i, c);
     module.complete = ended && architecture_named && (!vhdl || closed);
     // The keyword may be the last token: its own span then stands for the missing name.
@@ -112,6 +117,7 @@ void Parser::modules() {
     else
       sv_body(module, i, e);
     if (k != "architecture") module.interface = instances::parse::definition(reader(), module);
+    remember_unit(module, i, e, c, first_diagnostic);
     units.push_back(std::move(module));
     i = c;
   }

@@ -11,20 +11,36 @@ namespace hdl_engine::syntax {
 Parser::Parser(std::span<const lexer::Token> all_tokens, std::string_view source_text,
                lexer::Language source_language)
     : text(source_text), language(source_language) {
-  tokens.reserve(all_tokens.size());
+  tokens.reserve(all_tokens.size() / 2 + 16);
   for (const lexer::Token& token : all_tokens)
     if (token.kind != lexer::Kind::comment && token.kind != lexer::Kind::space)
       tokens.push_back(token);
-}
 
-bool Parser::is(std::size_t index, std::string_view what) const {
-  const lexer::Token* token = at(index);
-  return token != nullptr && token->is(what, language);
-}
-
-std::string Parser::word(std::size_t index) const {
-  const lexer::Token* token = at(index);
-  return token != nullptr ? token->key(language) : std::string();
+  // Folded keys are gathered first and viewed afterwards, once folded_ no longer grows.
+  keys_.reserve(tokens.size());
+  struct Folded {
+    std::size_t index, offset, size;
+  };
+  std::vector<Folded> folded_at;
+  for (const lexer::Token& token : tokens) {
+    const std::string_view own = token.text();
+    bool plain = true;
+    if (language == lexer::Language::vhdl && token.kind == lexer::Kind::word &&
+        own.front() != '\\') {
+      for (const char c : own)
+        if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) plain = false;
+    }
+    if (plain) {
+      keys_.push_back(own);
+      continue;
+    }
+    const std::string key = token.key(language);
+    folded_at.push_back({keys_.size(), folded_.size(), key.size()});
+    keys_.emplace_back();
+    folded_ += key;
+  }
+  for (const Folded& f : folded_at)
+    keys_[f.index] = std::string_view(folded_).substr(f.offset, f.size);
 }
 
 Found Parser::find(std::size_t from, std::size_t to, std::string_view what) const {

@@ -49,6 +49,9 @@ class Parser {
   // The tokens and `source_text` must outlive the parser.
   Parser(std::span<const lexer::Token> all_tokens, std::string_view source_text,
          lexer::Language source_language);
+  // The keys view the parser's own storage.
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
 
   // The significant tokens; every index of the readers points into this list.
   std::vector<lexer::Token> tokens;
@@ -74,9 +77,14 @@ class Parser {
     return index < tokens.size() ? &tokens[index] : nullptr;
   }
   // The token equals the text (VHDL words case-insensitively); false past the end.
-  bool is(std::size_t index, std::string_view what) const;
-  // The token's key, or the empty string past the end.
-  std::string word(std::size_t index) const;
+  bool is(std::size_t index, std::string_view what) const {
+    return index < tokens.size() && tokens[index].is(what, language);
+  }
+  // The token's key, or the empty string past the end. Keys are made once per pass: the
+  // view lives as long as the parser.
+  std::string_view word(std::size_t index) const {
+    return index < keys_.size() ? keys_[index] : std::string_view();
+  }
   // The first token in [from, to) that equals the text; not found: the index to (or from,
   // when from >= to).
   Found find(std::size_t from, std::size_t to, std::string_view what) const;
@@ -141,10 +149,23 @@ class Parser {
   // A freshly read region, or the cached copy when its text is unchanged (named as the fresh
   // one); counted and entered in the next cache either way.
   model::Region cached(model::Region fresh);
+  // The unit whose keyword is at index keyword, ending at end with the next unit's search
+  // resuming at next, taken over from the previous parse when its text, its tokens and the
+  // tokens right after it are unchanged: appended with its diagnostics, counted as a parse
+  // of it would count. False when it must be read.
+  bool take_unit(std::size_t keyword, std::size_t end, std::size_t next);
+  // Enters the unit just read, whose diagnostics start at first_diagnostic, in the next cache.
+  void remember_unit(const model::Module& module, std::size_t keyword, std::size_t end,
+                     std::size_t next, std::size_t first_diagnostic);
   // Adds delta to every span of the case statements and their choices.
   static void shift_cases(std::vector<model::CaseStatement>& statements, std::int64_t delta);
 
  private:
+  // The key of every significant token; VHDL words that fold differently point into
+  // folded_, the others into the text.
+  std::string folded_;
+  std::vector<std::string_view> keys_;
+
   // Body loops of one unit, whose keyword stands at index keyword and whose end is at end.
   void sv_body(model::Module& module, std::size_t keyword, std::size_t end);
   void vhdl_body(model::Module& module, std::size_t keyword, std::size_t end);
@@ -156,6 +177,10 @@ class Parser {
   // Instance regions of the statement at index, appended; the index after it, or none.
   std::optional<std::size_t> instance_statement(model::Module& module, std::size_t index,
                                                 std::size_t end);
+  // How many tokens after a unit its reading may look at.
+  static constexpr std::size_t kUnitLookahead = 2;
+  bool unit_unchanged(const CachedUnit& unit, std::size_t keyword, std::size_t end,
+                      std::size_t next) const;
   // Region numbers go into generated names: one more than the regions the module holds.
   static std::string numbered(std::string_view stem, const model::Module& module);
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/lexer/token.hpp"
+#include "engine/model/diagnostic.hpp"
 #include "engine/model/syntax_graph.hpp"
 
 namespace hdl_engine::syntax {
@@ -16,11 +18,48 @@ struct CachedRegion {
   std::string text;
 };
 
-// Keyed by region id (the region's first token id), which survives incremental re-lexing.
+// A design unit as a parse produced it. Reading a unit depends on nothing but its own text,
+// its significant tokens (their ids included) and the token or two after it, so while those
+// are unchanged the unit reads as it did, shifted: its statements are not read again.
+struct CachedUnit {
+  // The unit with every span as that parse found it. Its process and assignment regions
+  // keep only id and kind: their records are the region entries of the same cache.
+  model::Module module;
+  // The outline diagnostics the unit added, in order.
+  std::vector<model::Diagnostic> diagnostics;
+  // The document text of the unit's span.
+  std::string text;
+  // The unit's significant tokens from its keyword on: ids and starts relative to the
+  // keyword's start.
+  struct Mark {
+    std::uint64_t id = 0;
+    std::uint64_t offset = 0;
+  };
+  std::vector<Mark> marks;
+  // Token indices relative to the keyword: the unit end (its terminator, or the list's end)
+  // and the index after the unit.
+  std::size_t end = 0;
+  std::size_t next = 0;
+  // The significant tokens just after the unit, which the body loops may peek at.
+  struct After {
+    std::uint64_t id = 0;
+    lexer::Kind kind = lexer::Kind::space;
+    std::string text;
+  };
+  std::vector<After> after;
+};
+
 // Owned by the document; each parse replaces it whole.
-using RegionCache = std::map<std::uint64_t, CachedRegion>;
+struct RegionCache {
+  // Keyed by region id (the region's first token id), which survives incremental re-lexing.
+  std::map<std::uint64_t, CachedRegion> regions;
+  // Keyed by the id of the unit keyword.
+  std::map<std::uint64_t, CachedUnit> units;
+};
 
 // Adds delta to every span inside the region (not to its own span, which the caller sets).
 void shift_region(model::Region& region, std::int64_t delta);
+// Adds delta to every span of the unit, its regions' own spans included.
+void shift_module(model::Module& module, std::int64_t delta);
 
 }  // namespace hdl_engine::syntax

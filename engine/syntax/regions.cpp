@@ -56,7 +56,7 @@ std::size_t Parser::vhdl_process(model::Module& module, std::size_t keyword, std
       vhdl_statements(index, stop, {}, std::nullopt, std::nullopt, region.assignments, 0);
   region.id = tokens[keyword].id;
   region.kind = "process";
-  region.name = keyword >= 2 && is(keyword - 1, ":") ? word(keyword - 2)
+  region.name = keyword >= 2 && is(keyword - 1, ":") ? std::string(word(keyword - 2))
                                                      : numbered("process", module);
   region.span = span(keyword, ended ? stop + 2 : e);
   region.case_statements = std::move(case_statements);
@@ -100,7 +100,7 @@ std::size_t Parser::vhdl_assign(model::Module& module, std::size_t target, std::
       assignment(target, semicolon.index, {}, std::nullopt, std::nullopt, region.assignments);
   region.id = tokens[target].id;
   region.kind = "assignment";
-  region.name = "assign " + word(target);
+  region.name = "assign " + std::string(word(target));
   region.span = span(target, semicolon.index);
   region.complete = semicolon.found && read;
   module.regions.push_back(cached(std::move(region)));

@@ -38,7 +38,7 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
           if (!is_word(*this, t)) continue;
           model::Declaration state;
           state.id = tokens[t].id;
-          state.name = word(t);
+          state.name = std::string(word(t));
           state.kind = "state";
           state.span = tokens[t].span;
           module.states.push_back(state.name);
