@@ -16,7 +16,10 @@ Parser::Parser(std::span<const lexer::Token> all_tokens, std::string_view source
     if (token.kind != lexer::Kind::comment && token.kind != lexer::Kind::space)
       tokens.push_back(token);
 
-  // Folded keys are gathered first and viewed afterwards, once folded_ no longer grows.
+  // SystemVerilog keys are the token texts. VHDL words are folded once here; those that
+  // fold to themselves are viewed in the text, the others in folded_, viewed once it is
+  // complete.
+  if (language != lexer::Language::vhdl) return;
   keys_.reserve(tokens.size());
   struct Folded {
     std::size_t index, offset, size;
@@ -25,19 +28,26 @@ Parser::Parser(std::span<const lexer::Token> all_tokens, std::string_view source
   for (const lexer::Token& token : tokens) {
     const std::string_view own = token.text();
     bool plain = true;
-    if (language == lexer::Language::vhdl && token.kind == lexer::Kind::word &&
-        own.front() != '\\') {
-      for (const char c : own)
-        if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) plain = false;
+    bool ascii = true;
+    if (token.kind == lexer::Kind::word && own.front() != '\\') {
+      for (const char c : own) {
+        if (c >= 'A' && c <= 'Z') plain = false;
+        if (static_cast<unsigned char>(c) >= 0x80) plain = ascii = false;
+      }
     }
     if (plain) {
       keys_.push_back(own);
       continue;
     }
-    const std::string key = token.key(language);
-    folded_at.push_back({keys_.size(), folded_.size(), key.size()});
+    const std::size_t offset = folded_.size();
+    if (ascii) {
+      for (const char c : own)
+        folded_.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c);
+    } else {
+      folded_ += token.key(language);
+    }
+    folded_at.push_back({keys_.size(), offset, folded_.size() - offset});
     keys_.emplace_back();
-    folded_ += key;
   }
   for (const Folded& f : folded_at)
     keys_[f.index] = std::string_view(folded_).substr(f.offset, f.size);

@@ -83,7 +83,8 @@ class Parser {
   // The token's key, or the empty string past the end. Keys are made once per pass: the
   // view lives as long as the parser.
   std::string_view word(std::size_t index) const {
-    return index < keys_.size() ? keys_[index] : std::string_view();
+    if (index >= tokens.size()) return {};
+    return language == lexer::Language::vhdl ? keys_[index] : tokens[index].text();
   }
   // The first token in [from, to) that equals the text; not found: the index to (or from,
   // when from >= to).
@@ -161,7 +162,7 @@ class Parser {
   static void shift_cases(std::vector<model::CaseStatement>& statements, std::int64_t delta);
 
  private:
-  // The key of every significant token; VHDL words that fold differently point into
+  // VHDL only: the key of every significant token; words that fold differently point into
   // folded_, the others into the text.
   std::string folded_;
   std::vector<std::string_view> keys_;
