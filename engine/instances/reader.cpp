@@ -50,9 +50,22 @@ std::vector<Range> Reader::parts(std::size_t start, std::size_t end,
 
 std::optional<std::size_t> Reader::top(std::size_t start, std::size_t end,
                                        std::string_view separator) const {
-  const std::vector<Range> split = parts(start, end, separator);
-  if (split.size() < 2) return std::nullopt;
-  return split.front().end;
+  // The walk of parts, stopped at the first separator it splits at.
+  const std::size_t bound = std::min(end, count());
+  std::size_t i = start;
+  while (i < bound) {
+    const lexer::Token& token = tokens_[i];
+    if (declarations::is_opener(token)) {
+      const Closed closed = close(i, end);
+      if (closed.found) {
+        i = closed.index + 1;
+        continue;
+      }
+    }
+    if (token.is(separator, language_)) return i;
+    ++i;
+  }
+  return std::nullopt;
 }
 
 std::string Reader::name(std::size_t index) const {

@@ -209,6 +209,7 @@ class Parser {
   // lists are not searched once per name.
   bool declares(const model::Module& module, std::string_view key);
 
+  static constexpr std::size_t kDeclaresScan = 48;
   const model::Module* indexed_module_ = nullptr;
   std::uint64_t indexed_id_ = 0;
   std::size_t indexed_count_ = 0;
