@@ -89,6 +89,32 @@ TEST(SyntaxOutlineReuse, IncompleteAndInstances) {
   EXPECT_TRUE(doc.cache().regions.empty());
 }
 
+TEST(SyntaxOutlineReuse, UnchangedUnitsTakenOverWhole) {
+  Revisions doc(Language::sv);
+  const std::string second =
+      "module b; wire w; always @(w) q = w; assign v = w; n u (.p(v)); endmodule\n";
+  doc.parse("module a; always @(x) y = x; endmodule\n" + second);
+  // An edit inside the first unit moves the second one by two bytes.
+  const std::string text = "module a; always @(x) y = x + 1; endmodule\n" + second;
+  const model::SyntaxGraph& graph = doc.parse(text);
+  EXPECT_EQ(graph.reused_regions, 2u);  // the second unit's process and assignment
+  EXPECT_EQ(graph.parsed_regions, 2u);  // the edited process and the instance
+  EXPECT_EQ(doc.cache().units.size(), 2u);
+  EXPECT_EQ(graph.modules, doc.fresh().modules);
+  const model::Module& b = graph.modules.at(1);
+  EXPECT_EQ(cut(text, b.regions.at(2).span), "n u (.p(v));");
+  EXPECT_EQ(cut(text, b.declaration_groups.at(0).span), "wire w");
+
+  // Reading a unit may look at the token after it: a word before endmodule followed by "("
+  // is a malformed instance, followed by anything else it is not.
+  Revisions next(Language::sv);
+  next.parse("module m; foo endmodule (");
+  const model::SyntaxGraph& after = next.parse("module m; foo endmodule x");
+  EXPECT_EQ(after.modules, next.fresh().modules);
+  EXPECT_EQ(after.diagnostics, next.fresh().diagnostics);
+  EXPECT_TRUE(after.modules.at(0).complete);
+}
+
 TEST(SyntaxOutlineReuse, NewProcessBeforeAnOldOne) {
   Revisions doc(Language::sv);
   doc.parse("module m;\n\nalways @(c) q <= d; endmodule");
