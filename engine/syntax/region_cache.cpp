@@ -144,8 +144,8 @@ bool Parser::unit_unchanged(const CachedUnit& unit, std::size_t keyword, std::si
     if (token.id != old.id || token.kind != old.kind || token.text() != old.text) return false;
   }
   // The unit's processes and assignments must still be in the cache the parse was given.
-  for (const model::Region& region : unit.module.regions)
-    if (!region.instance && previous_cache->regions.find(region.id) == previous_cache->regions.end())
+  for (const CachedUnit::Slot& slot : unit.slots)
+    if (!slot.instance && previous_cache->regions.find(slot.id) == previous_cache->regions.end())
       return false;
   return true;
 }
@@ -162,22 +162,30 @@ bool Parser::take_unit(std::size_t keyword, std::size_t end, std::size_t next) {
   const auto delta = static_cast<std::int64_t>(tokens[keyword].span.start - unit.module.span.start);
   if (delta != 0) {
     shift_module(unit.module, delta);
+    for (model::Region& region : unit.instances) {
+      shift(region.span, delta);
+      shift_region(region, delta);
+      if (region.instance) shift(*region.instance, delta);
+    }
     for (model::Diagnostic& diagnostic : unit.diagnostics) shift(diagnostic.span, delta);
   }
   model::Module module = unit.module;
-  for (model::Region& region : module.regions) {
-    if (region.instance) {
+  module.regions.reserve(unit.slots.size());
+  std::size_t instance = 0;
+  for (const CachedUnit::Slot& slot : unit.slots) {
+    if (slot.instance) {
+      module.regions.push_back(unit.instances[instance++]);
       ++parsed_regions;
       continue;
     }
     // Read again, the region would be taken over or matched by its unchanged text.
-    auto entry = previous_cache->regions.extract(region.id);
+    auto entry = previous_cache->regions.extract(slot.id);
     CachedRegion& cached = entry.mapped();
     if (delta != 0) {
       shift(cached.region.span, delta);
       shift_region(cached.region, delta);
     }
-    region = cached.region;
+    module.regions.push_back(cached.region);
     ++reused_regions;
     next_cache.regions.insert(std::move(entry));
   }
@@ -204,15 +212,11 @@ void Parser::remember_unit(const model::Module& module, std::size_t keyword, std
   unit.module.declaration_groups = module.declaration_groups;
   unit.module.states = module.states;
   unit.module.complete = module.complete;
-  unit.module.regions.reserve(module.regions.size());
+  unit.slots.reserve(module.regions.size());
   for (const model::Region& region : module.regions) {
-    if (region.instance) {
-      unit.module.regions.push_back(region);
-      continue;
-    }
-    model::Region& stub = unit.module.regions.emplace_back();
-    stub.id = region.id;
-    stub.kind = region.kind;
+    const bool instance = region.instance.has_value();
+    unit.slots.push_back({region.id, instance});
+    if (instance) unit.instances.push_back(region);
   }
   unit.diagnostics.assign(diagnostics.begin() + static_cast<std::ptrdiff_t>(first_diagnostic),
                           diagnostics.end());

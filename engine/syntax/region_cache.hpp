@@ -22,9 +22,17 @@ struct CachedRegion {
 // its significant tokens (their ids included) and the token or two after it, so while those
 // are unchanged the unit reads as it did, shifted: its statements are not read again.
 struct CachedUnit {
-  // The unit with every span as that parse found it. Its process and assignment regions
-  // keep only id and kind: their records are the region entries of the same cache.
+  // The unit with every span as that parse found it, without its regions.
   model::Module module;
+  // Its regions in order: the instance regions whole, the others by id only, since their
+  // records are the region entries of the same cache. Regions are large records, so the
+  // others are not kept as empty ones.
+  struct Slot {
+    std::uint64_t id = 0;
+    bool instance = false;
+  };
+  std::vector<Slot> slots;
+  std::vector<model::Region> instances;
   // The outline diagnostics the unit added, in order.
   std::vector<model::Diagnostic> diagnostics;
   // The document text of the unit's span.
