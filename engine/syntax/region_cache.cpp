@@ -36,9 +36,12 @@ void Parser::shift_cases(std::vector<model::CaseStatement>& statements, std::int
   }
 }
 
-void shift_region(model::Region& region, std::int64_t delta) {
-  Parser::shift_cases(region.case_statements, delta);
-  for (model::Assignment& assignment : region.assignments) {
+namespace {
+
+void shift_contents(std::vector<model::Assignment>& assignments,
+                    std::vector<model::CaseStatement>& case_statements, std::int64_t delta) {
+  Parser::shift_cases(case_statements, delta);
+  for (model::Assignment& assignment : assignments) {
     shift(assignment.span, delta);
     shift(assignment.value_span, delta);
     for (model::ProceduralDelay& delay : assignment.delays) shift(delay.span, delta);
@@ -48,6 +51,54 @@ void shift_region(model::Region& region, std::int64_t delta) {
       shift(assignment.case_branch->body_span, delta);
     }
   }
+}
+
+// The record with every span moved, its own included.
+void shift_record(RegionRecord& record, std::int64_t delta) {
+  shift(record.span, delta);
+  shift_contents(record.assignments, record.case_statements, delta);
+}
+
+}  // namespace
+
+void shift_region(model::Region& region, std::int64_t delta) {
+  shift_contents(region.assignments, region.case_statements, delta);
+}
+
+RegionRecord RegionRecord::of(const model::Region& region) {
+  return {region.id,          region.name,  region.kind,   region.span,
+          region.context,     region.assignments, region.case_statements,
+          region.reads,       region.writes, region.complete};
+}
+
+RegionRecord RegionRecord::of(model::Region&& region) {
+  return {region.id,
+          std::move(region.name),
+          std::move(region.kind),
+          region.span,
+          std::move(region.context),
+          std::move(region.assignments),
+          std::move(region.case_statements),
+          std::move(region.reads),
+          std::move(region.writes),
+          region.complete};
+}
+
+model::Region RegionRecord::region() const& { return RegionRecord(*this).region(); }
+
+model::Region RegionRecord::region() && {
+  model::Region out;
+  out.id = id;
+  out.name = std::move(name);
+  out.kind = std::move(kind);
+  out.span = span;
+  out.context = std::move(context);
+  out.assignments = std::move(assignments);
+  out.case_statements = std::move(case_statements);
+  out.reads = std::move(reads);
+  out.writes = std::move(writes);
+  out.complete = complete;
+  return out;
 }
 
 namespace {
@@ -181,11 +232,8 @@ bool Parser::take_unit(std::size_t keyword, std::size_t end, std::size_t next) {
     // Read again, the region would be taken over or matched by its unchanged text.
     auto entry = previous_cache->regions.extract(slot.id);
     CachedRegion& cached = entry.mapped();
-    if (delta != 0) {
-      shift(cached.region.span, delta);
-      shift_region(cached.region, delta);
-    }
-    module.regions.push_back(cached.region);
+    if (delta != 0) shift_record(cached.region, delta);
+    module.regions.push_back(cached.region.region());
     ++reused_regions;
     next_cache.regions.insert(std::move(entry));
   }
@@ -269,11 +317,12 @@ std::optional<Parser::Reused> Parser::reuse(std::size_t index, std::size_t limit
   }
 
   const auto delta = static_cast<std::int64_t>(start - old.region.span.start);
-  Reused out{std::move(old.region), next};
-  out.region.span = {start, finish};
-  shift_region(out.region, delta);
+  shift_record(old.region, delta);
+  old.region.span = {start, finish};
+  Reused out{old.region.region(), next};
   ++reused_regions;
-  next_cache.regions.insert_or_assign(out.region.id, CachedRegion{out.region, std::move(old.text)});
+  next_cache.regions.insert_or_assign(out.region.id,
+                                      CachedRegion{std::move(old.region), std::move(old.text)});
   return out;
 }
 
@@ -291,7 +340,7 @@ model::Region Parser::cached(model::Region fresh) {
   // still there: the copy is taken only when it is as complete as the fresh read.
   if (previous_cache != nullptr && entry != previous_cache->regions.end() &&
       entry->second.text == current && entry->second.region.complete == fresh.complete) {
-    result = std::move(entry->second.region);
+    result = std::move(entry->second.region).region();
     const auto delta = static_cast<std::int64_t>(fresh.span.start - result.span.start);
     result.span = fresh.span;
     result.name = std::move(fresh.name);
@@ -301,7 +350,8 @@ model::Region Parser::cached(model::Region fresh) {
     result = std::move(fresh);
     ++parsed_regions;
   }
-  next_cache.regions.insert_or_assign(result.id, CachedRegion{result, std::move(current)});
+  next_cache.regions.insert_or_assign(result.id,
+                                      CachedRegion{RegionRecord::of(result), std::move(current)});
   return result;
 }
 
