@@ -22,37 +22,9 @@ Closed Reader::close(std::span<const lexer::Token> tokens, std::size_t start, st
   return {match.found, match.index};
 }
 
-std::vector<Range> Reader::parts(std::size_t start, std::size_t end,
-                                 std::string_view separator) const {
-  std::vector<Range> out;
+std::size_t Reader::separator_from(std::size_t i, std::size_t end,
+                                   std::string_view separator) const {
   const std::size_t bound = std::min(end, count());
-  if (start >= end) return out;
-  std::size_t first = start;
-  std::size_t i = start;
-  while (i < bound) {
-    const lexer::Token& token = tokens_[i];
-    if (declarations::is_opener(token)) {
-      const Closed closed = close(i, end);
-      if (closed.found) {
-        i = closed.index + 1;
-        continue;
-      }
-    }
-    if (token.is(separator, language_)) {
-      out.push_back({first, i});
-      first = i + 1;
-    }
-    ++i;
-  }
-  out.push_back({first, end});
-  return out;
-}
-
-std::optional<std::size_t> Reader::top(std::size_t start, std::size_t end,
-                                       std::string_view separator) const {
-  // The walk of parts, stopped at the first separator it splits at.
-  const std::size_t bound = std::min(end, count());
-  std::size_t i = start;
   while (i < bound) {
     const lexer::Token& token = tokens_[i];
     if (declarations::is_opener(token)) {
@@ -65,7 +37,30 @@ std::optional<std::size_t> Reader::top(std::size_t start, std::size_t end,
     if (token.is(separator, language_)) return i;
     ++i;
   }
-  return std::nullopt;
+  return std::max(i, bound);
+}
+
+std::vector<Range> Reader::parts(std::size_t start, std::size_t end,
+                                 std::string_view separator) const {
+  std::vector<Range> out;
+  if (start >= end) return out;
+  const std::size_t bound = std::min(end, count());
+  std::size_t first = start;
+  for (std::size_t i = separator_from(start, end, separator); i < bound;
+       i = separator_from(i + 1, end, separator)) {
+    out.push_back({first, i});
+    first = i + 1;
+  }
+  out.push_back({first, end});
+  return out;
+}
+
+std::optional<std::size_t> Reader::top(std::size_t start, std::size_t end,
+                                       std::string_view separator) const {
+  // The first place parts would split at.
+  const std::size_t at = separator_from(start, end, separator);
+  if (at >= std::min(end, count())) return std::nullopt;
+  return at;
 }
 
 std::string Reader::name(std::size_t index) const {
