@@ -112,10 +112,16 @@ void Parser::modules() {
     if (!ended)
       diagnostics.push_back(model::diagnostic(model::codes::syntax_module_end,
                                               model::texts::syntax_module_end, module.span));
+    grow_in(module.regions, region_buffer_);
+    grow_in(module.declarations, declaration_buffer_);
+    grow_in(module.declaration_groups, group_buffer_);
     if (vhdl)
       vhdl_body(module, i, e);
     else
       sv_body(module, i, e);
+    settle(module.regions, region_buffer_);
+    settle(module.declarations, declaration_buffer_);
+    settle(module.declaration_groups, group_buffer_);
     if (k != "architecture") module.interface = instances::parse::definition(reader(), module);
     remember_unit(module, i, e, c, first_diagnostic);
     units.push_back(std::move(module));

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <span>
@@ -178,6 +179,25 @@ class Parser {
   // Instance regions of the statement at index, appended; the index after it, or none.
   std::optional<std::size_t> instance_statement(model::Module& module, std::size_t index,
                                                 std::size_t end);
+  // Lists are grown in buffers kept from one unit or region to the next and then copied
+  // into lists of their exact size: regions and assignments are large records, and growing
+  // each list by doubling would allocate and move them several times over.
+  template <class T>
+  static void grow_in(std::vector<T>& list, std::vector<T>& buffer) {
+    buffer.clear();
+    list.swap(buffer);
+  }
+  template <class T>
+  static void settle(std::vector<T>& list, std::vector<T>& buffer) {
+    std::vector<T> exact(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    list.swap(buffer);
+    list.swap(exact);
+  }
+  std::vector<model::Region> region_buffer_;
+  std::vector<model::Declaration> declaration_buffer_;
+  std::vector<declarations::Group> group_buffer_;
+  std::vector<model::Assignment> assignment_buffer_;
+
   // How many tokens after a unit its reading may look at.
   static constexpr std::size_t kUnitLookahead = 2;
   bool unit_unchanged(const CachedUnit& unit, std::size_t keyword, std::size_t end,

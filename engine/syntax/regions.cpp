@@ -23,7 +23,9 @@ std::size_t Parser::sv_process(model::Module& module, std::size_t keyword, std::
   model::Region region;
   region.context = slice(keyword + 1, start);
   case_statements.clear();
+  grow_in(region.assignments, assignment_buffer_);
   const Step step = sv_statement(start, e, {}, std::nullopt, std::nullopt, region.assignments, 0);
+  settle(region.assignments, assignment_buffer_);
   region.id = tokens[keyword].id;
   region.kind = "process";
   region.name = numbered(word(keyword), module);
@@ -52,8 +54,10 @@ std::size_t Parser::vhdl_process(model::Module& module, std::size_t keyword, std
   region.context = begin.found ? slice(keyword + 1, begin.index) : std::string();
   case_statements.clear();
   std::size_t index = begin.found ? begin.index + 1 : keyword + 1;
+  grow_in(region.assignments, assignment_buffer_);
   const bool ok =
       vhdl_statements(index, stop, {}, std::nullopt, std::nullopt, region.assignments, 0);
+  settle(region.assignments, assignment_buffer_);
   region.id = tokens[keyword].id;
   region.kind = "process";
   region.name = keyword >= 2 && is(keyword - 1, ":") ? std::string(word(keyword - 2))
