@@ -80,10 +80,12 @@ void Parser::modules() {
       ended = end.found;
     } else {
       const std::string_view unit_name = word(name_at);
+      // Keys compare as the words do against texts that are their own keys.
       for (std::size_t j = i + 1; j < n; ++j) {
-        if (!is(j, "end")) continue;
-        if (is(j + 1, k) || is(j + 1, ";") ||
-            (!unit_name.empty() && j + 1 < n && word(j + 1) == unit_name)) {
+        if (word(j) != "end") continue;
+        const std::string_view after = word(j + 1);
+        if (j + 1 < n &&
+            (after == k || after == ";" || (!unit_name.empty() && after == unit_name))) {
           e = j;
           ended = true;
           break;

@@ -53,9 +53,21 @@ Parser::Parser(std::span<const lexer::Token> all_tokens, std::string_view source
     keys_[f.index] = std::string_view(folded_).substr(f.offset, f.size);
 }
 
+bool Parser::own_key(std::string_view what) {
+  if (what.empty() || what.front() == '\\') return false;
+  for (const char c : what)
+    if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 Found Parser::find(std::size_t from, std::size_t to, std::string_view what) const {
   if (from >= to) return {false, from};
   const std::size_t bound = std::min(to, count());
+  if (language == lexer::Language::vhdl && own_key(what)) {
+    for (std::size_t i = from; i < bound; ++i)
+      if (keys_[i] == what) return {true, i};
+    return {false, to};
+  }
   for (std::size_t i = from; i < bound; ++i)
     if (tokens[i].is(what, language)) return {true, i};
   return {false, to};

@@ -81,6 +81,9 @@ class Parser {
   bool is(std::size_t index, std::string_view what) const {
     return index < tokens.size() && tokens[index].is(what, language);
   }
+  // is() for a text that is its own key (no capital or non-ASCII letter, no leading
+  // backslash), such as every keyword and operator: then the keys compare as the words do.
+  bool key_is(std::size_t index, std::string_view own_key) const { return word(index) == own_key; }
   // The token's key, or the empty string past the end. Keys are made once per pass: the
   // view lives as long as the parser.
   std::string_view word(std::size_t index) const {
@@ -189,10 +192,13 @@ class Parser {
   }
   template <class T>
   static void settle(std::vector<T>& list, std::vector<T>& buffer) {
-    std::vector<T> exact(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    std::vector<T> exact(std::make_move_iterator(list.begin()),
+                         std::make_move_iterator(list.end()));
     list.swap(buffer);
     list.swap(exact);
   }
+  // The text is its own key: key_is() may stand for is().
+  static bool own_key(std::string_view what);
   std::vector<model::Region> region_buffer_;
   std::vector<model::Declaration> declaration_buffer_;
   std::vector<declarations::Group> group_buffer_;

@@ -47,7 +47,7 @@ std::size_t Parser::vhdl_process(model::Module& module, std::size_t keyword, std
     return taken->next;
   }
   std::size_t stop = keyword + 1;
-  while (stop < e && !(is(stop, "end") && is(stop + 1, "process"))) ++stop;
+  while (stop < e && !(key_is(stop, "end") && key_is(stop + 1, "process"))) ++stop;
   const bool ended = stop < e;
   const Found begin = find(keyword + 1, stop, "begin");
   model::Region region;

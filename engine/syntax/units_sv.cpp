@@ -76,7 +76,8 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e) 
     if (declaration_keyword(w) || (!type_names.empty() && type_names.count(w) > 0)) {
       const bool parameter = w == "parameter" || w == "localparam";
       // ANSI port lists carry the last direction over to the entries that lack one.
-      if (header && (w == "input" || w == "output" || w == "inout")) header_direction = std::string(w);
+      if (header && (w == "input" || w == "output" || w == "inout"))
+        header_direction = std::string(w);
       const declarations::Context context = !header    ? declarations::Context::body
                                             : parameter ? declarations::Context::parameter_list
                                                         : declarations::Context::port_list;
