@@ -37,7 +37,11 @@ void apply_spellings(Spellings& spellings, const model::Module& module, lexer::L
     // The first declaration record of this name token that fits.
     for (; match != by_id.end() && match->first == token.id; ++match) {
       const model::Declaration& declaration = *match->second;
-      if (declaration.span != token.span || token.key(language) != declaration.name) continue;
+      if (declaration.span != token.span) continue;
+      // A SystemVerilog key is the text itself; only VHDL needs the folded key made.
+      if (language == lexer::Language::sv ? token.text() != declaration.name
+                                          : token.key(language) != declaration.name)
+        continue;
       if (token.text() != declaration.name)
         spellings[declaration.name] = std::string(token.text());
       else

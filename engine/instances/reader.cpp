@@ -22,13 +22,9 @@ Closed Reader::close(std::span<const lexer::Token> tokens, std::size_t start, st
   return {match.found, match.index};
 }
 
-std::vector<Range> Reader::parts(std::size_t start, std::size_t end,
-                                 std::string_view separator) const {
-  std::vector<Range> out;
+std::size_t Reader::separator_from(std::size_t i, std::size_t end,
+                                   std::string_view separator) const {
   const std::size_t bound = std::min(end, count());
-  if (start >= end) return out;
-  std::size_t first = start;
-  std::size_t i = start;
   while (i < bound) {
     const lexer::Token& token = tokens_[i];
     if (declarations::is_opener(token)) {
@@ -38,11 +34,22 @@ std::vector<Range> Reader::parts(std::size_t start, std::size_t end,
         continue;
       }
     }
-    if (token.is(separator, language_)) {
-      out.push_back({first, i});
-      first = i + 1;
-    }
+    if (token.is(separator, language_)) return i;
     ++i;
+  }
+  return std::max(i, bound);
+}
+
+std::vector<Range> Reader::parts(std::size_t start, std::size_t end,
+                                 std::string_view separator) const {
+  std::vector<Range> out;
+  if (start >= end) return out;
+  const std::size_t bound = std::min(end, count());
+  std::size_t first = start;
+  for (std::size_t i = separator_from(start, end, separator); i < bound;
+       i = separator_from(i + 1, end, separator)) {
+    out.push_back({first, i});
+    first = i + 1;
   }
   out.push_back({first, end});
   return out;
@@ -50,9 +57,10 @@ std::vector<Range> Reader::parts(std::size_t start, std::size_t end,
 
 std::optional<std::size_t> Reader::top(std::size_t start, std::size_t end,
                                        std::string_view separator) const {
-  const std::vector<Range> split = parts(start, end, separator);
-  if (split.size() < 2) return std::nullopt;
-  return split.front().end;
+  // The first place parts would split at.
+  const std::size_t at = separator_from(start, end, separator);
+  if (at >= std::min(end, count())) return std::nullopt;
+  return at;
 }
 
 std::string Reader::name(std::size_t index) const {

@@ -79,6 +79,9 @@ class Reader {
   std::optional<std::vector<Association>> associations(std::size_t start, std::size_t end) const;
 
  private:
+  // From token i: the first separator outside closed bracket groups, or the list's bound.
+  std::size_t separator_from(std::size_t i, std::size_t end, std::string_view separator) const;
+
   std::string_view text_;
   std::span<const lexer::Token> tokens_;
   lexer::Language language_;

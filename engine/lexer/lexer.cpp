@@ -51,12 +51,19 @@ std::size_t common_suffix(std::string_view a, std::string_view b, std::size_t li
   return s;
 }
 
-// A token of the previous list at `start` in the new text, keeping id, kind and length.
-Token moved(const Token& token, const char* text, std::uint64_t start) {
-  Token t = token;
-  t.span = {start, start + (token.span.end - token.span.start)};
-  t.data = text + start;
-  return t;
+// Appends tokens of the previous list moved by `delta` bytes (wrapping: a negative shift is
+// its two's complement) into the new text at `text`, keeping ids, kinds and lengths. Copied
+// whole and then fixed, which is cheaper than one push per token.
+void append_moved(std::vector<Token>& out, std::vector<Token>::const_iterator first,
+                  std::vector<Token>::const_iterator last, const char* text,
+                  std::uint64_t delta) {
+  const std::size_t from = out.size();
+  out.insert(out.end(), first, last);
+  for (auto it = out.begin() + static_cast<std::ptrdiff_t>(from); it != out.end(); ++it) {
+    it->span.start += delta;
+    it->span.end += delta;
+    it->data = text + it->span.start;
+  }
 }
 
 bool starts_before(const Token& token, std::uint64_t position) {
@@ -84,8 +91,7 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
   }
 
   if (now == before) {
-    out.reserve(old.size());
-    for (const Token& token : old) out.push_back(moved(token, base, token.span.start));
+    append_moved(out, old.begin(), old.end(), base, 0);
     stats.reused = stats.total = out.size();
     return {builder.finish(), stats};
   }
@@ -118,7 +124,7 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
     --keep;
 
   out.reserve(old.size() + 16);
-  for (std::size_t i = 0; i < keep; ++i) out.push_back(moved(old[i], base, old[i].span.start));
+  append_moved(out, old.begin(), old.begin() + static_cast<std::ptrdiff_t>(keep), base, 0);
   stats.reused = keep;
 
   std::uint64_t pos = keep > 0 ? old[keep - 1].span.end : 0;
@@ -133,8 +139,7 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
       resync_from = std::partition_point(resync_from, old.end(),
                                          [&](const Token& t) { return starts_before(t, old_pos); });
       if (resync_from != old.end() && resync_from->span.start == old_pos) {
-        for (auto it = resync_from; it != old.end(); ++it)
-          out.push_back(moved(*it, base, it->span.start + n - old_n));
+        append_moved(out, resync_from, old.end(), base, n - old_n);
         stats.reused += static_cast<std::uint64_t>(old.end() - resync_from);
         break;
       }

@@ -24,8 +24,8 @@ std::string_view kind_name(Kind kind) {
   return "error";
 }
 
-bool Token::is(std::string_view other, Language language) const {
-  return kind == Kind::word ? same_identifier(text(), other, language) : text() == other;
+bool same_identifier_slow(std::string_view a, std::string_view b) {
+  return same_identifier(a, b, Language::vhdl);
 }
 
 std::string Token::key(Language language) const {

@@ -37,6 +37,12 @@ constexpr std::string_view kTypeWords[] = {"reg",     "bit",     "int",      "wi
 }  // namespace
 
 bool Parser::declares(const model::Module& module, std::string_view key) {
+  // Most units declare a few dozen names: a plain search is cheaper than keeping an index.
+  if (module.declarations.size() <= kDeclaresScan) {
+    for (const model::Declaration& declaration : module.declarations)
+      if (declaration.name == key && declaration.kind != "state") return true;
+    return false;
+  }
   if (indexed_module_ != &module || indexed_id_ != module.id ||
       indexed_count_ > module.declarations.size()) {
     indexed_module_ = &module;

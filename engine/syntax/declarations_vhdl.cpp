@@ -29,7 +29,7 @@ void Parser::vhdl_declarations(std::size_t first, std::size_t end, model::Module
 
   std::optional<std::string> direction;
   if (entry->mode)
-    direction = statement[*entry->mode].key(language);
+    direction = std::string(word(first + *entry->mode));
   else if (kind == "port")
     direction = "in";
   std::optional<std::string> width;
@@ -39,7 +39,7 @@ void Parser::vhdl_declarations(std::size_t first, std::size_t end, model::Module
     if (token.kind != lexer::Kind::word) continue;
     model::Declaration declaration;
     declaration.id = token.id;
-    declaration.name = token.key(language);
+    declaration.name = std::string(word(first + i));
     declaration.kind = std::string(kind);
     declaration.direction = direction;
     declaration.width = width;

@@ -47,7 +47,7 @@ void Parser::modules() {
   const std::size_t n = count();
   const std::size_t before = units.size();
   for (std::size_t i = 0; i < n;) {
-    const std::string k = word(i);
+    const std::string_view k = word(i);
     std::size_t name_at = i + 1;
     if (!vhdl && k == "module") {
       if (is(i + 1, "automatic") || is(i + 1, "static")) ++name_at;
@@ -58,7 +58,7 @@ void Parser::modules() {
 
     model::Module module;
     module.id = tokens[i].id;
-    module.kind = k;
+    module.kind = std::string(k);
     module.name = word(name_at);
     bool architecture_named = true;
     if (k == "architecture") {
@@ -79,11 +79,13 @@ void Parser::modules() {
       e = end.index;
       ended = end.found;
     } else {
-      const std::string unit_name = word(name_at);
+      const std::string_view unit_name = word(name_at);
+      // Keys compare as the words do against texts that are their own keys.
       for (std::size_t j = i + 1; j < n; ++j) {
-        if (!is(j, "end")) continue;
-        if (is(j + 1, k) || is(j + 1, ";") ||
-            (!unit_name.empty() && j + 1 < n && word(j + 1) == unit_name)) {
+        if (word(j) != "end") continue;
+        const std::string_view after = word(j + 1);
+        if (j + 1 < n &&
+            (after == k || after == ";" || (!unit_name.empty() && after == unit_name))) {
           e = j;
           ended = true;
           break;
@@ -97,6 +99,11 @@ void Parser::modules() {
       closed = semicolon.found;
       if (semicolon.found) c = semicolon.index + 1;
     }
+    if (take_unit(i, e, c)) {
+      i = c;
+      continue;
+    }
+    const std::size_t first_diagnostic = diagnostics.size();
     module.span = span(i, c);
     module.complete = ended && architecture_named && (!vhdl || closed);
     // The keyword may be the last token: its own span then stands for the missing name.
@@ -107,11 +114,18 @@ void Parser::modules() {
     if (!ended)
       diagnostics.push_back(model::diagnostic(model::codes::syntax_module_end,
                                               model::texts::syntax_module_end, module.span));
+    grow_in(module.regions, region_buffer_);
+    grow_in(module.declarations, declaration_buffer_);
+    grow_in(module.declaration_groups, group_buffer_);
     if (vhdl)
       vhdl_body(module, i, e);
     else
       sv_body(module, i, e);
+    settle(module.regions, region_buffer_);
+    settle(module.declarations, declaration_buffer_);
+    settle(module.declaration_groups, group_buffer_);
     if (k != "architecture") module.interface = instances::parse::definition(reader(), module);
+    remember_unit(module, i, e, c, first_diagnostic);
     units.push_back(std::move(module));
     i = c;
   }

@@ -11,25 +11,63 @@ namespace hdl_engine::syntax {
 Parser::Parser(std::span<const lexer::Token> all_tokens, std::string_view source_text,
                lexer::Language source_language)
     : text(source_text), language(source_language) {
-  tokens.reserve(all_tokens.size());
+  tokens.reserve(all_tokens.size() / 2 + 16);
   for (const lexer::Token& token : all_tokens)
     if (token.kind != lexer::Kind::comment && token.kind != lexer::Kind::space)
       tokens.push_back(token);
+
+  // SystemVerilog keys are the token texts. VHDL words are folded once here; those that
+  // fold to themselves are viewed in the text, the others in folded_, viewed once it is
+  // complete.
+  if (language != lexer::Language::vhdl) return;
+  keys_.reserve(tokens.size());
+  struct Folded {
+    std::size_t index, offset, size;
+  };
+  std::vector<Folded> folded_at;
+  for (const lexer::Token& token : tokens) {
+    const std::string_view own = token.text();
+    bool plain = true;
+    bool ascii = true;
+    if (token.kind == lexer::Kind::word && own.front() != '\\') {
+      for (const char c : own) {
+        if (c >= 'A' && c <= 'Z') plain = false;
+        if (static_cast<unsigned char>(c) >= 0x80) plain = ascii = false;
+      }
+    }
+    if (plain) {
+      keys_.push_back(own);
+      continue;
+    }
+    const std::size_t offset = folded_.size();
+    if (ascii) {
+      for (const char c : own)
+        folded_.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c);
+    } else {
+      folded_ += token.key(language);
+    }
+    folded_at.push_back({keys_.size(), offset, folded_.size() - offset});
+    keys_.emplace_back();
+  }
+  for (const Folded& f : folded_at)
+    keys_[f.index] = std::string_view(folded_).substr(f.offset, f.size);
 }
 
-bool Parser::is(std::size_t index, std::string_view what) const {
-  const lexer::Token* token = at(index);
-  return token != nullptr && token->is(what, language);
-}
-
-std::string Parser::word(std::size_t index) const {
-  const lexer::Token* token = at(index);
-  return token != nullptr ? token->key(language) : std::string();
+bool Parser::own_key(std::string_view what) {
+  if (what.empty() || what.front() == '\\') return false;
+  for (const char c : what)
+    if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
 }
 
 Found Parser::find(std::size_t from, std::size_t to, std::string_view what) const {
   if (from >= to) return {false, from};
   const std::size_t bound = std::min(to, count());
+  if (language == lexer::Language::vhdl && own_key(what)) {
+    for (std::size_t i = from; i < bound; ++i)
+      if (keys_[i] == what) return {true, i};
+    return {false, to};
+  }
   for (std::size_t i = from; i < bound; ++i)
     if (tokens[i].is(what, language)) return {true, i};
   return {false, to};

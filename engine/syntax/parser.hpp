@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <span>
@@ -49,6 +50,9 @@ class Parser {
   // The tokens and `source_text` must outlive the parser.
   Parser(std::span<const lexer::Token> all_tokens, std::string_view source_text,
          lexer::Language source_language);
+  // The keys view the parser's own storage.
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
 
   // The significant tokens; every index of the readers points into this list.
   std::vector<lexer::Token> tokens;
@@ -74,9 +78,18 @@ class Parser {
     return index < tokens.size() ? &tokens[index] : nullptr;
   }
   // The token equals the text (VHDL words case-insensitively); false past the end.
-  bool is(std::size_t index, std::string_view what) const;
-  // The token's key, or the empty string past the end.
-  std::string word(std::size_t index) const;
+  bool is(std::size_t index, std::string_view what) const {
+    return index < tokens.size() && tokens[index].is(what, language);
+  }
+  // is() for a text that is its own key (no capital or non-ASCII letter, no leading
+  // backslash), such as every keyword and operator: then the keys compare as the words do.
+  bool key_is(std::size_t index, std::string_view own_key) const { return word(index) == own_key; }
+  // The token's key, or the empty string past the end. Keys are made once per pass: the
+  // view lives as long as the parser.
+  std::string_view word(std::size_t index) const {
+    if (index >= tokens.size()) return {};
+    return language == lexer::Language::vhdl ? keys_[index] : tokens[index].text();
+  }
   // The first token in [from, to) that equals the text; not found: the index to (or from,
   // when from >= to).
   Found find(std::size_t from, std::size_t to, std::string_view what) const;
@@ -141,10 +154,23 @@ class Parser {
   // A freshly read region, or the cached copy when its text is unchanged (named as the fresh
   // one); counted and entered in the next cache either way.
   model::Region cached(model::Region fresh);
+  // The unit whose keyword is at index keyword, ending at end with the next unit's search
+  // resuming at next, taken over from the previous parse when its text, its tokens and the
+  // tokens right after it are unchanged: appended with its diagnostics, counted as a parse
+  // of it would count. False when it must be read.
+  bool take_unit(std::size_t keyword, std::size_t end, std::size_t next);
+  // Enters the unit just read, whose diagnostics start at first_diagnostic, in the next cache.
+  void remember_unit(const model::Module& module, std::size_t keyword, std::size_t end,
+                     std::size_t next, std::size_t first_diagnostic);
   // Adds delta to every span of the case statements and their choices.
   static void shift_cases(std::vector<model::CaseStatement>& statements, std::int64_t delta);
 
  private:
+  // VHDL only: the key of every significant token; words that fold differently point into
+  // folded_, the others into the text.
+  std::string folded_;
+  std::vector<std::string_view> keys_;
+
   // Body loops of one unit, whose keyword stands at index keyword and whose end is at end.
   void sv_body(model::Module& module, std::size_t keyword, std::size_t end);
   void vhdl_body(model::Module& module, std::size_t keyword, std::size_t end);
@@ -156,6 +182,32 @@ class Parser {
   // Instance regions of the statement at index, appended; the index after it, or none.
   std::optional<std::size_t> instance_statement(model::Module& module, std::size_t index,
                                                 std::size_t end);
+  // Lists are grown in buffers kept from one unit or region to the next and then copied
+  // into lists of their exact size: regions and assignments are large records, and growing
+  // each list by doubling would allocate and move them several times over.
+  template <class T>
+  static void grow_in(std::vector<T>& list, std::vector<T>& buffer) {
+    buffer.clear();
+    list.swap(buffer);
+  }
+  template <class T>
+  static void settle(std::vector<T>& list, std::vector<T>& buffer) {
+    std::vector<T> exact(std::make_move_iterator(list.begin()),
+                         std::make_move_iterator(list.end()));
+    list.swap(buffer);
+    list.swap(exact);
+  }
+  // The text is its own key: key_is() may stand for is().
+  static bool own_key(std::string_view what);
+  std::vector<model::Region> region_buffer_;
+  std::vector<model::Declaration> declaration_buffer_;
+  std::vector<declarations::Group> group_buffer_;
+  std::vector<model::Assignment> assignment_buffer_;
+
+  // How many tokens after a unit its reading may look at.
+  static constexpr std::size_t kUnitLookahead = 2;
+  bool unit_unchanged(const CachedUnit& unit, std::size_t keyword, std::size_t end,
+                      std::size_t next) const;
   // Region numbers go into generated names: one more than the regions the module holds.
   static std::string numbered(std::string_view stem, const model::Module& module);
 
@@ -183,6 +235,7 @@ class Parser {
   // lists are not searched once per name.
   bool declares(const model::Module& module, std::string_view key);
 
+  static constexpr std::size_t kDeclaresScan = 48;
   const model::Module* indexed_module_ = nullptr;
   std::uint64_t indexed_id_ = 0;
   std::size_t indexed_count_ = 0;

@@ -6,21 +6,89 @@
 #include <string>
 #include <vector>
 
+#include "engine/lexer/token.hpp"
+#include "engine/model/diagnostic.hpp"
 #include "engine/model/syntax_graph.hpp"
 
 namespace hdl_engine::syntax {
 
+// A process or continuous assignment region, all of it but the instance member that such
+// regions never have: a whole Region reserves room for an instance record, many times the
+// size of the rest.
+struct RegionRecord {
+  std::uint64_t id = 0;
+  std::string name;
+  std::string kind;
+  source::Span span;
+  std::string context;
+  std::vector<model::Assignment> assignments;
+  std::vector<model::CaseStatement> case_statements;
+  std::vector<std::string> reads;
+  std::vector<std::string> writes;
+  bool complete = false;
+
+  static RegionRecord of(const model::Region& region);
+  static RegionRecord of(model::Region&& region);
+  model::Region region() const&;
+  model::Region region() &&;
+};
+
 // A region as a parse produced it, with the document text of its span at that time.
 struct CachedRegion {
-  model::Region region;
+  RegionRecord region;
   std::string text;
 };
 
-// Keyed by region id (the region's first token id), which survives incremental re-lexing.
+// A design unit as a parse produced it. Reading a unit depends on nothing but its own text,
+// its significant tokens (their ids included) and the token or two after it, so while those
+// are unchanged the unit reads as it did, shifted: its statements are not read again.
+struct CachedUnit {
+  // The unit with every span as that parse found it, without its regions.
+  model::Module module;
+  // Its regions in order: the instance regions whole, the others by id only, since their
+  // records are the region entries of the same cache. Regions are large records, so the
+  // others are not kept as empty ones.
+  struct Slot {
+    std::uint64_t id = 0;
+    bool instance = false;
+  };
+  std::vector<Slot> slots;
+  std::vector<model::Region> instances;
+  // The outline diagnostics the unit added, in order.
+  std::vector<model::Diagnostic> diagnostics;
+  // The document text of the unit's span.
+  std::string text;
+  // The unit's significant tokens from its keyword on: ids and starts relative to the
+  // keyword's start.
+  struct Mark {
+    std::uint64_t id = 0;
+    std::uint64_t offset = 0;
+  };
+  std::vector<Mark> marks;
+  // Token indices relative to the keyword: the unit end (its terminator, or the list's end)
+  // and the index after the unit.
+  std::size_t end = 0;
+  std::size_t next = 0;
+  // The significant tokens just after the unit, which the body loops may peek at.
+  struct After {
+    std::uint64_t id = 0;
+    lexer::Kind kind = lexer::Kind::space;
+    std::string text;
+  };
+  std::vector<After> after;
+};
+
 // Owned by the document; each parse replaces it whole.
-using RegionCache = std::map<std::uint64_t, CachedRegion>;
+struct RegionCache {
+  // Keyed by region id (the region's first token id), which survives incremental re-lexing.
+  std::map<std::uint64_t, CachedRegion> regions;
+  // Keyed by the id of the unit keyword.
+  std::map<std::uint64_t, CachedUnit> units;
+};
 
 // Adds delta to every span inside the region (not to its own span, which the caller sets).
 void shift_region(model::Region& region, std::int64_t delta);
+// Adds delta to every span of the unit, its regions' own spans included.
+void shift_module(model::Module& module, std::int64_t delta);
 
 }  // namespace hdl_engine::syntax

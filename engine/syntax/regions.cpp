@@ -23,7 +23,9 @@ std::size_t Parser::sv_process(model::Module& module, std::size_t keyword, std::
   model::Region region;
   region.context = slice(keyword + 1, start);
   case_statements.clear();
+  grow_in(region.assignments, assignment_buffer_);
   const Step step = sv_statement(start, e, {}, std::nullopt, std::nullopt, region.assignments, 0);
+  settle(region.assignments, assignment_buffer_);
   region.id = tokens[keyword].id;
   region.kind = "process";
   region.name = numbered(word(keyword), module);
@@ -45,18 +47,20 @@ std::size_t Parser::vhdl_process(model::Module& module, std::size_t keyword, std
     return taken->next;
   }
   std::size_t stop = keyword + 1;
-  while (stop < e && !(is(stop, "end") && is(stop + 1, "process"))) ++stop;
+  while (stop < e && !(key_is(stop, "end") && key_is(stop + 1, "process"))) ++stop;
   const bool ended = stop < e;
   const Found begin = find(keyword + 1, stop, "begin");
   model::Region region;
   region.context = begin.found ? slice(keyword + 1, begin.index) : std::string();
   case_statements.clear();
   std::size_t index = begin.found ? begin.index + 1 : keyword + 1;
+  grow_in(region.assignments, assignment_buffer_);
   const bool ok =
       vhdl_statements(index, stop, {}, std::nullopt, std::nullopt, region.assignments, 0);
+  settle(region.assignments, assignment_buffer_);
   region.id = tokens[keyword].id;
   region.kind = "process";
-  region.name = keyword >= 2 && is(keyword - 1, ":") ? word(keyword - 2)
+  region.name = keyword >= 2 && is(keyword - 1, ":") ? std::string(word(keyword - 2))
                                                      : numbered("process", module);
   region.span = span(keyword, ended ? stop + 2 : e);
   region.case_statements = std::move(case_statements);
@@ -100,7 +104,7 @@ std::size_t Parser::vhdl_assign(model::Module& module, std::size_t target, std::
       assignment(target, semicolon.index, {}, std::nullopt, std::nullopt, region.assignments);
   region.id = tokens[target].id;
   region.kind = "assignment";
-  region.name = "assign " + word(target);
+  region.name = "assign " + std::string(word(target));
   region.span = span(target, semicolon.index);
   region.complete = semicolon.found && read;
   module.regions.push_back(cached(std::move(region)));

@@ -127,7 +127,7 @@ Step Parser::sv_case(std::size_t index, std::size_t end, const Guards& guards,
   if (!close.found) return {end, false};
 
   model::CaseStatement statement;
-  statement.case_kind = word(index);
+  statement.case_kind = std::string(word(index));
   statement.selector = slice(index + 2, close.index);
   statement.selector_span = span(index + 2, close.index);
   // The branch of an enclosing case is a condition here, unless it is that case's default.

@@ -23,12 +23,14 @@ bool Parser::vhdl_statements(std::size_t& index, std::size_t end, const Guards& 
   }
   bool ok = true;
   while (index < end && index < count()) {
-    if (is(index, "elsif") || is(index, "else") || is(index, "when") || is(index, "end")) break;
-    if (is(index, "if")) {
+    if (key_is(index, "elsif") || key_is(index, "else") || key_is(index, "when") ||
+        key_is(index, "end"))
+      break;
+    if (key_is(index, "if")) {
       ok = vhdl_if(index, end, guards, case_selector, case_value, out, depth) && ok;
       continue;
     }
-    if (is(index, "case")) {
+    if (key_is(index, "case")) {
       ok = vhdl_case(index, end, guards, case_selector, case_value, out, depth) && ok;
       continue;
     }
@@ -37,7 +39,7 @@ bool Parser::vhdl_statements(std::size_t& index, std::size_t end, const Guards& 
       index = end;
       return false;
     }
-    if (!is(index, "null"))
+    if (!key_is(index, "null"))
       ok = assignment(index, semicolon.index, guards, case_selector, case_value, out) && ok;
     index = semicolon.index + 1;
   }
@@ -65,11 +67,11 @@ bool Parser::vhdl_if(std::size_t& index, std::size_t end, const Guards& guards,
     index = then.index + 1;
     ok = vhdl_statements(index, end, branch, case_selector, case_value, out, depth + 1) && ok;
     negations.push_back("not (" + condition + ")");
-    if (index < end && is(index, "elsif")) {
+    if (index < end && key_is(index, "elsif")) {
       keyword = index;
       continue;
     }
-    if (index < end && is(index, "else")) {
+    if (index < end && key_is(index, "else")) {
       ++index;
       Guards otherwise = guards;
       otherwise.insert(otherwise.end(), negations.begin(), negations.end());
@@ -77,9 +79,9 @@ bool Parser::vhdl_if(std::size_t& index, std::size_t end, const Guards& guards,
     }
     break;
   }
-  if (!(index + 1 < end && is(index, "end") && is(index + 1, "if"))) return false;
+  if (!(index + 1 < end && key_is(index, "end") && key_is(index + 1, "if"))) return false;
   index += 2;
-  if (index < end && is(index, ";")) ++index;
+  if (index < end && key_is(index, ";")) ++index;
   return ok;
 }
 
@@ -107,7 +109,7 @@ bool Parser::vhdl_case(std::size_t& index, std::size_t end, const Guards& guards
   std::vector<std::string> fallback;
   bool ok = true;
   index = is_word.index + 1;
-  while (index < end && is(index, "when")) {
+  while (index < end && key_is(index, "when")) {
     const Found arrow = find(index + 1, end, "=>");
     if (!arrow.found) {
       index = end;
@@ -144,9 +146,9 @@ bool Parser::vhdl_case(std::size_t& index, std::size_t end, const Guards& guards
       assignment.case_branch->fallback_choices = fallback;
   }
   // Without "end case" the statement is not recorded: its extent is unknown.
-  if (!(index + 1 < end && is(index, "end") && is(index + 1, "case"))) return false;
+  if (!(index + 1 < end && key_is(index, "end") && key_is(index + 1, "case"))) return false;
   index += 2;
-  if (index < end && is(index, ";")) ++index;
+  if (index < end && key_is(index, ";")) ++index;
   statement.span = span(keyword, index);
   case_statements.push_back(std::move(statement));
   return ok;

@@ -6,10 +6,19 @@
 namespace hdl_engine::syntax {
 namespace {
 
-bool any(const Parser& p, std::size_t i, std::initializer_list<std::string_view> words) {
-  for (std::string_view w : words)
-    if (p.is(i, w)) return true;
-  return false;
+// SystemVerilog keys are the token texts, so the words compare as they are.
+bool declaration_keyword(std::string_view w) {
+  switch (w.size()) {
+    case 3: return w == "reg" || w == "bit" || w == "int";
+    case 4: return w == "wire" || w == "byte" || w == "time";
+    case 5: return w == "input" || w == "inout" || w == "logic";
+    case 6: return w == "output";
+    case 7: return w == "integer" || w == "longint";
+    case 8: return w == "shortint";
+    case 9: return w == "parameter";
+    case 10: return w == "localparam";
+    default: return false;
+  }
 }
 
 bool is_word(const Parser& p, std::size_t i) {
@@ -34,7 +43,7 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e) 
   TypeNames type_names;
   std::string header_direction;
   for (std::size_t a = keyword + 1; a < e;) {
-    const std::string w = word(a);
+    const std::string_view w = word(a);
     if (w == "typedef" && is(a + 1, "enum")) {
       const Found open = find(a + 2, e, "{");
       const Found close = open.found ? paired(open.index, e, "{", "}") : Found{};
@@ -44,11 +53,11 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e) 
           if (is(t, ",")) {
             expecting = true;
           } else if (expecting && is_word(*this, t)) {
-            add_state(module, tokens[t], word(t));
+            add_state(module, tokens[t], std::string(word(t)));
             expecting = false;
           }
         }
-        if (close.index + 1 < count()) type_names.insert(word(close.index + 1));
+        if (close.index + 1 < count()) type_names.emplace(word(close.index + 1));
         const Found semicolon = find(close.index, e, ";");
         a = semicolon.found ? semicolon.index + 1 : close.index + 2;
         continue;
@@ -58,19 +67,17 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e) 
       const Found semicolon = find(a + 1, e, ";");
       if (semicolon.found) {
         if (semicolon.index - a - 1 >= 2 && is_word(*this, semicolon.index - 1))
-          type_names.insert(word(semicolon.index - 1));
+          type_names.emplace(word(semicolon.index - 1));
         a = semicolon.index + 1;
         continue;
       }
     }
     const bool header = a < h;
-    if (any(*this, a,
-            {"reg", "bit", "int", "wire", "byte", "time", "input", "inout", "logic", "output",
-             "integer", "longint", "shortint", "parameter", "localparam"}) ||
-        type_names.count(w) > 0) {
+    if (declaration_keyword(w) || (!type_names.empty() && type_names.count(w) > 0)) {
       const bool parameter = w == "parameter" || w == "localparam";
       // ANSI port lists carry the last direction over to the entries that lack one.
-      if (header && (w == "input" || w == "output" || w == "inout")) header_direction = w;
+      if (header && (w == "input" || w == "output" || w == "inout"))
+        header_direction = std::string(w);
       const declarations::Context context = !header    ? declarations::Context::body
                                             : parameter ? declarations::Context::parameter_list
                                                         : declarations::Context::port_list;
@@ -83,7 +90,7 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e) 
                                                     tokens[a].span));
       diagnostics.back().severity = "warning";
       module.complete = false;
-      const Found closer = find(a + 1, e, "end" + w);
+      const Found closer = find(a + 1, e, "end" + std::string(w));
       a = closer.found ? closer.index + 1 : e;
       continue;
     }

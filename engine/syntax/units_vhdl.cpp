@@ -17,10 +17,10 @@ bool is_word(const Parser& p, std::size_t i) {
 void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e) {
   bool statements = false;
   for (std::size_t a = keyword + 1; a < e;) {
-    if (is(a, "begin")) statements = true;
-    if (!statements && is(a, "component")) {
+    if (key_is(a, "begin")) statements = true;
+    if (!statements && key_is(a, "component")) {
       std::size_t j = a + 1;
-      while (j < e && !(is(j, "end") && is(j + 1, "component"))) ++j;
+      while (j < e && !(key_is(j, "end") && key_is(j + 1, "component"))) ++j;
       if (j >= e) return;
       a = j + 2;
       continue;
@@ -31,14 +31,15 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
         continue;
       }
     }
-    if (is(a, "type") && is_word(*this, a + 1) && is(a + 2, "is") && is(a + 3, "(")) {
+    if (key_is(a, "type") && is_word(*this, a + 1) && key_is(a + 2, "is") &&
+        key_is(a + 3, "(")) {
       const Found close = paired(a + 3, e, "(", ")");
       if (close.found) {
         for (std::size_t t = a + 4; t < close.index; ++t) {
           if (!is_word(*this, t)) continue;
           model::Declaration state;
           state.id = tokens[t].id;
-          state.name = word(t);
+          state.name = std::string(word(t));
           state.kind = "state";
           state.span = tokens[t].span;
           module.states.push_back(state.name);
@@ -48,17 +49,17 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
         continue;
       }
     }
-    if (is(a, "signal") || is(a, "constant") || is(a, "variable")) {
-      const std::size_t first = a > 0 && is(a - 1, "shared") ? a - 1 : a;
+    if (key_is(a, "signal") || key_is(a, "constant") || key_is(a, "variable")) {
+      const std::size_t first = a > 0 && key_is(a - 1, "shared") ? a - 1 : a;
       const std::size_t semicolon = find(a, e, ";").index;
       vhdl_declarations(first, semicolon, module, word(a), declarations::Context::body);
       a = semicolon + 1;
       continue;
     }
-    if ((is(a, "port") || is(a, "generic")) && is(a + 1, "(")) {
+    if ((key_is(a, "port") || key_is(a, "generic")) && key_is(a + 1, "(")) {
       const Found close = paired(a + 1, e, "(", ")");
       if (close.found) {
-        const bool port = is(a, "port");
+        const bool port = key_is(a, "port");
         const std::span<const lexer::Token> inside(tokens.data() + a + 2, close.index - a - 2);
         for (const declarations::Part& part : declarations::separated(inside, ";").parts)
           vhdl_declarations(
@@ -68,11 +69,11 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
         continue;
       }
     }
-    if (is(a, "process") && !(a > 0 && is(a - 1, "end"))) {
+    if (key_is(a, "process") && !(a > 0 && key_is(a - 1, "end"))) {
       a = vhdl_process(module, a, e);
       continue;
     }
-    if (is_word(*this, a) && is(a + 1, "<=")) {
+    if (is_word(*this, a) && key_is(a + 1, "<=")) {
       a = vhdl_assign(module, a, e);
       continue;
     }

@@ -139,7 +139,7 @@ TEST(SyntaxOutlineInstances, InsideUnits) {
   EXPECT_EQ(graph.modules[0].regions[0].kind, "instance");
   EXPECT_EQ(graph.modules[0].regions[1].name, "assign a");
   EXPECT_EQ(graph.parsed_regions, 2u);
-  EXPECT_EQ(cache.size(), 1u);  // instance regions are never cached
+  EXPECT_EQ(cache.regions.size(), 1u);  // instance regions are never cached
 
   const lexer::TokenList vhdl = lexer::lex(
       "architecture a of e is component c end component; begin u1 : c port map (x); end;",

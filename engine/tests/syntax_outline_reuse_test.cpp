@@ -86,7 +86,33 @@ TEST(SyntaxOutlineReuse, IncompleteAndInstances) {
   const model::SyntaxGraph& instances = doc.parse("module m; n u1 (a); endmodule ");
   EXPECT_EQ(instances.parsed_regions, 1u);
   EXPECT_EQ(instances.reused_regions, 0u);
-  EXPECT_TRUE(doc.cache().empty());
+  EXPECT_TRUE(doc.cache().regions.empty());
+}
+
+TEST(SyntaxOutlineReuse, UnchangedUnitsTakenOverWhole) {
+  Revisions doc(Language::sv);
+  const std::string second =
+      "module b; wire w; always @(w) q = w; assign v = w; n u (.p(v)); endmodule\n";
+  doc.parse("module a; always @(x) y = x; endmodule\n" + second);
+  // An edit inside the first unit moves the second one by two bytes.
+  const std::string text = "module a; always @(x) y = x + 1; endmodule\n" + second;
+  const model::SyntaxGraph& graph = doc.parse(text);
+  EXPECT_EQ(graph.reused_regions, 2u);  // the second unit's process and assignment
+  EXPECT_EQ(graph.parsed_regions, 2u);  // the edited process and the instance
+  EXPECT_EQ(doc.cache().units.size(), 2u);
+  EXPECT_EQ(graph.modules, doc.fresh().modules);
+  const model::Module& b = graph.modules.at(1);
+  EXPECT_EQ(cut(text, b.regions.at(2).span), "n u (.p(v));");
+  EXPECT_EQ(cut(text, b.declaration_groups.at(0).span), "wire w");
+
+  // Reading a unit may look at the token after it: a word before endmodule followed by "("
+  // is a malformed instance, followed by anything else it is not.
+  Revisions next(Language::sv);
+  next.parse("module m; foo endmodule (");
+  const model::SyntaxGraph& after = next.parse("module m; foo endmodule x");
+  EXPECT_EQ(after.modules, next.fresh().modules);
+  EXPECT_EQ(after.diagnostics, next.fresh().diagnostics);
+  EXPECT_TRUE(after.modules.at(0).complete);
 }
 
 TEST(SyntaxOutlineReuse, NewProcessBeforeAnOldOne) {
@@ -133,6 +159,9 @@ TEST(SyntaxOutlineReuse, RefusedWhenTheSurroundingsChange) {
        "always begin q <= d; endx"},
       {Language::vhdl, "architecture r of e is begin a <= b and c; end;",
        "architecture r of e is begin a <= b and cd; end;", 0, "assign a", "a <= b and cd"},
+      // The same text without its ";" is read again and stays incomplete.
+      {Language::vhdl, "architecture r of e is begin a <= b; end;",
+       "architecture r of e is begin a <= b end;", 0, "assign a", "a <= b"},
   };
   for (const Case& c : cases) {
     Revisions doc(c.language);
@@ -180,10 +209,24 @@ TEST(SyntaxOutlineReuse, RandomEditsMatchAFreshParse) {
        "signal s : bit;\nbegin\np1 : process (clk) begin if clk = '1' then s <= '1'; "
        "end if; end process;\na <= b and c;\nprocess begin case s is when '0' => x <= y; "
        "when others => null; end case; end process;\nu1 : entity work.f port map (a);\nend;\n"},
+      // Several units: the ones an edit leaves alone are taken over whole, shifted.
+      {Language::sv,
+       "module a(input x); always @(x) y = x; n u (.p(y)); endmodule\n"
+       "module b #(parameter W = 2) (output [W-1:0] z); wire [1:0] w = 1;\n"
+       "task t; endtask always @* if (w) z = w; else z = 0; assign v = w; endmodule\n"
+       "module c; typedef enum {S0, S1} st; st s; q r (.a(s)), r2 (.a(s)); endmodule\n"
+       "module d; always begin x = 1; endmodule"},
+      {Language::vhdl,
+       "entity e is generic (w : natural := 2); port (a : in bit; b : out bit); end entity e;\n"
+       "architecture r of e is type t is (s0, s1); signal s : t; begin\n"
+       "p : process (a) begin case s is when s0 => b <= a; when others => null; end case; "
+       "end process p;\nb <= a; u : c port map (a => a);\nend architecture r;\n"
+       "architecture of e is begin end;\nentity f is end f;\n"},
   };
   const std::vector<std::string> pieces = {"", " ", ";", "else ", "p2 : ", "\n", "begin ",
                                            "end ", "q <= d;", "always ", "(", ")", "x",
-                                           "process ", "\xc3\xa9"};
+                                           "process ", "\xc3\xa9", "endmodule ", "module m ",
+                                           "end; ", "entity "};
   std::mt19937 random(20261217);
   for (const auto& [language, seed] : seeds) {
     Revisions doc(language);
