@@ -54,7 +54,7 @@ void shift_contents(std::vector<model::Assignment>& assignments,
 }
 
 // The record with every span moved, its own included.
-void shift_record(RegionRecord& record, std::int64_t delta) {
+void shift_record(model::Region& record, std::int64_t delta) {
   shift(record.span, delta);
   shift_contents(record.assignments, record.case_statements, delta);
 }
@@ -63,42 +63,6 @@ void shift_record(RegionRecord& record, std::int64_t delta) {
 
 void shift_region(model::Region& region, std::int64_t delta) {
   shift_contents(region.assignments, region.case_statements, delta);
-}
-
-RegionRecord RegionRecord::of(const model::Region& region) {
-  return {region.id,          region.name,  region.kind,   region.span,
-          region.context,     region.assignments, region.case_statements,
-          region.reads,       region.writes, region.complete};
-}
-
-RegionRecord RegionRecord::of(model::Region&& region) {
-  return {region.id,
-          std::move(region.name),
-          std::move(region.kind),
-          region.span,
-          std::move(region.context),
-          std::move(region.assignments),
-          std::move(region.case_statements),
-          std::move(region.reads),
-          std::move(region.writes),
-          region.complete};
-}
-
-model::Region RegionRecord::region() const& { return RegionRecord(*this).region(); }
-
-model::Region RegionRecord::region() && {
-  model::Region out;
-  out.id = id;
-  out.name = std::move(name);
-  out.kind = std::move(kind);
-  out.span = span;
-  out.context = std::move(context);
-  out.assignments = std::move(assignments);
-  out.case_statements = std::move(case_statements);
-  out.reads = std::move(reads);
-  out.writes = std::move(writes);
-  out.complete = complete;
-  return out;
 }
 
 namespace {
@@ -233,7 +197,7 @@ bool Parser::take_unit(std::size_t keyword, std::size_t end, std::size_t next) {
     auto entry = previous_cache->regions.extract(slot.id);
     CachedRegion& cached = entry.mapped();
     if (delta != 0) shift_record(cached.region, delta);
-    module.regions.push_back(cached.region.region());
+    module.regions.push_back(cached.region);
     ++reused_regions;
     next_cache.regions.insert(std::move(entry));
   }
@@ -319,7 +283,7 @@ std::optional<Parser::Reused> Parser::reuse(std::size_t index, std::size_t limit
   const auto delta = static_cast<std::int64_t>(start - old.region.span.start);
   shift_record(old.region, delta);
   old.region.span = {start, finish};
-  Reused out{old.region.region(), next};
+  Reused out{old.region, next};
   ++reused_regions;
   next_cache.regions.insert_or_assign(out.region.id,
                                       CachedRegion{std::move(old.region), std::move(old.text)});
@@ -340,7 +304,7 @@ model::Region Parser::cached(model::Region fresh) {
   // still there: the copy is taken only when it is as complete as the fresh read.
   if (previous_cache != nullptr && entry != previous_cache->regions.end() &&
       entry->second.text == current && entry->second.region.complete == fresh.complete) {
-    result = std::move(entry->second.region).region();
+    result = std::move(entry->second.region);
     const auto delta = static_cast<std::int64_t>(fresh.span.start - result.span.start);
     result.span = fresh.span;
     result.name = std::move(fresh.name);
@@ -351,7 +315,7 @@ model::Region Parser::cached(model::Region fresh) {
     ++parsed_regions;
   }
   next_cache.regions.insert_or_assign(result.id,
-                                      CachedRegion{RegionRecord::of(result), std::move(current)});
+                                      CachedRegion{result, std::move(current)});
   return result;
 }
 

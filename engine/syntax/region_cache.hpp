@@ -12,30 +12,9 @@
 
 namespace hdl_engine::syntax {
 
-// A process or continuous assignment region, all of it but the instance member that such
-// regions never have: a whole Region reserves room for an instance record, many times the
-// size of the rest.
-struct RegionRecord {
-  std::uint64_t id = 0;
-  std::string name;
-  std::string kind;
-  source::Span span;
-  std::string context;
-  std::vector<model::Assignment> assignments;
-  std::vector<model::CaseStatement> case_statements;
-  std::vector<std::string> reads;
-  std::vector<std::string> writes;
-  bool complete = false;
-
-  static RegionRecord of(const model::Region& region);
-  static RegionRecord of(model::Region&& region);
-  model::Region region() const&;
-  model::Region region() &&;
-};
-
 // A region as a parse produced it, with the document text of its span at that time.
 struct CachedRegion {
-  RegionRecord region;
+  model::Region region;
   std::string text;
 };
 
