@@ -302,25 +302,47 @@ struct ModuleFacts {
   const std::vector<lexer::Token>& tokens;
   Language language;
   const instances::Definition* interface;  // whose ports count as the module's
-  // How many regions write each name (each region's writes hold a name once).
-  std::map<std::string_view, std::size_t> writers;
-  // The first declaration of each name.
-  std::map<std::string_view, const model::Declaration*> declarations;
+  // Built when the first region gets as far as its target, since most regions fail earlier:
+  // every name some region writes (once per region), and the declarations in a stable
+  // order by name, so the first of equal names is the first declared.
+  struct Tables {
+    std::vector<std::string_view> written;
+    std::vector<std::pair<std::string_view, const model::Declaration*>> declarations;
+  };
+  mutable std::optional<Tables> tables;
   // Scanning the document's use clauses costs a pass over its tokens: only when a region
   // needs it, and once.
   mutable std::optional<bool> conversion_scope;
 
   ModuleFacts(const model::Module& m, const std::vector<lexer::Token>& t, Language l,
               const instances::Definition* entity)
-      : module(m), tokens(t), language(l), interface(m.interface ? &*m.interface : entity) {
+      : module(m), tokens(t), language(l), interface(m.interface ? &*m.interface : entity) {}
+
+  const Tables& names() const {
+    if (tables) return *tables;
+    Tables& out = tables.emplace();
     for (const model::Region& region : module.regions)
-      for (const std::string& name : region.writes) ++writers[name];
-    for (const model::Declaration& d : module.declarations) declarations.try_emplace(d.name, &d);
+      for (const std::string& name : region.writes) out.written.push_back(name);
+    std::sort(out.written.begin(), out.written.end());
+    out.declarations.reserve(module.declarations.size());
+    for (const model::Declaration& d : module.declarations) out.declarations.emplace_back(d.name, &d);
+    std::stable_sort(out.declarations.begin(), out.declarations.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+  }
+
+  std::size_t writers(std::string_view name) const {
+    const auto& written = names().written;
+    const auto [from, to] = std::equal_range(written.begin(), written.end(), name);
+    return static_cast<std::size_t>(to - from);
   }
 
   const model::Declaration* declaration(std::string_view name) const {
-    const auto found = declarations.find(name);
-    return found == declarations.end() ? nullptr : found->second;
+    const auto& list = names().declarations;
+    const auto found = std::lower_bound(
+        list.begin(), list.end(), name,
+        [](const auto& entry, std::string_view key) { return entry.first < key; });
+    return found == list.end() || found->first != name ? nullptr : found->second;
   }
 
   bool standard_conversions() const {
@@ -360,8 +382,7 @@ std::optional<Operation> ModuleFacts::project(const model::Region& region) const
   std::string t = lexer::expression_key(a.target, language);
   if (!lexer::is_single_word(t, language) || !declaration(t)) return std::nullopt;
   if (region.writes.size() != 1 || region.writes[0] != t) return std::nullopt;
-  const auto writes = writers.find(t);
-  if (writes == writers.end() || writes->second != 1) return std::nullopt;
+  if (writers(t) != 1) return std::nullopt;
 
   // The value's tokens, by reference.
   std::vector<const lexer::Token*> value;
