@@ -58,9 +58,13 @@ void Snapshot::write_json(std::string& out, const json::Spill* spill) const {
   if (spill) {
     out.reserve(out.size() + 2 * json::kSpillBytes);
   } else {
-    // Tokens take some 70 bytes each beside their text; the outline about half as much again.
+    // Tokens take some 70 bytes each beside their text; the outline about half as much again;
+    // a view's node or edge some 160.
     std::size_t text_bytes = token_list.empty() ? 0 : token_list.back().span.end;
-    out.reserve(out.size() + token_list.size() * 105 + text_bytes * 2 + 4096);
+    std::size_t view_parts = 0;
+    for (const model::Graphic& view : json::or_empty(views))
+      view_parts += view.nodes.size() + view.edges.size();
+    out.reserve(out.size() + token_list.size() * 105 + text_bytes * 2 + view_parts * 160 + 4096);
   }
 
   out.append("{\"assistance\":");

@@ -55,10 +55,14 @@ void write_records(std::string& out, const List& list, const Spill* spill = null
     maybe_spill(out, spill);
     if (!first) out.push_back(',');
     first = false;
-    if constexpr (std::is_same_v<std::decay_t<decltype(item)>, Value>)
+    if constexpr (std::is_same_v<std::decay_t<decltype(item)>, Value>) {
       write(out, item);
-    else
+    } else if constexpr (requires(TextWriter& w) { item.write_json(w); }) {
+      TextWriter writer(out);
+      item.write_json(writer);
+    } else {
       write(out, item.to_value());
+    }
   }
   out.push_back(']');
 }

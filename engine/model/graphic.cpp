@@ -3,6 +3,7 @@
 
 #include "engine/json/value.hpp"
 #include "engine/json/write_classes.hpp"
+#include "engine/json/writer.hpp"
 
 namespace hdl_engine::model {
 
@@ -73,6 +74,94 @@ json::Value Graphic::to_value() const {
 
 json::Value Graphic::list_to_value(const std::vector<Graphic>& views) {
   return json::records_to_value(views);
+}
+
+namespace {
+
+void write_if_some(json::TextWriter& w, std::string_view name,
+                   const std::optional<std::string>& text) {
+  if (!text) return;
+  w.key(name);
+  w.string(*text);
+}
+
+template <class Maybe>
+void write_tree_if_some(json::TextWriter& w, std::string_view name, const Maybe& record) {
+  if (!record) return;
+  w.key(name);
+  w.value(record->to_value());
+}
+
+}  // namespace
+
+void ViewNode::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  write_if_some(w, "display_name", display_name);
+  w.key("id");
+  w.string(id);
+  write_tree_if_some(w, "instance", instance);
+  w.key("kind");
+  w.string(kind);
+  w.key("label");
+  w.string(label);
+  write_if_some(w, "metadata_id", metadata_id);
+  write_if_some(w, "name_source", name_source);
+  write_tree_if_some(w, "operation", operation);
+  write_tree_if_some(w, "presentation", presentation);
+  json::write_span(w, "span", span);
+  w.end_object();
+}
+
+void Edge::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  write_if_some(w, "display_label", display_label);
+  if (edit_span) {
+    json::write_span(w, "edit_span", *edit_span);
+  } else {
+    w.key("edit_span");
+    w.null();
+  }
+  w.key("from");
+  w.string(from);
+  write_if_some(w, "from_port", from_port);
+  w.key("id");
+  w.string(id);
+  w.key("label");
+  w.string(label);
+  write_tree_if_some(w, "presentation", presentation);
+  json::write_span(w, "span", span);
+  w.key("to");
+  w.string(to);
+  write_if_some(w, "to_port", to_port);
+  w.key("valid");
+  w.boolean(valid);
+  w.end_object();
+}
+
+void Graphic::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  write_tree_if_some(w, "block", block);
+  if (!bundles.empty()) {
+    w.key("bundles");
+    w.value(bundles::Bundle::list_to_value(bundles));
+  }
+  w.key("complete");
+  w.boolean(complete);
+  json::write_record_list(w, "edges", edges);
+  write_tree_if_some(w, "fsm", fsm);
+  w.key("id");
+  w.string(id);
+  w.key("kind");
+  w.string(kind);
+  json::write_record_list(w, "nodes", nodes);
+  json::write_span(w, "span", span);
+  if (!spellings.empty()) {
+    w.key("spellings");
+    w.value(json::string_map_to_value(spellings));
+  }
+  w.key("title");
+  w.string(title);
+  w.end_object();
 }
 
 }  // namespace hdl_engine::model

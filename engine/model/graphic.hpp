@@ -32,6 +32,8 @@ struct ViewNode {
   friend bool operator==(const ViewNode&, const ViewNode&) = default;
 
   json::Value to_value() const;
+  // The same text as the tree's, written straight out.
+  void write_json(json::TextWriter& writer) const;
   static json::Value list_to_value(const std::vector<ViewNode>& nodes);
 };
 
@@ -51,6 +53,7 @@ struct Edge {
   friend bool operator==(const Edge&, const Edge&) = default;
 
   json::Value to_value() const;
+  void write_json(json::TextWriter& writer) const;
   static json::Value list_to_value(const std::vector<Edge>& edges);
 };
 
@@ -84,6 +87,8 @@ struct Graphic {
 
   // One view object; callers append it to their array of views.
   json::Value to_value() const;
+  // The same text as the tree's; views hold thousands of nodes and edges.
+  void write_json(json::TextWriter& writer) const;
   // The array of views, in list order.
   static json::Value list_to_value(const std::vector<Graphic>& views);
 };

@@ -155,5 +155,52 @@ TEST(ViewRecords, WritingClasses) {
             R"("scope":{"end":9,"start":0}})");
 }
 
+// Views are written straight to text for snapshots: the same bytes as their trees, with every
+// optional member present and absent.
+TEST(ViewRecords, TextEqualsTree) {
+  Graphic bare;
+  bare.id = "module:1";
+  bare.nodes.emplace_back();
+  bare.edges.push_back(plain_edge());
+
+  Graphic full = bare;
+  full.kind = "structure";
+  full.title = "m\"q";
+  full.complete = true;
+  full.spellings = {{"a", "A"}};
+  ViewNode& node = full.nodes[0];
+  node.display_name = "y_output";
+  node.name_source = "automatic";
+  node.metadata_id = "n1";
+  node.id = "region:4";
+  node.kind = "region";
+  node.label = "assign";
+  node.span = span(1, 9);
+  operations::Operation op;
+  op.kind = operations::KindOfOperation::and_;
+  op.output = "y";
+  op.operands.push_back({"a", operations::Role::data, 0, span(2, 3), {{"unsigned", span(1, 4)}}});
+  node.operation = op;
+  instances::InstanceView view;
+  node.instance = view;
+  Edge& edge = full.edges[0];
+  edge.display_label = "a";
+  edge.from_port = "p";
+  edge.to_port = "q";
+  edge.edit_span = span(7, 8);
+  edge.valid = false;
+  BlockContext block;
+  block.id = "block:1";
+  block.machines = {"fsm:1"};
+  full.block = block;
+
+  for (const Graphic* g : {&bare, &full}) {
+    std::string out;
+    json::TextWriter writer(out);
+    g->write_json(writer);
+    EXPECT_EQ(out, text(g->to_value()));
+  }
+}
+
 }  // namespace
 }  // namespace hdl_engine::model
