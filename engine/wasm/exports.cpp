@@ -56,17 +56,23 @@ extern "C" __attribute__((used, export_name("hdl_free"))) void hdl_free(void* ad
 // was left for the reply.
 extern "C" __attribute__((used, export_name("hdl_request"))) std::uint64_t hdl_request(
     const char* address, std::uint32_t length) {
+  // A throwing bug, running out of memory included: the page gets an error reply and keeps
+  // its workspace. The reply is copied from constant text, since making a string could throw
+  // again while no handler is left.
+  static constexpr std::string_view kFailure =
+      R"({"error":"The engine failed while handling the request.","ok":false})";
   std::string reply;
+  std::string_view text = kFailure;
   try {
     construct_once();
     reply = answer(address, length);
+    text = reply;
   } catch (...) {
-    // A throwing bug: the page gets an error reply and keeps its workspace.
-    reply = R"({"error":"The engine failed while handling the request.","ok":false})";
+    std::string().swap(reply);
   }
-  void* out = std::malloc(reply.size());
+  void* out = std::malloc(text.size());
   if (out == nullptr) return 0;
-  std::memcpy(out, reply.data(), reply.size());
+  std::memcpy(out, text.data(), text.size());
   return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(out)) |
-         (static_cast<std::uint64_t>(reply.size()) << 32);
+         (static_cast<std::uint64_t>(text.size()) << 32);
 }
