@@ -63,10 +63,14 @@ void one_edit(benchmark::State& state, Language language) {
   bool flip = true;
   std::uint64_t reused = 0;
   std::uint64_t parsed = 0;
+  // As in from_scratch, dropping the previous graph is not timed.
+  hdl_engine::model::SyntaxGraph graph;
   for (auto _ : state) {
+    state.PauseTiming();
+    graph = {};
+    state.ResumeTiming();
     lexed = hdl_engine::lexer::incremental(flip ? edited : texts, lexed.tokens, language, next_id);
-    const hdl_engine::model::SyntaxGraph graph =
-        hdl_engine::syntax::parse(lexed.tokens.tokens(), lexed.tokens.text(), language, cache);
+    graph = hdl_engine::syntax::parse(lexed.tokens.tokens(), lexed.tokens.text(), language, cache);
     reused = graph.reused_regions;
     parsed = graph.parsed_regions;
     flip = !flip;
