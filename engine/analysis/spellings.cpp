@@ -16,8 +16,9 @@ void apply_spellings(Spellings& spellings, const model::Module& module, lexer::L
   by_id.reserve(module.declarations.size());
   for (const model::Declaration& declaration : module.declarations)
     by_id.emplace_back(declaration.id, &declaration);
-  std::stable_sort(by_id.begin(), by_id.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The records lie in declaration order, so their addresses break ties as a stable sort
+  // would, without its buffer.
+  std::sort(by_id.begin(), by_id.end());
 
   const source::Span span = module.span;
   const auto first = std::partition_point(tokens.begin(), tokens.end(), [&](const lexer::Token& t) {
