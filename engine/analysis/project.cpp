@@ -165,13 +165,23 @@ template <class T>
 struct Named {
   SortName name;
   T value;
+  std::size_t order;  // position of insertion: equal names keep it
 };
 
-// Sorts by name, keeping the earlier of equal names first.
+template <class T>
+void add_named(std::vector<Named<T>>& entries, std::string_view name, T value) {
+  entries.push_back({SortName(name), value, entries.size()});
+}
+
+// Sorts by name, keeping the earlier of equal names first (without the buffer a stable sort
+// would take for every module).
 template <class T>
 void sort_by_name(std::vector<Named<T>>& entries) {
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Named<T>& a, const Named<T>& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(), [](const Named<T>& a, const Named<T>& b) {
+    if (a.name < b.name) return true;
+    if (b.name < a.name) return false;
+    return a.order < b.order;
+  });
 }
 
 // The first entry named `name` at or after `at` in a list sorted by name, advancing `at`:
@@ -210,25 +220,30 @@ class ModuleProjection {
 
   model::Graphic build(bool complete_diagnostics) {
     const operations::ModuleScope scope(module_, tokens_, language_, entity_);
-    std::vector<model::ViewNode> nodes;
-    // Room for the region nodes and the declared signals, and for a few edges per region.
-    nodes.reserve(module_.regions.size() + module_.declarations.size() +
-                  (module_.interface ? module_.interface->ports.size() : 0));
-    edges_.reserve(module_.regions.size() * 4);
+    // The signal table first, in the order the records come: it gives the exact number of
+    // nodes, so that neither list grows while it is filled.
+    std::size_t edge_count = 0;
+    std::size_t expression_count = 0;
     bool regions_complete = true;
     for (const model::Region& region : module_.regions) {
       regions_complete = regions_complete && region.complete;
-      add_region(region, scope, nodes);
+      count_region(region, edge_count, expression_count);
     }
     for (const model::Declaration& d : module_.declarations)
       if (d.kind == "variable" || d.kind == "signal" || d.kind == "port") insert(d.name, d.span);
     if (module_.interface)
       for (const instances::Port& port : module_.interface->ports) insert(port.name, module_.span);
+    sort_signals();
+
+    std::vector<model::ViewNode> nodes;
+    nodes.reserve(module_.regions.size() + expression_count + scratch_.signals.size());
+    edges_.reserve(edge_count);
+    for (const model::Region& region : module_.regions) add_region(region, scope, nodes);
     add_signal_nodes(nodes);
 
     model::Graphic view;
     view.spellings = source_spellings(module_, language_, own_tokens_);
-    view.id = "module:" + std::to_string(module_.id);
+    view.id = join({"module:", std::to_string(module_.id)});
     view.title = module_.display_name();
     view.kind = "structure";
     view.span = module_.span;
@@ -243,16 +258,52 @@ class ModuleProjection {
 
   // A name keeps the span of its first insertion.
   void insert(std::string_view name, source::Span span) {
-    scratch_.signals.push_back({SortName(name), span});
+    add_named(scratch_.signals, name, span);
   }
 
-  model::Edge edge(std::string id, std::string from, std::string to, std::string label,
-                   source::Span span, bool valid) {
-    model::Edge e;
+  static bool expression_pin(const instances::Pin& pin, lexer::Language pin_language) {
+    return pin.connected &&
+           (pin.signals.size() != 1 ||
+            !lexer::same_identifier(lexer::trim_white_space(pin.value), pin.signals[0],
+                                    pin_language));
+  }
+
+  static lexer::Language pin_language(const instances::InstanceView& view) {
+    return view.definition ? view.definition->language : lexer::Language::sv;
+  }
+
+  // Inserts the region's signals in the order its edges name them, and counts its edges and
+  // expression nodes.
+  void count_region(const model::Region& region, std::size_t& edges, std::size_t& expressions) {
+    for (const std::string& name : region.reads) insert(name, region.span);
+    for (const std::string& name : region.writes) insert(name, region.span);
+    if (!region.instance) {
+      edges += region.reads.size() + region.writes.size();
+      return;
+    }
+    if (!region.instance->view) return;
+    const instances::InstanceView& view = *region.instance->view;
+    const lexer::Language language = pin_language(view);
+    for (const instances::Pin& pin : view.pins) {
+      const std::size_t passes = (in_pass(pin.direction, Pass::input) ? 1 : 0) +
+                                 (in_pass(pin.direction, Pass::output) ? 1 : 0);
+      if (expression_pin(pin, language)) {
+        ++expressions;
+        edges += passes;
+      }
+      edges += passes * pin.signals.size();
+      for (const std::string& signal : pin.signals)
+        for (std::size_t i = 0; i < passes; ++i) insert(signal, region.span);
+    }
+  }
+
+  model::Edge& add_edge(std::string id, std::string from, std::string to, std::string_view label,
+                        source::Span span, bool valid) {
+    model::Edge& e = edges_.emplace_back();
     e.id = std::move(id);
     e.from = std::move(from);
     e.to = std::move(to);
-    e.label = std::move(label);
+    e.label = label;
     e.span = span;
     e.valid = valid;
     return e;
@@ -260,8 +311,9 @@ class ModuleProjection {
 
   void add_region(const model::Region& region, const operations::ModuleScope& scope,
                   std::vector<model::ViewNode>& nodes) {
-    const std::string rid = std::to_string(region.id);
-    model::ViewNode node;
+    char digits[24];
+    const std::string_view rid = decimal(region.id, digits);
+    model::ViewNode& node = nodes.emplace_back();
     node.id = join({"region:", rid});
     node.label = region.name;
     node.span = region.span;
@@ -278,58 +330,55 @@ class ModuleProjection {
       node.operation = scope.project(region);
     }
     const std::string region_node = node.id;
-    nodes.push_back(std::move(node));
-
-    for (const std::string& name : region.reads) insert(name, region.span);
-    for (const std::string& name : region.writes) insert(name, region.span);
 
     if (!region.instance) {
       for (const std::string& name : region.reads)
-        edges_.push_back(edge(join({"read:", rid, ":", name}), signal_id(name), region_node, name,
-                              region.span, !unresolved_.contains(region.span, name)));
+        add_edge(join({"read:", rid, ":", name}), signal_id(name), region_node, name, region.span,
+                 !unresolved_.contains(region.span, name));
       for (const std::string& name : region.writes)
-        edges_.push_back(edge(join({"write:", rid, ":", name}), region_node, signal_id(name), name,
-                              region.span, region.complete));
+        add_edge(join({"write:", rid, ":", name}), region_node, signal_id(name), name,
+                 region.span, region.complete);
       return;
     }
     if (!region.instance->view) return;
     const instances::InstanceView& view = *region.instance->view;
-    const lexer::Language pin_language =
-        view.definition ? view.definition->language : lexer::Language::sv;
+    const lexer::Language language = pin_language(view);
     for (const instances::Pin& pin : view.pins)
-      add_pin(pin, pin_language, region, rid, region_node, nodes);
+      add_pin(pin, language, region, rid, region_node, nodes);
+  }
+
+  // The decimal digits of a number, written at the end of `buffer`.
+  static std::string_view decimal(std::uint64_t value, char (&buffer)[24]) {
+    char* end = buffer + sizeof buffer;
+    char* at = end;
+    do {
+      *--at = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    return std::string_view(at, static_cast<std::size_t>(end - at));
   }
 
   void add_pin(const instances::Pin& pin, lexer::Language pin_language,
-               const model::Region& region, const std::string& rid,
-               const std::string& region_node, std::vector<model::ViewNode>& nodes) {
-    const bool expression =
-        pin.connected &&
-        (pin.signals.size() != 1 ||
-         !lexer::same_identifier(lexer::trim_white_space(pin.value), pin.signals[0],
-                                 pin_language));
+               const model::Region& region, std::string_view rid, const std::string& region_node,
+               std::vector<model::ViewNode>& nodes) {
+    const bool expression = expression_pin(pin, pin_language);
     std::string expression_node;
     if (expression) {
-      model::ViewNode node;
+      model::ViewNode& node = nodes.emplace_back();
       node.id = join({"expression:", rid, ":", pin.name});
       node.label = pin.value;
       node.kind = "expression";
       node.span = pin.span;
       expression_node = node.id;
-      nodes.push_back(std::move(node));
       for (Pass pass : {Pass::input, Pass::output}) {
         if (!in_pass(pin.direction, pass)) continue;
         std::string id = join({expression_node, ":", pass_word(pass)});
         if (pass == Pass::output) {
-          model::Edge e = edge(std::move(id), region_node, expression_node, pin.name, pin.span,
-                               pin.valid);
-          e.from_port = pin.name;
-          edges_.push_back(std::move(e));
+          add_edge(std::move(id), region_node, expression_node, pin.name, pin.span, pin.valid)
+              .from_port = pin.name;
         } else {
-          model::Edge e = edge(std::move(id), expression_node, region_node, pin.name, pin.span,
-                               pin.valid);
-          e.to_port = pin.name;
-          edges_.push_back(std::move(e));
+          add_edge(std::move(id), expression_node, region_node, pin.name, pin.span, pin.valid)
+              .to_port = pin.name;
         }
       }
     }
@@ -337,14 +386,13 @@ class ModuleProjection {
     for (const std::string& signal : pin.signals) {
       for (Pass pass : {Pass::input, Pass::output}) {
         if (!in_pass(pin.direction, pass)) continue;
-        // Every edge needs both its ends: a signal connected only here still gets its node.
-        insert(signal, region.span);
+        // Every edge needs both its ends: a signal connected only here has its node (the
+        // signal table took it in beforehand).
         std::string id = join({"instance:", rid, ":", pin.name, ":", signal, ":", pass_word(pass)});
         const bool out = pass == Pass::output;
-        model::Edge e = edge(std::move(id), out ? near : signal_id(signal),
-                             out ? signal_id(signal) : near, signal, region.span, pin.valid);
+        model::Edge& e = add_edge(std::move(id), out ? near : signal_id(signal),
+                                  out ? signal_id(signal) : near, signal, region.span, pin.valid);
         if (!expression) (out ? e.from_port : e.to_port) = pin.name;
-        edges_.push_back(std::move(e));
       }
     }
   }
@@ -357,31 +405,35 @@ class ModuleProjection {
     return recorded;
   }
 
-  void add_signal_nodes(std::vector<model::ViewNode>& nodes) {
-    auto& declarations = scratch_.declarations;
-    declarations.clear();
-    for (const model::Declaration& d : module_.declarations)
-      declarations.push_back({SortName(d.name), &d});
-    sort_by_name(declarations);
-    auto& ports = scratch_.ports;
-    ports.clear();
-    if (module_.interface)
-      for (const instances::Port& port : module_.interface->ports)
-        ports.push_back({SortName(port.name), &port});
-    sort_by_name(ports);
-
-    // One node per name, in name order, with the span of the name's first insertion.
+  // One entry per name, in name order, with the span of the name's first insertion.
+  void sort_signals() {
     auto& table = scratch_.signals;
     sort_by_name(table);
     table.erase(std::unique(table.begin(), table.end(),
                             [](const auto& a, const auto& b) { return a.name == b.name; }),
                 table.end());
-    nodes.reserve(nodes.size() + table.size());
+  }
+
+  void add_signal_nodes(std::vector<model::ViewNode>& nodes) {
+    auto& declarations = scratch_.declarations;
+    declarations.clear();
+    for (const model::Declaration& d : module_.declarations)
+      add_named(declarations, d.name, &d);
+    sort_by_name(declarations);
+    auto& ports = scratch_.ports;
+    ports.clear();
+    if (module_.interface)
+      for (const instances::Port& port : module_.interface->ports)
+        add_named(ports, port.name, &port);
+    sort_by_name(ports);
+
+    // One node per name, in name order, with the span of the name's first insertion.
+    const auto& table = scratch_.signals;
     std::size_t at_declaration = 0;
     std::size_t at_port = 0;
-    for (const auto& [sort_name, recorded] : table) {
+    for (const auto& [sort_name, recorded, order] : table) {
       const std::string_view name = sort_name.text;
-      model::ViewNode node;
+      model::ViewNode& node = nodes.emplace_back();
       node.id = signal_id(name);
       node.label = std::string(name);
       if (const auto* d = next_named(declarations, at_declaration, sort_name)) {
@@ -392,7 +444,6 @@ class ModuleProjection {
         node.kind = p && !p->value->direction.empty() ? p->value->direction : "signal";
         node.span = token_span(name, recorded);
       }
-      nodes.push_back(std::move(node));
     }
   }
 

@@ -11,43 +11,42 @@ namespace hdl_engine::analysis {
 void apply_spellings(Spellings& spellings, const model::Module& module, lexer::Language language,
                      std::span<const lexer::Token> tokens) {
   if (module.declarations.empty()) return;
-  // Declarations by the id of their name token.
-  std::vector<std::pair<std::uint64_t, const model::Declaration*>> by_id;
-  by_id.reserve(module.declarations.size());
-  for (const model::Declaration& declaration : module.declarations)
-    by_id.emplace_back(declaration.id, &declaration);
-  std::stable_sort(by_id.begin(), by_id.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-
   const source::Span span = module.span;
   const auto first = std::partition_point(tokens.begin(), tokens.end(), [&](const lexer::Token& t) {
     return t.span.end <= span.start;
   });
   const auto last = std::partition_point(
       first, tokens.end(), [&](const lexer::Token& t) { return t.span.start < span.end; });
-  const std::uint64_t lowest = by_id.front().first;
-  const std::uint64_t highest = by_id.back().first;
-  for (auto it = first; it != last; ++it) {
-    const lexer::Token& token = *it;
-    // Most words of a module are uses, and their ids lie outside the declarations' ids.
-    if (token.kind != lexer::Kind::word || token.id < lowest || token.id > highest) continue;
-    auto match =
-        std::lower_bound(by_id.begin(), by_id.end(), token.id,
-                         [](const auto& entry, std::uint64_t id) { return entry.first < id; });
-    // The first declaration record of this name token that fits.
-    for (; match != by_id.end() && match->first == token.id; ++match) {
-      const model::Declaration& declaration = *match->second;
-      if (declaration.span != token.span) continue;
+
+  // A declaration names the token of its span and id: found by its place rather than by a
+  // pass over every token of the module, most of which are uses.
+  std::vector<std::pair<std::size_t, const model::Declaration*>> named;
+  named.reserve(module.declarations.size());
+  for (const model::Declaration& declaration : module.declarations) {
+    auto it = std::partition_point(first, last, [&](const lexer::Token& t) {
+      return t.span.start < declaration.span.start;
+    });
+    for (; it != last && it->span.start == declaration.span.start; ++it) {
+      const lexer::Token& token = *it;
+      if (token.kind != lexer::Kind::word || token.id != declaration.id ||
+          token.span != declaration.span)
+        continue;
       // A SystemVerilog key is the text itself; only VHDL needs the folded key made.
       if (language == lexer::Language::sv ? token.text() != declaration.name
                                           : token.key(language) != declaration.name)
         continue;
-      if (token.text() != declaration.name)
-        spellings[declaration.name] = std::string(token.text());
-      else
-        spellings.erase(declaration.name);
-      break;
+      named.emplace_back(static_cast<std::size_t>(it - first), &declaration);
     }
+  }
+  // In text order, so that of two tokens declaring one name the later has the last word; the
+  // records that fit one token share its name, so their order among themselves is moot.
+  std::sort(named.begin(), named.end());
+  for (const auto& [at, declaration] : named) {
+    const std::string_view text = first[static_cast<std::ptrdiff_t>(at)].text();
+    if (text != declaration->name)
+      spellings[declaration->name] = std::string(text);
+    else
+      spellings.erase(declaration->name);
   }
 }
 

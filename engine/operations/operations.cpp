@@ -228,6 +228,7 @@ TokenRefs unwrap(TokenRefs tokens) {
 
 std::optional<std::vector<std::size_t>> top_level(TokenRefs tokens) {
   std::vector<std::size_t> out;
+  out.reserve(tokens.size());
   std::int64_t depth = 0;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     if (is_text(tokens[i], ")") && --depth < 0) return std::nullopt;
@@ -313,6 +314,8 @@ struct ModuleFacts {
   // Scanning the document's use clauses costs a pass over its tokens: only when a region
   // needs it, and once.
   mutable std::optional<bool> conversion_scope;
+  // The value tokens of the region at hand, kept from one region to the next.
+  mutable std::vector<const lexer::Token*> value_tokens;
 
   ModuleFacts(const model::Module& m, const std::vector<lexer::Token>& t, Language l,
               const instances::Definition* entity)
@@ -321,13 +324,17 @@ struct ModuleFacts {
   const Tables& names() const {
     if (tables) return *tables;
     Tables& out = tables.emplace();
+    std::size_t count = 0;
+    for (const model::Region& region : module.regions) count += region.writes.size();
+    out.written.reserve(count);
     for (const model::Region& region : module.regions)
       for (const std::string& name : region.writes) out.written.push_back(name);
     std::sort(out.written.begin(), out.written.end());
     out.declarations.reserve(module.declarations.size());
     for (const model::Declaration& d : module.declarations) out.declarations.emplace_back(d.name, &d);
-    std::stable_sort(out.declarations.begin(), out.declarations.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The records lie in declaration order, so their addresses break ties as a stable sort
+    // would, without its buffer.
+    std::sort(out.declarations.begin(), out.declarations.end());
     return out;
   }
 
@@ -351,19 +358,42 @@ struct ModuleFacts {
     return *conversion_scope;
   }
 
+  // at_or_after, galloping forward from the previous answer: regions are asked for in text
+  // order, and a bisection of the whole document per region strays far into memory.
+  std::vector<lexer::Token>::const_iterator token_at(std::uint64_t offset) const {
+    const std::size_t n = tokens.size();
+    const auto before = [&](std::size_t i) { return tokens[i].span.start < offset; };
+    std::size_t low = std::min(hint, n);  // every token before `low` starts before `offset`
+    if (low > 0 && !before(low - 1)) low = 0;
+    std::size_t high = low;
+    for (std::size_t step = 1; high < n && before(high); step *= 2) {
+      low = high + 1;
+      high = std::min(n, low + step);
+    }
+    // The answer lies in [low, high]: `high` is the end or starts at or after `offset`.
+    const auto it = std::lower_bound(
+        tokens.begin() + static_cast<std::ptrdiff_t>(low),
+        tokens.begin() + static_cast<std::ptrdiff_t>(high), offset,
+        [](const lexer::Token& token, std::uint64_t at) { return token.span.start < at; });
+    hint = static_cast<std::size_t>(it - tokens.begin());
+    return it;
+  }
+  mutable std::size_t hint = 0;
+
   std::optional<Operation> project(const model::Region& region) const;
 };
 
 std::optional<Operation> ModuleFacts::project(const model::Region& region) const {
   const bool sv = language == Language::sv;
   // One unconditional assignment in a complete region.
-  if (!module.complete || !region.complete || region.instance || region.assignments.size() != 1)
+  if (!module.complete || !region.complete || region.instance || region.assignments.size() != 1 ||
+      region.writes.size() != 1)
     return std::nullopt;
   const model::Assignment& a = region.assignments[0];
   if (!a.guards.empty() || a.case_selector || !a.delays.empty()) return std::nullopt;
 
   // The region's first token.
-  const auto first = at_or_after(tokens, region.span.start);
+  const auto first = token_at(region.span.start);
   if (first == tokens.end() || first->span.start != region.span.start || !significant(*first))
     return std::nullopt;
 
@@ -381,12 +411,13 @@ std::optional<Operation> ModuleFacts::project(const model::Region& region) const
   // The target: one declared signal that only this region writes.
   std::string t = lexer::expression_key(a.target, language);
   if (!lexer::is_single_word(t, language) || !declaration(t)) return std::nullopt;
-  if (region.writes.size() != 1 || region.writes[0] != t) return std::nullopt;
+  if (region.writes[0] != t) return std::nullopt;
   if (writers(t) != 1) return std::nullopt;
 
   // The value's tokens, by reference.
-  std::vector<const lexer::Token*> value;
-  for (auto it = at_or_after(tokens, a.value_span.start);
+  std::vector<const lexer::Token*>& value = value_tokens;
+  value.clear();
+  for (auto it = token_at(a.value_span.start);
        it != tokens.end() && it->span.start < a.value_span.end; ++it) {
     if (!significant(*it) || it->span.end > a.value_span.end) continue;
     if (it->kind == lexer::Kind::directive || it->kind == lexer::Kind::error ||

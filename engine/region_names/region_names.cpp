@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace hdl_engine::region_names {
@@ -69,15 +71,25 @@ std::string describe(const model::Region& region, std::span<const lexer::Token> 
       second_target = &target;
     }
   }
-  const std::string first = first_target ? *first_target : std::string("signals");
+  const std::string_view first = first_target ? std::string_view(*first_target) : "signals";
+  // One allocation for the joined name.
+  const auto name = [](std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (std::string_view part : parts) size += part.size();
+    std::string out;
+    out.reserve(size);
+    for (std::string_view part : parts) out += part;
+    return out;
+  };
 
-  if (region.kind == "assignment") return first + "_output";
-  if (std::string_view(region.name).rfind("initial ", 0) == 0) return "initialize_" + first;
+  if (region.kind == "assignment") return name({first, "_output"});
+  if (std::string_view(region.name).rfind("initial ", 0) == 0) return name({"initialize_", first});
   for (const model::Assignment& assignment : region.assignments)
-    if (assignment.case_selector && *assignment.case_selector == first) return first + "_control";
-  if (second_target) return first + "_" + *second_target + "_update";
-  if (has_edge_word(region, tokens, language)) return first + "_register";
-  return first + "_logic";
+    if (assignment.case_selector && *assignment.case_selector == first)
+      return name({first, "_control"});
+  if (second_target) return name({first, "_", *second_target, "_update"});
+  if (has_edge_word(region, tokens, language)) return name({first, "_register"});
+  return name({first, "_logic"});
 }
 
 }  // namespace hdl_engine::region_names
