@@ -145,7 +145,8 @@ bool Parser::unit_unchanged(const CachedUnit& unit, std::size_t keyword, std::si
     return false;
   const std::uint64_t base = tokens[keyword].span.start;
   const source::Span own{base, tokens[next - 1].span.end};
-  if (own.end - own.start != unit.text.size() || cut(text, own) != unit.text) return false;
+  const std::string_view old_text = cut(previous_cache->text, unit.module.span);
+  if (own.end - own.start != old_text.size() || cut(text, own) != old_text) return false;
   for (std::size_t k = 0; k < unit.marks.size(); ++k) {
     const lexer::Token& token = tokens[keyword + k];
     if (token.id != unit.marks[k].id || token.span.start - base != unit.marks[k].offset)
@@ -232,7 +233,6 @@ void Parser::remember_unit(const model::Module& module, std::size_t keyword, std
   }
   unit.diagnostics.assign(diagnostics.begin() + static_cast<std::ptrdiff_t>(first_diagnostic),
                           diagnostics.end());
-  unit.text = std::string(cut(text, module.span));
   const std::uint64_t base = tokens[keyword].span.start;
   unit.marks.reserve(next - keyword);
   for (std::size_t k = keyword; k < next; ++k)
@@ -253,11 +253,12 @@ std::optional<Parser::Reused> Parser::reuse(std::size_t index, std::size_t limit
   CachedRegion& old = entry->second;
 
   const std::uint64_t start = first.span.start;
-  const std::uint64_t length = old.text.size();
+  const std::string_view old_text = cut(previous_cache->text, old.region.span);
+  const std::uint64_t length = old_text.size();
   if (length > std::numeric_limits<std::uint64_t>::max() - start) return std::nullopt;
   const std::uint64_t finish = start + length;
   if (!boundary(text, start) || !boundary(text, finish)) return std::nullopt;
-  if (cut(text, {start, finish}) != old.text) return std::nullopt;
+  if (cut(text, {start, finish}) != old_text) return std::nullopt;
   const std::uint64_t bound = limit < count() ? tokens[limit].span.start : text.size();
   if (finish > bound) return std::nullopt;
 
@@ -286,7 +287,7 @@ std::optional<Parser::Reused> Parser::reuse(std::size_t index, std::size_t limit
   Reused out{old.region, next};
   ++reused_regions;
   next_cache.regions.insert_or_assign(out.region.id,
-                                      CachedRegion{std::move(old.region), std::move(old.text)});
+                                      CachedRegion{std::move(old.region)});
   return out;
 }
 
@@ -295,7 +296,6 @@ model::Region Parser::cached(model::Region fresh) {
                    [](const model::CaseStatement& a, const model::CaseStatement& b) {
                      return a.span.start < b.span.start;
                    });
-  std::string current(cut(text, fresh.span));
   model::Region result;
   const auto entry =
       previous_cache != nullptr ? previous_cache->regions.find(fresh.id)
@@ -303,7 +303,8 @@ model::Region Parser::cached(model::Region fresh) {
   // A VHDL assignment's text stops before its ";", so equal text does not prove the ";" is
   // still there: the copy is taken only when it is as complete as the fresh read.
   if (previous_cache != nullptr && entry != previous_cache->regions.end() &&
-      entry->second.text == current && entry->second.region.complete == fresh.complete) {
+      cut(previous_cache->text, entry->second.region.span) == cut(text, fresh.span) &&
+      entry->second.region.complete == fresh.complete) {
     result = std::move(entry->second.region);
     const auto delta = static_cast<std::int64_t>(fresh.span.start - result.span.start);
     result.span = fresh.span;
@@ -314,8 +315,7 @@ model::Region Parser::cached(model::Region fresh) {
     result = std::move(fresh);
     ++parsed_regions;
   }
-  next_cache.regions.insert_or_assign(result.id,
-                                      CachedRegion{result, std::move(current)});
+  next_cache.regions.insert_or_assign(result.id, CachedRegion{result});
   return result;
 }
 
