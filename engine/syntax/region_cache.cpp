@@ -242,7 +242,7 @@ void Parser::remember_unit(const model::Module& module, std::size_t keyword, std
   const std::size_t after = std::min(count() - next, kUnitLookahead);
   for (std::size_t k = next; k < next + after; ++k)
     unit.after.push_back({tokens[k].id, tokens[k].kind, std::string(tokens[k].text())});
-  next_cache.units.insert_or_assign(module.id, std::move(unit));
+  next_cache.units.insert_or_assign(next_cache.units.end(), module.id, std::move(unit));
 }
 
 std::optional<Parser::Reused> Parser::reuse(std::size_t index, std::size_t limit) {
@@ -292,10 +292,12 @@ std::optional<Parser::Reused> Parser::reuse(std::size_t index, std::size_t limit
 }
 
 model::Region Parser::cached(model::Region fresh) {
-  std::stable_sort(fresh.case_statements.begin(), fresh.case_statements.end(),
-                   [](const model::CaseStatement& a, const model::CaseStatement& b) {
-                     return a.span.start < b.span.start;
-                   });
+  // Mostly read in order already; sorting would still take a buffer.
+  const auto earlier = [](const model::CaseStatement& a, const model::CaseStatement& b) {
+    return a.span.start < b.span.start;
+  };
+  if (!std::is_sorted(fresh.case_statements.begin(), fresh.case_statements.end(), earlier))
+    std::stable_sort(fresh.case_statements.begin(), fresh.case_statements.end(), earlier);
   model::Region result;
   const auto entry =
       previous_cache != nullptr ? previous_cache->regions.find(fresh.id)
@@ -315,7 +317,9 @@ model::Region Parser::cached(model::Region fresh) {
     result = std::move(fresh);
     ++parsed_regions;
   }
-  next_cache.regions.insert_or_assign(result.id, CachedRegion{result});
+  // Regions come in text order, and a first parse's ids grow along the text: the entry
+  // mostly goes last. A wrong hint costs an ordinary insertion.
+  next_cache.regions.insert_or_assign(next_cache.regions.end(), result.id, CachedRegion{result});
   return result;
 }
 
