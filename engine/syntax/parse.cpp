@@ -32,6 +32,7 @@ model::SyntaxGraph parse(std::span<const lexer::Token> tokens, std::string_view 
   }
   RegionCache previous = std::move(cache);
   parser.previous_cache = &previous;
+  parser.next_cache.text.assign(text);
   parser.modules();
   cache = std::move(parser.next_cache);
   model::SyntaxGraph graph;

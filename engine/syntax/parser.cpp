@@ -11,7 +11,11 @@ namespace hdl_engine::syntax {
 Parser::Parser(std::span<const lexer::Token> all_tokens, std::string_view source_text,
                lexer::Language source_language)
     : text(source_text), language(source_language) {
-  tokens.reserve(all_tokens.size() / 2 + 16);
+  // Counted first: the list is large, and growing it would copy it several times over.
+  std::size_t significant = 0;
+  for (const lexer::Token& token : all_tokens)
+    significant += token.kind != lexer::Kind::comment && token.kind != lexer::Kind::space;
+  tokens.reserve(significant);
   for (const lexer::Token& token : all_tokens)
     if (token.kind != lexer::Kind::comment && token.kind != lexer::Kind::space)
       tokens.push_back(token);

@@ -145,7 +145,8 @@ bool Parser::unit_unchanged(const CachedUnit& unit, std::size_t keyword, std::si
     return false;
   const std::uint64_t base = tokens[keyword].span.start;
   const source::Span own{base, tokens[next - 1].span.end};
-  if (own.end - own.start != unit.text.size() || cut(text, own) != unit.text) return false;
+  const std::string_view old_text = cut(previous_cache->text, unit.module.span);
+  if (own.end - own.start != old_text.size() || cut(text, own) != old_text) return false;
   for (std::size_t k = 0; k < unit.marks.size(); ++k) {
     const lexer::Token& token = tokens[keyword + k];
     if (token.id != unit.marks[k].id || token.span.start - base != unit.marks[k].offset)
@@ -232,7 +233,6 @@ void Parser::remember_unit(const model::Module& module, std::size_t keyword, std
   }
   unit.diagnostics.assign(diagnostics.begin() + static_cast<std::ptrdiff_t>(first_diagnostic),
                           diagnostics.end());
-  unit.text = std::string(cut(text, module.span));
   const std::uint64_t base = tokens[keyword].span.start;
   unit.marks.reserve(next - keyword);
   for (std::size_t k = keyword; k < next; ++k)
@@ -242,7 +242,7 @@ void Parser::remember_unit(const model::Module& module, std::size_t keyword, std
   const std::size_t after = std::min(count() - next, kUnitLookahead);
   for (std::size_t k = next; k < next + after; ++k)
     unit.after.push_back({tokens[k].id, tokens[k].kind, std::string(tokens[k].text())});
-  next_cache.units.insert_or_assign(module.id, std::move(unit));
+  next_cache.units.insert_or_assign(next_cache.units.end(), module.id, std::move(unit));
 }
 
 std::optional<Parser::Reused> Parser::reuse(std::size_t index, std::size_t limit) {
@@ -253,11 +253,12 @@ std::optional<Parser::Reused> Parser::reuse(std::size_t index, std::size_t limit
   CachedRegion& old = entry->second;
 
   const std::uint64_t start = first.span.start;
-  const std::uint64_t length = old.text.size();
+  const std::string_view old_text = cut(previous_cache->text, old.region.span);
+  const std::uint64_t length = old_text.size();
   if (length > std::numeric_limits<std::uint64_t>::max() - start) return std::nullopt;
   const std::uint64_t finish = start + length;
   if (!boundary(text, start) || !boundary(text, finish)) return std::nullopt;
-  if (cut(text, {start, finish}) != old.text) return std::nullopt;
+  if (cut(text, {start, finish}) != old_text) return std::nullopt;
   const std::uint64_t bound = limit < count() ? tokens[limit].span.start : text.size();
   if (finish > bound) return std::nullopt;
 
@@ -286,16 +287,17 @@ std::optional<Parser::Reused> Parser::reuse(std::size_t index, std::size_t limit
   Reused out{old.region, next};
   ++reused_regions;
   next_cache.regions.insert_or_assign(out.region.id,
-                                      CachedRegion{std::move(old.region), std::move(old.text)});
+                                      CachedRegion{std::move(old.region)});
   return out;
 }
 
 model::Region Parser::cached(model::Region fresh) {
-  std::stable_sort(fresh.case_statements.begin(), fresh.case_statements.end(),
-                   [](const model::CaseStatement& a, const model::CaseStatement& b) {
-                     return a.span.start < b.span.start;
-                   });
-  std::string current(cut(text, fresh.span));
+  // Mostly read in order already; sorting would still take a buffer.
+  const auto earlier = [](const model::CaseStatement& a, const model::CaseStatement& b) {
+    return a.span.start < b.span.start;
+  };
+  if (!std::is_sorted(fresh.case_statements.begin(), fresh.case_statements.end(), earlier))
+    std::stable_sort(fresh.case_statements.begin(), fresh.case_statements.end(), earlier);
   model::Region result;
   const auto entry =
       previous_cache != nullptr ? previous_cache->regions.find(fresh.id)
@@ -303,7 +305,8 @@ model::Region Parser::cached(model::Region fresh) {
   // A VHDL assignment's text stops before its ";", so equal text does not prove the ";" is
   // still there: the copy is taken only when it is as complete as the fresh read.
   if (previous_cache != nullptr && entry != previous_cache->regions.end() &&
-      entry->second.text == current && entry->second.region.complete == fresh.complete) {
+      cut(previous_cache->text, entry->second.region.span) == cut(text, fresh.span) &&
+      entry->second.region.complete == fresh.complete) {
     result = std::move(entry->second.region);
     const auto delta = static_cast<std::int64_t>(fresh.span.start - result.span.start);
     result.span = fresh.span;
@@ -314,8 +317,9 @@ model::Region Parser::cached(model::Region fresh) {
     result = std::move(fresh);
     ++parsed_regions;
   }
-  next_cache.regions.insert_or_assign(result.id,
-                                      CachedRegion{result, std::move(current)});
+  // Regions come in text order, and a first parse's ids grow along the text: the entry
+  // mostly goes last. A wrong hint costs an ordinary insertion.
+  next_cache.regions.insert_or_assign(next_cache.regions.end(), result.id, CachedRegion{result});
   return result;
 }
 

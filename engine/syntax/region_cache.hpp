@@ -12,10 +12,10 @@
 
 namespace hdl_engine::syntax {
 
-// A region as a parse produced it, with the document text of its span at that time.
+// A region as a parse produced it. Its text then is the text of its span in the cache's
+// document text.
 struct CachedRegion {
   model::Region region;
-  std::string text;
 };
 
 // A design unit as a parse produced it. Reading a unit depends on nothing but its own text,
@@ -35,8 +35,6 @@ struct CachedUnit {
   std::vector<model::Region> instances;
   // The outline diagnostics the unit added, in order.
   std::vector<model::Diagnostic> diagnostics;
-  // The document text of the unit's span.
-  std::string text;
   // The unit's significant tokens from its keyword on: ids and starts relative to the
   // keyword's start.
   struct Mark {
@@ -59,6 +57,9 @@ struct CachedUnit {
 
 // Owned by the document; each parse replaces it whole.
 struct RegionCache {
+  // The document text the parse read. Every entry's text at that time is the text of its
+  // span in it: one copy of the document instead of one string per region and unit.
+  std::string text;
   // Keyed by region id (the region's first token id), which survives incremental re-lexing.
   std::map<std::uint64_t, CachedRegion> regions;
   // Keyed by the id of the unit keyword.
