@@ -358,12 +358,15 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
       if (region.instance) continue;
       auto found =
           after != previous.end() && after->first == region.id ? after : previous.find(region.id);
+      const std::uint64_t stamp = region.stamp.value;
       if (found != previous.end() &&
-          key_matches(found->second.key, region, &write_region<KeyMatch>) &&
+          ((stamp != 0 && stamp == found->second.stamp) ||
+           key_matches(found->second.key, region, &write_region<KeyMatch>)) &&
           same_module(found->second.module_key)) {
         after = std::next(found);
         SemanticCache::node_type node = previous.extract(found);
         node.mapped().module_key = shared_module_key();
+        node.mapped().stamp = stamp;
         write_back(region, node.mapped(), graph.diagnostics);
         ++reused;
         const auto placed = cache.insert(cache.end(), std::move(node));
@@ -374,6 +377,7 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
       RegionSemantics entry = compute(region, *names, language);
       entry.module_key = shared_module_key();
       entry.key = key_text(region, &write_region<KeyText>);
+      entry.stamp = stamp;
       write_back(region, entry, graph.diagnostics);
       cache.insert_or_assign(cache.end(), region.id, std::move(entry));
     }

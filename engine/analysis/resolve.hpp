@@ -20,6 +20,9 @@ namespace hdl_engine::analysis {
 struct RegionSemantics {
   std::shared_ptr<const std::string> module_key;
   std::string key;
+  // The read stamp of the region last found to match `key`: a region with the same nonzero
+  // stamp has the same texts, so its part need not be compared again.
+  std::uint64_t stamp = 0;
   std::vector<std::string> reads;       // sorted, each once
   std::vector<std::string> writes;      // sorted, each once
   std::vector<std::string> unresolved;  // sorted, each once

@@ -312,6 +312,7 @@ model::Region Parser::cached(model::Region fresh) {
     ++reused_regions;
   } else {
     result = std::move(fresh);
+    result.stamp = model::ReadStamp::fresh();
     ++parsed_regions;
   }
   next_cache.regions.insert_or_assign(result.id,
