@@ -151,6 +151,9 @@ struct Module {
   std::vector<Region> regions;
   std::vector<std::string> states;
   bool complete = false;
+  // Set by the parser when it reads the unit: names one read of its declarations and of the
+  // interface it built (spans apart, which move with the text).
+  ReadStamp stamp;
 
   friend bool operator==(const Module&, const Module&) = default;
 

@@ -224,6 +224,7 @@ void Parser::remember_unit(const model::Module& module, std::size_t keyword, std
   unit.module.declaration_groups = module.declaration_groups;
   unit.module.states = module.states;
   unit.module.complete = module.complete;
+  unit.module.stamp = module.stamp;
   unit.slots.reserve(module.regions.size());
   for (const model::Region& region : module.regions) {
     const bool instance = region.instance.has_value();

@@ -233,6 +233,10 @@ TEST(AnalysisResolve, UnchangedRegionsAreReusedAndDeclarationChangesInvalidateTh
   // A delay is part of the region's own fingerprint.
   EXPECT_EQ(doc.change("#1 t", "#2 t"), 3u);
   EXPECT_EQ(doc.document.resolved_syntax().modules[0].regions[0].reads, (Names{"clk", "d"}));
+  // Moving a unit moves its interface's span, which is part of its module's fingerprint,
+  // though the unit is taken over from the region cache as it was.
+  EXPECT_EQ(doc.change("endmodule\nmodule b", "endmodule\n\nmodule b"), 2u);
+  EXPECT_EQ(doc.change("\n\nmodule b", "\nmodule b"), 2u);
 
   // VHDL: an entity's port width reaches the architectures of that entity only.
   const std::string vhdl =
@@ -296,7 +300,7 @@ TEST(AnalysisResolve, ReusedRegionsGiveTheSameGraphAndDiagnostics) {
   EXPECT_EQ(unresolved(second.graph).size(), 2u);
   // The fingerprint joins the module's part and the region's own.
   const RegionSemantics& entry = cache.begin()->second;
-  EXPECT_EQ(entry.fingerprint(), *entry.module_key + "|" + entry.key);
+  EXPECT_EQ(entry.fingerprint(), entry.module_key->text + "|" + entry.key);
 }
 
 }  // namespace
