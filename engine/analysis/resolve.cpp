@@ -291,7 +291,7 @@ std::map<std::string_view, std::size_t> entity_table(const std::vector<model::Mo
 }  // namespace
 
 std::string RegionSemantics::fingerprint() const {
-  std::string out = module_key ? *module_key : std::string();
+  std::string out = module_key ? module_key->text : std::string();
   out += '|';
   out += key;
   return out;
@@ -319,38 +319,67 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
   // indices stay good for the whole pass.
   const std::map<std::string_view, std::size_t> entities = entity_table(graph.modules);
   // Per module: the outcome of comparing an earlier run's module part with this module.
-  std::vector<std::pair<std::shared_ptr<const std::string>, bool>> compared;
+  std::vector<std::pair<std::shared_ptr<RegionSemantics::ModuleKey>, bool>> compared;
   // Regions mostly come in the order of their ids, so the entry after the last one taken is
   // tried before a search.
   SemanticCache::iterator after = previous.end();
 
   for (std::size_t m = 0; m < graph.modules.size(); ++m) {
     model::Module& module = graph.modules[m];
+    // The stamps stand for the module's declarations and interface only while the inherited
+    // declarations are stamped too, and the interface holds no spans besides its own.
+    std::uint64_t entity_stamp = 0;
+    bool stamped = module.stamp.value != 0 &&
+                   (!module.interface || module.interface->architectures.empty());
     if (module.kind == "architecture") {
       const auto entity = entities.find(module.name);
       if (entity != entities.end()) {
-        const std::vector<model::Declaration>& inherited =
-            graph.modules[entity->second].declarations;
-        module.declarations.insert(module.declarations.end(), inherited.begin(), inherited.end());
+        const model::Module& inherited = graph.modules[entity->second];
+        entity_stamp = inherited.stamp.value;
+        stamped = stamped && entity_stamp != 0;
+        module.declarations.insert(module.declarations.end(), inherited.declarations.begin(),
+                                   inherited.declarations.end());
       }
     }
-    // This run's module part: an earlier run's text when it matches, else built once.
-    std::shared_ptr<const std::string> module_key;
+    std::optional<source::Span> interface_span;
+    if (module.interface) interface_span = module.interface->span;
+    auto same_stamps = [&](const RegionSemantics::ModuleKey& key) {
+      return stamped && key.stamp == module.stamp.value && key.entity_stamp == entity_stamp &&
+             key.interface_span == interface_span;
+    };
+    // This run's module part: an earlier run's when it matches, else built once.
+    std::shared_ptr<RegionSemantics::ModuleKey> module_key;
     std::optional<ModuleNames> names;
     compared.clear();
-    auto same_module = [&](const std::shared_ptr<const std::string>& earlier) {
+    auto same_module = [&](const std::shared_ptr<RegionSemantics::ModuleKey>& earlier) {
       if (!earlier) return false;
       if (earlier == module_key) return true;
-      for (const auto& [text, same] : compared)
-        if (text == earlier) return same;
-      const bool same = key_matches(*earlier, module, &write_module<KeyMatch>);
+      for (const auto& [key, same] : compared)
+        if (key == earlier) return same;
+      bool same = same_stamps(*earlier);
+      if (!same) {
+        same = key_matches(earlier->text, module, &write_module<KeyMatch>);
+        // Equal parts: the next run may know this module by its stamps.
+        if (same && stamped) {
+          earlier->stamp = module.stamp.value;
+          earlier->entity_stamp = entity_stamp;
+          earlier->interface_span = interface_span;
+        }
+      }
       compared.emplace_back(earlier, same);
       if (same && !module_key) module_key = earlier;
       return same;
     };
     auto shared_module_key = [&] {
-      if (!module_key)
-        module_key = std::make_shared<const std::string>(key_text(module, &write_module<KeyText>));
+      if (!module_key) {
+        module_key = std::make_shared<RegionSemantics::ModuleKey>();
+        module_key->text = key_text(module, &write_module<KeyText>);
+        if (stamped) {
+          module_key->stamp = module.stamp.value;
+          module_key->entity_stamp = entity_stamp;
+          module_key->interface_span = interface_span;
+        }
+      }
       return module_key;
     };
 
@@ -358,12 +387,15 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
       if (region.instance) continue;
       auto found =
           after != previous.end() && after->first == region.id ? after : previous.find(region.id);
+      const std::uint64_t stamp = region.stamp.value;
       if (found != previous.end() &&
-          key_matches(found->second.key, region, &write_region<KeyMatch>) &&
+          ((stamp != 0 && stamp == found->second.stamp) ||
+           key_matches(found->second.key, region, &write_region<KeyMatch>)) &&
           same_module(found->second.module_key)) {
         after = std::next(found);
         SemanticCache::node_type node = previous.extract(found);
         node.mapped().module_key = shared_module_key();
+        node.mapped().stamp = stamp;
         write_back(region, node.mapped(), graph.diagnostics);
         ++reused;
         const auto placed = cache.insert(cache.end(), std::move(node));
@@ -374,6 +406,7 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
       RegionSemantics entry = compute(region, *names, language);
       entry.module_key = shared_module_key();
       entry.key = key_text(region, &write_region<KeyText>);
+      entry.stamp = stamp;
       write_back(region, entry, graph.diagnostics);
       cache.insert_or_assign(cache.end(), region.id, std::move(entry));
     }

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/lexer/language.hpp"
 #include "engine/model/syntax_graph.hpp"
+#include "engine/source/span.hpp"
 
 namespace hdl_engine::analysis {
 
@@ -18,8 +20,21 @@ namespace hdl_engine::analysis {
 // interface, shared by all regions of the module so that it is built and compared once per
 // module, and the region's own context and assignments.
 struct RegionSemantics {
-  std::shared_ptr<const std::string> module_key;
+  // The module part, shared by the entries of the module's regions.
+  struct ModuleKey {
+    std::string text;
+    // The read stamps of the module and of the entity whose declarations it took (0: none),
+    // and its interface's span, of a module last found to match `text`: a module with the
+    // same nonzero stamps and the same span has the same part, so it need not be compared.
+    std::uint64_t stamp = 0;
+    std::uint64_t entity_stamp = 0;
+    std::optional<source::Span> interface_span;
+  };
+  std::shared_ptr<ModuleKey> module_key;
   std::string key;
+  // The read stamp of the region last found to match `key`: a region with the same nonzero
+  // stamp has the same texts, so its part need not be compared again.
+  std::uint64_t stamp = 0;
   std::vector<std::string> reads;       // sorted, each once
   std::vector<std::string> writes;      // sorted, each once
   std::vector<std::string> unresolved;  // sorted, each once

@@ -1,9 +1,18 @@
 // The syntax graph records and their JSON forms.
 #include "engine/model/syntax_graph.hpp"
 
+#include <atomic>
+
 #include "engine/json/write_classes.hpp"
 
 namespace hdl_engine::model {
+
+ReadStamp ReadStamp::fresh() {
+  // One counter for the process, so that stamps never repeat across documents either.
+  static std::atomic<std::uint64_t> last{0};
+  return {last.fetch_add(1, std::memory_order_relaxed) + 1};
+}
+
 json::Value Declaration::to_value() const {
   json::Value v = json::Value::object();
   json::set_or_null(v, "direction", direction);

@@ -104,6 +104,18 @@ struct CaseStatement {
   static json::Value list_to_value(const std::vector<CaseStatement>& statements);
 };
 
+// Names one fresh read of a region's texts (context and assignments): copies keep it, a region
+// read anew gets a new one, no two reads in the process share one, and 0 names no read. A later
+// pass may take equal stamps for equal texts without comparing them, so code that changes those
+// texts after the read must reset it. It compares equal to every stamp, so that it takes no part
+// in a region's value (compare `value` to tell reads apart), and it is never written.
+struct ReadStamp {
+  std::uint64_t value = 0;
+
+  static ReadStamp fresh();
+  friend bool operator==(const ReadStamp&, const ReadStamp&) { return true; }
+};
+
 // A process, a continuous assignment or an instance.
 struct Region {
   Boxed<instances::Instance> instance;  // instance regions only
@@ -117,6 +129,7 @@ struct Region {
   std::vector<std::string> reads;   // filled by name resolution
   std::vector<std::string> writes;  // filled by name resolution
   bool complete = false;
+  ReadStamp stamp;  // set by the parser for processes and continuous assignments
 
   friend bool operator==(const Region&, const Region&) = default;
 
@@ -138,6 +151,9 @@ struct Module {
   std::vector<Region> regions;
   std::vector<std::string> states;
   bool complete = false;
+  // Set by the parser when it reads the unit: names one read of its declarations and of the
+  // interface it built (spans apart, which move with the text).
+  ReadStamp stamp;
 
   friend bool operator==(const Module&, const Module&) = default;
 

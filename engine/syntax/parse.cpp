@@ -126,6 +126,7 @@ void Parser::modules() {
     settle(module.declarations, declaration_buffer_);
     settle(module.declaration_groups, group_buffer_);
     if (k != "architecture") module.interface = instances::parse::definition(reader(), module);
+    module.stamp = model::ReadStamp::fresh();
     remember_unit(module, i, e, c, first_diagnostic);
     units.push_back(std::move(module));
     i = c;

@@ -225,6 +225,7 @@ void Parser::remember_unit(const model::Module& module, std::size_t keyword, std
   unit.module.declaration_groups = module.declaration_groups;
   unit.module.states = module.states;
   unit.module.complete = module.complete;
+  unit.module.stamp = module.stamp;
   unit.slots.reserve(module.regions.size());
   for (const model::Region& region : module.regions) {
     const bool instance = region.instance.has_value();
@@ -315,6 +316,7 @@ model::Region Parser::cached(model::Region fresh) {
     ++reused_regions;
   } else {
     result = std::move(fresh);
+    result.stamp = model::ReadStamp::fresh();
     ++parsed_regions;
   }
   // Regions come in text order, and a first parse's ids grow along the text: the entry

@@ -233,6 +233,10 @@ TEST(AnalysisResolve, UnchangedRegionsAreReusedAndDeclarationChangesInvalidateTh
   // A delay is part of the region's own fingerprint.
   EXPECT_EQ(doc.change("#1 t", "#2 t"), 3u);
   EXPECT_EQ(doc.document.resolved_syntax().modules[0].regions[0].reads, (Names{"clk", "d"}));
+  // Moving a unit moves its interface's span, which is part of its module's fingerprint,
+  // though the unit is taken over from the region cache as it was.
+  EXPECT_EQ(doc.change("endmodule\nmodule b", "endmodule\n\nmodule b"), 2u);
+  EXPECT_EQ(doc.change("\n\nmodule b", "\nmodule b"), 2u);
 
   // VHDL: an entity's port width reaches the architectures of that entity only.
   const std::string vhdl =
@@ -249,6 +253,39 @@ TEST(AnalysisResolve, UnchangedRegionsAreReusedAndDeclarationChangesInvalidateTh
   EXPECT_EQ(unresolved(vdoc.document.resolved_syntax()), Names{});
 }
 
+// Equal stamps stand for equal texts: a region taken over from the region cache keeps its
+// stamp, a region read anew (another document, or its text edited) never shares one.
+TEST(AnalysisResolve, ReadStampsFollowTheRegionCache) {
+  const std::string text =
+      "module m (input logic c);\n logic q, w;\n always @(posedge c) q <= w;\n"
+      " assign w = q;\nendmodule\n";
+  auto stamps = [](const model::SyntaxGraph& graph) {
+    std::vector<std::uint64_t> out;
+    for (const model::Region& r : graph.modules.at(0).regions) out.push_back(r.stamp.value);
+    return out;
+  };
+  auto parse_with = [](const std::string& source, syntax::RegionCache& regions) {
+    const lexer::TokenList tokens = lexer::lex(source, Language::sv);
+    return syntax::parse(tokens.tokens(), tokens.text(), Language::sv, regions);
+  };
+  syntax::RegionCache one, other;
+  const model::SyntaxGraph first = parse_with(text, one);
+  const model::SyntaxGraph elsewhere = parse_with(text, other);
+  EXPECT_EQ(first, elsewhere);  // stamps take no part in equality
+  const std::vector<std::uint64_t> a = stamps(first), b = stamps(elsewhere);
+  ASSERT_EQ(a.size(), 2u);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_NE(a[i], 0u);
+    EXPECT_NE(a[i], b[i]);
+  }
+  EXPECT_EQ(stamps(parse_with(text, one)), a);
+  std::string edited = text;
+  edited.replace(edited.find("q <= w"), 6, "q <= c");
+  const std::vector<std::uint64_t> c = stamps(parse_with(edited, one));
+  EXPECT_NE(c[0], a[0]);
+  EXPECT_EQ(c[1], a[1]);
+}
+
 TEST(AnalysisResolve, ReusedRegionsGiveTheSameGraphAndDiagnostics) {
   const std::string text =
       "module m (input logic c);\n logic q;\n always @(posedge c) q <= ghost;\n"
@@ -263,7 +300,7 @@ TEST(AnalysisResolve, ReusedRegionsGiveTheSameGraphAndDiagnostics) {
   EXPECT_EQ(unresolved(second.graph).size(), 2u);
   // The fingerprint joins the module's part and the region's own.
   const RegionSemantics& entry = cache.begin()->second;
-  EXPECT_EQ(entry.fingerprint(), *entry.module_key + "|" + entry.key);
+  EXPECT_EQ(entry.fingerprint(), entry.module_key->text + "|" + entry.key);
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ void scope(model::SyntaxGraph& graph, const std::vector<Definition>& own,
       module.interface = *match;
     else
       module.interface.reset();
+    // The interface is no longer the one the parser read with the unit.
+    module.stamp = {};
   }
 }
 
