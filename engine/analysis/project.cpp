@@ -17,6 +17,7 @@
 #include "engine/lexer/names.hpp"
 #include "engine/operations/operations.hpp"
 #include "engine/region_names/region_names.hpp"
+#include "engine/text/join.hpp"
 
 namespace hdl_engine::analysis {
 
@@ -74,15 +75,7 @@ class DiagnosticSpans {
   std::vector<source::Span> spans_;
 };
 
-// One allocation for an identity made of several parts.
-std::string join(std::initializer_list<std::string_view> parts) {
-  std::size_t size = 0;
-  for (std::string_view part : parts) size += part.size();
-  std::string out;
-  out.reserve(size);
-  for (std::string_view part : parts) out += part;
-  return out;
-}
+using text::join;
 
 enum class Pass { input, output };
 

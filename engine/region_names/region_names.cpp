@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/text/join.hpp"
+
 namespace hdl_engine::region_names {
 
 namespace {
@@ -72,15 +74,7 @@ std::string describe(const model::Region& region, std::span<const lexer::Token> 
     }
   }
   const std::string_view first = first_target ? std::string_view(*first_target) : "signals";
-  // One allocation for the joined name.
-  const auto name = [](std::initializer_list<std::string_view> parts) {
-    std::size_t size = 0;
-    for (std::string_view part : parts) size += part.size();
-    std::string out;
-    out.reserve(size);
-    for (std::string_view part : parts) out += part;
-    return out;
-  };
+  const auto name = [](std::initializer_list<std::string_view> parts) { return text::join(parts); };
 
   if (region.kind == "assignment") return name({first, "_output"});
   if (std::string_view(region.name).rfind("initial ", 0) == 0) return name({"initialize_", first});
