@@ -1,8 +1,7 @@
 // Fuzz target of the lexer: token invariants in both languages, and incremental lexing equal to
 // lexing from scratch.
 //
-// Input: one byte whose lowest bit picks the language, two bytes that place an edit, then the
-// text; a 0x1E byte in the text, if any, splits it into the base text and the inserted text.
+// Input: as fuzz/edit_input.hpp gives it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "engine/identifiers/identifiers.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/lexer/names.hpp"
+#include "fuzz/edit_input.hpp"
 
 namespace {
 
@@ -54,22 +54,17 @@ void check_like_scratch(const Lexed& lexed, Language language) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 3) return 0;
-  const Language language = (data[0] & 1) ? Language::vhdl : Language::sv;
-  const std::string input(reinterpret_cast<const char*>(data) + 3, size - 3);
-  const std::size_t split = input.find('\x1E');
-  const std::string base = input.substr(0, split);
-  const std::string insert = split == std::string::npos ? std::string() : input.substr(split + 1);
+  const auto input = hdl_fuzz::edit_input(data, size, false);
+  if (!input) return 0;
+  const Language language = input->language;
+  const std::string& base = input->base;
 
   std::uint64_t next_id = 1;
   const Lexed first = hdl_engine::lexer::incremental(std::make_shared<const std::string>(base),
                                                      TokenList(), language, next_id);
   check_tiling(first.tokens);
 
-  const std::size_t from = base.size() * data[1] / 255;
-  const std::size_t to = std::min(base.size(), from + data[2] % 16);
-  std::string edited = base;
-  edited.replace(from, to - from, insert);
+  const std::string edited = input->edited();
   const Lexed second = hdl_engine::lexer::incremental(std::make_shared<const std::string>(edited),
                                                       first.tokens, language, next_id);
   check_like_scratch(second, language);
@@ -87,6 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)hdl_engine::identifiers::valid_name(base, language);
   (void)hdl_engine::lexer::expression_key(base, language);
   (void)hdl_engine::lexer::is_single_word(base, language);
-  (void)hdl_engine::lexer::same_identifier(base, insert, language);
+  (void)hdl_engine::lexer::same_identifier(base, input->insert, language);
   return 0;
 }

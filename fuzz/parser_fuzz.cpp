@@ -1,8 +1,7 @@
 // Fuzz target of the outline parser: lexing and parsing any text in both languages, and an
 // edited revision parsed with the carried region cache equal to one parsed afresh.
 //
-// Input: one byte whose lowest bit picks the language, two bytes that place an edit, then the
-// text; a 0x1E byte in the text, if any, splits it into the base text and the inserted text.
+// Input: as fuzz/edit_input.hpp gives it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 
 #include "engine/lexer/lexer.hpp"
 #include "engine/syntax/parse.hpp"
+#include "fuzz/edit_input.hpp"
 
 namespace {
 
@@ -53,12 +53,10 @@ bool like(SyntaxGraph carried, const SyntaxGraph& fresh) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 3) return 0;
-  const Language language = (data[0] & 1) ? Language::vhdl : Language::sv;
-  const std::string input(reinterpret_cast<const char*>(data) + 3, size - 3);
-  const std::size_t split = input.find('\x1E');
-  const std::string base = input.substr(0, split);
-  const std::string insert = split == std::string::npos ? std::string() : input.substr(split + 1);
+  const auto input = hdl_fuzz::edit_input(data, size, true);
+  if (!input) return 0;
+  const Language language = input->language;
+  const std::string& base = input->base;
 
   std::uint64_t next_id = 1;
   hdl_engine::syntax::RegionCache cache;
@@ -69,14 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       hdl_engine::syntax::parse(first.tokens.tokens(), first.tokens.text(), language, cache);
   check_spans(before, base.size());
 
-  // The edit lands on a character boundary so the revision stays valid UTF-8 when the base is.
-  std::size_t from = base.size() * data[1] / 255;
-  while (from > 0 && from < base.size() && (static_cast<unsigned char>(base[from]) & 0xC0) == 0x80)
-    --from;
-  std::size_t to = std::min(base.size(), from + data[2] % 16);
-  while (to < base.size() && (static_cast<unsigned char>(base[to]) & 0xC0) == 0x80) ++to;
-  std::string edited = base;
-  edited.replace(from, to - from, insert);
+  const std::string edited = input->edited();
   const auto second = hdl_engine::lexer::incremental(std::make_shared<const std::string>(edited),
                                                      first.tokens, language, next_id);
   const SyntaxGraph carried =
