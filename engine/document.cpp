@@ -62,9 +62,11 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       seams::attach(own, instances::resolve::own_architectures(parsed_, name_));
       // A document derived on its own resolves against its own definitions.
       const std::vector<instances::Definition>& candidates = library().empty() ? own : library();
-      model::SyntaxGraph scoped = parsed_;
-      instances::resolve::scope(scoped, own, candidates, language_);
-      analysis::Resolved resolved = analysis::resolve(std::move(scoped), language_, semantic_cache_);
+      // The parsed outline stays for the library and for falling back to this stage. Its copy
+      // goes into the previous resolved outline, whose strings and lists mostly have the room.
+      resolved_ = parsed_;
+      instances::resolve::scope(resolved_, own, candidates, language_);
+      analysis::Resolved resolved = analysis::resolve(std::move(resolved_), language_, semantic_cache_);
       resolved_ = std::move(resolved.graph);
       reused_semantics_ = resolved.reused;
       break;

@@ -1,7 +1,10 @@
 // Staged derivation, snapshots, and when documents fall back or the library refresh runs.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/json/reader.hpp"
@@ -95,6 +98,95 @@ TEST(WorkspaceDerive, ResolvedStagesShowUnresolvedNamesAndCounters) {
   EXPECT_EQ(shown("reused_semantics"), "2");
 }
 
+// The outline as text with token ids replaced by the token's place in the list, since a fresh
+// document numbers its tokens anew while one carried through edits keeps the ids it could keep;
+// and without the parser's counts of reused regions, which differ by design.
+std::string by_token_index(model::SyntaxGraph graph, const lexer::TokenList& tokens) {
+  std::map<std::uint64_t, std::uint64_t> index;
+  for (const lexer::Token& token : tokens.tokens()) index.emplace(token.id, index.size());
+  auto place = [&](std::uint64_t& id) {
+    const auto found = index.find(id);
+    id = found == index.end() ? ~std::uint64_t{0} : found->second;
+  };
+  for (model::Module& module : graph.modules) {
+    place(module.id);
+    for (model::Declaration& declaration : module.declarations) place(declaration.id);
+    for (declarations::Group& group : module.declaration_groups) {
+      place(group.id);
+      for (declarations::Declarator& declarator : group.declarators) place(declarator.id);
+    }
+    for (model::Region& region : module.regions) place(region.id);
+  }
+  graph.reused_regions = graph.parsed_regions = 0;
+  return json::to_string(graph.to_value());
+}
+
+// Every stage after a chain of edits, each derivation reusing the last one's work, gives
+// what a new document of the same text gives.
+TEST(WorkspaceDerive, DerivationAfterEditsEqualsAFreshDocument) {
+  struct Step {
+    const char* from;
+    const char* to;
+  };
+  struct Case {
+    lexer::Language language;
+    std::string text;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {lexer::Language::vhdl,
+       "entity e is port (clk : in bit; d : in bit); end e;\n"
+       "architecture one of e is signal r : bit; begin\n"
+       "  p : process (clk) begin r <= d; end process;\nend one;\n"
+       "entity f is port (x : in bit); end f;\n"
+       "architecture rtl of F is signal y : bit; begin\n  y <= x;\nend rtl;\n",
+       {{"r <= d", "r <= not d"},
+        {"entity f is", "entity g is"},  // rtl loses its entity
+        {"entity g is", "entity F is"},  // and finds it again, spelled otherwise
+        {"end e;\n", "end e;\nentity E is port (z : in bit); end E;\n"},  // one ambiguous
+        {"architecture one", "architecture two"},
+        {"y <= x;", "y <= x; y <= ghost;"}}},
+      {lexer::Language::sv,
+       "module a (input logic clk, output logic q);\n  always_ff @(posedge clk) q <= ~q;\n"
+       "  b inner (.clk(clk));\nendmodule\nmodule b (input logic clk);\nendmodule\n",
+       {{"q <= ~q", "q <= q"},
+        {"endmodule\nmodule b", "endmodule\nmodule c; assign w = 1; endmodule\nmodule b"},
+        {"logic clk, output", "logic clk, input logic e, output"},
+        {"module c; assign w = 1; endmodule\n", ""}}},
+  };
+  for (const Case& c : cases) {
+    Document carried = Document::create(c.text, c.language);
+    ASSERT_EQ(carried.finish().value(), 4);
+    for (const Step& step : c.steps) {
+      const std::string text = carried.graph().text();
+      const std::size_t at = text.find(step.from);
+      ASSERT_NE(at, std::string::npos) << step.from;
+      const std::string_view from = step.from;
+      // ASCII text: byte offsets are UTF-16 offsets.
+      ASSERT_TRUE(carried.edit(carried.revision(), {source::Change{at, at + from.size(), step.to}})
+                      .ok());
+      Document fresh = Document::create(carried.graph().text(), c.language);
+      for (int stage = 1; stage <= 4; ++stage) {
+        ASSERT_EQ(carried.derive(carried.revision()).value(), stage);
+        ASSERT_EQ(fresh.derive(0).value(), stage);
+        SCOPED_TRACE(std::string(step.to) + " at stage " + std::to_string(stage));
+        if (stage < 2) continue;
+        EXPECT_EQ(by_token_index(carried.parsed_syntax(), carried.tokens()),
+                  by_token_index(fresh.parsed_syntax(), fresh.tokens()));
+        if (stage < 3) continue;
+        EXPECT_EQ(by_token_index(carried.resolved_syntax(), carried.tokens()),
+                  by_token_index(fresh.resolved_syntax(), fresh.tokens()));
+      }
+      ASSERT_EQ(carried.views().size(), fresh.views().size());
+      for (std::size_t v = 0; v < fresh.views().size(); ++v) {
+        EXPECT_EQ(carried.views()[v].title, fresh.views()[v].title);
+        EXPECT_EQ(carried.views()[v].nodes.size(), fresh.views()[v].nodes.size());
+        EXPECT_EQ(carried.views()[v].edges.size(), fresh.views()[v].edges.size());
+      }
+    }
+  }
+}
+
 TEST(WorkspaceDerive, LibraryRefreshAndFallingBack) {
   Workspace workspace;
   for (const char* name : {"a", "b", "c"})
@@ -127,6 +219,69 @@ TEST(WorkspaceDerive, LibraryRefreshAndFallingBack) {
   workspace.dispatch(R"({"op":"edit","document":"b","changes":[]})");
   workspace.dispatch(R"({"op":"nope","document":"zz"})");
   EXPECT_EQ(stages(workspace), (std::vector<int>{2, 2, 2}));
+}
+
+// Where the architecture of an analysed document took its entity's interface from: the
+// interface's document, or "-" for none.
+std::string architecture_interface(Workspace& workspace, const std::string& name) {
+  auto reply = json::parse(workspace.dispatch(R"({"op":"analyze","document":")" + name + "\"}"));
+  if (!reply.ok() || !reply.value().find("result")) return "no result";
+  for (const json::Value& module :
+       reply.value().find("result")->find("syntax")->find("modules")->as_array()) {
+    if (module.find("kind")->as_string() != "architecture") continue;
+    const json::Value* interface = module.find("interface");
+    return interface && !interface->is_null() ? interface->find("document")->as_string() : "-";
+  }
+  return "no architecture";
+}
+
+// An architecture takes its entity from its own document first, else from the one entity of
+// that name in the project library; a document derived alone has only its own.
+TEST(WorkspaceDerive, ArchitecturesFindTheirEntityInOtherDocuments) {
+  const std::string entity = "entity e is port (clk : in bit); end e;\n";
+  const std::string architecture =
+      "architecture rtl of E is signal r : bit; begin\n  r <= clk;\nend rtl;\n";
+  auto open = [](const std::string& name, const std::string& text) {
+    return R"({"op":"open","language":"vhdl","document":")" + name + R"(","text":)" +
+           json::to_string(json::Value(text)) + "}";
+  };
+  struct Case {
+    std::vector<std::string> requests;  // after which a.vhd is analysed
+    std::string from;
+  };
+  const Case cases[] = {
+      {{open("a.vhd", architecture), open("e.vhd", entity)}, "e.vhd"},
+      {{open("a.vhd", architecture)}, "-"},  // the library holds no entity
+      {{open("a.vhd", architecture), open("e.vhd", entity), R"({"op":"close","document":"e.vhd"})"},
+       "-"},
+      {{open("a.vhd", entity + architecture), open("e.vhd", entity)}, "a.vhd"},
+      // Ambiguous in its own document: not settled from the library.
+      {{open("a.vhd", entity + "entity E is end E;\n" + architecture), open("e.vhd", entity)}, "-"},
+      {{open("a.vhd", architecture), open("e.vhd", entity),
+        open("f.vhd", "entity E is end E;\n")},
+       "-"},
+      // Names are matched in the architecture's language only.
+      {{open("a.vhd", architecture),
+        R"({"op":"open","document":"e.sv","text":"module e; endmodule\n"})"},
+       "-"},
+  };
+  for (const Case& c : cases) {
+    Workspace workspace;
+    for (const std::string& request : c.requests) workspace.dispatch(request);
+    EXPECT_EQ(architecture_interface(workspace, "a.vhd"), c.from) << c.requests.back();
+  }
+  // The first case once more, the entity's document edited after a.vhd was analysed: the
+  // library refresh before the next analysis reads the new entity list.
+  Workspace workspace;
+  workspace.dispatch(open("a.vhd", architecture));
+  workspace.dispatch(open("e.vhd", entity));
+  EXPECT_EQ(architecture_interface(workspace, "a.vhd"), "e.vhd");
+  workspace.dispatch(R"({"op":"edit","document":"e.vhd","changes":[{"from":7,"to":8,"insert":"x"}]})");
+  EXPECT_EQ(architecture_interface(workspace, "a.vhd"), "-");
+  // Alone, outside any project.
+  Document alone = Document::create(architecture, lexer::Language::vhdl);
+  ASSERT_EQ(alone.finish().value(), 4);
+  EXPECT_FALSE(alone.resolved_syntax().modules.at(0).interface);
 }
 
 TEST(WorkspaceDerive, DeriveRepliesCarryTheSnapshot) {

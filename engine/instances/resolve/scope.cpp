@@ -1,7 +1,11 @@
 // Own definitions, own architectures and the interfaces architectures take.
 #include "engine/instances/resolve/scope.hpp"
 
+#include <string>
+#include <unordered_map>
+
 #include "engine/lexer/names.hpp"
+#include "engine/unicode/unicode.hpp"
 
 namespace hdl_engine::instances::resolve {
 
@@ -31,28 +35,50 @@ std::vector<ArchitectureDefinition> own_architectures(const model::SyntaxGraph& 
 
 namespace {
 
-// The one definition of that language and name, or null when there is none or more than one.
-const Definition* single_match(const std::vector<Definition>& definitions, std::string_view name,
-                               lexer::Language language, std::size_t& count) {
-  const Definition* found = nullptr;
-  count = 0;
-  for (const Definition& d : definitions) {
-    if (d.language != language || !lexer::same_identifier(d.name, name, language)) continue;
-    found = &d;
-    ++count;
+// The definitions of one language by the lower-case form of their names, built on first use.
+// Names that same_identifier takes as equal have equal lower-case forms, so only a bucket needs
+// that comparison: an architecture is matched without a walk over every definition.
+class Candidates {
+ public:
+  Candidates(const std::vector<Definition>& definitions, lexer::Language language)
+      : definitions_(definitions), language_(language) {}
+
+  // The one definition of that name, or null when there is none or more than one.
+  const Definition* single_match(std::string_view name, std::size_t& count) {
+    if (!built_) {
+      for (const Definition& d : definitions_)
+        if (d.language == language_) by_lower_[unicode::to_lower(d.name)].push_back(&d);
+      built_ = true;
+    }
+    const Definition* found = nullptr;
+    count = 0;
+    const auto bucket = by_lower_.find(unicode::to_lower(name));
+    if (bucket == by_lower_.end()) return nullptr;
+    for (const Definition* d : bucket->second) {
+      if (!lexer::same_identifier(d->name, name, language_)) continue;
+      found = d;
+      ++count;
+    }
+    return count == 1 ? found : nullptr;
   }
-  return count == 1 ? found : nullptr;
-}
+
+ private:
+  const std::vector<Definition>& definitions_;
+  lexer::Language language_;
+  bool built_ = false;
+  std::unordered_map<std::string, std::vector<const Definition*>> by_lower_;
+};
 
 }  // namespace
 
 void scope(model::SyntaxGraph& graph, const std::vector<Definition>& own,
            const std::vector<Definition>& library, lexer::Language language) {
+  Candidates own_candidates(own, language), library_candidates(library, language);
   for (model::Module& module : graph.modules) {
     if (module.kind != "architecture") continue;
     std::size_t own_count = 0, library_count = 0;
-    const Definition* match = single_match(own, module.name, language, own_count);
-    if (own_count == 0) match = single_match(library, module.name, language, library_count);
+    const Definition* match = own_candidates.single_match(module.name, own_count);
+    if (own_count == 0) match = library_candidates.single_match(module.name, library_count);
     if (match)
       module.interface = *match;
     else
