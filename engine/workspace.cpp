@@ -112,6 +112,15 @@ Result<Done> Workspace::refresh_library() {
   return Done{};
 }
 
+void Workspace::set_counters_for_testing(std::uint64_t epoch, std::uint64_t revision) {
+  epoch_ = epoch;
+  for (auto& [name, document] : documents_) {
+    source::SourceGraph graph = document.graph();
+    graph.set_revision_for_testing(revision);
+    document.replace_source(std::move(graph));
+  }
+}
+
 void Workspace::invalidate_dependents(const std::string* except) {
   for (auto& [name, document] : documents_)
     if (!except || name != *except) document.fall_back_to_parsed();

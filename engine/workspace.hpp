@@ -38,6 +38,9 @@ class Workspace {
   void invalidate_dependents(const std::string* except);
 
   const std::map<std::string, Document>& documents() const { return documents_; }
+  // Tests only: the epoch and every open document's revision set outright (the documents
+  // start derivation over), so that the counters' limits can be reached.
+  void set_counters_for_testing(std::uint64_t epoch, std::uint64_t revision);
   std::uint64_t epoch() const { return epoch_; }
 
  private:

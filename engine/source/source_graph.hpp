@@ -89,6 +89,9 @@ class SourceGraph {
   // Applies changes made against base_revision; on error the graph is unchanged.
   Result<SourceDelta> apply(std::uint64_t base_revision, const std::vector<Change>& changes);
 
+  // Tests only: a revision near the counter's limit without that many edits.
+  void set_revision_for_testing(std::uint64_t revision) { revision_ = revision; }
+
  private:
   std::vector<Piece> pieces_;
   std::uint64_t revision_ = 0;

@@ -1,6 +1,8 @@
 // Transactions over several documents: all or nothing, and undo.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "engine/json/reader.hpp"
@@ -108,6 +110,53 @@ TEST(WorkspaceTransaction, GroupsThatChangeNothingAreDropped) {
   workspace.dispatch(R"({"op":"edit","document":"b","changes":[]})");
   EXPECT_EQ(workspace.dispatch(transaction(kVersion, "[]")),
             R"({"error":"The project changed. Prepare the related source edits again.","ok":false})");
+}
+
+// A counter at its largest value cannot grow: what would raise it answers its sentence and
+// changes nothing, and what leaves it alone still works.
+TEST(WorkspaceTransaction, CountersAtTheirLimit) {
+  const std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
+  const std::string last = std::to_string(kLast), before = std::to_string(kLast - 1);
+  const std::string exhausted = R"({"error":"Project revision is exhausted.","ok":false})";
+  auto version = [](const std::string& epoch, const std::string& a, const std::string& b) {
+    return R"({"documents":{"a":)" + a + R"(,"b":)" + b + R"(,"c":0},"epoch":)" + epoch + "}";
+  };
+  const std::string sources =
+      R"([{"document":"a","language":"sv","text":"abc"},{"document":"b","language":"sv","text":"xyz"},)"
+      R"({"document":"c","language":"sv","text":""}])";
+  const std::string b_changes = R"({"document":"b","changes":[{"from":0,"to":1,"insert":"X"}]})";
+  const std::string a_changes = R"({"document":"a","changes":[]})";
+
+  Workspace workspace = two_documents();
+  workspace.set_counters_for_testing(kLast - 1, kLast - 1);
+  struct Exchange {
+    std::string request;
+    std::string reply;
+  };
+  const Exchange exchanges[] = {
+      {R"({"op":"open","document":"c"})", R"({"ok":true,"result":{"revision":0,"stage":0}})"},
+      {R"({"op":"open","document":"d"})", exhausted},
+      {R"({"op":"open","document":"a","text":"new"})", exhausted},
+      {R"({"op":"close","document":"c"})", exhausted},
+      {R"({"op":"close","document":"d"})", R"({"ok":true,"result":{"closed":true}})"},
+      {R"({"op":"project","sources":)" + sources + "}", R"({"ok":true,"result":{"indexed":3}})"},
+      {R"({"op":"project","sources":[]})", exhausted},
+      {R"({"op":"project_version"})",
+       R"({"ok":true,"result":)" + version(last, before, before) + "}"},
+      // Edits leave the epoch alone; a document's revision reaches the limit.
+      {R"({"op":"edit","document":"a","revision":)" + before + R"(,"changes":[]})",
+       R"({"ok":true,"result":{"bytes":3,"inserted":[],"pieces":1,"removed":[],"revision":)" +
+           last + "}}"},
+      // The group for a comes second: b is not changed either.
+      {transaction(version(last, last, before), "[" + b_changes + "," + a_changes + "]"),
+       R"({"error":"Document revision is exhausted: a","ok":false})"},
+      {R"({"op":"project_version"})",
+       R"({"ok":true,"result":)" + version(last, last, before) + "}"},
+  };
+  for (const Exchange& e : exchanges) EXPECT_EQ(workspace.dispatch(e.request), e.reply) << e.request;
+  EXPECT_EQ(text_of(workspace, "a"), "abc");
+  EXPECT_EQ(text_of(workspace, "b"), "xyz");
+  EXPECT_EQ(text_of(workspace, "c"), "");
 }
 
 }  // namespace
