@@ -36,10 +36,16 @@ run: build-native
 	@if [ -x $(BUILD)/desktop/hdl-vorlen ]; then $(BUILD)/desktop/hdl-vorlen $(ARGS); \
 	else echo "The hdl-vorlen program is not part of this build yet; see the README." >&2; exit 1; fi
 
-bench: setup
+# Each benchmark also leaves its JSON result beside it; the WebAssembly run in node compares
+# itself with the native dispatch benchmark's.
+bench: setup build-wasm
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build-bench -j $(JOBS)
-	@for b in build-bench/bench/*_bench; do echo "== $$b"; $$b; done
+	@for b in build-bench/bench/*_bench; do echo "== $$b"; $$b --benchmark_out=$$b.json; done
+	@build-bench/bench/bench_requests > build-bench/bench/requests.txt
+	@echo "== bench/wasm_bench.mjs"
+	@node bench/wasm_bench.mjs $(WASM_BUILD)/engine/hdl_engine.wasm build-bench/bench/requests.txt \
+	  build-bench/bench/dispatch_bench.json
 
 # libFuzzer runs each target for FUZZ_SECONDS (default 60) on top of its seeds.
 FUZZ_SECONDS ?= 60
