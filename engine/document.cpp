@@ -55,14 +55,14 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       break;
     }
     case 1:
-      parsed_ = syntax::parse(tokens_.tokens(), tokens_.text(), language_, region_cache_);
+      syntax::parse(tokens_.tokens(), tokens_.text(), language_, region_cache_);
       break;
     case 2: {
-      std::vector<instances::Definition> own = instances::resolve::own_definitions(parsed_, name_);
-      seams::attach(own, instances::resolve::own_architectures(parsed_, name_));
+      std::vector<instances::Definition> own = instances::resolve::own_definitions(parsed_syntax(), name_);
+      seams::attach(own, instances::resolve::own_architectures(parsed_syntax(), name_));
       // A document derived on its own resolves against its own definitions.
       const std::vector<instances::Definition>& candidates = library().empty() ? own : library();
-      model::SyntaxGraph scoped = parsed_;
+      model::SyntaxGraph scoped = parsed_syntax();
       instances::resolve::scope(scoped, own, candidates, language_);
       analysis::Resolved resolved = analysis::resolve(std::move(scoped), language_, semantic_cache_);
       resolved_ = std::move(resolved.graph);

@@ -19,8 +19,8 @@ bool blank(std::string_view text) {
 
 }  // namespace
 
-model::SyntaxGraph parse(std::span<const lexer::Token> tokens, std::string_view text,
-                         lexer::Language language, RegionCache& cache) {
+const model::SyntaxGraph& parse(std::span<const lexer::Token> tokens, std::string_view text,
+                                lexer::Language language, RegionCache& cache) {
   Parser parser(tokens, text, language);
   for (const lexer::Token& token : tokens) {
     if (token.kind == lexer::Kind::directive)
@@ -34,8 +34,9 @@ model::SyntaxGraph parse(std::span<const lexer::Token> tokens, std::string_view 
   parser.previous_cache = &previous;
   parser.next_cache.text.assign(text);
   parser.modules();
+  parser.finish_cache();
   cache = std::move(parser.next_cache);
-  model::SyntaxGraph graph;
+  model::SyntaxGraph& graph = cache.graph;
   graph.modules = std::move(parser.units);
   graph.diagnostics = std::move(parser.diagnostics);
   graph.reused_regions = parser.reused_regions;
