@@ -339,8 +339,9 @@ Lexeme scan(std::string_view text, std::uint64_t position, Language language) {
 
 void scan_tokens(std::string_view text, Language language, std::uint64_t& next_id,
                  std::vector<Token>& out) {
-  // Typical code averages three or more bytes a token; growing past that is amortized.
-  out.reserve(out.size() + text.size() / 3 + 16);
+  // Code averages between two and three bytes a token, spaces counted: room for two bytes a
+  // token spares copying a large list once it runs out. Room never written is never touched.
+  out.reserve(out.size() + text.size() / 2 + 16);
   if (language == Language::sv)
     scan_all<Language::sv>(text, next_id, out);
   else

@@ -36,6 +36,7 @@ const model::SyntaxGraph& parse(std::span<const lexer::Token> tokens, std::strin
   parser.modules();
   parser.finish_cache();
   cache = std::move(parser.next_cache);
+  cache.tokens = std::move(parser.tokens);
   model::SyntaxGraph& graph = cache.graph;
   graph.modules = std::move(parser.units);
   graph.diagnostics = std::move(parser.diagnostics);

@@ -82,7 +82,9 @@ class Parser {
   }
   // is() for a text that is its own key (no capital or non-ASCII letter, no leading
   // backslash), such as every keyword and operator: then the keys compare as the words do.
-  bool key_is(std::size_t index, std::string_view own_key) const { return word(index) == own_key; }
+  bool key_is(std::size_t index, std::string_view own_key) const {
+    return lexer::same_text(word(index), own_key);
+  }
   // The token's key, or the empty string past the end. Keys are made once per pass: the
   // view lives as long as the parser.
   std::string_view word(std::size_t index) const {
@@ -205,7 +207,6 @@ class Parser {
 
   // How many tokens after a unit its reading may look at.
   static constexpr std::size_t kUnitLookahead = 2;
-  static_assert(kUnitLookahead == std::size(CachedUnit{}.after));
   bool unit_unchanged(const CachedUnit& unit, std::size_t keyword, std::size_t end,
                       std::size_t next) const;
   // The previous parse's process or assignment of that id, unless already taken.

@@ -188,18 +188,22 @@ bool Parser::unit_unchanged(const CachedUnit& unit, std::size_t keyword, std::si
   const source::Span own{base, tokens[next - 1].span.end};
   const std::string_view old_text = cut(previous_cache->text, module.span);
   if (own.end - own.start != old_text.size() || cut(text, own) != old_text) return false;
-  const RegionCache::Mark* marks = previous_cache->marks.data() + unit.first_mark;
+  const std::vector<lexer::Token>& old_tokens = previous_cache->tokens;
+  const lexer::Token* old = old_tokens.data() + unit.keyword;
+  const std::uint64_t old_base = old->span.start;
   for (std::size_t k = 0; k < unit.next; ++k) {
     const lexer::Token& token = tokens[keyword + k];
-    if (token.id != marks[k].id || token.span.start - base != marks[k].offset) return false;
+    if (token.id != old[k].id || token.span.start - base != old[k].span.start - old_base)
+      return false;
   }
   const std::size_t after = std::min(count() - next, kUnitLookahead);
-  if (after != unit.after_count) return false;
+  const std::size_t old_next = unit.keyword + unit.next;
+  if (after != std::min(old_tokens.size() - old_next, kUnitLookahead)) return false;
   for (std::size_t k = 0; k < after; ++k) {
     const lexer::Token& token = tokens[next + k];
-    const CachedUnit::After& old = unit.after[k];
-    if (token.id != old.id || token.kind != old.kind ||
-        token.text() != cut(previous_cache->text, old.span))
+    const lexer::Token& was = old_tokens[old_next + k];
+    if (token.id != was.id || token.kind != was.kind ||
+        token.text() != cut(previous_cache->text, was.span))
       return false;
   }
   // The unit's processes and assignments must not have been taken by a unit before it.
@@ -252,17 +256,9 @@ void Parser::remember_unit(const model::Module& module, std::size_t keyword, std
   unit.module = static_cast<std::uint32_t>(units.size());
   unit.first_diagnostic = first_diagnostic;
   unit.end_diagnostic = diagnostics.size();
-  unit.first_mark = next_cache.marks.size();
-  const std::uint64_t base = tokens[keyword].span.start;
-  for (std::size_t k = keyword; k < next; ++k)
-    next_cache.marks.push_back({tokens[k].id, tokens[k].span.start - base});
+  unit.keyword = keyword;
   unit.end = end - keyword;
   unit.next = next - keyword;
-  unit.after_count = std::min(count() - next, kUnitLookahead);
-  for (std::size_t k = 0; k < unit.after_count; ++k) {
-    const lexer::Token& token = tokens[next + k];
-    unit.after[k] = {token.id, token.kind, token.span};
-  }
   next_cache.units.push_back(unit);
 }
 

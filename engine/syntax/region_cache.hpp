@@ -35,22 +35,12 @@ struct CachedUnit {
   // The outline diagnostics the unit added: graph.diagnostics[first_diagnostic, end_diagnostic).
   std::size_t first_diagnostic = 0;
   std::size_t end_diagnostic = 0;
-  // Its significant tokens from the keyword on: RegionCache::marks[first_mark, first_mark +
-  // next).
-  std::size_t first_mark = 0;
+  // Its keyword's index in RegionCache::tokens.
+  std::size_t keyword = 0;
   // Token indices relative to the keyword: the unit end (its terminator, or the list's end)
   // and the index after the unit.
   std::size_t end = 0;
   std::size_t next = 0;
-  // The significant tokens just after the unit, which the body loops may peek at; their texts
-  // are spans of the cache's text.
-  struct After {
-    std::uint64_t id = 0;
-    lexer::Kind kind = lexer::Kind::space;
-    source::Span span;
-  };
-  std::size_t after_count = 0;
-  After after[2];
 };
 
 // Owned by the document; each parse replaces it whole.
@@ -63,12 +53,9 @@ struct RegionCache {
   // Ordered by id.
   std::vector<CachedRegion> regions;
   std::vector<CachedUnit> units;
-  // A unit token: its id, and its start relative to the start of the unit keyword.
-  struct Mark {
-    std::uint64_t id = 0;
-    std::uint64_t offset = 0;
-  };
-  std::vector<Mark> marks;
+  // The parse's significant tokens, for their ids, kinds and spans; their texts are read
+  // in `text`, since the list they point into may be gone.
+  std::vector<lexer::Token> tokens;
 };
 
 // Adds delta to every span inside the region (not to its own span, which the caller sets).
