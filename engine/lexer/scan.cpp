@@ -265,8 +265,9 @@ constexpr std::array<Start, 256> make_starts() {
 
 constexpr std::array<Start, 256> kStarts = make_starts();
 
+// Inlined into the scanning loop: a call per token costs as much as reading most tokens.
 template <Language L>
-Lexeme scan_in(std::string_view text, std::size_t p) {
+[[gnu::always_inline]] inline Lexeme scan_in(std::string_view text, std::size_t p) {
   constexpr bool sv = L == Language::sv;
   const std::size_t n = text.size();
   const unsigned char b = byte_at(text, p);
@@ -318,15 +319,19 @@ template <Language L>
 void scan_all(std::string_view text, std::uint64_t& next_id, std::vector<Token>& out) {
   const std::size_t n = text.size();
   std::size_t pos = 0;
+  // A local counter: the caller's could alias the tokens' fields and be reloaded each time.
+  std::uint64_t id = next_id;
   while (pos < n) {
     const Lexeme lexeme = scan_in<L>(text, pos);
-    Token& t = out.emplace_back();
-    t.id = next_id++;
+    Token t;
+    t.id = id++;
     t.span = {pos, lexeme.end};
-    t.kind = lexeme.kind;
     t.data = text.data() + pos;
+    t.kind = lexeme.kind;
+    out.push_back(t);
     pos = static_cast<std::size_t>(lexeme.end);
   }
+  next_id = id;
 }
 
 }  // namespace

@@ -67,26 +67,31 @@ Folding folding(std::string_view word, std::string_view text) {
 Parser::Parser(std::span<const lexer::Token> all_tokens, std::string_view source_text,
                lexer::Language source_language)
     : text(source_text), language(source_language) {
-  // Room for every token: one pass, and the part not written is never touched.
+  // One pass over the list, which is large and no longer in the cache: the significant
+  // tokens, the lexical diagnostics and (VHDL) the keys. Room for every token: the part not
+  // written is never touched.
+  const bool vhdl = language == lexer::Language::vhdl;
   tokens.reserve(all_tokens.size());
-  for (const lexer::Token& token : all_tokens)
-    if (token.kind != lexer::Kind::comment && token.kind != lexer::Kind::space)
-      tokens.push_back(token);
-
-  // SystemVerilog keys are the token texts. VHDL words are folded once here; those that
-  // fold to themselves are viewed in the text, the others in folded_, viewed once it is
-  // complete.
-  if (language != lexer::Language::vhdl) return;
-  keys_.reserve(tokens.size());
+  if (vhdl) keys_.reserve(all_tokens.size());
+  // VHDL words that fold to themselves are viewed in the text, the others in folded_, viewed
+  // once it is complete. SystemVerilog keys are the token texts.
   struct Folded {
     std::size_t index, offset, size;
   };
   std::vector<Folded> folded_at;
-  for (const lexer::Token& token : tokens) {
+  for (const lexer::Token& token : all_tokens) {
+    if (token.kind == lexer::Kind::comment || token.kind == lexer::Kind::space) continue;
+    if (token.kind == lexer::Kind::directive)
+      diagnostics.push_back(model::warning(model::codes::preprocess_pending,
+                                           model::texts::preprocess_pending, token.span));
+    else if (token.kind == lexer::Kind::error)
+      diagnostics.push_back(model::diagnostic(model::codes::lex_incomplete,
+                                              model::texts::lex_incomplete, token.span));
+    tokens.push_back(token);
+    if (!vhdl) continue;
     const std::string_view own = token.text();
     Folding fold;
-    if (token.kind == lexer::Kind::word && own.front() != '\\')
-      fold = folding(own, text);
+    if (token.kind == lexer::Kind::word && own.front() != '\\') fold = folding(own, text);
     if (fold.plain) {
       keys_.push_back(own);
       continue;

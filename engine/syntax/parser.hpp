@@ -46,7 +46,8 @@ using TypeNames = std::set<std::string, std::less<>>;
 
 class Parser {
  public:
-  // Keeps the significant tokens (neither comment nor space) of `all_tokens`, in order.
+  // Keeps the significant tokens (neither comment nor space) of `all_tokens`, in order, and
+  // starts `diagnostics` with the lexical ones: directives and tokens in error.
   // The tokens and `source_text` must outlive the parser.
   Parser(std::span<const lexer::Token> all_tokens, std::string_view source_text,
          lexer::Language source_language);
