@@ -39,6 +39,17 @@ constexpr std::array<std::uint8_t, 128> make_classes() {
 
 constexpr std::array<std::uint8_t, 128> kClasses = make_classes();
 
+// Every byte: the ASCII classes, and kWide for the bytes of multi-byte characters, so that a
+// run takes one lookup and one test per ASCII character.
+constexpr std::uint8_t kWide = 64;
+constexpr std::array<std::uint8_t, 256> make_byte_classes() {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 128; ++c) t[c] = kClasses[c];
+  for (int c = 128; c < 256; ++c) t[c] = kWide;
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kByteClasses = make_byte_classes();
+
 inline std::uint8_t ascii_class(unsigned char b) { return kClasses[b]; }
 
 inline unsigned char byte_at(std::string_view text, std::size_t i) {
@@ -48,17 +59,18 @@ inline unsigned char byte_at(std::string_view text, std::size_t i) {
 // Runs of characters that one predicate accepts; ASCII bytes go through the class table.
 template <std::uint8_t AsciiMask, class Wide>
 std::size_t run_of(std::string_view text, std::size_t i, Wide wide) {
+  static_assert((AsciiMask & kWide) == 0);
   const std::size_t n = text.size();
   while (i < n) {
-    unsigned char b = byte_at(text, i);
-    if (b < 0x80) {
-      if (!(ascii_class(b) & AsciiMask)) break;
+    const std::uint8_t c = kByteClasses[byte_at(text, i)];
+    if (c & AsciiMask) {
       ++i;
-    } else {
-      std::size_t next = i;
-      if (!wide(unicode::decode_utf8(text, next))) break;
-      i = next;
+      continue;
     }
+    if (!(c & kWide)) break;
+    std::size_t next = i;
+    if (!wide(unicode::decode_utf8(text, next))) break;
+    i = next;
   }
   return i;
 }
