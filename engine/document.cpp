@@ -58,7 +58,8 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       syntax::parse(tokens_.tokens(), tokens_.text(), language_, region_cache_);
       break;
     case 2: {
-      std::vector<instances::Definition> own = instances::resolve::own_definitions(parsed_syntax(), name_);
+      std::vector<instances::Definition> own =
+          instances::resolve::own_definitions(parsed_syntax(), name_);
       seams::attach(own, instances::resolve::own_architectures(parsed_syntax(), name_));
       // A document derived on its own resolves against its own definitions.
       const std::vector<instances::Definition>& candidates = library().empty() ? own : library();
