@@ -26,20 +26,19 @@ const bool kSteadyHeap = [] {
 // Lexing and parsing a whole file from scratch: 1 MB, and 100 KB to compare with one_edit.
 void from_scratch(benchmark::State& state, Language language, std::size_t bytes) {
   const auto text = std::make_shared<const std::string>(design(language, bytes));
-  // The previous iteration's results are dropped outside the timing: releasing them is not
-  // part of reading the file.
+  // The previous iteration's results (the graph is the cache's) are dropped outside the
+  // timing: releasing them is not part of reading the file.
   hdl_engine::lexer::TokenList tokens;
   hdl_engine::syntax::RegionCache cache;
-  hdl_engine::model::SyntaxGraph graph;
   for (auto _ : state) {
     state.PauseTiming();
     tokens = {};
     cache = {};
-    graph = {};
     state.ResumeTiming();
     tokens = hdl_engine::lexer::lex(text, language);
-    graph = hdl_engine::syntax::parse(tokens.tokens(), tokens.text(), language, cache);
-    benchmark::DoNotOptimize(graph);
+    const hdl_engine::model::SyntaxGraph& graph =
+        hdl_engine::syntax::parse(tokens.tokens(), tokens.text(), language, cache);
+    benchmark::DoNotOptimize(graph.modules.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
 }
@@ -63,14 +62,12 @@ void one_edit(benchmark::State& state, Language language) {
   bool flip = true;
   std::uint64_t reused = 0;
   std::uint64_t parsed = 0;
-  // As in from_scratch, dropping the previous graph is not timed.
-  hdl_engine::model::SyntaxGraph graph;
+  // The previous graph is the cache's: the parse takes what it reuses out of it and drops the
+  // rest, which is timed.
   for (auto _ : state) {
-    state.PauseTiming();
-    graph = {};
-    state.ResumeTiming();
     lexed = hdl_engine::lexer::incremental(flip ? edited : texts, lexed.tokens, language, next_id);
-    graph = hdl_engine::syntax::parse(lexed.tokens.tokens(), lexed.tokens.text(), language, cache);
+    const hdl_engine::model::SyntaxGraph& graph =
+        hdl_engine::syntax::parse(lexed.tokens.tokens(), lexed.tokens.text(), language, cache);
     reused = graph.reused_regions;
     parsed = graph.parsed_regions;
     flip = !flip;

@@ -56,21 +56,22 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       break;
     }
     case 1:
-      parsed_ = syntax::parse(tokens_.tokens(), tokens_.text(), language_, region_cache_);
+      syntax::parse(tokens_.tokens(), tokens_.text(), language_, region_cache_);
       break;
     case 2: {
       // The parsed outline stays for the library and for falling back to this stage. Its copy
       // goes into the previous resolved outline, whose strings and lists mostly have the room.
-      resolved_ = parsed_;
+      resolved_ = parsed_syntax();
       // Only architectures read the own definitions yet, as the first place to find their
       // entity; with none in the document, copying every interface would be wasted. Instance
       // resolution, once it runs here, takes them in place of an empty library.
       const bool architectures =
-          std::any_of(parsed_.modules.begin(), parsed_.modules.end(),
+          std::any_of(parsed_syntax().modules.begin(), parsed_syntax().modules.end(),
                       [](const model::Module& module) { return module.kind == "architecture"; });
       if (architectures) {
-        std::vector<instances::Definition> own = instances::resolve::own_definitions(parsed_, name_);
-        seams::attach(own, instances::resolve::own_architectures(parsed_, name_));
+        std::vector<instances::Definition> own =
+            instances::resolve::own_definitions(parsed_syntax(), name_);
+        seams::attach(own, instances::resolve::own_architectures(parsed_syntax(), name_));
         // A document derived on its own resolves against its own definitions.
         const std::vector<instances::Definition>& candidates = library().empty() ? own : library();
         instances::resolve::scope(resolved_, own, candidates, language_);

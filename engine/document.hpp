@@ -40,7 +40,7 @@ class Document {
   // Slots of the derivation; those above the current stage hold an older revision's work.
   const lexer::TokenList& tokens() const { return tokens_; }
   const lexer::LexStats& lexical() const { return lexical_; }
-  const model::SyntaxGraph& parsed_syntax() const { return parsed_; }
+  const model::SyntaxGraph& parsed_syntax() const { return region_cache_.graph; }
   const model::SyntaxGraph& resolved_syntax() const { return resolved_; }
   std::uint64_t reused_semantics() const { return reused_semantics_; }
   const std::vector<model::Graphic>& views() const { return views_; }
@@ -79,11 +79,11 @@ class Document {
 
   std::shared_ptr<const std::string> lexed_text_;
   lexer::TokenList tokens_;
-  // Regions of the last parse by id, taken over when their text is unchanged.
+  // The last parse's graph, with its units and regions by id, taken over when their text is
+  // unchanged.
   syntax::RegionCache region_cache_;
   lexer::LexStats lexical_;
   std::uint64_t next_token_id_ = 1;
-  model::SyntaxGraph parsed_;
   model::SyntaxGraph resolved_;
   // Name-resolution results of the last run by region id, taken over while unchanged.
   analysis::SemanticCache semantic_cache_;

@@ -16,7 +16,7 @@ Snapshot Document::snapshot() const {
   s.lexical = lexical_;
   if (stage_ > 0) s.tokens = &tokens_.tokens();
   // The resolved outline only from the stage that makes it current; never mixed.
-  s.syntax = stage_ < 3 ? &parsed_ : &resolved_;
+  s.syntax = stage_ < 3 ? &parsed_syntax() : &resolved_;
   s.views = &views_;
   s.reused_semantics = reused_semantics_;
   if (stage_ >= 3)

@@ -44,6 +44,8 @@ std::vector<Range> Reader::parts(std::size_t start, std::size_t end,
                                  std::string_view separator) const {
   std::vector<Range> out;
   if (start >= end) return out;
+  // Lists are short: one allocation instead of one per doubling.
+  out.reserve(8);
   const std::size_t bound = std::min(end, count());
   std::size_t first = start;
   for (std::size_t i = separator_from(start, end, separator); i < bound;

@@ -39,6 +39,17 @@ constexpr std::array<std::uint8_t, 128> make_classes() {
 
 constexpr std::array<std::uint8_t, 128> kClasses = make_classes();
 
+// Every byte: the ASCII classes, and kWide for the bytes of multi-byte characters, so that a
+// run takes one lookup and one test per ASCII character.
+constexpr std::uint8_t kWide = 64;
+constexpr std::array<std::uint8_t, 256> make_byte_classes() {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 128; ++c) t[c] = kClasses[c];
+  for (int c = 128; c < 256; ++c) t[c] = kWide;
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kByteClasses = make_byte_classes();
+
 inline std::uint8_t ascii_class(unsigned char b) { return kClasses[b]; }
 
 inline unsigned char byte_at(std::string_view text, std::size_t i) {
@@ -48,17 +59,18 @@ inline unsigned char byte_at(std::string_view text, std::size_t i) {
 // Runs of characters that one predicate accepts; ASCII bytes go through the class table.
 template <std::uint8_t AsciiMask, class Wide>
 std::size_t run_of(std::string_view text, std::size_t i, Wide wide) {
+  static_assert((AsciiMask & kWide) == 0);
   const std::size_t n = text.size();
   while (i < n) {
-    unsigned char b = byte_at(text, i);
-    if (b < 0x80) {
-      if (!(ascii_class(b) & AsciiMask)) break;
+    const std::uint8_t c = kByteClasses[byte_at(text, i)];
+    if (c & AsciiMask) {
       ++i;
-    } else {
-      std::size_t next = i;
-      if (!wide(unicode::decode_utf8(text, next))) break;
-      i = next;
+      continue;
     }
+    if (!(c & kWide)) break;
+    std::size_t next = i;
+    if (!wide(unicode::decode_utf8(text, next))) break;
+    i = next;
   }
   return i;
 }
@@ -265,8 +277,9 @@ constexpr std::array<Start, 256> make_starts() {
 
 constexpr std::array<Start, 256> kStarts = make_starts();
 
+// Inlined into the scanning loop: a call per token costs as much as reading most tokens.
 template <Language L>
-Lexeme scan_in(std::string_view text, std::size_t p) {
+[[gnu::always_inline]] inline Lexeme scan_in(std::string_view text, std::size_t p) {
   constexpr bool sv = L == Language::sv;
   const std::size_t n = text.size();
   const unsigned char b = byte_at(text, p);
@@ -318,15 +331,19 @@ template <Language L>
 void scan_all(std::string_view text, std::uint64_t& next_id, std::vector<Token>& out) {
   const std::size_t n = text.size();
   std::size_t pos = 0;
+  // A local counter: the caller's could alias the tokens' fields and be reloaded each time.
+  std::uint64_t id = next_id;
   while (pos < n) {
     const Lexeme lexeme = scan_in<L>(text, pos);
-    Token& t = out.emplace_back();
-    t.id = next_id++;
+    Token t;
+    t.id = id++;
     t.span = {pos, lexeme.end};
-    t.kind = lexeme.kind;
     t.data = text.data() + pos;
+    t.kind = lexeme.kind;
+    out.push_back(t);
     pos = static_cast<std::size_t>(lexeme.end);
   }
+  next_id = id;
 }
 
 }  // namespace
@@ -339,8 +356,9 @@ Lexeme scan(std::string_view text, std::uint64_t position, Language language) {
 
 void scan_tokens(std::string_view text, Language language, std::uint64_t& next_id,
                  std::vector<Token>& out) {
-  // Typical code averages three or more bytes a token; growing past that is amortized.
-  out.reserve(out.size() + text.size() / 3 + 16);
+  // Code averages between two and three bytes a token, spaces counted: room for two bytes a
+  // token spares copying a large list once it runs out. Room never written is never touched.
+  out.reserve(out.size() + text.size() / 2 + 16);
   if (language == Language::sv)
     scan_all<Language::sv>(text, next_id, out);
   else

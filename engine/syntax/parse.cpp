@@ -19,23 +19,18 @@ bool blank(std::string_view text) {
 
 }  // namespace
 
-model::SyntaxGraph parse(std::span<const lexer::Token> tokens, std::string_view text,
-                         lexer::Language language, RegionCache& cache) {
+const model::SyntaxGraph& parse(std::span<const lexer::Token> tokens, std::string_view text,
+                                lexer::Language language, RegionCache& cache) {
+  // Reads the lexical diagnostics first.
   Parser parser(tokens, text, language);
-  for (const lexer::Token& token : tokens) {
-    if (token.kind == lexer::Kind::directive)
-      parser.diagnostics.push_back(model::warning(model::codes::preprocess_pending,
-                                                  model::texts::preprocess_pending, token.span));
-    else if (token.kind == lexer::Kind::error)
-      parser.diagnostics.push_back(model::diagnostic(model::codes::lex_incomplete,
-                                                     model::texts::lex_incomplete, token.span));
-  }
   RegionCache previous = std::move(cache);
   parser.previous_cache = &previous;
   parser.next_cache.text.assign(text);
   parser.modules();
+  parser.finish_cache();
   cache = std::move(parser.next_cache);
-  model::SyntaxGraph graph;
+  cache.tokens = std::move(parser.tokens);
+  model::SyntaxGraph& graph = cache.graph;
   graph.modules = std::move(parser.units);
   graph.diagnostics = std::move(parser.diagnostics);
   graph.reused_regions = parser.reused_regions;

@@ -2,49 +2,102 @@
 #include "engine/syntax/parser.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "engine/syntax/cut.hpp"
 
 namespace hdl_engine::syntax {
 
+namespace {
+
+// Bit 7 of each byte set where the byte is an ASCII capital or not ASCII. Seven-bit sums do
+// not carry into the next byte.
+constexpr std::uint64_t kHigh = 0x8080808080808080u;
+inline std::uint64_t unfolded_bytes(std::uint64_t v) {
+  const std::uint64_t low = v & ~kHigh;
+  const std::uint64_t from_a = low + 0x3f3f3f3f3f3f3f3fu;   // >= 'A'
+  const std::uint64_t past_z = low + 0x2525252525252525u;   // > 'Z'
+  return ((from_a & ~past_z) | v) & kHigh;
+}
+
+struct Folding {
+  bool plain = true;  // its own key: no capital, nothing beyond ASCII
+  bool ascii = true;
+};
+
+// Eight bytes at a time. A last part with fewer than eight bytes of the text from its start
+// on (or a word outside the text) is read byte by byte: nothing past the text is read.
+static_assert(std::endian::native == std::endian::little);
+Folding folding(std::string_view word, std::string_view text) {
+  const auto at = reinterpret_cast<std::uintptr_t>(word.data());
+  const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+  const std::size_t room =
+      at >= begin && at - begin <= text.size() ? text.size() - (at - begin) : 0;
+  const std::size_t n = word.size();
+  std::uint64_t unfolded = 0;
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, word.data() + i, 8);
+    unfolded |= unfolded_bytes(v);
+    high |= v & kHigh;
+  }
+  if (i < n) {
+    std::uint64_t v = 0;
+    if (room >= i + 8) {
+      std::memcpy(&v, word.data() + i, 8);
+      // Little-endian: the part's bytes are the low ones.
+      v &= ~std::uint64_t{0} >> (8 * (8 - (n - i)));
+    } else {
+      for (std::size_t k = i; k < n; ++k)
+        v |= std::uint64_t{static_cast<unsigned char>(word[k])} << (8 * (k - i));
+    }
+    unfolded |= unfolded_bytes(v);
+    high |= v & kHigh;
+  }
+  return {unfolded == 0, high == 0};
+}
+
+}  // namespace
+
 Parser::Parser(std::span<const lexer::Token> all_tokens, std::string_view source_text,
                lexer::Language source_language)
     : text(source_text), language(source_language) {
-  // Counted first: the list is large, and growing it would copy it several times over.
-  std::size_t significant = 0;
-  for (const lexer::Token& token : all_tokens)
-    significant += token.kind != lexer::Kind::comment && token.kind != lexer::Kind::space;
-  tokens.reserve(significant);
-  for (const lexer::Token& token : all_tokens)
-    if (token.kind != lexer::Kind::comment && token.kind != lexer::Kind::space)
-      tokens.push_back(token);
-
-  // SystemVerilog keys are the token texts. VHDL words are folded once here; those that
-  // fold to themselves are viewed in the text, the others in folded_, viewed once it is
-  // complete.
-  if (language != lexer::Language::vhdl) return;
-  keys_.reserve(tokens.size());
+  // One pass over the list, which is large and no longer in the cache: the significant
+  // tokens, the lexical diagnostics and (VHDL) the keys. Room for every token: the part not
+  // written is never touched.
+  const bool vhdl = language == lexer::Language::vhdl;
+  tokens.reserve(all_tokens.size());
+  if (vhdl) keys_.reserve(all_tokens.size());
+  // VHDL words that fold to themselves are viewed in the text, the others in folded_, viewed
+  // once it is complete. SystemVerilog keys are the token texts.
   struct Folded {
     std::size_t index, offset, size;
   };
   std::vector<Folded> folded_at;
-  for (const lexer::Token& token : tokens) {
+  for (const lexer::Token& token : all_tokens) {
+    if (token.kind == lexer::Kind::comment || token.kind == lexer::Kind::space) continue;
+    if (token.kind == lexer::Kind::directive)
+      diagnostics.push_back(model::warning(model::codes::preprocess_pending,
+                                           model::texts::preprocess_pending, token.span));
+    else if (token.kind == lexer::Kind::error)
+      diagnostics.push_back(model::diagnostic(model::codes::lex_incomplete,
+                                              model::texts::lex_incomplete, token.span));
+    tokens.push_back(token);
+    if (!vhdl) continue;
     const std::string_view own = token.text();
-    bool plain = true;
-    bool ascii = true;
-    if (token.kind == lexer::Kind::word && own.front() != '\\') {
-      for (const char c : own) {
-        if (c >= 'A' && c <= 'Z') plain = false;
-        if (static_cast<unsigned char>(c) >= 0x80) plain = ascii = false;
-      }
-    }
-    if (plain) {
+    Folding fold;
+    if (token.kind == lexer::Kind::word && own.front() != '\\') fold = folding(own, text);
+    if (fold.plain) {
       keys_.push_back(own);
       continue;
     }
     const std::size_t offset = folded_.size();
-    if (ascii) {
+    if (fold.ascii) {
       for (const char c : own)
         folded_.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c);
     } else {
@@ -69,7 +122,7 @@ Found Parser::find(std::size_t from, std::size_t to, std::string_view what) cons
   const std::size_t bound = std::min(to, count());
   if (language == lexer::Language::vhdl && own_key(what)) {
     for (std::size_t i = from; i < bound; ++i)
-      if (keys_[i] == what) return {true, i};
+      if (lexer::same_text(keys_[i], what)) return {true, i};
     return {false, to};
   }
   for (std::size_t i = from; i < bound; ++i)

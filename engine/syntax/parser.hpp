@@ -46,7 +46,8 @@ using TypeNames = std::set<std::string, std::less<>>;
 
 class Parser {
  public:
-  // Keeps the significant tokens (neither comment nor space) of `all_tokens`, in order.
+  // Keeps the significant tokens (neither comment nor space) of `all_tokens`, in order, and
+  // starts `diagnostics` with the lexical ones: directives and tokens in error.
   // The tokens and `source_text` must outlive the parser.
   Parser(std::span<const lexer::Token> all_tokens, std::string_view source_text,
          lexer::Language source_language);
@@ -65,10 +66,9 @@ class Parser {
   std::uint64_t parsed_regions = 0;
   // Case statements of the region being read; the region takes them when it is finished.
   std::vector<model::CaseStatement> case_statements;
-  // The regions of the previous parse (none: everything is parsed afresh), and the regions of
-  // this one, which replace them when the pass is over. An entry taken over is moved out of
-  // the previous cache, which is dropped afterwards: no region id is looked up twice once
-  // it has been used.
+  // The previous parse (none: everything is parsed afresh), and the entries of this one, which
+  // replace it when the pass is over. What is taken over is moved out of the previous graph
+  // and its entry marked taken: nothing is taken twice.
   RegionCache* previous_cache = nullptr;
   RegionCache next_cache;
 
@@ -83,7 +83,9 @@ class Parser {
   }
   // is() for a text that is its own key (no capital or non-ASCII letter, no leading
   // backslash), such as every keyword and operator: then the keys compare as the words do.
-  bool key_is(std::size_t index, std::string_view own_key) const { return word(index) == own_key; }
+  bool key_is(std::size_t index, std::string_view own_key) const {
+    return lexer::same_text(word(index), own_key);
+  }
   // The token's key, or the empty string past the end. Keys are made once per pass: the
   // view lives as long as the parser.
   std::string_view word(std::size_t index) const {
@@ -144,24 +146,24 @@ class Parser {
   void modules();
 
   // The process or continuous assignment whose first token is at index, taken over from the
-  // previous parse when its text is unchanged and it still ends where it did; the index after
-  // it. Nothing when it must be read afresh. limit is the unit's end index.
-  struct Reused {
-    model::Region region;
-    std::size_t next = 0;
-  };
-  std::optional<Reused> reuse(std::size_t index, std::size_t limit);
-  // A freshly read region, or the cached copy when its text is unchanged (named as the fresh
-  // one); counted and entered in the next cache either way.
-  model::Region cached(model::Region fresh);
+  // previous parse when its text is unchanged and it still ends where it did: appended to the
+  // module, with the index after it. Nothing when it must be read afresh. limit is the unit's
+  // end index.
+  std::optional<std::size_t> reuse(std::size_t index, std::size_t limit, model::Module& module);
+  // Appends a freshly read region, or the previous parse's record of it when its text is
+  // unchanged (named as the fresh one); counted and entered in the next cache either way.
+  void cached(model::Region fresh, model::Module& module);
   // The unit whose keyword is at index keyword, ending at end with the next unit's search
   // resuming at next, taken over from the previous parse when its text, its tokens and the
   // tokens right after it are unchanged: appended with its diagnostics, counted as a parse
   // of it would count. False when it must be read.
   bool take_unit(std::size_t keyword, std::size_t end, std::size_t next);
-  // Enters the unit just read, whose diagnostics start at first_diagnostic, in the next cache.
+  // Enters the unit about to be appended (as units[units.size()]), whose diagnostics start at
+  // first_diagnostic, in the next cache.
   void remember_unit(const model::Module& module, std::size_t keyword, std::size_t end,
                      std::size_t next, std::size_t first_diagnostic);
+  // Orders the next cache's entries for lookups, once the pass is over.
+  void finish_cache();
   // Adds delta to every span of the case statements and their choices.
   static void shift_cases(std::vector<model::CaseStatement>& statements, std::int64_t delta);
 
@@ -208,6 +210,10 @@ class Parser {
   static constexpr std::size_t kUnitLookahead = 2;
   bool unit_unchanged(const CachedUnit& unit, std::size_t keyword, std::size_t end,
                       std::size_t next) const;
+  // The previous parse's process or assignment of that id, unless already taken.
+  CachedRegion* previous_region(std::uint64_t id) const;
+  // Enters the region about to be appended to the module in the next cache.
+  void enter_region(std::uint64_t id, const model::Module& module);
   // Region numbers go into generated names: one more than the regions the module holds.
   static std::string numbered(std::string_view stem, const model::Module& module);
 

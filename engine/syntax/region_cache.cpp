@@ -138,73 +138,110 @@ void shift_module(model::Module& module, std::int64_t delta) {
   }
 }
 
+namespace {
+
+template <class Entry>
+Entry* entry_of(std::vector<Entry>& entries, std::uint64_t id) {
+  const auto found = std::lower_bound(
+      entries.begin(), entries.end(), id,
+      [](const Entry& entry, std::uint64_t wanted) { return entry.id < wanted; });
+  if (found == entries.end() || found->id != id || found->taken) return nullptr;
+  return &*found;
+}
+
+// Ordered by id for lookups; of two entries with one id (never made today), the later one
+// stands, as a map's insert_or_assign would leave it.
+template <class Entry>
+void order(std::vector<Entry>& entries) {
+  const auto by_id = [](const Entry& a, const Entry& b) { return a.id < b.id; };
+  if (std::is_sorted(entries.begin(), entries.end(), by_id)) return;
+  std::stable_sort(entries.begin(), entries.end(), by_id);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i + 1 < entries.size() && entries[i + 1].id == entries[i].id) continue;
+    entries[kept++] = entries[i];
+  }
+  entries.resize(kept);
+}
+
+}  // namespace
+
+CachedRegion* Parser::previous_region(std::uint64_t id) const {
+  return previous_cache == nullptr ? nullptr : entry_of(previous_cache->regions, id);
+}
+
+void Parser::enter_region(std::uint64_t id, const model::Module& module) {
+  next_cache.regions.push_back({id, static_cast<std::uint32_t>(units.size()),
+                                static_cast<std::uint32_t>(module.regions.size()), false});
+}
+
+void Parser::finish_cache() {
+  order(next_cache.regions);
+  order(next_cache.units);
+}
+
 bool Parser::unit_unchanged(const CachedUnit& unit, std::size_t keyword, std::size_t end,
                             std::size_t next) const {
-  if (end - keyword != unit.end || next - keyword != unit.next ||
-      unit.marks.size() != next - keyword)
-    return false;
+  if (end - keyword != unit.end || next - keyword != unit.next) return false;
+  const model::Module& module = previous_cache->graph.modules[unit.module];
   const std::uint64_t base = tokens[keyword].span.start;
   const source::Span own{base, tokens[next - 1].span.end};
-  const std::string_view old_text = cut(previous_cache->text, unit.module.span);
+  const std::string_view old_text = cut(previous_cache->text, module.span);
   if (own.end - own.start != old_text.size() || cut(text, own) != old_text) return false;
-  for (std::size_t k = 0; k < unit.marks.size(); ++k) {
+  const std::vector<lexer::Token>& old_tokens = previous_cache->tokens;
+  const lexer::Token* old = old_tokens.data() + unit.keyword;
+  const std::uint64_t old_base = old->span.start;
+  for (std::size_t k = 0; k < unit.next; ++k) {
     const lexer::Token& token = tokens[keyword + k];
-    if (token.id != unit.marks[k].id || token.span.start - base != unit.marks[k].offset)
+    if (token.id != old[k].id || token.span.start - base != old[k].span.start - old_base)
       return false;
   }
   const std::size_t after = std::min(count() - next, kUnitLookahead);
-  if (after != unit.after.size()) return false;
+  const std::size_t old_next = unit.keyword + unit.next;
+  if (after != std::min(old_tokens.size() - old_next, kUnitLookahead)) return false;
   for (std::size_t k = 0; k < after; ++k) {
     const lexer::Token& token = tokens[next + k];
-    const CachedUnit::After& old = unit.after[k];
-    if (token.id != old.id || token.kind != old.kind || token.text() != old.text) return false;
-  }
-  // The unit's processes and assignments must still be in the cache the parse was given.
-  for (const CachedUnit::Slot& slot : unit.slots)
-    if (!slot.instance && previous_cache->regions.find(slot.id) == previous_cache->regions.end())
+    const lexer::Token& was = old_tokens[old_next + k];
+    if (token.id != was.id || token.kind != was.kind ||
+        token.text() != cut(previous_cache->text, was.span))
       return false;
+  }
+  // The unit's processes and assignments must not have been taken by a unit before it.
+  for (const model::Region& region : module.regions)
+    if (!region.instance && previous_region(region.id) == nullptr) return false;
   return true;
 }
 
 bool Parser::take_unit(std::size_t keyword, std::size_t end, std::size_t next) {
   if (previous_cache == nullptr) return false;
-  const auto found = previous_cache->units.find(tokens[keyword].id);
-  if (found == previous_cache->units.end() ||
-      !unit_unchanged(found->second, keyword, end, next))
-    return false;
+  CachedUnit* unit = entry_of(previous_cache->units, tokens[keyword].id);
+  if (unit == nullptr || !unit_unchanged(*unit, keyword, end, next)) return false;
 
-  auto node = previous_cache->units.extract(found);
-  CachedUnit& unit = node.mapped();
-  const auto delta = static_cast<std::int64_t>(tokens[keyword].span.start - unit.module.span.start);
-  if (delta != 0) {
-    shift_module(unit.module, delta);
-    for (model::Region& region : unit.instances) {
-      shift(region.span, delta);
-      shift_region(region, delta);
-      if (region.instance) shift(*region.instance, delta);
-    }
-    for (model::Diagnostic& diagnostic : unit.diagnostics) shift(diagnostic.span, delta);
-  }
-  model::Module module = unit.module;
-  module.regions.reserve(unit.slots.size());
-  std::size_t instance = 0;
-  for (const CachedUnit::Slot& slot : unit.slots) {
-    if (slot.instance) {
-      module.regions.push_back(unit.instances[instance++]);
+  unit->taken = true;
+  model::Module module = std::move(previous_cache->graph.modules[unit->module]);
+  const auto delta = static_cast<std::int64_t>(tokens[keyword].span.start - module.span.start);
+  if (delta != 0) shift_module(module, delta);
+  // Read again, its processes and assignments would be taken over or matched by their
+  // unchanged text; its instances would be read as they were.
+  for (std::size_t r = 0; r < module.regions.size(); ++r) {
+    const model::Region& region = module.regions[r];
+    if (region.instance) {
       ++parsed_regions;
       continue;
     }
-    // Read again, the region would be taken over or matched by its unchanged text.
-    auto entry = previous_cache->regions.extract(slot.id);
-    CachedRegion& cached = entry.mapped();
-    if (delta != 0) shift_record(cached.region, delta);
-    module.regions.push_back(cached.region);
+    previous_region(region.id)->taken = true;
     ++reused_regions;
-    next_cache.regions.insert(std::move(entry));
+    next_cache.regions.push_back({region.id, static_cast<std::uint32_t>(units.size()),
+                                  static_cast<std::uint32_t>(r), false});
   }
-  diagnostics.insert(diagnostics.end(), unit.diagnostics.begin(), unit.diagnostics.end());
+  const std::size_t first_diagnostic = diagnostics.size();
+  std::vector<model::Diagnostic>& old_diagnostics = previous_cache->graph.diagnostics;
+  for (std::size_t d = unit->first_diagnostic; d < unit->end_diagnostic; ++d) {
+    diagnostics.push_back(std::move(old_diagnostics[d]));
+    shift(diagnostics.back().span, delta);
+  }
+  remember_unit(module, keyword, end, next, first_diagnostic);
   units.push_back(std::move(module));
-  next_cache.units.insert(std::move(node));
   return true;
 }
 
@@ -215,46 +252,27 @@ void Parser::remember_unit(const model::Module& module, std::size_t keyword, std
   if (module.interface && (!module.interface->bundles.empty() || module.interface->symbol))
     return;
   CachedUnit unit;
-  unit.module.architecture = module.architecture;
-  unit.module.interface = module.interface;
-  unit.module.id = module.id;
-  unit.module.name = module.name;
-  unit.module.kind = module.kind;
-  unit.module.span = module.span;
-  unit.module.declarations = module.declarations;
-  unit.module.declaration_groups = module.declaration_groups;
-  unit.module.states = module.states;
-  unit.module.complete = module.complete;
-  unit.module.stamp = module.stamp;
-  unit.slots.reserve(module.regions.size());
-  for (const model::Region& region : module.regions) {
-    const bool instance = region.instance.has_value();
-    unit.slots.push_back({region.id, instance});
-    if (instance) unit.instances.push_back(region);
-  }
-  unit.diagnostics.assign(diagnostics.begin() + static_cast<std::ptrdiff_t>(first_diagnostic),
-                          diagnostics.end());
-  const std::uint64_t base = tokens[keyword].span.start;
-  unit.marks.reserve(next - keyword);
-  for (std::size_t k = keyword; k < next; ++k)
-    unit.marks.push_back({tokens[k].id, tokens[k].span.start - base});
+  unit.id = module.id;
+  unit.module = static_cast<std::uint32_t>(units.size());
+  unit.first_diagnostic = first_diagnostic;
+  unit.end_diagnostic = diagnostics.size();
+  unit.keyword = keyword;
   unit.end = end - keyword;
   unit.next = next - keyword;
-  const std::size_t after = std::min(count() - next, kUnitLookahead);
-  for (std::size_t k = next; k < next + after; ++k)
-    unit.after.push_back({tokens[k].id, tokens[k].kind, std::string(tokens[k].text())});
-  next_cache.units.insert_or_assign(next_cache.units.end(), module.id, std::move(unit));
+  next_cache.units.push_back(unit);
 }
 
-std::optional<Parser::Reused> Parser::reuse(std::size_t index, std::size_t limit) {
+std::optional<std::size_t> Parser::reuse(std::size_t index, std::size_t limit,
+                                         model::Module& module) {
   if (previous_cache == nullptr || index >= count()) return std::nullopt;
   const lexer::Token& first = tokens[index];
-  const auto entry = previous_cache->regions.find(first.id);
-  if (entry == previous_cache->regions.end() || !entry->second.region.complete) return std::nullopt;
-  CachedRegion& old = entry->second;
+  CachedRegion* entry = previous_region(first.id);
+  if (entry == nullptr) return std::nullopt;
+  model::Region& old = previous_cache->graph.modules[entry->unit].regions[entry->index];
+  if (!old.complete) return std::nullopt;
 
   const std::uint64_t start = first.span.start;
-  const std::string_view old_text = cut(previous_cache->text, old.region.span);
+  const std::string_view old_text = cut(previous_cache->text, old.span);
   const std::uint64_t length = old_text.size();
   if (length > std::numeric_limits<std::uint64_t>::max() - start) return std::nullopt;
   const std::uint64_t finish = start + length;
@@ -273,56 +291,51 @@ std::optional<Parser::Reused> Parser::reuse(std::size_t index, std::size_t limit
   // does it when the text now ends inside a longer token ("end" grown into "endx").
   if (next == index || tokens[next - 1].span.end != finish) return std::nullopt;
   if (language == lexer::Language::sv && is(next, "else")) return std::nullopt;
-  if (language == lexer::Language::vhdl && old.region.kind == "assignment" && !is(next, ";"))
+  if (language == lexer::Language::vhdl && old.kind == "assignment" && !is(next, ";"))
     return std::nullopt;
-  if (language == lexer::Language::vhdl && old.region.kind == "process") {
+  if (language == lexer::Language::vhdl && old.kind == "process") {
     const bool labelled = index >= 2 && is(index - 1, ":");
-    if (labelled ? word(index - 2) != old.region.name
-                 : old.region.name.rfind("process ", 0) != 0)
+    if (labelled ? word(index - 2) != old.name : old.name.rfind("process ", 0) != 0)
       return std::nullopt;
   }
 
-  const auto delta = static_cast<std::int64_t>(start - old.region.span.start);
-  shift_record(old.region, delta);
-  old.region.span = {start, finish};
-  Reused out{old.region, next};
+  entry->taken = true;
+  shift_record(old, static_cast<std::int64_t>(start - old.span.start));
+  old.span = {start, finish};
   ++reused_regions;
-  next_cache.regions.insert_or_assign(out.region.id,
-                                      CachedRegion{std::move(old.region)});
-  return out;
+  enter_region(old.id, module);
+  module.regions.push_back(std::move(old));
+  return next;
 }
 
-model::Region Parser::cached(model::Region fresh) {
+void Parser::cached(model::Region fresh, model::Module& module) {
   // Mostly read in order already; sorting would still take a buffer.
   const auto earlier = [](const model::CaseStatement& a, const model::CaseStatement& b) {
     return a.span.start < b.span.start;
   };
   if (!std::is_sorted(fresh.case_statements.begin(), fresh.case_statements.end(), earlier))
     std::stable_sort(fresh.case_statements.begin(), fresh.case_statements.end(), earlier);
-  model::Region result;
-  const auto entry =
-      previous_cache != nullptr ? previous_cache->regions.find(fresh.id)
-                                 : std::map<std::uint64_t, CachedRegion>::iterator();
+  CachedRegion* entry = previous_region(fresh.id);
+  model::Region* old =
+      entry != nullptr ? &previous_cache->graph.modules[entry->unit].regions[entry->index]
+                       : nullptr;
+  enter_region(fresh.id, module);
   // A VHDL assignment's text stops before its ";", so equal text does not prove the ";" is
-  // still there: the copy is taken only when it is as complete as the fresh read.
-  if (previous_cache != nullptr && entry != previous_cache->regions.end() &&
-      cut(previous_cache->text, entry->second.region.span) == cut(text, fresh.span) &&
-      entry->second.region.complete == fresh.complete) {
-    result = std::move(entry->second.region);
-    const auto delta = static_cast<std::int64_t>(fresh.span.start - result.span.start);
-    result.span = fresh.span;
-    result.name = std::move(fresh.name);
-    shift_region(result, delta);
+  // still there: the old record is taken only when it is as complete as the fresh read.
+  if (old != nullptr && cut(previous_cache->text, old->span) == cut(text, fresh.span) &&
+      old->complete == fresh.complete) {
+    entry->taken = true;
+    const auto delta = static_cast<std::int64_t>(fresh.span.start - old->span.start);
+    old->span = fresh.span;
+    old->name = std::move(fresh.name);
+    shift_region(*old, delta);
     ++reused_regions;
+    module.regions.push_back(std::move(*old));
   } else {
-    result = std::move(fresh);
-    result.stamp = model::ReadStamp::fresh();
+    fresh.stamp = model::ReadStamp::fresh();
     ++parsed_regions;
+    module.regions.push_back(std::move(fresh));
   }
-  // Regions come in text order, and a first parse's ids grow along the text: the entry
-  // mostly goes last. A wrong hint costs an ordinary insertion.
-  next_cache.regions.insert_or_assign(next_cache.regions.end(), result.id, CachedRegion{result});
-  return result;
 }
 
 }  // namespace hdl_engine::syntax

@@ -7,10 +7,7 @@
 namespace hdl_engine::syntax {
 
 std::size_t Parser::sv_process(model::Module& module, std::size_t keyword, std::size_t e) {
-  if (std::optional<Reused> taken = reuse(keyword, e)) {
-    module.regions.push_back(std::move(taken->region));
-    return taken->next;
-  }
+  if (const std::optional<std::size_t> next = reuse(keyword, e, module)) return *next;
   std::size_t start = keyword + 1;
   if (is(keyword + 1, "@")) {
     if (is(keyword + 2, "(")) {
@@ -33,19 +30,16 @@ std::size_t Parser::sv_process(model::Module& module, std::size_t keyword, std::
   region.case_statements = std::move(case_statements);
   case_statements.clear();
   region.complete = step.ok;
-  region = cached(std::move(region));
-  if (!region.complete)
+  cached(std::move(region), module);
+  if (!module.regions.back().complete)
     diagnostics.push_back(model::diagnostic(model::codes::syntax_process,
-                                            model::texts::syntax_process, region.span));
-  module.regions.push_back(std::move(region));
+                                            model::texts::syntax_process,
+                                            module.regions.back().span));
   return step.next;
 }
 
 std::size_t Parser::vhdl_process(model::Module& module, std::size_t keyword, std::size_t e) {
-  if (std::optional<Reused> taken = reuse(keyword, e)) {
-    module.regions.push_back(std::move(taken->region));
-    return taken->next;
-  }
+  if (const std::optional<std::size_t> next = reuse(keyword, e, module)) return *next;
   std::size_t stop = keyword + 1;
   while (stop < e && !(key_is(stop, "end") && key_is(stop + 1, "process"))) ++stop;
   const bool ended = stop < e;
@@ -66,19 +60,16 @@ std::size_t Parser::vhdl_process(model::Module& module, std::size_t keyword, std
   region.case_statements = std::move(case_statements);
   case_statements.clear();
   region.complete = ok && ended;
-  region = cached(std::move(region));
-  if (!region.complete)
+  cached(std::move(region), module);
+  if (!module.regions.back().complete)
     diagnostics.push_back(model::diagnostic(model::codes::syntax_process,
-                                            model::texts::syntax_process, region.span));
-  module.regions.push_back(std::move(region));
+                                            model::texts::syntax_process,
+                                            module.regions.back().span));
   return ended ? stop + 2 : e;
 }
 
 std::size_t Parser::sv_assign(model::Module& module, std::size_t keyword, std::size_t e) {
-  if (std::optional<Reused> taken = reuse(keyword, e)) {
-    module.regions.push_back(std::move(taken->region));
-    return taken->next;
-  }
+  if (const std::optional<std::size_t> next = reuse(keyword, e, module)) return *next;
   const std::size_t semicolon = find(keyword + 1, e, ";").index;
   model::Region region;
   const bool read =
@@ -89,15 +80,12 @@ std::size_t Parser::sv_assign(model::Module& module, std::size_t keyword, std::s
                                                         : region.assignments.front().target);
   region.span = span(keyword, semicolon + 1);
   region.complete = read && is(semicolon, ";");
-  module.regions.push_back(cached(std::move(region)));
+  cached(std::move(region), module);
   return semicolon + 1;
 }
 
 std::size_t Parser::vhdl_assign(model::Module& module, std::size_t target, std::size_t e) {
-  if (std::optional<Reused> taken = reuse(target, e)) {
-    module.regions.push_back(std::move(taken->region));
-    return taken->next;
-  }
+  if (const std::optional<std::size_t> next = reuse(target, e, module)) return *next;
   const Found semicolon = find(target, e, ";");
   model::Region region;
   const bool read =
@@ -107,7 +95,7 @@ std::size_t Parser::vhdl_assign(model::Module& module, std::size_t target, std::
   region.name = "assign " + std::string(word(target));
   region.span = span(target, semicolon.index);
   region.complete = semicolon.found && read;
-  module.regions.push_back(cached(std::move(region)));
+  cached(std::move(region), module);
   return semicolon.index + 1;
 }
 

@@ -115,6 +115,53 @@ TEST(SyntaxOutlineReuse, UnchangedUnitsTakenOverWhole) {
   EXPECT_TRUE(after.modules.at(0).complete);
 }
 
+// Units and regions taken over are moved out of the graph the last parse left in the cache:
+// going back and forth between two revisions takes them out of alternate graphs, and every
+// revision still reads as a fresh parse does.
+TEST(SyntaxOutlineReuse, BackAndForthTakesOutOfTheLastGraph) {
+  struct Case {
+    Language language;
+    std::string text;
+    std::string from;
+    std::string to;
+  };
+  const std::vector<Case> cases = {
+      {Language::sv,
+       "module a(input x); always @(x) begin y = x; z = 1; end n u (.p(y)); endmodule\n"
+       "module b; task t; endtask always @* q = 1; assign v = w; endmodule\n"
+       "module c; always begin x = 1; endmodule\n",
+       "z = 1", "z = 2"},
+      {Language::vhdl,
+       "entity e is port (a : in bit); end;\n"
+       "architecture r of e is begin p : process (a) begin b <= a; end process p;\n"
+       "c <= a; u : entity work.f port map (a => a); end;\n"
+       "architecture s of e is begin process begin x <= y; end process; end;\n",
+       "b <= a", "b <= not a"},
+  };
+  for (const Case& c : cases) {
+    std::string edited = c.text;
+    edited.replace(edited.find(c.from), c.from.size(), c.to);
+    lexer::TokenList tokens;
+    std::uint64_t next_id = 1;
+    syntax::RegionCache cache;
+    for (int round = 0; round < 4; ++round) {
+      const std::string& text = round % 2 == 0 ? c.text : edited;
+      tokens = lexer::incremental(std::make_shared<const std::string>(text), tokens, c.language,
+                                  next_id)
+                   .tokens;
+      const model::SyntaxGraph& graph =
+          syntax::parse(tokens.tokens(), tokens.text(), c.language, cache);
+      EXPECT_EQ(&graph, &cache.graph);
+      syntax::RegionCache empty;
+      const model::SyntaxGraph& fresh =
+          syntax::parse(tokens.tokens(), tokens.text(), c.language, empty);
+      EXPECT_EQ(graph.modules, fresh.modules) << text;
+      EXPECT_EQ(graph.diagnostics, fresh.diagnostics) << text;
+      EXPECT_GE(graph.reused_regions, round > 0 ? 2u : 0u) << text;
+    }
+  }
+}
+
 TEST(SyntaxOutlineReuse, NewProcessBeforeAnOldOne) {
   Revisions doc(Language::sv);
   doc.parse("module m;\n\nalways @(c) q <= d; endmodule");
