@@ -154,43 +154,91 @@ struct SortName {
   }
 };
 
-template <class T>
-struct Named {
+// One name of a module, once: whether the view shows it as a signal (with the span of its
+// first insertion), its first declaration and port, and how many regions write it.
+struct NameEntry {
   SortName name;
-  T value;
-  std::size_t order;  // position of insertion: equal names keep it
+  source::Span first_span;
+  const model::Declaration* declaration = nullptr;
+  const instances::Port* port = nullptr;
+  std::size_t writers = 0;
+  bool signal = false;
 };
 
-template <class T>
-void add_named(std::vector<Named<T>>& entries, std::string_view name, T value) {
-  entries.push_back({SortName(name), value, entries.size()});
-}
+// The module's names by hash: each name is looked up a handful of times per region, and a
+// sorted table would cost a sort of every insertion and a bisection per lookup, which grow
+// with the module. Reused from one module to the next.
+class NameTable final : public operations::NameIndex {
+ public:
+  void reset(std::size_t expected) {
+    entries_.clear();
+    entries_.reserve(expected);
+    std::size_t capacity = 16;
+    while (capacity < expected * 2) capacity *= 2;
+    slots_.assign(capacity, 0);
+  }
 
-// Sorts by name, keeping the earlier of equal names first (without the buffer a stable sort
-// would take for every module).
-template <class T>
-void sort_by_name(std::vector<Named<T>>& entries) {
-  std::sort(entries.begin(), entries.end(), [](const Named<T>& a, const Named<T>& b) {
-    if (a.name < b.name) return true;
-    if (b.name < a.name) return false;
-    return a.order < b.order;
-  });
-}
+  NameEntry& at(std::string_view name) {
+    std::size_t slot = find_slot(name);
+    if (slots_[slot] != 0) return entries_[slots_[slot] - 1];
+    if ((entries_.size() + 1) * 2 > slots_.size()) {
+      grow();
+      slot = find_slot(name);
+    }
+    entries_.push_back(NameEntry{SortName(name), {}, nullptr, nullptr, 0, false});
+    slots_[slot] = static_cast<std::uint32_t>(entries_.size());
+    return entries_.back();
+  }
 
-// The first entry named `name` at or after `at` in a list sorted by name, advancing `at`:
-// the names asked for come in ascending order.
-template <class T>
-const Named<T>* next_named(const std::vector<Named<T>>& entries, std::size_t& at,
-                           const SortName& name) {
-  while (at < entries.size() && entries[at].name < name) ++at;
-  return at < entries.size() && entries[at].name == name ? &entries[at] : nullptr;
-}
+  const NameEntry* find(std::string_view name) const {
+    const std::uint32_t index = slots_[find_slot(name)];
+    return index == 0 ? nullptr : &entries_[index - 1];
+  }
+
+  const model::Declaration* declaration(std::string_view name) const override {
+    const NameEntry* entry = find(name);
+    return entry ? entry->declaration : nullptr;
+  }
+  std::size_t writers(std::string_view name) const override {
+    const NameEntry* entry = find(name);
+    return entry ? entry->writers : 0;
+  }
+
+  const std::vector<NameEntry>& entries() const { return entries_; }
+
+ private:
+  static std::uint64_t hash(std::string_view name) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return h ^ (h >> 29);
+  }
+
+  std::size_t find_slot(std::string_view name) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = static_cast<std::size_t>(hash(name)) & mask;
+    while (slots_[slot] != 0 && entries_[slots_[slot] - 1].name.text != name)
+      slot = (slot + 1) & mask;
+    return slot;
+  }
+
+  void grow() {
+    slots_.assign(slots_.size() * 2, 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      std::size_t slot = static_cast<std::size_t>(hash(entries_[i].name.text)) & mask;
+      while (slots_[slot] != 0) slot = (slot + 1) & mask;
+      slots_[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+  }
+
+  std::vector<std::uint32_t> slots_;  // entry index + 1; 0 is an empty slot
+  std::vector<NameEntry> entries_;    // in order of first mention
+};
 
 // Working lists reused from one module to the next.
 struct Scratch {
-  std::vector<Named<source::Span>> signals;  // in insertion order until sorted
-  std::vector<Named<const model::Declaration*>> declarations;
-  std::vector<Named<const instances::Port*>> ports;
+  NameTable names;
+  std::vector<std::pair<SortName, std::size_t>> signals;  // name, entry index
 };
 
 class ModuleProjection {
@@ -212,9 +260,12 @@ class ModuleProjection {
   }
 
   model::Graphic build(bool complete_diagnostics) {
-    const operations::ModuleScope scope(module_, tokens_, language_, entity_);
-    // The signal table first, in the order the records come: it gives the exact number of
+    // The name table first, in the order the records come: it gives the exact number of
     // nodes, so that neither list grows while it is filled.
+    std::size_t expected = module_.declarations.size() + 1;
+    for (const model::Region& region : module_.regions)
+      expected += region.reads.size() + region.writes.size() + (region.instance ? 4 : 0);
+    scratch_.names.reset(expected);
     std::size_t edge_count = 0;
     std::size_t expression_count = 0;
     bool regions_complete = true;
@@ -222,11 +273,19 @@ class ModuleProjection {
       regions_complete = regions_complete && region.complete;
       count_region(region, edge_count, expression_count);
     }
-    for (const model::Declaration& d : module_.declarations)
-      if (d.kind == "variable" || d.kind == "signal" || d.kind == "port") insert(d.name, d.span);
+    for (const model::Declaration& d : module_.declarations) {
+      NameEntry& entry = scratch_.names.at(d.name);
+      if (!entry.declaration) entry.declaration = &d;
+      if (d.kind == "variable" || d.kind == "signal" || d.kind == "port") insert(entry, d.span);
+    }
     if (module_.interface)
-      for (const instances::Port& port : module_.interface->ports) insert(port.name, module_.span);
+      for (const instances::Port& port : module_.interface->ports) {
+        NameEntry& entry = scratch_.names.at(port.name);
+        if (!entry.port) entry.port = &port;
+        insert(entry, module_.span);
+      }
     sort_signals();
+    const operations::ModuleScope scope(module_, tokens_, language_, entity_, &scratch_.names);
 
     std::vector<model::ViewNode> nodes;
     nodes.reserve(module_.regions.size() + expression_count + scratch_.signals.size());
@@ -250,8 +309,11 @@ class ModuleProjection {
   std::string signal_id(std::string_view name) const { return join({signal_prefix_, name}); }
 
   // A name keeps the span of its first insertion.
-  void insert(std::string_view name, source::Span span) {
-    add_named(scratch_.signals, name, span);
+  void insert(std::string_view name, source::Span span) { insert(scratch_.names.at(name), span); }
+  static void insert(NameEntry& entry, source::Span span) {
+    if (entry.signal) return;
+    entry.signal = true;
+    entry.first_span = span;
   }
 
   static bool expression_pin(const instances::Pin& pin, lexer::Language pin_language) {
@@ -269,7 +331,11 @@ class ModuleProjection {
   // expression nodes.
   void count_region(const model::Region& region, std::size_t& edges, std::size_t& expressions) {
     for (const std::string& name : region.reads) insert(name, region.span);
-    for (const std::string& name : region.writes) insert(name, region.span);
+    for (const std::string& name : region.writes) {
+      NameEntry& entry = scratch_.names.at(name);
+      insert(entry, region.span);
+      ++entry.writers;
+    }
     if (!region.instance) {
       edges += region.reads.size() + region.writes.size();
       return;
@@ -398,44 +464,32 @@ class ModuleProjection {
     return recorded;
   }
 
-  // One entry per name, in name order, with the span of the name's first insertion.
+  // The signals in name order.
   void sort_signals() {
-    auto& table = scratch_.signals;
-    sort_by_name(table);
-    table.erase(std::unique(table.begin(), table.end(),
-                            [](const auto& a, const auto& b) { return a.name == b.name; }),
-                table.end());
+    auto& signals = scratch_.signals;
+    signals.clear();
+    const std::vector<NameEntry>& entries = scratch_.names.entries();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].signal) signals.emplace_back(entries[i].name, i);
+    std::sort(signals.begin(), signals.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
   }
 
+  // One node per signal, in name order, with the span of the name's first insertion.
   void add_signal_nodes(std::vector<model::ViewNode>& nodes) {
-    auto& declarations = scratch_.declarations;
-    declarations.clear();
-    for (const model::Declaration& d : module_.declarations)
-      add_named(declarations, d.name, &d);
-    sort_by_name(declarations);
-    auto& ports = scratch_.ports;
-    ports.clear();
-    if (module_.interface)
-      for (const instances::Port& port : module_.interface->ports)
-        add_named(ports, port.name, &port);
-    sort_by_name(ports);
-
-    // One node per name, in name order, with the span of the name's first insertion.
-    const auto& table = scratch_.signals;
-    std::size_t at_declaration = 0;
-    std::size_t at_port = 0;
-    for (const auto& [sort_name, recorded, order] : table) {
+    const std::vector<NameEntry>& entries = scratch_.names.entries();
+    for (const auto& [sort_name, index] : scratch_.signals) {
+      const NameEntry& entry = entries[index];
       const std::string_view name = sort_name.text;
       model::ViewNode& node = nodes.emplace_back();
       node.id = signal_id(name);
       node.label = std::string(name);
-      if (const auto* d = next_named(declarations, at_declaration, sort_name)) {
-        node.kind = d->value->direction.value_or("signal");
-        node.span = d->value->span;
+      if (entry.declaration) {
+        node.kind = entry.declaration->direction.value_or("signal");
+        node.span = entry.declaration->span;
       } else {
-        const auto* p = next_named(ports, at_port, sort_name);
-        node.kind = p && !p->value->direction.empty() ? p->value->direction : "signal";
-        node.span = token_span(name, recorded);
+        node.kind = entry.port && !entry.port->direction.empty() ? entry.port->direction : "signal";
+        node.span = token_span(name, entry.first_span);
       }
     }
   }

@@ -303,6 +303,7 @@ struct ModuleFacts {
   const std::vector<lexer::Token>& tokens;
   Language language;
   const instances::Definition* interface;  // whose ports count as the module's
+  const NameIndex* index;                  // the caller's, or none
   // Built when the first region gets as far as its target, since most regions fail earlier:
   // every name some region writes (once per region), and the declarations in a stable
   // order by name, so the first of equal names is the first declared.
@@ -318,8 +319,12 @@ struct ModuleFacts {
   mutable std::vector<const lexer::Token*> value_tokens;
 
   ModuleFacts(const model::Module& m, const std::vector<lexer::Token>& t, Language l,
-              const instances::Definition* entity)
-      : module(m), tokens(t), language(l), interface(m.interface ? &*m.interface : entity) {}
+              const instances::Definition* entity, const NameIndex* names)
+      : module(m),
+        tokens(t),
+        language(l),
+        interface(m.interface ? &*m.interface : entity),
+        index(names) {}
 
   const Tables& names() const {
     if (tables) return *tables;
@@ -339,12 +344,14 @@ struct ModuleFacts {
   }
 
   std::size_t writers(std::string_view name) const {
+    if (index) return index->writers(name);
     const auto& written = names().written;
     const auto [from, to] = std::equal_range(written.begin(), written.end(), name);
     return static_cast<std::size_t>(to - from);
   }
 
   const model::Declaration* declaration(std::string_view name) const {
+    if (index) return index->declaration(name);
     const auto& list = names().declarations;
     const auto found = std::lower_bound(
         list.begin(), list.end(), name,
@@ -459,8 +466,9 @@ std::optional<Operation> ModuleFacts::project(const model::Region& region) const
 }
 
 ModuleScope::ModuleScope(const model::Module& module, const std::vector<lexer::Token>& tokens,
-                         Language language, const instances::Definition* entity)
-    : facts_(std::make_unique<ModuleFacts>(module, tokens, language, entity)) {}
+                         Language language, const instances::Definition* entity,
+                         const NameIndex* names)
+    : facts_(std::make_unique<ModuleFacts>(module, tokens, language, entity, names)) {}
 ModuleScope::~ModuleScope() = default;
 ModuleScope::ModuleScope(ModuleScope&&) noexcept = default;
 ModuleScope& ModuleScope::operator=(ModuleScope&&) noexcept = default;
@@ -468,6 +476,8 @@ ModuleScope& ModuleScope::operator=(ModuleScope&&) noexcept = default;
 std::optional<Operation> ModuleScope::project(const model::Region& region) const {
   return facts_->project(region);
 }
+
+std::optional<bool> ModuleScope::conversion_scope() const { return facts_->conversion_scope; }
 
 std::optional<Operation> project(const model::Module& module, const model::Region& region,
                                  const std::vector<lexer::Token>& tokens, Language language) {
