@@ -77,6 +77,17 @@ class DiagnosticSpans {
 
 using text::join;
 
+// The decimal digits of a number, written at the end of `buffer`.
+std::string_view decimal(std::uint64_t value, char (&buffer)[24]) {
+  char* end = buffer + sizeof buffer;
+  char* at = end;
+  do {
+    *--at = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return std::string_view(at, static_cast<std::size_t>(end - at));
+}
+
 enum class Pass { input, output };
 
 bool in_pass(std::string_view direction, Pass pass) {
@@ -243,15 +254,16 @@ struct Scratch {
 
 class ModuleProjection {
  public:
+  // `own` holds the tokens that overlap the module.
   ModuleProjection(const model::Module& module, lexer::Language language,
-                   const std::vector<lexer::Token>& tokens, TokenCursor& modules,
+                   const std::vector<lexer::Token>& tokens, std::span<const lexer::Token> own,
                    const UnresolvedNames& unresolved, Scratch& scratch,
                    const instances::Definition* entity)
       : module_(module),
         entity_(entity),
         language_(language),
         tokens_(tokens),
-        own_tokens_(modules.overlapping(module.span)),
+        own_tokens_(own),
         regions_(own_tokens_),
         unresolved_(unresolved),
         scratch_(scratch),
@@ -302,8 +314,12 @@ class ModuleProjection {
     view.nodes = std::move(nodes);
     view.edges = std::move(edges_);
     view.complete = module_.complete && regions_complete && complete_diagnostics;
+    conversion_scope_ = scope.conversion_scope();
     return view;
   }
+
+  // After build: whether the standard conversions were in scope, if some region asked.
+  std::optional<bool> conversion_scope() const { return conversion_scope_; }
 
  private:
   std::string signal_id(std::string_view name) const { return join({signal_prefix_, name}); }
@@ -406,16 +422,6 @@ class ModuleProjection {
       add_pin(pin, language, region, rid, region_node, nodes);
   }
 
-  // The decimal digits of a number, written at the end of `buffer`.
-  static std::string_view decimal(std::uint64_t value, char (&buffer)[24]) {
-    char* end = buffer + sizeof buffer;
-    char* at = end;
-    do {
-      *--at = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    return std::string_view(at, static_cast<std::size_t>(end - at));
-  }
 
   void add_pin(const instances::Pin& pin, lexer::Language pin_language,
                const model::Region& region, std::string_view rid, const std::string& region_node,
@@ -505,6 +511,7 @@ class ModuleProjection {
   Scratch& scratch_;
   const std::string signal_prefix_;
   std::vector<model::Edge> edges_;
+  std::optional<bool> conversion_scope_;
 };
 
 // An architecture's ports are its entity's: the interface of the last entity of its name.
@@ -516,11 +523,171 @@ std::unordered_map<std::string_view, const instances::Definition*> entity_interf
   return out;
 }
 
-}  // namespace
+// The parts of a memo key: numbers and length-prefixed texts, so no two inputs read alike.
+class KeyWriter {
+ public:
+  KeyWriter(std::string& out, std::uint64_t base) : out_(out), base_(base) { out_.clear(); }
 
-std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Language language,
-                                    const std::vector<lexer::Token>& tokens,
-                                    std::vector<model::Diagnostic>& diagnostics) {
+  void number(std::uint64_t value) {
+    char digits[24];
+    out_ += decimal(value, digits);
+    out_ += ',';
+  }
+  void text(std::string_view value) {
+    number(value.size());
+    out_ += value;
+  }
+  void optional_text(const std::optional<std::string>& value) {
+    number(value ? 1 : 0);
+    if (value) text(*value);
+  }
+  // Relative to the module's start: a span that moved with the module reads the same.
+  void span(source::Span value) {
+    number(value.start - base_);
+    number(value.end - base_);
+  }
+  void ports(const instances::Definition* interface) {
+    number(interface ? 1 : 0);
+    if (!interface) return;
+    number(interface->ports.size());
+    for (const instances::Port& port : interface->ports) {
+      text(port.name);
+      text(port.direction);
+      text(port.type_text);
+      optional_text(port.width);
+    }
+  }
+
+ private:
+  std::string& out_;
+  std::uint64_t base_;
+};
+
+// Everything a module's structure view is built from that its text does not settle alone:
+// resolution's results, the declarations and interfaces taken from other units, ids.
+void module_key(const model::Module& module, const instances::Definition* entity,
+                lexer::Language language, const UnresolvedNames& unresolved,
+                bool complete_diagnostics, std::string& out) {
+  KeyWriter key(out, module.span.start);
+  key.number(static_cast<std::uint64_t>(language));
+  key.text(module.kind);
+  key.text(module.name);
+  key.number(module.complete ? 1 : 0);
+  key.number(complete_diagnostics ? 1 : 0);
+  key.span(module.span);
+  key.ports(module.interface ? &*module.interface : nullptr);
+  if (module.interface) {
+    key.number(module.interface->spellings.size());
+    for (const auto& [name, spelling] : module.interface->spellings) {
+      key.text(name);
+      key.text(spelling);
+    }
+  }
+  key.ports(entity);
+  key.number(module.declarations.size());
+  for (const model::Declaration& d : module.declarations) {
+    key.number(d.id);
+    key.text(d.name);
+    key.text(d.kind);
+    key.optional_text(d.direction);
+    key.optional_text(d.width);
+    key.span(d.span);
+  }
+  key.number(module.regions.size());
+  for (const model::Region& region : module.regions) {
+    key.number(region.id);
+    key.text(region.name);
+    key.text(region.kind);
+    key.number(region.complete ? 1 : 0);
+    key.span(region.span);
+    key.number(region.reads.size());
+    for (const std::string& name : region.reads) {
+      key.text(name);
+      key.number(unresolved.contains(region.span, name) ? 1 : 0);
+    }
+    key.number(region.writes.size());
+    for (const std::string& name : region.writes) key.text(name);
+    const bool has_view = region.instance && region.instance->view;
+    key.number(!region.instance ? 0 : has_view ? 2 : 1);
+    if (!has_view) continue;
+    const instances::InstanceView& view = *region.instance->view;
+    key.number(view.definition ? 1 + static_cast<std::uint64_t>(view.definition->language) : 0);
+    key.number(view.pins.size());
+    for (const instances::Pin& pin : view.pins) {
+      key.text(pin.name);
+      key.text(pin.direction);
+      key.text(pin.value);
+      key.number(pin.signals.size());
+      for (const std::string& signal : pin.signals) key.text(signal);
+      key.number((pin.connected ? 1 : 0) | (pin.valid ? 2 : 0));
+      key.span(pin.span);
+    }
+  }
+}
+
+// The module's text, from the tokens that overlap it (they slice one text); none when it
+// has no tokens.
+std::optional<std::string_view> module_text(const model::Module& module,
+                                            std::span<const lexer::Token> own) {
+  if (own.empty() || own.front().span.start > module.span.start ||
+      own.back().span.end < module.span.end || module.span.end < module.span.start)
+    return std::nullopt;
+  const char* base = own.front().data - own.front().span.start;
+  return std::string_view(base + module.span.start,
+                          static_cast<std::size_t>(module.span.end - module.span.start));
+}
+
+void shift(source::Span& span, std::uint64_t delta) {
+  span.start += delta;
+  span.end += delta;
+}
+
+void shift(std::vector<operations::Conversion>& conversions, std::uint64_t delta) {
+  for (operations::Conversion& c : conversions) shift(c.span, delta);
+}
+
+// A view taken over for a module that moved by `delta` (modulo 2^64): every span moves with
+// it, and instance nodes take the instances' current records, which also describe other units.
+void move_view(model::Graphic& view, std::uint64_t delta, const model::Module& module) {
+  shift(view.span, delta);
+  auto region = module.regions.begin();
+  for (model::ViewNode& node : view.nodes) {
+    shift(node.span, delta);
+    if (node.operation) {
+      shift(node.operation->span, delta);
+      shift(node.operation->conversions, delta);
+      for (operations::Operand& operand : node.operation->operands) {
+        shift(operand.span, delta);
+        shift(operand.conversions, delta);
+      }
+    }
+    if (node.kind != "instance") continue;
+    while (region != module.regions.end() && !region->instance) ++region;
+    if (region == module.regions.end()) continue;
+    node.instance = region->instance->view;
+    ++region;
+  }
+  for (model::Edge& edge : view.edges) {
+    shift(edge.span, delta);
+    if (edge.edit_span) shift(*edge.edit_span, delta);
+  }
+}
+
+// A module's structure view, built.
+struct Built {
+  model::Graphic view;
+  std::optional<bool> conversion_scope;
+};
+
+// The views of every module in order, each module's structure view from `view_of(its place
+// in the list, module, own tokens, entity, unresolved names, complete diagnostics, build)`,
+// where `build()` gives a Built, followed by its state-machine views.
+template <class ViewOf>
+std::vector<model::Graphic> project_modules(const model::SyntaxGraph& graph,
+                                            lexer::Language language,
+                                            const std::vector<lexer::Token>& tokens,
+                                            std::vector<model::Diagnostic>& diagnostics,
+                                            ViewOf&& view_of) {
   const UnresolvedNames unresolved(graph.diagnostics);
   const DiagnosticSpans spans(graph.diagnostics);
   std::vector<model::Graphic> views;
@@ -532,11 +699,93 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
     const instances::Definition* entity = nullptr;
     if (module.kind == "architecture")
       if (auto found = entities.find(module.name); found != entities.end()) entity = found->second;
-    ModuleProjection projection(module, language, tokens, modules, unresolved, scratch, entity);
-    views.push_back(projection.build(!spans.any_inside(module.span)));
+    const std::span<const lexer::Token> own = modules.overlapping(module.span);
+    const bool complete = !spans.any_inside(module.span);
+    views.push_back(view_of(views.size(), module, own, entity, unresolved, complete, [&] {
+      ModuleProjection projection(module, language, tokens, own, unresolved, scratch, entity);
+      Built built{projection.build(complete), std::nullopt};
+      built.conversion_scope = projection.conversion_scope();
+      return built;
+    }));
     std::vector<model::Graphic> machines = fsm::project(module, language, tokens, diagnostics);
     for (model::Graphic& machine : machines) views.push_back(std::move(machine));
   }
+  return views;
+}
+
+}  // namespace
+
+std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Language language,
+                                    const std::vector<lexer::Token>& tokens,
+                                    std::vector<model::Diagnostic>& diagnostics) {
+  return project_modules(graph, language, tokens, diagnostics,
+                         [](std::size_t, const model::Module&, std::span<const lexer::Token>,
+                            const instances::Definition*, const UnresolvedNames&, bool,
+                            const auto& build) { return build().view; });
+}
+
+void ViewMemo::keep(std::vector<model::Graphic>& views) {
+  if (views.empty()) return;
+  if (views.size() == returned_ && !kept_) {
+    views_ = std::move(views);
+    kept_ = true;
+  } else {
+    entries_.clear();
+    views_.clear();
+    kept_ = false;
+  }
+  views.clear();
+}
+
+std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Language language,
+                                    const std::vector<lexer::Token>& tokens,
+                                    std::vector<model::Diagnostic>& diagnostics, ViewMemo& memo) {
+  std::unordered_map<std::uint64_t, ViewMemo::Entry> entries;
+  entries.reserve(graph.modules.size());
+  std::string key;
+  std::vector<model::Graphic> views = project_modules(
+      graph, language, tokens, diagnostics,
+      [&](std::size_t index, const model::Module& module, std::span<const lexer::Token> own,
+          const instances::Definition* entity, const UnresolvedNames& unresolved,
+          bool complete, const auto& build) {
+        module_key(module, entity, language, unresolved, complete, key);
+        const std::optional<std::string_view> text = module_text(module, own);
+        model::Graphic view;
+        ViewMemo::Entry made;
+        bool reused = false;
+        if (auto old = memo.entries_.find(module.id); text && memo.kept_ &&
+                                                      old != memo.entries_.end() &&
+                                                      old->second.view < memo.views_.size()) {
+          ViewMemo::Entry& entry = old->second;
+          const bool same_scope =
+              !entry.conversion_scope ||
+              *entry.conversion_scope ==
+                  operations::standard_conversion_scope(module.span, language, tokens);
+          if (entry.key == key && entry.text == *text && same_scope) {
+            view = std::move(memo.views_[entry.view]);
+            move_view(view, module.span.start - entry.start, module);
+            made = std::move(entry);
+            reused = true;
+            // Taken once: a second module of the same id builds its own.
+            memo.entries_.erase(old);
+          }
+        }
+        if (!reused) {
+          Built built = build();
+          view = std::move(built.view);
+          made.conversion_scope = built.conversion_scope;
+          if (text) made.text = std::string(*text);
+          made.key = key;
+        }
+        made.start = module.span.start;
+        made.view = index;
+        if (text) entries.emplace(module.id, std::move(made));
+        return view;
+      });
+  memo.entries_ = std::move(entries);
+  memo.views_.clear();
+  memo.kept_ = false;
+  memo.returned_ = views.size();
   return views;
 }
 

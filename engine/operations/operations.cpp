@@ -153,12 +153,15 @@ struct Candidate {
   std::vector<Operand> operands;
 };
 
-// Positions among the top-level ones whose token equals the text.
-std::vector<std::size_t> found_at(TokenRefs rest, const std::vector<std::size_t>& top,
-                                  std::string_view text, Language language) {
-  std::vector<std::size_t> out;
-  for (std::size_t p : top)
-    if (rest[p]->is(text, language)) out.push_back(p);
+// The position among the top-level ones whose token equals the text, when exactly one does.
+std::optional<std::size_t> only_at(TokenRefs rest, const std::vector<std::size_t>& top,
+                                   std::string_view text, Language language) {
+  std::optional<std::size_t> out;
+  for (std::size_t p : top) {
+    if (!rest[p]->is(text, language)) continue;
+    if (out) return std::nullopt;
+    out = p;
+  }
   return out;
 }
 
@@ -166,11 +169,11 @@ std::vector<std::size_t> found_at(TokenRefs rest, const std::vector<std::size_t>
 std::optional<Candidate> shape(TokenRefs rest, const std::vector<std::size_t>& top,
                                Language language) {
   const bool sv = language == Language::sv;
-  const std::vector<std::size_t> first = found_at(rest, top, sv ? "?" : "when", language);
-  const std::vector<std::size_t> second = found_at(rest, top, sv ? ":" : "else", language);
-  if (first.size() == 1 && second.size() == 1) {
-    const std::size_t q = first[0];
-    const std::size_t c = second[0];
+  const std::optional<std::size_t> first = only_at(rest, top, sv ? "?" : "when", language);
+  const std::optional<std::size_t> second = only_at(rest, top, sv ? ":" : "else", language);
+  if (first && second) {
+    const std::size_t q = *first;
+    const std::size_t c = *second;
     if (q >= c) return std::nullopt;
     TokenRefs select = rest.first(q);
     TokenRefs one = rest.subspan(q + 1, c - q - 1);
@@ -198,10 +201,10 @@ std::optional<Candidate> shape(TokenRefs rest, const std::vector<std::size_t>& t
       sv ? std::span<const BinaryOperator>(kSvOperators)
          : std::span<const BinaryOperator>(kVhdlOperators);
   for (const BinaryOperator& op : binary) {
-    const std::vector<std::size_t> at = found_at(rest, top, op.text, language);
-    if (at.size() != 1) continue;
-    std::optional<Operand> left = operand(rest.first(at[0]), Role::data, 0, language);
-    std::optional<Operand> right = operand(rest.subspan(at[0] + 1), Role::data, 1, language);
+    const std::optional<std::size_t> at = only_at(rest, top, op.text, language);
+    if (!at) continue;
+    std::optional<Operand> left = operand(rest.first(*at), Role::data, 0, language);
+    std::optional<Operand> right = operand(rest.subspan(*at + 1), Role::data, 1, language);
     if (left && right) return Candidate{op.kind, {std::move(*left), std::move(*right)}};
   }
   return std::nullopt;
