@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -523,19 +525,27 @@ std::unordered_map<std::string_view, const instances::Definition*> entity_interf
   return out;
 }
 
-// The parts of a memo key: numbers and length-prefixed texts, so no two inputs read alike.
+// The parts of a memo key as raw bytes: fixed-width numbers and length-prefixed texts, so
+// no two inputs read alike. Written at a cursor into a buffer that only grows, since a key
+// is made for every module on every projection.
 class KeyWriter {
  public:
-  KeyWriter(std::string& out, std::uint64_t base) : out_(out), base_(base) { out_.clear(); }
+  KeyWriter(std::string& out, std::uint64_t base) : out_(out), base_(base) {}
+  ~KeyWriter() { out_.resize(at_); }
+  KeyWriter(const KeyWriter&) = delete;
+  KeyWriter& operator=(const KeyWriter&) = delete;
 
-  void number(std::uint64_t value) {
-    char digits[24];
-    out_ += decimal(value, digits);
-    out_ += ',';
+  [[gnu::always_inline]] void number(std::uint64_t value) {
+    room(sizeof value);
+    std::memcpy(out_.data() + at_, &value, sizeof value);
+    at_ += sizeof value;
   }
   void text(std::string_view value) {
     number(value.size());
-    out_ += value;
+    if (value.empty()) return;
+    room(value.size());
+    std::memcpy(out_.data() + at_, value.data(), value.size());
+    at_ += value.size();
   }
   void optional_text(const std::optional<std::string>& value) {
     number(value ? 1 : 0);
@@ -559,8 +569,14 @@ class KeyWriter {
   }
 
  private:
+  [[gnu::always_inline]] void room(std::size_t size) {
+    if (at_ + size > out_.size()) grow(size);
+  }
+  [[gnu::noinline]] void grow(std::size_t size) { out_.resize(std::max(out_.size() * 2, at_ + size + 256)); }
+
   std::string& out_;
   std::uint64_t base_;
+  std::size_t at_ = 0;
 };
 
 // Everything a module's structure view is built from that its text does not settle alone:
@@ -568,6 +584,8 @@ class KeyWriter {
 void module_key(const model::Module& module, const instances::Definition* entity,
                 lexer::Language language, const UnresolvedNames& unresolved,
                 bool complete_diagnostics, std::string& out) {
+  // The buffer keeps its size between modules: the writer trims it when done.
+  out.resize(out.capacity());
   KeyWriter key(out, module.span.start);
   key.number(static_cast<std::uint64_t>(language));
   key.text(module.kind);
@@ -575,24 +593,30 @@ void module_key(const model::Module& module, const instances::Definition* entity
   key.number(module.complete ? 1 : 0);
   key.number(complete_diagnostics ? 1 : 0);
   key.span(module.span);
-  key.ports(module.interface ? &*module.interface : nullptr);
-  if (module.interface) {
-    key.number(module.interface->spellings.size());
-    for (const auto& [name, spelling] : module.interface->spellings) {
-      key.text(name);
-      key.text(spelling);
+  // One read of the declarations and interface by the parser: the same stamp, the same
+  // records, their spans moved with the text. Architectures have none (resolution gives
+  // them their entity's declarations).
+  key.number(module.stamp.value);
+  if (module.stamp.value == 0) {
+    key.ports(module.interface ? &*module.interface : nullptr);
+    if (module.interface) {
+      key.number(module.interface->spellings.size());
+      for (const auto& [name, spelling] : module.interface->spellings) {
+        key.text(name);
+        key.text(spelling);
+      }
+    }
+    key.number(module.declarations.size());
+    for (const model::Declaration& d : module.declarations) {
+      key.number(d.id);
+      key.text(d.name);
+      key.text(d.kind);
+      key.optional_text(d.direction);
+      key.optional_text(d.width);
+      key.span(d.span);
     }
   }
   key.ports(entity);
-  key.number(module.declarations.size());
-  for (const model::Declaration& d : module.declarations) {
-    key.number(d.id);
-    key.text(d.name);
-    key.text(d.kind);
-    key.optional_text(d.direction);
-    key.optional_text(d.width);
-    key.span(d.span);
-  }
   key.number(module.regions.size());
   for (const model::Region& region : module.regions) {
     key.number(region.id);
@@ -649,11 +673,14 @@ void shift(std::vector<operations::Conversion>& conversions, std::uint64_t delta
 // A view taken over for a module that moved by `delta` (modulo 2^64): every span moves with
 // it, and instance nodes take the instances' current records, which also describe other units.
 void move_view(model::Graphic& view, std::uint64_t delta, const model::Module& module) {
+  const bool instances = std::any_of(module.regions.begin(), module.regions.end(),
+                                     [](const model::Region& r) { return r.instance.has_value(); });
+  if (delta == 0 && !instances) return;
   shift(view.span, delta);
   auto region = module.regions.begin();
   for (model::ViewNode& node : view.nodes) {
     shift(node.span, delta);
-    if (node.operation) {
+    if (node.operation && delta != 0) {
       shift(node.operation->span, delta);
       shift(node.operation->conversions, delta);
       for (operations::Operand& operand : node.operation->operands) {
@@ -667,6 +694,7 @@ void move_view(model::Graphic& view, std::uint64_t delta, const model::Module& m
     node.instance = region->instance->view;
     ++region;
   }
+  if (delta == 0) return;
   for (model::Edge& edge : view.edges) {
     shift(edge.span, delta);
     if (edge.edit_span) shift(*edge.edit_span, delta);

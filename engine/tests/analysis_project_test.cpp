@@ -278,7 +278,10 @@ TEST(StructureView, MemoTakesOverOnlyUnchangedModules) {
          d.graph.diagnostics.push_back(model::diagnostic("X", "x", d.region(1).span));
        }},
       {"an unresolved name", [&](instances::InstanceView&) { d.unresolved(d.region(1), "b"); }},
-      {"a declaration's kind", [&](instances::InstanceView&) { d.module().declarations[0].kind = "variable"; }},
+      {"a declaration's kind", [&](instances::InstanceView&) {
+         d.module().declarations[0].kind = "variable";
+         d.module().stamp = {};  // no longer the parser's read
+       }},
   };
   EXPECT_EQ(with_memo(), anew());
   for (const auto& [what, change] : changes) {
