@@ -151,8 +151,9 @@ struct SortName {
   std::uint64_t prefix = 0;
 
   explicit SortName(std::string_view name) : text(name) {
-    for (std::size_t i = 0; i < 8; ++i)
-      prefix = (prefix << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    unsigned char bytes[8] = {};
+    if (!name.empty()) std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), 8));
+    for (unsigned char byte : bytes) prefix = (prefix << 8) | byte;
   }
 
   friend bool operator<(const SortName& a, const SortName& b) {
@@ -163,7 +164,8 @@ struct SortName {
     return a.text < b.text;
   }
   friend bool operator==(const SortName& a, const SortName& b) {
-    return a.prefix == b.prefix && a.text == b.text;
+    return a.prefix == b.prefix && a.text.size() == b.text.size() &&
+           (a.text.size() <= 8 || a.text.substr(8) == b.text.substr(8));
   }
 };
 
@@ -191,20 +193,21 @@ class NameTable final : public operations::NameIndex {
     slots_.assign(capacity, 0);
   }
 
-  NameEntry& at(std::string_view name) {
+  NameEntry& at(std::string_view text) {
+    const SortName name(text);
     std::size_t slot = find_slot(name);
     if (slots_[slot] != 0) return entries_[slots_[slot] - 1];
     if ((entries_.size() + 1) * 2 > slots_.size()) {
       grow();
       slot = find_slot(name);
     }
-    entries_.push_back(NameEntry{SortName(name), {}, nullptr, nullptr, 0, false});
+    entries_.push_back(NameEntry{name, {}, nullptr, nullptr, 0, false});
     slots_[slot] = static_cast<std::uint32_t>(entries_.size());
     return entries_.back();
   }
 
   const NameEntry* find(std::string_view name) const {
-    const std::uint32_t index = slots_[find_slot(name)];
+    const std::uint32_t index = slots_[find_slot(SortName(name))];
     return index == 0 ? nullptr : &entries_[index - 1];
   }
 
@@ -220,16 +223,19 @@ class NameTable final : public operations::NameIndex {
   const std::vector<NameEntry>& entries() const { return entries_; }
 
  private:
-  static std::uint64_t hash(std::string_view name) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-    return h ^ (h >> 29);
+  // From the packed first bytes and the length; the bytes after the eighth only for the
+  // rare longer name.
+  static std::uint64_t hash(const SortName& name) {
+    std::uint64_t h = (name.prefix ^ (name.text.size() * 0x9e3779b97f4a7c15ull)) * 0xff51afd7ed558ccdull;
+    for (std::size_t i = 8; i < name.text.size(); ++i)
+      h = (h ^ static_cast<unsigned char>(name.text[i])) * 0x100000001b3ull;
+    return h ^ (h >> 31);
   }
 
-  std::size_t find_slot(std::string_view name) const {
+  std::size_t find_slot(const SortName& name) const {
     const std::size_t mask = slots_.size() - 1;
     std::size_t slot = static_cast<std::size_t>(hash(name)) & mask;
-    while (slots_[slot] != 0 && entries_[slots_[slot] - 1].name.text != name)
+    while (slots_[slot] != 0 && !(entries_[slots_[slot] - 1].name == name))
       slot = (slot + 1) & mask;
     return slot;
   }
@@ -238,7 +244,7 @@ class NameTable final : public operations::NameIndex {
     slots_.assign(slots_.size() * 2, 0);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      std::size_t slot = static_cast<std::size_t>(hash(entries_[i].name.text)) & mask;
+      std::size_t slot = static_cast<std::size_t>(hash(entries_[i].name)) & mask;
       while (slots_[slot] != 0) slot = (slot + 1) & mask;
       slots_[slot] = static_cast<std::uint32_t>(i + 1);
     }
