@@ -663,6 +663,7 @@ std::optional<std::string_view> module_text(const model::Module& module,
       own.back().span.end < module.span.end || module.span.end < module.span.start)
     return std::nullopt;
   const char* base = own.front().data - own.front().span.start;
+  if (own.back().data - own.back().span.start != base) return std::nullopt;
   return std::string_view(base + module.span.start,
                           static_cast<std::size_t>(module.span.end - module.span.start));
 }
@@ -777,6 +778,12 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
   std::unordered_map<std::uint64_t, ViewMemo::Entry> entries;
   entries.reserve(graph.modules.size());
   std::string key;
+  // A pass over the document's tokens: once, and only if some module's view depends on it.
+  std::optional<bool> use_clauses;
+  const auto standard_use_clauses = [&] {
+    if (!use_clauses) use_clauses = operations::standard_use_clauses(tokens);
+    return *use_clauses;
+  };
   std::vector<model::Graphic> views = project_modules(
       graph, language, tokens, diagnostics,
       [&](std::size_t index, const model::Module& module, std::span<const lexer::Token> own,
@@ -791,11 +798,8 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
                                                       old != memo.entries_.end() &&
                                                       old->second.view < memo.views_.size()) {
           ViewMemo::Entry& entry = old->second;
-          const bool same_scope =
-              !entry.conversion_scope ||
-              *entry.conversion_scope ==
-                  operations::standard_conversion_scope(module.span, language, tokens);
-          if (entry.key == key && entry.text == *text && same_scope) {
+          if (entry.key == key && entry.text == *text &&
+              (!entry.use_clauses || *entry.use_clauses == standard_use_clauses())) {
             view = std::move(memo.views_[entry.view]);
             move_view(view, module.span.start - entry.start, module);
             made = std::move(entry);
@@ -807,7 +811,9 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
         if (!reused) {
           Built built = build();
           view = std::move(built.view);
-          made.conversion_scope = built.conversion_scope;
+          // In SystemVerilog the standard conversions are always in scope.
+          if (language == lexer::Language::vhdl && built.conversion_scope)
+            made.use_clauses = standard_use_clauses();
           if (text) made.text = std::string(*text);
           made.key = key;
         }

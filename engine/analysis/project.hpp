@@ -40,7 +40,9 @@ class ViewMemo {
     std::uint64_t start = 0;  // the module's start when its view was built
     std::string text;         // the module's text
     std::string key;          // everything else the view was built from, spans relative
-    std::optional<bool> conversion_scope;  // as the build found it, if it asked
+    // Whether the document's use clauses were standard, if the build asked whether the
+    // standard conversions are in scope (the module's own part goes with its text).
+    std::optional<bool> use_clauses;
     std::size_t view = 0;                  // its structure view in `views_`
   };
 

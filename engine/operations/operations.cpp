@@ -47,30 +47,6 @@ std::vector<lexer::Token>::const_iterator at_or_after(const std::vector<lexer::T
       [](const lexer::Token& token, std::uint64_t at) { return token.span.start < at; });
 }
 
-// Use clauses anywhere in the document name only the ieee and std libraries.
-bool standard_use_clauses(const std::vector<lexer::Token>& tokens) {
-  bool in_clause = false;
-  bool library_next = false;  // the next significant token names a library
-  for (const lexer::Token& token : tokens) {
-    if (!significant(token)) continue;
-    if (in_clause) {
-      if (library_next && token.kind == lexer::Kind::word && !token.is("ieee", Language::vhdl) &&
-          !token.is("std", Language::vhdl))
-        return false;
-      if (token.text() == ";") {
-        in_clause = false;
-        library_next = false;
-      } else {
-        library_next = token.text() == ",";
-      }
-    } else if (token.is("use", Language::vhdl)) {
-      in_clause = true;
-      library_next = true;
-    }
-  }
-  return true;
-}
-
 // The module declares nothing that could stand for a standard conversion.
 bool no_own_conversions(source::Span module_span, const std::vector<lexer::Token>& tokens) {
   const lexer::Token* previous_type = nullptr;  // a significant "type" or "subtype" just before
@@ -264,6 +240,29 @@ std::optional<Operand> operand(TokenRefs tokens, Role role, std::uint64_t index,
   if (role == Role::select && !converted.conversions.empty()) return std::nullopt;
   const lexer::Token& word = *converted.rest[0];
   return Operand{word.key(language), role, index, word.span, std::move(converted.conversions)};
+}
+
+bool standard_use_clauses(const std::vector<lexer::Token>& tokens) {
+  bool in_clause = false;
+  bool library_next = false;  // the next significant token names a library
+  for (const lexer::Token& token : tokens) {
+    if (!significant(token)) continue;
+    if (in_clause) {
+      if (library_next && token.kind == lexer::Kind::word && !token.is("ieee", Language::vhdl) &&
+          !token.is("std", Language::vhdl))
+        return false;
+      if (token.text() == ";") {
+        in_clause = false;
+        library_next = false;
+      } else {
+        library_next = token.text() == ",";
+      }
+    } else if (token.is("use", Language::vhdl)) {
+      in_clause = true;
+      library_next = true;
+    }
+  }
+  return true;
 }
 
 bool standard_conversion_scope(source::Span module_span, Language language,

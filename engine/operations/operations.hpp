@@ -44,6 +44,8 @@ std::optional<Operand> operand(TokenRefs tokens, Role role, std::uint64_t index,
 // function, alias or type or subtype of a standard vector name.
 bool standard_conversion_scope(source::Span module_span, lexer::Language language,
                                const std::vector<lexer::Token>& tokens);
+// The document's part of that rule in VHDL: every use clause names ieee or std.
+bool standard_use_clauses(const std::vector<lexer::Token>& tokens);
 
 // Whether the name is a port of the module's interface with an integer-like vector type.
 bool integral_port(const model::Module& module, std::string_view name, lexer::Language language);
