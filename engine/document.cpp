@@ -27,7 +27,7 @@ Result<source::SourceDelta> Document::edit(std::uint64_t base_revision,
   auto delta = graph_.apply(base_revision, changes);
   if (delta.ok()) {
     stage_ = 0;
-    views_.clear();
+    view_memo_.keep(views_);
   }
   return delta;
 }
@@ -35,13 +35,13 @@ Result<source::SourceDelta> Document::edit(std::uint64_t base_revision,
 void Document::replace_source(source::SourceGraph graph) {
   graph_ = std::move(graph);
   stage_ = 0;
-  views_.clear();
+  view_memo_.keep(views_);
 }
 
 void Document::fall_back_to_parsed() {
   if (stage_ < 3) return;
   stage_ = 2;
-  views_.clear();
+  view_memo_.keep(views_);
 }
 
 Result<std::uint8_t> Document::derive(std::uint64_t revision) {
@@ -83,7 +83,7 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
     }
     case 3: {
       std::vector<model::Diagnostic> found;
-      views_ = analysis::project(resolved_, language_, tokens_.tokens(), found);
+      views_ = analysis::project(resolved_, language_, tokens_.tokens(), found, view_memo_);
       resolved_.diagnostics.insert(resolved_.diagnostics.end(),
                                    std::make_move_iterator(found.begin()),
                                    std::make_move_iterator(found.end()));

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/analysis/project.hpp"
 #include "engine/analysis/resolve.hpp"
 #include "engine/instances/definition.hpp"
 #include "engine/json/value.hpp"
@@ -89,6 +90,8 @@ class Document {
   analysis::SemanticCache semantic_cache_;
   std::uint64_t reused_semantics_ = 0;
   std::vector<model::Graphic> views_;
+  // The views of the last projection, handed back on an edit, and what each was built from.
+  analysis::ViewMemo view_memo_;
   Library library_;
 };
 

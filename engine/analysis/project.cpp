@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -77,6 +79,17 @@ class DiagnosticSpans {
 
 using text::join;
 
+// The decimal digits of a number, written at the end of `buffer`.
+std::string_view decimal(std::uint64_t value, char (&buffer)[24]) {
+  char* end = buffer + sizeof buffer;
+  char* at = end;
+  do {
+    *--at = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return std::string_view(at, static_cast<std::size_t>(end - at));
+}
+
 enum class Pass { input, output };
 
 bool in_pass(std::string_view direction, Pass pass) {
@@ -138,8 +151,9 @@ struct SortName {
   std::uint64_t prefix = 0;
 
   explicit SortName(std::string_view name) : text(name) {
-    for (std::size_t i = 0; i < 8; ++i)
-      prefix = (prefix << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    unsigned char bytes[8] = {};
+    if (!name.empty()) std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), 8));
+    for (unsigned char byte : bytes) prefix = (prefix << 8) | byte;
   }
 
   friend bool operator<(const SortName& a, const SortName& b) {
@@ -150,60 +164,114 @@ struct SortName {
     return a.text < b.text;
   }
   friend bool operator==(const SortName& a, const SortName& b) {
-    return a.prefix == b.prefix && a.text == b.text;
+    return a.prefix == b.prefix && a.text.size() == b.text.size() &&
+           (a.text.size() <= 8 || a.text.substr(8) == b.text.substr(8));
   }
 };
 
-template <class T>
-struct Named {
+// One name of a module, once: whether the view shows it as a signal (with the span of its
+// first insertion), its first declaration and port, and how many regions write it.
+struct NameEntry {
   SortName name;
-  T value;
-  std::size_t order;  // position of insertion: equal names keep it
+  source::Span first_span;
+  const model::Declaration* declaration = nullptr;
+  const instances::Port* port = nullptr;
+  std::size_t writers = 0;
+  bool signal = false;
 };
 
-template <class T>
-void add_named(std::vector<Named<T>>& entries, std::string_view name, T value) {
-  entries.push_back({SortName(name), value, entries.size()});
-}
+// The module's names by hash: each name is looked up a handful of times per region, and a
+// sorted table would cost a sort of every insertion and a bisection per lookup, which grow
+// with the module. Reused from one module to the next.
+class NameTable final : public operations::NameIndex {
+ public:
+  void reset(std::size_t expected) {
+    entries_.clear();
+    entries_.reserve(expected);
+    std::size_t capacity = 16;
+    while (capacity < expected * 2) capacity *= 2;
+    slots_.assign(capacity, 0);
+  }
 
-// Sorts by name, keeping the earlier of equal names first (without the buffer a stable sort
-// would take for every module).
-template <class T>
-void sort_by_name(std::vector<Named<T>>& entries) {
-  std::sort(entries.begin(), entries.end(), [](const Named<T>& a, const Named<T>& b) {
-    if (a.name < b.name) return true;
-    if (b.name < a.name) return false;
-    return a.order < b.order;
-  });
-}
+  NameEntry& at(std::string_view text) {
+    const SortName name(text);
+    std::size_t slot = find_slot(name);
+    if (slots_[slot] != 0) return entries_[slots_[slot] - 1];
+    if ((entries_.size() + 1) * 2 > slots_.size()) {
+      grow();
+      slot = find_slot(name);
+    }
+    entries_.push_back(NameEntry{name, {}, nullptr, nullptr, 0, false});
+    slots_[slot] = static_cast<std::uint32_t>(entries_.size());
+    return entries_.back();
+  }
 
-// The first entry named `name` at or after `at` in a list sorted by name, advancing `at`:
-// the names asked for come in ascending order.
-template <class T>
-const Named<T>* next_named(const std::vector<Named<T>>& entries, std::size_t& at,
-                           const SortName& name) {
-  while (at < entries.size() && entries[at].name < name) ++at;
-  return at < entries.size() && entries[at].name == name ? &entries[at] : nullptr;
-}
+  const NameEntry* find(std::string_view name) const {
+    const std::uint32_t index = slots_[find_slot(SortName(name))];
+    return index == 0 ? nullptr : &entries_[index - 1];
+  }
+
+  const model::Declaration* declaration(std::string_view name) const override {
+    const NameEntry* entry = find(name);
+    return entry ? entry->declaration : nullptr;
+  }
+  std::size_t writers(std::string_view name) const override {
+    const NameEntry* entry = find(name);
+    return entry ? entry->writers : 0;
+  }
+
+  const std::vector<NameEntry>& entries() const { return entries_; }
+
+ private:
+  // From the packed first bytes and the length; the bytes after the eighth only for the
+  // rare longer name.
+  static std::uint64_t hash(const SortName& name) {
+    std::uint64_t h = (name.prefix ^ (name.text.size() * 0x9e3779b97f4a7c15ull)) * 0xff51afd7ed558ccdull;
+    for (std::size_t i = 8; i < name.text.size(); ++i)
+      h = (h ^ static_cast<unsigned char>(name.text[i])) * 0x100000001b3ull;
+    return h ^ (h >> 31);
+  }
+
+  std::size_t find_slot(const SortName& name) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = static_cast<std::size_t>(hash(name)) & mask;
+    while (slots_[slot] != 0 && !(entries_[slots_[slot] - 1].name == name))
+      slot = (slot + 1) & mask;
+    return slot;
+  }
+
+  void grow() {
+    slots_.assign(slots_.size() * 2, 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      std::size_t slot = static_cast<std::size_t>(hash(entries_[i].name)) & mask;
+      while (slots_[slot] != 0) slot = (slot + 1) & mask;
+      slots_[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+  }
+
+  std::vector<std::uint32_t> slots_;  // entry index + 1; 0 is an empty slot
+  std::vector<NameEntry> entries_;    // in order of first mention
+};
 
 // Working lists reused from one module to the next.
 struct Scratch {
-  std::vector<Named<source::Span>> signals;  // in insertion order until sorted
-  std::vector<Named<const model::Declaration*>> declarations;
-  std::vector<Named<const instances::Port*>> ports;
+  NameTable names;
+  std::vector<std::pair<SortName, std::size_t>> signals;  // name, entry index
 };
 
 class ModuleProjection {
  public:
+  // `own` holds the tokens that overlap the module.
   ModuleProjection(const model::Module& module, lexer::Language language,
-                   const std::vector<lexer::Token>& tokens, TokenCursor& modules,
+                   const std::vector<lexer::Token>& tokens, std::span<const lexer::Token> own,
                    const UnresolvedNames& unresolved, Scratch& scratch,
                    const instances::Definition* entity)
       : module_(module),
         entity_(entity),
         language_(language),
         tokens_(tokens),
-        own_tokens_(modules.overlapping(module.span)),
+        own_tokens_(own),
         regions_(own_tokens_),
         unresolved_(unresolved),
         scratch_(scratch),
@@ -212,9 +280,12 @@ class ModuleProjection {
   }
 
   model::Graphic build(bool complete_diagnostics) {
-    const operations::ModuleScope scope(module_, tokens_, language_, entity_);
-    // The signal table first, in the order the records come: it gives the exact number of
+    // The name table first, in the order the records come: it gives the exact number of
     // nodes, so that neither list grows while it is filled.
+    std::size_t expected = module_.declarations.size() + 1;
+    for (const model::Region& region : module_.regions)
+      expected += region.reads.size() + region.writes.size() + (region.instance ? 4 : 0);
+    scratch_.names.reset(expected);
     std::size_t edge_count = 0;
     std::size_t expression_count = 0;
     bool regions_complete = true;
@@ -222,11 +293,19 @@ class ModuleProjection {
       regions_complete = regions_complete && region.complete;
       count_region(region, edge_count, expression_count);
     }
-    for (const model::Declaration& d : module_.declarations)
-      if (d.kind == "variable" || d.kind == "signal" || d.kind == "port") insert(d.name, d.span);
+    for (const model::Declaration& d : module_.declarations) {
+      NameEntry& entry = scratch_.names.at(d.name);
+      if (!entry.declaration) entry.declaration = &d;
+      if (d.kind == "variable" || d.kind == "signal" || d.kind == "port") insert(entry, d.span);
+    }
     if (module_.interface)
-      for (const instances::Port& port : module_.interface->ports) insert(port.name, module_.span);
+      for (const instances::Port& port : module_.interface->ports) {
+        NameEntry& entry = scratch_.names.at(port.name);
+        if (!entry.port) entry.port = &port;
+        insert(entry, module_.span);
+      }
     sort_signals();
+    const operations::ModuleScope scope(module_, tokens_, language_, entity_, &scratch_.names);
 
     std::vector<model::ViewNode> nodes;
     nodes.reserve(module_.regions.size() + expression_count + scratch_.signals.size());
@@ -243,15 +322,22 @@ class ModuleProjection {
     view.nodes = std::move(nodes);
     view.edges = std::move(edges_);
     view.complete = module_.complete && regions_complete && complete_diagnostics;
+    conversion_scope_ = scope.conversion_scope();
     return view;
   }
+
+  // After build: whether the standard conversions were in scope, if some region asked.
+  std::optional<bool> conversion_scope() const { return conversion_scope_; }
 
  private:
   std::string signal_id(std::string_view name) const { return join({signal_prefix_, name}); }
 
   // A name keeps the span of its first insertion.
-  void insert(std::string_view name, source::Span span) {
-    add_named(scratch_.signals, name, span);
+  void insert(std::string_view name, source::Span span) { insert(scratch_.names.at(name), span); }
+  static void insert(NameEntry& entry, source::Span span) {
+    if (entry.signal) return;
+    entry.signal = true;
+    entry.first_span = span;
   }
 
   static bool expression_pin(const instances::Pin& pin, lexer::Language pin_language) {
@@ -269,7 +355,11 @@ class ModuleProjection {
   // expression nodes.
   void count_region(const model::Region& region, std::size_t& edges, std::size_t& expressions) {
     for (const std::string& name : region.reads) insert(name, region.span);
-    for (const std::string& name : region.writes) insert(name, region.span);
+    for (const std::string& name : region.writes) {
+      NameEntry& entry = scratch_.names.at(name);
+      insert(entry, region.span);
+      ++entry.writers;
+    }
     if (!region.instance) {
       edges += region.reads.size() + region.writes.size();
       return;
@@ -340,16 +430,6 @@ class ModuleProjection {
       add_pin(pin, language, region, rid, region_node, nodes);
   }
 
-  // The decimal digits of a number, written at the end of `buffer`.
-  static std::string_view decimal(std::uint64_t value, char (&buffer)[24]) {
-    char* end = buffer + sizeof buffer;
-    char* at = end;
-    do {
-      *--at = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    return std::string_view(at, static_cast<std::size_t>(end - at));
-  }
 
   void add_pin(const instances::Pin& pin, lexer::Language pin_language,
                const model::Region& region, std::string_view rid, const std::string& region_node,
@@ -398,44 +478,32 @@ class ModuleProjection {
     return recorded;
   }
 
-  // One entry per name, in name order, with the span of the name's first insertion.
+  // The signals in name order.
   void sort_signals() {
-    auto& table = scratch_.signals;
-    sort_by_name(table);
-    table.erase(std::unique(table.begin(), table.end(),
-                            [](const auto& a, const auto& b) { return a.name == b.name; }),
-                table.end());
+    auto& signals = scratch_.signals;
+    signals.clear();
+    const std::vector<NameEntry>& entries = scratch_.names.entries();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].signal) signals.emplace_back(entries[i].name, i);
+    std::sort(signals.begin(), signals.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
   }
 
+  // One node per signal, in name order, with the span of the name's first insertion.
   void add_signal_nodes(std::vector<model::ViewNode>& nodes) {
-    auto& declarations = scratch_.declarations;
-    declarations.clear();
-    for (const model::Declaration& d : module_.declarations)
-      add_named(declarations, d.name, &d);
-    sort_by_name(declarations);
-    auto& ports = scratch_.ports;
-    ports.clear();
-    if (module_.interface)
-      for (const instances::Port& port : module_.interface->ports)
-        add_named(ports, port.name, &port);
-    sort_by_name(ports);
-
-    // One node per name, in name order, with the span of the name's first insertion.
-    const auto& table = scratch_.signals;
-    std::size_t at_declaration = 0;
-    std::size_t at_port = 0;
-    for (const auto& [sort_name, recorded, order] : table) {
+    const std::vector<NameEntry>& entries = scratch_.names.entries();
+    for (const auto& [sort_name, index] : scratch_.signals) {
+      const NameEntry& entry = entries[index];
       const std::string_view name = sort_name.text;
       model::ViewNode& node = nodes.emplace_back();
       node.id = signal_id(name);
       node.label = std::string(name);
-      if (const auto* d = next_named(declarations, at_declaration, sort_name)) {
-        node.kind = d->value->direction.value_or("signal");
-        node.span = d->value->span;
+      if (entry.declaration) {
+        node.kind = entry.declaration->direction.value_or("signal");
+        node.span = entry.declaration->span;
       } else {
-        const auto* p = next_named(ports, at_port, sort_name);
-        node.kind = p && !p->value->direction.empty() ? p->value->direction : "signal";
-        node.span = token_span(name, recorded);
+        node.kind = entry.port && !entry.port->direction.empty() ? entry.port->direction : "signal";
+        node.span = token_span(name, entry.first_span);
       }
     }
   }
@@ -451,6 +519,7 @@ class ModuleProjection {
   Scratch& scratch_;
   const std::string signal_prefix_;
   std::vector<model::Edge> edges_;
+  std::optional<bool> conversion_scope_;
 };
 
 // An architecture's ports are its entity's: the interface of the last entity of its name.
@@ -462,11 +531,198 @@ std::unordered_map<std::string_view, const instances::Definition*> entity_interf
   return out;
 }
 
-}  // namespace
+// The parts of a memo key as raw bytes: fixed-width numbers and length-prefixed texts, so
+// no two inputs read alike. Written at a cursor into a buffer that only grows, since a key
+// is made for every module on every projection.
+class KeyWriter {
+ public:
+  KeyWriter(std::string& out, std::uint64_t base) : out_(out), base_(base) {}
+  ~KeyWriter() { out_.resize(at_); }
+  KeyWriter(const KeyWriter&) = delete;
+  KeyWriter& operator=(const KeyWriter&) = delete;
 
-std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Language language,
-                                    const std::vector<lexer::Token>& tokens,
-                                    std::vector<model::Diagnostic>& diagnostics) {
+  [[gnu::always_inline]] void number(std::uint64_t value) {
+    room(sizeof value);
+    std::memcpy(out_.data() + at_, &value, sizeof value);
+    at_ += sizeof value;
+  }
+  void text(std::string_view value) {
+    number(value.size());
+    if (value.empty()) return;
+    room(value.size());
+    std::memcpy(out_.data() + at_, value.data(), value.size());
+    at_ += value.size();
+  }
+  void optional_text(const std::optional<std::string>& value) {
+    number(value ? 1 : 0);
+    if (value) text(*value);
+  }
+  // Relative to the module's start: a span that moved with the module reads the same.
+  void span(source::Span value) {
+    number(value.start - base_);
+    number(value.end - base_);
+  }
+  void ports(const instances::Definition* interface) {
+    number(interface ? 1 : 0);
+    if (!interface) return;
+    number(interface->ports.size());
+    for (const instances::Port& port : interface->ports) {
+      text(port.name);
+      text(port.direction);
+      text(port.type_text);
+      optional_text(port.width);
+    }
+  }
+
+ private:
+  [[gnu::always_inline]] void room(std::size_t size) {
+    if (at_ + size > out_.size()) grow(size);
+  }
+  [[gnu::noinline]] void grow(std::size_t size) { out_.resize(std::max(out_.size() * 2, at_ + size + 256)); }
+
+  std::string& out_;
+  std::uint64_t base_;
+  std::size_t at_ = 0;
+};
+
+// Everything a module's structure view is built from that its text does not settle alone:
+// resolution's results, the declarations and interfaces taken from other units, ids.
+void module_key(const model::Module& module, const instances::Definition* entity,
+                lexer::Language language, const UnresolvedNames& unresolved,
+                bool complete_diagnostics, std::string& out) {
+  // The buffer keeps its size between modules: the writer trims it when done.
+  out.resize(out.capacity());
+  KeyWriter key(out, module.span.start);
+  key.number(static_cast<std::uint64_t>(language));
+  key.text(module.kind);
+  key.text(module.name);
+  key.number(module.complete ? 1 : 0);
+  key.number(complete_diagnostics ? 1 : 0);
+  key.span(module.span);
+  // One read of the declarations and interface by the parser: the same stamp, the same
+  // records, their spans moved with the text. Architectures have none (resolution gives
+  // them their entity's declarations).
+  key.number(module.stamp.value);
+  if (module.stamp.value == 0) {
+    key.ports(module.interface ? &*module.interface : nullptr);
+    if (module.interface) {
+      key.number(module.interface->spellings.size());
+      for (const auto& [name, spelling] : module.interface->spellings) {
+        key.text(name);
+        key.text(spelling);
+      }
+    }
+    key.number(module.declarations.size());
+    for (const model::Declaration& d : module.declarations) {
+      key.number(d.id);
+      key.text(d.name);
+      key.text(d.kind);
+      key.optional_text(d.direction);
+      key.optional_text(d.width);
+      key.span(d.span);
+    }
+  }
+  key.ports(entity);
+  key.number(module.regions.size());
+  for (const model::Region& region : module.regions) {
+    key.number(region.id);
+    key.text(region.name);
+    key.text(region.kind);
+    key.number(region.complete ? 1 : 0);
+    key.span(region.span);
+    key.number(region.reads.size());
+    for (const std::string& name : region.reads) {
+      key.text(name);
+      key.number(unresolved.contains(region.span, name) ? 1 : 0);
+    }
+    key.number(region.writes.size());
+    for (const std::string& name : region.writes) key.text(name);
+    const bool has_view = region.instance && region.instance->view;
+    key.number(!region.instance ? 0 : has_view ? 2 : 1);
+    if (!has_view) continue;
+    const instances::InstanceView& view = *region.instance->view;
+    key.number(view.definition ? 1 + static_cast<std::uint64_t>(view.definition->language) : 0);
+    key.number(view.pins.size());
+    for (const instances::Pin& pin : view.pins) {
+      key.text(pin.name);
+      key.text(pin.direction);
+      key.text(pin.value);
+      key.number(pin.signals.size());
+      for (const std::string& signal : pin.signals) key.text(signal);
+      key.number((pin.connected ? 1 : 0) | (pin.valid ? 2 : 0));
+      key.span(pin.span);
+    }
+  }
+}
+
+// The module's text, from the tokens that overlap it (they slice one text); none when it
+// has no tokens.
+std::optional<std::string_view> module_text(const model::Module& module,
+                                            std::span<const lexer::Token> own) {
+  if (own.empty() || own.front().span.start > module.span.start ||
+      own.back().span.end < module.span.end || module.span.end < module.span.start)
+    return std::nullopt;
+  const char* base = own.front().data - own.front().span.start;
+  if (own.back().data - own.back().span.start != base) return std::nullopt;
+  return std::string_view(base + module.span.start,
+                          static_cast<std::size_t>(module.span.end - module.span.start));
+}
+
+void shift(source::Span& span, std::uint64_t delta) {
+  span.start += delta;
+  span.end += delta;
+}
+
+void shift(std::vector<operations::Conversion>& conversions, std::uint64_t delta) {
+  for (operations::Conversion& c : conversions) shift(c.span, delta);
+}
+
+// A view taken over for a module that moved by `delta` (modulo 2^64): every span moves with
+// it, and instance nodes take the instances' current records, which also describe other units.
+void move_view(model::Graphic& view, std::uint64_t delta, const model::Module& module) {
+  const bool instances = std::any_of(module.regions.begin(), module.regions.end(),
+                                     [](const model::Region& r) { return r.instance.has_value(); });
+  if (delta == 0 && !instances) return;
+  shift(view.span, delta);
+  auto region = module.regions.begin();
+  for (model::ViewNode& node : view.nodes) {
+    shift(node.span, delta);
+    if (node.operation && delta != 0) {
+      shift(node.operation->span, delta);
+      shift(node.operation->conversions, delta);
+      for (operations::Operand& operand : node.operation->operands) {
+        shift(operand.span, delta);
+        shift(operand.conversions, delta);
+      }
+    }
+    if (node.kind != "instance") continue;
+    while (region != module.regions.end() && !region->instance) ++region;
+    if (region == module.regions.end()) continue;
+    node.instance = region->instance->view;
+    ++region;
+  }
+  if (delta == 0) return;
+  for (model::Edge& edge : view.edges) {
+    shift(edge.span, delta);
+    if (edge.edit_span) shift(*edge.edit_span, delta);
+  }
+}
+
+// A module's structure view, built.
+struct Built {
+  model::Graphic view;
+  std::optional<bool> conversion_scope;
+};
+
+// The views of every module in order, each module's structure view from `view_of(its place
+// in the list, module, own tokens, entity, unresolved names, complete diagnostics, build)`,
+// where `build()` gives a Built, followed by its state-machine views.
+template <class ViewOf>
+std::vector<model::Graphic> project_modules(const model::SyntaxGraph& graph,
+                                            lexer::Language language,
+                                            const std::vector<lexer::Token>& tokens,
+                                            std::vector<model::Diagnostic>& diagnostics,
+                                            ViewOf&& view_of) {
   const UnresolvedNames unresolved(graph.diagnostics);
   const DiagnosticSpans spans(graph.diagnostics);
   std::vector<model::Graphic> views;
@@ -478,11 +734,98 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
     const instances::Definition* entity = nullptr;
     if (module.kind == "architecture")
       if (auto found = entities.find(module.name); found != entities.end()) entity = found->second;
-    ModuleProjection projection(module, language, tokens, modules, unresolved, scratch, entity);
-    views.push_back(projection.build(!spans.any_inside(module.span)));
+    const std::span<const lexer::Token> own = modules.overlapping(module.span);
+    const bool complete = !spans.any_inside(module.span);
+    views.push_back(view_of(views.size(), module, own, entity, unresolved, complete, [&] {
+      ModuleProjection projection(module, language, tokens, own, unresolved, scratch, entity);
+      Built built{projection.build(complete), std::nullopt};
+      built.conversion_scope = projection.conversion_scope();
+      return built;
+    }));
     std::vector<model::Graphic> machines = fsm::project(module, language, tokens, diagnostics);
     for (model::Graphic& machine : machines) views.push_back(std::move(machine));
   }
+  return views;
+}
+
+}  // namespace
+
+std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Language language,
+                                    const std::vector<lexer::Token>& tokens,
+                                    std::vector<model::Diagnostic>& diagnostics) {
+  return project_modules(graph, language, tokens, diagnostics,
+                         [](std::size_t, const model::Module&, std::span<const lexer::Token>,
+                            const instances::Definition*, const UnresolvedNames&, bool,
+                            const auto& build) { return build().view; });
+}
+
+void ViewMemo::keep(std::vector<model::Graphic>& views) {
+  if (views.empty()) return;
+  if (views.size() == returned_ && !kept_) {
+    views_ = std::move(views);
+    kept_ = true;
+  } else {
+    entries_.clear();
+    views_.clear();
+    kept_ = false;
+  }
+  views.clear();
+}
+
+std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Language language,
+                                    const std::vector<lexer::Token>& tokens,
+                                    std::vector<model::Diagnostic>& diagnostics, ViewMemo& memo) {
+  std::unordered_map<std::uint64_t, ViewMemo::Entry> entries;
+  entries.reserve(graph.modules.size());
+  std::string key;
+  // A pass over the document's tokens: once, and only if some module's view depends on it.
+  std::optional<bool> use_clauses;
+  const auto standard_use_clauses = [&] {
+    if (!use_clauses) use_clauses = operations::standard_use_clauses(tokens);
+    return *use_clauses;
+  };
+  std::vector<model::Graphic> views = project_modules(
+      graph, language, tokens, diagnostics,
+      [&](std::size_t index, const model::Module& module, std::span<const lexer::Token> own,
+          const instances::Definition* entity, const UnresolvedNames& unresolved,
+          bool complete, const auto& build) {
+        module_key(module, entity, language, unresolved, complete, key);
+        const std::optional<std::string_view> text = module_text(module, own);
+        model::Graphic view;
+        ViewMemo::Entry made;
+        bool reused = false;
+        if (auto old = memo.entries_.find(module.id); text && memo.kept_ &&
+                                                      old != memo.entries_.end() &&
+                                                      old->second.view < memo.views_.size()) {
+          ViewMemo::Entry& entry = old->second;
+          if (entry.key == key && entry.text == *text &&
+              (!entry.use_clauses || *entry.use_clauses == standard_use_clauses())) {
+            view = std::move(memo.views_[entry.view]);
+            move_view(view, module.span.start - entry.start, module);
+            made = std::move(entry);
+            reused = true;
+            // Taken once: a second module of the same id builds its own.
+            memo.entries_.erase(old);
+          }
+        }
+        if (!reused) {
+          Built built = build();
+          view = std::move(built.view);
+          // In SystemVerilog the standard conversions are always in scope.
+          if (language == lexer::Language::vhdl && built.conversion_scope)
+            made.use_clauses = standard_use_clauses();
+          if (text) made.text = std::string(*text);
+          made.key = key;
+        }
+        made.start = module.span.start;
+        made.view = index;
+        if (text) entries.emplace(module.id, std::move(made));
+        return view;
+      });
+  memo.entries_ = std::move(entries);
+  memo.views_.clear();
+  memo.kept_ = false;
+  memo.returned_ = views.size();
   return views;
 }
 

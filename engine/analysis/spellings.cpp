@@ -22,10 +22,24 @@ void apply_spellings(Spellings& spellings, const model::Module& module, lexer::L
   // pass over every token of the module, most of which are uses.
   std::vector<std::pair<std::size_t, const model::Declaration*>> named;
   named.reserve(module.declarations.size());
+  // Declarations mostly come in text order: each search starts where the last one ended.
+  auto from = first;
   for (const model::Declaration& declaration : module.declarations) {
-    auto it = std::partition_point(first, last, [&](const lexer::Token& t) {
+    const auto starts_before = [&](const lexer::Token& t) {
       return t.span.start < declaration.span.start;
-    });
+    };
+    if (from != first && !starts_before(from[-1])) from = first;
+    auto it = from;
+    for (std::ptrdiff_t step = 1; it != last && starts_before(*it); step *= 2) {
+      const auto probe = last - it > step ? it + step : last;
+      if (probe != last && starts_before(*probe)) {
+        it = probe + 1;
+        continue;
+      }
+      it = std::partition_point(it + 1, probe, starts_before);
+      break;
+    }
+    from = it;
     for (; it != last && it->span.start == declaration.span.start; ++it) {
       const lexer::Token& token = *it;
       if (token.kind != lexer::Kind::word || token.id != declaration.id ||
@@ -40,7 +54,7 @@ void apply_spellings(Spellings& spellings, const model::Module& module, lexer::L
   }
   // In text order, so that of two tokens declaring one name the later has the last word; the
   // records that fit one token share its name, so their order among themselves is moot.
-  std::sort(named.begin(), named.end());
+  if (!std::is_sorted(named.begin(), named.end())) std::sort(named.begin(), named.end());
   for (const auto& [at, declaration] : named) {
     const std::string_view text = first[static_cast<std::ptrdiff_t>(at)].text();
     if (text != declaration->name)

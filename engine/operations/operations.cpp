@@ -47,30 +47,6 @@ std::vector<lexer::Token>::const_iterator at_or_after(const std::vector<lexer::T
       [](const lexer::Token& token, std::uint64_t at) { return token.span.start < at; });
 }
 
-// Use clauses anywhere in the document name only the ieee and std libraries.
-bool standard_use_clauses(const std::vector<lexer::Token>& tokens) {
-  bool in_clause = false;
-  bool library_next = false;  // the next significant token names a library
-  for (const lexer::Token& token : tokens) {
-    if (!significant(token)) continue;
-    if (in_clause) {
-      if (library_next && token.kind == lexer::Kind::word && !token.is("ieee", Language::vhdl) &&
-          !token.is("std", Language::vhdl))
-        return false;
-      if (token.text() == ";") {
-        in_clause = false;
-        library_next = false;
-      } else {
-        library_next = token.text() == ",";
-      }
-    } else if (token.is("use", Language::vhdl)) {
-      in_clause = true;
-      library_next = true;
-    }
-  }
-  return true;
-}
-
 // The module declares nothing that could stand for a standard conversion.
 bool no_own_conversions(source::Span module_span, const std::vector<lexer::Token>& tokens) {
   const lexer::Token* previous_type = nullptr;  // a significant "type" or "subtype" just before
@@ -153,12 +129,15 @@ struct Candidate {
   std::vector<Operand> operands;
 };
 
-// Positions among the top-level ones whose token equals the text.
-std::vector<std::size_t> found_at(TokenRefs rest, const std::vector<std::size_t>& top,
-                                  std::string_view text, Language language) {
-  std::vector<std::size_t> out;
-  for (std::size_t p : top)
-    if (rest[p]->is(text, language)) out.push_back(p);
+// The position among the top-level ones whose token equals the text, when exactly one does.
+std::optional<std::size_t> only_at(TokenRefs rest, const std::vector<std::size_t>& top,
+                                   std::string_view text, Language language) {
+  std::optional<std::size_t> out;
+  for (std::size_t p : top) {
+    if (!rest[p]->is(text, language)) continue;
+    if (out) return std::nullopt;
+    out = p;
+  }
   return out;
 }
 
@@ -166,11 +145,11 @@ std::vector<std::size_t> found_at(TokenRefs rest, const std::vector<std::size_t>
 std::optional<Candidate> shape(TokenRefs rest, const std::vector<std::size_t>& top,
                                Language language) {
   const bool sv = language == Language::sv;
-  const std::vector<std::size_t> first = found_at(rest, top, sv ? "?" : "when", language);
-  const std::vector<std::size_t> second = found_at(rest, top, sv ? ":" : "else", language);
-  if (first.size() == 1 && second.size() == 1) {
-    const std::size_t q = first[0];
-    const std::size_t c = second[0];
+  const std::optional<std::size_t> first = only_at(rest, top, sv ? "?" : "when", language);
+  const std::optional<std::size_t> second = only_at(rest, top, sv ? ":" : "else", language);
+  if (first && second) {
+    const std::size_t q = *first;
+    const std::size_t c = *second;
     if (q >= c) return std::nullopt;
     TokenRefs select = rest.first(q);
     TokenRefs one = rest.subspan(q + 1, c - q - 1);
@@ -198,10 +177,10 @@ std::optional<Candidate> shape(TokenRefs rest, const std::vector<std::size_t>& t
       sv ? std::span<const BinaryOperator>(kSvOperators)
          : std::span<const BinaryOperator>(kVhdlOperators);
   for (const BinaryOperator& op : binary) {
-    const std::vector<std::size_t> at = found_at(rest, top, op.text, language);
-    if (at.size() != 1) continue;
-    std::optional<Operand> left = operand(rest.first(at[0]), Role::data, 0, language);
-    std::optional<Operand> right = operand(rest.subspan(at[0] + 1), Role::data, 1, language);
+    const std::optional<std::size_t> at = only_at(rest, top, op.text, language);
+    if (!at) continue;
+    std::optional<Operand> left = operand(rest.first(*at), Role::data, 0, language);
+    std::optional<Operand> right = operand(rest.subspan(*at + 1), Role::data, 1, language);
     if (left && right) return Candidate{op.kind, {std::move(*left), std::move(*right)}};
   }
   return std::nullopt;
@@ -263,6 +242,29 @@ std::optional<Operand> operand(TokenRefs tokens, Role role, std::uint64_t index,
   return Operand{word.key(language), role, index, word.span, std::move(converted.conversions)};
 }
 
+bool standard_use_clauses(const std::vector<lexer::Token>& tokens) {
+  bool in_clause = false;
+  bool library_next = false;  // the next significant token names a library
+  for (const lexer::Token& token : tokens) {
+    if (!significant(token)) continue;
+    if (in_clause) {
+      if (library_next && token.kind == lexer::Kind::word && !token.is("ieee", Language::vhdl) &&
+          !token.is("std", Language::vhdl))
+        return false;
+      if (token.text() == ";") {
+        in_clause = false;
+        library_next = false;
+      } else {
+        library_next = token.text() == ",";
+      }
+    } else if (token.is("use", Language::vhdl)) {
+      in_clause = true;
+      library_next = true;
+    }
+  }
+  return true;
+}
+
 bool standard_conversion_scope(source::Span module_span, Language language,
                                const std::vector<lexer::Token>& tokens) {
   if (language == Language::sv) return true;
@@ -303,6 +305,7 @@ struct ModuleFacts {
   const std::vector<lexer::Token>& tokens;
   Language language;
   const instances::Definition* interface;  // whose ports count as the module's
+  const NameIndex* index;                  // the caller's, or none
   // Built when the first region gets as far as its target, since most regions fail earlier:
   // every name some region writes (once per region), and the declarations in a stable
   // order by name, so the first of equal names is the first declared.
@@ -318,8 +321,12 @@ struct ModuleFacts {
   mutable std::vector<const lexer::Token*> value_tokens;
 
   ModuleFacts(const model::Module& m, const std::vector<lexer::Token>& t, Language l,
-              const instances::Definition* entity)
-      : module(m), tokens(t), language(l), interface(m.interface ? &*m.interface : entity) {}
+              const instances::Definition* entity, const NameIndex* names)
+      : module(m),
+        tokens(t),
+        language(l),
+        interface(m.interface ? &*m.interface : entity),
+        index(names) {}
 
   const Tables& names() const {
     if (tables) return *tables;
@@ -339,12 +346,14 @@ struct ModuleFacts {
   }
 
   std::size_t writers(std::string_view name) const {
+    if (index) return index->writers(name);
     const auto& written = names().written;
     const auto [from, to] = std::equal_range(written.begin(), written.end(), name);
     return static_cast<std::size_t>(to - from);
   }
 
   const model::Declaration* declaration(std::string_view name) const {
+    if (index) return index->declaration(name);
     const auto& list = names().declarations;
     const auto found = std::lower_bound(
         list.begin(), list.end(), name,
@@ -459,8 +468,9 @@ std::optional<Operation> ModuleFacts::project(const model::Region& region) const
 }
 
 ModuleScope::ModuleScope(const model::Module& module, const std::vector<lexer::Token>& tokens,
-                         Language language, const instances::Definition* entity)
-    : facts_(std::make_unique<ModuleFacts>(module, tokens, language, entity)) {}
+                         Language language, const instances::Definition* entity,
+                         const NameIndex* names)
+    : facts_(std::make_unique<ModuleFacts>(module, tokens, language, entity, names)) {}
 ModuleScope::~ModuleScope() = default;
 ModuleScope::ModuleScope(ModuleScope&&) noexcept = default;
 ModuleScope& ModuleScope::operator=(ModuleScope&&) noexcept = default;
@@ -468,6 +478,8 @@ ModuleScope& ModuleScope::operator=(ModuleScope&&) noexcept = default;
 std::optional<Operation> ModuleScope::project(const model::Region& region) const {
   return facts_->project(region);
 }
+
+std::optional<bool> ModuleScope::conversion_scope() const { return facts_->conversion_scope; }
 
 std::optional<Operation> project(const model::Module& module, const model::Region& region,
                                  const std::vector<lexer::Token>& tokens, Language language) {

@@ -44,6 +44,8 @@ std::optional<Operand> operand(TokenRefs tokens, Role role, std::uint64_t index,
 // function, alias or type or subtype of a standard vector name.
 bool standard_conversion_scope(source::Span module_span, lexer::Language language,
                                const std::vector<lexer::Token>& tokens);
+// The document's part of that rule in VHDL: every use clause names ieee or std.
+bool standard_use_clauses(const std::vector<lexer::Token>& tokens);
 
 // Whether the name is a port of the module's interface with an integer-like vector type.
 bool integral_port(const model::Module& module, std::string_view name, lexer::Language language);
@@ -53,20 +55,38 @@ bool integral_port(const instances::Definition* interface, std::string_view name
 
 struct ModuleFacts;
 
+// What recognition asks of a module's names. A caller that indexes the module's names anyway
+// lends its index, so that they are not sorted a second time.
+class NameIndex {
+ public:
+  // The first declaration of the name, in declaration order; none when undeclared.
+  virtual const model::Declaration* declaration(std::string_view name) const = 0;
+  // How many of the module's regions write the name.
+  virtual std::size_t writers(std::string_view name) const = 0;
+
+ protected:
+  ~NameIndex() = default;
+};
+
 // What recognition needs of a module that does not depend on the region (who writes what,
 // whether the standard conversions are in scope): computed once, then asked per region.
 class ModuleScope {
  public:
   // `entity` is the interface to judge an architecture's ports by (its entity's); without it
   // an architecture has no ports, so no converted operand of it is accepted.
+  // `names`, when given, indexes this module and outlives the scope.
   ModuleScope(const model::Module& module, const std::vector<lexer::Token>& tokens,
-              lexer::Language language, const instances::Definition* entity = nullptr);
+              lexer::Language language, const instances::Definition* entity = nullptr,
+              const NameIndex* names = nullptr);
   ~ModuleScope();
   ModuleScope(ModuleScope&&) noexcept;
   ModuleScope& operator=(ModuleScope&&) noexcept;
 
   // The region must belong to the module the scope was built for.
   std::optional<Operation> project(const model::Region& region) const;
+
+  // Whether the standard conversions were in scope, if some region needed to know.
+  std::optional<bool> conversion_scope() const;
 
  private:
   std::unique_ptr<ModuleFacts> facts_;

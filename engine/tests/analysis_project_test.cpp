@@ -1,12 +1,14 @@
 // Module structure views: region, expression and signal nodes, read, write and connection edges.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/analysis/project.hpp"
 #include "engine/document.hpp"
+#include "engine/json/writer.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/operations/operations.hpp"
 #include "engine/syntax/parse.hpp"
@@ -236,6 +238,59 @@ TEST(StructureView, InstancePins) {
   EXPECT_EQ(structure.edges[2].span, r.span);                 // connections: the region's
   // x is declared nowhere; its node points at the region.
   EXPECT_EQ(structure.nodes.back().span, r.span);
+}
+
+// A memo takes a module's view over only while everything it was built from is unchanged:
+// after each change the views equal views built without one.
+TEST(StructureView, MemoTakesOverOnlyUnchangedModules) {
+  Design d("module top;\n  logic s, a, b;\n  sub u1 (.*);\n  assign s = a;\nendmodule\n"
+           "module other;\n  logic c;\n  assign c = 1;\nendmodule\n");
+  model::Region& r = d.region(0);
+  d.region(1).reads = {"a"};
+  d.region(1).writes = {"s"};
+  instances::InstanceView view;
+  view.unit = "sub";
+  view.pins = {pin("d", "input", "s", {"s"}, {40, 41}), pin("e", "output", "a & b", {"a", "b"}, {42, 47})};
+  r.instance->view = view;
+  ViewMemo memo;
+  const auto with_memo = [&] {
+    std::vector<model::Diagnostic> sink;
+    std::vector<model::Graphic> views = project(d.graph, d.language, d.tokens.tokens(), sink, memo);
+    std::string text = json::to_string(model::Graphic::list_to_value(views));
+    memo.keep(views);
+    return text;
+  };
+  const auto anew = [&] { return json::to_string(model::Graphic::list_to_value(d.project())); };
+  const std::vector<std::pair<const char*, std::function<void(instances::InstanceView&)>>> changes = {
+      {"nothing", [](instances::InstanceView&) {}},
+      {"an issue of the instance", [](instances::InstanceView& v) { v.issues = {"x"}; }},
+      {"a pin's name", [](instances::InstanceView& v) { v.pins[0].name = "dd"; }},
+      {"a pin's direction", [](instances::InstanceView& v) { v.pins[0].direction = "inout"; }},
+      {"a pin's validity", [](instances::InstanceView& v) { v.pins[1].valid = false; }},
+      {"a pin's signals", [](instances::InstanceView& v) { v.pins[1].signals = {"a"}; }},
+      {"a pin's span", [](instances::InstanceView& v) { v.pins[1].span = {43, 47}; }},
+      {"the definition's language", [](instances::InstanceView& v) {
+         v.definition = instances::Definition{};
+         v.definition->language = Language::vhdl;
+       }},
+      {"the region's reads", [&](instances::InstanceView&) { d.region(1).reads = {"a", "b"}; }},
+      {"a diagnostic inside", [&](instances::InstanceView&) {
+         d.graph.diagnostics.push_back(model::diagnostic("X", "x", d.region(1).span));
+       }},
+      {"an unresolved name", [&](instances::InstanceView&) { d.unresolved(d.region(1), "b"); }},
+      {"a declaration's kind", [&](instances::InstanceView&) {
+         d.module().declarations[0].kind = "variable";
+         d.module().stamp = {};  // no longer the parser's read
+       }},
+  };
+  EXPECT_EQ(with_memo(), anew());
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change(view);
+    r.instance->view = view;
+    EXPECT_EQ(with_memo(), anew());
+    EXPECT_EQ(with_memo(), anew());  // and taken over once more
+  }
 }
 
 TEST(StructureView, PinsCompareNamesInTheDefinitionsLanguage) {

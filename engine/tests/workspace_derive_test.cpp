@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/analysis/project.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/snapshot.hpp"
@@ -183,6 +184,82 @@ TEST(WorkspaceDerive, DerivationAfterEditsEqualsAFreshDocument) {
         EXPECT_EQ(carried.views()[v].nodes.size(), fresh.views()[v].nodes.size());
         EXPECT_EQ(carried.views()[v].edges.size(), fresh.views()[v].edges.size());
       }
+    }
+  }
+}
+
+// Views taken over from the derivation before an edit equal views built from scratch out of
+// the same resolved outline, after edits before a module, inside one, to a declaration, to an
+// instantiated unit's ports, to an entity's ports and to a use clause.
+struct ViewEdit {
+  const char* find;  // the first occurrence is replaced
+  const char* replace;
+};
+
+struct ViewEditCase {
+  lexer::Language language;
+  const char* text;
+  std::vector<ViewEdit> edits;  // applied one after another
+};
+
+std::string views_json(const std::vector<model::Graphic>& views) {
+  return json::to_string(model::Graphic::list_to_value(views));
+}
+
+TEST(WorkspaceDerive, ViewsTakenOverAfterAnEditEqualViewsBuiltAnew) {
+  const std::vector<ViewEditCase> cases = {
+      {lexer::Language::sv,
+       "module leaf (input logic [7:0] d, output logic [7:0] q);\n"
+       "  assign q = ~d;\nendmodule\n"
+       "module top (input logic [7:0] a, b, input logic s, output logic [7:0] y, z);\n"
+       "  logic [7:0] t;\n  assign t = a & b;\n  assign y = s ? t : a;\n"
+       "  assign z = $signed(a) + $signed(b);\n  always_comb w = ghost;\n"
+       "  leaf u (.d(a & b), .q(t));\nendmodule\n"
+       "module tail (input logic c, output logic e);\n  assign e = c;\nendmodule\n",
+       {{"module leaf", " module leaf"},
+        {"logic [7:0] t;", "logic [7:0] t;\n  // between\n"},
+        {"logic [7:0] t;", "logic [7:0] t, w;"},
+        {"output logic [7:0] q", "output logic [7:0] r"},
+        {"assign e = c;", "assign e = c | t;"},
+        {"module leaf (input logic [7:0] d, output logic [7:0] r);\n  assign q = ~d;\nendmodule\n",
+         ""},
+        {"endmodule\nmodule tail", "module tail"}}},
+      {lexer::Language::vhdl,
+       "library ieee;\nuse ieee.numeric_std.all;\n"
+       "entity add is\n  port (a, b : in unsigned(7 downto 0); y, z : out unsigned(7 downto 0));\n"
+       "end entity;\n"
+       "architecture rtl of add is\n  signal t : unsigned(7 downto 0);\nbegin\n"
+       "  t <= a + b;\n  y <= unsigned(a) + b;\n  z <= t;\nend architecture;\n",
+       {{"entity add", "\nentity add"},
+        {"use ieee.numeric_std.all;", "use work.numeric_std.all;"},
+        {"use work.numeric_std.all;", "use ieee.numeric_std.all;"},
+        {"b : in unsigned", "b : in bit_vector"},
+        {"end entity;\n", "end entity;\n-- between\n"},
+        {"z <= t;", "z <= t and b;"}}},
+  };
+  for (const ViewEditCase& c : cases) {
+    std::string text = c.text;
+    Document document = Document::create(text, c.language);
+    ASSERT_TRUE(document.finish().ok());
+    for (const ViewEdit& edit : c.edits) {
+      SCOPED_TRACE(edit.replace);
+      const std::size_t at = text.find(edit.find);
+      ASSERT_NE(at, std::string::npos);
+      const std::size_t end = at + std::string_view(edit.find).size();
+      ASSERT_TRUE(document.edit(document.revision(), {source::Change{at, end, edit.replace}}).ok());
+      text.replace(at, end - at, edit.replace);
+      ASSERT_TRUE(document.finish().ok());
+      std::vector<model::Diagnostic> sink;
+      const std::vector<model::Graphic> anew = analysis::project(
+          document.resolved_syntax(), c.language, document.tokens().tokens(), sink);
+      EXPECT_EQ(views_json(document.views()), views_json(anew));
+      // The snapshot writes the views it holds, as a document made from the text would.
+      std::string written;
+      document.snapshot().write_json(written);
+      EXPECT_NE(written.find(views_json(document.views())), std::string::npos);
+      Document fresh = Document::create(text, c.language);
+      ASSERT_TRUE(fresh.finish().ok());
+      EXPECT_EQ(document.views().size(), fresh.views().size());
     }
   }
 }
