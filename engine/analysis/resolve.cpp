@@ -233,7 +233,13 @@ struct ModuleNames {
 RegionSemantics compute(const model::Region& region, const ModuleNames& module,
                         lexer::Language language) {
   RegionSemantics entry;
-  std::vector<std::string> reads, writes;
+  // One block for both lists, so that handing them to a region touches one count.
+  struct Lists {
+    std::vector<std::string> reads, writes;
+  };
+  const auto lists = std::make_shared<Lists>();
+  std::vector<std::string>& reads = lists->reads;
+  std::vector<std::string>& writes = lists->writes;
   append_names(region.context, language, reads);
   for (const model::Assignment& a : region.assignments) {
     std::string t = target_name(a.target, language);
@@ -272,8 +278,8 @@ RegionSemantics compute(const model::Region& region, const ModuleNames& module,
       std::remove_if(reads.begin(), reads.end(),
                      [&](const std::string& name) { return contains(module.unread, name); }),
       reads.end());
-  entry.reads = model::NameList(std::move(reads));
-  entry.writes = model::NameList(std::move(writes));
+  entry.reads = model::NameList(std::shared_ptr<const std::vector<std::string>>(lists, &reads));
+  entry.writes = model::NameList(std::shared_ptr<const std::vector<std::string>>(lists, &writes));
   return entry;
 }
 
@@ -370,9 +376,18 @@ std::string target_name(std::string_view target, lexer::Language language) {
 }
 
 Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCache& cache) {
-  SemanticCache previous = std::move(cache);
-  cache = SemanticCache();
-  cache.entries_.reserve(previous.entries_.size());
+  SemanticCache previous;
+  bool in_place = true;
+  std::size_t next = 0;  // while in place: the entries of this run so far
+  auto leave_in_place = [&] {
+    previous.entries_ = std::move(cache.entries_);
+    previous.by_id_ = std::move(cache.by_id_);
+    cache = SemanticCache();
+    cache.entries_.reserve(previous.entries_.size());
+    // This run's entries so far; they stay behind as taken.
+    for (std::size_t i = 0; i < next; ++i) cache.entries_.push_back(std::move(previous.entries_[i]));
+    in_place = false;
+  };
   std::uint64_t reused = 0;
   // Entities are never changed below (only architectures receive declarations), so their
   // indices stay good for the whole pass.
@@ -439,36 +454,57 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
 
     for (model::Region& region : module.regions) {
       if (region.instance) continue;
-      // A taken entry has lost its module part to the region that took it, so that a second
-      // region of the same id computes its own.
-      const std::size_t found = previous.locate(region.id, after);
+      // While every region finds its entry at its own place, the entries are updated where
+      // they stand; from the first that does not, a new list is built.
+      std::size_t found = SemanticCache::npos;
+      if (in_place) {
+        if (next < cache.entries_.size() && cache.entries_[next].id == region.id)
+          found = next;
+        else
+          leave_in_place();
+      }
+      if (!in_place) found = previous.locate(region.id, after);
       RegionSemantics* earlier = nullptr;
       if (found != SemanticCache::npos) {
         after = found + 1;
-        earlier = &previous.entries_[found].semantics;
+        earlier = in_place ? &cache.entries_[found].semantics : &previous.entries_[found].semantics;
       }
+      // A taken entry has lost its module part to the region that took it, so that a second
+      // region of the same id computes its own.
       const std::uint64_t stamp = region.stamp.value;
-      if (earlier && earlier->module_key &&
-          ((stamp != 0 && stamp == earlier->stamp) ||
-           key_matches(earlier->key, region, &write_region<KeyMatch>)) &&
-          same_module(earlier->module_key)) {
-        earlier->module_key = shared_module_key();
-        earlier->stamp = stamp;
-        write_back(region, *earlier, graph.diagnostics);
+      const bool reuse = earlier && earlier->module_key &&
+                         ((stamp != 0 && stamp == earlier->stamp) ||
+                          key_matches(earlier->key, region, &write_region<KeyMatch>)) &&
+                         same_module(earlier->module_key);
+      RegionSemantics computed;
+      if (reuse) {
         ++reused;
-        cache.entries_.push_back({region.id, std::move(*earlier)});
-        continue;
+        if (earlier->module_key != module_key) earlier->module_key = shared_module_key();
+        earlier->stamp = stamp;
+      } else {
+        if (!names) names.emplace(module);
+        computed = compute(region, *names, language);
+        computed.module_key = shared_module_key();
+        computed.key = key_text(region, &write_region<KeyText>);
+        computed.stamp = stamp;
       }
-      if (!names) names.emplace(module);
-      RegionSemantics entry = compute(region, *names, language);
-      entry.module_key = shared_module_key();
-      entry.key = key_text(region, &write_region<KeyText>);
-      entry.stamp = stamp;
+      RegionSemantics& entry = reuse ? *earlier : computed;
       write_back(region, entry, graph.diagnostics);
-      cache.entries_.push_back({region.id, std::move(entry)});
+      if (in_place) {
+        if (!reuse) *earlier = std::move(computed);
+        ++next;
+      } else {
+        cache.entries_.push_back({region.id, std::move(entry)});
+      }
     }
   }
-  cache.index();
+  if (!in_place) {
+    cache.index();
+  } else if (next < cache.entries_.size()) {
+    // The last regions are gone.
+    cache.entries_.resize(next);
+    cache.index();
+  }
   return Resolved{std::move(graph), reused};
 }
 

@@ -24,6 +24,11 @@ class NameList {
   NameList() = default;
   NameList(std::vector<std::string> names) { set(std::move(names)); }
   NameList(std::initializer_list<std::string> names) { set(std::vector<std::string>(names)); }
+  // Shares `names` as they are, e.g. a member of a larger shared record.
+  explicit NameList(std::shared_ptr<const std::vector<std::string>> names)
+      : names_(std::move(names)) {
+    if (names_ && names_->empty()) names_.reset();
+  }
 
   template <class Iterator>
   void assign(Iterator first, Iterator last) {

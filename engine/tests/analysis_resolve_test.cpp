@@ -344,6 +344,57 @@ TEST(AnalysisResolve, UnitsMovedWholeKeepTheirResults) {
   }
 }
 
+// Units added and removed, and a region begun with a new token, between runs: every run
+// equals one without the cache, and every region whose texts and module stayed is reused.
+TEST(AnalysisResolve, RegionsAddedAndRemovedKeepTheOthersResults) {
+  struct Step {
+    std::string from, to;
+    std::uint64_t reused;
+  };
+  const std::vector<Step> steps = {
+      {"", "", 0},
+      {"endmodule\nmodule b",
+       "endmodule\nmodule k (input logic c);\n logic u;\n assign u = c;\nendmodule\nmodule b", 5},
+      {"module a (input logic c);\n logic q;\n always_ff @(posedge c) q <= ~q;\n"
+       " assign w = q;\nendmodule\n",
+       "", 4},
+      // The same length, so the unit keeps its interface; a new first token, so a new id.
+      {"always_ff @(posedge c) s <= t", "always    @(posedge c) s <= t", 3},
+      {"module b (input logic c);\n logic r;\n always_ff @(posedge c) r <= ~r;\nendmodule\n", "",
+       3},
+      {"", "", 3},
+  };
+  std::string text =
+      "module a (input logic c);\n logic q;\n always_ff @(posedge c) q <= ~q;\n"
+      " assign w = q;\nendmodule\n"
+      "module b (input logic c);\n logic r;\n always_ff @(posedge c) r <= ~r;\nendmodule\n"
+      "module e (input logic c);\n logic s, t;\n always_ff @(posedge c) s <= t;\n"
+      " always_ff @(posedge c) t <= s + ghost;\nendmodule\n";
+  std::uint64_t next_id = 1;
+  syntax::RegionCache regions;
+  SemanticCache cache;
+  lexer::TokenList tokens;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.to);
+    if (!step.from.empty()) {
+      const std::size_t at = text.find(step.from);
+      ASSERT_NE(at, std::string::npos);
+      text.replace(at, step.from.size(), step.to);
+    }
+    tokens = lexer::incremental(std::make_shared<const std::string>(text), tokens, Language::sv,
+                                next_id)
+                 .tokens;
+    const model::SyntaxGraph graph =
+        syntax::parse(tokens.tokens(), tokens.text(), Language::sv, regions);
+    const Resolved run = resolve(graph, Language::sv, cache);
+    SemanticCache none;
+    const Resolved fresh = resolve(graph, Language::sv, none);
+    EXPECT_EQ(run.reused, step.reused);
+    EXPECT_EQ(run.graph, fresh.graph);
+    EXPECT_EQ(cache.size(), procedural_regions(graph));
+  }
+}
+
 TEST(AnalysisResolve, ReusedRegionsGiveTheSameGraphAndDiagnostics) {
   const std::string text =
       "module m (input logic c);\n logic q;\n always @(posedge c) q <= ghost;\n"
