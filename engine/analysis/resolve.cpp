@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -298,13 +300,34 @@ void write_back(model::Region& region, const RegionSemantics& entry,
   }
 }
 
-// Entity declarations for the architectures: per name, the index of the last entity.
-std::map<std::string_view, std::size_t> entity_table(const std::vector<model::Module>& modules) {
-  std::map<std::string_view, std::size_t> table;
-  for (std::size_t i = 0; i < modules.size(); ++i)
-    if (modules[i].kind == "entity") table.insert_or_assign(modules[i].name, i);
-  return table;
-}
+// Entity declarations for the architectures: the entities by the hash of their names, so that
+// finding one compares numbers and reads no other module's name.
+class EntityTable {
+ public:
+  explicit EntityTable(const std::vector<model::Module>& modules) : modules_(modules) {
+    for (std::size_t i = 0; i < modules.size(); ++i)
+      if (modules[i].kind == "entity") by_hash_.emplace_back(hash(modules[i].name), i);
+    std::sort(by_hash_.begin(), by_hash_.end());
+  }
+
+  // The index of the last entity called `name`, if any.
+  std::optional<std::size_t> find(std::string_view name) const {
+    const std::uint64_t h = hash(name);
+    auto at = std::upper_bound(by_hash_.begin(), by_hash_.end(),
+                               std::make_pair(h, static_cast<std::size_t>(-1)));
+    while (at != by_hash_.begin() && std::prev(at)->first == h) {
+      --at;
+      if (modules_[at->second].name == name) return at->second;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static std::uint64_t hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+  const std::vector<model::Module>& modules_;
+  std::vector<std::pair<std::uint64_t, std::size_t>> by_hash_;  // sorted
+};
 
 }  // namespace
 
@@ -391,7 +414,7 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
   std::uint64_t reused = 0;
   // Entities are never changed below (only architectures receive declarations), so their
   // indices stay good for the whole pass.
-  const std::map<std::string_view, std::size_t> entities = entity_table(graph.modules);
+  const EntityTable entities(graph.modules);
   // Per module: the outcome of comparing an earlier run's module part with this module.
   std::vector<std::pair<std::shared_ptr<RegionSemantics::ModuleKey>, bool>> compared;
   // Regions come in the order of the entries, so the entry after the last one found is tried
@@ -406,9 +429,8 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
     bool stamped = module.stamp.value != 0 &&
                    (!module.interface || module.interface->architectures.empty());
     if (module.kind == "architecture") {
-      const auto entity = entities.find(module.name);
-      if (entity != entities.end()) {
-        const model::Module& inherited = graph.modules[entity->second];
+      if (const std::optional<std::size_t> entity = entities.find(module.name)) {
+        const model::Module& inherited = graph.modules[*entity];
         entity_stamp = inherited.stamp.value;
         stamped = stamped && entity_stamp != 0;
         module.declarations.insert(module.declarations.end(), inherited.declarations.begin(),
