@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -101,19 +103,29 @@ void write_interface(Sink& sink, const instances::Definition& d) {
     put(sink, spelling);
   }
   // Bundles, architectures and the symbol are rare in the outline's interfaces: their JSON.
-  std::optional<std::string> bundles, architectures, symbol;
+  std::optional<std::string> bundles, symbol;
   if (!d.bundles.empty()) bundles = json::to_string(bundles::Bundle::list_to_value(d.bundles));
-  if (!d.architectures.empty())
-    architectures = json::to_string(json::records_to_value(d.architectures));
   if (d.symbol) d.symbol->write_json(symbol.emplace());
   put_optional(sink, bundles);
-  put_optional(sink, architectures);
+  count(sink, d.architectures.size());
+  for (const instances::ArchitectureDefinition& a : d.architectures) {
+    put(sink, a.document);
+    put(sink, a.entity);
+    put(sink, a.name);
+    // From the definition's start, wrapping below it: one number per position all the same.
+    for (const source::Span& span : {a.span, a.name_span}) {
+      sink.number(span.start - d.span.start);
+      sink.number(span.end - d.span.start);
+    }
+    sink.tag(a.complete ? '1' : '0');
+  }
   put_optional(sink, symbol);
   put(sink, d.document);
   put(sink, d.name);
   put(sink, lexer::language_name(d.language));
-  sink.number(d.span.start);
-  sink.number(d.span.end);
+  // Spans from the definition's own start: a unit moved whole by an edit before it keeps
+  // its part, since no result depends on where the unit stands.
+  sink.number(d.span.end - d.span.start);
   count(sink, d.parameters.size());
   for (const instances::Parameter& p : d.parameters) {
     put(sink, p.name);
@@ -223,8 +235,13 @@ struct ModuleNames {
 RegionSemantics compute(const model::Region& region, const ModuleNames& module,
                         lexer::Language language) {
   RegionSemantics entry;
-  std::vector<std::string>& reads = entry.reads;
-  std::vector<std::string>& writes = entry.writes;
+  // One block for both lists, so that handing them to a region touches one count.
+  struct Lists {
+    std::vector<std::string> reads, writes;
+  };
+  const auto lists = std::make_shared<Lists>();
+  std::vector<std::string>& reads = lists->reads;
+  std::vector<std::string>& writes = lists->writes;
   append_names(region.context, language, reads);
   for (const model::Assignment& a : region.assignments) {
     std::string t = target_name(a.target, language);
@@ -263,9 +280,12 @@ RegionSemantics compute(const model::Region& region, const ModuleNames& module,
       std::remove_if(reads.begin(), reads.end(),
                      [&](const std::string& name) { return contains(module.unread, name); }),
       reads.end());
+  entry.reads = model::NameList(std::shared_ptr<const std::vector<std::string>>(lists, &reads));
+  entry.writes = model::NameList(std::shared_ptr<const std::vector<std::string>>(lists, &writes));
   return entry;
 }
 
+// The region shares the entry's lists.
 void write_back(model::Region& region, const RegionSemantics& entry,
                 std::vector<model::Diagnostic>& diagnostics) {
   region.reads = entry.reads;
@@ -280,13 +300,34 @@ void write_back(model::Region& region, const RegionSemantics& entry,
   }
 }
 
-// Entity declarations for the architectures: per name, the index of the last entity.
-std::map<std::string_view, std::size_t> entity_table(const std::vector<model::Module>& modules) {
-  std::map<std::string_view, std::size_t> table;
-  for (std::size_t i = 0; i < modules.size(); ++i)
-    if (modules[i].kind == "entity") table.insert_or_assign(modules[i].name, i);
-  return table;
-}
+// Entity declarations for the architectures: the entities by the hash of their names, so that
+// finding one compares numbers and reads no other module's name.
+class EntityTable {
+ public:
+  explicit EntityTable(const std::vector<model::Module>& modules) : modules_(modules) {
+    for (std::size_t i = 0; i < modules.size(); ++i)
+      if (modules[i].kind == "entity") by_hash_.emplace_back(hash(modules[i].name), i);
+    std::sort(by_hash_.begin(), by_hash_.end());
+  }
+
+  // The index of the last entity called `name`, if any.
+  std::optional<std::size_t> find(std::string_view name) const {
+    const std::uint64_t h = hash(name);
+    auto at = std::upper_bound(by_hash_.begin(), by_hash_.end(),
+                               std::make_pair(h, static_cast<std::size_t>(-1)));
+    while (at != by_hash_.begin() && std::prev(at)->first == h) {
+      --at;
+      if (modules_[at->second].name == name) return at->second;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static std::uint64_t hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+  const std::vector<model::Module>& modules_;
+  std::vector<std::pair<std::uint64_t, std::size_t>> by_hash_;  // sorted
+};
 
 }  // namespace
 
@@ -295,6 +336,52 @@ std::string RegionSemantics::fingerprint() const {
   out += '|';
   out += key;
   return out;
+}
+
+void SemanticCache::put(std::uint64_t id, RegionSemantics semantics) {
+  entries_.push_back({id, std::move(semantics)});
+  index();
+}
+
+std::size_t SemanticCache::locate(std::uint64_t id, std::size_t hint) const {
+  if (hint < entries_.size() && entries_[hint].id == id) return hint;
+  if (by_id_.empty()) {
+    const auto at = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                     [](const Entry& e, std::uint64_t n) { return e.id < n; });
+    return at != entries_.end() && at->id == id ? static_cast<std::size_t>(at - entries_.begin())
+                                                : npos;
+  }
+  const auto at = std::lower_bound(by_id_.begin(), by_id_.end(), std::make_pair(id, std::size_t{0}));
+  return at != by_id_.end() && at->first == id ? at->second : npos;
+}
+
+void SemanticCache::index() {
+  by_id_.clear();
+  bool ascending = true;
+  for (std::size_t i = 1; i < entries_.size() && ascending; ++i)
+    ascending = entries_[i - 1].id < entries_[i].id;
+  if (ascending) return;
+  // Regions whose first token was lexed anew carry new, higher ids.
+  by_id_.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) by_id_.emplace_back(entries_[i].id, i);
+  std::sort(by_id_.begin(), by_id_.end());
+  // Rare: two regions of one run with the same id; the later entry stands.
+  std::vector<std::size_t> gone;
+  for (std::size_t i = 1; i < by_id_.size(); ++i)
+    if (by_id_[i - 1].first == by_id_[i].first) gone.push_back(by_id_[i - 1].second);
+  if (gone.empty()) return;
+  std::sort(gone.begin(), gone.end());
+  std::size_t kept = 0, next = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (next < gone.size() && gone[next] == i) {
+      ++next;
+      continue;
+    }
+    if (kept != i) entries_[kept] = std::move(entries_[i]);
+    ++kept;
+  }
+  entries_.resize(kept);
+  index();
 }
 
 std::string target_name(std::string_view target, lexer::Language language) {
@@ -312,17 +399,27 @@ std::string target_name(std::string_view target, lexer::Language language) {
 }
 
 Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCache& cache) {
-  SemanticCache previous = std::move(cache);
-  cache.clear();
+  SemanticCache previous;
+  bool in_place = true;
+  std::size_t next = 0;  // while in place: the entries of this run so far
+  auto leave_in_place = [&] {
+    previous.entries_ = std::move(cache.entries_);
+    previous.by_id_ = std::move(cache.by_id_);
+    cache = SemanticCache();
+    cache.entries_.reserve(previous.entries_.size());
+    // This run's entries so far; they stay behind as taken.
+    for (std::size_t i = 0; i < next; ++i) cache.entries_.push_back(std::move(previous.entries_[i]));
+    in_place = false;
+  };
   std::uint64_t reused = 0;
   // Entities are never changed below (only architectures receive declarations), so their
   // indices stay good for the whole pass.
-  const std::map<std::string_view, std::size_t> entities = entity_table(graph.modules);
+  const EntityTable entities(graph.modules);
   // Per module: the outcome of comparing an earlier run's module part with this module.
   std::vector<std::pair<std::shared_ptr<RegionSemantics::ModuleKey>, bool>> compared;
-  // Regions mostly come in the order of their ids, so the entry after the last one taken is
-  // tried before a search.
-  SemanticCache::iterator after = previous.end();
+  // Regions come in the order of the entries, so the entry after the last one found is tried
+  // before a search.
+  std::size_t after = 0;
 
   for (std::size_t m = 0; m < graph.modules.size(); ++m) {
     model::Module& module = graph.modules[m];
@@ -332,20 +429,16 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
     bool stamped = module.stamp.value != 0 &&
                    (!module.interface || module.interface->architectures.empty());
     if (module.kind == "architecture") {
-      const auto entity = entities.find(module.name);
-      if (entity != entities.end()) {
-        const model::Module& inherited = graph.modules[entity->second];
+      if (const std::optional<std::size_t> entity = entities.find(module.name)) {
+        const model::Module& inherited = graph.modules[*entity];
         entity_stamp = inherited.stamp.value;
         stamped = stamped && entity_stamp != 0;
         module.declarations.insert(module.declarations.end(), inherited.declarations.begin(),
                                    inherited.declarations.end());
       }
     }
-    std::optional<source::Span> interface_span;
-    if (module.interface) interface_span = module.interface->span;
     auto same_stamps = [&](const RegionSemantics::ModuleKey& key) {
-      return stamped && key.stamp == module.stamp.value && key.entity_stamp == entity_stamp &&
-             key.interface_span == interface_span;
+      return stamped && key.stamp == module.stamp.value && key.entity_stamp == entity_stamp;
     };
     // This run's module part: an earlier run's when it matches, else built once.
     std::shared_ptr<RegionSemantics::ModuleKey> module_key;
@@ -363,7 +456,6 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
         if (same && stamped) {
           earlier->stamp = module.stamp.value;
           earlier->entity_stamp = entity_stamp;
-          earlier->interface_span = interface_span;
         }
       }
       compared.emplace_back(earlier, same);
@@ -377,7 +469,6 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
         if (stamped) {
           module_key->stamp = module.stamp.value;
           module_key->entity_stamp = entity_stamp;
-          module_key->interface_span = interface_span;
         }
       }
       return module_key;
@@ -385,31 +476,56 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
 
     for (model::Region& region : module.regions) {
       if (region.instance) continue;
-      auto found =
-          after != previous.end() && after->first == region.id ? after : previous.find(region.id);
-      const std::uint64_t stamp = region.stamp.value;
-      if (found != previous.end() &&
-          ((stamp != 0 && stamp == found->second.stamp) ||
-           key_matches(found->second.key, region, &write_region<KeyMatch>)) &&
-          same_module(found->second.module_key)) {
-        after = std::next(found);
-        SemanticCache::node_type node = previous.extract(found);
-        node.mapped().module_key = shared_module_key();
-        node.mapped().stamp = stamp;
-        write_back(region, node.mapped(), graph.diagnostics);
-        ++reused;
-        const auto placed = cache.insert(cache.end(), std::move(node));
-        if (node) placed->second = std::move(node.mapped());
-        continue;
+      // While every region finds its entry at its own place, the entries are updated where
+      // they stand; from the first that does not, a new list is built.
+      std::size_t found = SemanticCache::npos;
+      if (in_place) {
+        if (next < cache.entries_.size() && cache.entries_[next].id == region.id)
+          found = next;
+        else
+          leave_in_place();
       }
-      if (!names) names.emplace(module);
-      RegionSemantics entry = compute(region, *names, language);
-      entry.module_key = shared_module_key();
-      entry.key = key_text(region, &write_region<KeyText>);
-      entry.stamp = stamp;
+      if (!in_place) found = previous.locate(region.id, after);
+      RegionSemantics* earlier = nullptr;
+      if (found != SemanticCache::npos) {
+        after = found + 1;
+        earlier = in_place ? &cache.entries_[found].semantics : &previous.entries_[found].semantics;
+      }
+      // A taken entry has lost its module part to the region that took it, so that a second
+      // region of the same id computes its own.
+      const std::uint64_t stamp = region.stamp.value;
+      const bool reuse = earlier && earlier->module_key &&
+                         ((stamp != 0 && stamp == earlier->stamp) ||
+                          key_matches(earlier->key, region, &write_region<KeyMatch>)) &&
+                         same_module(earlier->module_key);
+      RegionSemantics computed;
+      if (reuse) {
+        ++reused;
+        if (earlier->module_key != module_key) earlier->module_key = shared_module_key();
+        earlier->stamp = stamp;
+      } else {
+        if (!names) names.emplace(module);
+        computed = compute(region, *names, language);
+        computed.module_key = shared_module_key();
+        computed.key = key_text(region, &write_region<KeyText>);
+        computed.stamp = stamp;
+      }
+      RegionSemantics& entry = reuse ? *earlier : computed;
       write_back(region, entry, graph.diagnostics);
-      cache.insert_or_assign(cache.end(), region.id, std::move(entry));
+      if (in_place) {
+        if (!reuse) *earlier = std::move(computed);
+        ++next;
+      } else {
+        cache.entries_.push_back({region.id, std::move(entry)});
+      }
     }
+  }
+  if (!in_place) {
+    cache.index();
+  } else if (next < cache.entries_.size()) {
+    // The last regions are gone.
+    cache.entries_.resize(next);
+    cache.index();
   }
   return Resolved{std::move(graph), reused};
 }

@@ -14,6 +14,7 @@
 #include "engine/json/writer.hpp"
 #include "engine/model/architecture_name.hpp"
 #include "engine/model/diagnostic.hpp"
+#include "engine/model/name_list.hpp"
 #include "engine/source/span.hpp"
 
 namespace hdl_engine::model {
@@ -126,8 +127,8 @@ struct Region {
   std::string context;
   std::vector<Assignment> assignments;
   std::vector<CaseStatement> case_statements;  // ordered by span start
-  std::vector<std::string> reads;   // filled by name resolution
-  std::vector<std::string> writes;  // filled by name resolution
+  NameList reads;   // filled by name resolution, sorted
+  NameList writes;  // filled by name resolution, sorted
   bool complete = false;
   ReadStamp stamp;  // set by the parser for processes and continuous assignments
 

@@ -2,6 +2,7 @@
 // and the semantic cache across derivations.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -172,7 +173,7 @@ TEST(AnalysisResolve, TargetNames) {
 
 TEST(AnalysisResolve, AGraphWithoutModulesChangesNothing) {
   SemanticCache cache;
-  cache[7] = RegionSemantics{};
+  cache.put(7, RegionSemantics{});
   model::SyntaxGraph empty;
   empty.reused_regions = 3;
   const Resolved r = resolve(empty, Language::sv, cache);
@@ -233,10 +234,11 @@ TEST(AnalysisResolve, UnchangedRegionsAreReusedAndDeclarationChangesInvalidateTh
   // A delay is part of the region's own fingerprint.
   EXPECT_EQ(doc.change("#1 t", "#2 t"), 3u);
   EXPECT_EQ(doc.document.resolved_syntax().modules[0].regions[0].reads, (Names{"clk", "d"}));
-  // Moving a unit moves its interface's span, which is part of its module's fingerprint,
-  // though the unit is taken over from the region cache as it was.
-  EXPECT_EQ(doc.change("endmodule\nmodule b", "endmodule\n\nmodule b"), 2u);
-  EXPECT_EQ(doc.change("\n\nmodule b", "\nmodule b"), 2u);
+  // Moving a unit whole keeps its module's fingerprint: no result depends on positions.
+  EXPECT_EQ(doc.change("endmodule\nmodule b", "endmodule\n\nmodule b"), procedural);
+  EXPECT_EQ(doc.change("\n\nmodule b", "\nmodule b"), procedural);
+  // Growing the interface changes it.
+  EXPECT_EQ(doc.change("(input logic clk);", "(input logic  clk);"), 2u);
 
   // VHDL: an entity's port width reaches the architectures of that entity only.
   const std::string vhdl =
@@ -286,6 +288,113 @@ TEST(AnalysisResolve, ReadStampsFollowTheRegionCache) {
   EXPECT_EQ(c[1], a[1]);
 }
 
+// A space before the first unit moves every unit whole, after one edit inside a region:
+// every region but the edited one is reused, and the graph equals a run without the cache
+// (the diagnostics keep each region's current span).
+TEST(AnalysisResolve, UnitsMovedWholeKeepTheirResults) {
+  struct Case {
+    Language language;
+    std::string text;
+    std::string region_text, edited_region_text;
+    std::size_t procedural;
+  };
+  const std::vector<Case> cases = {
+      {Language::sv,
+       "module a (input logic c, input logic [1:0] d);\n logic [1:0] q;\n"
+       " always_ff @(posedge c) q <= d + ghost;\n assign w = q;\nendmodule\n"
+       "module b #(parameter W = 2) (input logic c);\n logic [W-1:0] n;\n"
+       " always_ff @(posedge c) n <= n + W;\n assign m = n;\n b2 u (.c(c));\nendmodule\n",
+       "q <= d + ghost", "q <= d - ghost", 4},
+      {Language::vhdl,
+       "entity e is port (clk : in bit; d : in bit); end e;\n"
+       "architecture one of e is signal r : bit; begin\n"
+       "  r <= d;\n  p : process (clk) begin r <= d and ghost; end process;\nend one;\n"
+       "entity f is port (x : in bit); end f;\n"
+       "architecture rtl of f is signal y : bit; begin\n  y <= x;\nend rtl;\n",
+       "r <= d and ghost", "r <= d or ghost", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::uint64_t next_id = 1;
+    syntax::RegionCache regions;
+    SemanticCache cache;
+    lexer::TokenList tokens;
+    auto derive = [&](std::string text) {
+      tokens = lexer::incremental(std::make_shared<const std::string>(std::move(text)), tokens,
+                                  c.language, next_id)
+                   .tokens;
+      return syntax::parse(tokens.tokens(), tokens.text(), c.language, regions);
+    };
+    resolve(derive(c.text), c.language, cache);
+    std::string edited = c.text;
+    edited.replace(edited.find(c.region_text), c.region_text.size(), c.edited_region_text);
+    const Resolved inside = resolve(derive(edited), c.language, cache);
+    const std::size_t procedural = procedural_regions(inside.graph);
+    ASSERT_EQ(procedural, c.procedural);
+    EXPECT_EQ(inside.reused, procedural - 1);
+
+    const model::SyntaxGraph moved = derive(" " + edited);
+    const Resolved reused = resolve(moved, c.language, cache);
+    EXPECT_EQ(reused.reused, procedural);
+    SemanticCache none;
+    const Resolved fresh = resolve(moved, c.language, none);
+    EXPECT_EQ(fresh.reused, 0u);
+    EXPECT_EQ(reused.graph, fresh.graph);
+    EXPECT_FALSE(unresolved(reused.graph).empty());
+  }
+}
+
+// Units added and removed, and a region begun with a new token, between runs: every run
+// equals one without the cache, and every region whose texts and module stayed is reused.
+TEST(AnalysisResolve, RegionsAddedAndRemovedKeepTheOthersResults) {
+  struct Step {
+    std::string from, to;
+    std::uint64_t reused;
+  };
+  const std::vector<Step> steps = {
+      {"", "", 0},
+      {"endmodule\nmodule b",
+       "endmodule\nmodule k (input logic c);\n logic u;\n assign u = c;\nendmodule\nmodule b", 5},
+      {"module a (input logic c);\n logic q;\n always_ff @(posedge c) q <= ~q;\n"
+       " assign w = q;\nendmodule\n",
+       "", 4},
+      // The same length, so the unit keeps its interface; a new first token, so a new id.
+      {"always_ff @(posedge c) s <= t", "always    @(posedge c) s <= t", 3},
+      {"module b (input logic c);\n logic r;\n always_ff @(posedge c) r <= ~r;\nendmodule\n", "",
+       3},
+      {"", "", 3},
+  };
+  std::string text =
+      "module a (input logic c);\n logic q;\n always_ff @(posedge c) q <= ~q;\n"
+      " assign w = q;\nendmodule\n"
+      "module b (input logic c);\n logic r;\n always_ff @(posedge c) r <= ~r;\nendmodule\n"
+      "module e (input logic c);\n logic s, t;\n always_ff @(posedge c) s <= t;\n"
+      " always_ff @(posedge c) t <= s + ghost;\nendmodule\n";
+  std::uint64_t next_id = 1;
+  syntax::RegionCache regions;
+  SemanticCache cache;
+  lexer::TokenList tokens;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.to);
+    if (!step.from.empty()) {
+      const std::size_t at = text.find(step.from);
+      ASSERT_NE(at, std::string::npos);
+      text.replace(at, step.from.size(), step.to);
+    }
+    tokens = lexer::incremental(std::make_shared<const std::string>(text), tokens, Language::sv,
+                                next_id)
+                 .tokens;
+    const model::SyntaxGraph graph =
+        syntax::parse(tokens.tokens(), tokens.text(), Language::sv, regions);
+    const Resolved run = resolve(graph, Language::sv, cache);
+    SemanticCache none;
+    const Resolved fresh = resolve(graph, Language::sv, none);
+    EXPECT_EQ(run.reused, step.reused);
+    EXPECT_EQ(run.graph, fresh.graph);
+    EXPECT_EQ(cache.size(), procedural_regions(graph));
+  }
+}
+
 TEST(AnalysisResolve, ReusedRegionsGiveTheSameGraphAndDiagnostics) {
   const std::string text =
       "module m (input logic c);\n logic q;\n always @(posedge c) q <= ghost;\n"
@@ -299,7 +408,7 @@ TEST(AnalysisResolve, ReusedRegionsGiveTheSameGraphAndDiagnostics) {
   EXPECT_EQ(second.graph, first.graph);
   EXPECT_EQ(unresolved(second.graph).size(), 2u);
   // The fingerprint joins the module's part and the region's own.
-  const RegionSemantics& entry = cache.begin()->second;
+  const RegionSemantics& entry = cache.entries().front().semantics;
   EXPECT_EQ(entry.fingerprint(), entry.module_key->text + "|" + entry.key);
 }
 
