@@ -11,10 +11,11 @@
 namespace hdl_engine::text {
 namespace {
 
-// Texts of lengths around the inline room (31 bytes) and the std::string one (15).
+// Texts of lengths around the inline room (31 bytes), the std::string one (15) and the
+// sizes at which parts are copied differently.
 std::vector<std::string> samples() {
   std::vector<std::string> out;
-  for (std::size_t size : {0, 1, 15, 16, 30, 31, 32, 33, 200}) {
+  for (std::size_t size : {0, 1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 30, 31, 32, 33, 200}) {
     std::string s;
     for (std::size_t i = 0; i < size; ++i) s += static_cast<char>('a' + i % 26);
     out.push_back(s);

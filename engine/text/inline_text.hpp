@@ -51,8 +51,7 @@ class InlineText {
     InlineText out;
     char* at = out.reserve_fresh(size);
     for (std::string_view part : parts) {
-      if (part.empty()) continue;
-      std::memcpy(at, part.data(), part.size());
+      copy_short(at, part.data(), part.size());
       at += part.size();
     }
     return out;
@@ -120,6 +119,23 @@ class InlineText {
     std::memcpy(bytes_ + sizeof p, &size, sizeof size);
     bytes_[kInline] = static_cast<char>(kHeap);
     return p;
+  }
+  // Parts of ids are mostly a few bytes: copied by fixed-size moves that may overlap, not by
+  // a call per part.
+  static void copy_short(char* to, const char* from, std::size_t size) noexcept {
+    if (size > 16) {
+      std::memcpy(to, from, size);
+    } else if (size >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + size - 4, from + size - 4, 4);
+    } else if (size != 0) {
+      to[0] = from[0];
+      to[size / 2] = from[size / 2];
+      to[size - 1] = from[size - 1];
+    }
   }
   void assign_fresh(const char* text, std::size_t size) {
     if (size != 0) std::memcpy(reserve_fresh(size), text, size);
