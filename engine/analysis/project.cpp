@@ -19,6 +19,7 @@
 #include "engine/lexer/names.hpp"
 #include "engine/operations/operations.hpp"
 #include "engine/region_names/region_names.hpp"
+#include "engine/text/inline_text.hpp"
 #include "engine/text/join.hpp"
 
 namespace hdl_engine::analysis {
@@ -77,6 +78,7 @@ class DiagnosticSpans {
   std::vector<source::Span> spans_;
 };
 
+using text::InlineText;
 using text::join;
 
 // The decimal digits of a number, written at the end of `buffer`.
@@ -330,7 +332,9 @@ class ModuleProjection {
   std::optional<bool> conversion_scope() const { return conversion_scope_; }
 
  private:
-  std::string signal_id(std::string_view name) const { return join({signal_prefix_, name}); }
+  InlineText signal_id(std::string_view name) const {
+    return InlineText::join({signal_prefix_, name});
+  }
 
   // A name keeps the span of its first insertion.
   void insert(std::string_view name, source::Span span) { insert(scratch_.names.at(name), span); }
@@ -380,7 +384,7 @@ class ModuleProjection {
     }
   }
 
-  model::Edge& add_edge(std::string id, std::string from, std::string to, std::string_view label,
+  model::Edge& add_edge(InlineText id, InlineText from, InlineText to, std::string_view label,
                         source::Span span, bool valid) {
     model::Edge& e = edges_.emplace_back();
     e.id = std::move(id);
@@ -397,7 +401,7 @@ class ModuleProjection {
     char digits[24];
     const std::string_view rid = decimal(region.id, digits);
     model::ViewNode& node = nodes.emplace_back();
-    node.id = join({"region:", rid});
+    node.id = InlineText::join({"region:", rid});
     node.label = region.name;
     node.span = region.span;
     if (region.instance) {
@@ -412,14 +416,14 @@ class ModuleProjection {
                     : region.name;
       node.operation = scope.project(region);
     }
-    const std::string region_node = node.id;
+    const InlineText region_node = node.id;
 
     if (!region.instance) {
       for (const std::string& name : region.reads)
-        add_edge(join({"read:", rid, ":", name}), signal_id(name), region_node, name, region.span,
-                 !unresolved_.contains(region.span, name));
+        add_edge(InlineText::join({"read:", rid, ":", name}), signal_id(name), region_node, name,
+                 region.span, !unresolved_.contains(region.span, name));
       for (const std::string& name : region.writes)
-        add_edge(join({"write:", rid, ":", name}), region_node, signal_id(name), name,
+        add_edge(InlineText::join({"write:", rid, ":", name}), region_node, signal_id(name), name,
                  region.span, region.complete);
       return;
     }
@@ -432,20 +436,20 @@ class ModuleProjection {
 
 
   void add_pin(const instances::Pin& pin, lexer::Language pin_language,
-               const model::Region& region, std::string_view rid, const std::string& region_node,
+               const model::Region& region, std::string_view rid, const InlineText& region_node,
                std::vector<model::ViewNode>& nodes) {
     const bool expression = expression_pin(pin, pin_language);
-    std::string expression_node;
+    InlineText expression_node;
     if (expression) {
       model::ViewNode& node = nodes.emplace_back();
-      node.id = join({"expression:", rid, ":", pin.name});
+      node.id = InlineText::join({"expression:", rid, ":", pin.name});
       node.label = pin.value;
       node.kind = "expression";
       node.span = pin.span;
       expression_node = node.id;
       for (Pass pass : {Pass::input, Pass::output}) {
         if (!in_pass(pin.direction, pass)) continue;
-        std::string id = join({expression_node, ":", pass_word(pass)});
+        InlineText id = InlineText::join({expression_node, ":", pass_word(pass)});
         if (pass == Pass::output) {
           add_edge(std::move(id), region_node, expression_node, pin.name, pin.span, pin.valid)
               .from_port = pin.name;
@@ -455,13 +459,14 @@ class ModuleProjection {
         }
       }
     }
-    const std::string& near = expression ? expression_node : region_node;
+    const InlineText& near = expression ? expression_node : region_node;
     for (const std::string& signal : pin.signals) {
       for (Pass pass : {Pass::input, Pass::output}) {
         if (!in_pass(pin.direction, pass)) continue;
         // Every edge needs both its ends: a signal connected only here has its node (the
         // signal table took it in beforehand).
-        std::string id = join({"instance:", rid, ":", pin.name, ":", signal, ":", pass_word(pass)});
+        InlineText id =
+            InlineText::join({"instance:", rid, ":", pin.name, ":", signal, ":", pass_word(pass)});
         const bool out = pass == Pass::output;
         model::Edge& e = add_edge(std::move(id), out ? near : signal_id(signal),
                                   out ? signal_id(signal) : near, signal, region.span, pin.valid);

@@ -10,7 +10,7 @@ namespace hdl_engine::model {
 json::Value ViewNode::to_value() const {
   json::Value v = json::Value::object(10);
   json::set_if_some(v, "display_name", display_name);
-  v.set("id", id);
+  v.set("id", id.view());
   if (instance) v.set("instance", instance->to_value());
   v.set("kind", kind);
   v.set("label", label);
@@ -30,13 +30,13 @@ json::Value Edge::to_value() const {
   json::Value v = json::Value::object(11);
   json::set_if_some(v, "display_label", display_label);
   json::set_or_null(v, "edit_span", edit_span);
-  v.set("from", from);
+  v.set("from", from.view());
   json::set_if_some(v, "from_port", from_port);
-  v.set("id", id);
+  v.set("id", id.view());
   v.set("label", label);
   if (presentation) v.set("presentation", presentation->to_value());
   v.set("span", span.to_value());
-  v.set("to", to);
+  v.set("to", to.view());
   json::set_if_some(v, "to_port", to_port);
   v.set("valid", valid);
   return v;

@@ -14,6 +14,7 @@
 #include "engine/operations/operation.hpp"
 #include "engine/presentation/presentation.hpp"
 #include "engine/source/span.hpp"
+#include "engine/text/inline_text.hpp"
 
 namespace hdl_engine::model {
 
@@ -23,7 +24,7 @@ struct ViewNode {
   Boxed<operations::Operation> operation;              // left out when none
   std::optional<std::string> metadata_id;              // left out when none
   Boxed<instances::InstanceView> instance;             // left out when none
-  std::string id;
+  text::InlineText id;
   std::string label;
   std::string kind;
   source::Span span;
@@ -41,9 +42,9 @@ struct Edge {
   std::optional<std::string> display_label;  // left out when none
   std::optional<std::string> from_port;      // left out when none
   std::optional<std::string> to_port;        // left out when none
-  std::string id;
-  std::string from;
-  std::string to;
+  text::InlineText id;
+  text::InlineText from;
+  text::InlineText to;
   std::string label;
   source::Span span;
   std::optional<source::Span> edit_span;  // null when none

@@ -46,25 +46,26 @@ struct Design {
 
 std::vector<std::string> node_ids(const model::Graphic& view) {
   std::vector<std::string> ids;
-  for (const model::ViewNode& n : view.nodes) ids.push_back(n.id + " " + n.kind);
+  for (const model::ViewNode& n : view.nodes) ids.push_back(n.id.str() + " " + n.kind);
   return ids;
 }
 
 std::vector<std::string> edge_lines(const model::Graphic& view) {
   std::vector<std::string> lines;
   for (const model::Edge& e : view.edges)
-    lines.push_back(e.id + " " + e.from + (e.from_port ? "." + *e.from_port : "") + " -> " +
-                    e.to + (e.to_port ? "." + *e.to_port : "") + (e.valid ? "" : " invalid"));
+    lines.push_back(e.id.str() + " " + e.from.str() + (e.from_port ? "." + *e.from_port : "") +
+                    " -> " + e.to.str() + (e.to_port ? "." + *e.to_port : "") +
+                    (e.valid ? "" : " invalid"));
   return lines;
 }
 
 // Every edge joins two nodes of its view.
 void expect_closed(const model::Graphic& view) {
   std::set<std::string> ids;
-  for (const model::ViewNode& n : view.nodes) ids.insert(n.id);
+  for (const model::ViewNode& n : view.nodes) ids.insert(n.id.str());
   for (const model::Edge& e : view.edges) {
-    EXPECT_TRUE(ids.count(e.from)) << e.id;
-    EXPECT_TRUE(ids.count(e.to)) << e.id;
+    EXPECT_TRUE(ids.count(e.from.str())) << e.id.view();
+    EXPECT_TRUE(ids.count(e.to.str())) << e.id.view();
   }
 }
 

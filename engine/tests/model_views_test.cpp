@@ -184,6 +184,9 @@ TEST(ViewRecords, TextEqualsTree) {
   instances::InstanceView view;
   node.instance = view;
   Edge& edge = full.edges[0];
+  // Longer than a record keeps inline.
+  edge.id = "instance:12:data_in:sample_bus_of_the_filter:true";
+  edge.from = "expression:12:data_in";
   edge.display_label = "a";
   edge.from_port = "p";
   edge.to_port = "q";
