@@ -85,7 +85,8 @@ void from_scratch(benchmark::State& state, Language language, std::size_t bytes)
 
 // One character changes inside one process, back and forth: each iteration lexes and parses
 // the new revision with the region cache (not timed), then resolves it with the semantic
-// cache the revision before left (timed).
+// cache the revision before left (timed). As a document does, the parsed outline is copied
+// into the previous resolved one (not timed), whose strings and lists mostly have the room.
 void one_edit(benchmark::State& state, Language language, std::size_t bytes) {
   const auto [texts, edited] = hdl_bench::one_character_edit(design(language, bytes));
   std::uint64_t next_id = 1;
@@ -93,19 +94,23 @@ void one_edit(benchmark::State& state, Language language, std::size_t bytes) {
   SemanticCache cache;
   hdl_engine::lexer::Lexed lexed =
       hdl_engine::lexer::incremental(texts, hdl_engine::lexer::TokenList(), language, next_id);
-  hdl_engine::analysis::resolve(parsed(lexed.tokens, language, regions), language, cache);
+  SyntaxGraph resolved =
+      hdl_engine::analysis::resolve(parsed(lexed.tokens, language, regions), language, cache).graph;
   bool flip = true;
-  hdl_engine::analysis::Resolved kept;
+  std::uint64_t reused = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    kept = {};
     lexed = hdl_engine::lexer::incremental(flip ? edited : texts, lexed.tokens, language, next_id);
-    SyntaxGraph graph = parsed(lexed.tokens, language, regions);
+    resolved = hdl_engine::syntax::parse(lexed.tokens.tokens(), lexed.tokens.text(), language,
+                                         regions);
     flip = !flip;
     state.ResumeTiming();
-    kept = hdl_engine::analysis::resolve(std::move(graph), language, cache);
+    hdl_engine::analysis::Resolved result =
+        hdl_engine::analysis::resolve(std::move(resolved), language, cache);
+    resolved = std::move(result.graph);
+    reused = result.reused;
   }
-  state.counters["reused"] = static_cast<double>(kept.reused);
+  state.counters["reused"] = static_cast<double>(reused);
   state.counters["regions"] = static_cast<double>(cache.size());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * texts->size()));
 }
