@@ -71,6 +71,9 @@ if (nativePath) {
   const scale = { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[native.time_unit];
   const nativeMs = native.real_time * scale;
   console.log(`native: ${nativeMs.toFixed(1)} ms per sequence`);
-  console.log(`wasm/native: ${(median(whole) / nativeMs).toFixed(2)} (whole calls), ` +
-    `${(median(engine) / nativeMs).toFixed(2)} (hdl_request only)`);
+  // The native benchmark hands its replies over as bytes; node's turning them into strings
+  // (most of the difference between the two wasm figures) has no native counterpart.
+  console.log(`wasm/native: ${(median(engine) / nativeMs).toFixed(2)} (hdl_request against ` +
+    `Workspace::dispatch), ${(median(whole) / nativeMs).toFixed(2)} (whole calls, replies ` +
+    `decoded to strings)`);
 }
