@@ -1,12 +1,15 @@
 // Fuzz target of document derivation: any text in either language is derived to the last
 // stage, then derived again after an edit with every cache carried. Each time the snapshot's
-// text writer must give exactly the text of its value tree.
+// text writer must give exactly the text of its value tree, and after the edit the views the
+// document took over must equal views built anew from its resolved outline.
 // Input: as fuzz/edit_input.hpp gives it, ASCII only.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "engine/analysis/project.hpp"
 #include "engine/document.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/snapshot.hpp"
@@ -45,5 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(document.edit(document.revision(), {change}).ok());
   require(document.finish().ok());
   check_snapshot(document);
+  std::vector<hdl_engine::model::Diagnostic> sink;
+  const std::vector<hdl_engine::model::Graphic> anew = hdl_engine::analysis::project(
+      document.resolved_syntax(), input->language, document.tokens().tokens(), sink);
+  require(hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(anew)) ==
+          hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(document.views())));
   return 0;
 }
