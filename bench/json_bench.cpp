@@ -1,9 +1,9 @@
 // Reading and writing a large snapshot-shaped JSON document.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <string>
 
+#include "bench/steady_heap.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 
@@ -49,13 +49,7 @@ Value make_snapshot(std::size_t tokens) {
   return root;
 }
 
-void steady_memory() {
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-}
-
 void BM_ReadTree(benchmark::State& state) {
-  steady_memory();
   const std::string text = hdl_engine::json::to_string(make_snapshot(100000));
   for (auto _ : state) {
     auto value = hdl_engine::json::parse(text);
@@ -67,7 +61,6 @@ void BM_ReadTree(benchmark::State& state) {
 BENCHMARK(BM_ReadTree)->Unit(benchmark::kMillisecond);
 
 void BM_WriteTree(benchmark::State& state) {
-  steady_memory();
   const Value value = make_snapshot(100000);
   std::string out;
   for (auto _ : state) {

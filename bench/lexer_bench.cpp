@@ -1,12 +1,12 @@
 // Lexer benchmarks: from-scratch throughput and one-character edits on generated designs of about 1
 // MB.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "bench/steady_heap.hpp"
 #include "engine/lexer/lexer.hpp"
 
 namespace {
@@ -14,14 +14,6 @@ namespace {
 using hdl_engine::lexer::Language;
 using hdl_engine::lexer::Lexed;
 using hdl_engine::lexer::TokenList;
-
-// Steady state: freed blocks go back to the heap, not to the system, so the token arrays of
-// one iteration reuse the pages of the one before instead of faulting in fresh memory.
-const bool kSteadyHeap = [] {
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  return true;
-}();
 
 constexpr std::size_t kTargetBytes = 1 << 20;
 

@@ -1,12 +1,12 @@
 // Outline parser benchmarks: lexing and parsing from scratch, and again after a one-character edit.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "bench/designs.hpp"
+#include "bench/steady_heap.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/syntax/parse.hpp"
 
@@ -14,14 +14,6 @@ namespace {
 
 using hdl_engine::lexer::Language;
 using hdl_bench::design;
-
-// Steady state: freed blocks go back to the heap rather than the system, so each iteration
-// reuses the pages of the one before.
-const bool kSteadyHeap = [] {
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  return true;
-}();
 
 // Lexing and parsing a whole file from scratch: 1 MB, and 100 KB to compare with one_edit.
 void from_scratch(benchmark::State& state, Language language, std::size_t bytes) {

@@ -1,13 +1,13 @@
 // Name resolution benchmarks: a 1 MB design resolved from scratch, and again after a
 // one-character edit inside one process with the semantic cache of the revision before.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "bench/designs.hpp"
+#include "bench/steady_heap.hpp"
 #include "engine/analysis/resolve.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/syntax/parse.hpp"
@@ -17,12 +17,6 @@ namespace {
 using hdl_engine::analysis::SemanticCache;
 using hdl_engine::lexer::Language;
 using hdl_engine::model::SyntaxGraph;
-
-const bool kSteadyHeap = [] {
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  return true;
-}();
 
 // A module of many signals and as many processes, each reading two of them: the case where
 // work per region that grew with the module's declarations would show.

@@ -2,12 +2,12 @@
 // value tree written afterwards, and the derivation that precedes both. Figures are MB/s of
 // source.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdint>
 #include <string>
 
 #include "bench/designs.hpp"
+#include "bench/steady_heap.hpp"
 #include "engine/document.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/snapshot.hpp"
@@ -16,12 +16,6 @@ namespace {
 
 using hdl_engine::Document;
 using hdl_bench::Language;
-
-const bool kSteadyHeap = [] {
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  return true;
-}();
 
 constexpr std::size_t kBytes = 1 << 20;
 

@@ -1,6 +1,5 @@
 // Latency of one small edit near the end of a 1 MB document held in 10,000 pieces.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,19 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "bench/steady_heap.hpp"
 #include "engine/source/source_graph.hpp"
 
 namespace {
 
 using hdl_engine::source::Change;
 using hdl_engine::source::SourceGraph;
-
-// First touches of fresh memory are slow on these machines: keep freed memory in the heap.
-const bool kSteadyHeap = [] {
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  return true;
-}();
 
 constexpr std::uint64_t kPieces = 10'000;
 constexpr std::uint64_t kPieceBytes = 100;

@@ -1,7 +1,6 @@
 // Structure view benchmark: the views of a 1 MB design, one module of which holds thousands
 // of regions. Lexing, parsing and a stand-in for name and instance resolution run beforehand.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/steady_heap.hpp"
 #include "engine/analysis/names.hpp"
 #include "engine/analysis/project.hpp"
 #include "engine/lexer/lexer.hpp"
@@ -18,12 +18,6 @@ namespace {
 
 using namespace hdl_engine;
 using lexer::Language;
-
-const bool kSteadyHeap = [] {
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  return true;
-}();
 
 // One module of `regions` regions: chained assignments, registers and an instance every tenth.
 std::string wide_module(int regions) {

@@ -1,11 +1,11 @@
 // Workspace benchmarks: a one-character edit then finish (each stage timed) against finish
 // from scratch, the stage-4 snapshot as JSON, and "derive" in a project of 200 documents.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <chrono>
 #include <string>
 
+#include "bench/steady_heap.hpp"
 #include "engine/document.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/snapshot.hpp"
@@ -15,12 +15,6 @@ namespace {
 
 using hdl_engine::Document;
 using hdl_engine::lexer::Language;
-
-const bool kSteadyHeap = [] {
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  return true;
-}();
 
 constexpr std::size_t kTargetBytes = 100 * 1024;
 

@@ -73,10 +73,12 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
             instances::resolve::own_definitions(parsed_syntax(), name_);
         seams::attach(own, instances::resolve::own_architectures(parsed_syntax(), name_));
         // A document derived on its own resolves against its own definitions.
-        const std::vector<instances::Definition>& candidates = library().empty() ? own : library();
+        const std::vector<instances::Definition>& candidates =
+            library().empty() ? own : library();
         instances::resolve::scope(resolved_, own, candidates, language_);
       }
-      analysis::Resolved resolved = analysis::resolve(std::move(resolved_), language_, semantic_cache_);
+      analysis::Resolved resolved =
+          analysis::resolve(std::move(resolved_), language_, semantic_cache_);
       resolved_ = std::move(resolved.graph);
       reused_semantics_ = resolved.reused;
       break;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/analysis/entities.hpp"
 #include "engine/analysis/spellings.hpp"
 #include "engine/fsm/project.hpp"
 #include "engine/lexer/names.hpp"
@@ -527,15 +528,6 @@ class ModuleProjection {
   std::optional<bool> conversion_scope_;
 };
 
-// An architecture's ports are its entity's: the interface of the last entity of its name.
-std::unordered_map<std::string_view, const instances::Definition*> entity_interfaces(
-    const model::SyntaxGraph& graph) {
-  std::unordered_map<std::string_view, const instances::Definition*> out;
-  for (const model::Module& module : graph.modules)
-    if (module.kind == "entity") out[module.name] = module.interface ? &*module.interface : nullptr;
-  return out;
-}
-
 // The parts of a memo key as raw bytes: fixed-width numbers and length-prefixed texts, so
 // no two inputs read alike. Written at a cursor into a buffer that only grows, since a key
 // is made for every module on every projection.
@@ -734,11 +726,13 @@ std::vector<model::Graphic> project_modules(const model::SyntaxGraph& graph,
   views.reserve(graph.modules.size());
   Scratch scratch;
   TokenCursor modules(tokens);
-  const auto entities = entity_interfaces(graph);
+  const EntityTable entities(graph.modules);
   for (const model::Module& module : graph.modules) {
+    // An architecture's ports are its entity's: the interface of the last entity of its name.
     const instances::Definition* entity = nullptr;
     if (module.kind == "architecture")
-      if (auto found = entities.find(module.name); found != entities.end()) entity = found->second;
+      if (const std::optional<std::size_t> found = entities.find(module.name))
+        if (const auto& interface = graph.modules[*found].interface) entity = &*interface;
     const std::span<const lexer::Token> own = modules.overlapping(module.span);
     const bool complete = !spans.any_inside(module.span);
     views.push_back(view_of(views.size(), module, own, entity, unresolved, complete, [&] {

@@ -13,26 +13,13 @@ namespace {
 
 bool starts_with_backslash(std::string_view text) { return !text.empty() && text.front() == '\\'; }
 
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char b) { return static_cast<unsigned char>(b) < 0x80; });
-}
-
-char fold(char b) { return (b >= 'A' && b <= 'Z') ? static_cast<char>(b + ('a' - 'A')) : b; }
-
 bool is_basic_vhdl(std::string_view text, Language language) {
   return language == Language::vhdl && !starts_with_backslash(text);
 }
 
 }  // namespace
 
-bool same_identifier(std::string_view a, std::string_view b, Language language) {
-  if (language == Language::sv || starts_with_backslash(a) || starts_with_backslash(b))
-    return a == b;
-  if (is_ascii(a) && is_ascii(b)) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return fold(x) == fold(y); });
-  }
+bool same_folded(std::string_view a, std::string_view b) {
   return unicode::to_lower(a) == unicode::to_lower(b);
 }
 

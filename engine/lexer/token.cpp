@@ -24,10 +24,6 @@ std::string_view kind_name(Kind kind) {
   return "error";
 }
 
-bool same_identifier_slow(std::string_view a, std::string_view b) {
-  return same_identifier(a, b, Language::vhdl);
-}
-
 std::string Token::key(Language language) const {
   return kind == Kind::word ? identifier_key(text(), language) : std::string(text());
 }

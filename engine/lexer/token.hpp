@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 
 #include "engine/json/writer.hpp"
 #include "engine/lexer/language.hpp"
+#include "engine/lexer/names.hpp"
 #include "engine/source/span.hpp"
 
 namespace hdl_engine::lexer {
@@ -19,38 +19,6 @@ enum class Kind : std::uint8_t { word, number, string, comment, space, op, direc
 
 // "word", "number", "string", "comment", "space", "operator", "directive" or "error".
 std::string_view kind_name(Kind kind);
-
-// Byte equality. Token texts are short and mostly differ in length or in their first byte:
-// both are settled before calling memcmp.
-inline bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  if (a.size() <= 1) return a.empty() || a[0] == b[0];
-  return a[0] == b[0] && std::memcmp(a.data() + 1, b.data() + 1, a.size() - 1) == 0;
-}
-
-// A VHDL word compared with a text: case folded, except extended identifiers. ASCII texts of
-// equal length are settled here; anything else goes to the full Unicode comparison.
-bool same_identifier_slow(std::string_view a, std::string_view b);
-inline bool ascii_only(std::string_view text) {
-  for (const char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-inline bool same_vhdl_word(std::string_view a, std::string_view b) {
-  // Folding ASCII keeps lengths; only other characters may fold to another length.
-  if (a.size() != b.size())
-    return !(ascii_only(a) && ascii_only(b)) && same_identifier_slow(a, b);
-  if (a.empty()) return true;
-  if (a.front() == '\\' || b.front() == '\\') return same_text(a, b);
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if ((x | y) >= 0x80) return same_identifier_slow(a, b);
-    if (x == y) continue;
-    if ((x | 0x20) != (y | 0x20) || (x | 0x20) < 'a' || (x | 0x20) > 'z') return false;
-  }
-  return true;
-}
 
 struct Token {
   std::uint64_t id = 0;
@@ -70,9 +38,8 @@ struct Token {
   // Name comparisons: words by the identifier rules of the language, everything else
   // byte for byte. Inline: the parser asks this of nearly every token several times.
   bool is(std::string_view other, Language language) const {
-    const std::string_view own = text();
-    if (kind != Kind::word || language == Language::sv) return same_text(own, other);
-    return same_vhdl_word(own, other);
+    return kind == Kind::word ? same_identifier(text(), other, language)
+                              : same_text(text(), other);
   }
   // A word's lookup key; any other token's text.
   std::string key(Language language) const;

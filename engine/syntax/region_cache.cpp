@@ -132,8 +132,7 @@ void shift_module(model::Module& module, std::int64_t delta) {
   for (model::Declaration& declaration : module.declarations) shift(declaration.span, delta);
   for (declarations::Group& group : module.declaration_groups) shift(group, delta);
   for (model::Region& region : module.regions) {
-    shift(region.span, delta);
-    shift_region(region, delta);
+    shift_record(region, delta);
     if (region.instance) shift(*region.instance, delta);
   }
 }
