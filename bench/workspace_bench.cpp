@@ -1,10 +1,13 @@
-// Workspace benchmarks: a one-character edit then finish (each stage timed) against finish
-// from scratch, the stage-4 snapshot as JSON, and "derive" in a project of 200 documents.
+// Workspace benchmarks on both shapes (many small units, one large unit): a space typed inside
+// a process then every stage (each timed) against a fresh document to stage 4; from scratch to
+// stage 2; the stage-4 snapshot as JSON; the page's keystroke (edit, four derives with their
+// replies) against a fresh "open" + "analyze"; and the keystroke in a project of 200 documents.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
+#include "bench/designs.hpp"
 #include "bench/steady_heap.hpp"
 #include "engine/document.hpp"
 #include "engine/json/writer.hpp"
@@ -13,53 +16,62 @@
 
 namespace {
 
+using hdl_bench::Shape;
 using hdl_engine::Document;
 using hdl_engine::lexer::Language;
 
-constexpr std::size_t kTargetBytes = 100 * 1024;
+// The many-units design at 100 KB; the large unit at its usual size (100 KB module, 75 KB
+// architecture).
+std::string design(const benchmark::State& state) {
+  const auto language = static_cast<Language>(state.range(0));
+  const auto shape = static_cast<Shape>(state.range(1));
+  return hdl_bench::design(language, shape,
+                           shape == Shape::many_units ? 100 << 10 : hdl_bench::core_bytes(language));
+}
 
-std::string design(Language language) {
-  std::string out;
-  for (int unit = 0; out.size() < kTargetBytes; ++unit) {
-    const std::string n = std::to_string(unit);
-    if (language == Language::sv) {
-      out += "module counter_" + n + " (input logic clk, input logic rst_n, output logic [7:0] q);\n"
-             "  always_ff @(posedge clk or negedge rst_n)\n"
-             "    if (!rst_n) q <= 8'd0; else q <= q + 8'd1; // count up\n"
-             "endmodule\n\n";
-    } else {
-      out += "entity counter_" + n + " is\n  port (clk : in std_logic; q : out unsigned(7 downto 0));\n"
-             "end entity;\n\narchitecture rtl of counter_" + n + " is\n"
-             "  signal count : unsigned(7 downto 0) := (others => '0');\nbegin\n"
-             "  process (clk) begin\n    if rising_edge(clk) then count <= count + 1; end if;\n"
-             "  end process;\n  q <= count; -- drive the port\nend architecture;\n\n";
-    }
-  }
-  return out;
+void label(benchmark::State& state, std::size_t bytes) {
+  state.SetLabel(std::string(state.range(0) == 0 ? "sv " : "vhdl ") +
+                 hdl_bench::shape_name(static_cast<Shape>(state.range(1))) + " " +
+                 std::to_string(bytes / 1024) + " KB");
 }
 
 void BM_FinishFromScratch(benchmark::State& state) {
   const Language language = static_cast<Language>(state.range(0));
-  const std::string text = design(language);
+  const std::string text = design(state);
   for (auto _ : state) {
     Document document = Document::create(text, language);
     benchmark::DoNotOptimize(document.finish());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  label(state, text.size());
 }
 
-// One character typed in the middle, then every stage again; each stage reuses what it can.
+// Lexing and parsing a fresh document: the figure in MB/s.
+void BM_ToStage2FromScratch(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  const std::string text = design(state);
+  for (auto _ : state) {
+    Document document = Document::create(text, language);
+    benchmark::DoNotOptimize(document.derive(0));
+    benchmark::DoNotOptimize(document.derive(0));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  label(state, text.size());
+}
+
+// A space typed inside a process body past the middle, then removed, then every stage again;
+// everything after the edit moves.
 void BM_EditThenFinish(benchmark::State& state) {
   const Language language = static_cast<Language>(state.range(0));
-  const std::string text = design(language);
+  const std::string text = design(state);
   Document document = Document::create(text, language);
   (void)document.finish();
-  const std::uint64_t middle = text.size() / 2;
+  const std::uint64_t at = hdl_bench::inside_process(text);
   bool insert = true;
   // Each stage's share, in microseconds per iteration: lex, parse, resolve, views.
   double stage_seconds[4] = {};
   for (auto _ : state) {
-    hdl_engine::source::Change change{middle, insert ? middle : middle + 1, insert ? " " : ""};
+    hdl_engine::source::Change change{at, insert ? at : at + 1, insert ? " " : ""};
     insert = !insert;
     benchmark::DoNotOptimize(document.edit(document.revision(), {change}));
     for (double& seconds : stage_seconds) {
@@ -72,11 +84,15 @@ void BM_EditThenFinish(benchmark::State& state) {
   for (int i = 0; i < 4; ++i)
     state.counters[names[i]] =
         benchmark::Counter(stage_seconds[i] * 1e6 / static_cast<double>(state.iterations()));
+  state.counters["reused_regions"] =
+      static_cast<double>(document.parsed_syntax().reused_regions);
+  state.counters["reused_semantics"] = static_cast<double>(document.reused_semantics());
+  label(state, text.size());
 }
 
 void BM_SnapshotJson(benchmark::State& state) {
   const Language language = static_cast<Language>(state.range(0));
-  Document document = Document::create(design(language), language);
+  Document document = Document::create(design(state), language);
   (void)document.finish();
   std::size_t written = 0;
   for (auto _ : state) {
@@ -87,20 +103,137 @@ void BM_SnapshotJson(benchmark::State& state) {
     benchmark::DoNotOptimize(text);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(written));
+  label(state, document.graph().text().size());
 }
 
-void BM_DeriveInProject(benchmark::State& state) {
+std::string open_request(const std::string& name, const std::string& text, Language language) {
+  std::string request = R"({"op":"open","document":")" + name + R"(","language":")" +
+                        (language == Language::sv ? "sv" : "vhdl") + R"(","text":)";
+  hdl_engine::json::append_quoted(request, text);
+  return request + "}";
+}
+
+// The page's flow for one keystroke: "edit", then four "derive" steps, each reply written
+// as text (a snapshot each).
+std::size_t keystroke(hdl_engine::Workspace& workspace, const std::string& name,
+                      std::uint64_t& revision, std::uint64_t at, bool insert) {
+  const std::string document = R"("document":")" + name + R"(")";
+  std::size_t replied = 0;
+  replied += workspace
+                 .dispatch(R"({"op":"edit",)" + document + R"(,"revision":)" +
+                           std::to_string(revision) + R"(,"changes":[{"from":)" +
+                           std::to_string(at) + R"(,"to":)" + std::to_string(insert ? at : at + 1) +
+                           R"(,"insert":")" + (insert ? " " : "") + R"("}]})")
+                 .size();
+  ++revision;
+  const std::string derive =
+      R"({"op":"derive",)" + document + R"(,"revision":)" + std::to_string(revision) + "}";
+  for (int step = 0; step < 4; ++step) replied += workspace.dispatch(derive).size();
+  return replied;
+}
+
+// A fresh "open" and "analyze" of the same file: what the keystroke is measured against.
+void BM_OpenAnalyze(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  const std::string text = design(state);
+  const std::string open = open_request("core", text, language);
+  std::size_t replied = 0;
+  for (auto _ : state) {
+    hdl_engine::Workspace workspace;
+    replied = workspace.dispatch(open).size();
+    replied += workspace.dispatch(R"({"op":"analyze","document":"core"})").size();
+    benchmark::DoNotOptimize(replied);
+  }
+  state.counters["reply_MB"] = static_cast<double>(replied) / 1e6;
+  label(state, text.size());
+}
+
+void BM_Keystroke(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  const std::string text = design(state);
   hdl_engine::Workspace workspace;
-  for (int i = 0; i < 200; ++i)
-    workspace.dispatch(R"({"op":"open","document":"d)" + std::to_string(i) +
-                       R"(.sv","text":"module m; endmodule\n"})");
-  workspace.dispatch(R"({"op":"analyze","document":"d0.sv"})");
-  for (auto _ : state) benchmark::DoNotOptimize(workspace.dispatch(R"({"op":"derive","document":"d0.sv"})"));
+  workspace.dispatch(open_request("core", text, language));
+  workspace.dispatch(R"({"op":"analyze","document":"core"})");
+  const std::uint64_t at = hdl_bench::inside_process(text);
+  std::uint64_t revision = 0;
+  bool insert = true;
+  std::size_t replied = 0;
+  for (auto _ : state) {
+    replied = keystroke(workspace, "core", revision, at, insert);
+    insert = !insert;
+  }
+  state.counters["reply_MB"] = static_cast<double>(replied) / 1e6;
+  label(state, text.size());
 }
 
-BENCHMARK(BM_FinishFromScratch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EditThenFinish)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SnapshotJson)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeriveInProject)->Unit(benchmark::kMicrosecond);
+// A project of 200 distinct documents of about 5 KB, with instances across them; the
+// keystroke goes to one of them. Compare with BM_ProjectKeystroke/alone (that document open
+// on its own).
+std::string project_unit(Language language, int unit) {
+  std::string text;
+  hdl_bench::Dice dice(static_cast<std::uint64_t>(unit) * 7919 + 1);
+  const std::string n = std::to_string(unit);
+  const std::string next = std::to_string((unit + 1) % 200);
+  for (int part = 0; text.size() < 5000; ++part) {
+    const std::string p = n + "_" + std::to_string(part);
+    if (language == Language::sv) {
+      text += "// Part " + p + "\nmodule part_" + p +
+              " (input logic clk, input logic [7:0] d, output logic [7:0] q);\n"
+              "  logic [7:0] r;\n  always_ff @(posedge clk) r <= d + " +
+              dice.number(100) + ";\n  assign q = r ^ d;\n" + "  part_" + next +
+              "_0 u_next (.clk(clk), .d(r), .q());\nendmodule\n\n";
+    } else {
+      text += "-- Part " + p + "\nentity part_" + p +
+              " is\n  port (clk : in std_logic; d : in unsigned(7 downto 0); q : out "
+              "unsigned(7 downto 0));\nend entity;\n\narchitecture rtl of part_" + p +
+              " is\n  signal r : unsigned(7 downto 0);\nbegin\n"
+              "  process (clk) begin\n    if rising_edge(clk) then r <= d + " + dice.number(100) +
+              "; end if;\n  end process;\n  q <= r xor d;\n  u_next : entity work.part_" + next +
+              "_0 port map (clk => clk, d => r);\nend architecture;\n\n";
+    }
+  }
+  return text;
+}
+
+void BM_ProjectKeystroke(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  const bool alone = state.range(1) != 0;
+  hdl_engine::Workspace workspace;
+  for (int unit = alone ? 100 : 0; unit < (alone ? 101 : 200); ++unit)
+    workspace.dispatch(open_request("d" + std::to_string(unit), project_unit(language, unit),
+                                    language));
+  const std::string name = "d100";
+  const std::string text = project_unit(language, 100);
+  workspace.dispatch(R"({"op":"analyze","document":")" + name + R"("})");
+  const std::uint64_t at = hdl_bench::inside_process(text);
+  std::uint64_t revision = 0;
+  bool insert = true;
+  std::size_t replied = 0;
+  for (auto _ : state) {
+    replied = keystroke(workspace, name, revision, at, insert);
+    insert = !insert;
+  }
+  state.counters["reply_MB"] = static_cast<double>(replied) / 1e6;
+  state.SetLabel(std::string(language == Language::sv ? "sv " : "vhdl ") +
+                 (alone ? "alone" : "in 200 documents"));
+}
+
+void shapes(benchmark::internal::Benchmark* b) {
+  for (int language : {0, 1})
+    for (int shape : {0, 1}) b->Args({language, shape});
+}
+
+BENCHMARK(BM_FinishFromScratch)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ToStage2FromScratch)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditThenFinish)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotJson)->Apply(shapes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAnalyze)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Keystroke)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProjectKeystroke)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -165,10 +165,10 @@ TEST(SyntaxOutlineReuse, BackAndForthTakesOutOfTheLastGraph) {
 TEST(SyntaxOutlineReuse, NewProcessBeforeAnOldOne) {
   Revisions doc(Language::sv);
   doc.parse("module m;\n\nalways @(c) q <= d; endmodule");
-  // Taken over by reuse: keeps its old name.
+  // Taken over by reuse, it takes the number a fresh read gives it.
   const model::SyntaxGraph& kept =
       doc.parse("module m;\nassign a = b;\n\nalways @(c) q <= d; endmodule");
-  EXPECT_EQ(regions(kept)[1].name, "always 1");
+  EXPECT_EQ(regions(kept)[1].name, "always 2");
   EXPECT_EQ(kept.reused_regions, 1u);
 
   Revisions vhdl(Language::vhdl);

@@ -1,6 +1,7 @@
 // Staged derivation, snapshots, and when documents fall back or the library refresh runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -185,6 +186,48 @@ TEST(WorkspaceDerive, DerivationAfterEditsEqualsAFreshDocument) {
         EXPECT_EQ(carried.views()[v].edges.size(), fresh.views()[v].edges.size());
       }
     }
+  }
+}
+
+// An unlabelled region taken over after an edit takes the number a fresh read gives it, in
+// the outline and in its view, also when a region before it disappears.
+TEST(WorkspaceDerive, TakenOverRegionsAreNumberedAsFreshOnes) {
+  struct Case {
+    lexer::Language language;
+    std::string text;
+    std::string comment;  // put before the region that disappears
+    std::string line;     // that region's line
+    std::string fresh;    // the name of the region after it, read afresh
+  };
+  const Case cases[] = {
+      {lexer::Language::sv,
+       "module m(input logic c, input logic b, output logic q, output logic a);\n"
+       "  assign a = b;\n  always_ff @(posedge c) q <= b;\nendmodule\n",
+       "// ", "  assign a = b;", "always_ff 1"},
+      {lexer::Language::vhdl,
+       "entity m is port (c : in bit; b : in bit; q : out bit; a : out bit); end m;\n"
+       "architecture rtl of m is begin\n  a <= b;\n"
+       "  process (c) begin q <= b; end process;\nend rtl;\n",
+       "-- ", "  a <= b;", "process 1"},
+  };
+  for (const Case& c : cases) {
+    Document carried = Document::create(c.text, c.language);
+    ASSERT_EQ(carried.finish().value(), 4);
+    const std::size_t at = c.text.find(c.line) + 2;
+    ASSERT_TRUE(carried.edit(carried.revision(), {source::Change{at, at, c.comment}}).ok());
+    ASSERT_EQ(carried.finish().value(), 4);
+    const model::Module& module = carried.resolved_syntax().modules.back();
+    ASSERT_EQ(module.regions.size(), 1u);
+    EXPECT_EQ(module.regions[0].name, c.fresh);
+    const model::Graphic& view = carried.views().back();
+    const auto node = std::find_if(view.nodes.begin(), view.nodes.end(),
+                                   [](const model::ViewNode& n) { return n.kind == "region"; });
+    ASSERT_NE(node, view.nodes.end());
+    EXPECT_EQ(node->label, c.fresh);
+    Document fresh = Document::create(carried.graph().text(), c.language);
+    ASSERT_EQ(fresh.finish().value(), 4);
+    EXPECT_EQ(by_token_index(carried.resolved_syntax(), carried.tokens()),
+              by_token_index(fresh.resolved_syntax(), fresh.tokens()));
   }
 }
 
