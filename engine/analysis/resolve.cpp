@@ -9,8 +9,6 @@
 
 #include "engine/analysis/entities.hpp"
 #include "engine/analysis/names.hpp"
-#include "engine/json/write_classes.hpp"
-#include "engine/json/writer.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/lexer/scan.hpp"
 #include "engine/model/diagnostic.hpp"
@@ -93,73 +91,6 @@ void count(Sink& sink, std::size_t n) {
   sink.number(n);
 }
 
-// Every field of the interface definition, in its declaration order.
-template <class Sink>
-void write_interface(Sink& sink, const instances::Definition& d) {
-  count(sink, d.spellings.size());
-  for (const auto& [name, spelling] : d.spellings) {
-    put(sink, name);
-    put(sink, spelling);
-  }
-  // Bundles, architectures and the symbol are rare in the outline's interfaces: their JSON.
-  std::optional<std::string> bundles, symbol;
-  if (!d.bundles.empty()) bundles = json::to_string(bundles::Bundle::list_to_value(d.bundles));
-  if (d.symbol) d.symbol->write_json(symbol.emplace());
-  put_optional(sink, bundles);
-  count(sink, d.architectures.size());
-  for (const instances::ArchitectureDefinition& a : d.architectures) {
-    put(sink, a.document);
-    put(sink, a.entity);
-    put(sink, a.name);
-    // From the definition's start, wrapping below it: one number per position all the same.
-    for (const source::Span& span : {a.span, a.name_span}) {
-      sink.number(span.start - d.span.start);
-      sink.number(span.end - d.span.start);
-    }
-    sink.tag(a.complete ? '1' : '0');
-  }
-  put_optional(sink, symbol);
-  put(sink, d.document);
-  put(sink, d.name);
-  put(sink, lexer::language_name(d.language));
-  // Spans from the definition's own start: a unit moved whole by an edit before it keeps
-  // its part, since no result depends on where the unit stands.
-  sink.number(d.span.end - d.span.start);
-  count(sink, d.parameters.size());
-  for (const instances::Parameter& p : d.parameters) {
-    put(sink, p.name);
-    put(sink, p.type_text);
-    put_optional(sink, p.default_);
-  }
-  count(sink, d.ports.size());
-  for (const instances::Port& p : d.ports) {
-    put(sink, p.name);
-    put(sink, p.direction);
-    put(sink, p.type_text);
-    put_optional(sink, p.width);
-    put_optional(sink, p.default_);
-  }
-  sink.tag(d.complete ? '1' : '0');
-}
-
-// The module's part: its declarations (the entity's included) and its interface definition.
-template <class Sink>
-void write_module(Sink& sink, const model::Module& module) {
-  count(sink, module.declarations.size());
-  for (const model::Declaration& d : module.declarations) {
-    put(sink, d.name);
-    put(sink, d.kind);
-    put_optional(sink, d.direction);
-    put_optional(sink, d.width);
-  }
-  if (module.interface) {
-    sink.tag('+');
-    write_interface(sink, *module.interface);
-  } else {
-    sink.tag('-');
-  }
-}
-
 // The region's part: its context and every assignment's texts, guards, case and delays.
 template <class Sink>
 void write_region(Sink& sink, const model::Region& region) {
@@ -230,6 +161,17 @@ struct ModuleNames {
     sort_unique(unread);
   }
 };
+
+// The module's part: what its regions are resolved against, which is all that their results
+// take from the module. Where declarations stand, their widths and the interface's other
+// fields change nothing, so an edit that moves or reshapes them keeps every region's results.
+template <class Sink>
+void write_names(Sink& sink, const ModuleNames& names) {
+  count(sink, names.declared.size());
+  for (std::string_view name : names.declared) put(sink, name);
+  count(sink, names.unread.size());
+  for (std::string_view name : names.unread) put(sink, name);
+}
 
 RegionSemantics compute(const model::Region& region, const ModuleNames& module,
                         lexer::Language language) {
@@ -394,10 +336,9 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
   for (std::size_t m = 0; m < graph.modules.size(); ++m) {
     model::Module& module = graph.modules[m];
     // The stamps stand for the module's declarations and interface only while the inherited
-    // declarations are stamped too, and the interface holds no spans besides its own.
+    // declarations are stamped too.
     std::uint64_t entity_stamp = 0;
-    bool stamped = module.stamp.value != 0 &&
-                   (!module.interface || module.interface->architectures.empty());
+    bool stamped = module.stamp.value != 0;
     if (module.kind == "architecture") {
       if (const std::optional<std::size_t> entity = entities.find(module.name)) {
         const model::Module& inherited = graph.modules[*entity];
@@ -421,7 +362,8 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
         if (key == earlier) return same;
       bool same = same_stamps(*earlier);
       if (!same) {
-        same = key_matches(earlier->text, module, &write_module<KeyMatch>);
+        if (!names) names.emplace(module);
+        same = key_matches(earlier->text, *names, &write_names<KeyMatch>);
         // Equal parts: the next run may know this module by its stamps.
         if (same && stamped) {
           earlier->stamp = module.stamp.value;
@@ -435,7 +377,8 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
     auto shared_module_key = [&] {
       if (!module_key) {
         module_key = std::make_shared<RegionSemantics::ModuleKey>();
-        module_key->text = key_text(module, &write_module<KeyText>);
+        if (!names) names.emplace(module);
+        module_key->text = key_text(*names, &write_names<KeyText>);
         if (stamped) {
           module_key->stamp = module.stamp.value;
           module_key->entity_stamp = entity_stamp;

@@ -18,17 +18,17 @@
 namespace hdl_engine::analysis {
 
 // What one procedural region read, wrote and could not resolve, with the fingerprint of the
-// inputs it was computed from. The fingerprint has two parts: the module's declarations and
-// interface, shared by all regions of the module so that it is built and compared once per
-// module, and the region's own context and assignments.
+// inputs it was computed from. The fingerprint has two parts: the names the module declares
+// (its declarations, the entity's, its ports and parameters) and those of them that are never
+// reads (parameters, constants, states), shared by all regions of the module so that it is
+// built and compared once per module; and the region's own context and assignments.
 struct RegionSemantics {
   // The module part, shared by the entries of the module's regions.
   struct ModuleKey {
     std::string text;
     // The read stamps of the module and of the entity whose declarations it took (0: none)
     // of a module last found to match `text`: a module with the same nonzero stamps has the
-    // same part (its spans are written from the interface's own start, so a moved unit keeps
-    // it), so it need not be compared.
+    // same part, so it need not be compared.
     std::uint64_t stamp = 0;
     std::uint64_t entity_stamp = 0;
   };

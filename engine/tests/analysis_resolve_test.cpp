@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "engine/analysis/resolve.hpp"
-#include "engine/document.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/syntax/parse.hpp"
 
@@ -190,69 +189,76 @@ std::size_t procedural_regions(const model::SyntaxGraph& graph) {
 }
 
 // The derivation path: the document's own cache carried from one resolution to the next.
-struct Edited {
-  Document document;
-  explicit Edited(const std::string& text, Language language)
-      : document(Document::create(text, language)) {
-    EXPECT_EQ(document.finish().value(), 4);
+// Edits to what regions are resolved against (declarations, their kinds, widths, ports,
+// parameters, the entity of an architecture) and to the regions themselves, one after
+// another: every run with the cache equals a run without it.
+TEST(AnalysisResolve, EditsResolveAsARunWithoutTheCache) {
+  struct Step {
+    std::string from, to;
+  };
+  struct Case {
+    Language language;
+    std::string text;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {Language::sv,
+       "module a (input logic clk, input logic [3:0] d, output logic [3:0] q);\n"
+       "  logic [3:0] t;\n  localparam int K = 2;\n"
+       "  always_ff @(posedge clk) #1 t <= d + K + s;\n  assign q = t;\n"
+       "  b inner (.clk(clk));\nendmodule\n"
+       "module b #(parameter N = 1) (input logic clk);\n  logic [7:0] n;\n"
+       "  always_ff @(posedge clk) n <= n + N;\n  always_comb begin end\nendmodule\n",
+       {{"", ""},
+        {"logic [3:0] t;", "logic [4:0] t;"},          // a width: nothing changes
+        {"N = 1", "N = 2"},                            // a default: nothing changes
+        {"parameter N", "parameter M"},                // n + N now reads an undeclared N
+        {"localparam int K = 2;", "logic [1:0] K;"},   // a constant becomes a read signal
+        {"logic [1:0] K;", "localparam int K = 2;"},
+        {"  logic [4:0] t;\n", "  logic [4:0] t;\n  logic s;\n"},  // s is declared now
+        {"#1 t", "#2 t"},
+        {"output logic [3:0] q", "output logic [3:0] q, input logic e"},
+        {"endmodule\nmodule b", "endmodule\n\nmodule b"},  // moves a unit whole
+        {"  logic s;\n", ""}}},
+      {Language::vhdl,
+       "entity e is port (clk : in bit; d : in bit_vector(3 downto 0)); end e;\n"
+       "architecture one of e is signal r : bit_vector(3 downto 0); signal s : bit; begin\n"
+       "  r <= d;\n  p : process (clk) begin r <= d; q <= s; end process;\nend one;\n"
+       "architecture two of e is signal r : bit_vector(3 downto 0); begin\n"
+       "  r <= d;\nend two;\n"
+       "entity f is port (x : in bit); end f;\n"
+       "architecture rtl of f is signal y : bit; begin\n  y <= x;\nend rtl;\n",
+       {{"d : in bit_vector(3 downto 0)", "d : in bit_vector(4 downto 0)"},
+        {"signal s : bit;", "constant s : bit := '0';"},  // s is no longer read
+        {"constant s : bit := '0';", "signal s : bit;"},
+        {"port (clk : in bit;", "port (clk : in bit; q : out bit;"},  // the entity declares q
+        {"entity f is", "entity g is"},                                // rtl loses its entity
+        {"entity g is", "entity f is"},
+        {"y <= x;", "y <= x; y <= ghost;"}}},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    std::uint64_t next_id = 1;
+    syntax::RegionCache regions;
+    SemanticCache cache;
+    lexer::TokenList tokens;
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.to);
+      if (!step.from.empty()) {
+        const std::size_t at = text.find(step.from);
+        ASSERT_NE(at, std::string::npos) << step.from;
+        text.replace(at, step.from.size(), step.to);
+      }
+      tokens = lexer::incremental(std::make_shared<const std::string>(text), tokens, c.language,
+                                  next_id)
+                   .tokens;
+      const model::SyntaxGraph graph =
+          syntax::parse(tokens.tokens(), tokens.text(), c.language, regions);
+      const Resolved run = resolve(graph, c.language, cache);
+      SemanticCache none;
+      EXPECT_EQ(run.graph, resolve(graph, c.language, none).graph);
+    }
   }
-  std::uint64_t change(const std::string& from, const std::string& to) {
-    const std::string text = document.graph().text();
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    // ASCII text: byte offsets are UTF-16 offsets.
-    EXPECT_TRUE(
-        document.edit(document.revision(), {source::Change{at, at + from.size(), to}}).ok());
-    EXPECT_EQ(document.finish().value(), 4);
-    return document.reused_semantics();
-  }
-};
-
-// Which regions of the resolved graph kept their results, by the module's display name.
-TEST(AnalysisResolve, UnchangedRegionsAreReusedAndDeclarationChangesInvalidateTheirModule) {
-  const std::string sv =
-      "module a (input logic clk, input logic [3:0] d, output logic [3:0] q);\n"
-      "  logic [3:0] t;\n"
-      "  always_ff @(posedge clk) #1 t <= d;\n  assign q = t;\n"
-      "  b inner (.clk(clk));\nendmodule\n"
-      "module b #(parameter N = 1) (input logic clk);\n  logic [7:0] n;\n"
-      "  always_ff @(posedge clk) n <= n + 1;\n  always_comb begin end\nendmodule\n";
-  Edited doc(sv, Language::sv);
-  const std::size_t procedural = procedural_regions(doc.document.resolved_syntax());
-  ASSERT_EQ(procedural, 4u);
-  EXPECT_EQ(doc.document.reused_semantics(), 0u);
-
-  // The same text again: every procedural region, none of the instances.
-  ASSERT_TRUE(doc.document.edit(doc.document.revision(), {}).ok());
-  ASSERT_EQ(doc.document.finish().value(), 4);
-  EXPECT_EQ(doc.document.reused_semantics(), procedural);
-
-  // A declaration's width changes every fingerprint of its module, and only of its module;
-  // so does the interface (a parameter's default is in no declaration).
-  EXPECT_EQ(doc.change("logic [3:0] t;", "logic [4:0] t;"), 2u);
-  EXPECT_EQ(doc.change("N = 1", "N = 2"), 2u);
-  // A delay is part of the region's own fingerprint.
-  EXPECT_EQ(doc.change("#1 t", "#2 t"), 3u);
-  EXPECT_EQ(doc.document.resolved_syntax().modules[0].regions[0].reads, (Names{"clk", "d"}));
-  // Moving a unit whole keeps its module's fingerprint: no result depends on positions.
-  EXPECT_EQ(doc.change("endmodule\nmodule b", "endmodule\n\nmodule b"), procedural);
-  EXPECT_EQ(doc.change("\n\nmodule b", "\nmodule b"), procedural);
-  // Growing the interface changes it.
-  EXPECT_EQ(doc.change("(input logic clk);", "(input logic  clk);"), 2u);
-
-  // VHDL: an entity's port width reaches the architectures of that entity only.
-  const std::string vhdl =
-      "entity e is port (clk : in bit; d : in bit_vector(3 downto 0)); end e;\n"
-      "architecture one of e is signal r : bit_vector(3 downto 0); begin\n"
-      "  r <= d;\n  p : process (clk) begin r <= d; end process;\nend one;\n"
-      "architecture two of e is signal r : bit_vector(3 downto 0); begin\n"
-      "  r <= d;\nend two;\n"
-      "entity f is port (x : in bit); end f;\n"
-      "architecture rtl of f is signal y : bit; begin\n  y <= x;\nend rtl;\n";
-  Edited vdoc(vhdl, Language::vhdl);
-  EXPECT_EQ(procedural_regions(vdoc.document.resolved_syntax()), 4u);
-  EXPECT_EQ(vdoc.change("d : in bit_vector(3 downto 0)", "d : in bit_vector(4 downto 0)"), 1u);
-  EXPECT_EQ(unresolved(vdoc.document.resolved_syntax()), Names{});
 }
 
 // Equal stamps stand for equal texts: a region taken over from the region cache keeps its
