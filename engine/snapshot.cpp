@@ -15,8 +15,9 @@ Snapshot Document::snapshot() const {
   s.language = language_;
   s.lexical = lexical_;
   if (stage_ > 0) s.tokens = &tokens_.tokens();
-  // The resolved outline only from the stage that makes it current; never mixed.
-  s.syntax = stage_ < 3 ? &parsed_syntax() : &resolved_;
+  // Each outline only from the stage that makes it current, never mixed: before stage 2 the
+  // parsed one may still be an older revision's.
+  if (stage_ >= 2) s.syntax = stage_ < 3 ? &parsed_syntax() : &resolved_;
   s.views = &views_;
   s.reused_semantics = reused_semantics_;
   if (stage_ >= 3)

@@ -1,23 +1,33 @@
-// Fuzz target of document derivation: any text in either language is derived to the last
-// stage, then derived again after an edit with every cache carried. Each time the snapshot's
-// text writer must give exactly the text of its value tree, and after the edit the views the
-// document took over must equal views built anew from its resolved outline.
-// Input: as fuzz/edit_input.hpp gives it, ASCII only.
+// Fuzz target of document derivation, in two modes picked by the first byte.
+// - Small texts: any text in either language is derived to the last stage, then derived again,
+//   stage by stage, after an edit with every cache carried (input as fuzz/edit_input.hpp gives
+//   it, ASCII only).
+// - Large units: a generated design that is one large module or architecture, as real cores
+//   are, goes through a chain of edits read from the input: per edit two bytes of position,
+//   one byte of how many bytes to remove, then the text to insert up to a 0x1F byte (ASCII
+//   without NUL).
+// At every stage the document carried through the edits must show the snapshot that a fresh
+// document of the same text shows (token ids and reuse counts aside), the snapshot's text
+// writer must give exactly the text of its value tree, and views taken over must equal views
+// built anew from the resolved outline.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/designs.hpp"
 #include "engine/analysis/project.hpp"
 #include "engine/document.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/snapshot.hpp"
+#include "engine/tests/fresh_compare.hpp"
 #include "fuzz/edit_input.hpp"
 
 namespace {
 
 using hdl_engine::Document;
+using hdl_engine::lexer::Language;
 
 void require(bool condition) {
   if (!condition) std::abort();
@@ -30,28 +40,66 @@ void check_snapshot(const Document& document) {
   require(text == hdl_engine::json::to_string(snapshot.to_value()));
 }
 
+void check_views(const Document& document) {
+  std::vector<hdl_engine::model::Diagnostic> sink;
+  const std::vector<hdl_engine::model::Graphic> anew = hdl_engine::analysis::project(
+      document.resolved_syntax(), document.language(), document.tokens().tokens(), sink);
+  require(hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(anew)) ==
+          hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(document.views())));
+}
+
+// Applies one edit to the carried document, then derives it and a fresh document of the same
+// text stage by stage, comparing them at every stage.
+void edit_and_compare(Document& carried, const hdl_engine::source::Change& change) {
+  require(carried.edit(carried.revision(), {change}).ok());
+  Document fresh = Document::create(carried.graph().text(), carried.language());
+  for (int stage = 1; stage <= 4; ++stage) {
+    require(carried.derive(carried.revision()).ok());
+    require(fresh.derive(0).ok());
+    require(hdl_test::normalized_snapshot(carried) == hdl_test::normalized_snapshot(fresh));
+  }
+  check_snapshot(carried);
+  check_views(carried);
+}
+
+const std::string& large_unit(Language language) {
+  static const std::string sv = hdl_bench::one_unit(Language::sv, 12 << 10);
+  static const std::string vhdl = hdl_bench::one_unit(Language::vhdl, 12 << 10);
+  return language == Language::sv ? sv : vhdl;
+}
+
+int large_units(const uint8_t* data, size_t size) {
+  const Language language = (data[0] & 1) ? Language::vhdl : Language::sv;
+  Document carried = Document::create(large_unit(language), language);
+  require(carried.finish().ok());
+  std::size_t at = 1;
+  for (int edits = 0; at + 3 <= size && edits < 8; ++edits) {
+    const std::string text = carried.graph().text();
+    const std::uint64_t from = (std::uint64_t{data[at]} << 8 | data[at + 1]) % (text.size() + 1);
+    const std::uint64_t to = std::min<std::uint64_t>(text.size(), from + data[at + 2] % 32);
+    at += 3;
+    std::string insert;
+    while (at < size && data[at] != 0x1F) insert += static_cast<char>(data[at++]);
+    ++at;
+    if (!std::all_of(insert.begin(), insert.end(), [](char c) { return c > 0; })) return 0;
+    edit_and_compare(carried, {from, to, insert});
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 4096) return 0;
-  const auto input = hdl_fuzz::edit_input(data, size, true);
+  if (size > 4096 || size < 3) return 0;
+  if (data[0] & 2) return large_units(data, size);
   // The engine takes UTF-8 from its callers, and ASCII keeps UTF-16 offsets equal to bytes.
-  if (!input || !std::all_of(data, data + size, [](std::uint8_t c) { return c < 0x80; }))
-    return 0;
-  const std::string& base = input->base;
+  if (!std::all_of(data + 1, data + size, [](std::uint8_t c) { return c < 0x80; })) return 0;
+  const auto input = hdl_fuzz::edit_input(data, size, true);
+  if (!input) return 0;
 
-  Document document = Document::create(base, input->language);
+  Document document = Document::create(input->base, input->language);
   require(document.finish().ok());
   check_snapshot(document);
-
-  const hdl_engine::source::Change change{input->from, input->to, input->insert};
-  require(document.edit(document.revision(), {change}).ok());
-  require(document.finish().ok());
-  check_snapshot(document);
-  std::vector<hdl_engine::model::Diagnostic> sink;
-  const std::vector<hdl_engine::model::Graphic> anew = hdl_engine::analysis::project(
-      document.resolved_syntax(), input->language, document.tokens().tokens(), sink);
-  require(hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(anew)) ==
-          hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(document.views())));
+  edit_and_compare(document, {input->from, input->to, input->insert});
   return 0;
 }
