@@ -1,11 +1,13 @@
-// Lexer benchmarks: from-scratch throughput and one-character edits on generated designs of about 1
-// MB.
+// Lexer benchmarks: from-scratch throughput and one-character edits (a letter replaced, or a
+// space typed so that everything after it moves) on generated designs of about 1 MB, of many
+// small units and of one large unit.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "bench/designs.hpp"
 #include "bench/steady_heap.hpp"
 #include "engine/lexer/lexer.hpp"
 
@@ -17,25 +19,7 @@ using hdl_engine::lexer::TokenList;
 
 constexpr std::size_t kTargetBytes = 1 << 20;
 
-// A small deterministic generator, so every run measures the same text.
-class Dice {
- public:
-  std::uint32_t next() {
-    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<std::uint32_t>(state_ >> 33);
-  }
-  std::uint32_t below(std::uint32_t n) { return next() % n; }
-  std::string number(std::uint32_t n) { return std::to_string(below(n)); }
-  std::string hex(int digits) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (int i = 0; i < digits; ++i) out += kHex[below(16)];
-    return out;
-  }
-
- private:
-  std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
-};
+using hdl_bench::Dice;
 
 std::string sv_design() {
   Dice dice;
@@ -131,13 +115,15 @@ std::string vhdl_design() {
   return out;
 }
 
-std::shared_ptr<const std::string> design(Language language) {
+std::shared_ptr<const std::string> design(Language language, hdl_bench::Shape shape) {
+  if (shape == hdl_bench::Shape::one_unit)
+    return std::make_shared<const std::string>(hdl_bench::one_unit(language, kTargetBytes));
   return std::make_shared<const std::string>(language == Language::sv ? sv_design()
                                                                       : vhdl_design());
 }
 
-void lex_from_scratch(benchmark::State& state, Language language) {
-  const auto text = design(language);
+void lex_from_scratch(benchmark::State& state, Language language, hdl_bench::Shape shape) {
+  const auto text = design(language, shape);
   std::size_t tokens = 0;
   for (auto _ : state) {
     TokenList list = hdl_engine::lexer::lex(text, language);
@@ -149,10 +135,12 @@ void lex_from_scratch(benchmark::State& state, Language language) {
   state.counters["tokens"] = static_cast<double>(tokens);
 }
 
-// One letter of a word in the middle of the design changes back and forth; each iteration
-// lexes one revision against the tokens of the other, as document derivation does.
-void lex_one_character_edit(benchmark::State& state, Language language) {
-  const auto original = design(language);
+// One letter of a word in the middle of the design changes back and forth, or a space is
+// typed there and deleted again; each iteration lexes one revision against the tokens of the
+// other, as document derivation does.
+void lex_one_character_edit(benchmark::State& state, Language language, hdl_bench::Shape shape,
+                            bool typed) {
+  const auto original = design(language, shape);
   const std::uint64_t middle = original->size() / 2;
   std::uint64_t next_id = 1;
   TokenList tokens =
@@ -166,7 +154,10 @@ void lex_one_character_edit(benchmark::State& state, Language language) {
     }
   }
   std::string changed_text = *original;
-  changed_text[at] = changed_text[at] == 'q' ? 'z' : 'q';
+  if (typed)
+    changed_text.insert(hdl_bench::inside_process(*original), " ");
+  else
+    changed_text[at] = changed_text[at] == 'q' ? 'z' : 'q';
   const auto changed = std::make_shared<const std::string>(std::move(changed_text));
 
   bool to_changed = true;
@@ -182,13 +173,30 @@ void lex_one_character_edit(benchmark::State& state, Language language) {
   state.counters["tokens"] = static_cast<double>(tokens.size());
 }
 
-BENCHMARK_CAPTURE(lex_from_scratch, sv, Language::sv)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(lex_from_scratch, vhdl, Language::vhdl)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(lex_one_character_edit, sv, Language::sv)
+using hdl_bench::Shape;
+
+BENCHMARK_CAPTURE(lex_from_scratch, sv, Language::sv, Shape::many_units)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(lex_from_scratch, vhdl, Language::vhdl, Shape::many_units)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(lex_from_scratch, sv_one_unit, Language::sv, Shape::one_unit)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(lex_from_scratch, vhdl_one_unit, Language::vhdl, Shape::one_unit)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(lex_one_character_edit, sv, Language::sv, Shape::many_units, false)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(15)
     ->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(lex_one_character_edit, vhdl, Language::vhdl)
+BENCHMARK_CAPTURE(lex_one_character_edit, vhdl, Language::vhdl, Shape::many_units, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(lex_one_character_edit, sv_one_unit_typed, Language::sv, Shape::one_unit, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(lex_one_character_edit, vhdl_one_unit_typed, Language::vhdl, Shape::one_unit,
+                  true)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(15)
     ->ReportAggregatesOnly(true);

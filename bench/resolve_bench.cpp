@@ -1,4 +1,4 @@
-// Name resolution benchmarks: a 1 MB design resolved from scratch, and again after a
+// Name resolution benchmarks on both shapes: a design resolved from scratch, and again after a
 // one-character edit inside one process with the semantic cache of the revision before.
 #include <benchmark/benchmark.h>
 
@@ -46,8 +46,10 @@ std::string wide_unit(Language language, int unit, int signals) {
   return out + "end rtl;\n\n";
 }
 
-// The small units of the parser benchmark, then a fifth in wide modules.
-std::string design(Language language, std::size_t bytes) {
+// Many units: the small units of the parser benchmark, then a fifth in wide modules. One
+// unit: a generated core whose one module or architecture holds the whole text.
+std::string resolve_design(Language language, hdl_bench::Shape shape, std::size_t bytes) {
+  if (shape == hdl_bench::Shape::one_unit) return hdl_bench::one_unit(language, bytes);
   std::string out = hdl_bench::design(language, bytes / 5 * 4);
   for (int unit = 0; out.size() < bytes; ++unit) out += wide_unit(language, unit, 200);
   return out;
@@ -60,8 +62,9 @@ SyntaxGraph parsed(const hdl_engine::lexer::TokenList& tokens, Language language
 
 // Resolving the parsed graph with an empty cache; copying the graph in and dropping the
 // result are not timed.
-void from_scratch(benchmark::State& state, Language language, std::size_t bytes) {
-  const auto text = std::make_shared<const std::string>(design(language, bytes));
+void from_scratch(benchmark::State& state, Language language, hdl_bench::Shape shape,
+                  std::size_t bytes) {
+  const auto text = std::make_shared<const std::string>(resolve_design(language, shape, bytes));
   const hdl_engine::lexer::TokenList tokens = hdl_engine::lexer::lex(text, language);
   hdl_engine::syntax::RegionCache regions;
   const SyntaxGraph graph = parsed(tokens, language, regions);
@@ -77,12 +80,16 @@ void from_scratch(benchmark::State& state, Language language, std::size_t bytes)
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
 }
 
-// One character changes inside one process, back and forth: each iteration lexes and parses
+// One character changes inside one process, back and forth: replaced (nothing moves), or a
+// space typed and deleted again (everything after it moves). Each iteration lexes and parses
 // the new revision with the region cache (not timed), then resolves it with the semantic
 // cache the revision before left (timed). As a document does, the parsed outline is copied
 // into the previous resolved one (not timed), whose strings and lists mostly have the room.
-void one_edit(benchmark::State& state, Language language, std::size_t bytes) {
-  const auto [texts, edited] = hdl_bench::one_character_edit(design(language, bytes));
+void one_edit(benchmark::State& state, Language language, hdl_bench::Shape shape,
+              std::size_t bytes, bool typed) {
+  const std::string base = resolve_design(language, shape, bytes);
+  const auto [texts, edited] =
+      typed ? hdl_bench::typed_space(base) : hdl_bench::one_character_edit(base);
   std::uint64_t next_id = 1;
   hdl_engine::syntax::RegionCache regions;
   SemanticCache cache;
@@ -109,15 +116,44 @@ void one_edit(benchmark::State& state, Language language, std::size_t bytes) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * texts->size()));
 }
 
-// 1 MB, and 100 KB, whose outline fits in the processor's caches.
-BENCHMARK_CAPTURE(from_scratch, sv, Language::sv, 1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(from_scratch, vhdl, Language::vhdl, 1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(one_edit, sv, Language::sv, 1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(one_edit, vhdl, Language::vhdl, 1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(from_scratch, small_sv, Language::sv, 100 << 10)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(from_scratch, small_vhdl, Language::vhdl, 100 << 10)
+using hdl_bench::Shape;
+
+// 1 MB, and 100 KB, whose outline fits in the processor's caches; many units and one unit.
+BENCHMARK_CAPTURE(from_scratch, sv, Language::sv, Shape::many_units, 1 << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(from_scratch, vhdl, Language::vhdl, Shape::many_units, 1 << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(from_scratch, sv_one_unit, Language::sv, Shape::one_unit, 1 << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(from_scratch, vhdl_one_unit, Language::vhdl, Shape::one_unit, 1 << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(one_edit, sv, Language::sv, Shape::many_units, 1 << 20, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(one_edit, vhdl, Language::vhdl, Shape::many_units, 1 << 20, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(one_edit, sv_typed, Language::sv, Shape::many_units, 1 << 20, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(one_edit, vhdl_typed, Language::vhdl, Shape::many_units, 1 << 20, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(from_scratch, small_sv, Language::sv, Shape::many_units, 100 << 10)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(one_edit, small_sv, Language::sv, 100 << 10)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(one_edit, small_vhdl, Language::vhdl, 100 << 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(from_scratch, small_vhdl, Language::vhdl, Shape::many_units, 100 << 10)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(from_scratch, core_sv, Language::sv, Shape::one_unit, 100 << 10)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(from_scratch, core_vhdl, Language::vhdl, Shape::one_unit, 75 << 10)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_edit, small_sv, Language::sv, Shape::many_units, 100 << 10, false)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_edit, small_vhdl, Language::vhdl, Shape::many_units, 100 << 10, false)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_edit, small_sv_typed, Language::sv, Shape::many_units, 100 << 10, true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_edit, small_vhdl_typed, Language::vhdl, Shape::many_units, 100 << 10, true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_edit, core_sv_typed, Language::sv, Shape::one_unit, 100 << 10, true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_edit, core_vhdl_typed, Language::vhdl, Shape::one_unit, 75 << 10, true)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
