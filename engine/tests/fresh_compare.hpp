@@ -1,7 +1,8 @@
 // Comparing a document carried through edits with a fresh document of the same text: their
 // snapshots with token ids replaced by the token's place in the list (a fresh document numbers
 // its tokens anew, one carried through edits keeps the ids it could keep) and without the
-// counts of reused work and the revision, which differ by design.
+// counts of reused work and the revision, which differ by design. Works on the snapshot's text
+// in two passes, so that fuzzing and long edit chains stay fast.
 #pragma once
 
 #include <cstdint>
@@ -10,69 +11,139 @@
 #include <unordered_map>
 
 #include "engine/document.hpp"
-#include "engine/json/reader.hpp"
-#include "engine/json/value.hpp"
-#include "engine/json/writer.hpp"
 #include "engine/snapshot.hpp"
 
 namespace hdl_test {
 
-class IdPlaces {
+class SnapshotNormalizer {
  public:
-  explicit IdPlaces(const hdl_engine::json::Value& tokens) {
-    if (!tokens.is_array()) return;
-    for (const hdl_engine::json::Value& token : tokens.as_array())
-      if (const hdl_engine::json::Value* id = token.find("id"))
-        places_.emplace(id->as_u64(), places_.size());
-  }
+  explicit SnapshotNormalizer(std::string_view text) : text_(text) {}
 
-  // Token ids in "id", "region_id" and "module_id" members and in view identities
-  // ("region:12", "read:12:x", ...) become places; anything else stays.
-  void replace(hdl_engine::json::Value& value) const {
-    using Kind = hdl_engine::json::Value::Kind;
-    switch (value.kind()) {
-      case Kind::array:
-        for (hdl_engine::json::Value& element : value.as_array()) replace(element);
-        break;
-      case Kind::object:
-        for (hdl_engine::json::Member& member : value.as_object()) {
-          const bool id_member =
-              member.key == "id" || member.key == "region_id" || member.key == "module_id";
-          if (id_member && member.value.kind() == Kind::unsigned_integer)
-            member.value = place(member.value.as_u64());
-          else
-            replace(member.value);
-        }
-        break;
-      case Kind::string:
-        replace_identity(value.as_string());
-        break;
-      default:
-        break;
-    }
+  std::string run() {
+    walk(false);
+    walk(true);
+    return std::move(out_);
   }
 
  private:
+  // First pass: the ids of the "tokens" list in order; second pass: the text rewritten.
+  void walk(bool rewrite) {
+    out_.clear();
+    if (rewrite) out_.reserve(text_.size() + text_.size() / 8);
+    int depth = 0;
+    std::string_view key;  // the last key read
+    std::string_view top;  // the last key read at the top level
+    for (std::size_t i = 0; i < text_.size();) {
+      const char c = text_[i];
+      if (c == '"') {
+        const std::size_t end = string_end(i);
+        const std::string_view content = text_.substr(i + 1, end - i - 1);
+        if (end + 1 < text_.size() && text_[end + 1] == ':') {
+          key = content;
+          if (depth == 1) top = key;
+          if (rewrite) out_.append(text_.substr(i, end + 2 - i));
+          i = end + 2;
+          if (rewrite && blanked(depth, top, key)) {
+            out_.append("null");
+            i = value_end(i);
+          }
+          continue;
+        }
+        if (rewrite) write_string(content);
+        i = end + 1;
+        continue;
+      }
+      if (c >= '0' && c <= '9') {
+        std::size_t end = i;
+        std::uint64_t n = 0;
+        while (end < text_.size() && text_[end] >= '0' && text_[end] <= '9')
+          n = n * 10 + static_cast<std::uint64_t>(text_[end++] - '0');
+        const bool id = key == "id" || key == "region_id" || key == "module_id";
+        if (!rewrite && id && depth == 3 && top == "tokens") places_.emplace(n, places_.size());
+        if (rewrite) {
+          if (id)
+            write_place(n);
+          else
+            out_.append(text_.substr(i, end - i));
+        }
+        i = end;
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if (c == '}' || c == ']') --depth;
+      if (rewrite) out_ += c;
+      ++i;
+    }
+  }
+
+  void write_place(std::uint64_t id) {
+    out_ += '#';
+    out_ += std::to_string(place(id));
+  }
+
+  static bool blanked(int depth, std::string_view top, std::string_view key) {
+    if (depth == 1)
+      return key == "lexical" || key == "revision" || key == "reused_semantics";
+    return depth == 2 && top == "syntax" && (key == "reused_regions" || key == "parsed_regions");
+  }
+
+  // The index of the closing quote of the string that opens at `open`.
+  std::size_t string_end(std::size_t open) const {
+    std::size_t i = open + 1;
+    while (i < text_.size() && text_[i] != '"') i += text_[i] == '\\' ? 2 : 1;
+    return i;
+  }
+
+  // The end of the value that starts at `i` (a number, a word or a nested value).
+  std::size_t value_end(std::size_t i) const {
+    int depth = 0;
+    for (; i < text_.size(); ++i) {
+      const char c = text_[i];
+      if (c == '"') {
+        i = string_end(i);
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if (c == '}' || c == ']') {
+        if (depth == 0) return i;
+        if (--depth == 0) return i + 1;
+      }
+      if (c == ',' && depth == 0) return i;
+    }
+    return i;
+  }
+
   std::uint64_t place(std::uint64_t id) const {
     const auto found = places_.find(id);
     return found == places_.end() ? ~std::uint64_t{0} : found->second;
   }
 
-  void replace_identity(std::string& text) const {
+  // View identities ("region:12", "read:12:x", ...) carry token ids too.
+  void write_string(std::string_view content) {
     static const char* const kPrefixes[] = {"module:", "region:", "signal:", "expression:",
                                             "read:", "write:", "instance:"};
     for (const char* prefix : kPrefixes) {
       const std::string_view p = prefix;
-      if (text.compare(0, p.size(), p) != 0) continue;
+      if (content.substr(0, p.size()) != p) continue;
       std::size_t end = p.size();
-      while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-      if (end == p.size()) return;
-      const std::uint64_t id = std::stoull(text.substr(p.size(), end - p.size()));
-      text = std::string(p) + "#" + std::to_string(place(id)) + text.substr(end);
+      std::uint64_t n = 0;
+      while (end < content.size() && content[end] >= '0' && content[end] <= '9')
+        n = n * 10 + static_cast<std::uint64_t>(content[end++] - '0');
+      if (end == p.size()) break;
+      out_ += '"';
+      out_.append(p);
+      write_place(n);
+      out_.append(content.substr(end));
+      out_ += '"';
       return;
     }
+    out_ += '"';
+    out_.append(content);
+    out_ += '"';
   }
 
+  std::string_view text_;
+  std::string out_;
   std::unordered_map<std::uint64_t, std::uint64_t> places_;
 };
 
@@ -80,20 +151,7 @@ class IdPlaces {
 inline std::string normalized_snapshot(const hdl_engine::Document& document) {
   std::string text;
   document.snapshot().write_json(text);
-  hdl_engine::Result<hdl_engine::json::Value> parsed = hdl_engine::json::parse(text);
-  if (!parsed.ok()) return "unreadable snapshot: " + parsed.error();
-  hdl_engine::json::Value value = std::move(parsed.value());
-  const hdl_engine::json::Value* tokens = value.find("tokens");
-  const IdPlaces places(tokens ? *tokens : hdl_engine::json::Value());
-  places.replace(value);
-  value.set("lexical", nullptr);
-  value.set("revision", nullptr);
-  value.set("reused_semantics", nullptr);
-  if (hdl_engine::json::Value* syntax = value.find("syntax"); syntax && syntax->is_object()) {
-    syntax->set("reused_regions", nullptr);
-    syntax->set("parsed_regions", nullptr);
-  }
-  return hdl_engine::json::to_string(value);
+  return SnapshotNormalizer(text).run();
 }
 
 // Where two texts first differ, with some text around it, for failure messages.

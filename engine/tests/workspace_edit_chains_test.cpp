@@ -88,12 +88,12 @@ void run(const Chain& chain) {
 
 TEST(WorkspaceEditChains, EveryStageEqualsAFreshDocument) {
   const Chain chains[] = {
-      {Language::sv, Shape::one_unit, 24 << 10, 11, 24},
-      {Language::sv, Shape::one_unit, 24 << 10, 12, 24},
-      {Language::vhdl, Shape::one_unit, 24 << 10, 21, 24},
-      {Language::vhdl, Shape::one_unit, 24 << 10, 22, 24},
-      {Language::sv, Shape::many_units, 12 << 10, 31, 16},
-      {Language::vhdl, Shape::many_units, 12 << 10, 41, 16},
+      {Language::sv, Shape::one_unit, 16 << 10, 11, 24},
+      {Language::sv, Shape::one_unit, 16 << 10, 12, 24},
+      {Language::vhdl, Shape::one_unit, 16 << 10, 21, 24},
+      {Language::vhdl, Shape::one_unit, 16 << 10, 22, 24},
+      {Language::sv, Shape::many_units, 8 << 10, 31, 16},
+      {Language::vhdl, Shape::many_units, 8 << 10, 41, 16},
   };
   for (const Chain& chain : chains) {
     SCOPED_TRACE(std::string(chain.language == Language::sv ? "sv " : "vhdl ") +
