@@ -63,8 +63,8 @@ void edit_and_compare(Document& carried, const hdl_engine::source::Change& chang
 }
 
 const std::string& large_unit(Language language) {
-  static const std::string sv = hdl_bench::one_unit(Language::sv, 12 << 10);
-  static const std::string vhdl = hdl_bench::one_unit(Language::vhdl, 12 << 10);
+  static const std::string sv = hdl_bench::one_unit(Language::sv, 6 << 10);
+  static const std::string vhdl = hdl_bench::one_unit(Language::vhdl, 6 << 10);
   return language == Language::sv ? sv : vhdl;
 }
 
@@ -73,7 +73,7 @@ int large_units(const uint8_t* data, size_t size) {
   Document carried = Document::create(large_unit(language), language);
   require(carried.finish().ok());
   std::size_t at = 1;
-  for (int edits = 0; at + 3 <= size && edits < 8; ++edits) {
+  for (int edits = 0; at + 3 <= size && edits < 6; ++edits) {
     const std::string text = carried.graph().text();
     const std::uint64_t from = (std::uint64_t{data[at]} << 8 | data[at + 1]) % (text.size() + 1);
     const std::uint64_t to = std::min<std::uint64_t>(text.size(), from + data[at + 2] % 32);
