@@ -15,6 +15,7 @@
 #include "engine/lexer/token.hpp"
 #include "engine/model/graphic.hpp"
 #include "engine/model/syntax_graph.hpp"
+#include "engine/project_library.hpp"
 #include "engine/result.hpp"
 #include "engine/source/source_graph.hpp"
 #include "engine/syntax/region_cache.hpp"
@@ -22,9 +23,6 @@
 namespace hdl_engine {
 
 struct Snapshot;
-
-// The project library as the workspace's last refresh built it; documents share one copy.
-using Library = std::shared_ptr<const std::vector<instances::Definition>>;
 
 class Document {
  public:
@@ -46,6 +44,10 @@ class Document {
   std::uint64_t reused_semantics() const { return reused_semantics_; }
   const std::vector<model::Graphic>& views() const { return views_; }
   const std::vector<instances::Definition>& library() const;
+  // What this document gives the project library, read from its parsed outline (stage 2 or
+  // more) under its name. Kept until the next parse or another name; a part equal to the
+  // one it replaces is that one, so that the library stays as it was.
+  const SharedPart& library_part();
 
   // Applies changes made against base_revision. On success derivation starts over at
   // stage 0 with the views dropped; the other slots stay for reuse. On failure the
@@ -93,6 +95,11 @@ class Document {
   // The views of the last projection, handed back on an edit, and what each was built from.
   analysis::ViewMemo view_memo_;
   Library library_;
+  // Parse steps so far: with the name, what library_part_ was read from.
+  std::uint64_t parses_ = 0;
+  std::uint64_t part_parse_ = 0;
+  std::string part_name_;
+  SharedPart library_part_;
 };
 
 }  // namespace hdl_engine

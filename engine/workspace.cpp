@@ -5,9 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "engine/instances/resolve/scope.hpp"
 #include "engine/reply.hpp"
-#include "engine/seams/seams.hpp"
 
 namespace hdl_engine {
 
@@ -93,22 +91,14 @@ Result<Done> Workspace::refresh_library() {
     }
     document.set_name(name);
   }
-  auto library = std::make_shared<std::vector<instances::Definition>>();
-  std::vector<instances::ArchitectureDefinition> architectures;
-  for (const auto& [name, document] : documents_) {
-    for (instances::Definition& definition :
-         instances::resolve::own_definitions(document.parsed_syntax(), name)) {
-      // Module symbols stored in the source are not read yet.
-      definition.symbol.reset();
-      library->push_back(std::move(definition));
-    }
-    for (instances::ArchitectureDefinition& architecture :
-         instances::resolve::own_architectures(document.parsed_syntax(), name))
-      architectures.push_back(std::move(architecture));
-  }
-  seams::attach(*library, architectures);
-  Library shared = std::move(library);
-  for (auto& [name, document] : documents_) document.set_library(shared);
+  // Each document's part is kept from its last parse; the library is assembled again only
+  // when some part changed, a document came or went.
+  std::vector<ProjectLibrary::Entry> entries;
+  entries.reserve(documents_.size());
+  for (auto& [name, document] : documents_) entries.push_back({name, document.library_part()});
+  if (!library_ || !library_->built_from(entries))
+    library_ = ProjectLibrary::assemble(std::move(entries), library_.get());
+  for (auto& [name, document] : documents_) document.set_library(library_);
   return Done{};
 }
 
