@@ -66,7 +66,9 @@ class Document {
   // Another document changed: resolution and views run again against the new library.
   void fall_back_to_parsed();
   void set_name(std::string name) { name_ = std::move(name); }
-  void set_library(Library library) { library_ = std::move(library); }
+  void set_library(const Library& library) {
+    if (library_ != library) library_ = library;
+  }
 
   // What the current stage shows; borrows the document's lists.
   Snapshot snapshot() const;

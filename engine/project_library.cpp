@@ -1,6 +1,7 @@
 // Assembling the project library from the documents' parts and writing it.
 #include "engine/project_library.hpp"
 
+#include <iterator>
 #include <span>
 #include <utility>
 
@@ -31,18 +32,10 @@ std::shared_ptr<const std::string> elements_text(std::span<const instances::Defi
   return text;
 }
 
-bool same_architectures(std::span<const instances::Definition> a,
-                        std::span<const instances::Definition> b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].architectures != b[i].architectures) return false;
-  return true;
-}
-
 }  // namespace
 
-std::shared_ptr<const ProjectLibrary> ProjectLibrary::assemble(std::vector<Entry> entries,
-                                                               const ProjectLibrary* previous) {
+std::shared_ptr<ProjectLibrary> ProjectLibrary::assemble(const std::vector<Entry>& entries,
+                                                         std::shared_ptr<ProjectLibrary> previous) {
   auto library = std::make_shared<ProjectLibrary>();
   std::size_t total = 0, architecture_count = 0;
   for (const Entry& entry : entries) {
@@ -50,42 +43,74 @@ std::shared_ptr<const ProjectLibrary> ProjectLibrary::assemble(std::vector<Entry
     architecture_count += entry.part->architectures.size();
   }
   library->definitions_.reserve(total);
+  library->architectures_.reserve(architecture_count);
   library->sections_.reserve(entries.size());
-  std::vector<instances::ArchitectureDefinition> architectures;
-  architectures.reserve(architecture_count);
-  for (Entry& entry : entries) {
+
+  // Where a document's part is the one it had, the previous version's definitions are its
+  // part's definitions with the architectures attachment gave them, and nothing else changed.
+  // Those architectures are kept aside to see whether attachment gives the same again.
+  ProjectLibrary* const old = previous.get();
+  const bool lent = old && previous.use_count() == 1;
+  std::vector<const Section*> same_part;
+  same_part.reserve(entries.size());
+  std::vector<std::vector<instances::ArchitectureDefinition>> attached_before;
+  std::size_t o = 0;
+  for (const Entry& entry : entries) {
     Section section;
+    section.document = std::string(entry.document);
+    section.part = entry.part;
+    const LibraryPart& part = *entry.part;
+    const Section* match = nullptr;
+    if (old) {
+      // Both lists of sections are in name order.
+      while (o < old->sections_.size() && old->sections_[o].document < section.document) ++o;
+      if (o < old->sections_.size() && old->sections_[o].document == section.document &&
+          old->sections_[o].part == entry.part)
+        match = &old->sections_[o];
+    }
     section.begin = library->definitions_.size();
-    library->definitions_.insert(library->definitions_.end(), entry.part->definitions.begin(),
-                                 entry.part->definitions.end());
-    architectures.insert(architectures.end(), entry.part->architectures.begin(),
-                         entry.part->architectures.end());
+    section.architectures_begin = library->architectures_.size();
+    if (match && lent) {
+      for (std::size_t i = match->begin; i < match->end; ++i) {
+        instances::Definition& definition = old->definitions_[i];
+        attached_before.push_back(std::move(definition.architectures));
+        definition.architectures = part.definitions[i - match->begin].architectures;
+        library->definitions_.push_back(std::move(definition));
+      }
+      std::move(old->architectures_.begin() + static_cast<std::ptrdiff_t>(match->architectures_begin),
+                old->architectures_.begin() + static_cast<std::ptrdiff_t>(match->architectures_end),
+                std::back_inserter(library->architectures_));
+    } else {
+      library->definitions_.insert(library->definitions_.end(), part.definitions.begin(),
+                                   part.definitions.end());
+      library->architectures_.insert(library->architectures_.end(), part.architectures.begin(),
+                                     part.architectures.end());
+    }
     section.end = library->definitions_.size();
-    section.entry = std::move(entry);
+    section.architectures_end = library->architectures_.size();
+    same_part.push_back(match);
     library->sections_.push_back(std::move(section));
   }
-  seams::attach(library->definitions_, architectures);
+  seams::attach(library->definitions_, library->architectures_);
 
-  // Both lists of sections are in name order. Attachment replaces nothing but architectures,
-  // and those of one document may change with any other document's part: the text is taken
-  // over only when both are as they were.
-  const std::span<const instances::Definition> all(library->definitions_);
-  std::size_t before = 0;
-  for (Section& section : library->sections_) {
-    const auto mine = all.subspan(section.begin, section.end - section.begin);
-    if (previous) {
-      const std::vector<Section>& old = previous->sections_;
-      while (before < old.size() && old[before].entry.document < section.entry.document) ++before;
-      if (before < old.size() && old[before].entry.document == section.entry.document &&
-          old[before].entry.part == section.entry.part &&
-          same_architectures(mine, std::span<const instances::Definition>(previous->definitions_)
-                                       .subspan(old[before].begin,
-                                                old[before].end - old[before].begin))) {
-        section.text = old[before].text;
-        continue;
-      }
+  // Attachment replaces nothing but architectures, and those of one document may change with
+  // any other document's part: the text is taken over only when both are as they were.
+  std::size_t kept_aside = 0;
+  for (std::size_t s = 0; s < library->sections_.size(); ++s) {
+    Section& section = library->sections_[s];
+    const Section* match = same_part[s];
+    bool same = match != nullptr;
+    for (std::size_t i = section.begin; same && i < section.end; ++i) {
+      const auto& before = lent ? attached_before[kept_aside + (i - section.begin)]
+                                : old->definitions_[match->begin + (i - section.begin)].architectures;
+      same = library->definitions_[i].architectures == before;
     }
-    section.text = elements_text(mine);
+    if (match && lent) kept_aside += section.end - section.begin;
+    section.text =
+        same ? match->text
+             : elements_text(std::span<const instances::Definition>(library->definitions_)
+                                 .subspan(section.begin, section.end - section.begin));
+    if (!section.text->empty()) library->text_bytes_ += section.text->size() + 1;
   }
   return library;
 }
@@ -93,8 +118,7 @@ std::shared_ptr<const ProjectLibrary> ProjectLibrary::assemble(std::vector<Entry
 bool ProjectLibrary::built_from(const std::vector<Entry>& entries) const {
   if (entries.size() != sections_.size()) return false;
   for (std::size_t i = 0; i < entries.size(); ++i)
-    if (entries[i].part != sections_[i].entry.part ||
-        entries[i].document != sections_[i].entry.document)
+    if (entries[i].part != sections_[i].part || entries[i].document != sections_[i].document)
       return false;
   return true;
 }
@@ -102,6 +126,10 @@ bool ProjectLibrary::built_from(const std::vector<Entry>& entries) const {
 json::Value ProjectLibrary::to_value() const { return json::records_to_value(definitions_); }
 
 void ProjectLibrary::write_json(std::string& out, const json::Spill* spill) const {
+  // The caller's reserve counts what follows, not the library: room for all of it at once,
+  // so that neither it nor the rest moves the text written so far again.
+  if (!spill && out.size() + text_bytes_ + 2 > out.capacity())
+    out.reserve(out.capacity() + text_bytes_ + 2);
   out.push_back('[');
   bool first = true;
   for (const Section& section : sections_) {

@@ -33,15 +33,16 @@ class ProjectLibrary {
  public:
   // One open document and its part.
   struct Entry {
-    std::string document;
+    std::string_view document;
     SharedPart part;
   };
 
   // The library of these entries (documents in name order): their definitions in order, with
   // every entry's architectures attached. A document whose part and attached architectures are
-  // those it has in `previous` keeps its text from there.
-  static std::shared_ptr<const ProjectLibrary> assemble(std::vector<Entry> entries,
-                                                        const ProjectLibrary* previous);
+  // those it has in `previous` keeps its text from there. A previous version that nothing
+  // else holds any longer lends its definitions to the new one instead of their being copied.
+  static std::shared_ptr<ProjectLibrary> assemble(const std::vector<Entry>& entries,
+                                                  std::shared_ptr<ProjectLibrary> previous);
 
   const std::vector<instances::Definition>& definitions() const { return definitions_; }
   // Whether this version was assembled from exactly these parts of these documents.
@@ -53,16 +54,23 @@ class ProjectLibrary {
 
  private:
   struct Section {
-    Entry entry;
-    // definitions_[begin, end)
+    std::string document;
+    SharedPart part;
+    // definitions_[begin, end) and architectures_[architectures_begin, architectures_end)
     std::size_t begin = 0;
     std::size_t end = 0;
+    std::size_t architectures_begin = 0;
+    std::size_t architectures_end = 0;
     // The section's definitions as the array's elements, without brackets: empty for none.
     std::shared_ptr<const std::string> text;
   };
 
   std::vector<instances::Definition> definitions_;
+  // Every part's architectures in order, as attachment takes them.
+  std::vector<instances::ArchitectureDefinition> architectures_;
   std::vector<Section> sections_;
+  // All sections' text and the commas between them.
+  std::size_t text_bytes_ = 0;
 };
 
 // The project library as the workspace's last refresh built it; documents share one version.

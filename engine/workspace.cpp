@@ -89,15 +89,19 @@ Result<Done> Workspace::refresh_library() {
       auto step = document.derive(document.revision());
       if (!step.ok()) return Error{step.error()};
     }
-    document.set_name(name);
+    if (document.name() != name) document.set_name(name);
   }
   // Each document's part is kept from its last parse; the library is assembled again only
   // when some part changed, a document came or went.
   std::vector<ProjectLibrary::Entry> entries;
   entries.reserve(documents_.size());
   for (auto& [name, document] : documents_) entries.push_back({name, document.library_part()});
-  if (!library_ || !library_->built_from(entries))
-    library_ = ProjectLibrary::assemble(std::move(entries), library_.get());
+  if (!library_ || !library_->built_from(entries)) {
+    // Let go of the old version first: held by nothing else, it lends the new one its
+    // definitions rather than have them copied.
+    for (auto& [name, document] : documents_) document.set_library(nullptr);
+    library_ = ProjectLibrary::assemble(entries, std::move(library_));
+  }
   for (auto& [name, document] : documents_) document.set_library(library_);
   return Done{};
 }

@@ -62,7 +62,7 @@ class Workspace {
   std::map<std::string, Document> documents_;
   std::uint64_t epoch_ = 0;
   // The last refresh's library, which the next one keeps or assembles anew from.
-  Library library_;
+  std::shared_ptr<ProjectLibrary> library_;
 };
 
 }  // namespace hdl_engine

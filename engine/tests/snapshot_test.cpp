@@ -63,8 +63,8 @@ TEST(Snapshot, LaterStagesFillTheirFields) {
   LibraryPart part;
   part.definitions.resize(1);
   part.definitions[0].name = "m";
-  const Library library = ProjectLibrary::assemble(
-      {{"m.sv", std::make_shared<const LibraryPart>(part)}}, nullptr);
+  const Library library =
+      ProjectLibrary::assemble({{"m.sv", std::make_shared<const LibraryPart>(part)}}, nullptr);
 
   struct Row {
     const char* what;

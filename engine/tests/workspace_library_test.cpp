@@ -3,6 +3,7 @@
 // the bytes of every snapshot.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ std::string architecture_interfaces(const Document& document) {
 // Every document analysed through both request paths, against a workspace that opens the same
 // texts now: the same library records, one version shared by all documents, the same bytes in
 // every reply and the same entities for architectures.
-void expect_as_fresh(Workspace& workspace, const std::string& step) {
+void expect_library_as_fresh(Workspace& workspace, const std::string& step) {
   SCOPED_TRACE(step);
   Workspace fresh;
   for (const auto& [name, document] : workspace.documents())
@@ -92,8 +93,23 @@ const std::string kOtherArchitecture =
     "architecture fast of E is signal r : bit; begin\n  r <= clk;\nend fast;\n";
 const std::string kDuplicate = "module sub(input logic a);\nendmodule\n";
 
-TEST(WorkspaceLibrary, EveryChangeGivesTheLibraryAFreshWorkspaceBuilds) {
+// With `hold`, a copy of a document outlives each step, and with it the library version it
+// holds, which the next version then cannot take its definitions from.
+void every_change(bool hold) {
+  SCOPED_TRACE(hold ? "a version held" : "no version held");
   Workspace workspace;
+  std::optional<Document> held;
+  std::vector<instances::Definition> held_library;
+  auto expect_as_fresh = [&](Workspace& w, const std::string& step) {
+    expect_library_as_fresh(w, step);
+    if (!hold) return;
+    // The copy still shows the library it was taken with.
+    if (held) {
+      EXPECT_EQ(held->library(), held_library) << step;
+    }
+    held = w.documents().begin()->second;
+    held_library = held->library();
+  };
   auto send = [&](const std::string& request) {
     const std::string reply = workspace.dispatch(request);
     EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << request << " -> " << reply;
@@ -191,6 +207,11 @@ TEST(WorkspaceLibrary, EveryChangeGivesTheLibraryAFreshWorkspaceBuilds) {
 
   workspace.set_counters_for_testing(9, 9);
   expect_as_fresh(workspace, "counters set");
+}
+
+TEST(WorkspaceLibrary, EveryChangeGivesTheLibraryAFreshWorkspaceBuilds) {
+  every_change(false);
+  every_change(true);
 }
 
 // The cached text is split only between documents when the snapshot spills.
