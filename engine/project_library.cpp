@@ -1,6 +1,7 @@
 // Assembling the project library from the documents' parts and writing it.
 #include "engine/project_library.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <span>
 #include <utility>
