@@ -19,7 +19,17 @@ Document Document::create(std::string text, lexer::Language language) {
 
 const std::vector<instances::Definition>& Document::library() const {
   static const std::vector<instances::Definition> kNone;
-  return library_ ? *library_ : kNone;
+  return library_ ? library_->definitions() : kNone;
+}
+
+const SharedPart& Document::library_part() {
+  if (library_part_ && part_parse_ == parses_ && part_name_ == name_) return library_part_;
+  LibraryPart part = LibraryPart::of(parsed_syntax(), name_);
+  if (!library_part_ || !(*library_part_ == part))
+    library_part_ = std::make_shared<const LibraryPart>(std::move(part));
+  part_parse_ = parses_;
+  part_name_ = name_;
+  return library_part_;
 }
 
 Result<source::SourceDelta> Document::edit(std::uint64_t base_revision,
@@ -57,6 +67,7 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
     }
     case 1:
       syntax::parse(tokens_.tokens(), tokens_.text(), language_, region_cache_);
+      ++parses_;
       break;
     case 2: {
       // The parsed outline stays for the library and for falling back to this stage. Its copy

@@ -15,6 +15,7 @@
 #include "engine/lexer/token.hpp"
 #include "engine/model/graphic.hpp"
 #include "engine/model/syntax_graph.hpp"
+#include "engine/project_library.hpp"
 #include "engine/result.hpp"
 #include "engine/source/source_graph.hpp"
 #include "engine/syntax/region_cache.hpp"
@@ -22,9 +23,6 @@
 namespace hdl_engine {
 
 struct Snapshot;
-
-// The project library as the workspace's last refresh built it; documents share one copy.
-using Library = std::shared_ptr<const std::vector<instances::Definition>>;
 
 class Document {
  public:
@@ -46,6 +44,10 @@ class Document {
   std::uint64_t reused_semantics() const { return reused_semantics_; }
   const std::vector<model::Graphic>& views() const { return views_; }
   const std::vector<instances::Definition>& library() const;
+  // What this document gives the project library, read from its parsed outline (stage 2 or
+  // more) under its name. Kept until the next parse or another name; a part equal to the
+  // one it replaces is that one, so that the library stays as it was.
+  const SharedPart& library_part();
 
   // Applies changes made against base_revision. On success derivation starts over at
   // stage 0 with the views dropped; the other slots stay for reuse. On failure the
@@ -64,7 +66,9 @@ class Document {
   // Another document changed: resolution and views run again against the new library.
   void fall_back_to_parsed();
   void set_name(std::string name) { name_ = std::move(name); }
-  void set_library(Library library) { library_ = std::move(library); }
+  void set_library(const Library& library) {
+    if (library_ != library) library_ = library;
+  }
 
   // What the current stage shows; borrows the document's lists.
   Snapshot snapshot() const;
@@ -93,6 +97,11 @@ class Document {
   // The views of the last projection, handed back on an edit, and what each was built from.
   analysis::ViewMemo view_memo_;
   Library library_;
+  // Parse steps so far: with the name, what library_part_ was read from.
+  std::uint64_t parses_ = 0;
+  std::uint64_t part_parse_ = 0;
+  std::string part_name_;
+  SharedPart library_part_;
 };
 
 }  // namespace hdl_engine

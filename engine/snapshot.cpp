@@ -4,6 +4,7 @@
 #include "engine/document.hpp"
 #include "engine/json/write_classes.hpp"
 #include "engine/json/writer.hpp"
+#include "engine/project_library.hpp"
 #include "engine/recognition/counters.hpp"
 
 namespace hdl_engine {
@@ -23,7 +24,7 @@ Snapshot Document::snapshot() const {
   if (stage_ >= 3)
     for (const recognition::Counter& c : recognition::counters(resolved_, language_))
       s.counters.push_back(c.to_value());
-  s.library = &library();
+  s.library = library_.get();
   return s;
 }
 
@@ -43,7 +44,7 @@ json::Value Snapshot::to_value() const {
   out.set("counters", json::records_to_value(counters));
   out.set("language", std::string(lexer::language_name(language)));
   out.set("lexical", lexical.to_value());
-  out.set("library", json::records_to_value(json::or_empty(library)));
+  out.set("library", library_to_value(library));
   out.set("presentation_markers", json::records_to_value(presentation_markers));
   out.set("reused_semantics", reused_semantics);
   out.set("revision", revision);
@@ -79,7 +80,7 @@ void Snapshot::write_json(std::string& out, const json::Spill* spill) const {
   out.append(",\"lexical\":");
   lexical.write_json(out);
   out.append(",\"library\":");
-  json::write_records(out, json::or_empty(library), spill);
+  write_library(out, library, spill);
   out.append(",\"presentation_markers\":");
   json::write_records(out, presentation_markers);
   out.append(",\"reused_semantics\":");

@@ -16,6 +16,8 @@
 
 namespace hdl_engine {
 
+class ProjectLibrary;
+
 // Borrows the document's tokens, outline, views and library: it must not outlive the
 // document it was taken from. A missing borrowed list is written as [], a missing outline
 // as the empty graph.
@@ -34,7 +36,7 @@ struct Snapshot {
   std::uint64_t reused_semantics = 0;
   std::vector<json::Value> counters;
   std::vector<json::Value> presentation_markers;
-  const std::vector<instances::Definition>* library = nullptr;
+  const ProjectLibrary* library = nullptr;
 
   // All thirteen keys, ascending.
   json::Value to_value() const;

@@ -5,9 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "engine/instances/resolve/scope.hpp"
 #include "engine/reply.hpp"
-#include "engine/seams/seams.hpp"
 
 namespace hdl_engine {
 
@@ -91,24 +89,20 @@ Result<Done> Workspace::refresh_library() {
       auto step = document.derive(document.revision());
       if (!step.ok()) return Error{step.error()};
     }
-    document.set_name(name);
+    if (document.name() != name) document.set_name(name);
   }
-  auto library = std::make_shared<std::vector<instances::Definition>>();
-  std::vector<instances::ArchitectureDefinition> architectures;
-  for (const auto& [name, document] : documents_) {
-    for (instances::Definition& definition :
-         instances::resolve::own_definitions(document.parsed_syntax(), name)) {
-      // Module symbols stored in the source are not read yet.
-      definition.symbol.reset();
-      library->push_back(std::move(definition));
-    }
-    for (instances::ArchitectureDefinition& architecture :
-         instances::resolve::own_architectures(document.parsed_syntax(), name))
-      architectures.push_back(std::move(architecture));
+  // Each document's part is kept from its last parse; the library is assembled again only
+  // when some part changed, a document came or went.
+  std::vector<ProjectLibrary::Entry> entries;
+  entries.reserve(documents_.size());
+  for (auto& [name, document] : documents_) entries.push_back({name, document.library_part()});
+  if (!library_ || !library_->built_from(entries)) {
+    // Let go of the old version first: held by nothing else, it lends the new one its
+    // definitions rather than have them copied.
+    for (auto& [name, document] : documents_) document.set_library(nullptr);
+    library_ = ProjectLibrary::assemble(entries, std::move(library_));
   }
-  seams::attach(*library, architectures);
-  Library shared = std::move(library);
-  for (auto& [name, document] : documents_) document.set_library(shared);
+  for (auto& [name, document] : documents_) document.set_library(library_);
   return Done{};
 }
 

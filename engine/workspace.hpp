@@ -32,7 +32,8 @@ class Workspace {
   // All groups or none; answers the new version, the changed documents and the undo.
   Result<transactions::AppliedTransaction> apply_transaction(
       const transactions::Transaction& transaction);
-  // Derives every document to stage 2 and gives each the library built from all of them.
+  // Derives every document to stage 2 and gives each the library built from all of them:
+  // the same version as before while no document's part of it changed.
   Result<Done> refresh_library();
   // Every document but `except` (all when null) at stage 3 or 4 falls back to stage 2.
   void invalidate_dependents(const std::string* except);
@@ -60,6 +61,8 @@ class Workspace {
 
   std::map<std::string, Document> documents_;
   std::uint64_t epoch_ = 0;
+  // The last refresh's library, which the next one keeps or assembles anew from.
+  std::shared_ptr<ProjectLibrary> library_;
 };
 
 }  // namespace hdl_engine

@@ -60,8 +60,11 @@ TEST(Snapshot, LaterStagesFillTheirFields) {
   graph.diagnostics.push_back(model::Diagnostic{"NO_MODULE", "error", "No module", {0, 1}});
   std::vector<model::Graphic> views(1);
   views[0].id = "module:1:m";
-  std::vector<instances::Definition> library(1);
-  library[0].name = "m";
+  LibraryPart part;
+  part.definitions.resize(1);
+  part.definitions[0].name = "m";
+  const Library library =
+      ProjectLibrary::assemble({{"m.sv", std::make_shared<const LibraryPart>(part)}}, nullptr);
 
   struct Row {
     const char* what;
@@ -86,8 +89,8 @@ TEST(Snapshot, LaterStagesFillTheirFields) {
        "presentation_markers", R"([{"span":null}])"},
       {"views", [&](Snapshot& s) { s.views = &views; }, "views",
        json::to_string(model::Graphic::list_to_value(views))},
-      {"library", [&](Snapshot& s) { s.library = &library; }, "library",
-       "[" + json::to_string(library[0].to_value()) + "]"},
+      {"library", [&](Snapshot& s) { s.library = library.get(); }, "library",
+       "[" + json::to_string(part.definitions[0].to_value()) + "]"},
       {"vhdl", [](Snapshot& s) { s.language = Language::vhdl; }, "language", R"("vhdl")"},
       {"counts", [](Snapshot& s) { s.lexical = {3, 4, 7}; s.reused_semantics = 5; s.revision = 9; },
        "lexical", R"({"reused":4,"scanned":3,"total":7})"},

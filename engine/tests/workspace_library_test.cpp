@@ -1,0 +1,261 @@
+// The project library across changes to a project of several documents: after every step it
+// equals the library of a workspace that opens the same texts afresh, in its records and in
+// the bytes of every snapshot.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/json/reader.hpp"
+#include "engine/json/writer.hpp"
+#include "engine/reply.hpp"
+#include "engine/snapshot.hpp"
+#include "engine/workspace.hpp"
+
+namespace hdl_engine {
+namespace {
+
+using lexer::Language;
+
+std::string quoted(const std::string& text) { return json::to_string(json::Value(text)); }
+
+std::string open(const std::string& name, const std::string& text, Language language) {
+  return R"({"op":"open","document":)" + quoted(name) + R"(,"language":)" +
+         (language == Language::sv ? "\"sv\"" : "\"vhdl\"") + R"(,"text":)" + quoted(text) + "}";
+}
+
+// The "library" member of a snapshot's text.
+std::string library_bytes(const std::string& reply) {
+  const std::string from = "\"library\":", to = ",\"presentation_markers\":";
+  const std::size_t start = reply.find(from);
+  const std::size_t end = reply.find(to, start);
+  if (start == std::string::npos || end == std::string::npos) return "no library in " + reply;
+  return reply.substr(start + from.size(), end - start - from.size());
+}
+
+// Where each architecture took its entity from, by module name, as the last analysis of the
+// document resolved it.
+std::string architecture_interfaces(const Document& document) {
+  std::string out;
+  for (const model::Module& module : document.resolved_syntax().modules)
+    if (module.kind == "architecture")
+      out += module.name + ":" + (module.interface ? module.interface->document : "-") + " ";
+  return out;
+}
+
+// Every document analysed through both request paths, against a workspace that opens the same
+// texts now: the same library records, one version shared by all documents, the same bytes in
+// every reply and the same entities for architectures.
+void expect_library_as_fresh(Workspace& workspace, const std::string& step) {
+  SCOPED_TRACE(step);
+  Workspace fresh;
+  for (const auto& [name, document] : workspace.documents())
+    fresh.dispatch(open(name, document.graph().text(), document.language()));
+  const std::vector<instances::Definition>* shared = nullptr;
+  for (const auto& [name, document] : workspace.documents()) {
+    SCOPED_TRACE(name);
+    const std::string analyze = R"({"op":"analyze","document":)" + quoted(name) + "}";
+    const std::string reply = workspace.dispatch(analyze);
+    const std::string expected = library_bytes(fresh.dispatch(analyze));
+    EXPECT_EQ(library_bytes(reply), expected);
+    auto request = Request::from_json(analyze);
+    ASSERT_TRUE(request.ok());
+    auto tree = workspace.request(std::move(request).value());
+    ASSERT_TRUE(tree.ok());
+    EXPECT_EQ(json::to_string(*tree.value().find("library")), expected);
+
+    const Document& again = fresh.documents().at(name);
+    EXPECT_EQ(document.library(), again.library());
+    EXPECT_EQ(architecture_interfaces(document), architecture_interfaces(again));
+    if (!shared) shared = &document.library();
+    EXPECT_EQ(&document.library(), shared);
+  }
+}
+
+std::string replace_request(const Workspace& workspace, const std::string& name,
+                            const std::string& find, const std::string& by) {
+  const Document& document = workspace.documents().at(name);
+  const std::size_t at = document.graph().text().find(find);
+  EXPECT_NE(at, std::string::npos) << find;
+  return R"({"op":"edit","document":)" + quoted(name) + R"(,"revision":)" +
+         std::to_string(document.revision()) + R"(,"changes":[{"from":)" + std::to_string(at) +
+         R"(,"to":)" + std::to_string(at + find.size()) + R"(,"insert":)" + quoted(by) + "}]}";
+}
+
+const std::string kTop =
+    "// top\nmodule top(input logic a, output logic y);\n  sub u(.a(a), .y(y));\nendmodule\n"
+    "module sub(input logic a, output logic y);\n  assign y = a;\nendmodule\n";
+const std::string kEntity =
+    "entity e is port (clk : in bit; q : out bit); end e;\n"
+    "architecture rtl of e is begin\n  q <= clk;\nend rtl;\n";
+const std::string kOtherArchitecture =
+    "architecture fast of E is signal r : bit; begin\n  r <= clk;\nend fast;\n";
+const std::string kDuplicate = "module sub(input logic a);\nendmodule\n";
+
+// With `hold`, a copy of a document outlives each step, and with it the library version it
+// holds, which the next version then cannot take its definitions from.
+void every_change(bool hold) {
+  SCOPED_TRACE(hold ? "a version held" : "no version held");
+  Workspace workspace;
+  std::optional<Document> held;
+  std::vector<instances::Definition> held_library;
+  auto expect_as_fresh = [&](Workspace& w, const std::string& step) {
+    expect_library_as_fresh(w, step);
+    if (!hold) return;
+    // The copy still shows the library it was taken with.
+    if (held) {
+      EXPECT_EQ(held->library(), held_library) << step;
+    }
+    held = w.documents().begin()->second;
+    held_library = held->library();
+  };
+  auto send = [&](const std::string& request) {
+    const std::string reply = workspace.dispatch(request);
+    EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << request << " -> " << reply;
+  };
+  auto transaction = [&](const std::string& edits) {
+    return R"({"op":"transaction","transaction":{"expected":)" +
+           json::to_string(workspace.project_version().to_value()) + R"(,"edits":)" + edits + "}}";
+  };
+  send(open("top.sv", kTop, Language::sv));
+  send(open("e.vhd", kEntity, Language::vhdl));
+  send(open("fast.vhd", kOtherArchitecture, Language::vhdl));
+  send(open("dup.sv", kDuplicate, Language::sv));
+  expect_as_fresh(workspace, "opened");
+
+  struct Step {
+    const char* what;
+    std::string (*request)(const Workspace&);
+  };
+  const Step steps[] = {
+      {"edit inside a module body",
+       [](const Workspace& w) { return replace_request(w, "top.sv", "assign y = a", "assign y = ~a"); }},
+      {"edit before every module",
+       [](const Workspace& w) { return replace_request(w, "top.sv", "// top", "// the top"); }},
+      {"edit after every module",
+       [](const Workspace& w) { return replace_request(w, "dup.sv", "endmodule\n", "endmodule\n// end\n"); }},
+      {"edit inside a port list",
+       [](const Workspace& w) { return replace_request(w, "top.sv", "output logic y);\n  sub", "output logic [1:0] y);\n  sub"); }},
+      {"rename a duplicate module",
+       [](const Workspace& w) { return replace_request(w, "dup.sv", "module sub", "module sub2"); }},
+      {"add a module",
+       [](const Workspace& w) { return replace_request(w, "dup.sv", "// end\n", "module extra;\nendmodule\n"); }},
+      {"remove a module",
+       [](const Workspace& w) { return replace_request(w, "top.sv", "module sub(input logic a, output logic y);\n  assign y = ~a;\nendmodule\n", ""); }},
+      {"rename the entity another document's architecture names",
+       [](const Workspace& w) { return replace_request(w, "e.vhd", "entity e is", "entity e2 is"); }},
+      {"rename it back",
+       [](const Workspace& w) { return replace_request(w, "e.vhd", "entity e2 is", "entity e is"); }},
+      {"a second entity of that name",
+       [](const Workspace&) { return open("e2.vhd", "entity e is end e;\n", Language::vhdl); }},
+      {"close it", [](const Workspace&) { return std::string(R"({"op":"close","document":"e2.vhd"})"); }},
+      {"reopen a document with the same text",
+       [](const Workspace& w) { return open("dup.sv", w.documents().at("dup.sv").graph().text(), Language::sv); }},
+      {"reopen a document with another text",
+       [](const Workspace&) { return open("dup.sv", "module other;\nendmodule\n", Language::sv); }},
+      {"close the entity's document",
+       [](const Workspace&) { return std::string(R"({"op":"close","document":"e.vhd"})"); }},
+      {"reopen it",
+       [](const Workspace&) { return open("e.vhd", kEntity, Language::vhdl); }},
+  };
+  for (const Step& step : steps) {
+    send(step.request(workspace));
+    expect_as_fresh(workspace, step.what);
+  }
+
+  // "project" with the same sources, then with one text changed, one language changed, one
+  // document left out and one new.
+  auto project = [&](const std::vector<std::vector<std::string>>& sources) {
+    std::string list;
+    for (const auto& s : sources)
+      list += std::string(list.empty() ? "" : ",") + R"({"document":)" + quoted(s[0]) +
+              R"(,"language":")" + s[1] + R"(","text":)" + quoted(s[2]) + "}";
+    return R"({"op":"project","sources":[)" + list + "]}";
+  };
+  std::vector<std::vector<std::string>> same;
+  for (const auto& [name, document] : workspace.documents())
+    same.push_back({name, document.language() == Language::sv ? "sv" : "vhdl",
+                    document.graph().text()});
+  send(project(same));
+  expect_as_fresh(workspace, "project with the same sources");
+  send(project({{"e.vhd", "vhdl", kEntity + "entity f is end f;\n"},
+                {"fast.vhd", "vhdl", kOtherArchitecture},
+                {"top.sv", "vhdl", kTop},
+                {"new.sv", "sv", kDuplicate}}));
+  expect_as_fresh(workspace, "project with other sources");
+  send(project({{"e.vhd", "vhdl", kEntity}, {"fast.vhd", "vhdl", kOtherArchitecture},
+                {"top.sv", "sv", kTop}}));
+  expect_as_fresh(workspace, "project back");
+
+  // A transaction across two documents, its undo, and one that changes nothing.
+  const Document& top = workspace.documents().at("top.sv");
+  const std::size_t at = top.graph().text().find("module sub");
+  const std::string both = transaction(
+      R"([{"document":"top.sv","changes":[{"from":)" + std::to_string(at + 7) + R"(,"to":)" +
+      std::to_string(at + 10) + R"(,"insert":"leaf"}]},{"document":"e.vhd","changes":[{"from":7,"to":8,"insert":"E2"}]}])");
+  const std::string applied = workspace.dispatch(both);
+  ASSERT_NE(applied.find("\"ok\":true"), std::string::npos) << applied;
+  expect_as_fresh(workspace, "transaction");
+  auto reply = json::parse(applied);
+  ASSERT_TRUE(reply.ok());
+  send(R"({"op":"transaction","transaction":)" +
+       json::to_string(*reply.value().find("result")->find("undo")) + "}");
+  expect_as_fresh(workspace, "its undo");
+  send(transaction(R"([{"document":"top.sv","changes":[{"from":0,"to":1,"insert":"/"}]}])"));
+  expect_as_fresh(workspace, "a transaction that changes nothing");
+
+  workspace.set_counters_for_testing(9, 9);
+  expect_as_fresh(workspace, "counters set");
+}
+
+TEST(WorkspaceLibrary, EveryChangeGivesTheLibraryAFreshWorkspaceBuilds) {
+  every_change(false);
+  every_change(true);
+}
+
+// The cached text is split only between documents when the snapshot spills.
+TEST(WorkspaceLibrary, SpilledLibraryMakesTheWholeText) {
+  Workspace workspace;
+  for (int i = 0; i < 3; ++i)
+    workspace.dispatch(open("d" + std::to_string(i), "module m" + std::to_string(i) + ";\nendmodule\n",
+                            Language::sv));
+  ASSERT_TRUE(workspace.refresh_library().ok());
+  const Snapshot snapshot = workspace.documents().at("d0").snapshot();
+  std::string whole;
+  write_library(whole, snapshot.library);
+  ASSERT_EQ(json::to_string(library_to_value(snapshot.library)), whole);
+
+  std::string joined;
+  const json::Spill spill = [&](std::string& piece) {
+    joined += piece;
+    piece.clear();
+  };
+  std::string rest(json::kSpillBytes, ' ');
+  write_library(rest, snapshot.library, &spill);
+  EXPECT_EQ(joined + rest, std::string(json::kSpillBytes, ' ') + whole);
+  EXPECT_FALSE(joined.empty());
+}
+
+// A refresh with nothing changed keeps the version every document holds; one document's
+// edit that leaves its definitions as they were keeps it too.
+TEST(WorkspaceLibrary, UnchangedPartsKeepTheVersion) {
+  Workspace workspace;
+  workspace.dispatch(open("a.sv", kTop, Language::sv));
+  workspace.dispatch(open("b.sv", kDuplicate, Language::sv));
+  ASSERT_TRUE(workspace.refresh_library().ok());
+  const std::vector<instances::Definition>* version = &workspace.documents().at("a.sv").library();
+  ASSERT_EQ(version->size(), 3u);
+  workspace.dispatch(R"({"op":"analyze","document":"a.sv"})");
+  EXPECT_EQ(&workspace.documents().at("b.sv").library(), version);
+  workspace.dispatch(replace_request(workspace, "b.sv", "endmodule\n", "endmodule\n// tail\n"));
+  workspace.dispatch(R"({"op":"analyze","document":"b.sv"})");
+  EXPECT_EQ(&workspace.documents().at("a.sv").library(), version);
+  workspace.dispatch(replace_request(workspace, "b.sv", "module sub", "module sub3"));
+  workspace.dispatch(R"({"op":"analyze","document":"b.sv"})");
+  EXPECT_NE(&workspace.documents().at("a.sv").library(), version);
+  EXPECT_EQ(workspace.documents().at("a.sv").library().back().name, "sub3");
+}
+
+}  // namespace
+}  // namespace hdl_engine
