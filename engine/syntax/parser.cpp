@@ -117,16 +117,34 @@ bool Parser::own_key(std::string_view what) {
   return true;
 }
 
+namespace {
+
+// What a search over [from, to) looked at when it found nothing: up to to - 1, or the list's
+// end when the list ended first.
+std::size_t searched(std::size_t from, std::size_t to, std::size_t count) {
+  return to > count ? count : std::max(from, to - 1);
+}
+
+}  // namespace
+
 Found Parser::find(std::size_t from, std::size_t to, std::string_view what) const {
   if (from >= to) return {false, from};
   const std::size_t bound = std::min(to, count());
   if (language == lexer::Language::vhdl && own_key(what)) {
     for (std::size_t i = from; i < bound; ++i)
-      if (lexer::same_text(keys_[i], what)) return {true, i};
+      if (lexer::same_text(keys_[i], what)) {
+        touch(i);
+        return {true, i};
+      }
+    touch(searched(from, to, count()));
     return {false, to};
   }
   for (std::size_t i = from; i < bound; ++i)
-    if (tokens[i].is(what, language)) return {true, i};
+    if (tokens[i].is(what, language)) {
+      touch(i);
+      return {true, i};
+    }
+  touch(searched(from, to, count()));
   return {false, to};
 }
 
@@ -139,20 +157,26 @@ Found Parser::paired(std::size_t from, std::size_t to, std::string_view opening,
     if (token.is(opening, language)) {
       ++open;
     } else if (token.is(closing, language)) {
-      if (open == 1) return {true, i};
+      if (open == 1) {
+        touch(i);
+        return {true, i};
+      }
       --open;
     }
   }
+  if (from < to) touch(searched(from, to, count()));
   return {false, to};
 }
 
 source::Span Parser::span(std::size_t from, std::size_t to) const {
   const std::size_t last = std::min(to, count());
   if (from >= last) {
+    touch(from);
     const std::uint64_t at_start =
         from < count() ? tokens[from].span.start : static_cast<std::uint64_t>(text.size());
     return {at_start, at_start};
   }
+  touch(searched(from, to, count()));
   return {tokens[from].span.start, tokens[last - 1].span.end};
 }
 
@@ -164,6 +188,7 @@ bool Parser::assignment(std::size_t from, std::size_t to, const Guards& guards,
                         const CaseText& case_selector, const CaseText& case_value,
                         std::vector<model::Assignment>& out) const {
   const std::size_t end = std::min(to, count());
+  if (from < to) touch(searched(from, to, count()));
   std::size_t op = end;
   for (std::size_t i = from; i < end; ++i) {
     const lexer::Token& token = tokens[i];

@@ -61,7 +61,9 @@ Step Parser::sv_delay(std::size_t index, std::size_t end, const Guards& guards,
     if (first->kind == lexer::Kind::number) {
       // 1.5 and 1.5e-3 are several tokens: a fraction, then an exponent sign.
       const auto number_at = [&](std::size_t i) {
-        return i < end && i < count() && tokens[i].kind == lexer::Kind::number;
+        if (i >= end) return false;
+        const lexer::Token* token = at(i);
+        return token != nullptr && token->kind == lexer::Kind::number;
       };
       if (p < end && is(p, ".")) {
         if (!number_at(p + 1)) return {end, false};

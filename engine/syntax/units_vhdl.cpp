@@ -14,9 +14,10 @@ bool is_word(const Parser& p, std::size_t i) {
 
 }  // namespace
 
-void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e) {
-  bool statements = false;
-  for (std::size_t a = keyword + 1; a < e;) {
+void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e, Body& body) {
+  bool& statements = body.statements;
+  for (std::size_t a = body.from; a < e;) {
+    if (step(module, keyword, a, body)) return;
     if (key_is(a, "begin")) statements = true;
     if (!statements && key_is(a, "component")) {
       std::size_t j = a + 1;
