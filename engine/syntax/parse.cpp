@@ -22,7 +22,7 @@ bool blank(std::string_view text) {
 const model::SyntaxGraph& parse(std::span<const lexer::Token> tokens, std::string_view text,
                                 lexer::Language language, RegionCache& cache) {
   // Reads the lexical diagnostics first.
-  Parser parser(tokens, text, language);
+  Parser parser(tokens, text, language, &cache);
   RegionCache previous = std::move(cache);
   parser.previous_cache = &previous;
   parser.line_up();
@@ -125,8 +125,8 @@ std::size_t Parser::unit_end(std::size_t from, std::size_t to, std::string_view 
   }
   // Keys compare as the words do against texts that are their own keys.
   for (std::size_t j = from; j < to; ++j) {
-    if (keys_[j] != "end" || j + 1 >= n) continue;
-    const std::string_view after = keys_[j + 1];
+    if (key(j) != "end" || j + 1 >= n) continue;
+    const std::string_view after = key(j + 1);
     if (after == k || after == ";" || (!unit_name.empty() && after == unit_name)) return j;
   }
   return to;

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -64,13 +66,20 @@ struct Body {
   std::optional<std::size_t> stopped;
 };
 
+// The length of the longest common start of two texts, and of their longest common end up to
+// limit bytes.
+std::size_t common_prefix(std::string_view a, std::string_view b);
+std::size_t common_suffix(std::string_view a, std::string_view b, std::size_t limit);
+
 class Parser {
  public:
   // Keeps the significant tokens (neither comment nor space) of `all_tokens`, in order, and
   // starts `diagnostics` with the lexical ones: directives and tokens in error.
   // The tokens and `source_text` must outlive the parser.
+  // With the previous parse's cache, its tokens are compared with these on the way: see
+  // line_up().
   Parser(std::span<const lexer::Token> all_tokens, std::string_view source_text,
-         lexer::Language source_language);
+         lexer::Language source_language, const RegionCache* previous = nullptr);
   // The keys view the parser's own storage.
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
@@ -118,7 +127,7 @@ class Parser {
   std::string_view word(std::size_t index) const {
     touch(index);
     if (index >= tokens.size()) return {};
-    return language == lexer::Language::vhdl ? keys_[index] : tokens[index].text();
+    return language == lexer::Language::vhdl ? key(index) : tokens[index].text();
   }
   // The first token in [from, to) that equals the text; not found: the index to (or from,
   // when from >= to).
@@ -208,14 +217,27 @@ class Parser {
   static void shift_cases(std::vector<model::CaseStatement>& statements, std::int64_t delta);
 
  private:
-  // VHDL only: the key of every significant token; words that fold differently point into
-  // folded_, the others into the text.
-  std::string folded_;
-  std::vector<std::string_view> keys_;
+  // VHDL only: the key of every significant token, made a block of tokens at a time when one
+  // of them is first asked for; words that fold differently point into folded_ (whose
+  // strings never move), the others into the text.
+  static constexpr unsigned kKeyBlockBits = 8;
+  struct KeysFree {
+    void operator()(std::string_view* keys) const;
+  };
+  mutable std::deque<std::string> folded_;
+  std::unique_ptr<std::string_view[], KeysFree> keys_;
+  mutable std::vector<std::uint8_t> key_blocks_;
+  void fill_keys(std::size_t block) const;
+  std::string_view key(std::size_t index) const {
+    if (key_blocks_[index >> kKeyBlockBits] == 0) fill_keys(index >> kKeyBlockBits);
+    return keys_[index];
+  }
 
   // The significant tokens' keys, unchanged at the start (front_) and at the end (back_) of
   // the list against the previous parse's tokens; lined_up_ false: no previous tokens.
   bool lined_up_ = false;
+  bool compared_ = false;
+  std::size_t same_start_ = 0;
   std::size_t front_ = 0;
   std::size_t back_ = 0;
   // Old index + index_shift_ = new index, old position + byte_shift_ = new position, in the
@@ -276,6 +298,7 @@ class Parser {
   }
   template <class T>
   static void settle(std::vector<T>& list, std::vector<T>& buffer) {
+    if (list.size() == list.capacity()) return;
     std::vector<T> exact(std::make_move_iterator(list.begin()),
                          std::make_move_iterator(list.end()));
     list.swap(buffer);

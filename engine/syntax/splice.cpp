@@ -31,29 +31,6 @@ struct Resume {
 
 namespace {
 
-constexpr std::size_t kBlock = 64;
-
-std::size_t common_prefix(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  std::size_t i = 0;
-  while (i + kBlock <= n && std::memcmp(a.data() + i, b.data() + i, kBlock) == 0) i += kBlock;
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
-}
-
-// At most limit bytes.
-std::size_t common_suffix(std::string_view a, std::string_view b, std::size_t limit) {
-  const char* ae = a.data() + a.size();
-  const char* be = b.data() + b.size();
-  std::size_t s = 0;
-  while (s + kBlock <= limit && std::memcmp(ae - s - kBlock, be - s - kBlock, kBlock) == 0)
-    s += kBlock;
-  while (s < limit &&
-         ae[-1 - static_cast<std::ptrdiff_t>(s)] == be[-1 - static_cast<std::ptrdiff_t>(s)])
-    ++s;
-  return s;
-}
-
 std::uint32_t narrow(std::size_t value) { return static_cast<std::uint32_t>(value); }
 
 }  // namespace
@@ -62,37 +39,34 @@ void Parser::line_up() {
   // Marks hold indices relative to a unit in 32 bits.
   marking_ = count() < (std::size_t{1} << 31);
   lined_up_ = false;
-  if (previous_cache == nullptr || previous_cache->tokens.empty() || !marking_) return;
+  if (previous_cache == nullptr || !compared_ || !marking_) return;
+  // The start was compared as the tokens were copied; here the end, from the last token
+  // back: the same id, kind and length, as far from the text's end, in the common end.
   const std::vector<lexer::Token>& old = previous_cache->tokens;
   const std::string_view before = previous_cache->text;
   const std::size_t n = count();
   const std::size_t m = old.size();
-  const std::size_t most = std::min(n, m);
-  // A token is the old one when its id, kind and place are, and the bytes from the text's
-  // start (or to its end) through it are.
-  const std::size_t same_start = common_prefix(text, before);
-  const std::size_t same_end =
-      common_suffix(text, before, std::min(text.size(), before.size()) - same_start);
-  std::size_t f = 0;
-  while (f < most && tokens[f].id == old[f].id && tokens[f].kind == old[f].kind &&
-         tokens[f].span == old[f].span && tokens[f].span.end <= same_start)
-    ++f;
+  const std::size_t f = std::min(front_, std::min(n, m));
   const std::uint64_t size = text.size();
-  const std::uint64_t old_size = before.size();
-  std::size_t b = 0;
-  while (b < most - f) {
-    const lexer::Token& t = tokens[n - 1 - b];
-    const lexer::Token& o = old[m - 1 - b];
-    if (t.id != o.id || t.kind != o.kind || size - t.span.start != old_size - o.span.start ||
-        t.span.end - t.span.start != o.span.end - o.span.start ||
-        size - t.span.start > same_end)
+  const std::uint64_t shift = size - before.size();
+  const std::uint64_t same_from =
+      size - common_suffix(text, before, std::min(text.size(), before.size()) - same_start_);
+  const lexer::Token* t = tokens.data() + n;
+  const lexer::Token* o = old.data() + m;
+  const lexer::Token* stop = tokens.data() + f + (n > m ? n - m : 0);
+  while (t != stop) {
+    const lexer::Token& a = t[-1];
+    const lexer::Token& b = o[-1];
+    if (a.id != b.id || a.kind != b.kind || a.span.start - b.span.start != shift ||
+        a.span.end - b.span.end != shift || a.span.start < same_from)
       break;
-    ++b;
+    --t;
+    --o;
   }
   front_ = f;
-  back_ = b;
+  back_ = static_cast<std::size_t>(tokens.data() + n - t);
   old_count_ = m;
-  byte_shift_ = size - old_size;
+  byte_shift_ = shift;
   lined_up_ = true;
 }
 
@@ -251,7 +225,11 @@ bool Parser::splice(model::Module& module, std::size_t keyword, std::size_t e, s
   current_.body_diagnostics = diagnostics.size();
   current_.marked = true;
 
-  // The steps before the restart: their records as they were.
+  // The steps before the restart: their records as they were. An edit that leaves the
+  // declarations alone leaves the lists their old lengths.
+  module.declarations.reserve(old.declarations.size());
+  module.declaration_groups.reserve(old.declaration_groups.size());
+  module.regions.reserve(old.regions.size());
   for (std::size_t i = 0; i < start.declarations; ++i)
     module.declarations.push_back(std::move(old.declarations[i]));
   for (std::size_t i = 0; i < start.groups; ++i)
