@@ -16,10 +16,9 @@ bool Reader::is(std::size_t index, std::string_view what) const {
 
 Closed Reader::close(std::size_t start, std::size_t limit) const {
   const Closed closed = close(tokens_, start, limit);
-  // Up to the closer, or to the bound: limit - 1, or the list's end when it ends first.
-  if (start < limit) touch(closed.index < std::min(limit, count()) ? closed.index
-                           : limit > count()                        ? count()
-                                                                    : limit - 1);
+  // Up to the closer, or up to the bound and the bound itself (the list's end when it ends
+  // first).
+  if (start < limit) touch(std::min(closed.index, std::min(limit, count())));
   return closed;
 }
 
@@ -50,8 +49,8 @@ std::size_t Reader::separator_from(std::size_t i, std::size_t end,
     }
     ++i;
   }
-  // Up to the bound: end - 1, or the list's end when it ends first.
-  if (first < end) touch(end > count() ? count() : end - 1);
+  // Up to the bound and the bound itself (the list's end when it ends first).
+  if (first < end) touch(std::min(end, count()));
   return std::max(i, bound);
 }
 

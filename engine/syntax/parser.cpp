@@ -171,11 +171,9 @@ bool Parser::own_key(std::string_view what) {
 
 namespace {
 
-// What a search over [from, to) looked at when it found nothing: up to to - 1, or the list's
-// end when the list ended first.
-std::size_t searched(std::size_t from, std::size_t to, std::size_t count) {
-  return to > count ? count : std::max(from, to - 1);
-}
+// What a search over [from, to) depends on when it found nothing: the tokens up to its bound,
+// and the bound itself (the list's end when the list ended first).
+std::size_t searched(std::size_t to, std::size_t count) { return std::min(to, count); }
 
 }  // namespace
 
@@ -188,7 +186,7 @@ Found Parser::find(std::size_t from, std::size_t to, std::string_view what) cons
         touch(i);
         return {true, i};
       }
-    touch(searched(from, to, count()));
+    touch(searched(to, count()));
     return {false, to};
   }
   for (std::size_t i = from; i < bound; ++i)
@@ -196,7 +194,7 @@ Found Parser::find(std::size_t from, std::size_t to, std::string_view what) cons
       touch(i);
       return {true, i};
     }
-  touch(searched(from, to, count()));
+  touch(searched(to, count()));
   return {false, to};
 }
 
@@ -216,7 +214,7 @@ Found Parser::paired(std::size_t from, std::size_t to, std::string_view opening,
       --open;
     }
   }
-  if (from < to) touch(searched(from, to, count()));
+  if (from < to) touch(searched(to, count()));
   return {false, to};
 }
 
@@ -228,7 +226,8 @@ source::Span Parser::span(std::size_t from, std::size_t to) const {
         from < count() ? tokens[from].span.start : static_cast<std::uint64_t>(text.size());
     return {at_start, at_start};
   }
-  touch(searched(from, to, count()));
+  // The last token it reads, or the list's end when it ends first.
+  touch(to > count() ? count() : to - 1);
   return {tokens[from].span.start, tokens[last - 1].span.end};
 }
 
@@ -240,7 +239,7 @@ bool Parser::assignment(std::size_t from, std::size_t to, const Guards& guards,
                         const CaseText& case_selector, const CaseText& case_value,
                         std::vector<model::Assignment>& out) const {
   const std::size_t end = std::min(to, count());
-  if (from < to) touch(searched(from, to, count()));
+  if (from < to) touch(searched(to, count()));
   std::size_t op = end;
   for (std::size_t i = from; i < end; ++i) {
     const lexer::Token& token = tokens[i];

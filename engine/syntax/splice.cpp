@@ -193,6 +193,9 @@ bool Parser::splice(model::Module& module, std::size_t keyword, std::size_t e, s
   const std::size_t old_next = keyword + unit->next;
   if (e < q || old_e < old_suffix || old_e - old_suffix != e - q) return false;
   if (old_next < old_suffix || old_next - old_suffix != next - q) return false;
+  // Steps that ran into the end depend on where it is, and read the token before it: one
+  // changed token at least lies before the end, unless the end did not move.
+  if (old_e <= front_ && e != old_e) return false;
   model::Module& old = previous_cache->graph.modules[unit->module];
   const bool vhdl = language == lexer::Language::vhdl;
   // SystemVerilog steps before h read the header: it must lie before the changed tokens.
@@ -355,7 +358,8 @@ bool Parser::splice(model::Module& module, std::size_t keyword, std::size_t e, s
   if (module.kind == "architecture") {
     module.stamp = kept ? old.stamp : model::ReadStamp::fresh();
   } else if (!vhdl && kept && keyword + unit->interface_reach < front_ &&
-             (!old.interface || old.interface->name == module.name)) {
+             (!old.interface ||
+              (old.interface->name == module.name && old.interface->architectures.empty()))) {
     module.interface = std::move(old.interface);
     if (module.interface) {
       shift_interface(*module.interface, static_cast<std::int64_t>(byte_shift_));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/lexer/lexer.hpp"
@@ -417,6 +418,28 @@ TEST(SyntaxOutlineReuse, EditsInsideALargeUnitReadAsAFreshParse) {
     doc.parse(base);
     // There and back: each direction splices the other's unit.
     for (const std::string& text : {edited, base, edited}) {
+      const model::SyntaxGraph carried = doc.parse(text);
+      expect_fresh(carried, doc.fresh(), text);
+    }
+  }
+}
+
+// Edits of small units there and back, each parsed with the cache the other left.
+TEST(SyntaxOutlineReuse, SplicedSmallUnitsReadAsAFreshParse) {
+  const std::vector<std::tuple<Language, std::string, std::string>> cases = {
+      // The unit runs to the end of the text, which the edit moves: a typedef whose brace
+      // was not closed before the end is closed after it.
+      {Language::sv, "module m; typedef enum {A, B} st// _t; y = 1; endmodule",
+       "module m; typedef enum {A, B// _t; y = 1; endmodule"},
+      {Language::vhdl, "architecture a of e is begin p : process begin x <= 1; end process;",
+       "architecture a of e is begin p : process begin x <= 1; end"},
+      {Language::sv, "module m; always begin x = 1; end assign y = x;",
+       "module m; always begin x = 1; assign y = x;"},
+  };
+  for (const auto& [language, one, other] : cases) {
+    Revisions doc(language);
+    doc.parse(one);
+    for (const std::string& text : {other, one, other}) {
       const model::SyntaxGraph carried = doc.parse(text);
       expect_fresh(carried, doc.fresh(), text);
     }
