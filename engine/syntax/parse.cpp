@@ -26,6 +26,9 @@ const model::SyntaxGraph& parse(std::span<const lexer::Token> tokens, std::strin
   RegionCache previous = std::move(cache);
   parser.previous_cache = &previous;
   parser.line_up();
+  // About one mark in ten tokens; a previous parse knows better.
+  parser.next_cache.marks.reserve(previous.marks.empty() ? parser.count() / 8 + 16
+                                                         : previous.marks.size() + 64);
   parser.next_cache.text.assign(text);
   parser.modules();
   parser.finish_cache();

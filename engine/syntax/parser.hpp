@@ -58,8 +58,10 @@ struct Body {
   std::size_t type_names_first = 0;
   // Steps so far that found the unit incomplete.
   std::uint32_t incomplete = 0;
-  // The last mark entered still waits for its reach.
+  // The last mark entered still waits for its reach; the size of what the steps had added
+  // when it was entered.
   bool marked = false;
+  std::size_t output = 0;
   // A walk that may stop where the previous parse's steps can be taken over again (splice),
   // and the index it stopped at (none: it ran to the end).
   struct Resume* resume = nullptr;

@@ -75,18 +75,37 @@ void Parser::type_name(Body& body, std::string_view name) {
   if (marking_) next_cache.type_names.emplace_back(name);
 }
 
+namespace {
+
+template <class T>
+std::size_t bytes(const std::vector<T>& list) {
+  return static_cast<std::size_t>(reinterpret_cast<const char*>(list.data() + list.size()) -
+                                  reinterpret_cast<const char*>(list.data()));
+}
+
+}  // namespace
+
 bool Parser::step(model::Module& module, std::size_t keyword, std::size_t a, Body& body) {
   if (!marking_) return false;
-  if (body.marked) {
-    next_cache.marks.back().reach = narrow(reach_ - keyword);
-    body.marked = false;
-  }
   if (body.resume != nullptr && resumes(module, keyword, a, body)) {
+    if (body.marked) next_cache.marks.back().reach = narrow(reach_ - keyword);
+    body.marked = false;
     body.stopped = a;
     return true;
   }
+  // Every list the steps add to only grows: their total size tells whether the steps since
+  // the last mark added anything. Those that added nothing join it: its reach grows with
+  // theirs, and a walk that begins there reads them again.
+  const std::size_t output = bytes(module.declarations) + bytes(module.declaration_groups) +
+                             bytes(module.regions) + bytes(module.states) + bytes(diagnostics) +
+                             bytes(next_cache.type_names) + body.incomplete;
+  if (body.marked) {
+    if (output == body.output) return false;
+    next_cache.marks.back().reach = narrow(reach_ - keyword);
+  }
+  body.output = output;
   reach_ = a;
-  BodyMark mark;
+  BodyMark& mark = next_cache.marks.emplace_back();
   mark.at = narrow(a - keyword);
   mark.declarations = narrow(module.declarations.size());
   mark.groups = narrow(module.declaration_groups.size());
@@ -96,7 +115,6 @@ bool Parser::step(model::Module& module, std::size_t keyword, std::size_t a, Bod
   mark.type_names = narrow(next_cache.type_names.size() - body.type_names_first);
   mark.incomplete = body.incomplete;
   mark.statements = body.statements;
-  next_cache.marks.push_back(mark);
   body.marked = true;
   return false;
 }
