@@ -1,9 +1,10 @@
 // Body walks step by step: marks for the next parse, and a changed unit read again only around
 // its changed tokens, the steps before and after them taken over from the previous parse.
 #include <algorithm>
-#include <cstring>
-#include <limits>
+#include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/instances/interface.hpp"
 #include "engine/syntax/parser.hpp"

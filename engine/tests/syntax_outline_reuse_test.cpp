@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -222,27 +221,15 @@ TEST(SyntaxOutlineReuse, RefusedWhenTheSurroundingsChange) {
   }
 }
 
-// Graphs equal except for the counters and the names that reuse carried over from the
-// previous revision's graph.
-void expect_like_fresh(model::SyntaxGraph carried, model::SyntaxGraph fresh,
-                       const model::SyntaxGraph& previous, const std::string& text) {
-  std::map<std::uint64_t, std::string> old_names;
-  for (const model::Module& module : previous.modules)
-    for (const model::Region& region : module.regions) old_names[region.id] = region.name;
-  ASSERT_EQ(carried.modules.size(), fresh.modules.size()) << text;
-  carried.reused_regions = fresh.reused_regions = 0;
-  carried.parsed_regions = fresh.parsed_regions = 0;
-  for (std::size_t m = 0; m < carried.modules.size(); ++m) {
-    std::vector<model::Region>& a = carried.modules[m].regions;
-    std::vector<model::Region>& b = fresh.modules[m].regions;
-    ASSERT_EQ(a.size(), b.size()) << text;
-    for (std::size_t r = 0; r < a.size(); ++r) {
-      if (a[r].name == b[r].name) continue;
-      EXPECT_EQ(a[r].name, old_names[a[r].id]) << text;
-      a[r].name = b[r].name;
-    }
-  }
-  EXPECT_EQ(carried, fresh) << text;
+// The carried parse equals the fresh one in every byte that is written, and its counters still
+// count every region once.
+void expect_fresh(const model::SyntaxGraph& carried, const model::SyntaxGraph& fresh,
+                  const std::string& text) {
+  EXPECT_EQ(carried.modules, fresh.modules) << text;
+  EXPECT_EQ(carried.diagnostics, fresh.diagnostics) << text;
+  std::uint64_t regions_count = 0;
+  for (const model::Module& module : carried.modules) regions_count += module.regions.size();
+  EXPECT_EQ(carried.reused_regions + carried.parsed_regions, regions_count) << text;
 }
 
 TEST(SyntaxOutlineReuse, RandomEditsMatchAFreshParse) {
@@ -279,7 +266,7 @@ TEST(SyntaxOutlineReuse, RandomEditsMatchAFreshParse) {
   for (const auto& [language, seed] : seeds) {
     Revisions doc(language);
     std::string text = seed;
-    model::SyntaxGraph previous = doc.parse(text);
+    doc.parse(text);
     for (int round = 0; round < 1500; ++round) {
       const std::size_t at = random() % (text.size() + 1);
       const std::size_t removed = std::min<std::size_t>(random() % 4, text.size() - at);
@@ -291,8 +278,7 @@ TEST(SyntaxOutlineReuse, RandomEditsMatchAFreshParse) {
         edited = seed;
       text = edited;
       const model::SyntaxGraph carried = doc.parse(text);
-      expect_like_fresh(carried, doc.fresh(), previous, text);
-      previous = carried;
+      expect_fresh(carried, doc.fresh(), text);
       if (::testing::Test::HasFailure()) return;
     }
   }
@@ -341,17 +327,6 @@ std::string large_unit(Language language, int blocks) {
            "  output logic [W-1:0] q\n);\n" + decls + body + "endmodule\n";
   return "entity big is\n  port (clk : in std_logic; rst_n : in std_logic);\nend entity big;\n\n"
          "architecture rtl of big is\n" + decls + "begin\n" + body + "end architecture rtl;\n";
-}
-
-// The carried parse equals the fresh one in every byte that is written, and its counters still
-// count every region once.
-void expect_fresh(const model::SyntaxGraph& carried, const model::SyntaxGraph& fresh,
-                  const std::string& text) {
-  EXPECT_EQ(carried.modules, fresh.modules) << text;
-  EXPECT_EQ(carried.diagnostics, fresh.diagnostics) << text;
-  std::uint64_t regions_count = 0;
-  for (const model::Module& module : carried.modules) regions_count += module.regions.size();
-  EXPECT_EQ(carried.reused_regions + carried.parsed_regions, regions_count) << text;
 }
 
 TEST(SyntaxOutlineReuse, EditsInsideALargeUnitReadAsAFreshParse) {
