@@ -181,11 +181,17 @@ Found Parser::find(std::size_t from, std::size_t to, std::string_view what) cons
   if (from >= to) return {false, from};
   const std::size_t bound = std::min(to, count());
   if (language == lexer::Language::vhdl && own_key(what)) {
-    for (std::size_t i = from; i < bound; ++i)
-      if (lexer::same_text(key(i), what)) {
-        touch(i);
-        return {true, i};
-      }
+    // A block of keys at a time, each made once.
+    for (std::size_t i = from; i < bound;) {
+      const std::size_t block = i >> kKeyBlockBits;
+      if (key_blocks_[block] == 0) fill_keys(block);
+      const std::size_t block_end = std::min(bound, (block + 1) << kKeyBlockBits);
+      for (; i < block_end; ++i)
+        if (lexer::same_text(keys_[i], what)) {
+          touch(i);
+          return {true, i};
+        }
+    }
     touch(searched(to, count()));
     return {false, to};
   }
