@@ -1,4 +1,5 @@
-// Outline parser benchmarks: lexing and parsing from scratch, and again after a one-character edit.
+// Outline parser benchmarks on both shapes: lexing and parsing from scratch, and again after a
+// space typed inside a process (everything after it moving).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,12 +13,29 @@
 
 namespace {
 
+using hdl_bench::Shape;
 using hdl_engine::lexer::Language;
-using hdl_bench::design;
 
-// Lexing and parsing a whole file from scratch: 1 MB, and 100 KB to compare with one_edit.
-void from_scratch(benchmark::State& state, Language language, std::size_t bytes) {
-  const auto text = std::make_shared<const std::string>(design(language, bytes));
+// Arguments: language, shape, and for the many-units shape its size in KB (the large unit
+// has its usual size).
+std::string design(const benchmark::State& state) {
+  const auto language = static_cast<Language>(state.range(0));
+  const auto shape = static_cast<Shape>(state.range(1));
+  return hdl_bench::design(language, shape,
+                           shape == Shape::many_units ? static_cast<std::size_t>(state.range(2)) << 10
+                                                      : hdl_bench::core_bytes(language));
+}
+
+void label(benchmark::State& state, std::size_t bytes) {
+  state.SetLabel(std::string(state.range(0) == 0 ? "sv " : "vhdl ") +
+                 hdl_bench::shape_name(static_cast<Shape>(state.range(1))) + " " +
+                 std::to_string(bytes / 1024) + " KB");
+}
+
+// Lexing and parsing a whole file from scratch.
+void from_scratch(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  const auto text = std::make_shared<const std::string>(design(state));
   // The previous iteration's results (the graph is the cache's) are dropped outside the
   // timing: releasing them is not part of reading the file.
   hdl_engine::lexer::TokenList tokens;
@@ -33,19 +51,23 @@ void from_scratch(benchmark::State& state, Language language, std::size_t bytes)
     benchmark::DoNotOptimize(graph.modules.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
+  label(state, text->size());
 }
 
 // Lexing alone, to tell the lexer's share of from_scratch from the parser's.
-void lex_only(benchmark::State& state, Language language) {
-  const auto text = std::make_shared<const std::string>(design(language, 1 << 20));
+void lex_only(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  const auto text = std::make_shared<const std::string>(design(state));
   for (auto _ : state) benchmark::DoNotOptimize(hdl_engine::lexer::lex(text, language));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
+  label(state, text->size());
 }
 
-// One character changes inside one process of a 100 KB file, back and forth; each iteration
-// lexes incrementally and parses with the region cache of the revision before.
-void one_edit(benchmark::State& state, Language language) {
-  const auto [texts, edited] = hdl_bench::one_character_edit(design(language, 100 << 10));
+// A space typed inside a process past the middle and deleted again, back and forth; each
+// iteration lexes incrementally and parses with the region cache of the revision before.
+void one_edit(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  const auto [texts, edited] = hdl_bench::typed_space(design(state));
   std::uint64_t next_id = 1;
   hdl_engine::syntax::RegionCache cache;
   hdl_engine::lexer::Lexed lexed =
@@ -66,15 +88,23 @@ void one_edit(benchmark::State& state, Language language) {
   }
   state.counters["reused_regions"] = static_cast<double>(reused);
   state.counters["parsed_regions"] = static_cast<double>(parsed);
+  label(state, texts->size());
 }
 
-BENCHMARK_CAPTURE(from_scratch, sv, Language::sv, 1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(from_scratch, vhdl, Language::vhdl, 1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(lex_only, sv, Language::sv)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(lex_only, vhdl, Language::vhdl)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(from_scratch, small_sv, Language::sv, 100 << 10)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(from_scratch, small_vhdl, Language::vhdl, 100 << 10)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(one_edit, sv, Language::sv)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(one_edit, vhdl, Language::vhdl)->Unit(benchmark::kMicrosecond);
+// Both languages, both shapes; the many-units shape at 100 KB, beside the large unit.
+void shapes(benchmark::internal::Benchmark* b) {
+  for (int language : {0, 1})
+    for (int shape : {0, 1}) b->Args({language, shape, 100});
+}
+
+// The many-units shape at 1 MB as well, for throughput.
+void shapes_and_1mb(benchmark::internal::Benchmark* b) {
+  for (int language : {0, 1}) b->Args({language, 0, 1024});
+  shapes(b);
+}
+
+BENCHMARK(from_scratch)->Apply(shapes_and_1mb)->Unit(benchmark::kMicrosecond);
+BENCHMARK(lex_only)->Apply(shapes_and_1mb)->Unit(benchmark::kMicrosecond);
+BENCHMARK(one_edit)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

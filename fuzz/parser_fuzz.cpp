@@ -1,5 +1,6 @@
 // Fuzz target of the outline parser: lexing and parsing any text in both languages, and an
-// edited revision parsed with the carried region cache equal to one parsed afresh.
+// edited revision (and the base again after it) parsed with the carried region cache equal to
+// one parsed afresh.
 //
 // Input: as fuzz/edit_input.hpp gives it.
 #include <algorithm>
@@ -38,16 +39,12 @@ void check_spans(const SyntaxGraph& graph, std::size_t size) {
   }
 }
 
-// Equal but for the counters and the names that reuse carried over.
-bool like(SyntaxGraph carried, const SyntaxGraph& fresh) {
-  if (carried.modules.size() != fresh.modules.size()) return false;
-  for (std::size_t m = 0; m < carried.modules.size(); ++m) {
-    auto& regions = carried.modules[m].regions;
-    if (regions.size() != fresh.modules[m].regions.size()) return false;
-    for (std::size_t r = 0; r < regions.size(); ++r)
-      regions[r].name = fresh.modules[m].regions[r].name;
-  }
-  return carried.modules == fresh.modules && carried.diagnostics == fresh.diagnostics;
+// Equal in every record and diagnostic, in order; the counters still count every region once.
+bool same(const SyntaxGraph& carried, const SyntaxGraph& fresh) {
+  std::uint64_t regions = 0;
+  for (const auto& module : carried.modules) regions += module.regions.size();
+  return carried.modules == fresh.modules && carried.diagnostics == fresh.diagnostics &&
+         carried.reused_regions + carried.parsed_regions == regions;
 }
 
 }  // namespace
@@ -76,6 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   hdl_engine::syntax::RegionCache empty;
   const SyntaxGraph fresh =
       hdl_engine::syntax::parse(second.tokens.tokens(), second.tokens.text(), language, empty);
-  require(like(carried, fresh));
+  require(same(carried, fresh));
+
+  // And back: the base again, with the cache the edited revision left.
+  const auto third = hdl_engine::lexer::incremental(std::make_shared<const std::string>(base),
+                                                    second.tokens, language, next_id);
+  const SyntaxGraph back =
+      hdl_engine::syntax::parse(third.tokens.tokens(), third.tokens.text(), language, cache);
+  hdl_engine::syntax::RegionCache none;
+  require(same(back, hdl_engine::syntax::parse(third.tokens.tokens(), third.tokens.text(),
+                                               language, none)));
   return 0;
 }

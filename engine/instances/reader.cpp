@@ -14,6 +14,14 @@ bool Reader::is(std::size_t index, std::string_view what) const {
   return token != nullptr && token->is(what, language_);
 }
 
+Closed Reader::close(std::size_t start, std::size_t limit) const {
+  const Closed closed = close(tokens_, start, limit);
+  // Up to the closer, or up to the bound and the bound itself (the list's end when it ends
+  // first).
+  if (start < limit) touch(std::min(closed.index, std::min(limit, count())));
+  return closed;
+}
+
 Closed Reader::close(std::span<const lexer::Token> tokens, std::size_t start, std::size_t limit) {
   const std::size_t bound = std::min(limit, tokens.size());
   if (start >= bound) return {false, start >= limit ? start : limit};
@@ -25,6 +33,7 @@ Closed Reader::close(std::span<const lexer::Token> tokens, std::size_t start, st
 std::size_t Reader::separator_from(std::size_t i, std::size_t end,
                                    std::string_view separator) const {
   const std::size_t bound = std::min(end, count());
+  const std::size_t first = i;
   while (i < bound) {
     const lexer::Token& token = tokens_[i];
     if (declarations::is_opener(token)) {
@@ -34,9 +43,14 @@ std::size_t Reader::separator_from(std::size_t i, std::size_t end,
         continue;
       }
     }
-    if (token.is(separator, language_)) return i;
+    if (token.is(separator, language_)) {
+      touch(i);
+      return i;
+    }
     ++i;
   }
+  // Up to the bound and the bound itself (the list's end when it ends first).
+  if (first < end) touch(std::min(end, count()));
   return std::max(i, bound);
 }
 
@@ -72,6 +86,7 @@ std::string Reader::name(std::size_t index) const {
 
 source::Span Reader::span(std::size_t start, std::size_t end) const {
   const std::size_t last = std::min(end, count());
+  touch(start >= last ? start : end > count() ? count() : end - 1);
   if (start >= last) {
     const std::uint64_t at_start =
         start < count() ? tokens_[start].span.start : static_cast<std::uint64_t>(text_.size());

@@ -43,7 +43,15 @@ class Reader {
 
   // The token at the index, or null past the end.
   const lexer::Token* at(std::size_t index) const {
+    touch(index);
     return index < tokens_.size() ? &tokens_[index] : nullptr;
+  }
+  // The last token index the reads so far looked at (one at or past the end: that the list
+  // ends there), for callers that take results over while those tokens are unchanged. Reads
+  // through tokens() are the caller's to account for.
+  std::size_t reach() const { return reach_; }
+  void touch(std::size_t index) const {
+    if (index > reach_) reach_ = index;
   }
   // The token at the index equals the text by the language's rules; false past the end.
   bool is(std::size_t index, std::string_view what) const;
@@ -53,7 +61,7 @@ class Reader {
   // bracket, or that comes before any opener, gives (false, its index); running out gives
   // (false, limit).
   static Closed close(std::span<const lexer::Token> tokens, std::size_t start, std::size_t limit);
-  Closed close(std::size_t start, std::size_t limit) const { return close(tokens_, start, limit); }
+  Closed close(std::size_t start, std::size_t limit) const;
 
   // [start, end) split at separators outside closed bracket groups; a non-empty range always
   // ends with a part that runs to end, an empty range gives no parts.
@@ -85,6 +93,7 @@ class Reader {
   std::string_view text_;
   std::span<const lexer::Token> tokens_;
   lexer::Language language_;
+  mutable std::size_t reach_ = 0;
 };
 
 // The instance regions of one instantiation statement and the index after its ";".

@@ -130,6 +130,8 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
     }
   }
   if (stop > limit) stop = limit;
+  // The loop read up to the stop, or up to its bound when none came.
+  touch(stop < limit ? stop : std::min(end, count()));
 
   // In a header list, a comma before the next declaration's keyword ends this one.
   std::size_t statement_end = stop;

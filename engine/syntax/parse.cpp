@@ -22,9 +22,13 @@ bool blank(std::string_view text) {
 const model::SyntaxGraph& parse(std::span<const lexer::Token> tokens, std::string_view text,
                                 lexer::Language language, RegionCache& cache) {
   // Reads the lexical diagnostics first.
-  Parser parser(tokens, text, language);
+  Parser parser(tokens, text, language, &cache);
   RegionCache previous = std::move(cache);
   parser.previous_cache = &previous;
+  parser.line_up();
+  // About one mark in ten tokens; a previous parse knows better.
+  parser.next_cache.marks.reserve(previous.marks.empty() ? parser.count() / 8 + 16
+                                                         : previous.marks.size() + 64);
   parser.next_cache.text.assign(text);
   parser.modules();
   parser.finish_cache();
@@ -68,26 +72,8 @@ void Parser::modules() {
     }
     if (module.name.empty()) module.name = "(incomplete module)";
 
-    std::size_t e = n;
-    bool ended = false;
-    if (!vhdl) {
-      const Found end = find(i + 1, n, "endmodule");
-      e = end.index;
-      ended = end.found;
-    } else {
-      const std::string_view unit_name = word(name_at);
-      // Keys compare as the words do against texts that are their own keys.
-      for (std::size_t j = i + 1; j < n; ++j) {
-        if (word(j) != "end") continue;
-        const std::string_view after = word(j + 1);
-        if (j + 1 < n &&
-            (after == k || after == ";" || (!unit_name.empty() && after == unit_name))) {
-          e = j;
-          ended = true;
-          break;
-        }
-      }
-    }
+    const std::size_t e = find_unit_end(i, name_at, k, vhdl ? word(name_at) : std::string_view());
+    const bool ended = e < n;
     std::size_t c = std::min(e + 1, n);
     bool closed = true;
     if (vhdl) {
@@ -113,15 +99,15 @@ void Parser::modules() {
     grow_in(module.regions, region_buffer_);
     grow_in(module.declarations, declaration_buffer_);
     grow_in(module.declaration_groups, group_buffer_);
-    if (vhdl)
-      vhdl_body(module, i, e);
-    else
-      sv_body(module, i, e);
+    const bool spliced = splice(module, i, e, c);
+    if (!spliced) read_body(module, i, e);
     settle(module.regions, region_buffer_);
     settle(module.declarations, declaration_buffer_);
     settle(module.declaration_groups, group_buffer_);
-    if (k != "architecture") module.interface = instances::parse::definition(reader(), module);
-    module.stamp = model::ReadStamp::fresh();
+    if (!spliced) {
+      if (k != "architecture") build_interface(module, i);
+      module.stamp = model::ReadStamp::fresh();
+    }
     remember_unit(module, i, e, c, first_diagnostic);
     units.push_back(std::move(module));
     i = c;
@@ -129,6 +115,47 @@ void Parser::modules() {
   if (units.size() == before && !blank(text))
     diagnostics.push_back(model::warning(model::codes::no_module, model::texts::no_module,
                                          {0, static_cast<std::uint64_t>(text.size())}));
+}
+
+std::size_t Parser::unit_end(std::size_t from, std::size_t to, std::string_view k,
+                             std::string_view unit_name) const {
+  const std::size_t n = count();
+  to = std::min(to, n);
+  if (language == lexer::Language::sv) {
+    for (std::size_t j = from; j < to; ++j)
+      if (tokens[j].is("endmodule", language)) return j;
+    return to;
+  }
+  // Keys compare as the words do against texts that are their own keys.
+  for (std::size_t j = from; j < to; ++j) {
+    if (key(j) != "end" || j + 1 >= n) continue;
+    const std::string_view after = key(j + 1);
+    if (after == k || after == ";" || (!unit_name.empty() && after == unit_name)) return j;
+  }
+  return to;
+}
+
+std::size_t Parser::find_unit_end(std::size_t keyword, std::size_t name_at, std::string_view k,
+                                  std::string_view unit_name) const {
+  const std::size_t n = count();
+  const CachedUnit* unit = anchored_unit(keyword);
+  // Each place j is decided by the tokens j and j + 1, the keyword and the name.
+  if (unit == nullptr || name_at >= front_) {
+    if (unit != nullptr && keyword >= suffix_from()) return keyword + unit->end;
+    return unit_end(keyword + 1, n, k, unit_name);
+  }
+  const std::size_t old_end = keyword + unit->end;
+  // Before front_ - 1 the places are decided by the old tokens, which found the end there
+  // or nowhere before old_end.
+  if (old_end + 1 < front_) return old_end;
+  const std::size_t from = std::max(keyword + 1, front_ - 1);
+  const std::size_t found = unit_end(from, suffix_from(), k, unit_name);
+  if (found < suffix_from()) return found;
+  // From suffix_from() on the places are the old ones moved: the old search found the end
+  // there (or none) unless it had found it earlier.
+  const std::size_t old_suffix = old_count_ - back_;
+  if (old_end >= old_suffix) return old_end - old_suffix + suffix_from();
+  return unit_end(suffix_from(), n, k, unit_name);
 }
 
 std::string Parser::numbered(std::string_view stem, const model::Module& module) {

@@ -62,52 +62,104 @@ Folding folding(std::string_view word, std::string_view text) {
   return {unfolded == 0, high == 0};
 }
 
+constexpr std::size_t kBlock = 64;
+
 }  // namespace
 
+std::size_t common_prefix(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (i + kBlock <= n && std::memcmp(a.data() + i, b.data() + i, kBlock) == 0) i += kBlock;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+std::size_t common_suffix(std::string_view a, std::string_view b, std::size_t limit) {
+  const char* ae = a.data() + a.size();
+  const char* be = b.data() + b.size();
+  std::size_t s = 0;
+  while (s + kBlock <= limit && std::memcmp(ae - s - kBlock, be - s - kBlock, kBlock) == 0)
+    s += kBlock;
+  while (s < limit &&
+         ae[-1 - static_cast<std::ptrdiff_t>(s)] == be[-1 - static_cast<std::ptrdiff_t>(s)])
+    ++s;
+  return s;
+}
+
 Parser::Parser(std::span<const lexer::Token> all_tokens, std::string_view source_text,
-               lexer::Language source_language)
+               lexer::Language source_language, const RegionCache* previous)
     : text(source_text), language(source_language) {
   // One pass over the list, which is large and no longer in the cache: the significant
-  // tokens, the lexical diagnostics and (VHDL) the keys. Room for every token: the part not
-  // written is never touched.
-  const bool vhdl = language == lexer::Language::vhdl;
+  // tokens and the lexical diagnostics. Room for every token: the part not written is never
+  // touched. VHDL keys are made when first asked for (most of an edited text is never read).
   tokens.reserve(all_tokens.size());
-  if (vhdl) keys_.reserve(all_tokens.size());
-  // VHDL words that fold to themselves are viewed in the text, the others in folded_, viewed
-  // once it is complete. SystemVerilog keys are the token texts.
-  struct Folded {
-    std::size_t index, offset, size;
-  };
-  std::vector<Folded> folded_at;
+  // The previous parse's tokens from the start on while they are these: the same id, kind
+  // and place, and the text the same bytes up to their end.
+  const lexer::Token* old = nullptr;
+  std::size_t old_left = 0;
+  if (previous != nullptr && !previous->tokens.empty()) {
+    compared_ = true;
+    same_start_ = common_prefix(text, previous->text);
+    old = previous->tokens.data();
+    old_left = previous->tokens.size();
+  }
   for (const lexer::Token& token : all_tokens) {
     if (token.kind == lexer::Kind::comment || token.kind == lexer::Kind::space) continue;
-    if (token.kind == lexer::Kind::directive)
-      diagnostics.push_back(model::warning(model::codes::preprocess_pending,
-                                           model::texts::preprocess_pending, token.span));
-    else if (token.kind == lexer::Kind::error)
-      diagnostics.push_back(model::diagnostic(model::codes::lex_incomplete,
-                                              model::texts::lex_incomplete, token.span));
+    if (token.kind == lexer::Kind::directive || token.kind == lexer::Kind::error) [[unlikely]] {
+      if (token.kind == lexer::Kind::directive)
+        diagnostics.push_back(model::warning(model::codes::preprocess_pending,
+                                             model::texts::preprocess_pending, token.span));
+      else
+        diagnostics.push_back(model::diagnostic(model::codes::lex_incomplete,
+                                                model::texts::lex_incomplete, token.span));
+    }
     tokens.push_back(token);
-    if (!vhdl) continue;
+    if (old_left > 0) {
+      if (token.id == old->id && token.span == old->span && token.kind == old->kind &&
+          token.span.end <= same_start_) {
+        ++old;
+        --old_left;
+        ++front_;
+      } else {
+        old_left = 0;
+      }
+    }
+  }
+  if (language == lexer::Language::vhdl && !tokens.empty()) {
+    keys_.reset(std::allocator<std::string_view>().allocate(tokens.size()));
+    key_blocks_.assign((tokens.size() >> kKeyBlockBits) + 1, 0);
+  }
+}
+
+void Parser::KeysFree::operator()(std::string_view* keys) const {
+  // The size is not needed to give the storage back.
+  ::operator delete(static_cast<void*>(keys));
+}
+
+void Parser::fill_keys(std::size_t block) const {
+  key_blocks_[block] = 1;
+  const std::size_t first = block << kKeyBlockBits;
+  const std::size_t end = std::min(tokens.size(), first + (std::size_t{1} << kKeyBlockBits));
+  for (std::size_t i = first; i < end; ++i) {
+    const lexer::Token& token = tokens[i];
     const std::string_view own = token.text();
+    // Words that fold to themselves are viewed in the text, the others in folded_.
     Folding fold;
     if (token.kind == lexer::Kind::word && own.front() != '\\') fold = folding(own, text);
     if (fold.plain) {
-      keys_.push_back(own);
+      keys_[i] = own;
       continue;
     }
-    const std::size_t offset = folded_.size();
+    std::string& folded = folded_.emplace_back();
     if (fold.ascii) {
+      folded.reserve(own.size());
       for (const char c : own)
-        folded_.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c);
+        folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c);
     } else {
-      folded_ += token.key(language);
+      folded = token.key(language);
     }
-    folded_at.push_back({keys_.size(), offset, folded_.size() - offset});
-    keys_.emplace_back();
+    keys_[i] = folded;
   }
-  for (const Folded& f : folded_at)
-    keys_[f.index] = std::string_view(folded_).substr(f.offset, f.size);
 }
 
 bool Parser::own_key(std::string_view what) {
@@ -117,16 +169,38 @@ bool Parser::own_key(std::string_view what) {
   return true;
 }
 
+namespace {
+
+// What a search over [from, to) depends on when it found nothing: the tokens up to its bound,
+// and the bound itself (the list's end when the list ended first).
+std::size_t searched(std::size_t to, std::size_t count) { return std::min(to, count); }
+
+}  // namespace
+
 Found Parser::find(std::size_t from, std::size_t to, std::string_view what) const {
   if (from >= to) return {false, from};
   const std::size_t bound = std::min(to, count());
   if (language == lexer::Language::vhdl && own_key(what)) {
-    for (std::size_t i = from; i < bound; ++i)
-      if (lexer::same_text(keys_[i], what)) return {true, i};
+    // A block of keys at a time, each made once.
+    for (std::size_t i = from; i < bound;) {
+      const std::size_t block = i >> kKeyBlockBits;
+      if (key_blocks_[block] == 0) fill_keys(block);
+      const std::size_t block_end = std::min(bound, (block + 1) << kKeyBlockBits);
+      for (; i < block_end; ++i)
+        if (lexer::same_text(keys_[i], what)) {
+          touch(i);
+          return {true, i};
+        }
+    }
+    touch(searched(to, count()));
     return {false, to};
   }
   for (std::size_t i = from; i < bound; ++i)
-    if (tokens[i].is(what, language)) return {true, i};
+    if (tokens[i].is(what, language)) {
+      touch(i);
+      return {true, i};
+    }
+  touch(searched(to, count()));
   return {false, to};
 }
 
@@ -139,20 +213,27 @@ Found Parser::paired(std::size_t from, std::size_t to, std::string_view opening,
     if (token.is(opening, language)) {
       ++open;
     } else if (token.is(closing, language)) {
-      if (open == 1) return {true, i};
+      if (open == 1) {
+        touch(i);
+        return {true, i};
+      }
       --open;
     }
   }
+  if (from < to) touch(searched(to, count()));
   return {false, to};
 }
 
 source::Span Parser::span(std::size_t from, std::size_t to) const {
   const std::size_t last = std::min(to, count());
   if (from >= last) {
+    touch(from);
     const std::uint64_t at_start =
         from < count() ? tokens[from].span.start : static_cast<std::uint64_t>(text.size());
     return {at_start, at_start};
   }
+  // The last token it reads, or the list's end when it ends first.
+  touch(to > count() ? count() : to - 1);
   return {tokens[from].span.start, tokens[last - 1].span.end};
 }
 
@@ -164,6 +245,7 @@ bool Parser::assignment(std::size_t from, std::size_t to, const Guards& guards,
                         const CaseText& case_selector, const CaseText& case_value,
                         std::vector<model::Assignment>& out) const {
   const std::size_t end = std::min(to, count());
+  if (from < to) touch(searched(to, count()));
   std::size_t op = end;
   for (std::size_t i = from; i < end; ++i) {
     const lexer::Token& token = tokens[i];

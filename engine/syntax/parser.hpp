@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -44,13 +46,42 @@ using CaseText = std::optional<std::string>;
 // Keys of the type names a module's typedefs introduced.
 using TypeNames = std::set<std::string, std::less<>>;
 
+// The state of a unit's body loop between two steps, and where this walk of it began.
+struct Body {
+  // The first step, and (SystemVerilog) the header's end: steps before it read the header.
+  std::size_t from = 0;
+  std::size_t h = 0;
+  TypeNames type_names;
+  bool statements = false;  // VHDL: in the statement part
+  // Where the unit's body diagnostics and typedef names begin in this parse's lists.
+  std::size_t diagnostics = 0;
+  std::size_t type_names_first = 0;
+  // Steps so far that found the unit incomplete.
+  std::uint32_t incomplete = 0;
+  // The last mark entered still waits for its reach; the size of what the steps had added
+  // when it was entered.
+  bool marked = false;
+  std::size_t output = 0;
+  // A walk that may stop where the previous parse's steps can be taken over again (splice),
+  // and the index it stopped at (none: it ran to the end).
+  struct Resume* resume = nullptr;
+  std::optional<std::size_t> stopped;
+};
+
+// The length of the longest common start of two texts, and of their longest common end up to
+// limit bytes.
+std::size_t common_prefix(std::string_view a, std::string_view b);
+std::size_t common_suffix(std::string_view a, std::string_view b, std::size_t limit);
+
 class Parser {
  public:
   // Keeps the significant tokens (neither comment nor space) of `all_tokens`, in order, and
   // starts `diagnostics` with the lexical ones: directives and tokens in error.
   // The tokens and `source_text` must outlive the parser.
+  // With the previous parse's cache, its tokens are compared with these on the way: see
+  // line_up().
   Parser(std::span<const lexer::Token> all_tokens, std::string_view source_text,
-         lexer::Language source_language);
+         lexer::Language source_language, const RegionCache* previous = nullptr);
   // The keys view the parser's own storage.
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
@@ -75,11 +106,18 @@ class Parser {
   // Cursor functions. None reads past the last token.
   std::size_t count() const { return tokens.size(); }
   const lexer::Token* at(std::size_t index) const {
+    touch(index);
     return index < tokens.size() ? &tokens[index] : nullptr;
   }
   // The token equals the text (VHDL words case-insensitively); false past the end.
   bool is(std::size_t index, std::string_view what) const {
+    touch(index);
     return index < tokens.size() && tokens[index].is(what, language);
+  }
+  // Every reader notes the tokens it looks at (an index at or past the end: that the list
+  // ends there), so that a body step knows the last token its result depends on.
+  void touch(std::size_t index) const {
+    if (index > reach_) reach_ = index;
   }
   // is() for a text that is its own key (no capital or non-ASCII letter, no leading
   // backslash), such as every keyword and operator: then the keys compare as the words do.
@@ -89,8 +127,9 @@ class Parser {
   // The token's key, or the empty string past the end. Keys are made once per pass: the
   // view lives as long as the parser.
   std::string_view word(std::size_t index) const {
+    touch(index);
     if (index >= tokens.size()) return {};
-    return language == lexer::Language::vhdl ? keys_[index] : tokens[index].text();
+    return language == lexer::Language::vhdl ? key(index) : tokens[index].text();
   }
   // The first token in [from, to) that equals the text; not found: the index to (or from,
   // when from >= to).
@@ -104,7 +143,8 @@ class Parser {
   source::Span span(std::size_t from, std::size_t to) const;
   // The text of span(from, to), owned: records outlive the revision they were read from.
   std::string slice(std::size_t from, std::size_t to) const;
-  // The same tokens as seen by the instance and interface readers.
+  // The same tokens as seen by the instance and interface readers, which note what they read
+  // in their own reach.
   instances::parse::Reader reader() const {
     return instances::parse::Reader(text, tokens, language);
   }
@@ -164,18 +204,84 @@ class Parser {
                      std::size_t next, std::size_t first_diagnostic);
   // Orders the next cache's entries for lookups, once the pass is over.
   void finish_cache();
+  // Lines the tokens up with the previous parse's: the longest run of equal tokens at the
+  // start and at the end, and what lies between them.
+  void line_up();
+  // The unit end search of modules() from index from on: SystemVerilog's "endmodule", VHDL's
+  // "end" followed by the unit keyword, ";" or the unit name; the list's end when none.
+  std::size_t unit_end(std::size_t from, std::size_t to, std::string_view k,
+                       std::string_view unit_name) const;
+  // The same search for the unit at keyword (its name at name_at), shortened with the
+  // previous parse's end of the same unit where the tokens it looked at are unchanged.
+  std::size_t find_unit_end(std::size_t keyword, std::size_t name_at, std::string_view k,
+                            std::string_view unit_name) const;
   // Adds delta to every span of the case statements and their choices.
   static void shift_cases(std::vector<model::CaseStatement>& statements, std::int64_t delta);
 
  private:
-  // VHDL only: the key of every significant token; words that fold differently point into
-  // folded_, the others into the text.
-  std::string folded_;
-  std::vector<std::string_view> keys_;
+  // VHDL only: the key of every significant token, made a block of tokens at a time when one
+  // of them is first asked for; words that fold differently point into folded_ (whose
+  // strings never move), the others into the text.
+  static constexpr unsigned kKeyBlockBits = 8;
+  struct KeysFree {
+    void operator()(std::string_view* keys) const;
+  };
+  mutable std::deque<std::string> folded_;
+  std::unique_ptr<std::string_view[], KeysFree> keys_;
+  mutable std::vector<std::uint8_t> key_blocks_;
+  void fill_keys(std::size_t block) const;
+  std::string_view key(std::size_t index) const {
+    if (key_blocks_[index >> kKeyBlockBits] == 0) fill_keys(index >> kKeyBlockBits);
+    return keys_[index];
+  }
+
+  // The significant tokens' keys, unchanged at the start (front_) and at the end (back_) of
+  // the list against the previous parse's tokens; lined_up_ false: no previous tokens.
+  bool lined_up_ = false;
+  bool compared_ = false;
+  std::size_t same_start_ = 0;
+  std::size_t front_ = 0;
+  std::size_t back_ = 0;
+  // Old index + index_shift_ = new index, old position + byte_shift_ = new position, in the
+  // unchanged end (both wrap as unsigned values).
+  std::size_t index_shift_ = 0;
+  std::uint64_t byte_shift_ = 0;
+  std::size_t suffix_from() const { return count() - back_; }
+  // The previous parse's entry of the unit whose keyword is at index keyword, when that
+  // keyword is an unchanged token at the matching place; null otherwise.
+  CachedUnit* anchored_unit(std::size_t keyword) const;
+  // The body walk: reads the unit whose keyword stands at index keyword, ending at e,
+  // taking over the previous parse's steps before and after the changed tokens where that
+  // gives what reading them gives. False, with nothing done, when it cannot apply.
+  bool splice(model::Module& module, std::size_t keyword, std::size_t e, std::size_t next);
+  // Reads the whole body; both enter the unit's steps, typedef names and state in the
+  // next cache through current_.
+  void read_body(model::Module& module, std::size_t keyword, std::size_t e);
+  void walk(model::Module& module, std::size_t keyword, std::size_t e, Body& body);
+  // Called before each step at index a: closes the last mark, then either stops the walk
+  // (true: the previous parse's steps from a on are taken over) or opens a mark for a.
+  bool step(model::Module& module, std::size_t keyword, std::size_t a, Body& body);
+  bool resumes(const model::Module& module, std::size_t keyword, std::size_t a, Body& body);
+  void type_name(Body& body, std::string_view name);
+  // What the walk leaves for remember_unit.
+  struct Walked {
+    std::size_t first_mark = 0;
+    std::size_t first_type_name = 0;
+    std::size_t body_diagnostics = 0;  // index of the body's first diagnostic
+    std::uint32_t incomplete = 0;
+    std::size_t interface_reach = 0;
+    bool marked = false;
+  } current_;
+  // Builds the unit's interface, noting the last token it read in current_.
+  void build_interface(model::Module& module, std::size_t keyword);
+  mutable std::size_t reach_ = 0;
+  // Steps are marked while their indices fit the marks.
+  bool marking_ = false;
+  std::size_t old_count_ = 0;
 
   // Body loops of one unit, whose keyword stands at index keyword and whose end is at end.
-  void sv_body(model::Module& module, std::size_t keyword, std::size_t end);
-  void vhdl_body(model::Module& module, std::size_t keyword, std::size_t end);
+  void sv_body(model::Module& module, std::size_t keyword, std::size_t end, Body& body);
+  void vhdl_body(model::Module& module, std::size_t keyword, std::size_t end, Body& body);
   // Region readers: each appends its region to the module and returns the index after it.
   std::size_t sv_process(model::Module& module, std::size_t keyword, std::size_t end);
   std::size_t vhdl_process(model::Module& module, std::size_t keyword, std::size_t end);
@@ -194,6 +300,7 @@ class Parser {
   }
   template <class T>
   static void settle(std::vector<T>& list, std::vector<T>& buffer) {
+    if (list.size() == list.capacity()) return;
     std::vector<T> exact(std::make_move_iterator(list.begin()),
                          std::make_move_iterator(list.end()));
     list.swap(buffer);
@@ -210,6 +317,10 @@ class Parser {
   static constexpr std::size_t kUnitLookahead = 2;
   bool unit_unchanged(const CachedUnit& unit, std::size_t keyword, std::size_t end,
                       std::size_t next) const;
+  // The unit's tokens from its keyword to next, the lookahead after it and its text compared
+  // one by one with the old ones.
+  bool same_unit(const CachedUnit& unit, const model::Module& module, std::size_t keyword,
+                 std::size_t next) const;
   // The previous parse's process or assignment of that id, unless already taken.
   CachedRegion* previous_region(std::uint64_t id) const;
   // Enters the region about to be appended to the module in the next cache.

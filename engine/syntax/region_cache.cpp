@@ -119,22 +119,30 @@ void shift(instances::Instance& instance, std::int64_t delta) {
 
 }  // namespace
 
+void shift_span(source::Span& span, std::int64_t delta) { shift(span, delta); }
+
+void shift_group(declarations::Group& group, std::int64_t delta) { shift(group, delta); }
+
+void shift_whole_region(model::Region& region, std::int64_t delta) {
+  shift_record(region, delta);
+  if (region.instance) shift(*region.instance, delta);
+}
+
+void shift_interface(instances::Definition& definition, std::int64_t delta) {
+  shift(definition.span, delta);
+  for (instances::ArchitectureDefinition& architecture : definition.architectures) {
+    shift(architecture.span, delta);
+    shift(architecture.name_span, delta);
+  }
+}
+
 void shift_module(model::Module& module, std::int64_t delta) {
   if (module.architecture) shift(module.architecture->span, delta);
-  if (module.interface) {
-    shift(module.interface->span, delta);
-    for (instances::ArchitectureDefinition& architecture : module.interface->architectures) {
-      shift(architecture.span, delta);
-      shift(architecture.name_span, delta);
-    }
-  }
+  if (module.interface) shift_interface(*module.interface, delta);
   shift(module.span, delta);
   for (model::Declaration& declaration : module.declarations) shift(declaration.span, delta);
   for (declarations::Group& group : module.declaration_groups) shift(group, delta);
-  for (model::Region& region : module.regions) {
-    shift_record(region, delta);
-    if (region.instance) shift(*region.instance, delta);
-  }
+  for (model::Region& region : module.regions) shift_whole_region(region, delta);
 }
 
 namespace {
@@ -179,10 +187,35 @@ void Parser::finish_cache() {
   order(next_cache.units);
 }
 
+CachedUnit* Parser::anchored_unit(std::size_t keyword) const {
+  if (!lined_up_ || keyword >= count()) return nullptr;
+  CachedUnit* unit = entry_of(previous_cache->units, tokens[keyword].id);
+  if (unit == nullptr) return nullptr;
+  if (keyword < front_) return unit->keyword == keyword ? unit : nullptr;
+  const std::size_t old_suffix = old_count_ - back_;
+  if (keyword >= suffix_from() && unit->keyword >= old_suffix &&
+      unit->keyword - old_suffix == keyword - suffix_from())
+    return unit;
+  return nullptr;
+}
+
 bool Parser::unit_unchanged(const CachedUnit& unit, std::size_t keyword, std::size_t end,
                             std::size_t next) const {
   if (end - keyword != unit.end || next - keyword != unit.next) return false;
   const model::Module& module = previous_cache->graph.modules[unit.module];
+  // Inside the unchanged start or end, with the tokens after it, the unit's tokens and text
+  // are the old ones.
+  const bool lined = anchored_unit(keyword) == &unit &&
+                     (keyword >= suffix_from() || next + kUnitLookahead <= front_);
+  if (!lined && !same_unit(unit, module, keyword, next)) return false;
+  // The unit's processes and assignments must not have been taken by a unit before it.
+  for (const model::Region& region : module.regions)
+    if (!region.instance && previous_region(region.id) == nullptr) return false;
+  return true;
+}
+
+bool Parser::same_unit(const CachedUnit& unit, const model::Module& module, std::size_t keyword,
+                       std::size_t next) const {
   const std::uint64_t base = tokens[keyword].span.start;
   const source::Span own{base, tokens[next - 1].span.end};
   const std::string_view old_text = cut(previous_cache->text, module.span);
@@ -205,9 +238,6 @@ bool Parser::unit_unchanged(const CachedUnit& unit, std::size_t keyword, std::si
         token.text() != cut(previous_cache->text, was.span))
       return false;
   }
-  // The unit's processes and assignments must not have been taken by a unit before it.
-  for (const model::Region& region : module.regions)
-    if (!region.instance && previous_region(region.id) == nullptr) return false;
   return true;
 }
 
@@ -239,6 +269,21 @@ bool Parser::take_unit(std::size_t keyword, std::size_t end, std::size_t next) {
     diagnostics.push_back(std::move(old_diagnostics[d]));
     shift(diagnostics.back().span, delta);
   }
+  // Its steps, relative to the unit, stay as they were.
+  current_ = {};
+  current_.first_mark = next_cache.marks.size();
+  current_.first_type_name = next_cache.type_names.size();
+  current_.body_diagnostics = first_diagnostic + unit->unit_diagnostics;
+  current_.incomplete = unit->incomplete;
+  current_.interface_reach = unit->interface_reach;
+  current_.marked = unit->marked && marking_;
+  if (current_.marked) {
+    next_cache.marks.insert(next_cache.marks.end(),
+                            previous_cache->marks.begin() + static_cast<std::ptrdiff_t>(unit->first_mark),
+                            previous_cache->marks.begin() + static_cast<std::ptrdiff_t>(unit->end_mark));
+    for (std::size_t t = unit->first_type_name; t < unit->end_type_name; ++t)
+      next_cache.type_names.push_back(std::move(previous_cache->type_names[t]));
+  }
   remember_unit(module, keyword, end, next, first_diagnostic);
   units.push_back(std::move(module));
   return true;
@@ -258,6 +303,16 @@ void Parser::remember_unit(const model::Module& module, std::size_t keyword, std
   unit.keyword = keyword;
   unit.end = end - keyword;
   unit.next = next - keyword;
+  unit.marked = current_.marked;
+  if (unit.marked) {
+    unit.first_mark = current_.first_mark;
+    unit.end_mark = next_cache.marks.size();
+    unit.first_type_name = current_.first_type_name;
+    unit.end_type_name = next_cache.type_names.size();
+    unit.unit_diagnostics = current_.body_diagnostics - first_diagnostic;
+    unit.incomplete = current_.incomplete;
+    unit.interface_reach = current_.interface_reach;
+  }
   next_cache.units.push_back(unit);
 }
 
@@ -277,13 +332,16 @@ std::optional<std::size_t> Parser::reuse(std::size_t index, std::size_t limit,
   const std::uint64_t finish = start + length;
   if (!boundary(text, start) || !boundary(text, finish)) return std::nullopt;
   if (cut(text, {start, finish}) != old_text) return std::nullopt;
-  const std::uint64_t bound = limit < count() ? tokens[limit].span.start : text.size();
-  if (finish > bound) return std::nullopt;
 
+  // The first token from finish on: the search looks at the tokens up to it, which sets what
+  // this step read (as a fresh read of a complete region reads no further).
   const auto after = std::lower_bound(
       tokens.begin() + static_cast<std::ptrdiff_t>(index), tokens.end(), finish,
       [](const lexer::Token& token, std::uint64_t at) { return token.span.start < at; });
   const auto next = static_cast<std::size_t>(after - tokens.begin());
+  touch(next);
+  // The region must end before the unit does.
+  if (next > limit) return std::nullopt;
 
   // Where a region ends can depend on the token after it, and a label stands before it: the
   // equal text alone does not prove that reading it afresh would give the same region. Nor

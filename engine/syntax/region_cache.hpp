@@ -23,6 +23,28 @@ struct CachedRegion {
   bool taken = false;
 };
 
+// One step of a unit's body loop: where it began, what it read, and the loop's state before it.
+// Token indices are relative to the unit keyword; the counts are the lengths the unit's lists
+// had before the step, its diagnostics counted from the first one its body added. The step's
+// result depends on nothing but the tokens in [at - 2, reach] (an index at or past the list's
+// end standing for the end itself) and that state, so a later parse whose tokens are the same
+// there may take it over.
+struct BodyMark {
+  std::uint32_t at = 0;
+  std::uint32_t reach = 0;
+  std::uint32_t declarations = 0;
+  std::uint32_t groups = 0;
+  std::uint32_t regions = 0;
+  std::uint32_t states = 0;
+  std::uint32_t diagnostics = 0;
+  // Type names the typedefs before it named (RegionCache::type_names), and the steps before
+  // it that found the unit incomplete.
+  std::uint32_t type_names = 0;
+  std::uint32_t incomplete = 0;
+  // VHDL: in the statement part.
+  bool statements = false;
+};
+
 // A design unit of the cache's graph, graph.modules[module]. Reading a unit depends on nothing
 // but its own text, its significant tokens (their ids included) and the token or two after
 // it, so while those are unchanged the unit reads as it did, shifted: its statements are not
@@ -41,6 +63,19 @@ struct CachedUnit {
   // and the index after the unit.
   std::size_t end = 0;
   std::size_t next = 0;
+  // Its body steps: RegionCache::marks[first_mark, end_mark); none when the body was not
+  // walked step by step. The names its typedefs gave, in order: RegionCache::type_names
+  // [first_type_name, end_type_name). The unit's own diagnostics (before its body's), the
+  // steps that found it incomplete, and the last token its interface read, relative to the
+  // keyword (none read past the list: an index at or past it).
+  std::size_t first_mark = 0;
+  std::size_t end_mark = 0;
+  std::size_t first_type_name = 0;
+  std::size_t end_type_name = 0;
+  std::size_t unit_diagnostics = 0;
+  std::uint32_t incomplete = 0;
+  std::size_t interface_reach = 0;
+  bool marked = false;
 };
 
 // Owned by the document; each parse replaces it whole.
@@ -56,11 +91,18 @@ struct RegionCache {
   // The parse's significant tokens, for their ids, kinds and spans; their texts are read
   // in `text`, since the list they point into may be gone.
   std::vector<lexer::Token> tokens;
+  std::vector<BodyMark> marks;
+  std::vector<std::string> type_names;
 };
 
 // Adds delta to every span inside the region (not to its own span, which the caller sets).
 void shift_region(model::Region& region, std::int64_t delta);
 // Adds delta to every span of the unit, its regions' own spans included.
 void shift_module(model::Module& module, std::int64_t delta);
+// The same for the parts of a unit: one record with all its spans.
+void shift_span(source::Span& span, std::int64_t delta);
+void shift_group(declarations::Group& group, std::int64_t delta);
+void shift_whole_region(model::Region& region, std::int64_t delta);
+void shift_interface(instances::Definition& definition, std::int64_t delta);
 
 }  // namespace hdl_engine::syntax

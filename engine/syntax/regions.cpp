@@ -1,4 +1,5 @@
 // The region readers of a unit body: processes, continuous assignments and instance statements.
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -101,8 +102,10 @@ std::size_t Parser::vhdl_assign(model::Module& module, std::size_t target, std::
 
 std::optional<std::size_t> Parser::instance_statement(model::Module& module, std::size_t index,
                                              std::size_t e) {
+  const instances::parse::Reader tokens_read = reader();
   std::optional<instances::parse::Statement> read =
-      instances::parse::statement(reader(), index, e);
+      instances::parse::statement(tokens_read, index, e);
+  touch(std::max(index, tokens_read.reach()));
   if (!read) return std::nullopt;
   parsed_regions += read->regions.size();
   for (model::Region& region : read->regions) module.regions.push_back(std::move(region));

@@ -24,19 +24,23 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
                           const CaseText& case_selector, const CaseText& case_value,
                           std::vector<model::Assignment>& out, int depth) {
   if (index >= end || index >= count() || depth > kMaxStatementDepth) return {end, false};
-  if (is(index, ";")) return {index + 1, true};
-  if (is(index, "#")) return sv_delay(index, end, guards, case_selector, case_value, out, depth);
-  if (is(index, "begin"))
-    return sv_block(index, end, guards, case_selector, case_value, out, depth);
-  if (is(index, "if")) return sv_if(index, end, guards, case_selector, case_value, out, depth);
-  if (is(index, "case") || is(index, "casez") || is(index, "casex"))
+  // SystemVerilog words compare as their texts do.
+  const std::string_view w = word(index);
+  if (w == ";") return {index + 1, true};
+  if (w == "#") return sv_delay(index, end, guards, case_selector, case_value, out, depth);
+  if (w == "begin") return sv_block(index, end, guards, case_selector, case_value, out, depth);
+  if (w == "if") return sv_if(index, end, guards, case_selector, case_value, out, depth);
+  if (w == "case" || w == "casez" || w == "casex")
     return sv_case(index, end, guards, case_selector, case_value, out, depth);
 
   // A simple statement up to its ";"; one that runs into the end of a block was cut short.
   const Found semicolon = find(index, end, ";");
   if (!semicolon.found) return {end, false};
-  for (std::size_t i = index; i < semicolon.index; ++i)
-    if (is(i, "end") || is(i, "endcase")) return {index + 1, false};
+  // The tokens up to the ";" were read by the search.
+  for (std::size_t i = index; i < semicolon.index; ++i) {
+    const std::string_view t = tokens[i].text();
+    if (t == "end" || t == "endcase") return {index + 1, false};
+  }
   const bool read = assignment(index, semicolon.index, guards, case_selector, case_value, out);
   return {semicolon.index + 1, read};
 }
@@ -61,7 +65,9 @@ Step Parser::sv_delay(std::size_t index, std::size_t end, const Guards& guards,
     if (first->kind == lexer::Kind::number) {
       // 1.5 and 1.5e-3 are several tokens: a fraction, then an exponent sign.
       const auto number_at = [&](std::size_t i) {
-        return i < end && i < count() && tokens[i].kind == lexer::Kind::number;
+        if (i >= end) return false;
+        const lexer::Token* token = at(i);
+        return token != nullptr && token->kind == lexer::Kind::number;
       };
       if (p < end && is(p, ".")) {
         if (!number_at(p + 1)) return {end, false};

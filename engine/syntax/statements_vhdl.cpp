@@ -23,14 +23,14 @@ bool Parser::vhdl_statements(std::size_t& index, std::size_t end, const Guards& 
   }
   bool ok = true;
   while (index < end && index < count()) {
-    if (key_is(index, "elsif") || key_is(index, "else") || key_is(index, "when") ||
-        key_is(index, "end"))
-      break;
-    if (key_is(index, "if")) {
+    // Keys compare as the words do against texts that are their own keys.
+    const std::string_view w = word(index);
+    if (w == "elsif" || w == "else" || w == "when" || w == "end") break;
+    if (w == "if") {
       ok = vhdl_if(index, end, guards, case_selector, case_value, out, depth) && ok;
       continue;
     }
-    if (key_is(index, "case")) {
+    if (w == "case") {
       ok = vhdl_case(index, end, guards, case_selector, case_value, out, depth) && ok;
       continue;
     }
@@ -39,7 +39,7 @@ bool Parser::vhdl_statements(std::size_t& index, std::size_t end, const Guards& 
       index = end;
       return false;
     }
-    if (!key_is(index, "null"))
+    if (w != "null")
       ok = assignment(index, semicolon.index, guards, case_selector, case_value, out) && ok;
     index = semicolon.index + 1;
   }

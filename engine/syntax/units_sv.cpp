@@ -38,11 +38,13 @@ void add_state(model::Module& module, const lexer::Token& token, std::string key
 
 }  // namespace
 
-void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e) {
-  const std::size_t h = find(keyword + 1, e, ";").index;
-  TypeNames type_names;
+void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, Body& body) {
+  const std::size_t h = body.h;
+  const TypeNames& type_names = body.type_names;
+  // Only read before h: a walk started later has no header behind it to carry over.
   std::string header_direction;
-  for (std::size_t a = keyword + 1; a < e;) {
+  for (std::size_t a = body.from; a < e;) {
+    if (step(module, keyword, a, body)) return;
     const std::string_view w = word(a);
     if (w == "typedef" && is(a + 1, "enum")) {
       const Found open = find(a + 2, e, "{");
@@ -57,7 +59,7 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e) 
             expecting = false;
           }
         }
-        if (close.index + 1 < count()) type_names.emplace(word(close.index + 1));
+        if (close.index + 1 < count()) type_name(body, word(close.index + 1));
         const Found semicolon = find(close.index, e, ";");
         a = semicolon.found ? semicolon.index + 1 : close.index + 2;
         continue;
@@ -67,7 +69,7 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e) 
       const Found semicolon = find(a + 1, e, ";");
       if (semicolon.found) {
         if (semicolon.index - a - 1 >= 2 && is_word(*this, semicolon.index - 1))
-          type_names.emplace(word(semicolon.index - 1));
+          type_name(body, word(semicolon.index - 1));
         a = semicolon.index + 1;
         continue;
       }
@@ -90,6 +92,7 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e) 
                                                     tokens[a].span));
       diagnostics.back().severity = "warning";
       module.complete = false;
+      ++body.incomplete;
       const Found closer = find(a + 1, e, "end" + std::string(w));
       a = closer.found ? closer.index + 1 : e;
       continue;
@@ -113,6 +116,7 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e) 
         diagnostics.push_back(model::diagnostic(model::codes::instance_syntax,
                                                 model::texts::instance_syntax, tokens[a].span));
         module.complete = false;
+        ++body.incomplete;
         const Found semicolon = find(a, e, ";");
         a = semicolon.found ? semicolon.index + 1 : e;
         continue;

@@ -14,11 +14,14 @@ bool is_word(const Parser& p, std::size_t i) {
 
 }  // namespace
 
-void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e) {
-  bool statements = false;
-  for (std::size_t a = keyword + 1; a < e;) {
-    if (key_is(a, "begin")) statements = true;
-    if (!statements && key_is(a, "component")) {
+void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e, Body& body) {
+  bool& statements = body.statements;
+  for (std::size_t a = body.from; a < e;) {
+    if (step(module, keyword, a, body)) return;
+    // Keys compare as the words do against texts that are their own keys.
+    const std::string_view w = word(a);
+    if (w == "begin") statements = true;
+    if (!statements && w == "component") {
       std::size_t j = a + 1;
       while (j < e && !(key_is(j, "end") && key_is(j + 1, "component"))) ++j;
       if (j >= e) return;
@@ -31,7 +34,7 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
         continue;
       }
     }
-    if (key_is(a, "type") && is_word(*this, a + 1) && key_is(a + 2, "is") &&
+    if (w == "type" && is_word(*this, a + 1) && key_is(a + 2, "is") &&
         key_is(a + 3, "(")) {
       const Found close = paired(a + 3, e, "(", ")");
       if (close.found) {
@@ -49,17 +52,17 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
         continue;
       }
     }
-    if (key_is(a, "signal") || key_is(a, "constant") || key_is(a, "variable")) {
+    if (w == "signal" || w == "constant" || w == "variable") {
       const std::size_t first = a > 0 && key_is(a - 1, "shared") ? a - 1 : a;
       const std::size_t semicolon = find(a, e, ";").index;
-      vhdl_declarations(first, semicolon, module, word(a), declarations::Context::body);
+      vhdl_declarations(first, semicolon, module, w, declarations::Context::body);
       a = semicolon + 1;
       continue;
     }
-    if ((key_is(a, "port") || key_is(a, "generic")) && key_is(a + 1, "(")) {
+    if ((w == "port" || w == "generic") && key_is(a + 1, "(")) {
       const Found close = paired(a + 1, e, "(", ")");
       if (close.found) {
-        const bool port = key_is(a, "port");
+        const bool port = w == "port";
         const std::span<const lexer::Token> inside(tokens.data() + a + 2, close.index - a - 2);
         for (const declarations::Part& part : declarations::separated(inside, ";").parts)
           vhdl_declarations(
@@ -69,7 +72,7 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
         continue;
       }
     }
-    if (key_is(a, "process") && !(a > 0 && key_is(a - 1, "end"))) {
+    if (w == "process" && !(a > 0 && key_is(a - 1, "end"))) {
       a = vhdl_process(module, a, e);
       continue;
     }

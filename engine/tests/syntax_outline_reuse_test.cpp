@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/lexer/lexer.hpp"
@@ -221,27 +221,15 @@ TEST(SyntaxOutlineReuse, RefusedWhenTheSurroundingsChange) {
   }
 }
 
-// Graphs equal except for the counters and the names that reuse carried over from the
-// previous revision's graph.
-void expect_like_fresh(model::SyntaxGraph carried, model::SyntaxGraph fresh,
-                       const model::SyntaxGraph& previous, const std::string& text) {
-  std::map<std::uint64_t, std::string> old_names;
-  for (const model::Module& module : previous.modules)
-    for (const model::Region& region : module.regions) old_names[region.id] = region.name;
-  ASSERT_EQ(carried.modules.size(), fresh.modules.size()) << text;
-  carried.reused_regions = fresh.reused_regions = 0;
-  carried.parsed_regions = fresh.parsed_regions = 0;
-  for (std::size_t m = 0; m < carried.modules.size(); ++m) {
-    std::vector<model::Region>& a = carried.modules[m].regions;
-    std::vector<model::Region>& b = fresh.modules[m].regions;
-    ASSERT_EQ(a.size(), b.size()) << text;
-    for (std::size_t r = 0; r < a.size(); ++r) {
-      if (a[r].name == b[r].name) continue;
-      EXPECT_EQ(a[r].name, old_names[a[r].id]) << text;
-      a[r].name = b[r].name;
-    }
-  }
-  EXPECT_EQ(carried, fresh) << text;
+// The carried parse equals the fresh one in every byte that is written, and its counters still
+// count every region once.
+void expect_fresh(const model::SyntaxGraph& carried, const model::SyntaxGraph& fresh,
+                  const std::string& text) {
+  EXPECT_EQ(carried.modules, fresh.modules) << text;
+  EXPECT_EQ(carried.diagnostics, fresh.diagnostics) << text;
+  std::uint64_t regions_count = 0;
+  for (const model::Module& module : carried.modules) regions_count += module.regions.size();
+  EXPECT_EQ(carried.reused_regions + carried.parsed_regions, regions_count) << text;
 }
 
 TEST(SyntaxOutlineReuse, RandomEditsMatchAFreshParse) {
@@ -278,7 +266,7 @@ TEST(SyntaxOutlineReuse, RandomEditsMatchAFreshParse) {
   for (const auto& [language, seed] : seeds) {
     Revisions doc(language);
     std::string text = seed;
-    model::SyntaxGraph previous = doc.parse(text);
+    doc.parse(text);
     for (int round = 0; round < 1500; ++round) {
       const std::size_t at = random() % (text.size() + 1);
       const std::size_t removed = std::min<std::size_t>(random() % 4, text.size() - at);
@@ -290,8 +278,175 @@ TEST(SyntaxOutlineReuse, RandomEditsMatchAFreshParse) {
         edited = seed;
       text = edited;
       const model::SyntaxGraph carried = doc.parse(text);
-      expect_like_fresh(carried, doc.fresh(), previous, text);
-      previous = carried;
+      expect_fresh(carried, doc.fresh(), text);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+// One large unit shaped like a real core: blocks of declarations, typedefs, processes,
+// assignments and instances, each named by its block.
+std::string large_unit(Language language, int blocks) {
+  std::string decls;
+  std::string body;
+  for (int b = 0; b < blocks; ++b) {
+    const std::string n = std::to_string(b);
+    if (language == Language::sv) {
+      decls += "  typedef enum logic [1:0] {S" + n + "_A, S" + n + "_B, S" + n + "_C} s" + n +
+               "_t;\n  s" + n + "_t s" + n + "_q, s" + n + "_d;\n  logic [7:0] r" + n + ", r" +
+               n + "_nx; // register " + n + "\n  localparam int L" + n + " = " + n + ";\n";
+      body += "  always_ff @(posedge clk or negedge rst_n) begin\n    if (!rst_n) begin\n"
+              "      s" + n + "_q <= S" + n + "_A;\n      r" + n + " <= '0;\n    end else begin\n"
+              "      s" + n + "_q <= s" + n + "_d;\n      r" + n + " <= r" + n + "_nx;\n"
+              "    end\n  end\n"
+              "  always_comb begin\n    s" + n + "_d = s" + n + "_q;\n    case (s" + n + "_q)\n"
+              "      S" + n + "_A: if (r" + n + " == L" + n + ") s" + n + "_d = S" + n + "_B;\n"
+              "      S" + n + "_B: begin r" + n + "_nx = r" + n + " + 1; s" + n + "_d = S" + n +
+              "_C; end\n      default: s" + n + "_d = S" + n + "_A;\n    endcase\n  end\n"
+              "  always @(posedge clk) if (en" + n + ") q" + n + " <= r" + n + ";\n"
+              "  /* block " + n + " outputs */\n  assign o" + n + " = r" + n + " ^ L" + n + ";\n"
+              "  fifo #(.D(" + n + ")) u" + n + " (.clk(clk), .d(r" + n + "), .q());\n";
+    } else {
+      decls += "  type s" + n + "_t is (s" + n + "_a, s" + n + "_b, s" + n + "_c);\n  signal s" +
+               n + "_q, s" + n + "_d : s" + n + "_t;\n  signal r" + n +
+               " : std_logic_vector(7 downto 0); -- register " + n + "\n  constant L" + n +
+               " : integer := " + n + ";\n";
+      body += "  ctl" + n + " : process (clk, rst_n)\n  begin\n    if rst_n = '0' then\n"
+              "      s" + n + "_q <= s" + n + "_a;\n    elsif rising_edge(clk) then\n"
+              "      case s" + n + "_q is\n        when s" + n + "_a => s" + n + "_q <= s" + n +
+              "_b;\n        when others => s" + n + "_q <= s" + n + "_a;\n      end case;\n"
+              "    end if;\n  end process ctl" + n + ";\n"
+              "  process (r" + n + ")\n  begin\n    o" + n + " <= r" + n + ";\n  end process;\n"
+              "  x" + n + " <= r" + n + "(0) and en;\n"
+              "  u" + n + " : entity work.fifo generic map (D => " + n +
+              ") port map (clk => clk, d => r" + n + ");\n";
+    }
+  }
+  if (language == Language::sv)
+    return "module big #(parameter int W = 8) (\n  input logic clk,\n  input logic rst_n,\n"
+           "  output logic [W-1:0] q\n);\n" + decls + body + "endmodule\n";
+  return "entity big is\n  port (clk : in std_logic; rst_n : in std_logic);\nend entity big;\n\n"
+         "architecture rtl of big is\n" + decls + "begin\n" + body + "end architecture rtl;\n";
+}
+
+TEST(SyntaxOutlineReuse, EditsInsideALargeUnitReadAsAFreshParse) {
+  struct Case {
+    Language language;
+    std::string marker;  // the edit lands at the first one past the middle
+    std::size_t removed;
+    std::string inserted;
+  };
+  const std::vector<Case> cases = {
+      // Inside a process: the unit's end, a block end, a new region, a split and a merge.
+      {Language::sv, "r5 <= r5_nx;", 0, "endmodule "},
+      {Language::sv, "r5 <= r5_nx;", 0, "end "},
+      {Language::sv, "r5 <= r5_nx;", 0, " "},
+      {Language::sv, "    end\n  end\n  always_comb", 0, "end always_comb begin "},
+      {Language::sv, "  end\n  always_comb begin\n    s5_d", 22, ""},
+      {Language::sv, "  always_comb begin\n    s5_d", 0, "always_comb x = 1;\n"},
+      {Language::sv, "  assign o5", 24, ""},
+      {Language::sv, "  always @(posedge clk) if (en5)", 0, "assign z = 1;\n"},
+      // An if-statement region followed by an else that now belongs to it.
+      {Language::sv, "  /* block 5", 0, "else q5 <= 0;\n"},
+      // Declarations and typedefs change what later statements declare and read as types.
+      {Language::sv, "  typedef enum logic [1:0] {S5_A", 0, "  logic r6;\n"},
+      {Language::sv, "S5_C} s5_t;", 0, ", S5_D"},
+      {Language::sv, "} s5_t;", 3, "s6_t"},
+      {Language::sv, "  s5_t s5_q", 0, "typedef logic [3:0] r6_t; r6_t "},
+      {Language::sv, "  s5_t s5_q", 0, "typedef enum {"},
+      {Language::sv, "  always_comb begin\n    s5_d", 0, "logic r5_nx;\n"},
+      {Language::sv, "  input logic rst_n", 0, "output logic z,\n"},
+      {Language::sv, "module big", 0, "// "},
+      // Comments that swallow code, unsupported constructs and broken instances.
+      {Language::sv, "r5 <= r5_nx;", 0, "/* "},
+      {Language::sv, "  /* block 5", 2, "//"},
+      {Language::sv, "  always @(posedge clk) if (en5)", 0, "task t; "},
+      {Language::sv, "  always @(posedge clk) if (en5)", 0, "fifo u (.a(b) "},
+      {Language::sv, "  always @(posedge clk) if (en5)", 0, "fifo bad ("},
+      {Language::sv, "  fifo #(.D(5)) u5 (", 0, "x y"},
+      {Language::sv, "endmodule", 9, ""},
+      // VHDL: process ends, labels, the statement part's begin, components and declarations.
+      {Language::vhdl, "s5_q <= s5_b;", 0, "end process; "},
+      {Language::vhdl, "s5_q <= s5_b;", 0, " "},
+      {Language::vhdl, "  ctl5 : process", 7, ""},
+      {Language::vhdl, "  process (r5)", 0, "p5 : "},
+      {Language::vhdl, "  process (r5)", 0, "process begin end process;\n"},
+      {Language::vhdl, "  x5 <= r5(0)", 0, "y5 <= x5;\n"},
+      {Language::vhdl, "  x5 <= r5(0)", 22, ""},
+      {Language::vhdl, "  ctl5 : process", 0, "-- "},
+      {Language::vhdl, "  signal r5 :", 0, "  component c is port (a : in bit);\n"},
+      {Language::vhdl, "  signal r5 :", 0, "  begin\n"},
+      {Language::vhdl, "  type s5_t is (s5_a", 0, "  signal z5 : bit;\n"},
+      {Language::vhdl, "s5_c);", 0, ", s5_d"},
+      {Language::vhdl, "s5_q <= s5_b;", 0, "end architecture; "},
+      {Language::vhdl, "  u5 : entity", 0, "u9 : entity work.g port map (a => "},
+      {Language::vhdl, "rst_n : in std_logic", 0, "en : in bit; "},
+  };
+  for (const Case& c : cases) {
+    const std::string base = large_unit(c.language, 10);
+    std::size_t at = base.find(c.marker, base.size() / 2);
+    if (at == std::string::npos) at = base.find(c.marker);
+    ASSERT_NE(at, std::string::npos) << c.marker;
+    std::string edited = base;
+    edited.replace(at, c.removed, c.inserted);
+    Revisions doc(c.language);
+    doc.parse(base);
+    // There and back: each direction splices the other's unit.
+    for (const std::string& text : {edited, base, edited}) {
+      const model::SyntaxGraph carried = doc.parse(text);
+      expect_fresh(carried, doc.fresh(), text);
+    }
+  }
+}
+
+// Edits of small units there and back, each parsed with the cache the other left.
+TEST(SyntaxOutlineReuse, SplicedSmallUnitsReadAsAFreshParse) {
+  const std::vector<std::tuple<Language, std::string, std::string>> cases = {
+      // The unit runs to the end of the text, which the edit moves: a typedef whose brace
+      // was not closed before the end is closed after it.
+      {Language::sv, "module m; typedef enum {A, B} st// _t; y = 1; endmodule",
+       "module m; typedef enum {A, B// _t; y = 1; endmodule"},
+      {Language::vhdl, "architecture a of e is begin p : process begin x <= 1; end process;",
+       "architecture a of e is begin p : process begin x <= 1; end"},
+      {Language::sv, "module m; always begin x = 1; end assign y = x;",
+       "module m; always begin x = 1; assign y = x;"},
+  };
+  for (const auto& [language, one, other] : cases) {
+    Revisions doc(language);
+    doc.parse(one);
+    for (const std::string& text : {other, one, other}) {
+      const model::SyntaxGraph carried = doc.parse(text);
+      expect_fresh(carried, doc.fresh(), text);
+    }
+  }
+}
+
+TEST(SyntaxOutlineReuse, EditChainsInsideALargeUnitMatchAFreshParse) {
+  const std::vector<std::string> pieces = {
+      " ", "\n", ";", "x", "(", ")", "{", "}", "begin ", "end ", "else ", "if (a) ", "/*", "*/",
+      "//", "--", "always_comb ", "assign ", "logic ", "typedef ", "enum ", "endmodule ",
+      "process ", "end process; ", "p9 : ", ": ", "signal ", "type ", "is ", "<= ", "= ",
+      "task ", "endtask ", "component ", "end component; ", "case ", "endcase ", "when ",
+      "input ", "u9 ", ".a(b), ", "entity ", "architecture "};
+  std::mt19937 random(20261218);
+  for (const Language language : {Language::sv, Language::vhdl}) {
+    const std::string seed = large_unit(language, 12);
+    Revisions doc(language);
+    std::string text = seed;
+    doc.parse(text);
+    for (int round = 0; round < 600; ++round) {
+      // Mostly small edits inside the unit; now and then back to the seed.
+      if (round % 60 == 59) {
+        text = seed;
+      } else {
+        const std::size_t at = random() % (text.size() + 1);
+        const std::size_t removed =
+            std::min<std::size_t>(random() % 3 == 0 ? random() % 40 : random() % 3,
+                                  text.size() - at);
+        text.replace(at, removed, pieces[random() % pieces.size()]);
+      }
+      const model::SyntaxGraph carried = doc.parse(text);
+      expect_fresh(carried, doc.fresh(), text);
       if (::testing::Test::HasFailure()) return;
     }
   }
