@@ -9,6 +9,7 @@
 #include "engine/instances/resolve/scope.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/seams/seams.hpp"
+#include "engine/syntax/carry.hpp"
 #include "engine/syntax/parse.hpp"
 
 namespace hdl_engine {
@@ -71,8 +72,9 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       break;
     case 2: {
       // The parsed outline stays for the library and for falling back to this stage. Its copy
-      // goes into the previous resolved outline, whose strings and lists mostly have the room.
-      resolved_ = parsed_syntax();
+      // goes into the previous resolved outline, whose regions of the same read are taken
+      // over and whose strings and lists mostly have the room for the rest.
+      syntax::carry_over(parsed_syntax(), resolved_);
       // Only architectures read the own definitions yet, as the first place to find their
       // entity; with none in the document, copying every interface would be wasted. Instance
       // resolution, once it runs here, takes them in place of an empty library.

@@ -8,6 +8,7 @@
 
 #include "engine/analysis/resolve.hpp"
 #include "engine/lexer/lexer.hpp"
+#include "engine/syntax/carry.hpp"
 #include "engine/syntax/parse.hpp"
 
 namespace hdl_engine::analysis {
@@ -258,6 +259,42 @@ TEST(AnalysisResolve, EditsResolveAsARunWithoutTheCache) {
       SemanticCache none;
       EXPECT_EQ(run.graph, resolve(graph, c.language, none).graph);
     }
+  }
+}
+
+// Carrying a new outline over the resolved outline of the revision before, as derivation does
+// to spare copying regions of the same read, gives exactly the new outline.
+TEST(AnalysisResolve, CarryingAnOutlineOverAnOlderOneGivesTheOutline) {
+  const std::vector<std::string> texts = {
+      "module a (input logic c);\n logic q, w;\n always_ff @(posedge c) q <= w;\n"
+      " assign w = q + ghost;\n b u (.c(c));\nendmodule\nmodule b (input logic c);\nendmodule\n",
+      // Text before everything: every region moves.
+      "\n\nmodule a (input logic c);\n logic q, w;\n always_ff @(posedge c) q <= w;\n"
+      " assign w = q + ghost;\n b u (.c(c));\nendmodule\nmodule b (input logic c);\nendmodule\n",
+      // A region before the others: they are numbered anew.
+      "\n\nmodule a (input logic c);\n logic q, w;\n always_comb w = 1;\n"
+      " always_ff @(posedge c) q <= w;\n assign w = q + ghost;\n b u (.c(c));\nendmodule\n"
+      "module b (input logic c);\nendmodule\n",
+      // Units swapped and one removed.
+      "module b (input logic c);\n always_ff @(posedge c) r <= c;\nendmodule\n",
+      "",
+      "module z; assign x = y; endmodule\n",
+  };
+  std::uint64_t next_id = 1;
+  syntax::RegionCache regions;
+  SemanticCache cache;
+  lexer::TokenList tokens;
+  model::SyntaxGraph resolved;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    tokens = lexer::incremental(std::make_shared<const std::string>(text), tokens, Language::sv,
+                                next_id)
+                 .tokens;
+    const model::SyntaxGraph& parsed =
+        syntax::parse(tokens.tokens(), tokens.text(), Language::sv, regions);
+    syntax::carry_over(parsed, resolved);
+    EXPECT_EQ(resolved, parsed);
+    resolved = resolve(std::move(resolved), Language::sv, cache).graph;
   }
 }
 

@@ -1,0 +1,116 @@
+// Copying an outline over an older copy, taking regions of the same read over.
+#include "engine/syntax/carry.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/syntax/region_cache.hpp"
+
+namespace hdl_engine::syntax {
+namespace {
+
+// The regions of an older module, found by read stamp; each can be taken once.
+class Pool {
+ public:
+  explicit Pool(std::vector<model::Region>& regions) : regions_(regions) {}
+
+  model::Region* take(std::uint64_t stamp) {
+    // Regions mostly come in the order they stood, so the one after the last taken is tried
+    // before a search.
+    if (next_ < regions_.size() && regions_[next_].stamp.value == stamp) return claim(next_);
+    if (!indexed_) {
+      for (std::size_t i = 0; i < regions_.size(); ++i)
+        if (regions_[i].stamp.value != 0) by_stamp_.emplace(regions_[i].stamp.value, i);
+      indexed_ = true;
+    }
+    const auto found = by_stamp_.find(stamp);
+    if (found == by_stamp_.end() || regions_[found->second].stamp.value != stamp) return nullptr;
+    return claim(found->second);
+  }
+
+ private:
+  model::Region* claim(std::size_t i) {
+    next_ = i + 1;
+    return &regions_[i];
+  }
+
+  std::vector<model::Region>& regions_;
+  std::size_t next_ = 0;
+  bool indexed_ = false;
+  std::unordered_map<std::uint64_t, std::size_t> by_stamp_;
+};
+
+void carry_regions(const std::vector<model::Region>& fresh, std::vector<model::Region>& older) {
+  Pool pool(older);
+  std::vector<model::Region> out;
+  out.reserve(fresh.size());
+  for (const model::Region& region : fresh) {
+    model::Region* old = region.stamp.value != 0 && !region.instance
+                             ? pool.take(region.stamp.value)
+                             : nullptr;
+    if (old == nullptr || old->instance) {
+      out.push_back(region);
+      continue;
+    }
+    model::Region& kept = out.emplace_back(std::move(*old));
+    // Taken: a second region of the same stamp copies.
+    old->stamp.value = 0;
+    shift_region(kept, static_cast<std::int64_t>(region.span.start - kept.span.start));
+    kept.span = region.span;
+    kept.id = region.id;
+    kept.name = region.name;
+    kept.reads = region.reads;
+    kept.writes = region.writes;
+    kept.complete = region.complete;
+  }
+  older = std::move(out);
+}
+
+}  // namespace
+
+void carry_over(const model::SyntaxGraph& outline, model::SyntaxGraph& older) {
+  std::vector<model::Module> modules;
+  modules.reserve(outline.modules.size());
+  std::vector<bool> taken(older.modules.size());
+  std::unordered_map<std::uint64_t, std::size_t> by_id;
+  for (std::size_t m = 0; m < outline.modules.size(); ++m) {
+    const model::Module& fresh = outline.modules[m];
+    std::size_t at = m;
+    if (at >= older.modules.size() || older.modules[at].id != fresh.id) {
+      if (by_id.empty())
+        for (std::size_t i = 0; i < older.modules.size(); ++i) by_id.emplace(older.modules[i].id, i);
+      const auto found = by_id.find(fresh.id);
+      at = found == by_id.end() ? older.modules.size() : found->second;
+    }
+    if (at >= older.modules.size() || taken[at]) {
+      modules.push_back(fresh);
+      continue;
+    }
+    taken[at] = true;
+    // Everything but the regions is copied into the older module's storage.
+    std::vector<model::Region> regions = std::move(older.modules[at].regions);
+    model::Module& made = modules.emplace_back(std::move(older.modules[at]));
+    made.architecture = fresh.architecture;
+    made.interface = fresh.interface;
+    made.id = fresh.id;
+    made.name = fresh.name;
+    made.kind = fresh.kind;
+    made.span = fresh.span;
+    made.declarations = fresh.declarations;
+    made.declaration_groups = fresh.declaration_groups;
+    made.states = fresh.states;
+    made.complete = fresh.complete;
+    made.stamp = fresh.stamp;
+    carry_regions(fresh.regions, regions);
+    made.regions = std::move(regions);
+  }
+  older.modules = std::move(modules);
+  older.diagnostics = outline.diagnostics;
+  older.reused_regions = outline.reused_regions;
+  older.parsed_regions = outline.parsed_regions;
+}
+
+}  // namespace hdl_engine::syntax
