@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/lexer/scan.hpp"
+#include "engine/text/common_ends.hpp"
 
 namespace hdl_engine::lexer {
 
@@ -28,28 +29,6 @@ bool continuation_byte(std::string_view text, std::size_t i) {
   return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0u) == 0x80u;
 }
 
-constexpr std::size_t kBlock = 64;
-
-std::size_t common_prefix(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  std::size_t i = 0;
-  while (i + kBlock <= n && std::memcmp(a.data() + i, b.data() + i, kBlock) == 0) i += kBlock;
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
-}
-
-// At most `limit` bytes.
-std::size_t common_suffix(std::string_view a, std::string_view b, std::size_t limit) {
-  const char* ae = a.data() + a.size();
-  const char* be = b.data() + b.size();
-  std::size_t s = 0;
-  while (s + kBlock <= limit && std::memcmp(ae - s - kBlock, be - s - kBlock, kBlock) == 0)
-    s += kBlock;
-  while (s < limit &&
-         ae[-1 - static_cast<std::ptrdiff_t>(s)] == be[-1 - static_cast<std::ptrdiff_t>(s)])
-    ++s;
-  return s;
-}
 
 // Appends tokens of the previous list moved by `delta` bytes (wrapping: a negative shift is
 // its two's complement) into the new text at `text`, keeping ids, kinds and lengths. Copied
@@ -101,10 +80,10 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
 
   // The common prefix and suffix, cut back to character boundaries in both texts so that no
   // character is split between the unchanged and the changed part.
-  std::size_t prefix = common_prefix(now, before);
+  std::size_t prefix = text::common_prefix(now, before);
   while (prefix > 0 && (continuation_byte(now, prefix) || continuation_byte(before, prefix)))
     --prefix;
-  std::size_t suffix = common_suffix(now, before, std::min(now.size(), before.size()) - prefix);
+  std::size_t suffix = text::common_suffix(now, before, std::min(now.size(), before.size()) - prefix);
   while (suffix > 0 && (continuation_byte(now, now.size() - suffix) ||
                         continuation_byte(before, before.size() - suffix)))
     --suffix;

@@ -62,29 +62,7 @@ Folding folding(std::string_view word, std::string_view text) {
   return {unfolded == 0, high == 0};
 }
 
-constexpr std::size_t kBlock = 64;
-
 }  // namespace
-
-std::size_t common_prefix(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  std::size_t i = 0;
-  while (i + kBlock <= n && std::memcmp(a.data() + i, b.data() + i, kBlock) == 0) i += kBlock;
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
-}
-
-std::size_t common_suffix(std::string_view a, std::string_view b, std::size_t limit) {
-  const char* ae = a.data() + a.size();
-  const char* be = b.data() + b.size();
-  std::size_t s = 0;
-  while (s + kBlock <= limit && std::memcmp(ae - s - kBlock, be - s - kBlock, kBlock) == 0)
-    s += kBlock;
-  while (s < limit &&
-         ae[-1 - static_cast<std::ptrdiff_t>(s)] == be[-1 - static_cast<std::ptrdiff_t>(s)])
-    ++s;
-  return s;
-}
 
 Parser::Parser(std::span<const lexer::Token> all_tokens, std::string_view source_text,
                lexer::Language source_language, const RegionCache* previous)

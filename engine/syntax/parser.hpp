@@ -22,6 +22,7 @@
 #include "engine/model/syntax_graph.hpp"
 #include "engine/source/span.hpp"
 #include "engine/syntax/region_cache.hpp"
+#include "engine/text/common_ends.hpp"
 
 namespace hdl_engine::syntax {
 
@@ -68,10 +69,8 @@ struct Body {
   std::optional<std::size_t> stopped;
 };
 
-// The length of the longest common start of two texts, and of their longest common end up to
-// limit bytes.
-std::size_t common_prefix(std::string_view a, std::string_view b);
-std::size_t common_suffix(std::string_view a, std::string_view b, std::size_t limit);
+using text::common_prefix;
+using text::common_suffix;
 
 class Parser {
  public:
