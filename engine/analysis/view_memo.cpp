@@ -1,0 +1,881 @@
+// The view memo: structure views taken over from the last projection, region by region. A
+// region whose text, records and resolution results are unchanged keeps its nodes and edges
+// (moved with the text); the others are built again, and the signal nodes follow the names
+// the regions now use. Anything the whole module's view depends on falls back to a build.
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+
+#include "engine/analysis/entities.hpp"
+#include "engine/analysis/module_view.hpp"
+#include "engine/analysis/project.hpp"
+#include "engine/fsm/project.hpp"
+#include "engine/operations/operations.hpp"
+
+namespace hdl_engine::analysis {
+namespace {
+
+using module_view::kNone;
+
+// A key as raw bytes: fixed-width numbers and length-prefixed texts, so no two inputs read
+// alike. Written over the key it replaces and compared on the way: the first difference
+// starts the rewrite, so an unchanged key costs no allocation.
+class KeyText {
+ public:
+  explicit KeyText(std::string& key) : key_(key) {}
+
+  [[gnu::always_inline]] void number(std::uint64_t value) {
+    if (same_ && key_.size() - at_ >= sizeof value) {
+      std::uint64_t before;
+      std::memcpy(&before, key_.data() + at_, sizeof value);
+      if (before == value) {
+        at_ += sizeof value;
+        return;
+      }
+    }
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    differ(std::string_view(bytes, sizeof value));
+  }
+  [[gnu::always_inline]] void text(std::string_view value) {
+    number(value.size());
+    if (same_ && key_.size() - at_ >= value.size() && equal(key_.data() + at_, value)) {
+      at_ += value.size();
+      return;
+    }
+    differ(value);
+  }
+  void optional_text(const std::optional<std::string>& value) {
+    number(value ? 1 : 0);
+    if (value) text(*value);
+  }
+  void ports(const instances::Definition* interface) {
+    number(interface ? 1 : 0);
+    if (!interface) return;
+    number(interface->ports.size());
+    for (const instances::Port& port : interface->ports) {
+      text(port.name);
+      text(port.direction);
+      text(port.type_text);
+      optional_text(port.width);
+    }
+  }
+  // Whether the key came out as it was; it holds the new one either way.
+  bool finish() {
+    if (at_ != key_.size()) {
+      key_.resize(at_);
+      same_ = false;
+    }
+    return same_;
+  }
+
+ private:
+  // Names are short: a few word loads beat a call.
+  [[gnu::always_inline]] static bool equal(const char* at, std::string_view value) {
+    const char* v = value.data();
+    const std::size_t n = value.size();
+    if (n >= 8) {
+      if (n > 32) return std::memcmp(at, v, n) == 0;
+      std::size_t i = 0;
+      for (; i + 8 <= n; i += 8)
+        if (word8(at + i) != word8(v + i)) return false;
+      return i == n || word8(at + n - 8) == word8(v + n - 8);
+    }
+    if (n >= 4) return word4(at) == word4(v) && word4(at + n - 4) == word4(v + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+      if (at[i] != v[i]) return false;
+    return true;
+  }
+  static std::uint64_t word8(const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  }
+  static std::uint32_t word4(const char* at) {
+    std::uint32_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  }
+  // From the first difference on, the key is written anew.
+  [[gnu::noinline]] void differ(std::string_view bytes) {
+    if (same_) {
+      same_ = false;
+      key_.resize(at_);
+    }
+    key_.append(bytes);
+    at_ += bytes.size();
+  }
+
+  std::string& key_;
+  std::size_t at_ = 0;
+  bool same_ = true;
+};
+
+// What every region's nodes depend on beyond its own records, declarations apart: the
+// module's kind, names and completeness, and an architecture's entity (operator recognition
+// judges converted operands by its ports).
+bool same_module_key(std::string& key, const model::Module& module,
+                     const instances::Definition* entity, lexer::Language language) {
+  KeyText k(key);
+  k.number(static_cast<std::uint64_t>(language));
+  k.text(module.kind);
+  k.text(module.name);
+  k.number(module.architecture ? 1 : 0);
+  if (module.architecture) k.text(module.architecture->name);
+  k.number(module.complete ? 1 : 0);
+  k.ports(entity);
+  return k.finish();
+}
+
+// The declarations and the interface: what operator recognition looks names up in, and what
+// the signal table, the signal nodes' kinds and the spellings are made of (spans apart).
+bool same_declarations_key(std::string& key, const model::Module& module) {
+  KeyText k(key);
+  const instances::Definition* interface = module.interface ? &*module.interface : nullptr;
+  k.ports(interface);
+  if (interface) {
+    k.number(interface->spellings.size());
+    for (const auto& [name, spelling] : interface->spellings) {
+      k.text(name);
+      k.text(spelling);
+    }
+  }
+  k.number(module.declarations.size());
+  for (const model::Declaration& d : module.declarations) {
+    k.number(d.id);
+    k.text(d.name);
+    k.text(d.kind);
+    k.optional_text(d.direction);
+    k.optional_text(d.width);
+  }
+  return k.finish();
+}
+
+// The parser's stamp vouches for a unit's declarations and interface, except for an
+// architecture's, which resolution completes from its entity.
+std::uint64_t declarations_stamp(const model::Module& module) {
+  return module.kind == "architecture" ? 0 : module.stamp.value;
+}
+
+// The module's text; none when its span does not lie in the text.
+std::optional<std::string_view> module_text(const model::Module& module, std::string_view text) {
+  if (module.span.end < module.span.start || module.span.end > text.size()) return std::nullopt;
+  return text.substr(module.span.start, module.span.end - module.span.start);
+}
+
+// Large blocks first, since a module's text is mostly unchanged; then smaller ones.
+std::size_t common_prefix(const char* a, const char* b, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t block : {std::size_t{4096}, std::size_t{64}})
+    while (n - i >= block && std::memcmp(a + i, b + i, block) == 0) i += block;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// The common length at the ends of a[0, n) and b[0, n).
+std::size_t common_suffix(const char* a, const char* b, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t block : {std::size_t{4096}, std::size_t{64}})
+    while (n - i >= block && std::memcmp(a + n - i - block, b + n - i - block, block) == 0)
+      i += block;
+  while (i < n && a[n - 1 - i] == b[n - 1 - i]) ++i;
+  return i;
+}
+
+// The stretch of a module's text that changed: the old and new texts agree before `prefix`
+// and from `old_tail` and `new_tail` on (offsets relative to the module's start).
+struct Window {
+  std::uint64_t old_start = 0;
+  std::uint64_t new_start = 0;
+  std::uint64_t old_size = 0;
+  std::uint64_t prefix = 0;
+  std::uint64_t old_tail = 0;
+  std::uint64_t new_tail = 0;
+
+  Window(std::string_view before, std::string_view after, std::uint64_t from, std::uint64_t to)
+      : old_start(from), new_start(to), old_size(before.size()) {
+    if (before.data() == after.data() && before.size() == after.size()) {
+      prefix = old_tail = new_tail = before.size();
+      return;
+    }
+    const std::size_t shorter = std::min(before.size(), after.size());
+    prefix = common_prefix(before.data(), after.data(), shorter);
+    const std::size_t rest = shorter - prefix;
+    const std::size_t suffix = common_suffix(before.data() + before.size() - rest,
+                                             after.data() + after.size() - rest, rest);
+    old_tail = before.size() - suffix;
+    new_tail = after.size() - suffix;
+  }
+
+  bool unchanged() const { return prefix == old_size && new_tail == old_size; }
+
+  // Where an old span of the module's text lies now, if the edit left its text alone.
+  std::optional<source::Span> map(source::Span span) const {
+    if (span.start < old_start || span.end < span.start) return std::nullopt;
+    const std::uint64_t s = span.start - old_start;
+    const std::uint64_t e = span.end - old_start;
+    if (e > old_size) return std::nullopt;
+    if (e <= prefix) return source::Span{new_start + s, new_start + e};
+    if (s >= old_tail)
+      return source::Span{new_start + new_tail + (s - old_tail), new_start + new_tail + (e - old_tail)};
+    return std::nullopt;
+  }
+};
+
+bool outside(source::Span span, source::Span outer) {
+  return span.end <= outer.start || span.start >= outer.end;
+}
+
+void shift(source::Span& span, std::uint64_t delta) {
+  span.start += delta;
+  span.end += delta;
+}
+
+void shift(std::vector<operations::Conversion>& conversions, std::uint64_t delta) {
+  for (operations::Conversion& c : conversions) shift(c.span, delta);
+}
+
+void shift(model::ViewNode& node, std::uint64_t delta) {
+  shift(node.span, delta);
+  if (!node.operation) return;
+  shift(node.operation->span, delta);
+  shift(node.operation->conversions, delta);
+  for (operations::Operand& operand : node.operation->operands) {
+    shift(operand.span, delta);
+    shift(operand.conversions, delta);
+  }
+}
+
+void shift(model::Edge& edge, std::uint64_t delta) {
+  shift(edge.span, delta);
+  if (edge.edit_span) shift(*edge.edit_span, delta);
+}
+
+const instances::InstanceView* view_of(const model::Region& region) {
+  return region.instance && region.instance->view ? &*region.instance->view : nullptr;
+}
+
+const instances::InstanceView* view_of(const model::ViewNode& node) {
+  return node.instance ? &*node.instance : nullptr;
+}
+
+// Whether the pins give the same nodes and edges, the new ones `delta` further on.
+bool same_pins(const instances::InstanceView* before, const instances::InstanceView* after,
+               std::uint64_t delta) {
+  if (!before || !after) return !before && !after;
+  if (module_view::pin_language(*before) != module_view::pin_language(*after)) return false;
+  if (before->pins.size() != after->pins.size()) return false;
+  for (std::size_t i = 0; i < before->pins.size(); ++i) {
+    const instances::Pin& a = before->pins[i];
+    const instances::Pin& b = after->pins[i];
+    if (a.name != b.name || a.direction != b.direction || a.value != b.value ||
+        a.signals != b.signals || a.connected != b.connected || a.valid != b.valid ||
+        a.span.start + delta != b.span.start || a.span.end + delta != b.span.end)
+      return false;
+  }
+  return true;
+}
+
+// The names a region gives the signal table, sorted, each once.
+std::vector<std::string_view> signal_names(const model::NameList& reads,
+                                           const model::NameList& writes,
+                                           const instances::InstanceView* view) {
+  std::vector<std::string_view> names;
+  module_view::region_signals(reads, writes, view,
+                              [&](std::string_view name) { names.push_back(name); });
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+std::size_t count_writers(const model::Module& module, std::string_view name) {
+  std::size_t count = 0;
+  for (const model::Region& region : module.regions)
+    for (const std::string& written : region.writes) count += written == name ? 1 : 0;
+  return count;
+}
+
+// Operator recognition's questions answered by a walk over the module: a rebuilt region asks
+// a few, where a table of every name would cost more than the walks.
+class ScanNames final : public operations::NameIndex {
+ public:
+  explicit ScanNames(const model::Module& module) : module_(module) {}
+  const model::Declaration* declaration(std::string_view name) const override {
+    for (const model::Declaration& d : module_.declarations)
+      if (d.name == name) return &d;
+    return nullptr;
+  }
+  std::size_t writers(std::string_view name) const override {
+    return count_writers(module_, name);
+  }
+
+ private:
+  const model::Module& module_;
+};
+
+// The document's use clauses, read once per projection and only when asked.
+class UseClauses {
+ public:
+  explicit UseClauses(const std::vector<lexer::Token>& tokens) : tokens_(tokens) {}
+  bool standard() {
+    if (!value_) value_ = operations::standard_use_clauses(tokens_);
+    return *value_;
+  }
+
+ private:
+  const std::vector<lexer::Token>& tokens_;
+  std::optional<bool> value_;
+};
+
+using Entry = ViewMemo::Entry;
+
+// Fills a module's entry from a whole build.
+void record(Entry& entry, const model::Module& module, const instances::Definition* entity,
+            lexer::Language language, std::string_view text, const module_view::Parts& parts,
+            const module_view::Builder& builder, const std::vector<lexer::Token>& tokens,
+            UseClauses& use) {
+  entry.start = module.span.start;
+  entry.size = text.size();
+  same_module_key(entry.key, module, entity, language);
+  same_declarations_key(entry.declarations_key, module);
+  entry.stamp = declarations_stamp(module);
+  entry.declarations.resize(module.declarations.size());
+  for (std::size_t i = 0; i < module.declarations.size(); ++i)
+    entry.declarations[i] = module.declarations[i].span;
+  entry.regions.resize(module.regions.size());
+  for (std::size_t i = 0; i < module.regions.size(); ++i) {
+    const model::Region& region = module.regions[i];
+    const module_view::RegionPart& part = parts.regions[i];
+    ViewMemo::Region& r = entry.regions[i];
+    r.id = region.id;
+    r.span = region.span;
+    r.kind = region.kind;
+    r.reads = region.reads;
+    r.writes = region.writes;
+    r.nodes = part.nodes;
+    r.edges = part.edges;
+    r.complete = region.complete;
+    r.instance = region.instance.has_value();
+    r.invalid_reads = part.invalid_reads;
+    r.sole_writer = part.sole_writer;
+  }
+  entry.signals.resize(parts.signals.size());
+  for (std::size_t i = 0; i < parts.signals.size(); ++i)
+    entry.signals[i] = ViewMemo::Signal{parts.signals[i].declaration, parts.signals[i].region,
+                                        parts.signals[i].held};
+  entry.use_clauses.reset();
+  entry.module_conversions.reset();
+  // In SystemVerilog the standard conversions are always in scope.
+  if (language == lexer::Language::vhdl && builder.conversion_scope()) {
+    entry.use_clauses = use.standard();
+    entry.module_conversions = operations::standard_module_conversions(module.span, tokens);
+  }
+}
+
+// Brings a kept view of a module up to date region by region, when nothing the whole view
+// depends on changed: first `plan` checks, changing neither the view nor the entry's
+// records, then `apply` updates both.
+class Update {
+ public:
+  // `before` is the module's text when the view was made, `text` its text now.
+  Update(Entry& entry, model::Graphic& view, module_view::Builder& builder,
+         const module_view::UnresolvedNames& unresolved, std::string_view before,
+         std::string_view text, UseClauses& use)
+      : entry_(entry),
+        view_(view),
+        builder_(builder),
+        module_(builder.module()),
+        unresolved_(unresolved),
+        use_(use),
+        window_(before, text, entry.start, builder.module().span.start) {}
+
+  bool plan();
+  void apply(bool complete_diagnostics);
+
+ private:
+  bool module_unchanged();
+  bool region_unchanged(std::size_t i, std::size_t node, std::size_t edge);
+  bool note_writers();
+  void note_names(std::size_t i, std::size_t node);
+  void rebuild_regions();
+  void splice();
+  void update_signals();
+  source::Span signal_span(const ViewMemo::Signal& source, std::string_view name,
+                           source::Span before) const;
+  std::uint32_t first_region(std::string_view name) const;
+  void update_entry();
+
+  Entry& entry_;
+  model::Graphic& view_;
+  module_view::Builder& builder_;
+  const model::Module& module_;
+  const module_view::UnresolvedNames& unresolved_;
+  UseClauses& use_;
+  const Window window_;
+
+  std::size_t region_nodes_ = 0;  // the old view's nodes before its signal nodes
+  std::vector<std::uint64_t> deltas_;  // per region: how far its text moved
+  std::vector<bool> changed_;          // per region: built again
+  std::vector<std::size_t> rebuilt_;   // those regions, in order
+  // Written names whose writer count may have changed, and names whose signal node may have
+  // come, gone or taken another first region.
+  std::vector<std::string> written_;
+  std::vector<std::string> renamed_;
+  // The rebuilt regions' parts, nodes and edges, in region order.
+  std::vector<module_view::RegionPart> parts_;
+  std::vector<model::ViewNode> nodes_;
+  std::vector<model::Edge> edges_;
+  std::optional<bool> asked_;  // whether a rebuilt region asked for the conversion scope
+};
+
+bool Update::module_unchanged() {
+  if (!same_module_key(entry_.key, module_, builder_.entity(), builder_.language())) return false;
+  const std::uint64_t stamp = declarations_stamp(module_);
+  if (stamp == 0 || stamp != entry_.stamp) {
+    if (!same_declarations_key(entry_.declarations_key, module_)) return false;
+    entry_.stamp = stamp;
+  }
+  // The spellings read the tokens of the declarations inside the module (an architecture's
+  // also holds its entity's): their text must be the same.
+  if (entry_.declarations.size() != module_.declarations.size()) return false;
+  const source::Span old_module{window_.old_start, window_.old_start + window_.old_size};
+  for (std::size_t i = 0; i < module_.declarations.size(); ++i) {
+    const source::Span span = module_.declarations[i].span;
+    if (outside(entry_.declarations[i], old_module) && outside(span, module_.span)) continue;
+    const std::optional<source::Span> now = window_.map(entry_.declarations[i]);
+    if (!now || *now != span) return false;
+  }
+  if (entry_.use_clauses && *entry_.use_clauses != use_.standard()) return false;
+  if (entry_.module_conversions && !window_.unchanged() &&
+      *entry_.module_conversions !=
+          operations::standard_module_conversions(module_.span, builder_.tokens()))
+    return false;
+  return true;
+}
+
+bool Update::region_unchanged(std::size_t i, std::size_t node, std::size_t edge) {
+  const model::Region& region = module_.regions[i];
+  const ViewMemo::Region& before = entry_.regions[i];
+  if (before.id != region.id || before.complete != region.complete ||
+      before.instance != region.instance.has_value() || before.kind != region.kind)
+    return false;
+  const std::optional<source::Span> now = window_.map(before.span);
+  if (!now || *now != region.span) return false;
+  deltas_[i] = region.span.start - before.span.start;
+  if (view_.nodes[node].label != region.name) return false;
+  if (!(before.reads == region.reads) || !(before.writes == region.writes)) return false;
+  if (region.instance)
+    return same_pins(view_of(view_.nodes[node]), view_of(region), deltas_[i]);
+  // Read edges come first, one per read, valid unless reported unresolved.
+  if (!unresolved_.any_at(region.span)) return !before.invalid_reads;
+  for (std::size_t k = 0; k < region.reads.size(); ++k)
+    if (view_.edges[edge + k].valid == unresolved_.contains(region.span, region.reads[k]))
+      return false;
+  return true;
+}
+
+// A region that writes one name asked how many regions write it: where a rebuilt region's
+// writes changed, the regions writing one of those names are checked again.
+bool Update::note_writers() {
+  for (std::size_t i : rebuilt_) {
+    const ViewMemo::Region& before = entry_.regions[i];
+    const model::Region& region = module_.regions[i];
+    if (before.writes == region.writes) continue;
+    for (const std::string& name : before.writes) written_.push_back(name);
+    for (const std::string& name : region.writes) written_.push_back(name);
+  }
+  if (written_.empty()) return true;
+  std::sort(written_.begin(), written_.end());
+  written_.erase(std::unique(written_.begin(), written_.end()), written_.end());
+  for (std::size_t i = 0; i < module_.regions.size(); ++i) {
+    const model::Region& region = module_.regions[i];
+    if (changed_[i] || region.instance || region.writes.size() != 1) continue;
+    if (!std::binary_search(written_.begin(), written_.end(), region.writes[0])) continue;
+    const bool sole = count_writers(module_, region.writes[0]) == 1;
+    if (sole != entry_.regions[i].sole_writer) {
+      changed_[i] = true;
+      rebuilt_.push_back(i);
+    }
+  }
+  std::sort(rebuilt_.begin(), rebuilt_.end());
+  return true;
+}
+
+// The names that a rebuilt region took up or dropped.
+void Update::note_names(std::size_t i, std::size_t node) {
+  const ViewMemo::Region& before = entry_.regions[i];
+  const model::Region& region = module_.regions[i];
+  const instances::InstanceView* old_view = view_of(view_.nodes[node]);
+  const instances::InstanceView* new_view = view_of(region);
+  if (before.reads == region.reads && before.writes == region.writes && !old_view && !new_view)
+    return;
+  const std::vector<std::string_view> old_names = signal_names(before.reads, before.writes, old_view);
+  const std::vector<std::string_view> new_names = signal_names(region.reads, region.writes, new_view);
+  std::vector<std::string_view> difference;
+  std::set_symmetric_difference(old_names.begin(), old_names.end(), new_names.begin(),
+                                new_names.end(), std::back_inserter(difference));
+  for (std::string_view name : difference) renamed_.emplace_back(name);
+}
+
+bool Update::plan() {
+  const std::size_t count = module_.regions.size();
+  if (entry_.regions.size() != count || view_.kind != "structure") return false;
+  std::size_t nodes = 0;
+  std::size_t edges = 0;
+  for (const ViewMemo::Region& r : entry_.regions) {
+    nodes += r.nodes;
+    edges += r.edges;
+  }
+  if (view_.nodes.size() != nodes + entry_.signals.size() || view_.edges.size() != edges)
+    return false;
+  region_nodes_ = nodes;
+  if (!module_unchanged()) return false;
+
+  deltas_.assign(count, 0);
+  changed_.assign(count, false);
+  nodes = edges = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!region_unchanged(i, nodes, edges)) {
+      changed_[i] = true;
+      rebuilt_.push_back(i);
+    }
+    nodes += entry_.regions[i].nodes;
+    edges += entry_.regions[i].edges;
+  }
+  if (!note_writers()) return false;
+  // Past a quarter of the regions, building the whole view is about as quick.
+  if (rebuilt_.size() * 4 > count + 8) return false;
+  nodes = 0;
+  for (std::size_t i = 0, r = 0; i < count && r < rebuilt_.size(); ++i) {
+    if (i == rebuilt_[r]) {
+      note_names(i, nodes);
+      ++r;
+    }
+    nodes += entry_.regions[i].nodes;
+  }
+  std::sort(renamed_.begin(), renamed_.end());
+  renamed_.erase(std::unique(renamed_.begin(), renamed_.end()), renamed_.end());
+  return true;
+}
+
+void Update::rebuild_regions() {
+  if (rebuilt_.empty()) return;
+  const ScanNames names(module_);
+  const operations::ModuleScope scope(module_, builder_.tokens(), builder_.language(),
+                                      builder_.entity(), &names);
+  parts_.reserve(rebuilt_.size());
+  for (std::size_t i : rebuilt_) {
+    const model::Region& region = module_.regions[i];
+    module_view::RegionPart part = builder_.add_region(region, scope, nodes_, edges_);
+    part.sole_writer = !region.instance && region.writes.size() == 1 &&
+                       count_writers(module_, region.writes[0]) == 1;
+    parts_.push_back(part);
+  }
+  asked_ = scope.conversion_scope();
+}
+
+// The rebuilt regions' nodes and edges in place of their old ones; the others moved with
+// their text. In place while every rebuilt region has as many nodes and edges as before.
+void Update::splice() {
+  bool same_shape = true;
+  for (std::size_t r = 0; r < rebuilt_.size(); ++r) {
+    const ViewMemo::Region& before = entry_.regions[rebuilt_[r]];
+    same_shape = same_shape && parts_[r].nodes == before.nodes && parts_[r].edges == before.edges;
+  }
+  std::vector<model::ViewNode> nodes;
+  std::vector<model::Edge> edges;
+  if (!same_shape) {
+    std::size_t node_count = view_.nodes.size();
+    std::size_t edge_count = view_.edges.size();
+    for (std::size_t r = 0; r < rebuilt_.size(); ++r) {
+      const ViewMemo::Region& before = entry_.regions[rebuilt_[r]];
+      node_count = node_count - before.nodes + parts_[r].nodes;
+      edge_count = edge_count - before.edges + parts_[r].edges;
+    }
+    nodes.reserve(node_count);
+    edges.reserve(edge_count);
+  }
+  std::size_t node = 0, edge = 0;          // in the old lists
+  std::size_t new_node = 0, new_edge = 0;  // in the rebuilt regions' lists
+  std::size_t r = 0;
+  for (std::size_t i = 0; i < module_.regions.size(); ++i) {
+    const ViewMemo::Region& before = entry_.regions[i];
+    if (changed_[i]) {
+      const module_view::RegionPart& part = parts_[r++];
+      for (std::size_t k = 0; k < part.nodes; ++k) {
+        if (same_shape)
+          view_.nodes[node + k] = std::move(nodes_[new_node + k]);
+        else
+          nodes.push_back(std::move(nodes_[new_node + k]));
+      }
+      for (std::size_t k = 0; k < part.edges; ++k) {
+        if (same_shape)
+          view_.edges[edge + k] = std::move(edges_[new_edge + k]);
+        else
+          edges.push_back(std::move(edges_[new_edge + k]));
+      }
+      new_node += part.nodes;
+      new_edge += part.edges;
+    } else {
+      const std::uint64_t delta = deltas_[i];
+      const model::Region& region = module_.regions[i];
+      for (std::size_t k = 0; k < before.nodes; ++k) {
+        model::ViewNode& n = view_.nodes[node + k];
+        if (delta != 0) shift(n, delta);
+        // Instance nodes show the instance's current record, which also describes other
+        // units.
+        if (k == 0 && region.instance) n.instance = region.instance->view;
+        if (!same_shape) nodes.push_back(std::move(n));
+      }
+      for (std::size_t k = 0; k < before.edges; ++k) {
+        model::Edge& e = view_.edges[edge + k];
+        if (delta != 0) shift(e, delta);
+        if (!same_shape) edges.push_back(std::move(e));
+      }
+    }
+    node += before.nodes;
+    edge += before.edges;
+  }
+  if (same_shape) return;
+  for (std::size_t k = region_nodes_; k < view_.nodes.size(); ++k)
+    nodes.push_back(std::move(view_.nodes[k]));
+  view_.nodes = std::move(nodes);
+  view_.edges = std::move(edges);
+}
+
+std::uint32_t Update::first_region(std::string_view name) const {
+  for (std::size_t i = 0; i < module_.regions.size(); ++i) {
+    const model::Region& region = module_.regions[i];
+    bool found = false;
+    module_view::region_signals(region.reads, region.writes, view_of(region),
+                                [&](std::string_view n) { found = found || n == name; });
+    if (found) return static_cast<std::uint32_t>(i);
+  }
+  return kNone;
+}
+
+// A signal node's span: its declaration's, else its first token inside the region that
+// named it first (moved with that region when it was not rebuilt), else inside the module.
+source::Span Update::signal_span(const ViewMemo::Signal& source, std::string_view name,
+                                 source::Span before) const {
+  if (source.declaration != kNone) return module_.declarations[source.declaration].span;
+  if (source.region != kNone) {
+    if (!changed_[source.region]) {
+      shift(before, deltas_[source.region]);
+      return before;
+    }
+    return builder_.token_span(name, module_.regions[source.region].span);
+  }
+  return builder_.token_span(name, module_.span);
+}
+
+void Update::update_signals() {
+  std::vector<ViewMemo::Signal>& sources = entry_.signals;
+  const std::size_t first = view_.nodes.size() - sources.size();
+  if (renamed_.empty()) {
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+      model::ViewNode& node = view_.nodes[first + k];
+      node.span = signal_span(sources[k], node.label, node.span);
+    }
+    return;
+  }
+  // Merge the old nodes, in name order, with the names whose node may have changed.
+  std::vector<model::ViewNode> nodes;
+  std::vector<ViewMemo::Signal> signals;
+  nodes.reserve(sources.size() + renamed_.size());
+  signals.reserve(sources.size() + renamed_.size());
+  std::size_t k = 0;
+  for (std::size_t j = 0; j <= renamed_.size(); ++j) {
+    const bool last = j == renamed_.size();
+    // The old nodes before the next changed name stay.
+    for (; k < sources.size() &&
+           (last || std::string_view(view_.nodes[first + k].label) < renamed_[j]);
+         ++k) {
+      model::ViewNode& node = view_.nodes[first + k];
+      node.span = signal_span(sources[k], node.label, node.span);
+      nodes.push_back(std::move(node));
+      signals.push_back(sources[k]);
+    }
+    if (last) break;
+    const std::string& name = renamed_[j];
+    const bool existed = k < sources.size() && view_.nodes[first + k].label == name;
+    ViewMemo::Signal source;
+    source.region = first_region(name);
+    if (existed) {
+      source.declaration = sources[k].declaration;
+      source.held = sources[k].held;
+    } else {
+      // No declaration or port of this name holds a node, or it would have had one.
+      source.declaration = kNone;
+      for (std::size_t d = 0; d < module_.declarations.size(); ++d)
+        if (module_.declarations[d].name == name) {
+          source.declaration = static_cast<std::uint32_t>(d);
+          break;
+        }
+    }
+    if (source.region != kNone || source.held) {
+      model::ViewNode node;
+      if (existed) {
+        node = std::move(view_.nodes[first + k]);
+      } else {
+        node.id = builder_.signal_id(name);
+        node.label = name;
+        if (source.declaration != kNone) {
+          node.kind = module_.declarations[source.declaration].direction.value_or("signal");
+        } else {
+          node.kind = "signal";
+          if (module_.interface)
+            for (const instances::Port& port : module_.interface->ports)
+              if (port.name == name) {
+                if (!port.direction.empty()) node.kind = port.direction;
+                break;
+              }
+        }
+      }
+      // A node whose first region did not change and was kept moves with it.
+      const bool same_region = existed && sources[k].region == source.region;
+      node.span = same_region ? signal_span(source, name, node.span)
+                  : source.declaration != kNone
+                      ? module_.declarations[source.declaration].span
+                      : builder_.token_span(name, source.region != kNone
+                                                      ? module_.regions[source.region].span
+                                                      : module_.span);
+      nodes.push_back(std::move(node));
+      signals.push_back(source);
+    }
+    if (existed) ++k;
+  }
+  view_.nodes.resize(first);
+  for (model::ViewNode& node : nodes) view_.nodes.push_back(std::move(node));
+  sources = std::move(signals);
+}
+
+void Update::update_entry() {
+  entry_.start = module_.span.start;
+  entry_.size = window_.new_tail + (window_.old_size - window_.old_tail);
+  for (std::size_t i = 0; i < module_.declarations.size(); ++i)
+    entry_.declarations[i] = module_.declarations[i].span;
+  std::size_t r = 0;
+  for (std::size_t i = 0; i < module_.regions.size(); ++i) {
+    const model::Region& region = module_.regions[i];
+    ViewMemo::Region& memo = entry_.regions[i];
+    memo.span = region.span;
+    // Equal lists are mostly the same list, handed on by resolution.
+    if (!memo.reads.shares(region.reads)) memo.reads = region.reads;
+    if (!memo.writes.shares(region.writes)) memo.writes = region.writes;
+    if (!changed_[i]) continue;
+    const module_view::RegionPart& part = parts_[r++];
+    memo.id = region.id;
+    memo.kind = region.kind;
+    memo.nodes = part.nodes;
+    memo.edges = part.edges;
+    memo.complete = region.complete;
+    memo.instance = region.instance.has_value();
+    memo.invalid_reads = part.invalid_reads;
+    memo.sole_writer = part.sole_writer;
+  }
+  if (builder_.language() == lexer::Language::vhdl && asked_ && !entry_.use_clauses) {
+    entry_.use_clauses = use_.standard();
+    entry_.module_conversions =
+        operations::standard_module_conversions(module_.span, builder_.tokens());
+  }
+}
+
+void Update::apply(bool complete_diagnostics) {
+  rebuild_regions();
+  splice();
+  update_signals();
+  update_entry();
+  view_.span = module_.span;
+  view_.title = module_.display_name();
+  bool regions_complete = true;
+  for (const model::Region& region : module_.regions)
+    regions_complete = regions_complete && region.complete;
+  view_.complete = module_.complete && regions_complete && complete_diagnostics;
+}
+
+}  // namespace
+
+void ViewMemo::keep(std::vector<model::Graphic>& views) {
+  if (views.empty()) return;
+  if (views.size() == returned_ && !kept_) {
+    views_ = std::move(views);
+    kept_ = true;
+  } else {
+    entries_.clear();
+    views_.clear();
+    text_.reset();
+    kept_ = false;
+  }
+  views.clear();
+}
+
+std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Language language,
+                                    const lexer::TokenList& list,
+                                    std::vector<model::Diagnostic>& diagnostics, ViewMemo& memo) {
+  const std::vector<lexer::Token>& tokens = list.tokens();
+  const std::string_view text = list.text();
+  const std::string_view before = memo.text_ ? std::string_view(*memo.text_) : std::string_view();
+  const module_view::UnresolvedNames unresolved(graph.diagnostics);
+  const module_view::DiagnosticSpans spans(graph.diagnostics);
+  module_view::Scratch scratch;
+  module_view::TokenCursor modules(tokens);
+  const EntityTable entities(graph.modules);
+  UseClauses use(tokens);
+  std::unordered_map<std::uint64_t, Entry> entries;
+  entries.reserve(graph.modules.size());
+  std::vector<model::Graphic> views;
+  views.reserve(graph.modules.size());
+  for (const model::Module& module : graph.modules) {
+    // An architecture's ports are its entity's: the interface of the last entity of its name.
+    const instances::Definition* entity = nullptr;
+    if (module.kind == "architecture")
+      if (const std::optional<std::size_t> found = entities.find(module.name))
+        if (const auto& interface = graph.modules[*found].interface) entity = &*interface;
+    const std::span<const lexer::Token> own = modules.overlapping(module.span);
+    const bool complete = !spans.any_inside(module.span);
+    const std::optional<std::string_view> own_text = module_text(module, text);
+    module_view::Builder builder(module, language, tokens, own, unresolved, entity);
+    model::Graphic view;
+    Entry made;
+    bool updated = false;
+    if (auto old = memo.entries_.find(module.id); own_text && memo.kept_ &&
+                                                  old != memo.entries_.end() &&
+                                                  old->second.view < memo.views_.size()) {
+      // Taken once: a second module of the same id builds its own.
+      made = std::move(old->second);
+      memo.entries_.erase(old);
+      model::Graphic& kept = memo.views_[made.view];
+      if (made.start <= before.size() && made.size <= before.size() - made.start) {
+        Update update(made, kept, builder, unresolved, before.substr(made.start, made.size),
+                      *own_text, use);
+        if (update.plan()) {
+          update.apply(complete);
+          view = std::move(kept);
+          updated = true;
+        }
+      }
+    }
+    if (!updated) {
+      module_view::Parts parts;
+      view = builder.build(scratch, complete, own_text ? &parts : nullptr);
+      if (own_text)
+        record(made, module, entity, language, *own_text, parts, builder, tokens, use);
+    }
+    made.view = views.size();
+    if (own_text) entries.emplace(module.id, std::move(made));
+    views.push_back(std::move(view));
+    std::vector<model::Graphic> machines = fsm::project(module, language, tokens, diagnostics);
+    for (model::Graphic& machine : machines) views.push_back(std::move(machine));
+  }
+  memo.entries_ = std::move(entries);
+  memo.text_ = list.shared_text();
+  memo.views_.clear();
+  memo.kept_ = false;
+  memo.returned_ = views.size();
+  return views;
+}
+
+}  // namespace hdl_engine::analysis
