@@ -94,7 +94,9 @@ void BM_EditThenFinish(benchmark::State& state) {
 
 // The views alone (stage 3 to 4) after a space typed inside a process, against the same views
 // built without the memo from the same resolved outline, timed in the same run: the
-// iteration time is the edit's; scratch_us and ratio are the counters to compare.
+// iteration time is the edit's; scratch_us and ratio are the counters to compare. Each
+// iteration builds from scratch first, so that the edit's stages run one after another as
+// in a document.
 void BM_ViewsAfterEdit(benchmark::State& state) {
   using clock = std::chrono::steady_clock;
   const Language language = static_cast<Language>(state.range(0));
@@ -106,6 +108,14 @@ void BM_ViewsAfterEdit(benchmark::State& state) {
   double edit_seconds = 0;
   double scratch_seconds = 0;
   for (auto _ : state) {
+    {
+      std::vector<hdl_engine::model::Diagnostic> sink;
+      const auto start = clock::now();
+      std::vector<hdl_engine::model::Graphic> views = hdl_engine::analysis::project(
+          document.resolved_syntax(), language, document.tokens().tokens(), sink);
+      scratch_seconds += std::chrono::duration<double>(clock::now() - start).count();
+      benchmark::DoNotOptimize(views);
+    }
     hdl_engine::source::Change change{at, insert ? at : at + 1, insert ? " " : ""};
     insert = !insert;
     benchmark::DoNotOptimize(document.edit(document.revision(), {change}));
@@ -116,13 +126,6 @@ void BM_ViewsAfterEdit(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(clock::now() - start).count();
     state.SetIterationTime(seconds);
     edit_seconds += seconds;
-    // The same outline from scratch; its views are freed before the next edit either way.
-    std::vector<hdl_engine::model::Diagnostic> sink;
-    const auto scratch = clock::now();
-    std::vector<hdl_engine::model::Graphic> views = hdl_engine::analysis::project(
-        document.resolved_syntax(), language, document.tokens().tokens(), sink);
-    scratch_seconds += std::chrono::duration<double>(clock::now() - scratch).count();
-    benchmark::DoNotOptimize(views);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["views_us"] = benchmark::Counter(edit_seconds * 1e6 / n);

@@ -285,16 +285,34 @@ void insert(NameEntry& entry, source::Span span, std::uint32_t region) {
 }  // namespace
 
 Builder::Builder(const model::Module& module, lexer::Language language,
-                 const std::vector<lexer::Token>& tokens, std::span<const lexer::Token> own,
+                 const std::vector<lexer::Token>& tokens,
+                 std::optional<std::span<const lexer::Token>> own,
                  const UnresolvedNames& unresolved, const instances::Definition* entity)
     : module_(module),
       entity_(entity),
       language_(language),
       tokens_(tokens),
       own_tokens_(own),
-      regions_(own_tokens_),
-      unresolved_(unresolved),
-      signal_prefix_("signal:" + std::to_string(module.id) + ":") {}
+      unresolved_(unresolved) {}
+
+std::span<const lexer::Token> Builder::region_tokens(source::Span span) {
+  if (!regions_) regions_.emplace(own_tokens());
+  return regions_->overlapping(span);
+}
+
+std::span<const lexer::Token> Builder::own_tokens() const {
+  if (!own_tokens_) {
+    const source::Span span = module_.span;
+    const std::span<const lexer::Token> all(tokens_);
+    const auto first = std::partition_point(
+        all.begin(), all.end(), [&](const lexer::Token& t) { return t.span.end <= span.start; });
+    const auto last = std::partition_point(
+        first, all.end(), [&](const lexer::Token& t) { return t.span.start < span.end; });
+    own_tokens_ = all.subspan(static_cast<std::size_t>(first - all.begin()),
+                              static_cast<std::size_t>(last - first));
+  }
+  return *own_tokens_;
+}
 
 model::Graphic Builder::build(Scratch& scratch, bool complete_diagnostics, Parts* parts) {
   scratch_ = scratch.lists.get();
@@ -347,7 +365,7 @@ model::Graphic Builder::build(Scratch& scratch, bool complete_diagnostics, Parts
   add_signal_nodes(nodes, parts);
 
   model::Graphic view;
-  view.spellings = source_spellings(module_, language_, own_tokens_);
+  view.spellings = source_spellings(module_, language_, own_tokens());
   view.id = join({"module:", std::to_string(module_.id)});
   view.title = module_.display_name();
   view.kind = "structure";
@@ -361,6 +379,7 @@ model::Graphic Builder::build(Scratch& scratch, bool complete_diagnostics, Parts
 }
 
 InlineText Builder::signal_id(std::string_view name) const {
+  if (signal_prefix_.empty()) signal_prefix_ = join({"signal:", std::to_string(module_.id), ":"});
   return InlineText::join({signal_prefix_, name});
 }
 
@@ -415,7 +434,7 @@ RegionPart Builder::add_region(const model::Region& region, const operations::Mo
     const bool automatic = region_names::automatic(region);
     node.name_source = automatic ? "automatic" : "hdl";
     node.display_name =
-        automatic ? region_names::describe(region, regions_.overlapping(region.span), language_)
+        automatic ? region_names::describe(region, region_tokens(region.span), language_)
                   : region.name;
     node.operation = scope.project(region);
   }
@@ -487,8 +506,9 @@ void Builder::add_pin(const instances::Pin& pin, lexer::Language pin_language,
 
 source::Span Builder::token_span(std::string_view name, source::Span recorded) const {
   const auto starts_before = [&](const lexer::Token& t) { return t.span.start < recorded.start; };
-  auto it = std::partition_point(own_tokens_.begin(), own_tokens_.end(), starts_before);
-  for (; it != own_tokens_.end() && it->span.end <= recorded.end; ++it)
+  const std::span<const lexer::Token> own = own_tokens();
+  auto it = std::partition_point(own.begin(), own.end(), starts_before);
+  for (; it != own.end() && it->span.end <= recorded.end; ++it)
     if (it->kind == lexer::Kind::word && it->is(name, language_)) return it->span;
   return recorded;
 }

@@ -114,11 +114,13 @@ bool output_pass(std::string_view direction);
 
 class Builder {
  public:
-  // `own` holds the tokens that overlap the module; `entity` is an architecture's entity
-  // interface, judged by operator recognition.
+  // `own` holds the tokens that overlap the module, if the caller found them; else they are
+  // looked up when first needed. `entity` is an architecture's entity interface, judged by
+  // operator recognition.
   Builder(const model::Module& module, lexer::Language language,
-          const std::vector<lexer::Token>& tokens, std::span<const lexer::Token> own,
-          const UnresolvedNames& unresolved, const instances::Definition* entity);
+          const std::vector<lexer::Token>& tokens,
+          std::optional<std::span<const lexer::Token>> own, const UnresolvedNames& unresolved,
+          const instances::Definition* entity);
 
   // The whole view; `parts`, when given, receives what each region and signal node came
   // from. `complete_diagnostics`: no diagnostic lies inside the module.
@@ -152,17 +154,19 @@ class Builder {
                std::vector<model::Edge>& edges);
   void sort_signals();
   void add_signal_nodes(std::vector<model::ViewNode>& nodes, Parts* parts);
+  std::span<const lexer::Token> own_tokens() const;
+  std::span<const lexer::Token> region_tokens(source::Span span);
 
   const model::Module& module_;
   const instances::Definition* entity_;
   lexer::Language language_;
   const std::vector<lexer::Token>& tokens_;
   // The tokens that overlap the module: every search for a region's tokens stays inside them.
-  const std::span<const lexer::Token> own_tokens_;
-  TokenCursor regions_;  // over own_tokens_
+  mutable std::optional<std::span<const lexer::Token>> own_tokens_;
+  std::optional<TokenCursor> regions_;  // over the own tokens
   const UnresolvedNames& unresolved_;
   Scratch::Lists* scratch_ = nullptr;  // during build
-  const std::string signal_prefix_;
+  mutable std::string signal_prefix_;  // "signal:", the module's id, ":"; made when first needed
   std::optional<bool> conversion_scope_;
 };
 

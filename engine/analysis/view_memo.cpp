@@ -167,6 +167,7 @@ std::optional<std::string_view> module_text(const model::Module& module, std::st
 
 // Large blocks first, since a module's text is mostly unchanged; then smaller ones.
 std::size_t common_prefix(const char* a, const char* b, std::size_t n) {
+  if (std::memcmp(a, b, n) == 0) return n;
   std::size_t i = 0;
   for (std::size_t block : {std::size_t{4096}, std::size_t{64}})
     while (n - i >= block && std::memcmp(a + i, b + i, block) == 0) i += block;
@@ -374,6 +375,13 @@ void record(Entry& entry, const model::Module& module, const instances::Definiti
   }
 }
 
+// Per-region lists of an update, kept from one module to the next.
+struct UpdateLists {
+  std::vector<std::uint64_t> deltas;
+  std::vector<char> changed;
+  std::vector<std::size_t> rebuilt;
+};
+
 // Brings a kept view of a module up to date region by region, when nothing the whole view
 // depends on changed: first `plan` checks, changing neither the view nor the entry's
 // records, then `apply` updates both.
@@ -382,14 +390,19 @@ class Update {
   // `before` is the module's text when the view was made, `text` its text now.
   Update(Entry& entry, model::Graphic& view, module_view::Builder& builder,
          const module_view::UnresolvedNames& unresolved, std::string_view before,
-         std::string_view text, UseClauses& use)
+         std::string_view text, UseClauses& use, UpdateLists& lists)
       : entry_(entry),
         view_(view),
         builder_(builder),
         module_(builder.module()),
         unresolved_(unresolved),
         use_(use),
-        window_(before, text, entry.start, builder.module().span.start) {}
+        window_(before, text, entry.start, builder.module().span.start),
+        deltas_(lists.deltas),
+        changed_(lists.changed),
+        rebuilt_(lists.rebuilt) {
+    rebuilt_.clear();
+  }
 
   bool plan();
   void apply(bool complete_diagnostics);
@@ -416,9 +429,10 @@ class Update {
   const Window window_;
 
   std::size_t region_nodes_ = 0;  // the old view's nodes before its signal nodes
-  std::vector<std::uint64_t> deltas_;  // per region: how far its text moved
-  std::vector<bool> changed_;          // per region: built again
-  std::vector<std::size_t> rebuilt_;   // those regions, in order
+  // Lent by the projection, so that the modules of a document share their buffers.
+  std::vector<std::uint64_t>& deltas_;  // per region: how far its text moved
+  std::vector<char>& changed_;          // per region: built again
+  std::vector<std::size_t>& rebuilt_;   // those regions, in order
   // Written names whose writer count may have changed, and names whose signal node may have
   // come, gone or taken another first region.
   std::vector<std::string> written_;
@@ -465,7 +479,9 @@ bool Update::region_unchanged(std::size_t i, std::size_t node, std::size_t edge)
   if (!now || *now != region.span) return false;
   deltas_[i] = region.span.start - before.span.start;
   if (view_.nodes[node].label != region.name) return false;
-  if (!(before.reads == region.reads) || !(before.writes == region.writes)) return false;
+  // Equal lists are mostly the very lists resolution handed on.
+  if (!before.reads.shares(region.reads) && !(before.reads == region.reads)) return false;
+  if (!before.writes.shares(region.writes) && !(before.writes == region.writes)) return false;
   if (region.instance)
     return same_pins(view_of(view_.nodes[node]), view_of(region), deltas_[i]);
   // Read edges come first, one per read, valid unless reported unresolved.
@@ -789,7 +805,10 @@ void Update::apply(bool complete_diagnostics) {
   update_signals();
   update_entry();
   view_.span = module_.span;
-  view_.title = module_.display_name();
+  if (module_.architecture)
+    view_.title = module_.display_name();
+  else if (view_.title != module_.name)
+    view_.title = module_.name;
   bool regions_complete = true;
   for (const model::Region& region : module_.regions)
     regions_complete = regions_complete && region.complete;
@@ -821,10 +840,11 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
   const module_view::UnresolvedNames unresolved(graph.diagnostics);
   const module_view::DiagnosticSpans spans(graph.diagnostics);
   module_view::Scratch scratch;
-  module_view::TokenCursor modules(tokens);
   const EntityTable entities(graph.modules);
   UseClauses use(tokens);
-  std::unordered_map<std::uint64_t, Entry> entries;
+  UpdateLists lists;
+  using Entries = std::unordered_map<std::uint64_t, Entry>;
+  Entries entries;
   entries.reserve(graph.modules.size());
   std::vector<model::Graphic> views;
   views.reserve(graph.modules.size());
@@ -834,39 +854,46 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
     if (module.kind == "architecture")
       if (const std::optional<std::size_t> found = entities.find(module.name))
         if (const auto& interface = graph.modules[*found].interface) entity = &*interface;
-    const std::span<const lexer::Token> own = modules.overlapping(module.span);
     const bool complete = !spans.any_inside(module.span);
     const std::optional<std::string_view> own_text = module_text(module, text);
-    module_view::Builder builder(module, language, tokens, own, unresolved, entity);
-    model::Graphic view;
-    Entry made;
+    // A module taken over whole never asks for its tokens.
+    module_view::Builder builder(module, language, tokens, std::nullopt, unresolved, entity);
+    // The module's entry, moved with its map node from the last projection's map when it
+    // has one, so that taking a view over allocates nothing.
+    Entries::node_type taken;
+    Entry fresh;
     bool updated = false;
     if (auto old = memo.entries_.find(module.id); own_text && memo.kept_ &&
                                                   old != memo.entries_.end() &&
                                                   old->second.view < memo.views_.size()) {
       // Taken once: a second module of the same id builds its own.
-      made = std::move(old->second);
-      memo.entries_.erase(old);
-      model::Graphic& kept = memo.views_[made.view];
-      if (made.start <= before.size() && made.size <= before.size() - made.start) {
-        Update update(made, kept, builder, unresolved, before.substr(made.start, made.size),
-                      *own_text, use);
+      taken = memo.entries_.extract(old);
+      Entry& entry = taken.mapped();
+      model::Graphic& kept = memo.views_[entry.view];
+      if (entry.start <= before.size() && entry.size <= before.size() - entry.start) {
+        Update update(entry, kept, builder, unresolved, before.substr(entry.start, entry.size),
+                      *own_text, use, lists);
         if (update.plan()) {
           update.apply(complete);
-          view = std::move(kept);
+          views.push_back(std::move(kept));
           updated = true;
         }
       }
     }
+    Entry& made = taken ? taken.mapped() : fresh;
     if (!updated) {
       module_view::Parts parts;
-      view = builder.build(scratch, complete, own_text ? &parts : nullptr);
+      views.push_back(builder.build(scratch, complete, own_text ? &parts : nullptr));
       if (own_text)
         record(made, module, entity, language, *own_text, parts, builder, tokens, use);
     }
-    made.view = views.size();
-    if (own_text) entries.emplace(module.id, std::move(made));
-    views.push_back(std::move(view));
+    made.view = views.size() - 1;
+    if (own_text) {
+      if (taken)
+        entries.insert(std::move(taken));
+      else
+        entries.emplace(module.id, std::move(fresh));
+    }
     std::vector<model::Graphic> machines = fsm::project(module, language, tokens, diagnostics);
     for (model::Graphic& machine : machines) views.push_back(std::move(machine));
   }
