@@ -11,6 +11,7 @@
 #include "engine/analysis/entities.hpp"
 #include "engine/analysis/module_view.hpp"
 #include "engine/analysis/project.hpp"
+#include "engine/analysis/view_keys.hpp"
 #include "engine/fsm/project.hpp"
 #include "engine/operations/operations.hpp"
 
@@ -19,211 +20,16 @@ namespace {
 
 using module_view::kNone;
 
-// A key as raw bytes: fixed-width numbers and length-prefixed texts, so no two inputs read
-// alike. Written over the key it replaces and compared on the way: the first difference
-// starts the rewrite, so an unchanged key costs no allocation.
-class KeyText {
- public:
-  explicit KeyText(std::string& key) : key_(key) {}
-
-  [[gnu::always_inline]] void number(std::uint64_t value) {
-    if (same_ && key_.size() - at_ >= sizeof value) {
-      std::uint64_t before;
-      std::memcpy(&before, key_.data() + at_, sizeof value);
-      if (before == value) {
-        at_ += sizeof value;
-        return;
-      }
-    }
-    char bytes[sizeof value];
-    std::memcpy(bytes, &value, sizeof value);
-    differ(std::string_view(bytes, sizeof value));
-  }
-  [[gnu::always_inline]] void text(std::string_view value) {
-    number(value.size());
-    if (same_ && key_.size() - at_ >= value.size() && equal(key_.data() + at_, value)) {
-      at_ += value.size();
-      return;
-    }
-    differ(value);
-  }
-  void optional_text(const std::optional<std::string>& value) {
-    number(value ? 1 : 0);
-    if (value) text(*value);
-  }
-  void ports(const instances::Definition* interface) {
-    number(interface ? 1 : 0);
-    if (!interface) return;
-    number(interface->ports.size());
-    for (const instances::Port& port : interface->ports) {
-      text(port.name);
-      text(port.direction);
-      text(port.type_text);
-      optional_text(port.width);
-    }
-  }
-  // Whether the key came out as it was; it holds the new one either way.
-  bool finish() {
-    if (at_ != key_.size()) {
-      key_.resize(at_);
-      same_ = false;
-    }
-    return same_;
-  }
-
- private:
-  // Names are short: a few word loads beat a call.
-  [[gnu::always_inline]] static bool equal(const char* at, std::string_view value) {
-    const char* v = value.data();
-    const std::size_t n = value.size();
-    if (n >= 8) {
-      if (n > 32) return std::memcmp(at, v, n) == 0;
-      std::size_t i = 0;
-      for (; i + 8 <= n; i += 8)
-        if (word8(at + i) != word8(v + i)) return false;
-      return i == n || word8(at + n - 8) == word8(v + n - 8);
-    }
-    if (n >= 4) return word4(at) == word4(v) && word4(at + n - 4) == word4(v + n - 4);
-    for (std::size_t i = 0; i < n; ++i)
-      if (at[i] != v[i]) return false;
-    return true;
-  }
-  static std::uint64_t word8(const char* at) {
-    std::uint64_t w;
-    std::memcpy(&w, at, sizeof w);
-    return w;
-  }
-  static std::uint32_t word4(const char* at) {
-    std::uint32_t w;
-    std::memcpy(&w, at, sizeof w);
-    return w;
-  }
-  // From the first difference on, the key is written anew.
-  [[gnu::noinline]] void differ(std::string_view bytes) {
-    if (same_) {
-      same_ = false;
-      key_.resize(at_);
-    }
-    key_.append(bytes);
-    at_ += bytes.size();
-  }
-
-  std::string& key_;
-  std::size_t at_ = 0;
-  bool same_ = true;
-};
-
-// What every region's nodes depend on beyond its own records, declarations apart: the
-// module's kind, names and completeness, and an architecture's entity (operator recognition
-// judges converted operands by its ports).
-bool same_module_key(std::string& key, const model::Module& module,
-                     const instances::Definition* entity, lexer::Language language) {
-  KeyText k(key);
-  k.number(static_cast<std::uint64_t>(language));
-  k.text(module.kind);
-  k.text(module.name);
-  k.number(module.architecture ? 1 : 0);
-  if (module.architecture) k.text(module.architecture->name);
-  k.number(module.complete ? 1 : 0);
-  k.ports(entity);
-  return k.finish();
-}
-
-// The declarations and the interface: what operator recognition looks names up in, and what
-// the signal table, the signal nodes' kinds and the spellings are made of (spans apart).
-bool same_declarations_key(std::string& key, const model::Module& module) {
-  KeyText k(key);
-  const instances::Definition* interface = module.interface ? &*module.interface : nullptr;
-  k.ports(interface);
-  if (interface) {
-    k.number(interface->spellings.size());
-    for (const auto& [name, spelling] : interface->spellings) {
-      k.text(name);
-      k.text(spelling);
-    }
-  }
-  k.number(module.declarations.size());
-  for (const model::Declaration& d : module.declarations) {
-    k.number(d.id);
-    k.text(d.name);
-    k.text(d.kind);
-    k.optional_text(d.direction);
-    k.optional_text(d.width);
-  }
-  return k.finish();
-}
-
-// The parser's stamp vouches for a unit's declarations and interface, except for an
-// architecture's, which resolution completes from its entity.
-std::uint64_t declarations_stamp(const model::Module& module) {
-  return module.kind == "architecture" ? 0 : module.stamp.value;
-}
+using view_keys::declarations_stamp;
+using view_keys::same_declarations_key;
+using view_keys::same_module_key;
+using view_keys::Window;
 
 // The module's text; none when its span does not lie in the text.
 std::optional<std::string_view> module_text(const model::Module& module, std::string_view text) {
   if (module.span.end < module.span.start || module.span.end > text.size()) return std::nullopt;
   return text.substr(module.span.start, module.span.end - module.span.start);
 }
-
-// Large blocks first, since a module's text is mostly unchanged; then smaller ones.
-std::size_t common_prefix(const char* a, const char* b, std::size_t n) {
-  if (std::memcmp(a, b, n) == 0) return n;
-  std::size_t i = 0;
-  for (std::size_t block : {std::size_t{4096}, std::size_t{64}})
-    while (n - i >= block && std::memcmp(a + i, b + i, block) == 0) i += block;
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
-}
-
-// The common length at the ends of a[0, n) and b[0, n).
-std::size_t common_suffix(const char* a, const char* b, std::size_t n) {
-  std::size_t i = 0;
-  for (std::size_t block : {std::size_t{4096}, std::size_t{64}})
-    while (n - i >= block && std::memcmp(a + n - i - block, b + n - i - block, block) == 0)
-      i += block;
-  while (i < n && a[n - 1 - i] == b[n - 1 - i]) ++i;
-  return i;
-}
-
-// The stretch of a module's text that changed: the old and new texts agree before `prefix`
-// and from `old_tail` and `new_tail` on (offsets relative to the module's start).
-struct Window {
-  std::uint64_t old_start = 0;
-  std::uint64_t new_start = 0;
-  std::uint64_t old_size = 0;
-  std::uint64_t prefix = 0;
-  std::uint64_t old_tail = 0;
-  std::uint64_t new_tail = 0;
-
-  Window(std::string_view before, std::string_view after, std::uint64_t from, std::uint64_t to)
-      : old_start(from), new_start(to), old_size(before.size()) {
-    if (before.data() == after.data() && before.size() == after.size()) {
-      prefix = old_tail = new_tail = before.size();
-      return;
-    }
-    const std::size_t shorter = std::min(before.size(), after.size());
-    prefix = common_prefix(before.data(), after.data(), shorter);
-    const std::size_t rest = shorter - prefix;
-    const std::size_t suffix = common_suffix(before.data() + before.size() - rest,
-                                             after.data() + after.size() - rest, rest);
-    old_tail = before.size() - suffix;
-    new_tail = after.size() - suffix;
-  }
-
-  bool unchanged() const { return prefix == old_size && new_tail == old_size; }
-
-  // Where an old span of the module's text lies now, if the edit left its text alone.
-  std::optional<source::Span> map(source::Span span) const {
-    if (span.start < old_start || span.end < span.start) return std::nullopt;
-    const std::uint64_t s = span.start - old_start;
-    const std::uint64_t e = span.end - old_start;
-    if (e > old_size) return std::nullopt;
-    if (e <= prefix) return source::Span{new_start + s, new_start + e};
-    if (s >= old_tail)
-      return source::Span{new_start + new_tail + (s - old_tail), new_start + new_tail + (e - old_tail)};
-    return std::nullopt;
-  }
-};
 
 bool outside(source::Span span, source::Span outer) {
   return span.end <= outer.start || span.start >= outer.end;
@@ -410,7 +216,7 @@ class Update {
  private:
   bool module_unchanged();
   bool region_unchanged(std::size_t i, std::size_t node, std::size_t edge);
-  bool note_writers();
+  void note_writers();
   void note_names(std::size_t i, std::size_t node);
   void rebuild_regions();
   void splice();
@@ -494,7 +300,7 @@ bool Update::region_unchanged(std::size_t i, std::size_t node, std::size_t edge)
 
 // A region that writes one name asked how many regions write it: where a rebuilt region's
 // writes changed, the regions writing one of those names are checked again.
-bool Update::note_writers() {
+void Update::note_writers() {
   for (std::size_t i : rebuilt_) {
     const ViewMemo::Region& before = entry_.regions[i];
     const model::Region& region = module_.regions[i];
@@ -502,7 +308,7 @@ bool Update::note_writers() {
     for (const std::string& name : before.writes) written_.push_back(name);
     for (const std::string& name : region.writes) written_.push_back(name);
   }
-  if (written_.empty()) return true;
+  if (written_.empty()) return;
   std::sort(written_.begin(), written_.end());
   written_.erase(std::unique(written_.begin(), written_.end()), written_.end());
   for (std::size_t i = 0; i < module_.regions.size(); ++i) {
@@ -516,7 +322,6 @@ bool Update::note_writers() {
     }
   }
   std::sort(rebuilt_.begin(), rebuilt_.end());
-  return true;
 }
 
 // The names that a rebuilt region took up or dropped.
@@ -527,8 +332,10 @@ void Update::note_names(std::size_t i, std::size_t node) {
   const instances::InstanceView* new_view = view_of(region);
   if (before.reads == region.reads && before.writes == region.writes && !old_view && !new_view)
     return;
-  const std::vector<std::string_view> old_names = signal_names(before.reads, before.writes, old_view);
-  const std::vector<std::string_view> new_names = signal_names(region.reads, region.writes, new_view);
+  const std::vector<std::string_view> old_names =
+      signal_names(before.reads, before.writes, old_view);
+  const std::vector<std::string_view> new_names =
+      signal_names(region.reads, region.writes, new_view);
   std::vector<std::string_view> difference;
   std::set_symmetric_difference(old_names.begin(), old_names.end(), new_names.begin(),
                                 new_names.end(), std::back_inserter(difference));
@@ -560,7 +367,7 @@ bool Update::plan() {
     nodes += entry_.regions[i].nodes;
     edges += entry_.regions[i].edges;
   }
-  if (!note_writers()) return false;
+  note_writers();
   // Past a quarter of the regions, building the whole view is about as quick.
   if (rebuilt_.size() * 4 > count + 8) return false;
   nodes = 0;
@@ -684,6 +491,13 @@ source::Span Update::signal_span(const ViewMemo::Signal& source, std::string_vie
     }
     return builder_.token_span(name, module_.regions[source.region].span);
   }
+  // A token found ahead of the edit, with a byte to spare before it, is still the first:
+  // the text up to its end and the character that ended it are as they were.
+  if (before.start >= window_.old_start && before.end >= before.start &&
+      before.end - window_.old_start < window_.prefix &&
+      before != source::Span{window_.old_start, window_.old_start + window_.old_size})
+    return source::Span{window_.new_start + (before.start - window_.old_start),
+                        window_.new_start + (before.end - window_.old_start)};
   return builder_.token_span(name, module_.span);
 }
 
@@ -770,7 +584,7 @@ void Update::update_signals() {
 
 void Update::update_entry() {
   entry_.start = module_.span.start;
-  entry_.size = window_.new_tail + (window_.old_size - window_.old_tail);
+  entry_.size = window_.new_size();
   for (std::size_t i = 0; i < module_.declarations.size(); ++i)
     entry_.declarations[i] = module_.declarations[i].span;
   std::size_t r = 0;

@@ -438,6 +438,59 @@ TEST(WorkspaceDerive, ViewsOfALargeUnitFollowEditsInsideIt) {
   });
 }
 
+// An architecture whose entity lives in another document has ports that no declaration of
+// its own names: a port that no region uses points at its first word inside the
+// architecture, which an edit ahead of it, or a new use before it, moves.
+TEST(WorkspaceDerive, ViewsOfAnArchitectureWhoseEntityIsElsewhere) {
+  Workspace workspace;
+  const auto open = [&](const std::string& name, const std::string& text) {
+    workspace.dispatch(R"({"op":"open","language":"vhdl","document":")" + name +
+                       R"(","text":)" + json::to_string(json::Value(text)) + "}");
+  };
+  open("e.vhd", "entity e is port (a, c, d : in bit; y : out bit); end e;\n");
+  std::string text =
+      "architecture rtl of e is\n  signal t : bit;\n  signal u : bit := c;\nbegin\n"
+      "  p1 : process (a) begin t <= a; end process;\n"
+      "  p2 : process (t) begin y <= t; end process;\nend rtl;\n";
+  open("r.vhd", text);
+  workspace.dispatch(R"({"op":"analyze","document":"r.vhd"})");
+  const std::vector<ViewEdit> edits = {
+      {"y <= t;", "y <=  t;"},                                // after the word c
+      {"signal t : bit;", "signal t : bit := not c;"},        // a word c before it
+      {"signal t : bit := not c;", "signal t : bit;"},        // gone again
+      {"architecture rtl", "architecture  rtl"},              // ahead of it
+      {"t <= a;", "t <= a and d;"},                           // d read by a region
+      {"t <= a and d;", "t <= a;"},
+  };
+  std::uint64_t revision = 0;
+  for (const ViewEdit& edit : edits) {
+    SCOPED_TRACE(edit.replace);
+    const std::size_t at = text.find(edit.find);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, edit.find.size(), edit.replace);
+    workspace.dispatch(R"({"op":"edit","document":"r.vhd","revision":)" +
+                       std::to_string(revision++) + R"(,"changes":[{"from":)" +
+                       std::to_string(at) + R"(,"to":)" + std::to_string(at + edit.find.size()) +
+                       R"(,"insert":)" + json::to_string(json::Value(edit.replace)) + "}]}");
+    workspace.dispatch(R"({"op":"analyze","document":"r.vhd"})");
+    const Document& document = workspace.documents().at("r.vhd");
+    ASSERT_EQ(document.stage(), 4);
+    ASSERT_EQ(document.graph().text(), text);
+    std::vector<model::Diagnostic> sink;
+    EXPECT_EQ(views_json(document.views()),
+              views_json(analysis::project(document.resolved_syntax(), lexer::Language::vhdl,
+                                           document.tokens().tokens(), sink)));
+    // c is found at its word; d, used nowhere, points at the architecture.
+    const model::Graphic& view = document.views().at(0);
+    std::map<std::string, std::uint64_t> starts;
+    for (const model::ViewNode& node : view.nodes) starts[node.label] = node.span.start;
+    EXPECT_EQ(starts["c"], text.find(" c;") + 1);
+    if (text.find("and d") == std::string::npos) {
+      EXPECT_EQ(starts["d"], view.span.start);
+    }
+  }
+}
+
 TEST(WorkspaceDerive, LibraryRefreshAndFallingBack) {
   Workspace workspace;
   for (const char* name : {"a", "b", "c"})
