@@ -183,16 +183,4 @@ Window::Window(std::string_view before, std::string_view after, std::uint64_t fr
   new_tail = after.size() - suffix;
 }
 
-std::optional<source::Span> Window::map(source::Span span) const {
-  if (span.start < old_start || span.end < span.start) return std::nullopt;
-  const std::uint64_t s = span.start - old_start;
-  const std::uint64_t e = span.end - old_start;
-  if (e > old_size) return std::nullopt;
-  if (e <= prefix) return source::Span{new_start + s, new_start + e};
-  if (s >= old_tail)
-    return source::Span{new_start + new_tail + (s - old_tail),
-                        new_start + new_tail + (e - old_tail)};
-  return std::nullopt;
-}
-
 }  // namespace hdl_engine::analysis::view_keys

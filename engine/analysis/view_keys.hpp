@@ -48,7 +48,17 @@ struct Window {
   std::uint64_t new_size() const { return new_tail + (old_size - old_tail); }
 
   // Where an old span of the module's text lies now, if the edit left its text alone.
-  std::optional<source::Span> map(source::Span span) const;
+  std::optional<source::Span> map(source::Span span) const {
+    if (span.start < old_start || span.end < span.start) return std::nullopt;
+    const std::uint64_t s = span.start - old_start;
+    const std::uint64_t e = span.end - old_start;
+    if (e > old_size) return std::nullopt;
+    if (e <= prefix) return source::Span{new_start + s, new_start + e};
+    if (s >= old_tail)
+      return source::Span{new_start + new_tail + (s - old_tail),
+                          new_start + new_tail + (e - old_tail)};
+    return std::nullopt;
+  }
 };
 
 }  // namespace hdl_engine::analysis::view_keys
