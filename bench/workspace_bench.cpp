@@ -1,5 +1,6 @@
 // Workspace benchmarks on both shapes (many small units, one large unit): a space typed inside
-// a process then every stage (each timed) against a fresh document to stage 4; from scratch to
+// a process then every stage (each timed) against a fresh document to stage 4; the views alone
+// after that edit against the views built from scratch; from scratch to
 // stage 2; the stage-4 snapshot as JSON; the page's keystroke (edit, four derives with their
 // replies) against a fresh "open" + "analyze"; and the keystroke in a project of 200 documents.
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 
 #include "bench/designs.hpp"
 #include "bench/steady_heap.hpp"
+#include "engine/analysis/project.hpp"
 #include "engine/document.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/snapshot.hpp"
@@ -87,6 +89,48 @@ void BM_EditThenFinish(benchmark::State& state) {
   state.counters["reused_regions"] =
       static_cast<double>(document.parsed_syntax().reused_regions);
   state.counters["reused_semantics"] = static_cast<double>(document.reused_semantics());
+  label(state, text.size());
+}
+
+// The views alone (stage 3 to 4) after a space typed inside a process, against the same views
+// built without the memo from the same resolved outline, timed in the same run: the
+// iteration time is the edit's; scratch_us and ratio are the counters to compare. Each
+// iteration builds from scratch first, so that the edit's stages run one after another as
+// in a document.
+void BM_ViewsAfterEdit(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  const Language language = static_cast<Language>(state.range(0));
+  const std::string text = design(state);
+  Document document = Document::create(text, language);
+  (void)document.finish();
+  const std::uint64_t at = hdl_bench::inside_process(text);
+  bool insert = true;
+  double edit_seconds = 0;
+  double scratch_seconds = 0;
+  for (auto _ : state) {
+    {
+      std::vector<hdl_engine::model::Diagnostic> sink;
+      const auto start = clock::now();
+      std::vector<hdl_engine::model::Graphic> views = hdl_engine::analysis::project(
+          document.resolved_syntax(), language, document.tokens().tokens(), sink);
+      scratch_seconds += std::chrono::duration<double>(clock::now() - start).count();
+      benchmark::DoNotOptimize(views);
+    }
+    hdl_engine::source::Change change{at, insert ? at : at + 1, insert ? " " : ""};
+    insert = !insert;
+    benchmark::DoNotOptimize(document.edit(document.revision(), {change}));
+    for (int stage = 0; stage < 3; ++stage)
+      benchmark::DoNotOptimize(document.derive(document.revision()));
+    const auto start = clock::now();
+    benchmark::DoNotOptimize(document.derive(document.revision()));
+    const double seconds = std::chrono::duration<double>(clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    edit_seconds += seconds;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["views_us"] = benchmark::Counter(edit_seconds * 1e6 / n);
+  state.counters["scratch_us"] = benchmark::Counter(scratch_seconds * 1e6 / n);
+  state.counters["ratio"] = benchmark::Counter(scratch_seconds / edit_seconds);
   label(state, text.size());
 }
 
@@ -226,6 +270,7 @@ void shapes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_FinishFromScratch)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToStage2FromScratch)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EditThenFinish)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ViewsAfterEdit)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotJson)->Apply(shapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAnalyze)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Keystroke)->Apply(shapes)->Unit(benchmark::kMicrosecond);

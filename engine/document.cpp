@@ -98,7 +98,7 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
     }
     case 3: {
       std::vector<model::Diagnostic> found;
-      views_ = analysis::project(resolved_, language_, tokens_.tokens(), found, view_memo_);
+      views_ = analysis::project(resolved_, language_, tokens_, found, view_memo_);
       resolved_.diagnostics.insert(resolved_.diagnostics.end(),
                                    std::make_move_iterator(found.begin()),
                                    std::make_move_iterator(found.end()));

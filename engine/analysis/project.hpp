@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "engine/lexer/token.hpp"
 #include "engine/model/diagnostic.hpp"
 #include "engine/model/graphic.hpp"
+#include "engine/model/name_list.hpp"
 #include "engine/model/syntax_graph.hpp"
 
 namespace hdl_engine::analysis {
@@ -24,42 +26,77 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
                                     const std::vector<lexer::Token>& tokens,
                                     std::vector<model::Diagnostic>& diagnostics);
 
-// The structure views of the last derivation with what each was built from, so that a module
-// whose text, declarations, interface, regions and resolution results are unchanged takes its
-// view over, its spans moved with the text, instead of building it again. Owned with the
-// document's derivation state; the views themselves live with the document until an edit
-// hands them back.
+// The structure views of the last derivation with what each was built from. A module whose
+// regions, declarations and resolution results are unchanged takes its view over, its spans
+// moved with the text; after an edit inside a module, only the regions whose text or inputs
+// changed are built again, and the signal nodes follow. Owned with the document's derivation
+// state; the views themselves live with the document until an edit hands them back.
 class ViewMemo {
  public:
   // Takes back the views the last projection with this memo returned, leaving `views` empty.
   // Any other list is dropped and forgets what the memo holds.
   void keep(std::vector<model::Graphic>& views);
 
- private:
-  struct Entry {
-    std::uint64_t start = 0;  // the module's start when its view was built
-    std::string text;         // the module's text
-    std::string key;          // everything else the view was built from, spans relative
-    // Whether the document's use clauses were standard, if the build asked whether the
-    // standard conversions are in scope (the module's own part goes with its text).
-    std::optional<bool> use_clauses;
-    std::size_t view = 0;                  // its structure view in `views_`
+  // One region of a kept view: what its nodes and edges were built from beyond its text,
+  // and how many of each it has (the region's nodes and edges follow those of the regions
+  // before it).
+  struct Region {
+    std::uint64_t id = 0;
+    source::Span span;
+    std::string kind;
+    model::NameList reads;
+    model::NameList writes;
+    std::uint32_t nodes = 0;
+    std::uint32_t edges = 0;
+    bool complete = false;
+    bool instance = false;
+    bool invalid_reads = false;
+    bool sole_writer = false;  // it writes one name that no other region writes
   };
 
+  // Where a signal node of a kept view took its kind and span from.
+  struct Signal {
+    std::uint32_t declaration = 0;  // the first declaration of its name, by index, or none
+    std::uint32_t region = 0;       // the first region naming it, by index, or none
+    bool held = false;              // a declaration or port keeps it whatever regions name
+  };
+
+  struct Entry {
+    // The module's text then: `size` bytes from `start` in the memo's text.
+    std::uint64_t start = 0;
+    std::uint64_t size = 0;
+    // What every region's nodes depend on: the module's kind, names and completeness, the
+    // interface and an architecture's entity; and its declarations with the interface, which
+    // the parser's stamp `stamp` vouches for while it stays the same.
+    std::string key;
+    std::string declarations_key;
+    std::uint64_t stamp = 0;
+    std::vector<source::Span> declarations;  // their spans then
+    std::vector<Region> regions;
+    std::vector<Signal> signals;  // in the order of the signal nodes, after the regions'
+    // The two parts of the standard-conversion rule, if some region asked for it: the
+    // document's use clauses and the module's own declarations.
+    std::optional<bool> use_clauses;
+    std::optional<bool> module_conversions;
+    std::size_t view = 0;  // its structure view in `views_`
+  };
+
+ private:
   friend std::vector<model::Graphic> project(const model::SyntaxGraph&, lexer::Language,
-                                             const std::vector<lexer::Token>&,
+                                             const lexer::TokenList&,
                                              std::vector<model::Diagnostic>&, ViewMemo&);
 
   std::unordered_map<std::uint64_t, Entry> entries_;  // by module id
+  std::shared_ptr<const std::string> text_;            // the text the entries describe
   std::vector<model::Graphic> views_;                  // the last projection's, once kept
   std::size_t returned_ = 0;  // how many views the last projection returned
   bool kept_ = false;         // whether `views_` holds them
 };
 
 // The same views, reusing through `memo` what is unchanged since the projection that filled
-// it: the result equals the projection without one.
+// it: the result equals the projection without one. The memo keeps the token list's text.
 std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Language language,
-                                    const std::vector<lexer::Token>& tokens,
+                                    const lexer::TokenList& tokens,
                                     std::vector<model::Diagnostic>& diagnostics, ViewMemo& memo);
 
 }  // namespace hdl_engine::analysis

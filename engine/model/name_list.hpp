@@ -44,6 +44,9 @@ class NameList {
   const std::string& front() const { return names_->front(); }
   const std::string& back() const { return names_->back(); }
 
+  // Whether both hold the very same list (not only equal names).
+  bool shares(const NameList& other) const { return names_ == other.names_; }
+
   friend bool operator==(const NameList& a, const NameList& b) {
     return a.names_ == b.names_ || a.list() == b.list();
   }

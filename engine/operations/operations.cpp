@@ -265,6 +265,11 @@ bool standard_use_clauses(const std::vector<lexer::Token>& tokens) {
   return true;
 }
 
+bool standard_module_conversions(source::Span module_span,
+                                 const std::vector<lexer::Token>& tokens) {
+  return no_own_conversions(module_span, tokens);
+}
+
 bool standard_conversion_scope(source::Span module_span, Language language,
                                const std::vector<lexer::Token>& tokens) {
   if (language == Language::sv) return true;

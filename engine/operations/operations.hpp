@@ -46,6 +46,8 @@ bool standard_conversion_scope(source::Span module_span, lexer::Language languag
                                const std::vector<lexer::Token>& tokens);
 // The document's part of that rule in VHDL: every use clause names ieee or std.
 bool standard_use_clauses(const std::vector<lexer::Token>& tokens);
+// The module's part: it declares no function, alias or type of a standard vector name.
+bool standard_module_conversions(source::Span module_span, const std::vector<lexer::Token>& tokens);
 
 // Whether the name is a port of the module's interface with an integer-like vector type.
 bool integral_port(const model::Module& module, std::string_view name, lexer::Language language);

@@ -256,7 +256,7 @@ TEST(StructureView, MemoTakesOverOnlyUnchangedModules) {
   ViewMemo memo;
   const auto with_memo = [&] {
     std::vector<model::Diagnostic> sink;
-    std::vector<model::Graphic> views = project(d.graph, d.language, d.tokens.tokens(), sink, memo);
+    std::vector<model::Graphic> views = project(d.graph, d.language, d.tokens, sink, memo);
     std::string text = json::to_string(model::Graphic::list_to_value(views));
     memo.keep(views);
     return text;
@@ -275,6 +275,15 @@ TEST(StructureView, MemoTakesOverOnlyUnchangedModules) {
          v.definition->language = Language::vhdl;
        }},
       {"the region's reads", [&](instances::InstanceView&) { d.region(1).reads = {"a", "b"}; }},
+      // A name the instance names first and the other region also reads: its node's span
+      // is the instance's until the instance drops it.
+      {"a pin's undeclared signal", [&](instances::InstanceView& v) {
+         v.pins[1].signals = {"a", "x"};
+         d.region(1).reads = {"a", "b", "x"};
+       }},
+      {"the pin drops it", [](instances::InstanceView& v) { v.pins[1].signals = {"a"}; }},
+      {"the region drops it", [&](instances::InstanceView&) { d.region(1).reads = {"a", "b"}; }},
+      {"the region's writes", [&](instances::InstanceView&) { d.region(1).writes = {"b", "s"}; }},
       {"a diagnostic inside", [&](instances::InstanceView&) {
          d.graph.diagnostics.push_back(model::diagnostic("X", "x", d.region(1).span));
        }},

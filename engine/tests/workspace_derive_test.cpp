@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -235,13 +236,13 @@ TEST(WorkspaceDerive, TakenOverRegionsAreNumberedAsFreshOnes) {
 // the same resolved outline, after edits before a module, inside one, to a declaration, to an
 // instantiated unit's ports, to an entity's ports and to a use clause.
 struct ViewEdit {
-  const char* find;  // the first occurrence is replaced
-  const char* replace;
+  std::string find;  // the first occurrence is replaced
+  std::string replace;
 };
 
 struct ViewEditCase {
   lexer::Language language;
-  const char* text;
+  std::string text;
   std::vector<ViewEdit> edits;  // applied one after another
 };
 
@@ -249,8 +250,51 @@ std::string views_json(const std::vector<model::Graphic>& views) {
   return json::to_string(model::Graphic::list_to_value(views));
 }
 
+// Whether the region node shown as `display_name` carries an operation; "none" when there is
+// no such node.
+std::string operation_of(const std::vector<model::Graphic>& views, std::string_view display_name) {
+  for (const model::Graphic& view : views)
+    for (const model::ViewNode& node : view.nodes)
+      if (node.display_name == display_name) return node.operation ? "operation" : "plain";
+  return "none";
+}
+
+// Applies each edit of each case to a derived document and compares its views with views
+// built anew from its resolved outline; `after`, when given, is called after every edit.
+void expect_views_as_built_anew(
+    const std::vector<ViewEditCase>& cases,
+    const std::function<void(std::size_t, const Document&)>& after = nullptr) {
+  for (const ViewEditCase& c : cases) {
+    std::string text = c.text;
+    Document document = Document::create(text, c.language);
+    ASSERT_TRUE(document.finish().ok());
+    for (std::size_t i = 0; i < c.edits.size(); ++i) {
+      const ViewEdit& edit = c.edits[i];
+      SCOPED_TRACE(edit.replace);
+      const std::size_t at = text.find(edit.find);
+      ASSERT_NE(at, std::string::npos) << edit.find;
+      const std::size_t end = at + edit.find.size();
+      ASSERT_TRUE(document.edit(document.revision(), {source::Change{at, end, edit.replace}}).ok());
+      text.replace(at, end - at, edit.replace);
+      ASSERT_TRUE(document.finish().ok());
+      std::vector<model::Diagnostic> sink;
+      const std::vector<model::Graphic> anew = analysis::project(
+          document.resolved_syntax(), c.language, document.tokens().tokens(), sink);
+      EXPECT_EQ(views_json(document.views()), views_json(anew));
+      // The snapshot writes the views it holds, as a document made from the text would.
+      std::string written;
+      document.snapshot().write_json(written);
+      EXPECT_NE(written.find(views_json(document.views())), std::string::npos);
+      Document fresh = Document::create(text, c.language);
+      ASSERT_TRUE(fresh.finish().ok());
+      EXPECT_EQ(document.views().size(), fresh.views().size());
+      if (after) after(i, document);
+    }
+  }
+}
+
 TEST(WorkspaceDerive, ViewsTakenOverAfterAnEditEqualViewsBuiltAnew) {
-  const std::vector<ViewEditCase> cases = {
+  expect_views_as_built_anew({
       {lexer::Language::sv,
        "module leaf (input logic [7:0] d, output logic [7:0] q);\n"
        "  assign q = ~d;\nendmodule\n"
@@ -279,30 +323,170 @@ TEST(WorkspaceDerive, ViewsTakenOverAfterAnEditEqualViewsBuiltAnew) {
         {"b : in unsigned", "b : in bit_vector"},
         {"end entity;\n", "end entity;\n-- between\n"},
         {"z <= t;", "z <= t and b;"}}},
+  });
+}
+
+// A large module of many blocks, edited inside: its regions are taken over one by one, and
+// every edit that reaches beyond the edited region (a name read or written anew, a second
+// writer, a region added or removed before others, a declaration's kind or direction, an
+// instance) still gives the views a fresh build gives.
+std::string large_sv_module() {
+  std::string text =
+      "module big (input logic clk, input logic rst_n, input logic [7:0] a, b,\n"
+      "  input logic s, output logic [7:0] y, z);\n  logic [7:0] t;\n";
+  for (int i = 0; i < 12; ++i) {
+    const std::string n = std::to_string(i);
+    text += "  logic [7:0] d" + n + ", q" + n + ", w" + n + ";\n";
+  }
+  for (int i = 0; i < 12; ++i) {
+    const std::string n = std::to_string(i);
+    text += "  always_ff @(posedge clk or negedge rst_n) begin\n    if (!rst_n) q" + n +
+            " <= '0;\n    else q" + n + " <= d" + n + " + w" + n + ";\n  end\n";
+    text += "  always_comb d" + n + " = q" + n + " ^ a;\n";
+    text += "  assign w" + n + " = a & b;\n";
+  }
+  return text +
+         "  assign t = a & b;\n  assign y = s ? t : a;\n  assign z = $signed(a) + $signed(b);\n"
+         "  sub u1 (.d(a & b), .q(t));\nendmodule\n";
+}
+
+std::string large_vhdl_architecture() {
+  std::string text =
+      "library ieee;\nuse ieee.numeric_std.all;\n"
+      "entity core is\n  port (clk : in bit; a, b : in unsigned(7 downto 0); s : in bit;\n"
+      "    y, z : out unsigned(7 downto 0));\nend entity;\n"
+      "architecture rtl of core is\n  signal t : unsigned(7 downto 0);\n";
+  for (int i = 0; i < 10; ++i) {
+    const std::string n = std::to_string(i);
+    text += "  signal d" + n + ", q" + n + " : unsigned(7 downto 0);\n";
+  }
+  text += "begin\n";
+  for (int i = 0; i < 10; ++i) {
+    const std::string n = std::to_string(i);
+    text += "  regs" + n + " : process (clk) begin\n    if rising_edge(clk) then q" + n +
+            " <= d" + n + "; end if;\n  end process;\n";
+    text += "  process (q" + n + ", a) begin\n    d" + n + " <= q" + n +
+            " xor a;\n  end process;\n";
+  }
+  return text + "  t <= a + b;\n  y <= unsigned(a) + unsigned(b);\n  z <= t;\nend architecture;\n";
+}
+
+TEST(WorkspaceDerive, ViewsOfALargeUnitFollowEditsInsideIt) {
+  const std::vector<ViewEditCase> cases = {
+      {lexer::Language::sv,
+       large_sv_module(),
+       {// A space typed inside a process past the middle: everything after it moves.
+        {"q6 <= d6 + w6;", "q6 <=  d6 + w6;"},
+        // Names typed into a process: read anew, unresolved, renamed, gone again.
+        {"q6 <=  d6 + w6;", "q6 <= d6 + w6 + e;"},
+        {"d6 + w6 + e;", "d6  + w6 + e;"},
+        {"w6 + e;", "w6 + ee;"},
+        {"w6 + ee;", "w6 + t;"},
+        {"w6 + t;", "w6;"},
+        // A region added before others renumbers them, and writes q2 a second time.
+        {"  always_comb d3 = q3 ^ a;\n",
+         "  always_comb d3 = q3 ^ a;\n  always_ff @(posedge clk) q2 <= t;\n"},
+        {"  always_ff @(posedge clk) q2 <= t;\n", ""},
+        // A second writer of w5 takes the operation of its own assignment away.
+        {"assign w4 = a & b;", "assign w5 = a & b;"},
+        {"assign w5 = a & b;", "assign w4 = a & b;"},
+        // A comment between regions, then a whole region removed.
+        {"  assign t = a & b;", "  // note\n  assign t = a & b;"},
+        {"  always_comb d8 = q8 ^ a;\n", ""},
+        // A declaration's kind and a port's direction.
+        {"logic [7:0] d9, q9, w9;", "logic [7:0] q9, w9;\n  localparam int d9 = 3;"},
+        {"input logic s,", "output logic s,"},
+        // An instance added before another, and the first region edited.
+        {"  sub u1", "  sub u0 (.d(q1));\n  sub u1"},
+        {"q0 <= '0;", "q0 <= 8'd1;"},
+        // A name that only one region reads, typed and deleted.
+        {"d11 = q11 ^ a;", "d11 = q11 ^ a ^ n;"},
+        {"d11 = q11 ^ a ^ n;", "d11 = q11 ^ a;"}}},
+      {lexer::Language::vhdl,
+       large_vhdl_architecture(),
+       {{"q5 <= d5;", "q5 <=  d5;"},
+        {"q5 <=  d5;", "q5 <= d5 xor e;"},
+        {"q5 <= d5 xor e;", "q5 <= d5;"},
+        // A label renamed, and an unlabelled process added before the others' numbers.
+        {"regs4 : process", "regs44 : process"},
+        {"begin\n  regs0", "begin\n  process (a) begin\n    t <= a;\n  end process;\n  regs0"},
+        {"  process (a) begin\n    t <= a;\n  end process;\n", ""},
+        // A function of the architecture's own: the conversions are no longer standard.
+        {"  signal t :", "  function f return bit;\n  signal t :"},
+        {"q7 <= d7;", "q7 <= d7 xor b;"},
+        {"  function f return bit;\n", ""},
+        {"use ieee.numeric_std.all;", "use work.numeric_std.all;"},
+        {"q7 <= d7 xor b;", "q7 <= d7;"},
+        {"use work.numeric_std.all;", "use ieee.numeric_std.all;"},
+        // The entity's ports change what the architecture reads as signals.
+        {"s : in bit;", "s : out bit;"},
+        {"  z <= t;", "  z <= t;\n  z <= b;"}}},
   };
-  for (const ViewEditCase& c : cases) {
-    std::string text = c.text;
-    Document document = Document::create(text, c.language);
-    ASSERT_TRUE(document.finish().ok());
-    for (const ViewEdit& edit : c.edits) {
-      SCOPED_TRACE(edit.replace);
-      const std::size_t at = text.find(edit.find);
-      ASSERT_NE(at, std::string::npos);
-      const std::size_t end = at + std::string_view(edit.find).size();
-      ASSERT_TRUE(document.edit(document.revision(), {source::Change{at, end, edit.replace}}).ok());
-      text.replace(at, end - at, edit.replace);
-      ASSERT_TRUE(document.finish().ok());
-      std::vector<model::Diagnostic> sink;
-      const std::vector<model::Graphic> anew = analysis::project(
-          document.resolved_syntax(), c.language, document.tokens().tokens(), sink);
-      EXPECT_EQ(views_json(document.views()), views_json(anew));
-      // The snapshot writes the views it holds, as a document made from the text would.
-      std::string written;
-      document.snapshot().write_json(written);
-      EXPECT_NE(written.find(views_json(document.views())), std::string::npos);
-      Document fresh = Document::create(text, c.language);
-      ASSERT_TRUE(fresh.finish().ok());
-      EXPECT_EQ(document.views().size(), fresh.views().size());
+  // Operator recognition follows the second writer of w5 and the conversions in scope: after
+  // these edits, whether the region shown under the name carries an operation.
+  const std::map<std::size_t, std::string> sv = {{7, "operation"}, {8, "plain"}, {9, "operation"}};
+  const std::map<std::size_t, std::string> vhdl = {
+      {5, "operation"}, {6, "plain"}, {7, "plain"}, {8, "operation"}, {9, "plain"},
+      {10, "plain"},    {11, "operation"}};
+  expect_views_as_built_anew(cases, [&](std::size_t edit, const Document& document) {
+    const bool is_sv = document.language() == lexer::Language::sv;
+    const auto& expected = is_sv ? sv : vhdl;
+    const auto found = expected.find(edit);
+    if (found == expected.end()) return;
+    EXPECT_EQ(operation_of(document.views(), is_sv ? "w5_output" : "y_output"), found->second)
+        << "after edit " << edit;
+  });
+}
+
+// An architecture whose entity lives in another document has ports that no declaration of
+// its own names: a port that no region uses points at its first word inside the
+// architecture, which an edit ahead of it, or a new use before it, moves.
+TEST(WorkspaceDerive, ViewsOfAnArchitectureWhoseEntityIsElsewhere) {
+  Workspace workspace;
+  const auto open = [&](const std::string& name, const std::string& text) {
+    workspace.dispatch(R"({"op":"open","language":"vhdl","document":")" + name +
+                       R"(","text":)" + json::to_string(json::Value(text)) + "}");
+  };
+  open("e.vhd", "entity e is port (a, c, d : in bit; y : out bit); end e;\n");
+  std::string text =
+      "architecture rtl of e is\n  signal t : bit;\n  signal u : bit := c;\nbegin\n"
+      "  p1 : process (a) begin t <= a; end process;\n"
+      "  p2 : process (t) begin y <= t; end process;\nend rtl;\n";
+  open("r.vhd", text);
+  workspace.dispatch(R"({"op":"analyze","document":"r.vhd"})");
+  const std::vector<ViewEdit> edits = {
+      {"y <= t;", "y <=  t;"},                                // after the word c
+      {"signal t : bit;", "signal t : bit := not c;"},        // a word c before it
+      {"signal t : bit := not c;", "signal t : bit;"},        // gone again
+      {"architecture rtl", "architecture  rtl"},              // ahead of it
+      {"t <= a;", "t <= a and d;"},                           // d read by a region
+      {"t <= a and d;", "t <= a;"},
+  };
+  std::uint64_t revision = 0;
+  for (const ViewEdit& edit : edits) {
+    SCOPED_TRACE(edit.replace);
+    const std::size_t at = text.find(edit.find);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, edit.find.size(), edit.replace);
+    workspace.dispatch(R"({"op":"edit","document":"r.vhd","revision":)" +
+                       std::to_string(revision++) + R"(,"changes":[{"from":)" +
+                       std::to_string(at) + R"(,"to":)" + std::to_string(at + edit.find.size()) +
+                       R"(,"insert":)" + json::to_string(json::Value(edit.replace)) + "}]}");
+    workspace.dispatch(R"({"op":"analyze","document":"r.vhd"})");
+    const Document& document = workspace.documents().at("r.vhd");
+    ASSERT_EQ(document.stage(), 4);
+    ASSERT_EQ(document.graph().text(), text);
+    std::vector<model::Diagnostic> sink;
+    EXPECT_EQ(views_json(document.views()),
+              views_json(analysis::project(document.resolved_syntax(), lexer::Language::vhdl,
+                                           document.tokens().tokens(), sink)));
+    // c is found at its word; d, used nowhere, points at the architecture.
+    const model::Graphic& view = document.views().at(0);
+    std::map<std::string, std::uint64_t> starts;
+    for (const model::ViewNode& node : view.nodes) starts[node.label] = node.span.start;
+    EXPECT_EQ(starts["c"], text.find(" c;") + 1);
+    if (text.find("and d") == std::string::npos) {
+      EXPECT_EQ(starts["d"], view.span.start);
     }
   }
 }

@@ -1,0 +1,186 @@
+// Keys of a module's declarations, interface and names, and the changed stretch of its text.
+#include "engine/analysis/view_keys.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+
+namespace hdl_engine::analysis::view_keys {
+namespace {
+
+// A key as raw bytes: fixed-width numbers and length-prefixed texts, so no two inputs read
+// alike. Written over the key it replaces and compared on the way: the first difference
+// starts the rewrite, so an unchanged key costs no allocation.
+class KeyText {
+ public:
+  explicit KeyText(std::string& key) : key_(key) {}
+
+  [[gnu::always_inline]] void number(std::uint64_t value) {
+    if (same_ && key_.size() - at_ >= sizeof value) {
+      std::uint64_t before;
+      std::memcpy(&before, key_.data() + at_, sizeof value);
+      if (before == value) {
+        at_ += sizeof value;
+        return;
+      }
+    }
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    differ(std::string_view(bytes, sizeof value));
+  }
+  [[gnu::always_inline]] void text(std::string_view value) {
+    number(value.size());
+    if (same_ && key_.size() - at_ >= value.size() && equal(key_.data() + at_, value)) {
+      at_ += value.size();
+      return;
+    }
+    differ(value);
+  }
+  void optional_text(const std::optional<std::string>& value) {
+    number(value ? 1 : 0);
+    if (value) text(*value);
+  }
+  void ports(const instances::Definition* interface) {
+    number(interface ? 1 : 0);
+    if (!interface) return;
+    number(interface->ports.size());
+    for (const instances::Port& port : interface->ports) {
+      text(port.name);
+      text(port.direction);
+      text(port.type_text);
+      optional_text(port.width);
+    }
+  }
+  // Whether the key came out as it was; it holds the new one either way.
+  bool finish() {
+    if (at_ != key_.size()) {
+      key_.resize(at_);
+      same_ = false;
+    }
+    return same_;
+  }
+
+ private:
+  // Names are short: a few word loads beat a call.
+  [[gnu::always_inline]] static bool equal(const char* at, std::string_view value) {
+    const char* v = value.data();
+    const std::size_t n = value.size();
+    if (n >= 8) {
+      if (n > 32) return std::memcmp(at, v, n) == 0;
+      std::size_t i = 0;
+      for (; i + 8 <= n; i += 8)
+        if (word8(at + i) != word8(v + i)) return false;
+      return i == n || word8(at + n - 8) == word8(v + n - 8);
+    }
+    if (n >= 4) return word4(at) == word4(v) && word4(at + n - 4) == word4(v + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+      if (at[i] != v[i]) return false;
+    return true;
+  }
+  static std::uint64_t word8(const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  }
+  static std::uint32_t word4(const char* at) {
+    std::uint32_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  }
+  // From the first difference on, the key is written anew.
+  [[gnu::noinline]] void differ(std::string_view bytes) {
+    if (same_) {
+      same_ = false;
+      key_.resize(at_);
+    }
+    key_.append(bytes);
+    at_ += bytes.size();
+  }
+
+  std::string& key_;
+  std::size_t at_ = 0;
+  bool same_ = true;
+};
+
+}  // namespace
+
+bool same_module_key(std::string& key, const model::Module& module,
+                     const instances::Definition* entity, lexer::Language language) {
+  KeyText k(key);
+  k.number(static_cast<std::uint64_t>(language));
+  k.text(module.kind);
+  k.text(module.name);
+  k.number(module.architecture ? 1 : 0);
+  if (module.architecture) k.text(module.architecture->name);
+  k.number(module.complete ? 1 : 0);
+  k.ports(entity);
+  return k.finish();
+}
+
+bool same_declarations_key(std::string& key, const model::Module& module) {
+  KeyText k(key);
+  const instances::Definition* interface = module.interface ? &*module.interface : nullptr;
+  k.ports(interface);
+  if (interface) {
+    k.number(interface->spellings.size());
+    for (const auto& [name, spelling] : interface->spellings) {
+      k.text(name);
+      k.text(spelling);
+    }
+  }
+  k.number(module.declarations.size());
+  for (const model::Declaration& d : module.declarations) {
+    k.number(d.id);
+    k.text(d.name);
+    k.text(d.kind);
+    k.optional_text(d.direction);
+    k.optional_text(d.width);
+  }
+  return k.finish();
+}
+
+std::uint64_t declarations_stamp(const model::Module& module) {
+  return module.kind == "architecture" ? 0 : module.stamp.value;
+}
+
+namespace {
+
+// Large blocks first, since a module's text is mostly unchanged; then smaller ones.
+std::size_t common_prefix(const char* a, const char* b, std::size_t n) {
+  if (std::memcmp(a, b, n) == 0) return n;
+  std::size_t i = 0;
+  for (std::size_t block : {std::size_t{4096}, std::size_t{64}})
+    while (n - i >= block && std::memcmp(a + i, b + i, block) == 0) i += block;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// The common length at the ends of a[0, n) and b[0, n).
+std::size_t common_suffix(const char* a, const char* b, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t block : {std::size_t{4096}, std::size_t{64}})
+    while (n - i >= block && std::memcmp(a + n - i - block, b + n - i - block, block) == 0)
+      i += block;
+  while (i < n && a[n - 1 - i] == b[n - 1 - i]) ++i;
+  return i;
+}
+
+}  // namespace
+
+Window::Window(std::string_view before, std::string_view after, std::uint64_t from,
+               std::uint64_t to)
+    : old_start(from), new_start(to), old_size(before.size()) {
+  if (before.data() == after.data() && before.size() == after.size()) {
+    prefix = old_tail = new_tail = before.size();
+    return;
+  }
+  const std::size_t shorter = std::min(before.size(), after.size());
+  prefix = common_prefix(before.data(), after.data(), shorter);
+  const std::size_t rest = shorter - prefix;
+  const std::size_t suffix = common_suffix(before.data() + before.size() - rest,
+                                           after.data() + after.size() - rest, rest);
+  old_tail = before.size() - suffix;
+  new_tail = after.size() - suffix;
+}
+
+}  // namespace hdl_engine::analysis::view_keys
