@@ -22,12 +22,22 @@ const std::vector<instances::Definition>& Document::library() const {
   return library_ ? *library_ : kNone;
 }
 
+void Document::set_library(Library library) {
+  // The resolved outline was resolved against the library it had; its text goes with a library
+  // that differs (the refresh builds a new list every time, mostly the same).
+  if (snapshot_parts_.has_outline && library != library_ &&
+      (!library || !library_ || *library != *library_))
+    snapshot_parts_.drop_outline();
+  library_ = std::move(library);
+}
+
 Result<source::SourceDelta> Document::edit(std::uint64_t base_revision,
                                            const std::vector<source::Change>& changes) {
   auto delta = graph_.apply(base_revision, changes);
   if (delta.ok()) {
     stage_ = 0;
     view_memo_.keep(views_);
+    snapshot_parts_.drop();
   }
   return delta;
 }
@@ -36,12 +46,14 @@ void Document::replace_source(source::SourceGraph graph) {
   graph_ = std::move(graph);
   stage_ = 0;
   view_memo_.keep(views_);
+  snapshot_parts_.drop();
 }
 
 void Document::fall_back_to_parsed() {
   if (stage_ < 3) return;
   stage_ = 2;
   view_memo_.keep(views_);
+  snapshot_parts_.drop_outline();
 }
 
 Result<std::uint8_t> Document::derive(std::uint64_t revision) {
@@ -51,6 +63,7 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       auto text = std::make_shared<const std::string>(graph_.text());
       lexer::Lexed lexed = lexer::incremental(text, tokens_, language_, next_token_id_);
       tokens_ = std::move(lexed.tokens);
+      snapshot_parts_.drop_tokens();
       lexical_ = lexed.stats;
       lexed_text_ = std::move(text);
       break;
@@ -80,10 +93,13 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       analysis::Resolved resolved =
           analysis::resolve(std::move(resolved_), language_, semantic_cache_);
       resolved_ = std::move(resolved.graph);
+      snapshot_parts_.drop_outline();
       reused_semantics_ = resolved.reused;
       break;
     }
     case 3: {
+      // Only appends to the resolved outline's diagnostics, so the text kept of its earlier
+      // diagnostics and of its modules stays true.
       std::vector<model::Diagnostic> found;
       views_ = analysis::project(resolved_, language_, tokens_.tokens(), found, view_memo_);
       resolved_.diagnostics.insert(resolved_.diagnostics.end(),

@@ -16,6 +16,7 @@
 #include "engine/model/graphic.hpp"
 #include "engine/model/syntax_graph.hpp"
 #include "engine/result.hpp"
+#include "engine/snapshot_parts.hpp"
 #include "engine/source/source_graph.hpp"
 #include "engine/syntax/region_cache.hpp"
 
@@ -64,9 +65,10 @@ class Document {
   // Another document changed: resolution and views run again against the new library.
   void fall_back_to_parsed();
   void set_name(std::string name) { name_ = std::move(name); }
-  void set_library(Library library) { library_ = std::move(library); }
+  void set_library(Library library);
 
-  // What the current stage shows; borrows the document's lists.
+  // What the current stage shows; borrows the document's lists, and the text of parts that an
+  // earlier snapshot of the same state wrote (writing it may keep more of them).
   Snapshot snapshot() const;
 
  private:
@@ -93,6 +95,8 @@ class Document {
   // The views of the last projection, handed back on an edit, and what each was built from.
   analysis::ViewMemo view_memo_;
   Library library_;
+  // Written snapshot parts of the current state; emptied wherever that state changes.
+  mutable SnapshotParts snapshot_parts_;
 };
 
 }  // namespace hdl_engine
