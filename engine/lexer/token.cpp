@@ -68,37 +68,163 @@ char* put(char* p, const char (&literal)[N]) {
   return p + N - 1;
 }
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Decimal digits, two at a time from the end, the length counted first.
 char* put_u64(char* p, std::uint64_t n) {
-  char digits[20];
-  char* const end = digits + sizeof digits;
-  char* d = end;
-  do {
-    *--d = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  const auto length = static_cast<std::size_t>(end - d);
-  std::memcpy(p, d, length);
-  return p + length;
+  if (n < 10) {
+    *p = static_cast<char>('0' + n);
+    return p + 1;
+  }
+  std::size_t length = 2;
+  for (std::uint64_t bound = 100; length < 20 && n >= bound; bound *= 10) ++length;
+  char* const end = p + length;
+  char* q = end;
+  while (n >= 100) {
+    q -= 2;
+    std::memcpy(q, kDigitPairs + 2 * (n % 100), 2);
+    n /= 100;
+  }
+  if (n >= 10) {
+    q -= 2;
+    std::memcpy(q, kDigitPairs + 2 * n, 2);
+  } else {
+    *--q = static_cast<char>('0' + n);
+  }
+  return end;
 }
 
-bool needs_escape(std::string_view text) {
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || c == '"' || c == '\\') return true;
+// `","kind":"<kind>","span":{"end":` for each kind, copied as one fixed block of which the
+// first `size` bytes count.
+struct KindPiece {
+  char bytes[48] = {};
+  std::size_t size = 0;
+};
+
+constexpr KindPiece kind_piece(std::string_view kind) {
+  KindPiece piece;
+  for (std::string_view part : {std::string_view(",\"kind\":\""), kind,
+                                std::string_view("\",\"span\":{\"end\":")})
+    for (char c : part) piece.bytes[piece.size++] = c;
+  return piece;
+}
+
+constexpr KindPiece kKindPieces[] = {
+    kind_piece("word"),    kind_piece("number"),   kind_piece("string"),
+    kind_piece("comment"), kind_piece("space"),    kind_piece("operator"),
+    kind_piece("directive"), kind_piece("error"),
+};
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
+// Whether any of the eight bytes needs a JSON escape: a control character, '"' or '\\'
+// (exact: the borrow of these tests only spreads above a byte that matched).
+bool needs_escape8(std::uint64_t x) {
+  const std::uint64_t quote = x ^ (kOnes * '"');
+  const std::uint64_t backslash = x ^ (kOnes * '\\');
+  return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+          ((x - kOnes * 0x20) & ~x)) &
+         kHighs;
+}
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  return x;
+}
+
+std::uint32_t load4(const char* p) {
+  std::uint32_t x;
+  std::memcpy(&x, p, 4);
+  return x;
+}
+
+// Copies a token's text to `p` unless a byte of it needs escaping; answers whether it did.
+// Short texts (most tokens) go by a few overlapping loads and stores, never reading outside
+// the text; `p` has room for 16 bytes more than the text.
+bool copy_plain(char* p, const char* text, std::size_t n) {
+  if (n >= 8) {
+    if (n <= 16) {
+      const std::uint64_t head = load8(text);
+      const std::uint64_t tail = load8(text + n - 8);
+      if (needs_escape8(head) || needs_escape8(tail)) return false;
+      std::memcpy(p, &head, 8);
+      std::memcpy(p + n - 8, &tail, 8);
+      return true;
+    }
+    for (std::size_t i = 0; i + 8 <= n; i += 8)
+      if (needs_escape8(load8(text + i))) return false;
+    if (needs_escape8(load8(text + n - 8))) return false;
+    std::memcpy(p, text, n);
+    return true;
   }
-  return false;
+  if (n >= 4) {
+    const std::uint32_t head = load4(text);
+    const std::uint32_t tail = load4(text + n - 4);
+    if (needs_escape8(head | (std::uint64_t{tail} << 32))) return false;
+    std::memcpy(p, &head, 4);
+    std::memcpy(p + n - 4, &tail, 4);
+    return true;
+  }
+  if (n == 0) return true;
+  // One to three bytes: the first, the middle and the last cover them; the other five bytes
+  // of the word are a letter.
+  const auto first = static_cast<unsigned char>(text[0]);
+  const auto middle = static_cast<unsigned char>(text[n / 2]);
+  const auto last = static_cast<unsigned char>(text[n - 1]);
+  const std::uint64_t word = (kOnes * 'a' & ~std::uint64_t{0xFFFFFF}) | first |
+                             (std::uint64_t{middle} << 8) | (std::uint64_t{last} << 16);
+  if (needs_escape8(word)) return false;
+  p[0] = static_cast<char>(first);
+  p[n / 2] = static_cast<char>(middle);
+  p[n - 1] = static_cast<char>(last);
+  return true;
+}
+
+// The text with the escapes of the JSON string writer (json::append_quoted): '"', '\\' and the
+// short control escapes by two bytes, other control characters as \u00XX. At most six bytes a
+// byte.
+char* put_escaped(char* p, const char* text, std::size_t n) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      *p++ = static_cast<char>(c);
+      continue;
+    }
+    *p++ = '\\';
+    switch (c) {
+      case '"': *p++ = '"'; break;
+      case '\\': *p++ = '\\'; break;
+      case '\b': *p++ = 'b'; break;
+      case '\t': *p++ = 't'; break;
+      case '\n': *p++ = 'n'; break;
+      case '\f': *p++ = 'f'; break;
+      case '\r': *p++ = 'r'; break;
+      default:
+        p = put(p, "u00");
+        *p++ = kHex[c >> 4];
+        *p++ = kHex[c & 15];
+    }
+  }
+  return p;
 }
 
 }  // namespace
 
 // Token lists are the bulk of every snapshot (dozens of bytes per source byte), so this loop
 // fills a small buffer through a pointer and hands it on in blocks, instead of appending
-// piece by piece; only a text that needs escaping goes through the general string writer.
+// piece by piece; only a text too long for the buffer goes through the general string writer.
 void Token::list_write_json(std::string& out, const std::vector<Token>& tokens,
                             const json::Spill* spill) {
-  // Everything but the text: comma, braces, keys, the longest kind, three 20-digit numbers.
-  constexpr std::size_t kFixed = 128;
-  constexpr std::size_t kBuffer = std::size_t{1} << 15;
+  // Everything but the text: comma, braces, keys, the longest kind, three 20-digit numbers,
+  // and the slack that the fixed-size copies write past their end.
+  constexpr std::size_t kFixed = 160;
+  constexpr std::size_t kBuffer = std::size_t{1} << 14;
   char buffer[kBuffer];
   char* p = buffer;
   auto flush = [&] {
@@ -109,28 +235,26 @@ void Token::list_write_json(std::string& out, const std::vector<Token>& tokens,
   out.push_back('[');
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const Token& token = tokens[i];
-    const std::string_view text = token.text();
-    if (text.size() > kBuffer - kFixed || needs_escape(text)) {
+    const std::size_t n = static_cast<std::size_t>(token.span.end - token.span.start);
+    if (n > (kBuffer - kFixed) / 6) {
       flush();
       if (i != 0) out.push_back(',');
       token.write_json(out);
       continue;
     }
-    if (static_cast<std::size_t>(buffer + kBuffer - p) < kFixed + text.size()) flush();
+    if (static_cast<std::size_t>(buffer + kBuffer - p) < kFixed + 6 * n) flush();
     if (i != 0) *p++ = ',';
     p = put(p, "{\"id\":");
     p = put_u64(p, token.id);
-    p = put(p, ",\"kind\":\"");
-    const std::string_view kind = kind_name(token.kind);
-    std::memcpy(p, kind.data(), kind.size());
-    p += kind.size();
-    p = put(p, "\",\"span\":{\"end\":");
+    const KindPiece& kind = kKindPieces[static_cast<std::size_t>(token.kind) & 7];
+    std::memcpy(p, kind.bytes, sizeof kind.bytes);
+    p += kind.size;
     p = put_u64(p, token.span.end);
     p = put(p, ",\"start\":");
     p = put_u64(p, token.span.start);
     p = put(p, "},\"text\":\"");
-    std::memcpy(p, text.data(), text.size());
-    p += text.size();
+    // Line breaks, tabs and quotes are common in blanks and strings: escaped in place.
+    p = copy_plain(p, token.data, n) ? p + n : put_escaped(p, token.data, n);
     p = put(p, "\"}");
   }
   flush();

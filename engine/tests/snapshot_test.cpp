@@ -129,6 +129,43 @@ std::string awkward_design(Language language, int units) {
   return out + "\"";
 }
 
+// The token writer copies short texts by overlapping words and tests eight bytes at a time for
+// what needs escaping: every byte that needs it, and its neighbours that do not, at every place
+// of texts from one to forty bytes, against the tree's string writer.
+TEST(Snapshot, TokenTextsEscapedAtEveryPlaceAndLength) {
+  const unsigned char bytes[] = {'"', '\\', 0x00, 0x01, '\n', 0x1F, 0x20, '!', '#', '[', ']',
+                                 0x7F, 0x80, 0xA2, 0xDC, 0xFF};
+  std::vector<std::string> texts;
+  for (std::size_t length = 1; length <= 40; ++length)
+    for (std::size_t at = 0; at < length; ++at)
+      for (unsigned char c : bytes) {
+        std::string text(length, 'x');
+        text[at] = static_cast<char>(c);
+        texts.push_back(text);
+      }
+  // One list of them all, and each on its own (first and last in its list).
+  std::string all;
+  for (const std::string& text : texts) all += text;
+  std::vector<lexer::Token> list;
+  std::uint64_t start = 0;
+  for (const std::string& text : texts) {
+    lexer::Token token;
+    token.id = list.size() * 997 + 1;
+    token.span = {start, start + text.size()};
+    token.data = all.data() + start;
+    token.kind = static_cast<lexer::Kind>(list.size() % 8);
+    list.push_back(token);
+    start += text.size();
+  }
+  auto check = [](const std::vector<lexer::Token>& tokens) {
+    std::string text;
+    lexer::Token::list_write_json(text, tokens);
+    return first_difference(text, json::to_string(lexer::Token::list_to_value(tokens)));
+  };
+  EXPECT_EQ(check(list), "");
+  for (std::size_t i = 0; i < list.size(); i += 7) EXPECT_EQ(check({list[i]}), "") << i;
+}
+
 // Every optional part of the outline at least once: case statements with fallback choices,
 // delays, case context on assignments, instances, interfaces, architectures, declaration
 // groups, directions and widths.
