@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/json/escape.hpp"
 #include "engine/json/number.hpp"
 
 namespace hdl_engine::json {
@@ -34,6 +35,12 @@ char short_escape(unsigned char c) {
 
 void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
+  // Most texts need no escape: tested a word at a time and copied whole.
+  if (!needs_escape(text)) {
+    out.append(text);
+    out.push_back('"');
+    return;
+  }
   const char* data = text.data();
   std::size_t n = text.size();
   std::size_t run = 0;
@@ -56,14 +63,36 @@ void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+namespace {
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the digits of n to end at `end`, two at a time; answers where they begin.
+char* digits_before(char* end, std::uint64_t n) {
+  char* p = end;
+  while (n >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (n % 100), 2);
+    n /= 100;
+  }
+  if (n >= 10) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * n, 2);
+  } else {
+    *--p = static_cast<char>('0' + n);
+  }
+  return p;
+}
+
+}  // namespace
+
 void append_u64(std::string& out, std::uint64_t n) {
   char buf[20];
-  char* end = buf + sizeof buf;
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
+  char* const end = buf + sizeof buf;
+  char* const p = digits_before(end, n);
   out.append(p, static_cast<std::size_t>(end - p));
 }
 
@@ -117,21 +146,10 @@ std::string to_string(const Value& value) {
   return out;
 }
 
-void TextWriter::separate() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (!first_.empty()) {
-    if (!first_.back()) out_.push_back(',');
-    first_.back() = false;
-  }
-}
-
 void TextWriter::begin_object() {
   separate();
   out_.push_back('{');
-  first_.push_back(true);
+  first_.push_back(1);
 }
 
 void TextWriter::end_object() {
@@ -142,7 +160,7 @@ void TextWriter::end_object() {
 void TextWriter::begin_array() {
   separate();
   out_.push_back('[');
-  first_.push_back(true);
+  first_.push_back(1);
 }
 
 void TextWriter::end_array() {
@@ -155,6 +173,31 @@ void TextWriter::key(std::string_view name) {
   append_quoted(out_, name);
   out_.push_back(':');
   after_key_ = true;
+}
+
+void TextWriter::span(std::uint64_t start, std::uint64_t end, bool start_first) {
+  separate();
+  // `{"start":` and `,"end":` or `{"end":` and `,"start":`, and two numbers, built aside and
+  // appended at once.
+  char buf[64];
+  char* p = buf;
+  auto number = [&p](std::uint64_t n) {
+    char digits[20];
+    char* const last = digits + sizeof digits;
+    char* const first = digits_before(last, n);
+    std::memcpy(p, first, static_cast<std::size_t>(last - first));
+    p += last - first;
+  };
+  auto literal = [&p](std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+  };
+  literal(start_first ? "{\"start\":" : "{\"end\":");
+  number(start_first ? start : end);
+  literal(start_first ? ",\"end\":" : ",\"start\":");
+  number(start_first ? end : start);
+  *p++ = '}';
+  out_.append(buf, static_cast<std::size_t>(p - buf));
 }
 
 void TextWriter::null() {
@@ -195,12 +238,7 @@ void TextWriter::value(const Value& v) {
 void write_span_field(TextWriter& writer, std::string_view name, std::uint64_t start,
                       std::uint64_t end) {
   writer.key(name);
-  writer.begin_object();
-  writer.key("start");
-  writer.u64(start);
-  writer.key("end");
-  writer.u64(end);
-  writer.end_object();
+  writer.span(start, end, /*start_first=*/true);
 }
 
 void write_language_field(TextWriter& writer, lexer::Language language) {

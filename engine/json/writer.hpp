@@ -51,14 +51,29 @@ class TextWriter {
   void f64(double d);
   void string(std::string_view text);
   void value(const Value& v);
+  // {"end":e,"start":s}, a span as its tree is written (keys ascending); with start_first,
+  // {"start":s,"end":e}, as records written in field order have it.
+  void span(std::uint64_t start, std::uint64_t end, bool start_first = false);
 
   std::string& out() { return out_; }
 
  private:
-  void separate();
+  // The comma before a value or key, unless it follows its key or opens its object or array.
+  void separate() {
+    if (after_key_) {
+      after_key_ = false;
+      return;
+    }
+    if (!first_.empty()) {
+      if (first_.back() == 0) out_.push_back(',');
+      first_.back() = 0;
+    }
+  }
 
   std::string& out_;
-  std::vector<bool> first_;  // one flag per open object or array
+  // One flag per open object or array, 1 until its first member: a string, so that the usual
+  // few levels need no allocation.
+  std::string first_;
   bool after_key_ = false;
 };
 

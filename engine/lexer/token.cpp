@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/json/escape.hpp"
 #include "engine/json/value.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/lexer/names.hpp"
@@ -118,24 +119,8 @@ constexpr KindPiece kKindPieces[] = {
     kind_piece("directive"), kind_piece("error"),
 };
 
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighs = 0x8080808080808080u;
-
-// Whether any of the eight bytes needs a JSON escape: a control character, '"' or '\\'
-// (exact: the borrow of these tests only spreads above a byte that matched).
-bool needs_escape8(std::uint64_t x) {
-  const std::uint64_t quote = x ^ (kOnes * '"');
-  const std::uint64_t backslash = x ^ (kOnes * '\\');
-  return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
-          ((x - kOnes * 0x20) & ~x)) &
-         kHighs;
-}
-
-std::uint64_t load8(const char* p) {
-  std::uint64_t x;
-  std::memcpy(&x, p, 8);
-  return x;
-}
+using json::load8;
+using json::needs_escape8;
 
 std::uint32_t load4(const char* p) {
   std::uint32_t x;
@@ -176,7 +161,7 @@ bool copy_plain(char* p, const char* text, std::size_t n) {
   const auto first = static_cast<unsigned char>(text[0]);
   const auto middle = static_cast<unsigned char>(text[n / 2]);
   const auto last = static_cast<unsigned char>(text[n - 1]);
-  const std::uint64_t word = (kOnes * 'a' & ~std::uint64_t{0xFFFFFF}) | first |
+  const std::uint64_t word = (json::kByteOnes * 'a' & ~std::uint64_t{0xFFFFFF}) | first |
                              (std::uint64_t{middle} << 8) | (std::uint64_t{last} << 16);
   if (needs_escape8(word)) return false;
   p[0] = static_cast<char>(first);

@@ -241,10 +241,8 @@ void Module::write_json(json::TextWriter& w) const {
   }
   w.key("complete");
   w.boolean(complete);
-  if (!declaration_groups.empty()) {
-    w.key("declaration_groups");
-    w.value(declarations::Group::list_to_value(declaration_groups));
-  }
+  if (!declaration_groups.empty())
+    json::write_record_list(w, "declaration_groups", declaration_groups);
   json::write_record_list(w, "declarations", declarations);
   w.key("id");
   w.u64(id);

@@ -164,6 +164,43 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
   }
 }
 
+// Texts are tested for escapes a word at a time: every byte that needs one, and bytes that
+// do not beside them, at every place of texts up to forty bytes, against escaping byte by byte.
+TEST(JsonWriter, EscapesAtEveryPlaceOfLongerTexts) {
+  auto escaped = [](const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+      static const char* const kShort[] = {"\\b", "\\t", "\\n", nullptr, "\\f", "\\r"};
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c >= 8 && c <= 13 && kShort[c - 8]) {
+        out += kShort[c - 8];
+      } else if (c < 0x20) {
+        static const char kHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    return out + "\"";
+  };
+  const unsigned char bytes[] = {'"', '\\', 0x00, 0x01, 0x0B, '\n', 0x1F, 0x20, '!', '#', '[', ']',
+                                 0x7F, 0x80, 0xA2, 0xDC, 0xFF};
+  for (std::size_t length = 1; length <= 40; ++length)
+    for (std::size_t at = 0; at < length; ++at)
+      for (unsigned char c : bytes) {
+        std::string text(length, 'x');
+        text[at] = static_cast<char>(c);
+        if (at > 0) text[at - 1] = static_cast<char>(c ^ 0x80);
+        std::string out;
+        append_quoted(out, text);
+        ASSERT_EQ(out, escaped(text)) << length << " " << at << " " << int(c);
+      }
+}
+
 TEST(JsonWriter, WritesNumbersAndRoundTrips) {
   Value v = Value::object();
   v.set("a", Value(16.0));
