@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/json/escape.hpp"
+#include "engine/json/pieces.hpp"
 #include "engine/json/number.hpp"
 
 namespace hdl_engine::json {
@@ -63,32 +63,6 @@ void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-namespace {
-
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Writes the digits of n to end at `end`, two at a time; answers where they begin.
-char* digits_before(char* end, std::uint64_t n) {
-  char* p = end;
-  while (n >= 100) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * (n % 100), 2);
-    n /= 100;
-  }
-  if (n >= 10) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * n, 2);
-  } else {
-    *--p = static_cast<char>('0' + n);
-  }
-  return p;
-}
-
-}  // namespace
-
 void append_u64(std::string& out, std::uint64_t n) {
   char buf[20];
   char* const end = buf + sizeof buf;
@@ -146,93 +120,96 @@ std::string to_string(const Value& value) {
   return out;
 }
 
-void TextWriter::begin_object() {
-  separate();
-  out_.push_back('{');
-  first_.push_back(1);
-}
-
-void TextWriter::end_object() {
-  first_.pop_back();
-  out_.push_back('}');
-}
-
-void TextWriter::begin_array() {
-  separate();
-  out_.push_back('[');
-  first_.push_back(1);
-}
-
-void TextWriter::end_array() {
-  first_.pop_back();
-  out_.push_back(']');
-}
-
 void TextWriter::key(std::string_view name) {
-  separate();
-  append_quoted(out_, name);
-  out_.push_back(':');
+  const std::size_t n = name.size();
+  if (n <= kShortText && !needs_escape(name)) {
+    room(n + 4);
+    separate();
+    char* p = end_;
+    *p++ = '"';
+    std::memcpy(p, name.data(), n);
+    p += n;
+    *p++ = '"';
+    *p++ = ':';
+    end_ = p;
+  } else {
+    room(1);
+    separate();
+    flush();
+    append_quoted(out_, name);
+    out_.push_back(':');
+  }
   after_key_ = true;
 }
 
-void TextWriter::span(std::uint64_t start, std::uint64_t end, bool start_first) {
+void TextWriter::string(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n > kShortText) {
+    room(1);
+    separate();
+    flush();
+    append_quoted(out_, text);
+    return;
+  }
+  room(6 * n + 3);
   separate();
-  // `{"start":` and `,"end":` or `{"end":` and `,"start":`, and two numbers, built aside and
-  // appended at once.
-  char buf[64];
-  char* p = buf;
-  auto number = [&p](std::uint64_t n) {
-    char digits[20];
-    char* const last = digits + sizeof digits;
-    char* const first = digits_before(last, n);
-    std::memcpy(p, first, static_cast<std::size_t>(last - first));
-    p += last - first;
-  };
+  char* p = end_;
+  *p++ = '"';
+  if (needs_escape(text)) {
+    p = put_escaped(p, text.data(), n);
+  } else {
+    std::memcpy(p, text.data(), n);
+    p += n;
+  }
+  *p++ = '"';
+  end_ = p;
+}
+
+void TextWriter::u64(std::uint64_t n) {
+  room(21);
+  separate();
+  end_ = put_u64(end_, n);
+}
+
+void TextWriter::i64(std::int64_t n) {
+  room(22);
+  separate();
+  if (n < 0) {
+    *end_++ = '-';
+    end_ = put_u64(end_, ~static_cast<std::uint64_t>(n) + 1);
+  } else {
+    end_ = put_u64(end_, static_cast<std::uint64_t>(n));
+  }
+}
+
+void TextWriter::f64(double d) {
+  room(1);
+  separate();
+  flush();
+  append_double(out_, d);
+}
+
+void TextWriter::value(const Value& v) {
+  room(1);
+  separate();
+  flush();
+  write(out_, v);
+}
+
+void TextWriter::span(std::uint64_t start, std::uint64_t end, bool start_first) {
+  room(64);
+  separate();
+  char* p = end_;
   auto literal = [&p](std::string_view text) {
     std::memcpy(p, text.data(), text.size());
     p += text.size();
   };
   literal(start_first ? "{\"start\":" : "{\"end\":");
-  number(start_first ? start : end);
+  p = put_u64(p, start_first ? start : end);
   literal(start_first ? ",\"end\":" : ",\"start\":");
-  number(start_first ? end : start);
+  p = put_u64(p, start_first ? end : start);
   *p++ = '}';
-  out_.append(buf, static_cast<std::size_t>(p - buf));
-}
-
-void TextWriter::null() {
-  separate();
-  out_.append("null");
-}
-
-void TextWriter::boolean(bool b) {
-  separate();
-  out_.append(b ? "true" : "false");
-}
-
-void TextWriter::u64(std::uint64_t n) {
-  separate();
-  append_u64(out_, n);
-}
-
-void TextWriter::i64(std::int64_t n) {
-  separate();
-  append_i64(out_, n);
-}
-
-void TextWriter::f64(double d) {
-  separate();
-  append_double(out_, d);
-}
-
-void TextWriter::string(std::string_view text) {
-  separate();
-  append_quoted(out_, text);
-}
-
-void TextWriter::value(const Value& v) {
-  separate();
-  write(out_, v);
+  end_ = p;
 }
 
 void write_span_field(TextWriter& writer, std::string_view name, std::uint64_t start,

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/json/escape.hpp"
+#include "engine/json/pieces.hpp"
 #include "engine/json/value.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/lexer/names.hpp"
@@ -69,35 +69,6 @@ char* put(char* p, const char (&literal)[N]) {
   return p + N - 1;
 }
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Decimal digits, two at a time from the end, the length counted first.
-char* put_u64(char* p, std::uint64_t n) {
-  if (n < 10) {
-    *p = static_cast<char>('0' + n);
-    return p + 1;
-  }
-  std::size_t length = 2;
-  for (std::uint64_t bound = 100; length < 20 && n >= bound; bound *= 10) ++length;
-  char* const end = p + length;
-  char* q = end;
-  while (n >= 100) {
-    q -= 2;
-    std::memcpy(q, kDigitPairs + 2 * (n % 100), 2);
-    n /= 100;
-  }
-  if (n >= 10) {
-    q -= 2;
-    std::memcpy(q, kDigitPairs + 2 * n, 2);
-  } else {
-    *--q = static_cast<char>('0' + n);
-  }
-  return end;
-}
-
 // `","kind":"<kind>","span":{"end":` for each kind, copied as one fixed block of which the
 // first `size` bytes count.
 struct KindPiece {
@@ -121,6 +92,8 @@ constexpr KindPiece kKindPieces[] = {
 
 using json::load8;
 using json::needs_escape8;
+using json::put_escaped;
+using json::put_u64;
 
 std::uint32_t load4(const char* p) {
   std::uint32_t x;
@@ -168,35 +141,6 @@ bool copy_plain(char* p, const char* text, std::size_t n) {
   p[n / 2] = static_cast<char>(middle);
   p[n - 1] = static_cast<char>(last);
   return true;
-}
-
-// The text with the escapes of the JSON string writer (json::append_quoted): '"', '\\' and the
-// short control escapes by two bytes, other control characters as \u00XX. At most six bytes a
-// byte.
-char* put_escaped(char* p, const char* text, std::size_t n) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') {
-      *p++ = static_cast<char>(c);
-      continue;
-    }
-    *p++ = '\\';
-    switch (c) {
-      case '"': *p++ = '"'; break;
-      case '\\': *p++ = '\\'; break;
-      case '\b': *p++ = 'b'; break;
-      case '\t': *p++ = 't'; break;
-      case '\n': *p++ = 'n'; break;
-      case '\f': *p++ = 'f'; break;
-      case '\r': *p++ = 'r'; break;
-      default:
-        p = put(p, "u00");
-        *p++ = kHex[c >> 4];
-        *p++ = kHex[c & 15];
-    }
-  }
-  return p;
 }
 
 }  // namespace

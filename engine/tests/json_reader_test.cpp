@@ -232,7 +232,7 @@ TEST(JsonWriter, CompactFieldWritersKeepDeclarationOrder) {
   write_span_field(writer, "span", 3, 9);
   write_language_field(writer, lexer::Language::vhdl);
   writer.end_object();
-  EXPECT_EQ(out, R"({"span":{"start":3,"end":9},"language":"vhdl"})");
+  EXPECT_EQ(writer.out(), R"({"span":{"start":3,"end":9},"language":"vhdl"})");
 
   out.clear();
   writer.begin_object();
@@ -243,7 +243,7 @@ TEST(JsonWriter, CompactFieldWritersKeepDeclarationOrder) {
   writer.string("b");
   writer.end_array();
   writer.end_object();
-  EXPECT_EQ(out, R"({"language":"sv","list":[1,"b"]})");
+  EXPECT_EQ(writer.out(), R"({"language":"sv","list":[1,"b"]})");
 }
 
 }  // namespace
