@@ -110,20 +110,26 @@ void Snapshot::write_json(std::string& out, const json::Spill* spill) const {
   if (spill) {
     out.reserve(out.size() + 2 * json::kSpillBytes);
   } else {
-    // Tokens take some 70 bytes each beside their text; the outline about half as much again;
-    // a view's node or edge some 160.
-    std::size_t text_bytes = token_list.empty() ? 0 : token_list.back().span.end;
+    // Room for the whole text at once, a little more than it takes: growing a string of
+    // megabytes copies it whole. Tokens take some 80 bytes each beside their text; the outline
+    // about half as much again; a view's node or edge some 160; a library definition some 300
+    // and each of its ports and parameters 120.
+    const std::size_t text_bytes = token_list.empty() ? 0 : token_list.back().span.end;
     std::size_t view_parts = 0;
     for (const model::Graphic& view : json::or_empty(views))
       view_parts += view.nodes.size() + view.edges.size();
-    const std::size_t token_bytes = kept && kept->has_tokens
+    std::size_t library_bytes = 0;
+    for (const instances::Definition& definition : json::or_empty(library))
+      library_bytes += 300 + 120 * (definition.ports.size() + definition.parameters.size());
+    const std::size_t token_bytes = kept && kept->has_tokens && stage >= 1
                                         ? kept->tokens.size()
-                                        : token_list.size() * 70 + text_bytes;
+                                        : token_list.size() * 80 + text_bytes + text_bytes / 8;
     const std::size_t outline_bytes =
-        kept && kept->has_outline
+        kept && kept->has_outline && stage >= 3
             ? kept->outline_head.size() + kept->outline_tail.size() + 1024
-            : token_list.size() * 35 + text_bytes;
-    out.reserve(out.size() + token_bytes + outline_bytes + view_parts * 160 + 4096);
+            : token_list.size() * 40 + text_bytes;
+    const std::size_t estimate = token_bytes + outline_bytes + view_parts * 160 + library_bytes;
+    out.reserve(out.size() + estimate + estimate / 10 + 4096);
   }
 
   out.append("{\"assistance\":");

@@ -120,25 +120,12 @@ std::string to_string(const Value& value) {
   return out;
 }
 
-void TextWriter::key(std::string_view name) {
-  const std::size_t n = name.size();
-  if (n <= kShortText && !needs_escape(name)) {
-    room(n + 4);
-    separate();
-    char* p = end_;
-    *p++ = '"';
-    std::memcpy(p, name.data(), n);
-    p += n;
-    *p++ = '"';
-    *p++ = ':';
-    end_ = p;
-  } else {
-    room(1);
-    separate();
-    flush();
-    append_quoted(out_, name);
-    out_.push_back(':');
-  }
+void TextWriter::escaped_key(std::string_view name) {
+  room(1);
+  separate();
+  flush();
+  append_quoted(out_, name);
+  out_.push_back(':');
   after_key_ = true;
 }
 

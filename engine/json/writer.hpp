@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/json/pieces.hpp"
 #include "engine/json/value.hpp"
 #include "engine/lexer/language.hpp"
 
@@ -47,8 +48,22 @@ class TextWriter {
   void end_object() { close('}'); }
   void begin_array() { open('['); }
   void end_array() { close(']'); }
-  // A field name; the next value written belongs to it.
-  void key(std::string_view name);
+  // A field name; the next value written belongs to it. Inline, so that a literal name is
+  // tested and copied at its known length.
+  void key(std::string_view name) {
+    const std::size_t n = name.size();
+    if (n > kShortText || needs_escape(name)) return escaped_key(name);
+    room(n + 4);
+    separate();
+    char* p = end_;
+    *p++ = '"';
+    std::memcpy(p, name.data(), n);
+    p += n;
+    *p++ = '"';
+    *p++ = ':';
+    end_ = p;
+    after_key_ = true;
+  }
 
   void null() { literal("null", 4); }
   void boolean(bool b) { b ? literal("true", 4) : literal("false", 5); }
@@ -77,6 +92,7 @@ class TextWriter {
     if (static_cast<std::size_t>(buffer_ + kBuffer - end_) < n) flush();
     return end_;
   }
+  void escaped_key(std::string_view name);
   void flush() {
     out_.append(buffer_, static_cast<std::size_t>(end_ - buffer_));
     end_ = buffer_;
