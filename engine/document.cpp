@@ -60,7 +60,11 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
   if (revision != graph_.revision()) return Error{"Superseded derivation snapshot"};
   switch (stage_) {
     case 0: {
-      auto text = std::make_shared<const std::string>(graph_.text());
+      // A text of one piece (a document as opened) is shared with the lexer, not copied.
+      const std::vector<source::Piece>& pieces = graph_.pieces();
+      auto text = pieces.size() == 1 && pieces.front().text
+                      ? pieces.front().text
+                      : std::make_shared<const std::string>(graph_.text());
       lexer::Lexed lexed = lexer::incremental(text, tokens_, language_, next_token_id_);
       tokens_ = std::move(lexed.tokens);
       snapshot_parts_.drop_tokens();

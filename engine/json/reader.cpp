@@ -8,6 +8,7 @@
 
 #include "engine/json/messages.hpp"
 #include "engine/json/number.hpp"
+#include "engine/json/pieces.hpp"
 #include "engine/json/writer.hpp"
 
 namespace hdl_engine::json {
@@ -231,6 +232,12 @@ bool Reader::read_string_body(std::string& out) {
   std::uint64_t run = pos_;
   bool bad_utf8 = false;
   while (true) {
+    // Plain ASCII, most of any text, eight bytes at a time.
+    while (pos_ + 8 <= size) {
+      const std::uint64_t word = load8(text_.data() + pos_);
+      if (needs_escape8(word) || (word & kByteHighs) != 0) break;
+      pos_ += 8;
+    }
     while (pos_ < size && kStringClasses.table[data[pos_]] == 0) ++pos_;
     if (pos_ >= size) {
       pos_ = size;

@@ -149,6 +149,44 @@ TEST(JsonTree, SetKeepsKeysAscending) {
   EXPECT_EQ(to_string(v), R"({"m":4,"z":"changed"})");
 }
 
+// Strings are crossed eight plain ASCII bytes at a time: escapes, other characters and faults
+// at every place of strings up to forty bytes are read as byte by byte.
+TEST(JsonReader, StringsWithEveryKindOfByteAtEveryPlace) {
+  struct Kind {
+    std::string json;     // as written inside the string
+    std::string decoded;  // what it reads as; empty for a fault
+    std::string fault;    // the message's start
+  };
+  const Kind kinds[] = {
+      {"\\\"", "\"", ""},
+      {"\\n", "\n", ""},
+      {"\\u00e9", "\xC3\xA9", ""},
+      {"\xC3\xA9", "\xC3\xA9", ""},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", ""},
+      {"\x01", "", "control character"},
+      {"\x80", "", "invalid unicode code point"},
+  };
+  for (std::size_t length = 0; length <= 40; ++length)
+    for (std::size_t at = 0; at <= length; ++at)
+      for (const Kind& kind : kinds) {
+        const std::string text =
+            "\"" + std::string(at, 'a') + kind.json + std::string(length - at, 'b') + "\"";
+        auto read = parse(text);
+        if (kind.fault.empty()) {
+          ASSERT_TRUE(read.ok()) << text;
+          EXPECT_EQ(read.value().as_string(),
+                    std::string(at, 'a') + kind.decoded + std::string(length - at, 'b'));
+          continue;
+        }
+        ASSERT_FALSE(read.ok()) << text;
+        // A control character is reported where it stands, bad UTF-8 once the string ended.
+        const std::size_t column = kind.fault == "control character" ? at + 2 : text.size();
+        EXPECT_EQ(read.error().rfind(kind.fault, 0), 0u) << read.error();
+        EXPECT_EQ(read.error().substr(read.error().rfind(' ') + 1), std::to_string(column))
+            << read.error();
+      }
+}
+
 TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "\"plain\""},
