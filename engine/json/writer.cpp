@@ -79,39 +79,38 @@ void append_i64(std::string& out, std::int64_t n) {
   }
 }
 
-void write(std::string& out, const Value& value) {
+namespace {
+
+// A tree through the record writer, whose buffer takes the small pieces.
+void write_value(TextWriter& writer, const Value& value) {
   switch (value.kind()) {
-    case Value::Kind::null: out.append("null"); break;
-    case Value::Kind::boolean: out.append(value.as_bool() ? "true" : "false"); break;
-    case Value::Kind::unsigned_integer: append_u64(out, value.as_u64()); break;
-    case Value::Kind::signed_integer: append_i64(out, value.as_i64()); break;
-    case Value::Kind::floating: append_double(out, value.as_f64_exact()); break;
-    case Value::Kind::string: append_quoted(out, value.as_string()); break;
-    case Value::Kind::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const Value& element : value.as_array()) {
-        if (!first) out.push_back(',');
-        first = false;
-        write(out, element);
-      }
-      out.push_back(']');
+    case Value::Kind::null: writer.null(); break;
+    case Value::Kind::boolean: writer.boolean(value.as_bool()); break;
+    case Value::Kind::unsigned_integer: writer.u64(value.as_u64()); break;
+    case Value::Kind::signed_integer: writer.i64(value.as_i64()); break;
+    case Value::Kind::floating: writer.f64(value.as_f64_exact()); break;
+    case Value::Kind::string: writer.string(value.as_string()); break;
+    case Value::Kind::array:
+      writer.begin_array();
+      for (const Value& element : value.as_array()) write_value(writer, element);
+      writer.end_array();
       break;
-    }
-    case Value::Kind::object: {
-      out.push_back('{');
-      bool first = true;
+    case Value::Kind::object:
+      writer.begin_object();
       for (const Member& member : value.as_object()) {
-        if (!first) out.push_back(',');
-        first = false;
-        append_quoted(out, member.key);
-        out.push_back(':');
-        write(out, member.value);
+        writer.key(member.key);
+        write_value(writer, member.value);
       }
-      out.push_back('}');
+      writer.end_object();
       break;
-    }
   }
+}
+
+}  // namespace
+
+void write(std::string& out, const Value& value) {
+  TextWriter writer(out);
+  write_value(writer, value);
 }
 
 std::string to_string(const Value& value) {
@@ -170,18 +169,12 @@ void TextWriter::i64(std::int64_t n) {
 }
 
 void TextWriter::f64(double d) {
-  room(1);
+  room(65);
   separate();
-  flush();
-  append_double(out_, d);
+  end_ = put_double(end_, d);
 }
 
-void TextWriter::value(const Value& v) {
-  room(1);
-  separate();
-  flush();
-  write(out_, v);
-}
+void TextWriter::value(const Value& v) { write_value(*this, v); }
 
 void TextWriter::span(std::uint64_t start, std::uint64_t end, bool start_first) {
   room(64);
