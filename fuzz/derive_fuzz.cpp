@@ -1,7 +1,9 @@
 // Fuzz target of document derivation: any text in either language is derived to the last
-// stage, then derived again after an edit with every cache carried. Each time the snapshot's
-// text writer must give exactly the text of its value tree, and after the edit the views the
-// document took over must equal views built anew from its resolved outline.
+// stage, then derived again after an edit with every cache carried, a stage at a time. Each
+// time the snapshot's text writer must give exactly the text of its value tree (after the edit
+// at every stage, twice at the last, so that the text kept from one stage's snapshot for the
+// next is checked too), and after the edit the views the document took over must equal views
+// built anew from its resolved outline.
 // Input: as fuzz/edit_input.hpp gives it, ASCII only.
 #include <algorithm>
 #include <cstdint>
@@ -46,7 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const hdl_engine::source::Change change{input->from, input->to, input->insert};
   require(document.edit(document.revision(), {change}).ok());
-  require(document.finish().ok());
+  for (int stage = 1; stage <= 4; ++stage) {
+    require(document.derive(document.revision()).ok());
+    check_snapshot(document);
+  }
   check_snapshot(document);
   std::vector<hdl_engine::model::Diagnostic> sink;
   const std::vector<hdl_engine::model::Graphic> anew = hdl_engine::analysis::project(
