@@ -48,9 +48,9 @@ class TextWriter {
   void end_object() { close('}'); }
   void begin_array() { open('['); }
   void end_array() { close(']'); }
-  // A field name; the next value written belongs to it. Inline, so that a literal name is
-  // tested and copied at its known length.
-  void key(std::string_view name) {
+  // A field name; the next value written belongs to it. Always inline, so that a literal
+  // name is tested and copied at its known length, the test folded away.
+  [[gnu::always_inline]] void key(std::string_view name) {
     const std::size_t n = name.size();
     if (n > kShortText || needs_escape(name)) return escaped_key(name);
     room(n + 4);
