@@ -225,12 +225,28 @@ bool Reader::finish() {
   return true;
 }
 
+// Where the string that goes on at `from` ends: the next quotation mark that no backslash
+// escapes, or the end of the text. Quotation marks are searched for, the rest skipped.
+std::uint64_t Reader::closing_quote(std::uint64_t from) const {
+  while (from < text_.size()) {
+    const void* found = std::memchr(text_.data() + from, '"', text_.size() - from);
+    if (!found) break;
+    const auto quote = static_cast<std::uint64_t>(static_cast<const char*>(found) - text_.data());
+    std::uint64_t backslashes = 0;
+    while (quote - backslashes > from && text_[quote - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote;
+    from = quote + 1;
+  }
+  return text_.size();
+}
+
 bool Reader::read_string_body(std::string& out) {
   out.clear();
   const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
   const std::uint64_t size = text_.size();
   std::uint64_t run = pos_;
   bool bad_utf8 = false;
+  bool reserved = false;
   while (true) {
     // Plain ASCII, most of any text, eight bytes at a time.
     while (pos_ + 8 <= size) {
@@ -251,6 +267,13 @@ bool Reader::read_string_body(std::string& out) {
         if (bad_utf8) return fail_here(messages::invalid_unicode_code_point);
         return true;
       case 2:  // escape
+        // A long text with escapes (a source file in an "open") would grow its string many
+        // times: once it passes a few kilobytes, room for all its bytes to the closing quote
+        // is taken at once, which the decoded text never exceeds.
+        if (!reserved && out.size() >= kLongString) {
+          out.reserve(out.size() + (pos_ - run) + (closing_quote(pos_) - pos_));
+          reserved = true;
+        }
         out.append(text_.data() + run, pos_ - run);
         ++pos_;
         if (!read_escape(out)) return false;

@@ -95,6 +95,8 @@ class Reader {
   enum class Mode { tree, content, skip };
   bool read_any(Value* out, Mode mode);
   bool read_escape(std::string& out);
+  static constexpr std::size_t kLongString = 4096;
+  std::uint64_t closing_quote(std::uint64_t from) const;
   bool read_unicode_escape(std::string& out);
   bool read_hex4(unsigned& out);
   int next_byte();

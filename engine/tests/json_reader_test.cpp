@@ -187,6 +187,32 @@ TEST(JsonReader, StringsWithEveryKindOfByteAtEveryPlace) {
       }
 }
 
+// A long string with escapes takes room for all its bytes once it passes a few kilobytes,
+// found by searching for its closing quotation mark past escaped ones; the strings after it,
+// with quotation marks and backslashes of their own, are read as they stand.
+TEST(JsonReader, LongStringsWithEscapes) {
+  for (std::size_t length : {4000u, 4096u, 5000u, 70000u}) {
+    std::string decoded, written;
+    for (std::size_t i = 0; decoded.size() < length; ++i) {
+      const char* pieces[] = {"plain text ", "\"", "\\", "\n", "\\\"", "\xC3\xA9"};
+      const char* piece = pieces[i % 6];
+      decoded += piece;
+      written += json::to_string(Value(std::string(piece))).substr(1);
+      written.pop_back();
+    }
+    const std::string text = R"({"a":")" + written + R"(","b":"\\\"\\","c":")" + written + "\"}";
+    auto read = parse(text);
+    ASSERT_TRUE(read.ok()) << length;
+    EXPECT_TRUE(read.value().find("a")->as_string() == decoded) << length;
+    EXPECT_EQ(read.value().find("b")->as_string(), "\\\"\\");
+    EXPECT_TRUE(read.value().find("c")->as_string() == decoded) << length;
+    // Unterminated after its escapes: the end of the text, as before.
+    auto cut = parse("\"" + written);
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error().rfind("EOF while parsing a string", 0), 0u) << cut.error();
+  }
+}
+
 TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "\"plain\""},
