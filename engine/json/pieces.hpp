@@ -9,6 +9,9 @@
 
 namespace hdl_engine::json {
 
+// Words are read from memory low byte first: the first of eight bytes is the lowest.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "byte order of x86-64 and WebAssembly");
+
 inline constexpr std::uint64_t kByteOnes = 0x0101010101010101u;
 inline constexpr std::uint64_t kByteHighs = 0x8080808080808080u;
 
@@ -18,15 +21,18 @@ inline std::uint64_t load8(const char* p) {
   return x;
 }
 
-// Whether any of the eight bytes needs a JSON escape: a control character, '"' or '\\'.
-// Exact: the borrows of these tests only spread above a byte that matched.
-inline bool needs_escape8(std::uint64_t x) {
+// The top bit of each of the eight bytes (in memory order from the lowest) that needs a JSON
+// escape: a control character, '"' or '\\'. The lowest bit set is exact, and so is whether any
+// is: the borrows of these tests only spread above a byte that matched.
+inline std::uint64_t escape_mask8(std::uint64_t x) {
   const std::uint64_t quote = x ^ (kByteOnes * '"');
   const std::uint64_t backslash = x ^ (kByteOnes * '\\');
   return (((quote - kByteOnes) & ~quote) | ((backslash - kByteOnes) & ~backslash) |
           ((x - kByteOnes * 0x20) & ~x)) &
          kByteHighs;
 }
+
+inline bool needs_escape8(std::uint64_t x) { return escape_mask8(x) != 0; }
 
 inline bool needs_escape_byte(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 

@@ -248,13 +248,21 @@ bool Reader::read_string_body(std::string& out) {
   bool bad_utf8 = false;
   bool reserved = false;
   while (true) {
-    // Plain ASCII, most of any text, eight bytes at a time.
+    // Plain ASCII, most of any text, eight bytes at a time, up to the first byte that is not
+    // (found by the lowest bit of the word's mask, assuming memory order from the low byte).
+    bool found = false;
     while (pos_ + 8 <= size) {
       const std::uint64_t word = load8(text_.data() + pos_);
-      if (needs_escape8(word) || (word & kByteHighs) != 0) break;
+      const std::uint64_t mask = escape_mask8(word) | (word & kByteHighs);
+      if (mask != 0) {
+        pos_ += static_cast<std::uint64_t>(__builtin_ctzll(mask)) / 8;
+        found = true;
+        break;
+      }
       pos_ += 8;
     }
-    while (pos_ < size && kStringClasses.table[data[pos_]] == 0) ++pos_;
+    if (!found)
+      while (pos_ < size && kStringClasses.table[data[pos_]] == 0) ++pos_;
     if (pos_ >= size) {
       pos_ = size;
       return fail_here(messages::eof_string);
