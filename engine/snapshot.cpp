@@ -25,6 +25,7 @@ Snapshot Document::snapshot() const {
     for (const recognition::Counter& c : recognition::counters(resolved_, language_))
       s.counters.push_back(c.to_value());
   s.library = library_.get();
+  s.parts = &snapshot_parts_;
   return s;
 }
 
@@ -55,18 +56,79 @@ json::Value Snapshot::to_value() const {
   return out;
 }
 
+namespace {
+
+// The token array: the kept text when there is one; else written, and kept while a later
+// stage of the same state will show it again (stage 4 is the last).
+void write_tokens(std::string& out, const std::vector<lexer::Token>& tokens, std::uint8_t stage,
+                  SnapshotParts* parts, const json::Spill* spill) {
+  if (parts && parts->has_tokens && stage >= 1) {
+    out.append(parts->tokens);
+    return;
+  }
+  const std::size_t start = out.size();
+  lexer::Token::list_write_json(out, tokens, spill);
+  if (parts && stage >= 1 && stage < 4) {
+    parts->tokens.assign(out, start);
+    parts->has_tokens = true;
+  }
+}
+
+// The outline: below stage 3 the parse outline, written afresh (the stages that show it are
+// one apiece after an edit); from stage 3 the resolved one, kept at stage 3 for stage 4, which
+// writes only the diagnostics its view step appended.
+void write_outline(std::string& out, const model::SyntaxGraph& graph, std::uint8_t stage,
+                   SnapshotParts* parts, const json::Spill* spill) {
+  if (!parts || stage < 3) {
+    graph.write_json(out, spill);
+    return;
+  }
+  if (parts->has_outline && parts->outline_diagnostics <= graph.diagnostics.size()) {
+    out.append(parts->outline_head);
+    graph.write_diagnostics_json(out, parts->outline_diagnostics);
+    out.append(parts->outline_tail);
+    return;
+  }
+  std::size_t start = out.size();
+  model::SyntaxGraph::write_json_opening(out);
+  graph.write_diagnostics_json(out, 0);
+  if (stage == 3) parts->outline_head.assign(out, start);
+  start = out.size();
+  graph.write_json_after_diagnostics(out);
+  if (stage == 3) {
+    parts->outline_tail.assign(out, start);
+    parts->outline_diagnostics = graph.diagnostics.size();
+    parts->has_outline = true;
+  }
+}
+
+}  // namespace
+
 void Snapshot::write_json(std::string& out, const json::Spill* spill) const {
   const std::vector<lexer::Token>& token_list = json::or_empty(tokens);
+  // Pieces leave as they grow when spilled: a kept part would arrive whole. The one-shot
+  // analyses that spill have nothing kept anyway.
+  SnapshotParts* kept = spill ? nullptr : parts;
   if (spill) {
     out.reserve(out.size() + 2 * json::kSpillBytes);
   } else {
-    // Tokens take some 70 bytes each beside their text; the outline about half as much again;
-    // a view's node or edge some 160.
-    std::size_t text_bytes = token_list.empty() ? 0 : token_list.back().span.end;
+    // Room for the whole text at once, a little more than it takes: growing a string of
+    // megabytes copies it whole. Tokens take some 80 bytes each beside their text; the outline
+    // about half as much again; a view's node or edge some 160; the library knows its own.
+    const std::size_t text_bytes = token_list.empty() ? 0 : token_list.back().span.end;
     std::size_t view_parts = 0;
     for (const model::Graphic& view : json::or_empty(views))
       view_parts += view.nodes.size() + view.edges.size();
-    out.reserve(out.size() + token_list.size() * 105 + text_bytes * 2 + view_parts * 160 + 4096);
+    const std::size_t library_bytes = library ? library->text_bytes() + 2 : 2;
+    const std::size_t token_bytes = kept && kept->has_tokens && stage >= 1
+                                        ? kept->tokens.size()
+                                        : token_list.size() * 80 + text_bytes + text_bytes / 8;
+    const std::size_t outline_bytes =
+        kept && kept->has_outline && stage >= 3
+            ? kept->outline_head.size() + kept->outline_tail.size() + 1024
+            : token_list.size() * 40 + text_bytes;
+    const std::size_t estimate = token_bytes + outline_bytes + view_parts * 160 + library_bytes;
+    out.reserve(out.size() + estimate + estimate / 10 + 4096);
   }
 
   out.append("{\"assistance\":");
@@ -90,9 +152,9 @@ void Snapshot::write_json(std::string& out, const json::Spill* spill) const {
   out.append(",\"stage\":");
   json::append_u64(out, stage);
   out.append(",\"syntax\":");
-  outline(syntax).write_json(out, spill);
+  write_outline(out, outline(syntax), stage, kept, spill);
   out.append(",\"tokens\":");
-  lexer::Token::list_write_json(out, token_list, spill);
+  write_tokens(out, token_list, stage, kept, spill);
   out.append(",\"views\":");
   json::write_records(out, json::or_empty(views), spill);
   out.push_back('}');

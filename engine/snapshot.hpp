@@ -13,6 +13,7 @@
 #include "engine/lexer/token.hpp"
 #include "engine/model/graphic.hpp"
 #include "engine/model/syntax_graph.hpp"
+#include "engine/snapshot_parts.hpp"
 
 namespace hdl_engine {
 
@@ -37,6 +38,10 @@ struct Snapshot {
   std::vector<json::Value> counters;
   std::vector<json::Value> presentation_markers;
   const ProjectLibrary* library = nullptr;
+  // The document's kept text of tokens and resolved outline for this very state: used where
+  // present, and filled by write_json at the stages whose parts a later stage shows again.
+  // None for a snapshot put together by hand.
+  SnapshotParts* parts = nullptr;
 
   // All thirteen keys, ascending.
   json::Value to_value() const;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/json/pieces.hpp"
 #include "engine/json/value.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/lexer/names.hpp"
@@ -68,37 +69,91 @@ char* put(char* p, const char (&literal)[N]) {
   return p + N - 1;
 }
 
-char* put_u64(char* p, std::uint64_t n) {
-  char digits[20];
-  char* const end = digits + sizeof digits;
-  char* d = end;
-  do {
-    *--d = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  const auto length = static_cast<std::size_t>(end - d);
-  std::memcpy(p, d, length);
-  return p + length;
+// `","kind":"<kind>","span":{"end":` for each kind, copied as one fixed block of which the
+// first `size` bytes count.
+struct KindPiece {
+  char bytes[48] = {};
+  std::size_t size = 0;
+};
+
+constexpr KindPiece kind_piece(std::string_view kind) {
+  KindPiece piece;
+  for (std::string_view part : {std::string_view(",\"kind\":\""), kind,
+                                std::string_view("\",\"span\":{\"end\":")})
+    for (char c : part) piece.bytes[piece.size++] = c;
+  return piece;
 }
 
-bool needs_escape(std::string_view text) {
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || c == '"' || c == '\\') return true;
+constexpr KindPiece kKindPieces[] = {
+    kind_piece("word"),    kind_piece("number"),   kind_piece("string"),
+    kind_piece("comment"), kind_piece("space"),    kind_piece("operator"),
+    kind_piece("directive"), kind_piece("error"),
+};
+
+using json::load8;
+using json::needs_escape8;
+using json::put_escaped;
+using json::put_u64;
+
+std::uint32_t load4(const char* p) {
+  std::uint32_t x;
+  std::memcpy(&x, p, 4);
+  return x;
+}
+
+// Copies a token's text to `p` unless a byte of it needs escaping; answers whether it did.
+// Short texts (most tokens) go by a few overlapping loads and stores, never reading outside
+// the text; `p` has room for 16 bytes more than the text.
+bool copy_plain(char* p, const char* text, std::size_t n) {
+  if (n >= 8) {
+    if (n <= 16) {
+      const std::uint64_t head = load8(text);
+      const std::uint64_t tail = load8(text + n - 8);
+      if (needs_escape8(head) || needs_escape8(tail)) return false;
+      std::memcpy(p, &head, 8);
+      std::memcpy(p + n - 8, &tail, 8);
+      return true;
+    }
+    for (std::size_t i = 0; i + 8 <= n; i += 8)
+      if (needs_escape8(load8(text + i))) return false;
+    if (needs_escape8(load8(text + n - 8))) return false;
+    std::memcpy(p, text, n);
+    return true;
   }
-  return false;
+  if (n >= 4) {
+    const std::uint32_t head = load4(text);
+    const std::uint32_t tail = load4(text + n - 4);
+    if (needs_escape8(head | (std::uint64_t{tail} << 32))) return false;
+    std::memcpy(p, &head, 4);
+    std::memcpy(p + n - 4, &tail, 4);
+    return true;
+  }
+  if (n == 0) return true;
+  // One to three bytes: the first, the middle and the last cover them; the other five bytes
+  // of the word are a letter.
+  const auto first = static_cast<unsigned char>(text[0]);
+  const auto middle = static_cast<unsigned char>(text[n / 2]);
+  const auto last = static_cast<unsigned char>(text[n - 1]);
+  const std::uint64_t word = (json::kByteOnes * 'a' & ~std::uint64_t{0xFFFFFF}) | first |
+                             (std::uint64_t{middle} << 8) | (std::uint64_t{last} << 16);
+  if (needs_escape8(word)) return false;
+  p[0] = static_cast<char>(first);
+  p[n / 2] = static_cast<char>(middle);
+  p[n - 1] = static_cast<char>(last);
+  return true;
 }
 
 }  // namespace
 
 // Token lists are the bulk of every snapshot (dozens of bytes per source byte), so this loop
 // fills a small buffer through a pointer and hands it on in blocks, instead of appending
-// piece by piece; only a text that needs escaping goes through the general string writer.
+// piece by piece; only a text too long for the buffer goes through the general string writer.
 void Token::list_write_json(std::string& out, const std::vector<Token>& tokens,
                             const json::Spill* spill) {
-  // Everything but the text: comma, braces, keys, the longest kind, three 20-digit numbers.
-  constexpr std::size_t kFixed = 128;
-  constexpr std::size_t kBuffer = std::size_t{1} << 15;
+  // Everything but the text: comma, braces, keys, the longest kind, three 20-digit numbers,
+  // and the slack that the fixed-size copies write past their end.
+  constexpr std::size_t kFixed = 160;
+  constexpr std::size_t kBuffer = std::size_t{1} << 14;
   char buffer[kBuffer];
   char* p = buffer;
   auto flush = [&] {
@@ -109,28 +164,26 @@ void Token::list_write_json(std::string& out, const std::vector<Token>& tokens,
   out.push_back('[');
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const Token& token = tokens[i];
-    const std::string_view text = token.text();
-    if (text.size() > kBuffer - kFixed || needs_escape(text)) {
+    const std::size_t n = static_cast<std::size_t>(token.span.end - token.span.start);
+    if (n > (kBuffer - kFixed) / 6) {
       flush();
       if (i != 0) out.push_back(',');
       token.write_json(out);
       continue;
     }
-    if (static_cast<std::size_t>(buffer + kBuffer - p) < kFixed + text.size()) flush();
+    if (static_cast<std::size_t>(buffer + kBuffer - p) < kFixed + 6 * n) flush();
     if (i != 0) *p++ = ',';
     p = put(p, "{\"id\":");
     p = put_u64(p, token.id);
-    p = put(p, ",\"kind\":\"");
-    const std::string_view kind = kind_name(token.kind);
-    std::memcpy(p, kind.data(), kind.size());
-    p += kind.size();
-    p = put(p, "\",\"span\":{\"end\":");
+    const KindPiece& kind = kKindPieces[static_cast<std::size_t>(token.kind) & 7];
+    std::memcpy(p, kind.bytes, sizeof kind.bytes);
+    p += kind.size;
     p = put_u64(p, token.span.end);
     p = put(p, ",\"start\":");
     p = put_u64(p, token.span.start);
     p = put(p, "},\"text\":\"");
-    std::memcpy(p, text.data(), text.size());
-    p += text.size();
+    // Line breaks, tabs and quotes are common in blanks and strings: escaped in place.
+    p = copy_plain(p, token.data, n) ? p + n : put_escaped(p, token.data, n);
     p = put(p, "\"}");
   }
   flush();

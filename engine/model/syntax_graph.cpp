@@ -241,10 +241,8 @@ void Module::write_json(json::TextWriter& w) const {
   }
   w.key("complete");
   w.boolean(complete);
-  if (!declaration_groups.empty()) {
-    w.key("declaration_groups");
-    w.value(declarations::Group::list_to_value(declaration_groups));
-  }
+  if (!declaration_groups.empty())
+    json::write_record_list(w, "declaration_groups", declaration_groups);
   json::write_record_list(w, "declarations", declarations);
   w.key("id");
   w.u64(id);
@@ -263,9 +261,24 @@ void Module::write_json(json::TextWriter& w) const {
 }
 
 void SyntaxGraph::write_json(std::string& out, const json::Spill* spill) const {
-  out.append("{\"diagnostics\":");
-  json::write_records(out, diagnostics, spill);
-  out.append(",\"modules\":[");
+  write_json_opening(out);
+  write_diagnostics_json(out, 0, spill);
+  write_json_after_diagnostics(out, spill);
+}
+
+void SyntaxGraph::write_json_opening(std::string& out) { out.append("{\"diagnostics\":["); }
+
+void SyntaxGraph::write_diagnostics_json(std::string& out, std::size_t from,
+                                         const json::Spill* spill) const {
+  for (std::size_t i = from; i < diagnostics.size(); ++i) {
+    json::maybe_spill(out, spill);
+    if (i != 0) out.push_back(',');
+    json::write(out, diagnostics[i].to_value());
+  }
+}
+
+void SyntaxGraph::write_json_after_diagnostics(std::string& out, const json::Spill* spill) const {
+  out.append("],\"modules\":[");
   for (std::size_t i = 0; i < modules.size(); ++i) {
     json::maybe_spill(out, spill);
     if (i != 0) out.push_back(',');
