@@ -26,6 +26,7 @@ Snapshot Document::snapshot() const {
       s.counters.push_back(c.to_value());
   s.library = library_.get();
   s.parts = &snapshot_parts_;
+  if (stage_ >= 3) s.parsed = &parsed_syntax();
   return s;
 }
 
@@ -74,13 +75,119 @@ void write_tokens(std::string& out, const std::vector<lexer::Token>& tokens, std
   }
 }
 
+// Whether the resolved module's text is the parse outline's with its regions' reads and
+// writes written anew: resolution gives architectures their entity's declarations and
+// interface, and changes nothing else but reads and writes.
+bool spliceable(const model::Module& resolved, const model::Module& parsed) {
+  if (resolved.kind == "architecture" || resolved.id != parsed.id ||
+      resolved.regions.size() != parsed.regions.size() ||
+      resolved.declarations.size() != parsed.declarations.size() ||
+      static_cast<bool>(resolved.interface) != static_cast<bool>(parsed.interface) ||
+      (resolved.interface && *resolved.interface != *parsed.interface))
+    return false;
+  for (std::size_t r = 0; r < resolved.regions.size(); ++r) {
+    const model::Region& a = resolved.regions[r];
+    const model::Region& b = parsed.regions[r];
+    if (a.id != b.id || static_cast<bool>(a.instance) != static_cast<bool>(b.instance) ||
+        (a.instance && *a.instance != *b.instance))
+      return false;
+  }
+  return true;
+}
+
+void write_names(std::string& out, const model::NameList& names) {
+  json::TextWriter w(out);
+  w.begin_array();
+  for (const std::string& name : names) w.string(name);
+  w.end_array();
+}
+
+// The parse outline's text of a module with every region's empty reads and writes replaced
+// by the resolved ones. The two keys stand in every region and nowhere else in a module, and
+// only as keys (a string's quotes are escaped); false, with nothing written, when the text
+// does not have them once per region.
+bool splice(std::string& out, std::string_view text, const model::Module& resolved) {
+  static constexpr std::string_view kReads = "\"reads\":[]";
+  static constexpr std::string_view kWrites = "\"writes\":[]";
+  const std::size_t start = out.size();
+  std::size_t at = 0;
+  for (const model::Region& region : resolved.regions) {
+    for (const auto& [key, names] :
+         {std::pair{kReads, &region.reads}, std::pair{kWrites, &region.writes}}) {
+      const std::size_t found = text.find(key, at);
+      if (found == std::string_view::npos) {
+        out.resize(start);
+        return false;
+      }
+      const std::size_t open = found + key.size() - 2;
+      out.append(text.substr(at, open - at));
+      write_names(out, *names);
+      at = found + key.size();
+    }
+  }
+  if (text.find(kReads, at) != std::string_view::npos) {
+    out.resize(start);
+    return false;
+  }
+  out.append(text.substr(at));
+  return true;
+}
+
+// The modules of an outline and what follows them. With `keep`, the text of each module is
+// noted there as the parse outline's; with `parsed` text kept, modules that resolution did
+// not reshape are copied from it.
+void write_modules(std::string& out, const model::SyntaxGraph& graph, SnapshotParts* keep,
+                   const SnapshotParts* parsed_text, const model::SyntaxGraph* parsed) {
+  out.append("],\"modules\":[");
+  const std::size_t modules_start = out.size();
+  const bool copy = parsed_text && parsed && parsed_text->has_parsed &&
+                    parsed->modules.size() == graph.modules.size() &&
+                    parsed_text->parsed_module_ends.size() == graph.modules.size();
+  if (keep) keep->parsed_module_ends.clear();
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < graph.modules.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    const model::Module& module = graph.modules[i];
+    bool done = false;
+    if (copy) {
+      const std::size_t to = parsed_text->parsed_module_ends[i];
+      const std::string_view text =
+          std::string_view(parsed_text->parsed_modules).substr(from, to - from);
+      from = to + 1;  // past the comma
+      done = spliceable(module, parsed->modules[i]) && splice(out, text, module);
+    }
+    if (!done) {
+      json::TextWriter writer(out);
+      module.write_json(writer);
+    }
+    if (keep) keep->parsed_module_ends.push_back(out.size() - modules_start);
+  }
+  if (keep) {
+    keep->parsed_modules.assign(out, modules_start);
+    keep->has_parsed = true;
+  }
+  out.append("],\"parsed_regions\":");
+  json::append_u64(out, graph.parsed_regions);
+  out.append(",\"reused_regions\":");
+  json::append_u64(out, graph.reused_regions);
+  out.push_back('}');
+}
+
 // The outline: below stage 3 the parse outline, written afresh (the stages that show it are
-// one apiece after an edit); from stage 3 the resolved one, kept at stage 3 for stage 4, which
+// one apiece after an edit), its modules' text kept at stage 2; from stage 3 the resolved one,
+// copied where it can be from the parse outline's text, and kept at stage 3 for stage 4, which
 // writes only the diagnostics its view step appended.
 void write_outline(std::string& out, const model::SyntaxGraph& graph, std::uint8_t stage,
-                   SnapshotParts* parts, const json::Spill* spill) {
-  if (!parts || stage < 3) {
+                   SnapshotParts* parts, const model::SyntaxGraph* parsed,
+                   const json::Spill* spill) {
+  if (!parts || stage < 2) {
     graph.write_json(out, spill);
+    return;
+  }
+  if (stage == 2) {
+    model::SyntaxGraph::write_json_opening(out);
+    graph.write_diagnostics_json(out, 0);
+    write_modules(out, graph, parts, nullptr, nullptr);
     return;
   }
   if (parts->has_outline && parts->outline_diagnostics <= graph.diagnostics.size()) {
@@ -94,7 +201,7 @@ void write_outline(std::string& out, const model::SyntaxGraph& graph, std::uint8
   graph.write_diagnostics_json(out, 0);
   if (stage == 3) parts->outline_head.assign(out, start);
   start = out.size();
-  graph.write_json_after_diagnostics(out);
+  write_modules(out, graph, nullptr, parts, parsed);
   if (stage == 3) {
     parts->outline_tail.assign(out, start);
     parts->outline_diagnostics = graph.diagnostics.size();
@@ -152,7 +259,7 @@ void Snapshot::write_json(std::string& out, const json::Spill* spill) const {
   out.append(",\"stage\":");
   json::append_u64(out, stage);
   out.append(",\"syntax\":");
-  write_outline(out, outline(syntax), stage, kept, spill);
+  write_outline(out, outline(syntax), stage, kept, parsed, spill);
   out.append(",\"tokens\":");
   write_tokens(out, token_list, stage, kept, spill);
   out.append(",\"views\":");

@@ -42,6 +42,9 @@ struct Snapshot {
   // present, and filled by write_json at the stages whose parts a later stage shows again.
   // None for a snapshot put together by hand.
   SnapshotParts* parts = nullptr;
+  // From stage 3, the parse outline that `syntax` was resolved from, whose kept text the
+  // resolved outline may copy.
+  const model::SyntaxGraph* parsed = nullptr;
 
   // All thirteen keys, ascending.
   json::Value to_value() const;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace hdl_engine {
 
@@ -21,6 +22,13 @@ struct SnapshotParts {
   std::string outline_tail;
   std::size_t outline_diagnostics = 0;
   bool has_outline = false;
+  // The parse outline's modules, once `has_parsed`: the elements of its "modules" array and
+  // where each ends. Resolution changes nothing in a module but its regions' reads and writes
+  // (and an architecture's declarations and interface), so the resolved outline of the same
+  // state copies this text with those written anew.
+  std::string parsed_modules;
+  std::vector<std::size_t> parsed_module_ends;
+  bool has_parsed = false;
 
   void drop_tokens() {
     tokens.clear();
@@ -32,9 +40,15 @@ struct SnapshotParts {
     outline_diagnostics = 0;
     has_outline = false;
   }
+  void drop_parsed() {
+    parsed_modules.clear();
+    parsed_module_ends.clear();
+    has_parsed = false;
+  }
   void drop() {
     drop_tokens();
     drop_outline();
+    drop_parsed();
   }
 };
 

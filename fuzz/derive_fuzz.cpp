@@ -57,7 +57,7 @@ void edit_and_compare(Document& carried, const hdl_engine::source::Change& chang
   for (int stage = 1; stage <= 4; ++stage) {
     require(carried.derive(carried.revision()).ok());
     require(fresh.derive(0).ok());
-    require(hdl_test::normalized_snapshot(carried) == hdl_test::normalized_snapshot(fresh));
+    require(hdl_test::normalized_snapshot(carried) == hdl_test::normalized_snapshot(fresh, false));
     check_snapshot(carried);
   }
   check_snapshot(carried);

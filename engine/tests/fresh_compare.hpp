@@ -155,10 +155,13 @@ class SnapshotNormalizer {
   bool placed_ = false;
 };
 
-// The document's snapshot as text, normalised as above.
-inline std::string normalized_snapshot(const hdl_engine::Document& document) {
+// The document's snapshot as text, normalised as above; with `kept`, written as "derive"
+// writes it, taking the parts an earlier snapshot of the same state kept, else afresh.
+inline std::string normalized_snapshot(const hdl_engine::Document& document, bool kept = true) {
   std::string text;
-  document.snapshot().write_json(text);
+  hdl_engine::Snapshot snapshot = document.snapshot();
+  if (!kept) snapshot.parts = nullptr;
+  snapshot.write_json(text);
   SnapshotNormalizer normalizer(text);
   // From stage 1 the snapshot shows the document's tokens.
   if (document.stage() >= 1) normalizer.place_tokens(document.tokens());
