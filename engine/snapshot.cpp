@@ -102,40 +102,10 @@ void write_names(std::string& out, const model::NameList& names) {
   w.end_array();
 }
 
-// The parse outline's text of a module with every region's empty reads and writes replaced
-// by the resolved ones. The two keys stand in every region and nowhere else in a module, and
-// only as keys (a string's quotes are escaped); false, with nothing written, when the text
-// does not have them once per region.
-bool splice(std::string& out, std::string_view text, const model::Module& resolved) {
-  static constexpr std::string_view kReads = "\"reads\":[]";
-  static constexpr std::string_view kWrites = "\"writes\":[]";
-  const std::size_t start = out.size();
-  std::size_t at = 0;
-  for (const model::Region& region : resolved.regions) {
-    for (const auto& [key, names] :
-         {std::pair{kReads, &region.reads}, std::pair{kWrites, &region.writes}}) {
-      const std::size_t found = text.find(key, at);
-      if (found == std::string_view::npos) {
-        out.resize(start);
-        return false;
-      }
-      const std::size_t open = found + key.size() - 2;
-      out.append(text.substr(at, open - at));
-      write_names(out, *names);
-      at = found + key.size();
-    }
-  }
-  if (text.find(kReads, at) != std::string_view::npos) {
-    out.resize(start);
-    return false;
-  }
-  out.append(text.substr(at));
-  return true;
-}
-
-// The modules of an outline and what follows them. With `keep`, the text of each module is
-// noted there as the parse outline's; with `parsed` text kept, modules that resolution did
-// not reshape are copied from it.
+// The modules of an outline and what follows them. With `keep`, the text of each module and
+// the places of its regions' reads and writes are noted there as the parse outline's; with
+// `parsed` text kept, the modules that resolution did not reshape are copied from it, their
+// regions' reads and writes written anew.
 void write_modules(std::string& out, const model::SyntaxGraph& graph, SnapshotParts* keep,
                    const SnapshotParts* parsed_text, const model::SyntaxGraph* parsed) {
   out.append("],\"modules\":[");
@@ -143,22 +113,47 @@ void write_modules(std::string& out, const model::SyntaxGraph& graph, SnapshotPa
   const bool copy = parsed_text && parsed && parsed_text->has_parsed &&
                     parsed->modules.size() == graph.modules.size() &&
                     parsed_text->parsed_module_ends.size() == graph.modules.size();
-  if (keep) keep->parsed_module_ends.clear();
-  std::size_t from = 0;
+  if (keep) {
+    keep->parsed_module_ends.clear();
+    keep->parsed_marks.clear();
+  }
+  std::size_t from = 0;  // in the kept text: where the module begins
+  std::size_t mark = 0;  // in the kept marks: the module's first region's
   for (std::size_t i = 0; i < graph.modules.size(); ++i) {
     if (i != 0) out.push_back(',');
     const model::Module& module = graph.modules[i];
-    bool done = false;
+    bool copied = false;
     if (copy) {
       const std::size_t to = parsed_text->parsed_module_ends[i];
-      const std::string_view text =
-          std::string_view(parsed_text->parsed_modules).substr(from, to - from);
+      const std::size_t marks = 4 * parsed->modules[i].regions.size();
+      if (spliceable(module, parsed->modules[i]) &&
+          mark + marks <= parsed_text->parsed_marks.size()) {
+        const std::string_view text = parsed_text->parsed_modules;
+        std::size_t at = from;
+        for (std::size_t r = 0; r < module.regions.size(); ++r) {
+          const std::size_t* place = parsed_text->parsed_marks.data() + mark + 4 * r;
+          out.append(text.substr(at, place[0] - at));
+          write_names(out, module.regions[r].reads);
+          out.append(text.substr(place[1], place[2] - place[1]));
+          write_names(out, module.regions[r].writes);
+          at = place[3];
+        }
+        out.append(text.substr(at, to - at));
+        copied = true;
+      }
       from = to + 1;  // past the comma
-      done = spliceable(module, parsed->modules[i]) && splice(out, text, module);
+      mark += marks;
     }
-    if (!done) {
+    if (!copied) {
       json::TextWriter writer(out);
-      module.write_json(writer);
+      if (keep) {
+        const std::size_t first = keep->parsed_marks.size();
+        module.write_json(writer, keep->parsed_marks);
+        for (std::size_t m = first; m < keep->parsed_marks.size(); ++m)
+          keep->parsed_marks[m] -= modules_start;
+      } else {
+        module.write_json(writer);
+      }
     }
     if (keep) keep->parsed_module_ends.push_back(out.size() - modules_start);
   }

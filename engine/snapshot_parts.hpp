@@ -28,6 +28,8 @@ struct SnapshotParts {
   // state copies this text with those written anew.
   std::string parsed_modules;
   std::vector<std::size_t> parsed_module_ends;
+  // Per region, in order: where its reads value begins and ends, then its writes value.
+  std::vector<std::size_t> parsed_marks;
   bool has_parsed = false;
 
   void drop_tokens() {
@@ -43,6 +45,7 @@ struct SnapshotParts {
   void drop_parsed() {
     parsed_modules.clear();
     parsed_module_ends.clear();
+    parsed_marks.clear();
     has_parsed = false;
   }
   void drop() {

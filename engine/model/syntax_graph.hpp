@@ -162,6 +162,10 @@ struct Module {
   std::string display_name() const;
   json::Value to_value() const;
   void write_json(json::TextWriter& writer) const;
+  // The same, noting in `marks`, per region, where the values of its "reads" and of its
+  // "writes" begin and end in the writer's text (four places), so that a copy of the text
+  // can take other names there.
+  void write_json(json::TextWriter& writer, std::vector<std::size_t>& marks) const;
 };
 
 struct SyntaxGraph {
