@@ -97,6 +97,12 @@ void label(benchmark::State& state, Language language, Shape shape, std::size_t 
                  hdl_bench::shape_name(shape) + " " + std::to_string(bytes / 1024) + " KB");
 }
 
+// Both languages, each in both shapes.
+void languages_and_shapes(benchmark::internal::Benchmark* b) {
+  for (int language : {0, 1})
+    for (int shape : {0, 1}) b->Args({language, shape});
+}
+
 // One "open" of a 1 MB file after another, each reply awaited: reading the long line,
 // checking it, decoding its text and making the document.
 void BM_HeadlessOpen(benchmark::State& state) {
@@ -114,10 +120,7 @@ void BM_HeadlessOpen(benchmark::State& state) {
   label(state, language, shape, text.size());
 }
 BENCHMARK(BM_HeadlessOpen)
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->Apply(languages_and_shapes)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -154,10 +157,7 @@ void BM_HeadlessKeystroke(benchmark::State& state) {
   label(state, language, shape, text.size());
 }
 BENCHMARK(BM_HeadlessKeystroke)
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->Apply(languages_and_shapes)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

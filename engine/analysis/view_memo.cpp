@@ -138,6 +138,19 @@ class UseClauses {
 
 using Entry = ViewMemo::Entry;
 
+// What a region's entry takes from a build of its part.
+void take_part(ViewMemo::Region& memo, const model::Region& region,
+               const module_view::RegionPart& part) {
+  memo.id = region.id;
+  memo.kind = region.kind;
+  memo.nodes = part.nodes;
+  memo.edges = part.edges;
+  memo.complete = region.complete;
+  memo.instance = region.instance.has_value();
+  memo.invalid_reads = part.invalid_reads;
+  memo.sole_writer = part.sole_writer;
+}
+
 // Fills a module's entry from a whole build.
 void record(Entry& entry, const model::Module& module, const instances::Definition* entity,
             lexer::Language language, std::string_view text, const module_view::Parts& parts,
@@ -156,17 +169,10 @@ void record(Entry& entry, const model::Module& module, const instances::Definiti
     const model::Region& region = module.regions[i];
     const module_view::RegionPart& part = parts.regions[i];
     ViewMemo::Region& r = entry.regions[i];
-    r.id = region.id;
     r.span = region.span;
-    r.kind = region.kind;
     r.reads = region.reads;
     r.writes = region.writes;
-    r.nodes = part.nodes;
-    r.edges = part.edges;
-    r.complete = region.complete;
-    r.instance = region.instance.has_value();
-    r.invalid_reads = part.invalid_reads;
-    r.sole_writer = part.sole_writer;
+    take_part(r, region, part);
   }
   entry.signals.resize(parts.signals.size());
   for (std::size_t i = 0; i < parts.signals.size(); ++i)
@@ -596,15 +602,7 @@ void Update::update_entry() {
     if (!memo.reads.shares(region.reads)) memo.reads = region.reads;
     if (!memo.writes.shares(region.writes)) memo.writes = region.writes;
     if (!changed_[i]) continue;
-    const module_view::RegionPart& part = parts_[r++];
-    memo.id = region.id;
-    memo.kind = region.kind;
-    memo.nodes = part.nodes;
-    memo.edges = part.edges;
-    memo.complete = region.complete;
-    memo.instance = region.instance.has_value();
-    memo.invalid_reads = part.invalid_reads;
-    memo.sole_writer = part.sole_writer;
+    take_part(memo, region, parts_[r++]);
   }
   if (builder_.language() == lexer::Language::vhdl && asked_ && !entry_.use_clauses) {
     entry_.use_clauses = use_.standard();
