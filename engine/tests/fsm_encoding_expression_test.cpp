@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/fsm/encoding/expression.hpp"
 
@@ -152,6 +153,27 @@ TEST(ExpressionParse, Grouping) {
       {")", ")"},  // stray punctuation reads, and later fails to evaluate
   };
   for (const auto& [text, expected] : rows) EXPECT_EQ(read(text), expected) << text;
+}
+
+TEST(ExpressionParse, CastInBothTokenShapes) {
+  // The apostrophe as a token of its own, or closing the type's token (as in 4'(x)).
+  const std::vector<std::vector<std::string>> shapes = {{"state_t", "'", "(", "2", ")"},
+                                                        {"state_t'", "(", "2", ")"}};
+  for (const auto& tokens : shapes) {
+    Reader reader(tokens, false);
+    const auto e = reader.expression(0, 0);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(tree(*e), "state_t'(2)");
+    EXPECT_EQ(reader.position, tokens.size());
+  }
+  Reader dangling({"state_t", "'", "2"}, false);
+  EXPECT_FALSE(dangling.expression(0, 0));
+  Reader depth({"1"}, false);
+  EXPECT_FALSE(depth.expression(0, max_depth + 1));
+  Reader taken({"a", "b"}, false);
+  EXPECT_EQ(taken.take(), std::optional<std::string>("a"));
+  EXPECT_EQ(taken.take(), std::optional<std::string>("b"));
+  EXPECT_EQ(taken.take(), std::nullopt);
 }
 
 TEST(ExpressionParse, VhdlKeys) {
