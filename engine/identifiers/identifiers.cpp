@@ -60,4 +60,14 @@ bool valid_name(std::string_view text, Language language) {
   return !reserved(name, language);
 }
 
+bool valid_identity(std::string_view text) {
+  if (text.empty() || text.size() > 80) return false;
+  for (const char c : text) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '.' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 }  // namespace hdl_engine::identifiers

@@ -1,0 +1,239 @@
+// Reading compact entries: name = constructor(coordinates, appearance) @view with {attributes}.
+#include <array>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "engine/json/reader.hpp"
+#include "engine/lexer/names.hpp"
+#include "engine/presentation/data/notation.hpp"
+#include "engine/unicode/unicode.hpp"
+
+namespace hdl_engine::presentation::data {
+namespace {
+
+constexpr std::array<std::string_view, 4> kCoordinates = {"x", "y", "width", "height"};
+constexpr std::size_t kLongestView = 256;
+
+bool starts_with(std::string_view text, std::string_view head) {
+  return text.substr(0, head.size()) == head;
+}
+
+Error fail(std::string_view message) { return Error{std::string(message)}; }
+
+// One JSON value, as the reader takes a whole text. Plain decimal integers, which most
+// coordinates are, are read here without the reader: the same value it would give.
+Result<json::Value> parse_value(std::string_view text) {
+  if (!text.empty() && text.size() <= 18 && (text[0] != '0' || text.size() == 1)) {
+    std::uint64_t n = 0;
+    bool digits = true;
+    for (const char c : text) {
+      if (c < '0' || c > '9') {
+        digits = false;
+        break;
+      }
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (digits) return json::Value(n);
+  }
+  return json::parse(text);
+}
+
+// The arguments between the constructor's parentheses, split at the commas outside strings
+// and brackets, and the tail after the closing parenthesis. A ")" outside strings ends the
+// list at any depth, so that an appearance object left open inside it reads as malformed.
+std::optional<std::string_view> split_arguments(std::string_view rhs, std::size_t open,
+                                                std::vector<std::string_view>& arguments,
+                                                std::string_view& tail) {
+  arguments.clear();
+  std::size_t from = open + 1;
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = from; i < rhs.size(); ++i) {
+    const char c = rhs[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[':
+      case '{': ++depth; break;
+      case ']':
+      case '}':
+        if (depth == 0) return "Unbalanced layout appearance.";
+        --depth;
+        break;
+      case ',':
+        if (depth == 0) {
+          arguments.push_back(lexer::trim_white_space(rhs.substr(from, i - from)));
+          from = i + 1;
+        }
+        break;
+      case ')': {
+        const std::string_view last = lexer::trim_white_space(rhs.substr(from, i - from));
+        if (!last.empty() || !arguments.empty()) arguments.push_back(last);
+        tail = lexer::trim_white_space(rhs.substr(i + 1));
+        return std::nullopt;
+      }
+      default: break;
+    }
+  }
+  return "The layout constructor needs a closing parenthesis.";
+}
+
+// The view after "@", and the tail after it.
+Result<std::string> read_view(std::string_view& tail) {
+  const std::string_view after = tail.substr(1);
+  std::string name;
+  if (!after.empty() && after.front() == '"') {
+    json::Reader reader(after);
+    json::Value value;
+    if (!reader.read_value(value)) return fail("The layout view name is invalid.");
+    if (!value.is_string() || value.as_string().empty())
+      return fail("The layout view name must be text.");
+    name = std::move(value.as_string());
+    tail = lexer::trim_white_space(after.substr(static_cast<std::size_t>(reader.index())));
+  } else {
+    std::size_t end = 0;
+    while (end < after.size()) {
+      std::size_t next = end;
+      if (unicode::is_white_space(unicode::decode_utf8(after, next))) break;
+      end = next;
+    }
+    name = std::string(after.substr(0, end));
+    tail = lexer::trim_white_space(after.substr(end));
+  }
+  if (name.empty() || name.size() > kLongestView) return fail("The layout view name is invalid.");
+  return name;
+}
+
+Result<json::Value> constructor_record(std::string_view target, const std::vector<std::string_view>& arguments,
+                                       std::string_view tail) {
+  json::Value layout = json::Value::object();
+  for (std::size_t p = 1; p <= arguments.size(); ++p) {
+    const std::string_view argument = arguments[p - 1];
+    if (!argument.empty() && argument.front() == '{' && p == arguments.size()) {
+      Result<json::Value> appearance = json::parse(argument);
+      if (!appearance || !appearance.value().is_object())
+        return fail("The layout appearance is invalid JSON.");
+      for (json::Member& member : appearance.value().as_object()) {
+        if (layout.find(member.key))
+          return fail("A layout coordinate is repeated in its appearance.");
+        layout.set(std::move(member.key), std::move(member.value));
+      }
+      continue;
+    }
+    if (p >= 5) return fail("A layout has four coordinates and optional appearance.");
+    if (argument == "_") continue;
+    Result<json::Value> number = parse_value(argument);
+    if (!number || !number.value().is_number())
+      return fail("Layout coordinates must be numbers or _.");
+    layout.set(std::string(kCoordinates[p - 1]), std::move(number).value());
+  }
+
+  const std::string_view default_view = notation::constructor(target).view;
+  std::string view(default_view);
+  if (!tail.empty() && tail.front() == '@') {
+    Result<std::string> named = read_view(tail);
+    if (!named) return Error{named.error()};
+    view = std::move(named).value();
+  }
+  json::Value record = json::Value::object();
+  if (tail.size() > 4) {
+    if (!starts_with(tail, "with ")) return fail("Unexpected text after the layout constructor.");
+    Result<json::Value> attributes = json::parse(tail.substr(5));
+    if (!attributes || !attributes.value().is_object())
+      return fail("The layout attributes are invalid JSON.");
+    record = std::move(attributes).value();
+  } else if (!tail.empty()) {
+    return fail("Unexpected text after the layout constructor.");
+  }
+  if (record.find("id") || record.find("target") || record.find("version"))
+    return fail("The entry name and constructor already identify this layout.");
+  json::Value* views = record.find("views");
+  if (!views) views = &record.set("views", json::Value::object());
+  if (!views->is_object()) return fail("Layout views must be an object.");
+  const bool empty = layout.as_object().empty();
+  if (!(empty && view == default_view)) {
+    if (views->find(view)) return fail("A layout view is repeated.");
+    views->set(std::move(view), std::move(layout));
+  }
+  record.set("target", json::Value(target));
+  return record;
+}
+
+// The record a right-hand side stands for, before its name is set.
+Result<json::Value> right_hand_side(std::string_view rhs, std::vector<std::string_view>& arguments) {
+  if (!rhs.empty() && rhs.front() == '{') {
+    Result<json::Value> record = json::parse(rhs);
+    if (!record) return fail("The draft layout data is invalid.");
+    return record;
+  }
+  const std::size_t open = rhs.find('(');
+  if (open == std::string_view::npos)
+    return fail("Use a layout constructor such as block(x,y,width,height).");
+  const std::string_view constructor = lexer::trim_white_space(rhs.substr(0, open));
+  std::string_view tail;
+  if (auto message = split_arguments(rhs, open, arguments, tail)) return fail(*message);
+  if (constructor == "data") {
+    if (arguments.size() != 1 || !tail.empty()) return fail("A data entry needs one object.");
+    Result<json::Value> record = json::parse(arguments[0]);
+    if (!record) return fail("The layout data object is invalid.");
+    return record;
+  }
+  const std::optional<std::string_view> target = notation::target_of(constructor);
+  if (!target) return fail("Unknown layout constructor.");
+  return constructor_record(*target, arguments, tail);
+}
+
+// Trimmed, with every leading "--" taken off.
+std::string_view entry_text(std::string_view line) {
+  std::string_view text = lexer::trim_white_space(line);
+  while (starts_with(text, "--")) text.remove_prefix(2);
+  return lexer::trim_white_space(text);
+}
+
+}  // namespace
+
+std::optional<std::string> compact_records(std::string_view text, std::uint64_t start,
+                                           std::uint64_t end, RecordTable& table) {
+  std::vector<std::string_view> arguments;
+  std::size_t line_start = 0;
+  for (;;) {
+    std::size_t line_end = text.find_first_of("\r\n", line_start);
+    if (line_end == std::string_view::npos) line_end = text.size();
+    const std::string_view line = entry_text(text.substr(line_start, line_end - line_start));
+    const bool skip = line.empty() || starts_with(line, "/*") || line == "*/" ||
+                      (line.size() >= 8 && starts_with(line, "@vorlen."));
+    if (!skip) {
+      const std::size_t equals = line.find('=');
+      if (equals == std::string_view::npos)
+        return "The compact diagram metadata needs name = value entries.";
+      const std::string_view name = lexer::trim_white_space(line.substr(0, equals));
+      const std::string_view rhs = lexer::trim_white_space(line.substr(equals + 1));
+      Result<json::Value> parsed = right_hand_side(rhs, arguments);
+      if (!parsed) return parsed.error();
+      json::Value& record = parsed.value();
+      if (!record.is_object()) return "The compact diagram metadata entry must be an object.";
+      if (record.find("id")) return "Compact metadata names belong to the table, not its entries.";
+      record.set("id", json::Value(name));
+      const json::Value* views = record.find("views");
+      if (views && views->is_object() && record.find("target") && !record.find("version"))
+        record.set("version", json::Value(1));
+      // The right-hand side is a slice of `text`, so its place there is its place in the source.
+      const std::uint64_t at = start + static_cast<std::uint64_t>(rhs.data() - text.data());
+      StoredRecord stored{RecordForm::in_compact({at, at + rhs.size()}), std::move(record),
+                          {start, end}};
+      if (auto message = insert(table, name, std::move(stored))) return message;
+    }
+    if (line_end >= text.size()) break;
+    line_start = line_end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace hdl_engine::presentation::data
