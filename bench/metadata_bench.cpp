@@ -1,7 +1,10 @@
 // Reading a document's trailing data block of compact layout entries with the record scanner.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/designs.hpp"
 #include "bench/steady_heap.hpp"
@@ -14,30 +17,30 @@ using hdl_bench::Language;
 using hdl_bench::Shape;
 
 // Entries of the kinds compaction writes: rounded coordinates, some with appearance, views or
-// attributes, readable names. SystemVerilog holds them in one block comment, VHDL in a "--"
-// run closed by enddata.
+// attributes, readable names, in ascending order of the names. SystemVerilog holds them in one
+// block comment, VHDL in a "--" run closed by enddata.
 std::string data_block(Language language, int entries) {
   hdl_bench::Dice dice;
   const bool vhdl = language == Language::vhdl;
-  const char* prefix = vhdl ? "-- " : "  ";
-  std::string out = vhdl ? "-- @vorlen.data\n" : "/* @vorlen.data\n";
   static const char* const kKinds[] = {"block", "signal", "state", "transition", "group"};
+  static const char* const kNames[] = {"count_register", "rx_state_output", "tx_fifo_write_enable",
+                                       "bus_arbiter_grant", "IDLE_to_RUN", "data_valid_q"};
+  std::vector<std::pair<std::string, std::string>> lines;
   for (int i = 0; i < entries; ++i) {
-    out += prefix;
-    out += "layout_";
-    out += std::to_string(i);
-    out += " = ";
-    out += dice.pick(kKinds);
-    out += '(' + dice.number(4000) + ',' + dice.number(3000) + ',' + dice.number(300) + ',' +
-           dice.number(200);
+    std::string name = std::string(dice.pick(kNames)) + '_' + std::to_string(i);
+    std::string rhs = std::string(dice.pick(kKinds)) + '(' + dice.number(4000) + ',' +
+                      dice.number(3000) + ',' + dice.number(300) + ',' + dice.number(200);
     switch (i % 8) {
-      case 0: out += ",{\"fill\":\"#" + dice.hex(6) + "\"})"; break;
-      case 1: out += ") @detail"; break;
-      case 2: out += ") with {\"name\":\"n" + dice.number(100) + "\"}"; break;
-      default: out += ')'; break;
+      case 0: rhs += ",{\"fill\":\"#" + dice.hex(6) + "\"})"; break;
+      case 1: rhs += ") @detail"; break;
+      case 2: rhs += ") with {\"name\":\"n" + dice.number(100) + "\"}"; break;
+      default: rhs += ')'; break;
     }
-    out += '\n';
+    lines.emplace_back(std::move(name), std::move(rhs));
   }
+  std::sort(lines.begin(), lines.end());
+  std::string out = vhdl ? "-- @vorlen.data\n" : "/* @vorlen.data\n";
+  for (const auto& [name, rhs] : lines) out += (vhdl ? "-- " : "  ") + name + " = " + rhs + '\n';
   out += vhdl ? "-- @vorlen.enddata\n" : "*/\n";
   return out;
 }

@@ -2,6 +2,7 @@
 #include "engine/presentation/data/records.hpp"
 
 #include <cstddef>
+#include <iterator>
 #include <utility>
 
 #include "engine/identifiers/identifiers.hpp"
@@ -70,6 +71,12 @@ std::string_view joined(std::span<const lexer::Token> tokens, std::size_t first,
 std::optional<std::string> insert(RecordTable& table, std::string_view identity,
                                   StoredRecord record) {
   if (!identifiers::valid_identity(identity)) return std::string(kInvalidName);
+  // Compaction writes its data block in ascending order of the names: past the last one,
+  // no search.
+  if (table.empty() || std::prev(table.end())->first < identity) {
+    table.emplace_hint(table.end(), std::string(identity), std::move(record));
+    return std::nullopt;
+  }
   auto at = table.lower_bound(identity);
   if (at != table.end() && at->first == identity) return std::string(kRepeated);
   table.emplace_hint(at, std::string(identity), std::move(record));
