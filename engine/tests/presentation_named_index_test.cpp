@@ -136,6 +136,30 @@ TEST_F(NamedIndex, ConstantsStatesAndTransitions) {
   EXPECT_EQ(process, nullptr);  // the region spans the whole process, not its first line
 }
 
+TEST(NamedIndexSv, RegionsTakeTheirDescriptiveNames) {
+  const std::string text =
+      "module m(input logic clk);\n"
+      "  logic a, b; //&id=x\n"
+      "  always_ff @(posedge clk) a <= b;\n"
+      "endmodule\n";
+  const lexer::TokenList tokens = lexer::lex(text, lexer::Language::sv);
+  const Index index = Index::build(tokens.tokens(), false);
+  const std::uint64_t reference = span_of(text, "//&id=x").start;
+  EXPECT_EQ(names(index.on_line("signal", reference)), (std::vector<std::string>{"a", "b"}));
+  const source::Span region = span_of(text, "always_ff @(posedge clk) a <= b;");
+  for (const char* kind : {"region", "fsm"}) {
+    const Entry* entry = index.target(kind, region);
+    ASSERT_TRUE(entry) << kind;
+    EXPECT_EQ(entry->name, "a_register") << kind;
+  }
+  const Entry* transition = index.target("transition", span_of(text, "a <= b"));
+  ASSERT_TRUE(transition);
+  EXPECT_EQ(transition->name, "a_to_b");
+  const Entry* unit = index.target("module", span_of(text, text.substr(0, text.size() - 1)));
+  ASSERT_TRUE(unit);
+  EXPECT_EQ(unit->name, "m");
+}
+
 TEST(NamedIdentities, Opaque) {
   struct Case {
     std::string identity;
