@@ -154,6 +154,8 @@ TEST(CompactNotation, Failures) {
       {"a = block(1) @\"x", "The layout view name is invalid."},
       {"a = block(1) @", "The layout view name is invalid."},
       {"a = block(1) @\"\"", "The layout view name must be text."},
+      // A bare name must be text the JSON reader takes, as every key of a record is.
+      {"a = block(1) @f\xe3m2", "The layout view name is invalid."},
       {"a = block(1) @\"x\" junk", "Unexpected text after the layout constructor."},
       {"a = block(1) with\t{}", "Unexpected text after the layout constructor."},
       {"a = block(1) with", "Unexpected text after the layout constructor."},

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/json/reader.hpp"
+#include "engine/json/writer.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/presentation/data/notation.hpp"
 #include "engine/unicode/unicode.hpp"
@@ -122,6 +123,11 @@ Result<std::string> read_view(std::string_view& tail) {
     }
     name = std::string(after.substr(0, end));
     tail = trim(after.substr(end));
+    // A view name becomes a key of JSON text that is written and read again: it must be
+    // text the JSON reader takes (valid UTF-8), as a quoted name always is.
+    std::string quoted;
+    json::append_quoted(quoted, name);
+    if (!name.empty() && !json::parse(quoted)) return fail("The layout view name is invalid.");
   }
   if (name.empty() || name.size() > kLongestView) return fail("The layout view name is invalid.");
   return name;
