@@ -48,7 +48,9 @@ void round_trip(const data::RecordTable& table) {
   for (const auto& [identity, stored] : table) {
     auto text = data::item(stored.record);
     check(text.ok());
-    const std::string entry = identity + " = " + text.value();
+    // As a line of a "--" run: a name that itself starts with "--" keeps its dashes there,
+    // since only the markers before the first blank are taken off.
+    const std::string entry = "-- " + identity + " = " + text.value();
     data::RecordTable back;
     check(!data::compact_records(entry, 0, entry.size(), back).has_value());
     check(back.size() == 1);

@@ -177,7 +177,6 @@ Result<json::Value> constructor_record(std::string_view name, std::string_view t
     if (!chosen) return Error{chosen.error()};
     view = std::move(chosen).value();
   }
-  // Room for "id", "target", "version" and "views".
   json::Value record;
   if (tail.size() > 4) {
     if (!starts_with(tail, "with ")) return fail("Unexpected text after the layout constructor.");
@@ -190,7 +189,8 @@ Result<json::Value> constructor_record(std::string_view name, std::string_view t
   }
   const bool add_view = !(layout.as_object().empty() && view == default_view);
   if (!record.is_object()) {
-    // No attributes, the usual entry: the record's keys made in ascending order.
+    // No attributes, the usual entry: "id", "target", "version" and "views", made in
+    // ascending order.
     record = json::Value::object(4);
     json::Object& members = record.as_object();
     members.push_back({"id", json::Value(name)});
