@@ -60,4 +60,26 @@ bool valid_name(std::string_view text, Language language) {
   return !reserved(name, language);
 }
 
+namespace {
+
+// The bytes of a diagram identity, by value: every record read checks its name with it.
+struct IdentityBytes {
+  bool allowed[256] = {};
+  constexpr IdentityBytes() {
+    for (int c = 0; c < 256; ++c)
+      allowed[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '-' || c == '.' || c == '_';
+  }
+};
+constexpr IdentityBytes kIdentityBytes;
+
+}  // namespace
+
+bool valid_identity(std::string_view text) {
+  if (text.empty() || text.size() > 80) return false;
+  bool ok = true;
+  for (const char c : text) ok &= kIdentityBytes.allowed[static_cast<unsigned char>(c)];
+  return ok;
+}
+
 }  // namespace hdl_engine::identifiers

@@ -17,4 +17,8 @@ bool reserved(std::string_view text, lexer::Language language);
 // SystemVerilog), in VHDL neither ends with '_' nor holds "__", and is not reserved.
 bool valid_name(std::string_view text, lexer::Language language);
 
+// A diagram identity (blocks, bundles, metadata records, state-machine objects): 1 to 80
+// bytes, each an ASCII letter, an ASCII digit, '-', '.' or '_'.
+bool valid_identity(std::string_view text);
+
 }  // namespace hdl_engine::identifiers

@@ -1,0 +1,192 @@
+// The named-object index: building it from an outline, and its lookups by kind, span and line.
+#include "engine/presentation/named/index.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include "engine/region_names/region_names.hpp"
+#include "engine/syntax/parse.hpp"
+#include "engine/syntax/region_cache.hpp"
+
+namespace hdl_engine::presentation::named {
+namespace {
+
+constexpr std::string_view kModule = "module";
+constexpr std::string_view kSignal = "signal";
+constexpr std::string_view kState = "state";
+constexpr std::string_view kRegion = "region";
+constexpr std::string_view kFsm = "fsm";
+constexpr std::string_view kTransition = "transition";
+
+std::string joined_text(std::span<const lexer::Token> tokens) {
+  std::string text;
+  std::size_t size = 0;
+  for (const lexer::Token& token : tokens) size += token.text().size();
+  text.reserve(size);
+  for (const lexer::Token& token : tokens) text += token.text();
+  return text;
+}
+
+bool before(const source::Span& a, const source::Span& b) {
+  return a.start != b.start ? a.start < b.start : a.end < b.end;
+}
+
+bool hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// More than 23 characters, every one a hexadecimal digit.
+bool long_hex(std::string_view text) {
+  return text.size() > 23 && std::all_of(text.begin(), text.end(), hex);
+}
+
+bool identity_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_';
+}
+
+}  // namespace
+
+Index Index::build(std::span<const lexer::Token> tokens, bool vhdl) {
+  const lexer::Language language = vhdl ? lexer::Language::vhdl : lexer::Language::sv;
+  Index index;
+  index.text_ = joined_text(tokens);
+  // A fresh cache: the outline depends on these tokens alone.
+  syntax::RegionCache cache;
+  index.add(tokens, syntax::parse(tokens, index.text_, language, cache), language);
+  return index;
+}
+
+Index Index::from_outline(std::span<const lexer::Token> tokens, const model::SyntaxGraph& outline,
+                          lexer::Language language) {
+  Index index;
+  index.text_ = joined_text(tokens);
+  index.add(tokens, outline, language);
+  return index;
+}
+
+void Index::add(std::span<const lexer::Token> tokens, const model::SyntaxGraph& outline,
+                lexer::Language language) {
+  std::vector<Entry>& entries = entries_;
+  for (const model::Module& unit : outline.modules) {
+    entries.push_back({unit.display_name(), kModule, unit.span});
+    for (const model::Declaration& declaration : unit.declarations) {
+      if (declaration.kind == "constant") entries.push_back({declaration.name, kState, declaration.span});
+      entries.push_back(
+          {declaration.name, declaration.kind == "state" ? kState : kSignal, declaration.span});
+    }
+    for (const model::Region& region : unit.regions) {
+      std::string name = region_names::describe(region, tokens, language);
+      entries.push_back({name, kRegion, region.span});
+      entries.push_back({std::move(name), kFsm, region.span});
+      for (const model::Assignment& assignment : region.assignments) {
+        std::string transition = assignment.case_value ? *assignment.case_value : assignment.target;
+        transition += "_to_";
+        transition += assignment.value;
+        entries.push_back({std::move(transition), kTransition, assignment.span});
+      }
+    }
+  }
+  finish();
+}
+
+void Index::finish() {
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const Entry& a, const Entry& b) { return before(a.span, b.span); });
+  std::vector<Entry> kept;
+  kept.reserve(entries_.size());
+  for (Entry& entry : entries_) {
+    if (!kept.empty() && kept.back().kind == entry.kind && kept.back().span == entry.span) continue;
+    kept.push_back(std::move(entry));
+  }
+  entries_ = std::move(kept);
+  by_end_.resize(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) by_end_[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(by_end_.begin(), by_end_.end(), [this](std::uint32_t a, std::uint32_t b) {
+    return entries_[a].span.end < entries_[b].span.end;
+  });
+}
+
+const Entry* Index::target(std::string_view kind, source::Span span) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), span,
+                             [](const Entry& e, const source::Span& s) { return before(e.span, s); });
+  for (; it != entries_.end() && it->span == span; ++it)
+    if (it->kind == kind) return &*it;
+  return nullptr;
+}
+
+std::vector<const Entry*> Index::on_line(std::string_view kind, std::uint64_t offset) const {
+  const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(offset, text_.size()));
+  std::uint64_t line_start = 0;
+  if (limit > 0) {
+    const std::size_t at = text_.find_last_of("\r\n", limit - 1);
+    if (at != std::string::npos) line_start = at + 1;
+  }
+  // Ends in (line_start, offset].
+  auto first = std::upper_bound(by_end_.begin(), by_end_.end(), line_start,
+                                [this](std::uint64_t v, std::uint32_t i) {
+                                  return v < entries_[i].span.end;
+                                });
+  auto last = std::upper_bound(first, by_end_.end(), offset, [this](std::uint64_t v, std::uint32_t i) {
+    return v < entries_[i].span.end;
+  });
+  std::vector<std::uint32_t> positions;
+  for (auto it = first; it != last; ++it)
+    if (entries_[*it].kind == kind) positions.push_back(*it);
+  std::sort(positions.begin(), positions.end());
+  std::vector<const Entry*> found;
+  found.reserve(positions.size());
+  for (const std::uint32_t i : positions) found.push_back(&entries_[i]);
+  return found;
+}
+
+std::optional<json::Value> Index::binding(std::string_view kind, source::Span span,
+                                          std::uint64_t offset) const {
+  const std::vector<const Entry*> objects = on_line(kind, offset);
+  if (objects.size() < 2) return std::nullopt;
+  json::Value result = json::Value::object();
+  const Entry* own = target(kind, span);
+  result.set("name", own ? json::Value(own->name) : json::Value(nullptr));
+  json::Value peers = json::Value::array();
+  for (const Entry* entry : objects) peers.push(json::Value(entry->name));
+  result.set("peers", std::move(peers));
+  return result;
+}
+
+bool opaque(std::string_view identity) {
+  std::string digits;
+  for (const char c : identity)
+    if (c != '-') digits += c;
+  if (long_hex(digits)) return true;
+  const std::size_t hyphen = identity.rfind('-');
+  if (hyphen != std::string_view::npos && long_hex(identity.substr(hyphen + 1))) return true;
+  if (identity.size() < 36) return false;
+  if (!std::all_of(identity.begin(), identity.end(),
+                   [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return false;
+  const std::string_view uuid = identity.substr(identity.size() - 36);
+  for (std::size_t i = 0; i < uuid.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? uuid[i] != '-' : !hex(uuid[i])) return false;
+  }
+  return true;
+}
+
+std::string readable(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    if (identity_byte(c))
+      out += c;
+    else if (out.empty() || out.back() != '_')
+      out += '_';
+  }
+  const std::size_t first = out.find_first_not_of('_');
+  if (first == std::string::npos) return "layout";
+  const std::size_t last = out.find_last_not_of('_');
+  out = out.substr(first, last - first + 1);
+  if (out.size() > 68) out.resize(68);
+  return out;
+}
+
+}  // namespace hdl_engine::presentation::named

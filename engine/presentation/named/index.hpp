@@ -1,0 +1,74 @@
+// The named-object index: every nameable HDL object of a source with its kind and span.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/json/value.hpp"
+#include "engine/lexer/language.hpp"
+#include "engine/lexer/token.hpp"
+#include "engine/model/syntax_graph.hpp"
+#include "engine/source/span.hpp"
+
+namespace hdl_engine::presentation::named {
+
+struct Entry {
+  std::string name;
+  // "module", "signal", "state", "region", "fsm" or "transition" (static texts).
+  std::string_view kind;
+  source::Span span;
+
+  friend bool operator==(const Entry& a, const Entry& b) {
+    return a.name == b.name && a.kind == b.kind && a.span == b.span;
+  }
+};
+
+class Index {
+ public:
+  // Outlines the tokens' text (a fresh parse) and indexes it.
+  static Index build(std::span<const lexer::Token> tokens, bool vhdl);
+  // Indexes an outline already parsed from these tokens, whose spans are offsets into the
+  // text the tokens tile.
+  static Index from_outline(std::span<const lexer::Token> tokens,
+                            const model::SyntaxGraph& outline, lexer::Language language);
+
+  // The tokens' texts one after another.
+  const std::string& text() const { return text_; }
+  // By span start, then span end; equal spans in the order they were made.
+  const std::vector<Entry>& entries() const { return entries_; }
+
+  // The first entry of exactly this kind and span.
+  const Entry* target(std::string_view kind, source::Span span) const;
+  // The entries of the kind that end on the offset's line, at or before the offset, in index
+  // order.
+  std::vector<const Entry*> on_line(std::string_view kind, std::uint64_t offset) const;
+  // For an object on a line with other objects of its kind: {"name": its name or null,
+  // "peers": the names on the line in index order}; nothing with fewer than two on the line.
+  std::optional<json::Value> binding(std::string_view kind, source::Span span,
+                                     std::uint64_t offset) const;
+
+ private:
+  void add(std::span<const lexer::Token> tokens, const model::SyntaxGraph& outline,
+           lexer::Language language);
+  void finish();
+
+  std::string text_;
+  std::vector<Entry> entries_;
+  // Positions in entries_, ordered by span end (equal ends in index order): lookups by line
+  // bisect it instead of scanning every entry.
+  std::vector<std::uint32_t> by_end_;
+};
+
+// A generated identity: 24 or more hexadecimal digits (hyphens aside, or after the last
+// hyphen), or any text ending in a canonical UUID.
+bool opaque(std::string_view identity);
+
+// An identity made from an HDL name: letters, digits, '-', '.' and '_' kept, every run of
+// other characters one '_', no '_' at either end, "layout" when nothing is left, at most 68.
+std::string readable(std::string_view name);
+
+}  // namespace hdl_engine::presentation::named
