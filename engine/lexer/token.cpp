@@ -1,6 +1,7 @@
 // Tokens: names, name matching and their JSON form.
 #include "engine/lexer/token.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/json/value.hpp"
@@ -169,6 +170,86 @@ json::Value LexStats::to_value() const {
   return v;
 }
 
-json::Value TokenList::to_value() const { return Token::list_to_value(tokens_); }
+const Chunk::Significant& Chunk::significant() const {
+  std::call_once(significant_once_, [this] {
+    std::size_t count = 0;
+    for (const Token& token : tokens_)
+      count += token.kind != Kind::comment && token.kind != Kind::space;
+    significant_.tokens.reserve(count);
+    for (const Token& token : tokens_) {
+      if (token.kind == Kind::comment || token.kind == Kind::space) continue;
+      if (token.kind == Kind::directive || token.kind == Kind::error) [[unlikely]]
+        significant_.flagged.push_back(significant_.tokens.size());
+      significant_.tokens.push_back(token);
+    }
+  });
+  return significant_;
+}
+
+std::size_t TokenList::run_of(std::size_t i) const {
+  const auto found = std::partition_point(runs_.begin(), runs_.end(),
+                                          [i](const Run& run) { return run.end <= i; });
+  return static_cast<std::size_t>(found - runs_.begin());
+}
+
+std::size_t TokenList::first_from(std::uint64_t position) const {
+  const auto run = std::partition_point(runs_.begin(), runs_.end(), [&](const Run& r) {
+    return r.chunk->tokens()[r.last - 1].span.start + r.shift < position;
+  });
+  if (run == runs_.end()) return size_;
+  const std::vector<Token>& own = run->chunk->tokens();
+  const auto at = std::partition_point(
+      own.begin() + static_cast<std::ptrdiff_t>(run->first),
+      own.begin() + static_cast<std::ptrdiff_t>(run->last),
+      [&](const Token& t) { return t.span.start + run->shift < position; });
+  return run->begin() + static_cast<std::size_t>(at - own.begin()) - run->first;
+}
+
+void TokenList::copy(std::size_t from, std::size_t to, std::vector<Token>& out) const {
+  out.clear();
+  if (from >= to) return;
+  out.reserve(to - from);
+  const char* text = base();
+  for (std::size_t r = run_of(from); r < runs_.size() && runs_[r].begin() < to; ++r) {
+    const Run& run = runs_[r];
+    const std::size_t a = run.first + (std::max(from, run.begin()) - run.begin());
+    const std::size_t b = run.first + (std::min(to, run.end) - run.begin());
+    const std::vector<Token>& own = run.chunk->tokens();
+    const std::size_t at = out.size();
+    out.insert(out.end(), own.begin() + static_cast<std::ptrdiff_t>(a),
+               own.begin() + static_cast<std::ptrdiff_t>(b));
+    if (run.direct(text)) continue;
+    for (auto it = out.begin() + static_cast<std::ptrdiff_t>(at); it != out.end(); ++it) {
+      it->span.start += run.shift;
+      it->span.end += run.shift;
+      it->data = text + it->span.start;
+    }
+  }
+}
+
+const std::vector<Token>& TokenList::tokens() const {
+  static const std::vector<Token> kNone;
+  if (runs_.empty()) return kNone;
+  if (runs_.size() == 1 && runs_[0].first == 0 &&
+      runs_[0].last == runs_[0].chunk->tokens().size() && runs_[0].direct(base()))
+    return runs_[0].chunk->tokens();
+  if (!flat_) {
+    auto flat = std::make_shared<std::vector<Token>>();
+    copy(0, size_, *flat);
+    flat_ = std::move(flat);
+  }
+  return *flat_;
+}
+
+std::vector<Token> TokenList::overlapping(source::Span span) const {
+  std::size_t from = first_from(span.start);
+  if (from > 0 && (*this)[from - 1].span.end > span.start) --from;
+  const std::size_t to = first_from(span.end);
+  std::vector<Token> out;
+  copy(from, std::max(from, to), out);
+  return out;
+}
+
+json::Value TokenList::to_value() const { return Token::list_to_value(tokens()); }
 
 }  // namespace hdl_engine::lexer
