@@ -118,7 +118,7 @@ struct Resolved {
 Resolved prepare(const std::string& text) {
   Resolved out{lexer::lex(text, Language::sv), {}};
   syntax::RegionCache cache;
-  out.graph = syntax::parse(out.tokens.tokens(), out.tokens.text(), Language::sv, cache);
+  out.graph = syntax::parse(out.tokens, Language::sv, cache);
   resolve_by_hand(out.graph, Language::sv);
   return out;
 }

@@ -67,7 +67,7 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       break;
     }
     case 1:
-      syntax::parse(tokens_.tokens(), tokens_.text(), language_, region_cache_);
+      syntax::parse(tokens_, language_, region_cache_);
       ++parses_;
       break;
     case 2: {

@@ -56,6 +56,11 @@ class ListBuilder {
     }
   }
 
+  void origin(const std::shared_ptr<const std::string>& of, std::size_t prefix,
+              std::size_t suffix) {
+    list_.origin_ = {of, prefix, suffix};
+  }
+
   TokenList finish() { return std::move(list_); }
 
  private:
@@ -151,6 +156,10 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
   std::size_t prefix = text::common_prefix(now, before);
 
   const std::vector<Run>& runs = previous.runs();
+  // Recorded for readers of both lists before any cut to character boundaries.
+  const std::size_t shorter = std::min(now.size(), before.size());
+  const std::size_t common_end = text::common_suffix(now, before, shorter - prefix);
+  builder.origin(previous.shared_text(), prefix, common_end);
   if (prefix == n && n == old_n) {
     for (const Run& run : runs) builder.add(run.chunk, run.first, run.last, run.shift);
     stats.reused = stats.total = previous.size();
@@ -159,9 +168,15 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
 
   // The common prefix and suffix, cut back to character boundaries in both texts so that no
   // character is split between the unchanged and the changed part.
+  const std::size_t raw_prefix = prefix;
   while (prefix > 0 && (continuation_byte(now, prefix) || continuation_byte(before, prefix)))
     --prefix;
-  std::size_t suffix = text::common_suffix(now, before, std::min(now.size(), before.size()) - prefix);
+  // The common end found above, longer only by the bytes the prefix lost.
+  std::size_t suffix = common_end;
+  if (suffix == shorter - raw_prefix)
+    while (suffix < shorter - prefix &&
+           now[now.size() - 1 - suffix] == before[before.size() - 1 - suffix])
+      ++suffix;
   while (suffix > 0 && (continuation_byte(now, now.size() - suffix) ||
                         continuation_byte(before, before.size() - suffix)))
     --suffix;

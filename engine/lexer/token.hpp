@@ -144,6 +144,22 @@ class TokenList {
     return run.read(run.first + (i - run.begin()), base());
   }
   const std::vector<Run>& runs() const { return runs_; }
+
+  // How this list's text compares with the text of the list it was lexed against: the
+  // common start, and the common end no longer than what the start leaves of the shorter
+  // text, in bytes. Known when `of` is that text (a weak pointer: it cannot be mistaken for
+  // a later text at the same address), so that readers comparing with it need not.
+  struct Origin {
+    std::weak_ptr<const std::string> of;
+    std::size_t prefix = 0;
+    std::size_t suffix = 0;
+  };
+  const Origin& origin() const { return origin_; }
+  // Whether the origin is the text `other`.
+  bool lexed_against(const std::shared_ptr<const std::string>& other) const {
+    return other && !origin_.of.owner_before(other) && !other.owner_before(origin_.of) &&
+           !origin_.of.expired();
+  }
   // The index of the run that holds token i (below size()).
   std::size_t run_of(std::size_t i) const;
   // The index of the first token that starts at or after the position (size() when none).
@@ -224,6 +240,7 @@ class TokenList {
   std::shared_ptr<const std::string> text_;
   std::vector<Run> runs_;
   std::size_t size_ = 0;
+  Origin origin_;
   mutable std::shared_ptr<const std::vector<Token>> flat_;
 };
 

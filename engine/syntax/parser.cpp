@@ -64,26 +64,56 @@ Folding folding(std::string_view word, std::string_view text) {
 
 }  // namespace
 
-Parser::Parser(std::span<const lexer::Token> all_tokens, std::string_view source_text,
-               lexer::Language source_language, const RegionCache* previous)
-    : text(source_text), language(source_language) {
-  // One pass over the list, which is large and no longer in the cache: the significant
-  // tokens and the lexical diagnostics. Room for every token: the part not written is never
-  // touched. VHDL keys are made when first asked for (most of an edited text is never read).
-  tokens.reserve(all_tokens.size());
-  // The previous parse's tokens from the start on while they are these: the same id, kind
-  // and place, and the text the same bytes up to their end.
-  const lexer::Token* old = nullptr;
-  std::size_t old_left = 0;
-  if (previous != nullptr && !previous->tokens.empty()) {
-    compared_ = true;
-    same_start_ = common_prefix(text, previous->text);
-    old = previous->tokens.data();
-    old_left = previous->tokens.size();
+Parser::Parser(const lexer::TokenList& all_tokens, lexer::Language source_language,
+               const RegionCache* previous)
+    : text(all_tokens.text()), language(source_language) {
+  // Each run of the list gives its chunk's significant tokens between its ends, copied as they
+  // are and moved to where the run stands; the lexical diagnostics are the chunk's flagged
+  // tokens among them. VHDL keys are made when first asked for (most of an edited text is
+  // never read).
+  const char* base = all_tokens.base();
+  const std::vector<lexer::Run>& runs = all_tokens.runs();
+  significant_runs.reserve(runs.size());
+  std::size_t total = 0;
+  const auto starts_before = [](const lexer::Token& t, std::uint64_t at) {
+    return t.span.start < at;
+  };
+  for (const lexer::Run& run : runs) {
+    const std::vector<lexer::Token>& own = run.chunk->tokens();
+    const std::vector<lexer::Token>& significant = run.chunk->significant().tokens;
+    const auto first = run.first == 0 ? significant.begin()
+                                      : std::lower_bound(significant.begin(), significant.end(),
+                                                         own[run.first].span.start, starts_before);
+    const auto last = run.last == own.size()
+                          ? significant.end()
+                          : std::lower_bound(first, significant.end(), own[run.last].span.start,
+                                             starts_before);
+    SignificantRun& stretch = significant_runs.emplace_back();
+    stretch.chunk = run.chunk.get();
+    stretch.first = static_cast<std::size_t>(first - significant.begin());
+    stretch.last = static_cast<std::size_t>(last - significant.begin());
+    stretch.shift = run.shift;
+    stretch.at = total;
+    total += stretch.last - stretch.first;
   }
-  for (const lexer::Token& token : all_tokens) {
-    if (token.kind == lexer::Kind::comment || token.kind == lexer::Kind::space) continue;
-    if (token.kind == lexer::Kind::directive || token.kind == lexer::Kind::error) [[unlikely]] {
+  tokens.reserve(total);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const SignificantRun& stretch = significant_runs[r];
+    if (stretch.first == stretch.last) continue;
+    const lexer::Chunk::Significant& own = stretch.chunk->significant();
+    tokens.insert(tokens.end(), own.tokens.begin() + static_cast<std::ptrdiff_t>(stretch.first),
+                  own.tokens.begin() + static_cast<std::ptrdiff_t>(stretch.last));
+    if (!runs[r].direct(base)) {
+      for (auto it = tokens.begin() + static_cast<std::ptrdiff_t>(stretch.at); it != tokens.end();
+           ++it) {
+        it->span.start += stretch.shift;
+        it->span.end += stretch.shift;
+        it->data = base + it->span.start;
+      }
+    }
+    for (auto f = std::lower_bound(own.flagged.begin(), own.flagged.end(), stretch.first);
+         f != own.flagged.end() && *f < stretch.last; ++f) [[unlikely]] {
+      const lexer::Token& token = tokens[stretch.at + (*f - stretch.first)];
       if (token.kind == lexer::Kind::directive)
         diagnostics.push_back(model::warning(model::codes::preprocess_pending,
                                              model::texts::preprocess_pending, token.span));
@@ -91,17 +121,45 @@ Parser::Parser(std::span<const lexer::Token> all_tokens, std::string_view source
         diagnostics.push_back(model::diagnostic(model::codes::lex_incomplete,
                                                 model::texts::lex_incomplete, token.span));
     }
-    tokens.push_back(token);
-    if (old_left > 0) {
-      if (token.id == old->id && token.span == old->span && token.kind == old->kind &&
-          token.span.end <= same_start_) {
-        ++old;
-        --old_left;
-        ++front_;
-      } else {
-        old_left = 0;
-      }
+  }
+
+  // The previous parse's tokens from the start on while they are these: the same id, kind
+  // and place, and the text the same bytes up to their end. Where both took them from the
+  // same chunk tokens at the same place they are, and only the text is checked.
+  if (previous != nullptr && !previous->tokens.empty()) {
+    compared_ = true;
+    if (all_tokens.lexed_against(previous->list.shared_text())) {
+      same_start_ = all_tokens.origin().prefix;
+      same_end_ = all_tokens.origin().suffix;
+    } else {
+      same_start_ = common_prefix(text, previous->text);
     }
+    const std::vector<lexer::Token>& old = previous->tokens;
+    const std::size_t n = std::min(tokens.size(), old.size());
+    std::size_t i = 0;
+    while (i < n) {
+      const std::size_t shared =
+          std::min(shared_ahead(significant_runs, i, previous->runs, i, 0), n - i);
+      if (shared > 0) {
+        if (tokens[i + shared - 1].span.end <= same_start_) {
+          i += shared;
+          continue;
+        }
+        i = static_cast<std::size_t>(
+            std::partition_point(tokens.begin() + static_cast<std::ptrdiff_t>(i),
+                                 tokens.begin() + static_cast<std::ptrdiff_t>(i + shared),
+                                 [&](const lexer::Token& t) { return t.span.end <= same_start_; }) -
+            tokens.begin());
+        break;
+      }
+      const lexer::Token& token = tokens[i];
+      const lexer::Token& was = old[i];
+      if (token.id != was.id || token.span != was.span || token.kind != was.kind ||
+          token.span.end > same_start_)
+        break;
+      ++i;
+    }
+    front_ = i;
   }
   if (language == lexer::Language::vhdl && !tokens.empty()) {
     keys_.reset(std::allocator<std::string_view>().allocate(tokens.size()));

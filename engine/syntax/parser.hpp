@@ -75,18 +75,21 @@ using text::common_suffix;
 class Parser {
  public:
   // Keeps the significant tokens (neither comment nor space) of `all_tokens`, in order, and
-  // starts `diagnostics` with the lexical ones: directives and tokens in error.
-  // The tokens and `source_text` must outlive the parser.
-  // With the previous parse's cache, its tokens are compared with these on the way: see
-  // line_up().
-  Parser(std::span<const lexer::Token> all_tokens, std::string_view source_text,
-         lexer::Language source_language, const RegionCache* previous = nullptr);
+  // starts `diagnostics` with the lexical ones: directives and tokens in error. They are
+  // copied a run of the list at a time from its chunks' lists of significant tokens.
+  // The list must outlive the parser.
+  // With the previous parse's cache, the start of its tokens is compared with these, where
+  // both took them from other chunks than the same ones: see line_up().
+  Parser(const lexer::TokenList& all_tokens, lexer::Language source_language,
+         const RegionCache* previous = nullptr);
   // The keys view the parser's own storage.
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
-  // The significant tokens; every index of the readers points into this list.
+  // The significant tokens; every index of the readers points into this list. By the chunks
+  // they were copied from, for the next parse's comparisons.
   std::vector<lexer::Token> tokens;
+  std::vector<SignificantRun> significant_runs;
   std::string_view text;
   lexer::Language language;
   // The graph under construction (its units are `units`, filled by `modules`).
@@ -239,6 +242,8 @@ class Parser {
   bool lined_up_ = false;
   bool compared_ = false;
   std::size_t same_start_ = 0;
+  // The common end of the texts, when the lexer knew it (none: line_up() compares them).
+  std::optional<std::size_t> same_end_;
   std::size_t front_ = 0;
   std::size_t back_ = 0;
   // Old index + index_shift_ = new index, old position + byte_shift_ = new position, in the

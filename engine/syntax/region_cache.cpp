@@ -25,6 +25,43 @@ bool boundary(std::string_view text, std::uint64_t at) {
 
 }  // namespace
 
+namespace {
+
+// The run that holds index i (below the runs' end).
+const SignificantRun& run_at(const std::vector<SignificantRun>& runs, std::size_t i) {
+  return *std::partition_point(runs.begin(), runs.end(),
+                               [i](const SignificantRun& run) { return run.end() <= i; });
+}
+
+// Whether the runs hold the same chunk tokens at i and j.
+bool same_place(const SignificantRun& r, std::size_t i, const SignificantRun& q, std::size_t j,
+                std::uint64_t moved) {
+  return r.chunk == q.chunk && r.shift - q.shift == moved && r.first + (i - r.at) == q.first + (j - q.at);
+}
+
+}  // namespace
+
+std::size_t shared_ahead(const std::vector<SignificantRun>& a, std::size_t i,
+                         const std::vector<SignificantRun>& b, std::size_t j,
+                         std::uint64_t moved) {
+  if (a.empty() || b.empty() || i >= a.back().end() || j >= b.back().end()) return 0;
+  const SignificantRun& r = run_at(a, i);
+  const SignificantRun& q = run_at(b, j);
+  if (!same_place(r, i, q, j, moved)) return 0;
+  return std::min(r.end() - i, q.end() - j);
+}
+
+std::size_t shared_behind(const std::vector<SignificantRun>& a, std::size_t i,
+                          const std::vector<SignificantRun>& b, std::size_t j,
+                          std::uint64_t moved) {
+  if (i == 0 || j == 0 || a.empty() || b.empty() || i > a.back().end() || j > b.back().end())
+    return 0;
+  const SignificantRun& r = run_at(a, i - 1);
+  const SignificantRun& q = run_at(b, j - 1);
+  if (!same_place(r, i - 1, q, j - 1, moved)) return 0;
+  return std::min(i - r.at, j - q.at);
+}
+
 void Parser::shift_cases(std::vector<model::CaseStatement>& statements, std::int64_t delta) {
   for (model::CaseStatement& statement : statements) {
     shift(statement.selector_span, delta);

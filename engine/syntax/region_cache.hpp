@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/lexer/token.hpp"
@@ -78,22 +79,48 @@ struct CachedUnit {
   bool marked = false;
 };
 
+// A stretch of a parse's significant tokens taken from one chunk of its token list: the
+// chunk's significant tokens [first, last) moved by shift, at index `at` of the parse's list.
+// Two parses whose stretches hold the same chunk tokens at the same place hold equal tokens
+// there, without comparing them.
+struct SignificantRun {
+  const lexer::Chunk* chunk = nullptr;
+  std::size_t first = 0;
+  std::size_t last = 0;
+  std::uint64_t shift = 0;
+  std::size_t at = 0;
+
+  std::size_t end() const { return at + (last - first); }
+};
+
 // Owned by the document; each parse replaces it whole.
 struct RegionCache {
-  // The document text the parse read: the text of every span in `graph`.
-  std::string text;
+  // The token list the parse read, which holds the text of every span in `graph` and the
+  // chunks of `runs`; and that text.
+  lexer::TokenList list;
+  std::string_view text;
   // The parse's result, which the document reads here rather than keeping a copy. The next
   // parse moves the units and regions it takes over out of it.
   model::SyntaxGraph graph;
   // Ordered by id.
   std::vector<CachedRegion> regions;
   std::vector<CachedUnit> units;
-  // The parse's significant tokens, for their ids, kinds and spans; their texts are read
-  // in `text`, since the list they point into may be gone.
+  // The parse's significant tokens, for their ids, kinds and spans, and where they came from.
   std::vector<lexer::Token> tokens;
+  std::vector<SignificantRun> runs;
   std::vector<BodyMark> marks;
   std::vector<std::string> type_names;
 };
+
+// How many significant tokens from index i of the runs `a` on and from index j of the runs `b`
+// on are the same chunk tokens, moved by shifts that differ by `moved` (wrapping): equal but
+// for that move. shared_behind: the same for the tokens that end at i and j.
+std::size_t shared_ahead(const std::vector<SignificantRun>& a, std::size_t i,
+                         const std::vector<SignificantRun>& b, std::size_t j,
+                         std::uint64_t moved);
+std::size_t shared_behind(const std::vector<SignificantRun>& a, std::size_t i,
+                          const std::vector<SignificantRun>& b, std::size_t j,
+                          std::uint64_t moved);
 
 // Adds delta to every span inside the region (not to its own span, which the caller sets).
 void shift_region(model::Region& region, std::int64_t delta);

@@ -43,6 +43,7 @@ void Parser::line_up() {
   if (previous_cache == nullptr || !compared_ || !marking_) return;
   // The start was compared as the tokens were copied; here the end, from the last token
   // back: the same id, kind and length, as far from the text's end, in the common end.
+  // Stretches of the same chunk tokens moved as the text's end moved are such tokens.
   const std::vector<lexer::Token>& old = previous_cache->tokens;
   const std::string_view before = previous_cache->text;
   const std::size_t n = count();
@@ -51,13 +52,31 @@ void Parser::line_up() {
   const std::uint64_t size = text.size();
   const std::uint64_t shift = size - before.size();
   const std::uint64_t same_from =
-      size - common_suffix(text, before, std::min(text.size(), before.size()) - same_start_);
-  const lexer::Token* t = tokens.data() + n;
-  const lexer::Token* o = old.data() + m;
-  const lexer::Token* stop = tokens.data() + f + (n > m ? n - m : 0);
+      size - (same_end_ ? *same_end_
+                        : common_suffix(text, before,
+                                        std::min(text.size(), before.size()) - same_start_));
+  std::size_t t = n;
+  std::size_t o = m;
+  const std::size_t stop = f + (n > m ? n - m : 0);
   while (t != stop) {
-    const lexer::Token& a = t[-1];
-    const lexer::Token& b = o[-1];
+    const std::size_t shared =
+        std::min(shared_behind(significant_runs, t, previous_cache->runs, o, shift), t - stop);
+    if (shared > 0) {
+      const std::size_t from = t - shared;
+      if (tokens[from].span.start >= same_from) {
+        t = from;
+        o -= shared;
+        continue;
+      }
+      const auto first_kept = std::partition_point(
+          tokens.begin() + static_cast<std::ptrdiff_t>(from),
+          tokens.begin() + static_cast<std::ptrdiff_t>(t),
+          [&](const lexer::Token& token) { return token.span.start < same_from; });
+      t = static_cast<std::size_t>(first_kept - tokens.begin());
+      break;
+    }
+    const lexer::Token& a = tokens[t - 1];
+    const lexer::Token& b = old[o - 1];
     if (a.id != b.id || a.kind != b.kind || a.span.start - b.span.start != shift ||
         a.span.end - b.span.end != shift || a.span.start < same_from)
       break;
@@ -65,7 +84,7 @@ void Parser::line_up() {
     --o;
   }
   front_ = f;
-  back_ = static_cast<std::size_t>(tokens.data() + n - t);
+  back_ = n - t;
   old_count_ = m;
   byte_shift_ = shift;
   lined_up_ = true;

@@ -23,7 +23,7 @@ struct Design {
   Design(std::string text, Language language = Language::sv)
       : language(language), tokens(lexer::lex(std::move(text), language)) {
     syntax::RegionCache cache;
-    graph = syntax::parse(tokens.tokens(), tokens.text(), language, cache);
+    graph = syntax::parse(tokens, language, cache);
   }
 
   model::Module& module() { return graph.modules.at(0); }

@@ -25,7 +25,7 @@ struct Resolved {
   Resolved(const std::string& text, Language language) : tokens(lexer::lex(text, language)) {
     syntax::RegionCache regions;
     analysis::SemanticCache semantics;
-    graph = analysis::resolve(syntax::parse(tokens.tokens(), tokens.text(), language, regions),
+    graph = analysis::resolve(syntax::parse(tokens, language, regions),
                               language, semantics)
                 .graph;
   }

@@ -16,7 +16,7 @@ class Parsed {
  public:
   Parsed(std::string text, lexer::Language language)
       : list_(lexer::lex(std::move(text), language)),
-        parser_(list_.tokens(), list_.text(), language) {}
+        parser_(list_, language) {}
   Parsed(const Parsed&) = delete;
   Parsed& operator=(const Parsed&) = delete;
 
