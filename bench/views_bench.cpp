@@ -130,7 +130,7 @@ void run(benchmark::State& state, const Resolved& design) {
   for (auto _ : state) {
     std::vector<model::Diagnostic> sink;
     std::vector<model::Graphic> made =
-        analysis::project(design.graph, Language::sv, design.tokens.tokens(), sink);
+        analysis::project(design.graph, Language::sv, design.tokens, sink);
     benchmark::DoNotOptimize(made);
     // Counting and freeing the views are not part of building them.
     state.PauseTiming();

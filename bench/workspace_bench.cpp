@@ -112,7 +112,7 @@ void BM_ViewsAfterEdit(benchmark::State& state) {
       std::vector<hdl_engine::model::Diagnostic> sink;
       const auto start = clock::now();
       std::vector<hdl_engine::model::Graphic> views = hdl_engine::analysis::project(
-          document.resolved_syntax(), language, document.tokens().tokens(), sink);
+          document.resolved_syntax(), language, document.tokens(), sink);
       scratch_seconds += std::chrono::duration<double>(clock::now() - start).count();
       benchmark::DoNotOptimize(views);
     }
