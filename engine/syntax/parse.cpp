@@ -35,7 +35,6 @@ const model::SyntaxGraph& parse(const lexer::TokenList& tokens, lexer::Language 
   parser.finish_cache();
   cache = std::move(parser.next_cache);
   cache.tokens = std::move(parser.tokens);
-  cache.runs = std::move(parser.significant_runs);
   model::SyntaxGraph& graph = cache.graph;
   graph.modules = std::move(parser.units);
   graph.diagnostics = std::move(parser.diagnostics);

@@ -66,60 +66,20 @@ Folding folding(std::string_view word, std::string_view text) {
 
 Parser::Parser(const lexer::TokenList& all_tokens, lexer::Language source_language,
                const RegionCache* previous)
-    : text(all_tokens.text()), language(source_language) {
-  // Each run of the list gives its chunk's significant tokens between its ends, copied as they
-  // are and moved to where the run stands; the lexical diagnostics are the chunk's flagged
-  // tokens among them. VHDL keys are made when first asked for (most of an edited text is
-  // never read).
-  const char* base = all_tokens.base();
-  const std::vector<lexer::Run>& runs = all_tokens.runs();
-  significant_runs.reserve(runs.size());
-  std::size_t total = 0;
-  const auto starts_before = [](const lexer::Token& t, std::uint64_t at) {
-    return t.span.start < at;
-  };
-  for (const lexer::Run& run : runs) {
-    const std::vector<lexer::Token>& own = run.chunk->tokens();
-    const std::vector<lexer::Token>& significant = run.chunk->significant().tokens;
-    const auto first = run.first == 0 ? significant.begin()
-                                      : std::lower_bound(significant.begin(), significant.end(),
-                                                         own[run.first].span.start, starts_before);
-    const auto last = run.last == own.size()
-                          ? significant.end()
-                          : std::lower_bound(first, significant.end(), own[run.last].span.start,
-                                             starts_before);
-    SignificantRun& stretch = significant_runs.emplace_back();
-    stretch.chunk = run.chunk.get();
-    stretch.first = static_cast<std::size_t>(first - significant.begin());
-    stretch.last = static_cast<std::size_t>(last - significant.begin());
-    stretch.shift = run.shift;
-    stretch.at = total;
-    total += stretch.last - stretch.first;
-  }
-  tokens.reserve(total);
-  for (std::size_t r = 0; r < runs.size(); ++r) {
-    const SignificantRun& stretch = significant_runs[r];
-    if (stretch.first == stretch.last) continue;
-    const lexer::Chunk::Significant& own = stretch.chunk->significant();
-    tokens.insert(tokens.end(), own.tokens.begin() + static_cast<std::ptrdiff_t>(stretch.first),
-                  own.tokens.begin() + static_cast<std::ptrdiff_t>(stretch.last));
-    if (!runs[r].direct(base)) {
-      for (auto it = tokens.begin() + static_cast<std::ptrdiff_t>(stretch.at); it != tokens.end();
-           ++it) {
-        it->span.start += stretch.shift;
-        it->span.end += stretch.shift;
-        it->data = base + it->span.start;
-      }
-    }
-    for (auto f = std::lower_bound(own.flagged.begin(), own.flagged.end(), stretch.first);
-         f != own.flagged.end() && *f < stretch.last; ++f) [[unlikely]] {
-      const lexer::Token& token = tokens[stretch.at + (*f - stretch.first)];
+    : tokens(all_tokens), text(all_tokens.text()), language(source_language) {
+  // The lexical diagnostics: the chunks' flagged tokens inside the runs, moved as the runs.
+  for (const SignificantRun& stretch : tokens.runs()) {
+    const std::vector<std::size_t>& flagged = stretch.chunk->significant().flagged;
+    for (auto f = std::lower_bound(flagged.begin(), flagged.end(), stretch.first);
+         f != flagged.end() && *f < stretch.last; ++f) [[unlikely]] {
+      const lexer::Token& token = stretch.chunk->significant().tokens[*f];
+      const source::Span span{token.span.start + stretch.shift, token.span.end + stretch.shift};
       if (token.kind == lexer::Kind::directive)
         diagnostics.push_back(model::warning(model::codes::preprocess_pending,
-                                             model::texts::preprocess_pending, token.span));
+                                             model::texts::preprocess_pending, span));
       else
         diagnostics.push_back(model::diagnostic(model::codes::lex_incomplete,
-                                                model::texts::lex_incomplete, token.span));
+                                                model::texts::lex_incomplete, span));
     }
   }
 
@@ -134,22 +94,29 @@ Parser::Parser(const lexer::TokenList& all_tokens, lexer::Language source_langua
     } else {
       same_start_ = common_prefix(text, previous->text);
     }
-    const std::vector<lexer::Token>& old = previous->tokens;
+    const SignificantTokens& old = previous->tokens;
     const std::size_t n = std::min(tokens.size(), old.size());
     std::size_t i = 0;
     while (i < n) {
       const std::size_t shared =
-          std::min(shared_ahead(significant_runs, i, previous->runs, i, 0), n - i);
+          std::min(shared_ahead(tokens.runs(), i, old.runs(), i, 0), n - i);
       if (shared > 0) {
         if (tokens[i + shared - 1].span.end <= same_start_) {
           i += shared;
           continue;
         }
-        i = static_cast<std::size_t>(
-            std::partition_point(tokens.begin() + static_cast<std::ptrdiff_t>(i),
-                                 tokens.begin() + static_cast<std::ptrdiff_t>(i + shared),
-                                 [&](const lexer::Token& t) { return t.span.end <= same_start_; }) -
-            tokens.begin());
+        // Ends grow with starts: the first token past same_start_ starts at or after the
+        // start of the first one that ends past it.
+        std::size_t low = i;
+        std::size_t high = i + shared - 1;  // ends past same_start_
+        while (low < high) {
+          const std::size_t middle = low + (high - low) / 2;
+          if (tokens[middle].span.end <= same_start_)
+            low = middle + 1;
+          else
+            high = middle;
+        }
+        i = low;
         break;
       }
       const lexer::Token& token = tokens[i];

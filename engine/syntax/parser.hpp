@@ -22,6 +22,7 @@
 #include "engine/model/syntax_graph.hpp"
 #include "engine/source/span.hpp"
 #include "engine/syntax/region_cache.hpp"
+#include "engine/syntax/significant.hpp"
 #include "engine/text/common_ends.hpp"
 
 namespace hdl_engine::syntax {
@@ -86,10 +87,8 @@ class Parser {
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
-  // The significant tokens; every index of the readers points into this list. By the chunks
-  // they were copied from, for the next parse's comparisons.
-  std::vector<lexer::Token> tokens;
-  std::vector<SignificantRun> significant_runs;
+  // The significant tokens; every index of the readers points into this list.
+  SignificantTokens tokens;
   std::string_view text;
   lexer::Language language;
   // The graph under construction (its units are `units`, filled by `modules`).
@@ -148,7 +147,7 @@ class Parser {
   // The same tokens as seen by the instance and interface readers, which note what they read
   // in their own reach.
   instances::parse::Reader reader() const {
-    return instances::parse::Reader(text, tokens, language);
+    return instances::parse::Reader(text, tokens.all(), language);
   }
 
   // Appends the assignment of [from, to) (to is normally the ";"): the first "<=", "=" or

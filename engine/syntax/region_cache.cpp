@@ -25,43 +25,6 @@ bool boundary(std::string_view text, std::uint64_t at) {
 
 }  // namespace
 
-namespace {
-
-// The run that holds index i (below the runs' end).
-const SignificantRun& run_at(const std::vector<SignificantRun>& runs, std::size_t i) {
-  return *std::partition_point(runs.begin(), runs.end(),
-                               [i](const SignificantRun& run) { return run.end() <= i; });
-}
-
-// Whether the runs hold the same chunk tokens at i and j.
-bool same_place(const SignificantRun& r, std::size_t i, const SignificantRun& q, std::size_t j,
-                std::uint64_t moved) {
-  return r.chunk == q.chunk && r.shift - q.shift == moved && r.first + (i - r.at) == q.first + (j - q.at);
-}
-
-}  // namespace
-
-std::size_t shared_ahead(const std::vector<SignificantRun>& a, std::size_t i,
-                         const std::vector<SignificantRun>& b, std::size_t j,
-                         std::uint64_t moved) {
-  if (a.empty() || b.empty() || i >= a.back().end() || j >= b.back().end()) return 0;
-  const SignificantRun& r = run_at(a, i);
-  const SignificantRun& q = run_at(b, j);
-  if (!same_place(r, i, q, j, moved)) return 0;
-  return std::min(r.end() - i, q.end() - j);
-}
-
-std::size_t shared_behind(const std::vector<SignificantRun>& a, std::size_t i,
-                          const std::vector<SignificantRun>& b, std::size_t j,
-                          std::uint64_t moved) {
-  if (i == 0 || j == 0 || a.empty() || b.empty() || i > a.back().end() || j > b.back().end())
-    return 0;
-  const SignificantRun& r = run_at(a, i - 1);
-  const SignificantRun& q = run_at(b, j - 1);
-  if (!same_place(r, i - 1, q, j - 1, moved)) return 0;
-  return std::min(i - r.at, j - q.at);
-}
-
 void Parser::shift_cases(std::vector<model::CaseStatement>& statements, std::int64_t delta) {
   for (model::CaseStatement& statement : statements) {
     shift(statement.selector_span, delta);
@@ -257,13 +220,12 @@ bool Parser::same_unit(const CachedUnit& unit, const model::Module& module, std:
   const source::Span own{base, tokens[next - 1].span.end};
   const std::string_view old_text = cut(previous_cache->text, module.span);
   if (own.end - own.start != old_text.size() || cut(text, own) != old_text) return false;
-  const std::vector<lexer::Token>& old_tokens = previous_cache->tokens;
-  const lexer::Token* old = old_tokens.data() + unit.keyword;
-  const std::uint64_t old_base = old->span.start;
+  const SignificantTokens& old_tokens = previous_cache->tokens;
+  const std::uint64_t old_base = old_tokens[unit.keyword].span.start;
   for (std::size_t k = 0; k < unit.next; ++k) {
     const lexer::Token& token = tokens[keyword + k];
-    if (token.id != old[k].id || token.span.start - base != old[k].span.start - old_base)
-      return false;
+    const lexer::Token& old = old_tokens[unit.keyword + k];
+    if (token.id != old.id || token.span.start - base != old.span.start - old_base) return false;
   }
   const std::size_t after = std::min(count() - next, kUnitLookahead);
   const std::size_t old_next = unit.keyword + unit.next;
@@ -372,10 +334,7 @@ std::optional<std::size_t> Parser::reuse(std::size_t index, std::size_t limit,
 
   // The first token from finish on: the search looks at the tokens up to it, which sets what
   // this step read (as a fresh read of a complete region reads no further).
-  const auto after = std::lower_bound(
-      tokens.begin() + static_cast<std::ptrdiff_t>(index), tokens.end(), finish,
-      [](const lexer::Token& token, std::uint64_t at) { return token.span.start < at; });
-  const auto next = static_cast<std::size_t>(after - tokens.begin());
+  const std::size_t next = tokens.first_from(finish, index);
   touch(next);
   // The region must end before the unit does.
   if (next > limit) return std::nullopt;

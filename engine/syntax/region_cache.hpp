@@ -10,6 +10,7 @@
 #include "engine/lexer/token.hpp"
 #include "engine/model/syntax_graph.hpp"
 #include "engine/source/span.hpp"
+#include "engine/syntax/significant.hpp"
 
 namespace hdl_engine::syntax {
 
@@ -79,20 +80,6 @@ struct CachedUnit {
   bool marked = false;
 };
 
-// A stretch of a parse's significant tokens taken from one chunk of its token list: the
-// chunk's significant tokens [first, last) moved by shift, at index `at` of the parse's list.
-// Two parses whose stretches hold the same chunk tokens at the same place hold equal tokens
-// there, without comparing them.
-struct SignificantRun {
-  const lexer::Chunk* chunk = nullptr;
-  std::size_t first = 0;
-  std::size_t last = 0;
-  std::uint64_t shift = 0;
-  std::size_t at = 0;
-
-  std::size_t end() const { return at + (last - first); }
-};
-
 // Owned by the document; each parse replaces it whole.
 struct RegionCache {
   // The token list the parse read, which holds the text of every span in `graph` and the
@@ -106,21 +93,10 @@ struct RegionCache {
   std::vector<CachedRegion> regions;
   std::vector<CachedUnit> units;
   // The parse's significant tokens, for their ids, kinds and spans, and where they came from.
-  std::vector<lexer::Token> tokens;
-  std::vector<SignificantRun> runs;
+  SignificantTokens tokens;
   std::vector<BodyMark> marks;
   std::vector<std::string> type_names;
 };
-
-// How many significant tokens from index i of the runs `a` on and from index j of the runs `b`
-// on are the same chunk tokens, moved by shifts that differ by `moved` (wrapping): equal but
-// for that move. shared_behind: the same for the tokens that end at i and j.
-std::size_t shared_ahead(const std::vector<SignificantRun>& a, std::size_t i,
-                         const std::vector<SignificantRun>& b, std::size_t j,
-                         std::uint64_t moved);
-std::size_t shared_behind(const std::vector<SignificantRun>& a, std::size_t i,
-                          const std::vector<SignificantRun>& b, std::size_t j,
-                          std::uint64_t moved);
 
 // Adds delta to every span inside the region (not to its own span, which the caller sets).
 void shift_region(model::Region& region, std::int64_t delta);

@@ -44,7 +44,7 @@ void Parser::line_up() {
   // The start was compared as the tokens were copied; here the end, from the last token
   // back: the same id, kind and length, as far from the text's end, in the common end.
   // Stretches of the same chunk tokens moved as the text's end moved are such tokens.
-  const std::vector<lexer::Token>& old = previous_cache->tokens;
+  const SignificantTokens& old = previous_cache->tokens;
   const std::string_view before = previous_cache->text;
   const std::size_t n = count();
   const std::size_t m = old.size();
@@ -60,7 +60,7 @@ void Parser::line_up() {
   const std::size_t stop = f + (n > m ? n - m : 0);
   while (t != stop) {
     const std::size_t shared =
-        std::min(shared_behind(significant_runs, t, previous_cache->runs, o, shift), t - stop);
+        std::min(shared_behind(tokens.runs(), t, old.runs(), o, shift), t - stop);
     if (shared > 0) {
       const std::size_t from = t - shared;
       if (tokens[from].span.start >= same_from) {
@@ -68,11 +68,7 @@ void Parser::line_up() {
         o -= shared;
         continue;
       }
-      const auto first_kept = std::partition_point(
-          tokens.begin() + static_cast<std::ptrdiff_t>(from),
-          tokens.begin() + static_cast<std::ptrdiff_t>(t),
-          [&](const lexer::Token& token) { return token.span.start < same_from; });
-      t = static_cast<std::size_t>(first_kept - tokens.begin());
+      t = tokens.first_from(same_from, from);
       break;
     }
     const lexer::Token& a = tokens[t - 1];
@@ -355,10 +351,7 @@ bool Parser::splice(model::Module& module, std::size_t keyword, std::size_t e, s
       shift_whole_region(region, delta);
       // Processes are numbered by the regions before them, which may now be more or fewer.
       if (regions_before != at_stop.regions && region.kind == "process") {
-        const auto first = std::lower_bound(
-            tokens.begin(), tokens.end(), region.span.start,
-            [](const lexer::Token& token, std::uint64_t at) { return token.span.start < at; });
-        const auto index = static_cast<std::size_t>(first - tokens.begin());
+        const std::size_t index = tokens.first_from(region.span.start);
         const bool labelled = vhdl && index >= 2 && tokens[index - 1].is(":", language);
         if (!labelled) {
           const std::size_t space = region.name.rfind(' ');
