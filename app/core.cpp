@@ -73,9 +73,113 @@ std::string run(std::string_view op, const Value& request) {
   return not_available(op);
 }
 
+// Where the string whose opening quote stands before `at` ends (the index of its closing
+// quote), or npos; long texts are crossed by searching for quotation marks only.
+std::size_t string_end(std::string_view text, std::size_t at) {
+  while (true) {
+    const std::size_t quote = text.find('"', at);
+    if (quote == std::string_view::npos) return quote;
+    std::size_t backslashes = 0;
+    while (quote - backslashes > at && text[quote - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote;
+    at = quote + 1;
+  }
+}
+
+bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Most requests are the engine's, and an "open" carries a whole file: a quick look at the top
+// level of the text settles that before a full read. False only when the text certainly is no
+// application operation: when it is JSON at all, it is not an object, or the last "op" member
+// of its top level is no string naming one of them. Anything unusual (an escape in a key or in
+// the op, a shape that is not JSON) answers true and is left to the full read.
+bool may_be_application_op(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  auto skip_blanks = [&] {
+    while (i < n && is_blank_byte(text[i])) ++i;
+  };
+  skip_blanks();
+  if (i == n || text[i] != '{') return false;
+  ++i;
+  // The last "op" member's raw text, when it is a string.
+  bool op_is_string = false;
+  std::string_view op;
+  bool first = true;
+  while (true) {
+    skip_blanks();
+    if (i == n) return true;
+    if (text[i] == '}' && first) {
+      ++i;
+      break;
+    }
+    if (text[i] != '"') return true;
+    const std::size_t key_end = string_end(text, i + 1);
+    if (key_end == std::string_view::npos) return true;
+    const std::string_view key = text.substr(i + 1, key_end - i - 1);
+    if (key.find('\\') != std::string_view::npos) return true;
+    i = key_end + 1;
+    skip_blanks();
+    if (i == n || text[i] != ':') return true;
+    ++i;
+    skip_blanks();
+    if (i == n) return true;
+    const std::size_t value_start = i;
+    // The value: a string, or anything else up to the comma or brace that ends it at this
+    // level, strings inside skipped whole.
+    int depth = 0;
+    while (i < n) {
+      const char c = text[i];
+      if (c == '"') {
+        const std::size_t end = string_end(text, i + 1);
+        if (end == std::string_view::npos) return true;
+        i = end + 1;
+        if (depth == 0) break;
+        continue;
+      }
+      if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) break;
+        if (--depth == 0) {
+          ++i;
+          break;
+        }
+      } else if (c == ',' && depth == 0) {
+        break;
+      }
+      ++i;
+    }
+    if (key == "op") {
+      op_is_string = text[value_start] == '"' && i > value_start + 1;
+      if (op_is_string) {
+        op = text.substr(value_start + 1, i - value_start - 2);
+        if (op.find('\\') != std::string_view::npos) return true;
+      }
+    }
+    skip_blanks();
+    if (i == n) return true;
+    if (text[i] == ',') {
+      ++i;
+      first = false;
+      continue;
+    }
+    if (text[i] != '}') return true;
+    ++i;
+    break;
+  }
+  skip_blanks();
+  if (i != n) return true;
+  if (!op_is_string) return false;
+  for (std::string_view name : kOperations)
+    if (op == name) return true;
+  return false;
+}
+
 }  // namespace
 
 std::string ApplicationCore::request(std::string_view text) {
+  if (!may_be_application_op(text)) return workspace_.dispatch(text);
   auto parsed = hdl_engine::json::parse(text);
   if (parsed.ok() && parsed.value().is_object()) {
     const Value* op = parsed.value().find("op");

@@ -1,6 +1,8 @@
 // The request texts that the native dispatch benchmark and the WebAssembly one in node both
-// send, in order: a 100 KB SystemVerilog file opened, one character typed past its middle,
-// four derives to stage 4, then an analysis.
+// send, in order, on the large SystemVerilog shape (a 100 KB module): an "open" and an
+// "analyze" from scratch (the first two), the page's keystroke (a space typed inside a process
+// past the middle, then the four derives the analysis worker sends: the next five), then an
+// "analyze" of the state reached.
 #pragma once
 
 #include <cstddef>
@@ -12,23 +14,28 @@
 
 namespace hdl_bench {
 
+// Which requests of the sequence make the two figures compared: [first, last).
+constexpr std::size_t kOpenAnalyzeFirst = 0, kOpenAnalyzeLast = 2;
+constexpr std::size_t kKeystrokeFirst = 2, kKeystrokeLast = 7;
+
 inline std::vector<std::string> request_sequence() {
-  const std::string text = design(Language::sv, 100 * 1024);
-  const std::string marker = "count <= count + 1";
+  const std::string text = design(Language::sv, Shape::one_unit, core_bytes(Language::sv));
   // ASCII text: the byte offset is the UTF-16 offset the edit names.
-  const std::size_t at = text.find(marker, text.size() / 2) + marker.size() - 1;
+  const std::size_t at = inside_process(text);
   const std::string document = R"("document":"bench.sv")";
-  std::string open = R"({"op":"open",)" + document + R"(,"text":)";
+  std::string open = R"({"op":"open",)" + document + R"(,"language":"sv","text":)";
   hdl_engine::json::append_quoted(open, text);
   open += "}";
+  const std::string analyze = R"({"op":"analyze",)" + document + "}";
   std::vector<std::string> requests = {
       open,
+      analyze,
       R"({"op":"edit",)" + document + R"(,"revision":0,"changes":[{"from":)" + std::to_string(at) +
-          R"(,"to":)" + std::to_string(at + 1) + R"(,"insert":"2"}]})",
+          R"(,"to":)" + std::to_string(at) + R"(,"insert":" "}]})",
   };
   for (int stage = 1; stage <= 4; ++stage)
     requests.push_back(R"({"op":"derive",)" + document + R"(,"revision":1})");
-  requests.push_back(R"({"op":"analyze",)" + document + "}");
+  requests.push_back(analyze);
   return requests;
 }
 

@@ -1,6 +1,6 @@
 // Snapshot writing: a 1 MB design's stage-4 snapshot written straight to text, against the
 // value tree written afterwards, and the derivation that precedes both. Figures are MB/s of
-// source.
+// source, except for the token list alone on both shapes, which counts its output.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -71,6 +71,26 @@ void BM_SnapshotTree(benchmark::State& state) {
   report(state, written);
 }
 
+// The token writer alone, the bulk of every snapshot: MB/s of JSON written.
+void BM_TokenListJson(benchmark::State& state) {
+  const auto language = static_cast<Language>(state.range(0));
+  const auto shape = static_cast<hdl_bench::Shape>(state.range(1));
+  const std::string text = hdl_bench::design(
+      language, shape, shape == hdl_bench::Shape::many_units ? 100 << 10 : hdl_bench::core_bytes(language));
+  Document document = Document::create(text, language);
+  (void)document.derive(0);
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    document.tokens().write_json(out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
+  state.SetLabel(std::string(language == Language::sv ? "sv " : "vhdl ") +
+                 hdl_bench::shape_name(shape) + " " + std::to_string(text.size() / 1024) +
+                 " KB, " + std::to_string(document.tokens().size()) + " tokens");
+}
+
 // The derivation to stage 4 that every analysis runs before writing.
 void BM_Finish(benchmark::State& state) {
   const Language language = static_cast<Language>(state.range(0));
@@ -82,6 +102,12 @@ void BM_Finish(benchmark::State& state) {
   report(state, 0);
 }
 
+BENCHMARK(BM_TokenListJson)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnapshotTextSpilled)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnapshotTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

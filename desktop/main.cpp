@@ -11,6 +11,7 @@
 #include "app/core.hpp"
 #include "desktop/headless.hpp"
 #include "desktop/platform/heap.hpp"
+#include "desktop/platform/streams.hpp"
 
 namespace hdl_vorlen_desktop {
 namespace {
@@ -36,6 +37,10 @@ void reopen_standard_descriptors() {
 
 int headless(const std::vector<std::string_view>& args) {
   if (args.size() == 1) {
+    // Replies of megabytes come and go with every request: their memory stays with the
+    // process instead of being mapped afresh each time, and they leave in large writes.
+    platform::prepare_heap_for_large_work();
+    platform::widen_pipe(1);
     hdl_app::ApplicationCore core;
     if (auto failure = run_headless(core, 0, 1)) {
       print(2, *failure + "\n");
@@ -49,6 +54,7 @@ int headless(const std::vector<std::string_view>& args) {
   }
   if (args.size() == 3 && args[1] == "--analyze") {
     platform::prepare_heap_for_large_work();
+    platform::widen_pipe(1);
     // Tens of megabytes for a large file: written out a piece at a time.
     const hdl_engine::json::Spill spill = [](std::string& piece) {
       print(1, piece);

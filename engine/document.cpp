@@ -33,12 +33,21 @@ const SharedPart& Document::library_part() {
   return library_part_;
 }
 
+void Document::set_library(const Library& library) {
+  if (library_ == library) return;
+  // The resolved outline was resolved against the library it had, and a new version is made
+  // only when the library's content changes.
+  snapshot_parts_.drop_outline();
+  library_ = library;
+}
+
 Result<source::SourceDelta> Document::edit(std::uint64_t base_revision,
                                            const std::vector<source::Change>& changes) {
   auto delta = graph_.apply(base_revision, changes);
   if (delta.ok()) {
     stage_ = 0;
     view_memo_.keep(views_);
+    snapshot_parts_.drop();
   }
   return delta;
 }
@@ -47,26 +56,34 @@ void Document::replace_source(source::SourceGraph graph) {
   graph_ = std::move(graph);
   stage_ = 0;
   view_memo_.keep(views_);
+  snapshot_parts_.drop();
 }
 
 void Document::fall_back_to_parsed() {
   if (stage_ < 3) return;
   stage_ = 2;
   view_memo_.keep(views_);
+  snapshot_parts_.drop_outline();
 }
 
 Result<std::uint8_t> Document::derive(std::uint64_t revision) {
   if (revision != graph_.revision()) return Error{"Superseded derivation snapshot"};
   switch (stage_) {
     case 0: {
-      auto text = std::make_shared<const std::string>(graph_.text());
+      // A text of one piece (a document as opened) is shared with the lexer, not copied.
+      const std::vector<source::Piece>& pieces = graph_.pieces();
+      auto text = pieces.size() == 1 && pieces.front().text
+                      ? pieces.front().text
+                      : std::make_shared<const std::string>(graph_.text());
       lexer::Lexed lexed = lexer::incremental(text, tokens_, language_, next_token_id_);
       tokens_ = std::move(lexed.tokens);
+      snapshot_parts_.drop_tokens();
       lexical_ = lexed.stats;
       lexed_text_ = std::move(text);
       break;
     }
     case 1:
+      snapshot_parts_.drop_parsed();
       syntax::parse(tokens_, language_, region_cache_);
       ++parses_;
       break;
@@ -93,10 +110,13 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       analysis::Resolved resolved =
           analysis::resolve(std::move(resolved_), language_, semantic_cache_);
       resolved_ = std::move(resolved.graph);
+      snapshot_parts_.drop_outline();
       reused_semantics_ = resolved.reused;
       break;
     }
     case 3: {
+      // Only appends to the resolved outline's diagnostics, so the text kept of its earlier
+      // diagnostics and of its modules stays true.
       std::vector<model::Diagnostic> found;
       views_ = analysis::project(resolved_, language_, tokens_, found, view_memo_);
       resolved_.diagnostics.insert(resolved_.diagnostics.end(),

@@ -17,6 +17,7 @@
 #include "engine/model/syntax_graph.hpp"
 #include "engine/project_library.hpp"
 #include "engine/result.hpp"
+#include "engine/snapshot_parts.hpp"
 #include "engine/source/source_graph.hpp"
 #include "engine/syntax/region_cache.hpp"
 
@@ -66,11 +67,10 @@ class Document {
   // Another document changed: resolution and views run again against the new library.
   void fall_back_to_parsed();
   void set_name(std::string name) { name_ = std::move(name); }
-  void set_library(const Library& library) {
-    if (library_ != library) library_ = library;
-  }
+  void set_library(const Library& library);
 
-  // What the current stage shows; borrows the document's lists.
+  // What the current stage shows; borrows the document's lists, and the text of parts that an
+  // earlier snapshot of the same state wrote (writing it may keep more of them).
   Snapshot snapshot() const;
 
  private:
@@ -102,6 +102,8 @@ class Document {
   std::uint64_t part_parse_ = 0;
   std::string part_name_;
   SharedPart library_part_;
+  // Written snapshot parts of the current state; emptied wherever that state changes.
+  mutable SnapshotParts snapshot_parts_;
 };
 
 }  // namespace hdl_engine

@@ -45,6 +45,8 @@ class ProjectLibrary {
                                                   std::shared_ptr<ProjectLibrary> previous);
 
   const std::vector<instances::Definition>& definitions() const { return definitions_; }
+  // The length of the library's text without its brackets.
+  std::size_t text_bytes() const { return text_bytes_; }
   // Whether this version was assembled from exactly these parts of these documents.
   bool built_from(const std::vector<Entry>& entries) const;
 

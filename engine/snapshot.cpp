@@ -15,7 +15,7 @@ Snapshot Document::snapshot() const {
   s.stage = stage_;
   s.language = language_;
   s.lexical = lexical_;
-  if (stage_ > 0) s.tokens = &tokens_.tokens();
+  if (stage_ > 0) s.tokens = &tokens_;
   // Each outline only from the stage that makes it current, never mixed: before stage 2 the
   // parsed one may still be an older revision's.
   if (stage_ >= 2) s.syntax = stage_ < 3 ? &parsed_syntax() : &resolved_;
@@ -25,10 +25,18 @@ Snapshot Document::snapshot() const {
     for (const recognition::Counter& c : recognition::counters(resolved_, language_))
       s.counters.push_back(c.to_value());
   s.library = library_.get();
+  s.parts = &snapshot_parts_;
+  if (stage_ >= 3) s.parsed = &parsed_syntax();
   return s;
 }
 
 namespace {
+
+// A missing list reads as the empty one.
+const lexer::TokenList& token_list(const lexer::TokenList* tokens) {
+  static const lexer::TokenList kNone;
+  return tokens ? *tokens : kNone;
+}
 
 const model::SyntaxGraph& outline(const model::SyntaxGraph* syntax) {
   static const model::SyntaxGraph kEmpty;
@@ -50,23 +58,185 @@ json::Value Snapshot::to_value() const {
   out.set("revision", revision);
   out.set("stage", static_cast<std::uint64_t>(stage));
   out.set("syntax", outline(syntax).to_value());
-  out.set("tokens", lexer::Token::list_to_value(json::or_empty(tokens)));
+  out.set("tokens", token_list(tokens).to_value());
   out.set("views", json::records_to_value(json::or_empty(views)));
   return out;
 }
 
+namespace {
+
+// The token array: the kept text when there is one; else written, and kept while a later
+// stage of the same state will show it again (stage 4 is the last).
+void write_tokens(std::string& out, const lexer::TokenList& tokens, std::uint8_t stage,
+                  SnapshotParts* parts, const json::Spill* spill) {
+  if (parts && parts->has_tokens && stage >= 1) {
+    out.append(parts->tokens);
+    return;
+  }
+  const std::size_t start = out.size();
+  tokens.write_json(out, spill);
+  if (parts && stage >= 1 && stage < 4) {
+    parts->tokens.assign(out, start);
+    parts->has_tokens = true;
+  }
+}
+
+// Whether the resolved module's text is the parse outline's with its regions' reads and
+// writes written anew: resolution gives architectures their entity's declarations and
+// interface, and changes nothing else but reads and writes.
+bool spliceable(const model::Module& resolved, const model::Module& parsed) {
+  if (resolved.kind == "architecture" || resolved.id != parsed.id ||
+      resolved.regions.size() != parsed.regions.size() ||
+      resolved.declarations.size() != parsed.declarations.size() ||
+      static_cast<bool>(resolved.interface) != static_cast<bool>(parsed.interface) ||
+      (resolved.interface && *resolved.interface != *parsed.interface))
+    return false;
+  for (std::size_t r = 0; r < resolved.regions.size(); ++r) {
+    const model::Region& a = resolved.regions[r];
+    const model::Region& b = parsed.regions[r];
+    if (a.id != b.id || static_cast<bool>(a.instance) != static_cast<bool>(b.instance) ||
+        (a.instance && *a.instance != *b.instance))
+      return false;
+  }
+  return true;
+}
+
+void write_names(std::string& out, const model::NameList& names) {
+  json::TextWriter w(out);
+  w.begin_array();
+  for (const std::string& name : names) w.string(name);
+  w.end_array();
+}
+
+// The modules of an outline and what follows them. With `keep`, the text of each module and
+// the places of its regions' reads and writes are noted there as the parse outline's; with
+// `parsed` text kept, the modules that resolution did not reshape are copied from it, their
+// regions' reads and writes written anew.
+void write_modules(std::string& out, const model::SyntaxGraph& graph, SnapshotParts* keep,
+                   const SnapshotParts* parsed_text, const model::SyntaxGraph* parsed) {
+  out.append("],\"modules\":[");
+  const std::size_t modules_start = out.size();
+  const bool copy = parsed_text && parsed && parsed_text->has_parsed &&
+                    parsed->modules.size() == graph.modules.size() &&
+                    parsed_text->parsed_module_ends.size() == graph.modules.size();
+  if (keep) {
+    keep->parsed_module_ends.clear();
+    keep->parsed_marks.clear();
+  }
+  std::size_t from = 0;  // in the kept text: where the module begins
+  std::size_t mark = 0;  // in the kept marks: the module's first region's
+  for (std::size_t i = 0; i < graph.modules.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    const model::Module& module = graph.modules[i];
+    bool copied = false;
+    if (copy) {
+      const std::size_t to = parsed_text->parsed_module_ends[i];
+      const std::size_t marks = 4 * parsed->modules[i].regions.size();
+      if (spliceable(module, parsed->modules[i]) &&
+          mark + marks <= parsed_text->parsed_marks.size()) {
+        const std::string_view text = parsed_text->parsed_modules;
+        std::size_t at = from;
+        for (std::size_t r = 0; r < module.regions.size(); ++r) {
+          const std::size_t* place = parsed_text->parsed_marks.data() + mark + 4 * r;
+          out.append(text.substr(at, place[0] - at));
+          write_names(out, module.regions[r].reads);
+          out.append(text.substr(place[1], place[2] - place[1]));
+          write_names(out, module.regions[r].writes);
+          at = place[3];
+        }
+        out.append(text.substr(at, to - at));
+        copied = true;
+      }
+      from = to + 1;  // past the comma
+      mark += marks;
+    }
+    if (!copied) {
+      json::TextWriter writer(out);
+      if (keep) {
+        const std::size_t first = keep->parsed_marks.size();
+        module.write_json(writer, keep->parsed_marks);
+        for (std::size_t m = first; m < keep->parsed_marks.size(); ++m)
+          keep->parsed_marks[m] -= modules_start;
+      } else {
+        module.write_json(writer);
+      }
+    }
+    if (keep) keep->parsed_module_ends.push_back(out.size() - modules_start);
+  }
+  if (keep) {
+    keep->parsed_modules.assign(out, modules_start);
+    keep->has_parsed = true;
+  }
+  out.append("],\"parsed_regions\":");
+  json::append_u64(out, graph.parsed_regions);
+  out.append(",\"reused_regions\":");
+  json::append_u64(out, graph.reused_regions);
+  out.push_back('}');
+}
+
+// The outline: below stage 3 the parse outline, written afresh (the stages that show it are
+// one apiece after an edit), its modules' text kept at stage 2; from stage 3 the resolved one,
+// copied where it can be from the parse outline's text, and kept at stage 3 for stage 4, which
+// writes only the diagnostics its view step appended.
+void write_outline(std::string& out, const model::SyntaxGraph& graph, std::uint8_t stage,
+                   SnapshotParts* parts, const model::SyntaxGraph* parsed,
+                   const json::Spill* spill) {
+  if (!parts || stage < 2) {
+    graph.write_json(out, spill);
+    return;
+  }
+  if (stage == 2) {
+    model::SyntaxGraph::write_json_opening(out);
+    graph.write_diagnostics_json(out, 0);
+    write_modules(out, graph, parts, nullptr, nullptr);
+    return;
+  }
+  if (parts->has_outline && parts->outline_diagnostics <= graph.diagnostics.size()) {
+    out.append(parts->outline_head);
+    graph.write_diagnostics_json(out, parts->outline_diagnostics);
+    out.append(parts->outline_tail);
+    return;
+  }
+  std::size_t start = out.size();
+  model::SyntaxGraph::write_json_opening(out);
+  graph.write_diagnostics_json(out, 0);
+  if (stage == 3) parts->outline_head.assign(out, start);
+  start = out.size();
+  write_modules(out, graph, nullptr, parts, parsed);
+  if (stage == 3) {
+    parts->outline_tail.assign(out, start);
+    parts->outline_diagnostics = graph.diagnostics.size();
+    parts->has_outline = true;
+  }
+}
+
+}  // namespace
+
 void Snapshot::write_json(std::string& out, const json::Spill* spill) const {
-  const std::vector<lexer::Token>& token_list = json::or_empty(tokens);
+  const lexer::TokenList& tokens_read = token_list(tokens);
+  // Pieces leave as they grow when spilled: a kept part would arrive whole. The one-shot
+  // analyses that spill have nothing kept anyway.
+  SnapshotParts* kept = spill ? nullptr : parts;
   if (spill) {
     out.reserve(out.size() + 2 * json::kSpillBytes);
   } else {
-    // Tokens take some 70 bytes each beside their text; the outline about half as much again;
-    // a view's node or edge some 160.
-    std::size_t text_bytes = token_list.empty() ? 0 : token_list.back().span.end;
+    // Room for the whole text at once, a little more than it takes: growing a string of
+    // megabytes copies it whole. Tokens take some 80 bytes each beside their text; the outline
+    // about half as much again; a view's node or edge some 160; the library knows its own.
+    const std::size_t text_bytes = tokens_read.text().size();
     std::size_t view_parts = 0;
     for (const model::Graphic& view : json::or_empty(views))
       view_parts += view.nodes.size() + view.edges.size();
-    out.reserve(out.size() + token_list.size() * 105 + text_bytes * 2 + view_parts * 160 + 4096);
+    const std::size_t library_bytes = library ? library->text_bytes() + 2 : 2;
+    const std::size_t token_bytes = kept && kept->has_tokens && stage >= 1
+                                        ? kept->tokens.size()
+                                        : tokens_read.size() * 80 + text_bytes + text_bytes / 8;
+    const std::size_t outline_bytes =
+        kept && kept->has_outline && stage >= 3
+            ? kept->outline_head.size() + kept->outline_tail.size() + 1024
+            : tokens_read.size() * 40 + text_bytes;
+    const std::size_t estimate = token_bytes + outline_bytes + view_parts * 160 + library_bytes;
+    out.reserve(out.size() + estimate + estimate / 10 + 4096);
   }
 
   out.append("{\"assistance\":");
@@ -90,9 +260,9 @@ void Snapshot::write_json(std::string& out, const json::Spill* spill) const {
   out.append(",\"stage\":");
   json::append_u64(out, stage);
   out.append(",\"syntax\":");
-  outline(syntax).write_json(out, spill);
+  write_outline(out, outline(syntax), stage, kept, parsed, spill);
   out.append(",\"tokens\":");
-  lexer::Token::list_write_json(out, token_list, spill);
+  write_tokens(out, tokens_read, stage, kept, spill);
   out.append(",\"views\":");
   json::write_records(out, json::or_empty(views), spill);
   out.push_back('}');

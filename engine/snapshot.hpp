@@ -13,6 +13,7 @@
 #include "engine/lexer/token.hpp"
 #include "engine/model/graphic.hpp"
 #include "engine/model/syntax_graph.hpp"
+#include "engine/snapshot_parts.hpp"
 
 namespace hdl_engine {
 
@@ -26,7 +27,7 @@ struct Snapshot {
   std::uint8_t stage = 0;
   lexer::Language language = lexer::Language::sv;
   lexer::LexStats lexical;
-  const std::vector<lexer::Token>* tokens = nullptr;
+  const lexer::TokenList* tokens = nullptr;
   const model::SyntaxGraph* syntax = nullptr;
   // The binding index and the editor assistance; none is written as null. Trees until their
   // records are here: the writers take either.
@@ -37,6 +38,13 @@ struct Snapshot {
   std::vector<json::Value> counters;
   std::vector<json::Value> presentation_markers;
   const ProjectLibrary* library = nullptr;
+  // The document's kept text of tokens and resolved outline for this very state: used where
+  // present, and filled by write_json at the stages whose parts a later stage shows again.
+  // None for a snapshot put together by hand.
+  SnapshotParts* parts = nullptr;
+  // From stage 3, the parse outline that `syntax` was resolved from, whose kept text the
+  // resolved outline may copy.
+  const model::SyntaxGraph* parsed = nullptr;
 
   // All thirteen keys, ascending.
   json::Value to_value() const;

@@ -39,7 +39,7 @@ std::string Workspace::dispatch(std::string_view text) {
 Result<json::Value> Workspace::request(Request request) { return answer(std::move(request), nullptr); }
 
 Result<json::Value> Workspace::answer(Request request, std::string* reply) {
-  const RequestAddress address{std::move(request.document), std::move(request.text),
+  RequestAddress address{std::move(request.document), std::move(request.text),
                                request.revision};
   const std::string& op = request.op;
   // Project-level operations: no library refresh, no document lookup.
@@ -60,7 +60,7 @@ Result<json::Value> Workspace::answer(Request request, std::string* reply) {
     return not_available(op);
   }
   if (op == "project") return project(request.sources);
-  if (op == "open") return open(address, request.language);
+  if (op == "open") return open(address.document, std::move(address.text), request.language);
   if (op == "close") return close(address.document);
   if (op == "edit") return edit(address, request.changes);
 
@@ -127,13 +127,14 @@ Result<Done> Workspace::raise_epoch() {
   return Done{};
 }
 
-Result<json::Value> Workspace::open(const RequestAddress& address,
+Result<json::Value> Workspace::open(const std::string& name, std::string text,
                                     const std::optional<lexer::Language>& language) {
   auto raised = raise_epoch();
   if (!raised.ok()) return Error{raised.error()};
-  documents_.insert_or_assign(address.document,
-                              Document::create(address.text, language.value_or(lexer::Language::sv)));
-  invalidate_dependents(&address.document);
+  // The text moves on into the document: a file of megabytes is not copied again.
+  documents_.insert_or_assign(name,
+                              Document::create(std::move(text), language.value_or(lexer::Language::sv)));
+  invalidate_dependents(&name);
   json::Value out = json::Value::object();
   out.set("revision", std::uint64_t{0});
   out.set("stage", std::uint64_t{0});

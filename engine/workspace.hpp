@@ -45,7 +45,8 @@ class Workspace {
   std::uint64_t epoch() const { return epoch_; }
 
  private:
-  Result<json::Value> open(const RequestAddress& address, const std::optional<lexer::Language>& language);
+  Result<json::Value> open(const std::string& name, std::string text,
+                           const std::optional<lexer::Language>& language);
   Result<json::Value> close(const std::string& name);
   Result<json::Value> project(const std::vector<ProjectSource>& sources);
   Result<json::Value> edit(const RequestAddress& address, const std::vector<source::Change>& changes);

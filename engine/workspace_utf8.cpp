@@ -2,6 +2,7 @@
 #include "engine/workspace_utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace hdl_engine {
 
@@ -10,6 +11,15 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    // ASCII, the usual text, eight bytes at a time.
+    if (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     unsigned char lead = p[i];
     if (lead < 0x80) {
       ++i;

@@ -7,9 +7,10 @@
 //   one byte of how many bytes to remove, then the text to insert up to a 0x1F byte (ASCII
 //   without NUL).
 // At every stage the document carried through the edits must show the snapshot that a fresh
-// document of the same text shows (token ids and reuse counts aside), the snapshot's text
-// writer must give exactly the text of its value tree, and views taken over must equal views
-// built anew from the resolved outline.
+// document of the same text shows (token ids and reuse counts aside), and the snapshot's text
+// writer must give exactly the text of its value tree (twice at the last stage, so that the
+// text kept from one snapshot for the next of the same state is checked too); views taken over
+// must equal views built anew from the resolved outline.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -56,7 +57,8 @@ void edit_and_compare(Document& carried, const hdl_engine::source::Change& chang
   for (int stage = 1; stage <= 4; ++stage) {
     require(carried.derive(carried.revision()).ok());
     require(fresh.derive(0).ok());
-    require(hdl_test::normalized_snapshot(carried) == hdl_test::normalized_snapshot(fresh));
+    require(hdl_test::normalized_snapshot(carried) == hdl_test::normalized_snapshot(fresh, false));
+    check_snapshot(carried);
   }
   check_snapshot(carried);
   check_views(carried);

@@ -22,6 +22,13 @@ TEST(ApplicationCore, AnswersItsOwnOperations) {
       {R"({"op":"app-info"})", std::string(kAppInfo)},
       {R"({"op":"app-info","extra":[1,{"x":2}]})", std::string(kAppInfo)},
       {R"({"op":"x","op":"app-info"})", std::string(kAppInfo)},
+      // Escapes in the key or the op, the op after members that hold brackets, quotes and
+      // backslashes in their strings, blanks around everything.
+      {R"({"o\u0070":"app-info"})", std::string(kAppInfo)},
+      {R"({"op":"app\u002dinfo"})", std::string(kAppInfo)},
+      {R"({"text":"\"}{\"op\":\"open\"\\","x":{"op":"open","y":["]",{}]},"op":"app-info"})",
+       std::string(kAppInfo)},
+      {" \r\n\t{ \"op\" :\t\"app-info\" , \"x\" : [ ] } \n", std::string(kAppInfo)},
       {R"({"op":"designer-inspect"})", R"({"error":"Provide a local Designer document path","ok":false})"},
       {R"({"op":"designer-inspect","path":7})", R"({"error":"Provide a local Designer document path","ok":false})"},
       {R"({"op":"designer-inspect","path":null})", R"({"error":"Provide a local Designer document path","ok":false})"},
@@ -46,6 +53,12 @@ TEST(ApplicationCore, HandsEverythingElseToTheEngineAsReceived) {
   const std::string forwarded[] = {
       R"({"op":"App-Info"})", R"({"op":5})", "{}", "[]", R"("app-info")", "not json", "",
       R"({"op":"capabilities"})", R"( {"op":"project_version"} )",
+      // Only a whole object whose last "op" at the top names an application operation is one.
+      R"({"op":"app-info","op":"capabilities"})", R"({"op":"app-info",})", R"({"op":"app-info"} x)",
+      R"({"op":"app-info")", R"({"x":{"op":"app-info"}})", R"({"op":["app-info"]})",
+      R"({"text":"{\"op\":\"app-info\"}"})", R"({"op":"app-info","x":01})",
+      R"({"op":"app-info","x":"\u12"})", R"({"op":"app-info"]})", R"({"op" "app-info"})",
+      R"({"op":"app-info" "x"})", R"([{"op":"app-info"}])", "\xEF\xBB\xBF{\"op\":\"app-info\"}",
   };
   for (const std::string& request : forwarded) {
     EXPECT_EQ(core.request(request), engine.dispatch(request)) << request;

@@ -7,6 +7,8 @@
 
 #include <fstream>
 #include <string>
+
+#include "app/core.hpp"
 #include <thread>
 #include <vector>
 
@@ -160,6 +162,38 @@ TEST(Program, HeadlessLoop) {
   Outcome closed = run({"--headless"}, "", /*no_stdin=*/true);
   EXPECT_EQ(closed.out, "");
   EXPECT_EQ(closed.code, 0);
+}
+
+// Lines far longer than one read of the loop, between runs of short ones that fill most of a
+// read: each long line arrives in many pieces after short lines already handled, and must be
+// read whole and in order. Every reply is the one an in-process core gives for the same lines.
+TEST(Program, LongLinesBetweenShortOnes) {
+  std::vector<std::string> lines;
+  for (int round = 0; round < 6; ++round) {
+    for (int i = 0; i < 700 * (round % 4); ++i) lines.push_back(R"({"op":"app-info"})");
+    std::string text;
+    for (int i = 0; text.size() < 70000u + 40000u * static_cast<unsigned>(round); ++i)
+      text += "// round " + std::to_string(round) + " line " + std::to_string(i) + " \"q\" \\ \t\n";
+    const std::string name = "d" + std::to_string(round) + ".sv";
+    std::string open = R"({"op":"open","document":")" + name + R"(","text":)";
+    hdl_engine::json::append_quoted(open, text);
+    lines.push_back(open + "}");
+    lines.push_back(R"({"op":"source","document":")" + name + R"("})");
+    lines.push_back(R"({"op":"project_version"})");
+  }
+  hdl_app::ApplicationCore core;
+  std::string input, expected;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    // Some lines end with a carriage return before the line feed; the last one with neither.
+    input += lines[i] + (i + 1 == lines.size() ? "" : i % 3 == 0 ? "\r\n" : "\n");
+    expected += core.request(lines[i]) + "\n";
+  }
+  ASSERT_GT(expected.size(), 2'000'000u);
+  Outcome o = run({"--headless"}, input);
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out.size(), expected.size());
+  EXPECT_TRUE(o.out == expected);
 }
 
 TEST(Program, LaterLinesSeeEarlierDocuments) {

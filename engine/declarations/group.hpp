@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/json/fwd.hpp"
 #include "engine/json/value.hpp"
 #include "engine/source/span.hpp"
 
@@ -46,6 +47,8 @@ struct Declarator {
   friend bool operator==(const Declarator&, const Declarator&) = default;
 
   json::Value to_value() const;
+  // The same object as compact text, without the tree.
+  void write_json(json::TextWriter& writer) const;
   static json::Value list_to_value(const std::vector<Declarator>& declarators);
 };
 
@@ -66,6 +69,9 @@ struct Group {
   friend bool operator==(const Group&, const Group&) = default;
 
   json::Value to_value() const;
+  // The same object as compact text, without the tree: every module's outline carries its
+  // groups, so snapshots write them by the hundred.
+  void write_json(json::TextWriter& writer) const;
   static json::Value list_to_value(const std::vector<Group>& groups);
 };
 

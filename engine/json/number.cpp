@@ -333,39 +333,39 @@ std::size_t write_positional(char* buf, const char* digits, int count, int expon
   return static_cast<std::size_t>(p - buf);
 }
 
-// Whole numbers below 2^53 bypass the digit search; returns false for anything else.
-inline bool append_small_whole(std::string& out, double v, bool negative) {
+// Whole numbers below 2^53 bypass the digit search; returns null for anything else.
+inline char* put_small_whole(char* p, double v, bool negative) {
   const double magnitude = negative ? -v : v;
-  if (!(magnitude < 9007199254740992.0)) return false;
+  if (!(magnitude < 9007199254740992.0)) return nullptr;
   const auto n = static_cast<std::uint64_t>(magnitude);
-  if (static_cast<double>(n) != magnitude) return false;
-  char buf[24];
-  char* end = buf + sizeof buf;
-  end -= 2;
-  std::memcpy(end, ".0", 2);
-  char* first = write_digits_backward(end, n);
-  if (negative) *--first = '-';
-  out.append(first, static_cast<std::size_t>(buf + sizeof buf - first));
-  return true;
+  if (static_cast<double>(n) != magnitude) return nullptr;
+  if (negative) *p++ = '-';
+  p += n == 0 ? 1 : decimal_length(n);
+  write_digits_backward(p, n);
+  std::memcpy(p, ".0", 2);
+  return p + 2;
 }
 
 }  // namespace
 
 void append_double(std::string& out, double v) {
+  char buf[64];
+  out.append(buf, static_cast<std::size_t>(put_double(buf, v) - buf));
+}
+
+char* put_double(char* p, double v) {
   const std::uint64_t bits = to_bits(v);
   const bool negative = (bits >> 63) != 0;
-  if (append_small_whole(out, v, negative)) return;
+  if (char* end = put_small_whole(p, v, negative)) return end;
   if (((bits >> 52) & 0x7FF) == 0x7FF) {
-    out.append("null", 4);
-    return;
+    std::memcpy(p, "null", 4);
+    return p + 4;
   }
   const Decimal d = shortest_decimal(v);
   const int count = decimal_length(d.digits);
   const int lead = d.exponent + count - 1;  // decimal exponent of the first digit
 
-  // Fixed-size copies into a roomy buffer stay inline, unlike copies of a variable length.
-  char buf[64];
-  char* p = buf;
+  // Fixed-size copies into the roomy buffer stay inline, unlike copies of a variable length.
   if (negative) *p++ = '-';
   if (lead > 15 || lead < -5) {
     // Digits one place to the right, then the first digit moves before the point.
@@ -407,7 +407,7 @@ void append_double(std::string& out, double v) {
     write_digits_backward(p + count, d.digits);
     p += count;
   }
-  out.append(buf, static_cast<std::size_t>(p - buf));
+  return p;
 }
 
 void append_double_positional(std::string& out, double v) {
@@ -421,7 +421,11 @@ void append_double_positional(std::string& out, double v) {
     }
     return;
   }
-  if (append_small_whole(out, v, negative)) return;
+  char whole[32];
+  if (char* end = put_small_whole(whole, v, negative)) {
+    out.append(whole, static_cast<std::size_t>(end - whole));
+    return;
+  }
   const Decimal d = shortest_decimal(v);
   char digit_buf[20];
   const char* digits = write_digits_backward(digit_buf + sizeof digit_buf, d.digits);

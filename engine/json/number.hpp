@@ -27,6 +27,8 @@ Decimal shortest_decimal(double v);
 // signed exponent ("1e+16", "1.5e+20", "1e-6", "1.25e-7"). Whole positional numbers end in
 // ".0"; zero is "0.0" or "-0.0"; NaN and infinities are "null".
 void append_double(std::string& out, double v);
+// The same text written at p, which has room for 64 bytes; answers its end.
+char* put_double(char* p, double v);
 
 // The layout of error messages: always positional, ".0" when whole ("1.5", "2.0",
 // "18446744073709551616.0", "0.0000001"); not finite: "NaN", "inf", "-inf".

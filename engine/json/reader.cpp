@@ -8,6 +8,7 @@
 
 #include "engine/json/messages.hpp"
 #include "engine/json/number.hpp"
+#include "engine/json/pieces.hpp"
 #include "engine/json/writer.hpp"
 
 namespace hdl_engine::json {
@@ -224,14 +225,44 @@ bool Reader::finish() {
   return true;
 }
 
+// Where the string that goes on at `from` ends: the next quotation mark that no backslash
+// escapes, or the end of the text. Quotation marks are searched for, the rest skipped.
+std::uint64_t Reader::closing_quote(std::uint64_t from) const {
+  while (from < text_.size()) {
+    const void* found = std::memchr(text_.data() + from, '"', text_.size() - from);
+    if (!found) break;
+    const auto quote = static_cast<std::uint64_t>(static_cast<const char*>(found) - text_.data());
+    std::uint64_t backslashes = 0;
+    while (quote - backslashes > from && text_[quote - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote;
+    from = quote + 1;
+  }
+  return text_.size();
+}
+
 bool Reader::read_string_body(std::string& out) {
   out.clear();
   const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
   const std::uint64_t size = text_.size();
   std::uint64_t run = pos_;
   bool bad_utf8 = false;
+  bool reserved = false;
   while (true) {
-    while (pos_ < size && kStringClasses.table[data[pos_]] == 0) ++pos_;
+    // Plain ASCII, most of any text, eight bytes at a time, up to the first byte that is not
+    // (found by the lowest bit of the word's mask, assuming memory order from the low byte).
+    bool found = false;
+    while (pos_ + 8 <= size) {
+      const std::uint64_t word = load8(text_.data() + pos_);
+      const std::uint64_t mask = escape_mask8(word) | (word & kByteHighs);
+      if (mask != 0) {
+        pos_ += static_cast<std::uint64_t>(__builtin_ctzll(mask)) / 8;
+        found = true;
+        break;
+      }
+      pos_ += 8;
+    }
+    if (!found)
+      while (pos_ < size && kStringClasses.table[data[pos_]] == 0) ++pos_;
     if (pos_ >= size) {
       pos_ = size;
       return fail_here(messages::eof_string);
@@ -244,6 +275,13 @@ bool Reader::read_string_body(std::string& out) {
         if (bad_utf8) return fail_here(messages::invalid_unicode_code_point);
         return true;
       case 2:  // escape
+        // A long text with escapes (a source file in an "open") would grow its string many
+        // times: once it passes a few kilobytes, room for all its bytes to the closing quote
+        // is taken at once, which the decoded text never exceeds.
+        if (!reserved && out.size() >= kLongString) {
+          out.reserve(out.size() + (pos_ - run) + (closing_quote(pos_) - pos_));
+          reserved = true;
+        }
         out.append(text_.data() + run, pos_ - run);
         ++pos_;
         if (!read_escape(out)) return false;
@@ -488,94 +526,87 @@ bool Reader::read_any(Value* out, Mode mode) {
     case 'n':
       eat();
       if (!read_ident("ull")) return false;
-      if (out) *out = Value();
+      if (out) out->data_.emplace<std::monostate>();
       return true;
     case 't':
       eat();
       if (!read_ident("rue")) return false;
-      if (out) *out = Value(true);
+      if (out) out->data_.emplace<bool>(true);
       return true;
     case 'f':
       eat();
       if (!read_ident("alse")) return false;
-      if (out) *out = Value(false);
+      if (out) out->data_.emplace<bool>(false);
       return true;
     case '"': {
       eat();
       if (!out) return read_string_body(scratch_);
-      *out = Value(std::string());
-      return read_string_body(out->as_string());
+      return read_string_body(out->data_.emplace<std::string>());
     }
     case '[': {
       if (!enter()) return false;
       eat();
-      // Elements gather on a shared stack, so each array is allocated once at its size.
-      const std::size_t mark = element_stack_.size();
       bool first = true;
+      if (!out) {
+        while (true) {
+          int has = next_element(first);
+          if (has < 0) return false;
+          if (has == 0) break;
+          if (!read_any(nullptr, mode)) return false;
+        }
+        leave();
+        return end_array();
+      }
+      // Elements are read straight into the array, its room first sized like the last array
+      // read at this depth: the lists of a record's fields mostly share their lengths.
+      std::uint32_t& guess = size_guess(false);
+      Array elements;
+      elements.reserve(guess);
       while (true) {
         int has = next_element(first);
         if (has < 0) return false;
         if (has == 0) break;
-        if (out) {
-          // Scalars are read in place; a nested array or object pushes onto the same
-          // stack, so it is read aside and moved in.
-          int next = skip_ws();
-          if (next != '[' && next != '{') {
-            if (!read_any(&element_stack_.emplace_back(), mode)) return false;
-          } else {
-            Value element;
-            if (!read_any(&element, mode)) return false;
-            element_stack_.push_back(std::move(element));
-          }
-        } else if (!read_any(nullptr, mode)) {
-          return false;
-        }
+        if (!read_any(&elements.emplace_back(), mode)) return false;
       }
+      guess = static_cast<std::uint32_t>(elements.size());
       leave();
       if (!end_array()) return false;
-      if (out) {
-        Array elements(std::make_move_iterator(element_stack_.begin() + static_cast<std::ptrdiff_t>(mark)),
-                       std::make_move_iterator(element_stack_.end()));
-        element_stack_.erase(element_stack_.begin() + static_cast<std::ptrdiff_t>(mark), element_stack_.end());
-        *out = Value(std::move(elements));
-      }
+      out->data_.emplace<Array>(std::move(elements));
       return true;
     }
     case '{': {
       if (!enter()) return false;
       eat();
-      const std::size_t mark = member_stack_.size();
       bool first = true;
-      std::string key;
+      if (!out) {
+        while (true) {
+          int has = next_key(first);
+          if (has < 0) return false;
+          if (has == 0) break;
+          if (!read_key(scratch_) || !object_colon()) return false;
+          if (!read_any(nullptr, mode)) return false;
+        }
+        leave();
+        return end_object();
+      }
+      // Members are read straight into the object, its room first sized like the last object
+      // read at this depth: records in a list share their shape.
+      std::uint32_t& guess = size_guess(true);
+      Object members;
+      members.reserve(guess);
       while (true) {
         int has = next_key(first);
         if (has < 0) return false;
         if (has == 0) break;
-        if (!read_key(key) || !object_colon()) return false;
-        if (out) {
-          int next = skip_ws();
-          if (next != '[' && next != '{') {
-            Member& member = member_stack_.emplace_back();
-            member.key = std::move(key);
-            if (!read_any(&member.value, mode)) return false;
-          } else {
-            Value member;
-            if (!read_any(&member, mode)) return false;
-            member_stack_.push_back(Member{std::move(key), std::move(member)});
-          }
-        } else if (!read_any(nullptr, mode)) {
-          return false;
-        }
+        Member& member = members.emplace_back();
+        if (!read_key(member.key) || !object_colon()) return false;
+        if (!read_any(&member.value, mode)) return false;
       }
+      guess = static_cast<std::uint32_t>(members.size());
       leave();
       if (!end_object()) return false;
-      if (out) {
-        Object members(std::make_move_iterator(member_stack_.begin() + static_cast<std::ptrdiff_t>(mark)),
-                       std::make_move_iterator(member_stack_.end()));
-        member_stack_.erase(member_stack_.begin() + static_cast<std::ptrdiff_t>(mark), member_stack_.end());
-        if (mode == Mode::tree) normalize_object(members);
-        *out = Value(std::move(members));
-      }
+      if (mode == Mode::tree) normalize_object(members);
+      out->data_.emplace<Object>(std::move(members));
       return true;
     }
     default:
@@ -584,15 +615,27 @@ bool Reader::read_any(Value* out, Mode mode) {
         if (!read_number(n)) return false;
         if (out) {
           switch (n.kind) {
-            case Value::Kind::unsigned_integer: *out = Value(n.u); break;
-            case Value::Kind::signed_integer: *out = Value(n.i); break;
-            default: *out = Value(n.f); break;
+            case Value::Kind::unsigned_integer: out->data_.emplace<std::uint64_t>(n.u); break;
+            case Value::Kind::signed_integer: out->data_.emplace<std::int64_t>(n.i); break;
+            default: out->data_.emplace<double>(n.f); break;
           }
         }
         return true;
       }
       return fail_peek(messages::expected_value);
   }
+}
+
+std::uint32_t& Reader::size_guess(bool object) {
+  static constexpr std::uint32_t kUnknown = 4;
+  const int depth = kMaxDepth + 1 - remaining_depth_;  // 1 for the outermost
+  if (depth > kGuessedDepths) {
+    deep_guess_ = kUnknown;
+    return deep_guess_;
+  }
+  std::uint32_t& guess = guesses_[object ? 1 : 0][depth - 1];
+  if (guess == 0) guess = kUnknown;
+  return guess;
 }
 
 bool Reader::read_value(Value& out) { return read_any(&out, Mode::tree); }

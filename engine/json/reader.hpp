@@ -95,6 +95,8 @@ class Reader {
   enum class Mode { tree, content, skip };
   bool read_any(Value* out, Mode mode);
   bool read_escape(std::string& out);
+  static constexpr std::size_t kLongString = 4096;
+  std::uint64_t closing_quote(std::uint64_t from) const;
   bool read_unicode_escape(std::string& out);
   bool read_hex4(unsigned& out);
   int next_byte();
@@ -107,9 +109,12 @@ class Reader {
   std::string error_;
   std::string scratch_;
   std::string digits_;
-  // Elements and members of the arrays and objects being read, innermost last.
-  std::vector<Value> element_stack_;
-  std::vector<Member> member_stack_;
+  // The room an array or object read at the current depth starts with: the size of the last
+  // one read there (none read yet: a few). Arrays first, then objects.
+  std::uint32_t& size_guess(bool object);
+  static constexpr int kGuessedDepths = 16;
+  std::uint32_t guesses_[2][kGuessedDepths] = {};
+  std::uint32_t deep_guess_ = 0;
 };
 
 // Reads a whole text into a value tree.

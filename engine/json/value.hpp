@@ -89,6 +89,9 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  // The reader builds values in place.
+  friend class Reader;
+
   std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>
       data_;
 };
@@ -129,9 +132,13 @@ Value::Value(I i) {
   data_ = static_cast<std::uint64_t>(i);
 }
 
-// Byte-wise key order, as every object map is held.
+// Byte-wise key order, as every object map is held. Keys are short and mostly differ early:
+// compared here rather than through a call.
 inline bool key_less(std::string_view a, std::string_view b) {
-  return a.compare(b) < 0;  // char_traits<char> compares as unsigned bytes
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  return a.size() < b.size();
 }
 
 // Sorts a freshly read object's members by key, a later duplicate replacing an earlier one.

@@ -116,12 +116,7 @@ void set_records_if_any(Value& object, std::string key, const List& list) {
 template <class Span>
 void write_span(TextWriter& writer, std::string_view name, const Span& span) {
   writer.key(name);
-  writer.begin_object();
-  writer.key("end");
-  writer.u64(span.end);
-  writer.key("start");
-  writer.u64(span.start);
-  writer.end_object();
+  writer.span(span.start, span.end);
 }
 
 template <class List>

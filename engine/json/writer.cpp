@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/json/pieces.hpp"
 #include "engine/json/number.hpp"
 
 namespace hdl_engine::json {
@@ -34,6 +35,12 @@ char short_escape(unsigned char c) {
 
 void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
+  // Most texts need no escape: tested a word at a time and copied whole.
+  if (!needs_escape(text)) {
+    out.append(text);
+    out.push_back('"');
+    return;
+  }
   const char* data = text.data();
   std::size_t n = text.size();
   std::size_t run = 0;
@@ -58,12 +65,8 @@ void append_quoted(std::string& out, std::string_view text) {
 
 void append_u64(std::string& out, std::uint64_t n) {
   char buf[20];
-  char* end = buf + sizeof buf;
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
+  char* const end = buf + sizeof buf;
+  char* const p = digits_before(end, n);
   out.append(p, static_cast<std::size_t>(end - p));
 }
 
@@ -76,39 +79,38 @@ void append_i64(std::string& out, std::int64_t n) {
   }
 }
 
-void write(std::string& out, const Value& value) {
+namespace {
+
+// A tree through the record writer, whose buffer takes the small pieces.
+void write_value(TextWriter& writer, const Value& value) {
   switch (value.kind()) {
-    case Value::Kind::null: out.append("null"); break;
-    case Value::Kind::boolean: out.append(value.as_bool() ? "true" : "false"); break;
-    case Value::Kind::unsigned_integer: append_u64(out, value.as_u64()); break;
-    case Value::Kind::signed_integer: append_i64(out, value.as_i64()); break;
-    case Value::Kind::floating: append_double(out, value.as_f64_exact()); break;
-    case Value::Kind::string: append_quoted(out, value.as_string()); break;
-    case Value::Kind::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const Value& element : value.as_array()) {
-        if (!first) out.push_back(',');
-        first = false;
-        write(out, element);
-      }
-      out.push_back(']');
+    case Value::Kind::null: writer.null(); break;
+    case Value::Kind::boolean: writer.boolean(value.as_bool()); break;
+    case Value::Kind::unsigned_integer: writer.u64(value.as_u64()); break;
+    case Value::Kind::signed_integer: writer.i64(value.as_i64()); break;
+    case Value::Kind::floating: writer.f64(value.as_f64_exact()); break;
+    case Value::Kind::string: writer.string(value.as_string()); break;
+    case Value::Kind::array:
+      writer.begin_array();
+      for (const Value& element : value.as_array()) write_value(writer, element);
+      writer.end_array();
       break;
-    }
-    case Value::Kind::object: {
-      out.push_back('{');
-      bool first = true;
+    case Value::Kind::object:
+      writer.begin_object();
       for (const Member& member : value.as_object()) {
-        if (!first) out.push_back(',');
-        first = false;
-        append_quoted(out, member.key);
-        out.push_back(':');
-        write(out, member.value);
+        writer.key(member.key);
+        write_value(writer, member.value);
       }
-      out.push_back('}');
+      writer.end_object();
       break;
-    }
   }
+}
+
+}  // namespace
+
+void write(std::string& out, const Value& value) {
+  TextWriter writer(out);
+  write_value(writer, value);
 }
 
 std::string to_string(const Value& value) {
@@ -117,90 +119,83 @@ std::string to_string(const Value& value) {
   return out;
 }
 
-void TextWriter::separate() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (!first_.empty()) {
-    if (!first_.back()) out_.push_back(',');
-    first_.back() = false;
-  }
-}
-
-void TextWriter::begin_object() {
+void TextWriter::escaped_key(std::string_view name) {
+  room(1);
   separate();
-  out_.push_back('{');
-  first_.push_back(true);
-}
-
-void TextWriter::end_object() {
-  first_.pop_back();
-  out_.push_back('}');
-}
-
-void TextWriter::begin_array() {
-  separate();
-  out_.push_back('[');
-  first_.push_back(true);
-}
-
-void TextWriter::end_array() {
-  first_.pop_back();
-  out_.push_back(']');
-}
-
-void TextWriter::key(std::string_view name) {
-  separate();
+  flush();
   append_quoted(out_, name);
   out_.push_back(':');
   after_key_ = true;
 }
 
-void TextWriter::null() {
+void TextWriter::string(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n > kShortText) {
+    room(1);
+    separate();
+    flush();
+    append_quoted(out_, text);
+    return;
+  }
+  room(6 * n + 3);
   separate();
-  out_.append("null");
-}
-
-void TextWriter::boolean(bool b) {
-  separate();
-  out_.append(b ? "true" : "false");
+  char* p = end_;
+  *p++ = '"';
+  if (needs_escape(text)) {
+    p = put_escaped(p, text.data(), n);
+  } else {
+    std::memcpy(p, text.data(), n);
+    p += n;
+  }
+  *p++ = '"';
+  end_ = p;
 }
 
 void TextWriter::u64(std::uint64_t n) {
+  room(21);
   separate();
-  append_u64(out_, n);
+  end_ = put_u64(end_, n);
 }
 
 void TextWriter::i64(std::int64_t n) {
+  room(22);
   separate();
-  append_i64(out_, n);
+  if (n < 0) {
+    *end_++ = '-';
+    end_ = put_u64(end_, ~static_cast<std::uint64_t>(n) + 1);
+  } else {
+    end_ = put_u64(end_, static_cast<std::uint64_t>(n));
+  }
 }
 
 void TextWriter::f64(double d) {
+  room(65);
   separate();
-  append_double(out_, d);
+  end_ = put_double(end_, d);
 }
 
-void TextWriter::string(std::string_view text) {
-  separate();
-  append_quoted(out_, text);
-}
+void TextWriter::value(const Value& v) { write_value(*this, v); }
 
-void TextWriter::value(const Value& v) {
+void TextWriter::span(std::uint64_t start, std::uint64_t end, bool start_first) {
+  room(64);
   separate();
-  write(out_, v);
+  char* p = end_;
+  auto literal = [&p](std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+  };
+  literal(start_first ? "{\"start\":" : "{\"end\":");
+  p = put_u64(p, start_first ? start : end);
+  literal(start_first ? ",\"end\":" : ",\"start\":");
+  p = put_u64(p, start_first ? end : start);
+  *p++ = '}';
+  end_ = p;
 }
 
 void write_span_field(TextWriter& writer, std::string_view name, std::uint64_t start,
                       std::uint64_t end) {
   writer.key(name);
-  writer.begin_object();
-  writer.key("start");
-  writer.u64(start);
-  writer.key("end");
-  writer.u64(end);
-  writer.end_object();
+  writer.span(start, end, /*start_first=*/true);
 }
 
 void write_language_field(TextWriter& writer, lexer::Language language) {

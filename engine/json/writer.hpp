@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/json/pieces.hpp"
 #include "engine/json/value.hpp"
 #include "engine/lexer/language.hpp"
 
@@ -33,33 +35,105 @@ void write(std::string& out, const Value& value);
 std::string to_string(const Value& value);
 
 // Writes records straight to text with their fields in declaration order, nothing sorted.
+// Small pieces gather in a buffer of the writer's own, handed on to the string in blocks and
+// when the writer goes; the string is whole again only then (or after out()).
 class TextWriter {
  public:
   explicit TextWriter(std::string& out) : out_(out) {}
+  ~TextWriter() { flush(); }
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
 
-  void begin_object();
-  void end_object();
-  void begin_array();
-  void end_array();
-  // A field name; the next value written belongs to it.
-  void key(std::string_view name);
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  // A field name; the next value written belongs to it. Always inline, so that a literal
+  // name is tested and copied at its known length, the test folded away.
+  [[gnu::always_inline]] void key(std::string_view name) {
+    const std::size_t n = name.size();
+    if (n > kShortText || needs_escape(name)) return escaped_key(name);
+    room(n + 4);
+    separate();
+    char* p = end_;
+    *p++ = '"';
+    std::memcpy(p, name.data(), n);
+    p += n;
+    *p++ = '"';
+    *p++ = ':';
+    end_ = p;
+    after_key_ = true;
+  }
 
-  void null();
-  void boolean(bool b);
+  void null() { literal("null", 4); }
+  void boolean(bool b) { b ? literal("true", 4) : literal("false", 5); }
   void u64(std::uint64_t n);
   void i64(std::int64_t n);
   void f64(double d);
   void string(std::string_view text);
   void value(const Value& v);
+  // {"end":e,"start":s}, a span as its tree is written (keys ascending); with start_first,
+  // {"start":s,"end":e}, as records written in field order have it.
+  void span(std::uint64_t start, std::uint64_t end, bool start_first = false);
 
-  std::string& out() { return out_; }
+  // The string with everything written so far.
+  std::string& out() {
+    flush();
+    return out_;
+  }
 
  private:
-  void separate();
+  static constexpr std::size_t kBuffer = 4096;
+  // Texts up to this long are copied or escaped in the buffer; longer ones go to the string.
+  static constexpr std::size_t kShortText = 512;
+
+  // Where `n` more bytes (at most kBuffer) may be written, after a comma if one is due.
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(buffer_ + kBuffer - end_) < n) flush();
+    return end_;
+  }
+  void escaped_key(std::string_view name);
+  void flush() {
+    out_.append(buffer_, static_cast<std::size_t>(end_ - buffer_));
+    end_ = buffer_;
+  }
+  // The comma before a value or key, unless it follows its key or opens its object or array;
+  // the buffer must have a byte of room.
+  void separate() {
+    if (after_key_) {
+      after_key_ = false;
+      return;
+    }
+    if (!first_.empty()) {
+      if (first_.back() == 0) *end_++ = ',';
+      first_.back() = 0;
+    }
+  }
+  void literal(const char* text, std::size_t n) {
+    room(n + 1);
+    separate();
+    std::memcpy(end_, text, n);
+    end_ += n;
+  }
+  void open(char bracket) {
+    room(2);
+    separate();
+    *end_++ = bracket;
+    first_.push_back(1);
+  }
+  void close(char bracket) {
+    room(1);
+    first_.pop_back();
+    *end_++ = bracket;
+  }
 
   std::string& out_;
-  std::vector<bool> first_;  // one flag per open object or array
+  // One flag per open object or array, 1 until its first member: a string, so that the usual
+  // few levels need no allocation.
+  std::string first_;
   bool after_key_ = false;
+  char* end_ = buffer_;
+  char buffer_[kBuffer];
 };
 
 // `"name":{"start":s,"end":e}`, preceded by "," unless it is its object's first field.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/json/pieces.hpp"
 #include "engine/json/value.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/lexer/names.hpp"
@@ -69,73 +70,169 @@ char* put(char* p, const char (&literal)[N]) {
   return p + N - 1;
 }
 
-char* put_u64(char* p, std::uint64_t n) {
-  char digits[20];
-  char* const end = digits + sizeof digits;
-  char* d = end;
-  do {
-    *--d = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  const auto length = static_cast<std::size_t>(end - d);
-  std::memcpy(p, d, length);
-  return p + length;
+// `","kind":"<kind>","span":{"end":` for each kind, copied as one fixed block of which the
+// first `size` bytes count.
+struct KindPiece {
+  char bytes[48] = {};
+  std::size_t size = 0;
+};
+
+constexpr KindPiece kind_piece(std::string_view kind) {
+  KindPiece piece;
+  for (std::string_view part : {std::string_view(",\"kind\":\""), kind,
+                                std::string_view("\",\"span\":{\"end\":")})
+    for (char c : part) piece.bytes[piece.size++] = c;
+  return piece;
 }
 
-bool needs_escape(std::string_view text) {
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || c == '"' || c == '\\') return true;
-  }
-  return false;
+constexpr KindPiece kKindPieces[] = {
+    kind_piece("word"),    kind_piece("number"),   kind_piece("string"),
+    kind_piece("comment"), kind_piece("space"),    kind_piece("operator"),
+    kind_piece("directive"), kind_piece("error"),
+};
+
+using json::load8;
+using json::needs_escape8;
+using json::put_escaped;
+using json::put_u64;
+
+std::uint32_t load4(const char* p) {
+  std::uint32_t x;
+  std::memcpy(&x, p, 4);
+  return x;
 }
+
+// Copies a token's text to `p` unless a byte of it needs escaping; answers whether it did.
+// Short texts (most tokens) go by a few overlapping loads and stores, never reading outside
+// the text; `p` has room for 16 bytes more than the text.
+bool copy_plain(char* p, const char* text, std::size_t n) {
+  if (n >= 8) {
+    if (n <= 16) {
+      const std::uint64_t head = load8(text);
+      const std::uint64_t tail = load8(text + n - 8);
+      if (needs_escape8(head) || needs_escape8(tail)) return false;
+      std::memcpy(p, &head, 8);
+      std::memcpy(p + n - 8, &tail, 8);
+      return true;
+    }
+    for (std::size_t i = 0; i + 8 <= n; i += 8)
+      if (needs_escape8(load8(text + i))) return false;
+    if (needs_escape8(load8(text + n - 8))) return false;
+    std::memcpy(p, text, n);
+    return true;
+  }
+  if (n >= 4) {
+    const std::uint32_t head = load4(text);
+    const std::uint32_t tail = load4(text + n - 4);
+    if (needs_escape8(head | (std::uint64_t{tail} << 32))) return false;
+    std::memcpy(p, &head, 4);
+    std::memcpy(p + n - 4, &tail, 4);
+    return true;
+  }
+  if (n == 0) return true;
+  // One to three bytes: the first, the middle and the last cover them; the other five bytes
+  // of the word are a letter.
+  const auto first = static_cast<unsigned char>(text[0]);
+  const auto middle = static_cast<unsigned char>(text[n / 2]);
+  const auto last = static_cast<unsigned char>(text[n - 1]);
+  const std::uint64_t word = (json::kByteOnes * 'a' & ~std::uint64_t{0xFFFFFF}) | first |
+                             (std::uint64_t{middle} << 8) | (std::uint64_t{last} << 16);
+  if (needs_escape8(word)) return false;
+  p[0] = static_cast<char>(first);
+  p[n / 2] = static_cast<char>(middle);
+  p[n - 1] = static_cast<char>(last);
+  return true;
+}
+
+// Token lists are the bulk of every snapshot (dozens of bytes per source byte), so the writer
+// fills a small buffer through a pointer and hands it on in blocks, instead of appending
+// piece by piece; only a text too long for the buffer goes through the general string writer.
+class ListWriter {
+ public:
+  ListWriter(std::string& out, const json::Spill* spill) : out_(out), spill_(spill) {
+    out_.push_back('[');
+  }
+  ListWriter(const ListWriter&) = delete;
+  ListWriter& operator=(const ListWriter&) = delete;
+
+  // The token with its span moved by `shift` and its text at `data`.
+  void add(const Token& token, std::uint64_t shift, const char* data) {
+    const std::uint64_t start = token.span.start + shift;
+    const std::uint64_t end = token.span.end + shift;
+    const std::size_t n = static_cast<std::size_t>(end - start);
+    if (n > (kBuffer - kFixed) / 6) [[unlikely]] {
+      flush();
+      if (!first_) out_.push_back(',');
+      first_ = false;
+      Token moved = token;
+      moved.span = {start, end};
+      moved.data = data;
+      moved.write_json(out_);
+      return;
+    }
+    if (static_cast<std::size_t>(buffer_ + kBuffer - p_) < kFixed + 6 * n) flush();
+    char* p = p_;
+    if (!first_) *p++ = ',';
+    first_ = false;
+    p = put(p, "{\"id\":");
+    p = put_u64(p, token.id);
+    const KindPiece& kind = kKindPieces[static_cast<std::size_t>(token.kind) & 7];
+    std::memcpy(p, kind.bytes, sizeof kind.bytes);
+    p += kind.size;
+    p = put_u64(p, end);
+    p = put(p, ",\"start\":");
+    p = put_u64(p, start);
+    p = put(p, "},\"text\":\"");
+    // Line breaks, tabs and quotes are common in blanks and strings: escaped in place.
+    p = copy_plain(p, data, n) ? p + n : put_escaped(p, data, n);
+    p_ = put(p, "\"}");
+  }
+
+  void finish() {
+    flush();
+    out_.push_back(']');
+  }
+
+ private:
+  // Everything but the text: comma, braces, keys, the longest kind, three 20-digit numbers,
+  // and the slack that the fixed-size copies write past their end.
+  static constexpr std::size_t kFixed = 160;
+  static constexpr std::size_t kBuffer = std::size_t{1} << 14;
+
+  void flush() {
+    out_.append(buffer_, static_cast<std::size_t>(p_ - buffer_));
+    p_ = buffer_;
+    json::maybe_spill(out_, spill_);
+  }
+
+  std::string& out_;
+  const json::Spill* spill_;
+  bool first_ = true;
+  char buffer_[kBuffer];
+  char* p_ = buffer_;
+};
 
 }  // namespace
 
-// Token lists are the bulk of every snapshot (dozens of bytes per source byte), so this loop
-// fills a small buffer through a pointer and hands it on in blocks, instead of appending
-// piece by piece; only a text that needs escaping goes through the general string writer.
 void Token::list_write_json(std::string& out, const std::vector<Token>& tokens,
                             const json::Spill* spill) {
-  // Everything but the text: comma, braces, keys, the longest kind, three 20-digit numbers.
-  constexpr std::size_t kFixed = 128;
-  constexpr std::size_t kBuffer = std::size_t{1} << 15;
-  char buffer[kBuffer];
-  char* p = buffer;
-  auto flush = [&] {
-    out.append(buffer, static_cast<std::size_t>(p - buffer));
-    p = buffer;
-    json::maybe_spill(out, spill);
-  };
-  out.push_back('[');
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const Token& token = tokens[i];
-    const std::string_view text = token.text();
-    if (text.size() > kBuffer - kFixed || needs_escape(text)) {
-      flush();
-      if (i != 0) out.push_back(',');
-      token.write_json(out);
-      continue;
+  ListWriter writer(out, spill);
+  for (const Token& token : tokens) writer.add(token, 0, token.data);
+  writer.finish();
+}
+
+// Straight from the chunks, each run's tokens moved as they are read: no flat copy of the list.
+void TokenList::write_json(std::string& out, const json::Spill* spill) const {
+  ListWriter writer(out, spill);
+  const char* text = base();
+  for (const Run& run : runs_) {
+    const Token* own = run.chunk->tokens().data();
+    for (std::size_t i = run.first; i < run.last; ++i) {
+      const Token& token = own[i];
+      writer.add(token, run.shift, text + (token.span.start + run.shift));
     }
-    if (static_cast<std::size_t>(buffer + kBuffer - p) < kFixed + text.size()) flush();
-    if (i != 0) *p++ = ',';
-    p = put(p, "{\"id\":");
-    p = put_u64(p, token.id);
-    p = put(p, ",\"kind\":\"");
-    const std::string_view kind = kind_name(token.kind);
-    std::memcpy(p, kind.data(), kind.size());
-    p += kind.size();
-    p = put(p, "\",\"span\":{\"end\":");
-    p = put_u64(p, token.span.end);
-    p = put(p, ",\"start\":");
-    p = put_u64(p, token.span.start);
-    p = put(p, "},\"text\":\"");
-    std::memcpy(p, text.data(), text.size());
-    p += text.size();
-    p = put(p, "\"}");
   }
-  flush();
-  out.push_back(']');
+  writer.finish();
 }
 
 void Token::write_json(std::string& out) const {

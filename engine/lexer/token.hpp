@@ -231,8 +231,10 @@ class TokenList {
   // Copies tokens [from, to) into out, replacing what it held.
   void copy(std::size_t from, std::size_t to, std::vector<Token>& out) const;
 
-  // The array of the tokens' JSON forms.
+  // The array of the tokens' JSON forms; and that array appended as compact text, byte for
+  // byte what Token::list_write_json writes of tokens().
   json::Value to_value() const;
+  void write_json(std::string& out, const json::Spill* spill = nullptr) const;
 
  private:
   friend class ListBuilder;

@@ -209,63 +209,100 @@ void CaseStatement::write_json(json::TextWriter& w) const {
   w.end_object();
 }
 
-void Region::write_json(json::TextWriter& w) const {
+namespace {
+
+// Writes a region; with `marks`, notes the places of its reads and writes values.
+void write_region(json::TextWriter& w, const Region& r, std::vector<std::size_t>* marks) {
   w.begin_object();
-  json::write_record_list(w, "assignments", assignments);
-  if (!case_statements.empty()) json::write_record_list(w, "case_statements", case_statements);
+  json::write_record_list(w, "assignments", r.assignments);
+  if (!r.case_statements.empty()) json::write_record_list(w, "case_statements", r.case_statements);
   w.key("complete");
-  w.boolean(complete);
+  w.boolean(r.complete);
   w.key("context");
-  w.string(context);
+  w.string(r.context);
   w.key("id");
-  w.u64(id);
-  if (instance) {
+  w.u64(r.id);
+  if (r.instance) {
     w.key("instance");
-    w.value(instance->to_value());
+    w.value(r.instance->to_value());
   }
   w.key("kind");
-  w.string(kind);
+  w.string(r.kind);
   w.key("name");
-  w.string(name);
-  json::write_strings(w, "reads", reads);
-  json::write_span(w, "span", span);
-  json::write_strings(w, "writes", writes);
+  w.string(r.name);
+  const auto names = [&](std::string_view key, const NameList& list) {
+    w.key(key);
+    if (marks) marks->push_back(w.out().size());
+    w.begin_array();
+    for (const std::string& name : list) w.string(name);
+    w.end_array();
+    if (marks) marks->push_back(w.out().size());
+  };
+  names("reads", r.reads);
+  json::write_span(w, "span", r.span);
+  names("writes", r.writes);
   w.end_object();
 }
 
-void Module::write_json(json::TextWriter& w) const {
+void write_module(json::TextWriter& w, const Module& m, std::vector<std::size_t>* marks) {
   w.begin_object();
-  if (architecture) {
+  if (m.architecture) {
     w.key("architecture");
-    w.value(architecture->to_value());
+    w.value(m.architecture->to_value());
   }
   w.key("complete");
-  w.boolean(complete);
-  if (!declaration_groups.empty()) {
-    w.key("declaration_groups");
-    w.value(declarations::Group::list_to_value(declaration_groups));
-  }
-  json::write_record_list(w, "declarations", declarations);
+  w.boolean(m.complete);
+  if (!m.declaration_groups.empty())
+    json::write_record_list(w, "declaration_groups", m.declaration_groups);
+  json::write_record_list(w, "declarations", m.declarations);
   w.key("id");
-  w.u64(id);
-  if (interface) {
+  w.u64(m.id);
+  if (m.interface) {
     w.key("interface");
-    w.value(interface->to_value());
+    w.value(m.interface->to_value());
   }
   w.key("kind");
-  w.string(kind);
+  w.string(m.kind);
   w.key("name");
-  w.string(name);
-  json::write_record_list(w, "regions", regions);
-  json::write_span(w, "span", span);
-  json::write_strings(w, "states", states);
+  w.string(m.name);
+  w.key("regions");
+  w.begin_array();
+  for (const Region& region : m.regions) write_region(w, region, marks);
+  w.end_array();
+  json::write_span(w, "span", m.span);
+  json::write_strings(w, "states", m.states);
   w.end_object();
+}
+
+}  // namespace
+
+void Region::write_json(json::TextWriter& w) const { write_region(w, *this, nullptr); }
+
+void Module::write_json(json::TextWriter& w) const { write_module(w, *this, nullptr); }
+
+void Module::write_json(json::TextWriter& w, std::vector<std::size_t>& marks) const {
+  write_module(w, *this, &marks);
 }
 
 void SyntaxGraph::write_json(std::string& out, const json::Spill* spill) const {
-  out.append("{\"diagnostics\":");
-  json::write_records(out, diagnostics, spill);
-  out.append(",\"modules\":[");
+  write_json_opening(out);
+  write_diagnostics_json(out, 0, spill);
+  write_json_after_diagnostics(out, spill);
+}
+
+void SyntaxGraph::write_json_opening(std::string& out) { out.append("{\"diagnostics\":["); }
+
+void SyntaxGraph::write_diagnostics_json(std::string& out, std::size_t from,
+                                         const json::Spill* spill) const {
+  for (std::size_t i = from; i < diagnostics.size(); ++i) {
+    json::maybe_spill(out, spill);
+    if (i != 0) out.push_back(',');
+    json::write(out, diagnostics[i].to_value());
+  }
+}
+
+void SyntaxGraph::write_json_after_diagnostics(std::string& out, const json::Spill* spill) const {
+  out.append("],\"modules\":[");
   for (std::size_t i = 0; i < modules.size(); ++i) {
     json::maybe_spill(out, spill);
     if (i != 0) out.push_back(',');

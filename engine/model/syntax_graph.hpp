@@ -162,6 +162,10 @@ struct Module {
   std::string display_name() const;
   json::Value to_value() const;
   void write_json(json::TextWriter& writer) const;
+  // The same, noting in `marks`, per region, where the values of its "reads" and of its
+  // "writes" begin and end in the writer's text (four places), so that a copy of the text
+  // can take other names there.
+  void write_json(json::TextWriter& writer, std::vector<std::size_t>& marks) const;
 };
 
 struct SyntaxGraph {
@@ -175,6 +179,13 @@ struct SyntaxGraph {
   json::Value to_value() const;
   // The same object appended as compact text, one module's tree at a time.
   void write_json(std::string& out, const json::Spill* spill = nullptr) const;
+  // The same text in three pieces, for a writer that keeps what follows the diagnostics while
+  // later diagnostics are appended: `{"diagnostics":[`, the diagnostics from index `from` on
+  // (each but the list's first after a comma), and the rest from the list's closing bracket.
+  static void write_json_opening(std::string& out);
+  void write_diagnostics_json(std::string& out, std::size_t from,
+                              const json::Spill* spill = nullptr) const;
+  void write_json_after_diagnostics(std::string& out, const json::Spill* spill = nullptr) const;
 };
 
 }  // namespace hdl_engine::model

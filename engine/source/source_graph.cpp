@@ -2,6 +2,7 @@
 #include "engine/source/source_graph.hpp"
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -21,9 +22,26 @@ std::uint64_t utf16_units_of(char byte) {
   return static_cast<unsigned char>(byte) >= 0xF0 ? 2 : 1;
 }
 
+// The same count eight bytes at a time: every byte counts one, less the continuation bytes
+// (10xxxxxx), plus one for each lead of four (11110xxx and above).
 std::uint64_t count_utf16(std::string_view text) {
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  const char* p = text.data();
+  const std::size_t n = text.size();
   std::uint64_t units = 0;
-  for (char byte : text) units += utf16_units_of(byte);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    units += 8;
+    if ((x & kHighs) == 0) continue;
+    // The top bit of each byte, against the bits below it in the same byte.
+    const std::uint64_t continuation = x & ~(x << 1) & kHighs;
+    const std::uint64_t four = x & (x << 1) & (x << 2) & (x << 3) & kHighs;
+    units -= static_cast<std::uint64_t>(__builtin_popcountll(continuation));
+    units += static_cast<std::uint64_t>(__builtin_popcountll(four));
+  }
+  for (; i < n; ++i) units += utf16_units_of(p[i]);
   return units;
 }
 

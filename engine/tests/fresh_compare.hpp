@@ -19,8 +19,15 @@ class SnapshotNormalizer {
  public:
   explicit SnapshotNormalizer(std::string_view text) : text_(text) {}
 
+  // The places of the ids of the snapshot's token list, when the caller knows them.
+  void place_tokens(const hdl_engine::lexer::TokenList& tokens) {
+    places_.reserve(tokens.size());
+    for (const hdl_engine::lexer::Token& token : tokens) places_.emplace(token.id, places_.size());
+    placed_ = true;
+  }
+
   std::string run() {
-    walk(false);
+    if (!placed_) walk(false);
     walk(true);
     return std::move(out_);
   }
@@ -145,13 +152,20 @@ class SnapshotNormalizer {
   std::string_view text_;
   std::string out_;
   std::unordered_map<std::uint64_t, std::uint64_t> places_;
+  bool placed_ = false;
 };
 
-// The document's snapshot as text, normalised as above.
-inline std::string normalized_snapshot(const hdl_engine::Document& document) {
+// The document's snapshot as text, normalised as above; with `kept`, written as "derive"
+// writes it, taking the parts an earlier snapshot of the same state kept, else afresh.
+inline std::string normalized_snapshot(const hdl_engine::Document& document, bool kept = true) {
   std::string text;
-  document.snapshot().write_json(text);
-  return SnapshotNormalizer(text).run();
+  hdl_engine::Snapshot snapshot = document.snapshot();
+  if (!kept) snapshot.parts = nullptr;
+  snapshot.write_json(text);
+  SnapshotNormalizer normalizer(text);
+  // From stage 1 the snapshot shows the document's tokens.
+  if (document.stage() >= 1) normalizer.place_tokens(document.tokens());
+  return normalizer.run();
 }
 
 // Where two texts first differ, with some text around it, for failure messages.

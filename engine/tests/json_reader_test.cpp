@@ -149,6 +149,70 @@ TEST(JsonTree, SetKeepsKeysAscending) {
   EXPECT_EQ(to_string(v), R"({"m":4,"z":"changed"})");
 }
 
+// Strings are crossed eight plain ASCII bytes at a time: escapes, other characters and faults
+// at every place of strings up to forty bytes are read as byte by byte.
+TEST(JsonReader, StringsWithEveryKindOfByteAtEveryPlace) {
+  struct Kind {
+    std::string json;     // as written inside the string
+    std::string decoded;  // what it reads as; empty for a fault
+    std::string fault;    // the message's start
+  };
+  const Kind kinds[] = {
+      {"\\\"", "\"", ""},
+      {"\\n", "\n", ""},
+      {"\\u00e9", "\xC3\xA9", ""},
+      {"\xC3\xA9", "\xC3\xA9", ""},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", ""},
+      {"\x01", "", "control character"},
+      {"\x80", "", "invalid unicode code point"},
+  };
+  for (std::size_t length = 0; length <= 40; ++length)
+    for (std::size_t at = 0; at <= length; ++at)
+      for (const Kind& kind : kinds) {
+        const std::string text =
+            "\"" + std::string(at, 'a') + kind.json + std::string(length - at, 'b') + "\"";
+        auto read = parse(text);
+        if (kind.fault.empty()) {
+          ASSERT_TRUE(read.ok()) << text;
+          EXPECT_EQ(read.value().as_string(),
+                    std::string(at, 'a') + kind.decoded + std::string(length - at, 'b'));
+          continue;
+        }
+        ASSERT_FALSE(read.ok()) << text;
+        // A control character is reported where it stands, bad UTF-8 once the string ended.
+        const std::size_t column = kind.fault == "control character" ? at + 2 : text.size();
+        EXPECT_EQ(read.error().rfind(kind.fault, 0), 0u) << read.error();
+        EXPECT_EQ(read.error().substr(read.error().rfind(' ') + 1), std::to_string(column))
+            << read.error();
+      }
+}
+
+// A long string with escapes takes room for all its bytes once it passes a few kilobytes,
+// found by searching for its closing quotation mark past escaped ones; the strings after it,
+// with quotation marks and backslashes of their own, are read as they stand.
+TEST(JsonReader, LongStringsWithEscapes) {
+  for (std::size_t length : {4000u, 4096u, 5000u, 70000u}) {
+    std::string decoded, written;
+    for (std::size_t i = 0; decoded.size() < length; ++i) {
+      const char* pieces[] = {"plain text ", "\"", "\\", "\n", "\\\"", "\xC3\xA9"};
+      const char* piece = pieces[i % 6];
+      decoded += piece;
+      written += json::to_string(Value(std::string(piece))).substr(1);
+      written.pop_back();
+    }
+    const std::string text = R"({"a":")" + written + R"(","b":"\\\"\\","c":")" + written + "\"}";
+    auto read = parse(text);
+    ASSERT_TRUE(read.ok()) << length;
+    EXPECT_TRUE(read.value().find("a")->as_string() == decoded) << length;
+    EXPECT_EQ(read.value().find("b")->as_string(), "\\\"\\");
+    EXPECT_TRUE(read.value().find("c")->as_string() == decoded) << length;
+    // Unterminated after its escapes: the end of the text, as before.
+    auto cut = parse("\"" + written);
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error().rfind("EOF while parsing a string", 0), 0u) << cut.error();
+  }
+}
+
 TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "\"plain\""},
@@ -162,6 +226,43 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
     append_quoted(out, text);
     EXPECT_EQ(out, written);
   }
+}
+
+// Texts are tested for escapes a word at a time: every byte that needs one, and bytes that
+// do not beside them, at every place of texts up to forty bytes, against escaping byte by byte.
+TEST(JsonWriter, EscapesAtEveryPlaceOfLongerTexts) {
+  auto escaped = [](const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+      static const char* const kShort[] = {"\\b", "\\t", "\\n", nullptr, "\\f", "\\r"};
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c >= 8 && c <= 13 && kShort[c - 8]) {
+        out += kShort[c - 8];
+      } else if (c < 0x20) {
+        static const char kHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    return out + "\"";
+  };
+  const unsigned char bytes[] = {'"', '\\', 0x00, 0x01, 0x0B, '\n', 0x1F, 0x20, '!', '#', '[', ']',
+                                 0x7F, 0x80, 0xA2, 0xDC, 0xFF};
+  for (std::size_t length = 1; length <= 40; ++length)
+    for (std::size_t at = 0; at < length; ++at)
+      for (unsigned char c : bytes) {
+        std::string text(length, 'x');
+        text[at] = static_cast<char>(c);
+        if (at > 0) text[at - 1] = static_cast<char>(c ^ 0x80);
+        std::string out;
+        append_quoted(out, text);
+        ASSERT_EQ(out, escaped(text)) << length << " " << at << " " << int(c);
+      }
 }
 
 TEST(JsonWriter, WritesNumbersAndRoundTrips) {
@@ -195,7 +296,7 @@ TEST(JsonWriter, CompactFieldWritersKeepDeclarationOrder) {
   write_span_field(writer, "span", 3, 9);
   write_language_field(writer, lexer::Language::vhdl);
   writer.end_object();
-  EXPECT_EQ(out, R"({"span":{"start":3,"end":9},"language":"vhdl"})");
+  EXPECT_EQ(writer.out(), R"({"span":{"start":3,"end":9},"language":"vhdl"})");
 
   out.clear();
   writer.begin_object();
@@ -206,7 +307,7 @@ TEST(JsonWriter, CompactFieldWritersKeepDeclarationOrder) {
   writer.string("b");
   writer.end_array();
   writer.end_object();
-  EXPECT_EQ(out, R"({"language":"sv","list":[1,"b"]})");
+  EXPECT_EQ(writer.out(), R"({"language":"sv","list":[1,"b"]})");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "bench/designs.hpp"
+#include "engine/json/value.hpp"
+#include "engine/json/writer.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/tests/flat_lexer.hpp"
 
@@ -346,6 +348,12 @@ TEST(LexerIncremental, LongEditSequencesMatchTheFlatAlgorithm) {
             ASSERT_EQ(all[k].id, lexed.tokens[k].id);
             ASSERT_EQ(all[k].text(), lexed.tokens[k].text());
           }
+          // Written from the chunks, the array is the one the flat list's tree gives.
+          std::vector<Token> want = flat.tokens;
+          for (Token& token : want) token.data = text.data() + token.span.start;
+          std::string written;
+          lexed.tokens.write_json(written);
+          ASSERT_EQ(written, json::to_string(Token::list_to_value(want)));
         }
         ASSERT_LE(lexed.tokens.runs().size(), 2 * lexed.tokens.size() / kMinRun + 1);
       }

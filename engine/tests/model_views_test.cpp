@@ -201,7 +201,7 @@ TEST(ViewRecords, TextEqualsTree) {
     std::string out;
     json::TextWriter writer(out);
     g->write_json(writer);
-    EXPECT_EQ(out, text(g->to_value()));
+    EXPECT_EQ(writer.out(), text(g->to_value()));
   }
 }
 

@@ -113,7 +113,7 @@ TEST(PresentationWrite, NestsInsideOtherText) {
   Presentation{}.write_json(writer);
   writer.end_array();
   writer.end_object();
-  EXPECT_EQ(out, R"({"symbol":{"x":1.0},"views":[{},{}]})");
+  EXPECT_EQ(writer.out(), R"({"symbol":{"x":1.0},"views":[{},{}]})");
 }
 
 TEST(PresentationWrite, SharedValueFields) {

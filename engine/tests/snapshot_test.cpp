@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -73,7 +74,7 @@ TEST(Snapshot, LaterStagesFillTheirFields) {
     std::string value;
   };
   const std::vector<Row> rows = {
-      {"stage 1: tokens", [&](Snapshot& s) { s.stage = 1; s.tokens = &tokens.tokens(); }, "tokens",
+      {"stage 1: tokens", [&](Snapshot& s) { s.stage = 1; s.tokens = &tokens; }, "tokens",
        json::to_string(lexer::Token::list_to_value(tokens.tokens()))},
       {"stage 2: outline", [&](Snapshot& s) { s.stage = 2; s.syntax = &graph; }, "syntax",
        json::to_string(graph.to_value())},
@@ -129,6 +130,43 @@ std::string awkward_design(Language language, int units) {
   out += (language == Language::sv ? "/*" : "--") + std::string(40000, 'x') +
          (language == Language::sv ? "*/\n" : "\n");
   return out + "\"";
+}
+
+// The token writer copies short texts by overlapping words and tests eight bytes at a time for
+// what needs escaping: every byte that needs it, and its neighbours that do not, at every place
+// of texts from one to forty bytes, against the tree's string writer.
+TEST(Snapshot, TokenTextsEscapedAtEveryPlaceAndLength) {
+  const unsigned char bytes[] = {'"', '\\', 0x00, 0x01, '\n', 0x1F, 0x20, '!', '#', '[', ']',
+                                 0x7F, 0x80, 0xA2, 0xDC, 0xFF};
+  std::vector<std::string> texts;
+  for (std::size_t length = 1; length <= 40; ++length)
+    for (std::size_t at = 0; at < length; ++at)
+      for (unsigned char c : bytes) {
+        std::string text(length, 'x');
+        text[at] = static_cast<char>(c);
+        texts.push_back(text);
+      }
+  // One list of them all, and each on its own (first and last in its list).
+  std::string all;
+  for (const std::string& text : texts) all += text;
+  std::vector<lexer::Token> list;
+  std::uint64_t start = 0;
+  for (const std::string& text : texts) {
+    lexer::Token token;
+    token.id = list.size() * 997 + 1;
+    token.span = {start, start + text.size()};
+    token.data = all.data() + start;
+    token.kind = static_cast<lexer::Kind>(list.size() % 8);
+    list.push_back(token);
+    start += text.size();
+  }
+  auto check = [](const std::vector<lexer::Token>& tokens) {
+    std::string text;
+    lexer::Token::list_write_json(text, tokens);
+    return first_difference(text, json::to_string(lexer::Token::list_to_value(tokens)));
+  };
+  EXPECT_EQ(check(list), "");
+  for (std::size_t i = 0; i < list.size(); i += 7) EXPECT_EQ(check({list[i]}), "") << i;
 }
 
 // Every optional part of the outline at least once: case statements with fallback choices,
@@ -257,6 +295,199 @@ TEST(Snapshot, DispatchRepliesMatchTheTreeEnvelope) {
     auto request = Request::from_json(line);
     ASSERT_TRUE(request.ok());
     EXPECT_EQ(by_text.dispatch(line), reply_text(by_tree.request(std::move(request).value()))) << line;
+  }
+}
+
+// The reply "derive" or "analyze" gives for a document's current state, written afresh: no
+// part kept from an earlier snapshot.
+std::string fresh_reply(const Workspace& workspace, const std::string& name) {
+  Snapshot snapshot = workspace.documents().at(name).snapshot();
+  snapshot.parts = nullptr;
+  std::string out;
+  open_success_reply(out);
+  snapshot.write_json(out);
+  close_success_reply(out);
+  return out;
+}
+
+// Requests of the page's analysis worker and of other clients, as a small script: after each
+// "derive" and "analyze" the reply, which takes the parts an earlier snapshot of the same state
+// kept, must equal the same state written afresh.
+struct Step {
+  Step(std::string verb, std::string document, std::string text = "", std::string at = "",
+       std::size_t drop = 0)
+      : verb(std::move(verb)), document(std::move(document)), text(std::move(text)),
+        at(std::move(at)), drop(drop) {}
+
+  std::string verb;  // open, derive, analyze, edit (insert `text` just after the first
+                     // occurrence of `at`, dropping `drop` bytes), edit_all (the same as a
+                     // transaction), bad_edit (the same against a stale revision), close
+  std::string document;
+  std::string text;
+  std::string at;
+  std::size_t drop;
+};
+
+void run_script(const std::vector<Step>& script) {
+  Workspace workspace;
+  std::map<std::string, std::string> texts;
+  std::size_t checked = 0;
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    const Step& step = script[i];
+    SCOPED_TRACE("step " + std::to_string(i) + ": " + step.verb + " " + step.document);
+    const std::string document = R"("document":)" + json::to_string(json::Value(step.document));
+    auto revision = [&] {
+      return std::to_string(workspace.documents().at(step.document).revision());
+    };
+    if (step.verb == "open") {
+      texts[step.document] = step.text;
+      const char* language = step.document.find(".vhd") != std::string::npos ? "vhdl" : "sv";
+      workspace.dispatch(R"({"op":"open",)" + document + R"(,"language":")" + language +
+                         R"(","text":)" + json::to_string(json::Value(step.text)) + "}");
+    } else if (step.verb == "close") {
+      workspace.dispatch(R"({"op":"close",)" + document + "}");
+    } else if (step.verb == "derive" || step.verb == "analyze") {
+      const std::string reply =
+          workspace.dispatch(R"({"op":")" + step.verb + R"(",)" + document + R"(,"revision":)" +
+                             revision() + "}");
+      ASSERT_EQ(reply.rfind(R"({"ok":true)", 0), 0u) << reply.substr(0, 200);
+      EXPECT_EQ(first_difference(reply, fresh_reply(workspace, step.document)), "");
+      ++checked;
+    } else {
+      std::string& text = texts[step.document];
+      const std::size_t found = text.find(step.at);
+      ASSERT_NE(found, std::string::npos) << step.at;
+      const std::size_t at = found + step.at.size();
+      const std::string change = R"({"from":)" + std::to_string(at) + R"(,"to":)" +
+                                 std::to_string(at + step.drop) + R"(,"insert":)" +
+                                 json::to_string(json::Value(step.text)) + "}";
+      std::string reply;
+      if (step.verb == "edit_all") {
+        reply = workspace.dispatch(
+            R"({"op":"transaction","transaction":{"expected":)" +
+            json::to_string(workspace.project_version().to_value()) + R"(,"edits":[{)" + document +
+            R"(,"changes":[)" + change + "]}]}}");
+      } else {
+        const std::string base = step.verb == "bad_edit" ? "999" : revision();
+        reply = workspace.dispatch(R"({"op":"edit",)" + document + R"(,"revision":)" + base +
+                                   R"(,"changes":[)" + change + "]}");
+      }
+      if (step.verb == "bad_edit") {
+        ASSERT_EQ(reply.rfind(R"({"error")", 0), 0u) << reply;
+      } else {
+        ASSERT_EQ(reply.rfind(R"({"ok":true)", 0), 0u) << reply;
+        text.replace(at, step.drop, step.text);
+      }
+    }
+  }
+  EXPECT_GT(checked, 20u);
+}
+
+// One keystroke's worth for a document: the edit, then the four derives the worker sends.
+void keystroke(std::vector<Step>& script, const std::string& document, const std::string& at,
+               const std::string& text, std::size_t drop = 0) {
+  script.push_back({"edit", document, text, at, drop});
+  for (int stage = 0; stage < 4; ++stage) script.push_back({"derive", document});
+}
+
+TEST(SnapshotParts, KeptPartsEqualAFreshWriteThroughEditsAndDerives) {
+  const std::string top =
+      "module top(input logic clk, input logic d, output logic q);\n"
+      "  logic r;\n"
+      "  always_ff @(posedge clk) begin\n"
+      "    r <= d & missing;\n"
+      "    q <= r;\n"
+      "  end\n"
+      "  sub u_sub (.a(r), .b(q));\n"
+      "endmodule\n";
+  const std::string sub = "module sub(input logic a, output logic b);\n  assign b = a;\nendmodule\n";
+  const std::string entity = "entity e is port (clk : in bit; y : out bit); end entity;\n";
+  const std::string architecture =
+      "architecture rtl of e is\n  signal r : bit;\nbegin\n"
+      "  p : process (clk) begin\n    if clk'event and clk = '1' then r <= extra; end if;\n"
+      "  end process;\n  y <= r;\nend architecture;\n";
+
+  for (const bool vhdl : {false, true}) {
+    SCOPED_TRACE(vhdl ? "vhdl" : "sv");
+    const std::string a = vhdl ? "r.vhd" : "a.sv";
+    const std::string b = vhdl ? "e.vhd" : "b.sv";
+    const std::string inside = vhdl ? "then r <=" : "r <=";
+    std::vector<Step> script = {
+        {"open", a, vhdl ? architecture : top},
+        {"open", b, vhdl ? entity : sub},
+        // Every stage, stage 4 twice, then a whole analysis of the other document.
+        {"derive", a}, {"derive", a}, {"derive", a}, {"derive", a}, {"derive", a},
+        {"analyze", a}, {"analyze", b},
+    };
+    // Keystrokes that move everything after them, rename, and take a character back.
+    keystroke(script, a, inside, " ");
+    keystroke(script, a, inside, "x");
+    keystroke(script, a, inside, "", 1);
+    // Edits before the derivation got far: the next state's parts are its own.
+    script.push_back({"edit", a, "  ", inside});
+    script.push_back({"derive", a});
+    script.push_back({"derive", a});
+    script.push_back({"edit", a, "", inside, 2});
+    for (int stage = 0; stage < 3; ++stage) script.push_back({"derive", a});
+    script.push_back({"bad_edit", a, " ", inside});
+    script.push_back({"derive", a});
+    script.push_back({"derive", a});
+    // The other document changes its interface while this one stands at stage 3, then at
+    // stage 4: the project library changes and this one falls back to its parse outline.
+    script.push_back({"edit", a, " ", inside});
+    for (int stage = 0; stage < 3; ++stage) script.push_back({"derive", a});
+    script.push_back({"edit", b, vhdl ? "extra : in bit; " : "input logic c, ",
+                      vhdl ? "port (" : "module sub("});
+    script.push_back({"derive", a});
+    script.push_back({"derive", a});
+    script.push_back({"edit", b, "z", vhdl ? "entity e" : "module sub"});
+    script.push_back({"derive", a});
+    script.push_back({"analyze", a});
+    // A transaction, then a document opened and closed beside it.
+    script.push_back({"edit_all", a, " ", inside});
+    script.push_back({"derive", a});
+    script.push_back({"derive", a});
+    script.push_back({"derive", a});
+    script.push_back({"open", "c.sv", "module c; endmodule\n"});
+    script.push_back({"derive", a});
+    script.push_back({"derive", a});
+    script.push_back({"close", "c.sv"});
+    script.push_back({"analyze", a});
+    keystroke(script, a, inside, ";");
+    run_script(script);
+  }
+}
+
+// The view step only appends diagnostics to the resolved outline: a stage-4 snapshot writes
+// those after the kept ones, and a snapshot put together by hand keeps nothing.
+TEST(SnapshotParts, DiagnosticsAppendedAfterTheKeptOutline) {
+  const auto text = std::make_shared<const std::string>("module m;\nendmodule\n");
+  const lexer::TokenList tokens = lexer::lex(text, Language::sv);
+  model::SyntaxGraph graph;
+  graph.modules.emplace_back().name = "m";
+  SnapshotParts parts;
+  auto write = [&](std::uint8_t stage, SnapshotParts* kept) {
+    Snapshot snapshot;
+    snapshot.stage = stage;
+    snapshot.tokens = &tokens;
+    snapshot.syntax = &graph;
+    snapshot.parts = kept;
+    std::string out;
+    snapshot.write_json(out);
+    return out;
+  };
+  for (int diagnostics : {0, 2}) {
+    SCOPED_TRACE(std::to_string(diagnostics) + " diagnostics at stage 3");
+    parts.drop();
+    graph.diagnostics.clear();
+    for (int i = 0; i < diagnostics; ++i)
+      graph.diagnostics.push_back(model::Diagnostic{"NO_MODULE", "error", "x\"", {0, 1}});
+    EXPECT_EQ(write(3, &parts), write(3, nullptr));
+    EXPECT_EQ(write(3, &parts), write(3, nullptr));
+    for (int added = 0; added < 2; ++added) {
+      graph.diagnostics.push_back(model::diagnostic("VIEW", "appended", {2, 3}));
+      EXPECT_EQ(write(4, &parts), write(4, nullptr));
+    }
   }
 }
 

@@ -230,6 +230,25 @@ TEST(SourceGraphPushPiece, NumbersNonEmptyTextsAndNeverReusesIds) {
   EXPECT_EQ(delta.value().inserted, Ids{3});
 }
 
+// A piece's UTF-16 length is counted eight bytes at a time: characters of every width at every
+// place of texts up to forty bytes, against counting character by character.
+TEST(SourceGraphPiece, Utf16LengthOfCharactersAtEveryPlace) {
+  const std::pair<std::string, std::uint64_t> characters[] = {
+      {"a", 1}, {"\xC3\xA9", 1}, {"\xE2\x82\xAC", 1}, {"\xF0\x9F\x98\x80", 2}};
+  for (std::size_t length = 0; length <= 40; ++length)
+    for (std::size_t at = 0; at <= length; ++at)
+      for (const auto& [character, units] : characters)
+        for (const auto& [other, other_units] : characters) {
+          std::string text;
+          std::uint64_t expected = 0;
+          for (std::size_t i = 0; i < length; ++i) {
+            text += i == at ? character : other;
+            expected += i == at ? units : other_units;
+          }
+          EXPECT_EQ(Piece(1, text).utf16_length, expected) << text;
+        }
+}
+
 TEST(SourceGraphUtf16ToByte, WalksAcrossPieces) {
   const std::vector<Piece> pieces = {Piece(1, ""), Piece(2, "a" + kGrin), Piece(3, "\xC3\xA9\xE2\x82\xAC"),
                                      Piece(4, "b")};

@@ -80,7 +80,7 @@ void run(const Chain& chain) {
       ASSERT_EQ(carried.derive(carried.revision()).value(), stage);
       ASSERT_EQ(fresh.derive(0).value(), stage);
       const std::string a = hdl_test::normalized_snapshot(carried);
-      const std::string b = hdl_test::normalized_snapshot(fresh);
+      const std::string b = hdl_test::normalized_snapshot(fresh, false);
       ASSERT_TRUE(a == b) << "at stage " << stage << ", " << hdl_test::first_difference(a, b);
     }
   }

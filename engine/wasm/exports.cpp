@@ -2,8 +2,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/reply.hpp"
 #include "engine/workspace.hpp"
@@ -31,6 +33,25 @@ hdl_engine::Workspace& workspace() {
   return *instance;
 }
 
+// Replies handed out and not yet freed, kept whole: the page reads a reply where it was
+// written, instead of from a copy. A reply is a heap object, so its bytes never move (a short
+// reply's bytes lie inside the object). Usually one or two are out at a time.
+std::vector<std::unique_ptr<std::string>>& replies() {
+  static auto* kept = new std::vector<std::unique_ptr<std::string>>();
+  return *kept;
+}
+
+// Takes back a reply handed out, if the address is one's.
+bool release_reply(const void* address) {
+  auto& kept = replies();
+  for (auto it = kept.begin(); it != kept.end(); ++it)
+    if (static_cast<const void*>((*it)->data()) == address) {
+      kept.erase(it);
+      return true;
+    }
+  return false;
+}
+
 std::string answer(const char* address, std::uint32_t length) {
   std::string_view bytes(address ? address : "", address ? length : 0);
   if (auto bad = hdl_engine::utf8_error(bytes)) return hdl_engine::error_reply_text(*bad);
@@ -48,7 +69,8 @@ extern "C" __attribute__((used, export_name("hdl_alloc"))) void* hdl_alloc(std::
 extern "C" __attribute__((used, export_name("hdl_free"))) void hdl_free(void* address,
                                                                          std::uint32_t length) {
   construct_once();
-  if (address == nullptr || length == 0) return;
+  if (address == nullptr || release_reply(address)) return;
+  if (length == 0) return;
   std::free(address);
 }
 
@@ -57,22 +79,29 @@ extern "C" __attribute__((used, export_name("hdl_free"))) void hdl_free(void* ad
 extern "C" __attribute__((used, export_name("hdl_request"))) std::uint64_t hdl_request(
     const char* address, std::uint32_t length) {
   // A throwing bug, running out of memory included: the page gets an error reply and keeps
-  // its workspace. The reply is copied from constant text, since making a string could throw
-  // again while no handler is left.
+  // its workspace.
   static constexpr std::string_view kFailure =
       R"({"error":"The engine failed while handling the request.","ok":false})";
-  std::string reply;
-  std::string_view text = kFailure;
+  const void* out = nullptr;
+  std::size_t size = 0;
   try {
     construct_once();
-    reply = answer(address, length);
-    text = reply;
+    auto& kept = replies();
+    kept.push_back(std::make_unique<std::string>(answer(address, length)));
+    out = kept.back()->data();
+    size = kept.back()->size();
   } catch (...) {
-    std::string().swap(reply);
+    out = nullptr;
   }
-  void* out = std::malloc(text.size());
-  if (out == nullptr) return 0;
-  std::memcpy(out, text.data(), text.size());
+  if (out == nullptr) {
+    // Copied from constant text, since making a string could throw again while no handler
+    // is left.
+    void* copy = std::malloc(kFailure.size());
+    if (copy == nullptr) return 0;
+    std::memcpy(copy, kFailure.data(), kFailure.size());
+    out = copy;
+    size = kFailure.size();
+  }
   return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(out)) |
-         (static_cast<std::uint64_t>(text.size()) << 32);
+         (static_cast<std::uint64_t>(size) << 32);
 }

@@ -1,0 +1,58 @@
+// The written text of a snapshot's large parts, kept for later snapshots of the same state.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace hdl_engine {
+
+// A page's analysis worker asks for a snapshot after every derivation step, so each revision's
+// token list is written four times and its resolved outline twice. The first snapshot that
+// shows a part keeps its text here and later ones copy it. The document owns this and empties
+// what every change of its state makes stale; strings keep their room for the next revision.
+struct SnapshotParts {
+  // The token array, once `has_tokens`.
+  std::string tokens;
+  bool has_tokens = false;
+  // The resolved outline, once `has_outline`, in two pieces around the end of its first
+  // `outline_diagnostics` diagnostics: the view step only appends diagnostics, and they are
+  // written before the modules.
+  std::string outline_head;
+  std::string outline_tail;
+  std::size_t outline_diagnostics = 0;
+  bool has_outline = false;
+  // The parse outline's modules, once `has_parsed`: the elements of its "modules" array and
+  // where each ends. Resolution changes nothing in a module but its regions' reads and writes
+  // (and an architecture's declarations and interface), so the resolved outline of the same
+  // state copies this text with those written anew.
+  std::string parsed_modules;
+  std::vector<std::size_t> parsed_module_ends;
+  // Per region, in order: where its reads value begins and ends, then its writes value.
+  std::vector<std::size_t> parsed_marks;
+  bool has_parsed = false;
+
+  void drop_tokens() {
+    tokens.clear();
+    has_tokens = false;
+  }
+  void drop_outline() {
+    outline_head.clear();
+    outline_tail.clear();
+    outline_diagnostics = 0;
+    has_outline = false;
+  }
+  void drop_parsed() {
+    parsed_modules.clear();
+    parsed_module_ends.clear();
+    parsed_marks.clear();
+    has_parsed = false;
+  }
+  void drop() {
+    drop_tokens();
+    drop_outline();
+    drop_parsed();
+  }
+};
+
+}  // namespace hdl_engine
