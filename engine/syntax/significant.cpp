@@ -51,8 +51,15 @@ void SignificantTokens::Free::operator()(lexer::Token* tokens) const {
 }
 
 void SignificantTokens::allocate() {
+  if (runs_.size() == 1 && runs_[0].direct) {
+    filled_.assign((size_ >> kBlockBits) + 1, 1);
+    data_.reset();
+    view_ = runs_[0].chunk->significant().tokens.data() + runs_[0].first;
+    return;
+  }
   filled_.assign((size_ >> kBlockBits) + 1, 0);
   data_.reset(size_ == 0 ? nullptr : std::allocator<lexer::Token>().allocate(size_));
+  view_ = data_.get();
 }
 
 void SignificantTokens::fill(std::size_t block) const {
@@ -84,7 +91,7 @@ std::span<const lexer::Token> SignificantTokens::slice(std::size_t from, std::si
   if (from >= to) return {};
   for (std::size_t block = from >> kBlockBits; block <= (to - 1) >> kBlockBits; ++block)
     if (filled_[block] == 0) fill(block);
-  return std::span<const lexer::Token>(data_.get() + from, to - from);
+  return std::span<const lexer::Token>(view_ + from, to - from);
 }
 
 std::size_t SignificantTokens::first_from(std::uint64_t position, std::size_t from) const {

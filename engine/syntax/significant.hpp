@@ -46,7 +46,7 @@ class SignificantTokens {
   const lexer::Token& operator[](std::size_t i) const {
     const std::size_t block = i >> kBlockBits;
     if (filled_[block] == 0) fill(block);
-    return data_[i];
+    return view_[i];
   }
   // Tokens [from, to) as one contiguous slice, valid while this list lives.
   std::span<const lexer::Token> slice(std::size_t from, std::size_t to) const;
@@ -67,8 +67,10 @@ class SignificantTokens {
   std::vector<SignificantRun> runs_;
   const char* base_ = nullptr;
   std::size_t size_ = 0;
-  // Room for every token, written a block at a time.
+  // Room for every token, written a block at a time; none when the tokens are one chunk's as
+  // they stand (a list lexed from scratch), which are read in place.
   std::unique_ptr<lexer::Token[], Free> data_;
+  const lexer::Token* view_ = nullptr;
   mutable std::vector<std::uint8_t> filled_;
 };
 
