@@ -147,7 +147,11 @@ class Parser {
   // The same tokens as seen by the instance and interface readers, which note what they read
   // in their own reach.
   instances::parse::Reader reader() const {
-    return instances::parse::Reader(text, tokens.all(), language);
+    const instances::parse::TokenSource source{
+        &tokens, [](const void* owner, std::size_t from, std::size_t to) {
+          (void)static_cast<const SignificantTokens*>(owner)->slice(from, to);
+        }};
+    return instances::parse::Reader(text, tokens.unwritten(), language, source);
   }
 
   // Appends the assignment of [from, to) (to is normally the ";"): the first "<=", "=" or

@@ -51,19 +51,23 @@ void SignificantTokens::Free::operator()(lexer::Token* tokens) const {
 }
 
 void SignificantTokens::allocate() {
+  const std::size_t blocks = (size_ + (std::size_t{1} << kBlockBits) - 1) >> kBlockBits;
   if (runs_.size() == 1 && runs_[0].direct) {
-    filled_.assign((size_ >> kBlockBits) + 1, 1);
+    filled_.assign(blocks, 1);
+    unfilled_ = 0;
     data_.reset();
     view_ = runs_[0].chunk->significant().tokens.data() + runs_[0].first;
     return;
   }
-  filled_.assign((size_ >> kBlockBits) + 1, 0);
+  filled_.assign(blocks, 0);
+  unfilled_ = filled_.size();
   data_.reset(size_ == 0 ? nullptr : std::allocator<lexer::Token>().allocate(size_));
   view_ = data_.get();
 }
 
 void SignificantTokens::fill(std::size_t block) const {
   filled_[block] = 1;
+  --unfilled_;
   std::size_t i = block << kBlockBits;
   const std::size_t end = std::min(size_, i + (std::size_t{1} << kBlockBits));
   auto stretch = std::partition_point(runs_.begin(), runs_.end(),
@@ -89,8 +93,9 @@ void SignificantTokens::fill(std::size_t block) const {
 std::span<const lexer::Token> SignificantTokens::slice(std::size_t from, std::size_t to) const {
   to = std::min(to, size_);
   if (from >= to) return {};
-  for (std::size_t block = from >> kBlockBits; block <= (to - 1) >> kBlockBits; ++block)
-    if (filled_[block] == 0) fill(block);
+  if (unfilled_ != 0)
+    for (std::size_t block = from >> kBlockBits; block <= (to - 1) >> kBlockBits; ++block)
+      if (filled_[block] == 0) fill(block);
   return std::span<const lexer::Token>(view_ + from, to - from);
 }
 

@@ -51,6 +51,8 @@ class SignificantTokens {
   // Tokens [from, to) as one contiguous slice, valid while this list lives.
   std::span<const lexer::Token> slice(std::size_t from, std::size_t to) const;
   std::span<const lexer::Token> all() const { return slice(0, size_); }
+  // Every token's place, of which only those read through slice() or [] are written yet.
+  std::span<const lexer::Token> unwritten() const { return {view_, size_}; }
   // The first index from `from` on whose token starts at or after the position (size() when
   // none), found without copying tokens.
   std::size_t first_from(std::uint64_t position, std::size_t from = 0) const;
@@ -72,6 +74,8 @@ class SignificantTokens {
   std::unique_ptr<lexer::Token[], Free> data_;
   const lexer::Token* view_ = nullptr;
   mutable std::vector<std::uint8_t> filled_;
+  // Blocks not written yet: none left, a slice is read without looking at each block.
+  mutable std::size_t unfilled_ = 0;
 };
 
 // How many significant tokens from index i of the runs `a` on and from index j of the runs `b`
