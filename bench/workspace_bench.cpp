@@ -1,8 +1,9 @@
 // Workspace benchmarks on both shapes (many small units, one large unit): a space typed inside
 // a process then every stage (each timed) against a fresh document to stage 4; the views alone
-// after that edit against the views built from scratch; from scratch to
-// stage 2; stage 2 of a 1 MB text after that edit against from scratch; the stage-4 snapshot as JSON; the page's keystroke (edit, four derives with their
-// replies) against a fresh "open" + "analyze"; and the keystroke in a project of 200 documents.
+// after that edit against the views built from scratch; from scratch to stage 2; stage 2 of
+// a 1 MB text after that edit against from scratch; the stage-4 snapshot as JSON; the page's
+// keystroke (edit, four derives with their replies) against a fresh "open" + "analyze"; and
+// the keystroke in a project of 200 documents.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
