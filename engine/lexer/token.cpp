@@ -147,33 +147,40 @@ bool copy_plain(char* p, const char* text, std::size_t n) {
 // Token lists are the bulk of every snapshot (dozens of bytes per source byte), so the writer
 // fills a small buffer through a pointer and hands it on in blocks, instead of appending
 // piece by piece; only a text too long for the buffer goes through the general string writer.
-class ListWriter {
- public:
-  ListWriter(std::string& out, const json::Spill* spill) : out_(out), spill_(spill) {
-    out_.push_back('[');
-  }
-  ListWriter(const ListWriter&) = delete;
-  ListWriter& operator=(const ListWriter&) = delete;
-
-  // The token with its span moved by `shift` and its text at `data`.
-  void add(const Token& token, std::uint64_t shift, const char* data) {
+// `each(add)` calls add(token, shift, data) for every token in order: the token with its span
+// moved by `shift` and its text at `data`.
+template <class Each>
+void write_list(std::string& out, const json::Spill* spill, Each each) {
+  // Everything but the text: comma, braces, keys, the longest kind, three 20-digit numbers,
+  // and the slack that the fixed-size copies write past their end.
+  constexpr std::size_t kFixed = 160;
+  constexpr std::size_t kBuffer = std::size_t{1} << 14;
+  char buffer[kBuffer];
+  char* p = buffer;
+  bool first = true;
+  auto flush = [&] {
+    out.append(buffer, static_cast<std::size_t>(p - buffer));
+    p = buffer;
+    json::maybe_spill(out, spill);
+  };
+  out.push_back('[');
+  each([&](const Token& token, std::uint64_t shift, const char* data) {
     const std::uint64_t start = token.span.start + shift;
     const std::uint64_t end = token.span.end + shift;
     const std::size_t n = static_cast<std::size_t>(end - start);
     if (n > (kBuffer - kFixed) / 6) [[unlikely]] {
       flush();
-      if (!first_) out_.push_back(',');
-      first_ = false;
+      if (!first) out.push_back(',');
+      first = false;
       Token moved = token;
       moved.span = {start, end};
       moved.data = data;
-      moved.write_json(out_);
+      moved.write_json(out);
       return;
     }
-    if (static_cast<std::size_t>(buffer_ + kBuffer - p_) < kFixed + 6 * n) flush();
-    char* p = p_;
-    if (!first_) *p++ = ',';
-    first_ = false;
+    if (static_cast<std::size_t>(buffer + kBuffer - p) < kFixed + 6 * n) flush();
+    if (!first) *p++ = ',';
+    first = false;
     p = put(p, "{\"id\":");
     p = put_u64(p, token.id);
     const KindPiece& kind = kKindPieces[static_cast<std::size_t>(token.kind) & 7];
@@ -185,54 +192,35 @@ class ListWriter {
     p = put(p, "},\"text\":\"");
     // Line breaks, tabs and quotes are common in blanks and strings: escaped in place.
     p = copy_plain(p, data, n) ? p + n : put_escaped(p, data, n);
-    p_ = put(p, "\"}");
-  }
-
-  void finish() {
-    flush();
-    out_.push_back(']');
-  }
-
- private:
-  // Everything but the text: comma, braces, keys, the longest kind, three 20-digit numbers,
-  // and the slack that the fixed-size copies write past their end.
-  static constexpr std::size_t kFixed = 160;
-  static constexpr std::size_t kBuffer = std::size_t{1} << 14;
-
-  void flush() {
-    out_.append(buffer_, static_cast<std::size_t>(p_ - buffer_));
-    p_ = buffer_;
-    json::maybe_spill(out_, spill_);
-  }
-
-  std::string& out_;
-  const json::Spill* spill_;
-  bool first_ = true;
-  char buffer_[kBuffer];
-  char* p_ = buffer_;
-};
+    p = put(p, "\"}");
+  });
+  flush();
+  out.push_back(']');
+}
 
 }  // namespace
 
 void Token::list_write_json(std::string& out, const std::vector<Token>& tokens,
                             const json::Spill* spill) {
-  ListWriter writer(out, spill);
-  for (const Token& token : tokens) writer.add(token, 0, token.data);
-  writer.finish();
+  write_list(out, spill, [&](auto add) {
+    for (const Token& token : tokens) add(token, 0, token.data);
+  });
 }
 
 // Straight from the chunks, each run's tokens moved as they are read: no flat copy of the list.
 void TokenList::write_json(std::string& out, const json::Spill* spill) const {
-  ListWriter writer(out, spill);
   const char* text = base();
-  for (const Run& run : runs_) {
-    const Token* own = run.chunk->tokens().data();
-    for (std::size_t i = run.first; i < run.last; ++i) {
-      const Token& token = own[i];
-      writer.add(token, run.shift, text + (token.span.start + run.shift));
+  write_list(out, spill, [&](auto add) {
+    for (const Run& run : runs_) {
+      const Token* own = run.chunk->tokens().data();
+      if (run.direct(text)) {
+        for (std::size_t i = run.first; i < run.last; ++i) add(own[i], 0, own[i].data);
+        continue;
+      }
+      for (std::size_t i = run.first; i < run.last; ++i)
+        add(own[i], run.shift, text + (own[i].span.start + run.shift));
     }
-  }
-  writer.finish();
+  });
 }
 
 void Token::write_json(std::string& out) const {
