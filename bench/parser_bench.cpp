@@ -47,7 +47,7 @@ void from_scratch(benchmark::State& state) {
     state.ResumeTiming();
     tokens = hdl_engine::lexer::lex(text, language);
     const hdl_engine::model::SyntaxGraph& graph =
-        hdl_engine::syntax::parse(tokens.tokens(), tokens.text(), language, cache);
+        hdl_engine::syntax::parse(tokens, language, cache);
     benchmark::DoNotOptimize(graph.modules.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
@@ -72,7 +72,7 @@ void one_edit(benchmark::State& state) {
   hdl_engine::syntax::RegionCache cache;
   hdl_engine::lexer::Lexed lexed =
       hdl_engine::lexer::incremental(texts, hdl_engine::lexer::TokenList(), language, next_id);
-  hdl_engine::syntax::parse(lexed.tokens.tokens(), lexed.tokens.text(), language, cache);
+  hdl_engine::syntax::parse(lexed.tokens, language, cache);
   bool flip = true;
   std::uint64_t reused = 0;
   std::uint64_t parsed = 0;
@@ -81,7 +81,7 @@ void one_edit(benchmark::State& state) {
   for (auto _ : state) {
     lexed = hdl_engine::lexer::incremental(flip ? edited : texts, lexed.tokens, language, next_id);
     const hdl_engine::model::SyntaxGraph& graph =
-        hdl_engine::syntax::parse(lexed.tokens.tokens(), lexed.tokens.text(), language, cache);
+        hdl_engine::syntax::parse(lexed.tokens, language, cache);
     reused = graph.reused_regions;
     parsed = graph.parsed_regions;
     flip = !flip;

@@ -57,7 +57,7 @@ std::string resolve_design(Language language, hdl_bench::Shape shape, std::size_
 
 SyntaxGraph parsed(const hdl_engine::lexer::TokenList& tokens, Language language,
                    hdl_engine::syntax::RegionCache& regions) {
-  return hdl_engine::syntax::parse(tokens.tokens(), tokens.text(), language, regions);
+  return hdl_engine::syntax::parse(tokens, language, regions);
 }
 
 // Resolving the parsed graph with an empty cache; copying the graph in and dropping the
@@ -102,7 +102,7 @@ void one_edit(benchmark::State& state, Language language, hdl_bench::Shape shape
   for (auto _ : state) {
     state.PauseTiming();
     lexed = hdl_engine::lexer::incremental(flip ? edited : texts, lexed.tokens, language, next_id);
-    resolved = hdl_engine::syntax::parse(lexed.tokens.tokens(), lexed.tokens.text(), language,
+    resolved = hdl_engine::syntax::parse(lexed.tokens, language,
                                          regions);
     flip = !flip;
     state.ResumeTiming();

@@ -82,7 +82,7 @@ void BM_TokenListJson(benchmark::State& state) {
   std::string out;
   for (auto _ : state) {
     out.clear();
-    hdl_engine::lexer::Token::list_write_json(out, document.tokens().tokens());
+    document.tokens().write_json(out);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));

@@ -118,7 +118,7 @@ struct Resolved {
 Resolved prepare(const std::string& text) {
   Resolved out{lexer::lex(text, Language::sv), {}};
   syntax::RegionCache cache;
-  out.graph = syntax::parse(out.tokens.tokens(), out.tokens.text(), Language::sv, cache);
+  out.graph = syntax::parse(out.tokens, Language::sv, cache);
   resolve_by_hand(out.graph, Language::sv);
   return out;
 }
@@ -130,7 +130,7 @@ void run(benchmark::State& state, const Resolved& design) {
   for (auto _ : state) {
     std::vector<model::Diagnostic> sink;
     std::vector<model::Graphic> made =
-        analysis::project(design.graph, Language::sv, design.tokens.tokens(), sink);
+        analysis::project(design.graph, Language::sv, design.tokens, sink);
     benchmark::DoNotOptimize(made);
     // Counting and freeing the views are not part of building them.
     state.PauseTiming();

@@ -1,8 +1,9 @@
 // Workspace benchmarks on both shapes (many small units, one large unit): a space typed inside
 // a process then every stage (each timed) against a fresh document to stage 4; the views alone
-// after that edit against the views built from scratch; from scratch to
-// stage 2; the stage-4 snapshot as JSON; the page's keystroke (edit, four derives with their
-// replies) against a fresh "open" + "analyze"; and the keystroke in a project of 200 documents.
+// after that edit against the views built from scratch; from scratch to stage 2; stage 2 of
+// a 1 MB text after that edit against from scratch; the stage-4 snapshot as JSON; the page's
+// keystroke (edit, four derives with their replies) against a fresh "open" + "analyze"; and
+// the keystroke in a project of 200 documents.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -112,7 +113,7 @@ void BM_ViewsAfterEdit(benchmark::State& state) {
       std::vector<hdl_engine::model::Diagnostic> sink;
       const auto start = clock::now();
       std::vector<hdl_engine::model::Graphic> views = hdl_engine::analysis::project(
-          document.resolved_syntax(), language, document.tokens().tokens(), sink);
+          document.resolved_syntax(), language, document.tokens(), sink);
       scratch_seconds += std::chrono::duration<double>(clock::now() - start).count();
       benchmark::DoNotOptimize(views);
     }
@@ -129,6 +130,46 @@ void BM_ViewsAfterEdit(benchmark::State& state) {
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["views_us"] = benchmark::Counter(edit_seconds * 1e6 / n);
+  state.counters["scratch_us"] = benchmark::Counter(scratch_seconds * 1e6 / n);
+  state.counters["ratio"] = benchmark::Counter(scratch_seconds / edit_seconds);
+  label(state, text.size());
+}
+
+// Stages 1 and 2 of a 1 MB text after a space typed inside a process (and removed again),
+// against a fresh document of the same text to stage 2, timed in the same run: the iteration
+// time is the edit's; scratch_us and ratio are the counters to compare.
+void BM_Stage2AfterEditLarge(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  const Language language = static_cast<Language>(state.range(0));
+  const auto shape = static_cast<Shape>(state.range(1));
+  const std::string text = hdl_bench::design(language, shape, std::size_t{1} << 20);
+  Document document = Document::create(text, language);
+  (void)document.derive(0);
+  (void)document.derive(0);
+  const std::uint64_t at = hdl_bench::inside_process(text);
+  bool insert = true;
+  double edit_seconds = 0;
+  double scratch_seconds = 0;
+  for (auto _ : state) {
+    {
+      const auto start = clock::now();
+      Document fresh = Document::create(text, language);
+      benchmark::DoNotOptimize(fresh.derive(0));
+      benchmark::DoNotOptimize(fresh.derive(0));
+      scratch_seconds += std::chrono::duration<double>(clock::now() - start).count();
+    }
+    hdl_engine::source::Change change{at, insert ? at : at + 1, insert ? " " : ""};
+    insert = !insert;
+    const auto start = clock::now();
+    benchmark::DoNotOptimize(document.edit(document.revision(), {change}));
+    benchmark::DoNotOptimize(document.derive(document.revision()));
+    benchmark::DoNotOptimize(document.derive(document.revision()));
+    const double seconds = std::chrono::duration<double>(clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    edit_seconds += seconds;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["edit_us"] = benchmark::Counter(edit_seconds * 1e6 / n);
   state.counters["scratch_us"] = benchmark::Counter(scratch_seconds * 1e6 / n);
   state.counters["ratio"] = benchmark::Counter(scratch_seconds / edit_seconds);
   label(state, text.size());
@@ -271,6 +312,7 @@ BENCHMARK(BM_FinishFromScratch)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToStage2FromScratch)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EditThenFinish)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ViewsAfterEdit)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Stage2AfterEditLarge)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotJson)->Apply(shapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAnalyze)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Keystroke)->Apply(shapes)->Unit(benchmark::kMicrosecond);

@@ -84,7 +84,7 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
     }
     case 1:
       snapshot_parts_.drop_parsed();
-      syntax::parse(tokens_.tokens(), tokens_.text(), language_, region_cache_);
+      syntax::parse(tokens_, language_, region_cache_);
       ++parses_;
       break;
     case 2: {

@@ -15,7 +15,7 @@ Snapshot Document::snapshot() const {
   s.stage = stage_;
   s.language = language_;
   s.lexical = lexical_;
-  if (stage_ > 0) s.tokens = &tokens_.tokens();
+  if (stage_ > 0) s.tokens = &tokens_;
   // Each outline only from the stage that makes it current, never mixed: before stage 2 the
   // parsed one may still be an older revision's.
   if (stage_ >= 2) s.syntax = stage_ < 3 ? &parsed_syntax() : &resolved_;
@@ -31,6 +31,12 @@ Snapshot Document::snapshot() const {
 }
 
 namespace {
+
+// A missing list reads as the empty one.
+const lexer::TokenList& token_list(const lexer::TokenList* tokens) {
+  static const lexer::TokenList kNone;
+  return tokens ? *tokens : kNone;
+}
 
 const model::SyntaxGraph& outline(const model::SyntaxGraph* syntax) {
   static const model::SyntaxGraph kEmpty;
@@ -52,7 +58,7 @@ json::Value Snapshot::to_value() const {
   out.set("revision", revision);
   out.set("stage", static_cast<std::uint64_t>(stage));
   out.set("syntax", outline(syntax).to_value());
-  out.set("tokens", lexer::Token::list_to_value(json::or_empty(tokens)));
+  out.set("tokens", token_list(tokens).to_value());
   out.set("views", json::records_to_value(json::or_empty(views)));
   return out;
 }
@@ -61,14 +67,14 @@ namespace {
 
 // The token array: the kept text when there is one; else written, and kept while a later
 // stage of the same state will show it again (stage 4 is the last).
-void write_tokens(std::string& out, const std::vector<lexer::Token>& tokens, std::uint8_t stage,
+void write_tokens(std::string& out, const lexer::TokenList& tokens, std::uint8_t stage,
                   SnapshotParts* parts, const json::Spill* spill) {
   if (parts && parts->has_tokens && stage >= 1) {
     out.append(parts->tokens);
     return;
   }
   const std::size_t start = out.size();
-  lexer::Token::list_write_json(out, tokens, spill);
+  tokens.write_json(out, spill);
   if (parts && stage >= 1 && stage < 4) {
     parts->tokens.assign(out, start);
     parts->has_tokens = true;
@@ -207,7 +213,7 @@ void write_outline(std::string& out, const model::SyntaxGraph& graph, std::uint8
 }  // namespace
 
 void Snapshot::write_json(std::string& out, const json::Spill* spill) const {
-  const std::vector<lexer::Token>& token_list = json::or_empty(tokens);
+  const lexer::TokenList& tokens_read = token_list(tokens);
   // Pieces leave as they grow when spilled: a kept part would arrive whole. The one-shot
   // analyses that spill have nothing kept anyway.
   SnapshotParts* kept = spill ? nullptr : parts;
@@ -217,18 +223,18 @@ void Snapshot::write_json(std::string& out, const json::Spill* spill) const {
     // Room for the whole text at once, a little more than it takes: growing a string of
     // megabytes copies it whole. Tokens take some 80 bytes each beside their text; the outline
     // about half as much again; a view's node or edge some 160; the library knows its own.
-    const std::size_t text_bytes = token_list.empty() ? 0 : token_list.back().span.end;
+    const std::size_t text_bytes = tokens_read.text().size();
     std::size_t view_parts = 0;
     for (const model::Graphic& view : json::or_empty(views))
       view_parts += view.nodes.size() + view.edges.size();
     const std::size_t library_bytes = library ? library->text_bytes() + 2 : 2;
     const std::size_t token_bytes = kept && kept->has_tokens && stage >= 1
                                         ? kept->tokens.size()
-                                        : token_list.size() * 80 + text_bytes + text_bytes / 8;
+                                        : tokens_read.size() * 80 + text_bytes + text_bytes / 8;
     const std::size_t outline_bytes =
         kept && kept->has_outline && stage >= 3
             ? kept->outline_head.size() + kept->outline_tail.size() + 1024
-            : token_list.size() * 40 + text_bytes;
+            : tokens_read.size() * 40 + text_bytes;
     const std::size_t estimate = token_bytes + outline_bytes + view_parts * 160 + library_bytes;
     out.reserve(out.size() + estimate + estimate / 10 + 4096);
   }
@@ -256,7 +262,7 @@ void Snapshot::write_json(std::string& out, const json::Spill* spill) const {
   out.append(",\"syntax\":");
   write_outline(out, outline(syntax), stage, kept, parsed, spill);
   out.append(",\"tokens\":");
-  write_tokens(out, token_list, stage, kept, spill);
+  write_tokens(out, tokens_read, stage, kept, spill);
   out.append(",\"views\":");
   json::write_records(out, json::or_empty(views), spill);
   out.push_back('}');

@@ -27,7 +27,7 @@ struct Snapshot {
   std::uint8_t stage = 0;
   lexer::Language language = lexer::Language::sv;
   lexer::LexStats lexical;
-  const std::vector<lexer::Token>* tokens = nullptr;
+  const lexer::TokenList* tokens = nullptr;
   const model::SyntaxGraph* syntax = nullptr;
   // The binding index and the editor assistance; none is written as null. Trees until their
   // records are here: the writers take either.

@@ -44,7 +44,7 @@ void check_snapshot(const Document& document) {
 void check_views(const Document& document) {
   std::vector<hdl_engine::model::Diagnostic> sink;
   const std::vector<hdl_engine::model::Graphic> anew = hdl_engine::analysis::project(
-      document.resolved_syntax(), document.language(), document.tokens().tokens(), sink);
+      document.resolved_syntax(), document.language(), document.tokens(), sink);
   require(hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(anew)) ==
           hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(document.views())));
 }

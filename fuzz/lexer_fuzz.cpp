@@ -1,7 +1,9 @@
-// Fuzz target of the lexer: token invariants in both languages, and incremental lexing equal to
-// lexing from scratch.
+// Fuzz target of the lexer: token invariants in both languages, incremental lexing equal to
+// lexing from scratch, and a chain of edits lexed one after another equal, id for id, to the
+// flat incremental algorithm, with the list's runs few.
 //
-// Input: as fuzz/edit_input.hpp gives it.
+// Input: as fuzz/edit_input.hpp gives it. The chain's edits are drawn from the input's bytes;
+// the base is repeated a few times first, so that the chain's lists hold several runs.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "engine/identifiers/identifiers.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/lexer/names.hpp"
+#include "engine/tests/flat_lexer.hpp"
 #include "fuzz/edit_input.hpp"
 
 namespace {
@@ -51,6 +54,48 @@ void check_like_scratch(const Lexed& lexed, Language language) {
   require(lexed.stats.scanned + lexed.stats.reused == lexed.stats.total);
 }
 
+// Edits drawn from the input, each lexed against the list before it and compared with the
+// flat algorithm run alongside.
+void check_chain(const hdl_fuzz::EditInput& input) {
+  std::string text;
+  for (int copy = 0; copy < 8 && text.size() < 4096; ++copy) text += input.base;
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  for (const char c : input.base + input.insert) seed = (seed ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+  auto next = [&](std::uint64_t below) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return below == 0 ? 0 : (seed >> 33) % below;
+  };
+  const Language language = input.language;
+  std::uint64_t next_id = 1;
+  std::uint64_t flat_next_id = 1;
+  hdl_engine::lexer::LexStats flat_stats;
+  hdl_engine::lexer::flat::List flat =
+      hdl_engine::lexer::flat::incremental(text, {}, language, flat_next_id, flat_stats);
+  Lexed lexed = hdl_engine::lexer::incremental(std::make_shared<const std::string>(text),
+                                               TokenList(), language, next_id);
+  const std::string pieces = input.insert.empty() ? std::string(" x;'\"") : input.insert;
+  for (int step = 0; step < 24; ++step) {
+    const std::size_t from = next(text.size() + 1);
+    const std::size_t to = std::min(text.size(), from + next(step % 4 == 0 ? 600 : 4));
+    const std::size_t at = next(pieces.size() + 1);
+    std::string insert = step % 3 == 0 ? text.substr(next(text.size() + 1), next(300))
+                                       : pieces.substr(at, next(6));
+    text.replace(from, to - from, insert);
+    lexed = hdl_engine::lexer::incremental(std::make_shared<const std::string>(text), lexed.tokens,
+                                           language, next_id);
+    flat = hdl_engine::lexer::flat::incremental(text, flat, language, flat_next_id, flat_stats);
+    check_tiling(lexed.tokens);
+    require(lexed.stats == flat_stats && next_id == flat_next_id);
+    require(lexed.tokens.size() == flat.tokens.size());
+    std::size_t i = 0;
+    for (const auto& token : lexed.tokens) {
+      const auto& want = flat.tokens[i++];
+      require(token.id == want.id && token.kind == want.kind && token.span == want.span);
+    }
+    require(lexed.tokens.runs().size() <= 2 * lexed.tokens.size() / hdl_engine::lexer::kMinRun + 1);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -77,6 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(again.stats.scanned == 0 || third.tokens.empty());
   for (std::size_t i = 0; i < again.tokens.size(); ++i)
     require(again.tokens[i].id == third.tokens[i].id);
+
+  check_chain(*input);
 
   // The name helpers read any text without failing.
   (void)hdl_engine::identifiers::valid_name(base, language);

@@ -61,27 +61,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                     hdl_engine::lexer::TokenList(), language,
                                                     next_id);
   const SyntaxGraph before =
-      hdl_engine::syntax::parse(first.tokens.tokens(), first.tokens.text(), language, cache);
+      hdl_engine::syntax::parse(first.tokens, language, cache);
   check_spans(before, base.size());
 
   const std::string edited = input->edited();
   const auto second = hdl_engine::lexer::incremental(std::make_shared<const std::string>(edited),
                                                      first.tokens, language, next_id);
   const SyntaxGraph carried =
-      hdl_engine::syntax::parse(second.tokens.tokens(), second.tokens.text(), language, cache);
+      hdl_engine::syntax::parse(second.tokens, language, cache);
   check_spans(carried, edited.size());
   hdl_engine::syntax::RegionCache empty;
   const SyntaxGraph fresh =
-      hdl_engine::syntax::parse(second.tokens.tokens(), second.tokens.text(), language, empty);
+      hdl_engine::syntax::parse(second.tokens, language, empty);
   require(same(carried, fresh));
 
   // And back: the base again, with the cache the edited revision left.
   const auto third = hdl_engine::lexer::incremental(std::make_shared<const std::string>(base),
                                                     second.tokens, language, next_id);
   const SyntaxGraph back =
-      hdl_engine::syntax::parse(third.tokens.tokens(), third.tokens.text(), language, cache);
+      hdl_engine::syntax::parse(third.tokens, language, cache);
   hdl_engine::syntax::RegionCache none;
-  require(same(back, hdl_engine::syntax::parse(third.tokens.tokens(), third.tokens.text(),
-                                               language, none)));
+  require(same(back, hdl_engine::syntax::parse(third.tokens, language, none)));
   return 0;
 }

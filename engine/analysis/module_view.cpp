@@ -82,15 +82,15 @@ bool DiagnosticSpans::any_inside(source::Span outer) const {
 
 namespace {
 
-// The first index from `from` on at which `before` fails; `before` holds for a prefix.
+// The first index in [from, to) at which `before` fails, or to; `before` holds for a prefix.
 template <class Before>
-std::size_t gallop(std::span<const lexer::Token> tokens, std::size_t from, Before before) {
-  const std::size_t n = tokens.size();
+std::size_t gallop(const lexer::TokenList& tokens, std::size_t from, std::size_t to,
+                   Before before) {
   std::size_t step = 1;
   std::size_t low = from;  // before(tokens[i]) holds for every i < low
-  while (low < n && before(tokens[low])) {
-    const std::size_t probe = std::min(n, low + step);
-    if (probe < n && before(tokens[probe])) {
+  while (low < to && before(tokens[low])) {
+    const std::size_t probe = std::min(to, low + step);
+    if (probe < to && before(tokens[probe])) {
       low = probe + 1;
       step *= 2;
       continue;
@@ -108,11 +108,12 @@ std::size_t gallop(std::span<const lexer::Token> tokens, std::size_t from, Befor
 
 std::span<const lexer::Token> TokenCursor::overlapping(source::Span span) {
   // A span that starts before the last one: search from the beginning again.
-  if (at_ > 0 && tokens_[at_ - 1].span.end > span.start) at_ = 0;
-  at_ = gallop(tokens_, at_, [&](const lexer::Token& t) { return t.span.end <= span.start; });
+  if (at_ > first_ && tokens_[at_ - 1].span.end > span.start) at_ = first_;
+  at_ = gallop(tokens_, at_, last_, [&](const lexer::Token& t) { return t.span.end <= span.start; });
   const std::size_t last =
-      gallop(tokens_, at_, [&](const lexer::Token& t) { return t.span.start < span.end; });
-  return tokens_.subspan(at_, last - at_);
+      gallop(tokens_, at_, last_, [&](const lexer::Token& t) { return t.span.start < span.end; });
+  tokens_.copy(at_, last, copy_);
+  return copy_;
 }
 
 bool input_pass(std::string_view direction) {
@@ -285,31 +286,37 @@ void insert(NameEntry& entry, source::Span span, std::uint32_t region) {
 }  // namespace
 
 Builder::Builder(const model::Module& module, lexer::Language language,
-                 const std::vector<lexer::Token>& tokens,
-                 std::optional<std::span<const lexer::Token>> own,
-                 const UnresolvedNames& unresolved, const instances::Definition* entity)
+                 const lexer::TokenList& tokens, const UnresolvedNames& unresolved,
+                 const instances::Definition* entity)
     : module_(module),
       entity_(entity),
       language_(language),
       tokens_(tokens),
-      own_tokens_(own),
       unresolved_(unresolved) {}
 
 std::span<const lexer::Token> Builder::region_tokens(source::Span span) {
-  if (!regions_) regions_.emplace(own_tokens());
+  if (!regions_) {
+    const auto [first, last] = own_range();
+    regions_.emplace(tokens_, first, last);
+  }
   return regions_->overlapping(span);
+}
+
+std::pair<std::size_t, std::size_t> Builder::own_range() const {
+  if (!own_range_) {
+    const source::Span span = module_.span;
+    std::size_t first = tokens_.first_from(span.start);
+    if (first > 0 && tokens_[first - 1].span.end > span.start) --first;
+    const std::size_t last = std::max(first, tokens_.first_from(span.end));
+    own_range_.emplace(first, last);
+  }
+  return *own_range_;
 }
 
 std::span<const lexer::Token> Builder::own_tokens() const {
   if (!own_tokens_) {
-    const source::Span span = module_.span;
-    const std::span<const lexer::Token> all(tokens_);
-    const auto first = std::partition_point(
-        all.begin(), all.end(), [&](const lexer::Token& t) { return t.span.end <= span.start; });
-    const auto last = std::partition_point(
-        first, all.end(), [&](const lexer::Token& t) { return t.span.start < span.end; });
-    own_tokens_ = all.subspan(static_cast<std::size_t>(first - all.begin()),
-                              static_cast<std::size_t>(last - first));
+    const auto [first, last] = own_range();
+    tokens_.copy(first, last, own_tokens_.emplace());
   }
   return *own_tokens_;
 }
@@ -505,11 +512,15 @@ void Builder::add_pin(const instances::Pin& pin, lexer::Language pin_language,
 }
 
 source::Span Builder::token_span(std::string_view name, source::Span recorded) const {
-  const auto starts_before = [&](const lexer::Token& t) { return t.span.start < recorded.start; };
-  const std::span<const lexer::Token> own = own_tokens();
-  auto it = std::partition_point(own.begin(), own.end(), starts_before);
-  for (; it != own.end() && it->span.end <= recorded.end; ++it)
-    if (it->kind == lexer::Kind::word && it->is(name, language_)) return it->span;
+  const auto [first, last] = own_range();
+  const auto end = tokens_.begin() + static_cast<std::ptrdiff_t>(last);
+  for (auto it = tokens_.begin() + static_cast<std::ptrdiff_t>(
+                                       std::max(first, tokens_.first_from(recorded.start)));
+       it < end; ++it) {
+    const lexer::Token token = *it;
+    if (token.span.end > recorded.end) break;
+    if (token.kind == lexer::Kind::word && token.is(name, language_)) return token.span;
+  }
   return recorded;
 }
 

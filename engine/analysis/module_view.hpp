@@ -48,17 +48,22 @@ class DiagnosticSpans {
   std::vector<source::Span> spans_;
 };
 
-// Finds the tokens that overlap spans asked for in text order (modules of a document,
-// regions of a module) by stepping forward from the last answer, so that each search
-// touches only tokens near the ones before it instead of bisecting the whole list.
+// Finds the tokens of [first, last) of a list that overlap spans asked for in text order
+// (regions of a module) by stepping forward from the last answer, so that each search
+// touches only tokens near the ones before it instead of bisecting the whole range.
 class TokenCursor {
  public:
-  explicit TokenCursor(std::span<const lexer::Token> tokens) : tokens_(tokens) {}
+  TokenCursor(const lexer::TokenList& tokens, std::size_t first, std::size_t last)
+      : tokens_(tokens), first_(first), last_(last), at_(first) {}
+  // A copy of them, valid until the next call.
   std::span<const lexer::Token> overlapping(source::Span span);
 
  private:
-  std::span<const lexer::Token> tokens_;
-  std::size_t at_ = 0;
+  const lexer::TokenList& tokens_;
+  std::size_t first_;
+  std::size_t last_;
+  std::size_t at_;
+  std::vector<lexer::Token> copy_;
 };
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -114,13 +119,10 @@ bool output_pass(std::string_view direction);
 
 class Builder {
  public:
-  // `own` holds the tokens that overlap the module, if the caller found them; else they are
-  // looked up when first needed. `entity` is an architecture's entity interface, judged by
-  // operator recognition.
-  Builder(const model::Module& module, lexer::Language language,
-          const std::vector<lexer::Token>& tokens,
-          std::optional<std::span<const lexer::Token>> own, const UnresolvedNames& unresolved,
-          const instances::Definition* entity);
+  // The tokens that overlap the module are looked up when first needed. `entity` is an
+  // architecture's entity interface, judged by operator recognition.
+  Builder(const model::Module& module, lexer::Language language, const lexer::TokenList& tokens,
+          const UnresolvedNames& unresolved, const instances::Definition* entity);
 
   // The whole view; `parts`, when given, receives what each region and signal node came
   // from. `complete_diagnostics`: no diagnostic lies inside the module.
@@ -143,7 +145,7 @@ class Builder {
   const model::Module& module() const { return module_; }
   const instances::Definition* entity() const { return entity_; }
   lexer::Language language() const { return language_; }
-  const std::vector<lexer::Token>& tokens() const { return tokens_; }
+  const lexer::TokenList& tokens() const { return tokens_; }
 
  private:
   void count_region(const model::Region& region, std::uint32_t index, std::size_t& edges,
@@ -154,15 +156,18 @@ class Builder {
                std::vector<model::Edge>& edges);
   void sort_signals();
   void add_signal_nodes(std::vector<model::ViewNode>& nodes, Parts* parts);
+  // The indices [first, last) of the tokens that overlap the module, and a copy of them.
+  std::pair<std::size_t, std::size_t> own_range() const;
   std::span<const lexer::Token> own_tokens() const;
   std::span<const lexer::Token> region_tokens(source::Span span);
 
   const model::Module& module_;
   const instances::Definition* entity_;
   lexer::Language language_;
-  const std::vector<lexer::Token>& tokens_;
+  const lexer::TokenList& tokens_;
   // The tokens that overlap the module: every search for a region's tokens stays inside them.
-  mutable std::optional<std::span<const lexer::Token>> own_tokens_;
+  mutable std::optional<std::pair<std::size_t, std::size_t>> own_range_;
+  mutable std::optional<std::vector<lexer::Token>> own_tokens_;
   std::optional<TokenCursor> regions_;  // over the own tokens
   const UnresolvedNames& unresolved_;
   Scratch::Lists* scratch_ = nullptr;  // during build

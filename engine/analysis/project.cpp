@@ -10,14 +10,13 @@
 namespace hdl_engine::analysis {
 
 std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Language language,
-                                    const std::vector<lexer::Token>& tokens,
+                                    const lexer::TokenList& tokens,
                                     std::vector<model::Diagnostic>& diagnostics) {
   const module_view::UnresolvedNames unresolved(graph.diagnostics);
   const module_view::DiagnosticSpans spans(graph.diagnostics);
   std::vector<model::Graphic> views;
   views.reserve(graph.modules.size());
   module_view::Scratch scratch;
-  module_view::TokenCursor modules(tokens);
   const EntityTable entities(graph.modules);
   for (const model::Module& module : graph.modules) {
     // An architecture's ports are its entity's: the interface of the last entity of its name.
@@ -25,8 +24,7 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
     if (module.kind == "architecture")
       if (const std::optional<std::size_t> found = entities.find(module.name))
         if (const auto& interface = graph.modules[*found].interface) entity = &*interface;
-    module_view::Builder builder(module, language, tokens, modules.overlapping(module.span),
-                                 unresolved, entity);
+    module_view::Builder builder(module, language, tokens, unresolved, entity);
     views.push_back(builder.build(scratch, !spans.any_inside(module.span), nullptr));
     std::vector<model::Graphic> machines = fsm::project(module, language, tokens, diagnostics);
     for (model::Graphic& machine : machines) views.push_back(std::move(machine));

@@ -23,7 +23,7 @@ namespace hdl_engine::analysis {
 // document's token list in text order. Diagnostics of the state-machine projection are
 // appended to `diagnostics`. Never fails.
 std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Language language,
-                                    const std::vector<lexer::Token>& tokens,
+                                    const lexer::TokenList& tokens,
                                     std::vector<model::Diagnostic>& diagnostics);
 
 // The structure views of the last derivation with what each was built from. A module whose

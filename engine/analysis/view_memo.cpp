@@ -125,14 +125,14 @@ class ScanNames final : public operations::NameIndex {
 // The document's use clauses, read once per projection and only when asked.
 class UseClauses {
  public:
-  explicit UseClauses(const std::vector<lexer::Token>& tokens) : tokens_(tokens) {}
+  explicit UseClauses(const lexer::TokenList& tokens) : tokens_(tokens) {}
   bool standard() {
     if (!value_) value_ = operations::standard_use_clauses(tokens_);
     return *value_;
   }
 
  private:
-  const std::vector<lexer::Token>& tokens_;
+  const lexer::TokenList& tokens_;
   std::optional<bool> value_;
 };
 
@@ -154,7 +154,7 @@ void take_part(ViewMemo::Region& memo, const model::Region& region,
 // Fills a module's entry from a whole build.
 void record(Entry& entry, const model::Module& module, const instances::Definition* entity,
             lexer::Language language, std::string_view text, const module_view::Parts& parts,
-            const module_view::Builder& builder, const std::vector<lexer::Token>& tokens,
+            const module_view::Builder& builder, const lexer::TokenList& tokens,
             UseClauses& use) {
   entry.start = module.span.start;
   entry.size = text.size();
@@ -644,9 +644,9 @@ void ViewMemo::keep(std::vector<model::Graphic>& views) {
 }
 
 std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Language language,
-                                    const lexer::TokenList& list,
+                                    const lexer::TokenList& tokens,
                                     std::vector<model::Diagnostic>& diagnostics, ViewMemo& memo) {
-  const std::vector<lexer::Token>& tokens = list.tokens();
+  const lexer::TokenList& list = tokens;
   const std::string_view text = list.text();
   const std::string_view before = memo.text_ ? std::string_view(*memo.text_) : std::string_view();
   const module_view::UnresolvedNames unresolved(graph.diagnostics);
@@ -669,7 +669,7 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
     const bool complete = !spans.any_inside(module.span);
     const std::optional<std::string_view> own_text = module_text(module, text);
     // A module taken over whole never asks for its tokens.
-    module_view::Builder builder(module, language, tokens, std::nullopt, unresolved, entity);
+    module_view::Builder builder(module, language, tokens, unresolved, entity);
     // The module's entry, moved with its map node from the last projection's map when it
     // has one, so that taking a view over allocates nothing.
     Entries::node_type taken;

@@ -4,7 +4,7 @@
 namespace hdl_engine::fsm {
 
 std::vector<model::Graphic> project(const model::Module&, lexer::Language,
-                                    std::span<const lexer::Token>,
+                                    const lexer::TokenList&,
                                     std::vector<model::Diagnostic>&) {
   return {};
 }

@@ -15,7 +15,7 @@ namespace hdl_engine::fsm {
 // One view per state machine recognised in the module, in the order found; what it reports
 // is appended to `diagnostics`. Never fails.
 std::vector<model::Graphic> project(const model::Module& module, lexer::Language language,
-                                    std::span<const lexer::Token> tokens,
+                                    const lexer::TokenList& tokens,
                                     std::vector<model::Diagnostic>& diagnostics);
 
 }  // namespace hdl_engine::fsm

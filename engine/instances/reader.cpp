@@ -15,7 +15,21 @@ bool Reader::is(std::size_t index, std::string_view what) const {
 }
 
 Closed Reader::close(std::size_t start, std::size_t limit) const {
-  const Closed closed = close(tokens_, start, limit);
+  Closed closed;
+  if (source_.write == nullptr) {
+    closed = close(tokens_, start, limit);
+  } else {
+    // Over a growing prefix, written as it grows: a scan that stops inside a prefix stops
+    // there over the whole list too.
+    const std::size_t bound = std::min(limit, count());
+    std::size_t reach = std::min(bound, start + 64);
+    for (;;) {
+      need(start, reach);
+      closed = close(tokens_.first(reach), start, limit);
+      if (reach == bound || closed.found || closed.index < reach) break;
+      reach = std::min(bound, start + 2 * (reach - start));
+    }
+  }
   // Up to the closer, or up to the bound and the bound itself (the list's end when it ends
   // first).
   if (start < limit) touch(std::min(closed.index, std::min(limit, count())));
@@ -35,7 +49,7 @@ std::size_t Reader::separator_from(std::size_t i, std::size_t end,
   const std::size_t bound = std::min(end, count());
   const std::size_t first = i;
   while (i < bound) {
-    const lexer::Token& token = tokens_[i];
+    const lexer::Token& token = this->token(i);
     if (declarations::is_opener(token)) {
       const Closed closed = close(i, end);
       if (closed.found) {
@@ -89,10 +103,10 @@ source::Span Reader::span(std::size_t start, std::size_t end) const {
   touch(start >= last ? start : end > count() ? count() : end - 1);
   if (start >= last) {
     const std::uint64_t at_start =
-        start < count() ? tokens_[start].span.start : static_cast<std::uint64_t>(text_.size());
+        start < count() ? token(start).span.start : static_cast<std::uint64_t>(text_.size());
     return {at_start, at_start};
   }
-  return {tokens_[start].span.start, tokens_[last - 1].span.end};
+  return {token(start).span.start, token(last - 1).span.end};
 }
 
 std::string_view Reader::view(std::size_t start, std::size_t end) const {
@@ -109,6 +123,14 @@ source::Span Reader::contents(std::span<const lexer::Token> tokens, std::size_t 
   const std::uint64_t tail = tokens.back().span.end;
   const std::uint64_t from = open < tokens.size() ? tokens[open].span.end : tail;
   const std::uint64_t to = close < tokens.size() ? tokens[close].span.start : tail;
+  return {from, std::max(from, to)};
+}
+
+source::Span Reader::contents(std::size_t open, std::size_t close) const {
+  if (count() == 0) return {};
+  const std::uint64_t tail = token(count() - 1).span.end;
+  const std::uint64_t from = open < count() ? token(open).span.end : tail;
+  const std::uint64_t to = close < count() ? token(close).span.start : tail;
   return {from, std::max(from, to)};
 }
 
@@ -145,7 +167,7 @@ std::optional<std::vector<Association>> Reader::associations(std::size_t start,
     }
     if (formal < h) {
       association.name = name(formal);
-      if (tokens_[formal].kind == lexer::Kind::word) association.name_span = tokens_[formal].span;
+      if (token(formal).kind == lexer::Kind::word) association.name_span = token(formal).span;
     }
     association.value = text(first, last);
     association.span = span(g, h);

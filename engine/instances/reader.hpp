@@ -29,22 +29,39 @@ struct Range {
   friend bool operator==(const Range&, const Range&) = default;
 };
 
+// Tokens written only when first read: `write` makes tokens [from, to) of the array that a
+// reader was given valid (a parse after an edit reads a few of a large file's tokens).
+struct TokenSource {
+  const void* owner = nullptr;
+  void (*write)(const void* owner, std::size_t from, std::size_t to) = nullptr;
+};
+
 class Reader {
  public:
-  // `tokens` are the document's significant tokens in order; they and `text` must outlive
-  // the reader.
-  Reader(std::string_view text, std::span<const lexer::Token> tokens, lexer::Language language)
-      : text_(text), tokens_(tokens), language_(language) {}
+  // `tokens` are the document's significant tokens in order (valid as far as `source` has
+  // written them when there is one); they and `text` must outlive the reader.
+  Reader(std::string_view text, std::span<const lexer::Token> tokens, lexer::Language language,
+         TokenSource source = {})
+      : text_(text), tokens_(tokens), language_(language), source_(source) {}
 
   std::string_view source_text() const { return text_; }
-  std::span<const lexer::Token> tokens() const { return tokens_; }
+  // All tokens, written first.
+  std::span<const lexer::Token> tokens() const {
+    need(0, tokens_.size());
+    return tokens_;
+  }
   std::size_t count() const { return tokens_.size(); }
   lexer::Language language() const { return language_; }
 
+  // The token at the index (below count()), not noted as read.
+  const lexer::Token& token(std::size_t index) const {
+    need(index, index + 1);
+    return tokens_[index];
+  }
   // The token at the index, or null past the end.
   const lexer::Token* at(std::size_t index) const {
     touch(index);
-    return index < tokens_.size() ? &tokens_[index] : nullptr;
+    return index < tokens_.size() ? &token(index) : nullptr;
   }
   // The last token index the reads so far looked at (one at or past the end: that the list
   // ends there), for callers that take results over while those tokens are unchanged. Reads
@@ -81,6 +98,7 @@ class Reader {
   // Between the end of the token at open and the start of the token at close.
   static source::Span contents(std::span<const lexer::Token> tokens, std::size_t open,
                                std::size_t close);
+  source::Span contents(std::size_t open, std::size_t close) const;
   // The associations of a list whose inside is [start, end); none when the list is rejected
   // (a VHDL formal of more than one token, a SystemVerilog `.name` not followed by one
   // parenthesised actual).
@@ -89,10 +107,14 @@ class Reader {
  private:
   // From token i: the first separator outside closed bracket groups, or the list's bound.
   std::size_t separator_from(std::size_t i, std::size_t end, std::string_view separator) const;
+  void need(std::size_t from, std::size_t to) const {
+    if (source_.write != nullptr && from < to) source_.write(source_.owner, from, to);
+  }
 
   std::string_view text_;
   std::span<const lexer::Token> tokens_;
   lexer::Language language_;
+  TokenSource source_;
   mutable std::size_t reach_ = 0;
 };
 

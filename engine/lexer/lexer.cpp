@@ -1,9 +1,10 @@
 // The incremental lexer: rescans only the changed window and keeps token ids across revisions.
+// The tokens on either side of the window are not copied: the new list points to the previous
+// list's chunks, the ones after the window moved by the change in length.
 #include "engine/lexer/lexer.hpp"
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -16,7 +17,50 @@ namespace hdl_engine::lexer {
 class ListBuilder {
  public:
   explicit ListBuilder(std::shared_ptr<const std::string> text) { list_.text_ = std::move(text); }
-  std::vector<Token>& tokens() { return list_.tokens_; }
+
+  std::size_t runs() const { return list_.runs_.size(); }
+  void add(const std::shared_ptr<const Chunk>& chunk, std::size_t first, std::size_t last,
+           std::uint64_t shift) {
+    if (first == last) return;
+    std::vector<Run>& runs = list_.runs_;
+    list_.size_ += last - first;
+    runs.push_back(Run{chunk, first, last, shift, list_.size_});
+  }
+  void add(std::vector<Token> tokens) {
+    if (tokens.empty()) return;
+    const std::size_t n = tokens.size();
+    add(std::make_shared<const Chunk>(std::move(tokens)), 0, n, 0);
+  }
+
+  // Joins or merges the runs near index at (where the edit's tokens went), so that no two
+  // neighbours are together shorter than kMinRun. Elsewhere that held in the previous list.
+  void settle(std::size_t at) {
+    std::vector<Run>& runs = list_.runs_;
+    std::size_t i = at >= 2 ? at - 2 : 0;
+    while (i + 1 < runs.size() && i <= at + 2) {
+      Run& a = runs[i];
+      const Run& b = runs[i + 1];
+      if (a.chunk == b.chunk && a.last == b.first && a.shift == b.shift) {
+        a.last = b.last;
+        a.end = b.end;
+      } else if (a.size() + b.size() < kMinRun) {
+        std::vector<Token> merged;
+        list_.copy(a.begin(), b.end, merged);
+        const std::size_t n = merged.size();
+        a = Run{std::make_shared<const Chunk>(std::move(merged)), 0, n, 0, b.end};
+      } else {
+        ++i;
+        continue;
+      }
+      runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    }
+  }
+
+  void origin(const std::shared_ptr<const std::string>& of, std::size_t prefix,
+              std::size_t suffix) {
+    list_.origin_ = {of, prefix, suffix};
+  }
+
   TokenList finish() { return std::move(list_); }
 
  private:
@@ -29,25 +73,63 @@ bool continuation_byte(std::string_view text, std::size_t i) {
   return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0u) == 0x80u;
 }
 
+// A place in the previous list: a run and an index into its chunk. Moves forward only.
+struct Cursor {
+  std::size_t run = 0;
+  std::size_t index = 0;
+};
 
-// Appends tokens of the previous list moved by `delta` bytes (wrapping: a negative shift is
-// its two's complement) into the new text at `text`, keeping ids, kinds and lengths. Copied
-// whole and then fixed, which is cheaper than one push per token.
-void append_moved(std::vector<Token>& out, std::vector<Token>::const_iterator first,
-                  std::vector<Token>::const_iterator last, const char* text,
-                  std::uint64_t delta) {
-  const std::size_t from = out.size();
-  out.insert(out.end(), first, last);
-  for (auto it = out.begin() + static_cast<std::ptrdiff_t>(from); it != out.end(); ++it) {
-    it->span.start += delta;
-    it->span.end += delta;
-    it->data = text + it->span.start;
+class Old {
+ public:
+  explicit Old(const TokenList& list) : runs_(list.runs()) {}
+
+  bool done(const Cursor& c) const { return c.run >= runs_.size(); }
+  std::uint64_t start(const Cursor& c) const {
+    return runs_[c.run].chunk->tokens()[c.index].span.start + runs_[c.run].shift;
   }
-}
+  const Token& raw(const Cursor& c) const { return runs_[c.run].chunk->tokens()[c.index]; }
+  std::uint64_t shift(const Cursor& c) const { return runs_[c.run].shift; }
 
-bool starts_before(const Token& token, std::uint64_t position) {
-  return token.span.start < position;
-}
+  // The cursor at list index i.
+  Cursor at(const TokenList& list, std::size_t i) const {
+    if (i >= list.size()) return {runs_.size(), 0};
+    const std::size_t r = list.run_of(i);
+    return {r, runs_[r].first + (i - runs_[r].begin())};
+  }
+  // On to the first token that starts at or after the position.
+  void seek(Cursor& c, std::uint64_t position) const {
+    while (c.run < runs_.size()) {
+      const Run& run = runs_[c.run];
+      const std::vector<Token>& own = run.chunk->tokens();
+      if (own[run.last - 1].span.start + run.shift < position) {
+        if (++c.run < runs_.size()) c.index = runs_[c.run].first;
+        continue;
+      }
+      const auto found = std::partition_point(
+          own.begin() + static_cast<std::ptrdiff_t>(std::max(c.index, run.first)),
+          own.begin() + static_cast<std::ptrdiff_t>(run.last),
+          [&](const Token& t) { return t.span.start + run.shift < position; });
+      c.index = static_cast<std::size_t>(found - own.begin());
+      return;
+    }
+  }
+  // The number of tokens whose end is at most the position.
+  std::size_t ending_by(std::uint64_t position) const {
+    const auto run = std::partition_point(runs_.begin(), runs_.end(), [&](const Run& r) {
+      return r.chunk->tokens()[r.last - 1].span.end + r.shift <= position;
+    });
+    if (run == runs_.end()) return runs_.empty() ? 0 : runs_.back().end;
+    const std::vector<Token>& own = run->chunk->tokens();
+    const auto found = std::partition_point(
+        own.begin() + static_cast<std::ptrdiff_t>(run->first),
+        own.begin() + static_cast<std::ptrdiff_t>(run->last),
+        [&](const Token& t) { return t.span.end + run->shift <= position; });
+    return run->begin() + static_cast<std::size_t>(found - own.begin()) - run->first;
+  }
+
+ private:
+  const std::vector<Run>& runs_;
+};
 
 }  // namespace
 
@@ -56,76 +138,100 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
   if (!text) text = std::make_shared<const std::string>();
   const std::string_view now = *text;
   const std::string_view before = previous.text();
-  const std::vector<Token>& old = previous.tokens();
   const char* base = now.data();
 
   ListBuilder builder(text);
-  std::vector<Token>& out = builder.tokens();
   LexStats stats;
 
-  if (old.empty()) {
+  if (previous.empty()) {
+    std::vector<Token> out;
     scan_tokens(now, language, next_id, out);
     stats.scanned = stats.total = out.size();
-    return {builder.finish(), stats};
-  }
-
-  if (now == before) {
-    append_moved(out, old.begin(), old.end(), base, 0);
-    stats.reused = stats.total = out.size();
+    builder.add(std::move(out));
     return {builder.finish(), stats};
   }
 
   const std::uint64_t n = now.size();
   const std::uint64_t old_n = before.size();
+  std::size_t prefix = text::common_prefix(now, before);
+
+  const std::vector<Run>& runs = previous.runs();
+  // Recorded for readers of both lists before any cut to character boundaries.
+  const std::size_t shorter = std::min(now.size(), before.size());
+  const std::size_t common_end = text::common_suffix(now, before, shorter - prefix);
+  builder.origin(previous.shared_text(), prefix, common_end);
+  if (prefix == n && n == old_n) {
+    for (const Run& run : runs) builder.add(run.chunk, run.first, run.last, run.shift);
+    stats.reused = stats.total = previous.size();
+    return {builder.finish(), stats};
+  }
 
   // The common prefix and suffix, cut back to character boundaries in both texts so that no
   // character is split between the unchanged and the changed part.
-  std::size_t prefix = text::common_prefix(now, before);
+  const std::size_t raw_prefix = prefix;
   while (prefix > 0 && (continuation_byte(now, prefix) || continuation_byte(before, prefix)))
     --prefix;
-  std::size_t suffix = text::common_suffix(now, before, std::min(now.size(), before.size()) - prefix);
+  // The common end found above, longer only by the bytes the prefix lost.
+  std::size_t suffix = common_end;
+  if (suffix == shorter - raw_prefix)
+    while (suffix < shorter - prefix &&
+           now[now.size() - 1 - suffix] == before[before.size() - 1 - suffix])
+      ++suffix;
   while (suffix > 0 && (continuation_byte(now, now.size() - suffix) ||
                         continuation_byte(before, before.size() - suffix)))
     --suffix;
   const std::uint64_t resume_from = n - suffix;           // where the new text's suffix starts
   const std::uint64_t old_suffix_start = old_n - suffix;  // and where the old one's does
+  const std::uint64_t delta = n - old_n;                  // wrapping
 
-  // Tokens ending inside the prefix are copied, except the last of them: its end may have
+  const Old old(previous);
+  // Tokens ending inside the prefix are kept, except the last of them: its end may have
   // been decided by the first changed character.
-  const auto ends_in_prefix = std::partition_point(
-      old.begin(), old.end(), [&](const Token& t) { return t.span.end <= prefix; });
-  std::size_t keep = static_cast<std::size_t>(ends_in_prefix - old.begin());
+  std::size_t keep = old.ending_by(prefix);
   if (keep > 0) --keep;
   // A VHDL apostrophe is an operator only because the character after the next one is not
   // an apostrophe; that character may be the first changed one, so it is read again.
-  if (language == Language::vhdl && keep > 0 && old[keep - 1].kind == Kind::op &&
-      old[keep - 1].text() == "'")
-    --keep;
+  if (language == Language::vhdl && keep > 0) {
+    const Token last = previous[keep - 1];
+    if (last.kind == Kind::op && last.text() == "'") --keep;
+  }
 
-  out.reserve(old.size() + 16);
-  append_moved(out, old.begin(), old.begin() + static_cast<std::ptrdiff_t>(keep), base, 0);
+  for (const Run& run : runs) {
+    if (run.begin() >= keep) break;
+    builder.add(run.chunk, run.first, run.first + (std::min(run.end, keep) - run.begin()),
+                run.shift);
+  }
   stats.reused = keep;
+  const std::size_t edited_at = builder.runs();
 
-  std::uint64_t pos = keep > 0 ? old[keep - 1].span.end : 0;
+  std::uint64_t pos = keep > 0 ? previous[keep - 1].span.end : 0;
   // Both searches move forward only, as positions grow.
-  auto resync_from = old.begin() + static_cast<std::ptrdiff_t>(keep);
-  auto same_start_from = resync_from;
+  Cursor resync = old.at(previous, keep);
+  Cursor same = resync;
+  std::vector<Token> fresh;
+  bool resynced = false;
   while (pos < n) {
     if (pos >= resume_from && pos + old_n >= n) {
       // From here on the new text equals the old one from old_pos on, and the lexer keeps no
       // state between tokens: if an old token starts there, the rest are the old tokens.
       const std::uint64_t old_pos = pos + old_n - n;
-      resync_from = std::partition_point(resync_from, old.end(),
-                                         [&](const Token& t) { return starts_before(t, old_pos); });
-      if (resync_from != old.end() && resync_from->span.start == old_pos) {
-        append_moved(out, resync_from, old.end(), base, n - old_n);
-        stats.reused += static_cast<std::uint64_t>(old.end() - resync_from);
+      old.seek(resync, old_pos);
+      if (!old.done(resync) && old.start(resync) == old_pos) {
+        builder.add(std::move(fresh));
+        const Run& first = runs[resync.run];
+        builder.add(first.chunk, resync.index, first.last, first.shift + delta);
+        stats.reused += first.last - resync.index;
+        for (std::size_t r = resync.run + 1; r < runs.size(); ++r) {
+          builder.add(runs[r].chunk, runs[r].first, runs[r].last, runs[r].shift + delta);
+          stats.reused += runs[r].size();
+        }
+        resynced = true;
         break;
       }
     }
 
     const Lexeme lexeme = scan(now, pos, language);
-    Token& t = out.emplace_back();
+    Token& t = fresh.emplace_back();
     t.span = {pos, lexeme.end};
     t.data = base + pos;
     t.kind = lexeme.kind;
@@ -133,15 +239,21 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
     // A token identical to an old one at the same place keeps its id. Old tokens from the
     // old suffix on are excluded: those are the ones the resync above may append, and an id
     // must not appear twice.
-    same_start_from = std::partition_point(same_start_from, old.end(),
-                                           [&](const Token& o) { return starts_before(o, pos); });
-    const bool same = same_start_from != old.end() && same_start_from->span.start == pos &&
-                      pos < old_suffix_start && same_start_from->span.end == lexeme.end &&
-                      same_start_from->kind == lexeme.kind && same_start_from->text() == t.text();
-    t.id = same ? same_start_from->id : next_id++;
+    old.seek(same, pos);
+    bool kept = false;
+    if (!old.done(same) && pos < old_suffix_start && old.start(same) == pos) {
+      const Token& o = old.raw(same);
+      const std::uint64_t length = lexeme.end - pos;
+      kept = o.span.end + old.shift(same) == lexeme.end && o.kind == lexeme.kind &&
+             before.substr(pos, length) == now.substr(pos, length);
+      if (kept) t.id = o.id;
+    }
+    if (!kept) t.id = next_id++;
     ++stats.scanned;
     pos = lexeme.end;
   }
+  if (!resynced) builder.add(std::move(fresh));
+  builder.settle(edited_at);
   stats.total = stats.scanned + stats.reused;
   return {builder.finish(), stats};
 }

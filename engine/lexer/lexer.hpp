@@ -1,6 +1,7 @@
 // The incremental lexer: a text's tokens, reusing those of the text lexed before it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,13 +11,19 @@
 
 namespace hdl_engine::lexer {
 
+// Two neighbouring runs of a list made by `incremental` are together at least this many tokens
+// long: an edit copies fewer tokens than that into a new chunk rather than leave small runs,
+// so that a list holds fewer than two runs per this many tokens over any sequence of edits.
+inline constexpr std::size_t kMinRun = 512;
+
 struct Lexed {
   TokenList tokens;
   LexStats stats;
 };
 
-// Lexes `text`, copying the tokens of `previous` (the list of the text lexed before) that lie
-// outside the changed window, with their ids. Every newly numbered token takes `next_id` and
+// Lexes `text`, taking over the tokens of `previous` (the list of the text lexed before) that
+// lie outside the changed window, with their ids: the new list shares the previous list's
+// chunks there, so the work is in proportion to the change (and to the number of runs). Every newly numbered token takes `next_id` and
 // advances it, so ids never repeat as long as the caller keeps one counter per token history.
 // The result shares `text`; its tokens point into it. A null text is the empty text.
 Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& previous,

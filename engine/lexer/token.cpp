@@ -1,6 +1,7 @@
 // Tokens: names, name matching and their JSON form.
 #include "engine/lexer/token.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/json/pieces.hpp"
@@ -143,51 +144,83 @@ bool copy_plain(char* p, const char* text, std::size_t n) {
   return true;
 }
 
-}  // namespace
-
-// Token lists are the bulk of every snapshot (dozens of bytes per source byte), so this loop
+// Token lists are the bulk of every snapshot (dozens of bytes per source byte), so the writer
 // fills a small buffer through a pointer and hands it on in blocks, instead of appending
 // piece by piece; only a text too long for the buffer goes through the general string writer.
-void Token::list_write_json(std::string& out, const std::vector<Token>& tokens,
-                            const json::Spill* spill) {
+// `each(add)` calls add(token, shift, data) for every token in order: the token with its span
+// moved by `shift` and its text at `data`.
+template <class Each>
+void write_list(std::string& out, const json::Spill* spill, Each each) {
   // Everything but the text: comma, braces, keys, the longest kind, three 20-digit numbers,
   // and the slack that the fixed-size copies write past their end.
   constexpr std::size_t kFixed = 160;
   constexpr std::size_t kBuffer = std::size_t{1} << 14;
   char buffer[kBuffer];
   char* p = buffer;
+  bool first = true;
   auto flush = [&] {
     out.append(buffer, static_cast<std::size_t>(p - buffer));
     p = buffer;
     json::maybe_spill(out, spill);
   };
   out.push_back('[');
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const Token& token = tokens[i];
-    const std::size_t n = static_cast<std::size_t>(token.span.end - token.span.start);
-    if (n > (kBuffer - kFixed) / 6) {
+  each([&](const Token& token, std::uint64_t shift, const char* data) {
+    const std::uint64_t start = token.span.start + shift;
+    const std::uint64_t end = token.span.end + shift;
+    const std::size_t n = static_cast<std::size_t>(end - start);
+    if (n > (kBuffer - kFixed) / 6) [[unlikely]] {
       flush();
-      if (i != 0) out.push_back(',');
-      token.write_json(out);
-      continue;
+      if (!first) out.push_back(',');
+      first = false;
+      Token moved = token;
+      moved.span = {start, end};
+      moved.data = data;
+      moved.write_json(out);
+      return;
     }
     if (static_cast<std::size_t>(buffer + kBuffer - p) < kFixed + 6 * n) flush();
-    if (i != 0) *p++ = ',';
+    if (!first) *p++ = ',';
+    first = false;
     p = put(p, "{\"id\":");
     p = put_u64(p, token.id);
     const KindPiece& kind = kKindPieces[static_cast<std::size_t>(token.kind) & 7];
     std::memcpy(p, kind.bytes, sizeof kind.bytes);
     p += kind.size;
-    p = put_u64(p, token.span.end);
+    p = put_u64(p, end);
     p = put(p, ",\"start\":");
-    p = put_u64(p, token.span.start);
+    p = put_u64(p, start);
     p = put(p, "},\"text\":\"");
     // Line breaks, tabs and quotes are common in blanks and strings: escaped in place.
-    p = copy_plain(p, token.data, n) ? p + n : put_escaped(p, token.data, n);
+    p = copy_plain(p, data, n) ? p + n : put_escaped(p, data, n);
     p = put(p, "\"}");
-  }
+  });
   flush();
   out.push_back(']');
+}
+
+}  // namespace
+
+void Token::list_write_json(std::string& out, const std::vector<Token>& tokens,
+                            const json::Spill* spill) {
+  write_list(out, spill, [&](auto add) {
+    for (const Token& token : tokens) add(token, 0, token.data);
+  });
+}
+
+// Straight from the chunks, each run's tokens moved as they are read: no flat copy of the list.
+void TokenList::write_json(std::string& out, const json::Spill* spill) const {
+  const char* text = base();
+  write_list(out, spill, [&](auto add) {
+    for (const Run& run : runs_) {
+      const Token* own = run.chunk->tokens().data();
+      if (run.direct(text)) {
+        for (std::size_t i = run.first; i < run.last; ++i) add(own[i], 0, own[i].data);
+        continue;
+      }
+      for (std::size_t i = run.first; i < run.last; ++i)
+        add(own[i], run.shift, text + (own[i].span.start + run.shift));
+    }
+  });
 }
 
 void Token::write_json(std::string& out) const {
@@ -222,6 +255,86 @@ json::Value LexStats::to_value() const {
   return v;
 }
 
-json::Value TokenList::to_value() const { return Token::list_to_value(tokens_); }
+const Chunk::Significant& Chunk::significant() const {
+  std::call_once(significant_once_, [this] {
+    std::size_t count = 0;
+    for (const Token& token : tokens_)
+      count += token.kind != Kind::comment && token.kind != Kind::space;
+    significant_.tokens.reserve(count);
+    for (const Token& token : tokens_) {
+      if (token.kind == Kind::comment || token.kind == Kind::space) continue;
+      if (token.kind == Kind::directive || token.kind == Kind::error) [[unlikely]]
+        significant_.flagged.push_back(significant_.tokens.size());
+      significant_.tokens.push_back(token);
+    }
+  });
+  return significant_;
+}
+
+std::size_t TokenList::run_of(std::size_t i) const {
+  const auto found = std::partition_point(runs_.begin(), runs_.end(),
+                                          [i](const Run& run) { return run.end <= i; });
+  return static_cast<std::size_t>(found - runs_.begin());
+}
+
+std::size_t TokenList::first_from(std::uint64_t position) const {
+  const auto run = std::partition_point(runs_.begin(), runs_.end(), [&](const Run& r) {
+    return r.chunk->tokens()[r.last - 1].span.start + r.shift < position;
+  });
+  if (run == runs_.end()) return size_;
+  const std::vector<Token>& own = run->chunk->tokens();
+  const auto at = std::partition_point(
+      own.begin() + static_cast<std::ptrdiff_t>(run->first),
+      own.begin() + static_cast<std::ptrdiff_t>(run->last),
+      [&](const Token& t) { return t.span.start + run->shift < position; });
+  return run->begin() + static_cast<std::size_t>(at - own.begin()) - run->first;
+}
+
+void TokenList::copy(std::size_t from, std::size_t to, std::vector<Token>& out) const {
+  out.clear();
+  if (from >= to) return;
+  out.reserve(to - from);
+  const char* text = base();
+  for (std::size_t r = run_of(from); r < runs_.size() && runs_[r].begin() < to; ++r) {
+    const Run& run = runs_[r];
+    const std::size_t a = run.first + (std::max(from, run.begin()) - run.begin());
+    const std::size_t b = run.first + (std::min(to, run.end) - run.begin());
+    const std::vector<Token>& own = run.chunk->tokens();
+    const std::size_t at = out.size();
+    out.insert(out.end(), own.begin() + static_cast<std::ptrdiff_t>(a),
+               own.begin() + static_cast<std::ptrdiff_t>(b));
+    if (run.direct(text)) continue;
+    for (auto it = out.begin() + static_cast<std::ptrdiff_t>(at); it != out.end(); ++it) {
+      it->span.start += run.shift;
+      it->span.end += run.shift;
+      it->data = text + it->span.start;
+    }
+  }
+}
+
+const std::vector<Token>& TokenList::tokens() const {
+  static const std::vector<Token> kNone;
+  if (runs_.empty()) return kNone;
+  if (runs_.size() == 1 && runs_[0].first == 0 &&
+      runs_[0].last == runs_[0].chunk->tokens().size() && runs_[0].direct(base()))
+    return runs_[0].chunk->tokens();
+  if (!flat_) {
+    auto flat = std::make_shared<std::vector<Token>>();
+    copy(0, size_, *flat);
+    flat_ = std::move(flat);
+  }
+  return *flat_;
+}
+
+std::vector<Token> TokenList::overlapping(source::Span span) const {
+  std::size_t from = first_from(span.start);
+  if (from > 0 && (*this)[from - 1].span.end > span.start) --from;
+  const std::size_t to = first_from(span.end);
+  std::vector<Token> out;
+  copy(from, std::max(from, to), out);
+  return out;
+}
+
+json::Value TokenList::to_value() const { return Token::list_to_value(tokens()); }
 
 }  // namespace hdl_engine::lexer

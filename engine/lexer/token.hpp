@@ -3,7 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <compare>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,8 +70,64 @@ struct LexStats {
   void write_json(std::string& out) const;
 };
 
+// Tokens lexed together, shared by the lists of later revisions for as long as they stay
+// unchanged: never modified once made. Spans and text pointers are those of the text the chunk
+// was lexed from; a list reads them shifted into its own text (see Run).
+class Chunk {
+ public:
+  explicit Chunk(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
+  Chunk(const Chunk&) = delete;
+  Chunk& operator=(const Chunk&) = delete;
+
+  const std::vector<Token>& tokens() const { return tokens_; }
+
+  // The significant tokens (neither space nor comment) in the same coordinates, and the
+  // indices among them of directives and tokens in error, which the parser reports. Made
+  // once, when first asked for: most chunks are read by the parser of several revisions.
+  struct Significant {
+    std::vector<Token> tokens;
+    std::vector<std::size_t> flagged;
+  };
+  const Significant& significant() const;
+
+ private:
+  std::vector<Token> tokens_;
+  mutable std::once_flag significant_once_;
+  mutable Significant significant_;
+};
+
+// A run of a list: the chunk's tokens [first, last), moved by `shift` bytes (wrapping: a
+// negative shift is its two's complement), standing at list indices [end - size(), end).
+struct Run {
+  std::shared_ptr<const Chunk> chunk;
+  std::size_t first = 0;
+  std::size_t last = 0;
+  std::uint64_t shift = 0;
+  std::size_t end = 0;
+
+  std::size_t size() const { return last - first; }
+  std::size_t begin() const { return end - size(); }
+  // The run's token at chunk index i as it stands in a list over `text`.
+  Token read(std::size_t i, const char* text) const {
+    Token token = chunk->tokens()[i];
+    token.span.start += shift;
+    token.span.end += shift;
+    token.data = text + token.span.start;
+    return token;
+  }
+  // Whether the chunk's own text pointers are right for a list over `text`: then its tokens
+  // may be copied as they are.
+  bool direct(const char* text) const {
+    const Token& front = chunk->tokens()[first];
+    return shift == 0 && front.data == text + front.span.start;
+  }
+};
+
 // The tokens of one text, in order, tiling it. The list shares ownership of the text, so
 // copies of the list (and the views their tokens hold) stay valid whoever else lets go of it.
+// It is a sequence of runs of chunks that earlier revisions' lists may share: a token read
+// through the list has its span and text in this list's text. Reading by index finds the run
+// by a binary search; iterators keep their run and walk on from it.
 class TokenList {
  public:
   // No text, no tokens.
@@ -76,22 +135,115 @@ class TokenList {
 
   const std::shared_ptr<const std::string>& shared_text() const { return text_; }
   std::string_view text() const { return text_ ? std::string_view(*text_) : std::string_view(); }
-  const std::vector<Token>& tokens() const { return tokens_; }
+  const char* base() const { return text_ ? text_->data() : nullptr; }
 
-  std::size_t size() const { return tokens_.size(); }
-  bool empty() const { return tokens_.empty(); }
-  const Token& operator[](std::size_t i) const { return tokens_[i]; }
-  std::vector<Token>::const_iterator begin() const { return tokens_.begin(); }
-  std::vector<Token>::const_iterator end() const { return tokens_.end(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Token operator[](std::size_t i) const {
+    const Run& run = runs_[run_of(i)];
+    return run.read(run.first + (i - run.begin()), base());
+  }
+  const std::vector<Run>& runs() const { return runs_; }
 
-  // The array of the tokens' JSON forms.
+  // How this list's text compares with the text of the list it was lexed against: the
+  // common start, and the common end no longer than what the start leaves of the shorter
+  // text, in bytes. Known when `of` is that text (a weak pointer: it cannot be mistaken for
+  // a later text at the same address), so that readers comparing with it need not.
+  struct Origin {
+    std::weak_ptr<const std::string> of;
+    std::size_t prefix = 0;
+    std::size_t suffix = 0;
+  };
+  const Origin& origin() const { return origin_; }
+  // Whether the origin is the text `other`.
+  bool lexed_against(const std::shared_ptr<const std::string>& other) const {
+    return other && !origin_.of.owner_before(other) && !other.owner_before(origin_.of) &&
+           !origin_.of.expired();
+  }
+  // The index of the run that holds token i (below size()).
+  std::size_t run_of(std::size_t i) const;
+  // The index of the first token that starts at or after the position (size() when none).
+  std::size_t first_from(std::uint64_t position) const;
+
+  // Random access over the tokens, read by value.
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Token;
+    using difference_type = std::ptrdiff_t;
+    using reference = Token;
+    struct pointer {
+      Token token;
+      const Token* operator->() const { return &token; }
+    };
+
+    const_iterator() = default;
+    const_iterator(const TokenList* list, std::size_t index) : list_(list), index_(index) {}
+
+    Token operator*() const {
+      const Run* run = &list_->runs_[run_];
+      if (index_ < run->begin() || index_ >= run->end) {
+        run_ = list_->run_of(index_);
+        run = &list_->runs_[run_];
+      }
+      return run->read(run->first + (index_ - run->begin()), list_->base());
+    }
+    pointer operator->() const { return {**this}; }
+    Token operator[](difference_type n) const { return *(*this + n); }
+    std::size_t index() const { return index_; }
+
+    const_iterator& operator++() { ++index_; return *this; }
+    const_iterator operator++(int) { const_iterator was = *this; ++index_; return was; }
+    const_iterator& operator--() { --index_; return *this; }
+    const_iterator operator--(int) { const_iterator was = *this; --index_; return was; }
+    const_iterator& operator+=(difference_type n) {
+      index_ = static_cast<std::size_t>(static_cast<difference_type>(index_) + n);
+      return *this;
+    }
+    const_iterator& operator-=(difference_type n) { return *this += -n; }
+    friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+    friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+    friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+      return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      return a.index_ == b.index_;
+    }
+    friend auto operator<=>(const const_iterator& a, const const_iterator& b) {
+      return a.index_ <=> b.index_;
+    }
+
+   private:
+    const TokenList* list_ = nullptr;
+    std::size_t index_ = 0;
+    mutable std::size_t run_ = 0;
+  };
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size_); }
+
+  // All tokens in one vector, made when first asked for and kept with this list (free when
+  // the list is one chunk lexed from its own text). For readers that write or walk the
+  // whole list anyway, such as the snapshot.
+  const std::vector<Token>& tokens() const;
+  // The tokens overlapping the span, copied: for readers that need a small contiguous slice.
+  std::vector<Token> overlapping(source::Span span) const;
+  // Copies tokens [from, to) into out, replacing what it held.
+  void copy(std::size_t from, std::size_t to, std::vector<Token>& out) const;
+
+  // The array of the tokens' JSON forms; and that array appended as compact text, byte for
+  // byte what Token::list_write_json writes of tokens().
   json::Value to_value() const;
+  void write_json(std::string& out, const json::Spill* spill = nullptr) const;
 
  private:
   friend class ListBuilder;
 
   std::shared_ptr<const std::string> text_;
-  std::vector<Token> tokens_;
+  std::vector<Run> runs_;
+  std::size_t size_ = 0;
+  Origin origin_;
+  mutable std::shared_ptr<const std::vector<Token>> flat_;
 };
 
 }  // namespace hdl_engine::lexer

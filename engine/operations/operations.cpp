@@ -40,23 +40,21 @@ source::Span span_of(TokenRefs tokens) {
 }
 
 // The first token of the document starting at or after `offset`.
-std::vector<lexer::Token>::const_iterator at_or_after(const std::vector<lexer::Token>& tokens,
-                                                      std::uint64_t offset) {
-  return std::lower_bound(
-      tokens.begin(), tokens.end(), offset,
-      [](const lexer::Token& token, std::uint64_t at) { return token.span.start < at; });
+lexer::TokenList::const_iterator at_or_after(const lexer::TokenList& tokens,
+                                             std::uint64_t offset) {
+  return tokens.begin() + static_cast<std::ptrdiff_t>(tokens.first_from(offset));
 }
 
 // The module declares nothing that could stand for a standard conversion.
-bool no_own_conversions(source::Span module_span, const std::vector<lexer::Token>& tokens) {
-  const lexer::Token* previous_type = nullptr;  // a significant "type" or "subtype" just before
-  for (auto it = at_or_after(tokens, module_span.start);
-       it != tokens.end() && it->span.end <= module_span.end; ++it) {
-    if (!significant(*it)) continue;
-    if (previous_type && standard_vector_name(it->key(Language::vhdl))) return false;
-    if (it->is("function", Language::vhdl) || it->is("alias", Language::vhdl)) return false;
-    previous_type =
-        it->is("type", Language::vhdl) || it->is("subtype", Language::vhdl) ? &*it : nullptr;
+bool no_own_conversions(source::Span module_span, const lexer::TokenList& tokens) {
+  bool previous_type = false;  // a significant "type" or "subtype" just before
+  for (auto it = at_or_after(tokens, module_span.start); it != tokens.end(); ++it) {
+    const lexer::Token token = *it;
+    if (token.span.end > module_span.end) break;
+    if (!significant(token)) continue;
+    if (previous_type && standard_vector_name(token.key(Language::vhdl))) return false;
+    if (token.is("function", Language::vhdl) || token.is("alias", Language::vhdl)) return false;
+    previous_type = token.is("type", Language::vhdl) || token.is("subtype", Language::vhdl);
   }
   return true;
 }
@@ -242,7 +240,7 @@ std::optional<Operand> operand(TokenRefs tokens, Role role, std::uint64_t index,
   return Operand{word.key(language), role, index, word.span, std::move(converted.conversions)};
 }
 
-bool standard_use_clauses(const std::vector<lexer::Token>& tokens) {
+bool standard_use_clauses(const lexer::TokenList& tokens) {
   bool in_clause = false;
   bool library_next = false;  // the next significant token names a library
   for (const lexer::Token& token : tokens) {
@@ -265,13 +263,12 @@ bool standard_use_clauses(const std::vector<lexer::Token>& tokens) {
   return true;
 }
 
-bool standard_module_conversions(source::Span module_span,
-                                 const std::vector<lexer::Token>& tokens) {
+bool standard_module_conversions(source::Span module_span, const lexer::TokenList& tokens) {
   return no_own_conversions(module_span, tokens);
 }
 
 bool standard_conversion_scope(source::Span module_span, Language language,
-                               const std::vector<lexer::Token>& tokens) {
+                               const lexer::TokenList& tokens) {
   if (language == Language::sv) return true;
   return standard_use_clauses(tokens) && no_own_conversions(module_span, tokens);
 }
@@ -307,7 +304,7 @@ bool integral_port(const instances::Definition* interface, std::string_view name
 // What recognition needs of the module whatever the region.
 struct ModuleFacts {
   const model::Module& module;
-  const std::vector<lexer::Token>& tokens;
+  const lexer::TokenList& tokens;
   Language language;
   const instances::Definition* interface;  // whose ports count as the module's
   const NameIndex* index;                  // the caller's, or none
@@ -322,10 +319,12 @@ struct ModuleFacts {
   // Scanning the document's use clauses costs a pass over its tokens: only when a region
   // needs it, and once.
   mutable std::optional<bool> conversion_scope;
-  // The value tokens of the region at hand, kept from one region to the next.
+  // The value tokens of the region at hand, copied out of the list and referred to, kept
+  // from one region to the next.
+  mutable std::vector<lexer::Token> value_copies;
   mutable std::vector<const lexer::Token*> value_tokens;
 
-  ModuleFacts(const model::Module& m, const std::vector<lexer::Token>& t, Language l,
+  ModuleFacts(const model::Module& m, const lexer::TokenList& t, Language l,
               const instances::Definition* entity, const NameIndex* names)
       : module(m),
         tokens(t),
@@ -374,7 +373,7 @@ struct ModuleFacts {
 
   // at_or_after, galloping forward from the previous answer: regions are asked for in text
   // order, and a bisection of the whole document per region strays far into memory.
-  std::vector<lexer::Token>::const_iterator token_at(std::uint64_t offset) const {
+  lexer::TokenList::const_iterator token_at(std::uint64_t offset) const {
     const std::size_t n = tokens.size();
     const auto before = [&](std::size_t i) { return tokens[i].span.start < offset; };
     std::size_t low = std::min(hint, n);  // every token before `low` starts before `offset`
@@ -428,16 +427,19 @@ std::optional<Operation> ModuleFacts::project(const model::Region& region) const
   if (region.writes[0] != t) return std::nullopt;
   if (writers(t) != 1) return std::nullopt;
 
-  // The value's tokens, by reference.
+  // The value's tokens, copied (room for all of them: they do not move) and by reference.
   std::vector<const lexer::Token*>& value = value_tokens;
   value.clear();
-  for (auto it = token_at(a.value_span.start);
-       it != tokens.end() && it->span.start < a.value_span.end; ++it) {
-    if (!significant(*it) || it->span.end > a.value_span.end) continue;
-    if (it->kind == lexer::Kind::directive || it->kind == lexer::Kind::error ||
+  value_copies.clear();
+  value_copies.reserve(kMaxValueTokens);
+  for (auto it = token_at(a.value_span.start); it != tokens.end(); ++it) {
+    const lexer::Token token = *it;
+    if (token.span.start >= a.value_span.end) break;
+    if (!significant(token) || token.span.end > a.value_span.end) continue;
+    if (token.kind == lexer::Kind::directive || token.kind == lexer::Kind::error ||
         value.size() == kMaxValueTokens)
       return std::nullopt;
-    value.push_back(&*it);
+    value.push_back(&value_copies.emplace_back(token));
   }
 
   Converted whole = conversions(value, language);
@@ -472,7 +474,7 @@ std::optional<Operation> ModuleFacts::project(const model::Region& region) const
                    std::move(whole.conversions)};
 }
 
-ModuleScope::ModuleScope(const model::Module& module, const std::vector<lexer::Token>& tokens,
+ModuleScope::ModuleScope(const model::Module& module, const lexer::TokenList& tokens,
                          Language language, const instances::Definition* entity,
                          const NameIndex* names)
     : facts_(std::make_unique<ModuleFacts>(module, tokens, language, entity, names)) {}
@@ -487,7 +489,7 @@ std::optional<Operation> ModuleScope::project(const model::Region& region) const
 std::optional<bool> ModuleScope::conversion_scope() const { return facts_->conversion_scope; }
 
 std::optional<Operation> project(const model::Module& module, const model::Region& region,
-                                 const std::vector<lexer::Token>& tokens, Language language) {
+                                 const lexer::TokenList& tokens, Language language) {
   return ModuleScope(module, tokens, language).project(region);
 }
 

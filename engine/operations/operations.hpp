@@ -43,11 +43,11 @@ std::optional<Operand> operand(TokenRefs tokens, Role role, std::uint64_t index,
 // VHDL when every use clause of the document names ieee or std, and the module declares no
 // function, alias or type or subtype of a standard vector name.
 bool standard_conversion_scope(source::Span module_span, lexer::Language language,
-                               const std::vector<lexer::Token>& tokens);
+                               const lexer::TokenList& tokens);
 // The document's part of that rule in VHDL: every use clause names ieee or std.
-bool standard_use_clauses(const std::vector<lexer::Token>& tokens);
+bool standard_use_clauses(const lexer::TokenList& tokens);
 // The module's part: it declares no function, alias or type of a standard vector name.
-bool standard_module_conversions(source::Span module_span, const std::vector<lexer::Token>& tokens);
+bool standard_module_conversions(source::Span module_span, const lexer::TokenList& tokens);
 
 // Whether the name is a port of the module's interface with an integer-like vector type.
 bool integral_port(const model::Module& module, std::string_view name, lexer::Language language);
@@ -77,7 +77,7 @@ class ModuleScope {
   // `entity` is the interface to judge an architecture's ports by (its entity's); without it
   // an architecture has no ports, so no converted operand of it is accepted.
   // `names`, when given, indexes this module and outlives the scope.
-  ModuleScope(const model::Module& module, const std::vector<lexer::Token>& tokens,
+  ModuleScope(const model::Module& module, const lexer::TokenList& tokens,
               lexer::Language language, const instances::Definition* entity = nullptr,
               const NameIndex* names = nullptr);
   ~ModuleScope();
@@ -97,6 +97,6 @@ class ModuleScope {
 // One region on its own; builds the module scope each time, so callers with many regions
 // build a ModuleScope instead.
 std::optional<Operation> project(const model::Module& module, const model::Region& region,
-                                 const std::vector<lexer::Token>& tokens, lexer::Language language);
+                                 const lexer::TokenList& tokens, lexer::Language language);
 
 }  // namespace hdl_engine::operations

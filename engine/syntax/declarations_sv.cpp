@@ -145,7 +145,7 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
     terminator = declarations::terminator_of(at(stop), true);
   }
   if (module.declarations.size() > first_declaration) {
-    const std::span<const lexer::Token> statement(tokens.data() + keyword, statement_end - keyword);
+    const std::span<const lexer::Token> statement = tokens.slice(keyword, statement_end);
     const std::span<const model::Declaration> declared(
         module.declarations.data() + first_declaration,
         module.declarations.size() - first_declaration);

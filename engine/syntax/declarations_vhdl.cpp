@@ -21,7 +21,7 @@ void Parser::vhdl_declarations(std::size_t first, std::size_t end, model::Module
     for (std::string_view skipped : {"type", "pure", "impure", "package", "function", "procedure"})
       if (is(first, skipped)) return;
   }
-  const std::span<const lexer::Token> statement(tokens.data() + first, limit - first);
+  const std::span<const lexer::Token> statement = tokens.slice(first, limit);
   const std::optional<declarations::Terminator> terminator =
       end < count() ? declarations::terminator_of(at(end), false) : std::nullopt;
   std::optional<declarations::VhdlEntry> entry = declarations::vhdl(statement, terminator, context);

@@ -26,10 +26,9 @@ model::Region wrap(Instance instance, std::uint64_t id, source::Span span) {
 
 std::optional<Statement> sv_statement(const Reader& r, std::size_t start, std::size_t end) {
   if (!is_word(r, start)) return std::nullopt;
-  const auto tokens = r.tokens();
   Instance shape;
   shape.unit = r.name(start);
-  shape.parameters_at = tokens[start].span.end;
+  shape.parameters_at = r.token(start).span.end;
   std::size_t p = start + 1;
   if (r.is(start + 1, "#") && r.is(start + 2, "(")) {
     const Closed closed = r.close(start + 2, end);
@@ -37,7 +36,7 @@ std::optional<Statement> sv_statement(const Reader& r, std::size_t start, std::s
     std::optional<std::vector<Association>> parameters = r.associations(start + 3, closed.index);
     if (!parameters) return std::nullopt;
     shape.parameters = std::move(*parameters);
-    shape.parameters_span = Reader::contents(tokens, start + 2, closed.index);
+    shape.parameters_span = r.contents(start + 2, closed.index);
     p = closed.index + 1;
   }
   Statement out;
@@ -53,9 +52,9 @@ std::optional<Statement> sv_statement(const Reader& r, std::size_t start, std::s
     Instance instance = shape;
     instance.name = r.name(p);
     instance.connections = std::move(*connections);
-    instance.connections_span = Reader::contents(tokens, p + 1, closed.index);
-    instance.connections_at = tokens[p + 1].span.start;
-    out.regions.push_back(wrap(std::move(instance), tokens[p].id,
+    instance.connections_span = r.contents(p + 1, closed.index);
+    instance.connections_at = r.token(p + 1).span.start;
+    out.regions.push_back(wrap(std::move(instance), r.token(p).id,
                                r.span(out.regions.empty() ? start : p, after + 1)));
     if (last) {
       const bool shared = out.regions.size() > 1;
@@ -73,7 +72,6 @@ std::optional<Statement> sv_statement(const Reader& r, std::size_t start, std::s
 
 std::optional<Statement> vhdl_statement(const Reader& r, std::size_t start, std::size_t end) {
   if (!is_word(r, start) || !r.is(start + 1, ":")) return std::nullopt;
-  const auto tokens = r.tokens();
   std::size_t p = start + 2;
   const bool entity = r.is(p, "entity");
   if (entity || r.is(p, "component")) ++p;
@@ -96,13 +94,13 @@ std::optional<Statement> vhdl_statement(const Reader& r, std::size_t start, std:
     instance.architecture_selector = r.span(p, closed.index + 1);
     if (closed.index == p + 2 && is_word(r, p + 1))
       instance.architecture =
-          model::ArchitectureName{std::string(tokens[p + 1].text()), tokens[p + 1].span};
+          model::ArchitectureName{std::string(r.token(p + 1).text()), r.token(p + 1).span};
     else
       complete = false;
     p = closed.index + 1;
   }
   // p > start here, and the unit reference may be the list's last token.
-  instance.parameters_at = tokens[std::min(p, tokens.size()) - 1].span.end;
+  instance.parameters_at = r.token(std::min(p, r.count()) - 1).span.end;
   const auto map = [&](std::string_view keyword, std::vector<Association>& into,
                        std::optional<source::Span>& inside) {
     if (!(r.is(p, keyword) && r.is(p + 1, "map") && r.is(p + 2, "("))) return true;
@@ -111,7 +109,7 @@ std::optional<Statement> vhdl_statement(const Reader& r, std::size_t start, std:
     std::optional<std::vector<Association>> read = r.associations(p + 3, closed.index);
     if (!read) return false;
     into = std::move(*read);
-    inside = Reader::contents(tokens, p + 2, closed.index);
+    inside = r.contents(p + 2, closed.index);
     p = closed.index + 1;
     return true;
   };
@@ -122,7 +120,7 @@ std::optional<Statement> vhdl_statement(const Reader& r, std::size_t start, std:
   instance.name = r.name(start);
   instance.declaration_span = r.span(start, p + 1);
   Statement out;
-  out.regions.push_back(wrap(std::move(instance), tokens[start].id, r.span(start, p + 1)));
+  out.regions.push_back(wrap(std::move(instance), r.token(start).id, r.span(start, p + 1)));
   out.regions.back().complete = complete;
   out.next = p + 1;
   return out;

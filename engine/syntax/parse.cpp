@@ -19,17 +19,18 @@ bool blank(std::string_view text) {
 
 }  // namespace
 
-const model::SyntaxGraph& parse(std::span<const lexer::Token> tokens, std::string_view text,
-                                lexer::Language language, RegionCache& cache) {
+const model::SyntaxGraph& parse(const lexer::TokenList& tokens, lexer::Language language,
+                                RegionCache& cache) {
   // Reads the lexical diagnostics first.
-  Parser parser(tokens, text, language, &cache);
+  Parser parser(tokens, language, &cache);
   RegionCache previous = std::move(cache);
   parser.previous_cache = &previous;
   parser.line_up();
   // About one mark in ten tokens; a previous parse knows better.
   parser.next_cache.marks.reserve(previous.marks.empty() ? parser.count() / 8 + 16
                                                          : previous.marks.size() + 64);
-  parser.next_cache.text.assign(text);
+  parser.next_cache.list = tokens;
+  parser.next_cache.text = parser.next_cache.list.text();
   parser.modules();
   parser.finish_cache();
   cache = std::move(parser.next_cache);

@@ -11,11 +11,11 @@
 
 namespace hdl_engine::syntax {
 
-// Outlines the document whose tokens (all of them, comments and spaces included) tile `text`.
+// Outlines the document whose tokens (all of them, comments and spaces included) tile its text.
 // `cache` holds the document's previous parse; on return it holds this one, whose graph is
 // returned: it stays there, unchanged, until the cache is next parsed with or replaced.
 // Never fails: what cannot be read becomes a diagnostic or an incomplete record.
-const model::SyntaxGraph& parse(std::span<const lexer::Token> tokens, std::string_view text,
-                                lexer::Language language, RegionCache& cache);
+const model::SyntaxGraph& parse(const lexer::TokenList& tokens, lexer::Language language,
+                                RegionCache& cache);
 
 }  // namespace hdl_engine::syntax

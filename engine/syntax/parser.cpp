@@ -64,44 +64,69 @@ Folding folding(std::string_view word, std::string_view text) {
 
 }  // namespace
 
-Parser::Parser(std::span<const lexer::Token> all_tokens, std::string_view source_text,
-               lexer::Language source_language, const RegionCache* previous)
-    : text(source_text), language(source_language) {
-  // One pass over the list, which is large and no longer in the cache: the significant
-  // tokens and the lexical diagnostics. Room for every token: the part not written is never
-  // touched. VHDL keys are made when first asked for (most of an edited text is never read).
-  tokens.reserve(all_tokens.size());
-  // The previous parse's tokens from the start on while they are these: the same id, kind
-  // and place, and the text the same bytes up to their end.
-  const lexer::Token* old = nullptr;
-  std::size_t old_left = 0;
-  if (previous != nullptr && !previous->tokens.empty()) {
-    compared_ = true;
-    same_start_ = common_prefix(text, previous->text);
-    old = previous->tokens.data();
-    old_left = previous->tokens.size();
-  }
-  for (const lexer::Token& token : all_tokens) {
-    if (token.kind == lexer::Kind::comment || token.kind == lexer::Kind::space) continue;
-    if (token.kind == lexer::Kind::directive || token.kind == lexer::Kind::error) [[unlikely]] {
+Parser::Parser(const lexer::TokenList& all_tokens, lexer::Language source_language,
+               const RegionCache* previous)
+    : tokens(all_tokens), text(all_tokens.text()), language(source_language) {
+  // The lexical diagnostics: the chunks' flagged tokens inside the runs, moved as the runs.
+  for (const SignificantRun& stretch : tokens.runs()) {
+    const std::vector<std::size_t>& flagged = stretch.chunk->significant().flagged;
+    for (auto f = std::lower_bound(flagged.begin(), flagged.end(), stretch.first);
+         f != flagged.end() && *f < stretch.last; ++f) [[unlikely]] {
+      const lexer::Token& token = stretch.chunk->significant().tokens[*f];
+      const source::Span span{token.span.start + stretch.shift, token.span.end + stretch.shift};
       if (token.kind == lexer::Kind::directive)
         diagnostics.push_back(model::warning(model::codes::preprocess_pending,
-                                             model::texts::preprocess_pending, token.span));
+                                             model::texts::preprocess_pending, span));
       else
         diagnostics.push_back(model::diagnostic(model::codes::lex_incomplete,
-                                                model::texts::lex_incomplete, token.span));
+                                                model::texts::lex_incomplete, span));
     }
-    tokens.push_back(token);
-    if (old_left > 0) {
-      if (token.id == old->id && token.span == old->span && token.kind == old->kind &&
-          token.span.end <= same_start_) {
-        ++old;
-        --old_left;
-        ++front_;
-      } else {
-        old_left = 0;
+  }
+
+  // The previous parse's tokens from the start on while they are these: the same id, kind
+  // and place, and the text the same bytes up to their end. Where both took them from the
+  // same chunk tokens at the same place they are, and only the text is checked.
+  if (previous != nullptr && !previous->tokens.empty()) {
+    compared_ = true;
+    if (all_tokens.lexed_against(previous->list.shared_text())) {
+      same_start_ = all_tokens.origin().prefix;
+      same_end_ = all_tokens.origin().suffix;
+    } else {
+      same_start_ = common_prefix(text, previous->text);
+    }
+    const SignificantTokens& old = previous->tokens;
+    const std::size_t n = std::min(tokens.size(), old.size());
+    std::size_t i = 0;
+    while (i < n) {
+      const std::size_t shared =
+          std::min(shared_ahead(tokens.runs(), i, old.runs(), i, 0), n - i);
+      if (shared > 0) {
+        if (tokens[i + shared - 1].span.end <= same_start_) {
+          i += shared;
+          continue;
+        }
+        // Ends grow with starts: the first token past same_start_ starts at or after the
+        // start of the first one that ends past it.
+        std::size_t low = i;
+        std::size_t high = i + shared - 1;  // ends past same_start_
+        while (low < high) {
+          const std::size_t middle = low + (high - low) / 2;
+          if (tokens[middle].span.end <= same_start_)
+            low = middle + 1;
+          else
+            high = middle;
+        }
+        i = low;
+        break;
       }
+      const lexer::Token& token = tokens[i];
+      const lexer::Token& was = old[i];
+      if (token.id != was.id || token.span != was.span || token.kind != was.kind ||
+          token.span.end > same_start_)
+        break;
+      ++i;
     }
+    front_ = i;
   }
   if (language == lexer::Language::vhdl && !tokens.empty()) {
     keys_.reset(std::allocator<std::string_view>().allocate(tokens.size()));

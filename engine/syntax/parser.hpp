@@ -22,6 +22,7 @@
 #include "engine/model/syntax_graph.hpp"
 #include "engine/source/span.hpp"
 #include "engine/syntax/region_cache.hpp"
+#include "engine/syntax/significant.hpp"
 #include "engine/text/common_ends.hpp"
 
 namespace hdl_engine::syntax {
@@ -75,18 +76,19 @@ using text::common_suffix;
 class Parser {
  public:
   // Keeps the significant tokens (neither comment nor space) of `all_tokens`, in order, and
-  // starts `diagnostics` with the lexical ones: directives and tokens in error.
-  // The tokens and `source_text` must outlive the parser.
-  // With the previous parse's cache, its tokens are compared with these on the way: see
-  // line_up().
-  Parser(std::span<const lexer::Token> all_tokens, std::string_view source_text,
-         lexer::Language source_language, const RegionCache* previous = nullptr);
+  // starts `diagnostics` with the lexical ones: directives and tokens in error. They are
+  // copied a run of the list at a time from its chunks' lists of significant tokens.
+  // The list must outlive the parser.
+  // With the previous parse's cache, the start of its tokens is compared with these, where
+  // both took them from other chunks than the same ones: see line_up().
+  Parser(const lexer::TokenList& all_tokens, lexer::Language source_language,
+         const RegionCache* previous = nullptr);
   // The keys view the parser's own storage.
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
   // The significant tokens; every index of the readers points into this list.
-  std::vector<lexer::Token> tokens;
+  SignificantTokens tokens;
   std::string_view text;
   lexer::Language language;
   // The graph under construction (its units are `units`, filled by `modules`).
@@ -145,7 +147,11 @@ class Parser {
   // The same tokens as seen by the instance and interface readers, which note what they read
   // in their own reach.
   instances::parse::Reader reader() const {
-    return instances::parse::Reader(text, tokens, language);
+    const instances::parse::TokenSource source{
+        &tokens, [](const void* owner, std::size_t from, std::size_t to) {
+          (void)static_cast<const SignificantTokens*>(owner)->slice(from, to);
+        }};
+    return instances::parse::Reader(text, tokens.unwritten(), language, source);
   }
 
   // Appends the assignment of [from, to) (to is normally the ";"): the first "<=", "=" or
@@ -239,6 +245,8 @@ class Parser {
   bool lined_up_ = false;
   bool compared_ = false;
   std::size_t same_start_ = 0;
+  // The common end of the texts, when the lexer knew it (none: line_up() compares them).
+  std::optional<std::size_t> same_end_;
   std::size_t front_ = 0;
   std::size_t back_ = 0;
   // Old index + index_shift_ = new index, old position + byte_shift_ = new position, in the

@@ -220,13 +220,12 @@ bool Parser::same_unit(const CachedUnit& unit, const model::Module& module, std:
   const source::Span own{base, tokens[next - 1].span.end};
   const std::string_view old_text = cut(previous_cache->text, module.span);
   if (own.end - own.start != old_text.size() || cut(text, own) != old_text) return false;
-  const std::vector<lexer::Token>& old_tokens = previous_cache->tokens;
-  const lexer::Token* old = old_tokens.data() + unit.keyword;
-  const std::uint64_t old_base = old->span.start;
+  const SignificantTokens& old_tokens = previous_cache->tokens;
+  const std::uint64_t old_base = old_tokens[unit.keyword].span.start;
   for (std::size_t k = 0; k < unit.next; ++k) {
     const lexer::Token& token = tokens[keyword + k];
-    if (token.id != old[k].id || token.span.start - base != old[k].span.start - old_base)
-      return false;
+    const lexer::Token& old = old_tokens[unit.keyword + k];
+    if (token.id != old.id || token.span.start - base != old.span.start - old_base) return false;
   }
   const std::size_t after = std::min(count() - next, kUnitLookahead);
   const std::size_t old_next = unit.keyword + unit.next;
@@ -335,10 +334,7 @@ std::optional<std::size_t> Parser::reuse(std::size_t index, std::size_t limit,
 
   // The first token from finish on: the search looks at the tokens up to it, which sets what
   // this step read (as a fresh read of a complete region reads no further).
-  const auto after = std::lower_bound(
-      tokens.begin() + static_cast<std::ptrdiff_t>(index), tokens.end(), finish,
-      [](const lexer::Token& token, std::uint64_t at) { return token.span.start < at; });
-  const auto next = static_cast<std::size_t>(after - tokens.begin());
+  const std::size_t next = tokens.first_from(finish, index);
   touch(next);
   // The region must end before the unit does.
   if (next > limit) return std::nullopt;

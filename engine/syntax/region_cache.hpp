@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/lexer/token.hpp"
 #include "engine/model/syntax_graph.hpp"
 #include "engine/source/span.hpp"
+#include "engine/syntax/significant.hpp"
 
 namespace hdl_engine::syntax {
 
@@ -80,17 +82,18 @@ struct CachedUnit {
 
 // Owned by the document; each parse replaces it whole.
 struct RegionCache {
-  // The document text the parse read: the text of every span in `graph`.
-  std::string text;
+  // The token list the parse read, which holds the text of every span in `graph` and the
+  // chunks of `runs`; and that text.
+  lexer::TokenList list;
+  std::string_view text;
   // The parse's result, which the document reads here rather than keeping a copy. The next
   // parse moves the units and regions it takes over out of it.
   model::SyntaxGraph graph;
   // Ordered by id.
   std::vector<CachedRegion> regions;
   std::vector<CachedUnit> units;
-  // The parse's significant tokens, for their ids, kinds and spans; their texts are read
-  // in `text`, since the list they point into may be gone.
-  std::vector<lexer::Token> tokens;
+  // The parse's significant tokens, for their ids, kinds and spans, and where they came from.
+  SignificantTokens tokens;
   std::vector<BodyMark> marks;
   std::vector<std::string> type_names;
 };

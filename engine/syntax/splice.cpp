@@ -43,7 +43,8 @@ void Parser::line_up() {
   if (previous_cache == nullptr || !compared_ || !marking_) return;
   // The start was compared as the tokens were copied; here the end, from the last token
   // back: the same id, kind and length, as far from the text's end, in the common end.
-  const std::vector<lexer::Token>& old = previous_cache->tokens;
+  // Stretches of the same chunk tokens moved as the text's end moved are such tokens.
+  const SignificantTokens& old = previous_cache->tokens;
   const std::string_view before = previous_cache->text;
   const std::size_t n = count();
   const std::size_t m = old.size();
@@ -51,13 +52,27 @@ void Parser::line_up() {
   const std::uint64_t size = text.size();
   const std::uint64_t shift = size - before.size();
   const std::uint64_t same_from =
-      size - common_suffix(text, before, std::min(text.size(), before.size()) - same_start_);
-  const lexer::Token* t = tokens.data() + n;
-  const lexer::Token* o = old.data() + m;
-  const lexer::Token* stop = tokens.data() + f + (n > m ? n - m : 0);
+      size - (same_end_ ? *same_end_
+                        : common_suffix(text, before,
+                                        std::min(text.size(), before.size()) - same_start_));
+  std::size_t t = n;
+  std::size_t o = m;
+  const std::size_t stop = f + (n > m ? n - m : 0);
   while (t != stop) {
-    const lexer::Token& a = t[-1];
-    const lexer::Token& b = o[-1];
+    const std::size_t shared =
+        std::min(shared_behind(tokens.runs(), t, old.runs(), o, shift), t - stop);
+    if (shared > 0) {
+      const std::size_t from = t - shared;
+      if (tokens[from].span.start >= same_from) {
+        t = from;
+        o -= shared;
+        continue;
+      }
+      t = tokens.first_from(same_from, from);
+      break;
+    }
+    const lexer::Token& a = tokens[t - 1];
+    const lexer::Token& b = old[o - 1];
     if (a.id != b.id || a.kind != b.kind || a.span.start - b.span.start != shift ||
         a.span.end - b.span.end != shift || a.span.start < same_from)
       break;
@@ -65,7 +80,7 @@ void Parser::line_up() {
     --o;
   }
   front_ = f;
-  back_ = static_cast<std::size_t>(tokens.data() + n - t);
+  back_ = n - t;
   old_count_ = m;
   byte_shift_ = shift;
   lined_up_ = true;
@@ -336,10 +351,7 @@ bool Parser::splice(model::Module& module, std::size_t keyword, std::size_t e, s
       shift_whole_region(region, delta);
       // Processes are numbered by the regions before them, which may now be more or fewer.
       if (regions_before != at_stop.regions && region.kind == "process") {
-        const auto first = std::lower_bound(
-            tokens.begin(), tokens.end(), region.span.start,
-            [](const lexer::Token& token, std::uint64_t at) { return token.span.start < at; });
-        const auto index = static_cast<std::size_t>(first - tokens.begin());
+        const std::size_t index = tokens.first_from(region.span.start);
         const bool labelled = vhdl && index >= 2 && tokens[index - 1].is(":", language);
         if (!labelled) {
           const std::size_t space = region.name.rfind(' ');

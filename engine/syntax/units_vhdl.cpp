@@ -63,7 +63,7 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
       const Found close = paired(a + 1, e, "(", ")");
       if (close.found) {
         const bool port = w == "port";
-        const std::span<const lexer::Token> inside(tokens.data() + a + 2, close.index - a - 2);
+        const std::span<const lexer::Token> inside = tokens.slice(a + 2, close.index);
         for (const declarations::Part& part : declarations::separated(inside, ";").parts)
           vhdl_declarations(
               a + 2 + part.first, a + 2 + part.end, module, port ? "port" : "constant",

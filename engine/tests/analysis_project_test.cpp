@@ -23,7 +23,7 @@ struct Design {
   Design(std::string text, Language language = Language::sv)
       : language(language), tokens(lexer::lex(std::move(text), language)) {
     syntax::RegionCache cache;
-    graph = syntax::parse(tokens.tokens(), tokens.text(), language, cache);
+    graph = syntax::parse(tokens, language, cache);
   }
 
   model::Module& module() { return graph.modules.at(0); }
@@ -34,7 +34,7 @@ struct Design {
   }
   std::vector<model::Graphic> project() {
     std::vector<model::Diagnostic> sink;
-    std::vector<model::Graphic> views = analysis::project(graph, language, tokens.tokens(), sink);
+    std::vector<model::Graphic> views = analysis::project(graph, language, tokens, sink);
     EXPECT_TRUE(sink.empty());
     return views;
   }
@@ -111,7 +111,7 @@ TEST(StructureView, ContinuousAssignment) {
   ASSERT_TRUE(node.operation);
   EXPECT_EQ(node.operation->kind, operations::KindOfOperation::and_);
   EXPECT_EQ(node.operation->output, "y");
-  EXPECT_EQ(node.operation, operations::project(d.module(), r, d.tokens.tokens(), d.language));
+  EXPECT_EQ(node.operation, operations::project(d.module(), r, d.tokens, d.language));
 }
 
 TEST(StructureView, UndeclaredReadsAndTheExactUnresolvedName) {

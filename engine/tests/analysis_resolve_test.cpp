@@ -20,7 +20,7 @@ using Names = std::vector<std::string>;
 model::SyntaxGraph parsed(const std::string& text, Language language) {
   const lexer::TokenList tokens = lexer::lex(text, language);
   syntax::RegionCache regions;
-  return syntax::parse(tokens.tokens(), tokens.text(), language, regions);
+  return syntax::parse(tokens, language, regions);
 }
 
 Resolved resolved(const std::string& text, Language language) {
@@ -254,7 +254,7 @@ TEST(AnalysisResolve, EditsResolveAsARunWithoutTheCache) {
                                   next_id)
                    .tokens;
       const model::SyntaxGraph graph =
-          syntax::parse(tokens.tokens(), tokens.text(), c.language, regions);
+          syntax::parse(tokens, c.language, regions);
       const Resolved run = resolve(graph, c.language, cache);
       SemanticCache none;
       EXPECT_EQ(run.graph, resolve(graph, c.language, none).graph);
@@ -291,7 +291,7 @@ TEST(AnalysisResolve, CarryingAnOutlineOverAnOlderOneGivesTheOutline) {
                                 next_id)
                  .tokens;
     const model::SyntaxGraph& parsed =
-        syntax::parse(tokens.tokens(), tokens.text(), Language::sv, regions);
+        syntax::parse(tokens, Language::sv, regions);
     syntax::carry_over(parsed, resolved);
     EXPECT_EQ(resolved, parsed);
     resolved = resolve(std::move(resolved), Language::sv, cache).graph;
@@ -311,7 +311,7 @@ TEST(AnalysisResolve, ReadStampsFollowTheRegionCache) {
   };
   auto parse_with = [](const std::string& source, syntax::RegionCache& regions) {
     const lexer::TokenList tokens = lexer::lex(source, Language::sv);
-    return syntax::parse(tokens.tokens(), tokens.text(), Language::sv, regions);
+    return syntax::parse(tokens, Language::sv, regions);
   };
   syntax::RegionCache one, other;
   const model::SyntaxGraph first = parse_with(text, one);
@@ -366,7 +366,7 @@ TEST(AnalysisResolve, UnitsMovedWholeKeepTheirResults) {
       tokens = lexer::incremental(std::make_shared<const std::string>(std::move(text)), tokens,
                                   c.language, next_id)
                    .tokens;
-      return syntax::parse(tokens.tokens(), tokens.text(), c.language, regions);
+      return syntax::parse(tokens, c.language, regions);
     };
     resolve(derive(c.text), c.language, cache);
     std::string edited = c.text;
@@ -428,7 +428,7 @@ TEST(AnalysisResolve, RegionsAddedAndRemovedKeepTheOthersResults) {
                                 next_id)
                  .tokens;
     const model::SyntaxGraph graph =
-        syntax::parse(tokens.tokens(), tokens.text(), Language::sv, regions);
+        syntax::parse(tokens, Language::sv, regions);
     const Resolved run = resolve(graph, Language::sv, cache);
     SemanticCache none;
     const Resolved fresh = resolve(graph, Language::sv, none);

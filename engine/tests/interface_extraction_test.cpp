@@ -6,6 +6,7 @@
 
 #include "engine/instances/interface.hpp"
 #include "engine/instances/sv_parameters.hpp"
+#include "engine/json/writer.hpp"
 #include "engine/tests/syntax_fixture.hpp"
 
 namespace hdl_engine::instances::parse {
@@ -179,6 +180,66 @@ TEST(InterfaceExtraction, ReaderHelpers) {
   EXPECT_EQ(r.span(4, 2), (source::Span{8, 8}));
   EXPECT_FALSE(r.close(n + 2, n + 9).found);
   EXPECT_TRUE(r.parts(n + 2, n + 4, ",").size() == 1);
+}
+
+// A reader whose tokens are written only when it asks for them reads the same statements as
+// one over all of them: every token it has not asked for is a stray ")" here.
+TEST(InterfaceExtraction, StatementsReadOnlyTheTokensTheyAskFor) {
+  std::string deep;
+  for (int i = 0; i < 40; ++i) deep += "(";
+  deep += "x";
+  for (int i = 0; i < 40; ++i) deep += ")";
+  const struct Case {
+    Language language;
+    std::string text;
+  } cases[] = {
+      {Language::sv, "module m; sub #(.W(" + deep + "), .D(2)) u1 (.a(" + deep +
+                         "), .b(c[3:0]), .*), u2 (x, y); other u3 (.p(q)); endmodule"},
+      {Language::vhdl, "architecture a of e is begin u1: entity work.sub(rtl) generic map (W => " +
+                           deep + ") port map (a => " + deep +
+                           ", b => c(3 downto 0)); u2: comp port map (x, y); end;"},
+  };
+  static const char kStray[] = ")";
+  for (const Case& c : cases) {
+    Parsed parsed(c.text, c.language);
+    const Reader all = parsed.parser().reader();
+    const std::span<const lexer::Token> real = all.tokens();
+    struct Lazy {
+      std::span<const lexer::Token> real;
+      std::vector<lexer::Token> tokens;
+    } lazy{real, {}};
+    lexer::Token stray;
+    stray.kind = lexer::Kind::op;
+    stray.data = kStray;
+    stray.span = {0, 1};
+    const std::size_t n = real.size();
+    std::size_t read = 0;
+    for (std::size_t start = 0; start < n; ++start) {
+      lazy.tokens.assign(n, stray);
+      const TokenSource source{&lazy, [](const void* owner, std::size_t from, std::size_t to) {
+                                 const auto& l = *static_cast<const Lazy*>(owner);
+                                 auto& tokens = const_cast<Lazy&>(l).tokens;
+                                 std::copy(l.real.begin() + static_cast<std::ptrdiff_t>(from),
+                                           l.real.begin() + static_cast<std::ptrdiff_t>(to),
+                                           tokens.begin() + static_cast<std::ptrdiff_t>(from));
+                               }};
+      const Reader plain(all.source_text(), real, c.language);
+      const Reader asked(all.source_text(), lazy.tokens, c.language, source);
+      const std::optional<Statement> want = statement(plain, start, n);
+      const std::optional<Statement> got = statement(asked, start, n);
+      ASSERT_EQ(got.has_value(), want.has_value()) << c.text << " at " << start;
+      EXPECT_EQ(asked.reach(), plain.reach()) << start;
+      if (!want) continue;
+      ++read;
+      EXPECT_EQ(got->next, want->next) << start;
+      ASSERT_EQ(got->regions.size(), want->regions.size()) << start;
+      for (std::size_t r = 0; r < want->regions.size(); ++r)
+        EXPECT_EQ(json::to_string(got->regions[r].to_value()),
+                  json::to_string(want->regions[r].to_value()))
+            << start;
+    }
+    EXPECT_GE(read, 2u) << c.text;
+  }
 }
 
 }  // namespace

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/designs.hpp"
+#include "engine/json/value.hpp"
+#include "engine/json/writer.hpp"
 #include "engine/lexer/lexer.hpp"
+#include "engine/tests/flat_lexer.hpp"
 
 namespace hdl_engine::lexer {
 namespace {
@@ -267,6 +271,93 @@ TEST(LexerIncremental, OneCharacterEditScansLittle) {
     // The neighbours keep their ids; the rescanned word takes a new one.
     EXPECT_EQ(next_id, before.tokens.size() + 2);
   }
+}
+
+// Thousands of edits on the benchmark designs of both shapes and languages: typing and
+// deleting in one place, fragments that open and close long tokens, pasted and cut blocks of
+// every size, jumps across the text. After every edit the shared list holds what the flat
+// algorithm holds (ids included) and what lexing from scratch gives, and it stays in few runs.
+TEST(LexerIncremental, LongEditSequencesMatchTheFlatAlgorithm) {
+  const std::string fragments[] = {"'", "\"", "/*", "*/", "//", "--", "\\", "`", " ", "\n",
+                                   "x", "end", "'0'", "16#", "<=", "\xC3\xA9", ";", "begin "};
+  for (const Language language : {Language::sv, Language::vhdl})
+    for (const hdl_bench::Shape shape : {hdl_bench::Shape::many_units, hdl_bench::Shape::one_unit}) {
+      SCOPED_TRACE(testing::Message() << language_name(language) << " "
+                                      << hdl_bench::shape_name(shape));
+      const std::string original = hdl_bench::design(language, shape, 24 << 10);
+      std::mt19937 random(11);
+      std::uint64_t next_id = 1;
+      std::uint64_t flat_next_id = 1;
+      LexStats flat_stats;
+      flat::List flat = flat::incremental(original, flat::List(), language, flat_next_id, flat_stats);
+      Lexed lexed = incremental(share(original), TokenList(), language, next_id);
+      std::string text = original;
+      std::size_t cursor = text.size() / 2;
+      auto boundary = [&](std::size_t at) {
+        at = std::min(at, text.size());
+        while (at > 0 && !flat::boundary_in(text, at)) --at;
+        return at;
+      };
+      for (int edit = 0; edit < 1200 && !testing::Test::HasFatalFailure(); ++edit) {
+        SCOPED_TRACE(testing::Message() << "edit " << edit);
+        const unsigned what = random() % 10;
+        if (random() % 3 == 0) cursor = random() % (text.size() + 1);  // a jump
+        cursor = boundary(cursor);
+        std::size_t to = cursor;
+        std::string insert;
+        if (what <= 3) {
+          insert = fragments[random() % std::size(fragments)];
+        } else if (what <= 5) {
+          to = boundary(cursor + 1 + random() % 3);
+        } else if (what == 6) {
+          // A block cut or pasted: up to a few thousand bytes.
+          const std::size_t length = random() % (random() % 2 ? 64 : 4096);
+          // Cut while the text is longer than the design, paste while it is shorter.
+          if (text.size() > original.size()) {
+            to = boundary(cursor + length);
+          } else {
+            const std::size_t from = boundary(random() % (original.size() + 1));
+            insert = original.substr(from, boundary(std::min(original.size(), from + length)) - from);
+            while (!insert.empty() && !flat::boundary_in(insert, insert.size())) insert.pop_back();
+          }
+        } else {
+          insert = std::string(1, "abqz _;"[random() % 7]);
+        }
+        text.replace(cursor, to - cursor, insert);
+        cursor += insert.size();
+        lexed = incremental(share(text), lexed.tokens, language, next_id);
+        flat = flat::incremental(text, flat, language, flat_next_id, flat_stats);
+        ASSERT_EQ(lexed.stats, flat_stats);
+        ASSERT_EQ(next_id, flat_next_id);
+        ASSERT_EQ(lexed.tokens.size(), flat.tokens.size());
+        std::size_t i = 0;
+        for (const Token& token : lexed.tokens) {
+          const Token& want = flat.tokens[i];
+          ASSERT_EQ(token.id, want.id) << "token " << i;
+          ASSERT_EQ(token.kind, want.kind) << "token " << i;
+          ASSERT_EQ(token.span, want.span) << "token " << i;
+          ASSERT_EQ(token.data, lexed.tokens.text().data() + want.span.start) << "token " << i;
+          ++i;
+        }
+        if (edit % 50 == 0) {
+          expect_like_scratch(lexed, language, next_id);
+          // Read by index and as one vector, the list is the same.
+          const std::vector<Token>& all = lexed.tokens.tokens();
+          ASSERT_EQ(all.size(), lexed.tokens.size());
+          for (std::size_t k = 0; k < all.size(); k += 97) {
+            ASSERT_EQ(all[k].id, lexed.tokens[k].id);
+            ASSERT_EQ(all[k].text(), lexed.tokens[k].text());
+          }
+          // Written from the chunks, the array is the one the flat list's tree gives.
+          std::vector<Token> want = flat.tokens;
+          for (Token& token : want) token.data = text.data() + token.span.start;
+          std::string written;
+          lexed.tokens.write_json(written);
+          ASSERT_EQ(written, json::to_string(Token::list_to_value(want)));
+        }
+        ASSERT_LE(lexed.tokens.runs().size(), 2 * lexed.tokens.size() / kMinRun + 1);
+      }
+    }
 }
 
 }  // namespace

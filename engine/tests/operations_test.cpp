@@ -25,7 +25,7 @@ struct Resolved {
   Resolved(const std::string& text, Language language) : tokens(lexer::lex(text, language)) {
     syntax::RegionCache regions;
     analysis::SemanticCache semantics;
-    graph = analysis::resolve(syntax::parse(tokens.tokens(), tokens.text(), language, regions),
+    graph = analysis::resolve(syntax::parse(tokens, language, regions),
                               language, semantics)
                 .graph;
   }
@@ -41,7 +41,7 @@ std::optional<Operation> first_region(const std::string& text, Language language
   const instances::Definition* entity = nullptr;
   for (const model::Module& m : r.graph.modules)
     if (m.kind == "entity" && m.name == module.name && m.interface) entity = &*m.interface;
-  return ModuleScope(module, r.tokens.tokens(), language, entity).project(module.regions[0]);
+  return ModuleScope(module, r.tokens, language, entity).project(module.regions[0]);
 }
 
 // "and a:data:0 b:data:1", or "none".

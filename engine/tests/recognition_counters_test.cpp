@@ -20,7 +20,7 @@ std::vector<Counter> recognised(const std::string& text, Language language = Lan
   syntax::RegionCache regions;
   analysis::SemanticCache semantics;
   const analysis::Resolved r = analysis::resolve(
-      syntax::parse(tokens.tokens(), tokens.text(), language, regions), language, semantics);
+      syntax::parse(tokens, language, regions), language, semantics);
   return counters(r.graph, language);
 }
 

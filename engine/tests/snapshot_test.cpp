@@ -74,7 +74,7 @@ TEST(Snapshot, LaterStagesFillTheirFields) {
     std::string value;
   };
   const std::vector<Row> rows = {
-      {"stage 1: tokens", [&](Snapshot& s) { s.stage = 1; s.tokens = &tokens.tokens(); }, "tokens",
+      {"stage 1: tokens", [&](Snapshot& s) { s.stage = 1; s.tokens = &tokens; }, "tokens",
        json::to_string(lexer::Token::list_to_value(tokens.tokens()))},
       {"stage 2: outline", [&](Snapshot& s) { s.stage = 2; s.syntax = &graph; }, "syntax",
        json::to_string(graph.to_value())},
@@ -469,7 +469,7 @@ TEST(SnapshotParts, DiagnosticsAppendedAfterTheKeptOutline) {
   auto write = [&](std::uint8_t stage, SnapshotParts* kept) {
     Snapshot snapshot;
     snapshot.stage = stage;
-    snapshot.tokens = &tokens.tokens();
+    snapshot.tokens = &tokens;
     snapshot.syntax = &graph;
     snapshot.parts = kept;
     std::string out;

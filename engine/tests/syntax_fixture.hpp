@@ -16,7 +16,7 @@ class Parsed {
  public:
   Parsed(std::string text, lexer::Language language)
       : list_(lexer::lex(std::move(text), language)),
-        parser_(list_.tokens(), list_.text(), language) {}
+        parser_(list_, language) {}
   Parsed(const Parsed&) = delete;
   Parsed& operator=(const Parsed&) = delete;
 
@@ -79,7 +79,7 @@ inline model::Module read_unit(syntax::Parser& p, const syntax::TypeNames& types
       const bool port = p.is(a, "port");
       const syntax::Found close = p.paired(a + 1, n, "(", ")");
       if (!close.found) return module;
-      const std::span<const lexer::Token> inside(p.tokens.data() + a + 2, close.index - a - 2);
+      const std::span<const lexer::Token> inside = p.tokens.slice(a + 2, close.index);
       for (const declarations::Part& part : declarations::separated(inside, ";").parts)
         p.vhdl_declarations(
             a + 2 + part.first, a + 2 + part.end, module, port ? "port" : "constant",

@@ -17,7 +17,7 @@ using lexer::Language;
 // The statement read at the first significant token of the text.
 std::optional<instances::parse::Statement> read(const std::string& text, Language language) {
   const lexer::TokenList list = lexer::lex(text, language);
-  const syntax::Parser parser(list.tokens(), list.text(), language);
+  const syntax::Parser parser(list, language);
   return instances::parse::statement(parser.reader(), 0, parser.count());
 }
 
@@ -134,7 +134,7 @@ TEST(SyntaxOutlineInstances, InsideUnits) {
       "module top; wire a; m u1 (.x(a)); assign a = 1; endmodule", Language::sv);
   syntax::RegionCache cache;
   const model::SyntaxGraph graph =
-      syntax::parse(list.tokens(), list.text(), Language::sv, cache);
+      syntax::parse(list, Language::sv, cache);
   ASSERT_EQ(graph.modules[0].regions.size(), 2u);
   EXPECT_EQ(graph.modules[0].regions[0].kind, "instance");
   EXPECT_EQ(graph.modules[0].regions[1].name, "assign a");
@@ -144,7 +144,7 @@ TEST(SyntaxOutlineInstances, InsideUnits) {
   const lexer::TokenList vhdl = lexer::lex(
       "architecture a of e is component c end component; begin u1 : c port map (x); end;",
       Language::vhdl);
-  const model::SyntaxGraph g = syntax::parse(vhdl.tokens(), vhdl.text(), Language::vhdl, cache);
+  const model::SyntaxGraph g = syntax::parse(vhdl, Language::vhdl, cache);
   ASSERT_EQ(g.modules[0].regions.size(), 1u);
   EXPECT_EQ(g.modules[0].regions[0].instance->unit, "c");
   EXPECT_TRUE(g.modules[0].complete);

@@ -25,13 +25,13 @@ class Revisions {
     lexer::Lexed lexed = lexer::incremental(std::make_shared<const std::string>(text), tokens_,
                                             language_, next_id_);
     tokens_ = std::move(lexed.tokens);
-    graph_ = syntax::parse(tokens_.tokens(), tokens_.text(), language_, cache_);
+    graph_ = syntax::parse(tokens_, language_, cache_);
     return graph_;
   }
   // The same tokens parsed with an empty cache.
   model::SyntaxGraph fresh() const {
     syntax::RegionCache empty;
-    return syntax::parse(tokens_.tokens(), tokens_.text(), language_, empty);
+    return syntax::parse(tokens_, language_, empty);
   }
   const syntax::RegionCache& cache() const { return cache_; }
 
@@ -150,11 +150,11 @@ TEST(SyntaxOutlineReuse, BackAndForthTakesOutOfTheLastGraph) {
                                   next_id)
                    .tokens;
       const model::SyntaxGraph& graph =
-          syntax::parse(tokens.tokens(), tokens.text(), c.language, cache);
+          syntax::parse(tokens, c.language, cache);
       EXPECT_EQ(&graph, &cache.graph);
       syntax::RegionCache empty;
       const model::SyntaxGraph& fresh =
-          syntax::parse(tokens.tokens(), tokens.text(), c.language, empty);
+          syntax::parse(tokens, c.language, empty);
       EXPECT_EQ(graph.modules, fresh.modules) << text;
       EXPECT_EQ(graph.diagnostics, fresh.diagnostics) << text;
       EXPECT_GE(graph.reused_regions, round > 0 ? 2u : 0u) << text;

@@ -15,7 +15,7 @@ using lexer::Language;
 model::SyntaxGraph outline(const std::string& text, Language language) {
   const lexer::TokenList list = lexer::lex(text, language);
   syntax::RegionCache cache;
-  return syntax::parse(list.tokens(), list.text(), language, cache);
+  return syntax::parse(list, language, cache);
 }
 
 std::vector<std::string> codes(const model::SyntaxGraph& graph) {

@@ -279,7 +279,7 @@ void expect_views_as_built_anew(
       ASSERT_TRUE(document.finish().ok());
       std::vector<model::Diagnostic> sink;
       const std::vector<model::Graphic> anew = analysis::project(
-          document.resolved_syntax(), c.language, document.tokens().tokens(), sink);
+          document.resolved_syntax(), c.language, document.tokens(), sink);
       EXPECT_EQ(views_json(document.views()), views_json(anew));
       // The snapshot writes the views it holds, as a document made from the text would.
       std::string written;
@@ -479,7 +479,7 @@ TEST(WorkspaceDerive, ViewsOfAnArchitectureWhoseEntityIsElsewhere) {
     std::vector<model::Diagnostic> sink;
     EXPECT_EQ(views_json(document.views()),
               views_json(analysis::project(document.resolved_syntax(), lexer::Language::vhdl,
-                                           document.tokens().tokens(), sink)));
+                                           document.tokens(), sink)));
     // c is found at its word; d, used nowhere, points at the architecture.
     const model::Graphic& view = document.views().at(0);
     std::map<std::string, std::uint64_t> starts;
