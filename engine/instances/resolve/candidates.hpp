@@ -1,0 +1,36 @@
+// The definitions an instance or an architecture may name, found by name without a walk over
+// all of them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/instances/definition.hpp"
+#include "engine/lexer/language.hpp"
+
+namespace hdl_engine::instances::resolve {
+
+// The definitions of one language by the lower-case form of their names, built on first use
+// and then kept for every lookup of the derivation. Names that same_identifier takes as equal
+// have equal lower-case forms, so only a bucket needs that comparison. The list must outlive
+// this and stay unchanged.
+class Candidates {
+ public:
+  Candidates(const std::vector<Definition>& definitions, lexer::Language language)
+      : definitions_(definitions), language_(language) {}
+
+  // The one definition of that name, or null when there is none or more than one; `count`
+  // tells which.
+  const Definition* single_match(std::string_view name, std::size_t& count);
+
+ private:
+  const std::vector<Definition>& definitions_;
+  lexer::Language language_;
+  bool built_ = false;
+  std::unordered_map<std::string, std::vector<const Definition*>> by_lower_;
+};
+
+}  // namespace hdl_engine::instances::resolve

@@ -1,0 +1,39 @@
+// Instance resolution: each instance's definition, parameter values and pins, the reads and
+// writes of its region and its MODULE_INSTANCE diagnostics.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/instances/definition.hpp"
+#include "engine/instances/resolve/candidates.hpp"
+#include "engine/lexer/language.hpp"
+#include "engine/model/diagnostic.hpp"
+#include "engine/model/syntax_graph.hpp"
+
+namespace hdl_engine::instances::resolve {
+
+// What the actuals of a unit's instances are checked against, as identifier keys, sorted,
+// each once.
+struct ScopeSets {
+  // Parameters (generics) and declarations of kind "constant" or "state".
+  std::vector<std::string> constants;
+  // Every declaration, interface port and constant.
+  std::vector<std::string> known;
+
+  static ScopeSets of(const model::Module& module, lexer::Language language);
+};
+
+// Resolves the instance of one region: sets its view, adds the signals its pins read and
+// write to the region's reads and writes (new lists, sorted, each once) and appends one
+// MODULE_INSTANCE error per issue. Never fails.
+void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates& candidates,
+                      lexer::Language language, std::vector<model::Diagnostic>& diagnostics);
+
+// Every instance of every unit of the outline against the candidate definitions; the
+// diagnostics go to the outline's.
+void resolve(model::SyntaxGraph& graph, lexer::Language language, Candidates& candidates);
+void resolve(model::SyntaxGraph& graph, lexer::Language language,
+             const std::vector<Definition>& candidates);
+
+}  // namespace hdl_engine::instances::resolve
