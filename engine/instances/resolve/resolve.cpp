@@ -18,10 +18,6 @@ void sort_unique(std::vector<std::string>& names) {
   names.erase(std::unique(names.begin(), names.end()), names.end());
 }
 
-bool contains(const std::vector<std::string>& sorted, std::string_view key) {
-  return std::binary_search(sorted.begin(), sorted.end(), key);
-}
-
 // An actual that connects something: not blank, and in VHDL not the word open.
 bool present(std::string_view value, lexer::Language language) {
   const std::string_view trimmed = lexer::trim_white_space(value);
@@ -50,26 +46,51 @@ void add_sorted(model::NameList& list, const std::vector<std::string>& added) {
 
 }  // namespace
 
+bool ScopeSets::constant(const std::string& key) const {
+  return std::binary_search(constants.begin(), constants.end(), key);
+}
+
 ScopeSets ScopeSets::of(const model::Module& module, lexer::Language language) {
   ScopeSets sets;
+  sets.known.reserve(module.declarations.size() +
+                     (module.interface ? module.interface->ports.size() +
+                                             module.interface->parameters.size()
+                                       : 0));
   for (const model::Declaration& d : module.declarations) {
-    sets.known.push_back(d.name);
+    sets.known.insert(d.name);
     if (d.kind == "constant" || d.kind == "state") sets.constants.push_back(d.name);
   }
   if (module.interface) {
     for (const Parameter& p : module.interface->parameters)
       sets.constants.push_back(lexer::identifier_key(p.name, language));
     for (const Port& p : module.interface->ports)
-      sets.known.push_back(lexer::identifier_key(p.name, language));
+      sets.known.insert(lexer::identifier_key(p.name, language));
   }
-  sets.known.insert(sets.known.end(), sets.constants.begin(), sets.constants.end());
+  sets.known.insert(sets.constants.begin(), sets.constants.end());
   sort_unique(sets.constants);
-  sort_unique(sets.known);
   return sets;
 }
 
+const Formals::Lists& Formals::of(const Definition& definition) {
+  const auto [at, added] = lists_.try_emplace(&definition);
+  if (added) {
+    for (const Parameter& p : definition.parameters) at->second.parameters.push_back(p.name);
+    for (const Port& p : definition.ports) at->second.ports.push_back(p.name);
+  }
+  return at->second;
+}
+
+const std::vector<std::string>& Formals::parameters(const Definition& definition) {
+  return of(definition).parameters;
+}
+
+const std::vector<std::string>& Formals::ports(const Definition& definition) {
+  return of(definition).ports;
+}
+
 void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates& candidates,
-                      lexer::Language language, std::vector<model::Diagnostic>& diagnostics) {
+                      Formals& formals, lexer::Language language,
+                      std::vector<model::Diagnostic>& diagnostics) {
   if (!region.instance) return;
   Instance& instance = *region.instance;
   InstanceView view;
@@ -117,11 +138,8 @@ void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates&
     if (std::any_of(instance.parameters.begin(), instance.parameters.end(),
                     [](const Association& a) { return a.implicit; }))
       parameter_issues.push_back("Parameter overrides need explicit values.");
-    std::vector<std::string> formals;
-    formals.reserve(definition.parameters.size());
-    for (const Parameter& p : definition.parameters) formals.push_back(p.name);
     const std::vector<const Association*> parameters =
-        resolve::bind(instance.parameters, formals, language, parameter_issues);
+        resolve::bind(instance.parameters, formals.parameters(*match), language, parameter_issues);
     view.parameters_editable = complete && parameter_issues.empty() && !instance.shared_parameters;
     issues.insert(issues.end(), parameter_issues.begin(), parameter_issues.end());
     view.parameters.reserve(definition.parameters.size());
@@ -140,10 +158,8 @@ void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates&
 
     // Ports.
     std::vector<std::string> port_issues;
-    formals.clear();
-    for (const Port& p : definition.ports) formals.push_back(p.name);
     const std::vector<const Association*> ports =
-        resolve::bind(instance.connections, formals, language, port_issues);
+        resolve::bind(instance.connections, formals.ports(*match), language, port_issues);
     view.connections_editable = complete && port_issues.empty();
     issues.insert(issues.end(), port_issues.begin(), port_issues.end());
     const bool wildcard =
@@ -163,16 +179,16 @@ void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates&
         pin.span = ports[i]->value_span;
       } else {
         pin.span = region.span;
-        if (wildcard && contains(scope.known, lexer::identifier_key(port.name, language)))
+        if (wildcard && scope.known.count(lexer::identifier_key(port.name, language)))
           pin.value = port.name;
       }
       pin.connected = present(pin.value, language);
       std::vector<std::string> used;
       if (pin.connected) used = analysis::names(pin.value, language);
       for (const std::string& key : used)
-        if (!contains(scope.constants, key)) pin.signals.push_back(key);
+        if (!scope.constant(key)) pin.signals.push_back(key);
       pin.valid = complete && std::all_of(used.begin(), used.end(), [&](const std::string& key) {
-                    return contains(scope.known, key);
+                    return scope.known.count(key) != 0;
                   });
       if (!pin.valid)
         issues.push_back(port.name + " refers to an unknown signal or an unsupported expression.");
@@ -202,12 +218,13 @@ void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates&
 }
 
 void resolve(model::SyntaxGraph& graph, lexer::Language language, Candidates& candidates) {
+  Formals formals;
   for (model::Module& module : graph.modules) {
     std::optional<ScopeSets> scope;
     for (model::Region& region : module.regions) {
       if (region.kind != "instance" || !region.instance) continue;
       if (!scope) scope = ScopeSets::of(module, language);
-      resolve_instance(region, *scope, candidates, language, graph.diagnostics);
+      resolve_instance(region, *scope, candidates, formals, language, graph.diagnostics);
     }
   }
 }
