@@ -94,19 +94,23 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       // over and whose strings and lists mostly have the room for the rest.
       syntax::carry_over(parsed_syntax(), resolved_);
       // Architectures look for their entity among the own definitions first, and a document
-      // derived on its own resolves its instances against them; otherwise copying every
-      // interface would be wasted.
+      // derived on its own resolves its instances against them.
       const bool architectures =
           std::any_of(parsed_syntax().modules.begin(), parsed_syntax().modules.end(),
                       [](const model::Module& module) { return module.kind == "architecture"; });
+      // Architectures need their entities' copies with the architectures attached; otherwise
+      // the parsed interfaces stand for the own definitions as they are.
       std::vector<instances::Definition> own;
-      if (architectures || library().empty()) {
+      if (architectures) {
         own = instances::resolve::own_definitions(parsed_syntax(), name_);
         instances::architecture::attach(
             own, instances::resolve::own_architectures(parsed_syntax(), name_));
       }
       // Indexed once for the architectures and the instances.
-      instances::resolve::Candidates own_index(own, language_), library_index(library(), language_);
+      instances::resolve::Candidates own_index =
+          architectures ? instances::resolve::Candidates(own, language_)
+                        : instances::resolve::Candidates(parsed_syntax(), name_, language_);
+      instances::resolve::Candidates library_index(library(), language_);
       instances::resolve::Candidates& candidates = library().empty() ? own_index : library_index;
       if (architectures) instances::resolve::scope(resolved_, own_index, candidates);
       analysis::Resolved resolved =

@@ -10,6 +10,7 @@
 
 #include "engine/instances/definition.hpp"
 #include "engine/lexer/language.hpp"
+#include "engine/model/syntax_graph.hpp"
 
 namespace hdl_engine::instances::resolve {
 
@@ -20,14 +21,25 @@ namespace hdl_engine::instances::resolve {
 class Candidates {
  public:
   Candidates(const std::vector<Definition>& definitions, lexer::Language language)
-      : definitions_(definitions), language_(language) {}
+      : definitions_(&definitions), language_(language) {}
+  // The interfaces of the outline's units as the definitions of `document` (own_definitions
+  // without copying them all): a copy of one found here is what that function would give.
+  // The outline must outlive this and stay unchanged.
+  Candidates(const model::SyntaxGraph& outline, std::string_view document, lexer::Language language)
+      : outline_(&outline), document_(document), language_(language) {}
 
   // The one definition of that name, or null when there is none or more than one; `count`
   // tells which.
   const Definition* single_match(std::string_view name, std::size_t& count);
+  // A copy of a definition that single_match gave, as the definitions it stands for hold it.
+  Definition copy(const Definition& found) const;
 
  private:
-  const std::vector<Definition>& definitions_;
+  void add(const Definition& definition);
+
+  const std::vector<Definition>* definitions_ = nullptr;
+  const model::SyntaxGraph* outline_ = nullptr;
+  std::string document_;
   lexer::Language language_;
   bool built_ = false;
   std::unordered_map<std::string, std::vector<const Definition*>> by_lower_;

@@ -32,10 +32,26 @@ std::vector<ArchitectureDefinition> own_architectures(const model::SyntaxGraph& 
   return out;
 }
 
+void Candidates::add(const Definition& d) {
+  if (d.language == language_) by_lower_[unicode::to_lower(d.name)].push_back(&d);
+}
+
+Definition Candidates::copy(const Definition& found) const {
+  Definition out = found;
+  if (outline_) {
+    out.document = document_;
+    out.bundles.clear();
+  }
+  return out;
+}
+
 const Definition* Candidates::single_match(std::string_view name, std::size_t& count) {
   if (!built_) {
-    for (const Definition& d : definitions_)
-      if (d.language == language_) by_lower_[unicode::to_lower(d.name)].push_back(&d);
+    if (definitions_)
+      for (const Definition& d : *definitions_) add(d);
+    if (outline_)
+      for (const model::Module& module : outline_->modules)
+        if (module.interface) add(*module.interface);
     built_ = true;
   }
   const Definition* found = nullptr;
@@ -61,9 +77,13 @@ void scope(model::SyntaxGraph& graph, Candidates& own_candidates, Candidates& li
     if (module.kind != "architecture") continue;
     std::size_t own_count = 0, library_count = 0;
     const Definition* match = own_candidates.single_match(module.name, own_count);
-    if (own_count == 0) match = library_candidates.single_match(module.name, library_count);
+    Candidates* from = &own_candidates;
+    if (own_count == 0) {
+      match = library_candidates.single_match(module.name, library_count);
+      from = &library_candidates;
+    }
     if (match)
-      module.interface = *match;
+      module.interface = from->copy(*match);
     else
       module.interface.reset();
     // The interface is no longer the one the parser read with the unit.
