@@ -10,6 +10,7 @@
 
 #include "engine/instances/definition.hpp"
 #include "engine/lexer/language.hpp"
+#include "engine/model/shared.hpp"
 #include "engine/model/syntax_graph.hpp"
 
 namespace hdl_engine::instances::resolve {
@@ -33,6 +34,8 @@ class Candidates {
   const Definition* single_match(std::string_view name, std::size_t& count);
   // A copy of a definition that single_match gave, as the definitions it stands for hold it.
   Definition copy(const Definition& found) const;
+  // The same copy made once and shared by every caller.
+  model::Shared<Definition> shared_copy(const Definition& found);
 
  private:
   void add(const Definition& definition);
@@ -43,6 +46,7 @@ class Candidates {
   lexer::Language language_;
   bool built_ = false;
   std::unordered_map<std::string, std::vector<const Definition*>> by_lower_;
+  std::unordered_map<const Definition*, model::Shared<Definition>> copies_;
 };
 
 }  // namespace hdl_engine::instances::resolve

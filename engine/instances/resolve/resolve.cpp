@@ -110,7 +110,8 @@ void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates&
                                      " exists in the loaded project."
                                : "Definition for " + instance.unit + " is not in the loaded project.");
   } else {
-    const Definition& definition = view.definition.emplace(candidates.copy(*match));
+    view.definition = candidates.shared_copy(*match);
+    const Definition& definition = *view.definition;
     if (view.architecture) {
       const std::string& requested = view.architecture->requested.name;
       const ArchitectureDefinition* found = nullptr;

@@ -45,6 +45,12 @@ Definition Candidates::copy(const Definition& found) const {
   return out;
 }
 
+model::Shared<Definition> Candidates::shared_copy(const Definition& found) {
+  model::Shared<Definition>& shared = copies_[&found];
+  if (!shared) shared = copy(found);
+  return shared;
+}
+
 const Definition* Candidates::single_match(std::string_view name, std::size_t& count) {
   if (!built_) {
     if (definitions_)
