@@ -79,8 +79,8 @@ void add_instance(Language language, int i, std::string& decls, std::string& bod
       body += "  u" + n + " : entity work." + unit + "(rtl) generic map (8, 2)\n    port map (clk, "
               "rst_n, a" + n + ", open, y" + n + "(7 downto 0), z" + n + ");\n";
     else
-      body += "  u" + n + " : entity work." + unit + " port map (clk => clk, rst_n => rst_n, a => a" +
-              n + ", y => y" + n + ");\n";
+      body += "  u" + n + " : entity work." + unit +
+              " port map (clk => clk, rst_n => rst_n, a => a" + n + ", y => y" + n + ");\n";
   }
 }
 

@@ -3,6 +3,8 @@
 // functions and through the workspace's requests.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -410,7 +412,8 @@ const char* const kVhdl =
     "  u_rtl : entity work.e(rtl) generic map (D => 1) port map (a => x, q => y, t => m);\n"
     "  u_fast : entity work.e(fast) generic map (D => 1) port map (a => x, q => y, t => m);\n"
     "  u_slow : entity work.e(slow) generic map (D => 1) port map (a => x, q => y, t => m);\n"
-    "  u_open : entity work.e generic map (W => open, D => 1) port map (a => open, q => v(C), t => m);\n"
+    "  u_open : entity work.e generic map (W => open, D => 1)\n"
+    "    port map (a => open, q => v(C), t => m);\n"
     "  u_nod : entity work.e port map (a => x, q => v(1 downto 0), t => m);\n"
     "  u_inout : entity work.e generic map (D => 1) port map (a => x, q => y, t => not m);\n"
     "  u_amb : entity work.amb port map (a => x);\n"
@@ -438,8 +441,11 @@ TEST(InstancesResolve, VhdlEntityInstantiations) {
            true},
           {"u_open", {"a is not connected."}, "a=open()~ b=()~ q=v(C)(v) t=m(m)", true, true},
           {"u_nod", {"d needs a value."}, "a=x(x) b=()~ q=v(1 downto 0)(v) t=m(m)", true, true},
-          {"u_inout", {"t needs an assignable signal connection."}, "a=x(x) b=()~ q=y(y) t=not m()!",
-           true, true},
+          {"u_inout",
+           {"t needs an assignable signal connection."},
+           "a=x(x) b=()~ q=y(y) t=not m()!",
+           true,
+           true},
           {"u_amb", {"More than one definition of amb exists in the loaded project."}, "", false,
            false},
       });
@@ -550,6 +556,27 @@ TEST(InstancesResolve, ArchitectureOfAnEntityInAnotherDocument) {
   EXPECT_NE(fast, std::string::npos);
   EXPECT_LT(rtl, fast);
   EXPECT_NE(leaf, std::string::npos);
+}
+
+std::string read_example(const std::string& name) {
+  std::ifstream in(std::string(HDL_EXAMPLES) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(InstancesResolve, TheExampleTopConnectsItsCounters) {
+  Workspace workspace;
+  workspace.dispatch(open_request("counter.sv", read_example("counter.sv"), Language::sv));
+  workspace.dispatch(open_request("top.sv", read_example("top.sv"), Language::sv));
+  const std::string reply = analyze(workspace, "top.sv");
+  EXPECT_EQ(reply.find("MODULE_INSTANCE"), std::string::npos) << reply;
+  const Document& top = workspace.documents().at("top.sv");
+  // `.clk` connects by its own name; en of the free-running counter is a constant expression.
+  EXPECT_EQ(pins(*find_instance(top, "gated")->view),
+            "clk=clk(clk) rst=rst(rst) en=gate(gate) count=b(b)");
+  EXPECT_EQ(find_region(top, "gated")->writes, (Strings{"b"}));
+  // The structure view joins the signals to the instances' ports.
+  EXPECT_NE(reply.find(R"("to_port":"en")"), std::string::npos);
+  EXPECT_NE(reply.find(R"("from_port":"count")"), std::string::npos);
 }
 
 }  // namespace

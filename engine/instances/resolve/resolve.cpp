@@ -106,9 +106,11 @@ void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates&
     match = candidates.single_match(instance.unit, count);
   std::vector<std::string> reads, writes;
   if (!match) {
-    issues.push_back(count > 1 ? "More than one definition of " + instance.unit +
-                                     " exists in the loaded project."
-                               : "Definition for " + instance.unit + " is not in the loaded project.");
+    if (count > 1)
+      issues.push_back("More than one definition of " + instance.unit +
+                       " exists in the loaded project.");
+    else
+      issues.push_back("Definition for " + instance.unit + " is not in the loaded project.");
   } else {
     view.definition = candidates.shared_copy(*match);
     const Definition& definition = *view.definition;
@@ -132,7 +134,8 @@ void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates&
       }
     }
     const bool complete = definition.complete;
-    if (!complete) issues.push_back("This interface contains unsupported or incomplete declarations.");
+    if (!complete)
+      issues.push_back("This interface contains unsupported or incomplete declarations.");
 
     // Parameters.
     std::vector<std::string> parameter_issues;
