@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/document.hpp"
@@ -505,6 +506,17 @@ TEST(InstancesResolve, RequestsShowTheIssuesOfEachInstance) {
     EXPECT_TRUE(has_message(reply, message)) << message;
   EXPECT_FALSE(has_message(reply, "u_cat: q needs an assignable signal connection."));
   EXPECT_NE(reply.find(R"("code":"MODULE_INSTANCE")"), std::string::npos);
+
+  workspace.dispatch(open_request("top.vhd", kVhdl, Language::vhdl));
+  const std::string vhdl = analyze(workspace, "top.vhd");
+  for (const char* message :
+       {"u_lib: Definition for e is not in the loaded project.",
+        "u_fast: Architecture fast of e is not in the loaded project.",
+        "u_slow: Architecture slow of e is ambiguous in the loaded project.",
+        "u_open: a is not connected.", "u_nod: d needs a value.",
+        "u_amb: More than one definition of amb exists in the loaded project."})
+    EXPECT_TRUE(has_message(vhdl, message)) << message;
+  EXPECT_FALSE(has_message(vhdl, "u_work: a is not connected."));
 }
 
 TEST(InstancesResolve, InstancesResolveAcrossOpenDocuments) {
@@ -556,6 +568,53 @@ TEST(InstancesResolve, ArchitectureOfAnEntityInAnotherDocument) {
   EXPECT_NE(fast, std::string::npos);
   EXPECT_LT(rtl, fast);
   EXPECT_NE(leaf, std::string::npos);
+}
+
+// Edits of one document change what the instances of another resolve to, as a workspace that
+// opens the same texts afresh resolves them.
+TEST(InstancesResolve, ViewsFollowEditsOfAnotherDocumentAsFresh) {
+  Workspace workspace;
+  workspace.dispatch(open_request(
+      "leaf.sv", "module leaf (input logic a, output logic q);\nendmodule\n", Language::sv));
+  workspace.dispatch(open_request("top.sv",
+                                  "module top (input logic x, output logic y);\n"
+                                  "  logic w;\n  leaf u (.a(x), .q(y)), v (.*);\nendmodule\n",
+                                  Language::sv));
+  const std::pair<const char*, const char*> edits[] = {
+      {"output logic q", "output logic q, input logic w"},
+      {"input logic a,", "input logic x,"},
+      {"module leaf", "module leaf2"},
+      {"module leaf2", "module leaf"},
+      {"output logic q", "output logic [1:0] q = 0"},
+  };
+  for (const auto& [find, by] : edits) {
+    SCOPED_TRACE(by);
+    const Document& leaf = workspace.documents().at("leaf.sv");
+    const std::string text = leaf.graph().text();
+    const std::size_t at = text.find(find);
+    ASSERT_NE(at, std::string::npos);
+    const std::string edit = R"({"op":"edit","document":"leaf.sv","revision":)" +
+                             std::to_string(leaf.revision()) + R"(,"changes":[{"from":)" +
+                             std::to_string(at) + R"(,"to":)" +
+                             std::to_string(at + std::string(find).size()) +
+                             R"(,"insert":)" + quoted(by) + "}]}";
+    ASSERT_NE(workspace.dispatch(edit).find(R"("ok":true)"), std::string::npos);
+    analyze(workspace, "top.sv");
+    Workspace fresh;
+    for (const auto& [name, document] : workspace.documents())
+      fresh.dispatch(open_request(name, document.graph().text(), document.language()));
+    analyze(fresh, "top.sv");
+    const Document& carried = workspace.documents().at("top.sv");
+    const Document& anew = fresh.documents().at("top.sv");
+    for (const char* instance : {"u", "v"}) {
+      EXPECT_EQ(find_instance(carried, instance)->view, find_instance(anew, instance)->view);
+      EXPECT_EQ(find_region(carried, instance)->reads, find_region(anew, instance)->reads);
+      EXPECT_EQ(find_region(carried, instance)->writes, find_region(anew, instance)->writes);
+    }
+    EXPECT_EQ(carried.resolved_syntax().diagnostics, anew.resolved_syntax().diagnostics);
+    EXPECT_EQ(json::to_string(model::Graphic::list_to_value(carried.views())),
+              json::to_string(model::Graphic::list_to_value(anew.views())));
+  }
 }
 
 std::string read_example(const std::string& name) {
