@@ -35,8 +35,14 @@ bool drives(std::string_view direction) {
          direction == "inout";
 }
 
+bool sorted_unique(const std::vector<std::string>& names) {
+  const auto out_of_order = [](const std::string& a, const std::string& b) { return !(a < b); };
+  return std::adjacent_find(names.begin(), names.end(), out_of_order) == names.end();
+}
+
+// The list with the added names, sorted and each once.
 void add_sorted(model::NameList& list, const std::vector<std::string>& added) {
-  if (added.empty()) return;
+  if (added.empty() && sorted_unique(list.list())) return;
   std::vector<std::string> names = list.list();
   names.insert(names.end(), added.begin(), added.end());
   sort_unique(names);
