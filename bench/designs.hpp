@@ -95,6 +95,26 @@ inline std::string vhdl_unit(int unit) {
          "end architecture rtl;\n\n";
 }
 
+// The filter every unit instantiates, defined once ahead of the units so that their
+// instances resolve.
+inline std::string sv_filter() {
+  return "// Filter stage shared by the accumulators.\n"
+         "module filter #(parameter int WIDTH = 8) (\n"
+         "  input  logic             clk,\n  input  logic [WIDTH-1:0] d,\n"
+         "  output logic [WIDTH-1:0] q\n);\n"
+         "  always_ff @(posedge clk) q <= d;\nendmodule\n\n";
+}
+
+inline std::string vhdl_filter() {
+  return "-- Filter stage shared by the accumulators.\n"
+         "entity filter is\n  generic (WIDTH : integer := 8);\n"
+         "  port (clk : in std_logic; d : in std_logic_vector(WIDTH - 1 downto 0);\n"
+         "        q : out std_logic_vector(WIDTH - 1 downto 0));\n"
+         "end entity filter;\n\narchitecture rtl of filter is\nbegin\n"
+         "  reg : process (clk)\n  begin\n    if rising_edge(clk) then\n      q <= d;\n"
+         "    end if;\n  end process reg;\nend architecture rtl;\n\n";
+}
+
 namespace core {
 
 inline const char* const kStems[] = {"rx", "tx", "req", "rsp", "cmd", "dat", "wr", "rd", "cfg",
@@ -311,7 +331,7 @@ inline std::string vhdl_core(std::size_t bytes) {
 }  // namespace core
 
 inline std::string many_units(Language language, std::size_t bytes) {
-  std::string out;
+  std::string out = language == Language::sv ? sv_filter() : vhdl_filter();
   for (int unit = 0; out.size() < bytes; ++unit)
     out += language == Language::sv ? sv_unit(unit) : vhdl_unit(unit);
   return out;

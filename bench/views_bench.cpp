@@ -1,16 +1,17 @@
 // Structure view benchmark: the views of a 1 MB design, one module of which holds thousands
-// of regions. Lexing, parsing and a stand-in for name and instance resolution run beforehand.
+// of regions. Lexing, parsing, name resolution and instance resolution run beforehand.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "bench/steady_heap.hpp"
-#include "engine/analysis/names.hpp"
 #include "engine/analysis/project.hpp"
+#include "engine/analysis/resolve.hpp"
+#include "engine/instances/resolve/resolve.hpp"
+#include "engine/instances/resolve/scope.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/syntax/parse.hpp"
 
@@ -59,55 +60,15 @@ std::string small_module(int unit) {
          "endmodule\n\n";
 }
 
+// The filter that the modules instantiate.
+const char* const kFilter =
+    "module filter (input logic clk, input logic [7:0] d, output logic [7:0] q);\n"
+    "  always_ff @(posedge clk) q <= d;\nendmodule\n\n";
+
 std::string design_text(std::size_t bytes, int wide_regions) {
-  std::string out = wide_module(wide_regions);
+  std::string out = wide_module(wide_regions) + kFilter;
   for (int unit = 0; out.size() < bytes; ++unit) out += small_module(unit);
   return out;
-}
-
-// What name and instance resolution would give the projection: reads and writes of every
-// region, an unresolved diagnostic per undeclared name, and a view per instance.
-void resolve_by_hand(model::SyntaxGraph& graph, Language language) {
-  for (model::Module& module : graph.modules) {
-    std::set<std::string> declared;
-    for (const model::Declaration& d : module.declarations) declared.insert(d.name);
-    for (model::Region& region : module.regions) {
-      if (region.instance) {
-        instances::InstanceView view;
-        view.unit = region.instance->unit;
-        bool input = true;
-        for (const instances::Association& a : region.instance->connections) {
-          instances::Pin pin;
-          pin.name = a.name.value_or("");
-          pin.direction = input ? "input" : "output";
-          pin.value = a.value;
-          pin.span = a.value_span;
-          pin.signals = analysis::names(a.value, language);
-          pin.connected = !a.value.empty();
-          pin.valid = true;
-          view.pins.push_back(std::move(pin));
-          input = !input;
-        }
-        region.instance->view = std::move(view);
-        continue;
-      }
-      std::set<std::string> reads;
-      std::set<std::string> writes;
-      for (const model::Assignment& a : region.assignments) {
-        for (std::string& name : analysis::names(a.value, language)) reads.insert(std::move(name));
-        for (const std::string& guard : a.guards)
-          for (std::string& name : analysis::names(guard, language)) reads.insert(std::move(name));
-        for (std::string& name : analysis::names(a.target, language))
-          writes.insert(std::move(name));
-      }
-      region.reads.assign(reads.begin(), reads.end());
-      region.writes.assign(writes.begin(), writes.end());
-      for (const std::string& name : region.reads)
-        if (!declared.count(name))
-          graph.diagnostics.push_back(model::diagnostic(
-              "UNRESOLVED_NAME", "Unresolved signal or state: " + name, region.span));
-    }
-  }
 }
 
 struct Resolved {
@@ -118,8 +79,13 @@ struct Resolved {
 Resolved prepare(const std::string& text) {
   Resolved out{lexer::lex(text, Language::sv), {}};
   syntax::RegionCache cache;
-  out.graph = syntax::parse(out.tokens, Language::sv, cache);
-  resolve_by_hand(out.graph, Language::sv);
+  model::SyntaxGraph parsed =
+      syntax::parse(out.tokens, Language::sv, cache);
+  analysis::SemanticCache semantics;
+  out.graph = analysis::resolve(std::move(parsed), Language::sv, semantics).graph;
+  const std::vector<instances::Definition> own =
+      instances::resolve::own_definitions(out.graph, "design");
+  instances::resolve::resolve(out.graph, Language::sv, own);
   return out;
 }
 
@@ -160,7 +126,7 @@ void structure_views(benchmark::State& state) {
 
 // One module alone, at growing region counts: the time per region should stay flat.
 void one_module(benchmark::State& state) {
-  const Resolved design = prepare(wide_module(static_cast<int>(state.range(0))));
+  const Resolved design = prepare(wide_module(static_cast<int>(state.range(0))) + kFilter);
   run(state, design);
   state.counters["per_region"] = benchmark::Counter(
       static_cast<double>(design.graph.modules.front().regions.size()),

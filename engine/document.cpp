@@ -6,9 +6,10 @@
 
 #include "engine/analysis/project.hpp"
 #include "engine/analysis/resolve.hpp"
+#include "engine/instances/resolve/architecture.hpp"
+#include "engine/instances/resolve/resolve.hpp"
 #include "engine/instances/resolve/scope.hpp"
 #include "engine/lexer/lexer.hpp"
-#include "engine/seams/seams.hpp"
 #include "engine/syntax/carry.hpp"
 #include "engine/syntax/parse.hpp"
 
@@ -92,24 +93,30 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       // goes into the previous resolved outline, whose regions of the same read are taken
       // over and whose strings and lists mostly have the room for the rest.
       syntax::carry_over(parsed_syntax(), resolved_);
-      // Only architectures read the own definitions yet, as the first place to find their
-      // entity; with none in the document, copying every interface would be wasted. Instance
-      // resolution, once it runs here, takes them in place of an empty library.
+      // Architectures look for their entity among the own definitions first, and a document
+      // derived on its own resolves its instances against them.
       const bool architectures =
           std::any_of(parsed_syntax().modules.begin(), parsed_syntax().modules.end(),
                       [](const model::Module& module) { return module.kind == "architecture"; });
+      // Architectures need their entities' copies with the architectures attached; otherwise
+      // the parsed interfaces stand for the own definitions as they are.
+      std::vector<instances::Definition> own;
       if (architectures) {
-        std::vector<instances::Definition> own =
-            instances::resolve::own_definitions(parsed_syntax(), name_);
-        seams::attach(own, instances::resolve::own_architectures(parsed_syntax(), name_));
-        // A document derived on its own resolves against its own definitions.
-        const std::vector<instances::Definition>& candidates =
-            library().empty() ? own : library();
-        instances::resolve::scope(resolved_, own, candidates, language_);
+        own = instances::resolve::own_definitions(parsed_syntax(), name_);
+        instances::architecture::attach(
+            own, instances::resolve::own_architectures(parsed_syntax(), name_));
       }
+      // Indexed once for the architectures and the instances.
+      instances::resolve::Candidates own_index =
+          architectures ? instances::resolve::Candidates(own, language_)
+                        : instances::resolve::Candidates(parsed_syntax(), name_, language_);
+      instances::resolve::Candidates library_index(library(), language_);
+      instances::resolve::Candidates& candidates = library().empty() ? own_index : library_index;
+      if (architectures) instances::resolve::scope(resolved_, own_index, candidates);
       analysis::Resolved resolved =
           analysis::resolve(std::move(resolved_), language_, semantic_cache_);
       resolved_ = std::move(resolved.graph);
+      instances::resolve::resolve(resolved_, language_, candidates);
       snapshot_parts_.drop_outline();
       reused_semantics_ = resolved.reused;
       break;

@@ -6,9 +6,9 @@
 #include <span>
 #include <utility>
 
+#include "engine/instances/resolve/architecture.hpp"
 #include "engine/instances/resolve/scope.hpp"
 #include "engine/json/write_classes.hpp"
-#include "engine/seams/seams.hpp"
 
 namespace hdl_engine {
 
@@ -92,7 +92,7 @@ std::shared_ptr<ProjectLibrary> ProjectLibrary::assemble(const std::vector<Entry
     same_part.push_back(match);
     library->sections_.push_back(std::move(section));
   }
-  seams::attach(library->definitions_, library->architectures_);
+  instances::architecture::attach(library->definitions_, library->architectures_);
 
   // Attachment replaces nothing but architectures, and those of one document may change with
   // any other document's part: the text is taken over only when both are as they were.

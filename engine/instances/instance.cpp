@@ -63,7 +63,7 @@ json::Value InstanceView::to_value() const {
   json::Value v = json::Value::object();
   json::set_if_some(v, "architecture", architecture);
   v.set("connections_editable", connections_editable);
-  v.set("definition", Definition::optional_to_value(definition));
+  v.set("definition", definition ? definition->to_value() : json::Value());
   v.set("issues", json::strings_to_value(issues));
   json::Value values = json::Value::array();
   for (const ParameterValue& p : parameters) values.push(p.to_value());

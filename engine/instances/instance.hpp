@@ -9,6 +9,7 @@
 #include "engine/instances/definition.hpp"
 #include "engine/json/value.hpp"
 #include "engine/model/architecture_name.hpp"
+#include "engine/model/shared.hpp"
 #include "engine/source/span.hpp"
 
 namespace hdl_engine::instances {
@@ -72,7 +73,8 @@ struct Pin {
 struct InstanceView {
   std::optional<ArchitectureSelection> architecture;
   std::string unit;
-  std::optional<Definition> definition;
+  // Shared by the instances of one unit and by the views that show them.
+  model::Shared<Definition> definition;
   std::vector<ParameterValue> parameters;
   std::vector<Pin> pins;
   std::vector<std::string> issues;

@@ -258,6 +258,14 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
   return {builder.finish(), stats};
 }
 
+TokenList list_of(std::shared_ptr<const std::string> text, std::vector<Token> tokens) {
+  if (!text) text = std::make_shared<const std::string>();
+  for (Token& token : tokens) token.data = text->data() + token.span.start;
+  ListBuilder builder(std::move(text));
+  builder.add(std::move(tokens));
+  return builder.finish();
+}
+
 TokenList lex(std::shared_ptr<const std::string> text, Language language) {
   std::uint64_t next_id = 1;
   return incremental(std::move(text), TokenList(), language, next_id).tokens;

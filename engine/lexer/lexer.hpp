@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
@@ -28,6 +29,10 @@ struct Lexed {
 // The result shares `text`; its tokens point into it. A null text is the empty text.
 Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& previous,
                   Language language, std::uint64_t& next_id);
+
+// A list of tokens already made, which tile `text` (their spans index it; their ids are
+// kept). For readers given the tokens of a text without the list they came from.
+TokenList list_of(std::shared_ptr<const std::string> text, std::vector<Token> tokens);
 
 // From scratch: no previous tokens, ids from 1.
 TokenList lex(std::shared_ptr<const std::string> text, Language language);

@@ -39,6 +39,8 @@ inline constexpr std::string_view instance_syntax = "INSTANCE_SYNTAX";
 inline constexpr std::string_view no_module = "NO_MODULE";
 // Name resolution: a name a region uses that its module does not declare.
 inline constexpr std::string_view unresolved_name = "UNRESOLVED_NAME";
+// Instance resolution: one per issue of an instance.
+inline constexpr std::string_view module_instance = "MODULE_INSTANCE";
 }  // namespace codes
 
 namespace texts {

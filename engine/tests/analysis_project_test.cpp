@@ -271,8 +271,9 @@ TEST(StructureView, MemoTakesOverOnlyUnchangedModules) {
       {"a pin's signals", [](instances::InstanceView& v) { v.pins[1].signals = {"a"}; }},
       {"a pin's span", [](instances::InstanceView& v) { v.pins[1].span = {43, 47}; }},
       {"the definition's language", [](instances::InstanceView& v) {
-         v.definition = instances::Definition{};
-         v.definition->language = Language::vhdl;
+         instances::Definition d;
+         d.language = Language::vhdl;
+         v.definition = d;
        }},
       {"the region's reads", [&](instances::InstanceView&) { d.region(1).reads = {"a", "b"}; }},
       // A name the instance names first and the other region also reads: its node's span
@@ -310,8 +311,9 @@ TEST(StructureView, PinsCompareNamesInTheDefinitionsLanguage) {
   view.pins = {pin("d", "in", "S", {"s"}, {1, 2})};
   r.instance->view = view;
   EXPECT_EQ(d.project().at(0).nodes.size(), 3u);  // SystemVerilog: S is not s
-  view.definition = instances::Definition{};
-  view.definition->language = Language::vhdl;
+  instances::Definition vhdl;
+  vhdl.language = Language::vhdl;
+  view.definition = vhdl;
   r.instance->view = view;
   const model::Graphic folded = d.project().at(0);
   EXPECT_EQ(folded.nodes.size(), 2u);

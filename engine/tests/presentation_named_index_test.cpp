@@ -64,7 +64,7 @@ TEST_F(NamedIndex, EntriesInOrderWithoutRepeats) {
   // The outline handed in gives the same index as a fresh parse.
   syntax::RegionCache cache;
   const model::SyntaxGraph& outline =
-      syntax::parse(tokens.tokens(), kVhdl, lexer::Language::vhdl, cache);
+      syntax::parse(tokens, lexer::Language::vhdl, cache);
   const Index same = Index::from_outline(tokens.tokens(), outline, lexer::Language::vhdl);
   EXPECT_EQ(same.entries(), entries);
   EXPECT_EQ(same.text(), kVhdl);

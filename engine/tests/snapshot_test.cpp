@@ -192,6 +192,8 @@ const char* const kRichSv = R"(module rich #(parameter int W = 4) (input logic c
   end
   sub #(.W(W)) u_sub (.a(q), .b(), .c(n & m));
 endmodule
+module sub #(parameter W = 1) (input logic [W-1:0] a, output logic b, input logic [3:0] c);
+endmodule
 )";
 const char* const kRichVhdl = R"(entity rich is
   port (clk : in bit; s : in bit_vector(1 downto 0); q : out bit);
@@ -256,7 +258,9 @@ TEST(Snapshot, TextWriterMatchesTheTreeAtEveryStage) {
   for (const char* key : {R"("architecture":{)", R"("case_branch":{)", R"("case_selector":")",
                           R"("case_statements":[{)", R"("declaration_groups":[{)", R"("delays":[{)",
                           R"("direction":")", R"("fallback_choices":[")", R"("instance":{)",
-                          R"("interface":{)", R"("states":[")", R"("width":")", R"("diagnostics":[{)"})
+                          R"("interface":{)", R"("states":[")", R"("width":")", R"("diagnostics":[{)",
+                          R"("pins":[{"actual_identifier":")", R"("parameters":[{"default":")",
+                          R"("connections_editable":true,"definition":{)"})
     EXPECT_NE(all.find(key), std::string::npos) << key;
 }
 

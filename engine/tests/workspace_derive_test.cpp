@@ -155,7 +155,28 @@ TEST(WorkspaceDerive, DerivationAfterEditsEqualsAFreshDocument) {
        {{"q <= ~q", "q <= q"},
         {"endmodule\nmodule b", "endmodule\nmodule c; assign w = 1; endmodule\nmodule b"},
         {"logic clk, output", "logic clk, input logic e, output"},
-        {"module c; assign w = 1; endmodule\n", ""}}},
+        {"module c; assign w = 1; endmodule\n", ""},
+        // The instantiated module's ports change under its instance.
+        {"module b (input logic clk);", "module b (input logic clk, output logic o);"},
+        {"b inner (.clk(clk));", "b inner (.*);"},
+        {"input logic clk, output logic o);", "input logic clk, input logic e);"},
+        {"b inner (.*);", "b inner (clk, e), other (q, q);"},
+        {"module b (", "module B ("}}},
+      {lexer::Language::vhdl,
+       "entity leaf is generic (W : integer := 1); port (i : in bit; o : out bit); end leaf;\n"
+       "architecture rtl of leaf is begin o <= i; end rtl;\n"
+       "entity top is port (x : in bit; y : out bit); end top;\n"
+       "architecture s of top is signal m : bit; begin\n"
+       "  u : entity work.leaf generic map (W => 2) port map (i => x, o => m);\n"
+       "  y <= m;\nend s;\n",
+       {{"o : out bit); end leaf", "o : out bit; p : in bit); end leaf"},
+        {"i => x, o => m", "x, m, open"},
+        {"entity work.leaf", "entity work.leaf(rtl)"},
+        {"(rtl)", "(fast)"},
+        {"entity leaf is", "entity LEAF is"},
+        {"W => 2", "W => open"},
+        {"architecture rtl of leaf", "architecture fast of leaf"},
+        {"end top;\n", "end top;\nentity Leaf is end;\n"}}},
   };
   for (const Case& c : cases) {
     Document carried = Document::create(c.text, c.language);

@@ -2,7 +2,6 @@
 #include "engine/instances/resolve/scope.hpp"
 
 #include <string>
-#include <unordered_map>
 
 #include "engine/lexer/names.hpp"
 #include "engine/unicode/unicode.hpp"
@@ -33,54 +32,64 @@ std::vector<ArchitectureDefinition> own_architectures(const model::SyntaxGraph& 
   return out;
 }
 
-namespace {
+void Candidates::add(const Definition& d) {
+  if (d.language == language_) by_lower_[unicode::to_lower(d.name)].push_back(&d);
+}
 
-// The definitions of one language by the lower-case form of their names, built on first use.
-// Names that same_identifier takes as equal have equal lower-case forms, so only a bucket needs
-// that comparison: an architecture is matched without a walk over every definition.
-class Candidates {
- public:
-  Candidates(const std::vector<Definition>& definitions, lexer::Language language)
-      : definitions_(definitions), language_(language) {}
-
-  // The one definition of that name, or null when there is none or more than one.
-  const Definition* single_match(std::string_view name, std::size_t& count) {
-    if (!built_) {
-      for (const Definition& d : definitions_)
-        if (d.language == language_) by_lower_[unicode::to_lower(d.name)].push_back(&d);
-      built_ = true;
-    }
-    const Definition* found = nullptr;
-    count = 0;
-    const auto bucket = by_lower_.find(unicode::to_lower(name));
-    if (bucket == by_lower_.end()) return nullptr;
-    for (const Definition* d : bucket->second) {
-      if (!lexer::same_identifier(d->name, name, language_)) continue;
-      found = d;
-      ++count;
-    }
-    return count == 1 ? found : nullptr;
+Definition Candidates::copy(const Definition& found) const {
+  Definition out = found;
+  if (outline_) {
+    out.document = document_;
+    out.bundles.clear();
   }
+  return out;
+}
 
- private:
-  const std::vector<Definition>& definitions_;
-  lexer::Language language_;
-  bool built_ = false;
-  std::unordered_map<std::string, std::vector<const Definition*>> by_lower_;
-};
+model::Shared<Definition> Candidates::shared_copy(const Definition& found) {
+  model::Shared<Definition>& shared = copies_[&found];
+  if (!shared) shared = copy(found);
+  return shared;
+}
 
-}  // namespace
+const Definition* Candidates::single_match(std::string_view name, std::size_t& count) {
+  if (!built_) {
+    if (definitions_)
+      for (const Definition& d : *definitions_) add(d);
+    if (outline_)
+      for (const model::Module& module : outline_->modules)
+        if (module.interface) add(*module.interface);
+    built_ = true;
+  }
+  const Definition* found = nullptr;
+  count = 0;
+  const auto bucket = by_lower_.find(unicode::to_lower(name));
+  if (bucket == by_lower_.end()) return nullptr;
+  for (const Definition* d : bucket->second) {
+    if (!lexer::same_identifier(d->name, name, language_)) continue;
+    found = d;
+    ++count;
+  }
+  return count == 1 ? found : nullptr;
+}
 
 void scope(model::SyntaxGraph& graph, const std::vector<Definition>& own,
            const std::vector<Definition>& library, lexer::Language language) {
   Candidates own_candidates(own, language), library_candidates(library, language);
+  scope(graph, own_candidates, library_candidates);
+}
+
+void scope(model::SyntaxGraph& graph, Candidates& own_candidates, Candidates& library_candidates) {
   for (model::Module& module : graph.modules) {
     if (module.kind != "architecture") continue;
     std::size_t own_count = 0, library_count = 0;
     const Definition* match = own_candidates.single_match(module.name, own_count);
-    if (own_count == 0) match = library_candidates.single_match(module.name, library_count);
+    Candidates* from = &own_candidates;
+    if (own_count == 0) {
+      match = library_candidates.single_match(module.name, library_count);
+      from = &library_candidates;
+    }
     if (match)
-      module.interface = *match;
+      module.interface = from->copy(*match);
     else
       module.interface.reset();
     // The interface is no longer the one the parser read with the unit.

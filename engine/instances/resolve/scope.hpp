@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/instances/definition.hpp"
+#include "engine/instances/resolve/candidates.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/model/syntax_graph.hpp"
 
@@ -22,5 +23,7 @@ std::vector<ArchitectureDefinition> own_architectures(const model::SyntaxGraph& 
 // ambiguous name in the own document is not settled from the library.
 void scope(model::SyntaxGraph& graph, const std::vector<Definition>& own,
            const std::vector<Definition>& library, lexer::Language language);
+// The same with the definitions already indexed, so that a derivation indexes them once.
+void scope(model::SyntaxGraph& graph, Candidates& own, Candidates& library);
 
 }  // namespace hdl_engine::instances::resolve

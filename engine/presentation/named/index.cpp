@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <utility>
 
+#include "engine/lexer/lexer.hpp"
 #include "engine/region_names/region_names.hpp"
 #include "engine/syntax/parse.hpp"
 #include "engine/syntax/region_cache.hpp"
@@ -54,7 +56,9 @@ Index Index::build(std::span<const lexer::Token> tokens, bool vhdl) {
   index.text_ = joined_text(tokens);
   // A fresh cache: the outline depends on these tokens alone.
   syntax::RegionCache cache;
-  index.add(tokens, syntax::parse(tokens, index.text_, language, cache), language);
+  const lexer::TokenList list = lexer::list_of(std::make_shared<const std::string>(index.text_),
+                                               {tokens.begin(), tokens.end()});
+  index.add(tokens, syntax::parse(list, language, cache), language);
   return index;
 }
 

@@ -1,0 +1,52 @@
+// The definitions an instance or an architecture may name, found by name without a walk over
+// all of them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/instances/definition.hpp"
+#include "engine/lexer/language.hpp"
+#include "engine/model/shared.hpp"
+#include "engine/model/syntax_graph.hpp"
+
+namespace hdl_engine::instances::resolve {
+
+// The definitions of one language by the lower-case form of their names, built on first use
+// and then kept for every lookup of the derivation. Names that same_identifier takes as equal
+// have equal lower-case forms, so only a bucket needs that comparison. The list must outlive
+// this and stay unchanged.
+class Candidates {
+ public:
+  Candidates(const std::vector<Definition>& definitions, lexer::Language language)
+      : definitions_(&definitions), language_(language) {}
+  // The interfaces of the outline's units as the definitions of `document` (own_definitions
+  // without copying them all): a copy of one found here is what that function would give.
+  // The outline must outlive this and stay unchanged.
+  Candidates(const model::SyntaxGraph& outline, std::string_view document, lexer::Language language)
+      : outline_(&outline), document_(document), language_(language) {}
+
+  // The one definition of that name, or null when there is none or more than one; `count`
+  // tells which.
+  const Definition* single_match(std::string_view name, std::size_t& count);
+  // A copy of a definition that single_match gave, as the definitions it stands for hold it.
+  Definition copy(const Definition& found) const;
+  // The same copy made once and shared by every caller.
+  model::Shared<Definition> shared_copy(const Definition& found);
+
+ private:
+  void add(const Definition& definition);
+
+  const std::vector<Definition>* definitions_ = nullptr;
+  const model::SyntaxGraph* outline_ = nullptr;
+  std::string document_;
+  lexer::Language language_;
+  bool built_ = false;
+  std::unordered_map<std::string, std::vector<const Definition*>> by_lower_;
+  std::unordered_map<const Definition*, model::Shared<Definition>> copies_;
+};
+
+}  // namespace hdl_engine::instances::resolve

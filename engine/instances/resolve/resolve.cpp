@@ -1,0 +1,248 @@
+// Resolution of one instance against its unit's names and the candidate definitions.
+#include "engine/instances/resolve/resolve.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "engine/analysis/names.hpp"
+#include "engine/instances/resolve/bind.hpp"
+#include "engine/lexer/names.hpp"
+
+namespace hdl_engine::instances::resolve {
+namespace {
+
+void sort_unique(std::vector<std::string>& names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+}
+
+// An actual that connects something: not blank, and in VHDL not the word open.
+bool present(std::string_view value, lexer::Language language) {
+  const std::string_view trimmed = lexer::trim_white_space(value);
+  if (trimmed.empty()) return false;
+  return language != lexer::Language::vhdl ||
+         !lexer::same_identifier(trimmed, "open", lexer::Language::vhdl);
+}
+
+// Direction words as the parser stores them, compared exactly.
+bool reads_from(std::string_view direction) {
+  return direction == "in" || direction == "input" || direction == "inout";
+}
+bool drives(std::string_view direction) {
+  return direction == "out" || direction == "output" || direction == "buffer" ||
+         direction == "inout";
+}
+
+bool sorted_unique(const std::vector<std::string>& names) {
+  const auto out_of_order = [](const std::string& a, const std::string& b) { return !(a < b); };
+  return std::adjacent_find(names.begin(), names.end(), out_of_order) == names.end();
+}
+
+// The list with the added names, sorted and each once.
+void add_sorted(model::NameList& list, const std::vector<std::string>& added) {
+  if (added.empty() && sorted_unique(list.list())) return;
+  std::vector<std::string> names = list.list();
+  names.insert(names.end(), added.begin(), added.end());
+  sort_unique(names);
+  // The old list may be shared with other copies of the outline: it is replaced, not changed.
+  list = model::NameList(std::move(names));
+}
+
+}  // namespace
+
+bool ScopeSets::constant(const std::string& key) const {
+  return std::binary_search(constants.begin(), constants.end(), key);
+}
+
+ScopeSets ScopeSets::of(const model::Module& module, lexer::Language language) {
+  ScopeSets sets;
+  sets.known.reserve(module.declarations.size() +
+                     (module.interface ? module.interface->ports.size() +
+                                             module.interface->parameters.size()
+                                       : 0));
+  for (const model::Declaration& d : module.declarations) {
+    sets.known.insert(d.name);
+    if (d.kind == "constant" || d.kind == "state") sets.constants.push_back(d.name);
+  }
+  if (module.interface) {
+    for (const Parameter& p : module.interface->parameters)
+      sets.constants.push_back(lexer::identifier_key(p.name, language));
+    for (const Port& p : module.interface->ports)
+      sets.known.insert(lexer::identifier_key(p.name, language));
+  }
+  sets.known.insert(sets.constants.begin(), sets.constants.end());
+  sort_unique(sets.constants);
+  return sets;
+}
+
+const Formals::Lists& Formals::of(const Definition& definition) {
+  const auto [at, added] = lists_.try_emplace(&definition);
+  if (added) {
+    for (const Parameter& p : definition.parameters) at->second.parameters.push_back(p.name);
+    for (const Port& p : definition.ports) at->second.ports.push_back(p.name);
+  }
+  return at->second;
+}
+
+const std::vector<std::string>& Formals::parameters(const Definition& definition) {
+  return of(definition).parameters;
+}
+
+const std::vector<std::string>& Formals::ports(const Definition& definition) {
+  return of(definition).ports;
+}
+
+void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates& candidates,
+                      Formals& formals, lexer::Language language,
+                      std::vector<model::Diagnostic>& diagnostics) {
+  if (!region.instance) return;
+  Instance& instance = *region.instance;
+  InstanceView view;
+  std::vector<std::string>& issues = view.issues;
+  view.unit = instance.unit;
+  if (instance.architecture_selector && !instance.architecture)
+    issues.push_back("An architecture selector must contain one identifier.");
+  if (instance.architecture) view.architecture = ArchitectureSelection{*instance.architecture, {}};
+
+  std::size_t count = 0;
+  const Definition* match = nullptr;
+  if (!instance.library || lexer::same_identifier(*instance.library, "work", language))
+    match = candidates.single_match(instance.unit, count);
+  std::vector<std::string> reads, writes;
+  if (!match) {
+    if (count > 1)
+      issues.push_back("More than one definition of " + instance.unit +
+                       " exists in the loaded project.");
+    else
+      issues.push_back("Definition for " + instance.unit + " is not in the loaded project.");
+  } else {
+    view.definition = candidates.shared_copy(*match);
+    const Definition& definition = *view.definition;
+    if (view.architecture) {
+      const std::string& requested = view.architecture->requested.name;
+      const ArchitectureDefinition* found = nullptr;
+      std::size_t found_count = 0;
+      for (const ArchitectureDefinition& a : definition.architectures)
+        if (lexer::same_identifier(a.name, requested, language)) {
+          found = &a;
+          ++found_count;
+        }
+      const std::string which = "Architecture " + requested + " of " + instance.unit;
+      if (found_count == 0) {
+        issues.push_back(which + " is not in the loaded project.");
+      } else if (found_count > 1) {
+        issues.push_back(which + " is ambiguous in the loaded project.");
+      } else {
+        view.architecture->definition = *found;
+        if (!found->complete) issues.push_back(which + " is incomplete.");
+      }
+    }
+    const bool complete = definition.complete;
+    if (!complete)
+      issues.push_back("This interface contains unsupported or incomplete declarations.");
+
+    // Parameters.
+    std::vector<std::string> parameter_issues;
+    if (std::any_of(instance.parameters.begin(), instance.parameters.end(),
+                    [](const Association& a) { return a.implicit; }))
+      parameter_issues.push_back("Parameter overrides need explicit values.");
+    const std::vector<const Association*> parameters =
+        resolve::bind(instance.parameters, formals.parameters(*match), language, parameter_issues);
+    view.parameters_editable = complete && parameter_issues.empty() && !instance.shared_parameters;
+    issues.insert(issues.end(), parameter_issues.begin(), parameter_issues.end());
+    view.parameters.reserve(definition.parameters.size());
+    for (std::size_t i = 0; i < definition.parameters.size(); ++i) {
+      const Parameter& p = definition.parameters[i];
+      ParameterValue value{p.name, p.type_text, p.default_, std::nullopt, false};
+      if (parameters[i] && present(parameters[i]->value, language)) {
+        value.value = parameters[i]->value;
+        value.overridden = true;
+      } else {
+        value.value = p.default_;
+      }
+      if (!value.value) issues.push_back(p.name + " needs a value.");
+      view.parameters.push_back(std::move(value));
+    }
+
+    // Ports.
+    std::vector<std::string> port_issues;
+    const std::vector<const Association*> ports =
+        resolve::bind(instance.connections, formals.ports(*match), language, port_issues);
+    view.connections_editable = complete && port_issues.empty();
+    issues.insert(issues.end(), port_issues.begin(), port_issues.end());
+    const bool wildcard =
+        language == lexer::Language::sv &&
+        std::any_of(instance.connections.begin(), instance.connections.end(),
+                    [](const Association& a) { return a.name && *a.name == "*"; });
+    view.pins.reserve(definition.ports.size());
+    for (std::size_t i = 0; i < definition.ports.size(); ++i) {
+      const Port& port = definition.ports[i];
+      Pin pin;
+      pin.name = port.name;
+      pin.direction = port.direction;
+      pin.type_text = port.type_text;
+      pin.width = port.width;
+      if (ports[i]) {
+        pin.value = ports[i]->value;
+        pin.span = ports[i]->value_span;
+      } else {
+        pin.span = region.span;
+        if (wildcard && scope.known.count(lexer::identifier_key(port.name, language)))
+          pin.value = port.name;
+      }
+      pin.connected = present(pin.value, language);
+      std::vector<std::string> used;
+      if (pin.connected) used = analysis::names(pin.value, language);
+      for (const std::string& key : used)
+        if (!scope.constant(key)) pin.signals.push_back(key);
+      pin.valid = complete && std::all_of(used.begin(), used.end(), [&](const std::string& key) {
+                    return scope.known.count(key) != 0;
+                  });
+      if (!pin.valid)
+        issues.push_back(port.name + " refers to an unknown signal or an unsupported expression.");
+      if (drives(port.direction) && pin.connected &&
+          !assignable(pin.value, language, scope.constants)) {
+        issues.push_back(port.name + " needs an assignable signal connection.");
+        pin.valid = false;
+        pin.signals.clear();
+      }
+      if (!pin.connected && reads_from(port.direction) && !port.default_)
+        issues.push_back(port.name + " is not connected.");
+      if (reads_from(port.direction))
+        reads.insert(reads.end(), pin.signals.begin(), pin.signals.end());
+      if (drives(port.direction) && pin.valid)
+        writes.insert(writes.end(), pin.signals.begin(), pin.signals.end());
+      if (pin.connected && used.size() == 1 && lexer::is_single_word(pin.value, language))
+        pin.actual_identifier = used.front();
+      view.pins.push_back(std::move(pin));
+    }
+  }
+  add_sorted(region.reads, reads);
+  add_sorted(region.writes, writes);
+  for (const std::string& issue : issues)
+    diagnostics.push_back(model::diagnostic_owned(model::codes::module_instance,
+                                                  instance.name + ": " + issue, region.span));
+  instance.view = std::move(view);
+}
+
+void resolve(model::SyntaxGraph& graph, lexer::Language language, Candidates& candidates) {
+  Formals formals;
+  for (model::Module& module : graph.modules) {
+    std::optional<ScopeSets> scope;
+    for (model::Region& region : module.regions) {
+      if (region.kind != "instance" || !region.instance) continue;
+      if (!scope) scope = ScopeSets::of(module, language);
+      resolve_instance(region, *scope, candidates, formals, language, graph.diagnostics);
+    }
+  }
+}
+
+void resolve(model::SyntaxGraph& graph, lexer::Language language,
+             const std::vector<Definition>& candidates) {
+  Candidates indexed(candidates, language);
+  resolve(graph, language, indexed);
+}
+
+}  // namespace hdl_engine::instances::resolve

@@ -1,0 +1,56 @@
+// Instance resolution: each instance's definition, parameter values and pins, the reads and
+// writes of its region and its MODULE_INSTANCE diagnostics.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/instances/definition.hpp"
+#include "engine/instances/resolve/candidates.hpp"
+#include "engine/lexer/language.hpp"
+#include "engine/model/diagnostic.hpp"
+#include "engine/model/syntax_graph.hpp"
+
+namespace hdl_engine::instances::resolve {
+
+// What the actuals of a unit's instances are checked against, as identifier keys.
+struct ScopeSets {
+  // Parameters (generics) and declarations of kind "constant" or "state"; sorted, each once.
+  std::vector<std::string> constants;
+  // Every declaration, interface port and constant.
+  std::unordered_set<std::string> known;
+
+  bool constant(const std::string& key) const;
+  static ScopeSets of(const model::Module& module, lexer::Language language);
+};
+
+// The formal names of definitions, listed once per definition for all its instances.
+class Formals {
+ public:
+  const std::vector<std::string>& parameters(const Definition& definition);
+  const std::vector<std::string>& ports(const Definition& definition);
+
+ private:
+  struct Lists {
+    std::vector<std::string> parameters, ports;
+  };
+  const Lists& of(const Definition& definition);
+  std::unordered_map<const Definition*, Lists> lists_;
+};
+
+// Resolves the instance of one region: sets its view, adds the signals its pins read and
+// write to the region's reads and writes (new lists, sorted, each once) and appends one
+// MODULE_INSTANCE error per issue. Never fails.
+void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates& candidates,
+                      Formals& formals, lexer::Language language,
+                      std::vector<model::Diagnostic>& diagnostics);
+
+// Every instance of every unit of the outline against the candidate definitions; the
+// diagnostics go to the outline's.
+void resolve(model::SyntaxGraph& graph, lexer::Language language, Candidates& candidates);
+void resolve(model::SyntaxGraph& graph, lexer::Language language,
+             const std::vector<Definition>& candidates);
+
+}  // namespace hdl_engine::instances::resolve

@@ -1,0 +1,642 @@
+// Instance resolution: attaching architectures, binding associations, assignable actuals, and
+// each instance's view, region reads and writes and MODULE_INSTANCE diagnostics, through the
+// functions and through the workspace's requests.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/document.hpp"
+#include "engine/instances/resolve/architecture.hpp"
+#include "engine/instances/resolve/bind.hpp"
+#include "engine/instances/resolve/resolve.hpp"
+#include "engine/json/writer.hpp"
+#include "engine/lexer/lexer.hpp"
+#include "engine/workspace.hpp"
+
+namespace hdl_engine::instances {
+namespace {
+
+using lexer::Language;
+using Strings = std::vector<std::string>;
+
+Definition definition(const std::string& name, Language language) {
+  Definition d;
+  d.name = name;
+  d.language = language;
+  d.complete = true;
+  return d;
+}
+
+ArchitectureDefinition body(const std::string& entity, const std::string& name) {
+  return ArchitectureDefinition{"a.vhd", entity, name, {}, {}, true};
+}
+
+// "entity:arch arch" per definition.
+Strings attached(const std::vector<Definition>& definitions) {
+  Strings out;
+  for (const Definition& d : definitions) {
+    std::string line = d.name + ":";
+    for (const ArchitectureDefinition& a : d.architectures) line += " " + a.name;
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(InstancesArchitecture, AttachGivesEachSingleEntityItsBodiesInListOrder) {
+  struct Case {
+    std::vector<Definition> definitions;
+    std::vector<ArchitectureDefinition> architectures;
+    Strings expected;
+  };
+  Definition sv_e = definition("e", Language::sv);
+  sv_e.architectures = {body("e", "kept")};
+  Definition stale = definition("f", Language::vhdl);
+  stale.architectures = {body("f", "gone")};
+  const Case cases[] = {
+      {{definition("e", Language::vhdl), definition("f", Language::vhdl)},
+       {body("E", "one"), body("f", "x"), body("e", "two"), body("\\e\\", "extended")},
+       {"e: one two", "f: x"}},
+      // e and E share a key: neither gets a body.
+      {{definition("e", Language::vhdl), definition("E", Language::vhdl)},
+       {body("e", "one")},
+       {"e:", "E:"}},
+      // SystemVerilog definitions keep what they hold; VHDL ones lose bodies nobody names.
+      {{sv_e, stale}, {body("e", "one")}, {"e: kept", "f:"}},
+      {{definition("\\E\\", Language::vhdl), definition("e", Language::vhdl)},
+       {body("\\E\\", "ext"), body("E", "basic")},
+       {"\\E\\: ext", "e: basic"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Definition> definitions = c.definitions;
+    architecture::attach(definitions, c.architectures);
+    EXPECT_EQ(attached(definitions), c.expected);
+  }
+}
+
+Association positional(const std::string& value) {
+  Association a;
+  a.value = value;
+  return a;
+}
+
+Association named(const std::string& name, const std::string& value) {
+  Association a = positional(value);
+  a.name = name;
+  return a;
+}
+
+TEST(InstancesBind, EveryAssociationFindsItsSlotOrItsSentence) {
+  struct Case {
+    Language language;
+    std::vector<Association> associations;
+    Strings formals;
+    Strings slots;  // the value bound to each formal, "-" for none
+    Strings issues;
+  };
+  const Case cases[] = {
+      {Language::sv, {positional("x"), positional("y")}, {"a", "b"}, {"x", "y"}, {}},
+      {Language::sv,
+       {positional("x"), positional("y")},
+       {"a"},
+       {"x"},
+       {"Unknown association: 2."}},
+      {Language::sv,
+       {positional("x"), named("b", "y")},
+       {"a", "b"},
+       {"x", "y"},
+       {"Named and positional associations cannot be mixed."}},
+      // VHDL allows positional associations before named ones.
+      {Language::vhdl, {positional("x"), named("B", "y")}, {"a", "b"}, {"x", "y"}, {}},
+      {Language::sv,
+       {named("a", "x"), positional("y")},
+       {"a", "b"},
+       {"x", "-"},
+       {"A positional association follows a named association.", "Unknown association: 2."}},
+      {Language::vhdl,
+       {named("a", "x"), positional("y")},
+       {"a", "b"},
+       {"x", "-"},
+       {"A positional association follows a named association.", "Unknown association: 2."}},
+      {Language::sv,
+       {named("a", "x"), named("zz", "y")},
+       {"a"},
+       {"x"},
+       {"Unknown association: zz."}},
+      // The later association keeps the slot.
+      {Language::sv,
+       {named("a", "x"), named("a", "y")},
+       {"a"},
+       {"y"},
+       {"a is connected more than once."}},
+      {Language::sv,
+       {positional("x"), named("a", "y")},
+       {"a"},
+       {"y"},
+       {"Named and positional associations cannot be mixed.", "a is connected more than once."}},
+      // SystemVerilog names compare exactly, VHDL basic identifiers without case.
+      {Language::sv, {named("A", "x")}, {"a"}, {"-"}, {"Unknown association: A."}},
+      {Language::vhdl, {named("A", "x")}, {"a"}, {"x"}, {}},
+      {Language::sv,
+       {named("*", "*"), named("b", "y"), named("*", "*")},
+       {"a", "b"},
+       {"-", "y"},
+       {"Duplicate wildcard port connection."}},
+      // A wildcard counts as named.
+      {Language::sv,
+       {named("*", "*"), positional("y")},
+       {"a"},
+       {"-"},
+       {"A positional association follows a named association.", "Unknown association: 2."}},
+      // In VHDL "*" is an ordinary name.
+      {Language::vhdl, {named("*", "x")}, {"a"}, {"-"}, {"Unknown association: *."}},
+  };
+  for (const Case& c : cases) {
+    Strings issues;
+    const std::vector<const Association*> slots =
+        resolve::bind(c.associations, c.formals, c.language, issues);
+    Strings values;
+    for (const Association* a : slots) values.push_back(a ? a->value : "-");
+    EXPECT_EQ(values, c.slots) << c.issues.size();
+    EXPECT_EQ(issues, c.issues);
+  }
+}
+
+TEST(InstancesAssignable, OneRuleForTextsAndTokenRanges) {
+  struct Case {
+    Language language;
+    const char* text;
+    bool expected;
+  };
+  // p and c are constants, everything else is a signal.
+  const Strings constants = {"c", "p"};
+  const Case cases[] = {
+      {Language::sv, "q", true},
+      {Language::sv, "r[p]", true},
+      {Language::sv, "r[i]", false},
+      {Language::sv, "r[3:0]", true},
+      {Language::sv, "r[p+1][2]", true},
+      {Language::sv, "r[]", false},
+      {Language::sv, "r[1", false},
+      {Language::sv, "p", false},
+      {Language::sv, "x + 1", false},
+      {Language::sv, "s.f", false},
+      {Language::sv, "{hi, lo[3:0]}", true},
+      {Language::sv, "{hi, {a, b[p]}}", true},
+      {Language::sv, "{hi, x + 1}", false},
+      {Language::sv, "{}", false},
+      {Language::sv, "{a, b} [0]", false},
+      {Language::sv, "", false},
+      {Language::sv, "  /* nothing */ ", false},
+      {Language::sv, "1'b0", false},
+      {Language::vhdl, "v(C)", true},
+      {Language::vhdl, "v(3 downto 0)", true},
+      {Language::vhdl, "v(0 TO p)", true},
+      {Language::vhdl, "v(i)", false},
+      {Language::vhdl, "v(1)(2)", true},
+      {Language::vhdl, "{a}", false},
+      {Language::vhdl, "rec.f", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolve::assignable(c.text, c.language, constants), c.expected) << c.text;
+    // The same text between other tokens, as a range of a reader.
+    const std::string around = std::string("( ") + c.text + " )";
+    const lexer::TokenList all = lexer::lex(around, c.language);
+    std::vector<lexer::Token> significant;
+    for (const lexer::Token& t : all)
+      if (t.kind != lexer::Kind::space && t.kind != lexer::Kind::comment) significant.push_back(t);
+    const parse::Reader reader(all.text(), significant, c.language);
+    EXPECT_EQ(resolve::assignable_range(reader, constants, 1, significant.size() - 1), c.expected)
+        << c.text;
+  }
+}
+
+// The resolved instance of that name.
+const Instance* find_instance(const Document& document, const std::string& name) {
+  for (const model::Module& module : document.resolved_syntax().modules)
+    for (const model::Region& region : module.regions)
+      if (region.instance && region.instance->name == name) return &*region.instance;
+  return nullptr;
+}
+
+const model::Region* find_region(const Document& document, const std::string& name) {
+  for (const model::Module& module : document.resolved_syntax().modules)
+    for (const model::Region& region : module.regions)
+      if (region.instance && region.instance->name == name) return &region;
+  return nullptr;
+}
+
+const Pin* find_pin(const InstanceView& view, const std::string& name) {
+  for (const Pin& pin : view.pins)
+    if (pin.name == name) return &pin;
+  return nullptr;
+}
+
+// The MODULE_INSTANCE messages of the instance, without its name.
+Strings diagnostics_of(const Document& document, const std::string& instance) {
+  Strings out;
+  const std::string prefix = instance + ": ";
+  for (const model::Diagnostic& d : document.resolved_syntax().diagnostics)
+    if (d.code == "MODULE_INSTANCE" && d.message.rfind(prefix, 0) == 0) {
+      EXPECT_EQ(d.severity, "error");
+      EXPECT_EQ(d.span, find_region(document, instance)->span);
+      out.push_back(d.message.substr(prefix.size()));
+    }
+  return out;
+}
+
+// "name=value(signals)!" per pin: ! for invalid, ~ for unconnected.
+std::string pins(const InstanceView& view) {
+  std::string out;
+  for (const Pin& pin : view.pins) {
+    if (!out.empty()) out += " ";
+    out += pin.name + "=" + pin.value + "(";
+    for (std::size_t i = 0; i < pin.signals.size(); ++i) out += (i ? "," : "") + pin.signals[i];
+    out += ")";
+    if (!pin.connected) out += "~";
+    if (!pin.valid) out += "!";
+  }
+  return out;
+}
+
+const char* const kSv =
+    "module leaf #(parameter W = 4) (input logic a, output logic q);\nendmodule\n"
+    "module star (input logic a, input logic nope, input wire d = 1'b0, output logic q);\n"
+    "endmodule\n"
+    "module inc (input logic a, ); endmodule\n"
+    "module top #(parameter P = 0) (input logic x, output logic y);\n"
+    "  localparam K = 1;\n"
+    "  logic a, q, hi;\n  logic [3:0] lo, r;\n  logic [1:0] i;\n"
+    "  leaf u_plain (.a(a), .q(q));\n"
+    "  leaf #(.W(8)) u_over (.a(x), .q(y));\n"
+    "  leaf #(.W) u_implicit (.a(a), .q(q));\n"
+    "  leaf u1 (a, q), u2 (x, y);\n"
+    "  leaf u_many (a, q, x);\n"
+    "  leaf u_mix (a, .q(r[0]));\n"
+    "  leaf u_after (.a(a), q);\n"
+    "  leaf u_twice (.a(a), .a(x), .q(q));\n"
+    "  leaf u_expr (.a(a), .q(x + 1));\n"
+    "  leaf u_cat (.a(a & hi), .q({hi, lo[3:0]}));\n"
+    "  leaf u_param (.a(a), .q(r[P]));\n"
+    "  leaf u_local (.a(a), .q(r[K]));\n"
+    "  leaf u_signal (.a(a), .q(r[i]));\n"
+    "  leaf u_unknown (.a(ghost), .q(q));\n"
+    "  leaf u_open (.q(q));\n"
+    "  star u_star (.*);\n"
+    "  star u_star2 (.*, .q(y), .*);\n"
+    "  inc u_inc (.a(a));\n"
+    "  missing u_missing (.a(a));\n"
+    "endmodule\n";
+
+struct ViewCase {
+  const char* instance;
+  Strings issues;
+  const char* pins;
+  bool parameters_editable;
+  bool connections_editable;
+};
+
+void expect_views(const Document& document, const std::vector<ViewCase>& cases) {
+  for (const ViewCase& c : cases) {
+    SCOPED_TRACE(c.instance);
+    const Instance* instance = find_instance(document, c.instance);
+    ASSERT_TRUE(instance);
+    ASSERT_TRUE(instance->view);
+    const InstanceView& view = *instance->view;
+    EXPECT_EQ(view.issues, c.issues);
+    EXPECT_EQ(diagnostics_of(document, c.instance), c.issues);
+    EXPECT_EQ(pins(view), c.pins);
+    EXPECT_EQ(view.parameters_editable, c.parameters_editable);
+    EXPECT_EQ(view.connections_editable, c.connections_editable);
+  }
+}
+
+TEST(InstancesResolve, SystemVerilogInstancesAgainstTheDocumentsOwnModules) {
+  Document document = Document::create(kSv, Language::sv);
+  ASSERT_EQ(document.finish().value(), 4);
+  expect_views(
+      document,
+      {
+          {"u_plain", {}, "a=a(a) q=q(q)", true, true},
+          {"u_over", {}, "a=x(x) q=y(y)", true, true},
+          {"u_implicit", {"Parameter overrides need explicit values."}, "a=a(a) q=q(q)", false,
+           true},
+          // Two instances of one statement share their parameters.
+          {"u1", {}, "a=a(a) q=q(q)", false, true},
+          {"u2", {}, "a=x(x) q=y(y)", false, true},
+          {"u_many", {"Unknown association: 3."}, "a=a(a) q=q(q)", true, false},
+          {"u_mix", {"Named and positional associations cannot be mixed."}, "a=a(a) q=r[0](r)",
+           true, false},
+          {"u_after",
+           {"A positional association follows a named association.", "Unknown association: 2."},
+           "a=a(a) q=()~",
+           true,
+           false},
+          {"u_twice", {"a is connected more than once."}, "a=x(x) q=q(q)", true, false},
+          {"u_expr", {"q needs an assignable signal connection."}, "a=a(a) q=x + 1()!", true,
+           true},
+          {"u_cat", {}, "a=a & hi(a,hi) q={hi, lo[3:0]}(hi,lo)", true, true},
+          // Parameters and local constants are not signals; a selection by a signal is not
+          // assignable.
+          {"u_param", {}, "a=a(a) q=r[P](r)", true, true},
+          {"u_local", {}, "a=a(a) q=r[K](r)", true, true},
+          {"u_signal", {"q needs an assignable signal connection."}, "a=a(a) q=r[i]()!", true,
+           true},
+          {"u_unknown",
+           {"a refers to an unknown signal or an unsupported expression."},
+           "a=ghost(ghost)! q=q(q)",
+           true,
+           true},
+          {"u_open", {"a is not connected."}, "a=()~ q=q(q)", true, true},
+          // The wildcard connects what the scope declares; d has a default, nope does not.
+          {"u_star", {"nope is not connected."}, "a=a(a) nope=()~ d=()~ q=q(q)", true, true},
+          {"u_star2",
+           {"Duplicate wildcard port connection.", "nope is not connected."},
+           "a=a(a) nope=()~ d=()~ q=y(y)",
+           true,
+           false},
+          {"u_inc",
+           {"This interface contains unsupported or incomplete declarations.",
+            "a refers to an unknown signal or an unsupported expression."},
+           "a=a(a)!",
+           false,
+           false},
+          {"u_missing", {"Definition for missing is not in the loaded project."}, "", false,
+           false},
+      });
+  // Pins read and write their signals; an output whose actual is not assignable writes nothing.
+  const model::Region* cat = find_region(document, "u_cat");
+  EXPECT_EQ(cat->reads, (Strings{"a", "hi"}));
+  EXPECT_EQ(cat->writes, (Strings{"hi", "lo"}));
+  const model::Region* expr = find_region(document, "u_expr");
+  EXPECT_EQ(expr->reads, (Strings{"a"}));
+  EXPECT_TRUE(expr->writes.empty());
+  // Values, spans and the one identifier of an actual.
+  const InstanceView& over = *find_instance(document, "u_over")->view;
+  ASSERT_EQ(over.parameters.size(), 1u);
+  EXPECT_EQ(over.parameters[0].value, "8");
+  EXPECT_TRUE(over.parameters[0].overridden);
+  const InstanceView& plain = *find_instance(document, "u_plain")->view;
+  EXPECT_EQ(plain.parameters[0].value, "4");
+  EXPECT_FALSE(plain.parameters[0].overridden);
+  EXPECT_EQ(find_pin(plain, "a")->actual_identifier, "a");
+  const std::string text = document.graph().text();
+  const Pin& a = *find_pin(plain, "a");
+  EXPECT_EQ(text.substr(a.span.start, a.span.end - a.span.start), "a");
+  EXPECT_FALSE(find_pin(*find_instance(document, "u_cat")->view, "q")->actual_identifier);
+  const InstanceView& star = *find_instance(document, "u_star")->view;
+  EXPECT_EQ(find_pin(star, "nope")->span, find_region(document, "u_star")->span);
+  ASSERT_TRUE(plain.definition);
+  EXPECT_EQ(plain.definition->name, "leaf");
+  EXPECT_TRUE(!find_instance(document, "u_missing")->view->definition);
+}
+
+const char* const kVhdl =
+    "entity e is generic (W : integer := 4; D : integer);\n"
+    "  port (a : in bit; b : in bit := '0'; q : out bit; t : inout bit); end e;\n"
+    "architecture rtl of e is begin end rtl;\n"
+    "architecture slow of e is begin end slow;\n"
+    "architecture slow of e is begin end slow;\n"
+    "entity amb is port (a : in bit); end amb;\n"
+    "entity AMB is port (a : in bit); end AMB;\n"
+    "architecture x of amb is begin end x;\n"
+    "entity top is port (x : in bit; y : out bit); end top;\n"
+    "architecture s of top is\n"
+    "  signal m, n : bit; signal v : bit_vector(3 downto 0); constant C : integer := 2;\n"
+    "begin\n"
+    "  u_work : entity work.e generic map (D => 1) port map (a => x, q => y, t => m);\n"
+    "  u_plain : entity e generic map (D => 1) port map (x, open, y, m);\n"
+    "  u_lib : entity lib.e generic map (D => 1) port map (a => x, q => y, t => m);\n"
+    "  u_rtl : entity work.e(rtl) generic map (D => 1) port map (a => x, q => y, t => m);\n"
+    "  u_fast : entity work.e(fast) generic map (D => 1) port map (a => x, q => y, t => m);\n"
+    "  u_slow : entity work.e(slow) generic map (D => 1) port map (a => x, q => y, t => m);\n"
+    "  u_open : entity work.e generic map (W => open, D => 1)\n"
+    "    port map (a => open, q => v(C), t => m);\n"
+    "  u_nod : entity work.e port map (a => x, q => v(1 downto 0), t => m);\n"
+    "  u_inout : entity work.e generic map (D => 1) port map (a => x, q => y, t => not m);\n"
+    "  u_amb : entity work.amb port map (a => x);\n"
+    "end s;\n";
+
+TEST(InstancesResolve, VhdlEntityInstantiations) {
+  Document document = Document::create(kVhdl, Language::vhdl);
+  ASSERT_EQ(document.finish().value(), 4);
+  expect_views(
+      document,
+      {
+          {"u_work", {}, "a=x(x) b=()~ q=y(y) t=m(m)", true, true},
+          {"u_plain", {}, "a=x(x) b=open()~ q=y(y) t=m(m)", true, true},
+          {"u_lib", {"Definition for e is not in the loaded project."}, "", false, false},
+          {"u_rtl", {}, "a=x(x) b=()~ q=y(y) t=m(m)", true, true},
+          {"u_fast",
+           {"Architecture fast of e is not in the loaded project."},
+           "a=x(x) b=()~ q=y(y) t=m(m)",
+           true,
+           true},
+          {"u_slow",
+           {"Architecture slow of e is ambiguous in the loaded project."},
+           "a=x(x) b=()~ q=y(y) t=m(m)",
+           true,
+           true},
+          {"u_open", {"a is not connected."}, "a=open()~ b=()~ q=v(C)(v) t=m(m)", true, true},
+          {"u_nod", {"d needs a value."}, "a=x(x) b=()~ q=v(1 downto 0)(v) t=m(m)", true, true},
+          {"u_inout",
+           {"t needs an assignable signal connection."},
+           "a=x(x) b=()~ q=y(y) t=not m()!",
+           true,
+           true},
+          {"u_amb", {"More than one definition of amb exists in the loaded project."}, "", false,
+           false},
+      });
+  const InstanceView& rtl = *find_instance(document, "u_rtl")->view;
+  ASSERT_TRUE(rtl.architecture && rtl.architecture->definition);
+  EXPECT_EQ(rtl.architecture->requested.name, "rtl");
+  EXPECT_EQ(rtl.architecture->definition->name, "rtl");
+  const InstanceView& fast = *find_instance(document, "u_fast")->view;
+  ASSERT_TRUE(fast.architecture);
+  EXPECT_EQ(fast.architecture->requested.name, "fast");
+  EXPECT_FALSE(fast.architecture->definition);
+  EXPECT_FALSE(find_instance(document, "u_work")->view->architecture);
+  // A generic left open keeps its default.
+  const InstanceView& open = *find_instance(document, "u_open")->view;
+  EXPECT_EQ(open.parameters[0].value, "4");
+  EXPECT_FALSE(open.parameters[0].overridden);
+  EXPECT_EQ(open.parameters[1].value, "1");
+  EXPECT_TRUE(open.parameters[1].overridden);
+  // An inout reads its signals, and writes them only when it is valid.
+  const model::Region* inout = find_region(document, "u_inout");
+  EXPECT_EQ(inout->reads, (Strings{"x"}));
+  EXPECT_EQ(inout->writes, (Strings{"y"}));
+  const model::Region* work = find_region(document, "u_work");
+  EXPECT_EQ(work->reads, (Strings{"m", "x"}));
+  EXPECT_EQ(work->writes, (Strings{"m", "y"}));
+  // The ambiguous entity gets no architectures, the single one gets all three in order.
+  const InstanceView& plain = *find_instance(document, "u_plain")->view;
+  ASSERT_TRUE(plain.definition);
+  ASSERT_EQ(plain.definition->architectures.size(), 3u);
+  EXPECT_EQ(plain.definition->architectures[0].name, "rtl");
+}
+
+std::string quoted(const std::string& text) { return json::to_string(json::Value(text)); }
+
+std::string open_request(const std::string& name, const std::string& text, Language language) {
+  return R"({"op":"open","document":)" + quoted(name) + R"(,"language":)" +
+         (language == Language::sv ? "\"sv\"" : "\"vhdl\"") + R"(,"text":)" + quoted(text) + "}";
+}
+
+std::string analyze(Workspace& workspace, const std::string& name) {
+  return workspace.dispatch(R"({"op":"analyze","document":)" + quoted(name) + "}");
+}
+
+bool has_message(const std::string& reply, const std::string& message) {
+  return reply.find("\"message\":" + quoted(message)) != std::string::npos;
+}
+
+TEST(InstancesResolve, RequestsShowTheIssuesOfEachInstance) {
+  Workspace workspace;
+  workspace.dispatch(open_request("top.sv", kSv, Language::sv));
+  const std::string reply = analyze(workspace, "top.sv");
+  for (const char* message :
+       {"u_implicit: Parameter overrides need explicit values.", "u_many: Unknown association: 3.",
+        "u_mix: Named and positional associations cannot be mixed.",
+        "u_expr: q needs an assignable signal connection.", "u_open: a is not connected.",
+        "u_missing: Definition for missing is not in the loaded project."})
+    EXPECT_TRUE(has_message(reply, message)) << message;
+  EXPECT_FALSE(has_message(reply, "u_cat: q needs an assignable signal connection."));
+  EXPECT_NE(reply.find(R"("code":"MODULE_INSTANCE")"), std::string::npos);
+
+  workspace.dispatch(open_request("top.vhd", kVhdl, Language::vhdl));
+  const std::string vhdl = analyze(workspace, "top.vhd");
+  for (const char* message :
+       {"u_lib: Definition for e is not in the loaded project.",
+        "u_fast: Architecture fast of e is not in the loaded project.",
+        "u_slow: Architecture slow of e is ambiguous in the loaded project.",
+        "u_open: a is not connected.", "u_nod: d needs a value.",
+        "u_amb: More than one definition of amb exists in the loaded project."})
+    EXPECT_TRUE(has_message(vhdl, message)) << message;
+  EXPECT_FALSE(has_message(vhdl, "u_work: a is not connected."));
+}
+
+TEST(InstancesResolve, InstancesResolveAcrossOpenDocuments) {
+  Workspace workspace;
+  workspace.dispatch(open_request(
+      "leaf.sv", "module leaf (input logic a, output logic q);\nendmodule\n", Language::sv));
+  workspace.dispatch(open_request("top.sv",
+                                  "module top (input logic x, output logic y);\n"
+                                  "  leaf u (.a(x), .q(y));\nendmodule\n",
+                                  Language::sv));
+  std::string reply = analyze(workspace, "top.sv");
+  EXPECT_FALSE(has_message(reply, "u: Definition for leaf is not in the loaded project."));
+  EXPECT_NE(reply.find(R"("pins":[{)"), std::string::npos);
+  const InstanceView& view = *find_instance(workspace.documents().at("top.sv"), "u")->view;
+  ASSERT_TRUE(view.definition);
+  EXPECT_EQ(view.definition->document, "leaf.sv");
+  EXPECT_EQ(pins(view), "a=x(x) q=y(y)");
+  workspace.dispatch(R"({"op":"close","document":"leaf.sv"})");
+  reply = analyze(workspace, "top.sv");
+  EXPECT_TRUE(has_message(reply, "u: Definition for leaf is not in the loaded project.")) << reply;
+}
+
+TEST(InstancesResolve, ArchitectureOfAnEntityInAnotherDocument) {
+  Workspace workspace;
+  workspace.dispatch(open_request(
+      "e.vhd",
+      "entity e is port (a : in bit; q : out bit); end e;\n"
+      "entity leaf is port (i : in bit; o : out bit); end leaf;\n"
+      "architecture rtl of leaf is begin o <= i; end rtl;\n",
+      Language::vhdl));
+  workspace.dispatch(open_request("rtl.vhd",
+                                  "architecture rtl of e is\nbegin\n"
+                                  "  u : entity work.leaf port map (i => a, o => q);\nend rtl;\n"
+                                  "architecture fast of e is begin end fast;\n",
+                                  Language::vhdl));
+  const std::string reply = analyze(workspace, "rtl.vhd");
+  EXPECT_EQ(reply.find("MODULE_INSTANCE"), std::string::npos) << reply;
+  const Document& document = workspace.documents().at("rtl.vhd");
+  const InstanceView& view = *find_instance(document, "u")->view;
+  EXPECT_EQ(pins(view), "i=a(a) o=q(q)");
+  // The library lists every entity's architectures, from whichever document holds them.
+  const std::string e = analyze(workspace, "e.vhd");
+  const std::size_t library = e.find("\"library\":");
+  ASSERT_NE(library, std::string::npos);
+  const std::size_t rtl = e.find(R"("document":"rtl.vhd","entity":"e","name":"rtl")", library);
+  const std::size_t fast = e.find(R"("document":"rtl.vhd","entity":"e","name":"fast")", library);
+  const std::size_t leaf = e.find(R"("document":"e.vhd","entity":"leaf","name":"rtl")", library);
+  EXPECT_NE(rtl, std::string::npos) << e.substr(library);
+  EXPECT_NE(fast, std::string::npos);
+  EXPECT_LT(rtl, fast);
+  EXPECT_NE(leaf, std::string::npos);
+}
+
+// Edits of one document change what the instances of another resolve to, as a workspace that
+// opens the same texts afresh resolves them.
+TEST(InstancesResolve, ViewsFollowEditsOfAnotherDocumentAsFresh) {
+  Workspace workspace;
+  workspace.dispatch(open_request(
+      "leaf.sv", "module leaf (input logic a, output logic q);\nendmodule\n", Language::sv));
+  workspace.dispatch(open_request("top.sv",
+                                  "module top (input logic x, output logic y);\n"
+                                  "  logic w;\n  leaf u (.a(x), .q(y)), v (.*);\nendmodule\n",
+                                  Language::sv));
+  const std::pair<const char*, const char*> edits[] = {
+      {"output logic q", "output logic q, input logic w"},
+      {"input logic a,", "input logic x,"},
+      {"module leaf", "module leaf2"},
+      {"module leaf2", "module leaf"},
+      {"output logic q", "output logic [1:0] q = 0"},
+  };
+  for (const auto& [find, by] : edits) {
+    SCOPED_TRACE(by);
+    const Document& leaf = workspace.documents().at("leaf.sv");
+    const std::string text = leaf.graph().text();
+    const std::size_t at = text.find(find);
+    ASSERT_NE(at, std::string::npos);
+    const std::string edit = R"({"op":"edit","document":"leaf.sv","revision":)" +
+                             std::to_string(leaf.revision()) + R"(,"changes":[{"from":)" +
+                             std::to_string(at) + R"(,"to":)" +
+                             std::to_string(at + std::string(find).size()) +
+                             R"(,"insert":)" + quoted(by) + "}]}";
+    ASSERT_NE(workspace.dispatch(edit).find(R"("ok":true)"), std::string::npos);
+    analyze(workspace, "top.sv");
+    Workspace fresh;
+    for (const auto& [name, document] : workspace.documents())
+      fresh.dispatch(open_request(name, document.graph().text(), document.language()));
+    analyze(fresh, "top.sv");
+    const Document& carried = workspace.documents().at("top.sv");
+    const Document& anew = fresh.documents().at("top.sv");
+    for (const char* instance : {"u", "v"}) {
+      EXPECT_EQ(find_instance(carried, instance)->view, find_instance(anew, instance)->view);
+      EXPECT_EQ(find_region(carried, instance)->reads, find_region(anew, instance)->reads);
+      EXPECT_EQ(find_region(carried, instance)->writes, find_region(anew, instance)->writes);
+    }
+    EXPECT_EQ(carried.resolved_syntax().diagnostics, anew.resolved_syntax().diagnostics);
+    EXPECT_EQ(json::to_string(model::Graphic::list_to_value(carried.views())),
+              json::to_string(model::Graphic::list_to_value(anew.views())));
+  }
+}
+
+std::string read_example(const std::string& name) {
+  std::ifstream in(std::string(HDL_EXAMPLES) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(InstancesResolve, TheExampleTopConnectsItsCounters) {
+  Workspace workspace;
+  workspace.dispatch(open_request("counter.sv", read_example("counter.sv"), Language::sv));
+  workspace.dispatch(open_request("top.sv", read_example("top.sv"), Language::sv));
+  const std::string reply = analyze(workspace, "top.sv");
+  EXPECT_EQ(reply.find("MODULE_INSTANCE"), std::string::npos) << reply;
+  const Document& top = workspace.documents().at("top.sv");
+  // `.clk` connects by its own name; en of the free-running counter is a constant expression.
+  EXPECT_EQ(pins(*find_instance(top, "gated")->view),
+            "clk=clk(clk) rst=rst(rst) en=gate(gate) count=b(b)");
+  EXPECT_EQ(find_region(top, "gated")->writes, (Strings{"b"}));
+  // The structure view joins the signals to the instances' ports.
+  EXPECT_NE(reply.find(R"("to_port":"en")"), std::string::npos);
+  EXPECT_NE(reply.find(R"("from_port":"count")"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace hdl_engine::instances
