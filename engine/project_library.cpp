@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <iterator>
 #include <span>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/instances/resolve/architecture.hpp"
 #include "engine/instances/resolve/scope.hpp"
 #include "engine/json/write_classes.hpp"
+#include "engine/lexer/language.hpp"
 
 namespace hdl_engine {
 
@@ -18,6 +21,8 @@ LibraryPart LibraryPart::of(const model::SyntaxGraph& parsed, std::string_view d
   // Module symbols stored in the source are not read yet.
   for (instances::Definition& definition : part.definitions) definition.symbol.reset();
   part.architectures = instances::resolve::own_architectures(parsed, document);
+  part.definition_keys = instances::architecture::definition_keys(part.definitions);
+  part.architecture_keys = instances::architecture::architecture_keys(part.architectures);
   return part;
 }
 
@@ -54,7 +59,7 @@ std::shared_ptr<ProjectLibrary> ProjectLibrary::assemble(const std::vector<Entry
   const bool lent = old && previous.use_count() == 1;
   std::vector<const Section*> same_part;
   same_part.reserve(entries.size());
-  std::vector<std::vector<instances::ArchitectureDefinition>> attached_before;
+  std::vector<bool> old_kept(old ? old->sections_.size() : 0, false);
   std::size_t o = 0;
   for (const Entry& entry : entries) {
     Section section;
@@ -66,18 +71,18 @@ std::shared_ptr<ProjectLibrary> ProjectLibrary::assemble(const std::vector<Entry
       // Both lists of sections are in name order.
       while (o < old->sections_.size() && old->sections_[o].document < section.document) ++o;
       if (o < old->sections_.size() && old->sections_[o].document == section.document &&
-          old->sections_[o].part == entry.part)
+          old->sections_[o].part == entry.part) {
         match = &old->sections_[o];
+        old_kept[o] = true;
+      }
     }
     section.begin = library->definitions_.size();
     section.architectures_begin = library->architectures_.size();
     if (match && lent) {
-      for (std::size_t i = match->begin; i < match->end; ++i) {
-        instances::Definition& definition = old->definitions_[i];
-        attached_before.push_back(std::move(definition.architectures));
-        definition.architectures = part.definitions[i - match->begin].architectures;
-        library->definitions_.push_back(std::move(definition));
-      }
+      // They keep their attachment; those of keys that others' changes touch get theirs again.
+      std::move(old->definitions_.begin() + static_cast<std::ptrdiff_t>(match->begin),
+                old->definitions_.begin() + static_cast<std::ptrdiff_t>(match->end),
+                std::back_inserter(library->definitions_));
       std::move(old->architectures_.begin() + static_cast<std::ptrdiff_t>(match->architectures_begin),
                 old->architectures_.begin() + static_cast<std::ptrdiff_t>(match->architectures_end),
                 std::back_inserter(library->architectures_));
@@ -92,21 +97,56 @@ std::shared_ptr<ProjectLibrary> ProjectLibrary::assemble(const std::vector<Entry
     same_part.push_back(match);
     library->sections_.push_back(std::move(section));
   }
-  instances::architecture::attach(library->definitions_, library->architectures_);
+  std::vector<std::string_view> keys, entity_keys;
+  keys.reserve(total);
+  entity_keys.reserve(architecture_count);
+  for (const Section& section : library->sections_) {
+    keys.insert(keys.end(), section.part->definition_keys.begin(),
+                section.part->definition_keys.end());
+    entity_keys.insert(entity_keys.end(), section.part->architecture_keys.begin(),
+                       section.part->architecture_keys.end());
+  }
+  // Attachment of a key depends on the definitions and architectures of that key alone: with
+  // the old definitions lent, only keys of parts that came or went are attached again.
+  std::unordered_set<std::string_view> touched;
+  const auto touch = [&](const LibraryPart& part) {
+    for (std::size_t i = 0; i < part.definitions.size(); ++i)
+      if (part.definitions[i].language == lexer::Language::vhdl)
+        touched.insert(part.definition_keys[i]);
+    touched.insert(part.architecture_keys.begin(), part.architecture_keys.end());
+  };
+  // What lent definitions of touched keys held, to see whether their text still stands.
+  std::vector<std::pair<std::size_t, std::vector<instances::ArchitectureDefinition>>> before;
+  if (lent) {
+    for (std::size_t s = 0; s < entries.size(); ++s)
+      if (!same_part[s]) touch(*entries[s].part);
+    for (std::size_t k = 0; k < old->sections_.size(); ++k)
+      if (!old_kept[k]) touch(*old->sections_[k].part);
+    for (std::size_t s = 0; s < library->sections_.size(); ++s) {
+      if (!same_part[s]) continue;
+      for (std::size_t i = library->sections_[s].begin; i < library->sections_[s].end; ++i)
+        if (library->definitions_[i].language == lexer::Language::vhdl && touched.count(keys[i]))
+          before.emplace_back(i, library->definitions_[i].architectures);
+    }
+  }
+  instances::architecture::attach(library->definitions_, keys, library->architectures_,
+                                  entity_keys, lent ? &touched : nullptr);
 
   // Attachment replaces nothing but architectures, and those of one document may change with
   // any other document's part: the text is taken over only when both are as they were.
-  std::size_t kept_aside = 0;
+  std::size_t b = 0;
   for (std::size_t s = 0; s < library->sections_.size(); ++s) {
     Section& section = library->sections_[s];
     const Section* match = same_part[s];
     bool same = match != nullptr;
-    for (std::size_t i = section.begin; same && i < section.end; ++i) {
-      const auto& before = lent ? attached_before[kept_aside + (i - section.begin)]
-                                : old->definitions_[match->begin + (i - section.begin)].architectures;
-      same = library->definitions_[i].architectures == before;
+    if (same && lent) {
+      for (; b < before.size() && before[b].first < section.end; ++b)
+        same = same && library->definitions_[before[b].first].architectures == before[b].second;
+    } else {
+      for (std::size_t i = section.begin; same && i < section.end; ++i)
+        same = library->definitions_[i].architectures ==
+               old->definitions_[match->begin + (i - section.begin)].architectures;
     }
-    if (match && lent) kept_aside += section.end - section.begin;
     section.text =
         same ? match->text
              : elements_text(std::span<const instances::Definition>(library->definitions_)

@@ -21,6 +21,9 @@ namespace hdl_engine {
 struct LibraryPart {
   std::vector<instances::Definition> definitions;
   std::vector<instances::ArchitectureDefinition> architectures;
+  // Their keys for attachment (instances::architecture::definition_keys, architecture_keys).
+  std::vector<std::string> definition_keys;
+  std::vector<std::string> architecture_keys;
 
   friend bool operator==(const LibraryPart&, const LibraryPart&) = default;
 

@@ -1,6 +1,9 @@
 // Attaching VHDL architecture bodies to the definitions of their entities.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/instances/definition.hpp"
@@ -12,5 +15,18 @@ namespace hdl_engine::instances::architecture {
 // none when it is. SystemVerilog definitions stay as they are.
 void attach(std::vector<Definition>& definitions,
             const std::vector<ArchitectureDefinition>& architectures);
+
+// The keys attachment matches by: of each definition's name (empty for a SystemVerilog one,
+// which attachment leaves alone), and of each architecture's entity.
+std::vector<std::string> definition_keys(const std::vector<Definition>& definitions);
+std::vector<std::string> architecture_keys(const std::vector<ArchitectureDefinition>& architectures);
+
+// The same attachment with the keys given, index for index. With `touched`, only the
+// definitions whose key is there are attached again; the others keep what they hold, which
+// is their attachment as long as no definition or architecture of another key came or went.
+void attach(std::vector<Definition>& definitions, const std::vector<std::string_view>& keys,
+            const std::vector<ArchitectureDefinition>& architectures,
+            const std::vector<std::string_view>& entity_keys,
+            const std::unordered_set<std::string_view>* touched);
 
 }  // namespace hdl_engine::instances::architecture
