@@ -110,7 +110,10 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       instances::resolve::Candidates own_index =
           architectures ? instances::resolve::Candidates(own, language_)
                         : instances::resolve::Candidates(parsed_syntax(), name_, language_);
-      instances::resolve::Candidates library_index(library(), language_);
+      instances::resolve::Candidates library_index =
+          library_ ? instances::resolve::Candidates(library_->definitions(),
+                                                    library_->name_index(), language_)
+                   : instances::resolve::Candidates(library(), language_);
       instances::resolve::Candidates& candidates = library().empty() ? own_index : library_index;
       if (architectures) instances::resolve::scope(resolved_, own_index, candidates);
       analysis::Resolved resolved =

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/instances/definition.hpp"
+#include "engine/instances/resolve/candidates.hpp"
 #include "engine/json/value.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/model/syntax_graph.hpp"
@@ -24,6 +25,8 @@ struct LibraryPart {
   // Their keys for attachment (instances::architecture::definition_keys, architecture_keys).
   std::vector<std::string> definition_keys;
   std::vector<std::string> architecture_keys;
+  // The lower-case forms of the definitions' names, for the library's name index.
+  std::vector<std::string> lower_names;
 
   friend bool operator==(const LibraryPart&, const LibraryPart&) = default;
 
@@ -48,6 +51,8 @@ class ProjectLibrary {
                                                   std::shared_ptr<ProjectLibrary> previous);
 
   const std::vector<instances::Definition>& definitions() const { return definitions_; }
+  // The definitions by name, for the derivations against this version.
+  const instances::resolve::NameIndex& name_index() const { return name_index_; }
   // The length of the library's text without its brackets.
   std::size_t text_bytes() const { return text_bytes_; }
   // Whether this version was assembled from exactly these parts of these documents.
@@ -74,6 +79,7 @@ class ProjectLibrary {
   // Every part's architectures in order, as attachment takes them.
   std::vector<instances::ArchitectureDefinition> architectures_;
   std::vector<Section> sections_;
+  instances::resolve::NameIndex name_index_;
   // All sections' text and the commas between them.
   std::size_t text_bytes_ = 0;
 };

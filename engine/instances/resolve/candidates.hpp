@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +17,17 @@
 
 namespace hdl_engine::instances::resolve {
 
+// A list of definitions by a hash of the lower-case form of their names, in hash order: made
+// once with the list (the lower-case forms kept from before) so that each derivation against
+// it need not index the list again.
+struct NameIndex {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;
+
+  static std::uint64_t hash(std::string_view lower);
+  // Entries for these lower-case names, index for index with the list.
+  static NameIndex of(const std::vector<std::string_view>& lower_names);
+};
+
 // The definitions of one language by the lower-case form of their names, built on first use
 // and then kept for every lookup of the derivation. Names that same_identifier takes as equal
 // have equal lower-case forms, so only a bucket needs that comparison. The list must outlive
@@ -23,6 +36,10 @@ class Candidates {
  public:
   Candidates(const std::vector<Definition>& definitions, lexer::Language language)
       : definitions_(&definitions), language_(language) {}
+  // With the list's index made already; both must outlive this and stay unchanged.
+  Candidates(const std::vector<Definition>& definitions, const NameIndex& index,
+             lexer::Language language)
+      : definitions_(&definitions), index_(&index), language_(language) {}
   // The interfaces of the outline's units as the definitions of `document` (own_definitions
   // without copying them all): a copy of one found here is what that function would give.
   // The outline must outlive this and stay unchanged.
@@ -41,6 +58,7 @@ class Candidates {
   void add(const Definition& definition);
 
   const std::vector<Definition>* definitions_ = nullptr;
+  const NameIndex* index_ = nullptr;
   const model::SyntaxGraph* outline_ = nullptr;
   std::string document_;
   lexer::Language language_;

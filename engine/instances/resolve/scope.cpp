@@ -1,6 +1,8 @@
 // Own definitions, own architectures and the interfaces architectures take.
 #include "engine/instances/resolve/scope.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 #include "engine/lexer/names.hpp"
@@ -51,7 +53,33 @@ model::Shared<Definition> Candidates::shared_copy(const Definition& found) {
   return shared;
 }
 
+std::uint64_t NameIndex::hash(std::string_view lower) {
+  return std::hash<std::string_view>{}(lower);
+}
+
+NameIndex NameIndex::of(const std::vector<std::string_view>& lower_names) {
+  NameIndex index;
+  index.entries.reserve(lower_names.size());
+  for (std::size_t i = 0; i < lower_names.size(); ++i)
+    index.entries.emplace_back(hash(lower_names[i]), static_cast<std::uint32_t>(i));
+  std::sort(index.entries.begin(), index.entries.end());
+  return index;
+}
+
 const Definition* Candidates::single_match(std::string_view name, std::size_t& count) {
+  if (index_) {
+    const Definition* found = nullptr;
+    count = 0;
+    const std::pair<std::uint64_t, std::uint32_t> first{NameIndex::hash(unicode::to_lower(name)), 0};
+    for (auto it = std::lower_bound(index_->entries.begin(), index_->entries.end(), first);
+         it != index_->entries.end() && it->first == first.first; ++it) {
+      const Definition& d = (*definitions_)[it->second];
+      if (d.language != language_ || !lexer::same_identifier(d.name, name, language_)) continue;
+      found = &d;
+      ++count;
+    }
+    return count == 1 ? found : nullptr;
+  }
   if (!built_) {
     if (definitions_)
       for (const Definition& d : *definitions_) add(d);
