@@ -24,9 +24,10 @@ LibraryPart LibraryPart::of(const model::SyntaxGraph& parsed, std::string_view d
   part.architectures = instances::resolve::own_architectures(parsed, document);
   part.definition_keys = instances::architecture::definition_keys(part.definitions);
   part.architecture_keys = instances::architecture::architecture_keys(part.architectures);
-  part.lower_names.reserve(part.definitions.size());
+  part.name_hashes.reserve(part.definitions.size());
   for (const instances::Definition& definition : part.definitions)
-    part.lower_names.push_back(unicode::to_lower(definition.name));
+    part.name_hashes.push_back(
+        instances::resolve::NameIndex::hash(unicode::to_lower(definition.name)));
   return part;
 }
 
@@ -101,13 +102,14 @@ std::shared_ptr<ProjectLibrary> ProjectLibrary::assemble(const std::vector<Entry
     same_part.push_back(match);
     library->sections_.push_back(std::move(section));
   }
-  std::vector<std::string_view> keys, entity_keys, lower_names;
+  std::vector<std::string_view> keys, entity_keys;
+  std::vector<std::uint64_t> name_hashes;
   keys.reserve(total);
   entity_keys.reserve(architecture_count);
-  lower_names.reserve(total);
+  name_hashes.reserve(total);
   for (const Section& section : library->sections_) {
-    lower_names.insert(lower_names.end(), section.part->lower_names.begin(),
-                       section.part->lower_names.end());
+    name_hashes.insert(name_hashes.end(), section.part->name_hashes.begin(),
+                       section.part->name_hashes.end());
     keys.insert(keys.end(), section.part->definition_keys.begin(),
                 section.part->definition_keys.end());
     entity_keys.insert(entity_keys.end(), section.part->architecture_keys.begin(),
@@ -138,7 +140,7 @@ std::shared_ptr<ProjectLibrary> ProjectLibrary::assemble(const std::vector<Entry
   }
   instances::architecture::attach(library->definitions_, keys, library->architectures_,
                                   entity_keys, lent ? &touched : nullptr);
-  library->name_index_ = instances::resolve::NameIndex::of(lower_names);
+  library->name_index_ = instances::resolve::NameIndex::of(name_hashes);
 
   // Attachment replaces nothing but architectures, and those of one document may change with
   // any other document's part: the text is taken over only when both are as they were.

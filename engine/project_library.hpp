@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,8 +26,8 @@ struct LibraryPart {
   // Their keys for attachment (instances::architecture::definition_keys, architecture_keys).
   std::vector<std::string> definition_keys;
   std::vector<std::string> architecture_keys;
-  // The lower-case forms of the definitions' names, for the library's name index.
-  std::vector<std::string> lower_names;
+  // Hashes of the lower-case forms of the definitions' names, for the library's name index.
+  std::vector<std::uint64_t> name_hashes;
 
   friend bool operator==(const LibraryPart&, const LibraryPart&) = default;
 

@@ -1,6 +1,7 @@
 // Architecture attachment, with names and architectures indexed once by key.
 #include "engine/instances/resolve/architecture.hpp"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 
@@ -39,7 +40,14 @@ void attach(std::vector<Definition>& definitions, const std::vector<std::string_
             const std::vector<std::string_view>& entity_keys,
             const std::unordered_set<std::string_view>* touched) {
   constexpr lexer::Language vhdl = lexer::Language::vhdl;
-  const auto wanted = [&](std::string_view key) { return !touched || touched->count(key) != 0; };
+  // Few keys are touched after an edit: a look through them beats hashing every key.
+  std::vector<std::string_view> few;
+  if (touched && touched->size() <= 8) few.assign(touched->begin(), touched->end());
+  const auto wanted = [&](std::string_view key) {
+    if (!touched) return true;
+    if (touched->size() > 8) return touched->count(key) != 0;
+    return std::find(few.begin(), few.end(), key) != few.end();
+  };
   std::unordered_map<std::string_view, std::size_t> names;
   for (std::size_t i = 0; i < definitions.size(); ++i)
     if (definitions[i].language == vhdl && wanted(keys[i])) ++names[keys[i]];
@@ -47,7 +55,8 @@ void attach(std::vector<Definition>& definitions, const std::vector<std::string_
   // Equal identifiers have equal keys: only an entry's own bucket needs comparing.
   std::unordered_map<std::string_view, std::vector<const ArchitectureDefinition*>> by_entity;
   for (std::size_t i = 0; i < architectures.size(); ++i)
-    if (names.count(entity_keys[i]) != 0) by_entity[entity_keys[i]].push_back(&architectures[i]);
+    if (wanted(entity_keys[i]) && names.count(entity_keys[i]) != 0)
+      by_entity[entity_keys[i]].push_back(&architectures[i]);
   for (std::size_t i = 0; i < definitions.size(); ++i) {
     Definition& d = definitions[i];
     if (d.language != vhdl || !wanted(keys[i])) continue;

@@ -24,8 +24,8 @@ struct NameIndex {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;
 
   static std::uint64_t hash(std::string_view lower);
-  // Entries for these lower-case names, index for index with the list.
-  static NameIndex of(const std::vector<std::string_view>& lower_names);
+  // Entries for the names of these hashes, index for index with the list.
+  static NameIndex of(const std::vector<std::uint64_t>& hashes);
 };
 
 // The definitions of one language by the lower-case form of their names, built on first use

@@ -57,11 +57,11 @@ std::uint64_t NameIndex::hash(std::string_view lower) {
   return std::hash<std::string_view>{}(lower);
 }
 
-NameIndex NameIndex::of(const std::vector<std::string_view>& lower_names) {
+NameIndex NameIndex::of(const std::vector<std::uint64_t>& hashes) {
   NameIndex index;
-  index.entries.reserve(lower_names.size());
-  for (std::size_t i = 0; i < lower_names.size(); ++i)
-    index.entries.emplace_back(hash(lower_names[i]), static_cast<std::uint32_t>(i));
+  index.entries.reserve(hashes.size());
+  for (std::size_t i = 0; i < hashes.size(); ++i)
+    index.entries.emplace_back(hashes[i], static_cast<std::uint32_t>(i));
   std::sort(index.entries.begin(), index.entries.end());
   return index;
 }
