@@ -5,7 +5,6 @@
 #include <iterator>
 #include <span>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "engine/instances/resolve/architecture.hpp"
@@ -117,12 +116,12 @@ std::shared_ptr<ProjectLibrary> ProjectLibrary::assemble(const std::vector<Entry
   }
   // Attachment of a key depends on the definitions and architectures of that key alone: with
   // the old definitions lent, only keys of parts that came or went are attached again.
-  std::unordered_set<std::string_view> touched;
+  instances::architecture::Touched touched;
   const auto touch = [&](const LibraryPart& part) {
     for (std::size_t i = 0; i < part.definitions.size(); ++i)
       if (part.definitions[i].language == lexer::Language::vhdl)
         touched.insert(part.definition_keys[i]);
-    touched.insert(part.architecture_keys.begin(), part.architecture_keys.end());
+    for (const std::string& key : part.architecture_keys) touched.insert(key);
   };
   // What lent definitions of touched keys held, to see whether their text still stands.
   std::vector<std::pair<std::size_t, std::vector<instances::ArchitectureDefinition>>> before;
@@ -134,7 +133,7 @@ std::shared_ptr<ProjectLibrary> ProjectLibrary::assemble(const std::vector<Entry
     for (std::size_t s = 0; s < library->sections_.size(); ++s) {
       if (!same_part[s]) continue;
       for (std::size_t i = library->sections_[s].begin; i < library->sections_[s].end; ++i)
-        if (library->definitions_[i].language == lexer::Language::vhdl && touched.count(keys[i]))
+        if (library->definitions_[i].language == lexer::Language::vhdl && touched.has(keys[i]))
           before.emplace_back(i, library->definitions_[i].architectures);
     }
   }

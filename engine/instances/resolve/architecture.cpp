@@ -1,7 +1,6 @@
 // Architecture attachment, with names and architectures indexed once by key.
 #include "engine/instances/resolve/architecture.hpp"
 
-#include <algorithm>
 #include <string>
 #include <unordered_map>
 
@@ -38,16 +37,9 @@ void attach(std::vector<Definition>& definitions,
 void attach(std::vector<Definition>& definitions, const std::vector<std::string_view>& keys,
             const std::vector<ArchitectureDefinition>& architectures,
             const std::vector<std::string_view>& entity_keys,
-            const std::unordered_set<std::string_view>* touched) {
+            const Touched* touched) {
   constexpr lexer::Language vhdl = lexer::Language::vhdl;
-  // Few keys are touched after an edit: a look through them beats hashing every key.
-  std::vector<std::string_view> few;
-  if (touched && touched->size() <= 8) few.assign(touched->begin(), touched->end());
-  const auto wanted = [&](std::string_view key) {
-    if (!touched) return true;
-    if (touched->size() > 8) return touched->count(key) != 0;
-    return std::find(few.begin(), few.end(), key) != few.end();
-  };
+  const auto wanted = [&](std::string_view key) { return !touched || touched->has(key); };
   std::unordered_map<std::string_view, std::size_t> names;
   for (std::size_t i = 0; i < definitions.size(); ++i)
     if (definitions[i].language == vhdl && wanted(keys[i])) ++names[keys[i]];
