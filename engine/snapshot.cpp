@@ -81,9 +81,9 @@ void write_tokens(std::string& out, const lexer::TokenList& tokens, std::uint8_t
   }
 }
 
-// Whether the resolved module's text is the parse outline's with its regions' reads and
-// writes written anew: resolution gives architectures their entity's declarations and
-// interface, and changes nothing else but reads and writes.
+// Whether the resolved module's text is the parse outline's with its regions' instances,
+// reads and writes written anew: resolution gives architectures their entity's declarations
+// and interface, instances their views, and changes nothing else but reads and writes.
 bool spliceable(const model::Module& resolved, const model::Module& parsed) {
   if (resolved.kind == "architecture" || resolved.id != parsed.id ||
       resolved.regions.size() != parsed.regions.size() ||
@@ -94,8 +94,7 @@ bool spliceable(const model::Module& resolved, const model::Module& parsed) {
   for (std::size_t r = 0; r < resolved.regions.size(); ++r) {
     const model::Region& a = resolved.regions[r];
     const model::Region& b = parsed.regions[r];
-    if (a.id != b.id || static_cast<bool>(a.instance) != static_cast<bool>(b.instance) ||
-        (a.instance && *a.instance != *b.instance))
+    if (a.id != b.id || static_cast<bool>(a.instance) != static_cast<bool>(b.instance))
       return false;
   }
   return true;
@@ -131,18 +130,27 @@ void write_modules(std::string& out, const model::SyntaxGraph& graph, SnapshotPa
     bool copied = false;
     if (copy) {
       const std::size_t to = parsed_text->parsed_module_ends[i];
-      const std::size_t marks = 4 * parsed->modules[i].regions.size();
+      const std::size_t marks = 6 * parsed->modules[i].regions.size();
       if (spliceable(module, parsed->modules[i]) &&
           mark + marks <= parsed_text->parsed_marks.size()) {
         const std::string_view text = parsed_text->parsed_modules;
         std::size_t at = from;
         for (std::size_t r = 0; r < module.regions.size(); ++r) {
-          const std::size_t* place = parsed_text->parsed_marks.data() + mark + 4 * r;
-          out.append(text.substr(at, place[0] - at));
-          write_names(out, module.regions[r].reads);
+          const std::size_t* place = parsed_text->parsed_marks.data() + mark + 6 * r;
+          const model::Region& region = module.regions[r];
+          const model::Region& read = parsed->modules[i].regions[r];
+          if (region.instance && *region.instance != *read.instance) {
+            out.append(text.substr(at, place[0] - at));
+            json::TextWriter writer(out);
+            writer.value(region.instance->to_value());
+          } else {
+            out.append(text.substr(at, place[1] - at));
+          }
           out.append(text.substr(place[1], place[2] - place[1]));
-          write_names(out, module.regions[r].writes);
-          at = place[3];
+          write_names(out, region.reads);
+          out.append(text.substr(place[3], place[4] - place[3]));
+          write_names(out, region.writes);
+          at = place[5];
         }
         out.append(text.substr(at, to - at));
         copied = true;

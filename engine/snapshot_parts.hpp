@@ -28,7 +28,8 @@ struct SnapshotParts {
   // state copies this text with those written anew.
   std::string parsed_modules;
   std::vector<std::size_t> parsed_module_ends;
-  // Per region, in order: where its reads value begins and ends, then its writes value.
+  // Per region, in order: where its instance value begins and ends, then its reads value,
+  // then its writes value.
   std::vector<std::size_t> parsed_marks;
   bool has_parsed = false;
 

@@ -224,7 +224,11 @@ void write_region(json::TextWriter& w, const Region& r, std::vector<std::size_t>
   w.u64(r.id);
   if (r.instance) {
     w.key("instance");
+    if (marks) marks->push_back(w.out().size());
     w.value(r.instance->to_value());
+    if (marks) marks->push_back(w.out().size());
+  } else if (marks) {
+    marks->insert(marks->end(), 2, w.out().size());
   }
   w.key("kind");
   w.string(r.kind);

@@ -162,9 +162,9 @@ struct Module {
   std::string display_name() const;
   json::Value to_value() const;
   void write_json(json::TextWriter& writer) const;
-  // The same, noting in `marks`, per region, where the values of its "reads" and of its
-  // "writes" begin and end in the writer's text (four places), so that a copy of the text
-  // can take other names there.
+  // The same, noting in `marks`, per region, where the values of its "instance" (where it
+  // would stand, when it has none), its "reads" and its "writes" begin and end in the
+  // writer's text (six places), so that a copy of the text can take other values there.
   void write_json(json::TextWriter& writer, std::vector<std::size_t>& marks) const;
 };
 
