@@ -11,6 +11,7 @@
 #include "bench/steady_heap.hpp"
 #include "engine/fsm/encoding/value.hpp"
 #include "engine/lexer/lexer.hpp"
+#include "engine/tests/powers_of_two.hpp"
 
 namespace {
 
@@ -18,29 +19,9 @@ using hdl_bench::Shape;
 using hdl_engine::lexer::Language;
 namespace value = hdl_engine::fsm::encoding::value;
 
-// Decimal text of 2^65536 - 1: 2 squared sixteen times in base 10^9, less one (2^65536 ends
-// in 6, so nothing borrows).
+// Decimal text of 2^65536 - 1 (2^65536 ends in 6, so nothing borrows).
 std::string widest_decimal() {
-  std::vector<std::uint64_t> limbs{2};
-  for (int i = 0; i < 16; ++i) {
-    std::vector<std::uint64_t> square(limbs.size() * 2, 0);
-    for (std::size_t a = 0; a < limbs.size(); ++a) {
-      std::uint64_t carry = 0;
-      for (std::size_t b = 0; b < limbs.size() || carry; ++b) {
-        const std::uint64_t t =
-            square[a + b] + carry + (b < limbs.size() ? limbs[a] * limbs[b] : 0);
-        square[a + b] = t % 1000000000;
-        carry = t / 1000000000;
-      }
-    }
-    while (square.size() > 1 && square.back() == 0) square.pop_back();
-    limbs = square;
-  }
-  std::string text = std::to_string(limbs.back());
-  for (std::size_t i = limbs.size() - 1; i-- > 0;) {
-    const std::string part = std::to_string(limbs[i]);
-    text += std::string(9 - part.size(), '0') + part;
-  }
+  std::string text = hdl_test::two_to_65536();
   text.back() -= 1;
   return text;
 }

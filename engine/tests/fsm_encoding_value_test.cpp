@@ -9,6 +9,7 @@
 
 #include "engine/fsm/encoding/int128.hpp"
 #include "engine/fsm/encoding/value.hpp"
+#include "engine/tests/powers_of_two.hpp"
 
 namespace {
 
@@ -250,33 +251,9 @@ TEST(ValueLiteral, DecimalConversionEqualsTheBitSerialRule) {
   }
 }
 
-// Decimal text of 2^65536 by repeated squaring in base 10^9, then the text of 2^65536 - 1.
-std::string two_to_65536() {
-  std::vector<std::uint64_t> limbs{2};  // least significant first
-  for (int i = 0; i < 16; ++i) {
-    std::vector<std::uint64_t> square(limbs.size() * 2, 0);
-    for (std::size_t a = 0; a < limbs.size(); ++a) {
-      std::uint64_t carry = 0;
-      for (std::size_t b = 0; b < limbs.size() || carry; ++b) {
-        const std::uint64_t t =
-            square[a + b] + carry + (b < limbs.size() ? limbs[a] * limbs[b] : 0);
-        square[a + b] = t % 1000000000;
-        carry = t / 1000000000;
-      }
-    }
-    while (square.size() > 1 && square.back() == 0) square.pop_back();
-    limbs = square;
-  }
-  std::string text = std::to_string(limbs.back());
-  for (std::size_t i = limbs.size() - 1; i-- > 0;) {
-    const std::string part = std::to_string(limbs[i]);
-    text += std::string(9 - part.size(), '0') + part;
-  }
-  return text;
-}
 
 TEST(ValueLiteral, WidestDecimalFitsAndOneMoreDoesNot) {
-  std::string limit = two_to_65536();
+  std::string limit = hdl_test::two_to_65536();
   ASSERT_EQ(limit.size(), 19729u);
   ASSERT_EQ(limit.back(), '6');
   EXPECT_EQ(show(literal(limit, false)), "none");
