@@ -142,7 +142,7 @@ void write_modules(std::string& out, const model::SyntaxGraph& graph, SnapshotPa
           if (region.instance && *region.instance != *read.instance) {
             out.append(text.substr(at, place[0] - at));
             json::TextWriter writer(out);
-            writer.value(region.instance->to_value());
+            region.instance->write_json(writer);
           } else {
             out.append(text.substr(at, place[1] - at));
           }

@@ -148,6 +148,90 @@ json::Value Definition::to_value() const {
   return v;
 }
 
+namespace {
+
+void write_or_null(json::TextWriter& w, std::string_view name, const std::optional<std::string>& text) {
+  w.key(name);
+  if (text)
+    w.string(*text);
+  else
+    w.null();
+}
+
+}  // namespace
+
+void Parameter::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  write_or_null(w, "default", default_);
+  w.key("name");
+  w.string(name);
+  w.key("type_text");
+  w.string(type_text);
+  w.end_object();
+}
+
+void Port::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  write_or_null(w, "default", default_);
+  w.key("direction");
+  w.string(direction);
+  w.key("name");
+  w.string(name);
+  w.key("type_text");
+  w.string(type_text);
+  write_or_null(w, "width", width);
+  w.end_object();
+}
+
+void ArchitectureDefinition::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  w.key("complete");
+  w.boolean(complete);
+  w.key("document");
+  w.string(document);
+  w.key("entity");
+  w.string(entity);
+  w.key("name");
+  w.string(name);
+  json::write_span(w, "name_span", name_span);
+  json::write_span(w, "span", span);
+  w.end_object();
+}
+
+void Definition::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  if (!architectures.empty()) json::write_record_list(w, "architectures", architectures);
+  if (!bundles.empty()) {
+    w.key("bundles");
+    w.value(bundles::Bundle::list_to_value(bundles));
+  }
+  w.key("complete");
+  w.boolean(complete);
+  w.key("document");
+  w.string(document);
+  w.key("language");
+  w.string(lexer::language_name(language));
+  w.key("name");
+  w.string(name);
+  json::write_record_list(w, "parameters", parameters);
+  json::write_record_list(w, "ports", ports);
+  json::write_span(w, "span", span);
+  if (!spellings.empty()) {
+    w.key("spellings");
+    w.begin_object();
+    for (const auto& [key, spelling] : spellings) {
+      w.key(key);
+      w.string(spelling);
+    }
+    w.end_object();
+  }
+  if (symbol) {
+    w.key("symbol");
+    w.value(symbol->to_value());
+  }
+  w.end_object();
+}
+
 json::Value Definition::optional_to_value(const std::optional<Definition>& definition) {
   return definition ? definition->to_value() : json::Value();
 }

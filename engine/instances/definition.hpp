@@ -10,6 +10,7 @@
 
 #include "engine/bundles/bundle.hpp"
 #include "engine/json/value.hpp"
+#include "engine/json/writer.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/presentation/presentation.hpp"
 #include "engine/result.hpp"
@@ -28,6 +29,8 @@ struct Parameter {
   static Result<std::vector<Parameter>> list_from_content(const json::Value& content);
   static json::Value list_to_value(const std::vector<Parameter>& parameters);
   json::Value to_value() const;
+  // The same text as writing to_value gives.
+  void write_json(json::TextWriter& writer) const;
 };
 
 struct Port {
@@ -43,6 +46,8 @@ struct Port {
   static Result<std::vector<Port>> list_from_content(const json::Value& content);
   static json::Value list_to_value(const std::vector<Port>& ports);
   json::Value to_value() const;
+  // The same text as writing to_value gives.
+  void write_json(json::TextWriter& writer) const;
 };
 
 // One VHDL architecture of an entity.
@@ -59,6 +64,8 @@ struct ArchitectureDefinition {
   static int field_index(std::string_view key);  // -1: skipped
   static Result<std::vector<ArchitectureDefinition>> list_from_content(const json::Value& content);
   json::Value to_value() const;
+  // The same text as writing to_value gives.
+  void write_json(json::TextWriter& writer) const;
 };
 
 struct Definition {
@@ -82,6 +89,8 @@ struct Definition {
   static Result<std::map<std::string, std::string>> spellings_from_content(const json::Value& content);
   // Keys that have no value are left out: spellings, bundles, architectures and symbol.
   json::Value to_value() const;
+  // The same text as writing to_value gives.
+  void write_json(json::TextWriter& writer) const;
   // The definition's object, or null for none.
   static json::Value optional_to_value(const std::optional<Definition>& definition);
   // The array of definitions in list order: a snapshot's library.

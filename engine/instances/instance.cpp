@@ -97,4 +97,149 @@ json::Value Instance::to_value() const {
   return v;
 }
 
+namespace {
+
+void write_or_null(json::TextWriter& w, std::string_view name, const std::optional<std::string>& text) {
+  w.key(name);
+  if (text)
+    w.string(*text);
+  else
+    w.null();
+}
+
+void write_span_or_null(json::TextWriter& w, std::string_view name,
+                        const std::optional<source::Span>& span) {
+  if (span) {
+    json::write_span(w, name, *span);
+  } else {
+    w.key(name);
+    w.null();
+  }
+}
+
+}  // namespace
+
+void Association::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  w.key("implicit");
+  w.boolean(implicit);
+  write_or_null(w, "name", name);
+  if (name_span) json::write_span(w, "name_span", *name_span);
+  json::write_span(w, "span", span);
+  w.key("value");
+  w.string(value);
+  json::write_span(w, "value_span", value_span);
+  w.end_object();
+}
+
+void ArchitectureSelection::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  w.key("definition");
+  if (definition)
+    definition->write_json(w);
+  else
+    w.null();
+  w.key("requested");
+  w.begin_object();
+  w.key("name");
+  w.string(requested.name);
+  json::write_span(w, "span", requested.span);
+  w.end_object();
+  w.end_object();
+}
+
+void ParameterValue::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  write_or_null(w, "default", default_);
+  w.key("name");
+  w.string(name);
+  w.key("overridden");
+  w.boolean(overridden);
+  w.key("type_text");
+  w.string(type_text);
+  write_or_null(w, "value", value);
+  w.end_object();
+}
+
+void Pin::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  if (actual_identifier) {
+    w.key("actual_identifier");
+    w.string(*actual_identifier);
+  }
+  w.key("connected");
+  w.boolean(connected);
+  w.key("direction");
+  w.string(direction);
+  w.key("name");
+  w.string(name);
+  json::write_strings(w, "signals", signals);
+  json::write_span(w, "span", span);
+  w.key("type_text");
+  w.string(type_text);
+  w.key("valid");
+  w.boolean(valid);
+  w.key("value");
+  w.string(value);
+  write_or_null(w, "width", width);
+  w.end_object();
+}
+
+void InstanceView::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  if (architecture) {
+    w.key("architecture");
+    architecture->write_json(w);
+  }
+  w.key("connections_editable");
+  w.boolean(connections_editable);
+  w.key("definition");
+  if (definition)
+    definition->write_json(w);
+  else
+    w.null();
+  json::write_strings(w, "issues", issues);
+  json::write_record_list(w, "parameters", parameters);
+  w.key("parameters_editable");
+  w.boolean(parameters_editable);
+  json::write_record_list(w, "pins", pins);
+  w.key("unit");
+  w.string(unit);
+  w.end_object();
+}
+
+void Instance::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  if (architecture) {
+    w.key("architecture");
+    w.begin_object();
+    w.key("name");
+    w.string(architecture->name);
+    json::write_span(w, "span", architecture->span);
+    w.end_object();
+  }
+  if (architecture_selector) json::write_span(w, "architecture_selector", *architecture_selector);
+  json::write_record_list(w, "connections", connections);
+  w.key("connections_at");
+  w.u64(connections_at);
+  write_span_or_null(w, "connections_span", connections_span);
+  json::write_span(w, "declaration_span", declaration_span);
+  write_or_null(w, "library", library);
+  w.key("name");
+  w.string(name);
+  json::write_record_list(w, "parameters", parameters);
+  w.key("parameters_at");
+  w.u64(parameters_at);
+  write_span_or_null(w, "parameters_span", parameters_span);
+  w.key("shared_parameters");
+  w.boolean(shared_parameters);
+  w.key("unit");
+  w.string(unit);
+  if (view) {
+    w.key("view");
+    view->write_json(w);
+  }
+  w.end_object();
+}
+
 }  // namespace hdl_engine::instances

@@ -8,6 +8,7 @@
 
 #include "engine/instances/definition.hpp"
 #include "engine/json/value.hpp"
+#include "engine/json/writer.hpp"
 #include "engine/model/architecture_name.hpp"
 #include "engine/model/shared.hpp"
 #include "engine/source/span.hpp"
@@ -26,6 +27,8 @@ struct Association {
   friend bool operator==(const Association&, const Association&) = default;
 
   json::Value to_value() const;
+  // The same text as writing to_value gives.
+  void write_json(json::TextWriter& writer) const;
   static json::Value list_to_value(const std::vector<Association>& associations);
 };
 
@@ -37,6 +40,8 @@ struct ArchitectureSelection {
 
   static json::Value requested_to_value(const model::ArchitectureName& requested);
   json::Value to_value() const;
+  // The same text as writing to_value gives.
+  void write_json(json::TextWriter& writer) const;
 };
 
 struct ParameterValue {
@@ -49,6 +54,8 @@ struct ParameterValue {
   friend bool operator==(const ParameterValue&, const ParameterValue&) = default;
 
   json::Value to_value() const;
+  // The same text as writing to_value gives.
+  void write_json(json::TextWriter& writer) const;
 };
 
 // One port of the instantiated unit with what is connected to it.
@@ -67,6 +74,8 @@ struct Pin {
   friend bool operator==(const Pin&, const Pin&) = default;
 
   json::Value to_value() const;
+  // The same text as writing to_value gives.
+  void write_json(json::TextWriter& writer) const;
   static json::Value list_to_value(const std::vector<Pin>& pins);
 };
 
@@ -84,6 +93,8 @@ struct InstanceView {
   friend bool operator==(const InstanceView&, const InstanceView&) = default;
 
   json::Value to_value() const;
+  // The same text as writing to_value gives.
+  void write_json(json::TextWriter& writer) const;
   static json::Value optional_to_value(const std::optional<InstanceView>& view);
 };
 
@@ -106,6 +117,8 @@ struct Instance {
   friend bool operator==(const Instance&, const Instance&) = default;
 
   json::Value to_value() const;
+  // The same text as writing to_value gives.
+  void write_json(json::TextWriter& writer) const;
 };
 
 }  // namespace hdl_engine::instances

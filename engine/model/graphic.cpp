@@ -99,7 +99,10 @@ void ViewNode::write_json(json::TextWriter& w) const {
   write_if_some(w, "display_name", display_name);
   w.key("id");
   w.string(id);
-  write_tree_if_some(w, "instance", instance);
+  if (instance) {
+    w.key("instance");
+    instance->write_json(w);
+  }
   w.key("kind");
   w.string(kind);
   w.key("label");

@@ -225,7 +225,7 @@ void write_region(json::TextWriter& w, const Region& r, std::vector<std::size_t>
   if (r.instance) {
     w.key("instance");
     if (marks) marks->push_back(w.out().size());
-    w.value(r.instance->to_value());
+    r.instance->write_json(w);
     if (marks) marks->push_back(w.out().size());
   } else if (marks) {
     marks->insert(marks->end(), 2, w.out().size());
