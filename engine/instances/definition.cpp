@@ -148,21 +148,9 @@ json::Value Definition::to_value() const {
   return v;
 }
 
-namespace {
-
-void write_or_null(json::TextWriter& w, std::string_view name, const std::optional<std::string>& text) {
-  w.key(name);
-  if (text)
-    w.string(*text);
-  else
-    w.null();
-}
-
-}  // namespace
-
 void Parameter::write_json(json::TextWriter& w) const {
   w.begin_object();
-  write_or_null(w, "default", default_);
+  json::write_string_or_null(w, "default", default_);
   w.key("name");
   w.string(name);
   w.key("type_text");
@@ -172,14 +160,14 @@ void Parameter::write_json(json::TextWriter& w) const {
 
 void Port::write_json(json::TextWriter& w) const {
   w.begin_object();
-  write_or_null(w, "default", default_);
+  json::write_string_or_null(w, "default", default_);
   w.key("direction");
   w.string(direction);
   w.key("name");
   w.string(name);
   w.key("type_text");
   w.string(type_text);
-  write_or_null(w, "width", width);
+  json::write_string_or_null(w, "width", width);
   w.end_object();
 }
 

@@ -97,33 +97,11 @@ json::Value Instance::to_value() const {
   return v;
 }
 
-namespace {
-
-void write_or_null(json::TextWriter& w, std::string_view name, const std::optional<std::string>& text) {
-  w.key(name);
-  if (text)
-    w.string(*text);
-  else
-    w.null();
-}
-
-void write_span_or_null(json::TextWriter& w, std::string_view name,
-                        const std::optional<source::Span>& span) {
-  if (span) {
-    json::write_span(w, name, *span);
-  } else {
-    w.key(name);
-    w.null();
-  }
-}
-
-}  // namespace
-
 void Association::write_json(json::TextWriter& w) const {
   w.begin_object();
   w.key("implicit");
   w.boolean(implicit);
-  write_or_null(w, "name", name);
+  json::write_string_or_null(w, "name", name);
   if (name_span) json::write_span(w, "name_span", *name_span);
   json::write_span(w, "span", span);
   w.key("value");
@@ -150,14 +128,14 @@ void ArchitectureSelection::write_json(json::TextWriter& w) const {
 
 void ParameterValue::write_json(json::TextWriter& w) const {
   w.begin_object();
-  write_or_null(w, "default", default_);
+  json::write_string_or_null(w, "default", default_);
   w.key("name");
   w.string(name);
   w.key("overridden");
   w.boolean(overridden);
   w.key("type_text");
   w.string(type_text);
-  write_or_null(w, "value", value);
+  json::write_string_or_null(w, "value", value);
   w.end_object();
 }
 
@@ -181,7 +159,7 @@ void Pin::write_json(json::TextWriter& w) const {
   w.boolean(valid);
   w.key("value");
   w.string(value);
-  write_or_null(w, "width", width);
+  json::write_string_or_null(w, "width", width);
   w.end_object();
 }
 
@@ -222,15 +200,15 @@ void Instance::write_json(json::TextWriter& w) const {
   json::write_record_list(w, "connections", connections);
   w.key("connections_at");
   w.u64(connections_at);
-  write_span_or_null(w, "connections_span", connections_span);
+  json::write_span_or_null(w, "connections_span", connections_span);
   json::write_span(w, "declaration_span", declaration_span);
-  write_or_null(w, "library", library);
+  json::write_string_or_null(w, "library", library);
   w.key("name");
   w.string(name);
   json::write_record_list(w, "parameters", parameters);
   w.key("parameters_at");
   w.u64(parameters_at);
-  write_span_or_null(w, "parameters_span", parameters_span);
+  json::write_span_or_null(w, "parameters_span", parameters_span);
   w.key("shared_parameters");
   w.boolean(shared_parameters);
   w.key("unit");

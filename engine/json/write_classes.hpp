@@ -119,6 +119,17 @@ void write_span(TextWriter& writer, std::string_view name, const Span& span) {
   writer.span(span.start, span.end);
 }
 
+// The span, or null when none.
+template <class MaybeSpan>
+void write_span_or_null(TextWriter& writer, std::string_view name, const MaybeSpan& span) {
+  if (span) {
+    write_span(writer, name, *span);
+  } else {
+    writer.key(name);
+    writer.null();
+  }
+}
+
 template <class List>
 void write_strings(TextWriter& writer, std::string_view name, const List& list) {
   writer.key(name);

@@ -118,12 +118,7 @@ void ViewNode::write_json(json::TextWriter& w) const {
 void Edge::write_json(json::TextWriter& w) const {
   w.begin_object();
   write_if_some(w, "display_label", display_label);
-  if (edit_span) {
-    json::write_span(w, "edit_span", *edit_span);
-  } else {
-    w.key("edit_span");
-    w.null();
-  }
+  json::write_span_or_null(w, "edit_span", edit_span);
   w.key("from");
   w.string(from);
   write_if_some(w, "from_port", from_port);
