@@ -93,6 +93,15 @@ void BM_EditThenFinish(benchmark::State& state) {
   label(state, text.size());
 }
 
+// The edit's time per iteration under `edit_name`, the same from scratch, and their ratio.
+void edit_against_scratch(benchmark::State& state, const char* edit_name, double edit_seconds,
+                          double scratch_seconds) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters[edit_name] = benchmark::Counter(edit_seconds * 1e6 / n);
+  state.counters["scratch_us"] = benchmark::Counter(scratch_seconds * 1e6 / n);
+  state.counters["ratio"] = benchmark::Counter(scratch_seconds / edit_seconds);
+}
+
 // The views alone (stage 3 to 4) after a space typed inside a process, against the same views
 // built without the memo from the same resolved outline, timed in the same run: the
 // iteration time is the edit's; scratch_us and ratio are the counters to compare. Each
@@ -128,10 +137,7 @@ void BM_ViewsAfterEdit(benchmark::State& state) {
     state.SetIterationTime(seconds);
     edit_seconds += seconds;
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["views_us"] = benchmark::Counter(edit_seconds * 1e6 / n);
-  state.counters["scratch_us"] = benchmark::Counter(scratch_seconds * 1e6 / n);
-  state.counters["ratio"] = benchmark::Counter(scratch_seconds / edit_seconds);
+  edit_against_scratch(state, "views_us", edit_seconds, scratch_seconds);
   label(state, text.size());
 }
 
@@ -168,10 +174,7 @@ void BM_Stage2AfterEditLarge(benchmark::State& state) {
     state.SetIterationTime(seconds);
     edit_seconds += seconds;
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["edit_us"] = benchmark::Counter(edit_seconds * 1e6 / n);
-  state.counters["scratch_us"] = benchmark::Counter(scratch_seconds * 1e6 / n);
-  state.counters["ratio"] = benchmark::Counter(scratch_seconds / edit_seconds);
+  edit_against_scratch(state, "edit_us", edit_seconds, scratch_seconds);
   label(state, text.size());
 }
 
