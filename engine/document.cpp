@@ -19,11 +19,6 @@ Document Document::create(std::string text, lexer::Language language) {
   return Document(source::SourceGraph::create(std::move(text)), language);
 }
 
-const std::vector<instances::Definition>& Document::library() const {
-  static const std::vector<instances::Definition> kNone;
-  return library_ ? library_->definitions() : kNone;
-}
-
 const SharedPart& Document::library_part() {
   if (library_part_ && part_parse_ == parses_ && part_name_ == name_) return library_part_;
   LibraryPart part = LibraryPart::of(parsed_syntax(), name_);
@@ -110,11 +105,11 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       instances::resolve::Candidates own_index =
           architectures ? instances::resolve::Candidates(own, language_)
                         : instances::resolve::Candidates(parsed_syntax(), name_, language_);
-      instances::resolve::Candidates library_index =
-          library_ ? instances::resolve::Candidates(library_->definitions(),
-                                                    library_->name_index(), language_)
-                   : instances::resolve::Candidates(library(), language_);
-      instances::resolve::Candidates& candidates = library().empty() ? own_index : library_index;
+      static const instances::resolve::NameIndex kNoNames;
+      instances::resolve::Candidates library_index(library_ ? library_->name_index() : kNoNames,
+                                                   language_);
+      instances::resolve::Candidates& candidates =
+          !library_ || library_->empty() ? own_index : library_index;
       if (architectures) instances::resolve::scope(resolved_, own_index, candidates);
       analysis::Resolved resolved =
           analysis::resolve(std::move(resolved_), language_, semantic_cache_);

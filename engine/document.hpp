@@ -44,7 +44,8 @@ class Document {
   const model::SyntaxGraph& resolved_syntax() const { return resolved_; }
   std::uint64_t reused_semantics() const { return reused_semantics_; }
   const std::vector<model::Graphic>& views() const { return views_; }
-  const std::vector<instances::Definition>& library() const;
+  // The library version this document was last derived against, if any.
+  const Library& library() const { return library_; }
   // What this document gives the project library, read from its parsed outline (stage 2 or
   // more) under its name. Kept until the next parse or another name; a part equal to the
   // one it replaces is that one, so that the library stays as it was.

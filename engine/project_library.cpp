@@ -2,6 +2,9 @@
 #include "engine/project_library.hpp"
 
 #include <algorithm>
+#include <bitset>
+#include <functional>
+#include <unordered_map>
 #include <iterator>
 #include <span>
 #include <string_view>
@@ -11,6 +14,7 @@
 #include "engine/instances/resolve/scope.hpp"
 #include "engine/json/write_classes.hpp"
 #include "engine/lexer/language.hpp"
+#include "engine/lexer/names.hpp"
 #include "engine/unicode/unicode.hpp"
 
 namespace hdl_engine {
@@ -21,146 +25,220 @@ LibraryPart LibraryPart::of(const model::SyntaxGraph& parsed, std::string_view d
   // Module symbols stored in the source are not read yet.
   for (instances::Definition& definition : part.definitions) definition.symbol.reset();
   part.architectures = instances::resolve::own_architectures(parsed, document);
+  part.index_names();
+  return part;
+}
+
+void LibraryPart::index_names() {
+  LibraryPart& part = *this;
   part.definition_keys = instances::architecture::definition_keys(part.definitions);
   part.architecture_keys = instances::architecture::architecture_keys(part.architectures);
-  part.name_hashes.reserve(part.definitions.size());
+  part.name_hashes.clear();
+  part.definition_key_hashes.clear();
+  part.architecture_key_hashes.clear();
   for (const instances::Definition& definition : part.definitions)
     part.name_hashes.push_back(
         instances::resolve::NameIndex::hash(unicode::to_lower(definition.name)));
-  return part;
+  for (const std::string& key : part.definition_keys)
+    part.definition_key_hashes.push_back(std::hash<std::string_view>{}(key));
+  for (const std::string& key : part.architecture_keys)
+    part.architecture_key_hashes.push_back(std::hash<std::string_view>{}(key));
 }
 
 namespace {
 
-// The definitions as the library array writes them, without the brackets.
-std::shared_ptr<const std::string> elements_text(std::span<const instances::Definition> definitions) {
-  auto text = std::make_shared<std::string>();
-  if (definitions.empty()) return text;
-  json::write_records(*text, definitions);
-  text->pop_back();
-  text->erase(0, 1);
-  return text;
+using instances::ArchitectureDefinition;
+using instances::Definition;
+using instances::resolve::NameIndex;
+constexpr lexer::Language kVhdl = lexer::Language::vhdl;
+
+// The keys whose attachment may have changed, with what the whole library holds of each:
+// how many VHDL definitions and which architectures, in library order. Most lookups are
+// answered by the filter on the key's hash alone.
+class TouchedKeys {
+ public:
+  struct Holding {
+    std::size_t definitions = 0;
+    std::vector<const ArchitectureDefinition*> architectures;
+  };
+
+  void add(const LibraryPart& part) {
+    for (std::size_t i = 0; i < part.definitions.size(); ++i)
+      if (part.definitions[i].language == kVhdl)
+        insert(part.definition_keys[i], part.definition_key_hashes[i]);
+    for (std::size_t i = 0; i < part.architectures.size(); ++i)
+      insert(part.architecture_keys[i], part.architecture_key_hashes[i]);
+  }
+  bool empty() const { return keys_.empty(); }
+  Holding* find(std::string_view key, std::uint64_t hash) {
+    if (!filter_.test(hash & (kFilterBits - 1))) return nullptr;
+    const auto found = keys_.find(key);
+    return found == keys_.end() ? nullptr : &found->second;
+  }
+  // Counts what the library's parts hold of the touched keys.
+  void count(const std::vector<ProjectLibrary::Entry>& entries) {
+    if (empty()) return;
+    for (const ProjectLibrary::Entry& entry : entries) {
+      const LibraryPart& part = *entry.part;
+      for (std::size_t i = 0; i < part.definitions.size(); ++i)
+        if (part.definitions[i].language == kVhdl)
+          if (Holding* holding = find(part.definition_keys[i], part.definition_key_hashes[i]))
+            ++holding->definitions;
+      for (std::size_t i = 0; i < part.architectures.size(); ++i)
+        if (Holding* holding = find(part.architecture_keys[i], part.architecture_key_hashes[i]))
+          holding->architectures.push_back(&part.architectures[i]);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kFilterBits = 4096;
+  void insert(std::string_view key, std::uint64_t hash) {
+    keys_.try_emplace(key);
+    filter_.set(hash & (kFilterBits - 1));
+  }
+  std::unordered_map<std::string_view, Holding> keys_;
+  std::bitset<kFilterBits> filter_;
+};
+
+// A VHDL definition's architectures: those naming it, when its name is no other VHDL
+// definition's.
+std::vector<ArchitectureDefinition> attachment(const Definition& definition,
+                                               const TouchedKeys::Holding& holding) {
+  std::vector<ArchitectureDefinition> out;
+  if (holding.definitions != 1) return out;
+  for (const ArchitectureDefinition* a : holding.architectures)
+    if (lexer::same_identifier(a->entity, definition.name, kVhdl)) out.push_back(*a);
+  return out;
+}
+
+bool same_attachment(const Definition& kept, const Definition& definition,
+                     const TouchedKeys::Holding& holding) {
+  if (holding.definitions != 1) return kept.architectures.empty();
+  std::size_t n = 0;
+  for (const ArchitectureDefinition* a : holding.architectures) {
+    if (!lexer::same_identifier(a->entity, definition.name, kVhdl)) continue;
+    if (n == kept.architectures.size() || !(kept.architectures[n] == *a)) return false;
+    ++n;
+  }
+  return n == kept.architectures.size();
+}
+
+bool by_hash(const std::pair<std::uint64_t, const Definition*>& a,
+             const std::pair<std::uint64_t, const Definition*>& b) {
+  return a.first < b.first;
 }
 
 }  // namespace
 
-std::shared_ptr<ProjectLibrary> ProjectLibrary::assemble(const std::vector<Entry>& entries,
-                                                         std::shared_ptr<ProjectLibrary> previous) {
+std::shared_ptr<ProjectLibrary> ProjectLibrary::assemble(
+    const std::vector<Entry>& entries, std::shared_ptr<const ProjectLibrary> previous) {
   auto library = std::make_shared<ProjectLibrary>();
-  std::size_t total = 0, architecture_count = 0;
-  for (const Entry& entry : entries) {
-    total += entry.part->definitions.size();
-    architecture_count += entry.part->architectures.size();
-  }
-  library->definitions_.reserve(total);
-  library->architectures_.reserve(architecture_count);
   library->sections_.reserve(entries.size());
+  const ProjectLibrary* const old = previous.get();
 
-  // Where a document's part is the one it had, the previous version's definitions are its
-  // part's definitions with the architectures attachment gave them, and nothing else changed.
-  // Those architectures are kept aside to see whether attachment gives the same again.
-  ProjectLibrary* const old = previous.get();
-  const bool lent = old && previous.use_count() == 1;
-  std::vector<const Section*> same_part;
-  same_part.reserve(entries.size());
+  // A document whose part is the one it had may keep its definitions: their attachment
+  // depends only on the definitions and architectures of their keys, so it can change only
+  // for keys of parts that came or went.
+  std::vector<const Section*> match(entries.size(), nullptr);
   std::vector<bool> old_kept(old ? old->sections_.size() : 0, false);
+  TouchedKeys touched;
   std::size_t o = 0;
-  for (const Entry& entry : entries) {
-    Section section;
-    section.document = std::string(entry.document);
-    section.part = entry.part;
-    const LibraryPart& part = *entry.part;
-    const Section* match = nullptr;
+  for (std::size_t s = 0; s < entries.size(); ++s) {
     if (old) {
       // Both lists of sections are in name order.
-      while (o < old->sections_.size() && old->sections_[o].document < section.document) ++o;
-      if (o < old->sections_.size() && old->sections_[o].document == section.document &&
-          old->sections_[o].part == entry.part) {
-        match = &old->sections_[o];
+      while (o < old->sections_.size() && old->sections_[o].document < entries[s].document) ++o;
+      if (o < old->sections_.size() && old->sections_[o].document == entries[s].document &&
+          old->sections_[o].part == entries[s].part) {
+        match[s] = &old->sections_[o];
         old_kept[o] = true;
       }
     }
-    section.begin = library->definitions_.size();
-    section.architectures_begin = library->architectures_.size();
-    if (match && lent) {
-      // They keep their attachment; those of keys that others' changes touch get theirs again.
-      std::move(old->definitions_.begin() + static_cast<std::ptrdiff_t>(match->begin),
-                old->definitions_.begin() + static_cast<std::ptrdiff_t>(match->end),
-                std::back_inserter(library->definitions_));
-      std::move(old->architectures_.begin() + static_cast<std::ptrdiff_t>(match->architectures_begin),
-                old->architectures_.begin() + static_cast<std::ptrdiff_t>(match->architectures_end),
-                std::back_inserter(library->architectures_));
+    if (!match[s]) touched.add(*entries[s].part);
+  }
+  for (std::size_t k = 0; k < old_kept.size(); ++k)
+    if (!old_kept[k]) touched.add(*old->sections_[k].part);
+  touched.count(entries);
+
+  std::vector<const Attached*> made;
+  std::vector<bool> old_reused(old_kept.size(), false);
+  for (std::size_t s = 0; s < entries.size(); ++s) {
+    const LibraryPart& part = *entries[s].part;
+    const Attached* kept = match[s] ? match[s]->attached.get() : nullptr;
+    Section section{std::string(entries[s].document), entries[s].part, nullptr};
+    bool same = kept != nullptr;
+    for (std::size_t i = 0; same && !touched.empty() && i < part.definitions.size(); ++i)
+      if (part.definitions[i].language == kVhdl)
+        if (const TouchedKeys::Holding* holding =
+                touched.find(part.definition_keys[i], part.definition_key_hashes[i]))
+          same = same_attachment(kept->definitions[i], part.definitions[i], *holding);
+    if (same) {
+      section.attached = match[s]->attached;
+      old_reused[static_cast<std::size_t>(match[s] - old->sections_.data())] = true;
     } else {
-      library->definitions_.insert(library->definitions_.end(), part.definitions.begin(),
-                                   part.definitions.end());
-      library->architectures_.insert(library->architectures_.end(), part.architectures.begin(),
-                                     part.architectures.end());
+      auto attached = std::make_shared<Attached>();
+      attached->definitions = part.definitions;
+      for (std::size_t i = 0; i < part.definitions.size(); ++i) {
+        Definition& definition = attached->definitions[i];
+        if (definition.language != kVhdl) continue;
+        if (const TouchedKeys::Holding* holding =
+                touched.find(part.definition_keys[i], part.definition_key_hashes[i]))
+          definition.architectures = attachment(definition, *holding);
+        else
+          definition.architectures = kept->definitions[i].architectures;
+      }
+      if (!attached->definitions.empty()) {
+        json::write_records(attached->text, attached->definitions);
+        attached->text.pop_back();
+        attached->text.erase(0, 1);
+      }
+      made.push_back(attached.get());
+      section.attached = std::move(attached);
     }
-    section.end = library->definitions_.size();
-    section.architectures_end = library->architectures_.size();
-    same_part.push_back(match);
+    if (!section.attached->text.empty()) library->text_bytes_ += section.attached->text.size() + 1;
     library->sections_.push_back(std::move(section));
   }
-  std::vector<std::string_view> keys, entity_keys;
-  std::vector<std::uint64_t> name_hashes;
-  keys.reserve(total);
-  entity_keys.reserve(architecture_count);
-  name_hashes.reserve(total);
-  for (const Section& section : library->sections_) {
-    name_hashes.insert(name_hashes.end(), section.part->name_hashes.begin(),
-                       section.part->name_hashes.end());
-    keys.insert(keys.end(), section.part->definition_keys.begin(),
-                section.part->definition_keys.end());
-    entity_keys.insert(entity_keys.end(), section.part->architecture_keys.begin(),
-                       section.part->architecture_keys.end());
-  }
-  // Attachment of a key depends on the definitions and architectures of that key alone: with
-  // the old definitions lent, only keys of parts that came or went are attached again.
-  instances::architecture::Touched touched;
-  const auto touch = [&](const LibraryPart& part) {
-    for (std::size_t i = 0; i < part.definitions.size(); ++i)
-      if (part.definitions[i].language == lexer::Language::vhdl)
-        touched.insert(part.definition_keys[i]);
-    for (const std::string& key : part.architecture_keys) touched.insert(key);
-  };
-  // What lent definitions of touched keys held, to see whether their text still stands.
-  std::vector<std::pair<std::size_t, std::vector<instances::ArchitectureDefinition>>> before;
-  if (lent) {
-    for (std::size_t s = 0; s < entries.size(); ++s)
-      if (!same_part[s]) touch(*entries[s].part);
-    for (std::size_t k = 0; k < old->sections_.size(); ++k)
-      if (!old_kept[k]) touch(*old->sections_[k].part);
-    for (std::size_t s = 0; s < library->sections_.size(); ++s) {
-      if (!same_part[s]) continue;
-      for (std::size_t i = library->sections_[s].begin; i < library->sections_[s].end; ++i)
-        if (library->definitions_[i].language == lexer::Language::vhdl && touched.has(keys[i]))
-          before.emplace_back(i, library->definitions_[i].architectures);
-    }
-  }
-  instances::architecture::attach(library->definitions_, keys, library->architectures_,
-                                  entity_keys, lent ? &touched : nullptr);
-  library->name_index_ = instances::resolve::NameIndex::of(name_hashes);
 
-  // Attachment replaces nothing but architectures, and those of one document may change with
-  // any other document's part: the text is taken over only when both are as they were.
-  std::size_t b = 0;
-  for (std::size_t s = 0; s < library->sections_.size(); ++s) {
-    Section& section = library->sections_[s];
-    const Section* match = same_part[s];
-    bool same = match != nullptr;
-    if (same && lent) {
-      for (; b < before.size() && before[b].first < section.end; ++b)
-        same = same && library->definitions_[before[b].first].architectures == before[b].second;
-    } else {
-      for (std::size_t i = section.begin; same && i < section.end; ++i)
-        same = library->definitions_[i].architectures ==
-               old->definitions_[match->begin + (i - section.begin)].architectures;
+  // The name index: the previous one without the definitions no longer held, merged with
+  // those of the sections made anew. Entries of equal hashes need no order among them.
+  std::vector<std::pair<std::uint64_t, const Definition*>> added;
+  const auto add = [&](const Attached& attached, const LibraryPart& part) {
+    for (std::size_t i = 0; i < attached.definitions.size(); ++i)
+      added.emplace_back(part.name_hashes[i], &attached.definitions[i]);
+  };
+  std::vector<std::pair<const Definition*, const Definition*>> dropped;
+  if (old) {
+    for (std::size_t k = 0; k < old->sections_.size(); ++k) {
+      const Attached& attached = *old->sections_[k].attached;
+      if (!old_reused[k] && !attached.definitions.empty())
+        dropped.emplace_back(attached.definitions.data(),
+                             attached.definitions.data() + attached.definitions.size());
     }
-    section.text =
-        same ? match->text
-             : elements_text(std::span<const instances::Definition>(library->definitions_)
-                                 .subspan(section.begin, section.end - section.begin));
-    if (!section.text->empty()) library->text_bytes_ += section.text->size() + 1;
+  }
+  // Rebuilding the whole index is as cheap once many sections changed.
+  if (!old || dropped.size() > 8) {
+    for (const Section& section : library->sections_) add(*section.attached, *section.part);
+    std::stable_sort(added.begin(), added.end(), by_hash);
+    library->name_index_.entries = std::move(added);
+  } else {
+    for (std::size_t s = 0, n = 0; s < library->sections_.size() && n < made.size(); ++s)
+      if (library->sections_[s].attached.get() == made[n]) {
+        add(*made[n], *library->sections_[s].part);
+        ++n;
+      }
+    std::stable_sort(added.begin(), added.end(), by_hash);
+    auto& entries_out = library->name_index_.entries;
+    entries_out.reserve(old->name_index_.entries.size() + added.size());
+    auto a = added.begin();
+    const std::less<const Definition*> before;
+    for (const auto& entry : old->name_index_.entries) {
+      if (std::any_of(dropped.begin(), dropped.end(), [&](const auto& range) {
+            return !before(entry.second, range.first) && before(entry.second, range.second);
+          }))
+        continue;
+      for (; a != added.end() && a->first < entry.first; ++a) entries_out.push_back(*a);
+      entries_out.push_back(entry);
+    }
+    entries_out.insert(entries_out.end(), a, added.end());
   }
   return library;
 }
@@ -173,7 +251,21 @@ bool ProjectLibrary::built_from(const std::vector<Entry>& entries) const {
   return true;
 }
 
-json::Value ProjectLibrary::to_value() const { return json::records_to_value(definitions_); }
+std::vector<instances::Definition> ProjectLibrary::definitions() const {
+  std::vector<instances::Definition> out;
+  for (const Section& section : sections_)
+    out.insert(out.end(), section.attached->definitions.begin(),
+               section.attached->definitions.end());
+  return out;
+}
+
+json::Value ProjectLibrary::to_value() const {
+  json::Value array = json::Value::array();
+  for (const Section& section : sections_)
+    for (const instances::Definition& definition : section.attached->definitions)
+      array.push(json::record_to_value(definition));
+  return array;
+}
 
 void ProjectLibrary::write_json(std::string& out, const json::Spill* spill) const {
   // The caller's reserve counts what follows, not the library: room for all of it at once,
@@ -183,11 +275,12 @@ void ProjectLibrary::write_json(std::string& out, const json::Spill* spill) cons
   out.push_back('[');
   bool first = true;
   for (const Section& section : sections_) {
-    if (section.text->empty()) continue;
+    const std::string& text = section.attached->text;
+    if (text.empty()) continue;
     json::maybe_spill(out, spill);
     if (!first) out.push_back(',');
     first = false;
-    out.append(*section.text);
+    out.append(text);
   }
   out.push_back(']');
 }

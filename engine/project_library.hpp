@@ -28,10 +28,15 @@ struct LibraryPart {
   std::vector<std::string> architecture_keys;
   // Hashes of the lower-case forms of the definitions' names, for the library's name index.
   std::vector<std::uint64_t> name_hashes;
+  // Hashes of the keys above, index for index, to find a library's few touched keys quickly.
+  std::vector<std::uint64_t> definition_key_hashes;
+  std::vector<std::uint64_t> architecture_key_hashes;
 
   friend bool operator==(const LibraryPart&, const LibraryPart&) = default;
 
   static LibraryPart of(const model::SyntaxGraph& parsed, std::string_view document);
+  // Fills the keys and hashes from the definitions and architectures.
+  void index_names();
 };
 
 using SharedPart = std::shared_ptr<const LibraryPart>;
@@ -46,13 +51,15 @@ class ProjectLibrary {
 
   // The library of these entries (documents in name order): their definitions in order, with
   // every entry's architectures attached. A document whose part and attached architectures are
-  // those it has in `previous` keeps its text from there. A previous version that nothing
-  // else holds any longer lends its definitions to the new one instead of their being copied.
+  // those it has in `previous` shares its definitions and text with that version.
   static std::shared_ptr<ProjectLibrary> assemble(const std::vector<Entry>& entries,
-                                                  std::shared_ptr<ProjectLibrary> previous);
+                                                  std::shared_ptr<const ProjectLibrary> previous);
 
-  const std::vector<instances::Definition>& definitions() const { return definitions_; }
-  // The definitions by name, for the derivations against this version.
+  // Every definition in library order, copied.
+  std::vector<instances::Definition> definitions() const;
+  bool empty() const { return name_index_.entries.empty(); }
+  // The definitions by name, for the derivations against this version; they live as long as
+  // the version.
   const instances::resolve::NameIndex& name_index() const { return name_index_; }
   // The length of the library's text without its brackets.
   std::size_t text_bytes() const { return text_bytes_; }
@@ -64,21 +71,19 @@ class ProjectLibrary {
   void write_json(std::string& out, const json::Spill* spill = nullptr) const;
 
  private:
+  // One document's definitions with their architectures attached, and their text as the
+  // array's elements without brackets (empty for none). Never changed once made, so versions
+  // share it while the document's part and its attachment stay as they were.
+  struct Attached {
+    std::vector<instances::Definition> definitions;
+    std::string text;
+  };
   struct Section {
     std::string document;
     SharedPart part;
-    // definitions_[begin, end) and architectures_[architectures_begin, architectures_end)
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    std::size_t architectures_begin = 0;
-    std::size_t architectures_end = 0;
-    // The section's definitions as the array's elements, without brackets: empty for none.
-    std::shared_ptr<const std::string> text;
+    std::shared_ptr<const Attached> attached;
   };
 
-  std::vector<instances::Definition> definitions_;
-  // Every part's architectures in order, as attachment takes them.
-  std::vector<instances::ArchitectureDefinition> architectures_;
   std::vector<Section> sections_;
   instances::resolve::NameIndex name_index_;
   // All sections' text and the commas between them.

@@ -96,12 +96,8 @@ Result<Done> Workspace::refresh_library() {
   std::vector<ProjectLibrary::Entry> entries;
   entries.reserve(documents_.size());
   for (auto& [name, document] : documents_) entries.push_back({name, document.library_part()});
-  if (!library_ || !library_->built_from(entries)) {
-    // Let go of the old version first: held by nothing else, it lends the new one its
-    // definitions rather than have them copied.
-    for (auto& [name, document] : documents_) document.set_library(nullptr);
+  if (!library_ || !library_->built_from(entries))
     library_ = ProjectLibrary::assemble(entries, std::move(library_));
-  }
   for (auto& [name, document] : documents_) document.set_library(library_);
   return Done{};
 }

@@ -64,6 +64,7 @@ TEST(Snapshot, LaterStagesFillTheirFields) {
   LibraryPart part;
   part.definitions.resize(1);
   part.definitions[0].name = "m";
+  part.index_names();
   const Library library =
       ProjectLibrary::assemble({{"m.sv", std::make_shared<const LibraryPart>(part)}}, nullptr);
 

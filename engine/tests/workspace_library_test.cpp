@@ -44,6 +44,15 @@ std::string architecture_interfaces(const Document& document) {
   return out;
 }
 
+// Every instance as the last analysis of the document resolved it.
+std::string resolved_instances(const Document& document) {
+  std::string out;
+  for (const model::Module& module : document.resolved_syntax().modules)
+    for (const model::Region& region : module.regions)
+      if (region.instance) out += json::to_string(region.instance->to_value()) + "\n";
+  return out;
+}
+
 // Every document analysed through both request paths, against a workspace that opens the same
 // texts now: the same library records, one version shared by all documents, the same bytes in
 // every reply and the same entities for architectures.
@@ -52,7 +61,7 @@ void expect_library_as_fresh(Workspace& workspace, const std::string& step) {
   Workspace fresh;
   for (const auto& [name, document] : workspace.documents())
     fresh.dispatch(open(name, document.graph().text(), document.language()));
-  const std::vector<instances::Definition>* shared = nullptr;
+  const ProjectLibrary* shared = nullptr;
   for (const auto& [name, document] : workspace.documents()) {
     SCOPED_TRACE(name);
     const std::string analyze = R"({"op":"analyze","document":)" + quoted(name) + "}";
@@ -66,10 +75,12 @@ void expect_library_as_fresh(Workspace& workspace, const std::string& step) {
     EXPECT_EQ(json::to_string(*tree.value().find("library")), expected);
 
     const Document& again = fresh.documents().at(name);
-    EXPECT_EQ(document.library(), again.library());
+    ASSERT_TRUE(document.library() && again.library());
+    EXPECT_EQ(document.library()->definitions(), again.library()->definitions());
     EXPECT_EQ(architecture_interfaces(document), architecture_interfaces(again));
-    if (!shared) shared = &document.library();
-    EXPECT_EQ(&document.library(), shared);
+    EXPECT_EQ(resolved_instances(document), resolved_instances(again));
+    if (!shared) shared = document.library().get();
+    EXPECT_EQ(document.library().get(), shared);
   }
 }
 
@@ -90,7 +101,8 @@ const std::string kEntity =
     "entity e is port (clk : in bit; q : out bit); end e;\n"
     "architecture rtl of e is begin\n  q <= clk;\nend rtl;\n";
 const std::string kOtherArchitecture =
-    "architecture fast of E is signal r : bit; begin\n  r <= clk;\nend fast;\n";
+    "architecture fast of E is signal r : bit; begin\n  r <= clk;\n"
+    "  u1 : entity work.e port map (clk => r);\nend fast;\n";
 const std::string kDuplicate = "module sub(input logic a);\nendmodule\n";
 
 // With `hold`, a copy of a document outlives each step, and with it the library version it
@@ -105,10 +117,10 @@ void every_change(bool hold) {
     if (!hold) return;
     // The copy still shows the library it was taken with.
     if (held) {
-      EXPECT_EQ(held->library(), held_library) << step;
+      EXPECT_EQ(held->library()->definitions(), held_library) << step;
     }
     held = w.documents().begin()->second;
-    held_library = held->library();
+    held_library = held->library()->definitions();
   };
   auto send = [&](const std::string& request) {
     const std::string reply = workspace.dispatch(request);
@@ -244,17 +256,17 @@ TEST(WorkspaceLibrary, UnchangedPartsKeepTheVersion) {
   workspace.dispatch(open("a.sv", kTop, Language::sv));
   workspace.dispatch(open("b.sv", kDuplicate, Language::sv));
   ASSERT_TRUE(workspace.refresh_library().ok());
-  const std::vector<instances::Definition>* version = &workspace.documents().at("a.sv").library();
-  ASSERT_EQ(version->size(), 3u);
+  const ProjectLibrary* version = workspace.documents().at("a.sv").library().get();
+  ASSERT_EQ(version->definitions().size(), 3u);
   workspace.dispatch(R"({"op":"analyze","document":"a.sv"})");
-  EXPECT_EQ(&workspace.documents().at("b.sv").library(), version);
+  EXPECT_EQ(workspace.documents().at("b.sv").library().get(), version);
   workspace.dispatch(replace_request(workspace, "b.sv", "endmodule\n", "endmodule\n// tail\n"));
   workspace.dispatch(R"({"op":"analyze","document":"b.sv"})");
-  EXPECT_EQ(&workspace.documents().at("a.sv").library(), version);
+  EXPECT_EQ(workspace.documents().at("a.sv").library().get(), version);
   workspace.dispatch(replace_request(workspace, "b.sv", "module sub", "module sub3"));
   workspace.dispatch(R"({"op":"analyze","document":"b.sv"})");
-  EXPECT_NE(&workspace.documents().at("a.sv").library(), version);
-  EXPECT_EQ(workspace.documents().at("a.sv").library().back().name, "sub3");
+  EXPECT_NE(workspace.documents().at("a.sv").library().get(), version);
+  EXPECT_EQ(workspace.documents().at("a.sv").library()->definitions().back().name, "sub3");
 }
 
 }  // namespace

@@ -30,28 +30,19 @@ void attach(std::vector<Definition>& definitions,
             const std::vector<ArchitectureDefinition>& architectures) {
   const std::vector<std::string> keys = definition_keys(definitions);
   const std::vector<std::string> entity_keys = architecture_keys(architectures);
-  attach(definitions, std::vector<std::string_view>(keys.begin(), keys.end()), architectures,
-         std::vector<std::string_view>(entity_keys.begin(), entity_keys.end()), nullptr);
-}
-
-void attach(std::vector<Definition>& definitions, const std::vector<std::string_view>& keys,
-            const std::vector<ArchitectureDefinition>& architectures,
-            const std::vector<std::string_view>& entity_keys,
-            const Touched* touched) {
   constexpr lexer::Language vhdl = lexer::Language::vhdl;
-  const auto wanted = [&](std::string_view key) { return !touched || touched->has(key); };
   std::unordered_map<std::string_view, std::size_t> names;
   for (std::size_t i = 0; i < definitions.size(); ++i)
-    if (definitions[i].language == vhdl && wanted(keys[i])) ++names[keys[i]];
+    if (definitions[i].language == vhdl) ++names[keys[i]];
   if (names.empty()) return;
   // Equal identifiers have equal keys: only an entry's own bucket needs comparing.
   std::unordered_map<std::string_view, std::vector<const ArchitectureDefinition*>> by_entity;
   for (std::size_t i = 0; i < architectures.size(); ++i)
-    if (wanted(entity_keys[i]) && names.count(entity_keys[i]) != 0)
+    if (names.count(entity_keys[i]) != 0)
       by_entity[entity_keys[i]].push_back(&architectures[i]);
   for (std::size_t i = 0; i < definitions.size(); ++i) {
     Definition& d = definitions[i];
-    if (d.language != vhdl || !wanted(keys[i])) continue;
+    if (d.language != vhdl) continue;
     d.architectures.clear();
     if (names[keys[i]] != 1) continue;
     const auto bucket = by_entity.find(keys[i]);

@@ -21,11 +21,10 @@ namespace hdl_engine::instances::resolve {
 // once with the list (the lower-case forms kept from before) so that each derivation against
 // it need not index the list again.
 struct NameIndex {
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;
+  // Sorted by hash; the definitions must outlive the index.
+  std::vector<std::pair<std::uint64_t, const Definition*>> entries;
 
   static std::uint64_t hash(std::string_view lower);
-  // Entries for the names of these hashes, index for index with the list.
-  static NameIndex of(const std::vector<std::uint64_t>& hashes);
 };
 
 // The definitions of one language by the lower-case form of their names, built on first use
@@ -36,10 +35,8 @@ class Candidates {
  public:
   Candidates(const std::vector<Definition>& definitions, lexer::Language language)
       : definitions_(&definitions), language_(language) {}
-  // With the list's index made already; both must outlive this and stay unchanged.
-  Candidates(const std::vector<Definition>& definitions, const NameIndex& index,
-             lexer::Language language)
-      : definitions_(&definitions), index_(&index), language_(language) {}
+  // With an index made already; it must outlive this and stay unchanged.
+  Candidates(const NameIndex& index, lexer::Language language) : index_(&index), language_(language) {}
   // The interfaces of the outline's units as the definitions of `document` (own_definitions
   // without copying them all): a copy of one found here is what that function would give.
   // The outline must outlive this and stay unchanged.

@@ -57,23 +57,18 @@ std::uint64_t NameIndex::hash(std::string_view lower) {
   return std::hash<std::string_view>{}(lower);
 }
 
-NameIndex NameIndex::of(const std::vector<std::uint64_t>& hashes) {
-  NameIndex index;
-  index.entries.reserve(hashes.size());
-  for (std::size_t i = 0; i < hashes.size(); ++i)
-    index.entries.emplace_back(hashes[i], static_cast<std::uint32_t>(i));
-  std::sort(index.entries.begin(), index.entries.end());
-  return index;
-}
-
 const Definition* Candidates::single_match(std::string_view name, std::size_t& count) {
   if (index_) {
     const Definition* found = nullptr;
     count = 0;
-    const std::pair<std::uint64_t, std::uint32_t> first{NameIndex::hash(unicode::to_lower(name)), 0};
-    for (auto it = std::lower_bound(index_->entries.begin(), index_->entries.end(), first);
-         it != index_->entries.end() && it->first == first.first; ++it) {
-      const Definition& d = (*definitions_)[it->second];
+    const std::uint64_t hash = NameIndex::hash(unicode::to_lower(name));
+    for (auto it = std::lower_bound(
+             index_->entries.begin(), index_->entries.end(), hash,
+             [](const std::pair<std::uint64_t, const Definition*>& entry, std::uint64_t h) {
+               return entry.first < h;
+             });
+         it != index_->entries.end() && it->first == hash; ++it) {
+      const Definition& d = *it->second;
       if (d.language != language_ || !lexer::same_identifier(d.name, name, language_)) continue;
       found = &d;
       ++count;
