@@ -77,27 +77,28 @@ Inheritance::Inheritance(const NativeDocument& document)
     : Inheritance(document, parent_table(document)) {}
 
 Inheritance::Inheritance(const NativeDocument& document, std::vector<NodeIndex> parents)
-    : document_(&document), parents_(std::move(parents)) {
+    : parents_(std::move(parents)) {
   for (NodeIndex node = 0; node < document.size(); ++node) {
     const NodeKind kind = document.kind(node);
     if (kind != NodeKind::record && kind != NodeKind::list) continue;
     for (const auto& [key, value] : document.fields(node)) {
       const std::string_view name = document.bytes(key);
-      if (name.substr(0, default_prefix.size()) == default_prefix) entries_.push_back(Entry{node, name, value});
+      if (name.substr(0, default_prefix.size()) == default_prefix) entries_.push_back(Entry{node, key, value});
     }
   }
   // Stable, so that of a repeated key the first stays first, as a field lookup finds it.
-  std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-    return a.owner != b.owner ? a.owner < b.owner : a.key < b.key;
+  std::stable_sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
+    return a.owner != b.owner ? a.owner < b.owner : document.bytes(a.key) < document.bytes(b.key);
   });
 }
 
-std::optional<NodeIndex> Inheritance::default_field(NodeIndex node, std::string_view name) const {
+std::optional<NodeIndex> Inheritance::default_field(const NativeDocument& document, NodeIndex node,
+                                                    std::string_view name) const {
   const auto found = std::lower_bound(entries_.begin(), entries_.end(), std::make_pair(node, name),
-                                      [](const Entry& e, const std::pair<NodeIndex, std::string_view>& k) {
-                                        return e.owner != k.first ? e.owner < k.first : e.key < k.second;
+                                      [&](const Entry& e, const std::pair<NodeIndex, std::string_view>& k) {
+                                        return e.owner != k.first ? e.owner < k.first : document.bytes(e.key) < k.second;
                                       });
-  if (found == entries_.end() || found->owner != node || found->key != name) return std::nullopt;
+  if (found == entries_.end() || found->owner != node || document.bytes(found->key) != name) return std::nullopt;
   return found->value;
 }
 
@@ -115,7 +116,7 @@ Effective effective(const NativeDocument& document, const Inheritance& inheritan
   for (NodeIndex p = inheritance.parents()[node]; p != no_node; p = inheritance.parents()[p])
     ancestors.push_back(p);
   for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
-    if (const auto value = inheritance.default_field(*it, name))
+    if (const auto value = inheritance.default_field(document, *it, name))
       if (const auto record = document.resolve(*value)) apply(*record);
   apply(node);
   return out;

@@ -33,8 +33,8 @@ AttributeMap text_attributes(const NativeDocument& document, NodeIndex node, int
 // What effective attributes need of a document, built once: every node's parent and every
 // record's fields whose key begins with "default". Looking the class defaults up here keeps
 // an object's cost to its depth, where scanning each ancestor's fields would make a drawing
-// whose objects stand in one long list cost the square of its size. Holds the document by
-// reference: it must not outlive it.
+// whose objects stand in one long list cost the square of its size. Holds node indices only:
+// use it with the document it was built from.
 class Inheritance {
  public:
   Inheritance(const NativeDocument& document, std::vector<NodeIndex> parents);
@@ -42,15 +42,15 @@ class Inheritance {
 
   const std::vector<NodeIndex>& parents() const { return parents_; }
   // The value of the first field of that name in the node, when the name begins with "default".
-  std::optional<NodeIndex> default_field(NodeIndex node, std::string_view name) const;
+  std::optional<NodeIndex> default_field(const NativeDocument& document, NodeIndex node,
+                                         std::string_view name) const;
 
  private:
   struct Entry {
     NodeIndex owner;
-    std::string_view key;
+    NodeIndex key;
     NodeIndex value;
   };
-  const NativeDocument* document_;
   std::vector<NodeIndex> parents_;
   std::vector<Entry> entries_;  // by owner, then key; the first of a repeated key first
 };
