@@ -214,6 +214,7 @@ TEST(DesignerPorts, Decorations) {
   const Case cases[] = {
       {"*5 (FFT xt \"0,0,2,2\") &5", {"FFT"}, true, false, {}},
       {"(FFT) (Circle)", {"FFT", "Circle"}, true, true, {}},
+      {"(Circle) (Circle)", {"Circle", "Circle"}, false, false, {multiple}},
       {"(Circle) (Circle) (FFT) (FFT)", {"Circle", "Circle", "FFT", "FFT"}, false, false, {multiple}},
       {"(Text)", {"Text"}, false, false,
        {"Native port decoration Text is retained without a standard marking conversion."}},
