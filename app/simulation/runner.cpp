@@ -1,6 +1,7 @@
 // Running simulator programs: one log file for both streams, sizes watched every 10 ms.
 #include "app/simulation/runner.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "app/files.hpp"
 #include "app/process/process.hpp"
@@ -40,6 +42,30 @@ struct Descriptor {
 bool larger_than(const std::string& path, off_t limit) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && info.st_size > limit;
+}
+
+// Removes the entry `name` of the directory `parent` with everything below it. Every
+// directory is opened without following a link, so a link is removed as a link and nothing
+// outside the tree is reached, even when an entry is swapped for a link meanwhile.
+void remove_tree_at(int parent, const char* name) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlinkat(parent, name, 0);
+    return;
+  }
+  DIR* directory = ::fdopendir(fd);
+  if (directory == nullptr) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> entries;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view n = entry->d_name;
+    if (n != "." && n != "..") entries.emplace_back(n);
+  }
+  for (const std::string& entry : entries) remove_tree_at(::dirfd(directory), entry.c_str());
+  ::closedir(directory);
+  ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
 }  // namespace
@@ -123,9 +149,7 @@ WorkDirectory::WorkDirectory(WorkDirectory&& other) noexcept : path_(std::move(o
 
 WorkDirectory::~WorkDirectory() {
   if (path_.empty()) return;
-  // remove_all removes a symbolic link itself, never what it points to.
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  remove_tree_at(AT_FDCWD, path_.c_str());
 }
 
 std::string WorkDirectory::file(std::string_view name) const { return path_ + "/" + std::string(name); }
