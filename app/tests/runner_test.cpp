@@ -125,7 +125,7 @@ TEST_F(Runner, StopsAnEndlessProgramAfterFiveSeconds) {
 }
 
 TEST_F(Runner, ReportsTheTimeWhenBothLimitsAreOver) {
-  EXPECT_EQ(outcome(run({"late-output"})), kTooLong);
+  EXPECT_EQ(outcome(run({"both-limits"})), kTooLong);
 }
 
 // Gone, or dead and waiting for its new parent to reap it.

@@ -45,9 +45,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "loop") forever();
-  if (mode == "late-output") {  // over the output limit only once the time is up
-    std::this_thread::sleep_for(std::chrono::milliseconds(5050));
+  if (mode == "both-limits") {
+    // Holds the runner still while it goes over the output limit and the time passes, so
+    // that its next pass finds both limits over.
+    const pid_t runner = ::getppid();
+    ::kill(runner, SIGSTOP);
     put(1, std::string(300'000, 'a'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5100));
+    ::kill(runner, SIGCONT);
     forever();
   }
   if (mode == "fail") {
