@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/waveform/vcd.hpp"
+#include "bench/steady_heap.hpp"
 
 namespace {
 

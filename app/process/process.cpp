@@ -32,11 +32,10 @@ int prepare(SpawnSetup& setup, const Launch& launch) {
   if (int e = posix_spawn_file_actions_init(&setup.actions)) return e;
   setup.has_actions = true;
   // A group of its own (led by the child), so that one kill reaches everything it starts.
-  // SIGPIPE back at its default (the desktop ignores it, and an ignored signal survives
-  // exec) and nothing blocked.
+  // Every signal at its default, SIGPIPE above all (the desktop ignores it, and an ignored
+  // signal survives exec), and nothing blocked.
   sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
+  sigfillset(&defaults);
   sigset_t empty;
   sigemptyset(&empty);
   const short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;

@@ -37,8 +37,9 @@ struct Ending {
 
 class Child {
  public:
-  // Starts the program with SIGPIPE at its default action and an empty signal mask, whatever
-  // the caller ignores or blocks; standard input from the null device.
+  // Starts the program with every signal (SIGPIPE above all) at its default action and an
+  // empty signal mask, whatever the caller ignores or blocks; standard input from the null
+  // device.
   static std::optional<Child> start(const Launch& launch, StartFailure& failure);
 
   Child(Child&& other) noexcept;

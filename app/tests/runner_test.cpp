@@ -101,11 +101,13 @@ TEST_F(Runner, LeavesOnlyTheLastLog) {
   EXPECT_EQ(read_utf8_file(work_.file("tool.log")).value(), "second");
 }
 
-TEST_F(Runner, StartsProgramsWithSigpipeAtItsDefaultAndNothingBlocked) {
+TEST_F(Runner, StartsProgramsWithEverySignalAtItsDefaultAndNothingBlocked) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   struct sigaction old {};
   ::sigaction(SIGPIPE, &ignore, &old);
+  struct sigaction old_hup {};
+  ::sigaction(SIGHUP, &ignore, &old_hup);
   sigset_t block;
   sigemptyset(&block);
   sigaddset(&block, SIGUSR1);
@@ -114,7 +116,8 @@ TEST_F(Runner, StartsProgramsWithSigpipeAtItsDefaultAndNothingBlocked) {
   const auto result = run({"signals"});
   ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ::sigaction(SIGPIPE, &old, nullptr);
-  EXPECT_EQ(outcome(result), "log: SIGPIPE default, nothing blocked");
+  ::sigaction(SIGHUP, &old_hup, nullptr);
+  EXPECT_EQ(outcome(result), "log: SIGPIPE default, nothing ignored, nothing blocked");
 }
 
 TEST_F(Runner, StopsAnEndlessProgramAfterFiveSeconds) {

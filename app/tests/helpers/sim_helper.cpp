@@ -81,15 +81,20 @@ int main(int argc, char** argv) {
     ::kill(::getpid(), SIGKILL);
     forever();
   }
-  if (mode == "signals") {  // how SIGPIPE stands and what is blocked
+  if (mode == "signals") {  // how SIGPIPE stands, whether any signal is ignored or blocked
     struct sigaction action {};
     ::sigaction(SIGPIPE, nullptr, &action);
     sigset_t blocked;
     sigprocmask(SIG_BLOCK, nullptr, &blocked);
+    bool none_ignored = true;
     bool none_blocked = true;
-    for (int s = 1; s < NSIG; ++s)
+    for (int s = 1; s < NSIG; ++s) {
+      struct sigaction other {};
+      if (::sigaction(s, nullptr, &other) == 0 && other.sa_handler == SIG_IGN) none_ignored = false;
       if (sigismember(&blocked, s) == 1) none_blocked = false;
+    }
     put(1, std::string(action.sa_handler == SIG_DFL ? "SIGPIPE default" : "SIGPIPE not default") +
+               (none_ignored ? ", nothing ignored" : ", something ignored") +
                (none_blocked ? ", nothing blocked" : ", something blocked"));
     return 0;
   }
