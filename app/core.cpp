@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/files.hpp"
+#include "app/simulation/quick.hpp"
 #include "engine/document.hpp"
 #include "engine/snapshot.hpp"
 #include "engine/json/reader.hpp"
@@ -58,8 +59,17 @@ std::string not_available(std::string_view op) {
   return hdl_engine::error_reply_text("The " + std::string(op) + " operation is not available yet.");
 }
 
+std::string quick_simulate(const Value& request) {
+  auto decoded = simulation::quick::Request::from_content(request);
+  if (!decoded.ok()) return hdl_engine::error_reply_text(decoded.error());
+  auto outcome = simulation::quick::simulate(std::move(decoded).value());
+  if (!outcome.ok()) return hdl_engine::error_reply_text(outcome.error());
+  return hdl_engine::reply_text(outcome.value().to_value());
+}
+
 std::string run(std::string_view op, const Value& request) {
   if (op == "app-info") return hdl_engine::reply_text(app_info());
+  if (op == "quick-simulate") return quick_simulate(request);
   if (op == "designer-import-inspect" || op == "designer-project-inspect") {
     if (!has_string(request, "path")) return hdl_engine::error_reply_text("Provide a local Designer project path");
   } else if (op == "designer-inspect") {

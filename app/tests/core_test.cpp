@@ -40,7 +40,7 @@ TEST(ApplicationCore, AnswersItsOwnOperations) {
        R"({"error":"The designer-import-save-copy operation is not available yet.","ok":false})"},
       {R"({"op":"designer-inspect","path":""})",
        R"({"error":"The designer-inspect operation is not available yet.","ok":false})"},
-      {R"({"op":"quick-simulate"})", R"({"error":"The quick-simulate operation is not available yet.","ok":false})"},
+      {R"({"op":"quick-simulate"})", R"({"error":"missing field `source`","ok":false})"},
       {R"({"op":"behavior-model"})", R"({"error":"The behavior-model operation is not available yet.","ok":false})"},
   };
   for (const auto& [request, reply] : cases) EXPECT_EQ(core.request(request), reply) << request;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "app/core.hpp"
@@ -124,6 +125,24 @@ TEST(Program, AnalyzesEachExample) {
   Outcome txt = run({"--headless", "--analyze", dir + "notes.txt"});
   EXPECT_EQ(txt.err, "Expected a VHDL, Verilog or SystemVerilog source file\n");
   EXPECT_EQ(txt.code, 1);
+}
+
+// The headless loop simulates the example counter with Icarus Verilog.
+TEST(Program, QuickSimulatesTheExampleCounter) {
+  std::ifstream in(std::string(HDL_EXAMPLES) + "/quick_counter.sv");
+  const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string line = R"({"op":"quick-simulate","module":"quick_counter","output":"count","revision":2,)"
+                     R"("scenario":{"clock_period_ns":10,"reset_ns":3,"enable":[true,false]},"source":)";
+  hdl_engine::json::append_quoted(line, source);
+  line += "}\n";
+  Outcome o = run({"--headless"}, line);
+  EXPECT_EQ(o.code, 0) << o.err;
+  ASSERT_EQ(o.out.rfind(R"({"ok":true,"result":{"counter":{"clock":"clk",)", 0), 0u) << o.out;
+  EXPECT_NE(o.out.find(R"("duration_fs":20000000,"revision":2,)"), std::string::npos) << o.out;
+  std::string names;
+  for (std::size_t at = o.out.find(R"("name":")"); at != std::string::npos; at = o.out.find(R"("name":")", at + 1))
+    names += o.out.substr(at + 8, o.out.find('"', at + 8) - at - 8) + " ";
+  EXPECT_EQ(names, "clk rst en count ");
 }
 
 TEST(Program, HeadlessLoop) {

@@ -113,6 +113,13 @@ bool read_flattened(NodeContext& context, const RecordDesc& desc, const Value& r
   return true;
 }
 
+std::string unknown_field(const RecordDesc& desc, std::string_view key) {
+  std::vector<std::string_view> names;
+  names.reserve(desc.fields.size());
+  for (const FieldDesc& f : desc.fields) names.push_back(f.key);
+  return messages::unknown_field(key, names.data(), names.size());
+}
+
 bool read_record_object(Reader& reader, const RecordDesc& desc, void* record) {
   if (!reader.enter()) return false;
   reader.eat();
@@ -129,6 +136,7 @@ bool read_record_object(Reader& reader, const RecordDesc& desc, void* record) {
     if (!reader.read_key(key)) return false;
     int i = field_index(desc, key);
     if (i < 0) {
+      if (desc.strict) return reader.fail_here(unknown_field(desc, key));
       if (!reader.object_colon()) return false;
       if (!desc.flattened) {
         if (!reader.skip_value()) return false;
@@ -221,6 +229,7 @@ bool read_record(NodeContext& context, const Value& value, const RecordDesc& des
     for (const Member& m : value.as_object()) {
       int i = field_index(desc, m.key);
       if (i < 0) {
+        if (desc.strict) return context.fail(unknown_field(desc, m.key));
         if (desc.flattened) rest.as_object().push_back(m);
         continue;
       }

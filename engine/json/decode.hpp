@@ -59,6 +59,8 @@ struct RecordDesc {
   // record's own fields were found complete.
   const RecordDesc* flattened = nullptr;
   void* (*flattened_member)(void* record) = nullptr;
+  // A strict record refuses a key it does not name ("unknown field"); the others skip it.
+  bool strict = false;
 };
 
 // Unit enumerations: the variant names in declaration order; variant i is the enum value i.

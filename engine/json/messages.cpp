@@ -140,12 +140,10 @@ std::string invalid_length(std::uint64_t length, std::string_view expected) {
   return out;
 }
 
-std::string unknown_variant(std::string_view name, const std::string_view* names,
-                            std::size_t count) {
-  std::string out = "unknown variant `" + std::string(name) + "`, expected ";
-  if (count == 0) {
-    out.append("nothing");  // a union without variants accepts no name
-  } else if (count == 1) {
+namespace {
+
+void append_expected(std::string& out, const std::string_view* names, std::size_t count) {
+  if (count == 1) {
     out.append("`").append(names[0]).append("`");
   } else if (count == 2) {
     out.append("`").append(names[0]).append("` or `").append(names[1]).append("`");
@@ -155,6 +153,29 @@ std::string unknown_variant(std::string_view name, const std::string_view* names
       if (i) out.append(", ");
       out.append("`").append(names[i]).append("`");
     }
+  }
+}
+
+}  // namespace
+
+std::string unknown_variant(std::string_view name, const std::string_view* names,
+                            std::size_t count) {
+  std::string out = "unknown variant `" + std::string(name) + "`, expected ";
+  if (count == 0) {
+    out.append("nothing");  // a union without variants accepts no name
+  } else {
+    append_expected(out, names, count);
+  }
+  return out;
+}
+
+std::string unknown_field(std::string_view key, const std::string_view* names, std::size_t count) {
+  std::string out = "unknown field `" + std::string(key) + "`, ";
+  if (count == 0) {
+    out.append("there are no fields");
+  } else {
+    out.append("expected ");
+    append_expected(out, names, count);
   }
   return out;
 }

@@ -51,5 +51,7 @@ std::string invalid_length(std::uint64_t length, std::string_view expected);
 // "`a` or `b`" for two names, "one of `a`, `b`, `c`" for more.
 std::string unknown_variant(std::string_view name, std::initializer_list<std::string_view> names);
 std::string unknown_variant(std::string_view name, const std::string_view* names, std::size_t count);
+// "unknown field `k`, expected `a` or `b`", "... expected one of `a`, `b`, `c`".
+std::string unknown_field(std::string_view key, const std::string_view* names, std::size_t count);
 
 }  // namespace hdl_engine::json::messages

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "engine/json/decode.hpp"
 #include "engine/json/writer.hpp"
@@ -348,6 +349,68 @@ TEST(JsonDecode, FlattenedMemberIsReadFromTheObjectOnly) {
   auto ok = json::from_text<json::Record<Outer>>(R"({"a":1,"name":"x","b":"y"})").value();
   EXPECT_EQ(ok.inner.a, 1u);
   EXPECT_EQ(ok.inner.b, "y");
+}
+
+// Strict records refuse keys they do not name, on every path; the others skip them.
+struct Timed {
+  std::uint64_t time_ps = 0;
+  std::string value;
+};
+struct Stimulus {
+  std::uint64_t duration_ps = 0;
+  std::vector<Timed> inputs;
+  std::vector<std::string> observe;
+};
+const json::RecordDesc& json_record(json::Tag<Timed>) {
+  static constexpr json::FieldDesc kFields[] = {
+      json::field<json::U64, &Timed::time_ps>("time_ps", json::Presence::required),
+      json::field<json::String, &Timed::value>("value", json::Presence::required),
+  };
+  static constexpr json::RecordDesc kDesc{"struct ValueAt", kFields, nullptr, nullptr, true};
+  return kDesc;
+}
+const json::RecordDesc& json_record(json::Tag<Stimulus>) {
+  static constexpr json::FieldDesc kFields[] = {
+      json::field<json::U64, &Stimulus::duration_ps>("duration_ps", json::Presence::required),
+      json::field<json::List<json::Record<Timed>>, &Stimulus::inputs>("inputs", json::Presence::defaulted),
+      json::field<json::List<json::String>, &Stimulus::observe>("observe", json::Presence::required),
+  };
+  static constexpr json::RecordDesc kDesc{"struct Scenario", kFields, nullptr, nullptr, true};
+  return kDesc;
+}
+
+TEST(JsonDecode, StrictRecordsRefuseUnknownKeysOnEveryPath) {
+  const Case cases[] = {
+      {R"({"duration_ps":5,"observe":["q"],"inputs":[{"time_ps":0,"value":"1"}]})", "", ""},
+      {R"({"duration_ps":5,"observe":[],"note":1})",
+       "unknown field `note`, expected one of `duration_ps`, `inputs`, `observe` at line 1 column 36",
+       "unknown field `note`, expected one of `duration_ps`, `inputs`, `observe`"},
+      // The unknown key fails where it stands, before a missing field is looked for.
+      {R"({"clock":1})",
+       "unknown field `clock`, expected one of `duration_ps`, `inputs`, `observe` at line 1 column 8",
+       "unknown field `clock`, expected one of `duration_ps`, `inputs`, `observe`"},
+      {R"({"duration_ps":5,"observe":[],"inputs":[{"time_ps":0,"value":"1","at":2}]})",
+       "unknown field `at`, expected `time_ps` or `value` at line 1 column 69",
+       "unknown field `at`, expected `time_ps` or `value`"},
+      {R"({"duration_ps":5,"observe":[],"inputs":[[0]]})",
+       "invalid length 1, expected struct ValueAt with 2 elements at line 1 column 43",
+       "invalid length 1, expected struct ValueAt with 2 elements"},
+      {R"({"duration_ps":5,"observe":[],"inputs":[[0,"1"]]})", "", ""},
+      {R"({"observe":[]})", "missing field `duration_ps` at line 1 column 14", "missing field `duration_ps`"},
+  };
+  for (const auto& c : cases) {
+    auto text = json::from_text<json::Record<Stimulus>>(c.text);
+    EXPECT_EQ(text.ok() ? "" : text.error(), c.text_error) << c.text;
+    const json::Value tree = json::parse(c.text).value();
+    auto node = json::from_value<json::Record<Stimulus>>(tree);
+    EXPECT_EQ(node.ok() ? "" : node.error(), c.tree_error) << c.text;
+    auto content = json::from_content<json::Record<Stimulus>>(tree);
+    if (c.tree_error.rfind("unknown", 0) == 0) {
+      EXPECT_EQ(content.ok() ? "" : content.error(), c.tree_error) << c.text;
+    }
+  }
+  // A record that is not strict still skips the same key.
+  EXPECT_TRUE(json::from_text<json::Tagged<Edit>>(R"({"action":"remove","id":1,"note":2})").ok());
 }
 
 TEST(JsonDecode, PointsArePairsOfNumbers) {
