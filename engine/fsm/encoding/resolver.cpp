@@ -44,7 +44,10 @@ bool is_character_literal(const lexer::Token& token) {
 class TypeScanner {
  public:
   TypeScanner(Scope& scope, std::vector<lexer::Token> tokens)
-      : scope_(scope), t_(std::move(tokens)), language_(scope.language) {}
+      : scope_(scope), t_(std::move(tokens)), language_(scope.language) {
+    keys_.reserve(t_.size());
+    for (const lexer::Token& token : t_) keys_.push_back(token.key(language_));
+  }
 
   void run() {
     for (std::size_t i = 0; i < t_.size(); ++i) {
@@ -63,9 +66,9 @@ class TypeScanner {
 
  private:
   bool is(std::size_t i, std::string_view word) const {
-    return i < t_.size() && t_[i].key(language_) == word;
+    return i < t_.size() && keys_[i] == word;
   }
-  std::string key(std::size_t i) const { return t_[i].key(language_); }
+  const std::string& key(std::size_t i) const { return keys_[i]; }
   // The document text from the start of token `first` to the end of token `last`.
   std::string between(std::size_t first, std::size_t last) const {
     return text(*scope_.tokens, t_[first].span.start, t_[last].span.end);
@@ -97,7 +100,7 @@ class TypeScanner {
     std::optional<std::string> previous;
     for (const declarations::Part& part : split.parts) {
       if (part.first >= part.end || members[part.first].kind != lexer::Kind::word) continue;
-      const std::string member = members[part.first].key(language_);
+      const std::string& member = key(open + 1 + part.first);
       const std::size_t first = open + 1 + part.first;
       const std::size_t last = open + 1 + part.end - 1;
       if (part.end - part.first >= 2 && members[part.first + 1].text() == "=") {
@@ -140,7 +143,7 @@ class TypeScanner {
       const lexer::Token& token = t_[i];
       const bool word = token.kind == lexer::Kind::word;
       if (!word && !is_character_literal(token)) continue;
-      const std::string literal = token.key(language_);
+      const std::string& literal = key(i);
       scope_.literals[{type, literal}] = position;
       if (word)
         scope_.literal_declarations[{type, literal}] = {std::string(token.text()), token.span};
@@ -162,10 +165,40 @@ class TypeScanner {
 
   Scope& scope_;
   std::vector<lexer::Token> t_;
+  std::vector<std::string> keys_;
   lexer::Language language_;
 };
 
+struct TreeDepth {
+  std::size_t operator()(const expression::Leaf&) const { return 1; }
+  std::size_t operator()(const expression::Unary& n) const { return 1 + tree_depth(*n.operand); }
+  std::size_t operator()(const expression::Binary& n) const {
+    return 1 + std::max(tree_depth(*n.left), tree_depth(*n.right));
+  }
+  std::size_t operator()(const expression::Conditional& n) const {
+    return 1 + std::max({tree_depth(*n.condition), tree_depth(*n.then),
+                         tree_depth(*n.otherwise)});
+  }
+  std::size_t operator()(const expression::Call& n) const { return 1 + deepest(n.arguments); }
+  std::size_t operator()(const expression::Cast& n) const { return 1 + tree_depth(*n.operand); }
+  std::size_t operator()(const expression::Concatenation& n) const {
+    return 1 + deepest(n.items);
+  }
+  std::size_t operator()(const expression::Replication& n) const {
+    return 1 + std::max(deepest(n.items), tree_depth(*n.count));
+  }
+  static std::size_t deepest(const std::vector<Expression>& items) {
+    std::size_t out = 0;
+    for (const Expression& item : items) out = std::max(out, tree_depth(item));
+    return out;
+  }
+};
+
 }  // namespace
+
+std::size_t tree_depth(const Expression& expression) {
+  return std::visit(TreeDepth{}, expression.node);
+}
 
 std::string text(const lexer::TokenList& tokens, std::uint64_t start, std::uint64_t end) {
   const std::size_t first =
@@ -265,7 +298,7 @@ std::optional<Type> Resolver::signal_type(std::string_view name) {
 std::optional<Int128> Resolver::integer(std::string_view expression_text) {
   const auto parsed = expression::parse(expression_text, scope_->language);
   if (!parsed) return std::nullopt;
-  const auto result = parsed->evaluate(*this, vhdl());
+  const auto result = evaluate(*parsed);
   if (!result) return std::nullopt;
   if (const auto* bits = result->bits()) return bits->integer_value();
   if (const auto* number = result->integer()) return number->value;
@@ -288,6 +321,7 @@ std::optional<Value> Resolver::evaluate_expression_as(const Expression& expressi
         return Value(value::Enumeration{found->second, enumeration->type_name});
     }
   }
+  const Nesting nesting(*this, tree_depth(expression));
   std::optional<Value> result;
   if (const auto* vector = std::get_if<Type::Vector>(&type.kind)) {
     const auto self = expression.sv_type(*this);
@@ -309,8 +343,10 @@ std::optional<Value> Resolver::value(std::string_view name) {
   if (const auto seeded = scope_->literal_values.find(key);
       seeded != scope_->literal_values.end())
     return seeded->second;
-  if (active_.size() >= max_active || active_.count(key) > 0) return std::nullopt;
+  if (active_.size() >= max_active || active_.count(key) > 0 || depth_ >= max_depth)
+    return std::nullopt;
 
+  const Nesting nesting(*this, 1);
   active_.insert(key);
   std::optional<Value> result;
   if (const auto found = scope_->definitions.find(key); found != scope_->definitions.end())
@@ -327,7 +363,7 @@ std::optional<Value> Resolver::evaluate_definition(const Definition& definition)
   if (!typed || !definition.must_fit) return typed;
 
   // The type must not have truncated the value.
-  const auto untyped = definition.expression.evaluate(*this, vhdl());
+  const auto untyped = evaluate(definition.expression);
   if (untyped && untyped->bits() && typed->bits()) {
     const auto back = typed->bits()->resized(untyped->bits()->width(), untyped->bits()->is_signed);
     if (!back || back->bits != untyped->bits()->bits) return std::nullopt;
@@ -336,12 +372,17 @@ std::optional<Value> Resolver::evaluate_definition(const Definition& definition)
   if (!definition.implicit) return typed;
   const auto* binary = std::get_if<expression::Binary>(&definition.expression.node);
   if (!binary) return typed;
-  const auto previous_value = binary->left->evaluate(*this, vhdl());
+  const auto previous_value = evaluate(*binary->left);
   if (!previous_value || !previous_value->bits()) return typed;
   const auto previous = previous_value->bits()->integer_value();
   const auto current = expression::numeric(*typed);
   if (previous && current && !(*current > *previous)) return std::nullopt;
   return typed;
+}
+
+std::optional<Value> Resolver::evaluate(const Expression& expression) {
+  const Nesting nesting(*this, tree_depth(expression));
+  return expression.evaluate(*this, vhdl());
 }
 
 std::optional<Value> Resolver::cast(std::string_view type_text, const Value& value) {

@@ -125,12 +125,21 @@ struct Scope {
 // Names the evaluator of constant expressions asks for, resolved within one module. Each
 // name is evaluated at most once per resolver; nesting is bounded by the active names and
 // by the depth of type aliases.
+// The levels of the expression's tree: what evaluating it nests.
+std::size_t tree_depth(const Expression& expression);
+
 class Resolver : public expression::Environment {
  public:
   // Names evaluated inside one another, at most.
   static constexpr std::size_t max_active = 128;
   // Type aliases resolved inside one another, at most.
   static constexpr int max_alias_depth = 32;
+  // The nesting of one evaluation, at most: every active name, every type being read and
+  // every level of every expression being evaluated counts. The two limits above allow
+  // chains far deeper than any stack holds; past this a name has no value.
+  static constexpr std::size_t max_depth = 2048;
+  // What reading one type text counts towards max_depth: its frame is several levels'.
+  static constexpr std::size_t type_weight = 4;
 
   // Collects the module's constants, interface parameters, types and literals. The module
   // and the tokens must outlive the resolver and every copy made by `fresh`.
@@ -157,11 +166,28 @@ class Resolver : public expression::Environment {
   explicit Resolver(std::shared_ptr<const Scope> scope) : scope_(std::move(scope)) {}
 
   std::optional<Value> evaluate_definition(const Definition& definition);
+  std::optional<Value> evaluate(const Expression& expression);
+
+  // Counts a nested piece of work towards max_depth for as long as it lasts.
+  class Nesting {
+   public:
+    Nesting(Resolver& resolver, std::size_t weight) : resolver_(resolver), weight_(weight) {
+      resolver_.depth_ += weight_;
+    }
+    ~Nesting() { resolver_.depth_ -= weight_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+   private:
+    Resolver& resolver_;
+    std::size_t weight_;
+  };
   bool vhdl() const { return scope_->language == lexer::Language::vhdl; }
 
   std::shared_ptr<const Scope> scope_;
   std::map<std::string, std::optional<Value>> cache_;
   std::set<std::string> active_;
+  std::size_t depth_ = 0;
 };
 
 }  // namespace hdl_engine::fsm::encoding

@@ -37,6 +37,7 @@ Int128 absolute(Int128 v) { return v < 0 ? -v : v; }
 
 std::optional<Type> Resolver::type_spec(std::string_view type_text, int depth) {
   if (depth > max_alias_depth) return std::nullopt;
+  const Nesting nesting(*this, type_weight);
   const lexer::Language language = scope_->language;
   const bool in_vhdl = language == lexer::Language::vhdl;
   const std::string source(type_text);
