@@ -50,7 +50,7 @@ TEST(FsmPrimitives, CaseMembersSplitTheChoiceOutsideBrackets) {
       {"IDLE, WAIT", Language::sv, {"IDLE", "WAIT"}},
       {"Idle | Wait", Language::vhdl, {"idle", "wait"}},
       {"A,,B", Language::sv, {"A", "B"}},
-      {"f(a,b), c", Language::sv, {"f(a,b)", "c"}},
+      {"f(a,b), C", Language::sv, {"f(a,b)", "C"}},
       {"/* only a comment */", Language::sv, {}},
       {"a + 1, b", Language::sv, {"a+1", "b"}},
       {"A, B", Language::vhdl, {"a,b"}},  // "," does not separate VHDL choices
