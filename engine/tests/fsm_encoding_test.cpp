@@ -116,6 +116,7 @@ TEST(FsmEncoding, SystemVerilogEnumMembersAndConstants) {
 TEST(FsmEncoding, SystemVerilogTypes) {
   const Outlined outlined(
       "module m #(parameter W = 3, parameter int N = 2) (input logic [N:0] p, input q);\n"
+      "  typedef later_t;\n"
       "  typedef logic [1:0] pair_t;\n"
       "  typedef enum logic [2:0] {X0, X1} e_t;\n"
       "  logic [W-1:0] a;\n"
@@ -155,6 +156,7 @@ TEST(FsmEncoding, SystemVerilogTypes) {
       {"time", Type{V{64, false}}},
       {"integer signed", Type{V{32, true}}},
       {"pair_t signed", Type{V{2, true}}},
+      {"later_t", Type{Type::Untyped{}}},  // declared forward only
       {"foo", std::nullopt},
       {"[W:0]", Type{V{4, false}}},
       {"logic [W]", std::nullopt},  // a bound needs a separator
@@ -243,11 +245,16 @@ TEST(FsmEncoding, SystemVerilogResolve) {
   };
   for (const Case& c : cases) {
     const Outlined outlined(sv_machine(c.declarations, c.case_statement), Language::sv);
-    Encoding encoding = outlined.encoding("state", c.next);
-    expect_resolutions(encoding, c.resolutions, c.name);
-    // The resolver shared by the module's machines gives what a fresh one gives.
-    Encoding again = outlined.encoding("state", c.next);
-    expect_resolutions(again, c.resolutions, c.name);
+    // Machines of one module share what was collected: the second starts after the first
+    // has evaluated its names, and answers as one built from scratch.
+    const Resolver collected = outlined.resolver();
+    Encoding first = Encoding::build(collected, outlined.process(), "state", c.next);
+    expect_resolutions(first, c.resolutions, c.name);
+    Encoding second = Encoding::build(collected, outlined.process(), "state", c.next);
+    expect_resolutions(second, c.resolutions, c.name);
+    Encoding scratch = Encoding::build(outlined.module(), outlined.process(), "state", c.next,
+                                       outlined.tokens(), Language::sv);
+    expect_resolutions(scratch, c.resolutions, c.name);
   }
 }
 

@@ -123,7 +123,9 @@ class TypeScanner {
 
   void sv_typedef(std::size_t at) {
     const auto end = next(at + 1, ";");
-    if (!end || *end < at + 3 || t_[*end - 1].kind != lexer::Kind::word) return;
+    // A forward declaration ("typedef name;") names a type of no words: untyped until a
+    // later typedef of the name replaces it.
+    if (!end || *end < at + 2 || t_[*end - 1].kind != lexer::Kind::word) return;
     const std::size_t name = *end - 1;
     scope_.types[key(name)] = {
         TypeDefinition::Kind::alias,
