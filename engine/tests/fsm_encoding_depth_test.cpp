@@ -123,12 +123,13 @@ std::string chain(Language language, const Shape& shape) {
   return text;
 }
 
-// The stack the deepest evaluation may take natively: the WebAssembly build's whole stack
-// (its frames are smaller). The sanitizer's frames are larger, and its threads' stacks too.
+// The stack the deepest evaluation may take natively: half the WebAssembly build's stack
+// (whose frames are smaller), and with the address sanitizer, whose frames are several times
+// larger, what leaves its callers room on a thread's usual 8 MB.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kStackAllowed = std::size_t{8} << 20;
+constexpr std::size_t kStackAllowed = std::size_t{6} << 20;
 #else
-constexpr std::size_t kStackAllowed = std::size_t{4} << 20;
+constexpr std::size_t kStackAllowed = std::size_t{2} << 20;
 #endif
 
 // 128 names, each evaluated inside the one before: the active-name and alias limits allow
@@ -158,7 +159,7 @@ TEST(FsmEncodingDepth, TheWorstCaseEndsOnABoundedStack) {
       std::cout << "stack bytes " << what << ": " << used << "\n";
 
       Resolver short_run = collected.fresh();
-      EXPECT_TRUE(short_run.value("N" + std::to_string(Resolver::max_active - 4))) << what;
+      EXPECT_TRUE(short_run.value("N" + std::to_string(Resolver::max_active - 3))) << what;
     }
   }
 }

@@ -136,10 +136,13 @@ class Resolver : public expression::Environment {
   static constexpr int max_alias_depth = 32;
   // The nesting of one evaluation, at most: every active name, every type being read and
   // every level of every expression being evaluated counts. The two limits above allow
-  // chains far deeper than any stack holds; past this a name has no value.
-  static constexpr std::size_t max_depth = 2048;
-  // What reading one type text counts towards max_depth: its frame is several levels'.
-  static constexpr std::size_t type_weight = 4;
+  // chains far deeper than any stack holds (128 names, each through 32 aliases to a bound
+  // whose tree is 255 levels deep); past this a name has no value. Set so that the deepest
+  // chain takes under a megabyte of a native debug build's stack and under five with the
+  // address sanitizer, while 128 names that each name the next still evaluate.
+  static constexpr std::size_t max_depth = 1024;
+  // What reading one type text counts towards max_depth: its frame is a few levels'.
+  static constexpr std::size_t type_weight = 3;
 
   // Collects the module's constants, interface parameters, types and literals. The module
   // and the tokens must outlive the resolver and every copy made by `fresh`.
