@@ -1,0 +1,126 @@
+// A machine's encoding: its case labels read and typed once, assigned values matched to them.
+#include "engine/fsm/encoding/encoding.hpp"
+
+#include <set>
+
+#include "engine/fsm/primitives.hpp"
+#include "engine/lexer/names.hpp"
+
+namespace hdl_engine::fsm::encoding {
+
+Encoding Encoding::build(const model::Module& module, const model::Region& region,
+                         std::string_view state, std::string_view next,
+                         const lexer::TokenList& tokens, lexer::Language language) {
+  return build(Resolver::collect(module, tokens, language), region, state, next);
+}
+
+Encoding Encoding::build(const Resolver& module_resolver, const model::Region& region,
+                         std::string_view state, std::string_view next) {
+  Encoding encoding(module_resolver.fresh());
+  Resolver& resolver = encoding.resolver_;
+  const lexer::Language language = resolver.language();
+  const lexer::TokenList& tokens = *resolver.scope().tokens;
+  encoding.state_type_ = resolver.signal_type(state);
+  encoding.next_type_ = resolver.signal_type(next);
+  bool complete = encoding.state_type_ && encoding.next_type_;
+  const auto* vector =
+      encoding.state_type_ ? std::get_if<Type::Vector>(&encoding.state_type_->kind) : nullptr;
+
+  for (const model::CaseStatement& statement : region.case_statements) {
+    if (lexer::expression_key(statement.selector, language) != state) continue;
+    CaseEncoding encoded;
+    encoded.case_kind = statement.case_kind;
+    for (const model::CaseChoice& choice : statement.choices) {
+      const std::string key = lexer::expression_key(choice.value, language);
+      if (key == "others" || key == "default") continue;
+      for (const CaseMember& member : case_members(choice.choice_span, tokens, language)) {
+        auto parsed =
+            expression::parse(text(tokens, member.span.start, member.span.end), language);
+        if (!parsed) {
+          complete = false;
+          continue;
+        }
+        encoded.labels.emplace_back(member.text, std::move(*parsed));
+      }
+    }
+    if (vector) {
+      encoded.width = vector->width;
+      bool is_signed = vector->is_signed;
+      for (const auto& label : encoded.labels) {
+        const auto type = label.second.sv_type(resolver);
+        if (!type) {
+          complete = false;
+          continue;
+        }
+        encoded.width = std::max(encoded.width, type->width);
+        is_signed = is_signed && type->is_signed;
+      }
+      encoded.is_signed = is_signed;
+    }
+    encoding.cases_.push_back(std::move(encoded));
+  }
+  encoding.complete_ = complete;
+  return encoding;
+}
+
+std::optional<Value> Encoding::label_value(const CaseEncoding& encoding,
+                                           const Expression& label) {
+  if (resolver_.language() == lexer::Language::vhdl)
+    return resolver_.evaluate_expression_as(label, *state_type_);
+  if (!encoding.is_signed) return label.evaluate(resolver_, false);
+  return label.evaluate(resolver_, false, encoding.width, *encoding.is_signed);
+}
+
+std::optional<std::string> Encoding::resolve(std::string_view value_text, bool to_next) {
+  if (!complete_) return std::nullopt;
+  std::optional<Value> assigned;
+  if (to_next) {
+    assigned = resolver_.evaluate_as(value_text, *next_type_);
+    if (assigned) assigned = state_type_->apply(*assigned);
+  } else {
+    assigned = resolver_.evaluate_as(value_text, *state_type_);
+  }
+  if (!assigned) return std::nullopt;
+
+  std::set<std::string> matched;
+  for (CaseEncoding& encoding : cases_) {
+    std::optional<Value> compared = assigned;
+    if (encoding.is_signed && assigned->bits()) {
+      auto resized = assigned->bits()->resized(encoding.width, *encoding.is_signed);
+      if (!resized) return std::nullopt;
+      compared = Value(std::move(*resized));
+    }
+    if (!encoding.values) {
+      std::vector<std::optional<Value>> values;
+      for (const auto& label : encoding.labels)
+        values.push_back(label_value(encoding, label.second));
+      encoding.values = std::move(values);
+    }
+    for (std::size_t i = 0; i < encoding.labels.size(); ++i) {
+      const std::optional<Value>& label = (*encoding.values)[i];
+      if (!label) return std::nullopt;
+      const bool sv = resolver_.language() == lexer::Language::sv;
+      const bool matches =
+          sv && compared->bits() && label->bits()
+              ? value::Bits::case_matches(*compared->bits(), *label->bits(), encoding.case_kind)
+              : *compared == *label;
+      if (matches) matched.insert(encoding.labels[i].first);
+    }
+  }
+  if (matched.size() != 1) return std::nullopt;
+  return *matched.begin();
+}
+
+std::map<std::string, LiteralDeclaration> Encoding::state_declarations() const {
+  std::map<std::string, LiteralDeclaration> out;
+  if (!state_type_) return out;
+  const auto* enumeration = std::get_if<Type::Enumeration>(&state_type_->kind);
+  if (!enumeration) return out;
+  const auto& declared = resolver_.scope().literal_declarations;
+  for (auto it = declared.lower_bound({enumeration->type_name, std::string()});
+       it != declared.end() && it->first.first == enumeration->type_name; ++it)
+    out.emplace(it->first.second, it->second);
+  return out;
+}
+
+}  // namespace hdl_engine::fsm::encoding

@@ -1,0 +1,65 @@
+// One state machine's encoding: the types of its state register and next-state signal, the
+// labels of its case statements, and which label an assigned value selects.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/fsm/encoding/resolver.hpp"
+
+namespace hdl_engine::fsm::encoding {
+
+// One case statement over the state register.
+struct CaseEncoding {
+  std::string case_kind;  // "casex" and "casez" match with wildcards
+  // (member text, its expression) per choice member in source order, others/default left out.
+  std::vector<std::pair<std::string, Expression>> labels;
+  // The context SystemVerilog labels and values are compared in; no signedness: none.
+  std::uint32_t width = 0;
+  std::optional<bool> is_signed;
+  // The labels' values, evaluated at the first resolve (they do not depend on the value).
+  std::optional<std::vector<std::optional<Value>>> values;
+};
+
+class Encoding {
+ public:
+  // The encoding of the machine whose case statements stand in `region`. `module_resolver`
+  // is the module's resolver as `Resolver::collect` made it; the encoding evaluates with a
+  // fresh copy, so the module is read once for all its machines. Names are keys.
+  static Encoding build(const Resolver& module_resolver, const model::Region& region,
+                        std::string_view state, std::string_view next);
+  // The same from scratch, for a single machine.
+  static Encoding build(const model::Module& module, const model::Region& region,
+                        std::string_view state, std::string_view next,
+                        const lexer::TokenList& tokens, lexer::Language language);
+
+  // The one label the assigned value selects, or none (no label or several, or an
+  // incomplete encoding). `to_next`: the target is the next-state signal.
+  std::optional<std::string> resolve(std::string_view value_text, bool to_next);
+  // The state register's enumeration literals as written, by key; empty for other types.
+  std::map<std::string, LiteralDeclaration> state_declarations() const;
+
+  const std::optional<Type>& state_type() const { return state_type_; }
+  const std::optional<Type>& next_type() const { return next_type_; }
+  const std::vector<CaseEncoding>& cases() const { return cases_; }
+  bool complete() const { return complete_; }
+  Resolver& resolver() { return resolver_; }
+
+ private:
+  explicit Encoding(Resolver resolver) : resolver_(std::move(resolver)) {}
+
+  std::optional<Value> label_value(const CaseEncoding& encoding, const Expression& label);
+
+  std::optional<Type> state_type_;
+  std::optional<Type> next_type_;
+  Resolver resolver_;
+  std::vector<CaseEncoding> cases_;
+  bool complete_ = false;
+};
+
+}  // namespace hdl_engine::fsm::encoding

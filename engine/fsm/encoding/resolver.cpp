@@ -1,0 +1,404 @@
+// Collecting a module's constants, types and enumeration literals, and resolving names
+// against them with a cache per resolver and a bounded nesting of active names.
+#include "engine/fsm/encoding/resolver.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/declarations/brackets.hpp"
+#include "engine/lexer/names.hpp"
+
+namespace hdl_engine::fsm::encoding {
+
+namespace {
+
+bool significant(const lexer::Token& token) {
+  return token.kind != lexer::Kind::comment && token.kind != lexer::Kind::space;
+}
+
+// The first token index at or after which `after` holds (false before, true from there on).
+template <class After>
+std::size_t bisect(const lexer::TokenList& tokens, After after) {
+  std::size_t low = 0;
+  std::size_t high = tokens.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (after(tokens[middle])) high = middle;
+    else low = middle + 1;
+  }
+  return low;
+}
+
+std::string span_text(const lexer::TokenList& tokens, source::Span span) {
+  return text(tokens, span.start, span.end);
+}
+
+std::string trimmed(std::string_view text) { return std::string(lexer::trim_white_space(text)); }
+
+bool is_character_literal(const lexer::Token& token) {
+  const std::string_view t = token.text();
+  return token.kind == lexer::Kind::number && t.size() >= 3 && t.front() == '\'';
+}
+
+// Reads the type declarations among the module's significant tokens.
+class TypeScanner {
+ public:
+  TypeScanner(Scope& scope, std::vector<lexer::Token> tokens)
+      : scope_(scope), t_(std::move(tokens)), language_(scope.language) {
+    keys_.reserve(t_.size());
+    for (const lexer::Token& token : t_) keys_.push_back(token.key(language_));
+  }
+
+  void run() {
+    for (std::size_t i = 0; i < t_.size(); ++i) {
+      if (language_ == lexer::Language::sv) {
+        if (is(i, "typedef")) {
+          if (is(i + 1, "enum")) sv_enum(i + 1);
+          else sv_typedef(i);
+        }
+      } else if (is(i, "type")) {
+        vhdl_enumeration(i);
+      } else if (is(i, "subtype")) {
+        vhdl_subtype(i);
+      }
+    }
+  }
+
+ private:
+  bool is(std::size_t i, std::string_view word) const {
+    return i < t_.size() && keys_[i] == word;
+  }
+  const std::string& key(std::size_t i) const { return keys_[i]; }
+  // The document text from the start of token `first` to the end of token `last`.
+  std::string between(std::size_t first, std::size_t last) const {
+    return text(*scope_.tokens, t_[first].span.start, t_[last].span.end);
+  }
+  std::optional<std::size_t> next(std::size_t from, std::string_view word) const {
+    for (std::size_t i = from; i < t_.size(); ++i)
+      if (is(i, word)) return i;
+    return std::nullopt;
+  }
+
+  void sv_enum(std::size_t at) {
+    std::size_t open = at + 1;
+    while (open < t_.size() && !is(open, "{")) {
+      if (is(open, ";")) return;
+      ++open;
+    }
+    if (open >= t_.size()) return;
+    const auto close = matching(t_, open);
+    if (!close || *close + 1 >= t_.size() || t_[*close + 1].kind != lexer::Kind::word) return;
+    const std::string name = key(*close + 1);
+    std::string base =
+        trimmed(text(*scope_.tokens, t_[at].span.end, t_[open].span.start));
+    if (base.empty()) base = "int";
+    scope_.types[name] = {TypeDefinition::Kind::alias, base};
+
+    const std::span<const lexer::Token> members(t_.data() + open + 1, *close - open - 1);
+    const declarations::Separated split = declarations::separated(members, ",");
+    if (!split.ok) return;
+    std::optional<std::string> previous;
+    for (const declarations::Part& part : split.parts) {
+      if (part.first >= part.end || members[part.first].kind != lexer::Kind::word) continue;
+      const std::string& member = key(open + 1 + part.first);
+      const std::size_t first = open + 1 + part.first;
+      const std::size_t last = open + 1 + part.end - 1;
+      if (part.end - part.first >= 2 && members[part.first + 1].text() == "=") {
+        if (part.end - part.first >= 3)
+          if (auto parsed = expression::parse(between(first + 2, last), language_))
+            scope_.definitions.insert_or_assign(
+                member, Definition{base, std::move(*parsed), false, true});
+      } else {
+        Expression implied{expression::Leaf{"0"}};
+        if (previous)
+          implied = Expression{expression::Binary{
+              "+", std::make_unique<Expression>(Expression{expression::Leaf{*previous}}),
+              std::make_unique<Expression>(Expression{expression::Leaf{"1"}})}};
+        scope_.definitions.insert_or_assign(member,
+                                            Definition{base, std::move(implied), true, true});
+      }
+      previous = member;
+    }
+  }
+
+  void sv_typedef(std::size_t at) {
+    const auto end = next(at + 1, ";");
+    // A forward declaration ("typedef name;") names a type of no words: untyped until a
+    // later typedef of the name replaces it.
+    if (!end || *end < at + 2 || t_[*end - 1].kind != lexer::Kind::word) return;
+    const std::size_t name = *end - 1;
+    scope_.types[key(name)] = {
+        TypeDefinition::Kind::alias,
+        trimmed(text(*scope_.tokens, t_[at + 1].span.start, t_[name].span.start))};
+  }
+
+  void vhdl_enumeration(std::size_t at) {
+    if (at + 3 >= t_.size() || t_[at + 1].kind != lexer::Kind::word || !is(at + 2, "is") ||
+        !is(at + 3, "("))
+      return;
+    const auto close = matching(t_, at + 3);
+    if (!close) return;
+    const std::string type = key(at + 1);
+    scope_.types[type] = {TypeDefinition::Kind::enumeration, type};
+    std::uint32_t position = 0;
+    for (std::size_t i = at + 4; i < *close; ++i) {
+      const lexer::Token& token = t_[i];
+      const bool word = token.kind == lexer::Kind::word;
+      if (!word && !is_character_literal(token)) continue;
+      const std::string& literal = key(i);
+      scope_.literals[{type, literal}] = position;
+      if (word)
+        scope_.literal_declarations[{type, literal}] = {std::string(token.text()), token.span};
+      const auto [entry, fresh] =
+          scope_.literal_values.try_emplace(literal, Value(value::Enumeration{position, type}));
+      if (!fresh) entry->second.reset();
+      ++position;
+    }
+  }
+
+  void vhdl_subtype(std::size_t at) {
+    if (at + 2 >= t_.size() || t_[at + 1].kind != lexer::Kind::word || !is(at + 2, "is")) return;
+    const auto end = next(at + 3, ";");
+    if (!end) return;
+    std::string aliased;
+    if (*end > at + 3) aliased = between(at + 3, *end - 1);
+    scope_.types[key(at + 1)] = {TypeDefinition::Kind::alias, aliased};
+  }
+
+  Scope& scope_;
+  std::vector<lexer::Token> t_;
+  std::vector<std::string> keys_;
+  lexer::Language language_;
+};
+
+struct TreeDepth {
+  std::size_t operator()(const expression::Leaf&) const { return 1; }
+  std::size_t operator()(const expression::Unary& n) const { return 1 + tree_depth(*n.operand); }
+  std::size_t operator()(const expression::Binary& n) const {
+    return 1 + std::max(tree_depth(*n.left), tree_depth(*n.right));
+  }
+  std::size_t operator()(const expression::Conditional& n) const {
+    return 1 + std::max({tree_depth(*n.condition), tree_depth(*n.then),
+                         tree_depth(*n.otherwise)});
+  }
+  std::size_t operator()(const expression::Call& n) const { return 1 + deepest(n.arguments); }
+  std::size_t operator()(const expression::Cast& n) const { return 1 + tree_depth(*n.operand); }
+  std::size_t operator()(const expression::Concatenation& n) const {
+    return 1 + deepest(n.items);
+  }
+  std::size_t operator()(const expression::Replication& n) const {
+    return 1 + std::max(deepest(n.items), tree_depth(*n.count));
+  }
+  static std::size_t deepest(const std::vector<Expression>& items) {
+    std::size_t out = 0;
+    for (const Expression& item : items) out = std::max(out, tree_depth(item));
+    return out;
+  }
+};
+
+}  // namespace
+
+std::size_t tree_depth(const Expression& expression) {
+  return std::visit(TreeDepth{}, expression.node);
+}
+
+std::string text(const lexer::TokenList& tokens, std::uint64_t start, std::uint64_t end) {
+  const std::size_t first =
+      bisect(tokens, [&](const lexer::Token& t) { return t.span.end > start; });
+  const std::size_t last =
+      bisect(tokens, [&](const lexer::Token& t) { return t.span.start >= end; });
+  if (first >= last) return {};
+  const std::uint64_t from = tokens[first].span.start;
+  const std::uint64_t to = tokens[last - 1].span.end;
+  return std::string(tokens.text().substr(from, to - from));
+}
+
+std::optional<std::size_t> matching(std::span<const lexer::Token> tokens, std::size_t index) {
+  std::vector<char> expected;
+  for (std::size_t i = index; i < tokens.size(); ++i) {
+    const std::string_view t = tokens[i].text();
+    if (t.size() != 1) continue;
+    const char c = t[0];
+    if (c == '(') expected.push_back(')');
+    else if (c == '[') expected.push_back(']');
+    else if (c == '{') expected.push_back('}');
+    else if (c == ')' || c == ']' || c == '}') {
+      if (expected.empty() || expected.back() != c) return std::nullopt;
+      expected.pop_back();
+    } else {
+      continue;
+    }
+    if (expected.empty()) return i;
+  }
+  return std::nullopt;
+}
+
+Resolver Resolver::collect(const model::Module& module, const lexer::TokenList& tokens,
+                           lexer::Language language) {
+  auto scope = std::make_shared<Scope>();
+  scope->tokens = &tokens;
+  scope->module = &module;
+  scope->language = language;
+
+  // Constants declared in the body, the later declarator of a name winning.
+  std::set<std::string> constants;
+  for (const model::Declaration& declaration : module.declarations)
+    if (declaration.kind == "constant") constants.insert(declaration.name);
+  for (const declarations::Group& group : module.declaration_groups) {
+    for (const declarations::Declarator& declarator : group.declarators) {
+      const std::string key = lexer::identifier_key(declarator.name, language);
+      if (constants.count(key) == 0 || !declarator.dimensions.empty()) continue;
+      const auto& initializer =
+          declarator.initializer ? declarator.initializer : group.shared_initializer;
+      if (!initializer) continue;
+      auto parsed = expression::parse(span_text(tokens, initializer->value), language);
+      if (!parsed) continue;
+      scope->definitions.insert_or_assign(
+          key, Definition{group.type_span ? span_text(tokens, *group.type_span) : std::string(),
+                          std::move(*parsed), false, false});
+    }
+  }
+  // Interface parameters that the body does not define.
+  if (module.interface) {
+    for (const instances::Parameter& parameter : module.interface->parameters) {
+      const std::string key = lexer::identifier_key(parameter.name, language);
+      if (!parameter.default_ || scope->definitions.count(key) > 0) continue;
+      if (auto parsed = expression::parse(*parameter.default_, language))
+        scope->definitions.emplace(key,
+                                   Definition{parameter.type_text, std::move(*parsed), false, false});
+    }
+  }
+  // Type declarations among the significant tokens inside the module.
+  std::vector<lexer::Token> inside;
+  for (std::size_t i = tokens.first_from(module.span.start); i < tokens.size(); ++i) {
+    lexer::Token token = tokens[i];
+    if (token.span.start >= module.span.end) break;
+    if (significant(token)) inside.push_back(token);
+  }
+  TypeScanner(*scope, std::move(inside)).run();
+  return Resolver(std::move(scope));
+}
+
+std::optional<Type> Resolver::signal_type(std::string_view name) {
+  const model::Module& module = *scope_->module;
+  const lexer::Language language = scope_->language;
+  for (const declarations::Group& group : module.declaration_groups) {
+    for (const declarations::Declarator& declarator : group.declarators) {
+      if (!declarator.dimensions.empty() ||
+          !lexer::same_identifier(declarator.name, name, language))
+        continue;
+      if (!group.type_span) return std::nullopt;
+      return type_spec(span_text(*scope_->tokens, *group.type_span), 0);
+    }
+  }
+  if (module.interface)
+    for (const instances::Port& port : module.interface->ports)
+      if (lexer::same_identifier(port.name, name, language)) return type_spec(port.type_text, 0);
+  return std::nullopt;
+}
+
+std::optional<Int128> Resolver::integer(std::string_view expression_text) {
+  const auto parsed = expression::parse(expression_text, scope_->language);
+  if (!parsed) return std::nullopt;
+  const auto result = evaluate(*parsed);
+  if (!result) return std::nullopt;
+  if (const auto* bits = result->bits()) return bits->integer_value();
+  if (const auto* number = result->integer()) return number->value;
+  return std::nullopt;
+}
+
+std::optional<Value> Resolver::evaluate_as(std::string_view expression_text, const Type& type) {
+  const auto parsed = expression::parse(expression_text, scope_->language);
+  if (!parsed) return std::nullopt;
+  return evaluate_expression_as(*parsed, type);
+}
+
+std::optional<Value> Resolver::evaluate_expression_as(const Expression& expression,
+                                                      const Type& type) {
+  if (const auto* enumeration = std::get_if<Type::Enumeration>(&type.kind)) {
+    if (const auto* leaf = std::get_if<expression::Leaf>(&expression.node)) {
+      const auto found = scope_->literals.find(
+          {enumeration->type_name, lexer::identifier_key(leaf->text, scope_->language)});
+      if (found != scope_->literals.end())
+        return Value(value::Enumeration{found->second, enumeration->type_name});
+    }
+  }
+  const Nesting nesting(*this, tree_depth(expression));
+  std::optional<Value> result;
+  if (const auto* vector = std::get_if<Type::Vector>(&type.kind)) {
+    const auto self = expression.sv_type(*this);
+    if (!self) return std::nullopt;
+    result = expression.evaluate(*this, vhdl(), std::max(self->width, vector->width),
+                                 self->is_signed);
+  } else {
+    result = expression.evaluate(*this, vhdl());
+  }
+  if (!result) return std::nullopt;
+  return type.apply(*result);
+}
+
+std::optional<Value> Resolver::value(std::string_view name) {
+  const std::string key = lexer::identifier_key(name, scope_->language);
+  if (vhdl() && (key == "true" || key == "false"))
+    return Value(value::Enumeration{key == "true" ? 1u : 0u, "boolean"});
+  if (const auto cached = cache_.find(key); cached != cache_.end()) return cached->second;
+  if (const auto seeded = scope_->literal_values.find(key);
+      seeded != scope_->literal_values.end())
+    return seeded->second;
+  if (active_.size() >= max_active || active_.count(key) > 0 || depth_ >= max_depth)
+    return std::nullopt;
+
+  const Nesting nesting(*this, 1);
+  active_.insert(key);
+  std::optional<Value> result;
+  if (const auto found = scope_->definitions.find(key); found != scope_->definitions.end())
+    result = evaluate_definition(found->second);
+  active_.erase(key);
+  cache_.insert_or_assign(key, result);
+  return result;
+}
+
+std::optional<Value> Resolver::evaluate_definition(const Definition& definition) {
+  const auto type = type_spec(definition.type_text, 0);
+  if (!type) return std::nullopt;
+  auto typed = evaluate_expression_as(definition.expression, *type);
+  if (!typed || !definition.must_fit) return typed;
+
+  // The type must not have truncated the value.
+  const auto untyped = evaluate(definition.expression);
+  if (untyped && untyped->bits() && typed->bits()) {
+    const auto back = typed->bits()->resized(untyped->bits()->width(), untyped->bits()->is_signed);
+    if (!back || back->bits != untyped->bits()->bits) return std::nullopt;
+  }
+  // An implied member must stay above the one before it: no wrapping around.
+  if (!definition.implicit) return typed;
+  const auto* binary = std::get_if<expression::Binary>(&definition.expression.node);
+  if (!binary) return typed;
+  const auto previous_value = evaluate(*binary->left);
+  if (!previous_value || !previous_value->bits()) return typed;
+  const auto previous = previous_value->bits()->integer_value();
+  const auto current = expression::numeric(*typed);
+  if (previous && current && !(*current > *previous)) return std::nullopt;
+  return typed;
+}
+
+std::optional<Value> Resolver::evaluate(const Expression& expression) {
+  const Nesting nesting(*this, tree_depth(expression));
+  return expression.evaluate(*this, vhdl());
+}
+
+std::optional<Value> Resolver::cast(std::string_view type_text, const Value& value) {
+  const auto type = type_spec(type_text, 0);
+  if (!type) return std::nullopt;
+  return type->apply(value);
+}
+
+std::optional<expression::SvType> Resolver::cast_type(std::string_view type_text) {
+  const auto type = type_spec(type_text, 0);
+  if (!type) return std::nullopt;
+  const auto* vector = std::get_if<Type::Vector>(&type->kind);
+  if (!vector) return std::nullopt;
+  return expression::SvType{vector->width, vector->is_signed};
+}
+
+}  // namespace hdl_engine::fsm::encoding

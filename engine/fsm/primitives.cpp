@@ -1,0 +1,177 @@
+// Case and event primitives: each lexes only the short text it is given, or bisects the
+// document's token list, and keeps no state.
+#include "engine/fsm/primitives.hpp"
+
+#include "engine/declarations/brackets.hpp"
+#include "engine/lexer/lexer.hpp"
+#include "engine/lexer/names.hpp"
+
+namespace hdl_engine::fsm {
+
+namespace {
+
+bool significant(const lexer::Token& token) {
+  return token.kind != lexer::Kind::comment && token.kind != lexer::Kind::space;
+}
+
+// The significant tokens of a short text; they point into `list`, which the caller keeps.
+std::vector<lexer::Token> significant_tokens(const lexer::TokenList& list) {
+  std::vector<lexer::Token> out;
+  for (const lexer::Token& token : list)
+    if (significant(token)) out.push_back(token);
+  return out;
+}
+
+// The index of the first token for which `after` holds, `after` being false up to some index
+// and true from there on.
+template <class After>
+std::size_t bisect(const lexer::TokenList& tokens, After after) {
+  std::size_t low = 0;
+  std::size_t high = tokens.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (after(tokens[middle])) high = middle;
+    else low = middle + 1;
+  }
+  return low;
+}
+
+// rising_edge ( s ) or falling_edge ( s ) at words[i..i+3].
+std::optional<EdgeEvent> edge_call(const std::vector<std::string>& w, std::size_t i) {
+  if (i + 4 > w.size() || w[i + 1] != "(" || w[i + 3] != ")") return std::nullopt;
+  if (w[i] == "rising_edge") return EdgeEvent{w[i + 2], "rising"};
+  if (w[i] == "falling_edge") return EdgeEvent{w[i + 2], "falling"};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> words(std::string_view text, lexer::Language language) {
+  const lexer::TokenList list = lexer::lex(std::string(text), language);
+  std::vector<std::string> out;
+  for (const lexer::Token& token : list)
+    if (significant(token)) out.push_back(token.key(language));
+  return out;
+}
+
+std::string state_key(std::string_view text, lexer::Language language) {
+  std::string out;
+  for (const std::string& word : words(text, language)) out += word;
+  return out;
+}
+
+std::vector<CaseMember> case_members(source::Span span, const lexer::TokenList& tokens,
+                                     lexer::Language language) {
+  const std::size_t first =
+      bisect(tokens, [&](const lexer::Token& t) { return t.span.end > span.start; });
+  const std::size_t last =
+      bisect(tokens, [&](const lexer::Token& t) { return t.span.start >= span.end; });
+  std::vector<lexer::Token> kept;
+  for (std::size_t i = first; i < last; ++i) {
+    lexer::Token token = tokens[i];
+    if (significant(token)) kept.push_back(token);
+  }
+  const std::string_view separator = language == lexer::Language::vhdl ? "|" : ",";
+  const declarations::Separated split = declarations::separated(kept, separator);
+  std::vector<CaseMember> out;
+  for (const declarations::Part& part : split.parts) {
+    if (part.first >= part.end) continue;
+    CaseMember member;
+    for (std::size_t i = part.first; i < part.end; ++i) member.text += kept[i].key(language);
+    member.span = {kept[part.first].span.start, kept[part.end - 1].span.end};
+    out.push_back(std::move(member));
+  }
+  return out;
+}
+
+bool state_literal(std::string_view text, lexer::Language language) {
+  const lexer::TokenList list = lexer::lex(std::string(text), language);
+  const std::vector<lexer::Token> t = significant_tokens(list);
+  if (t.size() == 1) return t[0].kind == lexer::Kind::number || t[0].kind == lexer::Kind::string;
+  if (t.size() != 2) return false;
+  if ((t[0].text() == "+" || t[0].text() == "-") && t[1].kind == lexer::Kind::number)
+    return true;
+  if (language != lexer::Language::vhdl || t[0].kind != lexer::Kind::word ||
+      t[1].kind != lexer::Kind::string || t[0].text().size() != 1 ||
+      t[1].span.start != t[0].span.end)
+    return false;
+  const char prefix = static_cast<char>(t[0].text()[0] | 0x20);
+  return prefix == 'b' || prefix == 'o' || prefix == 'x' || prefix == 'd';
+}
+
+std::optional<EdgeEvent> pure_event(std::string_view text, lexer::Language language) {
+  if (language != lexer::Language::vhdl) return std::nullopt;
+  std::vector<std::string> w = words(text, language);
+  std::size_t begin = 0;
+  std::size_t end = w.size();
+  while (end - begin >= 2 && w[begin] == "(" && w[end - 1] == ")") {
+    int depth = 0;
+    bool enclosing = true;
+    for (std::size_t i = begin; i + 1 < end && enclosing; ++i) {
+      if (w[i] == "(") ++depth;
+      else if (w[i] == ")") --depth;
+      enclosing = depth >= 1;
+    }
+    if (!enclosing) break;
+    ++begin;
+    --end;
+  }
+  if (end - begin != 4) return std::nullopt;
+  const std::vector<std::string> inner(w.begin() + static_cast<std::ptrdiff_t>(begin),
+                                       w.begin() + static_cast<std::ptrdiff_t>(end));
+  return edge_call(inner, 0);
+}
+
+std::vector<EdgeEvent> events(std::string_view text, lexer::Language language) {
+  const std::vector<std::string> w = words(text, language);
+  std::vector<EdgeEvent> out;
+  if (language == lexer::Language::vhdl) {
+    for (const std::string& word : w)
+      if (word == "or" || word == "not" || word == "xor") return {};
+    for (std::size_t i = 0; i < w.size(); ++i)
+      if (auto event = edge_call(w, i)) out.push_back(std::move(*event));
+    return out;
+  }
+  for (std::size_t i = 0; i + 1 < w.size(); ++i) {
+    if (w[i] == "posedge") out.push_back({w[i + 1], "rising"});
+    else if (w[i] == "negedge") out.push_back({w[i + 1], "falling"});
+  }
+  return out;
+}
+
+std::optional<std::string> display_guards(const std::vector<std::string>& guards,
+                                          const std::set<std::string>& hidden,
+                                          lexer::Language language, std::string_view fallback) {
+  std::vector<const std::string*> kept;
+  for (const std::string& guard : guards)
+    if (hidden.count(state_key(guard, language)) == 0) kept.push_back(&guard);
+  if (kept.size() == guards.size()) return std::nullopt;
+  if (kept.empty()) return std::string(fallback);
+  std::string out;
+  for (const std::string* guard : kept) {
+    if (!out.empty()) out += " \u2227 ";
+    out += *guard;
+  }
+  return out;
+}
+
+bool unconditionally_shadowed(const model::Region& region, std::size_t index,
+                              lexer::Language language) {
+  const auto& assignments = region.assignments;
+  if (index + 1 >= assignments.size()) return false;
+  const model::Assignment& p = assignments[index];
+  if (!p.case_branch) return false;
+  const std::string target = lexer::expression_key(p.target, language);
+  for (std::size_t i = index + 1; i < assignments.size(); ++i) {
+    const model::Assignment& q = assignments[i];
+    if (!q.case_branch || q.case_branch->selector_span != p.case_branch->selector_span ||
+        q.case_branch->body_span != p.case_branch->body_span)
+      continue;
+    if (q.guards != q.case_branch->outer_guards || q.op != p.op) continue;
+    if (!lexer::is_single_word(q.value, language)) continue;
+    if (lexer::expression_key(q.target, language) == target) return true;
+  }
+  return false;
+}
+
+}  // namespace hdl_engine::fsm

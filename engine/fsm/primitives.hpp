@@ -1,0 +1,66 @@
+// The small text primitives state-machine recognition and edits share: token keys of a short
+// text, case choice members, state literals, clock edges, guard display and shadowing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/lexer/language.hpp"
+#include "engine/lexer/token.hpp"
+#include "engine/model/syntax_graph.hpp"
+#include "engine/source/span.hpp"
+
+namespace hdl_engine::fsm {
+
+// The keys of the text's significant tokens, in order; the text is lexed on its own.
+std::vector<std::string> words(std::string_view text, lexer::Language language);
+
+// The words joined with nothing between them: "st . a" gives "st.a". Not expression_key,
+// which keeps a SystemVerilog text's inner blanks.
+std::string state_key(std::string_view text, lexer::Language language);
+inline std::string compact(std::string_view text, lexer::Language language) {
+  return state_key(text, language);
+}
+
+// One member of a case choice: its significant tokens' keys joined, first to last token.
+struct CaseMember {
+  std::string text;
+  source::Span span;
+  friend bool operator==(const CaseMember&, const CaseMember&) = default;
+};
+
+// The members of the choice over `span`, split at "," (SystemVerilog) or "|" (VHDL) outside
+// brackets; empty members are dropped.
+std::vector<CaseMember> case_members(source::Span span, const lexer::TokenList& tokens,
+                                     lexer::Language language);
+
+// A number, a string, a signed number, or a VHDL bit-string literal such as x"0F".
+bool state_literal(std::string_view text, lexer::Language language);
+
+struct EdgeEvent {
+  std::string signal;  // a token key
+  std::string edge;    // "rising" or "falling"
+  friend bool operator==(const EdgeEvent&, const EdgeEvent&) = default;
+};
+
+// A VHDL guard that is nothing but rising_edge(s) or falling_edge(s), in any parentheses.
+std::optional<EdgeEvent> pure_event(std::string_view text, lexer::Language language);
+// Every edge the text names, in text order (none in VHDL once "or", "not" or "xor" appear).
+std::vector<EdgeEvent> events(std::string_view text, lexer::Language language);
+
+// The guards whose state_key is not hidden, joined with " ∧ "; the fallback when all are
+// hidden; none when none is.
+std::optional<std::string> display_guards(const std::vector<std::string>& guards,
+                                          const std::set<std::string>& hidden,
+                                          lexer::Language language, std::string_view fallback);
+
+// Whether a later assignment directly in the same case branch writes the same target with
+// the same operator and a single word, overriding the assignment at `index` whatever happens.
+bool unconditionally_shadowed(const model::Region& region, std::size_t index,
+                              lexer::Language language);
+
+}  // namespace hdl_engine::fsm
