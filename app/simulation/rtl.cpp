@@ -240,7 +240,8 @@ Result<Plan> plan(Request request) {
       return Error{"Provide an enclosing testbench for bidirectional, interface or escaped ports."};
   }
   const auto& declared = module->interface->parameters;
-  for (const auto& [name, value] : request.parameters) {
+  for (const auto& parameter : request.parameters) {
+    const std::string& name = parameter.first;
     const auto matching =
         std::count_if(declared.begin(), declared.end(), [&](const auto& p) { return p.name == name; });
     if (!identifier(name) || matching != 1)
