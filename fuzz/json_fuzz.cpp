@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/simulation/rtl.hpp"
 #include "engine/json/decode.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
@@ -63,6 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(tree.ok());
     auto from_tree = transactions::ProjectVersion::from_value(tree.value());
     check(from_tree.ok() && from_tree.value() == version.value());
+  }
+  // The RTL simulation request, whose strict scenario records refuse unknown keys.
+  auto rtl = json::from_text<json::Record<hdl_app::simulation::rtl::Request>>(text);
+  if (rtl.ok()) {
+    check(tree.ok());
+    auto from_tree = hdl_app::simulation::rtl::Request::from_value(tree.value());
+    check(from_tree.ok() && from_tree.value() == rtl.value());
   }
   return 0;
 }

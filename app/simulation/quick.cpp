@@ -313,10 +313,7 @@ Result<Outcome> simulate(Request request) {
   outcome.revision = request.revision;
   outcome.counter = std::move(p.counter);
   outcome.scenario = std::move(p.scenario);
-  const std::string& log = version.value();
-  std::string first = log.substr(0, log.find('\n'));
-  if (!first.empty() && first.back() == '\r') first.pop_back();
-  outcome.simulator = log.empty() ? "Icarus Verilog" : first;
+  outcome.simulator = simulator_name(version.value());
   outcome.duration_fs = p.duration_fs;
   outcome.signals = std::move(signals).value();
   outcome.diagnostics = std::move(compiled).value();

@@ -173,4 +173,11 @@ Result<bool> write_file(const std::string& path, std::string_view text) {
   return true;
 }
 
+std::string simulator_name(const std::string& version_log) {
+  if (version_log.empty()) return "Icarus Verilog";
+  std::string first = version_log.substr(0, version_log.find('\n'));
+  if (!first.empty() && first.back() == '\r') first.pop_back();
+  return first;
+}
+
 }  // namespace hdl_app::simulation

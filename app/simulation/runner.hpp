@@ -21,6 +21,10 @@ hdl_engine::Result<std::string> run_tool(const std::string& program, const std::
 // The text of trace.vcd as read, or "No simulation waveform was produced: {error}".
 hdl_engine::Result<std::string> trace_text(const hdl_engine::Result<std::string>& read);
 
+// The simulator as its version query names it: the log's first line without its line break,
+// or "Icarus Verilog" for an empty log.
+std::string simulator_name(const std::string& version_log);
+
 // A new directory in the system's temporary directory (TMPDIR honoured), named by the prefix
 // and six random letters or digits; removed with everything in it, links not followed, when
 // the object goes.

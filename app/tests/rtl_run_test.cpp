@@ -1,0 +1,195 @@
+// The RTL preview run under Icarus Verilog: whole runs, the compiler's and the simulator's
+// failures, and the work directory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/core.hpp"
+#include "app/files.hpp"
+#include "app/simulation/rtl.hpp"
+#include "engine/json/reader.hpp"
+#include "engine/json/writer.hpp"
+
+namespace hdl_app::simulation::rtl {
+namespace {
+
+constexpr std::string_view kCounter =
+    "module counter(input clk, input [3:0] en, output [3:0] q);\n"
+    "  assign q = en;\n"
+    "endmodule\n";
+
+Request example() {
+  Request r;
+  r.source = std::string(kCounter);
+  r.module = "counter";
+  r.revision = 9;
+  r.scenario.duration_ps = 20'000;
+  r.scenario.inputs = {Input{"clk", {{0, "0"}, {5'000, "1"}, {10'000, "0"}}},
+                       Input{"en", {{0, "0000"}, {5'000, "1X1Z"}}}};
+  r.scenario.observe = {"q"};
+  return r;
+}
+
+std::string samples(const waveform::Signal& signal) {
+  std::string out;
+  for (const auto& s : signal.samples) out += std::to_string(s.time_fs) + "=" + s.value + " ";
+  return out;
+}
+
+// Work directories are made inside a folder of the test's own, which must be empty again
+// after every run.
+class RtlRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmp_ = std::filesystem::temp_directory_path() / ("hdl-vorlen-rtl-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(tmp_);
+    if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
+    ::setenv("TMPDIR", tmp_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (old_tmpdir_)
+      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+    std::filesystem::remove_all(tmp_);
+  }
+  bool work_directories_gone() const { return std::filesystem::is_empty(tmp_); }
+
+  std::filesystem::path tmp_;
+  std::optional<std::string> old_tmpdir_;
+};
+
+TEST_F(RtlRun, SimulatesTheExample) {
+  auto outcome = simulate(example());
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  const Outcome& o = outcome.value();
+  EXPECT_EQ(o.module, "counter");
+  EXPECT_EQ(o.revision, 9u);
+  EXPECT_EQ(o.duration_fs, 20'000'000u);
+  EXPECT_EQ(o.simulator.rfind("Icarus Verilog version ", 0), 0u) << o.simulator;
+  EXPECT_EQ(o.simulator.find('\n'), std::string::npos);
+  EXPECT_EQ(o.scenario.inputs[1].values[1].value, "1x1z");
+  ASSERT_EQ(o.signals.size(), 1u);
+  EXPECT_EQ(o.signals[0].name, "q");
+  EXPECT_EQ(o.signals[0].width, 4u);
+  EXPECT_EQ(samples(o.signals[0]), "0=0000 5000000=1x1z ");
+  // The design has no `timescale while the testbench has one.
+  EXPECT_NE(o.diagnostics.find("no explicit time unit"), std::string::npos) << o.diagnostics;
+  EXPECT_TRUE(work_directories_gone());
+}
+
+TEST_F(RtlRun, AnEmptyCompileLogGivesEmptyDiagnostics) {
+  Request r = example();
+  r.source = "`timescale 1ps/1ps\n" + r.source;
+  auto outcome = simulate(r);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(outcome.value().diagnostics, "");
+  EXPECT_TRUE(work_directories_gone());
+}
+
+TEST_F(RtlRun, DependenciesAreCompiledUnderNumberedNames) {
+  Request r;
+  r.source =
+      "`timescale 1ps/1ps\n"
+      "module top(input [1:0] a, output [1:0] y);\n"
+      "  wire [1:0] w;\n"
+      "  inv u1(.a(a), .y(w));\n"
+      "  inv2 u2(.a(w), .y(y));\n"
+      "endmodule\n";
+  r.module = "top";
+  r.dependencies = {{"../x.sv", "`timescale 1ps/1ps\nmodule inv(input [1:0] a, output [1:0] y);\n"
+                                "  assign y = ~a;\nendmodule\n"},
+                    {"a b.sv", "`timescale 1ps/1ps\nmodule inv2(input [1:0] a, output [1:0] y);\n"
+                               "  assign y = {a[0], a[1]};\nendmodule\n"}};
+  r.scenario = Scenario{100, {Input{"a", {{0, "01"}, {40, "11"}}}}, {"y", "u1.y"}};
+  auto outcome = simulate(r);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  ASSERT_EQ(outcome.value().signals.size(), 2u);
+  EXPECT_EQ(samples(outcome.value().signals[0]), "0=01 40000=00 ");
+  EXPECT_EQ(outcome.value().signals[1].name, "u1.y");
+  EXPECT_EQ(samples(outcome.value().signals[1]), "0=10 40000=00 ");
+  EXPECT_EQ(outcome.value().diagnostics, "");
+
+  // The compiler names the files it was given: the second dependency is source_2.sv.
+  r.dependencies[1].text += "module broken; wire w = ; endmodule\n";
+  outcome = simulate(r);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().rfind("iverilog could not simulate this source:\n", 0), 0u) << outcome.error();
+  EXPECT_NE(outcome.error().find("source_2.sv:"), std::string::npos) << outcome.error();
+  EXPECT_EQ(outcome.error().find("a b.sv"), std::string::npos) << outcome.error();
+  EXPECT_TRUE(work_directories_gone());
+}
+
+TEST_F(RtlRun, AWidthThatDiffersFromThePortStopsTheRun) {
+  Request r = example();
+  r.scenario.inputs[1].values = {{0, "10"}};
+  auto outcome = simulate(r);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().rfind("vvp could not simulate this source:\n", 0), 0u) << outcome.error();
+  EXPECT_NE(outcome.error().find("Input en expects 4 bits, provided 2"), std::string::npos) << outcome.error();
+  EXPECT_TRUE(work_directories_gone());
+}
+
+TEST_F(RtlRun, TheCompilersComplaintComesWithItsLog) {
+  // The module is fine; another one holds a syntax error only the compiler looks at.
+  Request r = example();
+  r.source += "module other; wire w = ; endmodule\n";
+  auto outcome = simulate(r);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().rfind("iverilog could not simulate this source:\n", 0), 0u) << outcome.error();
+  EXPECT_NE(outcome.error().find("source_0.sv:4: syntax error"), std::string::npos) << outcome.error();
+  EXPECT_TRUE(work_directories_gone());
+}
+
+TEST_F(RtlRun, ARefusedPlanStartsNothing) {
+  // With no program to find, anything started would answer with the install hint instead.
+  const char* old = std::getenv("PATH");
+  const std::string old_path = old ? old : "";
+  ::setenv("PATH", tmp_.c_str(), 1);
+  Request refused = example();
+  refused.scenario.observe = {"a+b"};
+  auto outcome = simulate(refused);
+  auto missing = simulate(example());
+  ::setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(outcome.ok() ? "" : outcome.error(),
+            "Choose distinct HDL signal paths without expressions or array selections.");
+  EXPECT_EQ(missing.ok() ? "" : missing.error(),
+            "Install Icarus Verilog (iverilog and vvp) on this computer to run quick simulation.");
+  EXPECT_TRUE(work_directories_gone());
+}
+
+TEST_F(RtlRun, TheExampleCounterThroughTheApplicationCore) {
+  auto source = read_utf8_file(std::string(HDL_EXAMPLES) + "/counter.sv");
+  ASSERT_TRUE(source.ok());
+  hdl_engine::json::Value request = hdl_engine::json::Value::object();
+  request.set("op", hdl_engine::json::Value("rtl-simulate"));
+  request.set("source", hdl_engine::json::Value(source.value()));
+  request.set("module", hdl_engine::json::Value("counter"));
+  request.set("revision", hdl_engine::json::Value(std::uint64_t{1}));
+  request.set("parameters", hdl_engine::json::parse(R"({"WIDTH":4})").value());
+  auto scenario = hdl_engine::json::parse(
+      R"({"duration_ps":40000,"observe":["count"],"inputs":[)"
+      R"({"signal":"clk","values":[[0,"0"],[5000,"1"],[10000,"0"],[15000,"1"],[20000,"0"],[25000,"1"],)"
+      R"([30000,"0"],[35000,"1"]]},{"signal":"rst","values":[[0,"1"],[12000,"0"]]},)"
+      R"({"signal":"en","values":[[0,"1"]]}]})");
+  ASSERT_TRUE(scenario.ok());
+  request.set("scenario", scenario.value());
+  ApplicationCore core;
+  auto reply = hdl_engine::json::parse(core.request(hdl_engine::json::to_string(request)));
+  ASSERT_TRUE(reply.ok());
+  const auto* result = reply.value().find("result");
+  ASSERT_NE(result, nullptr) << hdl_engine::json::to_string(reply.value());
+  EXPECT_EQ(hdl_engine::json::to_string(*result->find("signals")),
+            R"([{"name":"count","samples":[{"time_fs":0,"value":"xxxx"},{"time_fs":5000000,"value":"0000"},)"
+            R"({"time_fs":15000000,"value":"0001"},{"time_fs":25000000,"value":"0010"},)"
+            R"({"time_fs":35000000,"value":"0011"}],"width":4}])");
+  EXPECT_EQ(result->find("duration_fs")->as_u64(), 40'000'000u);
+  EXPECT_TRUE(work_directories_gone());
+}
+
+}  // namespace
+}  // namespace hdl_app::simulation::rtl
