@@ -305,6 +305,323 @@ TEST(DesignerInspect, Containers) {
   EXPECT_EQ(containers[1].hdl_block_uid, std::nullopt);
 }
 
+// A flat machine with a composite state and its child diagram, class defaults, a symbol and
+// its port, inspected whole.
+constexpr const char* whole_drawing = R"drawing(DocumentHdrVersion "5.1"
+defaultState (State shape (Circle va (VaSet fg "65535,0,0")) name (Text va (VaSet font "0,10,Arial")))
+model (StateMachine
+  uid "sm"
+  topDiagram *1 (StateDiagram uid "top" optionalChildren [
+    *2 (State uid "s0" name (Text st "IDLE" xt "0,0,20,10" blo "0,8") shape (Circle xt "0,0,20,20"))
+    *3 (CompositeState uid "c1" childDiagram &4 shape (Circle xt "40,0,60,20" va (VaSet lineColor "0,0,65535")))
+    (Transition start &2 end &3 tb (TB condition (Text st "go" va (VaSet font "1,5,Arial"))))])
+  diagram *4 (StateDiagram uid "sub" children [(State uid "s1")])
+  symbol (SymbolBody uid "sym" shape (Rectangle xt "0,0,100,50" va (VaSet fg "0,65535,0"))
+    elements [(CptPort uid "p1" thePort (LogicalPort m 0 decl (Decl n "clk")) shape (CptPortShape xt "-5,20,0,30"))]))
+)drawing";
+
+constexpr const char* whole_expected = R"json({
+  "ambiguous_references":[],
+  "byte_count":804,
+  "coordinate_system":"designer-native",
+  "elements":[
+    {
+      "bounds":[0.0,0.0,20.0,20.0],
+      "condition":null,
+      "end":null,
+      "fill":null,
+      "kind":"State",
+      "label":null,
+      "name":"IDLE",
+      "points":[],
+      "properties":{"uid":"s0"},
+      "reference":2,
+      "shape":"Circle",
+      "shape_attributes":{"fg":"65535,0,0"},
+      "source_span":[225,318],
+      "start":null,
+      "stroke":null,
+      "text_attributes":{"font":"0,10,Arial"},
+      "text_em":8.0,
+      "uid":"s0"
+    },
+    {
+      "bounds":[40.0,0.0,60.0,20.0],
+      "condition":null,
+      "end":null,
+      "fill":null,
+      "kind":"CompositeState",
+      "label":null,
+      "name":null,
+      "points":[],
+      "properties":{"childDiagram":"&4","uid":"c1"},
+      "reference":3,
+      "shape":"Circle",
+      "shape_attributes":{"lineColor":"0,0,65535"},
+      "source_span":[326,431],
+      "start":null,
+      "stroke":[0,0,65535],
+      "text_attributes":{},
+      "text_em":null,
+      "uid":"c1"
+    },
+    {
+      "bounds":null,
+      "condition":null,
+      "end":3,
+      "fill":null,
+      "kind":"Transition",
+      "label":{
+        "bounds":null,
+        "divider_attributes":{},
+        "leader_attributes":{},
+        "properties":{},
+        "shape":null,
+        "shape_attributes":{},
+        "text_attributes":{"font":"1,5,Arial"},
+        "text_em":4.0
+      },
+      "name":null,
+      "points":[],
+      "properties":{"end":"&3","start":"&2"},
+      "reference":null,
+      "shape":null,
+      "shape_attributes":{},
+      "source_span":[436,525],
+      "start":2,
+      "stroke":null,
+      "text_attributes":{},
+      "text_em":null,
+      "uid":null
+    },
+    {
+      "bounds":null,
+      "condition":null,
+      "end":null,
+      "fill":null,
+      "kind":"State",
+      "label":null,
+      "name":null,
+      "points":[],
+      "properties":{"uid":"s1"},
+      "reference":null,
+      "shape":null,
+      "shape_attributes":{"fg":"65535,0,0"},
+      "source_span":[575,591],
+      "start":null,
+      "stroke":null,
+      "text_attributes":{"font":"0,10,Arial"},
+      "text_em":null,
+      "uid":"s1"
+    }
+  ],
+  "field_counts":{
+    "Circle.va":{"attribute_values":{},"instances":1,"templates":1,"value_kinds":{"record":2}},
+    "Circle.xt":{"attribute_values":{},"instances":2,"templates":0,"value_kinds":{"text":2}},
+    "CompositeState.childDiagram":{
+      "attribute_values":{},
+      "instances":1,
+      "templates":0,
+      "value_kinds":{"reference":1}
+    },
+    "CompositeState.shape":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"record":1}},
+    "CompositeState.uid":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"text":1}},
+    "CptPort.shape":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"record":1}},
+    "CptPort.thePort":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"record":1}},
+    "CptPort.uid":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"text":1}},
+    "CptPortShape.xt":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"text":1}},
+    "Decl.n":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"text":1}},
+    "Document.DocumentHdrVersion":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"text":1}},
+    "Document.defaultState":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"record":1}},
+    "Document.model":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"record":1}},
+    "LogicalPort.decl":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"record":1}},
+    "LogicalPort.m":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"atom":1}},
+    "Rectangle.va":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"record":1}},
+    "Rectangle.xt":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"text":1}},
+    "State.name":{"attribute_values":{},"instances":1,"templates":1,"value_kinds":{"record":2}},
+    "State.shape":{"attribute_values":{},"instances":1,"templates":1,"value_kinds":{"record":2}},
+    "State.uid":{"attribute_values":{},"instances":2,"templates":0,"value_kinds":{"text":2}},
+    "StateDiagram.children":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"list":1}},
+    "StateDiagram.optionalChildren":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"list":1}},
+    "StateDiagram.uid":{"attribute_values":{},"instances":2,"templates":0,"value_kinds":{"text":2}},
+    "StateMachine.diagram":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"record":1}},
+    "StateMachine.symbol":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"record":1}},
+    "StateMachine.topDiagram":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"record":1}},
+    "StateMachine.uid":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"text":1}},
+    "SymbolBody.elements":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"list":1}},
+    "SymbolBody.shape":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"record":1}},
+    "SymbolBody.uid":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"text":1}},
+    "TB.condition":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"record":1}},
+    "Text.blo":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"text":1}},
+    "Text.st":{"attribute_values":{},"instances":2,"templates":0,"value_kinds":{"text":2}},
+    "Text.va":{"attribute_values":{},"instances":1,"templates":1,"value_kinds":{"record":2}},
+    "Text.xt":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"text":1}},
+    "Transition.end":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"reference":1}},
+    "Transition.start":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"reference":1}},
+    "Transition.tb":{"attribute_values":{},"instances":1,"templates":0,"value_kinds":{"record":1}},
+    "VaSet.fg":{
+      "attribute_values":{"0,65535,0":1,"65535,0,0":1},
+      "instances":1,
+      "templates":1,
+      "value_kinds":{"text":2}
+    },
+    "VaSet.font":{
+      "attribute_values":{"0,10,Arial":1,"1,5,Arial":1},
+      "instances":1,
+      "templates":1,
+      "value_kinds":{"text":2}
+    },
+    "VaSet.lineColor":{"attribute_values":{"0,0,65535":1},"instances":1,"templates":0,"value_kinds":{"text":1}}
+  },
+  "format_version":"5.1",
+  "hdl_binding":"not-converted",
+  "legacy_text_count":0,
+  "machines":[
+    {
+      "child_diagrams":[1],
+      "containers":[
+        {
+          "hdl_block_uid":null,
+          "kind":"StateMachine",
+          "name":null,
+          "properties":{"uid":"sm"},
+          "reference":null,
+          "uid":"sm"
+        }
+      ],
+      "cyclic_structure":false,
+      "elements":[0,1,2],
+      "source_span":[175,527],
+      "uid":"top",
+      "unresolved_members":[]
+    },
+    {
+      "child_diagrams":[],
+      "containers":[
+        {
+          "hdl_block_uid":null,
+          "kind":"CompositeState",
+          "name":null,
+          "properties":{"childDiagram":"&4","uid":"c1"},
+          "reference":3,
+          "uid":"c1"
+        }
+      ],
+      "cyclic_structure":false,
+      "elements":[3],
+      "source_span":[541,593],
+      "uid":"sub",
+      "unresolved_members":[]
+    }
+  ],
+  "model_type":"StateMachine",
+  "node_count":138,
+  "ports":[
+    {
+      "active_low":false,
+      "attachment":[0.0,25.0],
+      "attachment_source":"boundary",
+      "bounds":[-5.0,20.0,0.0,30.0],
+      "clocked":false,
+      "decorations":[],
+      "issues":[],
+      "kind":"CptPort",
+      "name":"clk",
+      "native_mode":"0",
+      "normal":[-1,0],
+      "owner_kind":"SymbolBody",
+      "owner_span":[603,802],
+      "owner_uid":"sym",
+      "placement_issues":[],
+      "properties":{"uid":"p1"},
+      "shape":"CptPortShape",
+      "shape_attributes":{},
+      "shape_properties":{"xt":"-5,20,0,30"},
+      "source_span":[699,800],
+      "template":false,
+      "text_attributes":{},
+      "type_bounds":null,
+      "type_text":null,
+      "uid":"p1"
+    }
+  ],
+  "record_counts":{
+    "Circle":3,
+    "CompositeState":1,
+    "CptPort":1,
+    "CptPortShape":1,
+    "Decl":1,
+    "LogicalPort":1,
+    "Rectangle":1,
+    "State":3,
+    "StateDiagram":2,
+    "StateMachine":1,
+    "SymbolBody":1,
+    "TB":1,
+    "Text":3,
+    "Transition":1,
+    "VaSet":5
+  },
+  "symbols":[
+    {
+      "bounds":[0.0,0.0,100.0,50.0],
+      "hdl":null,
+      "kind":"SymbolBody",
+      "name":"Module symbol",
+      "presentation":{
+        "fill":"#00ff00",
+        "shape":{"kind":"rectangle","mirror_x":false,"mirror_y":false,"rotation":0.0}
+      },
+      "source_span":[603,802],
+      "template":false,
+      "uid":"sym",
+      "unavailable":null
+    }
+  ],
+  "templates":[
+    {
+      "bounds":null,
+      "condition":null,
+      "end":null,
+      "fill":[65535,0,0],
+      "kind":"State",
+      "label":null,
+      "name":null,
+      "points":[],
+      "properties":{},
+      "reference":null,
+      "shape":"Circle",
+      "shape_attributes":{"fg":"65535,0,0"},
+      "source_span":[38,127],
+      "start":null,
+      "stroke":null,
+      "text_attributes":{"font":"0,10,Arial"},
+      "text_em":null,
+      "uid":null
+    }
+  ],
+  "unresolved_references":[]
+}
+)json";
+
+TEST(DesignerInspect, WholeDrawingAsJson) {
+  auto parsed = NativeDocument::parse(whole_drawing);
+  ASSERT_TRUE(parsed.ok());
+  const auto inspection = inspect(parsed.value());
+  ASSERT_TRUE(inspection.ok()) << inspection.error();
+  const std::string written = hdl_engine::json::to_string(serialize_inspection(inspection.value()));
+  // The expected text, compacted; its keys are written in ascending order, so equal text also
+  // says the written keys ascend at every depth.
+  std::string compact;
+  bool quoted = false;
+  for (std::size_t k = 0; whole_expected[k]; ++k) {
+    const char c = whole_expected[k];
+    if (c == '"' && (k == 0 || whole_expected[k - 1] != '\\')) quoted = !quoted;
+    if (quoted || (c != ' ' && c != '\n')) compact += c;
+  }
+  EXPECT_EQ(written, compact);
+}
+
 TEST(DesignerInspect, FileLimitIsTheParsers) {
   const std::string path = ::testing::TempDir() + "designer-inspect-limit.sm";
   std::string text = "DocumentHdrVersion \"5.1\" model (M)";
