@@ -38,17 +38,20 @@ bool is_reference(const NativeDocument& document, NodeIndex node) {
 // text map is not wanted.
 constexpr std::string_view no_path[] = {" "};
 
-attributes::AttributeMap shape_map(const NativeDocument& document, const attributes::Inheritance& inheritance,
-                                   NodeIndex element, std::initializer_list<std::string_view> path) {
-  return attributes::effective(document, inheritance, element,
-                               std::span<const std::string_view>(path.begin(), path.size()), no_path)
+// An element's class defaults, looked up once for all the paths read from it.
+using Defaults = std::vector<NodeIndex>;
+
+attributes::AttributeMap shape_map(const NativeDocument& document, const Defaults& defaults, NodeIndex element,
+                                   std::initializer_list<std::string_view> path) {
+  return attributes::effective_from(document, defaults, element,
+                                    std::span<const std::string_view>(path.begin(), path.size()), no_path)
       .shape;
 }
 
-attributes::AttributeMap text_map(const NativeDocument& document, const attributes::Inheritance& inheritance,
-                                  NodeIndex element, std::initializer_list<std::string_view> path) {
-  return attributes::effective(document, inheritance, element, no_path,
-                               std::span<const std::string_view>(path.begin(), path.size()))
+attributes::AttributeMap text_map(const NativeDocument& document, const Defaults& defaults, NodeIndex element,
+                                  std::initializer_list<std::string_view> path) {
+  return attributes::effective_from(document, defaults, element, no_path,
+                                    std::span<const std::string_view>(path.begin(), path.size()))
       .text;
 }
 
@@ -64,8 +67,8 @@ bool blank(const std::optional<std::string>& text) {
   return !text || hdl_engine::lexer::trim_white_space(*text).empty();
 }
 
-std::optional<labels::NativeLabel> transition_label(const NativeDocument& document,
-                                                    const attributes::Inheritance& inheritance, NodeIndex element) {
+std::optional<labels::NativeLabel> transition_label(const NativeDocument& document, const Defaults& defaults,
+                                                    NodeIndex element) {
   const auto tb = document.field_path(element, {"tb"});
   if (!tb) return std::nullopt;
   labels::NativeLabel label;
@@ -77,12 +80,38 @@ std::optional<labels::NativeLabel> transition_label(const NativeDocument& docume
     label.bounds = b;
   else
     label.bounds = xt_bounds(document, shape);
-  label.properties = shape_map(document, inheritance, element, {"tb"});
-  label.shape_attributes = shape_map(document, inheritance, element, {"tb", "shape", "va"});
-  label.text_attributes = text_map(document, inheritance, element, {"tb", "condition"});
-  label.divider_attributes = shape_map(document, inheritance, element, {"tb", "lineShape", "va"});
+  label.properties = shape_map(document, defaults, element, {"tb"});
+  label.shape_attributes = shape_map(document, defaults, element, {"tb", "shape", "va"});
+  label.text_attributes = text_map(document, defaults, element, {"tb", "condition"});
+  label.divider_attributes = shape_map(document, defaults, element, {"tb", "lineShape", "va"});
   if (condition) label.text_em = attributes::text_baseline(document, *condition);
   return label;
+}
+
+std::optional<labels::ActionLabel> action_label(const NativeDocument& document, const Defaults& defaults,
+                                                NodeIndex element, const labels::LabelSpec& spec) {
+  const auto container = document.field_path(element, {spec.container});
+  if (!container) return std::nullopt;
+  const auto text_node = document.field_path(*container, {spec.text});
+  if (!text_node) return std::nullopt;
+  auto text = document.label_text(*text_node);
+  if (blank(text)) return std::nullopt;
+  labels::ActionLabel out;
+  out.kind = std::string(spec.kind);
+  out.source_span = span_of(document, *text_node);
+  out.text = std::move(*text);
+  const auto shape = document.field_path(*container, {"shape"});
+  if (const auto own = xt_bounds(document, text_node); strictly_ordered(own))
+    out.label.bounds = own;
+  else
+    out.label.bounds = xt_bounds(document, shape);
+  if (shape) out.label.shape = document.class_name(*shape);
+  out.label.properties = shape_map(document, defaults, element, {spec.container});
+  out.label.shape_attributes = shape_map(document, defaults, element, {spec.container, "shape", "va"});
+  out.label.text_attributes = text_map(document, defaults, element, {spec.container, spec.text});
+  out.label.divider_attributes = shape_map(document, defaults, element, {spec.container, "lineShape", "va"});
+  out.label.text_em = attributes::text_baseline(document, *text_node);
+  return out;
 }
 
 const std::vector<labels::LabelSpec>& specs_of(std::string_view cls) {
@@ -95,9 +124,9 @@ const std::vector<labels::LabelSpec>& specs_of(std::string_view cls) {
   return none;
 }
 
-NativeElement read_element(const NativeDocument& document, const attributes::Inheritance& inheritance,
-                           const UniqueIds& ids, NodeIndex node, std::string cls) {
-  NativeElement e;
+// Fills `e` in place: elements are large, and a drawing may hold hundreds of thousands.
+void read_element(const NativeDocument& document, const attributes::Inheritance& inheritance, const UniqueIds& ids,
+                  NodeIndex node, std::string cls, NativeElement& e) {
   e.source_span = span_of(document, node);
   const auto shape = document.field_path(node, {"shape"});
   const auto va = shape ? document.field(*shape, "va") : std::nullopt;
@@ -118,15 +147,17 @@ NativeElement read_element(const NativeDocument& document, const attributes::Inh
   if (const auto end = document.field(node, "end")) e.end = document.numeric_mark(*end, '&');
   if (const auto cond = document.field(node, "cond")) e.condition = document.label_text(*cond);
   e.properties = attributes::attribute_map(document, node);
-  auto effective = attributes::effective(document, inheritance, node, {"shape", "va"}, {"name"});
+  const Defaults defaults = attributes::class_defaults(document, inheritance, node);
+  static constexpr std::string_view shape_va[] = {"shape", "va"};
+  static constexpr std::string_view name_path[] = {"name"};
+  auto effective = attributes::effective_from(document, defaults, node, shape_va, name_path);
   e.shape_attributes = std::move(effective.shape);
   e.text_attributes = std::move(effective.text);
   if (name) e.text_em = attributes::text_baseline(document, *name);
-  if (cls == "Transition") e.label = transition_label(document, inheritance, node);
+  if (cls == "Transition") e.label = transition_label(document, defaults, node);
   for (const labels::LabelSpec& spec : specs_of(cls))
-    if (auto label = labels::read_label(document, node, inheritance, spec)) e.action_labels.push_back(std::move(*label));
+    if (auto label = action_label(document, defaults, node, spec)) e.action_labels.push_back(std::move(*label));
   e.kind = std::move(cls);
-  return e;
 }
 
 // Fills the missing text sizes of labels from the baseline-to-size ratio of element names in
@@ -326,28 +357,7 @@ namespace labels {
 
 std::optional<ActionLabel> read_label(const NativeDocument& document, NodeIndex element,
                                       const attributes::Inheritance& inheritance, const LabelSpec& spec) {
-  const auto container = document.field_path(element, {spec.container});
-  if (!container) return std::nullopt;
-  const auto text_node = document.field_path(*container, {spec.text});
-  if (!text_node) return std::nullopt;
-  auto text = document.label_text(*text_node);
-  if (blank(text)) return std::nullopt;
-  ActionLabel out;
-  out.kind = std::string(spec.kind);
-  out.source_span = span_of(document, *text_node);
-  out.text = std::move(*text);
-  const auto shape = document.field_path(*container, {"shape"});
-  if (const auto own = xt_bounds(document, text_node); strictly_ordered(own))
-    out.label.bounds = own;
-  else
-    out.label.bounds = xt_bounds(document, shape);
-  if (shape) out.label.shape = document.class_name(*shape);
-  out.label.properties = shape_map(document, inheritance, element, {spec.container});
-  out.label.shape_attributes = shape_map(document, inheritance, element, {spec.container, "shape", "va"});
-  out.label.text_attributes = text_map(document, inheritance, element, {spec.container, spec.text});
-  out.label.divider_attributes = shape_map(document, inheritance, element, {spec.container, "lineShape", "va"});
-  out.label.text_em = attributes::text_baseline(document, *text_node);
-  return out;
+  return action_label(document, attributes::class_defaults(document, inheritance, element), element, spec);
 }
 
 std::optional<std::pair<std::string, double>> native_font(const attributes::AttributeMap& text) {
@@ -429,12 +439,26 @@ Result<DocumentInspection> inspect(const NativeDocument& document) {
   for (const auto& [id, records] : document.ids())
     if (records.size() > 1) out.ambiguous_references.push_back(id);
 
+  // Counted first, so that the lists are filled in place and never moved while they grow.
+  std::size_t element_count = 0;
+  std::size_t template_count = 0;
+  for (NodeIndex node = 0; node < document.size(); ++node) {
+    if (document.kind(node) != NodeKind::record) continue;
+    const auto cls = document.class_name(node);
+    if (cls && is_element_class(*cls)) ++(templates[node] ? template_count : element_count);
+  }
+  out.elements.reserve(element_count);
+  out.templates.reserve(template_count);
+
   std::set<std::uint64_t> referenced;
   std::vector<NodeIndex> element_nodes;
+  element_nodes.reserve(element_count);
   std::vector<NodeIndex> diagrams;
   for (NodeIndex node = 0; node < document.size(); ++node) {
     const NodeKind kind = document.kind(node);
-    if (kind == NodeKind::quoted && !document.string_value(node)) ++out.legacy_text_count;
+    // Escapes only turn ASCII into ASCII and always leave one byte, so the text is valid UTF-8
+    // exactly when its raw bytes are: no need to unescape every text of the drawing.
+    if (kind == NodeKind::quoted && !is_utf8(document.bytes(node))) ++out.legacy_text_count;
     if (kind == NodeKind::atom) {
       if (const auto id = document.numeric_mark(node, '&')) referenced.insert(*id);
     }
@@ -444,13 +468,9 @@ Result<DocumentInspection> inspect(const NativeDocument& document) {
     ++out.record_counts[*cls];
     if (!templates[node] && *cls == "StateDiagram") diagrams.push_back(node);
     if (!is_element_class(*cls)) continue;
-    NativeElement element = read_element(document, inheritance, ids, node, std::move(*cls));
-    if (templates[node]) {
-      out.templates.push_back(std::move(element));
-    } else {
-      element_nodes.push_back(node);
-      out.elements.push_back(std::move(element));
-    }
+    if (!templates[node]) element_nodes.push_back(node);
+    auto& list = templates[node] ? out.templates : out.elements;
+    read_element(document, inheritance, ids, node, std::move(*cls), list.emplace_back());
   }
   estimate_text_sizes(out.elements);
 
@@ -512,7 +532,7 @@ Result<DocumentInspection> inspect(const NativeDocument& document) {
 
   out.byte_count = document.text().size();
   out.node_count = document.size();
-  return out;
+  return Result<DocumentInspection>(std::move(out));
 }
 
 Result<DocumentInspection> inspect_file(const std::string& path) {
