@@ -526,8 +526,9 @@ Result<DocumentInspection> inspect(const NativeDocument& document) {
   for (NodeIndex node = 0; node < document.size(); ++node)
     if (auto port = ports::read_port(document, node, inheritance, templates, endpoints))
       out.ports.push_back(std::move(*port));
+  shapes::SymbolCache symbol_cache(document);
   for (NodeIndex node = 0; node < document.size(); ++node)
-    if (auto symbol = shapes::read_symbol(document, inheritance, templates, node))
+    if (auto symbol = shapes::read_symbol(document, inheritance, templates, node, symbol_cache))
       out.symbols.push_back(std::move(*symbol));
 
   out.byte_count = document.text().size();

@@ -78,7 +78,7 @@ double normalised(double v, double origin, double extent) { return extent == 0 ?
 struct Conversion {
   const NativeDocument& document;
   std::set<NodeIndex>& path;
-  BoundsMemo memo;
+  BoundsMemo& memo;
   std::uint32_t converted = 0;
 
   Result<Shape> convert(NodeIndex node, int depth);
@@ -205,14 +205,25 @@ Result<Bounds> symbol_bounds(const NativeDocument& document, NodeIndex node, int
   return symbol_bounds(document, node, depth, memo);
 }
 
-Result<Shape> convert_shape(const NativeDocument& document, NodeIndex node, std::set<NodeIndex>& path, int depth) {
-  Conversion conversion{document, path, {}, 0};
+Result<Shape> convert_shape(const NativeDocument& document, NodeIndex node, std::set<NodeIndex>& path, int depth,
+                            BoundsMemo& memo) {
+  Conversion conversion{document, path, memo, 0};
   return conversion.convert(node, depth);
 }
 
-Result<std::vector<Bounds>> graphic_bounds(const NativeDocument& document, const std::vector<NodeIndex>& graphics) {
-  std::vector<Bounds> out;
+Result<Shape> convert_shape(const NativeDocument& document, NodeIndex node, std::set<NodeIndex>& path, int depth) {
   BoundsMemo memo;
+  return convert_shape(document, node, path, depth, memo);
+}
+
+Result<std::vector<Bounds>> graphic_bounds(const NativeDocument& document, const std::vector<NodeIndex>& graphics) {
+  BoundsMemo memo;
+  return graphic_bounds(document, graphics, memo);
+}
+
+Result<std::vector<Bounds>> graphic_bounds(const NativeDocument& document, const std::vector<NodeIndex>& graphics,
+                                           BoundsMemo& memo) {
+  std::vector<Bounds> out;
   for (const NodeIndex graphic : graphics) {
     auto b = symbol_bounds(document, graphic, 0, memo);
     if (!b) return Error{b.error()};
@@ -230,8 +241,29 @@ std::optional<std::string> managed_text(const NativeDocument& document, NodeInde
   return std::nullopt;
 }
 
+std::optional<std::string> SymbolCache::managed_text(NodeIndex node, std::string_view manager) {
+  if (!indexed_) {
+    indexed_ = true;
+    for (NodeIndex i = 0; i < document_.size(); ++i) {
+      auto name = document_.field_string(i, "tm");
+      if (name && document_.field_string(i, "st")) managers_[std::move(*name)].push_back(i);
+    }
+  }
+  const auto list = managers_.find(manager);
+  if (list == managers_.end()) return std::nullopt;
+  const auto first = std::lower_bound(list->second.begin(), list->second.end(), node);
+  if (first == list->second.end() || document_.node(*first).start >= document_.node(node).end) return std::nullopt;
+  return document_.field_string(*first, "st");
+}
+
 std::optional<NativeSymbol> read_symbol(const NativeDocument& document, const attributes::Inheritance& inheritance,
                                         const std::vector<bool>& templates, NodeIndex node) {
+  SymbolCache cache(document);
+  return read_symbol(document, inheritance, templates, node, cache);
+}
+
+std::optional<NativeSymbol> read_symbol(const NativeDocument& document, const attributes::Inheritance& inheritance,
+                                        const std::vector<bool>& templates, NodeIndex node, SymbolCache& cache) {
   if (document.kind(node) != NodeKind::record) return std::nullopt;
   const auto cls = document.class_name(node);
   if (!cls || (*cls != "HdlText" && *cls != "Instance" && *cls != "SymbolBody")) return std::nullopt;
@@ -242,9 +274,9 @@ std::optional<NativeSymbol> read_symbol(const NativeDocument& document, const at
   NativeSymbol symbol;
   symbol.kind = *cls;
   symbol.uid = document.field_string(node, "uid");
-  symbol.name = managed_text(document, node, *cls == "Instance" ? "InstanceNameMgr" : "HdlTextNameMgr")
-                    .value_or("Module symbol");
-  if (*cls == "HdlText") symbol.hdl = managed_text(document, node, "HdlTextMgr");
+  symbol.name =
+      cache.managed_text(node, *cls == "Instance" ? "InstanceNameMgr" : "HdlTextNameMgr").value_or("Module symbol");
+  if (*cls == "HdlText") symbol.hdl = cache.managed_text(node, "HdlTextMgr");
   symbol.source_span = {document.node(node).start, document.node(node).end};
   symbol.template_symbol = node < templates.size() && templates[node];
 
@@ -265,14 +297,15 @@ std::optional<NativeSymbol> read_symbol(const NativeDocument& document, const at
       }
     }
     std::set<NodeIndex> path;
+    BoundsMemo& memo = cache.bounds();
     if (graphics.size() == 1) {
-      auto b = symbol_bounds(document, graphics[0], 0);
+      auto b = symbol_bounds(document, graphics[0], 0, memo);
       if (!b) return Error{b.error()};
-      auto s = convert_shape(document, graphics[0], path, 0);
+      auto s = convert_shape(document, graphics[0], path, 0, memo);
       if (!s) return Error{s.error()};
       return std::make_pair(b.value(), std::move(s).value());
     }
-    auto all = graphic_bounds(document, graphics);
+    auto all = graphic_bounds(document, graphics, memo);
     if (!all) return Error{all.error()};
     Bounds united = all.value()[0];
     for (const Bounds& b : all.value()) united = join(united, b);
@@ -286,7 +319,7 @@ std::optional<NativeSymbol> read_symbol(const NativeDocument& document, const at
       const attributes::AttributeMap map = attributes::attribute_map(document, va);
       auto look = attributes::read_va_set(&map, nullptr);
       if (!look) return Error{look.error()};
-      auto s = convert_shape(document, graphics[i], path, 0);
+      auto s = convert_shape(document, graphics[i], path, 0, memo);
       if (!s) return Error{s.error()};
       const Bounds& g = all.value()[i];
       ShapePart part;

@@ -35,10 +35,31 @@ struct NativeSymbol {
 // graphics that share their children are measured once per depth, not once per path.
 using BoundsMemo = std::map<std::pair<NodeIndex, int>, hdl_engine::Result<Bounds>>;
 
+// What reading every symbol of one document shares: bounds already measured, and where each
+// manager text stands. Without it, symbols that share one large graphic, or symbols nested in
+// each other, would each walk what the others walked. Use it with its document only.
+class SymbolCache {
+ public:
+  explicit SymbolCache(const NativeDocument& document) : document_(document) {}
+  BoundsMemo& bounds() { return bounds_; }
+  // managed_text, answered from an index of the document's manager records.
+  std::optional<std::string> managed_text(NodeIndex node, std::string_view manager);
+
+ private:
+  const NativeDocument& document_;
+  BoundsMemo bounds_;
+  bool indexed_ = false;
+  // Nodes whose "tm" text names a manager and that have an "st" text, ascending, by manager.
+  std::map<std::string, std::vector<NodeIndex>, std::less<>> managers_;
+};
+
 // The symbol a record of class HdlText, Instance or SymbolBody draws, or none for any other
 // node. `templates` holds one flag per node.
 std::optional<NativeSymbol> read_symbol(const NativeDocument& document, const attributes::Inheritance& inheritance,
                                         const std::vector<bool>& templates, NodeIndex node);
+// The same, sharing `cache` with the document's other symbols.
+std::optional<NativeSymbol> read_symbol(const NativeDocument& document, const attributes::Inheritance& inheritance,
+                                        const std::vector<bool>& templates, NodeIndex node, SymbolCache& cache);
 
 // One graphic as a shape. `path` holds the graphics on the current conversion path (callers
 // pass an empty set and depth 0). A conversion stops once it has converted more than 256
@@ -46,6 +67,9 @@ std::optional<NativeSymbol> read_symbol(const NativeDocument& document, const at
 hdl_engine::Result<hdl_engine::presentation::shape::Shape> convert_shape(const NativeDocument& document,
                                                                          NodeIndex node, std::set<NodeIndex>& path,
                                                                          int depth);
+hdl_engine::Result<hdl_engine::presentation::shape::Shape> convert_shape(const NativeDocument& document,
+                                                                         NodeIndex node, std::set<NodeIndex>& path,
+                                                                         int depth, BoundsMemo& memo);
 
 // The bounds of a graphic: its own "xt", else the union of its children's.
 hdl_engine::Result<Bounds> symbol_bounds(const NativeDocument& document, NodeIndex node, int depth);
@@ -54,6 +78,8 @@ hdl_engine::Result<Bounds> symbol_bounds(const NativeDocument& document, NodeInd
 // The bounds of each graphic in order, or the first failure.
 hdl_engine::Result<std::vector<Bounds>> graphic_bounds(const NativeDocument& document,
                                                        const std::vector<NodeIndex>& graphics);
+hdl_engine::Result<std::vector<Bounds>> graphic_bounds(const NativeDocument& document,
+                                                       const std::vector<NodeIndex>& graphics, BoundsMemo& memo);
 
 // The "st" text of the first record inside the node (the node included) whose manager "tm"
 // is `manager`.

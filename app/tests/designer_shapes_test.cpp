@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "app/designer/inspect.hpp"
 #include "app/designer/shapes.hpp"
+#include "engine/json/writer.hpp"
 
 namespace hdl_app::designer::shapes {
 namespace {
@@ -16,6 +18,7 @@ struct Read {
   std::vector<NativeSymbol> symbols;
 };
 
+// Every symbol of a drawing, each read on its own.
 Read read_all(std::string text) {
   auto parsed = NativeDocument::parse(std::move(text));
   EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.error());
@@ -279,6 +282,61 @@ TEST(DesignerShapes, NamesTextsAndAppearance) {
   EXPECT_EQ(read.symbols[3].unavailable, "A native color requires three channels.");
   EXPECT_EQ(read.symbols[3].bounds, (Bounds{0, 0, 4, 4}));
   EXPECT_FALSE(read.symbols[3].presentation);
+}
+
+TEST(DesignerShapes, SharedCacheGivesWhatEachSymbolAloneGives) {
+  // Symbols nested in each other with their manager texts, symbols sharing graphics, and a
+  // graphic whose children are listed many times, read once with one cache for the document
+  // and once symbol by symbol.
+  std::string text = R"(
+    *1 (CompositeShape children [*2 (Rectangle xt "0,0,4,4") &2 (Circle xt "4,4,8,8")])
+    *3 (CompositeShape children [&1 &1 (Line xt "0,0,8,0")])
+    (HdlText shape &3 items [
+      (Text tm "HdlTextMgr" st "outer")
+      (Instance shape &1 items [(Text tm "InstanceNameMgr" st "u1") (Text tm "HdlTextNameMgr" st "inner")])
+      (SymbolBody shape &2)
+      (Text tm "HdlTextNameMgr" st "late")])
+    (Instance shape &9)
+    (Instance shape (Rectangle xt "1,1,0,0"))
+    (SymbolBody shape &3 optionalChildren [(CommentGraphic shape &1)]))";
+  for (int i = 0; i < 40; ++i) text += "(Instance shape &3 x (Text tm \"InstanceNameMgr\" st \"i" + std::to_string(i) + "\"))\n";
+  const Read read = read_all(text);
+  const attributes::Inheritance inheritance(read.document);
+  const std::vector<bool> templates(read.document.size(), false);
+  SymbolCache cache(read.document);
+  std::vector<NativeSymbol> shared;
+  for (NodeIndex i = 0; i < read.document.size(); ++i) {
+    auto symbol = read_symbol(read.document, inheritance, templates, i, cache);
+    if (!symbol) continue;
+    // The names the walk over the symbol's own text finds.
+    const std::string manager = symbol->kind == "Instance" ? "InstanceNameMgr" : "HdlTextNameMgr";
+    EXPECT_EQ(symbol->name, managed_text(read.document, i, manager).value_or("Module symbol"));
+    if (symbol->kind == "HdlText") {
+      EXPECT_EQ(symbol->hdl, managed_text(read.document, i, "HdlTextMgr"));
+    }
+    shared.push_back(std::move(*symbol));
+  }
+  ASSERT_EQ(shared.size(), 45u);
+  EXPECT_EQ(shared[0].name, "inner");  // the first in document order, also inside a nested symbol
+  EXPECT_EQ(shared[0].hdl, "outer");
+  EXPECT_EQ(shared[1].name, "u1");
+  EXPECT_EQ(shared[2].name, "Module symbol");
+  EXPECT_EQ(hdl_engine::json::to_string(serialize_symbols(shared)),
+            hdl_engine::json::to_string(serialize_symbols(read.symbols)));
+}
+
+TEST(DesignerShapes, SymbolsSharingOneLargeGraphic) {
+  // Two thousand instances drawn by one composite of twenty thousand listed children: each
+  // symbol stops at the shape budget, and the composite's bounds are measured once.
+  std::string text = "DocumentHdrVersion \"5.1\" model (M)\n*1 (Rectangle xt \"0,0,1,1\")\n*2 (CompositeShape children [";
+  for (int i = 0; i < 20000; ++i) text += "&1 ";
+  text += "])\n";
+  for (int i = 0; i < 2000; ++i) text += "(Instance shape &2)\n";
+  const auto document = NativeDocument::parse(text);
+  const auto inspection = inspect(document.value());
+  ASSERT_EQ(inspection.value().symbols.size(), 2000u);
+  for (const NativeSymbol& symbol : inspection.value().symbols)
+    EXPECT_EQ(symbol.unavailable, "A symbol may contain at most 256 shapes and eight nesting levels.");
 }
 
 }  // namespace
