@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ports::WireEndpoints endpoints = ports::wire_endpoints(doc);
   const std::vector<bool> templates = template_marks(doc);
   check(templates.size() == doc.size());
+  shapes::SymbolCache symbols(doc);
   std::size_t total_children = 0;
   for (NodeIndex node = 0; node < doc.size(); ++node) {
     const NativeNode& n = doc.node(node);
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)attributes::read_va_set(&effective.shape, &effective.text);
     (void)attributes::text_baseline(doc, node);
     (void)ports::read_port(doc, node, inheritance, templates, endpoints);
-    if (const auto symbol = shapes::read_symbol(doc, inheritance, templates, node)) {
+    if (const auto symbol = shapes::read_symbol(doc, inheritance, templates, node, symbols)) {
       // Bounds exactly when the shape converted; an appearance only with bounds.
       check(!symbol->presentation || symbol->bounds);
       check(symbol->presentation || symbol->unavailable);
