@@ -707,7 +707,7 @@ void serialize_label_fields(Value& object, const labels::NativeLabel& label) {
   object.set("text_em", optional_double(label.text_em));
 }
 
-Value serialize_label(const std::optional<labels::NativeLabel>& label) {
+Value serialize_label(const labels::NativeLabel* label) {
   if (!label) return Value();
   Value out = Value::object();
   serialize_label_fields(out, *label);
@@ -719,7 +719,7 @@ Value serialize_action_labels(const std::vector<labels::ActionLabel>& list) {
   for (const labels::ActionLabel& a : list) {
     Value entry = Value::object();
     entry.set("kind", Value(a.kind));
-    entry.set("label", serialize_label(a.label));
+    entry.set("label", serialize_label(&a.label));
     entry.set("source_span", serialize_source_span(a.source_span));
     entry.set("text", Value(a.text));
     out.push(std::move(entry));
@@ -743,7 +743,7 @@ Value serialize_elements(const std::vector<NativeElement>& elements) {
     v.set("end", optional_number(e.end));
     v.set("fill", serialize_color(e.fill));
     v.set("kind", Value(e.kind));
-    v.set("label", serialize_label(e.label));
+    v.set("label", serialize_label(e.label ? &*e.label : nullptr));
     v.set("name", optional_text(e.name));
     v.set("points", points_value(e.points));
     v.set("properties", map_value(e.properties));

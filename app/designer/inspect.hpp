@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,36 @@ std::optional<std::pair<std::string, double>> native_font(const attributes::Attr
 
 }  // namespace labels
 
+// An optional value held on the heap: a drawing may hold hundreds of thousands of elements,
+// few of which have a label, so the label's room is not kept in every element.
+template <class T>
+class Boxed {
+ public:
+  Boxed() = default;
+  Boxed(std::nullopt_t) {}
+  Boxed(std::optional<T> value) {
+    if (value) value_ = std::make_unique<T>(std::move(*value));
+  }
+  Boxed(const Boxed& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& other) {
+    value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+    return *this;
+  }
+  Boxed& operator=(Boxed&&) noexcept = default;
+
+  bool has_value() const { return value_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return value_.get(); }
+  const T* operator->() const { return value_.get(); }
+  friend bool operator==(const Boxed& box, std::nullopt_t) { return !box.has_value(); }
+
+ private:
+  std::unique_ptr<T> value_;
+};
+
 struct NativeElement {
   std::string kind;
   Span source_span{};
@@ -94,7 +125,7 @@ struct NativeElement {
   attributes::AttributeMap shape_attributes;
   attributes::AttributeMap text_attributes;
   std::optional<double> text_em;
-  std::optional<labels::NativeLabel> label;
+  Boxed<labels::NativeLabel> label;
   std::vector<labels::ActionLabel> action_labels;
 };
 
@@ -161,7 +192,7 @@ hdl_engine::json::Value serialize_bounds(const std::optional<Bounds>& bounds);
 hdl_engine::json::Value serialize_counts(const Counts& counts);
 hdl_engine::json::Value serialize_field_counts(const std::map<std::string, FieldStats>& counts);
 hdl_engine::json::Value serialize_elements(const std::vector<NativeElement>& elements);
-hdl_engine::json::Value serialize_label(const std::optional<labels::NativeLabel>& label);
+hdl_engine::json::Value serialize_label(const labels::NativeLabel* label);
 void serialize_label_fields(hdl_engine::json::Value& object, const labels::NativeLabel& label);
 hdl_engine::json::Value serialize_color(const std::optional<Rgb>& color);
 hdl_engine::json::Value serialize_action_labels(const std::vector<labels::ActionLabel>& labels);
