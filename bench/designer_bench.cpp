@@ -74,6 +74,9 @@ void BM_InspectDrawing(benchmark::State& state) {
     state.SkipWithError(parsed.error().c_str());
     return;
   }
+  // One inspection first, untimed: a single timed iteration would otherwise measure the
+  // process faulting in fresh pages rather than the inspection (a project inspects many).
+  { auto warm = inspect(parsed.value()); }
   std::size_t elements = 0;
   for (auto _ : state) {
     auto inspection = inspect(parsed.value());
