@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "app/designer/inspect.hpp"
 #include "app/files.hpp"
 #include "app/simulation/quick.hpp"
 #include "app/simulation/rtl.hpp"
@@ -94,6 +95,9 @@ std::string run(std::string_view op, const Value& request) {
     if (!has_string(request, "path")) return hdl_engine::error_reply_text("Provide a local Designer project path");
   } else if (op == "designer-inspect") {
     if (!has_string(request, "path")) return hdl_engine::error_reply_text("Provide a local Designer document path");
+    auto inspection = designer::inspect_file(request.find("path")->as_string());
+    if (!inspection) return hdl_engine::error_reply_text(inspection.error());
+    return hdl_engine::reply_text(designer::serialize_inspection(inspection.value()));
   } else if (op == "designer-import-save-copy") {
     if (!has_string(request, "path")) return hdl_engine::error_reply_text("Choose a new HDL file path.");
     if (!has_string(request, "text")) return hdl_engine::error_reply_text("Provide the edited HDL source.");

@@ -1,11 +1,12 @@
-// Reading Designer drawings: parsing a drawing at the reader's size limit, and the class-default
-// attributes of every state of a machine whose states stand in one long list.
+// Reading Designer drawings: parsing and inspecting a drawing at the reader's size limit, and
+// the class-default attributes of every state of a machine whose states stand in one long list.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "app/designer/attributes.hpp"
 #include "app/designer/document.hpp"
+#include "app/designer/inspect.hpp"
 #include "bench/steady_heap.hpp"
 
 namespace {
@@ -24,7 +25,18 @@ void append_state(std::string& out, std::size_t i) {
          ",40\"]\n        next &" + std::to_string(i == 0 ? 0 : i - 1) + "\n      )\n";
 }
 
-std::string make_drawing(std::size_t target_bytes, std::size_t states) {
+// A transition from the previous state to this one, with its condition and action labels.
+void append_transition(std::string& out, std::size_t i) {
+  const std::string n = std::to_string(i);
+  const std::string x = std::to_string(i % 4096 * 40);
+  out += "      (Transition\n        uid t" + n + "\n        start &" + std::to_string(i - 1) + "\n        end &" + n +
+         "\n        cond (Text st \"go" + n + "\")\n        tb (TB\n          condition (Text st \"go" + n + "\" xt \"" +
+         x + ",30," + x + ",40\" va (VaSet font \"0,10,Arial\"))\n          actions (Text st \"q <= " + n +
+         ";\")\n          shape (Rectangle xt \"" + x + ",30," + x + ",50\")\n        )\n        shape (Spline pts [\"" + x +
+         ",0\" \"" + x + ",40\"])\n      )\n";
+}
+
+std::string make_drawing(std::size_t target_bytes, std::size_t states, bool transitions = false) {
   std::string out =
       "DocumentHdrVersion \"5.1\"\nversion \"1.0\"\n"
       "defaultState (State shape (Circle va (VaSet fg \"1,1,1\" bg \"2,2,2\")) name (Text va (VaSet font "
@@ -32,7 +44,10 @@ std::string make_drawing(std::size_t target_bytes, std::size_t states) {
       "(VaSet lineColor \"3,3,3\")))\n    elements [\n";
   const std::string tail = "    ]\n  )\n)\n";
   for (std::size_t i = 0; states ? i < states : out.size() + 600 + tail.size() < target_bytes; ++i)
+  {
     append_state(out, i);
+    if (transitions && i > 0) append_transition(out, i);
+  }
   out += tail;
   if (!states) out.append(target_bytes - out.size() - 1, ' ').push_back('\n');
   return out;
@@ -49,6 +64,31 @@ void BM_ParseDrawing(benchmark::State& state) {
   state.counters["MiB"] = static_cast<double>(drawing.size()) / (1 << 20);
 }
 BENCHMARK(BM_ParseDrawing)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The whole inspection of a parsed drawing at the size limit whose states and transitions stand
+// in one list, with class defaults in the root and in the diagram.
+void BM_InspectDrawing(benchmark::State& state) {
+  const std::string drawing = make_drawing(max_document_bytes, 0, true);
+  auto parsed = NativeDocument::parse(drawing);
+  if (!parsed) {
+    state.SkipWithError(parsed.error().c_str());
+    return;
+  }
+  // One inspection first, untimed: a single timed iteration would otherwise measure the
+  // process faulting in fresh pages rather than the inspection (a project inspects many).
+  { auto warm = inspect(parsed.value()); }
+  std::size_t elements = 0;
+  for (auto _ : state) {
+    auto inspection = inspect(parsed.value());
+    if (!inspection) state.SkipWithError(inspection.error().c_str());
+    elements = inspection.value().elements.size();
+    benchmark::DoNotOptimize(inspection);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * drawing.size()));
+  state.counters["MiB"] = static_cast<double>(drawing.size()) / (1 << 20);
+  state.counters["elements"] = static_cast<double>(elements);
+}
+BENCHMARK(BM_InspectDrawing)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The default table is built within the timing: it is part of every document's cost.
 void BM_EffectiveAttributesPerState(benchmark::State& state) {

@@ -1,5 +1,7 @@
-// Fuzzes the drawing reader: parsing, then every lookup, attribute reading and port reading on
-// every node, checking the tree's shape on the way.
+// Fuzzes the drawing reader: parsing, then every lookup, attribute reading, port and symbol
+// reading on every node, checking the tree's shape on the way; then the whole inspection and
+// its JSON, where a drawing that makes the work explode shows as a timeout.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -7,7 +9,10 @@
 
 #include "app/designer/attributes.hpp"
 #include "app/designer/document.hpp"
+#include "app/designer/inspect.hpp"
 #include "app/designer/ports.hpp"
+#include "app/designer/shapes.hpp"
+#include "engine/json/writer.hpp"
 
 namespace {
 
@@ -40,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(doc.size() >= 1 && doc.node(0).start == 0 && doc.node(0).end == size);
   const attributes::Inheritance inheritance(doc);
   const ports::WireEndpoints endpoints = ports::wire_endpoints(doc);
-  const std::vector<bool> templates(doc.size(), false);
+  const std::vector<bool> templates = template_marks(doc);
+  check(templates.size() == doc.size());
+  shapes::SymbolCache symbols(doc);
   std::size_t total_children = 0;
   for (NodeIndex node = 0; node < doc.size(); ++node) {
     const NativeNode& n = doc.node(node);
@@ -76,7 +83,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)attributes::read_va_set(&effective.shape, &effective.text);
     (void)attributes::text_baseline(doc, node);
     (void)ports::read_port(doc, node, inheritance, templates, endpoints);
+    if (const auto symbol = shapes::read_symbol(doc, inheritance, templates, node, symbols)) {
+      // Bounds exactly when the shape converted; an appearance only with bounds.
+      check(!symbol->presentation || symbol->bounds);
+      check(symbol->presentation || symbol->unavailable);
+      if (symbol->presentation) {
+        std::uint32_t budget = hdl_engine::presentation::shape::kShapeBudget;
+        check(!symbol->presentation->shape->validate_part(0, budget));
+      }
+    }
   }
   check(total_children + 1 == doc.size());
+
+  const auto inspection = inspect(doc);
+  if (!inspection) {
+    check(inspection.error() == "Missing Designer document header" ||
+          inspection.error() == "Missing Designer document model");
+    return 0;
+  }
+  const DocumentInspection& i = inspection.value();
+  check(i.node_count == doc.size() && i.byte_count == size);
+  for (const auto& machine : i.machines) {
+    for (const auto e : machine.elements) check(e < i.elements.size());
+    for (const auto d : machine.child_diagrams) check(d < i.machines.size());
+    check(std::is_sorted(machine.elements.begin(), machine.elements.end()));
+  }
+  check(!hdl_engine::json::to_string(serialize_inspection(i)).empty());
   return 0;
 }

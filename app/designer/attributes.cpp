@@ -34,6 +34,10 @@ Result<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t limit)
 
 // The attributes of `from` written over `into`, equal keys replaced.
 void insert_all(attributes::AttributeMap& into, attributes::AttributeMap from) {
+  if (into.empty()) {
+    into = std::move(from);
+    return;
+  }
   for (auto& [key, value] : from) into.insert_or_assign(key, std::move(value));
 }
 
@@ -102,8 +106,19 @@ std::optional<NodeIndex> Inheritance::default_field(const NativeDocument& docume
   return found->value;
 }
 
-Effective effective(const NativeDocument& document, const Inheritance& inheritance, NodeIndex node,
-                    std::span<const std::string_view> shape_path, std::span<const std::string_view> text_path) {
+std::vector<NodeIndex> class_defaults(const NativeDocument& document, const Inheritance& inheritance, NodeIndex node) {
+  const std::string name = std::string(default_prefix) + document.class_name(node).value_or("");
+  std::vector<NodeIndex> ancestors;
+  for (NodeIndex p = inheritance.parents()[node]; p != no_node; p = inheritance.parents()[p]) ancestors.push_back(p);
+  std::vector<NodeIndex> defaults;
+  for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
+    if (const auto value = inheritance.default_field(document, *it, name))
+      if (const auto record = document.resolve(*value)) defaults.push_back(*record);
+  return defaults;
+}
+
+Effective effective_from(const NativeDocument& document, std::span<const NodeIndex> defaults, NodeIndex node,
+                         std::span<const std::string_view> shape_path, std::span<const std::string_view> text_path) {
   Effective out;
   auto apply = [&](NodeIndex record) {
     if (const auto shape = document.field_path(record, shape_path))
@@ -111,15 +126,14 @@ Effective effective(const NativeDocument& document, const Inheritance& inheritan
     if (const auto text = document.field_path(record, text_path))
       insert_all(out.text, text_attributes(document, *text));
   };
-  const std::string name = std::string(default_prefix) + document.class_name(node).value_or("");
-  std::vector<NodeIndex> ancestors;
-  for (NodeIndex p = inheritance.parents()[node]; p != no_node; p = inheritance.parents()[p])
-    ancestors.push_back(p);
-  for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
-    if (const auto value = inheritance.default_field(document, *it, name))
-      if (const auto record = document.resolve(*value)) apply(*record);
+  for (const NodeIndex record : defaults) apply(record);
   apply(node);
   return out;
+}
+
+Effective effective(const NativeDocument& document, const Inheritance& inheritance, NodeIndex node,
+                    std::span<const std::string_view> shape_path, std::span<const std::string_view> text_path) {
+  return effective_from(document, class_defaults(document, inheritance, node), node, shape_path, text_path);
 }
 
 Result<std::optional<bool>> flag(const AttributeMap& map, std::string_view key) {

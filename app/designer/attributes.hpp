@@ -60,6 +60,13 @@ struct Effective {
   AttributeMap text;
 };
 
+// The class-default records that apply to a node, from the root down to its nearest ancestor.
+std::vector<NodeIndex> class_defaults(const NativeDocument& document, const Inheritance& inheritance, NodeIndex node);
+// The attributes of `defaults` in order, then the node's own: for readers that take several
+// paths of one object and look its class defaults up once.
+Effective effective_from(const NativeDocument& document, std::span<const NodeIndex> defaults, NodeIndex node,
+                         std::span<const std::string_view> shape_path, std::span<const std::string_view> text_path);
+
 // Class defaults from the root down to the nearest ancestor, then the object's own values.
 Effective effective(const NativeDocument& document, const Inheritance& inheritance, NodeIndex node,
                     std::span<const std::string_view> shape_path, std::span<const std::string_view> text_path);

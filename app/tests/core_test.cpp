@@ -1,6 +1,9 @@
 // The application request handler and file analysis.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "app/core.hpp"
@@ -39,7 +42,7 @@ TEST(ApplicationCore, AnswersItsOwnOperations) {
       {R"({"op":"designer-import-save-copy","path":"a.sv","text":""})",
        R"({"error":"The designer-import-save-copy operation is not available yet.","ok":false})"},
       {R"({"op":"designer-inspect","path":""})",
-       R"({"error":"The designer-inspect operation is not available yet.","ok":false})"},
+       R"x({"error":"No such file or directory (os error 2)","ok":false})x"},
       {R"({"op":"quick-simulate"})", R"({"error":"missing field `source`","ok":false})"},
       {R"({"op":"behavior-model"})", R"({"error":"The behavior-model operation is not available yet.","ok":false})"},
   };
@@ -107,6 +110,40 @@ TEST(ApplicationCore, AnalyzeFileChecksTheFileBeforeItsName) {
   };
   EXPECT_EQ(analyze_file_text(top, &spill).value(), line.value());
   EXPECT_EQ(analyze_file_text("/nonexistent/x.sv", &spill).error(), "No such file or directory (os error 2)");
+}
+
+TEST(ApplicationCore, InspectsDesignerDocuments) {
+  ApplicationCore core;
+  const std::string dir = ::testing::TempDir() + "designer-inspect/";
+  ::mkdir(dir.c_str(), 0700);
+  auto write = [&](const std::string& name, std::string_view bytes) {
+    std::ofstream(dir + name, std::ios::binary) << bytes;
+    return dir + name;
+  };
+  const std::string fifo = dir + "pipe";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto request = [&](const std::string& path) {
+    return core.request(R"({"op":"designer-inspect","path":")" + path + R"("})");
+  };
+  auto error = [](std::string_view text) { return R"({"error":")" + std::string(text) + R"(","ok":false})"; };
+  const std::pair<std::string, std::string> cases[] = {
+      {dir + "missing.sm", error("No such file or directory (os error 2)")},
+      {dir, error("Is a directory (os error 21)")},
+      // Answered at once: opening does not wait for a writer.
+      {fifo, error("The path is not a regular file.")},
+      {"/dev/null", error("The path is not a regular file.")},
+      {write("broken.sm", "DocumentHdrVersion \"5.1\"\nmodel (A\n  ]"),
+       error("Unexpected closing delimiter at byte 36 (line 3, column 3)")},
+      {write("no-header.sm", "model (StateMachine)"), error("Missing Designer document header")},
+      {write("no-model.sm", "DocumentHdrVersion \"5.1\""), error("Missing Designer document model")},
+      {write("atom-model.sm", "DocumentHdrVersion \"5.1\" model StateMachine"), error("Missing Designer document model")},
+  };
+  for (const auto& [path, reply] : cases) EXPECT_EQ(request(path), reply) << path;
+  const std::string reply = request(write("small.sm", "DocumentHdrVersion \"5.1\" model (StateMachine)"));
+  const std::string start = R"({"ok":true,"result":{"ambiguous_references":[],"byte_count":45,"coordinate_system")";
+  EXPECT_EQ(reply.substr(0, start.size()), start);
+  ::unlink(fifo.c_str());
 }
 
 }  // namespace
