@@ -9,6 +9,8 @@
 
 #include "engine/analysis/project.hpp"
 #include "engine/analysis/resolve.hpp"
+#include "engine/bindings/index.hpp"
+#include "engine/bindings/scopes.hpp"
 #include "engine/instances/definition.hpp"
 #include "engine/json/value.hpp"
 #include "engine/lexer/language.hpp"
@@ -45,6 +47,13 @@ class Document {
   std::uint64_t reused_semantics() const { return reused_semantics_; }
   const std::vector<model::Graphic>& views() const { return views_; }
   const std::vector<instances::Definition>& library() const;
+  // The binding index of the last resolution (current from stage 3).
+  const bindings::Index& bindings() const { return bindings_; }
+  // The project's entity interfaces as the workspace gave them; none for a document on its own.
+  const bindings::scopes::EntityList& entities() const { return entities_; }
+  // The entity interfaces this document gives the project, read from its parsed outline
+  // (stage 2 or more) under its name; kept until the next parse or another name.
+  const bindings::scopes::EntityList& entity_part();
   // What this document gives the project library, read from its parsed outline (stage 2 or
   // more) under its name. Kept until the next parse or another name; a part equal to the
   // one it replaces is that one, so that the library stays as it was.
@@ -68,6 +77,7 @@ class Document {
   void fall_back_to_parsed();
   void set_name(std::string name) { name_ = std::move(name); }
   void set_library(const Library& library);
+  void set_entities(bindings::scopes::EntityList entities);
 
   // What the current stage shows; borrows the document's lists, and the text of parts that an
   // earlier snapshot of the same state wrote (writing it may keep more of them).
@@ -102,6 +112,11 @@ class Document {
   std::uint64_t part_parse_ = 0;
   std::string part_name_;
   SharedPart library_part_;
+  bindings::Index bindings_;
+  bindings::scopes::EntityList entities_;
+  std::uint64_t entity_parse_ = 0;
+  std::string entity_name_;
+  bindings::scopes::EntityList entity_part_;
   // Written snapshot parts of the current state; emptied wherever that state changes.
   mutable SnapshotParts snapshot_parts_;
 };

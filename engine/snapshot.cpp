@@ -2,6 +2,7 @@
 #include "engine/snapshot.hpp"
 
 #include "engine/document.hpp"
+#include "engine/editor_assistance/inspect.hpp"
 #include "engine/json/write_classes.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/project_library.hpp"
@@ -21,9 +22,12 @@ Snapshot Document::snapshot() const {
   if (stage_ >= 2) s.syntax = stage_ < 3 ? &parsed_syntax() : &resolved_;
   s.views = &views_;
   s.reused_semantics = reused_semantics_;
-  if (stage_ >= 3)
+  if (stage_ >= 3) {
+    s.bindings = &bindings_;
+    s.assistance = editor_assistance::inspect(tokens_, language_, resolved_, bindings_);
     for (const recognition::Counter& c : recognition::counters(resolved_, language_))
       s.counters.push_back(c.to_value());
+  }
   s.library = library_.get();
   s.parts = &snapshot_parts_;
   if (stage_ >= 3) s.parsed = &parsed_syntax();
@@ -47,8 +51,8 @@ const model::SyntaxGraph& outline(const model::SyntaxGraph* syntax) {
 
 json::Value Snapshot::to_value() const {
   json::Value out = json::Value::object(13);
-  json::set_or_null(out, "assistance", assistance);
-  json::set_or_null(out, "bindings", bindings);
+  out.set("assistance", assistance ? assistance->to_value() : json::Value());
+  out.set("bindings", bindings ? bindings->to_value() : json::Value());
   out.set("counters", json::records_to_value(counters));
   out.set("language", std::string(lexer::language_name(language)));
   out.set("lexical", lexical.to_value());
@@ -248,9 +252,19 @@ void Snapshot::write_json(std::string& out, const json::Spill* spill) const {
   }
 
   out.append("{\"assistance\":");
-  json::write_or_null(out, assistance);
+  if (assistance) {
+    json::TextWriter writer(out);
+    assistance->write_json(writer);
+  } else {
+    out.append("null");
+  }
   out.append(",\"bindings\":");
-  json::write_or_null(out, bindings);
+  if (bindings) {
+    json::TextWriter writer(out);
+    bindings->write_json(writer);
+  } else {
+    out.append("null");
+  }
   out.append(",\"counters\":");
   json::write_records(out, counters);
   out.append(",\"language\":");

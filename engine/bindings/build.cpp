@@ -1,0 +1,554 @@
+// The binding index: one pass over each module's tokens groups word uses by key, then each
+// declaration classifies the uses of its own key.
+#include "engine/bindings/build.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/lexer/names.hpp"
+
+namespace hdl_engine::bindings {
+
+namespace {
+
+using lexer::Language;
+using lexer::Token;
+
+constexpr std::string_view kPreprocessing =
+    "Preprocessor-dependent bindings need an expanded source graph.";
+constexpr std::string_view kIncompleteScope =
+    "Complete the HDL scope before preparing declaration edits.";
+constexpr std::string_view kScopeDiagnostics =
+    "Resolve the HDL diagnostics before preparing declaration edits.";
+constexpr std::string_view kNoEntity =
+    "The entity declaration is unavailable or ambiguous; its references require project binding.";
+constexpr std::string_view kNestedScopes = "Nested scopes and aliases require further binding analysis.";
+constexpr std::string_view kWildcard =
+    "Wildcard connections require explicit project binding before editing.";
+
+// Per-binding texts, by flag bit.
+constexpr std::string_view kBindingTexts[] = {
+    "More than one declaration has this name in the visible scope.",
+    "An additional declaration requires scope resolution.",
+    "Named choices require type and association resolution.",
+    "A nested declaration or loop scope requires further binding analysis.",
+    "A callable identifier needs type resolution before declaration editing.",
+    "Signal access requires expression or interface resolution.",
+};
+enum Flag : unsigned {
+  kDuplicate = 1u << 0,
+  kAdditional = 1u << 1,
+  kNamedChoice = 1u << 2,
+  kLocalScope = 1u << 3,
+  kCallable = 1u << 4,
+  kUnsettled = 1u << 5,
+};
+
+bool holds(source::Span outer, source::Span inner) {
+  return outer.start <= inner.start && inner.end <= outer.end;
+}
+
+bool is_any(const Token* token, std::initializer_list<std::string_view> words, Language language) {
+  if (!token) return false;
+  for (std::string_view word : words)
+    if (token->is(word, language)) return true;
+  return false;
+}
+
+const std::unordered_set<std::string_view>& nested_words(Language language) {
+  static const std::unordered_set<std::string_view> kSv = {
+      "for",      "task",     "fork",   "class",   "endtask", "foreach", "function",
+      "endclass", "generate", "procedure", "endfunction", "endgenerate", "reg", "bit",
+      "int",      "wire",     "byte",   "real",    "time",    "logic",   "integer",
+      "longint",  "typedef",  "shortint"};
+  static const std::unordered_set<std::string_view> kVhdl = {
+      "for",      "task",     "fork",      "class",       "endtask",     "foreach", "function",
+      "endclass", "generate", "procedure", "endfunction", "endgenerate", "type",    "signal",
+      "variable", "constant"};
+  return language == Language::sv ? kSv : kVhdl;
+}
+
+const std::unordered_set<std::string_view>& scope_words() {
+  static const std::unordered_set<std::string_view> kWords = {
+      "for", "task", "fork", "class", "alias", "foreach", "function", "generate", "procedure"};
+  return kWords;
+}
+
+// Spans listed in text order without overlap can be searched by bisection; others are walked.
+template <class List, class SpanOf>
+bool ordered(const List& list, SpanOf span_of) {
+  for (std::size_t i = 1; i < list.size(); ++i)
+    if (span_of(list[i]).start < span_of(list[i - 1]).end) return false;
+  return true;
+}
+
+// The index of the element whose span holds `inner`, the first such in order; -1 for none.
+template <class List, class SpanOf>
+std::ptrdiff_t holding(const List& list, bool is_ordered, source::Span inner, SpanOf span_of) {
+  if (is_ordered) {
+    const auto after = std::partition_point(list.begin(), list.end(), [&](const auto& item) {
+      return span_of(item).start <= inner.start;
+    });
+    if (after == list.begin()) return -1;
+    const std::ptrdiff_t i = (after - list.begin()) - 1;
+    // Empty spans before it at the same start cannot hold a non-empty use; an empty use is
+    // held by the first of them.
+    std::ptrdiff_t first = i;
+    while (first > 0 && span_of(list[static_cast<std::size_t>(first - 1)]).start == inner.start &&
+           holds(span_of(list[static_cast<std::size_t>(first - 1)]), inner))
+      --first;
+    return holds(span_of(list[static_cast<std::size_t>(first)]), inner) ? first : -1;
+  }
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (holds(span_of(list[i]), inner)) return static_cast<std::ptrdiff_t>(i);
+  return -1;
+}
+
+struct Interval {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::uint32_t region = 0;
+};
+
+// What one region offers the per-use lookups, worked out once per module.
+struct RegionFacts {
+  bool nested = false;
+  bool assignments_ordered = true;
+  bool parameters_ordered = true;
+  bool ports_ordered = true;
+};
+
+// The working storage of one build, reused from module to module.
+struct Scratch {
+  std::vector<Token> tokens;
+  // Per module token: where its key stands in `keys` (words only).
+  std::vector<std::uint32_t> key_begin;
+  std::vector<std::uint32_t> key_size;
+  std::string keys;  // the lower-cased keys of VHDL words that need lowering
+  std::vector<Interval> intervals;
+  std::vector<std::uint64_t> reach;  // prefix maximum of the intervals' ends
+  std::vector<RegionFacts> facts;
+  std::vector<std::uint32_t> found;
+};
+
+struct Holding {
+  const instances::Association* association = nullptr;
+  bool implicit = false;
+};
+
+class ModuleScan {
+ public:
+  ModuleScan(const model::Module& module, Language language, std::string_view document,
+             Scratch& scratch)
+      : module_(module), language_(language), document_(document), s_(scratch) {}
+
+  const model::Module& module_;
+  Language language_;
+  std::string_view document_;
+  Scratch& s_;
+
+  std::string_view key_of(std::size_t i) const {
+    const Token& t = s_.tokens[i];
+    if (s_.key_size[i] == UINT32_MAX) return t.text();
+    return std::string_view(s_.keys).substr(s_.key_begin[i], s_.key_size[i]);
+  }
+
+  // The regions of the module that hold the use, in region order, into s_.found.
+  void containing(source::Span use) {
+    s_.found.clear();
+    const auto after = std::partition_point(s_.intervals.begin(), s_.intervals.end(),
+                                            [&](const Interval& iv) { return iv.start <= use.start; });
+    for (std::size_t i = static_cast<std::size_t>(after - s_.intervals.begin()); i-- > 0;) {
+      if (s_.reach[i] < use.end) break;
+      if (s_.intervals[i].end >= use.end) s_.found.push_back(s_.intervals[i].region);
+    }
+    std::sort(s_.found.begin(), s_.found.end());
+    s_.found.erase(std::unique(s_.found.begin(), s_.found.end()), s_.found.end());
+  }
+
+  Holding holding_association(source::Span use) const {
+    auto value_of = [](const instances::Association& a) { return a.value_span; };
+    for (std::uint32_t r : s_.found) {
+      const model::Region& region = module_.regions[r];
+      if (!region.instance) continue;
+      const RegionFacts& facts = s_.facts[r];
+      const std::ptrdiff_t p =
+          holding(region.instance->parameters, facts.parameters_ordered, use, value_of);
+      if (p >= 0) {
+        const auto& a = region.instance->parameters[static_cast<std::size_t>(p)];
+        return {&a, a.implicit};
+      }
+      const std::ptrdiff_t c =
+          holding(region.instance->connections, facts.ports_ordered, use, value_of);
+      if (c >= 0) {
+        const auto& a = region.instance->connections[static_cast<std::size_t>(c)];
+        return {&a, a.implicit};
+      }
+    }
+    return {};
+  }
+
+  Access access(source::Span use) const {
+    bool read = false, write = false, uncertain = false;
+    auto span_of = [](const model::Assignment& a) { return a.span; };
+    auto value_of = [](const instances::Association& a) { return a.value_span; };
+    for (std::uint32_t r : s_.found) {
+      const model::Region& q = module_.regions[r];
+      const RegionFacts& facts = s_.facts[r];
+      auto assignment_access = [&](const model::Assignment& a) {
+        if (holds(a.value_span, use) || a.target.empty() || a.target.front() != '{') {
+          if (use.start == a.span.start)
+            write = true;
+          else
+            read = true;
+        } else {
+          uncertain = true;
+        }
+      };
+      if (facts.assignments_ordered) {
+        const std::ptrdiff_t at = holding(q.assignments, true, use, span_of);
+        if (at >= 0) assignment_access(q.assignments[static_cast<std::size_t>(at)]);
+      } else {
+        for (const model::Assignment& a : q.assignments)
+          if (holds(a.span, use)) assignment_access(a);
+      }
+      if (!q.instance) continue;
+      const instances::Instance& instance = *q.instance;
+      auto port = [&](std::size_t k) {
+        const instances::Association& a = instance.connections[k];
+        if (!instance.view || !instance.view->definition) {
+          uncertain = true;
+          return;
+        }
+        const std::vector<instances::Pin>& pins = instance.view->pins;
+        const instances::Pin* pin = nullptr;
+        if (a.name) {
+          for (const instances::Pin& p : pins)
+            if (lexer::same_identifier(p.name, *a.name, language_)) {
+              pin = &p;
+              break;
+            }
+        } else if (k < pins.size()) {
+          pin = &pins[k];
+        }
+        if (!pin) {
+          uncertain = true;
+          return;
+        }
+        const std::string& d = pin->direction;
+        if (d == "in" || d == "input") {
+          read = true;
+        } else if (d == "inout") {
+          read = write = true;
+        } else if (d == "out" || d == "output" || d == "buffer") {
+          if (a.value_span == use)
+            write = true;
+          else
+            uncertain = true;
+        } else {
+          uncertain = true;
+        }
+      };
+      if (facts.ports_ordered) {
+        const std::ptrdiff_t k = holding(instance.connections, true, use, value_of);
+        if (k >= 0) port(static_cast<std::size_t>(k));
+      } else {
+        for (std::size_t k = 0; k < instance.connections.size(); ++k)
+          if (holds(instance.connections[k].value_span, use)) port(k);
+      }
+      if (holding(instance.parameters, facts.parameters_ordered, use, value_of) >= 0) read = true;
+    }
+    if (uncertain) return Access::unknown;
+    if (read && write) return Access::read_write;
+    if (read) return Access::read;
+    if (write) return Access::write;
+    return Access::control;
+  }
+};
+
+std::vector<std::string> merged(const std::vector<std::string>& scope, unsigned flags) {
+  std::vector<std::string> out = scope;
+  for (unsigned bit = 0; bit < 6; ++bit)
+    if (flags & (1u << bit)) out.emplace_back(kBindingTexts[bit]);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace
+
+Index build(const model::SyntaxGraph& outline, const lexer::TokenList& tokens, Language language,
+            std::string_view document, const std::vector<scopes::EntityInterface>& entities) {
+  Index index;
+  index.document = std::string(document);
+  if (outline.modules.empty()) return index;
+  const bool preprocessing = scopes::any_token(
+      tokens, [&](const Token& t) { return t.requires_binding_expansion(language); });
+
+  // Error diagnostics by start, for the test of each module's span.
+  std::vector<source::Span> errors;
+  for (const model::Diagnostic& d : outline.diagnostics)
+    if (d.severity == "error") errors.push_back(d.span);
+  std::sort(errors.begin(), errors.end(),
+            [](source::Span a, source::Span b) { return a.start < b.start; });
+
+  Scratch s;
+  const std::unordered_set<std::string_view>& nested = nested_words(language);
+  const std::unordered_set<std::string_view>& scope_wide = scope_words();
+  // Declared keys to their slot of positions, and the positions by slot.
+  std::unordered_map<std::string_view, std::uint32_t> slots;
+  std::vector<std::vector<std::uint32_t>> positions;
+  std::vector<std::string> declared_keys;
+
+  for (const model::Module& module : outline.modules) {
+    // 1. Module tokens, and the key of each word.
+    s.tokens.clear();
+    s.key_begin.clear();
+    s.key_size.clear();
+    s.keys.clear();
+    for (auto it = tokens.begin() + static_cast<std::ptrdiff_t>(tokens.first_from(module.span.start));
+         it != tokens.end(); ++it) {
+      const Token t = *it;
+      if (t.span.end > module.span.end) break;
+      if (t.kind == lexer::Kind::comment || t.kind == lexer::Kind::space) continue;
+      s.tokens.push_back(t);
+      std::uint32_t begin = 0, size = UINT32_MAX;
+      if (t.kind == lexer::Kind::word && language == Language::vhdl) {
+        const std::string_view text = t.text();
+        bool lower = true, ascii = true;
+        for (char c : text) {
+          ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+          lower = lower && !(c >= 'A' && c <= 'Z');
+        }
+        if (!text.empty() && text.front() != '\\' && !(ascii && lower)) {
+          begin = static_cast<std::uint32_t>(s.keys.size());
+          if (ascii)
+            for (char c : text) s.keys.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+          else
+            s.keys.append(lexer::identifier_key(text, language));
+          size = static_cast<std::uint32_t>(s.keys.size() - begin);
+        }
+      }
+      s.key_begin.push_back(begin);
+      s.key_size.push_back(size);
+    }
+    ModuleScan scan(module, language, document, s);
+
+    // 4. Scope declarations, own first.
+    std::vector<scopes::ScopedDeclaration> declarations =
+        scopes::interface_declarations(module, tokens, document);
+
+    // 5. Scope-wide limitations.
+    std::vector<std::string> scope;
+    if (preprocessing) scope.emplace_back(kPreprocessing);
+    bool incomplete = !module.complete;
+    for (const model::Region& region : module.regions) incomplete = incomplete || !region.complete;
+    if (incomplete) scope.emplace_back(kIncompleteScope);
+    {
+      auto first = std::partition_point(errors.begin(), errors.end(), [&](source::Span d) {
+        return d.start < module.span.start;
+      });
+      for (; first != errors.end() && first->start <= module.span.end; ++first)
+        if (first->end <= module.span.end) {
+          scope.emplace_back(kScopeDiagnostics);
+          break;
+        }
+    }
+    if (module.kind == "architecture") {
+      const scopes::EntityInterface* match = nullptr;
+      std::size_t matches = 0;
+      if (module.interface) {
+        const std::string key = lexer::identifier_key(module.interface->name, language);
+        for (const scopes::EntityInterface& entity : entities)
+          if (entity.document == module.interface->document &&
+              entity.span == module.interface->span && entity.key == key) {
+            match = &entity;
+            ++matches;
+          }
+      }
+      if (matches == 1) {
+        declarations.insert(declarations.end(), match->declarations.begin(),
+                            match->declarations.end());
+        scope.insert(scope.end(), match->limitations.begin(), match->limitations.end());
+      } else {
+        scope.emplace_back(kNoEntity);
+      }
+    }
+    bool scoped = false;
+    for (std::size_t i = 0; i < s.tokens.size() && !scoped; ++i)
+      scoped = s.tokens[i].kind == lexer::Kind::word && scope_wide.count(scan.key_of(i)) != 0;
+    if (scoped) scope.emplace_back(kNestedScopes);
+    bool wildcard = false;
+    for (const model::Region& region : module.regions)
+      if (region.instance)
+        for (const instances::Association& a : region.instance->connections)
+          wildcard = wildcard || (a.name && *a.name == "*");
+    if (wildcard) scope.emplace_back(kWildcard);
+    std::sort(scope.begin(), scope.end());
+    scope.erase(std::unique(scope.begin(), scope.end()), scope.end());
+    if (!scope.empty()) index.unresolved_scopes.push_back({module.id, module.span, scope});
+    if (declarations.empty()) continue;
+
+    // 2. Occurrences of the declared keys.
+    slots.clear();
+    declared_keys.clear();
+    declared_keys.reserve(declarations.size());
+    for (const scopes::ScopedDeclaration& d : declarations)
+      declared_keys.push_back(lexer::identifier_key(d.name, language));
+    std::vector<std::uint32_t> slot_of(declarations.size());
+    std::vector<std::uint32_t> same_key(declarations.size(), 0);
+    for (std::size_t i = 0; i < declarations.size(); ++i) {
+      auto [at, fresh] =
+          slots.emplace(declared_keys[i], static_cast<std::uint32_t>(slots.size()));
+      slot_of[i] = at->second;
+      (void)fresh;
+    }
+    for (std::size_t i = 0; i < declarations.size(); ++i) ++same_key[slot_of[i]];
+    if (positions.size() < slots.size()) positions.resize(slots.size());
+    for (std::size_t k = 0; k < slots.size(); ++k) positions[k].clear();
+
+    // 3. Nested regions, and the intervals that place a use in its regions.
+    s.intervals.clear();
+    s.facts.assign(module.regions.size(), RegionFacts{});
+    std::vector<std::uint64_t> nested_at;  // starts of nested-declaration words
+    for (std::size_t i = 0; i < s.tokens.size(); ++i) {
+      if (s.tokens[i].kind != lexer::Kind::word) continue;
+      const std::string_view key = scan.key_of(i);
+      auto found = slots.find(key);
+      if (found != slots.end()) positions[found->second].push_back(static_cast<std::uint32_t>(i));
+      if (nested.count(key)) nested_at.push_back(s.tokens[i].span.start);
+    }
+    for (std::size_t r = 0; r < module.regions.size(); ++r) {
+      const model::Region& region = module.regions[r];
+      RegionFacts& facts = s.facts[r];
+      const auto r32 = static_cast<std::uint32_t>(r);
+      s.intervals.push_back({region.span.start, region.span.end, r32});
+      facts.assignments_ordered =
+          ordered(region.assignments, [](const model::Assignment& a) { return a.span; });
+      if (region.instance) {
+        s.intervals.push_back(
+            {region.instance->declaration_span.start, region.instance->declaration_span.end, r32});
+        auto value_of = [](const instances::Association& a) { return a.value_span; };
+        facts.parameters_ordered = ordered(region.instance->parameters, value_of);
+        facts.ports_ordered = ordered(region.instance->connections, value_of);
+      } else {
+        // A nested word's token lies inside the region: its start is in [start, end).
+        auto at = std::lower_bound(nested_at.begin(), nested_at.end(), region.span.start);
+        facts.nested = at != nested_at.end() && *at < region.span.end;
+      }
+    }
+    std::stable_sort(s.intervals.begin(), s.intervals.end(),
+                     [](const Interval& a, const Interval& b) { return a.start < b.start; });
+    s.reach.resize(s.intervals.size());
+    for (std::size_t i = 0; i < s.intervals.size(); ++i)
+      s.reach[i] = i == 0 ? s.intervals[i].end : std::max(s.reach[i - 1], s.intervals[i].end);
+
+    // This document's scope declarations by span, for rule 1.
+    std::vector<std::pair<source::Span, std::size_t>> here;
+    for (std::size_t i = 0; i < declarations.size(); ++i)
+      if (declarations[i].declaration_document == document) here.push_back({declarations[i].span, i});
+    std::sort(here.begin(), here.end(), [](const auto& a, const auto& b) {
+      return a.first.start != b.first.start ? a.first.start < b.first.start : a.second < b.second;
+    });
+
+    // 7. One binding per declaration.
+    for (std::size_t di = 0; di < declarations.size(); ++di) {
+      scopes::ScopedDeclaration& d = declarations[di];
+      Binding b;
+      b.id = d.id;
+      b.declaration_document = d.declaration_document;
+      b.declaration_module = d.declaration_module;
+      b.module_id = module.id;
+      b.module = module.name;
+      b.module_span = module.span;
+      b.key = declared_keys[di];
+      b.kind = d.kind;
+      b.direction = d.direction;
+      b.width = d.width;
+      b.declaration = d.span;
+      unsigned flags = same_key[slot_of[di]] >= 2 ? kDuplicate : 0u;
+      const bool here_declared = d.declaration_document == document;
+      for (std::uint32_t p : positions[slot_of[di]]) {
+        const Token& t = s.tokens[p];
+        if (here_declared && t.span == d.span) continue;
+        const Token* prev = p >= 1 ? &s.tokens[p - 1] : nullptr;
+        const Token* prev2 = p >= 2 ? &s.tokens[p - 2] : nullptr;
+        const Token* next = p + 1 < s.tokens.size() ? &s.tokens[p + 1] : nullptr;
+        scan.containing(t.span);
+        const Holding holding_at = scan.holding_association(t.span);
+        bool in_instance = false, in_nested = false;
+        for (std::uint32_t r : s.found) {
+          in_instance = in_instance || static_cast<bool>(module.regions[r].instance);
+          in_nested = in_nested || s.facts[r].nested;
+        }
+        auto exclude = [&](std::string_view reason) { b.excluded.push_back({t.span, std::string(reason)}); };
+        const bool other_declaration = [&] {
+          auto at = std::partition_point(here.begin(), here.end(), [&](const auto& e) {
+            return e.first.start < t.span.start;
+          });
+          for (; at != here.end() && at->first.start == t.span.start; ++at)
+            if (at->first == t.span && at->second != di) return true;
+          return false;
+        }();
+        const bool vhdl = language == Language::vhdl;
+        if (other_declaration) {
+          exclude("other_declaration");
+        } else if (is_any(prev, {"reg", "bit", "int", "wire", "logic", "signal", "integer",
+                                 "variable", "constant"},
+                          language)) {
+          exclude("unresolved_declaration");
+          flags |= kAdditional;
+        } else if (in_instance && !holding_at.association) {
+          exclude("instance_or_formal_name");
+        } else if ((is_any(prev, {".", "::"}, language) && !holding_at.implicit) ||
+                   is_any(next, {"::"}, language)) {
+          exclude("qualified_member");
+        } else if (vhdl && is_any(prev, {"'"}, language)) {
+          exclude("attribute_name");
+        } else if (vhdl && is_any(next, {"=>"}, language) && !holding_at.association) {
+          exclude("unresolved_named_choice");
+          flags |= kNamedChoice;
+        } else if (is_any(prev, {":"}, language) && is_any(prev2, {"begin", "end"}, language)) {
+          exclude("statement_label");
+        } else if (is_any(prev, {"of", "module", "entity", "endmodule", "architecture"}, language)) {
+          exclude("design_unit_name");
+        } else if (vhdl && is_any(next, {":"}, language)) {
+          exclude("statement_label");
+        } else if (in_nested) {
+          exclude("unresolved_local_scope");
+          flags |= kLocalScope;
+        } else if (!vhdl && is_any(next, {"("}, language) && !holding_at.association) {
+          exclude("unresolved_callable");
+          flags |= kCallable;
+        } else {
+          Reference ref;
+          ref.span = t.span;
+          ref.regions.reserve(s.found.size());
+          for (std::uint32_t r : s.found) ref.regions.push_back(module.regions[r].id);
+          if (holding_at.implicit) {
+            ref.access = Access::implicit_connection;
+            ref.association = holding_at.association->span;
+            ref.implicit_formal = holding_at.association->name;
+          } else if (s.found.empty()) {
+            ref.access = Access::declaration_expression;
+          } else {
+            ref.access = scan.access(t.span);
+            if (ref.access == Access::unknown) flags |= kUnsettled;
+            if (holding_at.association) ref.association = holding_at.association->span;
+          }
+          b.references.push_back(std::move(ref));
+        }
+      }
+      b.name = std::move(d.name);
+      b.limitations = merged(scope, flags);
+      b.scan_complete = b.limitations.empty();
+      index.declarations.push_back(std::move(b));
+    }
+  }
+  return index;
+}
+
+}  // namespace hdl_engine::bindings
