@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "engine/lexer/names.hpp"
 
@@ -51,31 +50,98 @@ bool holds(source::Span outer, source::Span inner) {
   return outer.start <= inner.start && inner.end <= outer.end;
 }
 
-bool is_any(const Token* token, std::initializer_list<std::string_view> words, Language language) {
-  if (!token) return false;
+// Whether the key (a word's identifier key, any other token's text) is one of the words.
+bool is_any(std::string_view key, std::initializer_list<std::string_view> words) {
   for (std::string_view word : words)
-    if (token->is(word, language)) return true;
+    if (word.size() == key.size() && word[0] == key[0] && word == key) return true;
   return false;
 }
 
-const std::unordered_set<std::string_view>& nested_words(Language language) {
-  static const std::unordered_set<std::string_view> kSv = {
-      "for",      "task",     "fork",   "class",   "endtask", "foreach", "function",
-      "endclass", "generate", "procedure", "endfunction", "endgenerate", "reg", "bit",
-      "int",      "wire",     "byte",   "real",    "time",    "logic",   "integer",
-      "longint",  "typedef",  "shortint"};
-  static const std::unordered_set<std::string_view> kVhdl = {
-      "for",      "task",     "fork",      "class",       "endtask",     "foreach", "function",
-      "endclass", "generate", "procedure", "endfunction", "endgenerate", "type",    "signal",
-      "variable", "constant"};
-  return language == Language::sv ? kSv : kVhdl;
+// Whether the key is one of the words, compared by length first: most keys are names that
+// differ from all of them in length or in their first byte.
+template <std::size_t N>
+bool one_of(std::string_view key, const std::string_view (&words)[N]) {
+  for (const std::string_view& word : words)
+    if (word.size() == key.size() && word[0] == key[0] && word == key) return true;
+  return false;
 }
 
-const std::unordered_set<std::string_view>& scope_words() {
-  static const std::unordered_set<std::string_view> kWords = {
-      "for", "task", "fork", "class", "alias", "foreach", "function", "generate", "procedure"};
-  return kWords;
+constexpr std::string_view kNestedBoth[] = {
+    "for",   "task",     "fork",      "class",       "endtask",    "foreach",
+    "function", "endclass", "generate", "procedure", "endfunction", "endgenerate"};
+constexpr std::string_view kNestedSv[] = {"reg",  "bit",   "int",     "wire",    "byte",    "real",
+                                          "time", "logic", "integer", "longint", "typedef", "shortint"};
+constexpr std::string_view kNestedVhdl[] = {"type", "signal", "variable", "constant"};
+constexpr std::string_view kScopeWords[] = {"for",     "task",     "fork",     "class",    "alias",
+                                            "foreach", "function", "generate", "procedure"};
+
+bool nested_word(std::string_view key, Language language) {
+  if (key.size() < 3 || key.size() > 11) return false;
+  return one_of(key, kNestedBoth) ||
+         (language == Language::sv ? one_of(key, kNestedSv) : one_of(key, kNestedVhdl));
 }
+
+bool scope_word(std::string_view key) {
+  return key.size() >= 3 && key.size() <= 9 && one_of(key, kScopeWords);
+}
+
+// The declared keys of a module to their slots: open addressing over a power-of-two table,
+// since every word token of the module is looked up once.
+class KeySlots {
+ public:
+  void reset(std::size_t keys) {
+    std::size_t size = 16;
+    while (size < keys * 2) size *= 2;
+    entries_.assign(size, Entry{});
+    mask_ = size - 1;
+    count_ = 0;
+  }
+  std::size_t size() const { return count_; }
+  // The slot of the key, made when new.
+  std::uint32_t insert(std::string_view key) {
+    for (std::size_t i = hash(key) & mask_;; i = (i + 1) & mask_) {
+      Entry& e = entries_[i];
+      if (!e.used) {
+        e = {key, static_cast<std::uint32_t>(count_++), true};
+        return e.slot;
+      }
+      if (e.key == key) return e.slot;
+    }
+  }
+  // The slot of the key, or -1.
+  std::int64_t find(std::string_view key) const {
+    for (std::size_t i = hash(key) & mask_;; i = (i + 1) & mask_) {
+      const Entry& e = entries_[i];
+      if (!e.used) return -1;
+      if (e.key.size() == key.size() && e.key == key) return e.slot;
+    }
+  }
+
+ private:
+  struct Entry {
+    std::string_view key;
+    std::uint32_t slot = 0;
+    bool used = false;
+  };
+  static std::size_t hash(std::string_view key) {
+    // Eight bytes at a time: names are short, and a multiply per byte showed.
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ key.size();
+    std::size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, key.data() + i, 8);
+      h = (h ^ w) * 0xff51afd7ed558ccdull;
+      h ^= h >> 32;
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, key.data() + i, key.size() - i);
+    h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+  std::vector<Entry> entries_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
 
 // Spans listed in text order without overlap can be searched by bisection; others are walked.
 template <class List, class SpanOf>
@@ -133,6 +199,36 @@ struct Scratch {
   std::vector<RegionFacts> facts;
   std::vector<std::uint32_t> found;
 };
+
+// The significant tokens that lie inside the span, read from the chunks' own lists of their
+// significant tokens (which the parser made), run by run.
+void collect_significant(const lexer::TokenList& tokens, source::Span span, std::vector<Token>& out) {
+  out.clear();
+  const std::size_t from = tokens.first_from(span.start);
+  if (from >= tokens.size()) return;
+  const std::vector<lexer::Run>& runs = tokens.runs();
+  const char* base = tokens.base();
+  for (std::size_t r = tokens.run_of(from); r < runs.size(); ++r) {
+    const lexer::Run& run = runs[r];
+    const std::vector<Token>& own = run.chunk->tokens();
+    // In the chunk's coordinates: the run's first and last token starts, and the span's start.
+    const std::uint64_t first = own[run.first].span.start;
+    const std::uint64_t last = own[run.last - 1].span.start;
+    const std::vector<Token>& significant = run.chunk->significant().tokens;
+    const std::uint64_t low = span.start <= first + run.shift ? first : span.start - run.shift;
+    auto it = std::partition_point(significant.begin(), significant.end(),
+                                   [&](const Token& t) { return t.span.start < low; });
+    for (; it != significant.end() && it->span.start <= last; ++it) {
+      Token t = *it;
+      t.span.start += run.shift;
+      t.span.end += run.shift;
+      if (t.span.end > span.end) return;
+      if (t.span.start < span.start) continue;
+      t.data = base + t.span.start;
+      out.push_back(t);
+    }
+  }
+}
 
 struct Holding {
   const instances::Association* association = nullptr;
@@ -295,11 +391,15 @@ Index build(const model::SyntaxGraph& outline, const lexer::TokenList& tokens, L
   std::sort(errors.begin(), errors.end(),
             [](source::Span a, source::Span b) { return a.start < b.start; });
 
+  // Bindings move as they are: growing the list would move every one of them again.
+  std::size_t expected = 0;
+  for (const model::Module& module : outline.modules) expected += module.declarations.size();
+  for (const scopes::EntityInterface& entity : entities) expected += entity.declarations.size();
+  index.declarations.reserve(expected);
+
   Scratch s;
-  const std::unordered_set<std::string_view>& nested = nested_words(language);
-  const std::unordered_set<std::string_view>& scope_wide = scope_words();
   // Declared keys to their slot of positions, and the positions by slot.
-  std::unordered_map<std::string_view, std::uint32_t> slots;
+  KeySlots slots;
   std::vector<std::vector<std::uint32_t>> positions;
   std::vector<std::string> declared_keys;
 
@@ -309,12 +409,8 @@ Index build(const model::SyntaxGraph& outline, const lexer::TokenList& tokens, L
     s.key_begin.clear();
     s.key_size.clear();
     s.keys.clear();
-    for (auto it = tokens.begin() + static_cast<std::ptrdiff_t>(tokens.first_from(module.span.start));
-         it != tokens.end(); ++it) {
-      const Token t = *it;
-      if (t.span.end > module.span.end) break;
-      if (t.kind == lexer::Kind::comment || t.kind == lexer::Kind::space) continue;
-      s.tokens.push_back(t);
+    collect_significant(tokens, module.span, s.tokens);
+    for (const Token& t : s.tokens) {
       std::uint32_t begin = 0, size = UINT32_MAX;
       if (t.kind == lexer::Kind::word && language == Language::vhdl) {
         const std::string_view text = t.text();
@@ -379,7 +475,7 @@ Index build(const model::SyntaxGraph& outline, const lexer::TokenList& tokens, L
     }
     bool scoped = false;
     for (std::size_t i = 0; i < s.tokens.size() && !scoped; ++i)
-      scoped = s.tokens[i].kind == lexer::Kind::word && scope_wide.count(scan.key_of(i)) != 0;
+      scoped = s.tokens[i].kind == lexer::Kind::word && scope_word(scan.key_of(i));
     if (scoped) scope.emplace_back(kNestedScopes);
     bool wildcard = false;
     for (const model::Region& region : module.regions)
@@ -393,19 +489,14 @@ Index build(const model::SyntaxGraph& outline, const lexer::TokenList& tokens, L
     if (declarations.empty()) continue;
 
     // 2. Occurrences of the declared keys.
-    slots.clear();
+    slots.reset(declarations.size());
     declared_keys.clear();
     declared_keys.reserve(declarations.size());
     for (const scopes::ScopedDeclaration& d : declarations)
       declared_keys.push_back(lexer::identifier_key(d.name, language));
     std::vector<std::uint32_t> slot_of(declarations.size());
     std::vector<std::uint32_t> same_key(declarations.size(), 0);
-    for (std::size_t i = 0; i < declarations.size(); ++i) {
-      auto [at, fresh] =
-          slots.emplace(declared_keys[i], static_cast<std::uint32_t>(slots.size()));
-      slot_of[i] = at->second;
-      (void)fresh;
-    }
+    for (std::size_t i = 0; i < declarations.size(); ++i) slot_of[i] = slots.insert(declared_keys[i]);
     for (std::size_t i = 0; i < declarations.size(); ++i) ++same_key[slot_of[i]];
     if (positions.size() < slots.size()) positions.resize(slots.size());
     for (std::size_t k = 0; k < slots.size(); ++k) positions[k].clear();
@@ -417,9 +508,9 @@ Index build(const model::SyntaxGraph& outline, const lexer::TokenList& tokens, L
     for (std::size_t i = 0; i < s.tokens.size(); ++i) {
       if (s.tokens[i].kind != lexer::Kind::word) continue;
       const std::string_view key = scan.key_of(i);
-      auto found = slots.find(key);
-      if (found != slots.end()) positions[found->second].push_back(static_cast<std::uint32_t>(i));
-      if (nested.count(key)) nested_at.push_back(s.tokens[i].span.start);
+      const std::int64_t slot = slots.find(key);
+      if (slot >= 0) positions[static_cast<std::size_t>(slot)].push_back(static_cast<std::uint32_t>(i));
+      if (nested_word(key, language)) nested_at.push_back(s.tokens[i].span.start);
     }
     for (std::size_t r = 0; r < module.regions.size(); ++r) {
       const model::Region& region = module.regions[r];
@@ -457,26 +548,27 @@ Index build(const model::SyntaxGraph& outline, const lexer::TokenList& tokens, L
     // 7. One binding per declaration.
     for (std::size_t di = 0; di < declarations.size(); ++di) {
       scopes::ScopedDeclaration& d = declarations[di];
-      Binding b;
+      Binding& b = index.declarations.emplace_back();
       b.id = d.id;
-      b.declaration_document = d.declaration_document;
       b.declaration_module = d.declaration_module;
       b.module_id = module.id;
       b.module = module.name;
       b.module_span = module.span;
       b.key = declared_keys[di];
-      b.kind = d.kind;
-      b.direction = d.direction;
-      b.width = d.width;
+      b.kind = std::move(d.kind);
+      b.direction = std::move(d.direction);
+      b.width = std::move(d.width);
       b.declaration = d.span;
       unsigned flags = same_key[slot_of[di]] >= 2 ? kDuplicate : 0u;
       const bool here_declared = d.declaration_document == document;
+      b.references.reserve(positions[slot_of[di]].size());
       for (std::uint32_t p : positions[slot_of[di]]) {
         const Token& t = s.tokens[p];
         if (here_declared && t.span == d.span) continue;
-        const Token* prev = p >= 1 ? &s.tokens[p - 1] : nullptr;
-        const Token* prev2 = p >= 2 ? &s.tokens[p - 2] : nullptr;
-        const Token* next = p + 1 < s.tokens.size() ? &s.tokens[p + 1] : nullptr;
+        // Absent neighbours read as the empty key, which no word equals.
+        const std::string_view prev = p >= 1 ? scan.key_of(p - 1) : std::string_view();
+        const std::string_view prev2 = p >= 2 ? scan.key_of(p - 2) : std::string_view();
+        const std::string_view next = p + 1 < s.tokens.size() ? scan.key_of(p + 1) : std::string_view();
         scan.containing(t.span);
         const Holding holding_at = scan.holding_association(t.span);
         bool in_instance = false, in_nested = false;
@@ -497,30 +589,29 @@ Index build(const model::SyntaxGraph& outline, const lexer::TokenList& tokens, L
         if (other_declaration) {
           exclude("other_declaration");
         } else if (is_any(prev, {"reg", "bit", "int", "wire", "logic", "signal", "integer",
-                                 "variable", "constant"},
-                          language)) {
+                                 "variable", "constant"})) {
           exclude("unresolved_declaration");
           flags |= kAdditional;
         } else if (in_instance && !holding_at.association) {
           exclude("instance_or_formal_name");
-        } else if ((is_any(prev, {".", "::"}, language) && !holding_at.implicit) ||
-                   is_any(next, {"::"}, language)) {
+        } else if ((is_any(prev, {".", "::"}) && !holding_at.implicit) ||
+                   is_any(next, {"::"})) {
           exclude("qualified_member");
-        } else if (vhdl && is_any(prev, {"'"}, language)) {
+        } else if (vhdl && is_any(prev, {"'"})) {
           exclude("attribute_name");
-        } else if (vhdl && is_any(next, {"=>"}, language) && !holding_at.association) {
+        } else if (vhdl && is_any(next, {"=>"}) && !holding_at.association) {
           exclude("unresolved_named_choice");
           flags |= kNamedChoice;
-        } else if (is_any(prev, {":"}, language) && is_any(prev2, {"begin", "end"}, language)) {
+        } else if (is_any(prev, {":"}) && is_any(prev2, {"begin", "end"})) {
           exclude("statement_label");
-        } else if (is_any(prev, {"of", "module", "entity", "endmodule", "architecture"}, language)) {
+        } else if (is_any(prev, {"of", "module", "entity", "endmodule", "architecture"})) {
           exclude("design_unit_name");
-        } else if (vhdl && is_any(next, {":"}, language)) {
+        } else if (vhdl && is_any(next, {":"})) {
           exclude("statement_label");
         } else if (in_nested) {
           exclude("unresolved_local_scope");
           flags |= kLocalScope;
-        } else if (!vhdl && is_any(next, {"("}, language) && !holding_at.association) {
+        } else if (!vhdl && is_any(next, {"("}) && !holding_at.association) {
           exclude("unresolved_callable");
           flags |= kCallable;
         } else {
@@ -543,9 +634,9 @@ Index build(const model::SyntaxGraph& outline, const lexer::TokenList& tokens, L
         }
       }
       b.name = std::move(d.name);
+      b.declaration_document = std::move(d.declaration_document);
       b.limitations = merged(scope, flags);
       b.scan_complete = b.limitations.empty();
-      index.declarations.push_back(std::move(b));
     }
   }
   return index;
