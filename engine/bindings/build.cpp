@@ -434,8 +434,19 @@ Index build(const model::SyntaxGraph& outline, const lexer::TokenList& tokens, L
     ModuleScan scan(module, language, document, s);
 
     // 4. Scope declarations, own first.
-    std::vector<scopes::ScopedDeclaration> declarations =
-        scopes::interface_declarations(module, tokens, document);
+    // As scopes::interface_declarations gives them, each name token found among the module's
+    // tokens (a declaration inside the module is one of them when it is a word token).
+    std::vector<scopes::ScopedDeclaration> declarations;
+    declarations.reserve(module.declarations.size());
+    for (const model::Declaration& d : module.declarations) {
+      if (d.span.start < module.span.start || d.span.end > module.span.end) continue;
+      const auto at = std::partition_point(s.tokens.begin(), s.tokens.end(), [&](const Token& t) {
+        return t.span.start < d.span.start;
+      });
+      if (at == s.tokens.end() || at->kind != lexer::Kind::word || at->span != d.span) continue;
+      declarations.push_back({std::string(at->text()), d.kind, d.direction, d.width, d.id, d.span,
+                              std::string(document), module.id});
+    }
 
     // 5. Scope-wide limitations.
     std::vector<std::string> scope;
