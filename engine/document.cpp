@@ -46,7 +46,7 @@ const bindings::scopes::EntityList& Document::entity_part() {
   return entity_part_;
 }
 
-void Document::set_entities(bindings::scopes::EntityList entities) {
+void Document::set_entities(bindings::scopes::ProjectEntities entities) {
   // Resolution reads them: a new list means the stage from 2 runs again, which the workspace
   // arranges by falling back; the kept outline text does not depend on them.
   entities_ = std::move(entities);
@@ -141,7 +141,7 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       snapshot_parts_.drop_outline();
       reused_semantics_ = resolved.reused;
       // The project's entities when the workspace gave some, else this document's own.
-      if (entities_ && !entities_->empty()) {
+      if (entities_ && !bindings::scopes::Entities(*entities_).empty()) {
         bindings_ = bindings::build(resolved_, tokens_, language_, name_, *entities_);
       } else {
         const auto own_entities =

@@ -50,7 +50,7 @@ class Document {
   // The binding index of the last resolution (current from stage 3).
   const bindings::Index& bindings() const { return bindings_; }
   // The project's entity interfaces as the workspace gave them; none for a document on its own.
-  const bindings::scopes::EntityList& entities() const { return entities_; }
+  const bindings::scopes::ProjectEntities& entities() const { return entities_; }
   // The entity interfaces this document gives the project, read from its parsed outline
   // (stage 2 or more) under its name; kept until the next parse or another name.
   const bindings::scopes::EntityList& entity_part();
@@ -77,7 +77,7 @@ class Document {
   void fall_back_to_parsed();
   void set_name(std::string name) { name_ = std::move(name); }
   void set_library(const Library& library);
-  void set_entities(bindings::scopes::EntityList entities);
+  void set_entities(bindings::scopes::ProjectEntities entities);
 
   // What the current stage shows; borrows the document's lists, and the text of parts that an
   // earlier snapshot of the same state wrote (writing it may keep more of them).
@@ -113,7 +113,7 @@ class Document {
   std::string part_name_;
   SharedPart library_part_;
   bindings::Index bindings_;
-  bindings::scopes::EntityList entities_;
+  bindings::scopes::ProjectEntities entities_;
   std::uint64_t entity_parse_ = 0;
   std::string entity_name_;
   bindings::scopes::EntityList entity_part_;

@@ -107,12 +107,8 @@ Result<Done> Workspace::refresh_library() {
   std::vector<bindings::scopes::EntityList> parts;
   parts.reserve(documents_.size());
   for (auto& [name, document] : documents_) parts.push_back(document.entity_part());
-  if (!entities_ || parts != entity_parts_) {
-    std::vector<bindings::scopes::EntityInterface> all;
-    for (const auto& part : parts) all.insert(all.end(), part->begin(), part->end());
-    entities_ = std::make_shared<const std::vector<bindings::scopes::EntityInterface>>(std::move(all));
-    entity_parts_ = std::move(parts);
-  }
+  if (!entities_ || parts != *entities_)
+    entities_ = std::make_shared<const std::vector<bindings::scopes::EntityList>>(std::move(parts));
   for (auto& [name, document] : documents_) document.set_entities(entities_);
   return Done{};
 }

@@ -65,8 +65,7 @@ class Workspace {
   // The last refresh's library, which the next one keeps or assembles anew from.
   std::shared_ptr<ProjectLibrary> library_;
   // The entity interfaces of all documents in name order, and the parts they were joined from.
-  bindings::scopes::EntityList entities_;
-  std::vector<bindings::scopes::EntityList> entity_parts_;
+  bindings::scopes::ProjectEntities entities_;
 };
 
 }  // namespace hdl_engine

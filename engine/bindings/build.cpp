@@ -377,7 +377,7 @@ std::vector<std::string> merged(const std::vector<std::string>& scope, unsigned 
 }  // namespace
 
 Index build(const model::SyntaxGraph& outline, const lexer::TokenList& tokens, Language language,
-            std::string_view document, const std::vector<scopes::EntityInterface>& entities) {
+            std::string_view document, scopes::Entities entities) {
   Index index;
   index.document = std::string(document);
   if (outline.modules.empty()) return index;
@@ -394,7 +394,9 @@ Index build(const model::SyntaxGraph& outline, const lexer::TokenList& tokens, L
   // Bindings move as they are: growing the list would move every one of them again.
   std::size_t expected = 0;
   for (const model::Module& module : outline.modules) expected += module.declarations.size();
-  for (const scopes::EntityInterface& entity : entities) expected += entity.declarations.size();
+  entities.each([&](const scopes::EntityInterface& entity) {
+    expected += entity.declarations.size();
+  });
   index.declarations.reserve(expected);
 
   Scratch s;
@@ -469,12 +471,13 @@ Index build(const model::SyntaxGraph& outline, const lexer::TokenList& tokens, L
       std::size_t matches = 0;
       if (module.interface) {
         const std::string key = lexer::identifier_key(module.interface->name, language);
-        for (const scopes::EntityInterface& entity : entities)
+        entities.each([&](const scopes::EntityInterface& entity) {
           if (entity.document == module.interface->document &&
               entity.span == module.interface->span && entity.key == key) {
             match = &entity;
             ++matches;
           }
+        });
       }
       if (matches == 1) {
         declarations.insert(declarations.end(), match->declarations.begin(),

@@ -16,6 +16,6 @@ namespace hdl_engine::bindings {
 // fails: what it cannot settle becomes an exclusion or a limitation.
 Index build(const model::SyntaxGraph& outline, const lexer::TokenList& tokens,
             lexer::Language language, std::string_view document,
-            const std::vector<scopes::EntityInterface>& entities);
+            scopes::Entities entities);
 
 }  // namespace hdl_engine::bindings

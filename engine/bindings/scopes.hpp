@@ -39,8 +39,37 @@ struct EntityInterface {
   friend bool operator==(const EntityInterface&, const EntityInterface&) = default;
 };
 
-// The entity interfaces of every project document; documents share one list.
+// One document's entity interfaces, shared as they are by every list that holds them.
 using EntityList = std::shared_ptr<const std::vector<EntityInterface>>;
+// The project's entity interfaces, document by document: joining them again after one
+// document changed copies pointers, not interfaces. Documents share one.
+using ProjectEntities = std::shared_ptr<const std::vector<EntityList>>;
+
+// The entity interfaces a build reads: one list, or the parts of the project's.
+class Entities {
+ public:
+  Entities(const std::vector<EntityInterface>& one) : one_(&one) {}
+  Entities(const std::vector<EntityList>& parts) : parts_(&parts) {}
+
+  template <class Visit>
+  void each(Visit visit) const {
+    if (one_)
+      for (const EntityInterface& entity : *one_) visit(entity);
+    if (parts_)
+      for (const EntityList& part : *parts_)
+        if (part)
+          for (const EntityInterface& entity : *part) visit(entity);
+  }
+  bool empty() const {
+    bool none = true;
+    each([&](const EntityInterface&) { none = false; });
+    return none;
+  }
+
+ private:
+  const std::vector<EntityInterface>* one_ = nullptr;
+  const std::vector<EntityList>* parts_ = nullptr;
+};
 
 namespace texts {
 inline constexpr std::string_view entity_incomplete = "The entity declaration is incomplete.";

@@ -112,7 +112,7 @@ TEST(EntityInterfaces, CollectedPerVhdlEntity) {
 }
 
 TEST(Bindings, EmptyOutlineAndRenameReady) {
-  EXPECT_EQ(json::to_string(build({}, {}, Language::sv, "x.sv", {}).to_value()),
+  EXPECT_EQ(json::to_string(build({}, {}, Language::sv, "x.sv", std::vector<scopes::EntityInterface>{}).to_value()),
             R"({"declarations":[],"document":"x.sv","rename_ready":false,"unresolved_scopes":[]})");
   Document doc = derived("module m(input a);\n  wire w;\n  assign w = a;\nendmodule\n", Language::sv);
   EXPECT_FALSE(doc.bindings().rename_ready);
@@ -141,8 +141,9 @@ TEST(Bindings, EntityPortsSeenFromTheArchitecture) {
   EXPECT_TRUE(y->scan_complete) << json::to_string(y->to_value());
 
   // The same entity twice in the list: none joins the scope.
-  Index twice = build(doc.resolved_syntax(), doc.tokens(), Language::vhdl, "e.vhd",
-                      {*doc.entity_part()->begin(), *doc.entity_part()->begin()});
+  // Also when the list comes in the project's parts.
+  const std::vector<scopes::EntityList> parts = {doc.entity_part(), doc.entity_part()};
+  Index twice = build(doc.resolved_syntax(), doc.tokens(), Language::vhdl, "e.vhd", parts);
   for (const Binding& b : twice.declarations) {
     if (b.module_id != architecture.id) continue;
     EXPECT_NE(b.declaration_module, entity.id);
