@@ -219,7 +219,7 @@ TEST(Assistance, UnresolvedNames) {
                                       "Use cnt6 \xC2\xB7 signal", "Use count \xC2\xB7 output",
                                       "Use y \xC2\xB7 output"}));
 
-  // The Part's own three: cnt1, cnt2 and count in that order.
+  // Three near names, offered nearest first, then by name: cnt1, cnt2, count.
   Document three = derived(
       "module m(input logic cnt1, input logic cnt2, output logic count, output logic result);\n"
       "  assign result = cnt;\nendmodule\n",
