@@ -141,12 +141,12 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       snapshot_parts_.drop_outline();
       reused_semantics_ = resolved.reused;
       // The project's entities when the workspace gave some, else this document's own.
+      ++resolutions_;
       if (entities_ && !bindings::scopes::Entities(*entities_).empty()) {
-        bindings_ = bindings::build(resolved_, tokens_, language_, name_, *entities_);
+        bindings::build(resolved_, tokens_, language_, name_, *entities_, bindings_);
       } else {
-        const auto own_entities =
-            bindings::scopes::collect_entities(parsed_syntax(), tokens_, language_, name_);
-        bindings_ = bindings::build(resolved_, tokens_, language_, name_, own_entities);
+        // The same list the project would be given, kept while the parse stays.
+        bindings::build(resolved_, tokens_, language_, name_, *entity_part(), bindings_);
       }
       break;
     }

@@ -9,7 +9,9 @@
 
 #include "engine/analysis/project.hpp"
 #include "engine/analysis/resolve.hpp"
+#include "engine/bindings/build.hpp"
 #include "engine/bindings/index.hpp"
+#include "engine/editor_assistance/assistance.hpp"
 #include "engine/bindings/scopes.hpp"
 #include "engine/instances/definition.hpp"
 #include "engine/json/value.hpp"
@@ -48,7 +50,7 @@ class Document {
   const std::vector<model::Graphic>& views() const { return views_; }
   const std::vector<instances::Definition>& library() const;
   // The binding index of the last resolution (current from stage 3).
-  const bindings::Index& bindings() const { return bindings_; }
+  const bindings::Index& bindings() const { return bindings_.index(); }
   // The project's entity interfaces as the workspace gave them; none for a document on its own.
   const bindings::scopes::ProjectEntities& entities() const { return entities_; }
   // The entity interfaces this document gives the project, read from its parsed outline
@@ -112,7 +114,14 @@ class Document {
   std::uint64_t part_parse_ = 0;
   std::string part_name_;
   SharedPart library_part_;
-  bindings::Index bindings_;
+  // The binding index of the last resolution, with what its modules' parts were built from.
+  bindings::IndexMemo bindings_;
+  // Resolutions so far, and the editor assistance of the latest one with how many of its
+  // diagnostics it read: the views' step appends diagnostics that mostly give no issue.
+  std::uint64_t resolutions_ = 0;
+  mutable std::shared_ptr<const editor_assistance::Assistance> assistance_;
+  mutable std::uint64_t assistance_resolution_ = 0;
+  mutable std::size_t assistance_diagnostics_ = 0;
   bindings::scopes::ProjectEntities entities_;
   std::uint64_t entity_parse_ = 0;
   std::string entity_name_;

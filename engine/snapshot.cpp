@@ -23,8 +23,23 @@ Snapshot Document::snapshot() const {
   s.views = &views_;
   s.reused_semantics = reused_semantics_;
   if (stage_ >= 3) {
-    s.bindings = &bindings_;
-    s.assistance = editor_assistance::inspect(tokens_, language_, resolved_, bindings_);
+    s.bindings = &bindings_.index();
+    // The views' step only appends diagnostics: while none of them gives an issue, the
+    // assistance of the resolution stands.
+    const std::vector<model::Diagnostic>& diagnostics = resolved_.diagnostics;
+    bool current = assistance_ && assistance_resolution_ == resolutions_ &&
+                   assistance_diagnostics_ <= diagnostics.size();
+    for (std::size_t i = assistance_diagnostics_; current && i < diagnostics.size(); ++i) {
+      const model::Diagnostic& d = diagnostics[i];
+      current = d.code != model::codes::unresolved_name && d.severity != "error" &&
+                d.code != model::codes::preprocess_pending;
+    }
+    if (!current)
+      assistance_ = std::make_shared<const editor_assistance::Assistance>(
+          editor_assistance::inspect(tokens_, language_, resolved_, bindings_.index()));
+    assistance_resolution_ = resolutions_;
+    assistance_diagnostics_ = diagnostics.size();
+    s.assistance = assistance_;
     for (const recognition::Counter& c : recognition::counters(resolved_, language_))
       s.counters.push_back(c.to_value());
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +34,8 @@ struct Snapshot {
   const model::SyntaxGraph* syntax = nullptr;
   // The document's binding index (borrowed) and the editor assistance; none is written as null.
   const bindings::Index* bindings = nullptr;
-  std::optional<editor_assistance::Assistance> assistance;
+  // Shared with the document, which keeps it while its state gives the same.
+  std::shared_ptr<const editor_assistance::Assistance> assistance;
   const std::vector<model::Graphic>* views = nullptr;
   std::uint64_t reused_semantics = 0;
   std::vector<json::Value> counters;

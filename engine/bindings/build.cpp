@@ -374,6 +374,307 @@ std::vector<std::string> merged(const std::vector<std::string>& scope, unsigned 
   return out;
 }
 
+// Bindings move as they are: growing the list would move every one of them again.
+void reserve(Index& index, const model::SyntaxGraph& outline, scopes::Entities entities) {
+  std::size_t expected = 0;
+  for (const model::Module& module : outline.modules) expected += module.declarations.size();
+  entities.each([&](const scopes::EntityInterface& entity) {
+    expected += entity.declarations.size();
+  });
+  index.declarations.reserve(expected);
+}
+
+// What every module's build reads beyond the module, and the storage the builds share.
+struct Context {
+  const lexer::TokenList& tokens;
+  Language language;
+  std::string_view document;
+  scopes::Entities entities;
+  bool preprocessing = false;
+  std::vector<source::Span> errors;  // error diagnostics by start
+  Scratch s;
+  // Declared keys to their slot of positions, and the positions by slot.
+  KeySlots slots;
+  std::vector<std::vector<std::uint32_t>> positions;
+  std::vector<std::string> declared_keys;
+
+  Context(const model::SyntaxGraph& outline, const lexer::TokenList& list, Language lang,
+          std::string_view doc, scopes::Entities ents)
+      : tokens(list), language(lang), document(doc), entities(ents) {
+    if (outline.modules.empty()) return;
+    preprocessing = scopes::any_token(
+        tokens, [&](const Token& t) { return t.requires_binding_expansion(language); });
+    for (const model::Diagnostic& d : outline.diagnostics)
+      if (d.severity == "error") errors.push_back(d.span);
+    std::sort(errors.begin(), errors.end(),
+              [](source::Span a, source::Span b) { return a.start < b.start; });
+  }
+
+  // Whether an error diagnostic lies inside the span.
+  bool error_inside(source::Span span) const {
+    auto first = std::partition_point(errors.begin(), errors.end(), [&](source::Span d) {
+      return d.start < span.start;
+    });
+    for (; first != errors.end() && first->start <= span.end; ++first)
+      if (first->end <= span.end) return true;
+    return false;
+  }
+
+  // The architecture's one matching entity, or none (with how many matched).
+  const scopes::EntityInterface* entity_of(const model::Module& module, std::size_t& matches) const {
+    const scopes::EntityInterface* match = nullptr;
+    matches = 0;
+    if (module.kind != "architecture" || !module.interface) return nullptr;
+    const std::string key = lexer::identifier_key(module.interface->name, language);
+    entities.each([&](const scopes::EntityInterface& entity) {
+      if (entity.document == module.interface->document && entity.span == module.interface->span &&
+          entity.key == key) {
+        match = &entity;
+        ++matches;
+      }
+    });
+    return matches == 1 ? match : nullptr;
+  }
+};
+
+// The module's bindings appended to the index, and its scope limitations.
+void build_module(const model::Module& module, Context& c, Index& index) {
+  const Language language = c.language;
+  const std::string_view document = c.document;
+  const lexer::TokenList& tokens = c.tokens;
+  const bool preprocessing = c.preprocessing;
+  Scratch& s = c.s;
+  KeySlots& slots = c.slots;
+  std::vector<std::vector<std::uint32_t>>& positions = c.positions;
+  std::vector<std::string>& declared_keys = c.declared_keys;
+  // 1. Module tokens, and the key of each word.
+  s.tokens.clear();
+  s.key_begin.clear();
+  s.key_size.clear();
+  s.keys.clear();
+  collect_significant(tokens, module.span, s.tokens);
+  for (const Token& t : s.tokens) {
+    std::uint32_t begin = 0, size = UINT32_MAX;
+    if (t.kind == lexer::Kind::word && language == Language::vhdl) {
+      const std::string_view text = t.text();
+      bool lower = true, ascii = true;
+      for (char c : text) {
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        lower = lower && !(c >= 'A' && c <= 'Z');
+      }
+      if (!text.empty() && text.front() != '\\' && !(ascii && lower)) {
+        begin = static_cast<std::uint32_t>(s.keys.size());
+        if (ascii)
+          for (char c : text) s.keys.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+        else
+          s.keys.append(lexer::identifier_key(text, language));
+        size = static_cast<std::uint32_t>(s.keys.size() - begin);
+      }
+    }
+    s.key_begin.push_back(begin);
+    s.key_size.push_back(size);
+  }
+  ModuleScan scan(module, language, document, s);
+
+  // 4. Scope declarations, own first.
+  // As scopes::interface_declarations gives them, each name token found among the module's
+  // tokens (a declaration inside the module is one of them when it is a word token).
+  std::vector<scopes::ScopedDeclaration> declarations;
+  declarations.reserve(module.declarations.size());
+  for (const model::Declaration& d : module.declarations) {
+    if (d.span.start < module.span.start || d.span.end > module.span.end) continue;
+    const auto at = std::partition_point(s.tokens.begin(), s.tokens.end(), [&](const Token& t) {
+      return t.span.start < d.span.start;
+    });
+    if (at == s.tokens.end() || at->kind != lexer::Kind::word || at->span != d.span) continue;
+    declarations.push_back({std::string(at->text()), d.kind, d.direction, d.width, d.id, d.span,
+                            std::string(document), module.id});
+  }
+
+  // 5. Scope-wide limitations.
+  std::vector<std::string> scope;
+  if (preprocessing) scope.emplace_back(kPreprocessing);
+  bool incomplete = !module.complete;
+  for (const model::Region& region : module.regions) incomplete = incomplete || !region.complete;
+  if (incomplete) scope.emplace_back(kIncompleteScope);
+  if (c.error_inside(module.span)) scope.emplace_back(kScopeDiagnostics);
+  if (module.kind == "architecture") {
+    std::size_t matches = 0;
+    if (const scopes::EntityInterface* match = c.entity_of(module, matches)) {
+      declarations.insert(declarations.end(), match->declarations.begin(),
+                          match->declarations.end());
+      scope.insert(scope.end(), match->limitations.begin(), match->limitations.end());
+    } else {
+      scope.emplace_back(kNoEntity);
+    }
+  }
+  bool scoped = false;
+  for (std::size_t i = 0; i < s.tokens.size() && !scoped; ++i)
+    scoped = s.tokens[i].kind == lexer::Kind::word && scope_word(scan.key_of(i));
+  if (scoped) scope.emplace_back(kNestedScopes);
+  bool wildcard = false;
+  for (const model::Region& region : module.regions)
+    if (region.instance)
+      for (const instances::Association& a : region.instance->connections)
+        wildcard = wildcard || (a.name && *a.name == "*");
+  if (wildcard) scope.emplace_back(kWildcard);
+  std::sort(scope.begin(), scope.end());
+  scope.erase(std::unique(scope.begin(), scope.end()), scope.end());
+  if (!scope.empty()) index.unresolved_scopes.push_back({module.id, module.span, scope});
+  if (declarations.empty()) return;
+
+  // 2. Occurrences of the declared keys.
+  slots.reset(declarations.size());
+  declared_keys.clear();
+  declared_keys.reserve(declarations.size());
+  for (const scopes::ScopedDeclaration& d : declarations)
+    declared_keys.push_back(lexer::identifier_key(d.name, language));
+  std::vector<std::uint32_t> slot_of(declarations.size());
+  std::vector<std::uint32_t> same_key(declarations.size(), 0);
+  for (std::size_t i = 0; i < declarations.size(); ++i) slot_of[i] = slots.insert(declared_keys[i]);
+  for (std::size_t i = 0; i < declarations.size(); ++i) ++same_key[slot_of[i]];
+  if (positions.size() < slots.size()) positions.resize(slots.size());
+  for (std::size_t k = 0; k < slots.size(); ++k) positions[k].clear();
+
+  // 3. Nested regions, and the intervals that place a use in its regions.
+  s.intervals.clear();
+  s.facts.assign(module.regions.size(), RegionFacts{});
+  std::vector<std::uint64_t> nested_at;  // starts of nested-declaration words
+  for (std::size_t i = 0; i < s.tokens.size(); ++i) {
+    if (s.tokens[i].kind != lexer::Kind::word) continue;
+    const std::string_view key = scan.key_of(i);
+    const std::int64_t slot = slots.find(key);
+    if (slot >= 0) positions[static_cast<std::size_t>(slot)].push_back(static_cast<std::uint32_t>(i));
+    if (nested_word(key, language)) nested_at.push_back(s.tokens[i].span.start);
+  }
+  for (std::size_t r = 0; r < module.regions.size(); ++r) {
+    const model::Region& region = module.regions[r];
+    RegionFacts& facts = s.facts[r];
+    const auto r32 = static_cast<std::uint32_t>(r);
+    s.intervals.push_back({region.span.start, region.span.end, r32});
+    facts.assignments_ordered =
+        ordered(region.assignments, [](const model::Assignment& a) { return a.span; });
+    if (region.instance) {
+      s.intervals.push_back(
+          {region.instance->declaration_span.start, region.instance->declaration_span.end, r32});
+      auto value_of = [](const instances::Association& a) { return a.value_span; };
+      facts.parameters_ordered = ordered(region.instance->parameters, value_of);
+      facts.ports_ordered = ordered(region.instance->connections, value_of);
+    } else {
+      // A nested word's token lies inside the region: its start is in [start, end).
+      auto at = std::lower_bound(nested_at.begin(), nested_at.end(), region.span.start);
+      facts.nested = at != nested_at.end() && *at < region.span.end;
+    }
+  }
+  std::stable_sort(s.intervals.begin(), s.intervals.end(),
+                   [](const Interval& a, const Interval& b) { return a.start < b.start; });
+  s.reach.resize(s.intervals.size());
+  for (std::size_t i = 0; i < s.intervals.size(); ++i)
+    s.reach[i] = i == 0 ? s.intervals[i].end : std::max(s.reach[i - 1], s.intervals[i].end);
+
+  // This document's scope declarations by span, for rule 1.
+  std::vector<std::pair<source::Span, std::size_t>> here;
+  for (std::size_t i = 0; i < declarations.size(); ++i)
+    if (declarations[i].declaration_document == document) here.push_back({declarations[i].span, i});
+  std::sort(here.begin(), here.end(), [](const auto& a, const auto& b) {
+    return a.first.start != b.first.start ? a.first.start < b.first.start : a.second < b.second;
+  });
+
+  // 7. One binding per declaration.
+  for (std::size_t di = 0; di < declarations.size(); ++di) {
+    scopes::ScopedDeclaration& d = declarations[di];
+    Binding& b = index.declarations.emplace_back();
+    b.id = d.id;
+    b.declaration_module = d.declaration_module;
+    b.module_id = module.id;
+    b.module = module.name;
+    b.module_span = module.span;
+    b.key = declared_keys[di];
+    b.kind = std::move(d.kind);
+    b.direction = std::move(d.direction);
+    b.width = std::move(d.width);
+    b.declaration = d.span;
+    unsigned flags = same_key[slot_of[di]] >= 2 ? kDuplicate : 0u;
+    const bool here_declared = d.declaration_document == document;
+    b.references.reserve(positions[slot_of[di]].size());
+    for (std::uint32_t p : positions[slot_of[di]]) {
+      const Token& t = s.tokens[p];
+      if (here_declared && t.span == d.span) continue;
+      // Absent neighbours read as the empty key, which no word equals.
+      const std::string_view prev = p >= 1 ? scan.key_of(p - 1) : std::string_view();
+      const std::string_view prev2 = p >= 2 ? scan.key_of(p - 2) : std::string_view();
+      const std::string_view next = p + 1 < s.tokens.size() ? scan.key_of(p + 1) : std::string_view();
+      scan.containing(t.span);
+      const Holding holding_at = scan.holding_association(t.span);
+      bool in_instance = false, in_nested = false;
+      for (std::uint32_t r : s.found) {
+        in_instance = in_instance || static_cast<bool>(module.regions[r].instance);
+        in_nested = in_nested || s.facts[r].nested;
+      }
+      auto exclude = [&](std::string_view reason) { b.excluded.push_back({t.span, std::string(reason)}); };
+      const bool other_declaration = [&] {
+        auto at = std::partition_point(here.begin(), here.end(), [&](const auto& e) {
+          return e.first.start < t.span.start;
+        });
+        for (; at != here.end() && at->first.start == t.span.start; ++at)
+          if (at->first == t.span && at->second != di) return true;
+        return false;
+      }();
+      const bool vhdl = language == Language::vhdl;
+      if (other_declaration) {
+        exclude("other_declaration");
+      } else if (is_any(prev, {"reg", "bit", "int", "wire", "logic", "signal", "integer",
+                               "variable", "constant"})) {
+        exclude("unresolved_declaration");
+        flags |= kAdditional;
+      } else if (in_instance && !holding_at.association) {
+        exclude("instance_or_formal_name");
+      } else if ((is_any(prev, {".", "::"}) && !holding_at.implicit) ||
+                 is_any(next, {"::"})) {
+        exclude("qualified_member");
+      } else if (vhdl && is_any(prev, {"'"})) {
+        exclude("attribute_name");
+      } else if (vhdl && is_any(next, {"=>"}) && !holding_at.association) {
+        exclude("unresolved_named_choice");
+        flags |= kNamedChoice;
+      } else if (is_any(prev, {":"}) && is_any(prev2, {"begin", "end"})) {
+        exclude("statement_label");
+      } else if (is_any(prev, {"of", "module", "entity", "endmodule", "architecture"})) {
+        exclude("design_unit_name");
+      } else if (vhdl && is_any(next, {":"})) {
+        exclude("statement_label");
+      } else if (in_nested) {
+        exclude("unresolved_local_scope");
+        flags |= kLocalScope;
+      } else if (!vhdl && is_any(next, {"("}) && !holding_at.association) {
+        exclude("unresolved_callable");
+        flags |= kCallable;
+      } else {
+        Reference ref;
+        ref.span = t.span;
+        ref.regions.reserve(s.found.size());
+        for (std::uint32_t r : s.found) ref.regions.push_back(module.regions[r].id);
+        if (holding_at.implicit) {
+          ref.access = Access::implicit_connection;
+          ref.association = holding_at.association->span;
+          ref.implicit_formal = holding_at.association->name;
+        } else if (s.found.empty()) {
+          ref.access = Access::declaration_expression;
+        } else {
+          ref.access = scan.access(t.span);
+          if (ref.access == Access::unknown) flags |= kUnsettled;
+          if (holding_at.association) ref.association = holding_at.association->span;
+        }
+        b.references.push_back(std::move(ref));
+      }
+    }
+    b.name = std::move(d.name);
+    b.declaration_document = std::move(d.declaration_document);
+    b.limitations = merged(scope, flags);
+    b.scan_complete = b.limitations.empty();
+  }
+}
+
 }  // namespace
 
 Index build(const model::SyntaxGraph& outline, const lexer::TokenList& tokens, Language language,
@@ -381,277 +682,258 @@ Index build(const model::SyntaxGraph& outline, const lexer::TokenList& tokens, L
   Index index;
   index.document = std::string(document);
   if (outline.modules.empty()) return index;
-  const bool preprocessing = scopes::any_token(
-      tokens, [&](const Token& t) { return t.requires_binding_expansion(language); });
+  Context c(outline, tokens, language, document, entities);
+  reserve(index, outline, entities);
+  for (const model::Module& module : outline.modules) build_module(module, c, index);
+  return index;
+}
 
-  // Error diagnostics by start, for the test of each module's span.
-  std::vector<source::Span> errors;
-  for (const model::Diagnostic& d : outline.diagnostics)
-    if (d.severity == "error") errors.push_back(d.span);
-  std::sort(errors.begin(), errors.end(),
-            [](source::Span a, source::Span b) { return a.start < b.start; });
+namespace {
 
-  // Bindings move as they are: growing the list would move every one of them again.
-  std::size_t expected = 0;
-  for (const model::Module& module : outline.modules) expected += module.declarations.size();
-  entities.each([&](const scopes::EntityInterface& entity) {
-    expected += entity.declarations.size();
-  });
-  index.declarations.reserve(expected);
+// Where an old position of the text lies now: the old and new texts agree before `prefix`
+// and from `old_tail` and `new_tail` on. Strictly increasing over the positions a module's
+// walk met, or the walk fails: then comparisons between them come out as before.
+struct Moves {
+  std::uint64_t prefix = 0;
+  std::uint64_t old_tail = 0;
+  std::uint64_t new_tail = 0;
 
-  Scratch s;
-  // Declared keys to their slot of positions, and the positions by slot.
-  KeySlots slots;
-  std::vector<std::vector<std::uint32_t>> positions;
-  std::vector<std::string> declared_keys;
+  Moves(std::string_view before, std::string_view after) {
+    const std::size_t shorter = std::min(before.size(), after.size());
+    std::size_t p = 0;
+    while (p < shorter && before[p] == after[p]) ++p;
+    std::size_t suffix = 0;
+    while (suffix < shorter - p &&
+           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+      ++suffix;
+    prefix = p;
+    old_tail = before.size() - suffix;
+    new_tail = after.size() - suffix;
+  }
 
-  for (const model::Module& module : outline.modules) {
-    // 1. Module tokens, and the key of each word.
-    s.tokens.clear();
-    s.key_begin.clear();
-    s.key_size.clear();
-    s.keys.clear();
-    collect_significant(tokens, module.span, s.tokens);
-    for (const Token& t : s.tokens) {
-      std::uint32_t begin = 0, size = UINT32_MAX;
-      if (t.kind == lexer::Kind::word && language == Language::vhdl) {
-        const std::string_view text = t.text();
-        bool lower = true, ascii = true;
-        for (char c : text) {
-          ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-          lower = lower && !(c >= 'A' && c <= 'Z');
-        }
-        if (!text.empty() && text.front() != '\\' && !(ascii && lower)) {
-          begin = static_cast<std::uint32_t>(s.keys.size());
-          if (ascii)
-            for (char c : text) s.keys.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-          else
-            s.keys.append(lexer::identifier_key(text, language));
-          size = static_cast<std::uint32_t>(s.keys.size() - begin);
-        }
-      }
-      s.key_begin.push_back(begin);
-      s.key_size.push_back(size);
+  static constexpr std::uint64_t kNowhere = UINT64_MAX;
+  std::uint64_t map(std::uint64_t at) const {
+    if (at >= old_tail) return at - old_tail + new_tail;
+    if (at <= prefix) return at;
+    return kNowhere;
+  }
+  void move(source::Span& span) const {
+    span.start = map(span.start);
+    span.end = map(span.end);
+  }
+};
+
+// Writes a module's walk into `out` and compares it with `old` (when given) on the way.
+class KeyWalk {
+ public:
+  KeyWalk(IndexMemo::Entry& out, const IndexMemo::Entry* old, const Moves* moves,
+          std::string_view old_text)
+      : out_(out), old_(old), moves_(moves), old_text_(old_text), same_(old != nullptr) {
+    out_.items.clear();
+    out_.strings.clear();
+  }
+  bool same() const { return same_ && old_->items.size() == at_ && old_->strings.size() == text_at_; }
+
+  void num(std::uint64_t v) {
+    out_.items.push_back(v);
+    if (same_) same_ = at_ < old_->items.size() && old_->items[at_] == v;
+    ++at_;
+  }
+  void pos(std::uint64_t v) {
+    out_.items.push_back(v);
+    if (same_) {
+      const std::uint64_t then = at_ < old_->items.size() ? old_->items[at_] : Moves::kNowhere;
+      same_ = then != Moves::kNowhere && moves_->map(then) == v;
+      // Two positions the edit brings together would compare otherwise than before.
+      if (then == moves_->prefix) at_prefix_ = true;
+      if (then == moves_->old_tail) at_tail_ = true;
+      if (at_prefix_ && at_tail_ && moves_->new_tail == moves_->prefix &&
+          moves_->old_tail != moves_->prefix)
+        same_ = false;
     }
-    ModuleScan scan(module, language, document, s);
-
-    // 4. Scope declarations, own first.
-    // As scopes::interface_declarations gives them, each name token found among the module's
-    // tokens (a declaration inside the module is one of them when it is a word token).
-    std::vector<scopes::ScopedDeclaration> declarations;
-    declarations.reserve(module.declarations.size());
-    for (const model::Declaration& d : module.declarations) {
-      if (d.span.start < module.span.start || d.span.end > module.span.end) continue;
-      const auto at = std::partition_point(s.tokens.begin(), s.tokens.end(), [&](const Token& t) {
-        return t.span.start < d.span.start;
-      });
-      if (at == s.tokens.end() || at->kind != lexer::Kind::word || at->span != d.span) continue;
-      declarations.push_back({std::string(at->text()), d.kind, d.direction, d.width, d.id, d.span,
-                              std::string(document), module.id});
+    ++at_;
+  }
+  void span(source::Span s) {
+    pos(s.start);
+    pos(s.end);
+  }
+  void str(std::string_view text) {
+    num(text.size());
+    out_.strings.append(text);
+    if (same_)
+      same_ = text_at_ + text.size() <= old_->strings.size() &&
+              std::string_view(old_->strings).substr(text_at_, text.size()) == text;
+    text_at_ += text.size();
+  }
+  void opt(const std::optional<std::string>& text) {
+    num(text.has_value());
+    if (text) str(*text);
+  }
+  // A token: its kind, span and text, the text compared with the old text at the old span.
+  void token(const Token& t) {
+    num(static_cast<std::uint64_t>(t.kind));
+    span(t.span);
+    if (same_) {
+      const std::uint64_t then = old_->items[at_ - 2];
+      const std::string_view text = t.text();
+      same_ = then <= old_text_.size() && text.size() <= old_text_.size() - then &&
+              old_text_.substr(then, text.size()) == text;
     }
+  }
 
-    // 5. Scope-wide limitations.
-    std::vector<std::string> scope;
-    if (preprocessing) scope.emplace_back(kPreprocessing);
-    bool incomplete = !module.complete;
-    for (const model::Region& region : module.regions) incomplete = incomplete || !region.complete;
-    if (incomplete) scope.emplace_back(kIncompleteScope);
-    {
-      auto first = std::partition_point(errors.begin(), errors.end(), [&](source::Span d) {
-        return d.start < module.span.start;
-      });
-      for (; first != errors.end() && first->start <= module.span.end; ++first)
-        if (first->end <= module.span.end) {
-          scope.emplace_back(kScopeDiagnostics);
-          break;
-        }
+ private:
+  IndexMemo::Entry& out_;
+  const IndexMemo::Entry* old_;
+  const Moves* moves_;
+  std::string_view old_text_;
+  bool same_;
+  bool at_prefix_ = false;
+  bool at_tail_ = false;
+  std::size_t at_ = 0;
+  std::size_t text_at_ = 0;
+};
+
+void walk_associations(const std::vector<instances::Association>& list, KeyWalk& k) {
+  k.num(list.size());
+  for (const instances::Association& a : list) {
+    k.span(a.value_span);
+    k.span(a.span);
+    k.num(a.implicit);
+    k.opt(a.name);
+  }
+}
+
+// Everything a module's build reads, in a fixed order.
+void walk(const model::Module& module, Context& c, KeyWalk& k) {
+  k.num(c.preprocessing);
+  k.num(module.id);
+  k.span(module.span);
+  k.str(module.name);
+  k.str(module.kind);
+  k.num(module.complete);
+  k.num(c.error_inside(module.span));
+  k.num(module.declarations.size());
+  for (const model::Declaration& d : module.declarations) {
+    k.num(d.id);
+    k.span(d.span);
+    k.str(d.kind);
+    k.opt(d.direction);
+    k.opt(d.width);
+  }
+  k.num(module.regions.size());
+  for (const model::Region& region : module.regions) {
+    k.num(region.id);
+    k.span(region.span);
+    k.num(region.complete);
+    k.num(region.assignments.size());
+    for (const model::Assignment& a : region.assignments) {
+      k.span(a.span);
+      k.span(a.value_span);
+      k.num(a.target.empty() ? 0 : a.target.front() == '{' ? 1 : 2);
     }
-    if (module.kind == "architecture") {
-      const scopes::EntityInterface* match = nullptr;
-      std::size_t matches = 0;
-      if (module.interface) {
-        const std::string key = lexer::identifier_key(module.interface->name, language);
-        entities.each([&](const scopes::EntityInterface& entity) {
-          if (entity.document == module.interface->document &&
-              entity.span == module.interface->span && entity.key == key) {
-            match = &entity;
-            ++matches;
-          }
-        });
-      }
-      if (matches == 1) {
-        declarations.insert(declarations.end(), match->declarations.begin(),
-                            match->declarations.end());
-        scope.insert(scope.end(), match->limitations.begin(), match->limitations.end());
+    k.num(static_cast<bool>(region.instance));
+    if (!region.instance) continue;
+    const instances::Instance& instance = *region.instance;
+    k.span(instance.declaration_span);
+    walk_associations(instance.parameters, k);
+    walk_associations(instance.connections, k);
+    const bool pins = instance.view && instance.view->definition;
+    k.num(pins);
+    if (!pins) continue;
+    k.num(instance.view->pins.size());
+    for (const instances::Pin& pin : instance.view->pins) {
+      k.str(pin.name);
+      k.str(pin.direction);
+    }
+  }
+  std::size_t matches = 0;
+  const scopes::EntityInterface* entity = c.entity_of(module, matches);
+  k.num(matches);
+  if (entity) {
+    k.num(entity->declarations.size());
+    for (const scopes::ScopedDeclaration& d : entity->declarations) {
+      k.str(d.name);
+      k.str(d.kind);
+      k.opt(d.direction);
+      k.opt(d.width);
+      k.num(d.id);
+      k.str(d.declaration_document);
+      k.num(d.declaration_module);
+      // Another document's positions do not move with this text.
+      if (d.declaration_document == c.document) {
+        k.span(d.span);
       } else {
-        scope.emplace_back(kNoEntity);
+        k.num(d.span.start);
+        k.num(d.span.end);
       }
     }
-    bool scoped = false;
-    for (std::size_t i = 0; i < s.tokens.size() && !scoped; ++i)
-      scoped = s.tokens[i].kind == lexer::Kind::word && scope_word(scan.key_of(i));
-    if (scoped) scope.emplace_back(kNestedScopes);
-    bool wildcard = false;
-    for (const model::Region& region : module.regions)
-      if (region.instance)
-        for (const instances::Association& a : region.instance->connections)
-          wildcard = wildcard || (a.name && *a.name == "*");
-    if (wildcard) scope.emplace_back(kWildcard);
-    std::sort(scope.begin(), scope.end());
-    scope.erase(std::unique(scope.begin(), scope.end()), scope.end());
-    if (!scope.empty()) index.unresolved_scopes.push_back({module.id, module.span, scope});
-    if (declarations.empty()) continue;
+    k.num(entity->limitations.size());
+    for (const std::string& text : entity->limitations) k.str(text);
+  }
+  collect_significant(c.tokens, module.span, c.s.tokens);
+  k.num(c.s.tokens.size());
+  for (const Token& t : c.s.tokens) k.token(t);
+}
 
-    // 2. Occurrences of the declared keys.
-    slots.reset(declarations.size());
-    declared_keys.clear();
-    declared_keys.reserve(declarations.size());
-    for (const scopes::ScopedDeclaration& d : declarations)
-      declared_keys.push_back(lexer::identifier_key(d.name, language));
-    std::vector<std::uint32_t> slot_of(declarations.size());
-    std::vector<std::uint32_t> same_key(declarations.size(), 0);
-    for (std::size_t i = 0; i < declarations.size(); ++i) slot_of[i] = slots.insert(declared_keys[i]);
-    for (std::size_t i = 0; i < declarations.size(); ++i) ++same_key[slot_of[i]];
-    if (positions.size() < slots.size()) positions.resize(slots.size());
-    for (std::size_t k = 0; k < slots.size(); ++k) positions[k].clear();
+// A binding taken over, its spans in this text moved.
+void move_binding(Binding& b, const Moves& moves, std::string_view document) {
+  moves.move(b.module_span);
+  if (b.declaration_document == document) moves.move(b.declaration);
+  for (Reference& r : b.references) {
+    moves.move(r.span);
+    if (r.association) moves.move(*r.association);
+  }
+  for (Excluded& e : b.excluded) moves.move(e.span);
+}
 
-    // 3. Nested regions, and the intervals that place a use in its regions.
-    s.intervals.clear();
-    s.facts.assign(module.regions.size(), RegionFacts{});
-    std::vector<std::uint64_t> nested_at;  // starts of nested-declaration words
-    for (std::size_t i = 0; i < s.tokens.size(); ++i) {
-      if (s.tokens[i].kind != lexer::Kind::word) continue;
-      const std::string_view key = scan.key_of(i);
-      const std::int64_t slot = slots.find(key);
-      if (slot >= 0) positions[static_cast<std::size_t>(slot)].push_back(static_cast<std::uint32_t>(i));
-      if (nested_word(key, language)) nested_at.push_back(s.tokens[i].span.start);
-    }
-    for (std::size_t r = 0; r < module.regions.size(); ++r) {
-      const model::Region& region = module.regions[r];
-      RegionFacts& facts = s.facts[r];
-      const auto r32 = static_cast<std::uint32_t>(r);
-      s.intervals.push_back({region.span.start, region.span.end, r32});
-      facts.assignments_ordered =
-          ordered(region.assignments, [](const model::Assignment& a) { return a.span; });
-      if (region.instance) {
-        s.intervals.push_back(
-            {region.instance->declaration_span.start, region.instance->declaration_span.end, r32});
-        auto value_of = [](const instances::Association& a) { return a.value_span; };
-        facts.parameters_ordered = ordered(region.instance->parameters, value_of);
-        facts.ports_ordered = ordered(region.instance->connections, value_of);
-      } else {
-        // A nested word's token lies inside the region: its start is in [start, end).
-        auto at = std::lower_bound(nested_at.begin(), nested_at.end(), region.span.start);
-        facts.nested = at != nested_at.end() && *at < region.span.end;
+}  // namespace
+
+const Index& build(const model::SyntaxGraph& outline, const lexer::TokenList& tokens,
+                   Language language, std::string_view document, scopes::Entities entities,
+                   IndexMemo& memo) {
+  Index before = std::move(memo.index_);
+  std::vector<IndexMemo::Entry> entries_before = std::move(memo.entries_);
+  const std::string_view old_text = memo.text_ ? std::string_view(*memo.text_) : std::string_view();
+  const bool usable = memo.text_ && memo.language_ == language && before.document == document;
+  const std::optional<Moves> moves =
+      usable ? std::optional<Moves>(Moves(old_text, tokens.text())) : std::nullopt;
+
+  Index& index = memo.index_;
+  index = Index{};
+  index.document = std::string(document);
+  memo.entries_.clear();
+  memo.text_ = tokens.shared_text();
+  memo.language_ = language;
+  if (outline.modules.empty()) return index;
+  Context c(outline, tokens, language, document, entities);
+  reserve(index, outline, entities);
+  memo.entries_.resize(outline.modules.size());
+  for (std::size_t m = 0; m < outline.modules.size(); ++m) {
+    const model::Module& module = outline.modules[m];
+    IndexMemo::Entry& entry = memo.entries_[m];
+    const IndexMemo::Entry* old =
+        usable && m < entries_before.size() ? &entries_before[m] : nullptr;
+    KeyWalk k(entry, old, moves ? &*moves : nullptr, old_text);
+    walk(module, c, k);
+    entry.first = index.declarations.size();
+    entry.scope = SIZE_MAX;
+    if (k.same()) {
+      for (std::size_t i = 0; i < old->count; ++i) {
+        Binding& b = index.declarations.emplace_back(std::move(before.declarations[old->first + i]));
+        move_binding(b, *moves, document);
       }
-    }
-    std::stable_sort(s.intervals.begin(), s.intervals.end(),
-                     [](const Interval& a, const Interval& b) { return a.start < b.start; });
-    s.reach.resize(s.intervals.size());
-    for (std::size_t i = 0; i < s.intervals.size(); ++i)
-      s.reach[i] = i == 0 ? s.intervals[i].end : std::max(s.reach[i - 1], s.intervals[i].end);
-
-    // This document's scope declarations by span, for rule 1.
-    std::vector<std::pair<source::Span, std::size_t>> here;
-    for (std::size_t i = 0; i < declarations.size(); ++i)
-      if (declarations[i].declaration_document == document) here.push_back({declarations[i].span, i});
-    std::sort(here.begin(), here.end(), [](const auto& a, const auto& b) {
-      return a.first.start != b.first.start ? a.first.start < b.first.start : a.second < b.second;
-    });
-
-    // 7. One binding per declaration.
-    for (std::size_t di = 0; di < declarations.size(); ++di) {
-      scopes::ScopedDeclaration& d = declarations[di];
-      Binding& b = index.declarations.emplace_back();
-      b.id = d.id;
-      b.declaration_module = d.declaration_module;
-      b.module_id = module.id;
-      b.module = module.name;
-      b.module_span = module.span;
-      b.key = declared_keys[di];
-      b.kind = std::move(d.kind);
-      b.direction = std::move(d.direction);
-      b.width = std::move(d.width);
-      b.declaration = d.span;
-      unsigned flags = same_key[slot_of[di]] >= 2 ? kDuplicate : 0u;
-      const bool here_declared = d.declaration_document == document;
-      b.references.reserve(positions[slot_of[di]].size());
-      for (std::uint32_t p : positions[slot_of[di]]) {
-        const Token& t = s.tokens[p];
-        if (here_declared && t.span == d.span) continue;
-        // Absent neighbours read as the empty key, which no word equals.
-        const std::string_view prev = p >= 1 ? scan.key_of(p - 1) : std::string_view();
-        const std::string_view prev2 = p >= 2 ? scan.key_of(p - 2) : std::string_view();
-        const std::string_view next = p + 1 < s.tokens.size() ? scan.key_of(p + 1) : std::string_view();
-        scan.containing(t.span);
-        const Holding holding_at = scan.holding_association(t.span);
-        bool in_instance = false, in_nested = false;
-        for (std::uint32_t r : s.found) {
-          in_instance = in_instance || static_cast<bool>(module.regions[r].instance);
-          in_nested = in_nested || s.facts[r].nested;
-        }
-        auto exclude = [&](std::string_view reason) { b.excluded.push_back({t.span, std::string(reason)}); };
-        const bool other_declaration = [&] {
-          auto at = std::partition_point(here.begin(), here.end(), [&](const auto& e) {
-            return e.first.start < t.span.start;
-          });
-          for (; at != here.end() && at->first.start == t.span.start; ++at)
-            if (at->first == t.span && at->second != di) return true;
-          return false;
-        }();
-        const bool vhdl = language == Language::vhdl;
-        if (other_declaration) {
-          exclude("other_declaration");
-        } else if (is_any(prev, {"reg", "bit", "int", "wire", "logic", "signal", "integer",
-                                 "variable", "constant"})) {
-          exclude("unresolved_declaration");
-          flags |= kAdditional;
-        } else if (in_instance && !holding_at.association) {
-          exclude("instance_or_formal_name");
-        } else if ((is_any(prev, {".", "::"}) && !holding_at.implicit) ||
-                   is_any(next, {"::"})) {
-          exclude("qualified_member");
-        } else if (vhdl && is_any(prev, {"'"})) {
-          exclude("attribute_name");
-        } else if (vhdl && is_any(next, {"=>"}) && !holding_at.association) {
-          exclude("unresolved_named_choice");
-          flags |= kNamedChoice;
-        } else if (is_any(prev, {":"}) && is_any(prev2, {"begin", "end"})) {
-          exclude("statement_label");
-        } else if (is_any(prev, {"of", "module", "entity", "endmodule", "architecture"})) {
-          exclude("design_unit_name");
-        } else if (vhdl && is_any(next, {":"})) {
-          exclude("statement_label");
-        } else if (in_nested) {
-          exclude("unresolved_local_scope");
-          flags |= kLocalScope;
-        } else if (!vhdl && is_any(next, {"("}) && !holding_at.association) {
-          exclude("unresolved_callable");
-          flags |= kCallable;
-        } else {
-          Reference ref;
-          ref.span = t.span;
-          ref.regions.reserve(s.found.size());
-          for (std::uint32_t r : s.found) ref.regions.push_back(module.regions[r].id);
-          if (holding_at.implicit) {
-            ref.access = Access::implicit_connection;
-            ref.association = holding_at.association->span;
-            ref.implicit_formal = holding_at.association->name;
-          } else if (s.found.empty()) {
-            ref.access = Access::declaration_expression;
-          } else {
-            ref.access = scan.access(t.span);
-            if (ref.access == Access::unknown) flags |= kUnsettled;
-            if (holding_at.association) ref.association = holding_at.association->span;
-          }
-          b.references.push_back(std::move(ref));
-        }
+      if (old->scope != SIZE_MAX) {
+        entry.scope = index.unresolved_scopes.size();
+        ScopeLimitations& s =
+            index.unresolved_scopes.emplace_back(std::move(before.unresolved_scopes[old->scope]));
+        moves->move(s.span);
       }
-      b.name = std::move(d.name);
-      b.declaration_document = std::move(d.declaration_document);
-      b.limitations = merged(scope, flags);
-      b.scan_complete = b.limitations.empty();
+    } else {
+      const std::size_t scopes_before = index.unresolved_scopes.size();
+      build_module(module, c, index);
+      if (index.unresolved_scopes.size() != scopes_before) entry.scope = scopes_before;
     }
+    entry.count = index.declarations.size() - entry.first;
   }
   return index;
 }

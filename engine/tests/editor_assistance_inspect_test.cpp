@@ -47,7 +47,7 @@ TEST(Assistance, BindingsAndAssistanceFromStageThree) {
     }
     const Snapshot snapshot = document.snapshot();
     EXPECT_EQ(snapshot.bindings != nullptr, stage >= 3) << stage;
-    EXPECT_EQ(snapshot.assistance.has_value(), stage >= 3) << stage;
+    EXPECT_EQ(snapshot.assistance != nullptr, stage >= 3) << stage;
     std::string written;
     snapshot.write_json(written);
     auto back = json::parse(written);

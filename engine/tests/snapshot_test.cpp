@@ -92,7 +92,7 @@ TEST(Snapshot, LaterStagesFillTheirFields) {
        json::to_string(graph.to_value())},
       {"stage 3: bindings", [&](Snapshot& s) { s.bindings = &index; }, "bindings",
        json::to_string(index.to_value())},
-      {"stage 3: assistance", [&](Snapshot& s) { s.assistance = assistance; }, "assistance",
+      {"stage 3: assistance", [&](Snapshot& s) { s.assistance = std::make_shared<const editor_assistance::Assistance>(assistance); }, "assistance",
        json::to_string(assistance.to_value())},
       {"stage 3: counters", [](Snapshot& s) { s.counters.push_back(json::parse(R"({"name":"q"})").value()); },
        "counters", R"([{"name":"q"}])"},
