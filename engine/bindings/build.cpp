@@ -700,11 +700,17 @@ struct Moves {
 
   Moves(std::string_view before, std::string_view after) {
     const std::size_t shorter = std::min(before.size(), after.size());
+    // Eight bytes at a time, then byte by byte where they differ.
     std::size_t p = 0;
+    while (p + 8 <= shorter && std::memcmp(before.data() + p, after.data() + p, 8) == 0) p += 8;
     while (p < shorter && before[p] == after[p]) ++p;
+    const std::size_t rest = shorter - p;
+    const char* b = before.data() + before.size();
+    const char* a = after.data() + after.size();
     std::size_t suffix = 0;
-    while (suffix < shorter - p &&
-           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+    while (suffix + 8 <= rest && std::memcmp(b - suffix - 8, a - suffix - 8, 8) == 0) suffix += 8;
+    while (suffix < rest && b[-1 - static_cast<std::ptrdiff_t>(suffix)] ==
+                                a[-1 - static_cast<std::ptrdiff_t>(suffix)])
       ++suffix;
     prefix = p;
     old_tail = before.size() - suffix;
@@ -769,16 +775,45 @@ class KeyWalk {
     num(text.has_value());
     if (text) str(*text);
   }
-  // A token: its kind, span and text, the text compared with the old text at the old span.
-  void token(const Token& t) {
-    num(static_cast<std::uint64_t>(t.kind));
-    span(t.span);
-    if (same_) {
-      const std::uint64_t then = old_->items[at_ - 2];
-      const std::string_view text = t.text();
-      same_ = then <= old_text_.size() && text.size() <= old_text_.size() - then &&
-              old_text_.substr(then, text.size()) == text;
+  // The module's tokens: kind and span each, the text compared with the old text where the
+  // old token reached into the changed stretch (elsewhere equal positions mean equal text).
+  void tokens(const std::vector<Token>& list) {
+    num(list.size());
+    const std::size_t from = at_;
+    out_.items.resize(from + 3 * list.size());
+    std::uint64_t* to = out_.items.data() + from;
+    for (const Token& t : list) {
+      *to++ = static_cast<std::uint64_t>(t.kind);
+      *to++ = t.span.start;
+      *to++ = t.span.end;
     }
+    at_ += 3 * list.size();
+    if (!same_) return;
+    if (old_->items.size() < at_) {
+      same_ = false;
+      return;
+    }
+    const std::uint64_t* then = old_->items.data() + from;
+    const Moves& m = *moves_;
+    for (const Token& t : list) {
+      const std::uint64_t kind = then[0], start = then[1], end = then[2];
+      then += 3;
+      if (kind != static_cast<std::uint64_t>(t.kind) || m.map(start) != t.span.start ||
+          m.map(end) != t.span.end || start == Moves::kNowhere || end == Moves::kNowhere) {
+        same_ = false;
+        return;
+      }
+      at_prefix_ = at_prefix_ || start == m.prefix || end == m.prefix;
+      at_tail_ = at_tail_ || start == m.old_tail || end == m.old_tail;
+      if (end > m.prefix && start < m.old_tail) {
+        const std::string_view text = t.text();
+        if (end > old_text_.size() || old_text_.substr(start, end - start) != text) {
+          same_ = false;
+          return;
+        }
+      }
+    }
+    if (at_prefix_ && at_tail_ && m.new_tail == m.prefix && m.old_tail != m.prefix) same_ = false;
   }
 
  private:
@@ -871,8 +906,7 @@ void walk(const model::Module& module, Context& c, KeyWalk& k) {
     for (const std::string& text : entity->limitations) k.str(text);
   }
   collect_significant(c.tokens, module.span, c.s.tokens);
-  k.num(c.s.tokens.size());
-  for (const Token& t : c.s.tokens) k.token(t);
+  k.tokens(c.s.tokens);
 }
 
 // A binding taken over, its spans in this text moved.
@@ -892,7 +926,9 @@ const Index& build(const model::SyntaxGraph& outline, const lexer::TokenList& to
                    Language language, std::string_view document, scopes::Entities entities,
                    IndexMemo& memo) {
   Index before = std::move(memo.index_);
-  std::vector<IndexMemo::Entry> entries_before = std::move(memo.entries_);
+  // The entries of two builds ago lend their buffers to this build's.
+  std::swap(memo.entries_, memo.spare_);
+  const std::vector<IndexMemo::Entry>& entries_before = memo.spare_;
   const std::string_view old_text = memo.text_ ? std::string_view(*memo.text_) : std::string_view();
   const bool usable = memo.text_ && memo.language_ == language && before.document == document;
   const std::optional<Moves> moves =
@@ -901,10 +937,13 @@ const Index& build(const model::SyntaxGraph& outline, const lexer::TokenList& to
   Index& index = memo.index_;
   index = Index{};
   index.document = std::string(document);
-  memo.entries_.clear();
+  const std::shared_ptr<const std::string> text_before = std::move(memo.text_);
   memo.text_ = tokens.shared_text();
   memo.language_ = language;
-  if (outline.modules.empty()) return index;
+  if (outline.modules.empty()) {
+    memo.entries_.clear();
+    return index;
+  }
   Context c(outline, tokens, language, document, entities);
   reserve(index, outline, entities);
   memo.entries_.resize(outline.modules.size());

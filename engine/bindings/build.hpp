@@ -43,6 +43,7 @@ class IndexMemo {
                             std::string_view, scopes::Entities, IndexMemo&);
 
   std::vector<Entry> entries_;
+  std::vector<Entry> spare_;  // the build's before, whose buffers the next one writes into
   std::shared_ptr<const std::string> text_;  // the text the entries describe
   lexer::Language language_ = lexer::Language::sv;
   Index index_;
