@@ -266,17 +266,37 @@ void Snapshot::write_json(std::string& out, const json::Spill* spill) const {
     out.reserve(out.size() + estimate + estimate / 10 + 4096);
   }
 
+  // Both stay the same from stage 3 to 4 (the assistance while it is the same object): the
+  // first snapshot that writes them keeps their text.
   out.append("{\"assistance\":");
-  if (assistance) {
-    json::TextWriter writer(out);
-    assistance->write_json(writer);
+  if (assistance && kept && kept->assistance_of.get() == assistance.get()) {
+    out.append(kept->assistance);
+  } else if (assistance) {
+    const std::size_t start = out.size();
+    {
+      json::TextWriter writer(out);
+      assistance->write_json(writer);
+    }
+    if (kept && stage >= 3) {
+      kept->assistance.assign(out, start);
+      kept->assistance_of = assistance;
+    }
   } else {
     out.append("null");
   }
   out.append(",\"bindings\":");
-  if (bindings) {
-    json::TextWriter writer(out);
-    bindings->write_json(writer);
+  if (bindings && kept && kept->has_bindings && stage >= 3) {
+    out.append(kept->bindings);
+  } else if (bindings) {
+    const std::size_t start = out.size();
+    {
+      json::TextWriter writer(out);
+      bindings->write_json(writer);
+    }
+    if (kept && stage >= 3) {
+      kept->bindings.assign(out, start);
+      kept->has_bindings = true;
+    }
   } else {
     out.append("null");
   }

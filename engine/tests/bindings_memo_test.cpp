@@ -123,13 +123,17 @@ TEST(BindingsMemo, CarriedIndexAndAssistanceEqualARebuildAndAFreshDocument) {
         const std::string a = hdl_test::normalized_snapshot(carried);
         const std::string b = hdl_test::normalized_snapshot(fresh);
         EXPECT_EQ(a, b) << hdl_test::first_difference(a, b);
+        // The text kept from stage 3 is the text written afresh.
+        const std::string unkept = hdl_test::normalized_snapshot(carried, false);
+        EXPECT_EQ(a, unkept) << hdl_test::first_difference(a, unkept);
       }
     }
   }
 }
 
 // A stage-4 diagnostic that gives an issue shows in the assistance, one that gives none
-// leaves it as at stage 3; both as inspect gives them from that state.
+// leaves it as at stage 3; both as inspect gives them from that state, and written as a
+// snapshot without kept parts writes them.
 TEST(BindingsMemo, AssistanceFollowsTheViewsDiagnostics) {
   const struct {
     lexer::Language language;
@@ -157,6 +161,9 @@ TEST(BindingsMemo, AssistanceFollowsTheViewsDiagnostics) {
       EXPECT_EQ(*snapshot.assistance,
                 editor_assistance::inspect(document.tokens(), c.language,
                                            document.resolved_syntax(), document.bindings()));
+      const std::string kept = hdl_test::normalized_snapshot(document);
+      const std::string unkept = hdl_test::normalized_snapshot(document, false);
+      EXPECT_EQ(kept, unkept) << hdl_test::first_difference(kept, unkept);
     }
   }
 }
