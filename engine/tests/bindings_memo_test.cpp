@@ -70,7 +70,8 @@ const Case kCases[] = {
       {".x(r)", ".*"},
       {"module cc (input logic s, output logic t);\n  assign t = ~s;\nendmodule\n", ""},
       {"module a", "`define W 4\nmodule a"},  // preprocessing everywhere
-      {"`define W 4\n", ""}}},
+      {"`define W 4\n", ""},
+      {"q <= r;", "q <= d;"}}},  // a use turns into another name of the same length
     {"vhdl",
      lexer::Language::vhdl,
      "entity e is port (clk : in bit; d : in bit; q : out bit); end e;\n"
@@ -94,7 +95,8 @@ const Case kCases[] = {
       {"y <= x;", "y <= x; y <= ghost;"},
       {"end e;\n", "end e;\n\n"},
       {"end e;\n\n", "end e;\n"},
-      {"architecture one", "architecture two"}}},
+      {"architecture one", "architecture two"},
+      {"q <= r;", "q <= d;"}}},
 };
 
 TEST(BindingsMemo, CarriedIndexAndAssistanceEqualARebuildAndAFreshDocument) {
@@ -164,6 +166,44 @@ TEST(BindingsMemo, AssistanceFollowsTheViewsDiagnostics) {
       const std::string kept = hdl_test::normalized_snapshot(document);
       const std::string unkept = hdl_test::normalized_snapshot(document, false);
       EXPECT_EQ(kept, unkept) << hdl_test::first_difference(kept, unkept);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Single-character edits at spread positions, blanks and others, inserted and deleted: each
+// derivation's index and assistance equal a build without the memo from the same state.
+TEST(BindingsMemo, ScatteredCharacterEditsEqualARebuild) {
+  const char* inserts[] = {" ", "\n", "x", ";", "-", "(", "/"};
+  for (const Case& c : kCases) {
+    Document carried = Document::create(c.text, c.language);
+    ASSERT_EQ(carried.finish().value(), 4);
+    std::uint64_t seed = 12345;
+    source::Change undo;
+    for (int step = 0; step < 300; ++step) {
+      const std::string text = carried.graph().text();
+      source::Change change;
+      if (step % 2 == 1) {
+        // Puts back what the edit before changed, as typing and undoing does.
+        change = undo;
+      } else {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        const std::size_t at = static_cast<std::size_t>((seed >> 33) % (text.size() + 1));
+        const bool remove = (seed >> 20) % 3 == 0 && at < text.size();
+        const std::string insert = inserts[(seed >> 24) % 7];
+        change = {at, remove ? at + 1 : at, remove ? "" : insert};
+        undo = {at, at + change.insert.size(), text.substr(at, change.to - change.from)};
+      }
+      ASSERT_TRUE(carried.edit(carried.revision(), {change}).ok());
+      ASSERT_EQ(carried.finish().value(), 4);
+      SCOPED_TRACE(std::string(c.name) + " step " + std::to_string(step));
+      ASSERT_EQ(carried.bindings(), rebuilt(carried));
+      ASSERT_EQ(*carried.snapshot().assistance,
+                editor_assistance::inspect(carried.tokens(), c.language,
+                                           carried.resolved_syntax(), carried.bindings()));
     }
   }
 }
