@@ -262,7 +262,20 @@ void Snapshot::write_json(std::string& out, const json::Spill* spill) const {
         kept && kept->has_outline && stage >= 3
             ? kept->outline_head.size() + kept->outline_tail.size() + 1024
             : tokens_read.size() * 40 + text_bytes;
-    const std::size_t estimate = token_bytes + outline_bytes + view_parts * 160 + library_bytes;
+    // The index and the assistance: a binding some 300 bytes, a reference or a symbol some 100.
+    std::size_t assist_bytes = 0;
+    if (kept && bindings && kept->has_bindings) {
+      assist_bytes += kept->bindings.size();
+    } else if (bindings) {
+      for (const bindings::Binding& b : bindings->declarations)
+        assist_bytes += 300 + 100 * (b.references.size() + b.excluded.size());
+    }
+    if (kept && assistance && kept->assistance_of.get() == assistance.get())
+      assist_bytes += kept->assistance.size();
+    else if (assistance)
+      assist_bytes += 100 * assistance->symbols.size() + 300 * assistance->issues.size();
+    const std::size_t estimate =
+        token_bytes + outline_bytes + view_parts * 160 + library_bytes + assist_bytes;
     out.reserve(out.size() + estimate + estimate / 10 + 4096);
   }
 
