@@ -6,6 +6,7 @@
 
 #include "engine/analysis/project.hpp"
 #include "engine/analysis/resolve.hpp"
+#include "engine/bindings/build.hpp"
 #include "engine/instances/resolve/architecture.hpp"
 #include "engine/instances/resolve/resolve.hpp"
 #include "engine/instances/resolve/scope.hpp"
@@ -27,6 +28,23 @@ const SharedPart& Document::library_part() {
   part_parse_ = parses_;
   part_name_ = name_;
   return library_part_;
+}
+
+const bindings::scopes::EntityList& Document::entity_part() {
+  if (entity_part_ && entity_parse_ == parses_ && entity_name_ == name_) return entity_part_;
+  auto part = bindings::scopes::collect_entities(parsed_syntax(), tokens_, language_, name_);
+  if (!entity_part_ || *entity_part_ != part)
+    entity_part_ = std::make_shared<const std::vector<bindings::scopes::EntityInterface>>(
+        std::move(part));
+  entity_parse_ = parses_;
+  entity_name_ = name_;
+  return entity_part_;
+}
+
+void Document::set_entities(bindings::scopes::ProjectEntities entities) {
+  // Resolution reads them: a new list means the stage from 2 runs again, which the workspace
+  // arranges by falling back; the kept outline text does not depend on them.
+  entities_ = std::move(entities);
 }
 
 void Document::set_library(const Library& library) {
@@ -117,6 +135,14 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       instances::resolve::resolve(resolved_, language_, candidates);
       snapshot_parts_.drop_outline();
       reused_semantics_ = resolved.reused;
+      // The project's entities when the workspace gave some, else this document's own.
+      ++resolutions_;
+      if (entities_ && !bindings::scopes::Entities(*entities_).empty()) {
+        bindings::build(resolved_, tokens_, language_, name_, *entities_, bindings_);
+      } else {
+        // The same list the project would be given, kept while the parse stays.
+        bindings::build(resolved_, tokens_, language_, name_, *entity_part(), bindings_);
+      }
       break;
     }
     case 3: {

@@ -9,6 +9,10 @@
 
 #include "engine/analysis/project.hpp"
 #include "engine/analysis/resolve.hpp"
+#include "engine/bindings/build.hpp"
+#include "engine/bindings/index.hpp"
+#include "engine/editor_assistance/assistance.hpp"
+#include "engine/bindings/scopes.hpp"
 #include "engine/instances/definition.hpp"
 #include "engine/json/value.hpp"
 #include "engine/lexer/language.hpp"
@@ -46,6 +50,13 @@ class Document {
   const std::vector<model::Graphic>& views() const { return views_; }
   // The library version this document was last derived against, if any.
   const Library& library() const { return library_; }
+  // The binding index of the last resolution (current from stage 3).
+  const bindings::Index& bindings() const { return bindings_.index(); }
+  // The project's entity interfaces as the workspace gave them; none for a document on its own.
+  const bindings::scopes::ProjectEntities& entities() const { return entities_; }
+  // The entity interfaces this document gives the project, read from its parsed outline
+  // (stage 2 or more) under its name; kept until the next parse or another name.
+  const bindings::scopes::EntityList& entity_part();
   // What this document gives the project library, read from its parsed outline (stage 2 or
   // more) under its name. Kept until the next parse or another name; a part equal to the
   // one it replaces is that one, so that the library stays as it was.
@@ -69,6 +80,7 @@ class Document {
   void fall_back_to_parsed();
   void set_name(std::string name) { name_ = std::move(name); }
   void set_library(const Library& library);
+  void set_entities(bindings::scopes::ProjectEntities entities);
 
   // What the current stage shows; borrows the document's lists, and the text of parts that an
   // earlier snapshot of the same state wrote (writing it may keep more of them).
@@ -103,6 +115,18 @@ class Document {
   std::uint64_t part_parse_ = 0;
   std::string part_name_;
   SharedPart library_part_;
+  // The binding index of the last resolution, with what its modules' parts were built from.
+  bindings::IndexMemo bindings_;
+  // Resolutions so far, and the editor assistance of the latest one with how many of its
+  // diagnostics it read: the views' step appends diagnostics that mostly give no issue.
+  std::uint64_t resolutions_ = 0;
+  mutable std::shared_ptr<const editor_assistance::Assistance> assistance_;
+  mutable std::uint64_t assistance_resolution_ = 0;
+  mutable std::size_t assistance_diagnostics_ = 0;
+  bindings::scopes::ProjectEntities entities_;
+  std::uint64_t entity_parse_ = 0;
+  std::string entity_name_;
+  bindings::scopes::EntityList entity_part_;
   // Written snapshot parts of the current state; emptied wherever that state changes.
   mutable SnapshotParts snapshot_parts_;
 };

@@ -2,6 +2,7 @@
 #include "engine/snapshot.hpp"
 
 #include "engine/document.hpp"
+#include "engine/editor_assistance/inspect.hpp"
 #include "engine/json/write_classes.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/project_library.hpp"
@@ -21,9 +22,27 @@ Snapshot Document::snapshot() const {
   if (stage_ >= 2) s.syntax = stage_ < 3 ? &parsed_syntax() : &resolved_;
   s.views = &views_;
   s.reused_semantics = reused_semantics_;
-  if (stage_ >= 3)
+  if (stage_ >= 3) {
+    s.bindings = &bindings_.index();
+    // The views' step only appends diagnostics: while none of them gives an issue, the
+    // assistance of the resolution stands.
+    const std::vector<model::Diagnostic>& diagnostics = resolved_.diagnostics;
+    bool current = assistance_ && assistance_resolution_ == resolutions_ &&
+                   assistance_diagnostics_ <= diagnostics.size();
+    for (std::size_t i = assistance_diagnostics_; current && i < diagnostics.size(); ++i) {
+      const model::Diagnostic& d = diagnostics[i];
+      current = d.code != model::codes::unresolved_name && d.severity != "error" &&
+                d.code != model::codes::preprocess_pending;
+    }
+    if (!current)
+      assistance_ = std::make_shared<const editor_assistance::Assistance>(
+          editor_assistance::inspect(tokens_, language_, resolved_, bindings_.index()));
+    assistance_resolution_ = resolutions_;
+    assistance_diagnostics_ = diagnostics.size();
+    s.assistance = assistance_;
     for (const recognition::Counter& c : recognition::counters(resolved_, language_))
       s.counters.push_back(c.to_value());
+  }
   s.library = library_.get();
   s.parts = &snapshot_parts_;
   if (stage_ >= 3) s.parsed = &parsed_syntax();
@@ -47,8 +66,8 @@ const model::SyntaxGraph& outline(const model::SyntaxGraph* syntax) {
 
 json::Value Snapshot::to_value() const {
   json::Value out = json::Value::object(13);
-  json::set_or_null(out, "assistance", assistance);
-  json::set_or_null(out, "bindings", bindings);
+  out.set("assistance", assistance ? assistance->to_value() : json::Value());
+  out.set("bindings", bindings ? bindings->to_value() : json::Value());
   out.set("counters", json::records_to_value(counters));
   out.set("language", std::string(lexer::language_name(language)));
   out.set("lexical", lexical.to_value());
@@ -243,14 +262,57 @@ void Snapshot::write_json(std::string& out, const json::Spill* spill) const {
         kept && kept->has_outline && stage >= 3
             ? kept->outline_head.size() + kept->outline_tail.size() + 1024
             : tokens_read.size() * 40 + text_bytes;
-    const std::size_t estimate = token_bytes + outline_bytes + view_parts * 160 + library_bytes;
+    // The index and the assistance: a binding some 300 bytes, a reference or a symbol some 100.
+    std::size_t assist_bytes = 0;
+    if (kept && bindings && kept->has_bindings) {
+      assist_bytes += kept->bindings.size();
+    } else if (bindings) {
+      for (const bindings::Binding& b : bindings->declarations)
+        assist_bytes += 300 + 100 * (b.references.size() + b.excluded.size());
+    }
+    if (kept && assistance && kept->assistance_of.get() == assistance.get())
+      assist_bytes += kept->assistance.size();
+    else if (assistance)
+      assist_bytes += 100 * assistance->symbols.size() + 300 * assistance->issues.size();
+    const std::size_t estimate =
+        token_bytes + outline_bytes + view_parts * 160 + library_bytes + assist_bytes;
     out.reserve(out.size() + estimate + estimate / 10 + 4096);
   }
 
+  // Both stay the same from stage 3 to 4 (the assistance while it is the same object): the
+  // first snapshot that writes them keeps their text.
   out.append("{\"assistance\":");
-  json::write_or_null(out, assistance);
+  if (assistance && kept && kept->assistance_of.get() == assistance.get()) {
+    out.append(kept->assistance);
+  } else if (assistance) {
+    const std::size_t start = out.size();
+    {
+      json::TextWriter writer(out);
+      assistance->write_json(writer);
+    }
+    if (kept && stage >= 3) {
+      kept->assistance.assign(out, start);
+      kept->assistance_of = assistance;
+    }
+  } else {
+    out.append("null");
+  }
   out.append(",\"bindings\":");
-  json::write_or_null(out, bindings);
+  if (bindings && kept && kept->has_bindings && stage >= 3) {
+    out.append(kept->bindings);
+  } else if (bindings) {
+    const std::size_t start = out.size();
+    {
+      json::TextWriter writer(out);
+      bindings->write_json(writer);
+    }
+    if (kept && stage >= 3) {
+      kept->bindings.assign(out, start);
+      kept->has_bindings = true;
+    }
+  } else {
+    out.append("null");
+  }
   out.append(",\"counters\":");
   json::write_records(out, counters);
   out.append(",\"language\":");

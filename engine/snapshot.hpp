@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/bindings/index.hpp"
+#include "engine/editor_assistance/assistance.hpp"
 #include "engine/instances/definition.hpp"
 #include "engine/json/value.hpp"
 #include "engine/json/writer.hpp"
@@ -29,10 +32,10 @@ struct Snapshot {
   lexer::LexStats lexical;
   const lexer::TokenList* tokens = nullptr;
   const model::SyntaxGraph* syntax = nullptr;
-  // The binding index and the editor assistance; none is written as null. Trees until their
-  // records are here: the writers take either.
-  std::optional<json::Value> bindings;
-  std::optional<json::Value> assistance;
+  // The document's binding index (borrowed) and the editor assistance; none is written as null.
+  const bindings::Index* bindings = nullptr;
+  // Shared with the document, which keeps it while its state gives the same.
+  std::shared_ptr<const editor_assistance::Assistance> assistance;
   const std::vector<model::Graphic>* views = nullptr;
   std::uint64_t reused_semantics = 0;
   std::vector<json::Value> counters;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ struct SnapshotParts {
   // then its writes value.
   std::vector<std::size_t> parsed_marks;
   bool has_parsed = false;
+  // The binding index, once `has_bindings`: one per resolution, shown at stages 3 and 4.
+  std::string bindings;
+  bool has_bindings = false;
+  // The editor assistance, written from the one `assistance_of` holds.
+  std::string assistance;
+  std::shared_ptr<const void> assistance_of;
 
   void drop_tokens() {
     tokens.clear();
@@ -42,6 +49,10 @@ struct SnapshotParts {
     outline_tail.clear();
     outline_diagnostics = 0;
     has_outline = false;
+    bindings.clear();
+    has_bindings = false;
+    assistance.clear();
+    assistance_of.reset();
   }
   void drop_parsed() {
     parsed_modules.clear();

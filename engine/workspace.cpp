@@ -99,6 +99,13 @@ Result<Done> Workspace::refresh_library() {
   if (!library_ || !library_->built_from(entries))
     library_ = ProjectLibrary::assemble(entries, std::move(library_));
   for (auto& [name, document] : documents_) document.set_library(library_);
+  // The entity list likewise: joined again only when some document's part changed.
+  std::vector<bindings::scopes::EntityList> parts;
+  parts.reserve(documents_.size());
+  for (auto& [name, document] : documents_) parts.push_back(document.entity_part());
+  if (!entities_ || parts != *entities_)
+    entities_ = std::make_shared<const std::vector<bindings::scopes::EntityList>>(std::move(parts));
+  for (auto& [name, document] : documents_) document.set_entities(entities_);
   return Done{};
 }
 

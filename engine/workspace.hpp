@@ -64,6 +64,8 @@ class Workspace {
   std::uint64_t epoch_ = 0;
   // The last refresh's library, which the next one keeps or assembles anew from.
   std::shared_ptr<ProjectLibrary> library_;
+  // The entity interfaces of all documents in name order, and the parts they were joined from.
+  bindings::scopes::ProjectEntities entities_;
 };
 
 }  // namespace hdl_engine

@@ -7,7 +7,8 @@
 //   one byte of how many bytes to remove, then the text to insert up to a 0x1F byte (ASCII
 //   without NUL).
 // At every stage the document carried through the edits must show the snapshot that a fresh
-// document of the same text shows (token ids and reuse counts aside), and the snapshot's text
+// document of the same text shows (token ids and reuse counts aside; the binding index and the
+// editor assistance included), and the snapshot's text
 // writer must give exactly the text of its value tree (twice at the last stage, so that the
 // text kept from one snapshot for the next of the same state is checked too); views taken over
 // must equal views built anew from the resolved outline.

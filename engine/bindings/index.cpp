@@ -95,4 +95,98 @@ json::Value Index::optional_to_value(const std::optional<Index>& index) {
   return index ? index->to_value() : json::Value();
 }
 
+namespace {
+
+bool holds(source::Span span, std::uint64_t offset) {
+  return span.start <= offset && offset < span.end;
+}
+
+}  // namespace
+
+std::vector<const Binding*> Index::at(std::uint64_t offset) const {
+  std::vector<const Binding*> out;
+  for (const Binding& binding : declarations) {
+    bool covers = binding.declaration_document == document && holds(binding.declaration, offset);
+    for (std::size_t i = 0; !covers && i < binding.references.size(); ++i)
+      covers = holds(binding.references[i].span, offset);
+    if (covers) out.push_back(&binding);
+  }
+  return out;
+}
+
+void Reference::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  w.key("access");
+  w.string(access_word(access));
+  if (association) json::write_span(w, "association", *association);
+  if (implicit_formal) {
+    w.key("implicit_formal");
+    w.string(*implicit_formal);
+  }
+  w.key("regions");
+  w.begin_array();
+  for (std::uint64_t region : regions) w.u64(region);
+  w.end_array();
+  json::write_span(w, "span", span);
+  w.end_object();
+}
+
+void Excluded::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  w.key("reason");
+  w.string(reason);
+  json::write_span(w, "span", span);
+  w.end_object();
+}
+
+void Binding::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  json::write_span(w, "declaration", declaration);
+  w.key("declaration_document");
+  w.string(declaration_document);
+  w.key("declaration_module");
+  w.u64(declaration_module);
+  json::write_string_or_null(w, "direction", direction);
+  json::write_record_list(w, "excluded", excluded);
+  w.key("id");
+  w.u64(id);
+  w.key("key");
+  w.string(key);
+  w.key("kind");
+  w.string(kind);
+  json::write_strings(w, "limitations", limitations);
+  w.key("module");
+  w.string(module);
+  w.key("module_id");
+  w.u64(module_id);
+  json::write_span(w, "module_span", module_span);
+  w.key("name");
+  w.string(name);
+  json::write_record_list(w, "references", references);
+  w.key("scan_complete");
+  w.boolean(scan_complete);
+  json::write_string_or_null(w, "width", width);
+  w.end_object();
+}
+
+void ScopeLimitations::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  json::write_strings(w, "limitations", limitations);
+  w.key("module_id");
+  w.u64(module_id);
+  json::write_span(w, "span", span);
+  w.end_object();
+}
+
+void Index::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  json::write_record_list(w, "declarations", declarations);
+  w.key("document");
+  w.string(document);
+  w.key("rename_ready");
+  w.boolean(rename_ready);
+  json::write_record_list(w, "unresolved_scopes", unresolved_scopes);
+  w.end_object();
+}
+
 }  // namespace hdl_engine::bindings

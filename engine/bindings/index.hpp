@@ -31,6 +31,7 @@ struct Reference {
   friend bool operator==(const Reference&, const Reference&) = default;
 
   json::Value to_value() const;
+  void write_json(json::TextWriter& writer) const;
   static json::Value list_to_value(const std::vector<Reference>& references);
 };
 
@@ -42,6 +43,7 @@ struct Excluded {
   friend bool operator==(const Excluded&, const Excluded&) = default;
 
   json::Value to_value() const;
+  void write_json(json::TextWriter& writer) const;
   static json::Value list_to_value(const std::vector<Excluded>& excluded);
 };
 
@@ -66,6 +68,7 @@ struct Binding {
   friend bool operator==(const Binding&, const Binding&) = default;
 
   json::Value to_value() const;
+  void write_json(json::TextWriter& writer) const;
 };
 
 // A scope whose bindings are incomplete, and why.
@@ -77,6 +80,7 @@ struct ScopeLimitations {
   friend bool operator==(const ScopeLimitations&, const ScopeLimitations&) = default;
 
   json::Value to_value() const;
+  void write_json(json::TextWriter& writer) const;
 };
 
 struct Index {
@@ -87,7 +91,13 @@ struct Index {
 
   friend bool operator==(const Index&, const Index&) = default;
 
+  // The bindings, in index order, whose declaration in this document or one of whose
+  // references holds the offset (start <= offset < end).
+  std::vector<const Binding*> at(std::uint64_t offset) const;
+
   json::Value to_value() const;
+  // The same text as writing to_value gives.
+  void write_json(json::TextWriter& writer) const;
   // The index's object, or null for none.
   static json::Value optional_to_value(const std::optional<Index>& index);
 };

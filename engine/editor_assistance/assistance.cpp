@@ -44,4 +44,54 @@ json::Value Assistance::optional_to_value(const std::optional<Assistance>& assis
   return assistance ? assistance->to_value() : json::Value();
 }
 
+void Symbol::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  w.key("declaration");
+  w.boolean(declaration);
+  w.key("kind");
+  w.string(kind);
+  w.key("name");
+  w.string(name);
+  json::write_span(w, "span", span);
+  w.end_object();
+}
+
+void Correction::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  w.key("edits");
+  w.begin_array();
+  for (const presentation::SourceEdit& edit : edits) {
+    w.begin_object();
+    json::write_span(w, "span", edit.span);
+    w.key("text");
+    w.string(edit.text);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("label");
+  w.string(label);
+  w.end_object();
+}
+
+void Issue::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  w.key("code");
+  w.string(code);
+  json::write_record_list(w, "corrections", corrections);
+  json::write_string_or_null(w, "declare", declare);
+  w.key("message");
+  w.string(message);
+  w.key("severity");
+  w.string(severity);
+  json::write_span(w, "span", span);
+  w.end_object();
+}
+
+void Assistance::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  json::write_record_list(w, "issues", issues);
+  json::write_record_list(w, "symbols", symbols);
+  w.end_object();
+}
+
 }  // namespace hdl_engine::editor_assistance

@@ -20,6 +20,7 @@ struct Symbol {
   friend bool operator==(const Symbol&, const Symbol&) = default;
 
   json::Value to_value() const;
+  void write_json(json::TextWriter& writer) const;
 };
 
 // A quick fix: a label and the edits it makes.
@@ -30,6 +31,7 @@ struct Correction {
   friend bool operator==(const Correction&, const Correction&) = default;
 
   json::Value to_value() const;
+  void write_json(json::TextWriter& writer) const;
 };
 
 struct Issue {
@@ -43,6 +45,7 @@ struct Issue {
   friend bool operator==(const Issue&, const Issue&) = default;
 
   json::Value to_value() const;
+  void write_json(json::TextWriter& writer) const;
 };
 
 struct Assistance {
@@ -52,6 +55,7 @@ struct Assistance {
   friend bool operator==(const Assistance&, const Assistance&) = default;
 
   json::Value to_value() const;
+  void write_json(json::TextWriter& writer) const;
   // The object, or null for none.
   static json::Value optional_to_value(const std::optional<Assistance>& assistance);
 };

@@ -40,6 +40,13 @@ TEST(BindingRecords, WritingClasses) {
       R"("scan_complete":true,"width":null}],"document":"top.sv","rename_ready":true,)"
       R"("unresolved_scopes":[{"limitations":["macros"],"module_id":2,)"
       R"("span":{"end":40,"start":0}}]})");
+  // The text writer gives the tree's bytes.
+  std::string text;
+  {
+    json::TextWriter writer(text);
+    index.write_json(writer);
+  }
+  EXPECT_EQ(text, json::to_string(index.to_value()));
 }
 
 }  // namespace

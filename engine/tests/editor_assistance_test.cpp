@@ -23,6 +23,12 @@ TEST(AssistanceRecords, WritingClasses) {
       R"("message":"Unresolved signal or state: b","severity":"error",)"
       R"("span":{"end":4,"start":3}}],"symbols":[{"declaration":true,"kind":"module",)"
       R"("name":"top","span":{"end":9,"start":0}}]})");
+  std::string text;
+  {
+    json::TextWriter writer(text);
+    assistance.write_json(writer);
+  }
+  EXPECT_EQ(text, json::to_string(assistance.to_value()));
 }
 
 }  // namespace

@@ -65,7 +65,9 @@ class SnapshotNormalizer {
         std::uint64_t n = 0;
         while (end < text_.size() && text_[end] >= '0' && text_[end] <= '9')
           n = n * 10 + static_cast<std::uint64_t>(text_[end++] - '0');
-        const bool id = key == "id" || key == "region_id" || key == "module_id";
+        // The binding index names declarations, modules and regions by token ids too.
+        const bool id = key == "id" || key == "region_id" || key == "module_id" ||
+                        key == "declaration_module" || key == "regions";
         if (!rewrite && id && depth == 3 && top == "tokens") places_.emplace(n, places_.size());
         if (rewrite) {
           if (id)

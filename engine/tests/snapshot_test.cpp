@@ -68,6 +68,18 @@ TEST(Snapshot, LaterStagesFillTheirFields) {
   const Library library =
       ProjectLibrary::assemble({{"m.sv", std::make_shared<const LibraryPart>(part)}}, nullptr);
 
+  bindings::Index index;
+  index.document = "m.sv";
+  index.declarations.resize(1);
+  index.declarations[0].name = "q";
+  index.declarations[0].references.push_back({{3, 4}, bindings::Access::write, {7}, source::Span{1, 5}, "q"});
+  index.declarations[0].excluded.push_back({{8, 9}, "statement_label"});
+  index.unresolved_scopes.push_back({1, {0, 20}, {"Nested scopes and aliases require further binding analysis."}});
+  editor_assistance::Assistance assistance;
+  assistance.symbols.push_back({"q", "signal", {3, 4}, false});
+  assistance.issues.push_back({"ASSIGN_SEMICOLON", "error", "Assignment needs a semicolon", {3, 4},
+                               {{"Insert ;", {{{4, 4}, ";"}}}}, std::nullopt});
+
   struct Row {
     const char* what;
     std::function<void(Snapshot&)> fill;
@@ -79,11 +91,10 @@ TEST(Snapshot, LaterStagesFillTheirFields) {
        json::to_string(lexer::Token::list_to_value(tokens.tokens()))},
       {"stage 2: outline", [&](Snapshot& s) { s.stage = 2; s.syntax = &graph; }, "syntax",
        json::to_string(graph.to_value())},
-      {"stage 3: bindings", [](Snapshot& s) { s.bindings = json::parse(R"({"bindings":[]})").value(); },
-       "bindings", R"({"bindings":[]})"},
-      {"stage 3: assistance",
-       [](Snapshot& s) { s.assistance = json::parse(R"({"issues":[],"symbols":[]})").value(); },
-       "assistance", R"({"issues":[],"symbols":[]})"},
+      {"stage 3: bindings", [&](Snapshot& s) { s.bindings = &index; }, "bindings",
+       json::to_string(index.to_value())},
+      {"stage 3: assistance", [&](Snapshot& s) { s.assistance = std::make_shared<const editor_assistance::Assistance>(assistance); }, "assistance",
+       json::to_string(assistance.to_value())},
       {"stage 3: counters", [](Snapshot& s) { s.counters.push_back(json::parse(R"({"name":"q"})").value()); },
        "counters", R"([{"name":"q"}])"},
       {"stage 4: markers",

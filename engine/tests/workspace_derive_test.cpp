@@ -124,6 +124,25 @@ std::string by_token_index(model::SyntaxGraph graph, const lexer::TokenList& tok
   return json::to_string(graph.to_value());
 }
 
+// The binding index likewise, its ids of declarations, modules and regions as token places.
+std::string by_token_index(bindings::Index index_, const lexer::TokenList& tokens) {
+  std::map<std::uint64_t, std::uint64_t> index;
+  for (const lexer::Token& token : tokens.tokens()) index.emplace(token.id, index.size());
+  auto place = [&](std::uint64_t& id) {
+    const auto found = index.find(id);
+    id = found == index.end() ? ~std::uint64_t{0} : found->second;
+  };
+  for (bindings::Binding& binding : index_.declarations) {
+    place(binding.id);
+    place(binding.declaration_module);
+    place(binding.module_id);
+    for (bindings::Reference& reference : binding.references)
+      for (std::uint64_t& region : reference.regions) place(region);
+  }
+  for (bindings::ScopeLimitations& scope : index_.unresolved_scopes) place(scope.module_id);
+  return json::to_string(index_.to_value());
+}
+
 // Every stage after a chain of edits, each derivation reusing the last one's work, gives
 // what a new document of the same text gives.
 TEST(WorkspaceDerive, DerivationAfterEditsEqualsAFreshDocument) {
@@ -200,6 +219,8 @@ TEST(WorkspaceDerive, DerivationAfterEditsEqualsAFreshDocument) {
         if (stage < 3) continue;
         EXPECT_EQ(by_token_index(carried.resolved_syntax(), carried.tokens()),
                   by_token_index(fresh.resolved_syntax(), fresh.tokens()));
+        EXPECT_EQ(by_token_index(carried.bindings(), carried.tokens()),
+                  by_token_index(fresh.bindings(), fresh.tokens()));
       }
       ASSERT_EQ(carried.views().size(), fresh.views().size());
       for (std::size_t v = 0; v < fresh.views().size(); ++v) {

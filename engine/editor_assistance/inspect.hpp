@@ -1,0 +1,23 @@
+// The editor's issues with their quick fixes, and the symbol marks of a document's source.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "engine/bindings/index.hpp"
+#include "engine/editor_assistance/assistance.hpp"
+#include "engine/lexer/language.hpp"
+#include "engine/lexer/token.hpp"
+#include "engine/model/syntax_graph.hpp"
+
+namespace hdl_engine::editor_assistance {
+
+// From the resolved outline's diagnostics and assignments and the binding index of the same
+// state; `tokens` are the document's, over its current text.
+Assistance inspect(const lexer::TokenList& tokens, lexer::Language language,
+                   const model::SyntaxGraph& resolved, const bindings::Index& index);
+
+// The edit distance of the two texts over Unicode scalar values.
+std::size_t distance(std::string_view a, std::string_view b);
+
+}  // namespace hdl_engine::editor_assistance
