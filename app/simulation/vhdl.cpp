@@ -178,11 +178,13 @@ Result<Plan> plan(Request request) {
 
   // Parameters in ascending name order; each names one generic, matched with case ignored.
   std::map<std::string, std::int64_t> values;  // by lower-cased generic name
-  for (const auto& [name, value] : r.parameters) {
+  for (const auto& parameter : r.parameters) {
+    // A plain reference: clang 14 captures no structured binding.
+    const std::string& name = parameter.first;
     const std::string key = lower(name);
     const bool declared = std::any_of(generics.begin(), generics.end(),
                                       [&](const Parameter& g) { return same_name(g.name, name); });
-    if (!basic_identifier(name) || !declared || !values.emplace(key, value).second)
+    if (!basic_identifier(name) || !declared || !values.emplace(key, parameter.second).second)
       return Error{"Generic " + name + " is unavailable or repeated."};
   }
 
