@@ -8,6 +8,7 @@
 #include "app/files.hpp"
 #include "app/simulation/quick.hpp"
 #include "app/simulation/rtl.hpp"
+#include "app/simulation/vhdl.hpp"
 #include "engine/document.hpp"
 #include "engine/snapshot.hpp"
 #include "engine/json/reader.hpp"
@@ -86,11 +87,29 @@ std::string rtl_simulate(const Value& request) {
   return hdl_engine::reply_text(outcome.value().to_value());
 }
 
+std::string vhdl_simulation_plan(const Value& request) {
+  auto decoded = simulation::vhdl::Request::from_value(request);
+  if (!decoded.ok()) return hdl_engine::error_reply_text(decoded.error());
+  auto planned = simulation::vhdl::plan(std::move(decoded).value());
+  if (!planned.ok()) return hdl_engine::error_reply_text(planned.error());
+  return hdl_engine::reply_text(planned.value().to_value());
+}
+
+std::string vhdl_simulate(const Value& request) {
+  auto decoded = simulation::vhdl::Request::from_value(request);
+  if (!decoded.ok()) return hdl_engine::error_reply_text(decoded.error());
+  auto outcome = simulation::vhdl::simulate(std::move(decoded).value());
+  if (!outcome.ok()) return hdl_engine::error_reply_text(outcome.error());
+  return hdl_engine::reply_text(outcome.value().to_value());
+}
+
 std::string run(std::string_view op, const Value& request) {
   if (op == "app-info") return hdl_engine::reply_text(app_info());
   if (op == "quick-simulate") return quick_simulate(request);
   if (op == "rtl-simulation-plan") return rtl_simulation_plan(request);
   if (op == "rtl-simulate") return rtl_simulate(request);
+  if (op == "vhdl-simulation-plan") return vhdl_simulation_plan(request);
+  if (op == "vhdl-simulate") return vhdl_simulate(request);
   if (op == "designer-import-inspect" || op == "designer-project-inspect") {
     if (!has_string(request, "path")) return hdl_engine::error_reply_text("Provide a local Designer project path");
   } else if (op == "designer-inspect") {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/simulation/rtl.hpp"
+#include "app/simulation/vhdl.hpp"
 #include "engine/json/decode.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
@@ -71,6 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(tree.ok());
     auto from_tree = hdl_app::simulation::rtl::Request::from_value(tree.value());
     check(from_tree.ok() && from_tree.value() == rtl.value());
+  }
+  // The VHDL request: its architecture, and the RTL request flattened beside it.
+  auto vhdl = hdl_app::simulation::vhdl::Request::from_text(text);
+  if (vhdl.ok()) {
+    check(tree.ok());
+    auto from_tree = hdl_app::simulation::vhdl::Request::from_value(tree.value());
+    check(from_tree.ok() && from_tree.value() == vhdl.value());
   }
   return 0;
 }

@@ -49,15 +49,6 @@ bool has_control_character(std::string_view name) {
   return false;
 }
 
-bool distinct_dependency_names(const std::vector<Source>& dependencies) {
-  std::set<std::string_view> seen;
-  for (const Source& d : dependencies) {
-    if (d.name.empty() || d.name.size() > kMaxDependencyName || has_control_character(d.name)) return false;
-    if (!seen.insert(d.name).second) return false;
-  }
-  return true;
-}
-
 // Every part between dots an identifier: no empty part, index or expression.
 bool plain_path(std::string_view path) {
   if (path.size() > kMaxPathBytes) return false;
@@ -173,6 +164,15 @@ std::string testbench_text(const std::string& top, const std::string& module, co
 }
 
 }  // namespace
+
+bool distinct_dependency_names(const std::vector<Source>& dependencies) {
+  std::set<std::string_view> seen;
+  for (const Source& d : dependencies) {
+    if (d.name.empty() || d.name.size() > kMaxDependencyName || has_control_character(d.name)) return false;
+    if (!seen.insert(d.name).second) return false;
+  }
+  return true;
+}
 
 std::set<std::string> module_names(const std::vector<Source>& sources) {
   std::set<std::string> names;

@@ -122,6 +122,8 @@ hdl_engine::Result<Plan> plan(Request request);
 // The plan compiled and run under iverilog and vvp in a work directory that is gone on return.
 hdl_engine::Result<Outcome> simulate(Request request);
 
+// Each name 1 to 256 bytes without control characters, none repeated (byte for byte).
+bool distinct_dependency_names(const std::vector<Source>& dependencies);
 // Every unit name outlined in any of the sources, each read alone; derivation errors ignored.
 std::set<std::string> module_names(const std::vector<Source>& sources);
 // The first free "zuzuzoviz_preview_{n}", n from 0 to 127.

@@ -44,6 +44,8 @@ TEST(ApplicationCore, AnswersItsOwnOperations) {
       {R"({"op":"designer-inspect","path":""})",
        R"x({"error":"No such file or directory (os error 2)","ok":false})x"},
       {R"({"op":"quick-simulate"})", R"({"error":"missing field `source`","ok":false})"},
+      {R"({"op":"vhdl-simulate"})", R"({"error":"missing field `architecture`","ok":false})"},
+      {R"({"op":"vhdl-simulation-plan","architecture":"rtl"})", R"({"error":"missing field `source`","ok":false})"},
       {R"({"op":"behavior-model"})", R"({"error":"The behavior-model operation is not available yet.","ok":false})"},
   };
   for (const auto& [request, reply] : cases) EXPECT_EQ(core.request(request), reply) << request;
