@@ -1,15 +1,14 @@
 // The quick counter simulation: decoding, the checks in their order, the generated testbench,
 // and whole runs under Icarus Verilog.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/files.hpp"
 #include "app/simulation/quick.hpp"
+#include "app/tests/simulation_test_support.hpp"
 #include "engine/document.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
@@ -258,25 +257,9 @@ TEST(QuickSimulation, OutcomeAsJson) {
 }
 
 // Runs with Icarus Verilog, the work directories made inside a folder of the test's own.
-class QuickRun : public ::testing::Test {
+class QuickRun : public test_support::PrivateTmpdirTest {
  protected:
-  void SetUp() override {
-    tmp_ = std::filesystem::temp_directory_path() / ("hdl-vorlen-quick-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(tmp_);
-    if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
-    ::setenv("TMPDIR", tmp_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_tmpdir_)
-      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-    std::filesystem::remove_all(tmp_);
-  }
-  bool work_directories_gone() const { return std::filesystem::is_empty(tmp_); }
-
-  std::filesystem::path tmp_;
-  std::optional<std::string> old_tmpdir_;
+  QuickRun() : PrivateTmpdirTest("hdl-vorlen-quick-test-") {}
 };
 
 TEST_F(QuickRun, SimulatesTheExampleCounter) {
@@ -298,22 +281,16 @@ TEST_F(QuickRun, SimulatesTheExampleCounter) {
   EXPECT_EQ(o.signals[2].name, "en");
   EXPECT_EQ(o.signals[3].name, "count");
   EXPECT_EQ(o.signals[3].width, 4u);
-  std::string count;
-  for (const auto& s : o.signals[3].samples) count += std::to_string(s.time_fs) + "=" + s.value + " ";
   // Reset at 1 ps; counting on the rising edges at 5, 15 and 35 ns (enable low from 20 to 30).
-  EXPECT_EQ(count, "0=xxxx 1000=0000 5000000=0001 15000000=0010 35000000=0011 ");
-  std::string enable;
-  for (const auto& s : o.signals[2].samples) enable += std::to_string(s.time_fs) + "=" + s.value + " ";
-  EXPECT_EQ(enable, "0=1 20000000=0 30000000=1 ");
+  EXPECT_EQ(test_support::samples(o.signals[3]), "0=xxxx 1000=0000 5000000=0001 15000000=0010 35000000=0011 ");
+  EXPECT_EQ(test_support::samples(o.signals[2]), "0=1 20000000=0 30000000=1 ");
   EXPECT_TRUE(work_directories_gone());
 }
 
 TEST_F(QuickRun, TellsToInstallIcarusVerilogWhenItIsMissing) {
-  const char* old = std::getenv("PATH");
-  const std::string old_path = old ? old : "";
-  ::setenv("PATH", tmp_.c_str(), 1);
+  std::optional<test_support::ScopedVariable> path(std::in_place, "PATH", tmp_.string());
   auto outcome = simulate(request(std::string(kTop)));
-  ::setenv("PATH", old_path.c_str(), 1);
+  path.reset();
   EXPECT_EQ(outcome.ok() ? "" : outcome.error(),
             "Install Icarus Verilog (iverilog and vvp) on this computer to run quick simulation.");
   EXPECT_TRUE(work_directories_gone());

@@ -7,28 +7,16 @@
 
 #include "app/core.hpp"
 #include "app/simulation/rtl.hpp"
+#include "app/tests/simulation_test_support.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 
 namespace hdl_app::simulation::rtl {
 namespace {
 
-constexpr std::string_view kCounter =
-    "module counter(input clk, input [3:0] en, output [3:0] q);\n"
-    "  assign q = en;\n"
-    "endmodule\n";
+using test_support::kRtlCounter;
 
-Request example() {
-  Request r;
-  r.source = std::string(kCounter);
-  r.module = "counter";
-  r.revision = 9;
-  r.scenario.duration_ps = 20'000;
-  r.scenario.inputs = {Input{"clk", {{0, "0"}, {5'000, "1"}, {10'000, "0"}}},
-                       Input{"en", {{0, "0000"}, {5'000, "1X1Z"}}}};
-  r.scenario.observe = {"q"};
-  return r;
-}
+Request example() { return test_support::rtl_example(); }
 
 TEST(RtlPlan, WritesTheTestbenchOfTheExample) {
   auto planned = plan(example());
@@ -59,7 +47,7 @@ TEST(RtlPlan, WritesTheTestbenchOfTheExample) {
   EXPECT_EQ(p.module, "counter");
   EXPECT_EQ(p.revision, 9u);
   EXPECT_EQ(p.scenario.inputs[1].values[1].value, "1x1z");
-  EXPECT_EQ(p.sources, (std::vector<Source>{{"selected.sv", std::string(kCounter)}}));
+  EXPECT_EQ(p.sources, (std::vector<Source>{{"selected.sv", std::string(kRtlCounter)}}));
   const std::string written = hdl_engine::json::to_string(p.to_value());
   EXPECT_NE(written.find(R"({"time_ps":5000,"value":"1x1z"})"), std::string::npos) << written;
 }

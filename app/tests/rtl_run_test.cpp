@@ -1,66 +1,29 @@
 // The RTL preview run under Icarus Verilog: whole runs, the compiler's and the simulator's
 // failures, and the work directory.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/core.hpp"
 #include "app/files.hpp"
 #include "app/simulation/rtl.hpp"
+#include "app/tests/simulation_test_support.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 
 namespace hdl_app::simulation::rtl {
 namespace {
 
-constexpr std::string_view kCounter =
-    "module counter(input clk, input [3:0] en, output [3:0] q);\n"
-    "  assign q = en;\n"
-    "endmodule\n";
+using test_support::samples;
+using test_support::ScopedVariable;
 
-Request example() {
-  Request r;
-  r.source = std::string(kCounter);
-  r.module = "counter";
-  r.revision = 9;
-  r.scenario.duration_ps = 20'000;
-  r.scenario.inputs = {Input{"clk", {{0, "0"}, {5'000, "1"}, {10'000, "0"}}},
-                       Input{"en", {{0, "0000"}, {5'000, "1X1Z"}}}};
-  r.scenario.observe = {"q"};
-  return r;
-}
+Request example() { return test_support::rtl_example(); }
 
-std::string samples(const waveform::Signal& signal) {
-  std::string out;
-  for (const auto& s : signal.samples) out += std::to_string(s.time_fs) + "=" + s.value + " ";
-  return out;
-}
-
-// Work directories are made inside a folder of the test's own, which must be empty again
-// after every run.
-class RtlRun : public ::testing::Test {
+class RtlRun : public test_support::PrivateTmpdirTest {
  protected:
-  void SetUp() override {
-    tmp_ = std::filesystem::temp_directory_path() / ("hdl-vorlen-rtl-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(tmp_);
-    if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
-    ::setenv("TMPDIR", tmp_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_tmpdir_)
-      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-    std::filesystem::remove_all(tmp_);
-  }
-  bool work_directories_gone() const { return std::filesystem::is_empty(tmp_); }
-
-  std::filesystem::path tmp_;
-  std::optional<std::string> old_tmpdir_;
+  RtlRun() : PrivateTmpdirTest("hdl-vorlen-rtl-test-") {}
 };
 
 TEST_F(RtlRun, SimulatesTheExample) {
@@ -147,14 +110,12 @@ TEST_F(RtlRun, TheCompilersComplaintComesWithItsLog) {
 
 TEST_F(RtlRun, ARefusedPlanStartsNothing) {
   // With no program to find, anything started would answer with the install hint instead.
-  const char* old = std::getenv("PATH");
-  const std::string old_path = old ? old : "";
-  ::setenv("PATH", tmp_.c_str(), 1);
   Request refused = example();
   refused.scenario.observe = {"a+b"};
+  std::optional<ScopedVariable> path(std::in_place, "PATH", tmp_.string());
   auto outcome = simulate(refused);
   auto missing = simulate(example());
-  ::setenv("PATH", old_path.c_str(), 1);
+  path.reset();
   EXPECT_EQ(outcome.ok() ? "" : outcome.error(),
             "Choose distinct HDL signal paths without expressions or array selections.");
   EXPECT_EQ(missing.ok() ? "" : missing.error(),

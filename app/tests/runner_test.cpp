@@ -16,6 +16,7 @@
 
 #include "app/files.hpp"
 #include "app/simulation/runner.hpp"
+#include "app/tests/simulation_test_support.hpp"
 
 namespace hdl_app::simulation {
 namespace {
@@ -24,24 +25,7 @@ constexpr std::string_view kTooLong =
     "Quick simulation exceeded five seconds; use a smaller scenario or the full simulator";
 constexpr std::string_view kTooMuch = "Quick simulation exceeded its output limit";
 
-// An environment variable set for one test and put back afterwards.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test_support::ScopedVariable;
 
 class Runner : public ::testing::Test {
  protected:

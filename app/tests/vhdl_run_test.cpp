@@ -1,16 +1,13 @@
 // The VHDL preview run under GHDL: whole runs with the real program, the steps' order and
 // logs with a stand-in, the failures, and the work directory.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <string>
 
 #include "app/core.hpp"
 #include "app/files.hpp"
 #include "app/simulation/vhdl.hpp"
+#include "app/tests/simulation_test_support.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 
@@ -51,47 +48,12 @@ Request example() {
   return r;
 }
 
-std::string samples(const waveform::Signal& signal) {
-  std::string out;
-  for (const auto& s : signal.samples) out += std::to_string(s.time_fs) + "=" + s.value + " ";
-  return out;
-}
+using test_support::samples;
+using test_support::ScopedVariable;
 
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// Work directories are made inside a folder of the test's own, which must be empty again
-// after every run.
-class VhdlRun : public ::testing::Test {
+class VhdlRun : public test_support::PrivateTmpdirTest {
  protected:
-  VhdlRun()
-      : tmp_(std::filesystem::temp_directory_path() / ("hdl-vorlen-vhdl-test-" + std::to_string(::getpid()))) {
-    std::filesystem::create_directories(tmp_);
-    tmpdir_.emplace("TMPDIR", tmp_.string());
-  }
-  ~VhdlRun() override {
-    tmpdir_.reset();
-    std::filesystem::remove_all(tmp_);
-  }
-  bool work_directories_gone() const { return std::filesystem::is_empty(tmp_); }
-
-  std::filesystem::path tmp_;
-  std::optional<ScopedVariable> tmpdir_;
+  VhdlRun() : PrivateTmpdirTest("hdl-vorlen-vhdl-test-") {}
 };
 
 TEST_F(VhdlRun, SimulatesTheExampleWithAnUnobservedReal) {

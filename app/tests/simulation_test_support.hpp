@@ -1,0 +1,83 @@
+// Fixtures the simulation tests share: an environment variable set for one test, a private
+// folder for work directories, and a signal's samples as one line of text.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/simulation/rtl.hpp"
+#include "app/waveform/vcd.hpp"
+
+namespace hdl_app::simulation::test_support {
+
+// An environment variable set for one test and put back afterwards.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Work directories are made inside a folder of the test's own (TMPDIR points there), which
+// must be empty again after every run.
+class PrivateTmpdirTest : public ::testing::Test {
+ protected:
+  explicit PrivateTmpdirTest(const std::string& prefix)
+      : tmp_(std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(tmp_);
+    tmpdir_.emplace("TMPDIR", tmp_.string());
+  }
+  ~PrivateTmpdirTest() override {
+    tmpdir_.reset();
+    std::filesystem::remove_all(tmp_);
+  }
+  bool work_directories_gone() const { return std::filesystem::is_empty(tmp_); }
+
+  std::filesystem::path tmp_;
+  std::optional<ScopedVariable> tmpdir_;
+};
+
+// "{time_fs}={value} " for every sample.
+inline std::string samples(const waveform::Signal& signal) {
+  std::string out;
+  for (const auto& s : signal.samples) out += std::to_string(s.time_fs) + "=" + s.value + " ";
+  return out;
+}
+
+// The RTL preview's example: a counter module driven on both inputs, its output observed.
+inline constexpr std::string_view kRtlCounter =
+    "module counter(input clk, input [3:0] en, output [3:0] q);\n"
+    "  assign q = en;\n"
+    "endmodule\n";
+
+inline rtl::Request rtl_example() {
+  rtl::Request r;
+  r.source = std::string(kRtlCounter);
+  r.module = "counter";
+  r.revision = 9;
+  r.scenario.duration_ps = 20'000;
+  r.scenario.inputs = {rtl::Input{"clk", {{0, "0"}, {5'000, "1"}, {10'000, "0"}}},
+                       rtl::Input{"en", {{0, "0000"}, {5'000, "1X1Z"}}}};
+  r.scenario.observe = {"q"};
+  return r;
+}
+
+}  // namespace hdl_app::simulation::test_support
