@@ -25,6 +25,16 @@ namespace json = hdl_engine::json;
 using hdl_engine::Error;
 using hdl_engine::Result;
 
+// Reading from text through a codec's reading of a value: the value read whole, then decoded.
+template <typename Codec>
+bool text_through_node(json::Reader& reader, typename Codec::type& out) {
+  json::Value value;
+  if (!reader.read_value(value)) return false;
+  json::NodeContext context;
+  if (!Codec::node(context, value, out)) return reader.fail_here(context.error);
+  return true;
+}
+
 // Unsigned 32-bit numbers; negative and larger ones are invalid values.
 struct U32 {
   using type = std::uint32_t;
@@ -41,13 +51,7 @@ struct U32 {
     }
     return context.fail(json::messages::invalid_value(json::messages::found(value), "u32"));
   }
-  static bool text(json::Reader& reader, type& out) {
-    json::Value value;
-    if (!reader.read_value(value)) return false;
-    json::NodeContext context;
-    if (!node(context, value, out)) return reader.fail_here(context.error);
-    return true;
-  }
+  static bool text(json::Reader& reader, type& out) { return text_through_node<U32>(reader, out); }
 };
 
 // A list of booleans held as std::vector<bool>, whose elements are no plain references.
@@ -63,13 +67,7 @@ struct Bools {
     }
     return true;
   }
-  static bool text(json::Reader& reader, type& out) {
-    json::Value value;
-    if (!reader.read_value(value)) return false;
-    json::NodeContext context;
-    if (!node(context, value, out)) return reader.fail_here(context.error);
-    return true;
-  }
+  static bool text(json::Reader& reader, type& out) { return text_through_node<Bools>(reader, out); }
 };
 
 constexpr std::size_t kMaxSource = 1'048'576;

@@ -49,18 +49,6 @@ bool has_control_character(std::string_view name) {
   return false;
 }
 
-// Every part between dots an identifier: no empty part, index or expression.
-bool plain_path(std::string_view path) {
-  if (path.size() > kMaxPathBytes) return false;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = path.find('.', start);
-    const std::string_view part = path.substr(start, dot == std::string_view::npos ? dot : dot - start);
-    if (!identifier(part)) return false;
-    if (dot == std::string_view::npos) return true;
-    start = dot + 1;
-  }
-}
 
 void lower_case(std::string& value) {
   for (char& c : value)
@@ -80,15 +68,6 @@ void add_unit_names(const std::string& text, std::set<std::string>& names) {
   auto document = hdl_engine::Document::create(text, hdl_engine::lexer::Language::sv);
   (void)document.finish();
   add_unit_names(outline(document), names);
-}
-
-std::string joined(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& p : parts) {
-    if (!out.empty()) out += ", ";
-    out += p;
-  }
-  return out;
 }
 
 // The input checks of one scenario; the values are lower-cased in place.
@@ -209,11 +188,55 @@ std::vector<std::string> parameter_overrides(const std::map<std::string, std::in
   return out;
 }
 
-Result<Plan> plan(Request request) {
+std::optional<std::string> source_limit_failure(const Request& request) {
   std::size_t bytes = request.source.size();
   for (const Source& d : request.dependencies) bytes += d.text.size();
   if (request.dependencies.size() > kMaxDependencies || bytes > kMaxSourceBytes)
-    return Error{"Use the full simulator for more than 64 dependencies or 1 MiB of source."};
+    return std::string("Use the full simulator for more than 64 dependencies or 1 MiB of source.");
+  return std::nullopt;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& p : parts) {
+    if (!out.empty()) out += ", ";
+    out += p;
+  }
+  return out;
+}
+
+bool dotted_path(std::string_view path, bool (*part)(std::string_view)) {
+  if (path.size() > kMaxPathBytes) return false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = path.find('.', start);
+    if (!part(path.substr(start, dot == std::string_view::npos ? dot : dot - start))) return false;
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
+std::vector<Source> plan_sources(std::string selected_name, Request& request) {
+  std::vector<Source> out;
+  out.reserve(request.dependencies.size() + 1);
+  out.push_back(Source{std::move(selected_name), std::move(request.source)});
+  for (Source& d : request.dependencies) out.push_back(std::move(d));
+  return out;
+}
+
+Result<std::vector<std::string>> write_sources(const WorkDirectory& directory, const std::vector<Source>& sources,
+                                               std::string_view extension) {
+  std::vector<std::string> files;
+  files.reserve(sources.size());
+  for (std::size_t n = 0; n < sources.size(); ++n) {
+    files.push_back("source_" + std::to_string(n) + std::string(extension));
+    if (auto w = write_file(directory.file(files.back()), sources[n].text); !w.ok()) return Error{w.error()};
+  }
+  return files;
+}
+
+Result<Plan> plan(Request request) {
+  if (auto failure = source_limit_failure(request)) return Error{std::move(*failure)};
   if (!identifier(request.module)) return Error{"Quick simulation needs an ordinary HDL module name."};
   if (!distinct_dependency_names(request.dependencies))
     return Error{"Simulation dependencies need distinct source names."};
@@ -262,7 +285,8 @@ Result<Plan> plan(Request request) {
   }
   std::set<std::string_view> paths;
   for (const std::string& path : scenario.observe) {
-    if (!plain_path(path) || !paths.insert(path).second)
+    // Every part an identifier: no empty part, index or expression.
+    if (!dotted_path(path, &identifier) || !paths.insert(path).second)
       return Error{"Choose distinct HDL signal paths without expressions or array selections."};
   }
 
@@ -279,9 +303,7 @@ Result<Plan> plan(Request request) {
   out.revision = request.revision;
   out.top = std::move(*top);
   out.scenario = std::move(request.scenario);
-  out.sources.reserve(request.dependencies.size() + 1);
-  out.sources.push_back(Source{"selected.sv", std::move(request.source)});
-  for (Source& d : request.dependencies) out.sources.push_back(std::move(d));
+  out.sources = plan_sources("selected.sv", request);
   return out;
 }
 
@@ -293,13 +315,9 @@ Result<Outcome> simulate(Request request) {
   auto work = WorkDirectory::create("hdl-vorlen-rtl-");
   if (!work.ok()) return Error{work.error()};
   const WorkDirectory& dir = work.value();
-  // Files are named by their place in the plan: a dependency's name reaches no path or argument.
-  std::vector<std::string> files;
-  files.reserve(p.sources.size());
-  for (std::size_t n = 0; n < p.sources.size(); ++n) {
-    files.push_back("source_" + std::to_string(n) + ".sv");
-    if (auto w = write_file(dir.file(files.back()), p.sources[n].text); !w.ok()) return Error{w.error()};
-  }
+  auto written = write_sources(dir, p.sources, ".sv");
+  if (!written.ok()) return Error{written.error()};
+  const std::vector<std::string>& files = written.value();
   if (auto w = write_file(dir.file("scenario.sv"), p.testbench); !w.ok()) return Error{w.error()};
 
   auto version = run_tool("iverilog", {"-V"}, dir.path());

@@ -18,6 +18,8 @@
 
 namespace hdl_app::simulation {
 
+class WorkDirectory;
+
 // True when some character is none of 0, 1, x, z (lower case: values are lower-cased first).
 bool has_invalid_digit(std::string_view text);
 
@@ -133,6 +135,22 @@ std::vector<std::string> port_connections(const std::vector<hdl_engine::instance
                                           const std::map<std::string, std::string>& registers);
 // ".{name}({value})" in ascending name order.
 std::vector<std::string> parameter_overrides(const std::map<std::string, std::int64_t>& parameters);
+
+// The parts the RTL and the VHDL preview share.
+// The first check of a plan: the sentence when there are more than 64 dependencies or more than
+// 1 MiB of source in all.
+std::optional<std::string> source_limit_failure(const Request& request);
+// The parts separated by ", ".
+std::string joined(const std::vector<std::string>& parts);
+// At most 512 bytes of parts between single dots, each accepted by `part`.
+bool dotted_path(std::string_view path, bool (*part)(std::string_view));
+// The plan's sources: {selected_name, the request's source}, then the dependencies, moved out.
+std::vector<Source> plan_sources(std::string selected_name, Request& request);
+// Each source written as "source_{n}{extension}" in the work directory, named by its place so
+// that a dependency's name reaches no path or argument; the file names in order.
+hdl_engine::Result<std::vector<std::string>> write_sources(const WorkDirectory& directory,
+                                                           const std::vector<Source>& sources,
+                                                           std::string_view extension);
 
 }  // namespace rtl
 }  // namespace hdl_app::simulation

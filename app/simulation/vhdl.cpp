@@ -22,13 +22,10 @@ using rtl::Input;
 using rtl::Source;
 using rtl::ValueAt;
 
-constexpr std::size_t kMaxDependencies = 64;
-constexpr std::size_t kMaxSourceBytes = 1'048'576;
 constexpr std::size_t kMaxPorts = 128;
 constexpr std::uint64_t kMaxDurationPs = 32'000'000;
 constexpr std::size_t kMaxInputs = 128;
 constexpr std::size_t kMaxObserved = 32;
-constexpr std::size_t kMaxPathBytes = 512;
 constexpr std::size_t kMaxValuesPerInput = 512;
 constexpr std::size_t kMaxDigits = 4096;
 constexpr std::size_t kMaxChanges = 4096;
@@ -52,31 +49,10 @@ bool supported_port_type(std::string_view word) {
          word == "unsigned" || word == "signed";
 }
 
-// Basic names joined by single dots.
-bool basic_path(std::string_view path) {
-  if (path.size() > kMaxPathBytes) return false;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = path.find('.', start);
-    if (!basic_identifier(path.substr(start, dot == std::string_view::npos ? dot : dot - start))) return false;
-    if (dot == std::string_view::npos) return true;
-    start = dot + 1;
-  }
-}
-
 // The outline keys names; the entity keeps the spelling it declared them with.
 std::string spelled(const hdl_engine::instances::Definition& interface, const std::string& key) {
   const auto found = interface.spellings.find(key);
   return found == interface.spellings.end() ? key : found->second;
-}
-
-std::string joined(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& p : parts) {
-    if (!out.empty()) out += ", ";
-    out += p;
-  }
-  return out;
 }
 
 }  // namespace
@@ -119,10 +95,7 @@ Result<Plan> plan(Request request) {
   rtl::Request& r = request.rtl;
   if (!basic_identifier(r.module) || !basic_identifier(request.architecture))
     return Error{"Choose a basic VHDL entity and architecture name."};
-  std::size_t bytes = r.source.size();
-  for (const Source& d : r.dependencies) bytes += d.text.size();
-  if (r.dependencies.size() > kMaxDependencies || bytes > kMaxSourceBytes)
-    return Error{"Use the full simulator for more than 64 dependencies or 1 MiB of source."};
+  if (auto failure = rtl::source_limit_failure(r)) return Error{std::move(*failure)};
   if (!rtl::distinct_dependency_names(r.dependencies))
     return Error{"Simulation dependencies need distinct source names."};
 
@@ -277,7 +250,8 @@ Result<Plan> plan(Request request) {
   }
   std::set<std::string> observed;
   for (const std::string& path : scenario.observe) {
-    if (!basic_path(path) || !observed.insert(lower(path)).second)
+    // Basic names joined by single dots.
+    if (!rtl::dotted_path(path, &basic_identifier) || !observed.insert(lower(path)).second)
       return Error{"Choose distinct basic VHDL signal paths without expressions or array selections."};
   }
 
@@ -296,8 +270,8 @@ Result<Plan> plan(Request request) {
   tb += constants + signals;
   tb += "begin\n";
   tb += "  " + instance + " : entity work." + r.module + "(" + request.architecture + ")";
-  if (!generic_map.empty()) tb += "\n    generic map (" + joined(generic_map) + ")";
-  if (!port_map.empty()) tb += "\n    port map (" + joined(port_map) + ")";
+  if (!generic_map.empty()) tb += "\n    generic map (" + rtl::joined(generic_map) + ")";
+  if (!port_map.empty()) tb += "\n    port map (" + rtl::joined(port_map) + ")";
   tb += ";\n";
   tb += "  " + *prefix + "inputs : process\n  begin\n" + body + "  end process;\n";
   tb += "  " + *prefix + "finish : process\n  begin\n";
@@ -310,9 +284,7 @@ Result<Plan> plan(Request request) {
   out.revision = r.revision;
   out.top = std::move(*top);
   out.scenario = std::move(r.scenario);
-  out.sources.reserve(r.dependencies.size() + 1);
-  out.sources.push_back(Source{"selected.vhd", std::move(r.source)});
-  for (Source& d : r.dependencies) out.sources.push_back(std::move(d));
+  out.sources = rtl::plan_sources("selected.vhd", r);
   out.architecture = std::move(request.architecture);
   out.instance = instance;
   return out;
@@ -364,12 +336,10 @@ Result<Outcome> simulate(Request request) {
   auto work = WorkDirectory::create("hdl-vorlen-vhdl-");
   if (!work.ok()) return Error{work.error()};
   const WorkDirectory& dir = work.value();
-  // Files are named by their place in the plan: a dependency's name reaches no path or argument.
+  auto written = rtl::write_sources(dir, p.sources, ".vhd");
+  if (!written.ok()) return Error{written.error()};
   std::vector<std::string> arguments = {"-i", "--std=08"};
-  for (std::size_t n = 0; n < p.sources.size(); ++n) {
-    arguments.push_back("source_" + std::to_string(n) + ".vhd");
-    if (auto w = write_file(dir.file(arguments.back()), p.sources[n].text); !w.ok()) return Error{w.error()};
-  }
+  arguments.insert(arguments.end(), written.value().begin(), written.value().end());
   arguments.push_back("scenario.vhd");
   if (auto w = write_file(dir.file("scenario.vhd"), p.testbench); !w.ok()) return Error{w.error()};
   // Observed paths are basic names joined by dots, so each makes one plain line of the file.
