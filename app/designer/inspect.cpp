@@ -67,6 +67,15 @@ bool blank(const std::optional<std::string>& text) {
   return !text || hdl_engine::lexer::trim_white_space(*text).empty();
 }
 
+// A label's attribute maps: its container's own, its shape's, its text's and its divider's.
+void read_label_attributes(const NativeDocument& document, const Defaults& defaults, NodeIndex element,
+                           std::string_view container, std::string_view text, labels::NativeLabel& label) {
+  label.properties = shape_map(document, defaults, element, {container});
+  label.shape_attributes = shape_map(document, defaults, element, {container, "shape", "va"});
+  label.text_attributes = text_map(document, defaults, element, {container, text});
+  label.divider_attributes = shape_map(document, defaults, element, {container, "lineShape", "va"});
+}
+
 std::optional<labels::NativeLabel> transition_label(const NativeDocument& document, const Defaults& defaults,
                                                     NodeIndex element) {
   const auto tb = document.field_path(element, {"tb"});
@@ -80,10 +89,7 @@ std::optional<labels::NativeLabel> transition_label(const NativeDocument& docume
     label.bounds = b;
   else
     label.bounds = xt_bounds(document, shape);
-  label.properties = shape_map(document, defaults, element, {"tb"});
-  label.shape_attributes = shape_map(document, defaults, element, {"tb", "shape", "va"});
-  label.text_attributes = text_map(document, defaults, element, {"tb", "condition"});
-  label.divider_attributes = shape_map(document, defaults, element, {"tb", "lineShape", "va"});
+  read_label_attributes(document, defaults, element, "tb", "condition", label);
   if (condition) label.text_em = attributes::text_baseline(document, *condition);
   return label;
 }
@@ -106,10 +112,7 @@ std::optional<labels::ActionLabel> action_label(const NativeDocument& document, 
   else
     out.label.bounds = xt_bounds(document, shape);
   if (shape) out.label.shape = document.class_name(*shape);
-  out.label.properties = shape_map(document, defaults, element, {spec.container});
-  out.label.shape_attributes = shape_map(document, defaults, element, {spec.container, "shape", "va"});
-  out.label.text_attributes = text_map(document, defaults, element, {spec.container, spec.text});
-  out.label.divider_attributes = shape_map(document, defaults, element, {spec.container, "lineShape", "va"});
+  read_label_attributes(document, defaults, element, spec.container, spec.text, out.label);
   out.label.text_em = attributes::text_baseline(document, *text_node);
   return out;
 }
@@ -559,18 +562,30 @@ Value map_value(const attributes::AttributeMap& map) {
   return out;
 }
 
-Value texts(const std::vector<std::string>& list) {
+// Each item as written by its own Value constructor, so that integers stay integers.
+template <class List>
+Value array_value(const List& list) {
   Value out = Value::array();
-  for (const std::string& t : list) out.push(Value(t));
+  for (const auto& item : list) out.push(Value(item));
   return out;
 }
 
-Value point_value(const Point& p) {
+template <class List>
+Value optional_array(const std::optional<List>& list) {
+  return list ? array_value(*list) : Value();
+}
+
+Value texts(const std::vector<std::string>& list) { return array_value(list); }
+
+template <class T>
+Value pair_value(const std::pair<T, T>& p) {
   Value out = Value::array();
   out.push(Value(p.first));
   out.push(Value(p.second));
   return out;
 }
+
+Value point_value(const Point& p) { return pair_value(p); }
 
 Value points_value(const std::vector<Point>& points) {
   Value out = Value::array();
@@ -578,13 +593,7 @@ Value points_value(const std::vector<Point>& points) {
   return out;
 }
 
-Value direction_value(const std::optional<ports::Direction>& d) {
-  if (!d) return Value();
-  Value out = Value::array();
-  out.push(Value(d->first));
-  out.push(Value(d->second));
-  return out;
-}
+Value direction_value(const std::optional<ports::Direction>& d) { return d ? pair_value(*d) : Value(); }
 
 Value decoration_value(const ports::PortDecoration& d) {
   Value out = Value::object();
@@ -656,19 +665,9 @@ Value container_value(const machines::MachineContainer& c) {
 
 }  // namespace
 
-Value serialize_source_span(const Span& span) {
-  Value out = Value::array();
-  out.push(Value(span[0]));
-  out.push(Value(span[1]));
-  return out;
-}
+Value serialize_source_span(const Span& span) { return array_value(span); }
 
-Value serialize_bounds(const std::optional<Bounds>& bounds) {
-  if (!bounds) return Value();
-  Value out = Value::array();
-  for (const double v : *bounds) out.push(Value(v));
-  return out;
-}
+Value serialize_bounds(const std::optional<Bounds>& bounds) { return optional_array(bounds); }
 
 Value serialize_counts(const Counts& counts) {
   Value out = Value::object();
@@ -689,12 +688,7 @@ Value serialize_field_counts(const std::map<std::string, FieldStats>& counts) {
   return out;
 }
 
-Value serialize_color(const std::optional<Rgb>& color) {
-  if (!color) return Value();
-  Value out = Value::array();
-  for (const std::uint16_t c : *color) out.push(Value(c));
-  return out;
-}
+Value serialize_color(const std::optional<Rgb>& color) { return optional_array(color); }
 
 void serialize_label_fields(Value& object, const labels::NativeLabel& label) {
   object.set("bounds", serialize_bounds(label.bounds));
@@ -727,11 +721,7 @@ Value serialize_action_labels(const std::vector<labels::ActionLabel>& list) {
   return out;
 }
 
-Value serialize_indices(const std::vector<std::uint64_t>& indices) {
-  Value out = Value::array();
-  for (const std::uint64_t i : indices) out.push(Value(i));
-  return out;
-}
+Value serialize_indices(const std::vector<std::uint64_t>& indices) { return array_value(indices); }
 
 Value serialize_elements(const std::vector<NativeElement>& elements) {
   Value out = Value::array();

@@ -173,6 +173,19 @@ std::ptrdiff_t holding(const List& list, bool is_ordered, source::Span inner, Sp
   return -1;
 }
 
+// Calls `visit` with the index of each element whose span holds `inner`: in an ordered list
+// only the first such, as `holding` finds it; in any other list every one, in order.
+template <class List, class SpanOf, class Visit>
+void each_holding(const List& list, bool is_ordered, source::Span inner, SpanOf span_of, Visit visit) {
+  if (is_ordered) {
+    const std::ptrdiff_t at = holding(list, true, inner, span_of);
+    if (at >= 0) visit(static_cast<std::size_t>(at));
+    return;
+  }
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (holds(span_of(list[i]), inner)) visit(i);
+}
+
 struct Interval {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
@@ -304,13 +317,8 @@ class ModuleScan {
           uncertain = true;
         }
       };
-      if (facts.assignments_ordered) {
-        const std::ptrdiff_t at = holding(q.assignments, true, use, span_of);
-        if (at >= 0) assignment_access(q.assignments[static_cast<std::size_t>(at)]);
-      } else {
-        for (const model::Assignment& a : q.assignments)
-          if (holds(a.span, use)) assignment_access(a);
-      }
+      each_holding(q.assignments, facts.assignments_ordered, use, span_of,
+                   [&](std::size_t i) { assignment_access(q.assignments[i]); });
       if (!q.instance) continue;
       const instances::Instance& instance = *q.instance;
       auto port = [&](std::size_t k) {
@@ -348,13 +356,7 @@ class ModuleScan {
           uncertain = true;
         }
       };
-      if (facts.ports_ordered) {
-        const std::ptrdiff_t k = holding(instance.connections, true, use, value_of);
-        if (k >= 0) port(static_cast<std::size_t>(k));
-      } else {
-        for (std::size_t k = 0; k < instance.connections.size(); ++k)
-          if (holds(instance.connections[k].value_span, use)) port(k);
-      }
+      each_holding(instance.connections, facts.ports_ordered, use, value_of, port);
       if (holding(instance.parameters, facts.parameters_ordered, use, value_of) >= 0) read = true;
     }
     if (uncertain) return Access::unknown;

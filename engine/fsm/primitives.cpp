@@ -46,6 +46,12 @@ std::optional<EdgeEvent> edge_call(const std::vector<std::string>& w, std::size_
 
 }  // namespace
 
+std::pair<std::size_t, std::size_t> overlapping_tokens(const lexer::TokenList& tokens, std::uint64_t start,
+                                                       std::uint64_t end) {
+  return {bisect(tokens, [&](const lexer::Token& t) { return t.span.end > start; }),
+          bisect(tokens, [&](const lexer::Token& t) { return t.span.start >= end; })};
+}
+
 std::vector<std::string> words(std::string_view text, lexer::Language language) {
   const lexer::TokenList list = lexer::lex(std::string(text), language);
   std::vector<std::string> out;
@@ -62,10 +68,7 @@ std::string state_key(std::string_view text, lexer::Language language) {
 
 std::vector<CaseMember> case_members(source::Span span, const lexer::TokenList& tokens,
                                      lexer::Language language) {
-  const std::size_t first =
-      bisect(tokens, [&](const lexer::Token& t) { return t.span.end > span.start; });
-  const std::size_t last =
-      bisect(tokens, [&](const lexer::Token& t) { return t.span.start >= span.end; });
+  const auto [first, last] = overlapping_tokens(tokens, span.start, span.end);
   std::vector<lexer::Token> kept;
   for (std::size_t i = first; i < last; ++i) {
     lexer::Token token = tokens[i];

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/lexer/language.hpp"
@@ -15,6 +16,11 @@
 #include "engine/source/span.hpp"
 
 namespace hdl_engine::fsm {
+
+// The indexes [first, last) of the tokens that overlap the bytes [start, end), found by
+// bisection; first >= last when none does.
+std::pair<std::size_t, std::size_t> overlapping_tokens(const lexer::TokenList& tokens, std::uint64_t start,
+                                                       std::uint64_t end);
 
 // The keys of the text's significant tokens, in order; the text is lexed on its own.
 std::vector<std::string> words(std::string_view text, lexer::Language language);

@@ -9,6 +9,7 @@
 #include "engine/bindings/build.hpp"
 #include "engine/document.hpp"
 #include "engine/editor_assistance/inspect.hpp"
+#include "engine/tests/edit_steps.hpp"
 #include "engine/tests/fresh_compare.hpp"
 
 namespace {
@@ -104,12 +105,7 @@ TEST(BindingsMemo, CarriedIndexAndAssistanceEqualARebuildAndAFreshDocument) {
     Document carried = Document::create(c.text, c.language);
     ASSERT_EQ(carried.finish().value(), 4);
     for (const Step& step : c.steps) {
-      const std::string text = carried.graph().text();
-      const std::size_t at = text.find(step.from);
-      ASSERT_NE(at, std::string::npos) << c.name << ": " << step.from;
-      const std::string_view from = step.from;
-      ASSERT_TRUE(carried.edit(carried.revision(), {source::Change{at, at + from.size(), step.to}})
-                      .ok());
+      ASSERT_TRUE(hdl_test::replace_first(carried, step.from, step.to)) << c.name;
       Document fresh = Document::create(carried.graph().text(), c.language);
       for (int stage = 1; stage <= 4; ++stage) {
         ASSERT_EQ(carried.derive(carried.revision()).value(), stage);

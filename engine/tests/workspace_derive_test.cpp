@@ -13,6 +13,7 @@
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/snapshot.hpp"
+#include "engine/tests/edit_steps.hpp"
 #include "engine/workspace.hpp"
 
 namespace hdl_engine {
@@ -201,13 +202,7 @@ TEST(WorkspaceDerive, DerivationAfterEditsEqualsAFreshDocument) {
     Document carried = Document::create(c.text, c.language);
     ASSERT_EQ(carried.finish().value(), 4);
     for (const Step& step : c.steps) {
-      const std::string text = carried.graph().text();
-      const std::size_t at = text.find(step.from);
-      ASSERT_NE(at, std::string::npos) << step.from;
-      const std::string_view from = step.from;
-      // ASCII text: byte offsets are UTF-16 offsets.
-      ASSERT_TRUE(carried.edit(carried.revision(), {source::Change{at, at + from.size(), step.to}})
-                      .ok());
+      ASSERT_TRUE(hdl_test::replace_first(carried, step.from, step.to));
       Document fresh = Document::create(carried.graph().text(), c.language);
       for (int stage = 1; stage <= 4; ++stage) {
         ASSERT_EQ(carried.derive(carried.revision()).value(), stage);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/declarations/brackets.hpp"
+#include "engine/fsm/primitives.hpp"
 #include "engine/lexer/names.hpp"
 
 namespace hdl_engine::fsm::encoding {
@@ -14,19 +15,6 @@ namespace {
 
 bool significant(const lexer::Token& token) {
   return token.kind != lexer::Kind::comment && token.kind != lexer::Kind::space;
-}
-
-// The first token index at or after which `after` holds (false before, true from there on).
-template <class After>
-std::size_t bisect(const lexer::TokenList& tokens, After after) {
-  std::size_t low = 0;
-  std::size_t high = tokens.size();
-  while (low < high) {
-    const std::size_t middle = low + (high - low) / 2;
-    if (after(tokens[middle])) high = middle;
-    else low = middle + 1;
-  }
-  return low;
 }
 
 std::string span_text(const lexer::TokenList& tokens, source::Span span) {
@@ -203,10 +191,7 @@ std::size_t tree_depth(const Expression& expression) {
 }
 
 std::string text(const lexer::TokenList& tokens, std::uint64_t start, std::uint64_t end) {
-  const std::size_t first =
-      bisect(tokens, [&](const lexer::Token& t) { return t.span.end > start; });
-  const std::size_t last =
-      bisect(tokens, [&](const lexer::Token& t) { return t.span.start >= end; });
+  const auto [first, last] = overlapping_tokens(tokens, start, end);
   if (first >= last) return {};
   const std::uint64_t from = tokens[first].span.start;
   const std::uint64_t to = tokens[last - 1].span.end;
