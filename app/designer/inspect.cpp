@@ -95,15 +95,15 @@ std::optional<labels::NativeLabel> transition_label(const NativeDocument& docume
 }
 
 std::optional<labels::ActionLabel> action_label(const NativeDocument& document, const Defaults& defaults,
-                                                NodeIndex element, const labels::LabelSpec& spec) {
-  const auto container = document.field_path(element, {spec.container});
+                                                NodeIndex element, const labels::LabelPlace& place) {
+  const auto container = document.field_path(element, {place.container});
   if (!container) return std::nullopt;
-  const auto text_node = document.field_path(*container, {spec.text});
+  const auto text_node = document.field_path(*container, {place.text});
   if (!text_node) return std::nullopt;
   auto text = document.label_text(*text_node);
   if (blank(text)) return std::nullopt;
   labels::ActionLabel out;
-  out.kind = std::string(spec.kind);
+  out.kind = std::string(place.kind);
   out.source_span = span_of(document, *text_node);
   out.text = std::move(*text);
   const auto shape = document.field_path(*container, {"shape"});
@@ -112,16 +112,16 @@ std::optional<labels::ActionLabel> action_label(const NativeDocument& document, 
   else
     out.label.bounds = xt_bounds(document, shape);
   if (shape) out.label.shape = document.class_name(*shape);
-  read_label_attributes(document, defaults, element, spec.container, spec.text, out.label);
+  read_label_attributes(document, defaults, element, place.container, place.text, out.label);
   out.label.text_em = attributes::text_baseline(document, *text_node);
   return out;
 }
 
-const std::vector<labels::LabelSpec>& specs_of(std::string_view cls) {
-  static const std::vector<labels::LabelSpec> transition = {{"tb", "actions", "transition"}};
-  static const std::vector<labels::LabelSpec> state = {
+const std::vector<labels::LabelPlace>& places_of(std::string_view cls) {
+  static const std::vector<labels::LabelPlace> transition = {{"tb", "actions", "transition"}};
+  static const std::vector<labels::LabelPlace> state = {
       {"actionBlk", "entryActions", "entry"}, {"actionBlk", "inActions", "state"}, {"actionBlk", "exitActions", "exit"}};
-  static const std::vector<labels::LabelSpec> none;
+  static const std::vector<labels::LabelPlace> none;
   if (cls == "Transition") return transition;
   if (cls == "State" || cls == "WaitState" || cls == "CompositeState") return state;
   return none;
@@ -158,8 +158,8 @@ void read_element(const NativeDocument& document, const attributes::Inheritance&
   e.text_attributes = std::move(effective.text);
   if (name) e.text_em = attributes::text_baseline(document, *name);
   if (cls == "Transition") e.label = transition_label(document, defaults, node);
-  for (const labels::LabelSpec& spec : specs_of(cls))
-    if (auto label = action_label(document, defaults, node, spec)) e.action_labels.push_back(std::move(*label));
+  for (const labels::LabelPlace& place : places_of(cls))
+    if (auto label = action_label(document, defaults, node, place)) e.action_labels.push_back(std::move(*label));
   e.kind = std::move(cls);
 }
 
@@ -359,8 +359,8 @@ std::optional<std::uint64_t> UniqueIds::of(NodeIndex record) const {
 namespace labels {
 
 std::optional<ActionLabel> read_label(const NativeDocument& document, NodeIndex element,
-                                      const attributes::Inheritance& inheritance, const LabelSpec& spec) {
-  return action_label(document, attributes::class_defaults(document, inheritance, element), element, spec);
+                                      const attributes::Inheritance& inheritance, const LabelPlace& place) {
+  return action_label(document, attributes::class_defaults(document, inheritance, element), element, place);
 }
 
 std::optional<std::pair<std::string, double>> native_font(const attributes::AttributeMap& text) {

@@ -63,15 +63,16 @@ struct ActionLabel {
   NativeLabel label;
 };
 
-struct LabelSpec {
+// Where an action label is read: the container's key, the text's key and the label kind.
+struct LabelPlace {
   std::string_view container;
   std::string_view text;
   std::string_view kind;
 };
 
-// The action label a spec names on an element, or none when its text is missing or blank.
+// The action label read at a place of an element, or none when its text is missing or blank.
 std::optional<ActionLabel> read_label(const NativeDocument& document, NodeIndex element,
-                                      const attributes::Inheritance& inheritance, const LabelSpec& spec);
+                                      const attributes::Inheritance& inheritance, const LabelPlace& place);
 // The font family (ASCII lower case) and size a text attribute map gives.
 std::optional<std::pair<std::string, double>> native_font(const attributes::AttributeMap& text);
 
