@@ -197,10 +197,11 @@ TEST(RtlPlan, ChecksInTheirOrder) {
        ""},
       {"129 ports", [&](Request& r) { r.source = with_outputs(128); }, ports},
       {"an inout port", source("module m(input clk, input [1:0] d, inout q);\nendmodule\n"), enclosing},
-      // The outline reads no direction for an interface port and calls such an interface
-      // incomplete, which an earlier check refuses.
       {"an interface port", source("module m(bus_if.master b, input clk, input [1:0] d, output [1:0] q);\nendmodule\n"),
-       incomplete},
+       enclosing},
+      {"an interface port after an input",
+       source("module m(input clk, bus_if.master b, input [1:0] d, output [1:0] q);\nendmodule\n"), enclosing},
+      {"a ref port", source("module m(input clk, input [1:0] d, output [1:0] q, ref r);\nendmodule\n"), enclosing},
       {"an escaped port", source("module m(input clk, input [1:0] d, output \\q! );\nendmodule\n"), enclosing},
       {"an unknown parameter", [](Request& r) { r.parameters = {{"WIDTH", 2}, {"DEPTH", 2}}; },
        "Parameter DEPTH is unavailable or ambiguous in this module."},

@@ -72,8 +72,19 @@ void sv_port(const Reader& reader, Range entry, const model::Module& module, Car
     definition.complete = false;
     return;
   }
-  if (reader.is(entry.first, "input") || reader.is(entry.first, "output") ||
-      reader.is(entry.first, "inout")) {
+  // An interface port header ("interface", "interface.modport" or "bus.modport" before the
+  // name) starts a new header as a direction does; without this, the port would inherit the
+  // direction of the port before it and be taken for an ordinary input or output.
+  const bool interface_header =
+      reader.is(entry.first, "interface") ||
+      (word_at(reader, entry.first) && reader.is(entry.first + 1, ".") &&
+       word_at(reader, entry.first + 2) && entry.first + 2 < *name);
+  if (interface_header) {
+    carried.direction = "interface";
+    carried.type_text = reader.text(entry.first, *name);
+    carried.width.reset();
+  } else if (reader.is(entry.first, "input") || reader.is(entry.first, "output") ||
+             reader.is(entry.first, "inout") || reader.is(entry.first, "ref")) {
     carried.direction = reader.name(entry.first);
     carried.type_text = reader.text(entry.first + 1, *name);
     carried.width.reset();

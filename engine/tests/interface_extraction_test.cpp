@@ -55,6 +55,13 @@ TEST(InterfaceExtraction, Headers) {
        "module m(a, b); input a; output [3:0] b; endmodule",
        {"input a:  [-] = -", "output b:  [3:0] = -"},
        true},
+      // Interface and ref ports start their own header instead of inheriting a direction.
+      {Language::sv,
+       "module m(input clk, bus_if.master b, c, interface d, ref logic [3:0] e, f); endmodule",
+       {"input clk:  [-] = -", "interface b: bus_if.master [-] = -",
+        "interface c: bus_if.master [-] = -", "interface d: interface [-] = -",
+        "ref e: logic [3:0] [3:0] = -", "ref f: logic [3:0] [3:0] = -"},
+       true},
       {Language::sv, "module m(a); endmodule", {" a:  [-] = -"}, false},
       {Language::sv, "module m(input a [2]); endmodule", {"input a:  [-] = -"}, false},
       {Language::sv, "module m(input a, ); endmodule", {"input a:  [-] = -"}, false},
