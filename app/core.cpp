@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/designer/inspect.hpp"
+#include "app/designer/project.hpp"
 #include "app/files.hpp"
 #include "app/simulation/quick.hpp"
 #include "app/simulation/rtl.hpp"
@@ -112,6 +113,11 @@ std::string run(std::string_view op, const Value& request) {
   if (op == "vhdl-simulate") return vhdl_simulate(request);
   if (op == "designer-import-inspect" || op == "designer-project-inspect") {
     if (!has_string(request, "path")) return hdl_engine::error_reply_text("Provide a local Designer project path");
+    if (op == "designer-project-inspect") {
+      auto inspection = designer::project::inspect(request.find("path")->as_string());
+      if (!inspection) return hdl_engine::error_reply_text(inspection.error());
+      return hdl_engine::reply_text(designer::project::to_value(inspection.value()));
+    }
   } else if (op == "designer-inspect") {
     if (!has_string(request, "path")) return hdl_engine::error_reply_text("Provide a local Designer document path");
     auto inspection = designer::inspect_file(request.find("path")->as_string());
