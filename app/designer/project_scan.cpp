@@ -1,6 +1,7 @@
 // The libraries of a project: their roots walked under fixed limits, every HDL file analysed
 // in a private engine document, every design document read and bound to one HDL unit.
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -76,7 +77,12 @@ void add_files(std::vector<std::string>& set, std::vector<std::string> found) {
   set.erase(std::unique(set.begin(), set.end()), set.end());
 }
 
-Scanned scan_library(std::string name, const std::vector<Setting>& settings, const std::string& project_directory) {
+// Scans already made in this inspection, by pass and root: a project file may point many
+// libraries at one folder, which is then walked once.
+using ScanMemo = std::map<std::pair<Pass, std::string>, Result<std::vector<std::string>>>;
+
+Scanned scan_library(std::string name, const std::vector<Setting>& settings, const std::string& project_directory,
+                     ScanMemo& memo) {
   Scanned out;
   out.library.name = std::move(name);
   for (const Pass pass : {Pass::hdl, Pass::hds}) {
@@ -96,7 +102,9 @@ Scanned scan_library(std::string name, const std::vector<Setting>& settings, con
     if (count == 0 || !out.library.roots[first].path) continue;
     const std::string& relative = *out.library.roots[first].path;
     const std::string root = relative.empty() ? project_directory : paths::join(project_directory, relative);
-    auto files = scan_root(root, project_directory, pass);
+    auto known = memo.find({pass, root});
+    if (known == memo.end()) known = memo.emplace(std::make_pair(pass, root), scan_root(root, project_directory, pass)).first;
+    Result<std::vector<std::string>> files = known->second;
     if (!files) {
       out.library.scan_errors.push_back(files.error());
       continue;
@@ -289,8 +297,9 @@ Result<std::vector<Library>> read_libraries(const std::vector<Setting>& settings
 
   std::vector<Scanned> scanned;
   std::size_t total = 0;
+  ScanMemo memo;
   for (const std::string& name : names) {
-    scanned.push_back(scan_library(name, settings, project_directory));
+    scanned.push_back(scan_library(name, settings, project_directory, memo));
     total += scanned.back().sources.size() + scanned.back().designs.size();
     if (total > max_files) return Error{"Designer project exceeds the file reader limit"};
   }

@@ -66,7 +66,7 @@ class ProjectScan : public ::testing::Test {
 
 TEST_F(ProjectScan, LibrariesSourcesAndBindings) {
   write("p.hdp",
-        "[hdl]\nlib = lib/hdl\ndup = dup/hdl_a\ndup = dup/hdl_b\next = ext/hdl\nfifo = fifo/hdl\n"
+        "[hdl]\nlib = lib/hdl\ndup = dup/hdl_a\ndup = dup/hdl_b\next = ext/hdl\nfifo = fifo/hdl\npipe = pipe\n"
         "[hds]\nlib = lib/hds\nother = other/hds\ndup = dup/hds\nfifo = fifo/hds\n");
   write("lib/hdl/counter.sv", "module counter(input clk);\nendmodule\n");
   write("lib/hdl/UPPER.VHD", "entity Upper is\nend entity Upper;\n");
@@ -117,6 +117,8 @@ TEST_F(ProjectScan, LibrariesSourcesAndBindings) {
   write("fifo/hdl/latin.vhd", "-- caf\xE9\n");
   tree_.fifo("proj/fifo/hdl/pipe.v");
   write("fifo/hds/f.bd", named("ok"));
+  // A root that is a FIFO is listed without waiting on it.
+  tree_.fifo("proj/pipe");
 
   auto inspection = inspect(project("p.hdp"));
   ASSERT_TRUE(inspection.ok()) << inspection.error();
@@ -170,7 +172,10 @@ TEST_F(ProjectScan, LibrariesSourcesAndBindings) {
                 "  design lib/hds/x\\y.bd matched-module [slash] -> lib/hdl/back\\slash.sv:slash\n"
                 "library other incomplete\n"
                 "  root hds other/hds resolved\n"
-                "  design other/hds/o.bd source-inventory-incomplete [counter]\n");
+                "  design other/hds/o.bd source-inventory-incomplete [counter]\n"
+                "library pipe incomplete\n"
+                "  root hdl pipe resolved\n"
+                "  scan error: Not a directory (os error 20)\n");
 
   // The record's own fields, for one design and one source.
   const Library& lib = inspection.value().libraries[3];
@@ -231,7 +236,8 @@ TEST_F(ProjectScan, FileLimits) {
 }
 
 TEST_F(ProjectScan, DirectoryDepthLimit) {
-  write("p.hdp", "[hdl]\nshallow = shallow\ndeep = deep\n");
+  // Two libraries share each root; each gets the whole outcome of its root.
+  write("p.hdp", "[hdl]\nshallow = shallow\ndeep = deep\nagain = deep\nalso = shallow\n");
   std::string path;
   for (int depth = 1; depth <= 64; ++depth) path += "d/";
   write("shallow/" + path + "x.v", "module x;\nendmodule\n");
@@ -239,10 +245,16 @@ TEST_F(ProjectScan, DirectoryDepthLimit) {
   auto inspection = inspect(project("p.hdp"));
   ASSERT_TRUE(inspection.ok()) << inspection.error();
   const auto& libraries = inspection.value().libraries;
-  ASSERT_EQ(libraries.size(), 2u);
-  EXPECT_EQ(libraries[0].scan_errors, std::vector<std::string>{"Designer library exceeds the directory reader limit"});
-  EXPECT_TRUE(libraries[1].scan_errors.empty());
-  EXPECT_EQ(libraries[1].sources.size(), 1u);
+  ASSERT_EQ(libraries.size(), 4u);
+  for (const Library* deep : {&libraries[0], &libraries[2]}) {
+    EXPECT_EQ(deep->scan_errors, std::vector<std::string>{"Designer library exceeds the directory reader limit"});
+    EXPECT_TRUE(deep->sources.empty());
+  }
+  for (const Library* shallow : {&libraries[1], &libraries[3]}) {
+    EXPECT_TRUE(shallow->scan_errors.empty());
+    ASSERT_EQ(shallow->sources.size(), 1u);
+    EXPECT_EQ(shallow->sources[0].modules.at(0).name, "x");
+  }
 }
 
 // Five drawings of 60 MiB each: four fill the one budget of the inspection, the fifth is

@@ -174,6 +174,7 @@ TEST(DesignerProject, BoundedReaderSharesItsBudget) {
   tree.fifo("pipe.hdp");
   EXPECT_EQ(read_bounded(tree.path("pipe.hdp"), budget).error(), "The path is not a regular file.");
   EXPECT_EQ(inspect(tree.path("pipe.hdp")).error(), "The path is not a regular file.");
+  EXPECT_EQ(read_bounded("/dev/zero", budget).error(), "The path is not a regular file.");
 }
 
 TEST(DesignerProject, ProjectFileLimit) {
