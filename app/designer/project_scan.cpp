@@ -259,7 +259,7 @@ Result<bool> read_designs(Library& library, const std::vector<std::string>& desi
       design.error = document.error();
       continue;
     }
-    auto inspection = inspect(document.value());
+    auto inspection = designer::inspect(document.value());
     if (!inspection) {
       design.error = inspection.error();
       continue;

@@ -66,7 +66,7 @@ class ProjectScan : public ::testing::Test {
 
 TEST_F(ProjectScan, LibrariesSourcesAndBindings) {
   write("p.hdp",
-        "[hdl]\nlib = lib/hdl\ndup = dup/hdl_a\ndup = dup/hdl_b\next = ext/hdl\nfifo = fifo/hdl\npipe = pipe\n"
+        "[hdl]\nlib = lib/hdl\ndup = dup/hdl_a\ndup = dup/hdl_b\next = ext/hdl\nfifo = fifo/hdl\npipe = pipe\nempty =\n"
         "[hds]\nlib = lib/hds\nother = other/hds\ndup = dup/hds\nfifo = fifo/hds\n");
   write("lib/hdl/counter.sv", "module counter(input clk);\nendmodule\n");
   write("lib/hdl/UPPER.VHD", "entity Upper is\nend entity Upper;\n");
@@ -128,6 +128,8 @@ TEST_F(ProjectScan, LibrariesSourcesAndBindings) {
             "  root hdl - duplicate-setting\n"
             "  root hds dup/hds resolved\n"
             "  design dup/hds/d.bd source-inventory-incomplete [a]\n"
+            "library empty incomplete\n"
+            "  root hdl - missing\n"
             "library ext incomplete\n"
             "  root hdl ext/hdl resolved\n"
             "  scan error: External library link requires a local mapping: " +
@@ -178,7 +180,10 @@ TEST_F(ProjectScan, LibrariesSourcesAndBindings) {
                 "  scan error: Not a directory (os error 20)\n");
 
   // The record's own fields, for one design and one source.
-  const Library& lib = inspection.value().libraries[3];
+  const Library& lib = inspection.value().libraries.at(4);
+  ASSERT_EQ(lib.name, "lib");
+  ASSERT_EQ(lib.designs.size(), 18u);
+  ASSERT_EQ(lib.sources.size(), 7u);
   const DesignFile& twice = lib.designs[13];
   ASSERT_EQ(twice.path, "lib/hds/twice.bd");
   EXPECT_EQ(twice.variables.at("entity_name"), (std::vector<std::string>{"counter", "counter"}));
