@@ -47,6 +47,12 @@ void write(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+std::string rename(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 // Generated once per shape and kept for the process, so both measurements read the same files.
 const Project& project(Shape shape) {
   static std::map<Shape, std::unique_ptr<Project>> made;
@@ -60,15 +66,20 @@ const Project& project(Shape shape) {
   write(slot->project_file, "[hdl]\nlib = lib/hdl\n[hds]\nlib = $HDS_PROJECT_DIR/lib/hds\n");
   for (int i = 0; i < kFiles; ++i) {
     const Language language = i % 2 == 0 ? Language::sv : Language::vhdl;
-    const std::string text = shape == Shape::many_units ? hdl_bench::design(language, kSmallUnitsBytes)
-                                                        : hdl_bench::one_unit(language, hdl_bench::core_bytes(language));
+    // Each file's units get names of their own, so that every drawing binds to one unit.
+    const std::string prefix = "f" + std::to_string(i) + "_";
+    const std::string unit = shape == Shape::many_units ? "acc_" : "core_top";
+    const std::string text = rename(shape == Shape::many_units
+                                        ? hdl_bench::design(language, kSmallUnitsBytes)
+                                        : hdl_bench::one_unit(language, hdl_bench::core_bytes(language)),
+                                    unit, prefix + unit);
     const std::string path = pattern + "/lib/hdl/unit" + std::to_string(i) + (language == Language::sv ? ".sv" : ".vhd");
     write(path, text);
     slot->hdl_files.emplace_back(path, language);
     slot->hdl_bytes += text.size();
     const std::string identity =
-        "  VExpander (VariableExpander vvMap [(vvPair variable \"entity_name\" value \"acc_" + std::to_string(i % 20) +
-        "\")])\n";
+        "  VExpander (VariableExpander vvMap [(vvPair variable \"entity_name\" value \"" + prefix + unit +
+        (shape == Shape::many_units ? std::to_string(i % 20) : "") + "\")])\n";
     const std::string drawing = hdl_bench::make_drawing(kDrawingBytes, 0, true, identity);
     write(pattern + "/lib/hds/drawing" + std::to_string(i) + ".sm", drawing);
     slot->drawing_bytes += drawing.size();
@@ -87,6 +98,7 @@ void BM_InspectProject(benchmark::State& state) {
   const Project& p = project(shape);
   state.SetLabel(hdl_bench::shape_name(shape));
   std::size_t designs = 0;
+  std::size_t matched = 0;
   for (auto _ : state) {
     auto inspection = hdl_app::designer::project::inspect(p.project_file);
     if (!inspection) {
@@ -94,9 +106,13 @@ void BM_InspectProject(benchmark::State& state) {
       return;
     }
     designs = inspection.value().libraries.at(0).designs.size();
+    matched = 0;
+    for (const auto& design : inspection.value().libraries.at(0).designs)
+      matched += design.binding.status == "matched-module" ? 1 : 0;
     benchmark::DoNotOptimize(inspection);
   }
   if (designs != kFiles) state.SkipWithError("designs missing");
+  state.counters["matched"] = static_cast<double>(matched);
   counters(state, p, p.hdl_bytes + p.drawing_bytes);
 }
 BENCHMARK(BM_InspectProject)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
