@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/designer/inspect.hpp"
 #include "app/designer/project.hpp"
 #include "app/files.hpp"
 #include "bench/designs.hpp"
@@ -33,6 +34,7 @@ struct Project {
   std::string root;
   std::string project_file;
   std::vector<std::pair<std::string, Language>> hdl_files;
+  std::vector<std::string> drawing_files;
   std::uint64_t hdl_bytes = 0;
   std::uint64_t drawing_bytes = 0;
 
@@ -81,7 +83,8 @@ const Project& project(Shape shape) {
         "  VExpander (VariableExpander vvMap [(vvPair variable \"entity_name\" value \"" + prefix + unit +
         (shape == Shape::many_units ? std::to_string(i % 20) : "") + "\")])\n";
     const std::string drawing = hdl_bench::make_drawing(kDrawingBytes, 0, true, identity);
-    write(pattern + "/lib/hds/drawing" + std::to_string(i) + ".sm", drawing);
+    slot->drawing_files.push_back(pattern + "/lib/hds/drawing" + std::to_string(i) + ".sm");
+    write(slot->drawing_files.back(), drawing);
     slot->drawing_bytes += drawing.size();
   }
   return *slot;
@@ -134,5 +137,20 @@ void BM_AnalyseHdlAlone(benchmark::State& state) {
   counters(state, p, p.hdl_bytes);
 }
 BENCHMARK(BM_AnalyseHdlAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The drawings alone, read, parsed and inspected: with the HDL alone, what the inspection adds up.
+void BM_InspectDrawingsAlone(benchmark::State& state) {
+  const Shape shape = static_cast<Shape>(state.range(0));
+  const Project& p = project(shape);
+  state.SetLabel(hdl_bench::shape_name(shape));
+  for (auto _ : state) {
+    for (const std::string& path : p.drawing_files) {
+      auto inspection = hdl_app::designer::inspect_file(path);
+      benchmark::DoNotOptimize(inspection);
+    }
+  }
+  counters(state, p, p.drawing_bytes);
+}
+BENCHMARK(BM_InspectDrawingsAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
