@@ -79,8 +79,9 @@ source::Span pick(const std::vector<source::Span>& candidates, std::uint8_t choi
   return {std::uint64_t{choice} * 2, std::uint64_t{choice} * 2 + nudge};
 }
 
-// Edits ascending, apart and inside the text; the edited text still valid UTF-8.
-void check_edits(const json::Value& edits, const std::string& text) {
+// Edits ascending, apart and inside the text; the edited text still valid UTF-8 when the text
+// and what the request brought were (requests read from JSON always are).
+void check_edits(const json::Value& edits, const std::string& text, bool valid_request) {
   require(edits.is_array());
   std::uint64_t last = 0;
   std::string edited;
@@ -95,7 +96,7 @@ void check_edits(const json::Value& edits, const std::string& text) {
     last = end;
   }
   edited.append(text, last, std::string::npos);
-  if (!utf8_error(text)) require(!utf8_error(edited));
+  if (valid_request && !utf8_error(text)) require(!utf8_error(edited));
 }
 
 }  // namespace
@@ -164,7 +165,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return 0;
     }
     require(answer.value().find("revision")->as_u64() == 0);
-    check_edits(*answer.value().find("edits"), before.at(selected));
+    bool valid = !utf8_error(type);
+    for (const std::string& dimension : dimensions.value_or(std::vector<std::string>{}))
+      valid = valid && !utf8_error(dimension);
+    check_edits(*answer.value().find("edits"), before.at(selected), valid);
     return 0;
   }
 

@@ -52,12 +52,43 @@ std::optional<std::string> initial_value(std::string_view text, const Group& gro
                     language);
 }
 
-std::vector<std::string_view> sorted_comments(const lexer::TokenList& tokens) {
+// Calls `visit` with every token of the kind that starts before `until`, in order. Walks the
+// list's chunks directly: on a large file this runs over every token twice per edit.
+template <class Visit>
+void each_of_kind(const lexer::TokenList& tokens, lexer::Kind kind, std::uint64_t until,
+                  Visit visit) {
+  for (const lexer::Run& run : tokens.runs()) {
+    const std::vector<lexer::Token>& chunk = run.chunk->tokens();
+    for (std::size_t i = run.first; i < run.last; ++i) {
+      // Shifted as the list reads it (the shift wraps for text that moved back).
+      if (chunk[i].span.start + run.shift >= until) return;
+      if (chunk[i].kind == kind) visit(run.read(i, tokens.base()));
+    }
+  }
+}
+
+constexpr std::uint64_t kWhole = ~std::uint64_t{0};
+
+std::vector<std::string_view> comments(const lexer::TokenList& tokens) {
   std::vector<std::string_view> out;
-  for (auto it = tokens.begin(); it != tokens.end(); ++it)
-    if (it->kind == lexer::Kind::comment) out.push_back(it->text());
-  std::sort(out.begin(), out.end());
+  each_of_kind(tokens, lexer::Kind::comment, kWhole,
+               [&](const lexer::Token& token) { out.push_back(token.text()); });
   return out;
+}
+
+// Whether both lists hold the same texts, each as often. The common start and end in order
+// are the same on both sides; only what lies between is sorted and compared.
+bool same_comments(std::vector<std::string_view> a, std::vector<std::string_view> b) {
+  if (a.size() != b.size()) return false;
+  std::size_t start = 0;
+  while (start < a.size() && a[start] == b[start]) ++start;
+  std::size_t end = a.size();
+  while (end > start && a[end - 1] == b[end - 1]) --end;
+  const auto first = static_cast<std::ptrdiff_t>(start);
+  const auto last = static_cast<std::ptrdiff_t>(end);
+  std::sort(a.begin() + first, a.begin() + last);
+  std::sort(b.begin() + first, b.begin() + last);
+  return std::equal(a.begin() + first, a.begin() + last, b.begin() + first);
 }
 
 struct Shape {
@@ -83,10 +114,18 @@ std::optional<std::string> verify(std::string_view text, const lexer::TokenList&
                                   const model::Module& module, const Group& group,
                                   lexer::Language language,
                                   const std::vector<SourceEdit>& edits) {
-  std::string edited(text);
-  for (auto it = edits.rbegin(); it != edits.rend(); ++it)
-    edited.replace(static_cast<std::size_t>(it->span.start),
-                   static_cast<std::size_t>(it->span.end - it->span.start), it->text);
+  std::string edited;
+  std::size_t size = text.size();
+  for (const SourceEdit& edit : edits) size += edit.text.size();
+  edited.reserve(size);
+  std::uint64_t from = 0;
+  for (const SourceEdit& edit : edits) {
+    edited.append(text.substr(static_cast<std::size_t>(from),
+                              static_cast<std::size_t>(edit.span.start - from)));
+    edited += edit.text;
+    from = edit.span.end;
+  }
+  edited.append(text.substr(static_cast<std::size_t>(from)));
   Document fresh = Document::create(std::move(edited), language);
   while (fresh.stage() < 2) {
     auto step = fresh.derive(fresh.revision());
@@ -125,7 +164,7 @@ std::optional<std::string> verify(std::string_view text, const lexer::TokenList&
       return "The type edit must preserve the signal's initial value.";
   }
 
-  if (sorted_comments(tokens) != sorted_comments(fresh.tokens()))
+  if (!same_comments(comments(tokens), comments(fresh.tokens())))
     return "The type edit must preserve source comments and diagram metadata.";
   return std::nullopt;
 }
@@ -149,9 +188,11 @@ Result<std::vector<SourceEdit>> prepare(std::string_view text, const lexer::Toke
   if (!chosen) return Error{"Select one complete signal declaration in its source file."};
   const Group& group = *chosen->group;
   if (!group.complete) return Error{"Complete the declaration before changing its type."};
-  for (auto it = tokens.begin(); it != tokens.end() && it->span.start < group.span.end; ++it)
-    if (it->requires_binding_expansion(language))
-      return Error{"Resolve preprocessing before changing the declaration."};
+  bool preprocessed = false;
+  each_of_kind(tokens, lexer::Kind::directive, group.span.end, [&](const lexer::Token& token) {
+    preprocessed = preprocessed || token.requires_binding_expansion(language);
+  });
+  if (preprocessed) return Error{"Resolve preprocessing before changing the declaration."};
 
   auto edits = language == lexer::Language::vhdl
                    ? vhdl(text, tokens, group, chosen->index, edit)

@@ -35,7 +35,6 @@ std::string_view indentation(std::string_view text, std::uint64_t start) {
 std::string kept_comments(std::string_view text, const lexer::TokenList& tokens,
                           source::Span range) {
   std::string out;
-  const std::string_view brk = line_break(text);
   for (auto it = tokens.begin() + static_cast<std::ptrdiff_t>(tokens.first_from(range.start));
        it != tokens.end() && it->span.start < range.end; ++it) {
     const lexer::Token token = *it;
@@ -43,7 +42,8 @@ std::string kept_comments(std::string_view text, const lexer::TokenList& tokens,
     const std::string_view comment = token.text();
     out += comment;
     const bool line = comment.substr(0, 2) == "//" || comment.substr(0, 2) == "--";
-    out += line ? brk : std::string_view(" ");
+    // Looked for only here: the whole text is searched for a CR LF.
+    out += line ? line_break(text) : std::string_view(" ");
   }
   return out;
 }
