@@ -26,11 +26,7 @@ std::string design(const benchmark::State& state) {
                                                       : hdl_bench::core_bytes(language));
 }
 
-void label(benchmark::State& state, std::size_t bytes) {
-  state.SetLabel(std::string(state.range(0) == 0 ? "sv " : "vhdl ") +
-                 hdl_bench::shape_name(static_cast<Shape>(state.range(1))) + " " +
-                 std::to_string(bytes / 1024) + " KB");
-}
+using hdl_bench::label;
 
 // Lexing and parsing a whole file from scratch.
 void from_scratch(benchmark::State& state) {

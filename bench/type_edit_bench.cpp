@@ -28,11 +28,7 @@ std::shared_ptr<const std::string> design(const benchmark::State& state) {
       static_cast<Language>(state.range(0)), static_cast<Shape>(state.range(1)), kBytes));
 }
 
-void label(benchmark::State& state, std::size_t bytes) {
-  state.SetLabel(std::string(state.range(0) == 0 ? "sv " : "vhdl ") +
-                 hdl_bench::shape_name(static_cast<Shape>(state.range(1))) + " " +
-                 std::to_string(bytes / 1024) + " KB");
-}
+using hdl_bench::label;
 
 // The reference: lexing and parsing the whole file from scratch.
 void lex_and_parse(benchmark::State& state) {

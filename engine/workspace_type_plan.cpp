@@ -9,10 +9,6 @@ namespace hdl_engine {
 
 namespace {
 
-bool holds(source::Span span, std::uint64_t offset) {
-  return span.start <= offset && offset < span.end;
-}
-
 // The declarator whose name is at `name_span` among the unit's groups.
 const declarations::Declarator* declarator_at(const model::Module& module,
                                               source::Span name_span) {
@@ -71,14 +67,8 @@ Result<declarations::project::TypePlan> Workspace::prepare_declaration_type(
   auto finished = selected->second.finish();
   if (!finished.ok()) return Error{finished.error()};
 
-  const std::uint64_t offset = request.byte_offset;
-  std::vector<const bindings::Binding*> found;
-  for (const bindings::Binding& binding : selected->second.bindings().declarations) {
-    bool here = binding.declaration_document == document && holds(binding.declaration, offset);
-    for (std::size_t i = 0; !here && i < binding.references.size(); ++i)
-      here = holds(binding.references[i].span, offset);
-    if (here) found.push_back(&binding);
-  }
+  const std::vector<const bindings::Binding*> found =
+      selected->second.bindings().at(request.byte_offset);
   if (found.empty()) return Error{"Select a signal declaration or a resolved signal reference."};
   using Identity = std::tuple<std::string_view, std::uint64_t, std::uint64_t, std::uint64_t,
                               std::uint64_t>;

@@ -167,8 +167,8 @@ TEST(DeclarationTypeEdit, GroupsEndBeforeTheirTerminator) {
   }
 }
 
-// What each declaration becomes.
-TEST(DeclarationTypeEdit, Rewrites) {
+// What each declaration becomes, or the sentence that refuses the change.
+TEST(DeclarationTypeEdit, Outcomes) {
   struct Case {
     std::string text;
     Language language;
@@ -177,6 +177,7 @@ TEST(DeclarationTypeEdit, Rewrites) {
     Strings dimensions;
     std::string result;
   };
+  const Strings seventeen(17, "not even a dimension");
   const Case cases[] = {
       // Unchanged after normalization: no edit at all.
       {"module m; logic [7:0] a [0:3]; endmodule", Language::sv, "a", " logic [ 7:0 ] ",
@@ -213,7 +214,7 @@ TEST(DeclarationTypeEdit, Rewrites) {
        "architecture r of e is\n  signal a : std_logic := '0';\n  signal  b : unsigned(3 downto 0) "
        ":= '0';\n  signal  c : std_logic := '0';\nbegin\nend;"},
       {"architecture r of e is\n  signal a, b : bit;\nbegin\nend;", Language::vhdl, "a",
-       " -- no\n integer", {}, "-- refused"},
+       " -- no\n integer", {}, kForeign},
       {"architecture r of e is\n  signal a, b : bit_vector(3 -- t\n downto 0);\nbegin\nend;",
        Language::vhdl, "a", "integer", {},
        "architecture r of e is\n  signal a : -- t\ninteger;\n  signal  b : bit_vector ( 3 downto 0 ) "
@@ -222,27 +223,7 @@ TEST(DeclarationTypeEdit, Rewrites) {
        "entity e is port (a : in bit;  b : in std_logic ; q : out bit); end;"},
       {"architecture r of e is signal s : BIT; begin end;", Language::vhdl, "s", "  BIT  ", {},
        "architecture r of e is signal s : BIT; begin end;"},
-  };
-  for (const Case& c : cases) {
-    const std::string result = edited(c.text, c.language, c.name, c.type, c.dimensions);
-    if (c.result == "-- refused")
-      EXPECT_EQ(result, kForeign) << c.text;
-    else
-      EXPECT_EQ(result, c.result) << c.text;
-  }
-}
-
-TEST(DeclarationTypeEdit, Refusals) {
-  struct Case {
-    std::string text;
-    Language language;
-    std::string name;
-    std::string type;
-    Strings dimensions;
-    std::string error;
-  };
-  const Strings seventeen(17, "not even a dimension");
-  const Case cases[] = {
+      // Refused.
       {"module m; logic q; endmodule", Language::sv, "q", "logic", seventeen,
        "A declaration may contain at most 16 per-name dimensions."},
       {"module m; logic q; endmodule", Language::sv, "q", "logic", {"[1:0]", "[1:0][1:0]"}, kOneRange},
@@ -262,7 +243,7 @@ TEST(DeclarationTypeEdit, Refusals) {
        "The type change would alter the surrounding HDL scope."},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(edited(c.text, c.language, c.name, c.type, c.dimensions), c.error) << c.text;
+    EXPECT_EQ(edited(c.text, c.language, c.name, c.type, c.dimensions), c.result) << c.text;
 }
 
 // The request's spans must name a complete unit and a declared name of it exactly.
