@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/designs.hpp"
+#include "bench/from_scratch.hpp"
 #include "bench/steady_heap.hpp"
 #include "engine/declarations/edit/prepare.hpp"
 #include "engine/lexer/lexer.hpp"
@@ -31,22 +32,7 @@ std::shared_ptr<const std::string> design(const benchmark::State& state) {
 using hdl_bench::label;
 
 // The reference: lexing and parsing the whole file from scratch.
-void lex_and_parse(benchmark::State& state) {
-  const Language language = static_cast<Language>(state.range(0));
-  const auto text = design(state);
-  hdl_engine::lexer::TokenList tokens;
-  hdl_engine::syntax::RegionCache cache;
-  for (auto _ : state) {
-    state.PauseTiming();
-    tokens = {};
-    cache = {};
-    state.ResumeTiming();
-    tokens = hdl_engine::lexer::lex(text, language);
-    benchmark::DoNotOptimize(hdl_engine::syntax::parse(tokens, language, cache).modules.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
-  label(state, text->size());
-}
+void lex_and_parse(benchmark::State& state) { hdl_bench::lex_and_parse(state, design(state)); }
 
 // A new type for the first name of the middle one of the file's declarations of several names,
 // with its checks, rewrite and verification.
