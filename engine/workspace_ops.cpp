@@ -2,6 +2,8 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/declarations/edit/prepare.hpp"
+#include "engine/prepared_edits.hpp"
 #include "engine/reply.hpp"
 #include "engine/snapshot.hpp"
 #include "engine/workspace.hpp"
@@ -113,6 +115,14 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
   auto finished = document.finish();
   if (!finished.ok()) return Error{finished.error()};
   if (auto missing = missing_payload(request)) return Error{std::string(*missing)};
+  if (op == "declaration_type") {
+    // After the derivation the tokens' text is the current text.
+    auto edits = declarations::edit::prepare(document.tokens().text(), document.tokens(),
+                                             document.parsed_syntax().modules,
+                                             document.language(), *request.declaration_type);
+    if (!edits.ok()) return Error{edits.error()};
+    return PreparedEdits{document.revision(), std::move(edits).value(), std::nullopt}.to_value();
+  }
   return not_available(op);
 }
 
