@@ -2,6 +2,7 @@
 #include "engine/json/decode.hpp"
 
 #include <cassert>
+#include <limits>
 
 #include "engine/json/messages.hpp"
 
@@ -428,6 +429,39 @@ bool U64::node(NodeContext& context, const Value& value, type& out) {
 bool Usize::text(Reader& reader, type& out) { return read_unsigned(reader, out, "usize"); }
 bool Usize::node(NodeContext& context, const Value& value, type& out) {
   return node_unsigned(context, value, out, "usize");
+}
+
+namespace {
+
+template <class T>
+bool read_narrow(Reader& reader, T& out, std::string_view expecting) {
+  std::uint64_t n = 0;
+  if (!read_unsigned(reader, n, expecting)) return false;
+  if (n > std::numeric_limits<T>::max())
+    return reader.fail_here(messages::invalid_value(messages::found_unsigned(n), expecting));
+  out = static_cast<T>(n);
+  return true;
+}
+
+template <class T>
+bool node_narrow(NodeContext& context, const Value& value, T& out, std::string_view expecting) {
+  std::uint64_t n = 0;
+  if (!node_unsigned(context, value, n, expecting)) return false;
+  if (n > std::numeric_limits<T>::max())
+    return context.fail(messages::invalid_value(messages::found(value), expecting));
+  out = static_cast<T>(n);
+  return true;
+}
+
+}  // namespace
+
+bool U8::text(Reader& reader, type& out) { return read_narrow(reader, out, "u8"); }
+bool U8::node(NodeContext& context, const Value& value, type& out) {
+  return node_narrow(context, value, out, "u8");
+}
+bool U16::text(Reader& reader, type& out) { return read_narrow(reader, out, "u16"); }
+bool U16::node(NodeContext& context, const Value& value, type& out) {
+  return node_narrow(context, value, out, "u16");
 }
 
 bool F64::text(Reader& reader, type& out) {

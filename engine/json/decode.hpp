@@ -119,6 +119,19 @@ struct Usize {
   static bool node(NodeContext& context, const Value& value, type& out);
 };
 
+// Unsigned integers of fewer bits: a larger one is an invalid value, named "u8" or "u16".
+struct U8 {
+  using type = std::uint8_t;
+  static bool text(Reader& reader, type& out);
+  static bool node(NodeContext& context, const Value& value, type& out);
+};
+
+struct U16 {
+  using type = std::uint16_t;
+  static bool text(Reader& reader, type& out);
+  static bool node(NodeContext& context, const Value& value, type& out);
+};
+
 struct F64 {
   using type = double;
   static bool text(Reader& reader, type& out);
