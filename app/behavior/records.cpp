@@ -196,22 +196,7 @@ std::string failure_text(std::string_view standard_error) {
       hdl_engine::unicode::append_utf8(text, 0xFFFD);
     i += sequence.length;
   }
-  // Trimmed a whole character at a time: white space never ends inside another character.
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    if (!hdl_engine::unicode::is_white_space(hdl_engine::unicode::decode_utf8(text, next))) break;
-    begin = next;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t next = start;
-    if (!hdl_engine::unicode::is_white_space(hdl_engine::unicode::decode_utf8(text, next))) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
+  return std::string(hdl_engine::unicode::trim_white_space(text));
 }
 
 }  // namespace hdl_app::behavior

@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using simulation::test_support::ends_soon;
 using simulation::test_support::ScopedVariable;
 
 // As the program does at start: a model that ends without reading answers a sentence.
@@ -78,21 +79,6 @@ std::map<std::string, std::string> large_inputs() {
   std::map<std::string, std::string> inputs;
   for (int i = 0; i < 256; ++i) inputs["input" + std::to_string(i)] = std::string(4096, '0');
   return inputs;
-}
-
-// Gone, or dead and waiting for its new parent to reap it.
-bool ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const std::size_t paren = line.rfind(')');
-  return paren != std::string::npos && paren + 2 < line.size() &&
-         (line[paren + 2] == 'Z' || line[paren + 2] == 'X');
-}
-
-bool ends_soon(pid_t pid) {
-  for (int i = 0; i < 200 && !ended(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return ended(pid);
 }
 
 // A private folder for files the models write.
@@ -218,15 +204,8 @@ std::size_t zombie_children() {
   std::size_t count = 0;
   const std::string me = std::to_string(::getpid());
   for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const std::size_t paren = line.rfind(')');
-    if (paren == std::string::npos || paren + 2 >= line.size()) continue;
-    std::istringstream rest(line.substr(paren + 2));
-    std::string state, parent;
-    rest >> state >> parent;
-    if (parent == me && state == "Z") ++count;
+    const auto status = simulation::test_support::process_status(entry.path().filename().string());
+    if (status && status->parent == me && status->state == 'Z') ++count;
   }
   return count;
 }

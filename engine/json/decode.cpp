@@ -431,10 +431,9 @@ bool Usize::node(NodeContext& context, const Value& value, type& out) {
   return node_unsigned(context, value, out, "usize");
 }
 
-namespace {
-
 template <class T>
-bool read_narrow(Reader& reader, T& out, std::string_view expecting) {
+bool Narrow<T>::text(Reader& reader, type& out) {
+  constexpr std::string_view expecting = sizeof(T) == 1 ? "u8" : "u16";
   std::uint64_t n = 0;
   if (!read_unsigned(reader, n, expecting)) return false;
   if (n > std::numeric_limits<T>::max())
@@ -444,7 +443,8 @@ bool read_narrow(Reader& reader, T& out, std::string_view expecting) {
 }
 
 template <class T>
-bool node_narrow(NodeContext& context, const Value& value, T& out, std::string_view expecting) {
+bool Narrow<T>::node(NodeContext& context, const Value& value, type& out) {
+  constexpr std::string_view expecting = sizeof(T) == 1 ? "u8" : "u16";
   std::uint64_t n = 0;
   if (!node_unsigned(context, value, n, expecting)) return false;
   if (n > std::numeric_limits<T>::max())
@@ -453,16 +453,8 @@ bool node_narrow(NodeContext& context, const Value& value, T& out, std::string_v
   return true;
 }
 
-}  // namespace
-
-bool U8::text(Reader& reader, type& out) { return read_narrow(reader, out, "u8"); }
-bool U8::node(NodeContext& context, const Value& value, type& out) {
-  return node_narrow(context, value, out, "u8");
-}
-bool U16::text(Reader& reader, type& out) { return read_narrow(reader, out, "u16"); }
-bool U16::node(NodeContext& context, const Value& value, type& out) {
-  return node_narrow(context, value, out, "u16");
-}
+template struct Narrow<std::uint8_t>;
+template struct Narrow<std::uint16_t>;
 
 bool F64::text(Reader& reader, type& out) {
   int c = reader.skip_ws();

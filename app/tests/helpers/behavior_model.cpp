@@ -9,18 +9,14 @@
 #include <string>
 #include <thread>
 
+#include "app/tests/helpers/stand_in.hpp"
+
 namespace {
 
-constexpr const char* kReply = R"({"protocol":1,"time_ps":0,"outputs":{"y":"1"}})";
+using stand_in::forever;
+using stand_in::put;
 
-void put(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote <= 0) std::exit(9);
-    done += static_cast<std::size_t>(wrote);
-  }
-}
+constexpr const char* kReply = R"({"protocol":1,"time_ps":0,"outputs":{"y":"1"}})";
 
 std::string take_input() {
   std::string text;
@@ -40,10 +36,6 @@ std::string quoted(const std::string& text) {
 }
 
 void pause_ms(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-[[noreturn]] void forever() {
-  while (true) pause_ms(50);
-}
 
 }  // namespace
 
