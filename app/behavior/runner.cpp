@@ -125,8 +125,7 @@ int send_some(int fd, std::string_view text, std::size_t& sent) {
 // every 5 ms. Answers how the model ended, or the sentence that ended the run; on every
 // failure the model's group is stopped and waited for first.
 Result<process::Ending> exchange(process::Child& child, Descriptor& input, std::string_view text,
-                                 Clock::time_point started) {
-  std::size_t sent = 0;
+                                 std::size_t sent, Clock::time_point started) {
   while (true) {
     if (Clock::now() - started > kTimeLimit) {
       child.kill();
@@ -225,9 +224,12 @@ Result<Response> run(const Request& request, Approval& approval) {
   input.read.reset();
   output.write.reset();
   errors.write.reset();
-  // Written between polls, so that a model that never reads cannot hold the run.
-  if (::fcntl(input.write.fd, F_SETFL, O_NONBLOCK) != 0) {
-    const int e = errno;
+  // Written without waiting: what the pipe takes at once goes now, before the model can
+  // have closed its end; the rest between polls, so that a model that never reads cannot
+  // hold the run.
+  std::size_t sent = 0;
+  int e = ::fcntl(input.write.fd, F_SETFL, O_NONBLOCK) == 0 ? send_some(input.write.fd, text, sent) : errno;
+  if (e != 0) {
     child->kill();
     return Error{std::string(kCannotSend) + os_error_text(e)};
   }
@@ -235,14 +237,14 @@ Result<Response> run(const Request& request, Approval& approval) {
   auto standard_output = std::make_shared<Reading>();
   auto standard_error = std::make_shared<Reading>();
   for (auto [pipe, reading] : {std::pair{&output, &standard_output}, std::pair{&errors, &standard_error}}) {
-    if (const int e = start_reader(pipe->read.release(), *reading)) {
+    if ((e = start_reader(pipe->read.release(), *reading)) != 0) {
       child->kill();
       return Error{os_error_text(e)};
     }
   }
 
   const Clock::time_point started = Clock::now();
-  auto ending = exchange(*child, input.write, text, started);
+  auto ending = exchange(*child, input.write, text, sent, started);
   if (!ending.ok()) return Error{ending.error()};
 
   // The model has ended and its group with it; whatever still holds a pipe open gets what is

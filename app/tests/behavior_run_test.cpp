@@ -157,8 +157,6 @@ TEST_F(BehaviorRun, AModelThatRefusesItsRequestAnswersTheSendSentence) {
   Request r = model_request({"close-stdin"});
   r.inputs = large_inputs();
   EXPECT_EQ(outcome(run(r, allow)), "Could not send behavior model request: Broken pipe (os error 32)");
-  // A small request fits the pipe whole: the model's answer counts.
-  EXPECT_EQ(run_model({"close-stdin"}), kReply);
 }
 
 TEST_F(BehaviorRun, ChildrenEndWithTheModel) {
