@@ -33,7 +33,7 @@ class ModuleScope {
   lexer::Language language() const { return language_; }
   const lexer::TokenList& tokens() const { return tokens_; }
   // Key of every "state" or "constant" declaration -> its span, the later one winning.
-  const std::map<std::string, source::Span>& declared() const { return declared_; }
+  const std::map<std::string, source::Span>& declared();
 
   encoding::Resolver& resolver();
   const analysis::Spellings& spellings();
@@ -45,7 +45,7 @@ class ModuleScope {
   const model::Module& module_;
   lexer::Language language_;
   const lexer::TokenList& tokens_;
-  std::map<std::string, source::Span> declared_;
+  std::optional<std::map<std::string, source::Span>> declared_;
   std::optional<encoding::Resolver> resolver_;
   std::optional<analysis::Spellings> spellings_;
   std::optional<std::set<std::string>> scalars_;
