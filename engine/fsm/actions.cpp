@@ -29,62 +29,6 @@ std::string key_of(std::string_view text, Language language) {
 
 bool default_choice(std::string_view key) { return key == "others" || key == "default"; }
 
-// Every assignment of the module by span; among equal spans, module order (regions in order,
-// their assignments in order) decides which comes first.
-class SpanIndex {
- public:
-  struct Entry {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    std::size_t region = 0;
-    std::size_t assignment = 0;
-  };
-
-  explicit SpanIndex(const model::Module& module) : module_(module) {
-    std::size_t count = 0;
-    for (const model::Region& region : module.regions) count += region.assignments.size();
-    entries_.reserve(count);
-    for (std::size_t r = 0; r < module.regions.size(); ++r) {
-      const auto& assignments = module.regions[r].assignments;
-      for (std::size_t a = 0; a < assignments.size(); ++a)
-        entries_.push_back({assignments[a].span.start, assignments[a].span.end, r, a});
-    }
-    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& x, const Entry& y) {
-      return x.start != y.start ? x.start < y.start : x.end < y.end;
-    });
-  }
-
-  // The first assignment of the module whose span equals `span`, if any.
-  const Entry* first(source::Span span) const {
-    const auto [from, to] = range(span);
-    return from == to ? nullptr : &*from;
-  }
-  // The first assignment of region `region` whose span equals `span`, if any.
-  const model::Assignment* in_region(source::Span span, std::size_t region) const {
-    const auto [from, to] = range(span);
-    for (auto at = from; at != to; ++at)
-      if (at->region == region) return &assignment(*at);
-    return nullptr;
-  }
-  const model::Assignment& assignment(const Entry& entry) const {
-    return module_.regions[entry.region].assignments[entry.assignment];
-  }
-
- private:
-  using Iterator = std::vector<Entry>::const_iterator;
-  std::pair<Iterator, Iterator> range(source::Span span) const {
-    const auto from = std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& e) {
-      return e.start != span.start ? e.start < span.start : e.end < span.end;
-    });
-    auto to = from;
-    while (to != entries_.end() && to->start == span.start && to->end == span.end) ++to;
-    return {from, to};
-  }
-
-  const model::Module& module_;
-  std::vector<Entry> entries_;
-};
-
 // The choices of the case statements over the state or next-state variable, by (selector key,
 // value key), each list in module order.
 using ChoiceIndex =
@@ -124,16 +68,43 @@ model::FsmAction action_of(const model::Assignment& assignment) {
   return action;
 }
 
-// The compact keys of the guards that are not pure events, sorted, each once.
-std::vector<std::string> guard_keys(const std::vector<std::string>& guards, Language language) {
-  std::vector<std::string> keys;
-  keys.reserve(guards.size());
-  for (const std::string& guard : guards)
-    if (!pure_event(guard, language)) keys.push_back(compact(guard, language));
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  return keys;
-}
+// What the second pass asks of a guard, lexed once per distinct text: guards repeat, the
+// outer conditions of a case standing on every assignment in it.
+class Guards {
+ public:
+  explicit Guards(Language language) : language_(language) {}
+
+  struct Facts {
+    bool pure_event = false;  // an edge call standing alone
+    bool names_edge = false;  // `events` finds an edge
+    std::string key;          // compact
+  };
+
+  const Facts& of(const std::string& guard) {
+    auto at = facts_.find(guard);
+    if (at == facts_.end()) {
+      Facts facts{pure_event(guard, language_).has_value(), !events(guard, language_).empty(),
+                  compact(guard, language_)};
+      at = facts_.emplace(guard, std::move(facts)).first;
+    }
+    return at->second;
+  }
+
+  // The compact keys of the guards that are not pure events, sorted, each once.
+  std::vector<std::string> keys(const std::vector<std::string>& guards) {
+    std::vector<std::string> out;
+    out.reserve(guards.size());
+    for (const std::string& guard : guards)
+      if (const Facts& facts = of(guard); !facts.pure_event) out.push_back(facts.key);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+ private:
+  Language language_;
+  std::map<std::string, Facts, std::less<>> facts_;
+};
 
 std::vector<std::string> without(std::vector<std::string> keys,
                                  const std::set<std::string>& hidden) {
@@ -154,10 +125,6 @@ std::string text_of(const lexer::TokenList& tokens, source::Span span) {
   for (auto at = tokens.begin() + static_cast<std::ptrdiff_t>(first); at != last; ++at)
     out += at->text();
   return out;
-}
-
-bool clocked(std::string_view text, Language language) {
-  return !events(text, language).empty();
 }
 
 }  // namespace
@@ -238,7 +205,13 @@ std::vector<model::FsmAction> first_pass(const model::Module& module, Language l
 
 void project(model::Graphic& view, const model::Module& module, Language language,
              const lexer::TokenList& tokens) {
+  if (view.fsm) project(view, AssignmentIndex(module), language, tokens);
+}
+
+void project(model::Graphic& view, const AssignmentIndex& assignments, Language language,
+             const lexer::TokenList& tokens) {
   if (!view.fsm) return;
+  const model::Module& module = assignments.module();
   model::FsmContext& machine = *view.fsm;
   const std::string_view state = machine.state;
   const std::string_view next_state = machine.next_state;
@@ -257,19 +230,18 @@ void project(model::Graphic& view, const model::Module& module, Language languag
   }
   sort_by_start(actions);
 
-  const SpanIndex assignments(module);
-
+  Guards guards(language);
   // Guard keys of the controls, hidden from the actions' own guards: a reset or entry's
   // condition negated (how an else branch reads it), and an enable's condition.
   std::set<std::string> control_keys;
   const std::string_view negation = language == Language::vhdl ? "not(" : "!(";
   for (const model::FsmControl& control : machine.controls) {
     if (control.kind == "entry" || control.kind == "reset") {
-      const SpanIndex::Entry* entry = assignments.first(control.span);
-      if (!entry) continue;
-      for (const std::string& guard : assignments.assignment(*entry).guards)
-        if (!pure_event(guard, language))
-          control_keys.insert(std::string(negation) + compact(guard, language) + ")");
+      const AssignmentIndex::Place* place = assignments.first(control.span);
+      if (!place) continue;
+      for (const std::string& guard : assignments.assignment(*place).guards)
+        if (const Guards::Facts& facts = guards.of(guard); !facts.pure_event)
+          control_keys.insert(std::string(negation) + facts.key + ")");
     } else if (control.kind == "enable") {
       control_keys.insert(compact(control.label, language));
     }
@@ -283,10 +255,9 @@ void project(model::Graphic& view, const model::Module& module, Language languag
   const auto keys_of_edge = [&](std::size_t e) -> const std::optional<std::vector<std::string>>& {
     auto& slot = edge_keys[e];
     if (!slot) {
-      const SpanIndex::Entry* entry = assignments.first(view.edges[e].span);
+      const AssignmentIndex::Place* place = assignments.first(view.edges[e].span);
       slot.emplace();
-      if (entry) *slot = without(guard_keys(assignments.assignment(*entry).guards, language),
-                                 control_keys);
+      if (place) *slot = without(guards.keys(assignments.assignment(*place).guards), control_keys);
     }
     return *slot;
   };
@@ -294,27 +265,28 @@ void project(model::Graphic& view, const model::Module& module, Language languag
   for (model::FsmAction& action : actions) {
     std::vector<std::string> shown;
     for (const std::string& guard : action.guards)
-      if (!pure_event(guard, language) && control_keys.count(compact(guard, language)) == 0)
+      if (const Guards::Facts& facts = guards.of(guard);
+          !facts.pure_event && control_keys.count(facts.key) == 0)
         shown.push_back(guard);
     action.display_guards = std::move(shown);
 
-    const SpanIndex::Entry* home = assignments.first(action.span);
+    const AssignmentIndex::Place* home = assignments.first(action.span);
     action.text = text_of(tokens, action.span);
 
     action.execution.reset();
     if (home) {
       const model::Region& region = module.regions[home->region];
       signed char& context_clocked = region_clocked[home->region];
-      if (context_clocked < 0) context_clocked = clocked(region.context, language) ? 1 : 0;
+      if (context_clocked < 0) context_clocked = events(region.context, language).empty() ? 0 : 1;
       if (region.kind == "assignment") action.execution = "concurrent";
       else if (context_clocked == 1 ||
                std::any_of(action.guards.begin(), action.guards.end(),
-                           [&](const std::string& g) { return clocked(g, language); }))
+                           [&](const std::string& g) { return guards.of(g).names_edge; }))
         action.execution = "clocked";
       else action.execution = "combinational";
     }
 
-    const std::vector<std::string> keys = guard_keys(action.guards, language);
+    const std::vector<std::string> keys = guards.keys(action.guards);
     const bool next_basis = action.decode && action.decode->basis == model::FsmDecodeBasis::next;
 
     // On the transitions of its state that are guarded alike.
@@ -348,7 +320,7 @@ void project(model::Graphic& view, const model::Module& module, Language languag
           continue;
         }
         const model::Assignment* source = assignments.in_region(control.span, home->region);
-        if (!source || guard_keys(source->guards, language) != keys) continue;
+        if (!source || guards.keys(source->guards) != keys) continue;
         action.owner = model::FsmActionOwner{
             model::FsmActionOwner::Control{static_cast<std::uint64_t>(k)}};
         action.display_guards->clear();

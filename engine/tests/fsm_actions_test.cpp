@@ -400,5 +400,31 @@ TEST(FsmActions, DecodingTheNextStateNeverOwnsATransitionOrTheRecovery) {
   }
 }
 
+// The recovery's default branch owns the outputs of its own process, not those of another
+// process's default branch guarded alike.
+TEST(FsmActions, ARecoveryOwnsOnlyActionsOfItsOwnProcess) {
+  const Machine m{
+      "SystemVerilog", Language::sv,
+      "module m(input logic clk, go, output logic busy, led);\n"
+      "  typedef enum logic {IDLE, RUN} st_t;\n  st_t state, next_state;\n"
+      "  always_ff @(posedge clk) state <= next_state;\n"
+      "  always_comb begin\n    next_state = state;\n    case (state)\n"
+      "      IDLE: next_state = RUN;\n      default: begin next_state = IDLE; busy = 0; end\n"
+      "    endcase\n  end\n"
+      "  always_comb\n    case (state)\n      RUN: led = 1;\n      default: led = 0;\n"
+      "    endcase\nendmodule\n",
+      "state", "next_state", {{0, "register"}, {1, "next-state"}, {2, "outputs"}},
+      [](const model::Module& module, model::Graphic& view) {
+        view.fsm->controls = {
+            control("clock", "clk", std::nullopt, "rising", module.regions[0].span),
+            control("recovery", "otherwise", "IDLE", std::nullopt,
+                    span_of(module, "next_state = IDLE"))};
+      },
+      {"busy = 0 @default current:state combinational control(1) []",
+       "led = 1 @RUN current:state combinational state []",
+       "led = 0 @default current:state combinational fallback []"}};
+  check(m);
+}
+
 }  // namespace
 }  // namespace hdl_engine::fsm::actions
