@@ -237,6 +237,20 @@ TEST(FsmActions, ABranchOfTwoChoicesGivesOneActionPerChoice) {
   }
 }
 
+// What recognition gives a one-process machine whose reset enters `idle`: the transitions
+// "go" (idle to run) and "back", the clock and the reset.
+std::function<void(const model::Module&, model::Graphic&)> with_reset(std::string idle,
+                                                                      std::string run,
+                                                                      std::string reset,
+                                                                      std::string level) {
+  return [=](const model::Module& module, model::Graphic& view) {
+    view.edges = {edge("go", idle, run, span_of(module, "state <= RUN")),
+                  edge("back", run, idle, span_of(module, "state <= IDLE", 1))};
+    view.fsm->controls = {control("clock", "clk", std::nullopt, "rising", module.regions[0].span),
+                          control("reset", reset, idle, level, span_of(module, "state <= IDLE"))};
+  };
+}
+
 // A machine with a reset: an output of the reset, one guarded like a transition, one of the
 // state and one under a condition of its own; then the concurrent decodes.
 TEST(FsmActions, OwnersOfAMachineWithAResetAndConcurrentDecodes) {
@@ -251,13 +265,7 @@ TEST(FsmActions, OwnersOfAMachineWithAResetAndConcurrentDecodes) {
        "    endcase\n"
        "  assign led = (state == RUN);\n  assign other = go;\nendmodule\n",
        "state", "state", {{0, "state"}},
-       [](const model::Module& module, model::Graphic& view) {
-         view.edges = {edge("go", "IDLE", "RUN", span_of(module, "state <= RUN")),
-                       edge("back", "RUN", "IDLE", span_of(module, "state <= IDLE", 1))};
-         view.fsm->controls = {
-             control("clock", "clk", std::nullopt, "rising", module.regions[0].span),
-             control("reset", "!rst_n", "IDLE", "falling", span_of(module, "state <= IDLE"))};
-       },
+       with_reset("IDLE", "RUN", "!rst_n", "falling"),
        {"busy <= 0 @- - clocked control(1) []",
         "busy <= 1 @IDLE current:state clocked transition(go) []",
         "busy <= 0 @RUN current:state clocked state []",
@@ -276,13 +284,7 @@ TEST(FsmActions, OwnersOfAMachineWithAResetAndConcurrentDecodes) {
        "      end case;\n    end if;\n  end process;\n"
        "  led <= '1' when state = RUN else '0';\n  other <= go;\nend architecture;\n",
        "state", "state", {{0, "state"}},
-       [](const model::Module& module, model::Graphic& view) {
-         view.edges = {edge("go", "idle", "run", span_of(module, "state <= RUN")),
-                       edge("back", "run", "idle", span_of(module, "state <= IDLE", 1))};
-         view.fsm->controls = {
-             control("clock", "clk", std::nullopt, "rising", module.regions[0].span),
-             control("reset", "rst = '1'", "idle", "rising", span_of(module, "state <= IDLE"))};
-       },
+       with_reset("idle", "run", "rst = '1'", "rising"),
        // Neither the sensitivity list nor the reset's guard names an edge.
        {"busy <= '0' @- - combinational control(1) []",
         "busy <= '1' @idle current:state clocked transition(go) []",
