@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/analysis/resolve.hpp"
 #include "engine/fsm/actions.hpp"
+#include "engine/json/reader.hpp"
+#include "engine/json/writer.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/syntax/parse.hpp"
+#include "engine/workspace.hpp"
 
 namespace hdl_engine::fsm::actions {
 namespace {
@@ -48,9 +52,10 @@ model::FsmProcess process(const model::Module& module, std::size_t index, std::s
   return {region.id, region.name, std::move(role), region.span};
 }
 
-model::Edge edge(std::string id, std::string from, std::string to, source::Span span) {
+// Named "from->to", as the lines below name recognised edges.
+model::Edge edge(std::string from, std::string to, source::Span span) {
   model::Edge e;
-  e.id = id;
+  e.id = from + "->" + to;
   e.from = from;
   e.to = to;
   e.span = span;
@@ -69,37 +74,49 @@ model::FsmControl control(std::string kind, std::string label, std::optional<std
   return c;
 }
 
-// One line per action: text @state decode execution owner [display guards].
-std::string describe(const model::FsmAction& a) {
-  std::string out = a.text.value_or("<no text>") + " @" + a.state.value_or("-");
-  if (!a.decode) out += " -";
-  else
-    out += (a.decode->basis == model::FsmDecodeBasis::next ? " next:" : " current:") +
-           a.decode->selector;
-  out += " " + a.execution.value_or("-") + " ";
-  if (!a.owner) {
-    out += "-";
-  } else {
-    const auto& v = a.owner->value;
-    using O = model::FsmActionOwner;
-    if (std::holds_alternative<O::State>(v)) out += "state";
-    if (std::holds_alternative<O::Common>(v)) out += "common";
-    if (std::holds_alternative<O::Fallback>(v)) out += "fallback";
-    if (std::holds_alternative<O::Conditional>(v)) out += "conditional";
-    if (const auto* c = std::get_if<O::Control>(&v)) out += "control(" + std::to_string(c->index) + ")";
-    if (const auto* t = std::get_if<O::Transition>(&v)) {
-      out += "transition(";
-      for (std::size_t i = 0; i < t->edges.size(); ++i) out += (i ? "," : "") + t->edges[i];
-      out += ")";
+const std::string& text_of(const json::Value& value, std::string_view key) {
+  static const std::string kNone = "-";
+  const json::Value* found = value.find(key);
+  return found && found->is_string() ? found->as_string() : kNone;
+}
+
+// One line per action of the view's JSON: text @state decode execution owner [display
+// guards], a transition's edges named "from->to".
+std::vector<std::string> describe(const json::Value& view) {
+  std::map<std::string, std::string> edges;
+  for (const json::Value& e : view.find("edges")->as_array())
+    edges[text_of(e, "id")] = text_of(e, "from") + "->" + text_of(e, "to");
+  std::vector<std::string> lines;
+  for (const json::Value& a : view.find("fsm")->find("actions")->as_array()) {
+    std::string line = (a.find("text") ? text_of(a, "text") : "<no text>") + " @" +
+                       text_of(a, "state");
+    if (const json::Value* decode = a.find("decode"))
+      line += " " + text_of(*decode, "basis") + ":" + text_of(*decode, "selector");
+    else
+      line += " -";
+    line += " " + text_of(a, "execution") + " ";
+    if (const json::Value* owner = a.find("owner")) {
+      line += text_of(*owner, "kind");
+      if (const json::Value* index = owner->find("index"))
+        line += "(" + std::to_string(index->as_u64()) + ")";
+      if (const json::Value* ids = owner->find("edges")) {
+        line += "(";
+        for (const json::Value& id : ids->as_array())
+          line += (line.back() == '(' ? "" : ",") + edges[id.as_string()];
+        line += ")";
+      }
+    } else {
+      line += "-";
     }
+    line += " [";
+    if (const json::Value* shown = a.find("display_guards"))
+      for (const json::Value& guard : shown->as_array())
+        line += (line.back() == '[' ? "" : "; ") + guard.as_string();
+    else
+      line += "<none>";
+    lines.push_back(line + "]");
   }
-  out += " [";
-  if (a.display_guards)
-    for (std::size_t i = 0; i < a.display_guards->size(); ++i)
-      out += (i ? "; " : "") + (*a.display_guards)[i];
-  else
-    out += "<none>";
-  return out + "]";
+  return lines;
 }
 
 struct Machine {
@@ -112,6 +129,8 @@ struct Machine {
   // The edges and controls recognition would give the view.
   std::function<void(const model::Module&, model::Graphic&)> recognised;
   std::vector<std::string> expected;
+  // Whether recognition gives the same edges and controls, so that "analyze" answers alike.
+  bool recognised_alike = true;
 };
 
 // Both passes, as recognition calls them.
@@ -131,12 +150,34 @@ model::Graphic run(const Machine& m, const Read& r) {
   return view;
 }
 
+// The machine's view as "analyze" answers it, or null.
+json::Value analyzed(const Machine& m) {
+  Workspace workspace;
+  workspace.dispatch(R"({"op":"open","document":"d","language":")" +
+                     std::string(m.language == Language::vhdl ? "vhdl" : "sv") +
+                     R"(","text":)" + json::to_string(json::Value(m.text)) + "}");
+  auto reply = json::parse(workspace.dispatch(R"({"op":"analyze","document":"d"})"));
+  const json::Value* views = reply.ok() && reply.value().find("result")
+                                 ? reply.value().find("result")->find("views")
+                                 : nullptr;
+  if (views)
+    for (const json::Value& view : views->as_array())
+      if (const json::Value* fsm = view.find("fsm");
+          fsm && text_of(*fsm, "state") == m.state && text_of(*fsm, "next_state") == m.next_state)
+        return view;
+  return json::Value();
+}
+
+// The actions of both passes over the recognised records given by hand and, where
+// recognition gives the same records, those "analyze" writes.
 void check(const Machine& m) {
+  SCOPED_TRACE(m.name);
   const Read r = read(m.text, m.language);
-  const model::Graphic view = run(m, r);
-  std::vector<std::string> got;
-  for (const model::FsmAction& a : view.fsm->actions) got.push_back(describe(a));
-  EXPECT_EQ(got, m.expected) << m.name;
+  EXPECT_EQ(describe(run(m, r).to_value()), m.expected);
+  if (!m.recognised_alike) return;
+  const json::Value view = analyzed(m);
+  ASSERT_FALSE(view.is_null()) << "no machine";
+  EXPECT_EQ(describe(view), m.expected) << "analyze";
 }
 
 // An output written without any if in every branch, beside a counter that decodes nothing.
@@ -244,8 +285,8 @@ std::function<void(const model::Module&, model::Graphic&)> with_reset(std::strin
                                                                       std::string reset,
                                                                       std::string level) {
   return [=](const model::Module& module, model::Graphic& view) {
-    view.edges = {edge("go", idle, run, span_of(module, "state <= RUN")),
-                  edge("back", run, idle, span_of(module, "state <= IDLE", 1))};
+    view.edges = {edge(idle, run, span_of(module, "state <= RUN")),
+                  edge(run, idle, span_of(module, "state <= IDLE", 1))};
     view.fsm->controls = {control("clock", "clk", std::nullopt, "rising", module.regions[0].span),
                           control("reset", reset, idle, level, span_of(module, "state <= IDLE"))};
   };
@@ -267,7 +308,7 @@ TEST(FsmActions, OwnersOfAMachineWithAResetAndConcurrentDecodes) {
        "state", "state", {{0, "state"}},
        with_reset("IDLE", "RUN", "!rst_n", "falling"),
        {"busy <= 0 @- - clocked control(1) []",
-        "busy <= 1 @IDLE current:state clocked transition(go) []",
+        "busy <= 1 @IDLE current:state clocked transition(IDLE->RUN) []",
         "busy <= 0 @RUN current:state clocked state []",
         "busy <= 1 @RUN current:state clocked conditional [stop]",
         "led = (state == RUN) @- - concurrent common []"}},
@@ -287,7 +328,7 @@ TEST(FsmActions, OwnersOfAMachineWithAResetAndConcurrentDecodes) {
        with_reset("idle", "run", "rst = '1'", "rising"),
        // Neither the sensitivity list nor the reset's guard names an edge.
        {"busy <= '0' @- - combinational control(1) []",
-        "busy <= '1' @idle current:state clocked transition(go) []",
+        "busy <= '1' @idle current:state clocked transition(idle->run) []",
         "busy <= '0' @run current:state clocked state []",
         "busy <= '1' @run current:state clocked conditional [stop = '1']",
         "led <= '1' when state = RUN else '0' @- - concurrent common []"}},
@@ -312,16 +353,16 @@ TEST(FsmActions, OnlyValidEdgesOfTheStateGuardedAlikeTakeAnAction) {
   };
   const Case cases[] = {
       {"two edges alike", [](const model::Module& m) {
-         return std::vector<model::Edge>{edge("a", "IDLE", "RUN", span_of(m, "state <= RUN")),
-                                         edge("b", "IDLE", "IDLE", span_of(m, "state <= IDLE"))};
-       }, "busy <= 1 @IDLE current:state clocked transition(a,b) []"},
+         return std::vector<model::Edge>{edge("IDLE", "RUN", span_of(m, "state <= RUN")),
+                                         edge("IDLE", "IDLE", span_of(m, "state <= IDLE"))};
+       }, "busy <= 1 @IDLE current:state clocked transition(IDLE->RUN,IDLE->IDLE) []"},
       {"invalid", [](const model::Module& m) {
-         model::Edge e = edge("a", "IDLE", "RUN", span_of(m, "state <= RUN"));
+         model::Edge e = edge("IDLE", "RUN", span_of(m, "state <= RUN"));
          e.valid = false;
          return std::vector<model::Edge>{e};
        }, "busy <= 1 @IDLE current:state clocked conditional [go]"},
       {"another state's edge", [](const model::Module& m) {
-         return std::vector<model::Edge>{edge("c", "RUN", "IDLE", span_of(m, "state <= IDLE", 1))};
+         return std::vector<model::Edge>{edge("RUN", "IDLE", span_of(m, "state <= IDLE", 1))};
        }, "busy <= 1 @IDLE current:state clocked conditional [go]"},
   };
   for (const Case& c : cases) {
@@ -329,7 +370,8 @@ TEST(FsmActions, OnlyValidEdgesOfTheStateGuardedAlikeTakeAnAction) {
                     [&](const model::Module& module, model::Graphic& view) {
                       view.edges = c.edges(module);
                     },
-                    {c.expected}};
+                    {c.expected},
+                    false};
     check(m);
   }
 }
@@ -367,8 +409,8 @@ TEST(FsmActions, DecodingTheNextStateNeverOwnsATransitionOrTheRecovery) {
   // Region 0 registers, region 1 computes the next state; the recovery is its default branch.
   const auto recognised = [](const char* from, const char* to, std::string op) {
     return [=](const model::Module& module, model::Graphic& view) {
-      view.edges = {edge("forth", from, to, span_of(module, "next_state " + op + " RUN")),
-                    edge("back", to, from, span_of(module, "next_state " + op + " IDLE", 0))};
+      view.edges = {edge(from, to, span_of(module, "next_state " + op + " RUN")),
+                    edge(to, from, span_of(module, "next_state " + op + " IDLE", 0))};
       view.fsm->controls = {
           control("clock", "clk", std::nullopt, "rising", module.regions[0].span),
           control("recovery", "otherwise", from, std::nullopt,
@@ -382,7 +424,7 @@ TEST(FsmActions, DecodingTheNextStateNeverOwnsATransitionOrTheRecovery) {
         "busy = 0 @default next:next_state combinational fallback []"}},
       {"SystemVerilog current", Language::sv, sv("state"), "state", "next_state",
        {{0, "register"}, {1, "next-state"}}, nullptr,
-       {"busy = 1 @RUN current:state combinational transition(back) []",
+       {"busy = 1 @RUN current:state combinational transition(RUN->IDLE) []",
         "busy = 0 @default current:state combinational control(1) []"}},
       {"VHDL next", Language::vhdl, vhdl("next_state"), "state", "next_state",
        {{0, "register"}, {1, "next-state"}}, nullptr,
@@ -390,7 +432,7 @@ TEST(FsmActions, DecodingTheNextStateNeverOwnsATransitionOrTheRecovery) {
         "busy <= '0' @others next:next_state combinational fallback []"}},
       {"VHDL current", Language::vhdl, vhdl("state"), "state", "next_state",
        {{0, "register"}, {1, "next-state"}}, nullptr,
-       {"busy <= '1' @run current:state combinational transition(back) []",
+       {"busy <= '1' @run current:state combinational transition(run->idle) []",
         "busy <= '0' @others current:state combinational control(1) []"}},
   };
   for (Machine m : cases) {
