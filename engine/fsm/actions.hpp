@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/fsm/assignment_index.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
 #include "engine/model/fsm_context.hpp"
@@ -24,6 +25,10 @@ std::vector<model::FsmAction> first_pass(const model::Module& module, lexer::Lan
 // Completes the actions of the view's machine record in place, its edges and controls being
 // final. Does nothing to a view without a machine record.
 void project(model::Graphic& view, const model::Module& module, lexer::Language language,
+             const lexer::TokenList& tokens);
+// The same with the module's assignment index, which a caller projecting several machines of
+// one module builds once.
+void project(model::Graphic& view, const AssignmentIndex& assignments, lexer::Language language,
              const lexer::TokenList& tokens);
 
 }  // namespace hdl_engine::fsm::actions
