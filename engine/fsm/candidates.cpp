@@ -45,6 +45,11 @@ const std::set<std::string>& ModuleScope::scalars() {
   return *scalars_;
 }
 
+const AssignmentIndex& ModuleScope::assignments() {
+  if (!assignments_) assignments_.emplace(module_);
+  return *assignments_;
+}
+
 bool ModuleScope::declares(std::string_view name) const {
   const std::string_view wanted = lexer::trim_white_space(name);
   return std::any_of(module_.declarations.begin(), module_.declarations.end(),

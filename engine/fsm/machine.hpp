@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/analysis/spellings.hpp"
+#include "engine/fsm/assignment_index.hpp"
 #include "engine/fsm/encoding/resolver.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
@@ -38,6 +39,7 @@ class ModuleScope {
   encoding::Resolver& resolver();
   const analysis::Spellings& spellings();
   const std::set<std::string>& scalars();
+  const AssignmentIndex& assignments();
   // Whether a declaration of the module has this name.
   bool declares(std::string_view name) const;
 
@@ -49,6 +51,7 @@ class ModuleScope {
   std::optional<encoding::Resolver> resolver_;
   std::optional<analysis::Spellings> spellings_;
   std::optional<std::set<std::string>> scalars_;
+  std::optional<AssignmentIndex> assignments_;
 };
 
 // An accepted pair of one region: its case statement's state variable and the variable that
