@@ -11,7 +11,8 @@
 // editor assistance included), and the snapshot's text
 // writer must give exactly the text of its value tree (twice at the last stage, so that the
 // text kept from one snapshot for the next of the same state is checked too); views taken over
-// must equal views built anew from the resolved outline.
+// must equal views built anew from the resolved outline, and the warnings the last stage added
+// the warnings that projection gives.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -43,11 +44,23 @@ void check_snapshot(const Document& document) {
 }
 
 void check_views(const Document& document) {
+  // The last stage appends its warnings to the resolved outline's diagnostics: the projection
+  // anew starts from the diagnostics before them.
+  hdl_engine::model::SyntaxGraph graph = document.resolved_syntax();
+  std::vector<hdl_engine::model::Diagnostic>& diagnostics = graph.diagnostics;
+  const auto from_views = [](const hdl_engine::model::Diagnostic& d) {
+    return d.code == hdl_engine::model::codes::fsm_state_encoding;
+  };
+  const auto first = std::find_if(diagnostics.begin(), diagnostics.end(), from_views);
+  require(std::all_of(first, diagnostics.end(), from_views));
+  const std::vector<hdl_engine::model::Diagnostic> added(first, diagnostics.end());
+  diagnostics.erase(first, diagnostics.end());
   std::vector<hdl_engine::model::Diagnostic> sink;
-  const std::vector<hdl_engine::model::Graphic> anew = hdl_engine::analysis::project(
-      document.resolved_syntax(), document.language(), document.tokens(), sink);
+  const std::vector<hdl_engine::model::Graphic> anew =
+      hdl_engine::analysis::project(graph, document.language(), document.tokens(), sink);
   require(hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(anew)) ==
           hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(document.views())));
+  require(sink == added);
 }
 
 // Applies one edit to the carried document, then derives it and a fresh document of the same

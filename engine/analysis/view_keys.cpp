@@ -117,25 +117,58 @@ bool same_module_key(std::string& key, const model::Module& module,
   return k.finish();
 }
 
-bool same_declarations_key(std::string& key, const model::Module& module) {
-  KeyText k(key);
+namespace {
+
+// The interface's ports, with its parameters when asked, and its spellings.
+void interface_key(KeyText& k, const model::Module& module, bool parameters) {
   const instances::Definition* interface = module.interface ? &*module.interface : nullptr;
   k.ports(interface);
-  if (interface) {
-    k.number(interface->spellings.size());
-    for (const auto& [name, spelling] : interface->spellings) {
-      k.text(name);
-      k.text(spelling);
+  if (!interface) return;
+  if (parameters) {
+    k.number(interface->parameters.size());
+    for (const instances::Parameter& parameter : interface->parameters) {
+      k.text(parameter.name);
+      k.text(parameter.type_text);
+      k.optional_text(parameter.default_);
     }
   }
+  k.number(interface->spellings.size());
+  for (const auto& [name, spelling] : interface->spellings) {
+    k.text(name);
+    k.text(spelling);
+  }
+}
+
+// The declarations' names, kinds, directions and widths, and their tokens' ids when asked.
+void declarations_key(KeyText& k, const model::Module& module, bool ids) {
   k.number(module.declarations.size());
   for (const model::Declaration& d : module.declarations) {
-    k.number(d.id);
+    if (ids) k.number(d.id);
     k.text(d.name);
     k.text(d.kind);
     k.optional_text(d.direction);
     k.optional_text(d.width);
   }
+}
+
+}  // namespace
+
+bool same_declarations_key(std::string& key, const model::Module& module) {
+  KeyText k(key);
+  interface_key(k, module, false);
+  declarations_key(k, module, true);
+  return k.finish();
+}
+
+bool same_machine_key(std::string& key, const model::Module& module, lexer::Language language) {
+  KeyText k(key);
+  k.number(static_cast<std::uint64_t>(language));
+  k.text(module.kind);
+  k.text(module.name);
+  k.number(module.architecture ? 1 : 0);
+  if (module.architecture) k.text(module.architecture->name);
+  interface_key(k, module, true);
+  declarations_key(k, module, false);
   return k.finish();
 }
 

@@ -41,6 +41,8 @@ inline constexpr std::string_view no_module = "NO_MODULE";
 inline constexpr std::string_view unresolved_name = "UNRESOLVED_NAME";
 // Instance resolution: one per issue of an instance.
 inline constexpr std::string_view module_instance = "MODULE_INSTANCE";
+// State-machine recognition: an assigned value that selects no one state.
+inline constexpr std::string_view fsm_state_encoding = "FSM_STATE_ENCODING";
 }  // namespace codes
 
 namespace texts {

@@ -130,7 +130,8 @@ class SnapshotNormalizer {
   // View identities ("region:12", "read:12:x", ...) carry token ids too.
   void write_string(std::string_view content) {
     static const char* const kPrefixes[] = {"module:", "region:", "signal:", "expression:",
-                                            "read:", "write:", "instance:"};
+                                            "read:", "write:", "instance:", "fsm:",
+                                            "transition:"};
     for (const char* prefix : kPrefixes) {
       const std::string_view p = prefix;
       if (content.substr(0, p.size()) != p) continue;

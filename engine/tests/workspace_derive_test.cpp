@@ -314,10 +314,19 @@ void expect_views_as_built_anew(
       ASSERT_TRUE(document.edit(document.revision(), {source::Change{at, end, edit.replace}}).ok());
       text.replace(at, end - at, edit.replace);
       ASSERT_TRUE(document.finish().ok());
+      // The state-machine warnings the views added come last; the views anew are built from
+      // the diagnostics before them.
+      model::SyntaxGraph graph = document.resolved_syntax();
+      const auto first = std::find_if(
+          graph.diagnostics.begin(), graph.diagnostics.end(),
+          [](const model::Diagnostic& d) { return d.code == model::codes::fsm_state_encoding; });
+      const std::vector<model::Diagnostic> added(first, graph.diagnostics.end());
+      graph.diagnostics.erase(first, graph.diagnostics.end());
       std::vector<model::Diagnostic> sink;
-      const std::vector<model::Graphic> anew = analysis::project(
-          document.resolved_syntax(), c.language, document.tokens(), sink);
+      const std::vector<model::Graphic> anew =
+          analysis::project(graph, c.language, document.tokens(), sink);
       EXPECT_EQ(views_json(document.views()), views_json(anew));
+      EXPECT_EQ(sink, added);
       // The snapshot writes the views it holds, as a document made from the text would.
       std::string written;
       document.snapshot().write_json(written);
@@ -360,6 +369,20 @@ TEST(WorkspaceDerive, ViewsTakenOverAfterAnEditEqualViewsBuiltAnew) {
         {"b : in unsigned", "b : in bit_vector"},
         {"end entity;\n", "end entity;\n-- between\n"},
         {"z <= t;", "z <= t and b;"}}},
+      // A machine of two processes with a reset, edited before it and inside it.
+      {lexer::Language::sv,
+       "module pre (input logic a, output logic b);\n  assign b = a;\nendmodule\n"
+       "module fsm (input logic clk, rst, go, output logic busy);\n"
+       "  typedef enum logic [1:0] {IDLE, RUN, DONE} st_t;\n  st_t state, next;\n"
+       "  always_ff @(posedge clk or posedge rst)\n    if (rst) state <= IDLE; else state <= next;\n"
+       "  always_comb begin\n    next = state;\n    case (state)\n"
+       "      IDLE: if (go) next = RUN;\n      RUN: next = DONE;\n      DONE: next = IDLE;\n"
+       "    endcase\n  end\n  assign busy = (state == RUN);\nendmodule\n",
+       {{"assign b = a;", "assign b = !a;"},
+        {"RUN: next = DONE;", "RUN: next = 2'd3;"},
+        {"next = 2'd3;", "next = DONE;"},
+        {"IDLE: if (go)", "IDLE, DONE: if (go)"},
+        {"if (rst) state <= IDLE;", "if (rst) state <= RUN;"}}},
   });
 }
 

@@ -1,0 +1,167 @@
+// The module's shared inputs of recognition, and the candidate machines of one region: a case
+// statement over a single word, with the assignments that give it, or a next-state signal
+// that a register process copies into it, its next value.
+#include <algorithm>
+
+#include "engine/analysis/state_feedback.hpp"
+#include "engine/fsm/controls.hpp"
+#include "engine/fsm/machine.hpp"
+#include "engine/fsm/primitives.hpp"
+#include "engine/lexer/names.hpp"
+
+namespace hdl_engine::fsm::machine {
+
+ModuleScope::ModuleScope(const model::Module& module, lexer::Language language,
+                         const lexer::TokenList& tokens)
+    : module_(module), language_(language), tokens_(tokens) {}
+
+const std::map<std::string, source::Span>& ModuleScope::declared() {
+  if (!declared_) {
+    declared_.emplace();
+    for (const model::Declaration& d : module_.declarations)
+      if (d.kind == "state" || d.kind == "constant")
+        declared_->insert_or_assign(lexer::expression_key(d.name, language_), d.span);
+  }
+  return *declared_;
+}
+
+encoding::Resolver& ModuleScope::resolver() {
+  if (!resolver_) resolver_ = encoding::Resolver::collect(module_, tokens_, language_);
+  return *resolver_;
+}
+
+const analysis::Spellings& ModuleScope::spellings() {
+  if (!spellings_) {
+    const auto [first, last] = overlapping_tokens(tokens_, module_.span.start, module_.span.end);
+    std::vector<lexer::Token> own;
+    if (first < last) tokens_.copy(first, last, own);
+    spellings_ = analysis::source_spellings(module_, language_, own);
+  }
+  return *spellings_;
+}
+
+const std::set<std::string>& ModuleScope::scalars() {
+  if (!scalars_) scalars_ = scalar_signals(module_, language_);
+  return *scalars_;
+}
+
+const AssignmentIndex& ModuleScope::assignments() {
+  if (!assignments_) assignments_.emplace(module_);
+  return *assignments_;
+}
+
+bool ModuleScope::declares(std::string_view name) const {
+  const std::string_view wanted = lexer::trim_white_space(name);
+  return std::any_of(module_.declarations.begin(), module_.declarations.end(),
+                     [&](const model::Declaration& d) {
+                       return lexer::same_identifier(d.name, wanted, language_);
+                     });
+}
+
+namespace {
+
+// The keys and kinds of one region's assignments, each worked out once.
+class RegionKeys {
+ public:
+  RegionKeys(ModuleScope& scope, const model::Region& region)
+      : scope_(scope), region_(region), state_values_(region.assignments.size(), unknown) {
+    targets_.reserve(region.assignments.size());
+    values_.reserve(region.assignments.size());
+    for (const model::Assignment& a : region.assignments) {
+      targets_.push_back(lexer::expression_key(a.target, scope.language()));
+      values_.push_back(lexer::expression_key(a.value, scope.language()));
+    }
+  }
+
+  const std::string& target(std::size_t i) const { return targets_[i]; }
+  const std::string& value(std::size_t i) const { return values_[i]; }
+  // A declared state or constant, or a literal that can stand for a code.
+  bool state_value(std::size_t i) {
+    if (state_values_[i] == unknown) {
+      const std::string& text = region_.assignments[i].value;
+      const bool is = scope_.declared().count(state_key(text, scope_.language())) > 0 ||
+                      state_literal(text, scope_.language());
+      state_values_[i] = is ? yes : no;
+    }
+    return state_values_[i] == yes;
+  }
+  // Whether every assignment to `target` gives a state value or `state`.
+  bool only_states(const std::string& target, const std::string& state) {
+    for (std::size_t i = 0; i < targets_.size(); ++i)
+      if (targets_[i] == target && values_[i] != state && !state_value(i)) return false;
+    return true;
+  }
+
+ private:
+  enum : char { unknown, yes, no };
+  ModuleScope& scope_;
+  const model::Region& region_;
+  std::vector<std::string> targets_;
+  std::vector<std::string> values_;
+  std::vector<char> state_values_;
+};
+
+struct Entry {
+  std::vector<std::size_t> listed;
+};
+
+}  // namespace
+
+std::vector<Candidate> candidates(ModuleScope& scope, std::size_t index) {
+  const model::Region& region = scope.module().regions[index];
+  if (region.case_statements.empty()) return {};
+  const lexer::Language language = scope.language();
+  RegionKeys keys(scope, region);
+  std::map<std::pair<std::string, std::string>, Entry> pairs;
+  std::map<std::pair<std::string, std::string>, const model::Region*> feedback;
+  const auto register_of = [&](const std::string& state, const std::string& next) {
+    const auto [at, fresh] = feedback.try_emplace({state, next}, nullptr);
+    if (fresh)
+      at->second = analysis::state_feedback(scope.module(), region.id, state, next, language);
+    return at->second;
+  };
+
+  // Every assignment under a case choice, by (selector, target).
+  for (std::size_t i = 0; i < region.assignments.size(); ++i) {
+    const model::Assignment& a = region.assignments[i];
+    if (!a.case_selector || !a.case_value) continue;
+    pairs[{lexer::expression_key(*a.case_selector, language), keys.target(i)}].listed.push_back(i);
+  }
+
+  for (const model::CaseStatement& statement : region.case_statements) {
+    const std::string state = lexer::expression_key(statement.selector, language);
+    if (!lexer::is_single_word(statement.selector, language)) continue;
+    bool assigns_state = false;
+    for (std::size_t i = 0; i < region.assignments.size() && !assigns_state; ++i)
+      assigns_state = keys.target(i) == state && keys.state_value(i);
+    if (assigns_state && keys.only_states(state, state)) {
+      pairs[{state, state}];
+      continue;
+    }
+    for (std::size_t i = 0; i < region.assignments.size(); ++i) {
+      const std::string& next = keys.target(i);
+      if (next == state || keys.value(i) != state) continue;
+      if (register_of(state, next) && keys.only_states(next, state)) pairs[{state, next}];
+    }
+  }
+
+  std::vector<Candidate> out;
+  for (auto& [pair, entry] : pairs) {
+    // A case over a word that assigns that word holds the machine in one process; any other
+    // pair needs the process that registers its next state. A selector of several words
+    // (a part select, an expression) is no state variable.
+    const bool same = pair.first == pair.second;
+    const model::Region* feeds = same ? nullptr : register_of(pair.first, pair.second);
+    if (same ? !lexer::is_single_word(pair.first, language) : !feeds) continue;
+    Candidate candidate;
+    candidate.region = index;
+    candidate.state = pair.first;
+    candidate.next = pair.second;
+    candidate.register_process = same ? &region : feeds;
+    candidate.listed = std::move(entry.listed);
+    out.push_back(std::move(candidate));
+  }
+  return out;
+}
+
+}  // namespace hdl_engine::fsm::machine

@@ -1,0 +1,212 @@
+// Control recognition: the edges of the register process, the guarded entries into states
+// that lie outside the case statement, the common conditions of every register update, and
+// the default branch.
+#include "engine/fsm/controls.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "engine/fsm/primitives.hpp"
+#include "engine/lexer/names.hpp"
+
+namespace hdl_engine::fsm {
+namespace {
+
+using Pair = std::pair<std::string, std::string>;  // (signal, edge)
+
+bool is_one_of(const std::string& word, std::initializer_list<std::string_view> words) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// The (signal, level) a single guard tests: w, !w, not w, or w compared with a one or a zero.
+std::optional<Pair> reset_candidate(const std::string& guard, lexer::Language language) {
+  const std::vector<std::string> w = words(guard, language);
+  if (w.size() == 1) return Pair{w[0], "rising"};
+  if (w.size() == 2 && (w[0] == "!" || w[0] == "not")) return Pair{w[1], "falling"};
+  if (w.size() == 3 && is_one_of(w[1], {"==", "===", "="})) {
+    std::string level = w[2];
+    for (char& c : level)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (is_one_of(level, {"1", "'1'", "1'b1", "1'd1"})) return Pair{w[0], "rising"};
+    if (is_one_of(level, {"0", "'0'", "1'b0", "1'd0"})) return Pair{w[0], "falling"};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::set<std::string> scalar_signals(const model::Module& module, lexer::Language language) {
+  std::set<std::string> out;
+  for (const model::Declaration& d : module.declarations)
+    if ((d.kind == "port" || d.kind == "signal") && !d.width)
+      out.insert(lexer::expression_key(d.name, language));
+  return out;
+}
+
+std::string join_guards(const std::vector<std::string>& guards, std::string_view none) {
+  if (guards.empty()) return std::string(none);
+  std::string out;
+  for (const std::string& guard : guards) {
+    if (!out.empty()) out += " \u2227 ";
+    out += guard;
+  }
+  return out;
+}
+
+Controls controls(const model::Region& region, const model::Region& register_process,
+                  const std::string& state, const std::string& next, const Codes& codes,
+                  const std::set<std::string>& scalars, lexer::Language language) {
+  const bool vhdl = language == lexer::Language::vhdl;
+  const model::Region& p = register_process;
+  const auto key = [&](const std::string& text) { return lexer::expression_key(text, language); };
+
+  std::vector<const model::Assignment*> registers;
+  for (const model::Assignment& a : p.assignments) {
+    if (key(a.target) != state) continue;
+    const bool updates = state == next ? a.case_selector && key(*a.case_selector) == state
+                                       : key(a.value) == next;
+    if (updates) registers.push_back(&a);
+  }
+
+  // 1. The edges the register process is clocked or reset on.
+  std::set<Pair> edges;
+  const auto add_events = [&](const std::string& text) {
+    for (EdgeEvent& e : events(text, language))
+      if (scalars.count(e.signal)) edges.emplace(std::move(e.signal), std::move(e.edge));
+  };
+  if (vhdl) {
+    for (const model::Assignment* a : registers)
+      for (const std::string& guard : a->guards) add_events(guard);
+    for (const model::CaseStatement& statement : p.case_statements)
+      if (key(statement.selector) == state)
+        for (const std::string& guard : statement.outer_guards) add_events(guard);
+  } else {
+    add_events(p.context);
+  }
+
+  // 2. Resets and entries: guarded assignments of a state outside the case statement.
+  Controls out;
+  // Per control, the assignment it stands for: the one whose span is the control's.
+  std::vector<const model::Assignment*> sources;
+  std::vector<std::string> control_guards;
+  std::vector<std::string> sensitivity;
+  if (vhdl) sensitivity = words(p.context, language);
+  for (const model::Assignment& a : p.assignments) {
+    const auto code = codes.find(a.value_span.start);
+    if (code == codes.end() || key(a.target) != state || a.case_selector || a.guards.empty())
+      continue;
+    model::FsmControl control;
+    control.label = join_guards(a.guards, "");
+    control.target = code->second;
+    control.span = a.span;
+    control.kind = "entry";
+    if (a.guards.size() == 1) {
+      if (const std::optional<Pair> candidate = reset_candidate(a.guards[0], language);
+          candidate && scalars.count(candidate->first)) {
+        bool reset = false;
+        if (vhdl) {
+          const bool listed = std::find(sensitivity.begin(), sensitivity.end(),
+                                        candidate->first) != sensitivity.end();
+          const bool edged = std::any_of(edges.begin(), edges.end(), [&](const Pair& e) {
+            return e.first == candidate->first;
+          });
+          reset = listed && !edged && !edges.empty();
+        } else {
+          reset = edges.erase(*candidate) > 0;
+        }
+        if (reset) {
+          control.kind = "reset";
+          control.edge = candidate->second;
+        }
+      }
+    }
+    out.list.push_back(std::move(control));
+    sources.push_back(&a);
+    for (const std::string& guard : a.guards)
+      if (!pure_event(guard, language)) control_guards.push_back(compact(guard, language));
+  }
+
+  // 3. The clock: the one edge left.
+  std::optional<Pair> clock;
+  if (edges.size() == 1) {
+    clock = *edges.begin();
+    model::FsmControl control;
+    control.kind = "clock";
+    control.label = clock->first;
+    control.edge = clock->second;
+    control.span = p.span;
+    out.list.insert(out.list.begin(), std::move(control));
+    sources.insert(sources.begin(), nullptr);
+  }
+
+  // 4. Enables: conditions every register update shares.
+  if (clock && !registers.empty()) {
+    const model::Assignment& first = *registers.front();
+    for (const std::string& guard : first.guards) {
+      const std::string c = compact(guard, language);
+      const bool common = std::all_of(registers.begin(), registers.end(), [&](const auto* a) {
+        return std::any_of(a->guards.begin(), a->guards.end(),
+                           [&](const std::string& g) { return compact(g, language) == c; });
+      });
+      if (!common) continue;
+      const std::optional<EdgeEvent> event = pure_event(guard, language);
+      if (event && event->signal == clock->first && event->edge == clock->second) {
+        out.clock_keys.insert(c);
+        out.hidden_keys.insert(c);
+        continue;
+      }
+      const bool negated = std::any_of(control_guards.begin(), control_guards.end(),
+                                       [&](const std::string& g) {
+                                         return c == "!(" + g + ")" || c == "not(" + g + ")";
+                                       });
+      if (negated) {
+        out.hidden_keys.insert(c);
+        continue;
+      }
+      if (!events(guard, language).empty()) continue;
+      model::FsmControl control;
+      control.kind = "enable";
+      control.label = guard;
+      control.span = first.span;
+      out.list.push_back(std::move(control));
+      sources.push_back(nullptr);
+      out.hidden_keys.insert(c);
+    }
+  }
+
+  // 5. Recoveries: the default branch of the case statement.
+  for (std::size_t i = 0; i < region.assignments.size(); ++i) {
+    const model::Assignment& a = region.assignments[i];
+    if (!a.case_selector || !a.case_value || key(*a.case_selector) != state) continue;
+    const std::string choice = key(*a.case_value);
+    if ((choice != "others" && choice != "default") || key(a.target) != next) continue;
+    const auto code = codes.find(a.value_span.start);
+    if (code == codes.end() || unconditionally_shadowed(region, i, language)) continue;
+    model::FsmControl control;
+    control.kind = "recovery";
+    control.label = join_guards(a.guards, "otherwise");
+    if (a.case_branch)
+      control.recovery = model::FsmRecovery{*a.case_selector, a.case_branch->case_kind,
+                                            a.case_branch->fallback_choices, choice,
+                                            a.case_branch->choice_span};
+    control.target = code->second;
+    control.span = a.span;
+    out.list.push_back(std::move(control));
+    sources.push_back(&a);
+  }
+
+  // 6. What the diagram shows of each guarded control.
+  for (std::size_t k = 0; k < out.list.size(); ++k) {
+    model::FsmControl& control = out.list[k];
+    const model::Assignment* a = sources[k];
+    if (!control.target || !a) continue;
+    const bool recovery = control.kind == "recovery";
+    control.display_label =
+        display_guards(a->guards, recovery ? out.hidden_keys : out.clock_keys, language,
+                       recovery ? "" : "always");
+  }
+  return out;
+}
+
+}  // namespace hdl_engine::fsm

@@ -1,0 +1,219 @@
+// One machine's view: its states from the encoding, the case choices and the assigned values;
+// the codes of the values; its controls, processes and actions; its transitions.
+#include "engine/fsm/machine.hpp"
+
+#include <algorithm>
+
+#include "engine/fsm/actions.hpp"
+#include "engine/fsm/controls.hpp"
+#include "engine/fsm/encoding/encoding.hpp"
+#include "engine/fsm/primitives.hpp"
+#include "engine/lexer/names.hpp"
+
+namespace hdl_engine::fsm::machine {
+namespace {
+
+bool fallback_choice(const std::string& key) { return key == "others" || key == "default"; }
+
+// The processes of the machine with their roles, by position.
+std::vector<model::FsmProcess> processes(const model::Module& module, const model::Region& r,
+                                         const model::Region& p, const std::string& state,
+                                         const std::string& next, lexer::Language language) {
+  std::vector<model::FsmProcess> out;
+  const auto add = [&](const model::Region& region, std::string role) {
+    out.push_back({region.id, region.name, std::move(role), region.span});
+  };
+  add(r, &r == &p ? "state" : "next-state");
+  if (&r != &p) add(p, "register");
+  for (const model::Region& q : module.regions) {
+    if (&q == &r || &q == &p) continue;
+    const bool decodes = std::any_of(
+        q.assignments.begin(), q.assignments.end(), [&](const model::Assignment& a) {
+          if (!a.case_branch || !a.case_selector) return false;
+          const std::string selector = lexer::expression_key(*a.case_selector, language);
+          if (selector != state && selector != next) return false;
+          const std::string target = lexer::expression_key(a.target, language);
+          return target != state && target != next;
+        });
+    if (decodes) add(q, "outputs");
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return a.span.start < b.span.start;
+  });
+  return out;
+}
+
+bool delayed(const model::Region& region) {
+  return std::any_of(region.assignments.begin(), region.assignments.end(),
+                     [](const model::Assignment& a) { return !a.delays.empty(); });
+}
+
+}  // namespace
+
+Result recognise(ModuleScope& scope, const Candidate& candidate) {
+  const model::Module& module = scope.module();
+  const lexer::Language language = scope.language();
+  const lexer::TokenList& tokens = scope.tokens();
+  const model::Region& r = module.regions[candidate.region];
+  const model::Region& p = *candidate.register_process;
+  const std::string& state = candidate.state;
+  const std::string& next = candidate.next;
+  const auto key = [&](const std::string& text) { return lexer::expression_key(text, language); };
+  Result result;
+
+  // The declared states: the module's states and constants, the encoding's literals, then
+  // the case choices.
+  std::map<std::string, source::Span> declared = scope.declared();
+  encoding::Encoding encoding = encoding::Encoding::build(scope.resolver(), r, state, next);
+  std::map<std::string, std::string> spellings = scope.spellings();
+  for (const auto& [name, literal] : encoding.state_declarations()) {
+    declared.insert_or_assign(name, literal.span);
+    if (literal.text != name)
+      spellings.insert_or_assign(name, literal.text);
+    else
+      spellings.erase(name);
+  }
+  std::map<std::string, source::Span> states;
+  for (const model::CaseStatement& statement : r.case_statements) {
+    if (key(statement.selector) != state) continue;
+    for (const model::CaseChoice& choice : statement.choices) {
+      if (fallback_choice(key(choice.value))) continue;
+      for (CaseMember& member : case_members(choice.choice_span, tokens, language)) {
+        const auto at = declared.try_emplace(member.text, member.span).first;
+        states.try_emplace(std::move(member.text), at->second);
+      }
+    }
+  }
+
+  // The codes of the assigned values; a value that looks like a state but selects none is
+  // reported.
+  Codes codes;
+  bool resolved = true;
+  // A one-process machine's region is read once: a second reading finds the same codes and
+  // warns about no span again.
+  const model::Region* const read[] = {&r, &p};
+  for (std::size_t k = 0; k < (&r == &p ? 1u : 2u); ++k) {
+    const model::Region* region = read[k];
+    for (std::size_t i = 0; i < region->assignments.size(); ++i) {
+      const model::Assignment& a = region->assignments[i];
+      const std::string target = key(a.target);
+      if (target != state && target != next) continue;
+      if (unconditionally_shadowed(*region, i, language)) continue;
+      const std::string value = key(a.value);
+      if (value == state || value == next) continue;
+      if (std::optional<std::string> code = encoding.resolve(a.value, state != next && target == next)) {
+        codes[a.value_span.start] = std::move(*code);
+        continue;
+      }
+      const bool looks_like_state =
+          (a.case_branch && a.case_selector && key(*a.case_selector) == state) ||
+          state_literal(a.value, language) || declared.count(state_key(a.value, language)) > 0;
+      if (!looks_like_state) continue;
+      resolved = false;
+      result.warnings.push_back(model::warning(
+          model::codes::fsm_state_encoding,
+          "Cannot resolve " + a.value + " to one state after HDL type conversion.",
+          a.value_span));
+    }
+  }
+
+  Controls found = controls(r, p, state, next, codes, scope.scalars(), language);
+
+  model::FsmContext context;
+  context.state = state;
+  context.next_state = next;
+  context.processes = processes(module, r, p, state, next, language);
+  context.controls = std::move(found.list);
+  context.actions =
+      actions::first_pass(module, language, tokens, state, next, context.processes);
+
+  // Transitions: the listed branch assignments, one edge per choice member.
+  const std::string region_id = std::to_string(r.id);
+  std::vector<model::Edge> edges;
+  bool edges_valid = true;
+  for (const std::size_t i : candidate.listed) {
+    const model::Assignment& a = r.assignments[i];
+    if (unconditionally_shadowed(r, i, language)) continue;
+    const std::string choice = key(a.case_value.value_or(std::string()));
+    if (fallback_choice(choice)) continue;
+    const bool stay = key(a.value) == state;
+    const bool undeclared = lexer::is_single_word(a.value, language) && !scope.declares(a.value);
+    std::optional<std::string> target;
+    if (const auto code = codes.find(a.value_span.start); code != codes.end())
+      target = code->second;
+    if (!target && undeclared) target = state_key(a.value, language);
+    if (!target && !stay) {
+      resolved = false;
+      continue;
+    }
+    std::vector<CaseMember> sources;
+    if (a.case_branch)
+      sources = case_members(a.case_branch->choice_span, tokens, language);
+    else
+      sources.push_back({choice, a.span});
+    const std::optional<std::string> display =
+        display_guards(a.guards, found.hidden_keys, language, "always");
+    const std::string label = join_guards(a.guards, "always");
+    const std::string index = std::to_string(i);
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+      const CaseMember& source = sources[k];
+      const std::string& to = target ? *target : source.text;
+      const auto from_declared = declared.find(source.text);
+      const auto to_declared = declared.find(to);
+      const bool valid =
+          !undeclared && from_declared != declared.end() && to_declared != declared.end();
+      states.try_emplace(source.text,
+                         from_declared != declared.end() ? from_declared->second : source.span);
+      states.try_emplace(to, to_declared != declared.end() ? to_declared->second : a.value_span);
+      model::Edge edge;
+      edge.display_label = display;
+      edge.id = sources.size() == 1
+                    ? text::InlineText::join({"transition:", region_id, ":", index})
+                    : text::InlineText::join(
+                          {"transition:", region_id, ":", index, ":", std::to_string(k)});
+      edge.from = source.text;
+      edge.to = to;
+      edge.label = label;
+      edge.span = a.span;
+      edge.edit_span = a.value_span;
+      edge.valid = valid;
+      edges_valid = edges_valid && valid;
+      edges.push_back(std::move(edge));
+    }
+  }
+  if (states.empty()) return result;
+
+  for (const model::FsmControl& control : context.controls) {
+    if (!control.target) continue;
+    if (const auto at = declared.find(*control.target); at != declared.end())
+      states.try_emplace(*control.target, at->second);
+  }
+
+  model::Graphic view;
+  view.spellings = std::move(spellings);
+  view.id = "fsm:" + region_id + ":" + state;
+  const auto spelled = view.spellings.find(state);
+  view.title = module.display_name() + " \u00b7 " +
+               (spelled != view.spellings.end() ? spelled->second : state);
+  view.kind = "fsm";
+  view.span = r.span;
+  view.nodes.reserve(states.size());
+  for (const auto& [name, span] : states) {
+    model::ViewNode node;
+    node.id = name;
+    node.label = name;
+    node.kind = "state";
+    node.span = span;
+    view.nodes.push_back(std::move(node));
+  }
+  view.edges = std::move(edges);
+  view.complete = r.complete && p.complete && resolved && !delayed(r) && !delayed(p) &&
+                  edges_valid;
+  view.fsm = std::move(context);
+  actions::project(view, scope.assignments(), language, tokens);
+  // Interrupt sources declared in the diagram metadata would join the view here.
+  result.view = std::move(view);
+  return result;
+}
+
+}  // namespace hdl_engine::fsm::machine

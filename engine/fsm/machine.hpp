@@ -1,0 +1,79 @@
+// Recognising the state machines of one module: what the module gives every machine once,
+// the candidate (state, next-state) pairs of a region, and one machine's view.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/analysis/spellings.hpp"
+#include "engine/fsm/assignment_index.hpp"
+#include "engine/fsm/encoding/resolver.hpp"
+#include "engine/lexer/language.hpp"
+#include "engine/lexer/token.hpp"
+#include "engine/model/diagnostic.hpp"
+#include "engine/model/graphic.hpp"
+#include "engine/model/syntax_graph.hpp"
+#include "engine/source/span.hpp"
+
+namespace hdl_engine::fsm::machine {
+
+// What every machine of the module reads from the whole module, each piece gathered at most
+// once and only when a machine asks for it.
+class ModuleScope {
+ public:
+  ModuleScope(const model::Module& module, lexer::Language language,
+              const lexer::TokenList& tokens);
+
+  const model::Module& module() const { return module_; }
+  lexer::Language language() const { return language_; }
+  const lexer::TokenList& tokens() const { return tokens_; }
+  // Key of every "state" or "constant" declaration -> its span, the later one winning.
+  const std::map<std::string, source::Span>& declared();
+
+  encoding::Resolver& resolver();
+  const analysis::Spellings& spellings();
+  const std::set<std::string>& scalars();
+  const AssignmentIndex& assignments();
+  // Whether a declaration of the module has this name.
+  bool declares(std::string_view name) const;
+
+ private:
+  const model::Module& module_;
+  lexer::Language language_;
+  const lexer::TokenList& tokens_;
+  std::optional<std::map<std::string, source::Span>> declared_;
+  std::optional<encoding::Resolver> resolver_;
+  std::optional<analysis::Spellings> spellings_;
+  std::optional<std::set<std::string>> scalars_;
+  std::optional<AssignmentIndex> assignments_;
+};
+
+// An accepted pair of one region: its case statement's state variable and the variable that
+// takes the next state, with the branch assignments listed for it.
+struct Candidate {
+  std::size_t region = 0;  // index in the module's regions
+  std::string state;
+  std::string next;
+  const model::Region* register_process = nullptr;  // the region itself for one process
+  std::vector<std::size_t> listed;                  // assignment indexes in the region
+};
+
+// The accepted pairs of the region, in (state, next) order.
+std::vector<Candidate> candidates(ModuleScope& scope, std::size_t region);
+
+// One machine's view, none when it has no states, and the warnings it raises in order (the
+// caller drops those at a value span already warned about).
+struct Result {
+  std::optional<model::Graphic> view;
+  std::vector<model::Diagnostic> warnings;
+};
+
+Result recognise(ModuleScope& scope, const Candidate& candidate);
+
+}  // namespace hdl_engine::fsm::machine
