@@ -65,6 +65,21 @@ for (const depth of [127, 400]) {
   request({ op: "open", document: `deep${depth}.sv`, text: nested(depth) });
   expect(`statements nested ${depth} deep`, result(request({ op: "analyze", document: `deep${depth}.sv` })).stage, is(4));
 }
+// A machine whose case labels name the deepest chain of constants the encoding evaluates:
+// 128 names, each through 32 type aliases to a bound as deep as the expression reader allows.
+const deepest = (next) => `N${next}` + " + 0".repeat(255);
+let chain = "module deepfsm(input logic clk, input logic go);\n  logic [7:0] state;\n";
+for (let k = 0; k + 1 < 128; k += 1) {
+  chain += `  typedef logic [${deepest(k + 1)} : 0] A${k}_31;\n`;
+  for (let j = 30; j >= 0; j -= 1) chain += `  typedef A${k}_${j + 1} A${k}_${j};\n`;
+  chain += `  localparam A${k}_0 N${k} = ${deepest(k + 1)};\n`;
+}
+chain += "  localparam N127 = 0;\n  always_ff @(posedge clk)\n    case (state)\n" +
+  "      N0: if (go) state <= N1;\n      N1: state <= N0;\n    endcase\nendmodule\n";
+request({ op: "open", document: "deepfsm.sv", text: chain });
+const machine = result(request({ op: "analyze", document: "deepfsm.sv" }));
+expect("machine of the deepest labels", machine && machine.stage, is(4));
+expect("its view", machine && machine.views.filter((v) => v.kind === "fsm").length, is(1));
 expect("empty", call(new Uint8Array(0)), (r) => r.startsWith('{"error":"EOF while parsing a value'));
 expect("workspace kept", result(request({ op: "project_version" })).documents["a.sv"], is(1));
 

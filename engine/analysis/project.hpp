@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/analysis/machine_memo.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
 #include "engine/model/diagnostic.hpp"
@@ -79,6 +80,7 @@ class ViewMemo {
     std::optional<bool> use_clauses;
     std::optional<bool> module_conversions;
     std::size_t view = 0;  // its structure view in `views_`
+    MachineMemo machines;  // its state-machine views
   };
 
  private:

@@ -53,15 +53,18 @@ const model::Region* state_feedback(const model::Module& module, std::uint64_t r
   const model::Region* found = nullptr;
   int matches = 0;
   for (const model::Region& region : module.regions) {
-    if (region.id == region_id || region.kind != "process" || !clocked(region, language)) continue;
+    if (region.id == region_id || region.kind != "process") continue;
+    int here = 0;
     for (const model::Assignment& assignment : region.assignments) {
       if (lexer::same_identifier(lexer::trim_white_space(assignment.target), state_name,
                                  language) &&
-          lexer::same_identifier(lexer::trim_white_space(assignment.value), next_name, language)) {
-        found = &region;
-        ++matches;
-      }
+          lexer::same_identifier(lexer::trim_white_space(assignment.value), next_name, language))
+        ++here;
     }
+    // Lexing the context and guards costs far more than the comparisons: only for a match.
+    if (here == 0 || !clocked(region, language)) continue;
+    found = &region;
+    matches += here;
   }
   return matches == 1 ? found : nullptr;
 }

@@ -139,6 +139,38 @@ bool same_declarations_key(std::string& key, const model::Module& module) {
   return k.finish();
 }
 
+bool same_machine_key(std::string& key, const model::Module& module, lexer::Language language) {
+  KeyText k(key);
+  k.number(static_cast<std::uint64_t>(language));
+  k.text(module.kind);
+  k.text(module.name);
+  k.number(module.architecture ? 1 : 0);
+  if (module.architecture) k.text(module.architecture->name);
+  const instances::Definition* interface = module.interface ? &*module.interface : nullptr;
+  k.ports(interface);
+  if (interface) {
+    k.number(interface->parameters.size());
+    for (const instances::Parameter& parameter : interface->parameters) {
+      k.text(parameter.name);
+      k.text(parameter.type_text);
+      k.optional_text(parameter.default_);
+    }
+    k.number(interface->spellings.size());
+    for (const auto& [name, spelling] : interface->spellings) {
+      k.text(name);
+      k.text(spelling);
+    }
+  }
+  k.number(module.declarations.size());
+  for (const model::Declaration& d : module.declarations) {
+    k.text(d.name);
+    k.text(d.kind);
+    k.optional_text(d.direction);
+    k.optional_text(d.width);
+  }
+  return k.finish();
+}
+
 std::uint64_t declarations_stamp(const model::Module& module) {
   return module.kind == "architecture" ? 0 : module.stamp.value;
 }

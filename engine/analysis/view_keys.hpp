@@ -27,6 +27,11 @@ bool same_module_key(std::string& key, const model::Module& module,
 // the signal table, the signal nodes' kinds and the spellings are made of (spans apart).
 bool same_declarations_key(std::string& key, const model::Module& module);
 
+// What every state machine of the module reads of the whole module beyond its regions' text:
+// its names, declarations, and interface with the parameters (an architecture's entity's
+// generics included).
+bool same_machine_key(std::string& key, const model::Module& module, lexer::Language language);
+
 // The parser's stamp vouches for a unit's declarations and interface, except for an
 // architecture's, which resolution completes from its entity.
 std::uint64_t declarations_stamp(const model::Module& module);

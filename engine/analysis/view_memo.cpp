@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "engine/analysis/entities.hpp"
+#include "engine/analysis/machine_reuse.hpp"
 #include "engine/analysis/module_view.hpp"
 #include "engine/analysis/project.hpp"
 #include "engine/analysis/view_keys.hpp"
-#include "engine/fsm/project.hpp"
 #include "engine/operations/operations.hpp"
 
 namespace hdl_engine::analysis {
@@ -675,6 +675,7 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
     Entries::node_type taken;
     Entry fresh;
     bool updated = false;
+    std::optional<MachinePlan> machine_plan;
     if (auto old = memo.entries_.find(module.id); own_text && memo.kept_ &&
                                                   old != memo.entries_.end() &&
                                                   old->second.view < memo.views_.size()) {
@@ -683,6 +684,9 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
       Entry& entry = taken.mapped();
       model::Graphic& kept = memo.views_[entry.view];
       if (entry.start <= before.size() && entry.size <= before.size() - entry.start) {
+        // Read before the structure view's update rewrites the entry's regions.
+        machine_plan = plan_machines(entry, module, before.substr(entry.start, entry.size),
+                                     *own_text, language);
         Update update(entry, kept, builder, unresolved, before.substr(entry.start, entry.size),
                       *own_text, use, lists);
         if (update.plan()) {
@@ -700,14 +704,15 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
         record(made, module, entity, language, *own_text, parts, builder, tokens, use);
     }
     made.view = views.size() - 1;
+    if (!own_text) made.machines = MachineMemo();
+    project_machines(module, language, tokens, machine_plan ? &*machine_plan : nullptr,
+                     made.machines, memo.views_, views, diagnostics);
     if (own_text) {
       if (taken)
         entries.insert(std::move(taken));
       else
         entries.emplace(module.id, std::move(fresh));
     }
-    std::vector<model::Graphic> machines = fsm::project(module, language, tokens, diagnostics);
-    for (model::Graphic& machine : machines) views.push_back(std::move(machine));
   }
   memo.entries_ = std::move(entries);
   memo.text_ = list.shared_text();

@@ -13,10 +13,16 @@ namespace hdl_engine::fsm::machine {
 
 ModuleScope::ModuleScope(const model::Module& module, lexer::Language language,
                          const lexer::TokenList& tokens)
-    : module_(module), language_(language), tokens_(tokens) {
-  for (const model::Declaration& d : module.declarations)
-    if (d.kind == "state" || d.kind == "constant")
-      declared_.insert_or_assign(lexer::expression_key(d.name, language), d.span);
+    : module_(module), language_(language), tokens_(tokens) {}
+
+const std::map<std::string, source::Span>& ModuleScope::declared() {
+  if (!declared_) {
+    declared_.emplace();
+    for (const model::Declaration& d : module_.declarations)
+      if (d.kind == "state" || d.kind == "constant")
+        declared_->insert_or_assign(lexer::expression_key(d.name, language_), d.span);
+  }
+  return *declared_;
 }
 
 encoding::Resolver& ModuleScope::resolver() {
@@ -37,6 +43,11 @@ const analysis::Spellings& ModuleScope::spellings() {
 const std::set<std::string>& ModuleScope::scalars() {
   if (!scalars_) scalars_ = scalar_signals(module_, language_);
   return *scalars_;
+}
+
+const AssignmentIndex& ModuleScope::assignments() {
+  if (!assignments_) assignments_.emplace(module_);
+  return *assignments_;
 }
 
 bool ModuleScope::declares(std::string_view name) const {

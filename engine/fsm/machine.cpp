@@ -210,7 +210,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
   view.complete = r.complete && p.complete && resolved && !delayed(r) && !delayed(p) &&
                   edges_valid;
   view.fsm = std::move(context);
-  actions::project(view, module, language, tokens);
+  actions::project(view, scope.assignments(), language, tokens);
   // Interrupt sources declared in the diagram metadata would join the view here.
   result.view = std::move(view);
   return result;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/analysis/spellings.hpp"
+#include "engine/fsm/assignment_index.hpp"
 #include "engine/fsm/encoding/resolver.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
@@ -33,11 +34,12 @@ class ModuleScope {
   lexer::Language language() const { return language_; }
   const lexer::TokenList& tokens() const { return tokens_; }
   // Key of every "state" or "constant" declaration -> its span, the later one winning.
-  const std::map<std::string, source::Span>& declared() const { return declared_; }
+  const std::map<std::string, source::Span>& declared();
 
   encoding::Resolver& resolver();
   const analysis::Spellings& spellings();
   const std::set<std::string>& scalars();
+  const AssignmentIndex& assignments();
   // Whether a declaration of the module has this name.
   bool declares(std::string_view name) const;
 
@@ -45,10 +47,11 @@ class ModuleScope {
   const model::Module& module_;
   lexer::Language language_;
   const lexer::TokenList& tokens_;
-  std::map<std::string, source::Span> declared_;
+  std::optional<std::map<std::string, source::Span>> declared_;
   std::optional<encoding::Resolver> resolver_;
   std::optional<analysis::Spellings> spellings_;
   std::optional<std::set<std::string>> scalars_;
+  std::optional<AssignmentIndex> assignments_;
 };
 
 // An accepted pair of one region: its case statement's state variable and the variable that

@@ -3,8 +3,8 @@
 #include "engine/fsm/primitives.hpp"
 
 #include "engine/declarations/brackets.hpp"
-#include "engine/lexer/lexer.hpp"
 #include "engine/lexer/names.hpp"
+#include "engine/lexer/scan.hpp"
 
 namespace hdl_engine::fsm {
 
@@ -14,12 +14,28 @@ bool significant(const lexer::Token& token) {
   return token.kind != lexer::Kind::comment && token.kind != lexer::Kind::space;
 }
 
-// The significant tokens of a short text; they point into `list`, which the caller keeps.
-std::vector<lexer::Token> significant_tokens(const lexer::TokenList& list) {
-  std::vector<lexer::Token> out;
-  for (const lexer::Token& token : list)
-    if (significant(token)) out.push_back(token);
-  return out;
+// One token of a short text lexed on its own.
+struct Piece {
+  lexer::Kind kind;
+  std::uint64_t start;
+  std::uint64_t end;
+};
+
+// Calls `take` with each significant token of the text, read as a fresh lexing of the text
+// alone reads it, without building a token list.
+template <class Take>
+void each_significant(std::string_view text, lexer::Language language, Take take) {
+  for (std::uint64_t position = 0; position < text.size();) {
+    const lexer::Lexeme lexeme = lexer::scan(text, position, language);
+    if (lexeme.kind != lexer::Kind::comment && lexeme.kind != lexer::Kind::space)
+      take(Piece{lexeme.kind, position, lexeme.end});
+    position = lexeme.end;
+  }
+}
+
+std::string key_of(std::string_view text, const Piece& piece, lexer::Language language) {
+  const std::string_view t = text.substr(piece.start, piece.end - piece.start);
+  return piece.kind == lexer::Kind::word ? lexer::identifier_key(t, language) : std::string(t);
 }
 
 // The index of the first token for which `after` holds, `after` being false up to some index
@@ -53,16 +69,20 @@ std::pair<std::size_t, std::size_t> overlapping_tokens(const lexer::TokenList& t
 }
 
 std::vector<std::string> words(std::string_view text, lexer::Language language) {
-  const lexer::TokenList list = lexer::lex(std::string(text), language);
   std::vector<std::string> out;
-  for (const lexer::Token& token : list)
-    if (significant(token)) out.push_back(token.key(language));
+  each_significant(text, language,
+                   [&](const Piece& piece) { out.push_back(key_of(text, piece, language)); });
   return out;
 }
 
 std::string state_key(std::string_view text, lexer::Language language) {
   std::string out;
-  for (const std::string& word : words(text, language)) out += word;
+  each_significant(text, language, [&](const Piece& piece) {
+    if (piece.kind == lexer::Kind::word)
+      out += lexer::identifier_key(text.substr(piece.start, piece.end - piece.start), language);
+    else
+      out.append(text.substr(piece.start, piece.end - piece.start));
+  });
   return out;
 }
 
@@ -88,17 +108,23 @@ std::vector<CaseMember> case_members(source::Span span, const lexer::TokenList& 
 }
 
 bool state_literal(std::string_view text, lexer::Language language) {
-  const lexer::TokenList list = lexer::lex(std::string(text), language);
-  const std::vector<lexer::Token> t = significant_tokens(list);
-  if (t.size() == 1) return t[0].kind == lexer::Kind::number || t[0].kind == lexer::Kind::string;
-  if (t.size() != 2) return false;
-  if ((t[0].text() == "+" || t[0].text() == "-") && t[1].kind == lexer::Kind::number)
+  Piece t[2] = {};
+  std::size_t count = 0;
+  each_significant(text, language, [&](const Piece& piece) {
+    if (count < 2) t[count] = piece;
+    ++count;
+  });
+  const auto text_of = [&](const Piece& piece) {
+    return text.substr(piece.start, piece.end - piece.start);
+  };
+  if (count == 1) return t[0].kind == lexer::Kind::number || t[0].kind == lexer::Kind::string;
+  if (count != 2) return false;
+  if ((text_of(t[0]) == "+" || text_of(t[0]) == "-") && t[1].kind == lexer::Kind::number)
     return true;
   if (language != lexer::Language::vhdl || t[0].kind != lexer::Kind::word ||
-      t[1].kind != lexer::Kind::string || t[0].text().size() != 1 ||
-      t[1].span.start != t[0].span.end)
+      t[1].kind != lexer::Kind::string || t[0].end - t[0].start != 1 || t[1].start != t[0].end)
     return false;
-  const char prefix = static_cast<char>(t[0].text()[0] | 0x20);
+  const char prefix = static_cast<char>(text[t[0].start] | 0x20);
   return prefix == 'b' || prefix == 'o' || prefix == 'x' || prefix == 'd';
 }
 

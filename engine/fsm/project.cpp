@@ -2,28 +2,54 @@
 // about a value span given once.
 #include "engine/fsm/project.hpp"
 
-#include <set>
 #include <utility>
 
 #include "engine/fsm/machine.hpp"
 
 namespace hdl_engine::fsm {
 
+Recognition::Recognition(const model::Module& module, lexer::Language language,
+                         const lexer::TokenList& tokens)
+    : scope_(std::make_unique<machine::ModuleScope>(module, language, tokens)) {}
+
+Recognition::~Recognition() = default;
+
+std::vector<Machine> Recognition::region(std::size_t index) {
+  std::vector<Machine> out;
+  const model::Module& module = scope_->module();
+  for (const machine::Candidate& candidate : machine::candidates(*scope_, index)) {
+    machine::Result result = machine::recognise(*scope_, candidate);
+    Machine made;
+    made.state = candidate.state;
+    made.next = candidate.next;
+    made.register_region =
+        static_cast<std::size_t>(candidate.register_process - module.regions.data());
+    made.view = std::move(result.view);
+    made.warnings = std::move(result.warnings);
+    out.push_back(std::move(made));
+  }
+  return out;
+}
+
+// Value spans lie inside their module, so spans warned about by other modules never meet
+// this module's.
+void Warnings::add(std::vector<model::Diagnostic>& diagnostics,
+                   const std::vector<model::Diagnostic>& found) {
+  for (const model::Diagnostic& warning : found)
+    if (warned_.emplace(warning.span.start, warning.span.end).second)
+      diagnostics.push_back(warning);
+}
+
 std::vector<model::Graphic> project(const model::Module& module, lexer::Language language,
                                     const lexer::TokenList& tokens,
                                     std::vector<model::Diagnostic>& diagnostics) {
   std::vector<model::Graphic> views;
-  machine::ModuleScope scope(module, language, tokens);
-  // Value spans lie inside their module, so spans warned about by other modules never meet
-  // this module's.
-  std::set<std::pair<std::uint64_t, std::uint64_t>> warned;
+  Recognition recognition(module, language, tokens);
+  Warnings warnings;
   for (std::size_t i = 0; i < module.regions.size(); ++i) {
-    for (const machine::Candidate& candidate : machine::candidates(scope, i)) {
-      machine::Result result = machine::recognise(scope, candidate);
-      for (model::Diagnostic& warning : result.warnings)
-        if (warned.emplace(warning.span.start, warning.span.end).second)
-          diagnostics.push_back(std::move(warning));
-      if (result.view) views.push_back(std::move(*result.view));
+    for (Machine& machine : recognition.region(i)) {
+      warnings.add(diagnostics, machine.warnings);
+      if (machine.view) views.push_back(std::move(*machine.view));
     }
   }
   // Parent machines are settled here once the module's views are all made.

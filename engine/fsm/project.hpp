@@ -1,7 +1,12 @@
 // State-machine views of a module, for the document's list of views.
 #pragma once
 
-#include <span>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/lexer/language.hpp"
@@ -17,5 +22,47 @@ namespace hdl_engine::fsm {
 std::vector<model::Graphic> project(const model::Module& module, lexer::Language language,
                                     const lexer::TokenList& tokens,
                                     std::vector<model::Diagnostic>& diagnostics);
+
+namespace machine {
+class ModuleScope;
+}
+
+// One machine of a region as the projection finds it: its view (none without states) and the
+// warnings it raises, before those at an already warned span are dropped.
+struct Machine {
+  std::string state;
+  std::string next;
+  std::size_t register_region = 0;  // index in the module's regions
+  std::optional<model::Graphic> view;
+  std::vector<model::Diagnostic> warnings;
+};
+
+// The projection of one module region by region, for a caller that takes some regions'
+// machines over from an earlier projection: what every machine reads of the whole module is
+// gathered once, when the first region needs it.
+class Recognition {
+ public:
+  Recognition(const model::Module& module, lexer::Language language,
+              const lexer::TokenList& tokens);
+  ~Recognition();
+  Recognition(const Recognition&) = delete;
+  Recognition& operator=(const Recognition&) = delete;
+
+  // The machines whose case statement stands in region `index`, in (state, next) order.
+  std::vector<Machine> region(std::size_t index);
+
+ private:
+  std::unique_ptr<machine::ModuleScope> scope_;
+};
+
+// The warnings of the machines in order, each value span once.
+class Warnings {
+ public:
+  void add(std::vector<model::Diagnostic>& diagnostics,
+           const std::vector<model::Diagnostic>& found);
+
+ private:
+  std::set<std::pair<std::uint64_t, std::uint64_t>> warned_;
+};
 
 }  // namespace hdl_engine::fsm

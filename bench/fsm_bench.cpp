@@ -1,0 +1,182 @@
+// State-machine projection benchmark: `fsm::project` over every module of a 1 MB design of
+// 300 machines (one and two processes, both languages, 4 to 16 states with resets, enables
+// and outputs), and over one module of thousands of regions holding a machine. Deriving the
+// documents to their resolved outline runs beforehand; structure views are not counted.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/designs.hpp"
+#include "bench/steady_heap.hpp"
+#include "engine/document.hpp"
+#include "engine/fsm/project.hpp"
+
+namespace {
+
+using namespace hdl_engine;
+using lexer::Language;
+
+std::string states_list(int count, const std::string& prefix, const char* separator) {
+  std::string out;
+  for (int s = 0; s < count; ++s) out += (s ? separator : "") + prefix + std::to_string(s);
+  return out;
+}
+
+std::string sv_machine(int n, int states, bool two_processes) {
+  const std::string m = std::to_string(n);
+  std::string out = "module fsm_" + m +
+                    " (input logic clk, input logic rst_n, input logic en, input logic go,\n"
+                    "  output logic busy, output logic [1:0] code);\n"
+                    "  typedef enum logic [3:0] {" + states_list(states, "S", ", ") +
+                    "} st_t;\n  st_t state, next;\n";
+  const auto step = [&](int s, int by) { return "S" + std::to_string((s + by) % states); };
+  if (!two_processes) {
+    out += "  always_ff @(posedge clk or negedge rst_n)\n"
+           "    if (!rst_n) begin state <= S0; busy <= 0; end\n    else if (en)\n"
+           "      case (state)\n";
+    for (int s = 0; s < states; ++s)
+      out += "        S" + std::to_string(s) + ": if (go) begin state <= " + step(s, 1) +
+             "; busy <= 1; end else state <= " + step(s, 2) + ";\n";
+    out += "        default: state <= S0;\n      endcase\n";
+  } else {
+    out += "  always_ff @(posedge clk or negedge rst_n)\n"
+           "    if (!rst_n) state <= S0; else if (en) state <= next;\n"
+           "  always_comb begin\n    next = state;\n    busy = 0;\n    case (state)\n";
+    for (int s = 0; s < states; ++s)
+      out += "      S" + std::to_string(s) + ": begin busy = 1; if (go) next = " + step(s, 1) +
+             "; else next = " + step(s, 3) + "; end\n";
+    out += "      default: next = S0;\n    endcase\n  end\n";
+  }
+  out += "  assign code = (state == S1) ? 2'd1 : 2'd0;\nendmodule\n\n";
+  return out;
+}
+
+std::string vhdl_machine(int n, int states, bool two_processes) {
+  const std::string m = std::to_string(n);
+  std::string out = "entity fsm_" + m +
+                    " is\n  port (clk, rst_n, en, go : in std_logic; busy : out std_logic);\n"
+                    "end entity;\narchitecture rtl of fsm_" + m + " is\n  type st_t is (" +
+                    states_list(states, "s", ", ") + ");\n  signal state, next_state : st_t;\n"
+                    "begin\n";
+  const auto step = [&](int s, int by) { return "s" + std::to_string((s + by) % states); };
+  if (!two_processes) {
+    out += "  process (clk, rst_n) begin\n    if rst_n = '0' then state <= s0; busy <= '0';\n"
+           "    elsif rising_edge(clk) then\n      if en = '1' then\n        case state is\n";
+    for (int s = 0; s < states; ++s)
+      out += "          when s" + std::to_string(s) + " => if go = '1' then state <= " +
+             step(s, 1) + "; busy <= '1'; else state <= " + step(s, 2) + "; end if;\n";
+    out += "          when others => state <= s0;\n        end case;\n      end if;\n"
+           "    end if;\n  end process;\n";
+  } else {
+    out += "  reg : process (clk, rst_n) begin\n    if rst_n = '0' then state <= s0;\n"
+           "    elsif rising_edge(clk) then\n      if en = '1' then state <= next_state; "
+           "end if;\n    end if;\n  end process;\n"
+           "  comb : process (state, go) begin\n    next_state <= state;\n    busy <= '0';\n"
+           "    case state is\n";
+    for (int s = 0; s < states; ++s)
+      out += "      when s" + std::to_string(s) + " => busy <= '1'; if go = '1' then "
+             "next_state <= " + step(s, 1) + "; else next_state <= " + step(s, 3) +
+             "; end if;\n";
+    out += "      when others => next_state <= s0;\n    end case;\n  end process;\n";
+  }
+  out += "end architecture;\n\n";
+  return out;
+}
+
+// Half a megabyte of one language: 150 machines, then plain registers up to the size.
+std::string machines_text(Language language, std::size_t bytes) {
+  hdl_bench::Dice dice(language == Language::sv ? 7 : 11);
+  std::string out;
+  for (int n = 0; n < 150; ++n) {
+    const int states = static_cast<int>(dice.between(4, 16));
+    out += language == Language::sv ? sv_machine(n, states, n % 2) : vhdl_machine(n, states, n % 2);
+  }
+  for (int n = 0; out.size() < bytes; ++n) {
+    const std::string r = std::to_string(n);
+    out += language == Language::sv
+               ? "module reg_" + r + " (input logic clk, input logic [7:0] d, output logic [7:0] q);\n"
+                 "  always_ff @(posedge clk) q <= d;\n  assign p = q ^ d;\nendmodule\n\n"
+               : "entity reg_" + r + " is port (clk : in std_logic; d : in std_logic_vector(7 "
+                 "downto 0); q : out std_logic_vector(7 downto 0)); end entity;\n"
+                 "architecture rtl of reg_" + r + " is begin\n  process (clk) begin\n"
+                 "    if rising_edge(clk) then q <= d; end if;\n  end process;\nend architecture;\n\n";
+  }
+  return out;
+}
+
+Document resolved(const std::string& text, Language language) {
+  Document document = Document::create(text, language);
+  for (int stage = 0; stage < 3; ++stage) document.derive(document.revision());
+  return document;
+}
+
+std::size_t project_all(const Document& document, std::vector<model::Diagnostic>& sink) {
+  std::size_t views = 0;
+  for (const model::Module& module : document.resolved_syntax().modules)
+    views += fsm::project(module, document.language(), document.tokens(), sink).size();
+  return views;
+}
+
+void BM_FsmProject(benchmark::State& state) {
+  const Document sv = resolved(machines_text(Language::sv, 512 << 10), Language::sv);
+  const Document vhdl = resolved(machines_text(Language::vhdl, 512 << 10), Language::vhdl);
+  std::size_t views = 0;
+  for (auto _ : state) {
+    std::vector<model::Diagnostic> sink;
+    views = project_all(sv, sink) + project_all(vhdl, sink);
+    benchmark::DoNotOptimize(sink);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(
+      state.iterations() * (sv.tokens().text().size() + vhdl.tokens().text().size())));
+  state.counters["views"] = static_cast<double>(views);
+}
+
+// One module of `regions` regions (as the views benchmark builds it) that holds a machine.
+std::string wide_module(int regions) {
+  std::string out =
+      "module wide (input logic clk, input logic rst_n, input logic go, input logic [7:0] in,\n"
+      "  output logic [7:0] out, output logic busy);\n"
+      "  typedef enum logic [3:0] {" + states_list(12, "S", ", ") + "} st_t;\n  st_t state;\n";
+  const int chain = regions / 2;
+  for (int i = 0; i < chain; ++i)
+    out += "  logic [7:0] w" + std::to_string(i) + ", r" + std::to_string(i) + ";\n";
+  for (int i = 0; i < chain; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string prev = i == 0 ? "in" : "w" + std::to_string(i - 1);
+    out += "  assign w" + n + " = " + prev + " ^ (in & r" + n + ");\n";
+    out += "  always_ff @(posedge clk) r" + n + " <= w" + n + " + r" + n + ";\n";
+    if (i == chain / 2) {
+      out += "  always_ff @(posedge clk or negedge rst_n)\n    if (!rst_n) state <= S0;\n"
+             "    else case (state)\n";
+      for (int s = 0; s < 12; ++s)
+        out += "      S" + std::to_string(s) + ": if (go) begin state <= S" +
+               std::to_string((s + 1) % 12) + "; busy <= 1; end\n";
+      out += "      default: state <= S0;\n    endcase\n";
+    }
+  }
+  out += "  assign out = w" + std::to_string(chain - 1) + ";\nendmodule\n";
+  return out;
+}
+
+void BM_FsmProjectWideModule(benchmark::State& state) {
+  const Document document = resolved(wide_module(static_cast<int>(state.range(0))), Language::sv);
+  const model::Module& module = document.resolved_syntax().modules.front();
+  std::size_t views = 0;
+  for (auto _ : state) {
+    std::vector<model::Diagnostic> sink;
+    views = fsm::project(module, Language::sv, document.tokens(), sink).size();
+    benchmark::DoNotOptimize(sink);
+  }
+  state.counters["views"] = static_cast<double>(views);
+  state.counters["per_region"] = benchmark::Counter(
+      static_cast<double>(module.regions.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_FsmProject)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FsmProjectWideModule)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

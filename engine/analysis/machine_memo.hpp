@@ -1,0 +1,35 @@
+// What the view memo keeps of a module's state machines: per region holding case
+// statements, its machines, where their views went, and the warnings they raised.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/model/diagnostic.hpp"
+
+namespace hdl_engine::analysis {
+
+struct MachineMemo {
+  struct Machine {
+    std::string state;
+    std::string next;
+    std::size_t register_region = 0;
+    std::optional<std::size_t> view;  // in the memo's views
+    std::vector<model::Diagnostic> warnings;  // before those at a warned span were dropped
+  };
+  struct Region {
+    std::size_t index = 0;  // in the module's regions
+    // Its case selectors and its machines' next-state variables, by identifier key: a change
+    // elsewhere that reads or writes none of them leaves its machines as they are.
+    std::vector<std::string> names;
+    std::vector<Machine> machines;
+  };
+
+  bool valid = false;
+  std::string key;  // view_keys::same_machine_key
+  std::vector<Region> regions;  // in region order
+};
+
+}  // namespace hdl_engine::analysis

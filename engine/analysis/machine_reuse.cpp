@@ -1,0 +1,192 @@
+// Taking a module's state machines over region by region: a machine depends on its case
+// region, its register process, the regions that read or write its state or next-state
+// variable, and what the whole module declares; when none of these changed it is moved with
+// the text, else its region is recognised anew.
+#include "engine/analysis/machine_reuse.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/fsm/project.hpp"
+#include "engine/lexer/names.hpp"
+
+namespace hdl_engine::analysis {
+namespace {
+
+bool outside(source::Span span, source::Span outer) {
+  return span.end <= outer.start || span.start >= outer.end;
+}
+
+// Moves spans of the module's old text to where that text lies now; false once a span lies
+// elsewhere or in the changed stretch.
+class Mover {
+ public:
+  explicit Mover(const view_keys::Window& window)
+      : window_(window), module_{window.old_start, window.old_start + window.old_size} {}
+
+  bool span(source::Span& span) const {
+    if (span.start < module_.start || span.end > module_.end) return false;
+    const std::optional<source::Span> now = window_.map(span);
+    if (!now) return false;
+    span = *now;
+    return true;
+  }
+
+  bool view(model::Graphic& view) const {
+    bool ok = span(view.span);
+    for (model::ViewNode& node : view.nodes) ok = ok && span(node.span);
+    for (model::Edge& edge : view.edges) {
+      ok = ok && span(edge.span);
+      if (edge.edit_span) ok = ok && span(*edge.edit_span);
+    }
+    if (!view.fsm) return ok;
+    for (model::FsmProcess& process : view.fsm->processes) ok = ok && span(process.span);
+    for (model::FsmControl& control : view.fsm->controls) {
+      ok = ok && span(control.span);
+      if (control.recovery) ok = ok && span(control.recovery->span);
+    }
+    for (model::FsmAction& action : view.fsm->actions) ok = ok && span(action.span);
+    return ok;
+  }
+
+ private:
+  const view_keys::Window& window_;
+  source::Span module_;
+};
+
+void add_names(std::set<std::string>& names, const model::NameList& list,
+               lexer::Language language) {
+  for (const std::string& name : list) names.insert(lexer::identifier_key(name, language));
+}
+
+std::vector<std::string> region_names(const model::Region& region,
+                                      const std::vector<fsm::Machine>& machines,
+                                      lexer::Language language) {
+  std::vector<std::string> names;
+  for (const model::CaseStatement& statement : region.case_statements)
+    names.push_back(lexer::identifier_key(lexer::expression_key(statement.selector, language),
+                                          language));
+  for (const fsm::Machine& machine : machines)
+    names.push_back(lexer::identifier_key(machine.next, language));
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+// Whether the region's machines of the last projection stand as they were, moving their
+// views and warnings with the text when they do.
+bool take_over(MachineMemo::Region& before, const MachinePlan& plan,
+               std::vector<model::Graphic>& kept) {
+  if (plan.changed[before.index]) return false;
+  for (const std::string& name : before.names)
+    if (plan.touched.count(name)) return false;
+  const Mover mover(plan.window);
+  for (MachineMemo::Machine& machine : before.machines) {
+    if (machine.register_region >= plan.changed.size() || plan.changed[machine.register_region])
+      return false;
+    if (machine.view && (*machine.view >= kept.size() || kept[*machine.view].kind != "fsm" ||
+                         !mover.view(kept[*machine.view])))
+      return false;
+    for (model::Diagnostic& warning : machine.warnings)
+      if (!mover.span(warning.span)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<MachinePlan> plan_machines(ViewMemo::Entry& entry, const model::Module& module,
+                                         std::string_view before, std::string_view text,
+                                         lexer::Language language) {
+  MachineMemo& memo = entry.machines;
+  const bool same = view_keys::same_machine_key(memo.key, module, language);
+  if (!memo.valid || !same || entry.regions.size() != module.regions.size() ||
+      entry.declarations.size() != module.declarations.size())
+    return std::nullopt;
+  MachinePlan plan{view_keys::Window(before, text, entry.start, module.span.start), {}, {}};
+  const view_keys::Window& window = plan.window;
+  const source::Span old_module{window.old_start, window.old_start + window.old_size};
+  // Declarations lend their spans to states: each must lie where its text moved.
+  for (std::size_t i = 0; i < module.declarations.size(); ++i) {
+    const source::Span was = entry.declarations[i];
+    const source::Span now = module.declarations[i].span;
+    if (outside(was, old_module) && outside(now, module.span)) {
+      if (was != now) return std::nullopt;
+      continue;
+    }
+    const std::optional<source::Span> moved = window.map(was);
+    if (!moved || *moved != now) return std::nullopt;
+  }
+  plan.changed.assign(module.regions.size(), false);
+  bool holds_edit = window.unchanged();
+  const std::uint64_t edit_start = module.span.start + window.prefix;
+  const std::uint64_t edit_end = module.span.start + window.new_tail;
+  for (std::size_t i = 0; i < module.regions.size(); ++i) {
+    const ViewMemo::Region& was = entry.regions[i];
+    const model::Region& now = module.regions[i];
+    const std::optional<source::Span> moved = window.map(was.span);
+    if (was.id == now.id && was.kind == now.kind && was.complete == now.complete && moved &&
+        *moved == now.span)
+      continue;
+    plan.changed[i] = true;
+    holds_edit = holds_edit || (now.span.start <= edit_start && edit_end <= now.span.end);
+    add_names(plan.touched, was.reads, language);
+    add_names(plan.touched, was.writes, language);
+    add_names(plan.touched, now.reads, language);
+    add_names(plan.touched, now.writes, language);
+  }
+  // Text outside every region (types, constants, declarations) is read by every machine.
+  if (!holds_edit) return std::nullopt;
+  return plan;
+}
+
+void project_machines(const model::Module& module, lexer::Language language,
+                      const lexer::TokenList& tokens, const MachinePlan* plan,
+                      MachineMemo& memo, std::vector<model::Graphic>& kept,
+                      std::vector<model::Graphic>& views,
+                      std::vector<model::Diagnostic>& diagnostics) {
+  MachineMemo before = std::move(memo);
+  memo = MachineMemo();
+  memo.key = std::move(before.key);
+  // Without a plan the key was not brought up to date.
+  if (!plan) view_keys::same_machine_key(memo.key, module, language);
+  memo.valid = true;
+  fsm::Recognition recognition(module, language, tokens);
+  fsm::Warnings warnings;
+  auto old = before.regions.begin();
+  for (std::size_t i = 0; i < module.regions.size(); ++i) {
+    const model::Region& region = module.regions[i];
+    if (region.case_statements.empty()) continue;
+    while (old != before.regions.end() && old->index < i) ++old;
+    MachineMemo::Region record;
+    if (plan && old != before.regions.end() && old->index == i && take_over(*old, *plan, kept)) {
+      record = std::move(*old);
+      for (MachineMemo::Machine& machine : record.machines) {
+        warnings.add(diagnostics, machine.warnings);
+        if (!machine.view) continue;
+        views.push_back(std::move(kept[*machine.view]));
+        machine.view = views.size() - 1;
+      }
+      memo.regions.push_back(std::move(record));
+      continue;
+    }
+    std::vector<fsm::Machine> machines = recognition.region(i);
+    record.index = i;
+    record.names = region_names(region, machines, language);
+    for (fsm::Machine& machine : machines) {
+      warnings.add(diagnostics, machine.warnings);
+      MachineMemo::Machine made{std::move(machine.state), std::move(machine.next),
+                                machine.register_region, std::nullopt,
+                                std::move(machine.warnings)};
+      if (machine.view) {
+        views.push_back(std::move(*machine.view));
+        made.view = views.size() - 1;
+      }
+      record.machines.push_back(std::move(made));
+    }
+    memo.regions.push_back(std::move(record));
+  }
+  // Parent machines are settled here once the module's views are all made.
+}
+
+}  // namespace hdl_engine::analysis

@@ -1,0 +1,40 @@
+// State-machine views of a module after an edit: the machines of regions that the edit left
+// alone, and that read nothing the edit touched, taken over with their spans moved; the
+// others recognised anew. The result equals a fresh projection.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/analysis/project.hpp"
+#include "engine/analysis/view_keys.hpp"
+
+namespace hdl_engine::analysis {
+
+// What an edit changed of a module, read before the structure view's update rewrites the
+// entry: the regions to look at again and the names they read or wrote then or now.
+struct MachinePlan {
+  view_keys::Window window;
+  std::vector<char> changed;    // per region
+  std::set<std::string> touched;  // identifier keys
+};
+
+// None when the module's machines must all be recognised anew. `before` is the module's
+// text when the entry was made, `text` its text now; the entry's machine key is updated.
+std::optional<MachinePlan> plan_machines(ViewMemo::Entry& entry, const model::Module& module,
+                                         std::string_view before, std::string_view text,
+                                         lexer::Language language);
+
+// Appends the module's machine views to `views` and their warnings to `diagnostics`, taking
+// views over from `kept` (the memo's views) as `plan` allows, and records them in `memo`
+// (which holds the last projection's record on entry).
+void project_machines(const model::Module& module, lexer::Language language,
+                      const lexer::TokenList& tokens, const MachinePlan* plan,
+                      MachineMemo& memo, std::vector<model::Graphic>& kept,
+                      std::vector<model::Graphic>& views,
+                      std::vector<model::Diagnostic>& diagnostics);
+
+}  // namespace hdl_engine::analysis
