@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -51,11 +50,13 @@ bool contains(source::Span outer, source::Span inner) {
   return outer.start <= inner.start && outer.end >= inner.end;
 }
 
+// Stable; actions mostly come in order already, and moving them is not cheap.
 void sort_by_start(std::vector<model::FsmAction>& actions) {
-  std::stable_sort(actions.begin(), actions.end(),
-                   [](const model::FsmAction& a, const model::FsmAction& b) {
-                     return a.span.start < b.span.start;
-                   });
+  const auto before = [](const model::FsmAction& a, const model::FsmAction& b) {
+    return a.span.start < b.span.start;
+  };
+  if (!std::is_sorted(actions.begin(), actions.end(), before))
+    std::stable_sort(actions.begin(), actions.end(), before);
 }
 
 model::FsmAction action_of(const model::Assignment& assignment) {
@@ -114,17 +115,17 @@ std::vector<std::string> without(std::vector<std::string> keys,
   return keys;
 }
 
-// The texts of the tokens lying wholly inside the span, concatenated.
+// The texts of the tokens lying wholly inside the span, concatenated: since the tokens tile
+// the text, the text from the first one's start to the last one's end.
 std::string text_of(const lexer::TokenList& tokens, source::Span span) {
   const std::size_t first = tokens.first_from(span.start);
-  const auto last = std::partition_point(
-      tokens.begin() + static_cast<std::ptrdiff_t>(first), tokens.end(),
-      [&](const lexer::Token& t) { return t.span.end <= span.end; });
-  std::string out;
-  if (span.end > span.start) out.reserve(static_cast<std::size_t>(span.end - span.start));
-  for (auto at = tokens.begin() + static_cast<std::ptrdiff_t>(first); at != last; ++at)
-    out += at->text();
-  return out;
+  std::size_t last = tokens.first_from(span.end);
+  if (last > first && tokens[last - 1].span.end > span.end) --last;
+  if (last <= first) return {};
+  const std::uint64_t start = tokens[first].span.start;
+  const std::uint64_t end = tokens[last - 1].span.end;
+  return std::string(tokens.text().substr(static_cast<std::size_t>(start),
+                                          static_cast<std::size_t>(end - start)));
 }
 
 }  // namespace
@@ -247,6 +248,12 @@ void project(model::Graphic& view, const AssignmentIndex& assignments, Language 
     }
   }
 
+  // The edges by source state, each list in edge order.
+  std::map<std::string_view, std::vector<std::size_t>, std::less<>> edges_from;
+  for (std::size_t e = 0; e < view.edges.size(); ++e)
+    edges_from[view.edges[e].from.view()].push_back(e);
+  static const std::vector<std::size_t> kNoEdges;
+
   // Per region, whether its context names an edge (-1: not asked yet).
   std::vector<signed char> region_clocked(module.regions.size(), -1);
   // Per edge, the guard keys of its assignment less the control guard keys (none: no such
@@ -294,9 +301,10 @@ void project(model::Graphic& view, const AssignmentIndex& assignments, Language 
         !action.display_guards->empty()) {
       const std::vector<std::string> own = without(keys, control_keys);
       std::vector<std::string> edges;
-      for (std::size_t e = 0; e < view.edges.size(); ++e) {
+      const auto from = edges_from.find(*action.state);
+      for (const std::size_t e : from == edges_from.end() ? kNoEdges : from->second) {
         const model::Edge& edge = view.edges[e];
-        if (!edge.valid || edge.from.view() != *action.state) continue;
+        if (!edge.valid) continue;
         const auto& other = keys_of_edge(e);
         if (other && *other == own) edges.push_back(edge.id.str());
       }

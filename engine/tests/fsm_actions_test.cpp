@@ -214,6 +214,39 @@ TEST(FsmActions, OneActionPerBranchOfAClockedCase) {
   for (const Machine& m : cases) check(m);
 }
 
+// The enable's condition stands on every branch output, but is no condition of a state.
+TEST(FsmActions, AnEnableIsNoConditionOfTheState) {
+  const auto enabled = [](std::string label) {
+    return [=](const model::Module& module, model::Graphic& view) {
+      view.fsm->controls = {control("clock", "clk", std::nullopt, "rising", module.regions[0].span),
+                            control("enable", label, std::nullopt, std::nullopt,
+                                    module.regions[0].assignments[0].span)};
+    };
+  };
+  const Machine cases[] = {
+      {"SystemVerilog", Language::sv,
+       "module m(input logic clk, ce, output logic out);\n"
+       "  typedef enum logic {A, B} st_t;\n  st_t state;\n"
+       "  always_ff @(posedge clk)\n    if (ce) case (state)\n"
+       "      A: begin state <= B; out <= 1; end\n"
+       "      B: begin state <= A; if (out) out <= 0; end\n    endcase\nendmodule\n",
+       "state", "state", {{0, "state"}}, enabled("ce"),
+       {"out <= 1 @A current:state clocked state []",
+        "out <= 0 @B current:state clocked conditional [out]"}},
+      {"VHDL", Language::vhdl,
+       "entity m is port (clk, ce : in std_logic; o : buffer std_logic); end entity;\n"
+       "architecture rtl of m is\n  type st_t is (A, B);\n  signal state : st_t;\nbegin\n"
+       "  process (clk) begin\n    if rising_edge(clk) then\n      if ce = '1' then\n"
+       "        case state is\n          when A => state <= B; o <= '1';\n"
+       "          when B => state <= A; if o = '1' then o <= '0'; end if;\n"
+       "        end case;\n      end if;\n    end if;\n  end process;\nend architecture;\n",
+       "state", "state", {{0, "state"}}, enabled("ce = '1'"),
+       {"o <= '1' @a current:state clocked state []",
+        "o <= '0' @b current:state clocked conditional [o = '1']"}},
+  };
+  for (const Machine& m : cases) check(m);
+}
+
 // A combinational output process of a two-process machine: its default is common.
 TEST(FsmActions, DefaultBeforeTheCaseIsCommonAndTheBranchOutputBelongsToItsState) {
   const Machine cases[] = {
