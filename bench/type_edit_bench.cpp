@@ -2,6 +2,8 @@
 // from scratch: the edit's verification parses the edited text once, so the two should be close.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,37 +36,89 @@ using hdl_bench::label;
 // The reference: lexing and parsing the whole file from scratch.
 void lex_and_parse(benchmark::State& state) { hdl_bench::lex_and_parse(state, design(state)); }
 
-// A new type for the first name of the middle one of the file's declarations of several names,
-// with its checks, rewrite and verification.
-void prepare(benchmark::State& state) {
-  const Language language = static_cast<Language>(state.range(0));
-  const auto text = design(state);
-  const hdl_engine::lexer::TokenList tokens = hdl_engine::lexer::lex(text, language);
+// A file parsed, and the type edit of the first name of the middle one of its declarations
+// of several names.
+struct Subject {
+  std::shared_ptr<const std::string> text;
+  hdl_engine::lexer::TokenList tokens;
   hdl_engine::syntax::RegionCache cache;
-  const hdl_engine::model::SyntaxGraph& graph = hdl_engine::syntax::parse(tokens, language, cache);
   hdl_engine::declarations::edit::TypeEdit edit;
-  edit.type_text = language == Language::sv ? "bit [15:0]" : "unsigned(15 downto 0)";
-  std::vector<std::pair<hdl_engine::source::Span, hdl_engine::source::Span>> candidates;
-  for (const auto& module : graph.modules)
-    for (const auto& group : module.declaration_groups)
-      if (group.complete && group.declarators.size() > 1)
-        candidates.push_back({module.span, group.declarators.front().name_span});
-  if (candidates.empty()) {
+  bool found = false;
+
+  explicit Subject(const benchmark::State& state) : text(design(state)) {
+    const Language language = static_cast<Language>(state.range(0));
+    tokens = hdl_engine::lexer::lex(text, language);
+    const hdl_engine::model::SyntaxGraph& graph = hdl_engine::syntax::parse(tokens, language, cache);
+    edit.type_text = language == Language::sv ? "bit [15:0]" : "unsigned(15 downto 0)";
+    std::vector<std::pair<hdl_engine::source::Span, hdl_engine::source::Span>> candidates;
+    for (const auto& module : graph.modules)
+      for (const auto& group : module.declaration_groups)
+        if (group.complete && group.declarators.size() > 1)
+          candidates.push_back({module.span, group.declarators.front().name_span});
+    found = !candidates.empty();
+    if (found) std::tie(edit.module, edit.declaration) = candidates[candidates.size() / 2];
+  }
+
+  // The edits, or false after reporting why there are none.
+  bool prepare(benchmark::State& state) const {
+    auto edits = hdl_engine::declarations::edit::prepare(
+        *text, tokens, cache.graph.modules, static_cast<Language>(state.range(0)), edit);
+    if (!edits.ok() || edits.value().empty()) {
+      state.SkipWithError(edits.ok() ? "no edit" : edits.error().c_str());
+      return false;
+    }
+    benchmark::DoNotOptimize(edits.value().data());
+    return true;
+  }
+};
+
+// The type edit with its checks, rewrite and verification.
+void prepare(benchmark::State& state) {
+  const Subject subject(state);
+  if (!subject.found) {
     state.SkipWithError("no declaration of several names");
     return;
   }
-  std::tie(edit.module, edit.declaration) = candidates[candidates.size() / 2];
-  for (auto _ : state) {
-    auto edits =
-        hdl_engine::declarations::edit::prepare(*text, tokens, graph.modules, language, edit);
-    if (!edits.ok() || edits.value().empty()) {
-      state.SkipWithError(edits.ok() ? "no edit" : edits.error().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(edits.value().data());
+  for (auto _ : state)
+    if (!subject.prepare(state)) return;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * subject.text->size()));
+  label(state, subject.text->size());
+}
+
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Both in turn in every iteration, each timed in this thread's CPU time, so that a loaded
+// machine slows both alike: the counter "ratio" is the type edit's time over the parse's.
+void interleaved(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  const Subject subject(state);
+  if (!subject.found) {
+    state.SkipWithError("no declaration of several names");
+    return;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
-  label(state, text->size());
+  double scratch = 0;
+  double edit = 0;
+  for (auto _ : state) {
+    double start = thread_seconds();
+    {
+      const hdl_engine::lexer::TokenList tokens = hdl_engine::lexer::lex(subject.text, language);
+      hdl_engine::syntax::RegionCache cache;
+      benchmark::DoNotOptimize(hdl_engine::syntax::parse(tokens, language, cache).modules.data());
+      scratch += thread_seconds() - start;
+    }  // released outside the timing, as lex_and_parse does
+    start = thread_seconds();
+    if (!subject.prepare(state)) return;
+    edit += thread_seconds() - start;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["scratch_ms"] = scratch * 1e3 / n;
+  state.counters["prepare_ms"] = edit * 1e3 / n;
+  state.counters["ratio"] = edit / scratch;
+  label(state, subject.text->size());
 }
 
 void shapes(benchmark::internal::Benchmark* b) {
@@ -76,3 +130,4 @@ void shapes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(lex_and_parse)->Apply(shapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(prepare)->Apply(shapes)->Unit(benchmark::kMillisecond);
+BENCHMARK(interleaved)->Apply(shapes)->Unit(benchmark::kMillisecond);

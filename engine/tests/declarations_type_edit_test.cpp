@@ -246,6 +246,38 @@ TEST(DeclarationTypeEdit, Outcomes) {
     EXPECT_EQ(edited(c.text, c.language, c.name, c.type, c.dimensions), c.result) << c.text;
 }
 
+// A group laid out wrongly (here: made to end elsewhere than the outline ends it) gives a
+// rewrite that loses text; the verification refuses it.
+TEST(DeclarationTypeEdit, VerificationRefusesWhatARewriteLoses) {
+  struct Case {
+    std::string text;
+    std::string name;
+    std::string cut;  // the group or the last declarator is made to end before this
+    bool declarator;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"module m; logic a, b /* c */; endmodule", "a", "; endmodule", false,
+       "The type edit must preserve source comments and diagram metadata."},
+      {"module m; logic a, b = 1; endmodule", "a", " = 1", true,
+       "The type edit must preserve the signal's initial value."},
+  };
+  for (const Case& c : cases) {
+    const Document document = parsed(c.text, Language::sv);
+    std::vector<model::Module> modules = document.parsed_syntax().modules;
+    Group& group = modules.at(0).declaration_groups.at(0);
+    const std::uint64_t end = c.text.find(c.cut);
+    if (c.declarator)
+      group.declarators.back().span.end = end;
+    else
+      group.span.end = end;
+    const Target t = target(document, c.name);
+    auto edits = prepare(c.text, document.tokens(), modules, Language::sv,
+                         TypeEdit{t.module, t.name, "int", {}});
+    EXPECT_EQ(edits.ok() ? "edits" : edits.error(), c.error) << c.text;
+  }
+}
+
 // The request's spans must name a complete unit and a declared name of it exactly.
 TEST(DeclarationTypeEdit, SpansMustMatchTheOutline) {
   const std::string text = "module m; logic q; endmodule\nmodule n; logic q;";

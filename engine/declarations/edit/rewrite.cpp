@@ -48,13 +48,18 @@ std::string kept_comments(std::string_view text, const lexer::TokenList& tokens,
   return out;
 }
 
-// Every declarator with a comma before each but the first, and the spans inside the text.
+// Every declarator with a comma before each but the first, the spans inside the text, and the
+// type (if any) inside the group: the outline's groups are, a group from elsewhere may not be.
 bool laid_out(std::string_view text, const Group& group, std::size_t index) {
-  return index < group.declarators.size() &&
-         group.separators.size() + 1 == group.declarators.size() &&
-         group.span.start <= group.span.end && group.span.end <= text.size() &&
-         group.declarators.front().name_span.start >= group.span.start &&
-         group.declarators.back().span.end <= group.span.end;
+  if (index >= group.declarators.size() ||
+      group.separators.size() + 1 != group.declarators.size() ||
+      group.span.start > group.span.end || group.span.end > text.size() ||
+      group.declarators.front().name_span.start < group.span.start ||
+      group.declarators.back().span.end > group.span.end)
+    return false;
+  return !group.type_span || (group.type_span->start >= group.span.start &&
+                              group.type_span->start <= group.type_span->end &&
+                              group.type_span->end <= group.span.end);
 }
 
 // The declarator ranges around the chosen one that hold any: before, itself, after.
@@ -121,7 +126,8 @@ std::string replace_type(std::string_view text, const lexer::TokenList& tokens,
 Result<std::vector<SourceEdit>> sv(std::string_view text, const lexer::TokenList& tokens,
                                    const Group& group, std::size_t index, const TypeEdit& edit) {
   constexpr lexer::Language kSv = lexer::Language::sv;
-  if (!laid_out(text, group, index))
+  if (!laid_out(text, group, index) ||
+      (group.type_span && group.type_span->end > group.declarators.front().name_span.start))
     return Error{"Complete the declaration before changing its type."};
   const Declarator& d = group.declarators[index];
   const source::Span old_dimensions =
@@ -206,6 +212,8 @@ Result<std::vector<SourceEdit>> vhdl(std::string_view text, const lexer::TokenLi
     return Error{"Complete the declaration before changing its type."};
   if (!group.type_span) return Error{"The VHDL type is incomplete."};
   const source::Span type = *group.type_span;
+  if (type.start < group.declarators.back().name_span.end)
+    return Error{"Complete the declaration before changing its type."};
   const std::string old_type = normalized(slice(text, type), kVhdl);
   const std::string_view new_type = lexer::trim_white_space(edit.type_text);
   if (old_type == normalized(new_type, kVhdl)) return std::vector<SourceEdit>{};
