@@ -121,7 +121,10 @@ TEST(EditorPlanRename, Cases) {
   open(workspace, "child.sv", kChild, "sv");
   open(workspace, "top.sv", kTop, "sv");
   open(workspace, "plain.sv", kTopPlain, "sv");
+  // Derived state included: the plans must neither move it on nor set it back.
+  for (int step = 0; step < 4; ++step) workspace.dispatch(R"({"op":"analyze","document":"top.sv"})");
   const State before = state(workspace);
+  ASSERT_EQ(std::get<2>(before[3]), 4);
   struct Case {
     const char* what;
     std::string document;
@@ -199,6 +202,72 @@ TEST(EditorPlanRename, RefusalsOfInstancesAndScopes) {
     if (!c.top.empty()) open(workspace, "top.sv", c.top, "sv");
     auto plan = workspace.prepare_editor_action("child.sv", rename(workspace, at(c.child, "q"), "r", true));
     EXPECT_NE(outcome(plan).find(c.expected), std::string::npos) << c.what << ": " << outcome(plan);
+  }
+}
+
+TEST(EditorPlanRename, ReplacementsAtOneSpan) {
+  // The implicit connection of a unit's own instance is both a use of the port and a formal.
+  const std::string text = "module m(input logic clk);\n  m u(.clk);\nendmodule\n";
+  Workspace workspace;
+  open(workspace, "m.sv", text, "sv");
+  EXPECT_EQ(outcome(workspace.prepare_editor_action("m.sv", rename(workspace, at(text, "clk"), "c", true))),
+            "Overlapping references need further resolution.");
+  // Equal texts at one span count once: the declaration and the association, made explicit.
+  auto same = workspace.prepare_editor_action("m.sv", rename(workspace, at(text, "clk"), "clk", true));
+  ASSERT_TRUE(same.ok()) << same.error();
+  EXPECT_EQ(same.value().occurrences, 2u);
+  EXPECT_EQ(outcome(same), "m.sv:module m(input logic clk);\n  m u(.clk(clk));\nendmodule\n\n");
+}
+
+std::string version_json(const Workspace& workspace) {
+  return json::to_string(workspace.project_version().to_value());
+}
+
+// The active document's edit last: applied first, it raises a revision that the other files'
+// transaction expects unchanged.
+TEST(EditorPlanRename, AppliedAsTransactionThenEdit) {
+  for (const bool transaction_first : {true, false}) {
+    Workspace workspace;
+    open(workspace, "child.sv", kChild, "sv");
+    open(workspace, "plain.sv", kTopPlain, "sv");
+    const State before = state(workspace);
+    const std::string reply = workspace.dispatch(
+        R"({"op":"editor_plan","document":"child.sv","editor_action":{"kind":"rename","expected":)" +
+        version_json(workspace) + R"(,"offset":)" + std::to_string(at(kChild, "q)")) +
+        R"(,"name":"done","design":true}})");
+    EXPECT_EQ(state(workspace), before);
+    auto parsed = json::parse(reply);
+    ASSERT_TRUE(parsed.ok()) << reply;
+    const json::Value& plan = *parsed.value().find("result");
+    ASSERT_EQ(plan.find("files")->as_array().size(), 2u) << reply;
+    auto change = [](const json::Value& file) {
+      const json::Value& edit = file.find("edits")->as_array().at(0);
+      return R"([{"from":)" + std::to_string(edit.find("span")->find("start")->as_u64()) + R"(,"to":)" +
+             std::to_string(edit.find("span")->find("end")->as_u64()) + R"(,"insert":)" +
+             json_text(edit.find("text")->as_string()) + "}]";
+    };
+    const json::Value& active = plan.find("files")->as_array().at(0);
+    const json::Value& other = plan.find("files")->as_array().at(1);
+    ASSERT_EQ(active.find("document")->as_string(), "child.sv");
+    const std::string transaction =
+        R"({"op":"transaction","transaction":{"expected":)" + json::to_string(*plan.find("expected")) +
+        R"(,"edits":[{"document":"plain.sv","changes":)" + change(other) + "}]}}";
+    const std::string edit = R"({"op":"edit","document":"child.sv","revision":0,"changes":)" + change(active) + "}";
+    if (transaction_first) {
+      EXPECT_NE(workspace.dispatch(transaction).find(R"("ok":true)"), std::string::npos);
+      EXPECT_NE(workspace.dispatch(edit).find(R"("ok":true)"), std::string::npos);
+      for (const char* name : {"child.sv", "plain.sv"}) {
+        workspace.dispatch(std::string(R"({"op":"analyze","document":")") + name + R"("})");
+        const Document& document = workspace.documents().at(name);
+        EXPECT_EQ(document.graph().text(), (name == std::string("child.sv") ? active : other).find("after")->as_string());
+        for (const model::Diagnostic& diagnostic : document.resolved_syntax().diagnostics)
+          EXPECT_NE(diagnostic.code, "UNRESOLVED_NAME") << name << ": " << diagnostic.message;
+      }
+    } else {
+      EXPECT_NE(workspace.dispatch(edit).find(R"("ok":true)"), std::string::npos);
+      EXPECT_EQ(workspace.dispatch(transaction),
+                R"({"error":"The project changed. Prepare the related source edits again.","ok":false})");
+    }
   }
 }
 
@@ -302,6 +371,8 @@ TEST(EditorPlanDeclare, Cases) {
       {"moved", vhdl, "vhdl", "t", vhdl_t + 1, "bit", "The unknown identifier changed. Select it again."},
       {"declared", vhdl, "vhdl", "s", at(vhdl, "s <="), "bit", "This name is already declared."},
       {"outside units", sv, "sv", "module", 0, "bit", "The unknown identifier changed. Select it again."},
+      {"type not read as a signal", sv, "sv", "t", at(sv, " t;") + 1, "event",
+       "This declaration type is incomplete or unsupported. Edit the declaration in source."},
       {"bad type", sv, "sv", "t", at(sv, " t;") + 1, "logic [", "Complete the HDL type or dimension brackets."},
   };
   for (const Case& c : cases) {
