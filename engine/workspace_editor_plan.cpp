@@ -1,6 +1,7 @@
 // Editor plans: a rename across the design or a declared signal, computed on private copies.
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,30 @@ std::string joined(const std::vector<std::string>& texts) {
   return out;
 }
 
+// Hierarchical references inst.port: over the unit's significant tokens, a name among
+// `instances` (not itself after a ".") followed by "." and a name with the target's key.
+void rename_hierarchical(const Document& document, const model::Module& unit,
+                         const std::set<std::string>& instances, const std::string& key,
+                         const std::string& new_text, std::vector<SourceEdit>& out) {
+  const lexer::Language language = document.language();
+  const lexer::TokenList& tokens = document.tokens();
+  // The last four significant tokens, the newest at index (count - 1) % 4.
+  lexer::Token seen[4];
+  std::size_t count = 0;
+  for (auto it = tokens.begin() + static_cast<std::ptrdiff_t>(tokens.first_from(unit.span.start));
+       it != tokens.end() && it->span.end <= unit.span.end; ++it) {
+    if (it->kind == lexer::Kind::comment || it->kind == lexer::Kind::space) continue;
+    if (it->span.start < unit.span.start) continue;
+    seen[count % 4] = *it;
+    ++count;
+    if (count < 3 || seen[(count - 2) % 4].text() != ".") continue;
+    const lexer::Token& name = seen[(count - 3) % 4];
+    if (name.kind != lexer::Kind::word || seen[(count - 1) % 4].key(language) != key) continue;
+    if (count >= 4 && seen[count % 4].text() == ".") continue;  // count % 4 holds the oldest
+    if (instances.count(name.key(language))) out.push_back({seen[(count - 1) % 4].span, new_text});
+  }
+}
+
 // The uses of `target`'s unit in one document: formals, implicit associations and
 // hierarchical references through its instances.
 std::optional<std::string> rename_instances(const Document& document, const bindings::Binding& target,
@@ -43,6 +68,8 @@ std::optional<std::string> rename_instances(const Document& document, const bind
                                             std::vector<SourceEdit>& out) {
   const lexer::Language language = document.language();
   const std::vector<model::Module>& modules = document.resolved_syntax().modules;
+  // Per unit holding instances of the target's unit (by index), their names' keys.
+  std::map<std::size_t, std::set<std::string>> holders;
   for (const model::Module& module : modules) {
     for (const model::Region& region : module.regions) {
       if (!region.instance) continue;
@@ -73,34 +100,15 @@ std::optional<std::string> rename_instances(const Document& document, const bind
           }
         }
       }
-      // Hierarchical references inst.port inside the unit that holds the instance.
-      const model::Module* holder = nullptr;
-      for (const model::Module& candidate : modules)
-        if (contains(candidate.span, instance.declaration_span)) {
-          holder = &candidate;
+      for (std::size_t m = 0; m < modules.size(); ++m)
+        if (contains(modules[m].span, instance.declaration_span)) {
+          holders[m].insert(lexer::identifier_key(instance.name, language));
           break;
         }
-      if (!holder) continue;
-      const std::string instance_key = lexer::identifier_key(instance.name, language);
-      const lexer::TokenList& tokens = document.tokens();
-      std::vector<lexer::Token> seen;  // the last three significant tokens
-      for (auto it = tokens.begin() + static_cast<std::ptrdiff_t>(tokens.first_from(holder->span.start));
-           it != tokens.end() && it->span.end <= holder->span.end; ++it) {
-        if (it->kind == lexer::Kind::comment || it->kind == lexer::Kind::space) continue;
-        if (it->span.start < holder->span.start) continue;
-        seen.push_back(*it);
-        if (seen.size() > 4) seen.erase(seen.begin());
-        const std::size_t n = seen.size();
-        if (n < 3) continue;
-        const lexer::Token& name = seen[n - 3];
-        if (seen[n - 2].text() != "." || name.key(language) != instance_key ||
-            seen[n - 1].key(language) != target.key)
-          continue;
-        if (n == 4 && seen[0].text() == ".") continue;
-        out.push_back({seen[n - 1].span, new_text});
-      }
     }
   }
+  for (const auto& [m, names] : holders)
+    rename_hierarchical(document, modules[m], names, target.key, new_text, out);
   return std::nullopt;
 }
 
