@@ -153,9 +153,7 @@ Result<editor_assistance::Plan> Workspace::prepare_editor_action(
   editor_assistance::Plan plan;
   plan.expected = project_version();
   for (auto& [name, edits] : replacements) {
-    std::stable_sort(edits.begin(), edits.end(), [](const SourceEdit& a, const SourceEdit& b) {
-      return a.span.start != b.span.start ? a.span.start < b.span.start : a.span.end < b.span.end;
-    });
+    editor_assistance::sort_by_span(edits);
     edits.erase(std::unique(edits.begin(), edits.end()), edits.end());
     plan.occurrences += edits.size();
     auto after = editor_assistance::patch(copy.documents_.at(name).graph().text(), edits);

@@ -18,12 +18,16 @@ bool on_boundary(std::string_view text, std::uint64_t offset) {
   return offset == text.size() || !continuation(text[static_cast<std::size_t>(offset)]);
 }
 
-Result<std::string> patch(std::string_view text, std::vector<presentation::SourceEdit> replacements) {
+void sort_by_span(std::vector<presentation::SourceEdit>& replacements) {
   std::stable_sort(replacements.begin(), replacements.end(),
                    [](const presentation::SourceEdit& a, const presentation::SourceEdit& b) {
                      return a.span.start != b.span.start ? a.span.start < b.span.start
                                                          : a.span.end < b.span.end;
                    });
+}
+
+Result<std::string> patch(std::string_view text, std::vector<presentation::SourceEdit> replacements) {
+  sort_by_span(replacements);
   std::string out;
   out.reserve(text.size());
   std::uint64_t previous_end = 0;

@@ -12,6 +12,9 @@
 
 namespace hdl_engine::editor_assistance {
 
+// In order of span start, then span end, keeping the order of equal spans.
+void sort_by_span(std::vector<presentation::SourceEdit>& replacements);
+
 // The text with every replacement made, taken in order of span start and then end (stable);
 // a replacement that starts inside an earlier one, or a range off the text or inside a
 // character, gives the sentence that says so.
