@@ -185,23 +185,27 @@ TEST(EditorPlanRename, SameNameCountsOccurrencesAndChangesNothing) {
 TEST(EditorPlanRename, RefusalsOfInstancesAndScopes) {
   struct Case {
     const char* what;
-    std::string child, top;
+    std::string child, top, other;
     std::string expected;
   };
   const std::string child = kChild;
+  const std::string user = "module top(input logic clk, output logic q);\n  child u1(.clk, .q);\nendmodule\n";
   const Case cases[] = {
-      {"wildcard", child, "module top(input logic clk, output logic q);\n  child u1(.*);\nendmodule\n",
+      {"wildcard", child, "module top(input logic clk, output logic q);\n  child u1(.*);\nendmodule\n", "",
        "Expand wildcard connections before renaming this interface."},
       {"repeated declaration",
-       "module child(input logic clk, output logic q);\n  logic q;\n  assign q = clk;\nendmodule\n", "",
+       "module child(input logic clk, output logic q);\n  logic q;\n  assign q = clk;\nendmodule\n", "", "",
        "An additional declaration requires scope resolution."},
+      {"ambiguous instance", child, user, kChild,
+       "Resolve the ambiguous or unavailable child instance before renaming its interface."},
   };
   for (const Case& c : cases) {
     Workspace workspace;
     open(workspace, "child.sv", c.child, "sv");
     if (!c.top.empty()) open(workspace, "top.sv", c.top, "sv");
+    if (!c.other.empty()) open(workspace, "another.sv", c.other, "sv");
     auto plan = workspace.prepare_editor_action("child.sv", rename(workspace, at(c.child, "q"), "r", true));
-    EXPECT_NE(outcome(plan).find(c.expected), std::string::npos) << c.what << ": " << outcome(plan);
+    EXPECT_EQ(outcome(plan), c.expected) << c.what;
   }
 }
 
