@@ -21,10 +21,6 @@ json::Value capabilities() {
   return out;
 }
 
-Error not_available(std::string_view op) {
-  return Error{"The " + std::string(op) + " operation is not available yet."};
-}
-
 }  // namespace
 
 std::string Workspace::dispatch(std::string_view text) {
@@ -53,7 +49,9 @@ Result<json::Value> Workspace::answer(Request request, std::string* reply) {
   }
   if (op == "editor_plan") {
     if (!request.editor_action) return Error{"An editor action is required."};
-    return not_available(op);
+    auto plan = prepare_editor_action(address.document, *request.editor_action);
+    if (!plan.ok()) return Error{plan.error()};
+    return plan.value().to_value();
   }
   if (op == "declaration_type_plan") {
     if (!request.declaration_type_plan) return Error{"A project signal type edit is required."};

@@ -10,6 +10,8 @@
 #include "engine/declarations/project/type_plan.hpp"
 #include "engine/declarations/project/type_request.hpp"
 #include "engine/document.hpp"
+#include "engine/editor_assistance/action.hpp"
+#include "engine/editor_assistance/plan.hpp"
 #include "engine/json/value.hpp"
 #include "engine/request.hpp"
 #include "engine/result.hpp"
@@ -42,6 +44,10 @@ class Workspace {
   // declares it. Derives on the way; changes no text.
   Result<declarations::project::TypePlan> prepare_declaration_type(
       const std::string& document, const declarations::project::TypeRequest& request);
+  // A rename or a declared signal as per-file edits under the current project version, worked
+  // out on private copies of the documents: nothing of this workspace changes, whatever the answer.
+  Result<editor_assistance::Plan> prepare_editor_action(const std::string& document,
+                                                        const editor_assistance::Action& action) const;
   // Every document but `except` (all when null) at stage 3 or 4 falls back to stage 2.
   void invalidate_dependents(const std::string* except);
 
@@ -62,6 +68,15 @@ class Workspace {
                                        Document& document, std::string* reply);
   Result<json::Value> prepare(Request& request, const RequestAddress& address, Document& document);
   Result<Done> raise_epoch();
+  // The editor actions' replacements per document, on a private copy; a refusal is the sentence.
+  std::optional<std::string> rename_replacements(
+      const Document& requested, const std::string& document,
+      const editor_assistance::Action::Rename& rename,
+      std::map<std::string, std::vector<presentation::SourceEdit>>& out) const;
+  std::optional<std::string> declare_replacements(
+      const Document& requested, const std::string& document,
+      const editor_assistance::Action::Declare& declare,
+      std::map<std::string, std::vector<presentation::SourceEdit>>& out) const;
   // The switch behind request and dispatch. With `reply`, an answer that can be written
   // straight to text (a snapshot) is written there as the whole success envelope, and the
   // value returned is then null.

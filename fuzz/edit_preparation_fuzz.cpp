@@ -1,5 +1,6 @@
 // Fuzz target of the edit preparations: random payloads against a few open documents.
-// Input: byte 0 picks the op (bit 0: "declaration_type" or "declaration_type_plan"), the
+// Input: byte 0 picks the op (bit 6: "editor_plan", with bit 0 choosing rename or declare;
+// else bit 0: "declaration_type" or "declaration_type_plan"), the
 // selected document (bits 1-2, of the four fixtures), a stale revision or version (bit 3), and
 // whether a fifth document made of the input's last text is opened and selected instead (bit 4,
 // bit 5 for VHDL). Bytes 1-4 place the payload: for "declaration_type" two span choices (an
@@ -7,7 +8,11 @@
 // a 16-bit offset (bytes 1-2). Byte 5: 0xFF no dimensions list, else how many (mod 18). The
 // rest, split at 0x1E bytes: the type text, then the dimension texts, then (bit 4) the text.
 // Every answer must be edits, a plan or one sentence; edits must be ascending and inside the
-// text, and a plan's transaction must apply, its undo restoring every text.
+// text, and a plan's transaction must apply, its undo restoring every text. An editor plan
+// takes the 16-bit offset of bytes 1-2 (a rename's offset, a declare's span start, its length
+// byte 3 mod 16), the type text as the new name or the type, the next text as a declared name
+// (else the text under the span) or a rename's previous text over bytes 3-4 (byte 5 bit 1);
+// byte 5 bit 0 renames across the design. Whatever it answers, the workspace is as it was.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -99,6 +104,65 @@ void check_edits(const json::Value& edits, const std::string& text, bool valid_r
   if (valid_request && !utf8_error(text)) require(!utf8_error(edited));
 }
 
+// Epoch, and per document its revision, stage and text.
+std::vector<std::string> state(const Workspace& workspace) {
+  std::vector<std::string> out{std::to_string(workspace.epoch())};
+  for (const auto& [name, document] : workspace.documents())
+    out.push_back(name + ":" + std::to_string(document.revision()) + ":" +
+                  std::to_string(document.stage()) + ":" + document.graph().text());
+  return out;
+}
+
+void editor_plan(Workspace& workspace, const std::string& selected, const uint8_t* data,
+                 const std::vector<std::string>& parts, bool stale) {
+  const std::uint64_t offset = std::uint64_t{data[1]} << 8 | data[2];
+  transactions::ProjectVersion expected = workspace.project_version();
+  if (stale) expected.epoch += 1;
+  Request request;
+  request.op = "editor_plan";
+  request.document = selected;
+  if ((data[0] & 1) == 0) {
+    std::optional<editor_assistance::Previous> previous;
+    if (data[5] & 2)
+      previous = editor_assistance::Previous{{data[3], std::uint64_t{data[3]} + data[4]},
+                                             parts.size() > 1 ? parts[1] : "q"};
+    request.editor_action =
+        editor_assistance::Action::Rename{expected, offset, parts.front(), (data[5] & 1) != 0, previous};
+  } else {
+    const source::Span span{offset, offset + data[3] % 16u};
+    const std::string text = workspace.documents().at(selected).graph().text();
+    std::string name = parts.size() > 1 ? parts[1] : "";
+    if (name.empty() && span.end <= text.size()) name = text.substr(span.start, span.end - span.start);
+    request.editor_action = editor_assistance::Action::Declare{expected, span, name, parts.front()};
+  }
+  const std::vector<std::string> before = state(workspace);
+  auto answer = workspace.request(std::move(request));
+  require(state(workspace) == before);
+  if (!answer.ok()) {
+    require(!answer.error().empty());
+    return;
+  }
+  require(!stale);
+  require(*answer.value().find("expected") == workspace.project_version().to_value());
+  std::string last_name;
+  for (const json::Value& file : answer.value().find("files")->as_array()) {
+    const std::string& name = file.find("document")->as_string();
+    require(last_name < name || last_name.empty());
+    last_name = name;
+    const std::string& text = file.find("before")->as_string();
+    require(text == workspace.documents().at(name).graph().text());
+    const json::Value& edits = *file.find("edits");
+    require(edits.as_array().size() == 1);
+    const json::Value& span = *edits.as_array()[0].find("span");
+    const std::uint64_t start = span.find("start")->as_u64();
+    const std::uint64_t end = span.find("end")->as_u64();
+    require(start <= end && end <= text.size());
+    require(text.substr(0, start) + edits.as_array()[0].find("text")->as_string() + text.substr(end) ==
+            file.find("after")->as_string());
+    require(file.find("after")->as_string() != text);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -139,6 +203,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [name, document] : workspace.documents()) texts[name] = document.graph().text();
     return texts;
   }();
+
+  if (mode & 64) {
+    editor_plan(workspace, selected, data, parts, stale);
+    return 0;
+  }
 
   Request request;
   request.document = selected;
