@@ -2,7 +2,9 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/presentation/symbol.hpp"
 #include "engine/reply.hpp"
+#include "engine/seams/compaction.hpp"
 #include "engine/snapshot.hpp"
 #include "engine/workspace.hpp"
 
@@ -72,6 +74,23 @@ std::optional<std::string_view> batch_rules(const Request& r) {
   return std::nullopt;
 }
 
+// {revision, edits}: the edits after compaction, which an empty list skips.
+Result<json::Value> prepared_edits(const Document& document,
+                                   Result<std::vector<presentation::SourceEdit>> edits) {
+  if (!edits.ok()) return Error{edits.error()};
+  std::vector<presentation::SourceEdit> list = std::move(edits).value();
+  if (!list.empty()) {
+    auto compacted =
+        seams::normalize(document.graph().text(), document.language(), std::move(list));
+    if (!compacted.ok()) return Error{compacted.error()};
+    list = std::move(compacted).value();
+  }
+  json::Value out = json::Value::object(2);
+  out.set("edits", presentation::SourceEdit::list_to_value(list));
+  out.set("revision", document.revision());
+  return out;
+}
+
 }  // namespace
 
 Result<json::Value> Workspace::document_request(Request& request, const RequestAddress& address,
@@ -113,6 +132,13 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
   auto finished = document.finish();
   if (!finished.ok()) return Error{finished.error()};
   if (auto missing = missing_payload(request)) return Error{std::string(*missing)};
+  if (op == "module-presentation") {
+    const model::SyntaxGraph& outline = document.parsed_syntax();
+    return prepared_edits(
+        document, presentation::prepare_module(document.tokens().tokens(), outline.modules,
+                                               document.language() == lexer::Language::vhdl,
+                                               *request.module_presentation));
+  }
   return not_available(op);
 }
 

@@ -11,7 +11,8 @@
 // editor assistance included), and the snapshot's text
 // writer must give exactly the text of its value tree (twice at the last stage, so that the
 // text kept from one snapshot for the next of the same state is checked too); views taken over
-// must equal views built anew from the resolved outline.
+// must equal views built anew from the resolved outline, with the stored metadata projected
+// onto them.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "engine/analysis/project.hpp"
 #include "engine/document.hpp"
 #include "engine/json/writer.hpp"
+#include "engine/presentation/projection.hpp"
 #include "engine/snapshot.hpp"
 #include "engine/tests/fresh_compare.hpp"
 #include "fuzz/edit_input.hpp"
@@ -44,8 +46,9 @@ void check_snapshot(const Document& document) {
 
 void check_views(const Document& document) {
   std::vector<hdl_engine::model::Diagnostic> sink;
-  const std::vector<hdl_engine::model::Graphic> anew = hdl_engine::analysis::project(
+  std::vector<hdl_engine::model::Graphic> anew = hdl_engine::analysis::project(
       document.resolved_syntax(), document.language(), document.tokens(), sink);
+  hdl_engine::presentation::project(document.tokens().tokens(), anew);
   require(hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(anew)) ==
           hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(document.views())));
 }

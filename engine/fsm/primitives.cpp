@@ -10,17 +10,8 @@ namespace hdl_engine::fsm {
 
 namespace {
 
-bool significant(const lexer::Token& token) {
-  return token.kind != lexer::Kind::comment && token.kind != lexer::Kind::space;
-}
-
-// The significant tokens of a short text; they point into `list`, which the caller keeps.
-std::vector<lexer::Token> significant_tokens(const lexer::TokenList& list) {
-  std::vector<lexer::Token> out;
-  for (const lexer::Token& token : list)
-    if (significant(token)) out.push_back(token);
-  return out;
-}
+using lexer::significant;
+using lexer::significant_tokens;
 
 // The index of the first token for which `after` holds, `after` being false up to some index
 // and true from there on.

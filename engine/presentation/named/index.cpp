@@ -145,6 +145,19 @@ std::vector<const Entry*> Index::on_line(std::string_view kind, std::uint64_t of
   return found;
 }
 
+std::vector<const Entry*> Index::ending_at(std::string_view kind, std::uint64_t offset) const {
+  auto ends_before = [this](std::uint32_t i, std::uint64_t v) { return entries_[i].span.end < v; };
+  auto first = std::lower_bound(by_end_.begin(), by_end_.end(), offset, ends_before);
+  std::vector<std::uint32_t> positions;
+  for (auto it = first; it != by_end_.end() && entries_[*it].span.end == offset; ++it)
+    if (entries_[*it].kind == kind) positions.push_back(*it);
+  std::sort(positions.begin(), positions.end());
+  std::vector<const Entry*> found;
+  found.reserve(positions.size());
+  for (const std::uint32_t i : positions) found.push_back(&entries_[i]);
+  return found;
+}
+
 std::optional<json::Value> Index::binding(std::string_view kind, source::Span span,
                                           std::uint64_t offset) const {
   const std::vector<const Entry*> objects = on_line(kind, offset);

@@ -46,6 +46,8 @@ class Index {
   // The entries of the kind that end on the offset's line, at or before the offset, in index
   // order.
   std::vector<const Entry*> on_line(std::string_view kind, std::uint64_t offset) const;
+  // The entries of the kind whose span ends exactly at the offset, in index order.
+  std::vector<const Entry*> ending_at(std::string_view kind, std::uint64_t offset) const;
   // For an object on a line with other objects of its kind: {"name": its name or null,
   // "peers": the names on the line in index order}; nothing with fewer than two on the line.
   std::optional<json::Value> binding(std::string_view kind, source::Span span,
