@@ -14,6 +14,7 @@
 #include "engine/document.hpp"
 #include "engine/presentation/annotation.hpp"
 #include "engine/presentation/projection.hpp"
+#include "engine/snapshot.hpp"
 
 namespace {
 

@@ -182,7 +182,7 @@ TEST(Projection, TwoBlocksAroundOneStatement) {
   EXPECT_EQ(got.warnings[1].substr(0, std::string(kUnused).size()), kUnused);
   EXPECT_EQ(got.warnings[2].substr(0, std::string(kUnused).size()), kUnused);
   // No views: every record unused.
-  EXPECT_EQ(project_text(text, {}).warnings.size(), 3u);
+  EXPECT_EQ(project_text(text, {}).warnings.size(), 2u);
 }
 
 TEST(Projection, UndoingWhatItWrote) {

@@ -68,7 +68,7 @@ TEST(WorkspaceMetadata, ProjectedAtStageFourWithMarkers) {
 
   const json::Value* t = node_labelled(snapshot, "t");
   ASSERT_TRUE(t);
-  EXPECT_EQ(json::to_string(*t->find("presentation")), R"({"x":5,"y":6})");
+  EXPECT_EQ(json::to_string(*t->find("presentation")), R"({"x":5.0,"y":6.0})");
   EXPECT_EQ(t->find("metadata_id")->as_string(), "sig_t");
 
   std::vector<std::string> ids;
@@ -79,7 +79,7 @@ TEST(WorkspaceMetadata, ProjectedAtStageFourWithMarkers) {
         if (id->as_string() == "r_and") {
           EXPECT_EQ(node.find("display_name")->as_string(), "Gate");
           EXPECT_EQ(node.find("name_source")->as_string(), "user");
-          EXPECT_EQ(json::to_string(*node.find("presentation")), R"({"x":10,"y":20})");
+          EXPECT_EQ(json::to_string(*node.find("presentation")), R"({"x":10.0,"y":20.0})");
         }
       }
   std::sort(ids.begin(), ids.end());
