@@ -1,11 +1,11 @@
 // Diagram metadata on both shapes with 500 records (a compact data block, named references and
 // begin-end blocks): reading and projecting them onto the views, in MB/s of the whole text;
-// and a one-character edit inside a process derived back to stage 4 against a fresh document
-// of the same text to stage 4, timed in the same run.
+// a fresh document to stage 4; and a space typed inside a process derived back to stage 4.
 #include <benchmark/benchmark.h>
 
-#include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +13,7 @@
 #include "bench/steady_heap.hpp"
 #include "engine/document.hpp"
 #include "engine/presentation/annotation.hpp"
+#include "engine/presentation/named/index.hpp"
 #include "engine/presentation/projection.hpp"
 #include "engine/snapshot.hpp"
 
@@ -24,48 +25,60 @@ using hdl_engine::Document;
 
 constexpr int kRecords = 500;
 
-bool starts(const std::string& line, const char* head) { return line.rfind(head, 0) == 0; }
-
-// The design with metadata added line by line: a reference after each declaration of one
-// signal, a begin-end block around each one-line concurrent assignment, until there are
-// kRecords records; the references' records and every block's layout in a data block at the end.
+// The design with 500 records put where compaction and the editor would: a begin-end block
+// around each region and instance of the views, a reference after each signal (a block comment
+// right behind it in SystemVerilog, a line comment that ends the line in VHDL), and state
+// references for the rest; the records of both in a compact data block at the end. Without
+// state-machine views the state records find no object yet.
 std::string with_metadata(const std::string& design, Language language, int& records) {
   const bool vhdl = language == Language::vhdl;
-  const char* comment = vhdl ? " --&id=" : " //&id=";
-  std::string out;
+  Document document = Document::create(design, language);
+  (void)document.finish();
+  std::vector<std::pair<std::uint64_t, std::string>> inserts;
   std::string entries;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> taken;
   records = 0;
-  std::size_t from = 0;
-  while (from < design.size()) {
-    std::size_t end = design.find('\n', from);
-    if (end == std::string::npos) end = design.size();
-    const std::string line = design.substr(from, end - from);
-    from = end + 1;
-    const bool room = records < kRecords;
-    const bool single = line.find(',') == std::string::npos && !line.empty() && line.back() == ';';
-    const bool declaration =
-        single && (vhdl ? starts(line, "  signal ") : starts(line, "  logic "));
-    const bool assignment =
-        single && (vhdl ? starts(line, "  ") && line[2] != ' ' && line.find(" <= ") != std::string::npos
-                        : starts(line, "  assign "));
-    const std::string id = "r" + std::to_string(records);
-    const std::string x = std::to_string(records * 10 % 4000);
-    if (room && declaration) {
-      out += line + comment + id + "\n";
-      entries += (vhdl ? "-- " : "  ") + id + " = signal(" + x + ", 40)\n";
-      ++records;
-    } else if (room && assignment) {
-      out += vhdl ? "-- @vorlen.begin " + id + "\n" : "/* @vorlen.begin " + id + " */\n";
-      out += line + "\n";
-      out += vhdl ? "-- @vorlen.end " + id + "\n" : "/* @vorlen.end " + id + " */\n";
-      entries += (vhdl ? "-- " : "  ") + id + " = block(" + x + ", 80, 120, 60) with {\"name\":\"n" +
-                 std::to_string(records) + "\"}\n";
-      ++records;
-    } else {
-      out += line;
-      if (end < design.size()) out += '\n';
+  auto id = [&] {
+    char name[16];
+    std::snprintf(name, sizeof name, "r%03d", records);
+    return std::string(name);
+  };
+  auto entry = [&](const std::string& name, const std::string& rhs) {
+    entries += (vhdl ? "-- " : "  ") + name + " = " + rhs + "\n";
+    ++records;
+  };
+  auto reference = [&](hdl_engine::source::Span span, const char* constructor) {
+    const std::string name = id();
+    inserts.emplace_back(span.end, vhdl ? "--&id=" + name + "\n" : "/*&id=" + name + "*/");
+    entry(name, std::string(constructor) + "(" + std::to_string(records * 10 % 4000) + ", 40)");
+  };
+  for (const hdl_engine::model::Graphic& view : document.views()) {
+    for (const hdl_engine::model::ViewNode& node : view.nodes) {
+      if (records >= kRecords || !taken.insert({node.span.start, node.span.end}).second) continue;
+      if (hdl_engine::presentation::category(node.kind) == "signal") {
+        reference(node.span, "signal");
+        continue;
+      }
+      const std::string name = id();
+      inserts.emplace_back(node.span.start, vhdl ? "\n-- @vorlen.begin " + name + "\n"
+                                                 : "/* @vorlen.begin " + name + " */");
+      inserts.emplace_back(node.span.end, vhdl ? "\n-- @vorlen.end " + name + "\n"
+                                               : "/* @vorlen.end " + name + " */");
+      entry(name, "block(" + std::to_string(records * 10 % 4000) +
+                      ", 80, 120, 60) with {\"name\":\"n" + std::to_string(records) + "\"}");
     }
   }
+  const auto index = hdl_engine::presentation::named::Index::from_outline(
+      document.tokens().tokens(), document.parsed_syntax(), language);
+  for (const hdl_engine::presentation::named::Entry& state : index.entries()) {
+    if (records >= kRecords) break;
+    if (state.kind == "state" && taken.insert({state.span.start, state.span.end}).second)
+      reference(state.span, "state");
+  }
+  std::stable_sort(inserts.begin(), inserts.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::string out = design;
+  for (const auto& [at, text] : inserts) out.insert(at, text);
   out += vhdl ? "-- @vorlen.data\n" : "/* @vorlen.data\n";
   out += entries;
   out += vhdl ? "-- @vorlen.enddata\n" : "*/\n";
@@ -114,45 +127,46 @@ void BM_ReadAndProject(benchmark::State& state) {
   label(state, text.size());
 }
 
-// A one-character edit inside a process past the middle, derived back to stage 4, against a
-// fresh document of the same text to stage 4: the iteration time is the edit's.
+// A fresh document of the text to stage 4.
+void BM_FinishWithMetadata(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  int records = 0;
+  const std::string text = text_of(state, records);
+  for (auto _ : state) {
+    Document document = Document::create(text, language);
+    benchmark::DoNotOptimize(document.finish());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["records"] = records;
+  label(state, text.size());
+}
+
+// A space typed inside a process past the middle (and taken out again), derived back to
+// stage 4 stage by stage: compare with BM_FinishWithMetadata of the same arguments.
 void BM_EditWithMetadata(benchmark::State& state) {
   using clock = std::chrono::steady_clock;
   const Language language = static_cast<Language>(state.range(0));
   int records = 0;
   const std::string text = text_of(state, records);
-  // The first number literal's first digit after the place inside a process.
-  std::size_t at = hdl_bench::inside_process(text);
-  while (at < text.size() && !(std::isdigit(static_cast<unsigned char>(text[at])) &&
-                               !std::isalnum(static_cast<unsigned char>(text[at - 1])) &&
-                               text[at - 1] != '_'))
-    ++at;
-  const std::string digits[2] = {text.substr(at, 1), text[at] == '7' ? "8" : "7"};
+  const std::size_t at = hdl_bench::inside_process(text);
   Document document = Document::create(text, language);
   (void)document.finish();
-  bool changed = false;
-  double edit_seconds = 0;
-  double scratch_seconds = 0;
+  bool typed = false;
+  double stage_seconds[4] = {};
   for (auto _ : state) {
-    {
-      const auto start = clock::now();
-      Document fresh = Document::create(document.graph().text(), language);
-      benchmark::DoNotOptimize(fresh.finish());
-      scratch_seconds += std::chrono::duration<double>(clock::now() - start).count();
-    }
-    const auto start = clock::now();
-    hdl_engine::source::Change change{at, at + 1, digits[changed ? 0 : 1]};
-    changed = !changed;
+    hdl_engine::source::Change change{at, typed ? at + 1 : at, typed ? "" : " "};
+    typed = !typed;
     benchmark::DoNotOptimize(document.edit(document.revision(), {change}));
-    benchmark::DoNotOptimize(document.finish());
-    const double seconds = std::chrono::duration<double>(clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    edit_seconds += seconds;
+    for (double& seconds : stage_seconds) {
+      const auto start = clock::now();
+      benchmark::DoNotOptimize(document.derive(document.revision()));
+      seconds += std::chrono::duration<double>(clock::now() - start).count();
+    }
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["edit_us"] = benchmark::Counter(edit_seconds * 1e6 / n);
-  state.counters["scratch_us"] = benchmark::Counter(scratch_seconds * 1e6 / n);
-  state.counters["ratio"] = benchmark::Counter(scratch_seconds / edit_seconds);
+  const char* names[4] = {"lex_us", "parse_us", "resolve_us", "views_us"};
+  for (int i = 0; i < 4; ++i)
+    state.counters[names[i]] =
+        benchmark::Counter(stage_seconds[i] * 1e6 / static_cast<double>(state.iterations()));
   state.counters["records"] = records;
   label(state, text.size());
 }
@@ -163,6 +177,7 @@ void shapes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_ReadAndProject)->Apply(shapes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EditWithMetadata)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FinishWithMetadata)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditWithMetadata)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -95,22 +95,32 @@ class Reader {
   void prepare_index() {
     bool any = false;
     bool vhdl = false;
+    // Only the kinds the referenced records name are indexed.
+    std::uint8_t kinds = 0;
     for (const lexer::Token& token : tokens_) {
       if (token.kind != lexer::Kind::comment) continue;
       const auto body = named::comment(token);
       if (!body || !starts_with(*body, kReference)) continue;
       any = true;
-      if (starts_with(token.text(), "--")) {
-        vhdl = true;
-        break;
+      if (starts_with(token.text(), "--")) vhdl = true;
+      const std::string_view list = body->substr(kReference.size());
+      for (std::size_t from = 0;;) {
+        const std::size_t comma = list.find(',', from);
+        const auto found = records_.find(lexer::trim_white_space(list.substr(
+            from, comma == std::string_view::npos ? std::string_view::npos : comma - from)));
+        if (found != records_.end())
+          if (const std::string* kind = string_member(found->second.record, "target"))
+            kinds |= named::kind_bits::of(*kind);
+        if (comma == std::string_view::npos) break;
+        from = comma + 1;
       }
     }
-    if (!any) return;
+    if (!any || kinds == 0) return;
     const lexer::Language language = vhdl ? lexer::Language::vhdl : lexer::Language::sv;
     if (outline_.graph && outline_.language == language)
-      index_ = named::Index::from_outline(tokens_, *outline_.graph, language);
+      index_ = named::Index::from_outline(tokens_, *outline_.graph, language, kinds);
     else
-      index_ = named::Index::build(tokens_, vhdl);
+      index_ = named::Index::build(tokens_, vhdl, kinds);
   }
 
   void visit(const lexer::Token& token) {

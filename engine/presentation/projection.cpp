@@ -76,10 +76,11 @@ class Projector {
     modules(view);
     for (std::size_t i = 0; i < view.nodes.size(); ++i) {
       model::ViewNode& node = view.nodes[i];
-      Saved saved(node);
-      apply(node, view);
-      saved.keep_if_changed(node, trace_, view_index, static_cast<std::uint32_t>(i),
-                            ProjectionTrace::Saved::Place::node);
+      Saved saved;
+      apply(node, view, trace_ ? &saved : nullptr);
+      if (saved.captured)
+        saved.keep_if_changed(node, trace_, view_index, static_cast<std::uint32_t>(i),
+                              ProjectionTrace::Saved::Place::node);
     }
     if (view.kind == "fsm") {
       for (std::size_t i = 0; i < view.edges.size(); ++i) {
@@ -117,9 +118,8 @@ class Projector {
  private:
   // The fields projection writes, as they were before.
   struct Saved {
-    explicit Saved(const model::ViewNode& node) {
-      if (!node.metadata_id && !node.display_name && !node.name_source && !node.presentation)
-        return;
+    void capture(const model::ViewNode& node) {
+      captured = true;
       metadata_id = node.metadata_id;
       display_name = node.display_name;
       name_source = node.name_source;
@@ -133,6 +133,7 @@ class Projector {
       trace->save({view, index, place, std::move(metadata_id), std::move(display_name),
                    std::move(name_source), std::move(presentation)});
     }
+    bool captured = false;
     std::optional<std::string> metadata_id;
     std::optional<std::string> display_name;
     std::optional<std::string> name_source;
@@ -150,8 +151,9 @@ class Projector {
     });
   }
 
-  void apply(model::ViewNode& node, const model::Graphic& view) {
-    node.metadata_id.reset();
+  // What the node's records make of it; `saved`, when given, takes what it was before any
+  // change (most nodes have no record and are not touched at all).
+  void apply(model::ViewNode& node, const model::Graphic& view, Saved* saved = nullptr) {
     const Annotation* match = nullptr;
     bool several = false;
     by_target_.at(node.span, [&](std::uint32_t i) {
@@ -160,6 +162,9 @@ class Projector {
       if (match) several = true;
       match = &annotation;
     });
+    if (!match && !node.metadata_id) return;
+    if (saved) saved->capture(node);
+    node.metadata_id.reset();
     if (!match) return;
     if (several) {
       warning(diagnostics_, node.span, kSeveral);

@@ -7,6 +7,7 @@
 #include "engine/json/reader.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/presentation/annotation.hpp"
+#include "engine/presentation/named/index.hpp"
 #include "engine/syntax/parse.hpp"
 #include "engine/syntax/region_cache.hpp"
 
@@ -185,6 +186,21 @@ TEST(MetadataReader, KnownBindingsAndTheDocumentsOwnOutline) {
   const model::SyntaxGraph& parsed = syntax::parse(tokens, Language::vhdl, cache);
   const Metadata fresh = annotations_with_spans(tokens.tokens());
   EXPECT_EQ(annotations_with_spans(tokens.tokens(), nullptr, {&parsed, Language::vhdl}), fresh);
+}
+
+// The reader indexes only the kinds its references name: each such index answers as the full
+// one does for its kinds.
+TEST(MetadataReader, IndexesOfSomeKinds) {
+  const lexer::TokenList tokens = lexer::lex(kVhdl, Language::vhdl);
+  const named::Index full = named::Index::build(tokens.tokens(), true);
+  for (const std::uint8_t kinds : {named::kind_bits::signal, named::kind_bits::state,
+                                   std::uint8_t(named::kind_bits::region | named::kind_bits::fsm),
+                                   named::kind_bits::transition, named::kind_bits::module}) {
+    std::vector<named::Entry> expected;
+    for (const named::Entry& entry : full.entries())
+      if (named::kind_bits::of(entry.kind) & kinds) expected.push_back(entry);
+    EXPECT_EQ(named::Index::build(tokens.tokens(), true, kinds).entries(), expected) << int(kinds);
+  }
 }
 
 TEST(MetadataReader, AnnotationsCarryTheirFormAndRewriteWhereTheRecordLives) {
