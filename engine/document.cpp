@@ -20,9 +20,49 @@ Document Document::create(std::string text, lexer::Language language) {
   return Document(source::SourceGraph::create(std::move(text)), language);
 }
 
+namespace {
+
+// Whether some comment may hold metadata: every form of it has one of these two marks. Most
+// texts have none, and their list of tokens need not be gathered into one piece to find out.
+bool metadata_marks(const lexer::TokenList& tokens) {
+  // Run by run, through the comments each shared chunk knows of: only they are read, at their
+  // place in this list's text.
+  for (const lexer::Run& run : tokens.runs()) {
+    const std::vector<std::uint32_t>& comments = run.chunk->comments();
+    for (auto it = std::lower_bound(comments.begin(), comments.end(), run.first);
+         it != comments.end() && *it < run.last; ++it) {
+      const std::string_view text = run.read(*it, tokens.base()).text();
+      if (text.find("@vorlen.") != std::string_view::npos ||
+          text.find("&id=") != std::string_view::npos)
+        return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+const presentation::Metadata& Document::metadata() const {
+  if (!metadata_ || metadata_parse_ != parses_) {
+    static const auto kNone = std::make_shared<const presentation::Metadata>();
+    metadata_ = metadata_marks(tokens_)
+                    ? std::make_shared<const presentation::Metadata>(
+                          presentation::annotations_with_spans(tokens_.tokens(), nullptr,
+                                                               {&parsed_syntax(), language_}))
+                    : kNone;
+    metadata_parse_ = parses_;
+  }
+  return *metadata_;
+}
+
+void Document::keep_views() {
+  projection_trace_.restore(views_);
+  view_memo_.keep(views_);
+}
+
 const SharedPart& Document::library_part() {
   if (library_part_ && part_parse_ == parses_ && part_name_ == name_) return library_part_;
-  LibraryPart part = LibraryPart::of(parsed_syntax(), name_);
+  LibraryPart part = LibraryPart::of(parsed_syntax(), name_, metadata());
   if (!library_part_ || !(*library_part_ == part))
     library_part_ = std::make_shared<const LibraryPart>(std::move(part));
   part_parse_ = parses_;
@@ -60,7 +100,7 @@ Result<source::SourceDelta> Document::edit(std::uint64_t base_revision,
   auto delta = graph_.apply(base_revision, changes);
   if (delta.ok()) {
     stage_ = 0;
-    view_memo_.keep(views_);
+    keep_views();
     snapshot_parts_.drop();
   }
   return delta;
@@ -69,14 +109,14 @@ Result<source::SourceDelta> Document::edit(std::uint64_t base_revision,
 void Document::replace_source(source::SourceGraph graph) {
   graph_ = std::move(graph);
   stage_ = 0;
-  view_memo_.keep(views_);
+  keep_views();
   snapshot_parts_.drop();
 }
 
 void Document::fall_back_to_parsed() {
   if (stage_ < 3) return;
   stage_ = 2;
-  view_memo_.keep(views_);
+  keep_views();
   snapshot_parts_.drop_outline();
 }
 
@@ -150,9 +190,15 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       // diagnostics and of its modules stays true.
       std::vector<model::Diagnostic> found;
       views_ = analysis::project(resolved_, language_, tokens_, found, view_memo_);
-      resolved_.diagnostics.insert(resolved_.diagnostics.end(),
-                                   std::make_move_iterator(found.begin()),
-                                   std::make_move_iterator(found.end()));
+      // Stored layouts once over all views: per module, each module's projection would warn
+      // about the records of the others.
+      projection_trace_.clear();
+      std::vector<model::Diagnostic> projected =
+          presentation::project(metadata(), views_, &projection_trace_);
+      for (std::vector<model::Diagnostic>* list : {&found, &projected})
+        resolved_.diagnostics.insert(resolved_.diagnostics.end(),
+                                     std::make_move_iterator(list->begin()),
+                                     std::make_move_iterator(list->end()));
       break;
     }
     default:

@@ -19,6 +19,8 @@
 #include "engine/lexer/token.hpp"
 #include "engine/model/graphic.hpp"
 #include "engine/model/syntax_graph.hpp"
+#include "engine/presentation/annotation.hpp"
+#include "engine/presentation/projection.hpp"
 #include "engine/project_library.hpp"
 #include "engine/result.hpp"
 #include "engine/snapshot_parts.hpp"
@@ -48,6 +50,9 @@ class Document {
   const model::SyntaxGraph& resolved_syntax() const { return resolved_; }
   std::uint64_t reused_semantics() const { return reused_semantics_; }
   const std::vector<model::Graphic>& views() const { return views_; }
+  // The diagram metadata of the parsed tokens (stage 2 or more), read once per parse: the
+  // library's module symbols, the projection onto views and the markers share it.
+  const presentation::Metadata& metadata() const;
   // The library version this document was last derived against, if any.
   const Library& library() const { return library_; }
   // The binding index of the last resolution (current from stage 3).
@@ -90,6 +95,9 @@ class Document {
   Document(source::SourceGraph graph, lexer::Language language)
       : language_(language), graph_(std::move(graph)) {}
 
+  // Hands the views to the memo as derivation made them.
+  void keep_views();
+
   std::string name_;
   lexer::Language language_;
   source::SourceGraph graph_;
@@ -109,6 +117,11 @@ class Document {
   std::vector<model::Graphic> views_;
   // The views of the last projection, handed back on an edit, and what each was built from.
   analysis::ViewMemo view_memo_;
+  // What the projection of metadata wrote over in views_: undone before the memo takes them.
+  presentation::ProjectionTrace projection_trace_;
+  // The metadata read and the parse it was read from.
+  mutable std::shared_ptr<const presentation::Metadata> metadata_;
+  mutable std::uint64_t metadata_parse_ = 0;
   Library library_;
   // Parse steps so far: with the name, what library_part_ was read from.
   std::uint64_t parses_ = 0;

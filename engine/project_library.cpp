@@ -15,15 +15,17 @@
 #include "engine/json/write_classes.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/names.hpp"
+#include "engine/presentation/symbol.hpp"
 #include "engine/unicode/unicode.hpp"
 
 namespace hdl_engine {
 
-LibraryPart LibraryPart::of(const model::SyntaxGraph& parsed, std::string_view document) {
+LibraryPart LibraryPart::of(const model::SyntaxGraph& parsed, std::string_view document,
+                            const presentation::Metadata& metadata) {
   LibraryPart part;
   part.definitions = instances::resolve::own_definitions(parsed, document);
-  // Module symbols stored in the source are not read yet.
-  for (instances::Definition& definition : part.definitions) definition.symbol.reset();
+  for (instances::Definition& definition : part.definitions)
+    definition.symbol = presentation::module_symbol(metadata, definition.span);
   part.architectures = instances::resolve::own_architectures(parsed, document);
   part.index_names();
   return part;

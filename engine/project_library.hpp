@@ -16,6 +16,10 @@
 #include "engine/json/writer.hpp"
 #include "engine/model/syntax_graph.hpp"
 
+namespace hdl_engine::presentation {
+struct Metadata;
+}
+
 namespace hdl_engine {
 
 // What one document gives the library, as one parse of it reads: its definitions in module
@@ -34,7 +38,9 @@ struct LibraryPart {
 
   friend bool operator==(const LibraryPart&, const LibraryPart&) = default;
 
-  static LibraryPart of(const model::SyntaxGraph& parsed, std::string_view document);
+  // Each definition's symbol is the one the document's metadata stores for its unit.
+  static LibraryPart of(const model::SyntaxGraph& parsed, std::string_view document,
+                        const presentation::Metadata& metadata);
   // Fills the keys and hashes from the definitions and architectures.
   void index_names();
 };

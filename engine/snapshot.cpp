@@ -1,6 +1,8 @@
 // Taking and writing a document's snapshot.
 #include "engine/snapshot.hpp"
 
+#include <algorithm>
+
 #include "engine/document.hpp"
 #include "engine/editor_assistance/inspect.hpp"
 #include "engine/json/write_classes.hpp"
@@ -42,6 +44,15 @@ Snapshot Document::snapshot() const {
     s.assistance = assistance_;
     for (const recognition::Counter& c : recognition::counters(resolved_, language_))
       s.counters.push_back(c.to_value());
+  }
+  // Markers only where the metadata reads without a fault.
+  const bool faulty =
+      std::any_of(resolved_.diagnostics.begin(), resolved_.diagnostics.end(),
+                  [](const model::Diagnostic& d) { return d.code == "DIAGRAM_METADATA"; });
+  if (stage_ >= 4 && !faulty && metadata().diagnostics.empty()) {
+    for (const presentation::PresentationMarker& marker :
+         presentation::markers(metadata().annotations, views_, tokens_.text()))
+      s.presentation_markers.push_back(marker.to_value());
   }
   s.library = library_.get();
   s.parts = &snapshot_parts_;

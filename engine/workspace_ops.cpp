@@ -4,7 +4,9 @@
 
 #include "engine/declarations/edit/prepare.hpp"
 #include "engine/prepared_edits.hpp"
+#include "engine/presentation/symbol.hpp"
 #include "engine/reply.hpp"
+#include "engine/seams/compaction.hpp"
 #include "engine/snapshot.hpp"
 #include "engine/workspace.hpp"
 
@@ -74,6 +76,20 @@ std::optional<std::string_view> batch_rules(const Request& r) {
   return std::nullopt;
 }
 
+// {revision, edits}: the edits after compaction, which an empty list skips.
+Result<json::Value> prepared_edits(const Document& document,
+                                   Result<std::vector<presentation::SourceEdit>> edits) {
+  if (!edits.ok()) return Error{edits.error()};
+  std::vector<presentation::SourceEdit> list = std::move(edits).value();
+  if (!list.empty()) {
+    auto compacted =
+        seams::normalize(document.graph().text(), document.language(), std::move(list));
+    if (!compacted.ok()) return Error{compacted.error()};
+    list = std::move(compacted).value();
+  }
+  return PreparedEdits{document.revision(), std::move(list), std::nullopt}.to_value();
+}
+
 }  // namespace
 
 Result<json::Value> Workspace::document_request(Request& request, const RequestAddress& address,
@@ -122,6 +138,13 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
                                              document.language(), *request.declaration_type);
     if (!edits.ok()) return Error{edits.error()};
     return PreparedEdits{document.revision(), std::move(edits).value(), std::nullopt}.to_value();
+  }
+  if (op == "module-presentation") {
+    const model::SyntaxGraph& outline = document.parsed_syntax();
+    return prepared_edits(
+        document, presentation::prepare_module(document.tokens().tokens(), outline.modules,
+                                               document.language() == lexer::Language::vhdl,
+                                               *request.module_presentation));
   }
   return not_available(op);
 }

@@ -11,8 +11,8 @@
 // editor assistance included), and the snapshot's text
 // writer must give exactly the text of its value tree (twice at the last stage, so that the
 // text kept from one snapshot for the next of the same state is checked too); views taken over
-// must equal views built anew from the resolved outline, and the warnings the last stage added
-// the warnings that projection gives.
+// must equal views built anew from the resolved outline, with the stored metadata projected
+// onto them, and the warnings the last stage added the warnings that projection gives.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +23,7 @@
 #include "engine/analysis/project.hpp"
 #include "engine/document.hpp"
 #include "engine/json/writer.hpp"
+#include "engine/presentation/projection.hpp"
 #include "engine/snapshot.hpp"
 #include "engine/tests/fresh_compare.hpp"
 #include "fuzz/edit_input.hpp"
@@ -56,8 +57,9 @@ void check_views(const Document& document) {
   const std::vector<hdl_engine::model::Diagnostic> added(first, diagnostics.end());
   diagnostics.erase(first, diagnostics.end());
   std::vector<hdl_engine::model::Diagnostic> sink;
-  const std::vector<hdl_engine::model::Graphic> anew =
+  std::vector<hdl_engine::model::Graphic> anew =
       hdl_engine::analysis::project(graph, document.language(), document.tokens(), sink);
+  hdl_engine::presentation::project(document.tokens().tokens(), anew);
   require(hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(anew)) ==
           hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(document.views())));
   require(sink == added);

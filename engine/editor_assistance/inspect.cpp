@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/identifiers/spelling.hpp"
+#include "engine/lexer/lexer.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/model/diagnostic.hpp"
 #include "engine/unicode/unicode.hpp"
@@ -21,7 +22,7 @@ using lexer::Token;
 constexpr std::string_view kUnresolvedPrefix = "Unresolved signal or state: ";
 constexpr std::size_t kMostCorrections = 5;
 
-bool significant(const Token& t) { return t.kind != Kind::comment && t.kind != Kind::space; }
+using lexer::significant;
 
 bool before(source::Span a, source::Span b) {
   return a.start != b.start ? a.start < b.start : a.end < b.end;

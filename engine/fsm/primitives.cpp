@@ -3,6 +3,7 @@
 #include "engine/fsm/primitives.hpp"
 
 #include "engine/declarations/brackets.hpp"
+#include "engine/lexer/lexer.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/lexer/scan.hpp"
 
@@ -10,9 +11,7 @@ namespace hdl_engine::fsm {
 
 namespace {
 
-bool significant(const lexer::Token& token) {
-  return token.kind != lexer::Kind::comment && token.kind != lexer::Kind::space;
-}
+using lexer::significant;
 
 // One token of a short text lexed on its own.
 struct Piece {

@@ -275,4 +275,18 @@ TokenList lex(std::string text, Language language) {
   return lex(std::make_shared<const std::string>(std::move(text)), language);
 }
 
+std::vector<Token> significant_tokens(std::span<const Token> tokens) {
+  std::vector<Token> out;
+  for (const Token& token : tokens)
+    if (significant(token)) out.push_back(token);
+  return out;
+}
+
+std::vector<Token> significant_tokens(const TokenList& tokens) {
+  std::vector<Token> out;
+  for (const Token& token : tokens)
+    if (significant(token)) out.push_back(token);
+  return out;
+}
+
 }  // namespace hdl_engine::lexer

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,5 +38,14 @@ TokenList list_of(std::shared_ptr<const std::string> text, std::vector<Token> to
 // From scratch: no previous tokens, ids from 1.
 TokenList lex(std::shared_ptr<const std::string> text, Language language);
 TokenList lex(std::string text, Language language);
+
+// Neither a comment nor white space.
+inline bool significant(const Token& token) {
+  return token.kind != Kind::comment && token.kind != Kind::space;
+}
+
+// The significant tokens, in order; they point into the text of the list they came from.
+std::vector<Token> significant_tokens(std::span<const Token> tokens);
+std::vector<Token> significant_tokens(const TokenList& tokens);
 
 }  // namespace hdl_engine::lexer

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/lexer/lexer.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/unicode/unicode.hpp"
 
@@ -21,9 +22,7 @@ constexpr std::size_t kMaxConversions = 8;
 
 bool is_text(const lexer::Token* token, std::string_view text) { return token->text() == text; }
 
-bool significant(const lexer::Token& token) {
-  return token.kind != lexer::Kind::comment && token.kind != lexer::Kind::space;
-}
+using lexer::significant;
 
 bool conversion_name(std::string_view key, Language language) {
   if (language == Language::sv) return key == "$signed" || key == "$unsigned";

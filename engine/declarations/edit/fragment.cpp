@@ -10,9 +10,7 @@
 namespace hdl_engine::declarations::edit {
 namespace {
 
-bool significant(const lexer::Token& token) {
-  return token.kind != lexer::Kind::comment && token.kind != lexer::Kind::space;
-}
+using lexer::significant;
 
 }  // namespace
 

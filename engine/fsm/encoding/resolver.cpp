@@ -7,15 +7,14 @@
 
 #include "engine/declarations/brackets.hpp"
 #include "engine/fsm/primitives.hpp"
+#include "engine/lexer/lexer.hpp"
 #include "engine/lexer/names.hpp"
 
 namespace hdl_engine::fsm::encoding {
 
 namespace {
 
-bool significant(const lexer::Token& token) {
-  return token.kind != lexer::Kind::comment && token.kind != lexer::Kind::space;
-}
+using lexer::significant;
 
 std::string span_text(const lexer::TokenList& tokens, source::Span span) {
   return text(tokens, span.start, span.end);

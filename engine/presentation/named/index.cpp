@@ -50,7 +50,17 @@ bool identity_byte(char c) {
 
 }  // namespace
 
-Index Index::build(std::span<const lexer::Token> tokens, bool vhdl) {
+std::uint8_t kind_bits::of(std::string_view kind) {
+  if (kind == kModule) return module;
+  if (kind == kSignal) return signal;
+  if (kind == kState) return state;
+  if (kind == kRegion) return region;
+  if (kind == kFsm) return fsm;
+  if (kind == kTransition) return transition;
+  return 0;
+}
+
+Index Index::build(std::span<const lexer::Token> tokens, bool vhdl, std::uint8_t kinds) {
   const lexer::Language language = vhdl ? lexer::Language::vhdl : lexer::Language::sv;
   Index index;
   index.text_ = joined_text(tokens);
@@ -58,52 +68,74 @@ Index Index::build(std::span<const lexer::Token> tokens, bool vhdl) {
   syntax::RegionCache cache;
   const lexer::TokenList list = lexer::list_of(std::make_shared<const std::string>(index.text_),
                                                {tokens.begin(), tokens.end()});
-  index.add(tokens, syntax::parse(list, language, cache), language);
+  index.add(tokens, syntax::parse(list, language, cache), language, kinds);
   return index;
 }
 
 Index Index::from_outline(std::span<const lexer::Token> tokens, const model::SyntaxGraph& outline,
-                          lexer::Language language) {
+                          lexer::Language language, std::uint8_t kinds) {
   Index index;
-  index.text_ = joined_text(tokens);
-  index.add(tokens, outline, language);
+  // Tokens of one list point into its text, each at its own offset.
+  const bool tiled =
+      !tokens.empty() && tokens.front().span.start == 0 && tokens.front().data &&
+      tokens.back().data == tokens.front().data + tokens.back().span.start;
+  if (tiled) {
+    index.borrowed_ = true;
+    index.borrowed_text_ = std::string_view(tokens.front().data, tokens.back().span.end);
+  } else {
+    index.text_ = joined_text(tokens);
+  }
+  index.add(tokens, outline, language, kinds);
   return index;
 }
 
 void Index::add(std::span<const lexer::Token> tokens, const model::SyntaxGraph& outline,
-                lexer::Language language) {
+                lexer::Language language, std::uint8_t kinds) {
   std::vector<Entry>& entries = entries_;
+  // Entries of kinds not asked for keep their places, nameless, until the repeats of a kind
+  // and span are dropped: the rest then stands as in the full index.
+  const bool regions = kinds & (kind_bits::region | kind_bits::fsm);
+  const bool transitions = kinds & kind_bits::transition;
   for (const model::Module& unit : outline.modules) {
-    entries.push_back({unit.display_name(), kModule, unit.span});
+    entries.push_back({kinds & kind_bits::module ? unit.display_name() : std::string(), kModule,
+                       unit.span});
     for (const model::Declaration& declaration : unit.declarations) {
       if (declaration.kind == "constant") entries.push_back({declaration.name, kState, declaration.span});
       entries.push_back(
           {declaration.name, declaration.kind == "state" ? kState : kSignal, declaration.span});
     }
     for (const model::Region& region : unit.regions) {
-      std::string name = region_names::describe(region, tokens, language);
+      std::string name = regions ? region_names::describe(region, tokens, language) : std::string();
       entries.push_back({name, kRegion, region.span});
       entries.push_back({std::move(name), kFsm, region.span});
       for (const model::Assignment& assignment : region.assignments) {
-        std::string transition = assignment.case_value ? *assignment.case_value : assignment.target;
-        transition += "_to_";
-        transition += assignment.value;
+        std::string transition;
+        if (transitions) {
+          transition = assignment.case_value ? *assignment.case_value : assignment.target;
+          transition += "_to_";
+          transition += assignment.value;
+        }
         entries.push_back({std::move(transition), kTransition, assignment.span});
       }
     }
   }
-  finish();
+  finish(kinds);
 }
 
-void Index::finish() {
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const Entry& a, const Entry& b) { return before(a.span, b.span); });
+void Index::finish(std::uint8_t kinds) {
+  auto order = [](const Entry& a, const Entry& b) { return before(a.span, b.span); };
+  if (!std::is_sorted(entries_.begin(), entries_.end(), order))
+    std::stable_sort(entries_.begin(), entries_.end(), order);
   std::vector<Entry> kept;
   kept.reserve(entries_.size());
   for (Entry& entry : entries_) {
     if (!kept.empty() && kept.back().kind == entry.kind && kept.back().span == entry.span) continue;
     kept.push_back(std::move(entry));
   }
+  if (kinds != kind_bits::all)
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [kinds](const Entry& e) { return !(kinds & kind_bits::of(e.kind)); }),
+               kept.end());
   entries_ = std::move(kept);
   by_end_.resize(entries_.size());
   for (std::size_t i = 0; i < entries_.size(); ++i) by_end_[i] = static_cast<std::uint32_t>(i);
@@ -121,10 +153,11 @@ const Entry* Index::target(std::string_view kind, source::Span span) const {
 }
 
 std::vector<const Entry*> Index::on_line(std::string_view kind, std::uint64_t offset) const {
-  const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(offset, text_.size()));
+  const std::string_view text = this->text();
+  const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(offset, text.size()));
   std::uint64_t line_start = 0;
   if (limit > 0) {
-    const std::size_t at = text_.find_last_of("\r\n", limit - 1);
+    const std::size_t at = text.find_last_of("\r\n", limit - 1);
     if (at != std::string::npos) line_start = at + 1;
   }
   // Ends in (line_start, offset].
@@ -137,6 +170,19 @@ std::vector<const Entry*> Index::on_line(std::string_view kind, std::uint64_t of
   });
   std::vector<std::uint32_t> positions;
   for (auto it = first; it != last; ++it)
+    if (entries_[*it].kind == kind) positions.push_back(*it);
+  std::sort(positions.begin(), positions.end());
+  std::vector<const Entry*> found;
+  found.reserve(positions.size());
+  for (const std::uint32_t i : positions) found.push_back(&entries_[i]);
+  return found;
+}
+
+std::vector<const Entry*> Index::ending_at(std::string_view kind, std::uint64_t offset) const {
+  auto ends_before = [this](std::uint32_t i, std::uint64_t v) { return entries_[i].span.end < v; };
+  auto first = std::lower_bound(by_end_.begin(), by_end_.end(), offset, ends_before);
+  std::vector<std::uint32_t> positions;
+  for (auto it = first; it != by_end_.end() && entries_[*it].span.end == offset; ++it)
     if (entries_[*it].kind == kind) positions.push_back(*it);
   std::sort(positions.begin(), positions.end());
   std::vector<const Entry*> found;

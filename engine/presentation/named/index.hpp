@@ -27,17 +27,28 @@ struct Entry {
   }
 };
 
+// Kinds of entries, as bits: an index made for some kinds answers for them as the full one.
+namespace kind_bits {
+inline constexpr std::uint8_t module = 1, signal = 2, state = 4, region = 8, fsm = 16,
+                              transition = 32, all = 63;
+// The bit of a kind's text; 0 for any other text.
+std::uint8_t of(std::string_view kind);
+}  // namespace kind_bits
+
 class Index {
  public:
   // Outlines the tokens' text (a fresh parse) and indexes it.
-  static Index build(std::span<const lexer::Token> tokens, bool vhdl);
+  static Index build(std::span<const lexer::Token> tokens, bool vhdl,
+                     std::uint8_t kinds = kind_bits::all);
   // Indexes an outline already parsed from these tokens, whose spans are offsets into the
   // text the tokens tile.
   static Index from_outline(std::span<const lexer::Token> tokens,
-                            const model::SyntaxGraph& outline, lexer::Language language);
+                            const model::SyntaxGraph& outline, lexer::Language language,
+                            std::uint8_t kinds = kind_bits::all);
 
-  // The tokens' texts one after another.
-  const std::string& text() const { return text_; }
+  // The tokens' texts one after another: borrowed from the tokens' own text when they tile
+  // it in one piece (the tokens must then outlive the index), else a copy.
+  std::string_view text() const { return borrowed_ ? borrowed_text_ : std::string_view(text_); }
   // By span start, then span end; equal spans in the order they were made.
   const std::vector<Entry>& entries() const { return entries_; }
 
@@ -46,6 +57,8 @@ class Index {
   // The entries of the kind that end on the offset's line, at or before the offset, in index
   // order.
   std::vector<const Entry*> on_line(std::string_view kind, std::uint64_t offset) const;
+  // The entries of the kind whose span ends exactly at the offset, in index order.
+  std::vector<const Entry*> ending_at(std::string_view kind, std::uint64_t offset) const;
   // For an object on a line with other objects of its kind: {"name": its name or null,
   // "peers": the names on the line in index order}; nothing with fewer than two on the line.
   std::optional<json::Value> binding(std::string_view kind, source::Span span,
@@ -53,10 +66,12 @@ class Index {
 
  private:
   void add(std::span<const lexer::Token> tokens, const model::SyntaxGraph& outline,
-           lexer::Language language);
-  void finish();
+           lexer::Language language, std::uint8_t kinds);
+  void finish(std::uint8_t kinds);
 
   std::string text_;
+  std::string_view borrowed_text_;
+  bool borrowed_ = false;
   std::vector<Entry> entries_;
   // Positions in entries_, ordered by span end (equal ends in index order): lookups by line
   // bisect it instead of scanning every entry.
