@@ -30,9 +30,18 @@ class IndexMemo {
  public:
   const Index& index() const { return index_; }
 
+  // Significant tokens [first, last) of a chunk, moved by `shift` into the list's text.
+  struct Segment {
+    const lexer::Chunk* chunk = nullptr;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::uint64_t shift = 0;
+  };
+
   struct Entry {
     std::vector<std::uint64_t> items;  // numbers and positions, in the walk's order
     std::string strings;               // the texts, one after another
+    std::vector<Segment> segments;     // the module's significant tokens
     std::size_t first = 0;             // the module's bindings in the index
     std::size_t count = 0;
     std::size_t scope = SIZE_MAX;      // its scope limitations in the index, if any
@@ -44,7 +53,7 @@ class IndexMemo {
 
   std::vector<Entry> entries_;
   std::vector<Entry> spare_;  // the build's before, whose buffers the next one writes into
-  std::shared_ptr<const std::string> text_;  // the text the entries describe
+  lexer::TokenList tokens_;  // the list the entries describe, keeping their chunks
   lexer::Language language_ = lexer::Language::sv;
   Index index_;
 };
