@@ -3,6 +3,7 @@
 #include "engine/bindings/build.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -86,17 +87,24 @@ bool scope_word(std::string_view key) {
   return key.size() >= 3 && key.size() <= 9 && one_of(key, kScopeWords);
 }
 
+// Marks the words' first letters by length.
+template <std::size_t N>
+constexpr void add_letters(std::uint32_t (&letters)[16], const std::string_view (&words)[N]) {
+  for (const std::string_view& word : words)
+    letters[word.size()] |= 1u << static_cast<unsigned>(word[0] - 'a');
+}
+
 // The first letters of the words above by length, so that most keys (which are none of
 // them) are told apart by one look-up.
 class WordFilter {
  public:
   constexpr explicit WordFilter(Language language) {
-    add(kNestedBoth);
-    add(kScopeWords);
+    add_letters(letters_, kNestedBoth);
+    add_letters(letters_, kScopeWords);
     if (language == Language::sv)
-      add(kNestedSv);
+      add_letters(letters_, kNestedSv);
     else
-      add(kNestedVhdl);
+      add_letters(letters_, kNestedVhdl);
   }
   bool may_be_one(std::string_view key) const {
     if (key.empty() || key.size() >= 16) return false;
@@ -105,11 +113,6 @@ class WordFilter {
   }
 
  private:
-  template <std::size_t N>
-  constexpr void add(const std::string_view (&words)[N]) {
-    for (const std::string_view& word : words)
-      letters_[word.size()] |= 1u << static_cast<unsigned>(word[0] - 'a');
-  }
   std::uint32_t letters_[16] = {};
 };
 constexpr WordFilter kSvWords(Language::sv);
@@ -283,23 +286,35 @@ struct Scratch {
 };
 
 // Appends the key of a VHDL word to `keys` when it is not the word itself (a basic identifier
-// with capitals or other than ASCII letters), returning its size; UINT32_MAX otherwise.
-std::uint32_t append_vhdl_key(std::string& keys, std::string_view text) {
+// with capitals or other than ASCII letters), returning its size; UINT32_MAX otherwise. The
+// bytes up to `limit` may be read past the word's end.
+std::uint32_t append_vhdl_key(std::string& keys, std::string_view text, const char* limit) {
   // Eight bytes at a time: bytes past 0x7f, and ASCII capitals (a byte plus 0x3f reaches
   // 0x80 from 'A' on, plus 0x25 from past 'Z' on; neither carries out of an ASCII byte).
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   std::uint64_t high = 0, upper = 0;
+  auto look = [&](std::uint64_t w) {
+    high |= w;
+    upper |= (w + 0x3f3f3f3f3f3f3f3full) & ~(w + 0x2525252525252525ull);
+  };
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t w;
     std::memcpy(&w, text.data() + i, 8);
-    high |= w;
-    upper |= (w + 0x3f3f3f3f3f3f3f3full) & ~(w + 0x2525252525252525ull);
+    look(w);
   }
-  for (; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    high |= c;
-    upper |= static_cast<unsigned char>(c - 'A') < 26 ? 0x80u : 0u;
+  if (const std::size_t rest = text.size() - i; rest > 0) {
+    // The last bytes in the low ones of a word (zero is neither high nor a capital): loaded
+    // whole where the text goes on, the bytes after the word masked off.
+    std::uint64_t w = 0;
+    if (std::endian::native == std::endian::little && limit && text.data() + i + 8 <= limit) {
+      std::memcpy(&w, text.data() + i, 8);
+      w &= ~0ull >> (8 * (8 - rest));
+    } else {
+      for (std::size_t k = 0; k < rest; ++k)
+        w |= std::uint64_t{static_cast<unsigned char>(text[i + k])} << (8 * k);
+    }
+    look(w);
   }
   const bool ascii = (high & kHigh) == 0, lower = (upper & kHigh) == 0;
   if (text.empty() || text.front() == '\\' || (ascii && lower)) return UINT32_MAX;
@@ -597,11 +612,12 @@ void build_module(const model::Module& module, Context& c, Index& index) {
   s.key_begin.resize(n);
   s.key_size.resize(n);
   s.keys.clear();
+  const char* text_end = c.tokens.base() + c.tokens.text().size();
   for (std::size_t i = 0; i < n; ++i) {
     const Token& t = s.tokens[i];
     s.key_begin[i] = static_cast<std::uint32_t>(s.keys.size());
     s.key_size[i] = t.kind == lexer::Kind::word && language == Language::vhdl
-                        ? append_vhdl_key(s.keys, t.text())
+                        ? append_vhdl_key(s.keys, t.text(), text_end)
                         : UINT32_MAX;
   }
   ModuleScan scan(module, language, document, s);
@@ -634,7 +650,7 @@ void build_module(const model::Module& module, Context& c, Index& index) {
         // The key after the module's own, in the same buffer.
         const auto begin = static_cast<std::uint32_t>(s.keys.size());
         const std::uint32_t size =
-            language == Language::vhdl ? append_vhdl_key(s.keys, d.name) : UINT32_MAX;
+            language == Language::vhdl ? append_vhdl_key(s.keys, d.name, nullptr) : UINT32_MAX;
         declarations.push_back({nullptr, &d, 0, begin, size});
       }
       scope.insert(scope.end(), match->limitations.begin(), match->limitations.end());
