@@ -1175,6 +1175,13 @@ const Index& build(const model::SyntaxGraph& outline, const lexer::TokenList& to
   index.document = std::string(document);
   memo.tokens_ = tokens;
   memo.language_ = language;
+  memo.carried_ = usable && !outline.modules.empty() &&
+                  outline.modules.size() == entries_before.size();
+  if (moves) {
+    memo.prefix_ = moves->prefix;
+    memo.old_tail_ = moves->old_tail;
+    memo.new_tail_ = moves->new_tail;
+  }
   if (outline.modules.empty()) {
     memo.entries_.clear();
     return index;
@@ -1203,6 +1210,7 @@ const Index& build(const model::SyntaxGraph& outline, const lexer::TokenList& to
         moves->move(s.span);
       }
     } else {
+      memo.carried_ = false;
       const std::size_t scopes_before = index.unresolved_scopes.size();
       build_module(module, c, index);
       if (index.unresolved_scopes.size() != scopes_before) entry.scope = scopes_before;
