@@ -33,14 +33,21 @@ void BM_BindingsBuild(benchmark::State& state) {
   const Document document = resolved(text, language);
   const auto entities = hdl_engine::bindings::scopes::collect_entities(
       document.parsed_syntax(), document.tokens(), language, "design");
-  std::size_t bindings = 0;
+  std::size_t bindings = 0, references = 0, excluded = 0;
   for (auto _ : state) {
     hdl_engine::bindings::Index index = hdl_engine::bindings::build(
         document.resolved_syntax(), document.tokens(), language, "design", entities);
     bindings = index.declarations.size();
+    references = excluded = 0;
+    for (const hdl_engine::bindings::Binding& b : index.declarations) {
+      references += b.references.size();
+      excluded += b.excluded.size();
+    }
     benchmark::DoNotOptimize(index);
   }
   state.counters["bindings"] = static_cast<double>(bindings);
+  state.counters["references"] = static_cast<double>(references);
+  state.counters["excluded"] = static_cast<double>(excluded);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   label(state, text.size());
 }

@@ -36,9 +36,14 @@ Snapshot Document::snapshot() const {
       current = d.code != model::codes::unresolved_name && d.severity != "error" &&
                 d.code != model::codes::preprocess_pending;
     }
-    if (!current)
+    if (!current) {
+      // The symbols of the resolution before stand, moved, when the index was carried whole.
+      const bool before = assistance_ && assistance_resolution_ + 1 == resolutions_;
       assistance_ = std::make_shared<const editor_assistance::Assistance>(
-          editor_assistance::inspect(tokens_, language_, resolved_, bindings_.index()));
+          before ? editor_assistance::inspect(tokens_, language_, resolved_, bindings_.index(),
+                                              *assistance_, bindings_)
+                 : editor_assistance::inspect(tokens_, language_, resolved_, bindings_.index()));
+    }
     assistance_resolution_ = resolutions_;
     assistance_diagnostics_ = diagnostics.size();
     s.assistance = assistance_;

@@ -2,7 +2,10 @@
 // declaration classifies the uses of its own key.
 #include "engine/bindings/build.hpp"
 
+#include "engine/bindings/builder.hpp"
+
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -84,6 +87,37 @@ bool nested_word(std::string_view key, Language language) {
 bool scope_word(std::string_view key) {
   return key.size() >= 3 && key.size() <= 9 && one_of(key, kScopeWords);
 }
+
+// Marks the words' first letters by length.
+template <std::size_t N>
+constexpr void add_letters(std::uint32_t (&letters)[16], const std::string_view (&words)[N]) {
+  for (const std::string_view& word : words)
+    letters[word.size()] |= 1u << static_cast<unsigned>(word[0] - 'a');
+}
+
+// The first letters of the words above by length, so that most keys (which are none of
+// them) are told apart by one look-up.
+class WordFilter {
+ public:
+  constexpr explicit WordFilter(Language language) {
+    add_letters(letters_, kNestedBoth);
+    add_letters(letters_, kScopeWords);
+    if (language == Language::sv)
+      add_letters(letters_, kNestedSv);
+    else
+      add_letters(letters_, kNestedVhdl);
+  }
+  bool may_be_one(std::string_view key) const {
+    if (key.empty() || key.size() >= 16) return false;
+    const unsigned letter = static_cast<unsigned char>(key[0]) - static_cast<unsigned>('a');
+    return letter < 26 && ((letters_[key.size()] >> letter) & 1u) != 0;
+  }
+
+ private:
+  std::uint32_t letters_[16] = {};
+};
+constexpr WordFilter kSvWords(Language::sv);
+constexpr WordFilter kVhdlWords(Language::vhdl);
 
 // The declared keys of a module to their slots: open addressing over a power-of-two table,
 // since every word token of the module is looked up once.
@@ -200,6 +234,34 @@ struct RegionFacts {
   bool ports_ordered = true;
 };
 
+// The end of the prefix of [first, last) where `pred` holds, looked for near `first` first.
+template <class It, class Pred>
+It gallop(It first, It last, Pred pred) {
+  std::ptrdiff_t step = 1;
+  while (last - first > step && pred(first[step - 1])) {
+    first += step;
+    step *= 2;
+  }
+  return std::partition_point(first, last - first > step ? first + step : last, pred);
+}
+
+// Where the last search for a module's tokens ended: modules come in text order, so the
+// next one's search starts there rather than over the whole list.
+struct Hint {
+  const lexer::Chunk* chunk = nullptr;
+  std::size_t at = 0;
+};
+
+// A declaration in a module's scope: one of its own, at its word token, or one of its
+// entity's (with its key in the scratch keys, or UINT32_MAX when the key is the name).
+struct Declared {
+  const model::Declaration* own = nullptr;
+  const scopes::ScopedDeclaration* entity = nullptr;
+  std::uint32_t token = 0;
+  std::uint32_t key_begin = 0;
+  std::uint32_t key_size = UINT32_MAX;
+};
+
 // The working storage of one build, reused from module to module.
 struct Scratch {
   std::vector<Token> tokens;
@@ -211,34 +273,112 @@ struct Scratch {
   std::vector<std::uint64_t> reach;  // prefix maximum of the intervals' ends
   std::vector<RegionFacts> facts;
   std::vector<std::uint32_t> found;
+  std::vector<IndexMemo::Segment> segments;
+  Hint hint;
+  std::vector<Declared> declared;
+  std::vector<std::string_view> declared_keys;
+  std::vector<std::uint32_t> slot_of;
+  std::vector<std::uint32_t> same_key;
+  std::vector<std::uint64_t> nested_at;
+  std::vector<std::pair<source::Span, std::size_t>> here;
+  // A module's limitations by per-binding flags, made when first asked for.
+  std::vector<std::string> merged[1u << 6];
+  std::uint64_t merged_made = 0;
 };
 
-// The significant tokens that lie inside the span, read from the chunks' own lists of their
-// significant tokens (which the parser made), run by run.
-void collect_significant(const lexer::TokenList& tokens, source::Span span, std::vector<Token>& out) {
+// Appends the key of a VHDL word to `keys` when it is not the word itself (a basic identifier
+// with capitals or other than ASCII letters), returning its size; UINT32_MAX otherwise. The
+// bytes up to `limit` may be read past the word's end.
+std::uint32_t append_vhdl_key(std::string& keys, std::string_view text, const char* limit) {
+  // Eight bytes at a time: bytes past 0x7f, and ASCII capitals (a byte plus 0x3f reaches
+  // 0x80 from 'A' on, plus 0x25 from past 'Z' on; neither carries out of an ASCII byte).
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::uint64_t high = 0, upper = 0;
+  auto look = [&](std::uint64_t w) {
+    high |= w;
+    upper |= (w + 0x3f3f3f3f3f3f3f3full) & ~(w + 0x2525252525252525ull);
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    look(w);
+  }
+  if (const std::size_t rest = text.size() - i; rest > 0) {
+    // The last bytes in the low ones of a word (zero is neither high nor a capital): loaded
+    // whole where the text goes on, the bytes after the word masked off.
+    std::uint64_t w = 0;
+    if (std::endian::native == std::endian::little && limit && text.data() + i + 8 <= limit) {
+      std::memcpy(&w, text.data() + i, 8);
+      w &= ~0ull >> (8 * (8 - rest));
+    } else {
+      for (std::size_t k = 0; k < rest; ++k)
+        w |= std::uint64_t{static_cast<unsigned char>(text[i + k])} << (8 * k);
+    }
+    look(w);
+  }
+  const bool ascii = (high & kHigh) == 0, lower = (upper & kHigh) == 0;
+  if (text.empty() || text.front() == '\\' || (ascii && lower)) return UINT32_MAX;
+  const std::size_t begin = keys.size();
+  if (ascii)
+    for (char c : text) keys.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  else
+    keys.append(lexer::identifier_key(text, Language::vhdl));
+  return static_cast<std::uint32_t>(keys.size() - begin);
+}
+
+// The significant tokens that lie inside the span, as stretches of the chunks' own lists of
+// their significant tokens (which the parser made), one per run at most.
+void significant_segments(const lexer::TokenList& tokens, source::Span span,
+                          std::vector<IndexMemo::Segment>& out, Hint& hint) {
   out.clear();
-  const std::size_t from = tokens.first_from(span.start);
-  if (from >= tokens.size()) return;
   const std::vector<lexer::Run>& runs = tokens.runs();
-  const char* base = tokens.base();
-  for (std::size_t r = tokens.run_of(from); r < runs.size(); ++r) {
-    const lexer::Run& run = runs[r];
+  // The first run whose last token starts at or after the span.
+  auto r = std::partition_point(runs.begin(), runs.end(), [&](const lexer::Run& run) {
+    return run.chunk->tokens()[run.last - 1].span.start + run.shift < span.start;
+  });
+  for (; r != runs.end(); ++r) {
+    const lexer::Run& run = *r;
     const std::vector<Token>& own = run.chunk->tokens();
     // In the chunk's coordinates: the run's first and last token starts, and the span's start.
     const std::uint64_t first = own[run.first].span.start;
     const std::uint64_t last = own[run.last - 1].span.start;
     const std::vector<Token>& significant = run.chunk->significant().tokens;
     const std::uint64_t low = span.start <= first + run.shift ? first : span.start - run.shift;
-    auto it = std::partition_point(significant.begin(), significant.end(),
-                                   [&](const Token& t) { return t.span.start < low; });
-    for (; it != significant.end() && it->span.start <= last; ++it) {
-      Token t = *it;
-      t.span.start += run.shift;
-      t.span.end += run.shift;
-      if (t.span.end > span.end) return;
-      if (t.span.start < span.start) continue;
-      t.data = base + t.span.start;
-      out.push_back(t);
+    auto starts_before = [&](const Token& t) { return t.span.start < low; };
+    const bool after_hint = hint.chunk == run.chunk.get() && hint.at <= significant.size() &&
+                            (hint.at == 0 || significant[hint.at - 1].span.start < low);
+    const auto a = after_hint ? gallop(significant.begin() + static_cast<std::ptrdiff_t>(hint.at),
+                                       significant.end(), starts_before)
+                              : std::partition_point(significant.begin(), significant.end(),
+                                                     starts_before);
+    // The run's tokens up to the first that ends past the span, which ends the walk.
+    const auto b = gallop(a, significant.end(), [&](const Token& t) {
+      return t.span.start <= last && t.span.end + run.shift <= span.end;
+    });
+    hint = {run.chunk.get(), static_cast<std::size_t>(b - significant.begin())};
+    if (b != a)
+      out.push_back({run.chunk.get(), static_cast<std::size_t>(a - significant.begin()),
+                     static_cast<std::size_t>(b - significant.begin()), run.shift});
+    if (b != significant.end() && b->span.start <= last) return;
+  }
+}
+
+// The same tokens copied out, in the list's coordinates.
+void collect_significant(const lexer::TokenList& tokens, source::Span span, std::vector<Token>& out,
+                         std::vector<IndexMemo::Segment>& segments, Hint& hint) {
+  significant_segments(tokens, span, segments, hint);
+  out.clear();
+  const char* base = tokens.base();
+  for (const IndexMemo::Segment& segment : segments) {
+    const std::vector<Token>& significant = segment.chunk->significant().tokens;
+    const std::size_t at = out.size();
+    out.insert(out.end(), significant.begin() + static_cast<std::ptrdiff_t>(segment.first),
+               significant.begin() + static_cast<std::ptrdiff_t>(segment.last));
+    for (auto it = out.begin() + static_cast<std::ptrdiff_t>(at); it != out.end(); ++it) {
+      it->span.start += segment.shift;
+      it->span.end += segment.shift;
+      it->data = base + it->span.start;
     }
   }
 }
@@ -367,8 +507,13 @@ class ModuleScan {
   }
 };
 
-std::vector<std::string> merged(const std::vector<std::string>& scope, unsigned flags) {
-  std::vector<std::string> out = scope;
+// The module's scope limitations with the texts of the flags, sorted, each once.
+const std::vector<std::string>& merged(const std::vector<std::string>& scope, unsigned flags,
+                                       Scratch& s) {
+  std::vector<std::string>& out = s.merged[flags];
+  if (s.merged_made & (1ull << flags)) return out;
+  s.merged_made |= 1ull << flags;
+  out = scope;
   for (unsigned bit = 0; bit < 6; ++bit)
     if (flags & (1u << bit)) out.emplace_back(kBindingTexts[bit]);
   std::sort(out.begin(), out.end());
@@ -377,7 +522,7 @@ std::vector<std::string> merged(const std::vector<std::string>& scope, unsigned 
 }
 
 // Bindings move as they are: growing the list would move every one of them again.
-void reserve(Index& index, const model::SyntaxGraph& outline, scopes::Entities entities) {
+void reserve_for(Index& index, const model::SyntaxGraph& outline, scopes::Entities entities) {
   std::size_t expected = 0;
   for (const model::Module& module : outline.modules) expected += module.declarations.size();
   entities.each([&](const scopes::EntityInterface& entity) {
@@ -386,7 +531,10 @@ void reserve(Index& index, const model::SyntaxGraph& outline, scopes::Entities e
   index.declarations.reserve(expected);
 }
 
-// What every module's build reads beyond the module, and the storage the builds share.
+}  // namespace
+
+// The builder's state: what every module's build reads beyond the module, and the storage
+// the builds share.
 struct Context {
   const lexer::TokenList& tokens;
   Language language;
@@ -410,6 +558,11 @@ struct Context {
       if (d.severity == "error") errors.push_back(d.span);
     std::sort(errors.begin(), errors.end(),
               [](source::Span a, source::Span b) { return a.start < b.start; });
+    entities.each([&](const scopes::EntityInterface& entity) { by_start.push_back(&entity); });
+    std::stable_sort(by_start.begin(), by_start.end(),
+                     [](const scopes::EntityInterface* a, const scopes::EntityInterface* b) {
+                       return a->span.start < b->span.start;
+                     });
   }
 
   // Whether an error diagnostic lies inside the span.
@@ -427,70 +580,67 @@ struct Context {
     const scopes::EntityInterface* match = nullptr;
     matches = 0;
     if (module.kind != "architecture" || !module.interface) return nullptr;
-    const std::string key = lexer::identifier_key(module.interface->name, language);
-    entities.each([&](const scopes::EntityInterface& entity) {
-      if (entity.document == module.interface->document && entity.span == module.interface->span &&
-          entity.key == key) {
+    const instances::Definition& wanted = *module.interface;
+    auto at = std::partition_point(by_start.begin(), by_start.end(),
+                                   [&](const scopes::EntityInterface* e) {
+                                     return e->span.start < wanted.span.start;
+                                   });
+    std::string key;
+    for (; at != by_start.end() && (*at)->span.start == wanted.span.start; ++at) {
+      const scopes::EntityInterface& entity = **at;
+      if (entity.span != wanted.span || entity.document != wanted.document) continue;
+      if (key.empty()) key = lexer::identifier_key(wanted.name, language);
+      if (entity.key == key) {
         match = &entity;
         ++matches;
       }
-    });
+    }
     return matches == 1 ? match : nullptr;
   }
+
+ private:
+  std::vector<const scopes::EntityInterface*> by_start;  // the entities by span start
 };
+
+namespace {
+
 
 // The module's bindings appended to the index, and its scope limitations.
 void build_module(const model::Module& module, Context& c, Index& index) {
   const Language language = c.language;
   const std::string_view document = c.document;
-  const lexer::TokenList& tokens = c.tokens;
   const bool preprocessing = c.preprocessing;
   Scratch& s = c.s;
   KeySlots& slots = c.slots;
   std::vector<std::vector<std::uint32_t>>& positions = c.positions;
-  std::vector<std::string>& declared_keys = c.declared_keys;
   // 1. Module tokens, and the key of each word.
-  s.tokens.clear();
-  s.key_begin.clear();
-  s.key_size.clear();
+  collect_significant(c.tokens, module.span, s.tokens, s.segments, s.hint);
+  const std::size_t n = s.tokens.size();
+  s.key_begin.resize(n);
+  s.key_size.resize(n);
   s.keys.clear();
-  collect_significant(tokens, module.span, s.tokens);
-  for (const Token& t : s.tokens) {
-    std::uint32_t begin = 0, size = UINT32_MAX;
-    if (t.kind == lexer::Kind::word && language == Language::vhdl) {
-      const std::string_view text = t.text();
-      bool lower = true, ascii = true;
-      for (char c : text) {
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        lower = lower && !(c >= 'A' && c <= 'Z');
-      }
-      if (!text.empty() && text.front() != '\\' && !(ascii && lower)) {
-        begin = static_cast<std::uint32_t>(s.keys.size());
-        if (ascii)
-          for (char c : text) s.keys.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-        else
-          s.keys.append(lexer::identifier_key(text, language));
-        size = static_cast<std::uint32_t>(s.keys.size() - begin);
-      }
-    }
-    s.key_begin.push_back(begin);
-    s.key_size.push_back(size);
+  const char* text_end = c.tokens.base() + c.tokens.text().size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Token& t = s.tokens[i];
+    s.key_begin[i] = static_cast<std::uint32_t>(s.keys.size());
+    s.key_size[i] = t.kind == lexer::Kind::word && language == Language::vhdl
+                        ? append_vhdl_key(s.keys, t.text(), text_end)
+                        : UINT32_MAX;
   }
   ModuleScan scan(module, language, document, s);
 
   // 4. Scope declarations, own first.
   // As scopes::interface_declarations gives them, each name token found among the module's
   // tokens (a declaration inside the module is one of them when it is a word token).
-  std::vector<scopes::ScopedDeclaration> declarations;
-  declarations.reserve(module.declarations.size());
+  std::vector<Declared>& declarations = s.declared;
+  declarations.clear();
   for (const model::Declaration& d : module.declarations) {
     if (d.span.start < module.span.start || d.span.end > module.span.end) continue;
     const auto at = std::partition_point(s.tokens.begin(), s.tokens.end(), [&](const Token& t) {
       return t.span.start < d.span.start;
     });
     if (at == s.tokens.end() || at->kind != lexer::Kind::word || at->span != d.span) continue;
-    declarations.push_back({std::string(at->text()), d.kind, d.direction, d.width, d.id, d.span,
-                            std::string(document), module.id});
+    declarations.push_back({&d, nullptr, static_cast<std::uint32_t>(at - s.tokens.begin())});
   }
 
   // 5. Scope-wide limitations.
@@ -503,16 +653,57 @@ void build_module(const model::Module& module, Context& c, Index& index) {
   if (module.kind == "architecture") {
     std::size_t matches = 0;
     if (const scopes::EntityInterface* match = c.entity_of(module, matches)) {
-      declarations.insert(declarations.end(), match->declarations.begin(),
-                          match->declarations.end());
+      for (const scopes::ScopedDeclaration& d : match->declarations) {
+        // The key after the module's own, in the same buffer.
+        const auto begin = static_cast<std::uint32_t>(s.keys.size());
+        const std::uint32_t size =
+            language == Language::vhdl ? append_vhdl_key(s.keys, d.name, nullptr) : UINT32_MAX;
+        declarations.push_back({nullptr, &d, 0, begin, size});
+      }
       scope.insert(scope.end(), match->limitations.begin(), match->limitations.end());
     } else {
       scope.emplace_back(kNoEntity);
     }
   }
+
+  // 2. Occurrences of the declared keys, and the words that open scopes or nested
+  // declarations, in one pass over the words.
+  slots.reset(declarations.size());
+  std::vector<std::string_view>& declared_keys = s.declared_keys;
+  declared_keys.clear();
+  for (const Declared& d : declarations) {
+    if (d.own) {
+      declared_keys.push_back(scan.key_of(d.token));
+    } else {
+      declared_keys.push_back(d.key_size == UINT32_MAX
+                                  ? std::string_view(d.entity->name)
+                                  : std::string_view(s.keys).substr(d.key_begin, d.key_size));
+    }
+  }
+  std::vector<std::uint32_t>& slot_of = s.slot_of;
+  std::vector<std::uint32_t>& same_key = s.same_key;
+  slot_of.resize(declarations.size());
+  same_key.assign(declarations.size(), 0);
+  for (std::size_t i = 0; i < declarations.size(); ++i) slot_of[i] = slots.insert(declared_keys[i]);
+  for (std::size_t i = 0; i < declarations.size(); ++i) ++same_key[slot_of[i]];
+  if (positions.size() < slots.size()) positions.resize(slots.size());
+  for (std::size_t k = 0; k < slots.size(); ++k) positions[k].clear();
+  std::vector<std::uint64_t>& nested_at = s.nested_at;  // starts of nested-declaration words
+  nested_at.clear();
   bool scoped = false;
-  for (std::size_t i = 0; i < s.tokens.size() && !scoped; ++i)
-    scoped = s.tokens[i].kind == lexer::Kind::word && scope_word(scan.key_of(i));
+  const WordFilter& words = language == Language::sv ? kSvWords : kVhdlWords;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (s.tokens[i].kind != lexer::Kind::word) continue;
+    const std::string_view key = scan.key_of(i);
+    if (!declarations.empty()) {
+      const std::int64_t slot = slots.find(key);
+      if (slot >= 0) positions[static_cast<std::size_t>(slot)].push_back(static_cast<std::uint32_t>(i));
+    }
+    if (!words.may_be_one(key)) continue;
+    if (nested_word(key, language)) nested_at.push_back(s.tokens[i].span.start);
+    scoped = scoped || scope_word(key);
+  }
+
   if (scoped) scope.emplace_back(kNestedScopes);
   bool wildcard = false;
   for (const model::Region& region : module.regions)
@@ -525,30 +716,9 @@ void build_module(const model::Module& module, Context& c, Index& index) {
   if (!scope.empty()) index.unresolved_scopes.push_back({module.id, module.span, scope});
   if (declarations.empty()) return;
 
-  // 2. Occurrences of the declared keys.
-  slots.reset(declarations.size());
-  declared_keys.clear();
-  declared_keys.reserve(declarations.size());
-  for (const scopes::ScopedDeclaration& d : declarations)
-    declared_keys.push_back(lexer::identifier_key(d.name, language));
-  std::vector<std::uint32_t> slot_of(declarations.size());
-  std::vector<std::uint32_t> same_key(declarations.size(), 0);
-  for (std::size_t i = 0; i < declarations.size(); ++i) slot_of[i] = slots.insert(declared_keys[i]);
-  for (std::size_t i = 0; i < declarations.size(); ++i) ++same_key[slot_of[i]];
-  if (positions.size() < slots.size()) positions.resize(slots.size());
-  for (std::size_t k = 0; k < slots.size(); ++k) positions[k].clear();
-
   // 3. Nested regions, and the intervals that place a use in its regions.
   s.intervals.clear();
   s.facts.assign(module.regions.size(), RegionFacts{});
-  std::vector<std::uint64_t> nested_at;  // starts of nested-declaration words
-  for (std::size_t i = 0; i < s.tokens.size(); ++i) {
-    if (s.tokens[i].kind != lexer::Kind::word) continue;
-    const std::string_view key = scan.key_of(i);
-    const std::int64_t slot = slots.find(key);
-    if (slot >= 0) positions[static_cast<std::size_t>(slot)].push_back(static_cast<std::uint32_t>(i));
-    if (nested_word(key, language)) nested_at.push_back(s.tokens[i].span.start);
-  }
   for (std::size_t r = 0; r < module.regions.size(); ++r) {
     const model::Region& region = module.regions[r];
     RegionFacts& facts = s.facts[r];
@@ -575,33 +745,48 @@ void build_module(const model::Module& module, Context& c, Index& index) {
     s.reach[i] = i == 0 ? s.intervals[i].end : std::max(s.reach[i - 1], s.intervals[i].end);
 
   // This document's scope declarations by span, for rule 1.
-  std::vector<std::pair<source::Span, std::size_t>> here;
+  auto span_of = [&](const Declared& d) { return d.own ? d.own->span : d.entity->span; };
+  auto here_declared = [&](const Declared& d) {
+    return d.own || d.entity->declaration_document == document;
+  };
+  std::vector<std::pair<source::Span, std::size_t>>& here = s.here;
+  here.clear();
   for (std::size_t i = 0; i < declarations.size(); ++i)
-    if (declarations[i].declaration_document == document) here.push_back({declarations[i].span, i});
+    if (here_declared(declarations[i])) here.push_back({span_of(declarations[i]), i});
   std::sort(here.begin(), here.end(), [](const auto& a, const auto& b) {
     return a.first.start != b.first.start ? a.first.start < b.first.start : a.second < b.second;
   });
+  s.merged_made = 0;
 
   // 7. One binding per declaration.
   for (std::size_t di = 0; di < declarations.size(); ++di) {
-    scopes::ScopedDeclaration& d = declarations[di];
+    const Declared& d = declarations[di];
     Binding& b = index.declarations.emplace_back();
-    b.id = d.id;
-    b.declaration_module = d.declaration_module;
+    if (d.own) {
+      b.id = d.own->id;
+      b.declaration_module = module.id;
+      b.kind = d.own->kind;
+      b.direction = d.own->direction;
+      b.width = d.own->width;
+    } else {
+      b.id = d.entity->id;
+      b.declaration_module = d.entity->declaration_module;
+      b.kind = d.entity->kind;
+      b.direction = d.entity->direction;
+      b.width = d.entity->width;
+    }
     b.module_id = module.id;
     b.module = module.name;
     b.module_span = module.span;
     b.key = declared_keys[di];
-    b.kind = std::move(d.kind);
-    b.direction = std::move(d.direction);
-    b.width = std::move(d.width);
-    b.declaration = d.span;
+    const source::Span declared_at = span_of(d);
+    b.declaration = declared_at;
     unsigned flags = same_key[slot_of[di]] >= 2 ? kDuplicate : 0u;
-    const bool here_declared = d.declaration_document == document;
+    const bool declared_here = here_declared(d);
     b.references.reserve(positions[slot_of[di]].size());
     for (std::uint32_t p : positions[slot_of[di]]) {
       const Token& t = s.tokens[p];
-      if (here_declared && t.span == d.span) continue;
+      if (declared_here && t.span == declared_at) continue;
       // Absent neighbours read as the empty key, which no word equals.
       const std::string_view prev = p >= 1 ? scan.key_of(p - 1) : std::string_view();
       const std::string_view prev2 = p >= 2 ? scan.key_of(p - 2) : std::string_view();
@@ -670,312 +855,56 @@ void build_module(const model::Module& module, Context& c, Index& index) {
         b.references.push_back(std::move(ref));
       }
     }
-    b.name = std::move(d.name);
-    b.declaration_document = std::move(d.declaration_document);
-    b.limitations = merged(scope, flags);
+    if (d.own) {
+      b.name = s.tokens[d.token].text();
+      b.declaration_document = document;
+    } else {
+      b.name = d.entity->name;
+      b.declaration_document = d.entity->declaration_document;
+    }
+    b.limitations = merged(scope, flags, s);
     b.scan_complete = b.limitations.empty();
   }
 }
 
 }  // namespace
 
+Builder::Builder(const model::SyntaxGraph& outline, const lexer::TokenList& tokens,
+                 Language language, std::string_view document, scopes::Entities entities)
+    : outline_(outline), entities_(entities),
+      context_(std::make_unique<Context>(outline, tokens, language, document, entities)) {}
+
+Builder::~Builder() = default;
+
+void Builder::reserve(Index& index) const { bindings::reserve_for(index, outline_, entities_); }
+
+void Builder::build(const model::Module& module, Index& index) {
+  build_module(module, *context_, index);
+}
+
+bool Builder::preprocessing() const { return context_->preprocessing; }
+
+bool Builder::error_inside(source::Span span) const { return context_->error_inside(span); }
+
+const scopes::EntityInterface* Builder::entity_of(const model::Module& module,
+                                                  std::size_t& matches) const {
+  return context_->entity_of(module, matches);
+}
+
+const std::vector<IndexMemo::Segment>& Builder::segments(source::Span span) {
+  Scratch& s = context_->s;
+  significant_segments(context_->tokens, span, s.segments, s.hint);
+  return s.segments;
+}
+
 Index build(const model::SyntaxGraph& outline, const lexer::TokenList& tokens, Language language,
             std::string_view document, scopes::Entities entities) {
   Index index;
   index.document = std::string(document);
   if (outline.modules.empty()) return index;
-  Context c(outline, tokens, language, document, entities);
-  reserve(index, outline, entities);
-  for (const model::Module& module : outline.modules) build_module(module, c, index);
-  return index;
-}
-
-namespace {
-
-// Where an old position of the text lies now: the old and new texts agree before `prefix`
-// and from `old_tail` and `new_tail` on. Strictly increasing over the positions a module's
-// walk met, or the walk fails: then comparisons between them come out as before.
-struct Moves {
-  std::uint64_t prefix = 0;
-  std::uint64_t old_tail = 0;
-  std::uint64_t new_tail = 0;
-
-  Moves(std::string_view before, std::string_view after) {
-    const std::size_t shorter = std::min(before.size(), after.size());
-    // Eight bytes at a time, then byte by byte where they differ.
-    std::size_t p = 0;
-    while (p + 8 <= shorter && std::memcmp(before.data() + p, after.data() + p, 8) == 0) p += 8;
-    while (p < shorter && before[p] == after[p]) ++p;
-    const std::size_t rest = shorter - p;
-    const char* b = before.data() + before.size();
-    const char* a = after.data() + after.size();
-    std::size_t suffix = 0;
-    while (suffix + 8 <= rest && std::memcmp(b - suffix - 8, a - suffix - 8, 8) == 0) suffix += 8;
-    while (suffix < rest && b[-1 - static_cast<std::ptrdiff_t>(suffix)] ==
-                                a[-1 - static_cast<std::ptrdiff_t>(suffix)])
-      ++suffix;
-    prefix = p;
-    old_tail = before.size() - suffix;
-    new_tail = after.size() - suffix;
-  }
-
-  static constexpr std::uint64_t kNowhere = UINT64_MAX;
-  std::uint64_t map(std::uint64_t at) const {
-    if (at >= old_tail) return at - old_tail + new_tail;
-    if (at <= prefix) return at;
-    return kNowhere;
-  }
-  void move(source::Span& span) const {
-    span.start = map(span.start);
-    span.end = map(span.end);
-  }
-};
-
-// Writes a module's walk into `out` and compares it with `old` (when given) on the way.
-class KeyWalk {
- public:
-  KeyWalk(IndexMemo::Entry& out, const IndexMemo::Entry* old, const Moves* moves,
-          std::string_view old_text)
-      : out_(out), old_(old), moves_(moves), old_text_(old_text), same_(old != nullptr) {
-    out_.items.clear();
-    out_.strings.clear();
-  }
-  bool same() const { return same_ && old_->items.size() == at_ && old_->strings.size() == text_at_; }
-
-  void num(std::uint64_t v) {
-    out_.items.push_back(v);
-    if (same_) same_ = at_ < old_->items.size() && old_->items[at_] == v;
-    ++at_;
-  }
-  void pos(std::uint64_t v) {
-    out_.items.push_back(v);
-    if (same_) {
-      const std::uint64_t then = at_ < old_->items.size() ? old_->items[at_] : Moves::kNowhere;
-      same_ = then != Moves::kNowhere && moves_->map(then) == v;
-      // Two positions the edit brings together would compare otherwise than before.
-      if (then == moves_->prefix) at_prefix_ = true;
-      if (then == moves_->old_tail) at_tail_ = true;
-      if (at_prefix_ && at_tail_ && moves_->new_tail == moves_->prefix &&
-          moves_->old_tail != moves_->prefix)
-        same_ = false;
-    }
-    ++at_;
-  }
-  void span(source::Span s) {
-    pos(s.start);
-    pos(s.end);
-  }
-  void str(std::string_view text) {
-    num(text.size());
-    out_.strings.append(text);
-    if (same_)
-      same_ = text_at_ + text.size() <= old_->strings.size() &&
-              std::string_view(old_->strings).substr(text_at_, text.size()) == text;
-    text_at_ += text.size();
-  }
-  void opt(const std::optional<std::string>& text) {
-    num(text.has_value());
-    if (text) str(*text);
-  }
-  // The module's tokens: kind and span each, the text compared with the old text where the
-  // old token reached into the changed stretch (elsewhere equal positions mean equal text).
-  void tokens(const std::vector<Token>& list) {
-    num(list.size());
-    const std::size_t from = at_;
-    out_.items.resize(from + 3 * list.size());
-    std::uint64_t* to = out_.items.data() + from;
-    for (const Token& t : list) {
-      *to++ = static_cast<std::uint64_t>(t.kind);
-      *to++ = t.span.start;
-      *to++ = t.span.end;
-    }
-    at_ += 3 * list.size();
-    if (!same_) return;
-    if (old_->items.size() < at_) {
-      same_ = false;
-      return;
-    }
-    const std::uint64_t* then = old_->items.data() + from;
-    const Moves& m = *moves_;
-    for (const Token& t : list) {
-      const std::uint64_t kind = then[0], start = then[1], end = then[2];
-      then += 3;
-      if (kind != static_cast<std::uint64_t>(t.kind) || m.map(start) != t.span.start ||
-          m.map(end) != t.span.end || start == Moves::kNowhere || end == Moves::kNowhere) {
-        same_ = false;
-        return;
-      }
-      at_prefix_ = at_prefix_ || start == m.prefix || end == m.prefix;
-      at_tail_ = at_tail_ || start == m.old_tail || end == m.old_tail;
-      if (end > m.prefix && start < m.old_tail) {
-        const std::string_view text = t.text();
-        if (end > old_text_.size() || old_text_.substr(start, end - start) != text) {
-          same_ = false;
-          return;
-        }
-      }
-    }
-    if (at_prefix_ && at_tail_ && m.new_tail == m.prefix && m.old_tail != m.prefix) same_ = false;
-  }
-
- private:
-  IndexMemo::Entry& out_;
-  const IndexMemo::Entry* old_;
-  const Moves* moves_;
-  std::string_view old_text_;
-  bool same_;
-  bool at_prefix_ = false;
-  bool at_tail_ = false;
-  std::size_t at_ = 0;
-  std::size_t text_at_ = 0;
-};
-
-void walk_associations(const std::vector<instances::Association>& list, KeyWalk& k) {
-  k.num(list.size());
-  for (const instances::Association& a : list) {
-    k.span(a.value_span);
-    k.span(a.span);
-    k.num(a.implicit);
-    k.opt(a.name);
-  }
-}
-
-// Everything a module's build reads, in a fixed order.
-void walk(const model::Module& module, Context& c, KeyWalk& k) {
-  k.num(c.preprocessing);
-  k.num(module.id);
-  k.span(module.span);
-  k.str(module.name);
-  k.str(module.kind);
-  k.num(module.complete);
-  k.num(c.error_inside(module.span));
-  k.num(module.declarations.size());
-  for (const model::Declaration& d : module.declarations) {
-    k.num(d.id);
-    k.span(d.span);
-    k.str(d.kind);
-    k.opt(d.direction);
-    k.opt(d.width);
-  }
-  k.num(module.regions.size());
-  for (const model::Region& region : module.regions) {
-    k.num(region.id);
-    k.span(region.span);
-    k.num(region.complete);
-    k.num(region.assignments.size());
-    for (const model::Assignment& a : region.assignments) {
-      k.span(a.span);
-      k.span(a.value_span);
-      k.num(a.target.empty() ? 0 : a.target.front() == '{' ? 1 : 2);
-    }
-    k.num(static_cast<bool>(region.instance));
-    if (!region.instance) continue;
-    const instances::Instance& instance = *region.instance;
-    k.span(instance.declaration_span);
-    walk_associations(instance.parameters, k);
-    walk_associations(instance.connections, k);
-    const bool pins = instance.view && instance.view->definition;
-    k.num(pins);
-    if (!pins) continue;
-    k.num(instance.view->pins.size());
-    for (const instances::Pin& pin : instance.view->pins) {
-      k.str(pin.name);
-      k.str(pin.direction);
-    }
-  }
-  std::size_t matches = 0;
-  const scopes::EntityInterface* entity = c.entity_of(module, matches);
-  k.num(matches);
-  if (entity) {
-    k.num(entity->declarations.size());
-    for (const scopes::ScopedDeclaration& d : entity->declarations) {
-      k.str(d.name);
-      k.str(d.kind);
-      k.opt(d.direction);
-      k.opt(d.width);
-      k.num(d.id);
-      k.str(d.declaration_document);
-      k.num(d.declaration_module);
-      // Another document's positions do not move with this text.
-      if (d.declaration_document == c.document) {
-        k.span(d.span);
-      } else {
-        k.num(d.span.start);
-        k.num(d.span.end);
-      }
-    }
-    k.num(entity->limitations.size());
-    for (const std::string& text : entity->limitations) k.str(text);
-  }
-  collect_significant(c.tokens, module.span, c.s.tokens);
-  k.tokens(c.s.tokens);
-}
-
-// A binding taken over, its spans in this text moved.
-void move_binding(Binding& b, const Moves& moves, std::string_view document) {
-  moves.move(b.module_span);
-  if (b.declaration_document == document) moves.move(b.declaration);
-  for (Reference& r : b.references) {
-    moves.move(r.span);
-    if (r.association) moves.move(*r.association);
-  }
-  for (Excluded& e : b.excluded) moves.move(e.span);
-}
-
-}  // namespace
-
-const Index& build(const model::SyntaxGraph& outline, const lexer::TokenList& tokens,
-                   Language language, std::string_view document, scopes::Entities entities,
-                   IndexMemo& memo) {
-  Index before = std::move(memo.index_);
-  // The entries of two builds ago lend their buffers to this build's.
-  std::swap(memo.entries_, memo.spare_);
-  const std::vector<IndexMemo::Entry>& entries_before = memo.spare_;
-  const std::string_view old_text = memo.text_ ? std::string_view(*memo.text_) : std::string_view();
-  const bool usable = memo.text_ && memo.language_ == language && before.document == document;
-  const std::optional<Moves> moves =
-      usable ? std::optional<Moves>(Moves(old_text, tokens.text())) : std::nullopt;
-
-  Index& index = memo.index_;
-  index = Index{};
-  index.document = std::string(document);
-  const std::shared_ptr<const std::string> text_before = std::move(memo.text_);
-  memo.text_ = tokens.shared_text();
-  memo.language_ = language;
-  if (outline.modules.empty()) {
-    memo.entries_.clear();
-    return index;
-  }
-  Context c(outline, tokens, language, document, entities);
-  reserve(index, outline, entities);
-  memo.entries_.resize(outline.modules.size());
-  for (std::size_t m = 0; m < outline.modules.size(); ++m) {
-    const model::Module& module = outline.modules[m];
-    IndexMemo::Entry& entry = memo.entries_[m];
-    const IndexMemo::Entry* old =
-        usable && m < entries_before.size() ? &entries_before[m] : nullptr;
-    KeyWalk k(entry, old, moves ? &*moves : nullptr, old_text);
-    walk(module, c, k);
-    entry.first = index.declarations.size();
-    entry.scope = SIZE_MAX;
-    if (k.same()) {
-      for (std::size_t i = 0; i < old->count; ++i) {
-        Binding& b = index.declarations.emplace_back(std::move(before.declarations[old->first + i]));
-        move_binding(b, *moves, document);
-      }
-      if (old->scope != SIZE_MAX) {
-        entry.scope = index.unresolved_scopes.size();
-        ScopeLimitations& s =
-            index.unresolved_scopes.emplace_back(std::move(before.unresolved_scopes[old->scope]));
-        moves->move(s.span);
-      }
-    } else {
-      const std::size_t scopes_before = index.unresolved_scopes.size();
-      build_module(module, c, index);
-      if (index.unresolved_scopes.size() != scopes_before) entry.scope = scopes_before;
-    }
-    entry.count = index.declarations.size() - entry.first;
-  }
+  Builder builder(outline, tokens, language, document, entities);
+  builder.reserve(index);
+  for (const model::Module& module : outline.modules) builder.build(module, index);
   return index;
 }
 

@@ -1,6 +1,7 @@
 // Declarations as a scope sees them, and the VHDL entity interfaces that architectures bind to.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -95,13 +96,29 @@ std::vector<EntityInterface> collect_entities(const model::SyntaxGraph& outline,
                                               const lexer::TokenList& tokens,
                                               lexer::Language language, std::string_view document);
 
-// Whether some token of the list satisfies the test, reading the shared chunks directly.
+// Whether some directive of the list satisfies the test, reading the chunks' own lists of
+// their directives and tokens in error (which the parser made) rather than every token.
 template <class Test>
 bool any_token(const lexer::TokenList& tokens, Test test) {
   for (const lexer::Run& run : tokens.runs()) {
+    const lexer::Chunk::Significant& significant = run.chunk->significant();
+    if (significant.flagged.empty()) continue;
+    // The run's tokens, by their starts in the chunk's coordinates.
     const std::vector<lexer::Token>& own = run.chunk->tokens();
-    for (std::size_t i = run.first; i < run.last; ++i)
-      if (own[i].kind == lexer::Kind::directive && test(run.read(i, tokens.base()))) return true;
+    const std::uint64_t first = own[run.first].span.start;
+    const std::uint64_t last = own[run.last - 1].span.start;
+    auto at = std::partition_point(
+        significant.flagged.begin(), significant.flagged.end(),
+        [&](std::size_t f) { return significant.tokens[f].span.start < first; });
+    for (; at != significant.flagged.end(); ++at) {
+      lexer::Token t = significant.tokens[*at];
+      if (t.span.start > last) break;
+      if (t.kind != lexer::Kind::directive) continue;
+      t.span.start += run.shift;
+      t.span.end += run.shift;
+      t.data = tokens.base() + t.span.start;
+      if (test(t)) return true;
+    }
   }
   return false;
 }

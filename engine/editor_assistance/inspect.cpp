@@ -176,33 +176,48 @@ std::size_t distance(std::string_view a, std::string_view b) {
   return distance_of(scalars(a), scalars(b), row);
 }
 
-Assistance inspect(const lexer::TokenList& tokens, lexer::Language language,
-                   const model::SyntaxGraph& resolved, const bindings::Index& index) {
-  Assistance out;
-  const std::string_view text = tokens.text();
+namespace {
 
-  // Symbols: the last one inserted at a span stands.
+// Symbols: the last one inserted at a span stands.
+std::vector<Symbol> symbols_of(const bindings::Index& index) {
   struct Mark {
     source::Span span;
     const bindings::Binding* binding;
+    std::uint32_t order;  // marks at one span stay in the order inserted
     bool declaration;
   };
   std::vector<Mark> marks;
+  std::size_t count = 0;
+  for (const bindings::Binding& b : index.declarations) count += b.references.size() + 1;
+  marks.reserve(count);
   for (const bindings::Binding& b : index.declarations) {
-    for (const bindings::Reference& r : b.references) marks.push_back({r.span, &b, false});
-    if (b.declaration_document == index.document) marks.push_back({b.declaration, &b, true});
+    for (const bindings::Reference& r : b.references)
+      marks.push_back({r.span, &b, static_cast<std::uint32_t>(marks.size()), false});
+    if (b.declaration_document == index.document)
+      marks.push_back({b.declaration, &b, static_cast<std::uint32_t>(marks.size()), true});
   }
-  std::stable_sort(marks.begin(), marks.end(),
-                   [](const Mark& a, const Mark& b) { return before(a.span, b.span); });
-  std::vector<source::Span> marked;
-  marked.reserve(marks.size());
-  out.symbols.reserve(marks.size());
+  std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) {
+    return a.span != b.span ? before(a.span, b.span) : a.order < b.order;
+  });
+  std::vector<Symbol> symbols;
+  symbols.reserve(marks.size());
   for (std::size_t i = 0; i < marks.size(); ++i) {
     if (i + 1 < marks.size() && marks[i + 1].span == marks[i].span) continue;
     const Mark& m = marks[i];
-    out.symbols.push_back({m.binding->name, m.binding->kind, m.span, m.declaration});
-    marked.push_back(m.span);
+    symbols.push_back({m.binding->name, m.binding->kind, m.span, m.declaration});
   }
+  return symbols;
+}
+
+Assistance inspect_with(const lexer::TokenList& tokens, lexer::Language language,
+                        const model::SyntaxGraph& resolved, const bindings::Index& index,
+                        std::vector<Symbol> symbols) {
+  Assistance out;
+  const std::string_view text = tokens.text();
+  out.symbols = std::move(symbols);
+  std::vector<source::Span> marked;
+  marked.reserve(out.symbols.size());
+  for (const Symbol& symbol : out.symbols) marked.push_back(symbol.span);
   auto is_marked = [&](source::Span span) {
     return std::binary_search(marked.begin(), marked.end(), span, before);
   };
@@ -284,6 +299,23 @@ Assistance inspect(const lexer::TokenList& tokens, lexer::Language language,
                               std::nullopt});
       }
   return out;
+}
+
+}  // namespace
+
+Assistance inspect(const lexer::TokenList& tokens, lexer::Language language,
+                   const model::SyntaxGraph& resolved, const bindings::Index& index) {
+  return inspect_with(tokens, language, resolved, index, symbols_of(index));
+}
+
+Assistance inspect(const lexer::TokenList& tokens, lexer::Language language,
+                   const model::SyntaxGraph& resolved, const bindings::Index& index,
+                   const Assistance& before, const bindings::IndexMemo& memo) {
+  if (!memo.carried()) return inspect(tokens, language, resolved, index);
+  // A map that keeps the order of the spans keeps the sorting and the choice at equal spans.
+  std::vector<Symbol> symbols = before.symbols;
+  for (Symbol& symbol : symbols) symbol.span = memo.moved(symbol.span);
+  return inspect_with(tokens, language, resolved, index, std::move(symbols));
 }
 
 }  // namespace hdl_engine::editor_assistance

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "engine/bindings/build.hpp"
 #include "engine/bindings/index.hpp"
 #include "engine/editor_assistance/assistance.hpp"
 #include "engine/lexer/language.hpp"
@@ -16,6 +17,11 @@ namespace hdl_engine::editor_assistance {
 // state; `tokens` are the document's, over its current text.
 Assistance inspect(const lexer::TokenList& tokens, lexer::Language language,
                    const model::SyntaxGraph& resolved, const bindings::Index& index);
+// The same for an index the memo carried over whole from the one `before` was made from: its
+// symbols are those of `before`, their spans moved.
+Assistance inspect(const lexer::TokenList& tokens, lexer::Language language,
+                   const model::SyntaxGraph& resolved, const bindings::Index& index,
+                   const Assistance& before, const bindings::IndexMemo& memo);
 
 // The edit distance of the two texts over Unicode scalar values.
 std::size_t distance(std::string_view a, std::string_view b);

@@ -170,11 +170,36 @@ TEST(BindingsMemo, AssistanceFollowsTheViewsDiagnostics) {
 
 namespace {
 
+// A module long enough that an edit leaves most of its tokens in chunks both revisions' token
+// lists share, with uses of each declaration throughout, and a short module after it.
+Case long_case(lexer::Language language) {
+  const bool sv = language == lexer::Language::sv;
+  std::string text = sv ? "module big (input logic clk, input logic [7:0] d, output logic [7:0] q);\n"
+                        : "entity big is port (clk : in bit; d : in integer; q : out integer); end big;\n"
+                          "architecture rtl of big is\n";
+  for (int i = 0; i < 40; ++i)
+    text += sv ? "  logic [7:0] s" + std::to_string(i) + ";\n"
+               : "  signal s" + std::to_string(i) + " : integer;\n";
+  if (!sv) text += "begin\n";
+  for (int i = 0; i < 120; ++i) {
+    const std::string a = "s" + std::to_string(i % 40), b = "s" + std::to_string((i * 7 + 3) % 40);
+    text += sv ? "  always_ff @(posedge clk) " + a + " <= " + b + " + d; // step\n"
+               : "  " + a + " <= " + b + " + d; -- step\n";
+  }
+  text += sv ? "  assign q = s0;\nendmodule\nmodule tail (input logic a, output logic b);\n"
+               "  assign b = a;\nendmodule\n"
+             : "  q <= s0;\nend rtl;\n";
+  return {sv ? "long sv" : "long vhdl", language, text, {}};
+}
+
 // Single-character edits at spread positions, blanks and others, inserted and deleted: each
 // derivation's index and assistance equal a build without the memo from the same state.
 TEST(BindingsMemo, ScatteredCharacterEditsEqualARebuild) {
   const char* inserts[] = {" ", "\n", "x", ";", "-", "(", "/"};
-  for (const Case& c : kCases) {
+  std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+  cases.push_back(long_case(lexer::Language::sv));
+  cases.push_back(long_case(lexer::Language::vhdl));
+  for (const Case& c : cases) {
     Document carried = Document::create(c.text, c.language);
     ASSERT_EQ(carried.finish().value(), 4);
     std::uint64_t seed = 12345;
@@ -194,6 +219,11 @@ TEST(BindingsMemo, ScatteredCharacterEditsEqualARebuild) {
         undo = {at, at + change.insert.size(), text.substr(at, change.to - change.from)};
       }
       ASSERT_TRUE(carried.edit(carried.revision(), {change}).ok());
+      if (step % 10 == 4) {
+        // Revisions never derived between two builds: a blank typed and taken away again.
+        ASSERT_TRUE(carried.edit(carried.revision(), {{0, 0, " "}}).ok());
+        ASSERT_TRUE(carried.edit(carried.revision(), {{0, 1, ""}}).ok());
+      }
       ASSERT_EQ(carried.finish().value(), 4);
       SCOPED_TRACE(std::string(c.name) + " step " + std::to_string(step));
       ASSERT_EQ(carried.bindings(), rebuilt(carried));
