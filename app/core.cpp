@@ -4,7 +4,9 @@
 #include <array>
 #include <utility>
 
+#include "app/behavior/runner.hpp"
 #include "app/designer/inspect.hpp"
+#include "app/designer/project.hpp"
 #include "app/files.hpp"
 #include "app/simulation/quick.hpp"
 #include "app/simulation/rtl.hpp"
@@ -103,15 +105,29 @@ std::string vhdl_simulate(const Value& request) {
   return hdl_engine::reply_text(outcome.value().to_value());
 }
 
-std::string run(std::string_view op, const Value& request) {
+std::string behavior_model(const Value& request, behavior::Approval& approval) {
+  auto decoded = behavior::Request::from_value(request);
+  if (!decoded.ok()) return hdl_engine::error_reply_text(decoded.error());
+  auto response = behavior::run(decoded.value(), approval);
+  if (!response.ok()) return hdl_engine::error_reply_text(response.error());
+  return hdl_engine::reply_text(response.value().to_value());
+}
+
+std::string run(std::string_view op, const Value& request, behavior::Approval& approval) {
   if (op == "app-info") return hdl_engine::reply_text(app_info());
   if (op == "quick-simulate") return quick_simulate(request);
   if (op == "rtl-simulation-plan") return rtl_simulation_plan(request);
   if (op == "rtl-simulate") return rtl_simulate(request);
   if (op == "vhdl-simulation-plan") return vhdl_simulation_plan(request);
   if (op == "vhdl-simulate") return vhdl_simulate(request);
+  if (op == "behavior-model") return behavior_model(request, approval);
   if (op == "designer-import-inspect" || op == "designer-project-inspect") {
     if (!has_string(request, "path")) return hdl_engine::error_reply_text("Provide a local Designer project path");
+    if (op == "designer-project-inspect") {
+      auto inspection = designer::project::inspect(request.find("path")->as_string());
+      if (!inspection) return hdl_engine::error_reply_text(inspection.error());
+      return hdl_engine::reply_text(designer::project::to_value(inspection.value()));
+    }
   } else if (op == "designer-inspect") {
     if (!has_string(request, "path")) return hdl_engine::error_reply_text("Provide a local Designer document path");
     auto inspection = designer::inspect_file(request.find("path")->as_string());
@@ -122,7 +138,7 @@ std::string run(std::string_view op, const Value& request) {
     if (!has_string(request, "text")) return hdl_engine::error_reply_text("Provide the edited HDL source.");
   }
   // The operations themselves, and the records their other arguments decode into, come
-  // with the simulation, behaviour-model and Designer subsystems.
+  // with the Designer subsystems.
   return not_available(op);
 }
 
@@ -231,6 +247,11 @@ bool may_be_application_op(std::string_view text) {
 
 }  // namespace
 
+ApplicationCore::ApplicationCore() : approval_(std::make_shared<behavior::RefuseEvery>()) {}
+
+ApplicationCore::ApplicationCore(std::shared_ptr<behavior::Approval> approval)
+    : approval_(approval ? std::move(approval) : std::make_shared<behavior::RefuseEvery>()) {}
+
 std::string ApplicationCore::request(std::string_view text) {
   if (!may_be_application_op(text)) return workspace_.dispatch(text);
   auto parsed = hdl_engine::json::parse(text);
@@ -238,7 +259,7 @@ std::string ApplicationCore::request(std::string_view text) {
     const Value* op = parsed.value().find("op");
     if (op && op->is_string()) {
       for (std::string_view name : kOperations)
-        if (op->as_string() == name) return run(name, parsed.value());
+        if (op->as_string() == name) return run(name, parsed.value(), *approval_);
     }
   }
   // Everything else reaches the engine as the very text received.

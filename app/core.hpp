@@ -2,9 +2,11 @@
 // other request to the engine, under one reply envelope.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "app/behavior/approval.hpp"
 #include "engine/json/value.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/result.hpp"
@@ -14,7 +16,9 @@ namespace hdl_app {
 
 class ApplicationCore {
  public:
-  ApplicationCore() = default;
+  // Behaviour models run only with `approval`'s consent; without one, none runs.
+  ApplicationCore();
+  explicit ApplicationCore(std::shared_ptr<behavior::Approval> approval);
 
   // One JSON request in, one compact reply envelope out. Never fails: every failure is an
   // envelope with "ok" false. Not for two threads at once.
@@ -22,6 +26,7 @@ class ApplicationCore {
 
  private:
   hdl_engine::Workspace workspace_;
+  std::shared_ptr<behavior::Approval> approval_;
 };
 
 // The engine snapshot of one file, derived to completion in a private document.

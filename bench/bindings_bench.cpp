@@ -17,11 +17,7 @@ using hdl_bench::Shape;
 using hdl_engine::Document;
 using hdl_engine::lexer::Language;
 
-void label(benchmark::State& state, std::size_t bytes) {
-  state.SetLabel(std::string(state.range(0) == 0 ? "sv " : "vhdl ") +
-                 hdl_bench::shape_name(static_cast<Shape>(state.range(1))) + " " +
-                 std::to_string(bytes / 1024) + " KB");
-}
+using hdl_bench::label;
 
 Document resolved(const std::string& text, Language language) {
   Document document = Document::create(text, language);

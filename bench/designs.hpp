@@ -21,6 +21,15 @@ inline const char* shape_name(Shape shape) {
   return shape == Shape::many_units ? "many_units" : "one_unit";
 }
 
+// Labels a benchmark whose first two arguments are the language and the shape:
+// "sv many_units 1024 KB".
+template <class State>
+void label(State& state, std::size_t bytes) {
+  state.SetLabel(std::string(state.range(0) == 0 ? "sv " : "vhdl ") +
+                 shape_name(static_cast<Shape>(state.range(1))) + " " +
+                 std::to_string(bytes / 1024) + " KB");
+}
+
 // A small deterministic generator, so every run measures the same text.
 class Dice {
  public:

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench/designs.hpp"
+#include "bench/from_scratch.hpp"
 #include "bench/steady_heap.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/syntax/parse.hpp"
@@ -26,32 +27,11 @@ std::string design(const benchmark::State& state) {
                                                       : hdl_bench::core_bytes(language));
 }
 
-void label(benchmark::State& state, std::size_t bytes) {
-  state.SetLabel(std::string(state.range(0) == 0 ? "sv " : "vhdl ") +
-                 hdl_bench::shape_name(static_cast<Shape>(state.range(1))) + " " +
-                 std::to_string(bytes / 1024) + " KB");
-}
+using hdl_bench::label;
 
 // Lexing and parsing a whole file from scratch.
 void from_scratch(benchmark::State& state) {
-  const Language language = static_cast<Language>(state.range(0));
-  const auto text = std::make_shared<const std::string>(design(state));
-  // The previous iteration's results (the graph is the cache's) are dropped outside the
-  // timing: releasing them is not part of reading the file.
-  hdl_engine::lexer::TokenList tokens;
-  hdl_engine::syntax::RegionCache cache;
-  for (auto _ : state) {
-    state.PauseTiming();
-    tokens = {};
-    cache = {};
-    state.ResumeTiming();
-    tokens = hdl_engine::lexer::lex(text, language);
-    const hdl_engine::model::SyntaxGraph& graph =
-        hdl_engine::syntax::parse(tokens, language, cache);
-    benchmark::DoNotOptimize(graph.modules.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
-  label(state, text->size());
+  hdl_bench::lex_and_parse(state, std::make_shared<const std::string>(design(state)));
 }
 
 // Lexing alone, to tell the lexer's share of from_scratch from the parser's.

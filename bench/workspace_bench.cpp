@@ -32,11 +32,7 @@ std::string design(const benchmark::State& state) {
                            shape == Shape::many_units ? 100 << 10 : hdl_bench::core_bytes(language));
 }
 
-void label(benchmark::State& state, std::size_t bytes) {
-  state.SetLabel(std::string(state.range(0) == 0 ? "sv " : "vhdl ") +
-                 hdl_bench::shape_name(static_cast<Shape>(state.range(1))) + " " +
-                 std::to_string(bytes / 1024) + " KB");
-}
+using hdl_bench::label;
 
 void BM_FinishFromScratch(benchmark::State& state) {
   const Language language = static_cast<Language>(state.range(0));

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,8 @@ int headless(const std::vector<std::string_view>& args) {
     // process instead of being mapped afresh each time, and they leave in large writes.
     platform::prepare_heap_for_large_work();
     platform::widen_pipe(1);
-    hdl_app::ApplicationCore core;
+    // A request line naming a model is the caller's own consent to run it.
+    hdl_app::ApplicationCore core(std::make_shared<hdl_app::behavior::AllowEvery>());
     if (auto failure = run_headless(core, 0, 1)) {
       print(2, *failure + "\n");
       return 1;

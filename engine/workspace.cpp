@@ -57,7 +57,9 @@ Result<json::Value> Workspace::answer(Request request, std::string* reply) {
   }
   if (op == "declaration_type_plan") {
     if (!request.declaration_type_plan) return Error{"A project signal type edit is required."};
-    return not_available(op);
+    auto plan = prepare_declaration_type(address.document, *request.declaration_type_plan);
+    if (!plan.ok()) return Error{plan.error()};
+    return plan.value().to_value();
   }
   if (op == "project") return project(request.sources);
   if (op == "open") return open(address.document, std::move(address.text), request.language);

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <variant>
 
+#include "engine/declarations/project/type_plan.hpp"
+#include "engine/declarations/project/type_request.hpp"
 #include "engine/document.hpp"
 #include "engine/json/value.hpp"
 #include "engine/request.hpp"
@@ -35,6 +37,11 @@ class Workspace {
   // Derives every document to stage 2 and gives each the library built from all of them:
   // the same version as before while no document's part of it changed.
   Result<Done> refresh_library();
+  // The type change of the signal or port at the request's offset in `document` (its
+  // declaration or a resolved reference), as a transaction that edits only the document that
+  // declares it. Derives on the way; changes no text.
+  Result<declarations::project::TypePlan> prepare_declaration_type(
+      const std::string& document, const declarations::project::TypeRequest& request);
   // Every document but `except` (all when null) at stage 3 or 4 falls back to stage 2.
   void invalidate_dependents(const std::string* except);
 

@@ -2,6 +2,8 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/declarations/edit/prepare.hpp"
+#include "engine/prepared_edits.hpp"
 #include "engine/presentation/symbol.hpp"
 #include "engine/reply.hpp"
 #include "engine/seams/compaction.hpp"
@@ -85,10 +87,7 @@ Result<json::Value> prepared_edits(const Document& document,
     if (!compacted.ok()) return Error{compacted.error()};
     list = std::move(compacted).value();
   }
-  json::Value out = json::Value::object(2);
-  out.set("edits", presentation::SourceEdit::list_to_value(list));
-  out.set("revision", document.revision());
-  return out;
+  return PreparedEdits{document.revision(), std::move(list), std::nullopt}.to_value();
 }
 
 }  // namespace
@@ -138,6 +137,14 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
         document, presentation::prepare_module(document.tokens().tokens(), outline.modules,
                                                document.language() == lexer::Language::vhdl,
                                                *request.module_presentation));
+  }
+  if (op == "declaration_type") {
+    // After the derivation the tokens' text is the current text.
+    auto edits = declarations::edit::prepare(document.tokens().text(), document.tokens(),
+                                             document.parsed_syntax().modules,
+                                             document.language(), *request.declaration_type);
+    if (!edits.ok()) return Error{edits.error()};
+    return PreparedEdits{document.revision(), std::move(edits).value(), std::nullopt}.to_value();
   }
   return not_available(op);
 }

@@ -43,8 +43,12 @@ int prepare(SpawnSetup& setup, const Launch& launch) {
   if (int e = posix_spawnattr_setpgroup(&setup.attributes, 0)) return e;
   if (int e = posix_spawnattr_setsigdefault(&setup.attributes, &defaults)) return e;
   if (int e = posix_spawnattr_setsigmask(&setup.attributes, &empty)) return e;
-  if (int e = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0))
+  if (launch.standard_input >= 0) {
+    if (int e = posix_spawn_file_actions_adddup2(&setup.actions, launch.standard_input, STDIN_FILENO))
+      return e;
+  } else if (int e = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) {
     return e;
+  }
   // dup2 leaves the new descriptors without close-on-exec; everything else the parent holds
   // is opened with it.
   if (launch.standard_output >= 0)
@@ -69,7 +73,7 @@ std::optional<Child> Child::start(const Launch& launch, StartFailure& failure) {
   }
   std::vector<char*> argv;
   argv.reserve(launch.arguments.size() + 2);
-  argv.push_back(const_cast<char*>(launch.program.c_str()));
+  argv.push_back(const_cast<char*>(launch.name ? launch.name->c_str() : launch.program.c_str()));
   for (const std::string& a : launch.arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;

@@ -15,10 +15,14 @@ struct Launch {
   // Found on PATH when `search_path`; otherwise a path the caller has resolved.
   std::string program;
   bool search_path = true;
+  // The child's argv[0] when it differs from `program` (the name the user gave a program
+  // that was resolved beforehand).
+  std::optional<std::string> name;
   std::vector<std::string> arguments;  // after the program name
   std::optional<std::string> directory;  // the child's current directory
   // Descriptors to become the child's standard streams; -1 leaves standard input on the
   // null device and standard output and error as the parent's.
+  int standard_input = -1;
   int standard_output = -1;
   int standard_error = -1;
 };
@@ -38,8 +42,7 @@ struct Ending {
 class Child {
  public:
   // Starts the program with every signal (SIGPIPE above all) at its default action and an
-  // empty signal mask, whatever the caller ignores or blocks; standard input from the null
-  // device.
+  // empty signal mask, whatever the caller ignores or blocks.
   static std::optional<Child> start(const Launch& launch, StartFailure& failure);
 
   Child(Child&& other) noexcept;

@@ -46,7 +46,7 @@ TEST(ApplicationCore, AnswersItsOwnOperations) {
       {R"({"op":"quick-simulate"})", R"({"error":"missing field `source`","ok":false})"},
       {R"({"op":"vhdl-simulate"})", R"({"error":"missing field `architecture`","ok":false})"},
       {R"({"op":"vhdl-simulation-plan","architecture":"rtl"})", R"({"error":"missing field `source`","ok":false})"},
-      {R"({"op":"behavior-model"})", R"({"error":"The behavior-model operation is not available yet.","ok":false})"},
+      {R"({"op":"behavior-model"})", R"({"error":"missing field `program`","ok":false})"},
   };
   for (const auto& [request, reply] : cases) EXPECT_EQ(core.request(request), reply) << request;
 }

@@ -115,16 +115,6 @@ TEST_F(Runner, ReportsTheTimeWhenBothLimitsAreOver) {
   EXPECT_EQ(outcome(run({"both-limits"})), kTooLong);
 }
 
-// Gone, or dead and waiting for its new parent to reap it.
-bool ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const std::size_t paren = line.rfind(')');
-  return paren != std::string::npos && paren + 2 < line.size() &&
-         (line[paren + 2] == 'Z' || line[paren + 2] == 'X');
-}
-
 TEST_F(Runner, StopsEverythingTheProgramStarted) {
   const std::string pids = work_.file("pids");
   EXPECT_EQ(outcome(run({"family", pids})), kTooLong);
@@ -133,10 +123,9 @@ TEST_F(Runner, StopsEverythingTheProgramStarted) {
   std::ifstream(pids) >> parent >> child;
   ASSERT_GT(parent, 0);
   ASSERT_GT(child, 0);
-  EXPECT_TRUE(ended(parent));
+  EXPECT_TRUE(test_support::ended(parent));
   // The kill reaches the child with the group; let its delivery land.
-  for (int i = 0; i < 200 && !ended(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(ended(child));
+  EXPECT_TRUE(test_support::ends_soon(child));
 }
 
 TEST(WorkDirectory, IsNewInTheTemporaryDirectoryAndGoesWithEverythingInIt) {

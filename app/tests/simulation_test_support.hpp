@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "app/simulation/rtl.hpp"
 #include "app/waveform/vcd.hpp"
@@ -54,6 +58,35 @@ class PrivateTmpdirTest : public ::testing::Test {
   std::filesystem::path tmp_;
   std::optional<ScopedVariable> tmpdir_;
 };
+
+// A process's state letter and parent as /proc shows them, or none once it is gone.
+struct ProcessStatus {
+  char state = 0;
+  std::string parent;
+};
+inline std::optional<ProcessStatus> process_status(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  const std::size_t paren = line.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= line.size()) return std::nullopt;
+  std::istringstream rest(line.substr(paren + 2));
+  ProcessStatus status;
+  rest >> status.state >> status.parent;
+  return status;
+}
+
+// Gone, or dead and waiting for its new parent to reap it.
+inline bool ended(pid_t pid) {
+  const auto status = process_status(std::to_string(pid));
+  return !status || status->state == 'Z' || status->state == 'X';
+}
+
+// A kill takes a moment to land: up to two seconds.
+inline bool ends_soon(pid_t pid) {
+  for (int i = 0; i < 200 && !ended(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return ended(pid);
+}
 
 // "{time_fs}={value} " for every sample.
 inline std::string samples(const waveform::Signal& signal) {

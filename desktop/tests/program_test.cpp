@@ -145,6 +145,29 @@ TEST(Program, QuickSimulatesTheExampleCounter) {
   EXPECT_EQ(names, "clk rst en count ");
 }
 
+// The request line is the consent: the model it names runs. One that ends without taking
+// its request costs that request a sentence, never the program.
+TEST(Program, RunsTheBehaviorModelARequestNames) {
+  const std::string model = HDL_BEHAVIOR_MODEL;
+  std::string large = R"({"op":"behavior-model","program":")" + model + R"(","args":["close-stdin"],)"
+                      R"("module":"top","time_ps":0,"inputs":{)";
+  for (int i = 0; i < 256; ++i) large += (i ? ",\"i" : "\"i") + std::to_string(i) + "\":\"" + std::string(4096, '0') + "\"";
+  large += "}}\n";
+  const std::string input = R"({"op":"behavior-model","program":")" + model +
+                            R"(","args":["echo"],"module":"top","time_ps":7,"inputs":{"a":"1"}})" "\n" +
+                            large + "{\"op\":\"app-info\"}\n";
+  Outcome o = run({"--headless"}, input);
+  EXPECT_EQ(o.code, 0) << o.err;
+  const std::string first = o.out.substr(0, o.out.find('\n') + 1);
+  EXPECT_EQ(first, R"({"ok":true,"result":{"outputs":{"argc":"2","argv0":")" + model +
+                       R"(","stdin":"{\"inputs\":{\"a\":\"1\"},\"kind\":\"behavior-model\",\"module\":\"top\",)"
+                       R"(\"protocol\":1,\"time_ps\":7}"},"protocol":1,"time_ps":0}})" "\n");
+  const std::string rest = o.out.substr(first.size());
+  EXPECT_EQ(rest.rfind(R"x({"error":"Could not send behavior model request: Broken pipe (os error 32)","ok":false})x" "\n", 0), 0u)
+      << rest;
+  EXPECT_NE(rest.find(R"({"ok":true,"result":{"capabilities":)"), std::string::npos);
+}
+
 TEST(Program, HeadlessLoop) {
   const std::string app_info_reply = run({"--headless"}, "{\"op\":\"app-info\"}\n").out;
   ASSERT_EQ(app_info_reply.rfind("{\"ok\":true,\"result\":{\"capabilities\":", 0), 0u);

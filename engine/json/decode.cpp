@@ -2,6 +2,7 @@
 #include "engine/json/decode.hpp"
 
 #include <cassert>
+#include <limits>
 
 #include "engine/json/messages.hpp"
 
@@ -429,6 +430,31 @@ bool Usize::text(Reader& reader, type& out) { return read_unsigned(reader, out, 
 bool Usize::node(NodeContext& context, const Value& value, type& out) {
   return node_unsigned(context, value, out, "usize");
 }
+
+template <class T>
+bool Narrow<T>::text(Reader& reader, type& out) {
+  constexpr std::string_view expecting = sizeof(T) == 1 ? "u8" : "u16";
+  std::uint64_t n = 0;
+  if (!read_unsigned(reader, n, expecting)) return false;
+  if (n > std::numeric_limits<T>::max())
+    return reader.fail_here(messages::invalid_value(messages::found_unsigned(n), expecting));
+  out = static_cast<T>(n);
+  return true;
+}
+
+template <class T>
+bool Narrow<T>::node(NodeContext& context, const Value& value, type& out) {
+  constexpr std::string_view expecting = sizeof(T) == 1 ? "u8" : "u16";
+  std::uint64_t n = 0;
+  if (!node_unsigned(context, value, n, expecting)) return false;
+  if (n > std::numeric_limits<T>::max())
+    return context.fail(messages::invalid_value(messages::found(value), expecting));
+  out = static_cast<T>(n);
+  return true;
+}
+
+template struct Narrow<std::uint8_t>;
+template struct Narrow<std::uint16_t>;
 
 bool F64::text(Reader& reader, type& out) {
   int c = reader.skip_ws();

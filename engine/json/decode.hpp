@@ -119,6 +119,18 @@ struct Usize {
   static bool node(NodeContext& context, const Value& value, type& out);
 };
 
+// Unsigned integers of fewer bits: a larger one is an invalid value, named "u8" or "u16".
+template <class T>
+struct Narrow {
+  using type = T;
+  static bool text(Reader& reader, type& out);
+  static bool node(NodeContext& context, const Value& value, type& out);
+};
+using U8 = Narrow<std::uint8_t>;
+using U16 = Narrow<std::uint16_t>;
+extern template struct Narrow<std::uint8_t>;
+extern template struct Narrow<std::uint16_t>;
+
 struct F64 {
   using type = double;
   static bool text(Reader& reader, type& out);

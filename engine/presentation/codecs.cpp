@@ -55,20 +55,6 @@ constexpr std::int64_t kI32Max = std::numeric_limits<std::int32_t>::max();
 
 }  // namespace
 
-bool U8::text(json::Reader& reader, type& out) {
-  std::int64_t n = 0;
-  if (!text_integer(reader, 0, 255, "u8", n)) return false;
-  out = static_cast<type>(n);
-  return true;
-}
-
-bool U8::node(json::NodeContext& context, const json::Value& value, type& out) {
-  std::int64_t n = 0;
-  if (!node_integer(context, value, 0, 255, "u8", n)) return false;
-  out = static_cast<type>(n);
-  return true;
-}
-
 bool I32::text(json::Reader& reader, type& out) {
   std::int64_t n = 0;
   if (!text_integer(reader, kI32Min, kI32Max, "i32", n)) return false;

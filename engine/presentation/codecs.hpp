@@ -15,11 +15,7 @@
 namespace hdl_engine::presentation::codecs {
 
 // A fill pattern number: an integer literal from 0 to 255 ("u8" in messages).
-struct U8 {
-  using type = std::uint8_t;
-  static bool text(json::Reader& reader, type& out);
-  static bool node(json::NodeContext& context, const json::Value& value, type& out);
-};
+using U8 = json::U8;
 
 // A contact offset: an integer literal within the signed 32-bit range ("i32" in messages).
 struct I32 {

@@ -128,6 +128,27 @@ int to_lower_full(char32_t c, char32_t out[3]) {
   return 1;
 }
 
+std::string_view trim_white_space(std::string_view text) {
+  // Scalars are decoded from the front; a white-space character at the end is found by
+  // stepping back over UTF-8 continuation bytes.
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    if (!is_white_space(decode_utf8(text, next))) break;
+    begin = next;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t next = start;
+    const char32_t c = decode_utf8(text, next);
+    if (next != end || !is_white_space(c)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
 char32_t decode_utf8(std::string_view text, std::size_t& i) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   unsigned char lead = byte(i);

@@ -27,6 +27,9 @@ char32_t decode_utf8(std::string_view text, std::size_t& i);
 // Appends c encoded as UTF-8; surrogates and values past U+10FFFF become U+FFFD.
 void append_utf8(std::string& out, char32_t c);
 
+// The text without White_Space characters at either end.
+std::string_view trim_white_space(std::string_view utf8);
+
 // Lower-cases UTF-8 text with the full mapping and the final-sigma rule: U+03A3 becomes
 // U+03C2 when a cased letter precedes it and none follows it, case-ignorable characters
 // skipped on both sides; otherwise U+03C3. Pure ASCII text only has A-Z folded.

@@ -11,20 +11,12 @@
 #include <string>
 #include <thread>
 
+#include "app/tests/helpers/stand_in.hpp"
+
 namespace {
 
-void put(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote <= 0) std::exit(9);
-    done += static_cast<std::size_t>(wrote);
-  }
-}
-
-[[noreturn]] void forever() {
-  while (true) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-}
+using stand_in::forever;
+using stand_in::put;
 
 }  // namespace
 

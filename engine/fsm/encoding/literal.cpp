@@ -11,27 +11,6 @@ namespace {
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view trim(std::string_view text) {
-  // Scalars are decoded from the front; a white-space character at the end is found by
-  // stepping back over UTF-8 continuation bytes.
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    if (!unicode::is_white_space(unicode::decode_utf8(text, next))) break;
-    begin = next;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t next = start;
-    const char32_t c = unicode::decode_utf8(text, next);
-    if (next != end || !unicode::is_white_space(c)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
-
 std::string without_underscores(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -325,7 +304,7 @@ std::optional<Value> vhdl_literal(std::string_view text) {
 }  // namespace
 
 std::optional<Value> literal(std::string_view text, bool vhdl) {
-  const std::string_view trimmed = trim(text);
+  const std::string_view trimmed = unicode::trim_white_space(text);
   return vhdl ? vhdl_literal(trimmed) : sv_literal(trimmed);
 }
 

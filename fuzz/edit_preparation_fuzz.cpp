@@ -1,0 +1,200 @@
+// Fuzz target of the edit preparations: random payloads against a few open documents.
+// Input: byte 0 picks the op (bit 0: "declaration_type" or "declaration_type_plan"), the
+// selected document (bits 1-2, of the four fixtures), a stale revision or version (bit 3), and
+// whether a fifth document made of the input's last text is opened and selected instead (bit 4,
+// bit 5 for VHDL). Bytes 1-4 place the payload: for "declaration_type" two span choices (an
+// index among the document's unit and name spans, moved a little, or raw offsets), for a plan
+// a 16-bit offset (bytes 1-2). Byte 5: 0xFF no dimensions list, else how many (mod 18). The
+// rest, split at 0x1E bytes: the type text, then the dimension texts, then (bit 4) the text.
+// Every answer must be edits, a plan or one sentence; edits must be ascending and inside the
+// text, and a plan's transaction must apply, its undo restoring every text.
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/workspace.hpp"
+#include "engine/workspace_utf8.hpp"
+
+namespace {
+
+using namespace hdl_engine;
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+struct Fixture {
+  const char* name;
+  const char* text;
+  lexer::Language language;
+};
+
+const Fixture kFixtures[] = {
+    {"top.sv",
+     "// \xF0\x9D\x84\x9E top\n"
+     "module top #(parameter W = 8, D = 4) (input logic [W-1:0] a, b, output logic y);\n"
+     "  logic [7:0] mem [0:3], other /* o */, last [1:0] = '{0, 1};\n"
+     "  wire /* k */ [3:0] k1, k2;\n"
+     "  localparam int K = 2;\n"
+     "  assign y = a[0] & b[1] & mem[0][K] & other[1] & k1[0] & last[0];\n"
+     "endmodule\n",
+     lexer::Language::sv},
+    {"crlf.sv",
+     "`timescale 1ns/1ps\r\nmodule c(input a, b, output reg q);\r\n  int n = 1, m;\r\n"
+     "  always @(posedge a) q <= b + n + m;\r\nendmodule\r\n",
+     lexer::Language::sv},
+    {"a.vhd",
+     "entity e is\n  generic (w : natural := 4);\n  port (p, r : in bit; q : out bit);\nend;\n",
+     lexer::Language::vhdl},
+    {"b.vhd",
+     "architecture x of e is\n  signal s, t, u : bit_vector(3 -- c\n downto 0) := (others => '0');\n"
+     "begin\n  s(0) <= p and r;\n  q <= s(1) or t(0) or u(2);\nend;\n",
+     lexer::Language::vhdl},
+};
+
+std::vector<std::string> segments(std::string_view rest) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t at = rest.find('\x1E', from);
+    out.emplace_back(rest.substr(from, at == std::string_view::npos ? rest.size() - from : at - from));
+    if (at == std::string_view::npos) return out;
+    from = at + 1;
+  }
+}
+
+// A span picked among the document's unit and name spans, or made of the raw bytes.
+source::Span pick(const std::vector<source::Span>& candidates, std::uint8_t choice,
+                  std::uint8_t nudge) {
+  if (choice < candidates.size()) {
+    source::Span span = candidates[choice];
+    if (nudge & 1) span.end += 1;
+    if ((nudge & 2) && span.start > 0) span.start -= 1;
+    return span;
+  }
+  return {std::uint64_t{choice} * 2, std::uint64_t{choice} * 2 + nudge};
+}
+
+// Edits ascending, apart and inside the text; the edited text still valid UTF-8 when the text
+// and what the request brought were (requests read from JSON always are).
+void check_edits(const json::Value& edits, const std::string& text, bool valid_request) {
+  require(edits.is_array());
+  std::uint64_t last = 0;
+  std::string edited;
+  for (const json::Value& edit : edits.as_array()) {
+    const json::Value* span = edit.find("span");
+    require(span && edit.find("text") && edit.find("text")->is_string());
+    const std::uint64_t start = span->find("start")->as_u64();
+    const std::uint64_t end = span->find("end")->as_u64();
+    require(last <= start && start <= end && end <= text.size());
+    edited.append(text, last, start - last);
+    edited += edit.find("text")->as_string();
+    last = end;
+  }
+  edited.append(text, last, std::string::npos);
+  if (valid_request && !utf8_error(text)) require(!utf8_error(edited));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 6) return 0;
+  const std::uint8_t mode = data[0];
+  std::vector<std::string> parts =
+      segments(std::string_view(reinterpret_cast<const char*>(data) + 6, size - 6));
+
+  Workspace workspace;
+  for (const Fixture& fixture : kFixtures) {
+    Request open;
+    open.op = "open";
+    open.document = fixture.name;
+    open.text = fixture.text;
+    open.language = fixture.language;
+    require(workspace.request(std::move(open)).ok());
+  }
+  std::string selected = kFixtures[(mode >> 1) & 3].name;
+  if ((mode & 16) && parts.size() >= 2) {
+    Request open;
+    open.op = "open";
+    open.document = selected = "input";
+    open.text = parts.back();
+    open.language = (mode & 32) ? lexer::Language::vhdl : lexer::Language::sv;
+    parts.pop_back();
+    require(workspace.request(std::move(open)).ok());
+  }
+  const std::string type = parts.front();
+  std::optional<std::vector<std::string>> dimensions;
+  if (data[5] != 0xFF) {
+    dimensions.emplace();
+    for (std::size_t i = 0; i < data[5] % 18u; ++i)
+      dimensions->push_back(i + 1 < parts.size() ? parts[i + 1] : "[0:1]");
+  }
+  const bool stale = mode & 8;
+  const std::map<std::string, std::string> before = [&] {
+    std::map<std::string, std::string> texts;
+    for (const auto& [name, document] : workspace.documents()) texts[name] = document.graph().text();
+    return texts;
+  }();
+
+  Request request;
+  request.document = selected;
+  if ((mode & 1) == 0) {
+    Request analyze;
+    analyze.op = "analyze";
+    analyze.document = selected;
+    require(workspace.request(std::move(analyze)).ok());
+    std::vector<source::Span> candidates;
+    for (const model::Module& module : workspace.documents().at(selected).parsed_syntax().modules) {
+      candidates.push_back(module.span);
+      for (const declarations::Group& group : module.declaration_groups)
+        for (const declarations::Declarator& declarator : group.declarators)
+          candidates.push_back(declarator.name_span);
+    }
+    request.op = "declaration_type";
+    request.revision = stale ? 1 : 0;
+    request.declaration_type = declarations::edit::TypeEdit{
+        pick(candidates, data[1], data[2]), pick(candidates, data[3], data[4]), type,
+        dimensions.value_or(std::vector<std::string>{})};
+    auto answer = workspace.request(std::move(request));
+    if (!answer.ok()) {
+      require(!answer.error().empty());
+      return 0;
+    }
+    require(answer.value().find("revision")->as_u64() == 0);
+    bool valid = !utf8_error(type);
+    for (const std::string& dimension : dimensions.value_or(std::vector<std::string>{}))
+      valid = valid && !utf8_error(dimension);
+    check_edits(*answer.value().find("edits"), before.at(selected), valid);
+    return 0;
+  }
+
+  request.op = "declaration_type_plan";
+  transactions::ProjectVersion expected = workspace.project_version();
+  if (stale) expected.epoch += 1;
+  request.declaration_type_plan = declarations::project::TypeRequest{
+      expected, std::uint64_t{data[1]} << 8 | data[2], type, dimensions};
+  auto answer = workspace.request(std::move(request));
+  if (!answer.ok()) {
+    require(!answer.error().empty());
+    return 0;
+  }
+  auto transaction = transactions::Transaction::optional_from_value(*answer.value().find("transaction"));
+  require(transaction.ok() && transaction.value().has_value());
+  // Only the declaring document is edited.
+  require(transaction.value()->edits.size() <= 1);
+  const std::string& declaring =
+      answer.value().find("declaration")->find("document")->as_string();
+  for (const transactions::DocumentEdits& edits : transaction.value()->edits)
+    require(edits.document == declaring);
+  auto applied = workspace.apply_transaction(*transaction.value());
+  require(applied.ok());
+  auto undone = workspace.apply_transaction(applied.value().undo);
+  require(undone.ok());
+  for (const auto& [name, document] : workspace.documents())
+    require(document.graph().text() == before.at(name));
+  return 0;
+}
