@@ -4,6 +4,7 @@
 
 #include "engine/declarations/edit/prepare.hpp"
 #include "engine/prepared_edits.hpp"
+#include "engine/presentation/prepare.hpp"
 #include "engine/presentation/symbol.hpp"
 #include "engine/reply.hpp"
 #include "engine/seams/compaction.hpp"
@@ -137,6 +138,14 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
         document, presentation::prepare_module(document.tokens().tokens(), outline.modules,
                                                document.language() == lexer::Language::vhdl,
                                                *request.module_presentation));
+  }
+  if (op == "presentation") {
+    std::vector<presentation::PresentationEdit> batch;
+    if (request.presentation) batch.push_back(*request.presentation);
+    if (request.presentations) batch = *request.presentations;
+    return prepared_edits(document,
+                          presentation::prepare_batch(document.tokens().tokens(), document.views(),
+                                                      document.language(), batch));
   }
   if (op == "declaration_type") {
     // After the derivation the tokens' text is the current text.
