@@ -143,9 +143,13 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
     std::vector<presentation::PresentationEdit> batch;
     if (request.presentation) batch.push_back(*request.presentation);
     if (request.presentations) batch = *request.presentations;
-    return prepared_edits(document,
-                          presentation::prepare_batch(document.tokens().tokens(), document.views(),
-                                                      document.language(), batch));
+    auto edits = presentation::prepare_batch(document.tokens().tokens(), document.views(),
+                                             document.language(), batch);
+    if (!edits.ok()) return Error{edits.error()};
+    if (auto invalid = presentation::validate_combined(document.graph().text(),
+                                                       document.language(), edits.value()))
+      return Error{std::move(*invalid)};
+    return prepared_edits(document, std::move(edits));
   }
   if (op == "declaration_type") {
     // After the derivation the tokens' text is the current text.
