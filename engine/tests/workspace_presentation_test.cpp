@@ -82,12 +82,17 @@ void apply(Workspace& workspace, const json::Array& edits, std::uint64_t revisio
   }
 }
 
-TEST(WorkspacePresentation, PreparedEditsShowOnTheNextSnapshot) {
-  Workspace workspace;
+// Opens the source and answers its first snapshot.
+json::Value opened(Workspace& workspace) {
   json::Value open = request("open");
   open.set("text", kSource);
   result(workspace, open);
-  const json::Value snapshot = result(workspace, request("analyze"));
+  return result(workspace, request("analyze"));
+}
+
+TEST(WorkspacePresentation, PreparedEditsShowOnTheNextSnapshot) {
+  Workspace workspace;
+  const json::Value snapshot = opened(workspace);
 
   json::Value one = request("presentation");
   one.set("revision", std::uint64_t{0});
@@ -121,10 +126,7 @@ TEST(WorkspacePresentation, PreparedEditsShowOnTheNextSnapshot) {
 
 TEST(WorkspacePresentation, HandlerMessagesComeBackAsErrors) {
   Workspace workspace;
-  json::Value open = request("open");
-  open.set("text", kSource);
-  result(workspace, open);
-  const json::Value snapshot = result(workspace, request("analyze"));
+  const json::Value snapshot = opened(workspace);
   json::Value edit = edit_of(snapshot, "t", "sig_t", "{}");
   edit.find("node_span")->as_object()[0].value = std::uint64_t{1};  // a stale span
   json::Value stale = request("presentation");
