@@ -326,6 +326,29 @@ TEST(PresentationPrepare, MessagesInCheckOrder) {
   EXPECT_EQ(shared_edits.error(),
             "These transitions share an HDL assignment. Split the case branch in HDL before "
             "editing one transition's appearance.");
+  // The checks that need no state machine, on the VHDL fixture.
+  const Fixture vhdl(kVhdl, Language::vhdl);
+  const source::Span va = vhdl.a(), vm = vhdl.module();
+  const std::vector<Row> vhdl_rows = {
+      {make("structure", vm, "a", va, "n1", "{}", {"anchors"}),
+       "Route points and transition labels belong to an FSM transition."},
+      {make("structure", vm, "a", va, "n1", "{}", {"label.colour"}),
+       "Route points and transition labels belong to an FSM transition."},
+      {make("structure", vm, "a", va, "n1", "{}", {"/annotation_layouts/k"}),
+       "Unknown diagram appearance field."},
+      {make("structure", vm, "a", {va.start, va.end + 1}),
+       "The diagram object is missing or shared by multiple state machines. Its layout was not "
+       "changed."},
+      {make("structure", vm, "a", va, "n1", "{}", {"pin_marks"}),
+       "Contacts belong to structural HDL blocks and module instances."},
+      {make("structure", vm, "a", va, std::string(81, 'x')),
+       "The diagram object identity is invalid."},
+  };
+  for (const Row& row : vhdl_rows) {
+    auto edits = vhdl.run(row.edit);
+    ASSERT_FALSE(edits.ok()) << row.message;
+    EXPECT_EQ(edits.error(), row.message);
+  }
   // A transition edit addressed to a structure view that lists the edge.
   Fixture edged = sv;
   edged.views[0].edges.push_back(edge("0->1", t0));
