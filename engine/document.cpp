@@ -20,10 +20,36 @@ Document Document::create(std::string text, lexer::Language language) {
   return Document(source::SourceGraph::create(std::move(text)), language);
 }
 
+namespace {
+
+// Whether some comment may hold metadata: every form of it has one of these two marks. Most
+// texts have none, and their list of tokens need not be gathered into one piece to find out.
+bool metadata_marks(const lexer::TokenList& tokens) {
+  // Run by run, through the comments each shared chunk knows of: only they are read, at their
+  // place in this list's text.
+  for (const lexer::Run& run : tokens.runs()) {
+    const std::vector<std::uint32_t>& comments = run.chunk->comments();
+    for (auto it = std::lower_bound(comments.begin(), comments.end(), run.first);
+         it != comments.end() && *it < run.last; ++it) {
+      const std::string_view text = run.read(*it, tokens.base()).text();
+      if (text.find("@vorlen.") != std::string_view::npos ||
+          text.find("&id=") != std::string_view::npos)
+        return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 const presentation::Metadata& Document::metadata() const {
   if (!metadata_ || metadata_parse_ != parses_) {
-    metadata_ = std::make_shared<const presentation::Metadata>(presentation::annotations_with_spans(
-        tokens_.tokens(), nullptr, {&parsed_syntax(), language_}));
+    static const auto kNone = std::make_shared<const presentation::Metadata>();
+    metadata_ = metadata_marks(tokens_)
+                    ? std::make_shared<const presentation::Metadata>(
+                          presentation::annotations_with_spans(tokens_.tokens(), nullptr,
+                                                               {&parsed_syntax(), language_}))
+                    : kNone;
     metadata_parse_ = parses_;
   }
   return *metadata_;

@@ -271,6 +271,14 @@ const Chunk::Significant& Chunk::significant() const {
   return significant_;
 }
 
+const std::vector<std::uint32_t>& Chunk::comments() const {
+  std::call_once(comments_once_, [this] {
+    for (std::size_t i = 0; i < tokens_.size(); ++i)
+      if (tokens_[i].kind == Kind::comment) comments_.push_back(static_cast<std::uint32_t>(i));
+  });
+  return comments_;
+}
+
 std::size_t TokenList::run_of(std::size_t i) const {
   const auto found = std::partition_point(runs_.begin(), runs_.end(),
                                           [i](const Run& run) { return run.end <= i; });

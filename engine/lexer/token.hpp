@@ -89,11 +89,15 @@ class Chunk {
     std::vector<std::size_t> flagged;
   };
   const Significant& significant() const;
+  // The indices of the comments, ascending; made once, when first asked for.
+  const std::vector<std::uint32_t>& comments() const;
 
  private:
   std::vector<Token> tokens_;
   mutable std::once_flag significant_once_;
   mutable Significant significant_;
+  mutable std::once_flag comments_once_;
+  mutable std::vector<std::uint32_t> comments_;
 };
 
 // A run of a list: the chunk's tokens [first, last), moved by `shift` bytes (wrapping: a
