@@ -4,6 +4,7 @@
 
 #include "engine/declarations/edit/prepare.hpp"
 #include "engine/prepared_edits.hpp"
+#include "engine/presentation/prepare.hpp"
 #include "engine/presentation/symbol.hpp"
 #include "engine/reply.hpp"
 #include "engine/seams/compaction.hpp"
@@ -131,6 +132,25 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
   auto finished = document.finish();
   if (!finished.ok()) return Error{finished.error()};
   if (auto missing = missing_payload(request)) return Error{std::string(*missing)};
+  if (op == "module-presentation") {
+    const model::SyntaxGraph& outline = document.parsed_syntax();
+    return prepared_edits(
+        document, presentation::prepare_module(document.tokens().tokens(), outline.modules,
+                                               document.language() == lexer::Language::vhdl,
+                                               *request.module_presentation));
+  }
+  if (op == "presentation") {
+    std::vector<presentation::PresentationEdit> batch;
+    if (request.presentation) batch.push_back(*request.presentation);
+    if (request.presentations) batch = *request.presentations;
+    auto edits = presentation::prepare_batch(document.tokens().tokens(), document.views(),
+                                             document.language(), batch);
+    if (!edits.ok()) return Error{edits.error()};
+    if (auto invalid = presentation::validate_combined(document.graph().text(),
+                                                       document.language(), edits.value()))
+      return Error{std::move(*invalid)};
+    return prepared_edits(document, std::move(edits));
+  }
   if (op == "declaration_type") {
     // After the derivation the tokens' text is the current text.
     auto edits = declarations::edit::prepare(document.tokens().text(), document.tokens(),
@@ -138,13 +158,6 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
                                              document.language(), *request.declaration_type);
     if (!edits.ok()) return Error{edits.error()};
     return PreparedEdits{document.revision(), std::move(edits).value(), std::nullopt}.to_value();
-  }
-  if (op == "module-presentation") {
-    const model::SyntaxGraph& outline = document.parsed_syntax();
-    return prepared_edits(
-        document, presentation::prepare_module(document.tokens().tokens(), outline.modules,
-                                               document.language() == lexer::Language::vhdl,
-                                               *request.module_presentation));
   }
   return not_available(op);
 }

@@ -13,6 +13,11 @@
 // byte 3 mod 16), the type text as the new name or the type, the next text as a declared name
 // (else the text under the span) or a rename's previous text over bytes 3-4 (byte 5 bit 1);
 // byte 5 bit 0 renames across the design. Whatever it answers, the workspace is as it was.
+// Bit 7 of byte 0 asks "presentation" instead: bytes 1-4 pick up to four objects of the
+// selected document's views (a byte of view, object and flags each: bit 0 of the flags marks
+// a transition, bit 1 nudges the object's span, bits 2-3 choose the identity), the first
+// segment is the presentation's JSON text and the others are clear entries. Applied, the
+// answered edits must leave metadata that reads without a diagnostic.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -21,6 +26,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/json/reader.hpp"
+#include "engine/lexer/lexer.hpp"
+#include "engine/presentation/annotation.hpp"
+#include "engine/presentation/projection.hpp"
 #include "engine/workspace.hpp"
 #include "engine/workspace_utf8.hpp"
 
@@ -163,6 +172,85 @@ void editor_plan(Workspace& workspace, const std::string& selected, const uint8_
   }
 }
 
+// One object of the document's views, as an appearance edit would address it.
+presentation::PresentationEdit object_edit(const std::vector<model::Graphic>& views,
+                                           std::uint8_t pick_view, std::uint8_t pick_object,
+                                           std::uint8_t flags) {
+  presentation::PresentationEdit edit;
+  const char* const identities[] = {"n1", "n2", "n1", "bad id"};
+  edit.id = identities[(flags >> 2) & 3];
+  if (views.empty()) return edit;
+  const model::Graphic& view = views[pick_view % views.size()];
+  edit.graphic = presentation::view_key(view);
+  edit.graphic_span = view.span;
+  edit.transition = flags & 1;
+  const std::size_t objects = view.nodes.size() + view.edges.size() + 1;
+  const std::size_t index = pick_object % objects;
+  if (index < view.nodes.size()) {
+    edit.node = view.nodes[index].label;
+    edit.node_span = view.nodes[index].span;
+  } else if (index < view.nodes.size() + view.edges.size()) {
+    edit.node = view.edges[index - view.nodes.size()].label;
+    edit.node_span = view.edges[index - view.nodes.size()].span;
+  } else {
+    edit.node = view.title;
+    edit.node_span = view.span;
+  }
+  if (flags & 2) edit.node_span.end += 1;
+  return edit;
+}
+
+void presentation_case(Workspace& workspace, const std::string& selected, const std::uint8_t* data,
+                       bool stale, const std::vector<std::string>& parts) {
+  Request analyze;
+  analyze.op = "analyze";
+  analyze.document = selected;
+  require(workspace.request(std::move(analyze)).ok());
+  const Document& document = workspace.documents().at(selected);
+  const std::string before = document.graph().text();
+  const lexer::Language language = document.language();
+
+  presentation::Presentation appearance;
+  if (auto value = json::parse(parts.front()); value.ok())
+    if (auto read = presentation::Presentation::from_value(value.value()); read.ok())
+      appearance = std::move(read).value();
+  std::vector<presentation::PresentationEdit> edits;
+  const std::size_t count = 1 + data[4] % 4;
+  for (std::size_t i = 0; i < count; ++i) {
+    presentation::PresentationEdit edit =
+        object_edit(document.views(), data[1] + i, data[2] + 7 * i, data[3] >> (2 * i));
+    edit.presentation = appearance;
+    edit.clear.assign(parts.begin() + 1, parts.end());
+    if (i > 0) edit.id += "_" + std::to_string(i);
+    edits.push_back(std::move(edit));
+  }
+  Request request;
+  request.op = "presentation";
+  request.document = selected;
+  request.revision = stale ? 1 : 0;
+  if (count == 1) request.presentation = edits.front();
+  else request.presentations = edits;
+  auto answer = workspace.request(std::move(request));
+  if (!answer.ok()) {
+    require(!answer.error().empty());
+    return;
+  }
+  require(answer.value().find("revision")->as_u64() == 0);
+  const json::Value& prepared = *answer.value().find("edits");
+  check_edits(prepared, before, true);
+  std::string edited;
+  std::uint64_t last = 0;
+  for (const json::Value& edit : prepared.as_array()) {
+    const std::uint64_t start = edit.find("span")->find("start")->as_u64();
+    edited.append(before, last, start - last);
+    edited += edit.find("text")->as_string();
+    last = edit.find("span")->find("end")->as_u64();
+  }
+  edited.append(before, last, std::string::npos);
+  const lexer::TokenList tokens = lexer::lex(edited, language);
+  require(presentation::annotations_with_spans(tokens.tokens()).diagnostics.empty());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -204,6 +292,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return texts;
   }();
 
+  if (mode & 128) {
+    presentation_case(workspace, selected, data, stale, parts);
+    return 0;
+  }
   if (mode & 64) {
     editor_plan(workspace, selected, data, parts, stale);
     return 0;

@@ -1,0 +1,68 @@
+// Appearance edits of diagram objects turned into source edits of their metadata records.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/json/value.hpp"
+#include "engine/lexer/language.hpp"
+#include "engine/lexer/token.hpp"
+#include "engine/model/graphic.hpp"
+#include "engine/presentation/annotation.hpp"
+#include "engine/presentation/data/records.hpp"
+#include "engine/presentation/edit.hpp"
+#include "engine/presentation/source_edit.hpp"
+#include "engine/result.hpp"
+
+namespace hdl_engine::presentation {
+
+// What every edit of a batch reads of the document: its metadata read and projected once.
+class PreparationContext {
+ public:
+  // Tokens and views must come from the same fully derived revision, and outlive the context.
+  PreparationContext(std::span<const lexer::Token> tokens, const std::vector<model::Graphic>& views,
+                     lexer::Language language);
+
+  std::span<const lexer::Token> tokens() const { return tokens_; }
+  const std::vector<model::Graphic>& views() const { return views_; }
+  lexer::Language language() const { return language_; }
+  const Metadata& metadata() const { return metadata_; }
+  // Whether reading and projecting the metadata gave any diagnostic.
+  bool diagnosed() const { return diagnosed_; }
+  // The trailing data records, read on first use.
+  const Result<data::RecordTable>& records() const;
+
+ private:
+  std::span<const lexer::Token> tokens_;
+  const std::vector<model::Graphic>& views_;
+  lexer::Language language_;
+  Metadata metadata_;
+  bool diagnosed_ = false;
+  mutable std::optional<Result<data::RecordTable>> records_;
+};
+
+// One replacement of an existing record, or the two insertions of a new one.
+Result<std::vector<SourceEdit>> prepare(std::span<const lexer::Token> tokens,
+                                        const std::vector<model::Graphic>& views,
+                                        lexer::Language language, const PresentationEdit& edit);
+Result<std::vector<SourceEdit>> prepare(const PreparationContext& context,
+                                        const PresentationEdit& edit);
+
+// Every edit prepared against the same reading; batches whose parts collide are refused.
+// The answer is sorted by span.
+Result<std::vector<SourceEdit>> prepare_batch(std::span<const lexer::Token> tokens,
+                                              const std::vector<model::Graphic>& views,
+                                              lexer::Language language,
+                                              std::span<const PresentationEdit> edits);
+
+// Nothing when the edits, applied together to `text`, leave metadata that reads cleanly.
+std::optional<std::string> validate_combined(std::string_view text, lexer::Language language,
+                                             std::span<const SourceEdit> edits);
+
+// Merges the members of an edited presentation's value tree into a stored view layout.
+std::optional<std::string> merge_layout(json::Value& layout, const json::Value& edited);
+
+}  // namespace hdl_engine::presentation

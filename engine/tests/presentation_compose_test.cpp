@@ -1,0 +1,82 @@
+// Composition of source edits: application, rendering, span mapping and the edits it gives back.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/presentation/compose/composition.hpp"
+
+namespace hdl_engine::presentation::compose {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string base;
+  std::vector<SourceEdit> edits;
+  std::optional<std::string> failure;
+  std::string text;                // rendered, when applied
+  std::vector<SourceEdit> result;  // edits() afterwards
+};
+
+TEST(Composition, AppliesAndGivesBackEdits) {
+  const std::string overlap = "Diagram edits overlap. Refresh the source before retrying.";
+  const std::vector<Case> cases = {
+      {"empty list", "abcdefghij", {}, std::nullopt, "abcdefghij", {}},
+      {"own text restores the base", "abcdefghij", {{{2, 5}, "cde"}}, std::nullopt, "abcdefghij",
+       {}},
+      {"two insertions at one offset keep their order", "abcdefghij",
+       {{{3, 3}, "first"}, {{3, 3}, "second"}}, std::nullopt, "abcfirstseconddefghij",
+       {{{3, 3}, "firstsecond"}}},
+      {"replacement and insertion at its end become one edit", "abcdefghij",
+       {{{8, 8}, "+"}, {{4, 8}, "XY"}}, std::nullopt, "abcdXY+ij", {{{4, 8}, "XY+"}}},
+      {"insertion at the start of a replacement comes first", "abcdefghij",
+       {{{4, 8}, "XY"}, {{4, 4}, "<"}}, std::nullopt, "abcd<XYij", {{{4, 8}, "<XY"}}},
+      {"overlapping edits", "abcdefghij", {{{4, 8}, "X"}, {{6, 10}, "Y"}}, overlap, "", {}},
+      {"touching edits", "abcdefghij", {{{8, 10}, "Y"}, {{4, 8}, "X"}}, std::nullopt, "abcdXY",
+       {{{4, 10}, "XY"}}},
+      {"one byte past the end", "abc", {{{1, 4}, "x"}}, "The edit exceeds the source.", "", {}},
+      {"inside a two-byte character", "a\xC3\xA9z", {{{2, 3}, "x"}},
+       "An edit splits a Unicode character.", "", {}},
+      {"reversed range", "abcdef", {{{4, 2}, "x"}}, "The edit range is reversed.", "", {}},
+      {"whole text deleted", "abcdef", {{{0, 6}, ""}}, std::nullopt, "", {{{0, 6}, ""}}},
+      {"insertion into an empty text", "", {{{0, 0}, "x"}}, std::nullopt, "x", {{{0, 0}, "x"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Composition composition(c.base);
+    const auto failed = composition.apply(c.edits);
+    EXPECT_EQ(failed, c.failure);
+    if (c.failure) continue;
+    EXPECT_EQ(composition.text(), c.text);
+    EXPECT_EQ(composition.edits(), c.result);
+  }
+}
+
+TEST(Composition, OverlapIsRefusedBeforeAnythingChanges) {
+  Composition composition("abcdefghij");
+  EXPECT_TRUE(composition.apply({{{0, 1}, "Q"}, {{4, 8}, "X"}, {{6, 10}, "Y"}}));
+  EXPECT_EQ(composition.text(), "abcdefghij");
+}
+
+TEST(Composition, SecondApplyAddressesTheRenderedText) {
+  Composition composition("abcdef");
+  ASSERT_FALSE(composition.apply({{{2, 2}, "XYZ"}}));
+  ASSERT_FALSE(composition.apply({{{3, 4}, ""}, {{8, 9}, "!"}}));  // Y out, f replaced
+  EXPECT_EQ(composition.text(), "abXZcde!");
+  EXPECT_EQ(composition.edits(), (std::vector<SourceEdit>{{{2, 2}, "XZ"}, {{5, 6}, "!"}}));
+}
+
+TEST(Composition, MapsSpansOfTheBase) {
+  Composition composition("0123456789");
+  ASSERT_FALSE(composition.apply({{{1, 1}, "ab"}, {{4, 5}, "X"}, {{7, 7}, "--"}}));
+  ASSERT_EQ(composition.text(), "0ab123X56--789");
+  EXPECT_EQ(composition.map_span({2, 4}), (source::Span{4, 6}));   // shifted
+  EXPECT_EQ(composition.map_span({3, 6}), std::nullopt);           // partly replaced
+  EXPECT_EQ(composition.map_span({5, 9}), (source::Span{7, 13}));  // widened by "--"
+  EXPECT_EQ(composition.map_span({5, 5}), std::nullopt);           // empty
+  EXPECT_EQ(composition.map_span({0, 10}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace hdl_engine::presentation::compose
