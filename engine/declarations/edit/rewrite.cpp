@@ -81,14 +81,10 @@ std::vector<Range> ranges(std::size_t index, std::size_t count) {
 // group's indentation.
 std::string join_pieces(std::string_view text, const Group& group,
                         const std::vector<std::string>& pieces, std::string_view list_separator) {
-  std::string separator;
-  if (group.context == Context::body) {
-    separator = ";";
-    separator += line_break(text);
-    separator += indentation(text, group.span.start);
-  } else {
-    separator = list_separator;
-  }
+  const std::string separator =
+      group.context == Context::body
+          ? ";" + std::string(line_break(text)) + std::string(indentation(text, group.span.start))
+          : std::string(list_separator);
   std::string out;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (i > 0) out += separator;
