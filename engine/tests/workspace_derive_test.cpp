@@ -16,6 +16,7 @@
 #include "engine/presentation/projection.hpp"
 #include "engine/snapshot.hpp"
 #include "engine/tests/edit_steps.hpp"
+#include "engine/tests/machine_metadata.hpp"
 #include "engine/workspace.hpp"
 
 namespace hdl_engine {
@@ -397,19 +398,8 @@ TEST(WorkspaceDerive, ViewsTakenOverAfterAnEditEqualViewsBuiltAnew) {
       // Machines with stored layouts, edited before them, inside them, in their references
       // and in the data block alone.
       {lexer::Language::sv,
-       "module pre (input logic a, output logic b);\n  assign b = a;\nendmodule\n"
-       "module m (input logic clk, rst_n, go, output logic busy);\n"
-       "  typedef enum logic [1:0] {\n    IDLE, //&id=s_idle\n    RUN, //&id=s_run\n"
-       "    DONE //&id=s_done\n  } st_t;\n  st_t state;\n"
-       "/* @vorlen.begin {\"version\":1,\"id\":\"m_fsm\",\"target\":\"fsm\","
-       "\"views\":{\"fsm:state\":{\"x\":40,\"y\":50}}} */\n"
-       "  always_ff @(posedge clk or negedge rst_n)\n    if (!rst_n) state <= IDLE;\n"
-       "    else case (state)\n      IDLE: if (go) state <= RUN; //&id=t_go\n"
-       "      RUN: state <= DONE;\n      DONE: state <= IDLE;\n    endcase //&id=r_state\n"
-       "/* @vorlen.end m_fsm */\n  assign busy = (state == RUN);\nendmodule\n"
-       "/* @vorlen.data\ns_idle = state(10,20)\ns_run = state(30,20)\ns_done = state(50,20)\n"
-       "t_go = transition(_,_,_,_,{\"label\":{\"x\":1,\"y\":2}})\n"
-       "r_state = block(5,5) with {\"name\":\"Next state\"}\n*/\n",
+       "module pre (input logic a, output logic b);\n  assign b = a;\nendmodule\n" +
+           hdl_test::kSvMachine,
        {{"assign b = a;", "assign b = !a;"},
         {"RUN: state <= DONE;", "RUN: state <= IDLE;"},
         {"IDLE: if (go)", "IDLE: if (!go)"},
@@ -422,21 +412,8 @@ TEST(WorkspaceDerive, ViewsTakenOverAfterAnEditEqualViewsBuiltAnew) {
         {"module pre", "module pre2"}}},
       {lexer::Language::vhdl,
        "entity pre is port (a : in bit; b : out bit); end pre;\n"
-       "architecture rtl of pre is begin\n  b <= a;\nend rtl;\n"
-       "entity m is port (clk, go : in bit; busy : out bit); end m;\n"
-       "architecture rtl of m is\n  type st is (Idle, --&id=s_idle\n    Run); --&id=s_run\n"
-       "  signal state, next_state : st;\nbegin\n"
-       "  reg : process (clk) begin\n"
-       "    if rising_edge(clk) then state <= next_state; end if;\n  end process;\n"
-       "-- @vorlen.begin r_comb\n  process (state, go) begin\n    next_state <= state;\n"
-       "    busy <= '0';\n    case state is\n"
-       "      when Idle => if go = '1' then next_state <= Run; end if; --&id=t_go\n"
-       "      when Run => next_state <= Idle; busy <= '1';\n    end case;\n"
-       "  end process --&id=m_fsm\n-- @vorlen.end r_comb\n  ;\nend rtl;\n"
-       "-- @vorlen.data\n-- m_fsm = machine(40,50)\n"
-       "-- r_comb = block(5,5) with {\"name\":\"Next state\"}\n-- s_idle = state(10,20)\n"
-       "-- s_run = state(30,20)\n-- t_go = transition(_,_,_,_,{\"label\":{\"x\":1,\"y\":2}})\n"
-       "-- @vorlen.enddata\n",
+       "architecture rtl of pre is begin\n  b <= a;\nend rtl;\n" +
+           hdl_test::kVhdlMachine,
        {{"b <= a;", "b <= not a;"},
         {"when Run => next_state <= Idle;", "when Run => next_state <= Run;"},
         {"busy <= '1';", "busy <= '0';"},

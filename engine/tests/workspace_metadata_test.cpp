@@ -12,6 +12,7 @@
 #include "engine/presentation/named/index.hpp"
 #include "engine/snapshot.hpp"
 #include "engine/syntax/parse.hpp"
+#include "engine/tests/machine_metadata.hpp"
 #include "engine/workspace.hpp"
 
 namespace hdl_engine {
@@ -105,68 +106,6 @@ TEST(WorkspaceMetadata, ProjectedAtStageFourWithMarkers) {
   EXPECT_TRUE(faulty.find("presentation_markers")->as_array().empty());
 }
 
-// State machines with stored layouts in every form: a begin-end block (JSON or word header),
-// named references and a compact trailing data block.
-const std::string kSvMachine =
-    "module m(input logic clk, rst_n, go, output logic busy);\n"
-    "  typedef enum logic [1:0] {\n"
-    "    IDLE, //&id=s_idle\n"
-    "    RUN, //&id=s_run\n"
-    "    DONE //&id=s_done\n"
-    "  } st_t;\n"
-    "  st_t state;\n"
-    "/* @vorlen.begin {\"version\":1,\"id\":\"m_fsm\",\"target\":\"fsm\","
-    "\"views\":{\"fsm:state\":{\"x\":40,\"y\":50}}} */\n"
-    "  always_ff @(posedge clk or negedge rst_n)\n"
-    "    if (!rst_n) state <= IDLE;\n"
-    "    else case (state)\n"
-    "      IDLE: if (go) state <= RUN; //&id=t_go\n"
-    "      RUN: state <= DONE;\n"
-    "      DONE: state <= IDLE;\n"
-    "    endcase //&id=r_state\n"
-    "/* @vorlen.end m_fsm */\n"
-    "  assign busy = (state == RUN);\n"
-    "endmodule\n"
-    "/* @vorlen.data\n"
-    "s_idle = state(10,20)\n"
-    "s_run = state(30,20)\n"
-    "s_done = state(50,20)\n"
-    "t_go = transition(_,_,_,_,{\"label\":{\"x\":1,\"y\":2}})\n"
-    "r_state = block(5,5) with {\"name\":\"Next state\"}\n"
-    "*/\n";
-
-// Two processes; the region's end comment stands before the process's semicolon, where the
-// region's span ends.
-const std::string kVhdlMachine =
-    "entity m is port (clk, go : in bit; busy : out bit); end m;\n"
-    "architecture rtl of m is\n"
-    "  type st is (Idle, --&id=s_idle\n"
-    "    Run); --&id=s_run\n"
-    "  signal state, next_state : st;\n"
-    "begin\n"
-    "  reg : process (clk) begin\n"
-    "    if rising_edge(clk) then state <= next_state; end if;\n"
-    "  end process;\n"
-    "-- @vorlen.begin r_comb\n"
-    "  process (state, go) begin\n"
-    "    next_state <= state;\n"
-    "    busy <= '0';\n"
-    "    case state is\n"
-    "      when Idle => if go = '1' then next_state <= Run; end if; --&id=t_go\n"
-    "      when Run => next_state <= Idle; busy <= '1';\n"
-    "    end case;\n"
-    "  end process --&id=m_fsm\n"
-    "-- @vorlen.end r_comb\n"
-    "  ;\n"
-    "end rtl;\n"
-    "-- @vorlen.data\n"
-    "-- m_fsm = machine(40,50)\n"
-    "-- r_comb = block(5,5) with {\"name\":\"Next state\"}\n"
-    "-- s_idle = state(10,20)\n"
-    "-- s_run = state(30,20)\n"
-    "-- t_go = transition(_,_,_,_,{\"label\":{\"x\":1,\"y\":2}})\n"
-    "-- @vorlen.enddata\n";
-
 const json::Value& machine_view(const json::Value& snapshot) {
   for (const json::Value& view : snapshot.find("views")->as_array())
     if (view.find("kind")->as_string() == "fsm") return view;
@@ -250,7 +189,7 @@ TEST(WorkspaceMetadata, StateMachinesCarryTheirStoredLayouts) {
   const Case cases[] = {
       {"one process",
        lexer::Language::sv,
-       kSvMachine,
+       hdl_test::kSvMachine,
        {R"(state DONE s_done {"x":50.0,"y":20.0})", R"(state IDLE s_idle {"x":10.0,"y":20.0})",
         R"(state RUN s_run {"x":30.0,"y":20.0})", R"(edge IDLE->RUN {"label":{"x":1.0,"y":2.0}})",
         "edge RUN->DONE -", "edge DONE->IDLE -", R"(machine m_fsm {"x":40.0,"y":50.0})",
@@ -271,7 +210,7 @@ TEST(WorkspaceMetadata, StateMachinesCarryTheirStoredLayouts) {
         "Diagram metadata boundaries do not match. @ /* @vorlen.end m_fsm */"}},
       {"two processes",
        lexer::Language::vhdl,
-       kVhdlMachine,
+       hdl_test::kVhdlMachine,
        {R"(state idle s_idle {"x":10.0,"y":20.0})", R"(state run s_run {"x":30.0,"y":20.0})",
         R"(edge idle->run {"label":{"x":1.0,"y":2.0}})", "edge run->idle -",
         R"(machine m_fsm {"x":40.0,"y":50.0})", "named r_comb Next state user"},
