@@ -12,10 +12,12 @@
 // writer must give exactly the text of its value tree (twice at the last stage, so that the
 // text kept from one snapshot for the next of the same state is checked too); views taken over
 // must equal views built anew from the resolved outline, with the stored metadata projected
-// onto them, and the warnings the last stage added the warnings that projection gives.
+// onto them, and the warnings the last stage added the warnings that building the views and
+// projecting the metadata give.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,10 +47,16 @@ void check_snapshot(const Document& document) {
 }
 
 void check_views(const Document& document) {
-  // The last stage appends its warnings to the resolved outline's diagnostics: the projection
-  // anew starts from the diagnostics before them.
+  // The last stage appends the state machines' warnings, then the stored layouts' warnings, to
+  // the resolved outline's diagnostics: the views anew start from the diagnostics before both.
   hdl_engine::model::SyntaxGraph graph = document.resolved_syntax();
   std::vector<hdl_engine::model::Diagnostic>& diagnostics = graph.diagnostics;
+  auto stored = diagnostics.end();
+  while (stored != diagnostics.begin() && (std::prev(stored)->code == "DIAGRAM_METADATA" ||
+                                           std::prev(stored)->code == "LAYOUT_DATA"))
+    --stored;
+  const std::vector<hdl_engine::model::Diagnostic> projected(stored, diagnostics.end());
+  diagnostics.erase(stored, diagnostics.end());
   const auto from_views = [](const hdl_engine::model::Diagnostic& d) {
     return d.code == hdl_engine::model::codes::fsm_state_encoding;
   };
@@ -59,7 +67,7 @@ void check_views(const Document& document) {
   std::vector<hdl_engine::model::Diagnostic> sink;
   std::vector<hdl_engine::model::Graphic> anew =
       hdl_engine::analysis::project(graph, document.language(), document.tokens(), sink);
-  hdl_engine::presentation::project(document.tokens().tokens(), anew);
+  require(hdl_engine::presentation::project(document.tokens().tokens(), anew) == projected);
   require(hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(anew)) ==
           hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(document.views())));
   require(sink == added);

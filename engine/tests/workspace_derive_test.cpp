@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -12,8 +13,10 @@
 #include "engine/analysis/project.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
+#include "engine/presentation/projection.hpp"
 #include "engine/snapshot.hpp"
 #include "engine/tests/edit_steps.hpp"
+#include "engine/tests/machine_metadata.hpp"
 #include "engine/workspace.hpp"
 
 namespace hdl_engine {
@@ -314,17 +317,26 @@ void expect_views_as_built_anew(
       ASSERT_TRUE(document.edit(document.revision(), {source::Change{at, end, edit.replace}}).ok());
       text.replace(at, end - at, edit.replace);
       ASSERT_TRUE(document.finish().ok());
-      // The state-machine warnings the views added come last; the views anew are built from
-      // the diagnostics before them.
+      // The state-machine warnings the views added come last but for the stored layouts'
+      // warnings; the views anew are built from the diagnostics before both, and carry the
+      // stored layouts projected anew.
       model::SyntaxGraph graph = document.resolved_syntax();
+      std::vector<model::Diagnostic>& diagnostics = graph.diagnostics;
+      auto stored = diagnostics.end();
+      while (stored != diagnostics.begin() && (std::prev(stored)->code == "DIAGRAM_METADATA" ||
+                                               std::prev(stored)->code == "LAYOUT_DATA"))
+        --stored;
+      const std::vector<model::Diagnostic> projected(stored, diagnostics.end());
+      diagnostics.erase(stored, diagnostics.end());
       const auto first = std::find_if(
-          graph.diagnostics.begin(), graph.diagnostics.end(),
+          diagnostics.begin(), diagnostics.end(),
           [](const model::Diagnostic& d) { return d.code == model::codes::fsm_state_encoding; });
-      const std::vector<model::Diagnostic> added(first, graph.diagnostics.end());
-      graph.diagnostics.erase(first, graph.diagnostics.end());
+      const std::vector<model::Diagnostic> added(first, diagnostics.end());
+      diagnostics.erase(first, diagnostics.end());
       std::vector<model::Diagnostic> sink;
-      const std::vector<model::Graphic> anew =
+      std::vector<model::Graphic> anew =
           analysis::project(graph, c.language, document.tokens(), sink);
+      EXPECT_EQ(presentation::project(document.tokens().tokens(), anew), projected);
       EXPECT_EQ(views_json(document.views()), views_json(anew));
       EXPECT_EQ(sink, added);
       // The snapshot writes the views it holds, as a document made from the text would.
@@ -383,6 +395,33 @@ TEST(WorkspaceDerive, ViewsTakenOverAfterAnEditEqualViewsBuiltAnew) {
         {"next = 2'd3;", "next = DONE;"},
         {"IDLE: if (go)", "IDLE, DONE: if (go)"},
         {"if (rst) state <= IDLE;", "if (rst) state <= RUN;"}}},
+      // Machines with stored layouts, edited before them, inside them, in their references
+      // and in the data block alone.
+      {lexer::Language::sv,
+       "module pre (input logic a, output logic b);\n  assign b = a;\nendmodule\n" +
+           hdl_test::kSvMachine,
+       {{"assign b = a;", "assign b = !a;"},
+        {"RUN: state <= DONE;", "RUN: state <= IDLE;"},
+        {"IDLE: if (go)", "IDLE: if (!go)"},
+        {"s_idle = state(10,20)", "s_idle = state(11,20)"},
+        {"with {\"name\":\"Next state\"}", "with {\"name\":\"Next\"}"},
+        {"x\":40", "x\":41"},
+        {"RUN, //&id=s_run", "RUN, // s_run"},
+        {"DONE //&id=s_done", "DONE, HALT //&id=s_done"},
+        {"t_go = transition(", "t_go = transition(2,"},
+        {"module pre", "module pre2"}}},
+      {lexer::Language::vhdl,
+       "entity pre is port (a : in bit; b : out bit); end pre;\n"
+       "architecture rtl of pre is begin\n  b <= a;\nend rtl;\n" +
+           hdl_test::kVhdlMachine,
+       {{"b <= a;", "b <= not a;"},
+        {"when Run => next_state <= Idle;", "when Run => next_state <= Run;"},
+        {"busy <= '1';", "busy <= '0';"},
+        {"-- m_fsm = machine(40,50)", "-- m_fsm = machine(45,50)"},
+        {"-- s_run = state(30,20)", "-- s_run = state(30,25)"},
+        {"--&id=t_go", "--&id=t_gone"},
+        {"-- @vorlen.begin r_comb", "-- @vorlen.begin r_none"},
+        {"-- @vorlen.enddata", "-- @vorlen.enddat"}}},
   });
 }
 

@@ -12,6 +12,7 @@
 #include "engine/presentation/named/index.hpp"
 #include "engine/snapshot.hpp"
 #include "engine/syntax/parse.hpp"
+#include "engine/tests/machine_metadata.hpp"
 #include "engine/workspace.hpp"
 
 namespace hdl_engine {
@@ -38,10 +39,11 @@ json::Value result(Workspace& workspace, const std::string& request) {
   return out ? *out : json::Value();
 }
 
-std::string open(const std::string& text) {
+std::string open(const std::string& text, lexer::Language language = lexer::Language::sv) {
   json::Value request = json::Value::object();
   request.set("op", "open");
   request.set("document", "d");
+  request.set("language", language == lexer::Language::vhdl ? "vhdl" : "sv");
   request.set("text", text);
   return json::to_string(request);
 }
@@ -102,6 +104,157 @@ TEST(WorkspaceMetadata, ProjectedAtStageFourWithMarkers) {
             (std::vector<std::string>{"Diagram metadata has an invalid or unsupported header.",
                                       "Diagram metadata boundaries do not match."}));
   EXPECT_TRUE(faulty.find("presentation_markers")->as_array().empty());
+}
+
+const json::Value& machine_view(const json::Value& snapshot) {
+  for (const json::Value& view : snapshot.find("views")->as_array())
+    if (view.find("kind")->as_string() == "fsm") return view;
+  ADD_FAILURE() << "no state-machine view";
+  static const json::Value kNone = json::Value::object();
+  return kNone;
+}
+
+std::string text_or_dash(const json::Value& value, std::string_view key) {
+  const json::Value* found = value.find(key);
+  if (!found) return "-";
+  return found->is_string() ? found->as_string() : json::to_string(*found);
+}
+
+// The machine's objects as lines: each state and edge with its identity and layout, the
+// machine context, and the nodes of other views that carry a stored name.
+std::vector<std::string> machine_objects(const json::Value& snapshot) {
+  std::vector<std::string> out;
+  const json::Value& view = machine_view(snapshot);
+  if (!view.find("nodes")) return out;
+  for (const json::Value& node : view.find("nodes")->as_array())
+    out.push_back("state " + text_or_dash(node, "label") + " " + text_or_dash(node, "metadata_id") +
+                  " " + text_or_dash(node, "presentation"));
+  for (const json::Value& edge : view.find("edges")->as_array())
+    out.push_back("edge " + text_or_dash(edge, "from") + "->" + text_or_dash(edge, "to") + " " +
+                  text_or_dash(edge, "presentation"));
+  const json::Value& context = *view.find("fsm");
+  out.push_back("machine " + text_or_dash(context, "metadata_id") + " " +
+                text_or_dash(context, "presentation"));
+  for (const json::Value& other : snapshot.find("views")->as_array())
+    for (const json::Value& node : other.find("nodes")->as_array())
+      if (node.find("display_name") && node.find("metadata_id"))
+        out.push_back("named " + text_or_dash(node, "metadata_id") + " " +
+                      text_or_dash(node, "display_name") + " " + text_or_dash(node, "name_source"));
+  return out;
+}
+
+std::vector<std::string> warnings_at(const json::Value& snapshot, const std::string& text) {
+  std::vector<std::string> out;
+  for (const json::Value& d : snapshot.find("syntax")->find("diagnostics")->as_array()) {
+    if (d.find("code")->as_string() != "DIAGRAM_METADATA") continue;
+    const std::uint64_t start = d.find("span")->find("start")->as_u64();
+    out.push_back(d.find("message")->as_string() + " @ " +
+                  text.substr(start, d.find("span")->find("end")->as_u64() - start));
+  }
+  return out;
+}
+
+std::string replaced(std::string text, const std::string& find, const std::string& replace) {
+  const std::size_t at = text.find(find);
+  EXPECT_NE(at, std::string::npos) << find;
+  if (at != std::string::npos) text.replace(at, find.size(), replace);
+  return text;
+}
+
+json::Value analyzed(const std::string& text, lexer::Language language) {
+  Workspace workspace;
+  result(workspace, open(text, language));
+  json::Value snapshot = result(workspace, R"({"op":"analyze","document":"d"})");
+  EXPECT_EQ(snapshot.find("stage")->as_u64(), 4u);
+  return snapshot;
+}
+
+TEST(WorkspaceMetadata, StateMachinesCarryTheirStoredLayouts) {
+  constexpr const char* kInvalid = "Diagram metadata contains an invalid position, size or color.";
+  constexpr const char* kRouted = R"({"routes":{"t0":{"points":[],"signal":"s"}}})";
+  struct Case {
+    const char* name;
+    lexer::Language language;
+    const std::string& text;
+    std::vector<std::string> objects;
+    std::vector<std::string> markers;  // id, begin or end, kind, label
+    // Records that do not fit their objects: a route on a state, a label off a transition.
+    std::vector<std::pair<std::string, std::string>> misfits;
+    std::vector<std::string> misfit_warnings;
+    std::vector<std::string> misfit_objects;
+    // One broken record, and what it gives.
+    std::pair<std::string, std::string> broken;
+    std::vector<std::string> broken_warnings;
+  };
+  const Case cases[] = {
+      {"one process",
+       lexer::Language::sv,
+       hdl_test::kSvMachine,
+       {R"(state DONE s_done {"x":50.0,"y":20.0})", R"(state IDLE s_idle {"x":10.0,"y":20.0})",
+        R"(state RUN s_run {"x":30.0,"y":20.0})", R"(edge IDLE->RUN {"label":{"x":1.0,"y":2.0}})",
+        "edge RUN->DONE -", "edge DONE->IDLE -", R"(machine m_fsm {"x":40.0,"y":50.0})",
+        "named r_state Next state user"},
+       {"s_idle+state IDLE", "s_run+state RUN", "s_done+state DONE",
+        "t_go+transition !(!rst_n) \xE2\x88\xA7 go", "r_state+region Next state",
+        "m_fsm+fsm m \xC2\xB7 state", "m_fsm-fsm m \xC2\xB7 state"},
+       {{"s_run = state(30,20)", std::string("s_run = state(30,20,_,_,") + kRouted + ")"},
+        {"s_done = state(50,20)", R"(s_done = state(50,20,_,_,{"label":{"width":2}}))"}},
+       // In node order: the states as the view sorts them.
+       {std::string(kInvalid) + " @ //&id=s_done", std::string(kInvalid) + " @ //&id=s_run"},
+       {"state DONE s_done -", R"(state IDLE s_idle {"x":10.0,"y":20.0})", "state RUN s_run -",
+        R"(machine m_fsm {"x":40.0,"y":50.0})"},
+       {"\"version\":1", "\"version\":2"},
+       {"Diagram metadata has an invalid or unsupported header. @ /* @vorlen.begin "
+        "{\"version\":2,\"id\":\"m_fsm\",\"target\":\"fsm\",\"views\":{\"fsm:state\":"
+        "{\"x\":40,\"y\":50}}} */",
+        "Diagram metadata boundaries do not match. @ /* @vorlen.end m_fsm */"}},
+      {"two processes",
+       lexer::Language::vhdl,
+       hdl_test::kVhdlMachine,
+       {R"(state idle s_idle {"x":10.0,"y":20.0})", R"(state run s_run {"x":30.0,"y":20.0})",
+        R"(edge idle->run {"label":{"x":1.0,"y":2.0}})", "edge run->idle -",
+        R"(machine m_fsm {"x":40.0,"y":50.0})", "named r_comb Next state user"},
+       {"s_idle+state idle", "s_run+state run", "t_go+transition go = '1'",
+        "m_fsm+fsm m (rtl) \xC2\xB7 state", "r_comb+region Next state", "r_comb-region Next state"},
+       {{"s_run = state(30,20)", std::string("s_run = state(30,20,_,_,") + kRouted + ")"},
+        {"m_fsm = machine(40,50)", R"(m_fsm = machine(40,50,_,_,{"label":{"width":2}}))"}},
+       {std::string(kInvalid) + " @ --&id=s_run", std::string(kInvalid) + " @ --&id=m_fsm"},
+       {R"(state idle s_idle {"x":10.0,"y":20.0})", "state run s_run -", "machine m_fsm -"},
+       {"--&id=t_go", "--&id=t_gone"},
+       {"Named diagram metadata is missing or no longer matches one HDL object. Its layout was "
+        "not reassigned. @ --&id=t_gone"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json::Value snapshot = analyzed(c.text, c.language);
+    EXPECT_TRUE(warnings_at(snapshot, c.text).empty());
+    EXPECT_EQ(machine_objects(snapshot), c.objects);
+    std::vector<std::string> markers;
+    for (const json::Value& marker : snapshot.find("presentation_markers")->as_array())
+      markers.push_back(marker.find("id")->as_string() + (marker.find("begin")->as_bool() ? "+" : "-") +
+                        marker.find("kind")->as_string() + " " + marker.find("label")->as_string());
+    EXPECT_EQ(markers, c.markers);
+
+    // The misfits keep their identities but not their layouts; the machine's refused label
+    // leaves the context without one.
+    std::string misfit = c.text;
+    for (const auto& [find, replace] : c.misfits) misfit = replaced(misfit, find, replace);
+    const json::Value refused = analyzed(misfit, c.language);
+    EXPECT_EQ(warnings_at(refused, misfit), c.misfit_warnings);
+    std::vector<std::string> objects = machine_objects(refused);
+    objects.erase(std::remove_if(objects.begin(), objects.end(),
+                                 [](const std::string& line) {
+                                   return line.rfind("state ", 0) != 0 && line.rfind("machine ", 0) != 0;
+                                 }),
+                  objects.end());
+    EXPECT_EQ(objects, c.misfit_objects);
+    EXPECT_TRUE(refused.find("presentation_markers")->as_array().empty());
+
+    const std::string broken = replaced(c.text, c.broken.first, c.broken.second);
+    const json::Value faulty = analyzed(broken, c.language);
+    EXPECT_EQ(warnings_at(faulty, broken), c.broken_warnings);
+    EXPECT_TRUE(faulty.find("presentation_markers")->as_array().empty());
+  }
 }
 
 TEST(WorkspaceMetadata, UnreadableDataRecordsAcrossStages) {
