@@ -5,6 +5,7 @@
 #include "engine/analysis/machine_reuse.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "engine/fsm/project.hpp"
@@ -97,7 +98,7 @@ bool take_over(MachineMemo::Region& before, const MachinePlan& plan,
 
 std::optional<MachinePlan> plan_machines(ViewMemo::Entry& entry, const model::Module& module,
                                          std::string_view before, std::string_view text,
-                                         lexer::Language language) {
+                                         const OuterText& outer, lexer::Language language) {
   MachineMemo& memo = entry.machines;
   const bool same = view_keys::same_machine_key(memo.key, module, language);
   if (!memo.valid || !same || entry.regions.size() != module.regions.size() ||
@@ -106,16 +107,37 @@ std::optional<MachinePlan> plan_machines(ViewMemo::Entry& entry, const model::Mo
   MachinePlan plan{view_keys::Window(before, text, entry.start, module.span.start), {}, {}};
   const view_keys::Window& window = plan.window;
   const source::Span old_module{window.old_start, window.old_start + window.old_size};
-  // Declarations lend their spans to states: each must lie where its text moved.
+  // Declarations lend their spans to states: each inside the module must lie where its text
+  // moved. Those outside (an architecture's entity) may move only with the entity's whole
+  // text unchanged; a view holding one of their spans is never taken over.
+  std::optional<std::int64_t> shift;
   for (std::size_t i = 0; i < module.declarations.size(); ++i) {
     const source::Span was = entry.declarations[i];
     const source::Span now = module.declarations[i].span;
     if (outside(was, old_module) && outside(now, module.span)) {
-      if (was != now) return std::nullopt;
+      const std::int64_t by = static_cast<std::int64_t>(now.start) - static_cast<std::int64_t>(was.start);
+      if (now.end - now.start != was.end - was.start || (shift && *shift != by)) return std::nullopt;
+      shift = by;
       continue;
     }
     const std::optional<source::Span> moved = window.map(was);
     if (!moved || *moved != now) return std::nullopt;
+  }
+  if (shift && *shift != 0) {
+    const std::optional<source::Span> entity = outer.entity;
+    if (!entity || entity->end > outer.now.size() ||
+        static_cast<std::int64_t>(entity->start) < *shift)
+      return std::nullopt;
+    const std::uint64_t then = static_cast<std::uint64_t>(static_cast<std::int64_t>(entity->start) - *shift);
+    const std::uint64_t size = entity->end - entity->start;
+    if (then > outer.before.size() || size > outer.before.size() - then ||
+        outer.before.substr(then, size) != outer.now.substr(entity->start, size))
+      return std::nullopt;
+    for (std::size_t i = 0; i < module.declarations.size(); ++i) {
+      const source::Span now = module.declarations[i].span;
+      if (outside(now, module.span) && (now.start < entity->start || now.end > entity->end))
+        return std::nullopt;
+    }
   }
   plan.changed.assign(module.regions.size(), false);
   bool holds_edit = window.unchanged();

@@ -22,11 +22,19 @@ struct MachinePlan {
   std::set<std::string> touched;  // identifier keys
 };
 
+// The texts around a module whose declarations lie partly outside it (an architecture's
+// entity): the whole text then and now, and where that entity lies now.
+struct OuterText {
+  std::string_view before;
+  std::string_view now;
+  std::optional<source::Span> entity;
+};
+
 // None when the module's machines must all be recognised anew. `before` is the module's
 // text when the entry was made, `text` its text now; the entry's machine key is updated.
 std::optional<MachinePlan> plan_machines(ViewMemo::Entry& entry, const model::Module& module,
                                          std::string_view before, std::string_view text,
-                                         lexer::Language language);
+                                         const OuterText& outer, lexer::Language language);
 
 // Appends the module's machine views to `views` and their warnings to `diagnostics`, taking
 // views over from `kept` (the memo's views) as `plan` allows, and records them in `memo`

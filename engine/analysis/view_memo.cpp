@@ -663,9 +663,12 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
   for (const model::Module& module : graph.modules) {
     // An architecture's ports are its entity's: the interface of the last entity of its name.
     const instances::Definition* entity = nullptr;
+    OuterText outer{before, text, std::nullopt};
     if (module.kind == "architecture")
-      if (const std::optional<std::size_t> found = entities.find(module.name))
+      if (const std::optional<std::size_t> found = entities.find(module.name)) {
+        outer.entity = graph.modules[*found].span;
         if (const auto& interface = graph.modules[*found].interface) entity = &*interface;
+      }
     const bool complete = !spans.any_inside(module.span);
     const std::optional<std::string_view> own_text = module_text(module, text);
     // A module taken over whole never asks for its tokens.
@@ -686,7 +689,7 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
       if (entry.start <= before.size() && entry.size <= before.size() - entry.start) {
         // Read before the structure view's update rewrites the entry's regions.
         machine_plan = plan_machines(entry, module, before.substr(entry.start, entry.size),
-                                     *own_text, language);
+                                     *own_text, outer, language);
         Update update(entry, kept, builder, unresolved, before.substr(entry.start, entry.size),
                       *own_text, use, lists);
         if (update.plan()) {

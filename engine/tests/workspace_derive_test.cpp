@@ -421,7 +421,11 @@ TEST(WorkspaceDerive, ViewsTakenOverAfterAnEditEqualViewsBuiltAnew) {
         {"-- s_run = state(30,20)", "-- s_run = state(30,25)"},
         {"--&id=t_go", "--&id=t_gone"},
         {"-- @vorlen.begin r_comb", "-- @vorlen.begin r_none"},
-        {"-- @vorlen.enddata", "-- @vorlen.enddat"}}},
+        {"-- @vorlen.enddata", "-- @vorlen.enddat"},
+        // The machine's entity moved whole, changed, and left alone before its architecture.
+        {"entity m is", "\nentity m is"},
+        {"go : in bit;", "go : in boolean;"},
+        {"end m;\n", "end m;\n-- between\n"}}},
   });
 }
 
