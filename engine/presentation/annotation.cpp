@@ -83,7 +83,16 @@ class Reader {
       out_.diagnostics.push_back(model::diagnostic_owned("LAYOUT_DATA", table.error(), at));
     }
     prepare_index();
-    for (const lexer::Token& token : tokens_) visit(token);
+    auto next = bodies_.begin();
+    for (std::size_t i = 0; i < tokens_.size(); ++i) {
+      const lexer::Token& token = tokens_[i];
+      if (token.kind != lexer::Kind::comment) {
+        visit(token);
+      } else if (next != bodies_.end() && next->first == i) {
+        visit_comment(token, next->second);
+        ++next;
+      }
+    }
     for (const OpenBlock& block : stack_) warning(out_.diagnostics, block.begin, kNoEnd);
     drop_repeated();
     return std::move(out_);
@@ -97,10 +106,14 @@ class Reader {
     bool vhdl = false;
     // Only the kinds the referenced records name are indexed.
     std::uint8_t kinds = 0;
-    for (const lexer::Token& token : tokens_) {
+    for (std::size_t i = 0; i < tokens_.size(); ++i) {
+      const lexer::Token& token = tokens_[i];
       if (token.kind != lexer::Kind::comment) continue;
       const auto body = named::comment(token);
-      if (!body || !starts_with(*body, kReference)) continue;
+      // Bodies kept for the reading pass, which then looks at no other comment.
+      if (!body || body->size() < 4) continue;
+      bodies_.emplace_back(i, *body);
+      if (!starts_with(*body, kReference)) continue;
       any = true;
       if (starts_with(token.text(), "--")) vhdl = true;
       const std::string_view list = body->substr(kReference.size());
@@ -123,24 +136,24 @@ class Reader {
       index_ = named::Index::build(tokens_, vhdl, kinds);
   }
 
+  // A token other than a comment.
   void visit(const lexer::Token& token) {
-    if (token.kind != lexer::Kind::comment) {
-      if (token.kind == lexer::Kind::space) return;
-      ++significant_;
-      last_significant_end_ = token.span.end;
-      // The blocks opened since the previous significant token start here.
-      for (auto it = stack_.rbegin(); it != stack_.rend() && !it->first; ++it)
-        it->first = token.span.start;
-      return;
-    }
-    const auto body = named::comment(token);
-    if (!body || body->size() < 4) return;
-    if (starts_with(*body, kReference)) {
-      reference(token, body->substr(kReference.size()));
-    } else if (body->size() >= kBegin.size() && starts_with(*body, kBegin)) {
-      begin(token, body->substr(kBegin.size()));
-    } else if (starts_with(*body, kEnd)) {
-      end(token, lexer::trim_white_space(body->substr(kEnd.size())));
+    if (token.kind == lexer::Kind::space) return;
+    ++significant_;
+    last_significant_end_ = token.span.end;
+    // The blocks opened since the previous significant token start here.
+    for (auto it = stack_.rbegin(); it != stack_.rend() && !it->first; ++it)
+      it->first = token.span.start;
+  }
+
+  // A comment whose body has at least four bytes.
+  void visit_comment(const lexer::Token& token, std::string_view body) {
+    if (starts_with(body, kReference)) {
+      reference(token, body.substr(kReference.size()));
+    } else if (body.size() >= kBegin.size() && starts_with(body, kBegin)) {
+      begin(token, body.substr(kBegin.size()));
+    } else if (starts_with(body, kEnd)) {
+      end(token, lexer::trim_white_space(body.substr(kEnd.size())));
     }
   }
 
@@ -307,6 +320,7 @@ class Reader {
   Metadata out_;
   data::RecordTable records_;
   std::optional<named::Index> index_;
+  std::vector<std::pair<std::size_t, std::string_view>> bodies_;  // token index, body
   std::vector<OpenBlock> stack_;
   std::map<std::string, unsigned, std::less<>> counts_;
   std::uint64_t significant_ = 0;
