@@ -102,16 +102,21 @@ class KeyText {
   bool same_ = true;
 };
 
-}  // namespace
-
-bool same_module_key(std::string& key, const model::Module& module,
-                     const instances::Definition* entity, lexer::Language language) {
-  KeyText k(key);
+// The language, kind and names of the unit.
+void unit_key(KeyText& k, const model::Module& module, lexer::Language language) {
   k.number(static_cast<std::uint64_t>(language));
   k.text(module.kind);
   k.text(module.name);
   k.number(module.architecture ? 1 : 0);
   if (module.architecture) k.text(module.architecture->name);
+}
+
+}  // namespace
+
+bool same_module_key(std::string& key, const model::Module& module,
+                     const instances::Definition* entity, lexer::Language language) {
+  KeyText k(key);
+  unit_key(k, module, language);
   k.number(module.complete ? 1 : 0);
   k.ports(entity);
   return k.finish();
@@ -162,11 +167,7 @@ bool same_declarations_key(std::string& key, const model::Module& module) {
 
 bool same_machine_key(std::string& key, const model::Module& module, lexer::Language language) {
   KeyText k(key);
-  k.number(static_cast<std::uint64_t>(language));
-  k.text(module.kind);
-  k.text(module.name);
-  k.number(module.architecture ? 1 : 0);
-  if (module.architecture) k.text(module.architecture->name);
+  unit_key(k, module, language);
   interface_key(k, module, true);
   declarations_key(k, module, false);
   return k.finish();

@@ -9,9 +9,12 @@
 #include "engine/lexer/lexer.hpp"
 #include "engine/presentation/compose/composition.hpp"
 #include "engine/presentation/prepare.hpp"
+#include "engine/tests/view_records.hpp"
 
 namespace hdl_engine::presentation {
 namespace {
+
+using hdl_test::node;
 
 using lexer::Language;
 
@@ -19,15 +22,6 @@ source::Span span_of(const std::string& text, const std::string& piece) {
   const std::size_t at = text.find(piece);
   EXPECT_NE(at, std::string::npos) << piece;
   return {at, at + piece.size()};
-}
-
-model::ViewNode node(std::string id, std::string label, std::string kind, source::Span span) {
-  model::ViewNode n;
-  n.id = text::InlineText(id);
-  n.label = std::move(label);
-  n.kind = std::move(kind);
-  n.span = span;
-  return n;
 }
 
 model::Edge edge(std::string label, source::Span span) {

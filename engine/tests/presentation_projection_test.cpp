@@ -6,9 +6,12 @@
 
 #include "engine/lexer/lexer.hpp"
 #include "engine/presentation/projection.hpp"
+#include "engine/tests/view_records.hpp"
 
 namespace hdl_engine::presentation {
 namespace {
+
+using hdl_test::node;
 
 using lexer::Language;
 
@@ -26,15 +29,6 @@ source::Span span_of(const std::string& text, const std::string& piece) {
 std::string begin(const std::string& id, const std::string& target, const std::string& rest) {
   return "/* @vorlen.begin {\"version\":1,\"id\":\"" + id + "\",\"target\":\"" + target + "\"," +
          rest + "} */\n";
-}
-
-model::ViewNode node(std::string id, std::string label, std::string kind, source::Span span) {
-  model::ViewNode n;
-  n.id = text::InlineText(id);
-  n.label = std::move(label);
-  n.kind = std::move(kind);
-  n.span = span;
-  return n;
 }
 
 model::Graphic view(std::string kind, source::Span span) {
