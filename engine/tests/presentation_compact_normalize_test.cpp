@@ -109,7 +109,45 @@ TEST(CompactNormalize, BlockAroundMoreThanANameKeepsMarkers) {
             "endmodule\n/* @vorlen.data\nsig_a = signal(1,2)\n*/\n");
 }
 
+TEST(CompactNormalize, LayoutsRoundedByViewKey) {
+  const std::string text =
+      "module m;\n  logic\n  /* @vorlen.begin {\"id\":\"s\",\"target\":\"signal\",\"version\":1,"
+      "\"views\":{\"structure\":{\"x\":10.4},\"fsm:k\":{\"x\":10.44},\"symbol\":{\"x\":10.44}}} */\n"
+      "  a\n  /* @vorlen.end s */\n;\nendmodule\n";
+  EXPECT_EQ(compacted(text, false),
+            "module m;\n  logic\n  a //&id=s\n;\nendmodule\n/* @vorlen.data\n"
+            "s = signal(10) with {\"views\":{\"fsm:k\":{\"x\":10.4},\"symbol\":{\"x\":10.44}}}\n*/\n");
+}
+
+TEST(CompactNormalize, GeneratedIdentitiesTakeTheirObjectsNames) {
+  const std::string generated = "0123456789abcdef0123456789abcdef";
+  const std::string text = "module m;\n  logic count; //&id=" + generated +
+                           "\nendmodule\n/* @vorlen.data\n" + generated +
+                           " = signal(10.4,20.5)\n*/\n";
+  auto result = normalize_with_names(text, false, {});
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result.value().renames, (RenameMap{{generated, "count"}}));
+  EXPECT_EQ(compacted(text, false),
+            "module m;\n  logic count; //&id=count\nendmodule\n/* @vorlen.data\n"
+            "count = signal(10,21)\n*/\n");
+}
+
+TEST(CompactNormalize, ACommentAfterTheObjectTakesABlockReferenceThere) {
+  const std::string text =
+      "module m;\r\n  logic a; /* note */ //&id=sig_a\r\nendmodule\r\n"
+      "/* @vorlen.data\r\nsig_a = signal(1,2)\r\n*/\r\n";
+  EXPECT_EQ(compacted(text, false),
+            "module m;\r\n  logic a/*&id=sig_a*/; /* note */\r\nendmodule\r\n"
+            "/* @vorlen.data\r\nsig_a = signal(1,2)\r\n*/\r\n");
+}
+
 TEST(CompactNormalize, Refusals) {
+  // An edit that turns the declaration into comment text leaves the reference without object.
+  const std::string commented =
+      "module m;\n  /* a */ logic a; /* b */ //&id=x\nendmodule\n/* @vorlen.data\nx = signal(1,2)\n*/\n";
+  const std::uint64_t close = commented.find("*/");
+  EXPECT_EQ(failure(commented, false, {{{close, close + 2}, ""}}),
+            "The named diagram metadata no longer has an HDL object.");
   EXPECT_EQ(failure("module m;\n  /* @vorlen.begin {\"id\":\"x\",\"target\":\"signal\"} */\n"
                     "  /* c */\n  /* @vorlen.end x */\nendmodule\n",
                     false),
