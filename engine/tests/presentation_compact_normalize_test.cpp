@@ -109,6 +109,16 @@ TEST(CompactNormalize, BlockAroundMoreThanANameKeepsMarkers) {
             "endmodule\n/* @vorlen.data\nsig_a = signal(1,2)\n*/\n");
 }
 
+TEST(CompactNormalize, ARangeKeepsItsMarkers) {
+  const std::string text =
+      "module m;\n  logic\n  /* @vorlen.begin {\"annotation\":\"range\",\"id\":\"sig_a\","
+      "\"target\":\"signal\",\"version\":1,\"views\":{}} */\n  a\n  /* @vorlen.end sig_a */\n"
+      "  ;\nendmodule\n";
+  EXPECT_EQ(compacted(text, false, {}, true),
+            "module m;\n  logic\n  /* @vorlen.begin sig_a signal */\na\n/* @vorlen.end sig_a */\n"
+            "  ;\nendmodule\n/* @vorlen.data\nsig_a = signal(_) with {\"annotation\":\"range\"}\n*/\n");
+}
+
 TEST(CompactNormalize, LayoutsRoundedByViewKey) {
   const std::string text =
       "module m;\n  logic\n  /* @vorlen.begin {\"id\":\"s\",\"target\":\"signal\",\"version\":1,"
