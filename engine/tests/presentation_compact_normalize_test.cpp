@@ -158,6 +158,11 @@ TEST(CompactNormalize, Refusals) {
   const std::uint64_t close = commented.find("*/");
   EXPECT_EQ(failure(commented, false, {{{close, close + 2}, ""}}),
             "The named diagram metadata no longer has an HDL object.");
+  // Removing the begin marker with the line break after it would join two words.
+  EXPECT_EQ(failure("module m;\n  logic/* @vorlen.begin {\"id\":\"sig_a\",\"target\":\"signal\","
+                    "\"version\":1,\"views\":{}} */\na\n/* @vorlen.end sig_a */;\nendmodule\n",
+                    false),
+            "Compacting metadata would change HDL tokens. The source was not changed.");
   EXPECT_EQ(failure("module m;\n  /* @vorlen.begin {\"id\":\"x\",\"target\":\"signal\"} */\n"
                     "  /* c */\n  /* @vorlen.end x */\nendmodule\n",
                     false),
