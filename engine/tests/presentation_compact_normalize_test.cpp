@@ -109,6 +109,18 @@ TEST(CompactNormalize, BlockAroundMoreThanANameKeepsMarkers) {
             "endmodule\n/* @vorlen.data\nsig_a = signal(1,2)\n*/\n");
 }
 
+TEST(CompactNormalize, VhdlMarkersAndDataBlock) {
+  const std::string text =
+      "entity e is end;\narchitecture r of e is\n"
+      "  -- @vorlen.begin {\"id\":\"sig_a\",\"target\":\"signal\",\"version\":1,"
+      "\"views\":{\"structure\":{\"x\":1.5,\"y\":2}}}\n"
+      "  signal a : bit;\n  -- @vorlen.end sig_a\nbegin\nend;\n";
+  EXPECT_EQ(compacted(text, true, {}, true),
+            "entity e is end;\narchitecture r of e is\n  -- @vorlen.begin sig_a signal\n"
+            "signal a : bit;\n-- @vorlen.end sig_a\nbegin\nend;\n"
+            "-- @vorlen.data\n-- sig_a = signal(2,2)\n-- @vorlen.enddata\n");
+}
+
 TEST(CompactNormalize, ARangeKeepsItsMarkers) {
   const std::string text =
       "module m;\n  logic\n  /* @vorlen.begin {\"annotation\":\"range\",\"id\":\"sig_a\","
