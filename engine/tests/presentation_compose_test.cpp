@@ -1,6 +1,8 @@
 // Composition of source edits: application, rendering, span mapping and the edits it gives back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +78,47 @@ TEST(Composition, MapsSpansOfTheBase) {
   EXPECT_EQ(composition.map_span({5, 9}), (source::Span{7, 13}));  // widened by "--"
   EXPECT_EQ(composition.map_span({5, 5}), std::nullopt);           // empty
   EXPECT_EQ(composition.map_span({0, 10}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace hdl_engine::presentation::compose
+
+namespace hdl_engine::presentation::compose {
+namespace {
+
+// Rounds of many edits, each round against the text the last one left, agree with replacing
+// the same spans back to front in a plain string.
+TEST(Composition, ManyEditsInRoundsAgreeWithPlainReplacement) {
+  std::uint64_t seed = 12345;
+  const auto next = [&seed](std::uint64_t bound) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return bound == 0 ? 0 : (seed >> 33) % bound;
+  };
+  const std::string base = "module m;\n  logic a, b; //&id=x\nendmodule\n";
+  Composition composition(base);
+  std::string expected = base;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<SourceEdit> edits;
+    std::uint64_t at = 0;
+    while (at <= expected.size() && edits.size() < 6) {
+      const std::uint64_t start = at + next(8);
+      if (start > expected.size()) break;
+      const std::uint64_t end = std::min<std::uint64_t>(start + next(4), expected.size());
+      edits.push_back({{start, end}, std::string(next(3), static_cast<char>('A' + round))});
+      at = end + 1;
+    }
+    ASSERT_EQ(composition.apply(edits), std::nullopt);
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it)
+      expected.replace(it->span.start, it->span.end - it->span.start, it->text);
+    ASSERT_EQ(composition.text(), expected) << round;
+  }
+  std::string rebuilt = base;
+  const std::vector<SourceEdit> back = composition.edits();
+  for (auto it = back.rbegin(); it != back.rend(); ++it)
+    rebuilt.replace(it->span.start, it->span.end - it->span.start, it->text);
+  EXPECT_EQ(rebuilt, expected);
+  EXPECT_EQ(composition.apply({{{0, expected.size() + 1}, ""}}),
+            std::optional<std::string>("The edit exceeds the source."));
 }
 
 }  // namespace

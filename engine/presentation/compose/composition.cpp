@@ -2,6 +2,7 @@
 #include "engine/presentation/compose/composition.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace hdl_engine::presentation::compose {
@@ -69,19 +70,68 @@ std::optional<std::string> Composition::apply(std::vector<SourceEdit> edits) {
   for (std::size_t k = 1; k < edits.size(); ++k)
     if (edits[k].span.start < edits[k - 1].span.end)
       return std::string("Diagram edits overlap. Refresh the source before retrying.");
-  for (std::size_t k = edits.size(); k-- > 0;) {
-    SourceEdit& edit = edits[k];
+  for (const SourceEdit& edit : edits)
     if (edit.span.end < edit.span.start) return std::string("The edit range is reversed.");
-    auto first = split(edit.span.start);
-    if (!first.ok()) return first.error();
-    auto last = split(edit.span.end);
-    if (!last.ok()) return last.error();
-    const auto i = static_cast<std::ptrdiff_t>(first.value());
-    const auto j = static_cast<std::ptrdiff_t>(last.value());
-    pieces_.erase(pieces_.begin() + i, pieces_.begin() + j);
-    if (!edit.text.empty())
-      pieces_.insert(pieces_.begin() + i, Segment::insertion(std::move(edit.text)));
+  // One pass over the pieces: those before an edit are kept, those inside it dropped, a piece
+  // across an edit boundary cut there. Per-edit splicing would be quadratic in the edits.
+  std::vector<Segment> out;
+  out.reserve(pieces_.size() + 2 * edits.size());
+  std::size_t next = 0;
+  std::optional<Segment> current;  // the piece at `at`, perhaps a cut one
+  std::uint64_t at = 0;
+  const auto load = [&]() -> bool {
+    if (!current) {
+      if (next == pieces_.size()) return false;
+      current = std::move(pieces_[next++]);
+    }
+    return true;
+  };
+  // Cuts the current piece `cut` bytes in: the first part is handed back, the rest stays.
+  const auto cut_current = [&](std::uint64_t cut) -> Result<Segment> {
+    const std::string_view text = value(*current);
+    if (continuation(text[cut])) return Error{"An edit splits a Unicode character."};
+    Segment first = *current;
+    if (first.inserted) {
+      first.text = std::string(text.substr(0, cut));
+      current->text = std::string(text.substr(cut));
+    } else {
+      first.end = first.start + cut;
+      current->start = first.end;
+    }
+    return first;
+  };
+  for (SourceEdit& edit : edits) {
+    while (at < edit.span.start) {
+      if (!load()) return std::string("The edit exceeds the source.");
+      const std::uint64_t size = length(*current);
+      if (at + size <= edit.span.start) {
+        out.push_back(std::move(*current));
+        current.reset();
+        at += size;
+        continue;
+      }
+      auto first = cut_current(edit.span.start - at);
+      if (!first.ok()) return first.error();
+      out.push_back(std::move(first.value()));
+      at = edit.span.start;
+    }
+    while (at < edit.span.end) {
+      if (!load()) return std::string("The edit exceeds the source.");
+      const std::uint64_t size = length(*current);
+      if (at + size <= edit.span.end) {
+        current.reset();
+        at += size;
+        continue;
+      }
+      auto first = cut_current(edit.span.end - at);
+      if (!first.ok()) return first.error();
+      at = edit.span.end;
+    }
+    if (!edit.text.empty()) out.push_back(Segment::insertion(std::move(edit.text)));
   }
+  if (current) out.push_back(std::move(*current));
+  for (; next < pieces_.size(); ++next) out.push_back(std::move(pieces_[next]));
+  pieces_ = std::move(out);
   return std::nullopt;
 }
 

@@ -1,0 +1,366 @@
+// Compaction of diagram metadata.
+#include "engine/presentation/data/compact/normalize.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "engine/lexer/lexer.hpp"
+#include "engine/presentation/annotation.hpp"
+#include "engine/presentation/compose/composition.hpp"
+#include "engine/presentation/data/compact/removal.hpp"
+#include "engine/presentation/data/compact/rounding.hpp"
+#include "engine/presentation/data/notation.hpp"
+#include "engine/presentation/data/records.hpp"
+#include "engine/presentation/named/index.hpp"
+
+namespace hdl_engine::presentation::data::compact {
+namespace {
+
+constexpr std::string_view kDiagnostics =
+    "Correct the diagram metadata diagnostics before compacting the source.";
+constexpr std::string_view kNoName = "The diagram metadata needs a name.";
+constexpr std::string_view kNoObject = "The named diagram metadata no longer has an HDL object.";
+constexpr std::string_view kTokensChanged =
+    "Compacting metadata would change HDL tokens. The source was not changed.";
+constexpr std::string_view kDisappeared = "The metadata entry disappeared.";
+
+Error fail(std::string_view message) { return Error{std::string(message)}; }
+
+struct BlockMarker {
+  std::string identity;
+  source::Span begin;
+  source::Span end;
+};
+
+const std::string* string_member(const json::Value& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const json::Value* value = object.find(key);
+  return value != nullptr && value->is_string() ? &value->as_string() : nullptr;
+}
+
+std::string_view target_of(const json::Value& record) {
+  const std::string* target = string_member(record, "target");
+  return target != nullptr ? std::string_view(*target) : std::string_view("layout");
+}
+
+const std::string& renamed(const RenameMap& renames, const std::string& identity) {
+  const auto found = renames.find(identity);
+  return found != renames.end() ? found->second : identity;
+}
+
+// The significant tokens lying wholly inside the span, as [first, end) indexes.
+std::pair<std::uint64_t, std::uint64_t> run_inside(const std::vector<lexer::Token>& significant,
+                                                   source::Span span) {
+  const auto first = std::lower_bound(
+      significant.begin(), significant.end(), span.start,
+      [](const lexer::Token& token, std::uint64_t at) { return token.span.start < at; });
+  auto last = first;
+  while (last != significant.end() && last->span.end <= span.end) ++last;
+  return {static_cast<std::uint64_t>(first - significant.begin()),
+          static_cast<std::uint64_t>(last - significant.begin())};
+}
+
+// Insertions at one offset of the text, joined in a fixed order: references first (they follow
+// the object before them), then end markers (closing objects that end there), then begin markers.
+struct Insertion {
+  std::uint64_t at;
+  int order;  // 0 block reference, 1 line reference, 2 end marker, 3 begin marker
+  std::uint64_t sequence;
+  std::string text;
+};
+
+struct ReferenceKey {
+  std::uint64_t at;
+  bool line;
+  friend bool operator<(const ReferenceKey& a, const ReferenceKey& b) {
+    return std::tie(a.at, a.line) < std::tie(b.at, b.line);
+  }
+};
+
+struct Context {
+  std::string_view le;
+  bool vhdl;
+};
+
+std::string begin_marker(const Context& c, std::string_view identity, std::string_view target) {
+  std::string out = c.vhdl ? "-- @vorlen.begin " : "/* @vorlen.begin ";
+  out.append(identity).append(" ").append(target);
+  if (!c.vhdl) out += " */";
+  out.append(c.le);
+  return out;
+}
+
+std::string end_marker(const Context& c, std::string_view identity) {
+  std::string out(c.le);
+  out += c.vhdl ? "-- @vorlen.end " : "/* @vorlen.end ";
+  out.append(identity);
+  if (c.vhdl)
+    out.append(c.le);
+  else
+    out += " */";
+  return out;
+}
+
+std::string block_begin(const Context& c, std::string_view identity) {
+  return c.vhdl ? "-- @vorlen.begin " + std::string(identity) + " block"
+                : "/* @vorlen.begin " + std::string(identity) + " block */";
+}
+
+std::string block_end(const Context& c, std::string_view identity) {
+  return c.vhdl ? "-- @vorlen.end " + std::string(identity)
+                : "/* @vorlen.end " + std::string(identity) + " */";
+}
+
+int view_factor(std::string_view key) {
+  if (key == "structure" || key.substr(0, 10) == "structure:") return 1;
+  if (key == "fsm" || key.substr(0, 4) == "fsm:") return 10;
+  return 0;
+}
+
+Result<std::string> data_block(const Context& c, RecordTable& table, const RenameMap& renames) {
+  std::vector<std::pair<std::string, std::string>> lines;  // name, entry line
+  lines.reserve(table.size());
+  for (auto& [identity, stored] : table) {
+    json::Value& record = stored.record;
+    remap(record, renames);
+    if (json::Value* views = record.find("views"); views != nullptr && views->is_object())
+      for (json::Member& view : views->as_object())
+        if (const int factor = view_factor(view.key)) geometry(view.value, factor);
+    auto rhs = item(record);
+    if (!rhs.ok()) return Error{rhs.error()};
+    const std::string& name = renamed(renames, identity);
+    std::string line = c.vhdl ? "-- " : "";
+    line.append(name).append(" = ").append(rhs.value());
+    lines.emplace_back(name, std::move(line));
+  }
+  // Written by new name, so that a second compaction after a rename keeps the order.
+  std::sort(lines.begin(), lines.end());
+  std::string out = c.vhdl ? "-- @vorlen.data" : "/* @vorlen.data";
+  out.append(c.le);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out.append(c.le);
+    out.append(lines[i].second);
+  }
+  out.append(c.le);
+  out += c.vhdl ? "-- @vorlen.enddata" : "*/";
+  out.append(c.le);
+  return out;
+}
+
+bool same_tokens(const std::vector<lexer::Token>& a, const std::vector<lexer::Token>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].kind != b[i].kind || a[i].text() != b[i].text()) return false;
+  return true;
+}
+
+}  // namespace
+
+Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,
+                                        std::vector<SourceEdit> edits) {
+  const lexer::Language language = vhdl ? lexer::Language::vhdl : lexer::Language::sv;
+  compose::Composition composition(text);
+  if (auto message = composition.apply(std::move(edits))) return Error{*message};
+  const std::string composed = composition.text();
+  const Context context{line_ending(text, composed), vhdl};
+
+  const lexer::TokenList composed_tokens = lexer::lex(composed, language);
+  auto trailing = records(composed_tokens.tokens());
+  if (!trailing.ok()) return Error{trailing.error()};
+
+  // Named references whose objects the edits left whole stay bound to them.
+  KnownBindings known;
+  {
+    const lexer::TokenList given_tokens = lexer::lex(std::string(text), language);
+    for (const Annotation& annotation : annotations_with_spans(given_tokens.tokens()).annotations) {
+      if (!annotation.named) continue;
+      if (auto span = composition.map_span(annotation.target))
+        known.emplace(std::string(annotation.identity()), *span);
+    }
+  }
+  Metadata metadata = annotations_with_spans(composed_tokens.tokens(), &known);
+  if (!metadata.diagnostics.empty()) return fail(kDiagnostics);
+  if (trailing.value().empty() && metadata.annotations.empty())
+    return Normalized{composition.edits(), {}};
+
+  RecordTable table = std::move(trailing.value());
+  std::vector<source::Span> removals;
+  for (const auto& [identity, stored] : table)
+    removals.push_back(removal(composed, stored.span.start, stored.span.end, false));
+
+  const std::vector<lexer::Token> significant = lexer::significant_tokens(composed_tokens);
+  std::vector<ObjectEntry> objects;
+  std::vector<BlockMarker> blocks;
+  for (Annotation& annotation : metadata.annotations) {
+    const std::string* identity = string_member(annotation.record, "id");
+    if (identity == nullptr) return fail(kNoName);
+    const std::string id = *identity;
+    const bool block = target_of(annotation.record) == "block";
+    table.insert_or_assign(id, StoredRecord{annotation.form, std::move(annotation.record),
+                                            annotation.span});
+    if (block) {
+      blocks.push_back({id, annotation.span, annotation.end});
+      continue;
+    }
+    const auto [first, end] = run_inside(significant, annotation.target);
+    if (first >= end) return fail(kNoObject);
+    objects.push_back({id, first, end});
+    removals.push_back(removal(composed, annotation.span.start, annotation.span.end, false));
+    if (!annotation.named)
+      removals.push_back(removal(composed, annotation.end.start, annotation.end.end, true));
+  }
+
+  std::sort(removals.begin(), removals.end(), [](const source::Span& a, const source::Span& b) {
+    return std::tie(a.start, a.end) < std::tie(b.start, b.end);
+  });
+  std::vector<source::Span> merged;
+  for (const source::Span& range : removals) {
+    if (!merged.empty() && range.start <= merged.back().end)
+      merged.back().end = std::max(merged.back().end, range.end);
+    else
+      merged.push_back(range);
+  }
+  {
+    std::vector<SourceEdit> deletions;
+    deletions.reserve(merged.size());
+    for (const source::Span& range : merged)
+      if (range.end > range.start) deletions.push_back({range, ""});
+    if (auto message = composition.apply(std::move(deletions))) return Error{*message};
+  }
+  const std::string trimmed = composition.text();
+  const lexer::TokenList trimmed_tokens = lexer::lex(trimmed, language);
+  const std::vector<lexer::Token> kept = lexer::significant_tokens(trimmed_tokens);
+  if (!same_tokens(significant, kept)) return fail(kTokensChanged);
+
+  const named::Index index = named::Index::build(trimmed_tokens.tokens(), vhdl);
+  Normalized result;
+  result.renames = names(table, objects, kept, index);
+  const RenameMap& renames = result.renames;
+
+  // Where an offset of the composed text moved to once the removals were made.
+  std::vector<std::uint64_t> removed_before;  // running totals over `merged`
+  std::uint64_t total = 0;
+  for (const source::Span& range : merged) removed_before.push_back(total += range.end - range.start);
+  const auto shifted = [&](std::uint64_t offset) {
+    const auto past = std::upper_bound(merged.begin(), merged.end(), offset,
+                                       [](std::uint64_t at, const source::Span& range) {
+                                         return at < range.end;
+                                       });
+    const std::size_t count = static_cast<std::size_t>(past - merged.begin());
+    return offset - (count == 0 ? 0 : removed_before[count - 1]);
+  };
+
+  std::vector<SourceEdit> marker_edits;
+  for (const BlockMarker& marker : blocks) {
+    const std::string& identity = renamed(renames, marker.identity);
+    const std::uint64_t begin = shifted(marker.begin.start);
+    const std::uint64_t end = shifted(marker.end.start);
+    marker_edits.push_back({{begin, begin + (marker.begin.end - marker.begin.start)},
+                            block_begin(context, identity)});
+    marker_edits.push_back(
+        {{end, end + (marker.end.end - marker.end.start)}, block_end(context, identity)});
+  }
+
+  std::vector<Insertion> insertions;
+  // (object start, new identity) per reference comment.
+  std::map<ReferenceKey, std::vector<std::pair<std::uint64_t, std::string>>> references;
+  const std::vector<lexer::Token>& comments = trimmed_tokens.tokens();
+  for (const ObjectEntry& object : objects) {
+    const auto stored = table.find(object.identity);
+    if (stored == table.end()) return fail(kDisappeared);
+    json::Value& record = stored->second.record;
+    const source::Span span{kept[object.first].span.start, kept[object.end - 1].span.end};
+    const std::string kind(target_of(record));
+    const std::string& identity = renamed(renames, object.identity);
+    const std::string* annotation = string_member(record, "annotation");
+    bool markers = kind == "block" || (annotation != nullptr && *annotation == "range") ||
+                   index.target(kind, span) == nullptr;
+    bool crowded = false;
+    std::uint64_t line_end = span.end;
+    if (!markers) {
+      while (line_end < trimmed.size() && trimmed[line_end] != '\r' && trimmed[line_end] != '\n')
+        ++line_end;
+      for (std::size_t i = trimmed_tokens.first_from(span.end);
+           i < comments.size() && comments[i].span.start < line_end && !crowded; ++i)
+        crowded = comments[i].kind == lexer::Kind::comment;
+      if (!crowded) {
+        std::vector<const named::Entry*> on_line = index.on_line(kind, line_end);
+        std::sort(on_line.begin(), on_line.end(),
+                  [](const named::Entry* a, const named::Entry* b) { return a->name < b->name; });
+        for (std::size_t i = 1; i < on_line.size() && !crowded; ++i)
+          crowded = on_line[i]->name == on_line[i - 1]->name;
+      }
+      if (crowded && vhdl) markers = true;
+    }
+    if (markers) {
+      record.erase("bind");
+      insertions.push_back({span.start, 3, insertions.size(), begin_marker(context, identity, kind)});
+      insertions.push_back({span.end, 2, insertions.size(), end_marker(context, identity)});
+    } else if (crowded) {
+      record.erase("bind");
+      std::uint64_t at = span.end;
+      const lexer::Token& last = kept[object.end - 1];
+      if (!last.text().empty() && last.text().front() == '\\' && at < trimmed.size() &&
+          (trimmed[at] == ' ' || trimmed[at] == '\t'))
+        ++at;
+      references[{at, false}].emplace_back(span.start, identity);
+    } else {
+      if (auto bind = index.binding(kind, span, line_end))
+        record.set("bind", std::move(*bind));
+      else
+        record.erase("bind");
+      references[{line_end, true}].emplace_back(span.start, identity);
+    }
+  }
+  for (auto& [key, group] : references) {
+    std::sort(group.begin(), group.end());
+    group.erase(std::unique(group.begin(), group.end()), group.end());
+    std::string comment = key.line ? (vhdl ? " --&id=" : " //&id=") : "/*&id=";
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      if (i > 0) comment += ',';
+      comment += group[i].second;
+    }
+    if (!key.line) comment += "*/";
+    insertions.push_back({key.at, key.line ? 1 : 0, insertions.size(), std::move(comment)});
+  }
+  std::sort(insertions.begin(), insertions.end(), [](const Insertion& a, const Insertion& b) {
+    return std::tie(a.at, a.order, a.sequence) < std::tie(b.at, b.order, b.sequence);
+  });
+  for (Insertion& insertion : insertions) {
+    if (!marker_edits.empty() && marker_edits.back().span.start == insertion.at &&
+        marker_edits.back().span.end == insertion.at)
+      marker_edits.back().text += insertion.text;
+    else
+      marker_edits.push_back({{insertion.at, insertion.at}, std::move(insertion.text)});
+  }
+  if (auto message = composition.apply(std::move(marker_edits))) return Error{*message};
+
+  auto block = data_block(context, table, renames);
+  if (!block.ok()) return Error{block.error()};
+  const std::string final_text = composition.text();
+  std::string tail;
+  if (!final_text.empty() && final_text.back() != '\r' && final_text.back() != '\n')
+    tail.append(context.le);
+  tail += block.value();
+  const std::uint64_t end = final_text.size();
+  if (auto message = composition.apply({{{end, end}, std::move(tail)}})) return Error{*message};
+
+  // Removing a marker with its line break and writing it again can move the same bytes to a
+  // neighbouring place: edits that would restore the given text are no edits.
+  if (composition.text() != text) result.edits = minimise(text, composition.edits());
+  return result;
+}
+
+Result<std::vector<SourceEdit>> normalize(std::string_view text, bool vhdl,
+                                          std::vector<SourceEdit> edits) {
+  auto result = normalize_with_names(text, vhdl, std::move(edits));
+  if (!result.ok()) return Error{result.error()};
+  return std::move(result.value().edits);
+}
+
+}  // namespace hdl_engine::presentation::data::compact

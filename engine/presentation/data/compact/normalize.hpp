@@ -1,0 +1,27 @@
+// Compaction of diagram metadata: every record into one trailing compact data block, attached to
+// its HDL object by a named reference wherever a name binds, with readable identities and
+// rounded coordinates. HDL tokens never change.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "engine/presentation/data/compact/identities.hpp"
+#include "engine/presentation/source_edit.hpp"
+#include "engine/result.hpp"
+
+namespace hdl_engine::presentation::data::compact {
+
+struct Normalized {
+  std::vector<SourceEdit> edits;  // against the given text
+  RenameMap renames;              // the identities the compaction renamed
+};
+
+// The edits that apply `edits` to `text` and leave its metadata compact, or one sentence.
+Result<std::vector<SourceEdit>> normalize(std::string_view text, bool vhdl,
+                                          std::vector<SourceEdit> edits);
+// The same, with the rename map for callers that answer identities.
+Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,
+                                        std::vector<SourceEdit> edits);
+
+}  // namespace hdl_engine::presentation::data::compact

@@ -1,0 +1,30 @@
+// Text helpers of compaction: which bytes a metadata comment takes with it when it goes, the
+// line ending written, and source edits cut down to what they change.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/presentation/source_edit.hpp"
+#include "engine/source/span.hpp"
+
+namespace hdl_engine::presentation::data::compact {
+
+// The byte range to delete with the comment [start, end) of `text`: its whole line when it
+// stands alone, the line break before it when it followed an object, the blanks before a line
+// comment after code. It undoes what writing markers and references inserts.
+source::Span removal(std::string_view text, std::uint64_t start, std::uint64_t end,
+                     bool after_object);
+
+// The line ending compaction writes: that of `text`, or of `edited` when `text` has no line
+// break; CR LF, CR alone, else LF.
+std::string_view line_ending(std::string_view text, std::string_view edited);
+
+// The edits against `text` with the bytes that the replaced text and the new text share at
+// their start, then at their end, left out (never splitting a UTF-8 character); an edit that
+// is left replacing nothing with nothing goes.
+std::vector<SourceEdit> minimise(std::string_view text, std::span<const SourceEdit> edits);
+
+}  // namespace hdl_engine::presentation::data::compact

@@ -1,0 +1,185 @@
+// Compaction of diagram metadata: the data block, references, markers, line endings, refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/presentation/data/compact/normalize.hpp"
+
+namespace hdl_engine::presentation::data::compact {
+namespace {
+
+std::string applied(std::string text, std::vector<SourceEdit> edits) {
+  std::sort(edits.begin(), edits.end(),
+            [](const SourceEdit& a, const SourceEdit& b) { return a.span.start > b.span.start; });
+  for (const SourceEdit& edit : edits)
+    text.replace(edit.span.start, edit.span.end - edit.span.start, edit.text);
+  return text;
+}
+
+// The compacted text, after checking that compacting it again answers no edits. A begin marker
+// takes the indentation of its object's line along when it is removed: the second run may
+// answer that removal only, the third nothing.
+std::string compacted(const std::string& text, bool vhdl, std::vector<SourceEdit> edits = {},
+                      bool indented_marker = false) {
+  auto first = normalize(text, vhdl, std::move(edits));
+  EXPECT_TRUE(first.ok()) << (first.ok() ? "" : first.error());
+  if (!first.ok()) return {};
+  const std::string out = applied(text, first.value());
+  std::string again = out;
+  for (int run = indented_marker ? 2 : 1; run > 0; --run) {
+    auto next = normalize(again, vhdl, {});
+    EXPECT_TRUE(next.ok()) << (next.ok() ? "" : next.error());
+    if (!next.ok()) break;
+    if (run == 1) {
+      EXPECT_TRUE(next.value().empty()) << again << applied(again, next.value());
+    }
+    again = applied(again, next.value());
+  }
+  return out;
+}
+
+std::string failure(const std::string& text, bool vhdl, std::vector<SourceEdit> edits = {}) {
+  auto result = normalize(text, vhdl, std::move(edits));
+  return result.ok() ? "(no failure)" : result.error();
+}
+
+TEST(CompactNormalize, ReferenceAndDataBlock) {
+  const std::string text =
+      "module m;\n"
+      "  logic a; //&id=sig_a\n"
+      "endmodule\n"
+      "/* @vorlen.data\n"
+      "sig_a = signal(10.4,20)\n"
+      "*/\n";
+  EXPECT_EQ(compacted(text, false),
+            "module m;\n"
+            "  logic a; //&id=sig_a\n"
+            "endmodule\n"
+            "/* @vorlen.data\n"
+            "sig_a = signal(10,20)\n"
+            "*/\n");
+}
+
+TEST(CompactNormalize, NoMetadataAnswersTheEditsAsGiven) {
+  const std::string text = "module m; logic a; endmodule\n";
+  const std::vector<SourceEdit> edits = {{{10, 18}, "logic b;"}};
+  auto result = normalize(text, false, edits);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.value(), edits);
+}
+
+TEST(CompactNormalize, LineEndings) {
+  const std::string text =
+      "module m;\r\n  logic a; //&id=sig_a\r\nendmodule\r\n"
+      "/* @vorlen.data\r\nsig_a = signal(1,2)\r\n*/\r\n";
+  const std::vector<SourceEdit> none;
+  EXPECT_TRUE(normalize(text, false, none).value().empty());
+  // The written block ends with the text's own line ending.
+  const std::string open =
+      "module m;\r\n  logic a; //&id=sig_a\r\nendmodule\r\n/* @vorlen.data\r\nsig_a = signal(1,2)\r\n*/";
+  EXPECT_EQ(compacted(open, false),
+            "module m;\r\n  logic a; //&id=sig_a\r\nendmodule\r\n"
+            "/* @vorlen.data\r\nsig_a = signal(1,2)\r\n*/\r\n");
+  // A missing final line break comes before the block.
+  EXPECT_EQ(compacted("module m;\n  logic a; //&id=sig_a\nendmodule /* @vorlen.data\n"
+                      "sig_a = signal(1,2)\n*/",
+                      false),
+            "module m;\n  logic a; //&id=sig_a\nendmodule \n/* @vorlen.data\nsig_a = signal(1,2)\n*/\n");
+}
+
+const std::string kJsonBegin =
+    "/* @vorlen.begin {\"id\":\"sig_a\",\"target\":\"signal\",\"version\":1,"
+    "\"views\":{\"structure\":{\"x\":1,\"y\":2}}} */";
+
+TEST(CompactNormalize, JsonBlockAroundANameBecomesAReference) {
+  const std::string text = "module m;\n  logic\n  " + kJsonBegin +
+                           "\n  a\n  /* @vorlen.end sig_a */\n  ;\nendmodule\n";
+  EXPECT_EQ(compacted(text, false),
+            "module m;\n  logic\n  a //&id=sig_a\n  ;\nendmodule\n"
+            "/* @vorlen.data\nsig_a = signal(1,2)\n*/\n");
+}
+
+TEST(CompactNormalize, BlockAroundMoreThanANameKeepsMarkers) {
+  const std::string text =
+      "module m;\n  " + kJsonBegin + "\n  logic a;\n  /* @vorlen.end sig_a */\nendmodule\n";
+  EXPECT_EQ(compacted(text, false, {}, true),
+            "module m;\n  /* @vorlen.begin sig_a signal */\nlogic a;\n/* @vorlen.end sig_a */\n"
+            "endmodule\n/* @vorlen.data\nsig_a = signal(1,2)\n*/\n");
+}
+
+TEST(CompactNormalize, VhdlMarkersAndDataBlock) {
+  const std::string text =
+      "entity e is end;\narchitecture r of e is\n"
+      "  -- @vorlen.begin {\"id\":\"sig_a\",\"target\":\"signal\",\"version\":1,"
+      "\"views\":{\"structure\":{\"x\":1.5,\"y\":2}}}\n"
+      "  signal a : bit;\n  -- @vorlen.end sig_a\nbegin\nend;\n";
+  EXPECT_EQ(compacted(text, true, {}, true),
+            "entity e is end;\narchitecture r of e is\n  -- @vorlen.begin sig_a signal\n"
+            "signal a : bit;\n-- @vorlen.end sig_a\nbegin\nend;\n"
+            "-- @vorlen.data\n-- sig_a = signal(2,2)\n-- @vorlen.enddata\n");
+}
+
+TEST(CompactNormalize, ARangeKeepsItsMarkers) {
+  const std::string text =
+      "module m;\n  logic\n  /* @vorlen.begin {\"annotation\":\"range\",\"id\":\"sig_a\","
+      "\"target\":\"signal\",\"version\":1,\"views\":{}} */\n  a\n  /* @vorlen.end sig_a */\n"
+      "  ;\nendmodule\n";
+  EXPECT_EQ(compacted(text, false, {}, true),
+            "module m;\n  logic\n  /* @vorlen.begin sig_a signal */\na\n/* @vorlen.end sig_a */\n"
+            "  ;\nendmodule\n/* @vorlen.data\nsig_a = signal(_) with {\"annotation\":\"range\"}\n*/\n");
+}
+
+TEST(CompactNormalize, LayoutsRoundedByViewKey) {
+  const std::string text =
+      "module m;\n  logic\n  /* @vorlen.begin {\"id\":\"s\",\"target\":\"signal\",\"version\":1,"
+      "\"views\":{\"structure\":{\"x\":10.4},\"fsm:k\":{\"x\":10.44},\"symbol\":{\"x\":10.44}}} */\n"
+      "  a\n  /* @vorlen.end s */\n;\nendmodule\n";
+  EXPECT_EQ(compacted(text, false),
+            "module m;\n  logic\n  a //&id=s\n;\nendmodule\n/* @vorlen.data\n"
+            "s = signal(10) with {\"views\":{\"fsm:k\":{\"x\":10.4},\"symbol\":{\"x\":10.44}}}\n*/\n");
+}
+
+TEST(CompactNormalize, GeneratedIdentitiesTakeTheirObjectsNames) {
+  const std::string generated = "0123456789abcdef0123456789abcdef";
+  const std::string text = "module m;\n  logic count; //&id=" + generated +
+                           "\nendmodule\n/* @vorlen.data\n" + generated +
+                           " = signal(10.4,20.5)\n*/\n";
+  auto result = normalize_with_names(text, false, {});
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result.value().renames, (RenameMap{{generated, "count"}}));
+  EXPECT_EQ(compacted(text, false),
+            "module m;\n  logic count; //&id=count\nendmodule\n/* @vorlen.data\n"
+            "count = signal(10,21)\n*/\n");
+}
+
+TEST(CompactNormalize, ACommentAfterTheObjectTakesABlockReferenceThere) {
+  const std::string text =
+      "module m;\r\n  logic a; /* note */ //&id=sig_a\r\nendmodule\r\n"
+      "/* @vorlen.data\r\nsig_a = signal(1,2)\r\n*/\r\n";
+  EXPECT_EQ(compacted(text, false),
+            "module m;\r\n  logic a/*&id=sig_a*/; /* note */\r\nendmodule\r\n"
+            "/* @vorlen.data\r\nsig_a = signal(1,2)\r\n*/\r\n");
+}
+
+TEST(CompactNormalize, Refusals) {
+  // An edit that turns the declaration into comment text leaves the reference without object.
+  const std::string commented =
+      "module m;\n  /* a */ logic a; /* b */ //&id=x\nendmodule\n/* @vorlen.data\nx = signal(1,2)\n*/\n";
+  const std::uint64_t close = commented.find("*/");
+  EXPECT_EQ(failure(commented, false, {{{close, close + 2}, ""}}),
+            "The named diagram metadata no longer has an HDL object.");
+  // Removing the begin marker with the line break after it would join two words.
+  EXPECT_EQ(failure("module m;\n  logic/* @vorlen.begin {\"id\":\"sig_a\",\"target\":\"signal\","
+                    "\"version\":1,\"views\":{}} */\na\n/* @vorlen.end sig_a */;\nendmodule\n",
+                    false),
+            "Compacting metadata would change HDL tokens. The source was not changed.");
+  EXPECT_EQ(failure("module m;\n  /* @vorlen.begin {\"id\":\"x\",\"target\":\"signal\"} */\n"
+                    "  /* c */\n  /* @vorlen.end x */\nendmodule\n",
+                    false),
+            "Correct the diagram metadata diagnostics before compacting the source.");
+}
+
+}  // namespace
+}  // namespace hdl_engine::presentation::data::compact
