@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -87,13 +88,23 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "background" || mode == "escape") {
-    // A child left running with the standard streams; escaped, it leaves the process group.
+    // A child left running with the standard streams; escaped, it leaves the process group,
+    // and the model ends only once it has, or stopping the group could still reach it.
+    int left[2];
+    if (::pipe(left) != 0) return 3;
     const pid_t child = ::fork();
     if (child == 0) {
+      ::close(left[0]);
       if (mode == "escape") ::setsid();
+      ::close(left[1]);
       pause_ms(10'000);
       return 0;
     }
+    ::close(left[1]);
+    char done = 0;
+    while (::read(left[0], &done, 1) < 0 && errno == EINTR) {
+    }
+    ::close(left[0]);
     if (!arg.empty()) std::ofstream(arg) << child << '\n';
     put(1, kReply);
     return 0;
