@@ -244,11 +244,13 @@ bool read_record(NodeContext& context, const Value& value, const RecordDesc& des
     return true;
   }
   if (value.is_array() && !desc.flattened) {
-    const Array& elements = value.as_array();
+    const Elements elements = value.elements();
     const std::size_t n = desc.fields.size();
+    auto element = elements.begin();
     for (std::size_t i = 0; i < n; ++i) {
       if (i < elements.size()) {
-        if (!desc.fields[i].node(context, elements[i], record)) return false;
+        if (!desc.fields[i].node(context, *element, record)) return false;
+        ++element;
       } else if (!may_be_left_off(desc.fields[i].presence)) {
         return context.fail(messages::invalid_length(i, with_elements(desc.expecting, n)));
       }
@@ -410,11 +412,14 @@ bool read_tagged(NodeContext& context, const Value& value, const TaggedDesc& des
     return decode_variant(context, desc, chosen, content, out);
   }
   if (value.is_array()) {
-    const Array& elements = value.as_array();
+    const Elements elements = value.elements();
     if (elements.empty()) return context.fail(messages::missing_field(desc.tag));
     int chosen = -1;
-    if (!node_variant_name(context, elements[0], desc, chosen)) return false;
-    Value rest(Array(elements.begin() + 1, elements.end()));
+    auto element = elements.begin();
+    if (!node_variant_name(context, *element, desc, chosen)) return false;
+    Value rest = Value::array();
+    rest.as_array().reserve(elements.size() - 1);
+    for (++element; element != elements.end(); ++element) rest.as_array().push_back(*element);
     return decode_variant(context, desc, chosen, rest, out);
   }
   return context.fail(messages::invalid_type(messages::found(value), desc.expecting));

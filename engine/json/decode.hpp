@@ -179,10 +179,11 @@ struct Fixed {
   static bool node(NodeContext& context, const Value& value, type& out) {
     if (!value.is_array())
       return context.fail(messages::invalid_type(messages::found(value), array_of_length(N)));
-    const Array& elements = value.as_array();
-    for (std::size_t i = 0; i < N; ++i) {
+    const Elements elements = value.elements();
+    auto element = elements.begin();
+    for (std::size_t i = 0; i < N; ++i, ++element) {
       if (i >= elements.size()) return context.fail(messages::invalid_length(i, array_of_length(N)));
-      if (!C::node(context, elements[i], out[i])) return false;
+      if (!C::node(context, *element, out[i])) return false;
     }
     if (elements.size() > N) return too_many_elements(context, elements.size(), N);
     return true;
@@ -229,8 +230,9 @@ struct List {
   static bool node(NodeContext& context, const Value& value, type& out) {
     out.clear();
     if (!value.is_array()) return list_expected(context, value);
-    out.reserve(value.as_array().size());
-    for (const Value& element : value.as_array()) {
+    const Elements elements = value.elements();
+    out.reserve(elements.size());
+    for (const Value& element : elements) {
       out.emplace_back();
       if (!C::node(context, element, out.back())) return false;
     }

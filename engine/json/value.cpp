@@ -60,13 +60,43 @@ Value& Value::set(std::string key, Value value) {
   return members.insert(it, Member{std::move(key), std::move(value)})->value;
 }
 
+Array& Value::as_array() {
+  if (is_bytes()) {
+    Bytes packed = std::move(std::get<Bytes>(data_));
+    Array plain;
+    plain.reserve(packed.size());
+    for (std::uint8_t b : packed) plain.emplace_back(b);
+    data_ = std::move(plain);
+  }
+  return std::get<Array>(data_);
+}
+
 Value& Value::push(Value value) {
   Array& elements = as_array();
   elements.push_back(std::move(value));
   return elements.back();
 }
 
-bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
+namespace {
+
+// A packed array against an ordinary one: element by element, each a number of the same class.
+bool same_elements(const Bytes& packed, const Array& plain) {
+  if (packed.size() != plain.size()) return false;
+  for (std::size_t i = 0; i < packed.size(); ++i) {
+    const Value& e = plain[i];
+    if (e.kind() != Value::Kind::unsigned_integer || e.as_u64() != packed[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool operator==(const Value& a, const Value& b) {
+  if (a.is_bytes() != b.is_bytes() && a.is_array() && b.is_array())
+    return a.is_bytes() ? same_elements(a.as_bytes(), b.as_array())
+                        : same_elements(b.as_bytes(), a.as_array());
+  return a.data_ == b.data_;
+}
 
 void normalize_object(Object& members) {
   if (members.size() < 2) return;

@@ -91,6 +91,10 @@ void write_value(TextWriter& writer, const Value& value) {
     case Value::Kind::floating: writer.f64(value.as_f64_exact()); break;
     case Value::Kind::string: writer.string(value.as_string()); break;
     case Value::Kind::array:
+      if (value.is_bytes()) {
+        writer.bytes(value.as_bytes().data(), value.as_bytes().size());
+        break;
+      }
       writer.begin_array();
       for (const Value& element : value.as_array()) write_value(writer, element);
       writer.end_array();
@@ -175,6 +179,32 @@ void TextWriter::f64(double d) {
 }
 
 void TextWriter::value(const Value& v) { write_value(*this, v); }
+
+void TextWriter::bytes(const std::uint8_t* data, std::size_t size, const Spill* spill) {
+  begin_array();
+  // Each number with its comma is at most four bytes: blocks of a quarter of the buffer.
+  constexpr std::size_t kBlock = kBuffer / 4 - 1;
+  bool first = true;
+  for (std::size_t done = 0; done < size;) {
+    const std::size_t n = size - done < kBlock ? size - done : kBlock;
+    char* p = room(4 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!first) *p++ = ',';
+      first = false;
+      const unsigned b = data[done + i];
+      if (b >= 100) *p++ = static_cast<char>('0' + b / 100);
+      if (b >= 10) *p++ = static_cast<char>('0' + b / 10 % 10);
+      *p++ = static_cast<char>('0' + b % 10);
+    }
+    end_ = p;
+    done += n;
+    if (spill && out_.size() + static_cast<std::size_t>(end_ - buffer_) >= kSpillBytes) {
+      flush();
+      (*spill)(out_);
+    }
+  }
+  end_array();
+}
 
 void TextWriter::span(std::uint64_t start, std::uint64_t end, bool start_first) {
   room(64);

@@ -72,6 +72,9 @@ class TextWriter {
   void f64(double d);
   void string(std::string_view text);
   void value(const Value& v);
+  // An array of numbers 0 to 255, as a packed array is written; with a spill, the text
+  // written so far is handed on between elements as it grows.
+  void bytes(const std::uint8_t* data, std::size_t size, const Spill* spill = nullptr);
   // {"end":e,"start":s}, a span as its tree is written (keys ascending); with start_first,
   // {"start":s,"end":e}, as records written in field order have it.
   void span(std::uint64_t start, std::uint64_t end, bool start_first = false);

@@ -272,9 +272,9 @@ class Reader {
         if (entry->name == *name) return entry->span;
     }
     // The object whose name changed while the others on its line kept theirs.
-    if (peers->as_array().size() != candidates.size()) return std::nullopt;
+    if (peers->elements().size() != candidates.size()) return std::nullopt;
     std::vector<std::string_view> peer_names;
-    for (const json::Value& peer : peers->as_array()) {
+    for (const json::Value& peer : peers->elements()) {
       if (!peer.is_string() || peer.as_string() == *name) continue;
       if (named_count(peer.as_string()) != 1) return std::nullopt;
       peer_names.push_back(peer.as_string());

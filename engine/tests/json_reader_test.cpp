@@ -4,8 +4,10 @@
 #include <cmath>
 #include <string>
 
+#include "engine/json/decode.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
+#include "engine/source/span.hpp"
 
 namespace hdl_engine::json {
 namespace {
@@ -147,6 +149,100 @@ TEST(JsonTree, SetKeepsKeysAscending) {
   EXPECT_TRUE(v.erase("a"));
   EXPECT_FALSE(v.erase("a"));
   EXPECT_EQ(to_string(v), R"({"m":4,"z":"changed"})");
+}
+
+// A packed array of bytes is an array like the ordinary one of the same numbers: equal both
+// ways, written alike, decoded alike (faults included), and changed only once unpacked.
+TEST(JsonTree, PackedBytesActAsTheArrayOfTheirNumbers) {
+  struct Case {
+    Bytes bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{}, "[]"},
+      {{0}, "[0]"},
+      {{3, 9}, "[3,9]"},
+      {{0, 9, 10, 99, 100, 199, 255}, "[0,9,10,99,100,199,255]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Value packed = Value::bytes(c.bytes);
+    const Value plain = parse(c.text).value();
+    EXPECT_TRUE(packed.is_array());
+    EXPECT_EQ(packed.kind(), Value::Kind::array);
+    EXPECT_TRUE(packed == plain);
+    EXPECT_TRUE(plain == packed);
+    EXPECT_EQ(to_string(packed), c.text);
+    EXPECT_EQ(packed.elements().size(), c.bytes.size());
+
+    auto list_of = [](const Value& v) { return from_value<List<U64>>(v); };
+    ASSERT_TRUE(list_of(packed).ok());
+    EXPECT_EQ(list_of(packed).value(), list_of(plain).value());
+    EXPECT_EQ(from_value<List<String>>(packed).ok(), c.bytes.empty());
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(from_value<List<String>>(packed).error(), from_value<List<String>>(plain).error());
+    }
+    auto span_of = [](const Value& v) { return source::Span::from_value(v); };
+    EXPECT_EQ(span_of(packed).ok(), span_of(plain).ok());
+    if (span_of(plain).ok()) {
+      EXPECT_EQ(span_of(packed).value(), span_of(plain).value());
+    } else {
+      EXPECT_EQ(span_of(packed).error(), span_of(plain).error());
+    }
+    auto point_of = [](const Value& v) { return from_value<Point>(v); };
+    if (point_of(plain).ok()) {
+      EXPECT_EQ(point_of(packed).value(), point_of(plain).value());
+    } else {
+      EXPECT_EQ(point_of(packed).error(), point_of(plain).error());
+    }
+
+    Value wrapped = Value::object();
+    wrapped.set("b", packed);
+    wrapped.set("a", 1);
+    EXPECT_EQ(wrapped, parse(R"({"a":1,"b":)" + c.text + "}").value());
+    EXPECT_EQ(to_string(wrapped), R"({"a":1,"b":)" + c.text + "}");
+  }
+  // Not equal: another class of number, another length, another number, a non-array.
+  const Value packed = Value::bytes({1, 2});
+  for (const char* other : {"[1,2.0]", "[1,2,3]", "[1]", "[1,3]", "[1,-2]", "{}", "\"\\u0001\\u0002\""}) {
+    EXPECT_FALSE(packed == parse(other).value()) << other;
+    EXPECT_FALSE(parse(other).value() == packed) << other;
+  }
+  EXPECT_FALSE(packed == Value::bytes({2, 1}));
+  // Changing it unpacks it.
+  Value changed = Value::bytes({1, 2});
+  changed.push("x");
+  EXPECT_FALSE(changed.is_bytes());
+  EXPECT_EQ(to_string(changed), R"([1,2,"x"])");
+}
+
+TEST(JsonWriter, PackedBytesSpillAsTheyGrow) {
+  Bytes bytes(3 * kSpillBytes / 4 + 5);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  std::string spilled;
+  std::size_t spills = 0;
+  const Spill spill = [&](std::string& out) {
+    spilled += out;
+    out.clear();
+    ++spills;
+  };
+  std::string out;
+  {
+    TextWriter writer(out);
+    writer.begin_object();
+    writer.key("bytes");
+    writer.bytes(bytes.data(), bytes.size(), &spill);
+    writer.key("n");
+    writer.u64(1);
+    writer.end_object();
+  }
+  spilled += out;
+  EXPECT_GE(spills, 2u);
+  Value expected = Value::object();
+  expected.set("bytes", Value::bytes(bytes));
+  expected.set("n", 1);
+  EXPECT_EQ(spilled, to_string(expected));
+  EXPECT_EQ(parse(spilled).value(), expected);
 }
 
 // Strings are crossed eight plain ASCII bytes at a time: escapes, other characters and faults
