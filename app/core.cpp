@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/behavior/runner.hpp"
-#include "app/designer/inspect.hpp"
+#include "app/designer/drawing_report.hpp"
 #include "app/designer/project.hpp"
 #include "app/files.hpp"
 #include "app/simulation/quick.hpp"

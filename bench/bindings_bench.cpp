@@ -9,7 +9,7 @@
 #include "bench/steady_heap.hpp"
 #include "engine/bindings/build.hpp"
 #include "engine/document.hpp"
-#include "engine/editor_assistance/inspect.hpp"
+#include "engine/editor_assistance/symbols_and_issues.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "app/designer/attributes.hpp"
 #include "app/designer/document.hpp"
-#include "app/designer/inspect.hpp"
+#include "app/designer/drawing_report.hpp"
 #include "bench/drawings.hpp"
 #include "bench/steady_heap.hpp"
 

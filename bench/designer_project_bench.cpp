@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/designer/inspect.hpp"
+#include "app/designer/drawing_report.hpp"
 #include "app/designer/project.hpp"
 #include "app/files.hpp"
 #include "bench/designs.hpp"

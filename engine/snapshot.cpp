@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "engine/document.hpp"
-#include "engine/editor_assistance/inspect.hpp"
+#include "engine/editor_assistance/symbols_and_issues.hpp"
 #include "engine/json/write_classes.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/project_library.hpp"

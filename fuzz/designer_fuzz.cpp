@@ -9,7 +9,7 @@
 
 #include "app/designer/attributes.hpp"
 #include "app/designer/document.hpp"
-#include "app/designer/inspect.hpp"
+#include "app/designer/drawing_report.hpp"
 #include "app/designer/ports.hpp"
 #include "app/designer/shapes.hpp"
 #include "engine/json/writer.hpp"

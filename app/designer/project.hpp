@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/designer/document.hpp"
-#include "app/designer/inspect.hpp"
+#include "app/designer/drawing_report.hpp"
 #include "engine/json/value.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/model/diagnostic.hpp"

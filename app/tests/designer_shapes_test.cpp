@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/designer/inspect.hpp"
+#include "app/designer/drawing_report.hpp"
 #include "app/designer/shapes.hpp"
 #include "engine/json/writer.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/designer/inspect.hpp"
+#include "app/designer/drawing_report.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/designer/inspect.hpp"
+#include "app/designer/drawing_report.hpp"
 #include "engine/json/writer.hpp"
 
 namespace hdl_app::designer {

@@ -1,5 +1,5 @@
 // Issues from diagnostics, name corrections from the bindings in scope, and symbol marks.
-#include "engine/editor_assistance/inspect.hpp"
+#include "engine/editor_assistance/symbols_and_issues.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/document.hpp"
-#include "engine/editor_assistance/inspect.hpp"
+#include "engine/editor_assistance/symbols_and_issues.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/lexer/lexer.hpp"
