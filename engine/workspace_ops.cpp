@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/declarations/edit/prepare.hpp"
+#include "engine/instances/edit/prepare.hpp"
 #include "engine/prepared_edits.hpp"
 #include "engine/presentation/prepare.hpp"
 #include "engine/presentation/symbol.hpp"
@@ -150,6 +151,14 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
                                                        document.language(), edits.value()))
       return Error{std::move(*invalid)};
     return prepared_edits(document, std::move(edits));
+  }
+  if (op == "instance") {
+    const std::vector<instances::Definition> library =
+        document.library() ? document.library()->definitions() : std::vector<instances::Definition>{};
+    return prepared_edits(document, instances::edit::prepare(
+                                        document.tokens().text(), document.tokens(),
+                                        document.resolved_syntax().modules, document.views(),
+                                        library, document.language(), *request.instance));
   }
   if (op == "declaration_type") {
     // After the derivation the tokens' text is the current text.
