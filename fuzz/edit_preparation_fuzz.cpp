@@ -18,6 +18,7 @@
 // a transition, bit 1 nudges the object's span, bits 2-3 choose the identity), the first
 // segment is the presentation's JSON text and the others are clear entries. Applied, the
 // answered edits must leave metadata that reads without a diagnostic.
+// A first segment that begins with byte 0x1F asks "instance" (instance_case below).
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -251,6 +252,129 @@ void presentation_case(Workspace& workspace, const std::string& selected, const 
   require(presentation::annotations_with_spans(tokens.tokens()).diagnostics.empty());
 }
 
+// The op "instance": the first segment without its 0x1F is the value, the next (if any) the
+// name or unit, the one after the identity. Two documents with instances are opened; bit 1 of
+// byte 0 picks the VHDL one unless the input's own text is selected. Byte 1 mod 3: parameter,
+// connect, insert. A parameter or connect edit takes the instance picked by bytes 2-3 (as
+// `pick` does) and, without a name segment, the formal byte 4 picks; byte 5 bit 0 resets a
+// parameter. An insert picks its definition (byte 4), its scope among the unit and view spans
+// (bytes 2-3), a block (byte 5 bit 1) and its position from bytes 3 and 5. Answered edits must be
+// ascending and inside the text, leave the workspace as it was, and once applied leave
+// metadata that reads without a diagnostic.
+void instance_case(Workspace& workspace, std::string selected, const std::uint8_t* data,
+                   bool stale, const std::vector<std::string>& parts) {
+  const Fixture kInstanceFixtures[] = {
+      {"inst.sv",
+       "module leaf #(parameter W = 4, D) (input logic a, output logic [W-1:0] q);\nendmodule\n"
+       "module top;\n  logic x; logic [3:0] y;\n  leaf #(.W(2), .D(3)) u1 (.a(x), .q(y));\n"
+       "  leaf u2 (x, /* q */ y), u3 (.a, .q());\nendmodule\n",
+       lexer::Language::sv},
+      {"inst.vhd",
+       "entity leaf is\n  generic (W : natural := 4; D : natural);\n  port (a : in bit; q : out bit);\n"
+       "end;\nentity top is end;\narchitecture rtl of top is\n  signal x, y : bit;\nbegin\n"
+       "  u1: entity work.leaf generic map (W => 2 -- two\n  ) port map (x, q => y);\n"
+       "  u2: entity work.leaf port map (a => x);\nend;\n",
+       lexer::Language::vhdl},
+  };
+  for (const Fixture& fixture : kInstanceFixtures) {
+    Request open;
+    open.op = "open";
+    open.document = fixture.name;
+    open.text = fixture.text;
+    open.language = fixture.language;
+    require(workspace.request(std::move(open)).ok());
+  }
+  if (selected != "input") selected = kInstanceFixtures[(data[0] >> 1) & 1].name;
+  Request analyze;
+  analyze.op = "analyze";
+  analyze.document = selected;
+  require(workspace.request(std::move(analyze)).ok());
+  const Document& document = workspace.documents().at(selected);
+  const std::string text = document.graph().text();
+  const std::string value = parts.front().substr(1);
+  const std::optional<std::string> name =
+      parts.size() > 1 ? std::optional<std::string>(parts[1]) : std::nullopt;
+
+  std::vector<source::Span> instances;
+  std::vector<const instances::Instance*> found;
+  std::vector<source::Span> scopes;
+  for (const model::Module& unit : document.resolved_syntax().modules) {
+    scopes.push_back(unit.span);
+    for (const model::Region& region : unit.regions) {
+      if (!region.instance) continue;
+      instances.push_back(region.span);
+      found.push_back(&*region.instance);
+    }
+  }
+  for (const model::Graphic& view : document.views()) scopes.push_back(view.span);
+
+  instances::edit::Edit edit;
+  const std::uint8_t action = data[1] % 3;
+  if (action < 2) {
+    const source::Span span = pick(instances, data[2], data[3]);
+    std::string formal = name.value_or("W");
+    if (!name && data[2] < found.size() && found[data[2]]->view &&
+        found[data[2]]->view->definition) {
+      const instances::Definition& definition = *found[data[2]]->view->definition;
+      if (action == 0 && !definition.parameters.empty())
+        formal = definition.parameters[data[4] % definition.parameters.size()].name;
+      if (action == 1 && !definition.ports.empty())
+        formal = definition.ports[data[4] % definition.ports.size()].name;
+    }
+    if (action == 0)
+      edit = instances::edit::Edit::Parameter{
+          span, formal, (data[5] & 1) ? std::nullopt : std::optional<std::string>(value), std::nullopt};
+    else
+      edit = instances::edit::Edit::Connect{span, formal, value, std::nullopt};
+  } else {
+    const std::vector<instances::Definition> library =
+        document.library() ? document.library()->definitions() : std::vector<instances::Definition>{};
+    instances::edit::Edit::Insert insert;
+    insert.document = selected;
+    insert.unit = name.value_or("leaf");
+    if (!library.empty()) {
+      const instances::Definition& chosen = library[data[4] % library.size()];
+      insert.document = chosen.document;
+      if (!name) insert.unit = chosen.name;
+    }
+    insert.scope = pick(scopes, data[2], data[3]);
+    for (const model::Graphic& view : document.views())
+      if ((data[5] & 2) && view.block) insert.block = view.block->id;
+    insert.id = parts.size() > 2 ? parts[2] : "u_new";
+    // Byte 3 reaches both bounds: 0 is -1000000, 128 is 0.
+    insert.x = (static_cast<double>(data[3]) - 128) * 7812.5;
+    insert.y = static_cast<double>(data[5]) / 3;
+    edit = insert;
+  }
+
+  const std::vector<std::string> before = state(workspace);
+  Request request;
+  request.op = "instance";
+  request.document = selected;
+  request.revision = stale ? 1 : 0;
+  request.instance = edit;
+  auto answer = workspace.request(std::move(request));
+  require(state(workspace) == before);
+  if (!answer.ok()) {
+    require(!answer.error().empty());
+    return;
+  }
+  require(!stale);
+  const json::Value& prepared = *answer.value().find("edits");
+  check_edits(prepared, text, !utf8_error(value) && !utf8_error(name.value_or("")));
+  std::string edited;
+  std::uint64_t last = 0;
+  for (const json::Value& one : prepared.as_array()) {
+    const std::uint64_t start = one.find("span")->find("start")->as_u64();
+    edited.append(text, last, start - last);
+    edited += one.find("text")->as_string();
+    last = one.find("span")->find("end")->as_u64();
+  }
+  edited.append(text, last, std::string::npos);
+  const lexer::TokenList tokens = lexer::lex(edited, document.language());
+  require(presentation::annotations_with_spans(tokens.tokens()).diagnostics.empty());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -292,6 +416,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return texts;
   }();
 
+  if (!type.empty() && type.front() == '\x1F') {
+    instance_case(workspace, selected, data, stale, parts);
+    return 0;
+  }
   if (mode & 128) {
     presentation_case(workspace, selected, data, stale, parts);
     return 0;
