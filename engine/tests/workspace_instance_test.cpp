@@ -49,11 +49,12 @@ struct Session {
     json::Value changes = json::Value::array();
     const json::Array& edits = prepared.find("edits")->as_array();
     EXPECT_FALSE(edits.empty());
-    for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+    // One request's changes stand in the base text, in order.
+    for (const json::Value& one : edits) {
       json::Value change = json::Value::object();
-      change.set("from", *it->find("span")->find("start"));
-      change.set("to", *it->find("span")->find("end"));
-      change.set("insert", *it->find("text"));
+      change.set("from", *one.find("span")->find("start"));
+      change.set("to", *one.find("span")->find("end"));
+      change.set("insert", *one.find("text"));
       changes.push(change);
     }
     json::Value edit = request("edit", document);
@@ -134,15 +135,15 @@ TEST(WorkspaceInstance, SystemVerilogEditsShowInTheInstanceView) {
   for (const json::Value& v : snapshot.find("views")->as_array())
     if (v.find("id")->as_string() == view) insert.set("scope", *v.find("span"));
   insert.set("id", "u_new");
-  insert.set("x", 120.0);
-  insert.set("y", -40.0);
+  insert.set("x", 120.4);
+  insert.set("y", -40.5);
   snapshot = s.edit(insert);
   const json::Value* placed = node(snapshot, view, "counter_1");
   ASSERT_TRUE(placed);
   EXPECT_EQ(placed->find("kind")->as_string(), "instance");
   ASSERT_TRUE(placed->find("presentation"));
-  EXPECT_EQ(placed->find("presentation")->find("x")->as_f64(), 120.0);
-  EXPECT_EQ(placed->find("presentation")->find("y")->as_f64(), -40.0);
+  // Compaction keeps structure positions whole, halves away from zero.
+  EXPECT_EQ(json::to_string(*placed->find("presentation")), R"({"x":120.0,"y":-41.0})");
 }
 
 TEST(WorkspaceInstance, VhdlGenericResetLeavesNoEmptyGenericMap) {
