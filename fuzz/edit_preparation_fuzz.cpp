@@ -71,6 +71,15 @@ const Fixture kFixtures[] = {
      lexer::Language::vhdl},
 };
 
+void open_fixture(Workspace& workspace, const Fixture& fixture) {
+  Request open;
+  open.op = "open";
+  open.document = fixture.name;
+  open.text = fixture.text;
+  open.language = fixture.language;
+  require(workspace.request(std::move(open)).ok());
+}
+
 std::vector<std::string> segments(std::string_view rest) {
   std::vector<std::string> out;
   std::size_t from = 0;
@@ -112,6 +121,22 @@ void check_edits(const json::Value& edits, const std::string& text, bool valid_r
   }
   edited.append(text, last, std::string::npos);
   if (valid_request && !utf8_error(text)) require(!utf8_error(edited));
+}
+
+// The text with the answered edits applied holds metadata that reads without a diagnostic.
+void require_readable_metadata(const json::Value& edits, const std::string& text,
+                               lexer::Language language) {
+  std::string edited;
+  std::uint64_t last = 0;
+  for (const json::Value& edit : edits.as_array()) {
+    const std::uint64_t start = edit.find("span")->find("start")->as_u64();
+    edited.append(text, last, start - last);
+    edited += edit.find("text")->as_string();
+    last = edit.find("span")->find("end")->as_u64();
+  }
+  edited.append(text, last, std::string::npos);
+  const lexer::TokenList tokens = lexer::lex(edited, language);
+  require(presentation::annotations_with_spans(tokens.tokens()).diagnostics.empty());
 }
 
 // Epoch, and per document its revision, stage and text.
@@ -239,17 +264,7 @@ void presentation_case(Workspace& workspace, const std::string& selected, const 
   require(answer.value().find("revision")->as_u64() == 0);
   const json::Value& prepared = *answer.value().find("edits");
   check_edits(prepared, before, true);
-  std::string edited;
-  std::uint64_t last = 0;
-  for (const json::Value& edit : prepared.as_array()) {
-    const std::uint64_t start = edit.find("span")->find("start")->as_u64();
-    edited.append(before, last, start - last);
-    edited += edit.find("text")->as_string();
-    last = edit.find("span")->find("end")->as_u64();
-  }
-  edited.append(before, last, std::string::npos);
-  const lexer::TokenList tokens = lexer::lex(edited, language);
-  require(presentation::annotations_with_spans(tokens.tokens()).diagnostics.empty());
+  require_readable_metadata(prepared, before, language);
 }
 
 // The op "instance": the first segment without its 0x1F is the value, the next (if any) the
@@ -276,14 +291,7 @@ void instance_case(Workspace& workspace, std::string selected, const std::uint8_
        "  u2: entity work.leaf port map (a => x);\nend;\n",
        lexer::Language::vhdl},
   };
-  for (const Fixture& fixture : kInstanceFixtures) {
-    Request open;
-    open.op = "open";
-    open.document = fixture.name;
-    open.text = fixture.text;
-    open.language = fixture.language;
-    require(workspace.request(std::move(open)).ok());
-  }
+  for (const Fixture& fixture : kInstanceFixtures) open_fixture(workspace, fixture);
   if (selected != "input") selected = kInstanceFixtures[(data[0] >> 1) & 1].name;
   Request analyze;
   analyze.op = "analyze";
@@ -362,17 +370,7 @@ void instance_case(Workspace& workspace, std::string selected, const std::uint8_
   require(!stale);
   const json::Value& prepared = *answer.value().find("edits");
   check_edits(prepared, text, !utf8_error(value) && !utf8_error(name.value_or("")));
-  std::string edited;
-  std::uint64_t last = 0;
-  for (const json::Value& one : prepared.as_array()) {
-    const std::uint64_t start = one.find("span")->find("start")->as_u64();
-    edited.append(text, last, start - last);
-    edited += one.find("text")->as_string();
-    last = one.find("span")->find("end")->as_u64();
-  }
-  edited.append(text, last, std::string::npos);
-  const lexer::TokenList tokens = lexer::lex(edited, document.language());
-  require(presentation::annotations_with_spans(tokens.tokens()).diagnostics.empty());
+  require_readable_metadata(prepared, text, document.language());
 }
 
 }  // namespace
@@ -384,14 +382,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       segments(std::string_view(reinterpret_cast<const char*>(data) + 6, size - 6));
 
   Workspace workspace;
-  for (const Fixture& fixture : kFixtures) {
-    Request open;
-    open.op = "open";
-    open.document = fixture.name;
-    open.text = fixture.text;
-    open.language = fixture.language;
-    require(workspace.request(std::move(open)).ok());
-  }
+  for (const Fixture& fixture : kFixtures) open_fixture(workspace, fixture);
   std::string selected = kFixtures[(mode >> 1) & 3].name;
   if ((mode & 16) && parts.size() >= 2) {
     Request open;

@@ -48,52 +48,55 @@ Edit::Insert insert(std::string document, std::string unit, source::Span scope,
   return Edit::Insert{std::move(document), std::move(unit), scope, std::nullopt, std::move(id), x, y};
 }
 
-TEST(InstanceInsert, SystemVerilogNamesItAfterTheUnitsNextFreeNumber) {
+TEST(InstanceInsert, MarkersRecordAndInstanceTextInBothLanguages) {
+  struct Case {
+    Language language;
+    std::string unit;
+    std::string id;
+    double x, y;
+    std::string record;
+    std::string instance;
+  };
+  const Case cases[] = {
+      // counter_1 is taken by an instance (SystemVerilog) or a signal (VHDL).
+      {Language::sv, "counter", "u_new", 120, -40.5,
+       R"({"id":"u_new","target":"region","version":1,"views":{"structure":{"x":120.0,"y":-40.5}}})",
+       "counter counter_2 (\n    .clk(),\n    .q()\n);"},
+      // A unit name that is no plain word gives the base "instance".
+      {Language::sv, "\\weird+name", "w", 0, 0,
+       R"({"id":"w","target":"region","version":1,"views":{"structure":{"x":0.0,"y":0.0}}})",
+       "\\weird+name  instance_1 (\n    .a()\n);"},
+      // No ports: still a list. Both bounds of the position.
+      {Language::sv, "lonely", "u2", 1e6, -1e6,
+       R"({"id":"u2","target":"region","version":1,"views":{"structure":{"x":1000000.0,"y":-1000000.0}}})",
+       "lonely lonely_1 (\n    \n);"},
+      {Language::vhdl, "COUNTER", "u.1", 0.25, 3,
+       R"({"id":"u.1","target":"region","version":1,"views":{"structure":{"x":0.25,"y":3.0}}})",
+       "counter_2: entity work.counter\n  port map (\n    clk => open,\n    q => open\n  );"},
+      {Language::vhdl, "lonely", "u.2", -1, 1,
+       R"({"id":"u.2","target":"region","version":1,"views":{"structure":{"x":-1.0,"y":1.0}}})",
+       "lonely_1: entity work.lonely;"},
+  };
   Project project;
   project.open("lib.sv", kSvLibrary, Language::sv);
   project.open("top.sv", kSvTop, Language::sv);
-  const source::Span scope = unit_span(project, "top.sv", "module");
-  const auto edits = project.prepare("top.sv", insert("lib.sv", "counter", scope));
-  ASSERT_TRUE(edits.ok()) << edits.error();
-  ASSERT_EQ(edits.value().size(), 1u);
-  const std::uint64_t at = kSvTop.rfind("endmodule");
-  EXPECT_EQ(edits.value()[0].span, (source::Span{at, at}));
-  EXPECT_EQ(edits.value()[0].text,
-            "\n/* @vorlen.begin {\"id\":\"u_new\",\"target\":\"region\",\"version\":1,"
-            "\"views\":{\"structure\":{\"x\":120.0,\"y\":-40.5}}} */\n"
-            "counter counter_2 (\n    .clk(),\n    .q()\n);\n"
-            "/* @vorlen.end u_new */\n");
-
-  // A unit name that is no plain word gives the base "instance"; no ports, still a list.
-  const auto weird = project.prepare("top.sv", insert("lib.sv", "\\weird+name", scope));
-  ASSERT_TRUE(weird.ok()) << weird.error();
-  EXPECT_NE(weird.value()[0].text.find("\n\\weird+name  instance_1 (\n    .a()\n);\n"),
-            std::string::npos)
-      << weird.value()[0].text;
-  const auto lonely = project.prepare("top.sv", insert("lib.sv", "lonely", scope, "u2", 1e6, -1e6));
-  ASSERT_TRUE(lonely.ok()) << lonely.error();
-  EXPECT_NE(lonely.value()[0].text.find("{\"x\":1000000.0,\"y\":-1000000.0}"), std::string::npos);
-  EXPECT_NE(lonely.value()[0].text.find("\nlonely lonely_1 (\n    \n);\n"), std::string::npos);
-}
-
-TEST(InstanceInsert, VhdlWithAndWithoutPorts) {
-  Project project;
   project.open("lib.vhd", kVhdlLibrary, Language::vhdl);
   project.open("top.vhd", kVhdlTop, Language::vhdl);
-  const source::Span scope = unit_span(project, "top.vhd", "architecture");
-  const auto edits = project.prepare("top.vhd", insert("lib.vhd", "COUNTER", scope, "u.1", 0.25, 3));
-  ASSERT_TRUE(edits.ok()) << edits.error();
-  const std::uint64_t at = kVhdlTop.rfind("end;");
-  EXPECT_EQ(edits.value()[0].span, (source::Span{at, at}));
-  // counter_1 is a signal of the architecture already.
-  EXPECT_EQ(edits.value()[0].text,
-            "\n-- @vorlen.begin {\"id\":\"u.1\",\"target\":\"region\",\"version\":1,"
-            "\"views\":{\"structure\":{\"x\":0.25,\"y\":3.0}}}\n"
-            "counter_2: entity work.counter\n  port map (\n    clk => open,\n    q => open\n  );\n"
-            "-- @vorlen.end u.1\n");
-  const auto lonely = project.prepare("top.vhd", insert("lib.vhd", "lonely", scope));
-  ASSERT_TRUE(lonely.ok()) << lonely.error();
-  EXPECT_NE(lonely.value()[0].text.find("\nlonely_1: entity work.lonely;\n"), std::string::npos);
+  for (const Case& c : cases) {
+    const bool sv = c.language == Language::sv;
+    const source::Span scope =
+        unit_span(project, sv ? "top.sv" : "top.vhd", sv ? "module" : "architecture");
+    const auto edits = project.prepare(sv ? "top.sv" : "top.vhd",
+                                       insert(sv ? "lib.sv" : "lib.vhd", c.unit, scope, c.id, c.x, c.y));
+    ASSERT_TRUE(edits.ok()) << c.unit << ": " << edits.error();
+    ASSERT_EQ(edits.value().size(), 1u);
+    const std::uint64_t at = sv ? kSvTop.rfind("endmodule") : kVhdlTop.rfind("end;");
+    EXPECT_EQ(edits.value()[0].span, (source::Span{at, at})) << c.unit;
+    const std::string expected =
+        sv ? "\n/* @vorlen.begin " + c.record + " */\n" + c.instance + "\n/* @vorlen.end " + c.id + " */\n"
+           : "\n-- @vorlen.begin " + c.record + "\n" + c.instance + "\n-- @vorlen.end " + c.id + "\n";
+    EXPECT_EQ(edits.value()[0].text, expected);
+  }
 }
 
 TEST(InstanceInsert, CrLfTextGetsCrLf) {

@@ -26,11 +26,18 @@ json::Value request(std::string_view op, std::string_view document) {
   return r;
 }
 
+// A library document and the document whose instances are edited.
 struct Session {
   Workspace workspace;
   std::string document;
   std::uint64_t revision = 0;
 
+  Session(std::string_view library, std::string_view library_text, std::string_view edited,
+          std::string_view text, std::string_view language)
+      : document(edited) {
+    open(library, library_text, language);
+    open(edited, text, language);
+  }
   void open(std::string_view name, std::string_view text, std::string_view language) {
     json::Value open = request("open", name);
     open.set("text", text);
@@ -105,16 +112,13 @@ std::string structure_id(const json::Value& snapshot, std::string_view instance)
 }
 
 TEST(WorkspaceInstance, SystemVerilogEditsShowInTheInstanceView) {
-  Session s;
-  s.open("lib.sv",
-         "module counter #(parameter W = 8) (input logic clk, output logic [W-1:0] q);\n"
-         "endmodule\n",
-         "sv");
-  s.document = "top.sv";
-  s.open("top.sv",
-         "module top(input logic clk);\n  logic [7:0] q1;\n  counter u1 (.clk(clk), .q(q1));\n"
-         "endmodule\n",
-         "sv");
+  Session s("lib.sv",
+            "module counter #(parameter W = 8) (input logic clk, output logic [W-1:0] q);\n"
+            "endmodule\n",
+            "top.sv",
+            "module top(input logic clk);\n  logic [7:0] q1;\n  counter u1 (.clk(clk), .q(q1));\n"
+            "endmodule\n",
+            "sv");
   json::Value snapshot = s.snapshot();
   const std::string view = structure_id(snapshot, "u1");
   ASSERT_TRUE(node(snapshot, view, "u1"));
@@ -147,15 +151,12 @@ TEST(WorkspaceInstance, SystemVerilogEditsShowInTheInstanceView) {
 }
 
 TEST(WorkspaceInstance, VhdlGenericResetLeavesNoEmptyGenericMap) {
-  Session s;
-  s.open("lib.vhd",
-         "entity e is\n  generic (W : natural := 4);\n  port (a : in bit; q : out bit);\nend;\n",
-         "vhdl");
-  s.document = "top.vhd";
-  s.open("top.vhd",
-         "entity top is end;\narchitecture t of top is\n  signal x, y : bit;\nbegin\n"
-         "  u1: entity work.e generic map (W => 6 -- six\n  ) port map (a => x, q => y);\nend;\n",
-         "vhdl");
+  Session s("lib.vhd",
+            "entity e is\n  generic (W : natural := 4);\n  port (a : in bit; q : out bit);\nend;\n",
+            "top.vhd",
+            "entity top is end;\narchitecture t of top is\n  signal x, y : bit;\nbegin\n"
+            "  u1: entity work.e generic map (W => 6 -- six\n  ) port map (a => x, q => y);\nend;\n",
+            "vhdl");
   json::Value snapshot = s.snapshot();
   const std::string view = structure_id(snapshot, "u1");
   ASSERT_TRUE(node(snapshot, view, "u1"));
