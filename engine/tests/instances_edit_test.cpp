@@ -159,7 +159,8 @@ TEST(InstanceEdit, RewritesInBothLanguages) {
       {sv, "m i (x, y, z);", false, "b", "", "m i (x, , z);"},
       // An unbound port: positional associations named, the new one after them.
       {sv, "u i (a, b);", false, "p3", "v", "u i (.p1(a), .p2(b), .p3(v));"},
-      {vhdl, "i: entity work.e port map (x, y);", false, "q", "z",
+      // The formal as the definition writes it, whatever case the request used.
+      {vhdl, "i: entity work.e port map (x, y);", false, "Q", "z",
        "i: entity work.e port map (a => x, b => y, q => z);"},
       {vhdl, "i: entity work.e;", false, "q", "z", "i: entity work.e port map (q => z) ;"},
       // A parameter where there is no list.

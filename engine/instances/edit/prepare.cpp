@@ -114,7 +114,8 @@ Result<Edits> append_named(const Instance& instance, const Definition& definitio
                            const std::vector<Association>& list,
                            const std::vector<const Association*>& slots,
                            const std::vector<std::string>& formals, const Binding& edit,
-                           std::string_view value, lexer::Language language) {
+                           const std::string& edited, std::string_view value,
+                           lexer::Language language) {
   Edits edits;
   for (const Association& association : list) {
     if (association.name) continue;
@@ -125,7 +126,7 @@ Result<Edits> append_named(const Instance& instance, const Definition& definitio
     edits.push_back(SourceEdit{association.span,
                                named(spelled(definition, formal), association.value, language)});
   }
-  const std::string association = named(*edit.name, value, language);
+  const std::string association = named(spelled(definition, edited), value, language);
   const std::optional<source::Span>& inside =
       edit.parameter ? instance.parameters_span : instance.connections_span;
   if (inside && !list.empty()) {
@@ -199,7 +200,8 @@ Result<Edits> prepare_binding(std::string_view text, const lexer::TokenList& tok
   const bool vhdl = language == lexer::Language::vhdl;
   if (!bound) {
     if (!edit.value) return Edits{};
-    return append_named(*instance, definition, list, slots, formals, edit, value, language);
+    return append_named(*instance, definition, list, slots, formals, edit, formals[index], value,
+                        language);
   }
   if (!edit.value) {
     if (!bound->name)
@@ -208,7 +210,9 @@ Result<Edits> prepare_binding(std::string_view text, const lexer::TokenList& tok
     return remove_named(text, tokens, *instance, list,
                         static_cast<std::size_t>(bound - list.data()), language);
   }
-  if (bound->implicit) return Edits{SourceEdit{bound->span, named(*edit.name, value, language)}};
+  // The formal is written as the definition spells it: the request's name only has to match it.
+  if (bound->implicit)
+    return Edits{SourceEdit{bound->span, named(spelled(definition, formals[index]), value, language)}};
   const std::string_view actual = vhdl && value.empty() ? std::string_view("open") : value;
   return Edits{SourceEdit{bound->value_span,
                           preserve_comments(text, tokens, bound->value_span, actual)}};
