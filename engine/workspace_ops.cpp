@@ -159,8 +159,10 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
     return prepared_edits(document, std::move(edits));
   }
   if (op == "instance") {
-    const std::vector<instances::Definition> library =
-        document.library() ? document.library()->definitions() : std::vector<instances::Definition>{};
+    // Only a placement reads the library: the other edits need not copy it.
+    std::vector<instances::Definition> library;
+    const bool placing = std::holds_alternative<instances::edit::Edit::Insert>(request.instance->value);
+    if (placing && document.library()) library = document.library()->definitions();
     return prepared_edits(document, instances::edit::prepare(
                                         document.tokens().text(), document.tokens(),
                                         document.resolved_syntax().modules, document.views(),
