@@ -177,5 +177,29 @@ TEST(WorkspaceInstance, VhdlGenericResetLeavesNoEmptyGenericMap) {
             R"({"error":"That parameter or pin no longer exists.","ok":false})");
 }
 
+TEST(WorkspaceInstance, PlacedInsideABlockShowsInTheBlocksView) {
+  Session s("lib.sv", "module leaf(input logic a);\nendmodule\n", "top.sv",
+            "module top;\n  logic a, b;\n"
+            "  /* @vorlen.begin {\"id\":\"b1\",\"name\":\"B\",\"target\":\"block\",\"version\":1,"
+            "\"views\":{}} */\n  assign a = b;\n  /* @vorlen.end b1 */\nendmodule\n",
+            "sv");
+  json::Value snapshot = s.snapshot();
+  json::Value insert = json::Value::object();
+  insert.set("action", "insert");
+  insert.set("document", "lib.sv");
+  insert.set("unit", "leaf");
+  for (const json::Value& v : snapshot.find("views")->as_array())
+    if (v.find("id")->as_string() == "block:b1") insert.set("scope", *v.find("span"));
+  ASSERT_TRUE(insert.find("scope"));
+  insert.set("block", "b1");
+  insert.set("id", "u_in_block");
+  insert.set("x", 7.5);
+  insert.set("y", 0.0);
+  snapshot = s.edit(insert);
+  const json::Value* placed = node(snapshot, "block:b1", "leaf_1");
+  ASSERT_TRUE(placed) << answer(s.workspace, request("source", "top.sv")).find("text")->as_string();
+  EXPECT_EQ(json::to_string(*placed->find("presentation")), R"({"x":8.0,"y":0.0})");
+}
+
 }  // namespace
 }  // namespace hdl_engine
