@@ -282,7 +282,9 @@ void instance_case(Workspace& workspace, std::string selected, const std::uint8_
       {"inst.sv",
        "module leaf #(parameter W = 4, D) (input logic a, output logic [W-1:0] q);\nendmodule\n"
        "module top;\n  logic x; logic [3:0] y;\n  leaf #(.W(2), .D(3)) u1 (.a(x), .q(y));\n"
-       "  leaf u2 (x, /* q */ y), u3 (.a, .q());\nendmodule\n",
+       "  /* @vorlen.begin {\"id\":\"b1\",\"name\":\"B\",\"target\":\"block\",\"version\":1,"
+       "\"views\":{}} */\n  leaf u2 (x, /* q */ y), u3 (.a, .q());\n  /* @vorlen.end b1 */\n"
+       "endmodule\n",
        lexer::Language::sv},
       {"inst.vhd",
        "entity leaf is\n  generic (W : natural := 4; D : natural);\n  port (a : in bit; q : out bit);\n"
