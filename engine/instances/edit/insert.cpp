@@ -10,7 +10,7 @@
 #include "engine/instances/edit/prepare.hpp"
 #include "engine/json/value.hpp"
 #include "engine/lexer/names.hpp"
-#include "engine/presentation/data/records.hpp"
+#include "engine/presentation/data/markers.hpp"
 
 namespace hdl_engine::instances::edit {
 
@@ -21,18 +21,6 @@ using Edits = std::vector<SourceEdit>;
 
 // Positions beyond this are no diagram's.
 constexpr double kLargestCoordinate = 1000000.0;
-
-std::string begin_comment(const json::Value& record, bool vhdl) {
-  std::string out = vhdl ? "-- @vorlen.begin " : "/* @vorlen.begin ";
-  out += presentation::data::encode(record);
-  if (!vhdl) out += " */";
-  return out;
-}
-
-std::string end_comment(std::string_view identity, bool vhdl) {
-  return vhdl ? "-- @vorlen.end " + std::string(identity)
-              : "/* @vorlen.end " + std::string(identity) + " */";
-}
 
 bool plain(std::string_view name) {
   if (name.empty()) return false;
@@ -187,11 +175,11 @@ Result<Edits> prepare_insert(std::string_view text, const lexer::TokenList& toke
 
   const bool vhdl = language == lexer::Language::vhdl;
   std::string out(nl);
-  out += begin_comment(record, vhdl);
+  out += presentation::data::begin_comment(record, vhdl);
   out += nl;
   out += instance_text(definition, name, nl, language);
   out += nl;
-  out += end_comment(edit.id, vhdl);
+  out += presentation::data::end_comment(edit.id, vhdl);
   out += nl;
   const std::uint64_t at = where.value().at;
   return Edits{SourceEdit{{at, at}, std::move(out)}};
