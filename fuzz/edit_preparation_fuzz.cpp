@@ -148,6 +148,20 @@ std::vector<std::string> state(const Workspace& workspace) {
   return out;
 }
 
+// The request's answer when it succeeds; a refusal must be one sentence. Either way the
+// workspace must be as it was, and a stale request must be refused.
+std::optional<json::Value> answered(Workspace& workspace, Request request, bool stale) {
+  const std::vector<std::string> before = state(workspace);
+  auto answer = workspace.request(std::move(request));
+  require(state(workspace) == before);
+  if (!answer.ok()) {
+    require(!answer.error().empty());
+    return std::nullopt;
+  }
+  require(!stale);
+  return std::move(answer).value();
+}
+
 void editor_plan(Workspace& workspace, const std::string& selected, const uint8_t* data,
                  const std::vector<std::string>& parts, bool stale) {
   const std::uint64_t offset = std::uint64_t{data[1]} << 8 | data[2];
@@ -170,17 +184,11 @@ void editor_plan(Workspace& workspace, const std::string& selected, const uint8_
     if (name.empty() && span.end <= text.size()) name = text.substr(span.start, span.end - span.start);
     request.editor_action = editor_assistance::Action::Declare{expected, span, name, parts.front()};
   }
-  const std::vector<std::string> before = state(workspace);
-  auto answer = workspace.request(std::move(request));
-  require(state(workspace) == before);
-  if (!answer.ok()) {
-    require(!answer.error().empty());
-    return;
-  }
-  require(!stale);
-  require(*answer.value().find("expected") == workspace.project_version().to_value());
+  const auto answer = answered(workspace, std::move(request), stale);
+  if (!answer) return;
+  require(*answer->find("expected") == workspace.project_version().to_value());
   std::string last_name;
-  for (const json::Value& file : answer.value().find("files")->as_array()) {
+  for (const json::Value& file : answer->find("files")->as_array()) {
     const std::string& name = file.find("document")->as_string();
     require(last_name < name || last_name.empty());
     last_name = name;
@@ -357,20 +365,14 @@ void instance_case(Workspace& workspace, std::string selected, const std::uint8_
     edit = insert;
   }
 
-  const std::vector<std::string> before = state(workspace);
   Request request;
   request.op = "instance";
   request.document = selected;
   request.revision = stale ? 1 : 0;
   request.instance = edit;
-  auto answer = workspace.request(std::move(request));
-  require(state(workspace) == before);
-  if (!answer.ok()) {
-    require(!answer.error().empty());
-    return;
-  }
-  require(!stale);
-  const json::Value& prepared = *answer.value().find("edits");
+  const auto answer = answered(workspace, std::move(request), stale);
+  if (!answer) return;
+  const json::Value& prepared = *answer->find("edits");
   check_edits(prepared, text, !utf8_error(value) && !utf8_error(name.value_or("")));
   require_readable_metadata(prepared, text, document.language());
 }
