@@ -169,6 +169,20 @@ TEST(WorkspaceInstance, VhdlGenericResetLeavesNoEmptyGenericMap) {
   snapshot = s.edit(binding("connect", *node(snapshot, view, "u1"), "q", ""));
   EXPECT_EQ(values(*node(snapshot, view, "u1"), "pins"), "a=x q=open ");
 
+  json::Value insert = json::Value::object();
+  insert.set("action", "insert");
+  insert.set("document", "lib.vhd");
+  insert.set("unit", "e");
+  for (const json::Value& v : snapshot.find("views")->as_array())
+    if (v.find("id")->as_string() == view) insert.set("scope", *v.find("span"));
+  insert.set("id", "u_new");
+  insert.set("x", -3.5);
+  insert.set("y", 1e6);
+  snapshot = s.edit(insert);
+  const json::Value* placed = node(snapshot, view, "e_1");
+  ASSERT_TRUE(placed);
+  EXPECT_EQ(json::to_string(*placed->find("presentation")), R"({"x":-4.0,"y":1000000.0})");
+
   // A refusal is the reply's error, and nothing changes.
   json::Value refused = request("instance", s.document);
   refused.set("revision", s.revision);
