@@ -427,5 +427,47 @@ TEST(ActionLabels, AFailedFinishExtendsNothing) {
   EXPECT_TRUE(retained.empty());
 }
 
+TEST(ActionLabels, VhdlLabelsCompareWordsWithoutCase) {
+  const Hdl hdl(
+      "entity m is port (clk, start : in bit; busy : out bit; count : buffer integer); end entity;\n"
+      "architecture rtl of m is\n"
+      "  type st_t is (IDLE, RUN);\n"
+      "  signal state : st_t;\n"
+      "begin\n"
+      "  process (clk) begin\n"
+      "    if clk'event and clk = '1' then\n"
+      "      case state is\n"
+      "        when IDLE => count <= count + 1; if start = '1' then state <= RUN; busy <= '1'; end if;\n"
+      "        when RUN => state <= IDLE; busy <= '0';\n"
+      "      end case;\n"
+      "    end if;\n"
+      "  end process;\n"
+      "end architecture;\n",
+      Language::vhdl);
+  const Drawing d(R"(elements [
+    *1 (State uid "idle" name (Text st "idle") shape (Circle xt "0,0,40,40")
+      actionBlk (ActionBlk shape (Rectangle xt "0,50,60,70") inActions (Text st "COUNT <= Count+1;" xt "0,56,60,64")))
+    *2 (State uid "run" name (Text st "run") shape (Circle xt "100,0,140,40")
+      actionBlk (ActionBlk shape (Rectangle xt "100,50,160,60") inActions (Text st "Busy <= '1'" xt "100,50,160,60")))
+  ])");
+  const model::ViewNode& idle = hdl.fsm().nodes.at(0);
+  const model::ViewNode& run = hdl.fsm().nodes.at(1);
+  LabelImport import(hdl.facts(), d.document(), hdl.fsm(), request());
+  import_state_labels(import, d.index("idle"), d.element("idle"), idle);
+  import_state_labels(import, d.index("run"), d.element("run"), run);
+  ASSERT_EQ(import.objects.size(), 1u);
+  EXPECT_EQ(import.objects[0].name, "count <= count + 1");
+  EXPECT_EQ(keys_of(import.collected), std::vector<std::string>{"actions:" + std::string(idle.id.view())});
+  ASSERT_EQ(import.retained.size(), 1u);  // RUN clears busy
+  std::vector<SourceEdit> edits;
+  std::vector<LayoutObject> objects;
+  std::vector<Retained> retained;
+  ASSERT_EQ(finish(import, nullptr, edits, objects, retained), std::nullopt);
+  const Hdl after(hdl.applied(edits), Language::vhdl);
+  ASSERT_TRUE(after.fsm().fsm->presentation);
+  EXPECT_EQ(after.fsm().fsm->presentation->annotation_layouts->size(), 1u);
+  EXPECT_TRUE(same_tokens(token_signature(after.text(), Language::vhdl), token_signature(hdl.text(), Language::vhdl)));
+}
+
 }  // namespace
 }  // namespace hdl_app::designer::layout::action_labels
