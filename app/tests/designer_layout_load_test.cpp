@@ -116,6 +116,8 @@ TEST_F(LayoutLoad, LoadsTheBoundModuleAndStartsItsResult) {
   EXPECT_EQ(l.text(), kTop);
   EXPECT_EQ(l.drawing_bytes(), drawing("top"));
   EXPECT_EQ(l.inspection.byte_count, drawing("top").size());
+  for (const project::Library& library : l.project.inspection.libraries)
+    for (const project::DesignFile& design : library.designs) EXPECT_FALSE(design.inspection) << design.path;
   EXPECT_EQ(l.document.resolved_syntax().modules.at(l.module_index).name, "top");
   const std::uint64_t start = kTop.find("module top");
   EXPECT_EQ(l.module_span, (hdl_engine::source::Span{start, kTop.size() - 1}));

@@ -62,6 +62,11 @@ Result<InspectedProject> inspect_project(const Request& request) {
 }
 
 Result<Loaded> load_inspected(const Request& request, InspectedProject project, std::optional<std::string> text) {
+  // The scan's drawing inspections are let go before the drawing is read again: the selected
+  // one is inspected anew from the bytes read below, no import looks at the others, and a
+  // drawing at the size limit holds hundreds of megabytes of them.
+  for (project::Library& library : project.inspection.libraries)
+    for (project::DesignFile& design : library.designs) design.inspection.reset();
   const std::vector<project::Library>& libraries = project.inspection.libraries;
   const auto library_index =
       position(libraries, [&](const project::Library& library) { return library.name == request.library; });

@@ -19,7 +19,8 @@
 
 namespace hdl_app::designer::layout {
 
-// The project as it stood when loading began, with its canonical directory.
+// The project as it stood when loading began, with its canonical directory. Once loaded, its
+// design entries hold no drawing inspection: the loaded drawing has its own.
 struct InspectedProject {
   std::string directory;
   project::ProjectInspection inspection;
