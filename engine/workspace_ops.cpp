@@ -2,6 +2,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/blocks/edit/prepare.hpp"
 #include "engine/declarations/edit/prepare.hpp"
 #include "engine/prepared_edits.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
@@ -156,6 +157,13 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
                                                        document.language(), edits.value()))
       return Error{std::move(*invalid)};
     return prepared_edits(document, std::move(edits));
+  }
+  if (op == "block") {
+    // After the derivation the tokens' text is the current text.
+    return prepared_edits(
+        document, blocks::edit::prepare(document.tokens().text(), document.tokens(),
+                                        document.resolved_syntax().modules, document.views(),
+                                        document.language(), *request.block));
   }
   if (op == "declaration_type") {
     // After the derivation the tokens' text is the current text.
