@@ -17,7 +17,8 @@
 // selected document's views (a byte of view, object and flags each: bit 0 of the flags marks
 // a transition, bit 1 nudges the object's span, bits 2-3 choose the identity), the first
 // segment is the presentation's JSON text and the others are clear entries. Applied, the
-// answered edits must leave metadata that reads without a diagnostic.
+// answered edits must leave metadata that reads without a diagnostic. Bits 6 and 7 together
+// ask "block" (see block_case).
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -172,6 +173,32 @@ void editor_plan(Workspace& workspace, const std::string& selected, const uint8_
   }
 }
 
+// The selected document, derived to the end.
+const Document& analyzed(Workspace& workspace, const std::string& selected) {
+  Request analyze;
+  analyze.op = "analyze";
+  analyze.document = selected;
+  require(workspace.request(std::move(analyze)).ok());
+  return workspace.documents().at(selected);
+}
+
+// The prepared edits, checked and applied, leave metadata that reads without a diagnostic.
+void reads_cleanly(const json::Value& prepared, const std::string& before,
+                   lexer::Language language) {
+  check_edits(prepared, before, true);
+  std::string edited;
+  std::uint64_t last = 0;
+  for (const json::Value& edit : prepared.as_array()) {
+    const std::uint64_t start = edit.find("span")->find("start")->as_u64();
+    edited.append(before, last, start - last);
+    edited += edit.find("text")->as_string();
+    last = edit.find("span")->find("end")->as_u64();
+  }
+  edited.append(before, last, std::string::npos);
+  const lexer::TokenList tokens = lexer::lex(edited, language);
+  require(presentation::annotations_with_spans(tokens.tokens()).diagnostics.empty());
+}
+
 // One object of the document's views, as an appearance edit would address it.
 presentation::PresentationEdit object_edit(const std::vector<model::Graphic>& views,
                                            std::uint8_t pick_view, std::uint8_t pick_object,
@@ -202,11 +229,7 @@ presentation::PresentationEdit object_edit(const std::vector<model::Graphic>& vi
 
 void presentation_case(Workspace& workspace, const std::string& selected, const std::uint8_t* data,
                        bool stale, const std::vector<std::string>& parts) {
-  Request analyze;
-  analyze.op = "analyze";
-  analyze.document = selected;
-  require(workspace.request(std::move(analyze)).ok());
-  const Document& document = workspace.documents().at(selected);
+  const Document& document = analyzed(workspace, selected);
   const std::string before = document.graph().text();
   const lexer::Language language = document.language();
 
@@ -236,19 +259,48 @@ void presentation_case(Workspace& workspace, const std::string& selected, const 
     return;
   }
   require(answer.value().find("revision")->as_u64() == 0);
-  const json::Value& prepared = *answer.value().find("edits");
-  check_edits(prepared, before, true);
-  std::string edited;
-  std::uint64_t last = 0;
-  for (const json::Value& edit : prepared.as_array()) {
-    const std::uint64_t start = edit.find("span")->find("start")->as_u64();
-    edited.append(before, last, start - last);
-    edited += edit.find("text")->as_string();
-    last = edit.find("span")->find("end")->as_u64();
+  reads_cleanly(*answer.value().find("edits"), before, language);
+}
+
+// "block": bytes 1-4 pick the action (byte 1), two spans among the document's view nodes
+// (bytes 2-3, nudged by byte 4's bits 0-1) and a parent among its blocks (byte 4, bit 2);
+// the first segment is the identity, the next the name. Applied, the answered edits must
+// leave metadata that reads without a diagnostic.
+void block_case(Workspace& workspace, const std::string& selected, const std::uint8_t* data,
+                bool stale, const std::vector<std::string>& parts) {
+  const Document& document = analyzed(workspace, selected);
+  const std::string before = document.graph().text();
+  std::vector<source::Span> candidates;
+  std::vector<std::string> blocks;
+  for (const model::Graphic& view : document.views()) {
+    if (view.block) blocks.push_back(view.block->id);
+    for (const model::ViewNode& node : view.nodes) candidates.push_back(node.span);
   }
-  edited.append(before, last, std::string::npos);
-  const lexer::TokenList tokens = lexer::lex(edited, language);
-  require(presentation::annotations_with_spans(tokens.tokens()).diagnostics.empty());
+  const source::Span first = pick(candidates, data[2], data[4]);
+  const source::Span second = pick(candidates, data[3], data[4] >> 1);
+  const std::string id = parts.front().empty() ? "b1" : parts.front();
+  const std::string name = parts.size() > 1 ? parts[1] : "Block";
+  std::optional<std::string> parent;
+  if ((data[4] & 4) && !blocks.empty()) parent = blocks[data[4] % blocks.size()];
+  using blocks::edit::Edit;
+  Request request;
+  request.op = "block";
+  request.document = selected;
+  request.revision = stale ? 1 : 0;
+  switch (data[1] % 4) {
+    case 0: request.block = Edit::Create{id, name, first, parent}; break;
+    case 1: request.block = Edit::Regroup{id, name, {first, second}, parent}; break;
+    case 2: request.block = Edit::Rename{blocks.empty() ? id : blocks.front(), name, first}; break;
+    default: request.block = Edit::Ungroup{blocks.empty() ? id : blocks.front(), first}; break;
+  }
+  const std::vector<std::string> state_before = state(workspace);
+  auto answer = workspace.request(std::move(request));
+  require(state(workspace) == state_before);
+  if (!answer.ok()) {
+    require(!answer.error().empty());
+    return;
+  }
+  reads_cleanly(*answer.value().find("edits"), before, document.language());
 }
 
 }  // namespace
@@ -292,6 +344,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return texts;
   }();
 
+  if ((mode & 192) == 192) {
+    block_case(workspace, selected, data, stale, parts);
+    return 0;
+  }
   if (mode & 128) {
     presentation_case(workspace, selected, data, stale, parts);
     return 0;
