@@ -19,6 +19,7 @@
 // segment is the presentation's JSON text and the others are clear entries. Applied, the
 // answered edits must leave metadata that reads without a diagnostic. Bits 6 and 7 together
 // ask "block" (see block_case).
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -265,7 +266,7 @@ void presentation_case(Workspace& workspace, const std::string& selected, const 
 // "block": bytes 1-4 pick the action (byte 1), two spans among the document's view nodes
 // (bytes 2-3, nudged by byte 4's bits 0-1) and a parent among its blocks (byte 4, bit 2);
 // the first segment is the identity, the next the name. Applied, the answered edits must
-// leave metadata that reads without a diagnostic.
+// leave metadata that reads without a diagnostic (in a text without token errors).
 void block_case(Workspace& workspace, const std::string& selected, const std::uint8_t* data,
                 bool stale, const std::vector<std::string>& parts) {
   const Document& document = analyzed(workspace, selected);
@@ -300,7 +301,14 @@ void block_case(Workspace& workspace, const std::string& selected, const std::ui
     require(!answer.error().empty());
     return;
   }
-  reads_cleanly(*answer.value().find("edits"), before, document.language());
+  // A string left open runs to the end of the text and takes in what compaction appends
+  // there: metadata is checked only in texts that lex without an error.
+  const lexer::TokenList& tokens = document.tokens();
+  if (std::any_of(tokens.begin(), tokens.end(),
+                  [](const lexer::Token& t) { return t.kind == lexer::Kind::error; }))
+    check_edits(*answer.value().find("edits"), before, true);
+  else
+    reads_cleanly(*answer.value().find("edits"), before, document.language());
 }
 
 }  // namespace
