@@ -122,16 +122,26 @@ ScopeIndex::ScopeIndex(const model::Graphic& view, std::span<const model::Graphi
   drivers_.assign(node_count, 0);
   readers_.assign(node_count, 0);
   incident_start_.assign(node_count + 1, 0);
-  auto find = [&](std::string_view id) {
+  // Neighbouring edges mostly share an end: each end's last answer is tried first.
+  struct Last {
+    std::string_view id;
+    std::uint32_t node = kNone;
+  };
+  Last last_from, last_to;
+  auto find = [&](std::string_view id, Last& last) {
+    if (last.node != kNone && id == last.id) return last.node;
     const std::size_t hash = hash_of(id);
     for (auto it = std::lower_bound(ids_.begin(), ids_.end(), std::make_pair(hash, std::uint32_t{0}));
          it != ids_.end() && it->first == hash; ++it)
-      if (view.nodes[it->second].id.view() == id) return it->second;
+      if (view.nodes[it->second].id.view() == id) {
+        last = {view.nodes[it->second].id.view(), it->second};
+        return it->second;
+      }
     return kNone;
   };
   for (std::size_t e = 0; e < edge_count; ++e) {
-    from_[e] = find(view.edges[e].from.view());
-    to_[e] = find(view.edges[e].to.view());
+    from_[e] = find(view.edges[e].from.view(), last_from);
+    to_[e] = find(view.edges[e].to.view(), last_to);
     if (from_[e] != kNone) {
       ++readers_[from_[e]];
       ++incident_start_[from_[e] + 1];
