@@ -17,8 +17,9 @@
 // selected document's views (a byte of view, object and flags each: bit 0 of the flags marks
 // a transition, bit 1 nudges the object's span, bits 2-3 choose the identity), the first
 // segment is the presentation's JSON text and the others are clear entries. Applied, the
-// answered edits must leave metadata that reads without a diagnostic. Bits 6 and 7 together
-// ask "block" (see block_case).
+// answered edits must leave metadata that reads without a diagnostic.
+// A first segment that begins with byte 0x1F asks "instance" (instance_case below).
+// Bits 6 and 7 of byte 0 together ask "block" (block_case below).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -72,6 +73,15 @@ const Fixture kFixtures[] = {
      lexer::Language::vhdl},
 };
 
+void open_fixture(Workspace& workspace, const Fixture& fixture) {
+  Request open;
+  open.op = "open";
+  open.document = fixture.name;
+  open.text = fixture.text;
+  open.language = fixture.language;
+  require(workspace.request(std::move(open)).ok());
+}
+
 std::vector<std::string> segments(std::string_view rest) {
   std::vector<std::string> out;
   std::size_t from = 0;
@@ -115,6 +125,22 @@ void check_edits(const json::Value& edits, const std::string& text, bool valid_r
   if (valid_request && !utf8_error(text)) require(!utf8_error(edited));
 }
 
+// The text with the answered edits applied holds metadata that reads without a diagnostic.
+void require_readable_metadata(const json::Value& edits, const std::string& text,
+                               lexer::Language language) {
+  std::string edited;
+  std::uint64_t last = 0;
+  for (const json::Value& edit : edits.as_array()) {
+    const std::uint64_t start = edit.find("span")->find("start")->as_u64();
+    edited.append(text, last, start - last);
+    edited += edit.find("text")->as_string();
+    last = edit.find("span")->find("end")->as_u64();
+  }
+  edited.append(text, last, std::string::npos);
+  const lexer::TokenList tokens = lexer::lex(edited, language);
+  require(presentation::annotations_with_spans(tokens.tokens()).diagnostics.empty());
+}
+
 // Epoch, and per document its revision, stage and text.
 std::vector<std::string> state(const Workspace& workspace) {
   std::vector<std::string> out{std::to_string(workspace.epoch())};
@@ -122,6 +148,20 @@ std::vector<std::string> state(const Workspace& workspace) {
     out.push_back(name + ":" + std::to_string(document.revision()) + ":" +
                   std::to_string(document.stage()) + ":" + document.graph().text());
   return out;
+}
+
+// The request's answer when it succeeds; a refusal must be one sentence. Either way the
+// workspace must be as it was, and a stale request must be refused.
+std::optional<json::Value> answered(Workspace& workspace, Request request, bool stale) {
+  const std::vector<std::string> before = state(workspace);
+  auto answer = workspace.request(std::move(request));
+  require(state(workspace) == before);
+  if (!answer.ok()) {
+    require(!answer.error().empty());
+    return std::nullopt;
+  }
+  require(!stale);
+  return std::move(answer).value();
 }
 
 void editor_plan(Workspace& workspace, const std::string& selected, const uint8_t* data,
@@ -146,17 +186,11 @@ void editor_plan(Workspace& workspace, const std::string& selected, const uint8_
     if (name.empty() && span.end <= text.size()) name = text.substr(span.start, span.end - span.start);
     request.editor_action = editor_assistance::Action::Declare{expected, span, name, parts.front()};
   }
-  const std::vector<std::string> before = state(workspace);
-  auto answer = workspace.request(std::move(request));
-  require(state(workspace) == before);
-  if (!answer.ok()) {
-    require(!answer.error().empty());
-    return;
-  }
-  require(!stale);
-  require(*answer.value().find("expected") == workspace.project_version().to_value());
+  const auto answer = answered(workspace, std::move(request), stale);
+  if (!answer) return;
+  require(*answer->find("expected") == workspace.project_version().to_value());
   std::string last_name;
-  for (const json::Value& file : answer.value().find("files")->as_array()) {
+  for (const json::Value& file : answer->find("files")->as_array()) {
     const std::string& name = file.find("document")->as_string();
     require(last_name < name || last_name.empty());
     last_name = name;
@@ -172,32 +206,6 @@ void editor_plan(Workspace& workspace, const std::string& selected, const uint8_
             file.find("after")->as_string());
     require(file.find("after")->as_string() != text);
   }
-}
-
-// The selected document, derived to the end.
-const Document& analyzed(Workspace& workspace, const std::string& selected) {
-  Request analyze;
-  analyze.op = "analyze";
-  analyze.document = selected;
-  require(workspace.request(std::move(analyze)).ok());
-  return workspace.documents().at(selected);
-}
-
-// The prepared edits, checked and applied, leave metadata that reads without a diagnostic.
-void reads_cleanly(const json::Value& prepared, const std::string& before,
-                   lexer::Language language) {
-  check_edits(prepared, before, true);
-  std::string edited;
-  std::uint64_t last = 0;
-  for (const json::Value& edit : prepared.as_array()) {
-    const std::uint64_t start = edit.find("span")->find("start")->as_u64();
-    edited.append(before, last, start - last);
-    edited += edit.find("text")->as_string();
-    last = edit.find("span")->find("end")->as_u64();
-  }
-  edited.append(before, last, std::string::npos);
-  const lexer::TokenList tokens = lexer::lex(edited, language);
-  require(presentation::annotations_with_spans(tokens.tokens()).diagnostics.empty());
 }
 
 // One object of the document's views, as an appearance edit would address it.
@@ -230,7 +238,11 @@ presentation::PresentationEdit object_edit(const std::vector<model::Graphic>& vi
 
 void presentation_case(Workspace& workspace, const std::string& selected, const std::uint8_t* data,
                        bool stale, const std::vector<std::string>& parts) {
-  const Document& document = analyzed(workspace, selected);
+  Request analyze;
+  analyze.op = "analyze";
+  analyze.document = selected;
+  require(workspace.request(std::move(analyze)).ok());
+  const Document& document = workspace.documents().at(selected);
   const std::string before = document.graph().text();
   const lexer::Language language = document.language();
 
@@ -260,7 +272,111 @@ void presentation_case(Workspace& workspace, const std::string& selected, const 
     return;
   }
   require(answer.value().find("revision")->as_u64() == 0);
-  reads_cleanly(*answer.value().find("edits"), before, language);
+  const json::Value& prepared = *answer.value().find("edits");
+  check_edits(prepared, before, true);
+  require_readable_metadata(prepared, before, language);
+}
+
+// The op "instance": the first segment without its 0x1F is the value, the next (if any) the
+// name or unit, the one after the identity. Two documents with instances are opened; bit 1 of
+// byte 0 picks the VHDL one unless the input's own text is selected. Byte 1 mod 3: parameter,
+// connect, insert. A parameter or connect edit takes the instance picked by bytes 2-3 (as
+// `pick` does) and, without a name segment, the formal byte 4 picks; byte 5 bit 0 resets a
+// parameter. An insert picks its definition (byte 4), its scope among the unit and view spans
+// (bytes 2-3), a block (byte 5 bit 1) and its position from bytes 3 and 5. Answered edits must be
+// ascending and inside the text, leave the workspace as it was, and once applied leave
+// metadata that reads without a diagnostic.
+void instance_case(Workspace& workspace, std::string selected, const std::uint8_t* data,
+                   bool stale, const std::vector<std::string>& parts) {
+  const Fixture kInstanceFixtures[] = {
+      {"inst.sv",
+       "module leaf #(parameter W = 4, D) (input logic a, output logic [W-1:0] q);\nendmodule\n"
+       "module top;\n  logic x; logic [3:0] y;\n  leaf #(.W(2), .D(3)) u1 (.a(x), .q(y));\n"
+       "  /* @vorlen.begin {\"id\":\"b1\",\"name\":\"B\",\"target\":\"block\",\"version\":1,"
+       "\"views\":{}} */\n  leaf u2 (x, /* q */ y), u3 (.a, .q());\n  /* @vorlen.end b1 */\n"
+       "endmodule\n",
+       lexer::Language::sv},
+      {"inst.vhd",
+       "entity leaf is\n  generic (W : natural := 4; D : natural);\n  port (a : in bit; q : out bit);\n"
+       "end;\nentity top is end;\narchitecture rtl of top is\n  signal x, y : bit;\nbegin\n"
+       "  u1: entity work.leaf generic map (W => 2 -- two\n  ) port map (x, q => y);\n"
+       "  u2: entity work.leaf port map (a => x);\nend;\n",
+       lexer::Language::vhdl},
+  };
+  for (const Fixture& fixture : kInstanceFixtures) open_fixture(workspace, fixture);
+  if (selected != "input") selected = kInstanceFixtures[(data[0] >> 1) & 1].name;
+  Request analyze;
+  analyze.op = "analyze";
+  analyze.document = selected;
+  require(workspace.request(std::move(analyze)).ok());
+  const Document& document = workspace.documents().at(selected);
+  const std::string text = document.graph().text();
+  const std::string value = parts.front().substr(1);
+  const std::optional<std::string> name =
+      parts.size() > 1 ? std::optional<std::string>(parts[1]) : std::nullopt;
+
+  std::vector<source::Span> instances;
+  std::vector<const instances::Instance*> found;
+  std::vector<source::Span> scopes;
+  for (const model::Module& unit : document.resolved_syntax().modules) {
+    scopes.push_back(unit.span);
+    for (const model::Region& region : unit.regions) {
+      if (!region.instance) continue;
+      instances.push_back(region.span);
+      found.push_back(&*region.instance);
+    }
+  }
+  for (const model::Graphic& view : document.views()) scopes.push_back(view.span);
+
+  instances::edit::Edit edit;
+  const std::uint8_t action = data[1] % 3;
+  if (action < 2) {
+    const source::Span span = pick(instances, data[2], data[3]);
+    std::string formal = name.value_or("W");
+    if (!name && data[2] < found.size() && found[data[2]]->view &&
+        found[data[2]]->view->definition) {
+      const instances::Definition& definition = *found[data[2]]->view->definition;
+      if (action == 0 && !definition.parameters.empty())
+        formal = definition.parameters[data[4] % definition.parameters.size()].name;
+      if (action == 1 && !definition.ports.empty())
+        formal = definition.ports[data[4] % definition.ports.size()].name;
+    }
+    if (action == 0)
+      edit = instances::edit::Edit::Parameter{
+          span, formal, (data[5] & 1) ? std::nullopt : std::optional<std::string>(value), std::nullopt};
+    else
+      edit = instances::edit::Edit::Connect{span, formal, value, std::nullopt};
+  } else {
+    const std::vector<instances::Definition> library =
+        document.library() ? document.library()->definitions() : std::vector<instances::Definition>{};
+    instances::edit::Edit::Insert insert;
+    insert.document = selected;
+    insert.unit = name.value_or("leaf");
+    if (!library.empty()) {
+      const instances::Definition& chosen = library[data[4] % library.size()];
+      insert.document = chosen.document;
+      if (!name) insert.unit = chosen.name;
+    }
+    insert.scope = pick(scopes, data[2], data[3]);
+    for (const model::Graphic& view : document.views())
+      if ((data[5] & 2) && view.block) insert.block = view.block->id;
+    insert.id = parts.size() > 2 ? parts[2] : "u_new";
+    // Byte 3 reaches both bounds: 0 is -1000000, 128 is 0.
+    insert.x = (static_cast<double>(data[3]) - 128) * 7812.5;
+    insert.y = static_cast<double>(data[5]) / 3;
+    edit = insert;
+  }
+
+  Request request;
+  request.op = "instance";
+  request.document = selected;
+  request.revision = stale ? 1 : 0;
+  request.instance = edit;
+  const auto answer = answered(workspace, std::move(request), stale);
+  if (!answer) return;
+  const json::Value& prepared = *answer->find("edits");
+  check_edits(prepared, text, !utf8_error(value) && !utf8_error(name.value_or("")));
+  require_readable_metadata(prepared, text, document.language());
 }
 
 // "block": bytes 1-4 pick the action (byte 1), two spans among the document's view nodes
@@ -269,8 +385,12 @@ void presentation_case(Workspace& workspace, const std::string& selected, const 
 // leave metadata that reads without a diagnostic (in a text without token errors).
 void block_case(Workspace& workspace, const std::string& selected, const std::uint8_t* data,
                 bool stale, const std::vector<std::string>& parts) {
-  const Document& document = analyzed(workspace, selected);
-  const std::string before = document.graph().text();
+  Request analyze{};
+  analyze.op = "analyze";
+  analyze.document = selected;
+  require(workspace.request(std::move(analyze)).ok());
+  const Document& document = workspace.documents().at(selected);
+  const std::string text = document.graph().text();
   std::vector<source::Span> candidates;
   std::vector<std::string> blocks;
   for (const model::Graphic& view : document.views()) {
@@ -283,6 +403,7 @@ void block_case(Workspace& workspace, const std::string& selected, const std::ui
   const std::string name = parts.size() > 1 ? parts[1] : "Block";
   std::optional<std::string> parent;
   if ((data[4] & 4) && !blocks.empty()) parent = blocks[data[4] % blocks.size()];
+  const std::string existing = blocks.empty() ? id : blocks.front();
   using blocks::edit::Edit;
   Request request;
   request.op = "block";
@@ -291,24 +412,19 @@ void block_case(Workspace& workspace, const std::string& selected, const std::ui
   switch (data[1] % 4) {
     case 0: request.block = Edit::Create{id, name, first, parent}; break;
     case 1: request.block = Edit::Regroup{id, name, {first, second}, parent}; break;
-    case 2: request.block = Edit::Rename{blocks.empty() ? id : blocks.front(), name, first}; break;
-    default: request.block = Edit::Ungroup{blocks.empty() ? id : blocks.front(), first}; break;
+    case 2: request.block = Edit::Rename{existing, name, first}; break;
+    default: request.block = Edit::Ungroup{existing, first}; break;
   }
-  const std::vector<std::string> state_before = state(workspace);
-  auto answer = workspace.request(std::move(request));
-  require(state(workspace) == state_before);
-  if (!answer.ok()) {
-    require(!answer.error().empty());
-    return;
-  }
+  const auto answer = answered(workspace, std::move(request), stale);
+  if (!answer) return;
+  const json::Value& prepared = *answer->find("edits");
+  check_edits(prepared, text, true);
   // A string left open runs to the end of the text and takes in what compaction appends
   // there: metadata is checked only in texts that lex without an error.
   const lexer::TokenList& tokens = document.tokens();
-  if (std::any_of(tokens.begin(), tokens.end(),
-                  [](const lexer::Token& t) { return t.kind == lexer::Kind::error; }))
-    check_edits(*answer.value().find("edits"), before, true);
-  else
-    reads_cleanly(*answer.value().find("edits"), before, document.language());
+  if (std::none_of(tokens.begin(), tokens.end(),
+                   [](const lexer::Token& t) { return t.kind == lexer::Kind::error; }))
+    require_readable_metadata(prepared, text, document.language());
 }
 
 }  // namespace
@@ -320,14 +436,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       segments(std::string_view(reinterpret_cast<const char*>(data) + 6, size - 6));
 
   Workspace workspace;
-  for (const Fixture& fixture : kFixtures) {
-    Request open;
-    open.op = "open";
-    open.document = fixture.name;
-    open.text = fixture.text;
-    open.language = fixture.language;
-    require(workspace.request(std::move(open)).ok());
-  }
+  for (const Fixture& fixture : kFixtures) open_fixture(workspace, fixture);
   std::string selected = kFixtures[(mode >> 1) & 3].name;
   if ((mode & 16) && parts.size() >= 2) {
     Request open;
@@ -352,6 +461,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return texts;
   }();
 
+  if (!type.empty() && type.front() == '\x1F') {
+    instance_case(workspace, selected, data, stale, parts);
+    return 0;
+  }
   if ((mode & 192) == 192) {
     block_case(workspace, selected, data, stale, parts);
     return 0;
