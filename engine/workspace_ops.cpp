@@ -2,6 +2,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/blocks/edit/prepare.hpp"
 #include "engine/declarations/edit/prepare.hpp"
 #include "engine/fsm/edit_prepare.hpp"
 #include "engine/instances/edit/prepare.hpp"
@@ -162,6 +163,13 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
                                                        document.language(), edits.value()))
       return Error{std::move(*invalid)};
     return prepared_edits(document, std::move(edits));
+  }
+  if (op == "block") {
+    // After the derivation the tokens' text is the current text.
+    return prepared_edits(
+        document, blocks::edit::prepare(document.tokens().text(), document.tokens(),
+                                        document.resolved_syntax().modules, document.views(),
+                                        document.language(), *request.block));
   }
   if (op == "instance") {
     // Only a placement reads the library: the other edits need not copy it.
