@@ -285,9 +285,12 @@ Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,
     if (!markers) {
       while (line_end < trimmed.size() && trimmed[line_end] != '\r' && trimmed[line_end] != '\n')
         ++line_end;
+      // A line break inside a token (a string continued on the next line) is no place for a
+      // line comment either.
       for (std::size_t i = trimmed_tokens.first_from(span.end);
            i < comments.size() && comments[i].span.start < line_end && !crowded; ++i)
-        crowded = comments[i].kind == lexer::Kind::comment;
+        crowded = comments[i].kind == lexer::Kind::comment ||
+                  (comments[i].kind != lexer::Kind::space && comments[i].span.end > line_end);
       if (!crowded) {
         std::vector<const named::Entry*> on_line = index.on_line(kind, line_end);
         std::sort(on_line.begin(), on_line.end(),
