@@ -11,6 +11,7 @@
 #include "engine/lexer/lexer.hpp"
 #include "engine/presentation/annotation.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
+#include "engine/presentation/named/index.hpp"
 
 namespace hdl_engine::presentation::data::compact {
 namespace {
@@ -218,6 +219,12 @@ TEST(CompactProperty, RandomMetadataAndEdits) {
 
     auto second = normalize(out, vhdl, {});
     ASSERT_TRUE(second.ok()) << second.error();
+    // Without edits the text's own reading stands for the reading with known bindings: the
+    // same compaction reached through an edit that takes a blank away again.
+    const std::string padded = out + " ";
+    auto through_edit = normalize(padded, vhdl, {{{out.size(), out.size() + 1}, ""}});
+    ASSERT_TRUE(through_edit.ok()) << through_edit.error();
+    ASSERT_EQ(applied(padded, through_edit.value()), applied(out, second.value()));
     if (second.value().empty()) continue;
     const std::string second_text = applied(out, second.value());
     ASSERT_EQ(second_text, without_marker_indentation(out));
@@ -227,6 +234,37 @@ TEST(CompactProperty, RandomMetadataAndEdits) {
   }
   // The generator must keep most runs compactable, or the properties say little.
   EXPECT_GT(compacted, kRuns / 3);
+}
+
+// Compaction moves the composed text's index onto the compacted text: the same as indexing the
+// compacted text anew, here with every comment taken out (each with a blank in its place).
+TEST(CompactProperty, MovedIndexEqualsAFreshOne) {
+  Generator gen(7);
+  for (int run = 0; run < 300; ++run) {
+    const bool vhdl = gen.below(2) == 1;
+    std::string text = gen.source(vhdl);
+    const std::size_t at = text.find(vhdl ? "\nbegin" : "\n  assign") + 1;
+    text.insert(at, vhdl ? "  signal x, y : bit; -- two\n" : "  logic x, /* c */ y;\n");
+    const Reading before = read(text, vhdl);
+    std::string stripped;
+    for (const lexer::Token& token : before.tokens.tokens())
+      stripped += token.kind == lexer::Kind::comment ? std::string(" ") : std::string(token.text());
+    const Reading after = read(stripped, vhdl);
+    ASSERT_TRUE(same_tokens(before.significant, after.significant));
+    const named::Index fresh = named::Index::build(after.tokens.tokens(), vhdl);
+    const auto moved = named::Index::build(before.tokens.tokens(), vhdl)
+                           .moved(after.tokens.tokens(), before.significant, after.significant);
+    ASSERT_TRUE(moved.has_value()) << text;
+    EXPECT_EQ(moved->entries(), fresh.entries()) << text;
+    const auto values = [](const std::vector<const named::Entry*>& entries) {
+      std::vector<named::Entry> out;
+      for (const named::Entry* entry : entries) out.push_back(*entry);
+      return out;
+    };
+    for (const named::Entry& entry : fresh.entries())
+      EXPECT_EQ(values(moved->on_line(entry.kind, entry.span.end)),
+                values(fresh.on_line(entry.kind, entry.span.end)));
+  }
 }
 
 }  // namespace
