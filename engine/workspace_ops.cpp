@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "engine/declarations/edit/prepare.hpp"
+#include "engine/fsm/edit_prepare.hpp"
+#include "engine/instances/edit/prepare.hpp"
 #include "engine/prepared_edits.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
 #include "engine/presentation/prepare.hpp"
@@ -140,6 +142,10 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
   auto finished = document.finish();
   if (!finished.ok()) return Error{finished.error()};
   if (auto missing = missing_payload(request)) return Error{std::string(*missing)};
+  if (op == "fsm")
+    return prepared_edits(document, fsm::edit::prepare(document.graph().text(), document.tokens(),
+                                                       document.resolved_syntax(), document.views(),
+                                                       document.language(), *request.fsm));
   if (op == "module-presentation") {
     const model::SyntaxGraph& outline = document.parsed_syntax();
     return prepared_edits(
@@ -158,6 +164,16 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
                                                        document.language(), edits.value()))
       return Error{std::move(*invalid)};
     return prepared_edits(document, std::move(edits));
+  }
+  if (op == "instance") {
+    // Only a placement reads the library: the other edits need not copy it.
+    std::vector<instances::Definition> library;
+    const bool placing = std::holds_alternative<instances::edit::Edit::Insert>(request.instance->value);
+    if (placing && document.library()) library = document.library()->definitions();
+    return prepared_edits(document, instances::edit::prepare(
+                                        document.tokens().text(), document.tokens(),
+                                        document.resolved_syntax().modules, document.views(),
+                                        library, document.language(), *request.instance));
   }
   if (op == "declaration_type") {
     // After the derivation the tokens' text is the current text.

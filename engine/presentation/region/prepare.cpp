@@ -8,6 +8,7 @@
 #include "engine/presentation/annotation.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
 #include "engine/presentation/data/compact/removal.hpp"
+#include "engine/presentation/data/markers.hpp"
 #include "engine/presentation/identity_set.hpp"
 #include "engine/presentation/named/index.hpp"
 #include "engine/unicode/unicode.hpp"
@@ -42,25 +43,6 @@ bool readable_name(std::string_view name, bool ai) {
     if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return false;
   }
   return count >= 1 && count <= 80 && !(ai && named::opaque(name));
-}
-
-std::string begin_comment(const json::Value& record, bool vhdl, std::string_view nl) {
-  std::string out = vhdl ? "-- @vorlen.begin " : "/* @vorlen.begin ";
-  data::append_encoded(out, record);
-  if (!vhdl) out += " */";
-  out.append(nl);
-  return out;
-}
-
-std::string end_comment(std::string_view identity, bool vhdl, std::string_view nl) {
-  std::string out(nl);
-  out += vhdl ? "-- @vorlen.end " : "/* @vorlen.end ";
-  out.append(identity);
-  if (vhdl)
-    out.append(nl);
-  else
-    out += " */";
-  return out;
 }
 
 }  // namespace
@@ -119,8 +101,13 @@ Result<Prepared> prepare(std::string_view text, std::span<const lexer::Token> to
     out.identities.push_back(identity);
 
     if (existing == nullptr) {
-      out.edits.push_back({{node->span.start, node->span.start}, begin_comment(record, vhdl, nl)});
-      out.edits.push_back({{node->span.end, node->span.end}, end_comment(identity, vhdl, nl)});
+      std::string begin = data::begin_comment(record, vhdl);
+      begin.append(nl);
+      std::string end(nl);
+      end += data::end_comment(identity, vhdl);
+      if (vhdl) end.append(nl);
+      out.edits.push_back({{node->span.start, node->span.start}, std::move(begin)});
+      out.edits.push_back({{node->span.end, node->span.end}, std::move(end)});
     } else if (!(record == existing->record)) {
       auto replaced = data::replacement(*existing, record, vhdl);
       if (!replaced.ok()) return Error{replaced.error()};
