@@ -6,17 +6,12 @@
 #include <vector>
 
 #include "engine/presentation/data/compact/normalize.hpp"
+#include "engine/tests/applied_edits.hpp"
 
 namespace hdl_engine::presentation::data::compact {
 namespace {
 
-std::string applied(std::string text, std::vector<SourceEdit> edits) {
-  std::sort(edits.begin(), edits.end(),
-            [](const SourceEdit& a, const SourceEdit& b) { return a.span.start > b.span.start; });
-  for (const SourceEdit& edit : edits)
-    text.replace(edit.span.start, edit.span.end - edit.span.start, edit.text);
-  return text;
-}
+using hdl_test::applied;
 
 // The compacted text, after checking that compacting it again answers no edits. A begin marker
 // takes the indentation of its object's line along when it is removed: the second run may

@@ -12,17 +12,12 @@
 #include "engine/presentation/annotation.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
 #include "engine/presentation/named/index.hpp"
+#include "engine/tests/applied_edits.hpp"
 
 namespace hdl_engine::presentation::data::compact {
 namespace {
 
-std::string applied(std::string text, std::vector<SourceEdit> edits) {
-  std::sort(edits.begin(), edits.end(),
-            [](const SourceEdit& a, const SourceEdit& b) { return a.span.start > b.span.start; });
-  for (const SourceEdit& edit : edits)
-    text.replace(edit.span.start, edit.span.end - edit.span.start, edit.text);
-  return text;
-}
+using hdl_test::applied;
 
 class Generator {
  public:

@@ -7,6 +7,7 @@
 
 #include "engine/document.hpp"
 #include "engine/presentation/reconcile/prepare.hpp"
+#include "engine/tests/applied_edits.hpp"
 
 namespace hdl_engine::presentation::reconcile {
 namespace {
@@ -23,13 +24,7 @@ const std::string kSv =
     "  assign busy = state == RUN;\n"
     "endmodule\n";
 
-std::string applied(std::string text, std::vector<SourceEdit> edits) {
-  std::sort(edits.begin(), edits.end(),
-            [](const SourceEdit& a, const SourceEdit& b) { return a.span.start > b.span.start; });
-  for (const SourceEdit& edit : edits)
-    text.replace(edit.span.start, edit.span.end - edit.span.start, edit.text);
-  return text;
-}
+using hdl_test::applied;
 
 Result<std::vector<SourceEdit>> run(const std::string& text, bool complete = true) {
   Document document = Document::create(text, lexer::Language::sv);

@@ -7,6 +7,7 @@
 
 #include "engine/document.hpp"
 #include "engine/presentation/region/prepare.hpp"
+#include "engine/tests/applied_edits.hpp"
 
 namespace hdl_engine::presentation::region {
 namespace {
@@ -27,13 +28,7 @@ const std::string kVhdl =
     "  end process;\n"
     "end r;\n";
 
-std::string applied(std::string text, std::vector<SourceEdit> edits) {
-  std::sort(edits.begin(), edits.end(),
-            [](const SourceEdit& a, const SourceEdit& b) { return a.span.start > b.span.start; });
-  for (const SourceEdit& edit : edits)
-    text.replace(edit.span.start, edit.span.end - edit.span.start, edit.text);
-  return text;
-}
+using hdl_test::applied;
 
 // The span of the region whose text starts with `head`.
 source::Span region_at(const std::string& text, std::string_view head,
