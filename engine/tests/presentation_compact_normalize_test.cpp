@@ -204,6 +204,11 @@ TEST(CompactNormalize, Refusals) {
                     "\"version\":1,\"views\":{}} */\na\n/* @vorlen.end sig_a */;\nendmodule\n",
                     false),
             "Compacting metadata would change HDL tokens. The source was not changed.");
+  // A text ending in an open string would take the data block into the string.
+  EXPECT_EQ(failure("module m;\n  logic /* @vorlen.begin {\"id\":\"sig_a\",\"target\":\"signal\","
+                    "\"version\":1,\"views\":{}} */a/* @vorlen.end sig_a */;\nendmodule\n\"open",
+                    false),
+            "Compacting metadata would change HDL tokens. The source was not changed.");
   EXPECT_EQ(failure("module m;\n  /* @vorlen.begin {\"id\":\"x\",\"target\":\"signal\"} */\n"
                     "  /* c */\n  /* @vorlen.end x */\nendmodule\n",
                     false),

@@ -379,6 +379,11 @@ Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,
   tail += block.value();
   const std::uint64_t end = final_text.size();
   if (auto message = composition.apply({{{end, end}, std::move(tail)}})) return Error{*message};
+  // A text that ends inside an open string or comment would swallow the data block and every
+  // reference comment after the opening: the written metadata must leave the HDL tokens as
+  // they were.
+  if (!same_tokens(kept, lexer::significant_tokens(lexer::lex(composition.text(), language))))
+    return fail(kTokensChanged);
 
   // Removing a marker with its line break and writing it again can move the same bytes to a
   // neighbouring place: edits that would restore the given text are no edits.
