@@ -18,6 +18,8 @@
 // a transition, bit 1 nudges the object's span, bits 2-3 choose the identity), the first
 // segment is the presentation's JSON text and the others are clear entries. Applied, the
 // answered edits must leave metadata that reads without a diagnostic.
+// Bits 6 and 7 of byte 0 set with bit 0 clear ask "fsm" instead, as fuzz/edit_preparation_fsm.hpp
+// lays out: against the input's own text (bit 4) or a state machine of its own fixtures.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -32,6 +34,7 @@
 #include "engine/presentation/projection.hpp"
 #include "engine/workspace.hpp"
 #include "engine/workspace_utf8.hpp"
+#include "fuzz/edit_preparation_fsm.hpp"
 
 namespace {
 
@@ -292,6 +295,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return texts;
   }();
 
+  if ((mode & 0xC1) == 0xC0) {
+    hdl_fuzz::fsm_case(workspace, selected == "input" ? selected : std::string(), data, stale, parts);
+    return 0;
+  }
   if (mode & 128) {
     presentation_case(workspace, selected, data, stale, parts);
     return 0;
