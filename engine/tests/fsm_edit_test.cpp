@@ -179,6 +179,21 @@ TEST(FsmEditTransition, Failures) {
        "This state shares a case branch. Split that branch in HDL before editing its transitions."},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(m.prepare(c.edit)), c.expected) << c.name;
+
+  // VHDL: names in any case, choices shared with "|".
+  Machine v(kVhdl, Language::vhdl);
+  const source::Span run = v.edge("idle", "run");
+  const std::vector<Case> vhdl = {
+      {"other action", v.edit("Create", "IDLE", "Run"), "Unknown state-machine edit."},
+      {"no source", v.edit("Create"), "Choose a source state in this state machine."},
+      {"no destination", v.edit("create", "Idle", "Halt"),
+       "Choose a destination state in this state machine."},
+      {"shared branch", v.edit("create", "PAUSE", "run"),
+       "This state shares a case branch. Split that branch in HDL before editing its transitions."},
+      {"both ends", v.edit("reconnect", "done", "hold", run), "Move one transition endpoint at a time."},
+      {"same ends", v.edit("reconnect", "Idle", "RUN", run), "edits: 0"},
+  };
+  for (const Case& c : vhdl) EXPECT_EQ(error_of(v.prepare(c.edit)), c.expected) << c.name;
 }
 
 // The sentences that only a changed view or outline reaches.
