@@ -19,7 +19,9 @@
 // segment is the presentation's JSON text and the others are clear entries. Applied, the
 // answered edits must leave metadata that reads without a diagnostic.
 // A first segment that begins with byte 0x1F asks "instance" (instance_case below).
-// Bits 6 and 7 of byte 0 together ask "block" (block_case below).
+// Otherwise bits 6 and 7 of byte 0 set ask "block" (block_case below) with bit 0 set, and
+// "fsm" with bit 0 clear, as fuzz/edit_preparation_fsm.hpp lays out: against the input's own
+// text (bit 4) or a state machine of its own fixtures.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +37,7 @@
 #include "engine/presentation/projection.hpp"
 #include "engine/workspace.hpp"
 #include "engine/workspace_utf8.hpp"
+#include "fuzz/edit_preparation_fsm.hpp"
 
 namespace {
 
@@ -465,8 +468,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     instance_case(workspace, selected, data, stale, parts);
     return 0;
   }
-  if ((mode & 192) == 192) {
+  if ((mode & 0xC1) == 0xC1) {
     block_case(workspace, selected, data, stale, parts);
+    return 0;
+  }
+  if ((mode & 0xC1) == 0xC0) {
+    hdl_fuzz::fsm_case(workspace, selected == "input" ? selected : std::string(), data, stale, parts);
     return 0;
   }
   if (mode & 128) {

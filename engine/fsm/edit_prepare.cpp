@@ -137,8 +137,7 @@ Result<Edits> relocate(const Transition& t) {
   if (branch.value().outer_guards != old_branch.outer_guards)
     return Error{"The source state has a different clock, reset or enclosing condition."};
   Edits edits;
-  auto statement =
-      carried(t, std::string(syntax::cut(t.text, assignment.span)), edits);
+  auto statement = carried(t, std::string(syntax::cut(t.text, assignment.span)), edits);
   if (!statement.ok()) return Error{statement.error()};
   auto guarded = guarded_statement(assignment.guards, old_branch.outer_guards, t.language,
                                    statement.value() + ";");
@@ -172,6 +171,7 @@ Result<Edits> prepare(std::string_view text, const lexer::TokenList& tokens,
   auto selected = select(graph, views, language, edit);
   if (!selected.ok()) return Error{selected.error()};
   const model::Graphic& view = *selected.value();
+  // New states and interrupts are not written yet; their selection is checked already.
   if (edit.action == "state") return Error{"The state-machine state edit is not available yet."};
   if (edit.action == "interrupt")
     return Error{"The state-machine interrupt edit is not available yet."};
@@ -187,11 +187,11 @@ Result<Edits> prepare(std::string_view text, const lexer::TokenList& tokens,
       !state_literal(destination_text, language))
     return Error{"The destination state declaration is unavailable."};
   if (destination->kind != "state") return Error{"Choose a state as the transition destination."};
+  // Connecting an interrupt to a state is not written yet either.
   if (edit.action == "create" && source->kind == "interrupt")
     return Error{"The state-machine interrupt edit is not available yet."};
 
-  Transition t{text,    tokens,       language,         view, *region, *source,
-               *destination, destination_text};
+  Transition t{text, tokens, language, view, *region, *source, *destination, destination_text};
   if (edit.edge_span) {
     std::size_t count = 0;
     for (const model::Edge& edge : view.edges) {

@@ -1,13 +1,18 @@
 // One step of the tests that carry a document through edits: the first occurrence of a text
-// replaced, as a single edit at the document's revision.
+// replaced, as a single edit at the document's revision; or the edits a preparation answered,
+// applied through the workspace.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/document.hpp"
+#include "engine/json/reader.hpp"
+#include "engine/json/writer.hpp"
+#include "engine/workspace.hpp"
 
 namespace hdl_test {
 
@@ -23,6 +28,32 @@ inline ::testing::AssertionResult replace_first(hdl_engine::Document& document, 
            .ok())
     return ::testing::AssertionFailure() << "edit refused: " << from;
   return ::testing::AssertionSuccess();
+}
+
+// The edits of a preparation's result ({"edits", "revision"}) applied with one "edit" request;
+// answers the new revision, or nothing when the edit is refused (a test failure).
+inline std::optional<std::uint64_t> apply_prepared(hdl_engine::Workspace& workspace,
+                                                   const hdl_engine::json::Value& prepared,
+                                                   std::string_view document = "d") {
+  using hdl_engine::json::Value;
+  Value changes = Value::array();
+  for (const Value& edit : prepared.find("edits")->as_array()) {
+    Value change = Value::object();
+    change.set("from", *edit.find("span")->find("start"));
+    change.set("to", *edit.find("span")->find("end"));
+    change.set("insert", *edit.find("text"));
+    changes.push(change);
+  }
+  Value request = Value::object();
+  request.set("op", "edit");
+  request.set("document", document);
+  request.set("revision", *prepared.find("revision"));
+  request.set("changes", changes);
+  auto reply = hdl_engine::json::parse(workspace.dispatch(hdl_engine::json::to_string(request)));
+  const Value* result = reply.ok() ? reply.value().find("result") : nullptr;
+  EXPECT_TRUE(result) << (reply.ok() ? hdl_engine::json::to_string(reply.value()) : reply.error());
+  if (!result) return std::nullopt;
+  return result->find("revision")->as_u64();
 }
 
 }  // namespace hdl_test

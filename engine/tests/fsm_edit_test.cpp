@@ -13,6 +13,7 @@
 #include "engine/lexer/lexer.hpp"
 #include "engine/presentation/annotation.hpp"
 #include "engine/presentation/data/records.hpp"
+#include "engine/tests/fsm_edit_fixtures.hpp"
 #include "engine/tests/machine_metadata.hpp"
 #include "engine/workspace.hpp"
 
@@ -23,44 +24,8 @@ using lexer::Language;
 using presentation::SourceEdit;
 using Edits = std::vector<SourceEdit>;
 
-const std::string kSv =
-    "module m(input logic clk, go, output logic y);\n"
-    "  typedef enum logic [2:0] {IDLE, RUN, DONE, WAIT, HOLD, PAUSE} st_t;\n"
-    "  st_t state, next;\n"
-    "  always_ff @(posedge clk) state <= next;\n"
-    "  always_comb begin\n"
-    "    next = state;\n"
-    "    case (state)\n"
-    "      IDLE: if (go) next = RUN;\n"
-    "      RUN: begin\n"
-    "        next = DONE;\n"
-    "      end\n"
-    "      DONE: next = IDLE; // back\n"
-    "      WAIT: next = IDLE;\n"
-    "      HOLD, PAUSE: next = IDLE;\n"
-    "    endcase\n"
-    "  end\n"
-    "endmodule\n";
-
-const std::string kVhdl =
-    "entity m is port (clk, go : in bit; y : out bit); end m;\n"
-    "architecture rtl of m is\n"
-    "  type st is (Idle, Run, Done, Hold, Pause);\n"
-    "  signal state, next_state : st;\n"
-    "begin\n"
-    "  reg : process (clk) begin\n"
-    "    if rising_edge(clk) then state <= next_state; end if;\n"
-    "  end process;\n"
-    "  comb : process (state, go) begin\n"
-    "    next_state <= state;\n"
-    "    case state is\n"
-    "      when Idle => if go = '1' then next_state <= Run; end if;\n"
-    "      when Run => next_state <= Done; -- on\n"
-    "      when Done => next_state <= Idle;\n"
-    "      when Hold | Pause => next_state <= Idle;\n"
-    "    end case;\n"
-    "  end process;\n"
-    "end rtl;\n";
+const std::string& kSv = hdl_test::kFsmEditSv;
+const std::string& kVhdl = hdl_test::kFsmEditVhdl;
 
 std::string spaces(std::size_t n) { return std::string(n, ' '); }
 
@@ -214,6 +179,21 @@ TEST(FsmEditTransition, Failures) {
        "This state shares a case branch. Split that branch in HDL before editing its transitions."},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(m.prepare(c.edit)), c.expected) << c.name;
+
+  // VHDL: names in any case, choices shared with "|".
+  Machine v(kVhdl, Language::vhdl);
+  const source::Span run = v.edge("idle", "run");
+  const std::vector<Case> vhdl = {
+      {"other action", v.edit("Create", "IDLE", "Run"), "Unknown state-machine edit."},
+      {"no source", v.edit("Create"), "Choose a source state in this state machine."},
+      {"no destination", v.edit("create", "Idle", "Halt"),
+       "Choose a destination state in this state machine."},
+      {"shared branch", v.edit("create", "PAUSE", "run"),
+       "This state shares a case branch. Split that branch in HDL before editing its transitions."},
+      {"both ends", v.edit("reconnect", "done", "hold", run), "Move one transition endpoint at a time."},
+      {"same ends", v.edit("reconnect", "Idle", "RUN", run), "edits: 0"},
+  };
+  for (const Case& c : vhdl) EXPECT_EQ(error_of(v.prepare(c.edit)), c.expected) << c.name;
 }
 
 // The sentences that only a changed view or outline reaches.

@@ -12,6 +12,7 @@
 #include "engine/presentation/named/index.hpp"
 #include "engine/snapshot.hpp"
 #include "engine/syntax/parse.hpp"
+#include "engine/tests/edit_steps.hpp"
 #include "engine/tests/machine_metadata.hpp"
 #include "engine/workspace.hpp"
 
@@ -278,24 +279,6 @@ TEST(WorkspaceMetadata, UnreadableDataRecordsAcrossStages) {
   EXPECT_NE(issues(stage4).find("The trailing diagram metadata is invalid JSON."), std::string::npos);
 }
 
-// Edits answered by a preparation, applied with one "edit" request; answers the new revision.
-std::uint64_t apply_prepared(Workspace& workspace, const json::Value& prepared) {
-  json::Value changes = json::Value::array();
-  for (const json::Value& edit : prepared.find("edits")->as_array()) {
-    json::Value change = json::Value::object();
-    change.set("from", *edit.find("span")->find("start"));
-    change.set("to", *edit.find("span")->find("end"));
-    change.set("insert", *edit.find("text"));
-    changes.push(change);
-  }
-  json::Value request = json::Value::object();
-  request.set("op", "edit");
-  request.set("document", "d");
-  request.set("revision", *prepared.find("revision"));
-  request.set("changes", changes);
-  return result(workspace, json::to_string(request)).find("revision")->as_u64();
-}
-
 TEST(WorkspaceMetadata, NormalizeCompactsWithoutDeriving) {
   Workspace workspace;
   result(workspace, open(kSource));
@@ -303,7 +286,7 @@ TEST(WorkspaceMetadata, NormalizeCompactsWithoutDeriving) {
       result(workspace, R"({"op":"normalize_metadata","document":"d","revision":0})");
   EXPECT_EQ(workspace.documents().at("d").stage(), 2);  // the library refresh only
   ASSERT_FALSE(prepared.find("edits")->as_array().empty());
-  const std::uint64_t revision = apply_prepared(workspace, prepared);
+  const std::uint64_t revision = hdl_test::apply_prepared(workspace, prepared).value_or(0);
   EXPECT_EQ(result(workspace, R"({"op":"source","document":"d"})").find("text")->as_string(),
             "module m(input logic a, b, output logic y);\n"
             "  logic t; //&id=sig_t\n"
