@@ -7,6 +7,7 @@
 #include "engine/analysis/project.hpp"
 #include "engine/analysis/resolve.hpp"
 #include "engine/bindings/build.hpp"
+#include "engine/fsm/interrupts.hpp"
 #include "engine/instances/resolve/architecture.hpp"
 #include "engine/instances/resolve/resolve.hpp"
 #include "engine/instances/resolve/scope.hpp"
@@ -189,12 +190,15 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       // Only appends to the resolved outline's diagnostics, so the text kept of its earlier
       // diagnostics and of its modules stays true.
       std::vector<model::Diagnostic> found;
-      views_ = analysis::project(resolved_, language_, tokens_, found, view_memo_);
+      // One read of the metadata serves the machines' interrupts and the stored layouts.
+      const presentation::Metadata& read = metadata();
+      const fsm::interrupts::Records interrupts(read.annotations);
+      views_ = analysis::project(resolved_, language_, tokens_, found, view_memo_, &interrupts);
       // Stored layouts once over all views: per module, each module's projection would warn
       // about the records of the others.
       projection_trace_.clear();
       std::vector<model::Diagnostic> projected =
-          presentation::project(metadata(), views_, &projection_trace_);
+          presentation::project(read, views_, &projection_trace_);
       for (std::vector<model::Diagnostic>* list : {&found, &projected})
         resolved_.diagnostics.insert(resolved_.diagnostics.end(),
                                      std::make_move_iterator(list->begin()),

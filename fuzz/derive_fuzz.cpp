@@ -24,6 +24,7 @@
 #include "bench/designs.hpp"
 #include "engine/analysis/project.hpp"
 #include "engine/document.hpp"
+#include "engine/fsm/interrupts.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/presentation/projection.hpp"
 #include "engine/snapshot.hpp"
@@ -65,8 +66,9 @@ void check_views(const Document& document) {
   const std::vector<hdl_engine::model::Diagnostic> added(first, diagnostics.end());
   diagnostics.erase(first, diagnostics.end());
   std::vector<hdl_engine::model::Diagnostic> sink;
-  std::vector<hdl_engine::model::Graphic> anew =
-      hdl_engine::analysis::project(graph, document.language(), document.tokens(), sink);
+  const hdl_engine::fsm::interrupts::Records interrupts(document.metadata().annotations);
+  std::vector<hdl_engine::model::Graphic> anew = hdl_engine::analysis::project(
+      graph, document.language(), document.tokens(), sink, &interrupts);
   require(hdl_engine::presentation::project(document.tokens().tokens(), anew) == projected);
   require(hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(anew)) ==
           hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(document.views())));
