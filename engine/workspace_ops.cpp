@@ -4,10 +4,10 @@
 
 #include "engine/declarations/edit/prepare.hpp"
 #include "engine/prepared_edits.hpp"
+#include "engine/presentation/data/compact/normalize.hpp"
 #include "engine/presentation/prepare.hpp"
 #include "engine/presentation/symbol.hpp"
 #include "engine/reply.hpp"
-#include "engine/seams/compaction.hpp"
 #include "engine/snapshot.hpp"
 #include "engine/workspace.hpp"
 
@@ -83,8 +83,8 @@ Result<json::Value> prepared_edits(const Document& document,
   if (!edits.ok()) return Error{edits.error()};
   std::vector<presentation::SourceEdit> list = std::move(edits).value();
   if (!list.empty()) {
-    auto compacted =
-        seams::normalize(document.graph().text(), document.language(), std::move(list));
+    auto compacted = presentation::data::compact::normalize(
+        document.graph().text(), document.language() == lexer::Language::vhdl, std::move(list));
     if (!compacted.ok()) return Error{compacted.error()};
     list = std::move(compacted).value();
   }
@@ -122,7 +122,13 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
   const std::string& op = request.op;
   if (address.revision != document.revision())
     return Error{std::string(find_preparation(op)->stale)};
-  if (op == "normalize_metadata") return not_available(op);
+  if (op == "normalize_metadata") {
+    // Compaction alone reads the text: nothing is derived.
+    auto edits = presentation::data::compact::normalize(
+        document.graph().text(), document.language() == lexer::Language::vhdl, {});
+    if (!edits.ok()) return Error{edits.error()};
+    return PreparedEdits{document.revision(), std::move(edits).value(), std::nullopt}.to_value();
+  }
   if (op == "bundle" && request.bundle_source &&
       *request.bundle_source != document.graph().text())
     return Error{"The source changed. Reopen the bundle editor."};
