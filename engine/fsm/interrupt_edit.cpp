@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "engine/fsm/new_state.hpp"
 #include "engine/lexer/names.hpp"
 
 namespace hdl_engine::fsm::interrupts {
@@ -39,16 +40,10 @@ json::Value interrupt_record(std::string_view id, std::string_view machine,
   place.set("width", json::Value(std::uint64_t{36}));
   place.set("x", json::Value(x));
   place.set("y", json::Value(y));
-  json::Value views = json::Value::object();
-  views.set(std::string(view_key), std::move(place));
+  json::Value record = state_edit::layout_record(id, "signal", view_key, std::move(place));
   json::Value interrupt = json::Value::object();
   interrupt.set("machine", json::Value(machine));
-  json::Value record = json::Value::object();
-  record.set("id", json::Value(id));
   record.set("interrupt", std::move(interrupt));
-  record.set("target", json::Value("signal"));
-  record.set("version", json::Value(std::uint64_t{1}));
-  record.set("views", std::move(views));
   return record;
 }
 

@@ -3,7 +3,6 @@
 #include "engine/fsm/new_state.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <iterator>
 #include <limits>
 
@@ -104,7 +103,8 @@ Result<std::optional<presentation::SourceEdit>> widen(std::span<const lexer::Tok
   for (std::size_t i = enumeration.open + 1; i < enumeration.close; ++i)
     members += key(i) == "," ? 1 : 0;
   // The new literal's value is `members`.
-  const std::uint64_t needed = static_cast<std::uint64_t>(std::bit_width(members));
+  std::uint64_t needed = 0;
+  for (std::uint64_t rest = members; rest; rest >>= 1) ++needed;
   // The base: the tokens between "enum" and "{", in text order.
   std::size_t first = enumeration.open;
   while (first > 0 && key(first - 1) != "enum") --first;
@@ -159,18 +159,23 @@ std::uint64_t branch_position(const model::Region& region, const model::CaseBran
   return case_end;
 }
 
-json::Value state_record(std::string_view id, std::string_view view_key, double x, double y) {
-  json::Value place = json::Value::object();
-  place.set("x", json::Value(x));
-  place.set("y", json::Value(y));
+json::Value layout_record(std::string_view id, std::string_view target,
+                          std::string_view view_key, json::Value place) {
   json::Value views = json::Value::object();
   views.set(std::string(view_key), std::move(place));
   json::Value record = json::Value::object();
   record.set("id", json::Value(id));
-  record.set("target", json::Value("state"));
+  record.set("target", json::Value(target));
   record.set("version", json::Value(std::uint64_t{1}));
   record.set("views", std::move(views));
   return record;
+}
+
+json::Value state_record(std::string_view id, std::string_view view_key, double x, double y) {
+  json::Value place = json::Value::object();
+  place.set("x", json::Value(x));
+  place.set("y", json::Value(y));
+  return layout_record(id, "state", view_key, std::move(place));
 }
 
 bool identity_refused(const lexer::TokenList& tokens, std::string_view identity) {

@@ -54,6 +54,10 @@ std::uint64_t branch_position(const model::Region& region, const model::CaseBran
                               std::span<const lexer::Token> module_tokens,
                               std::uint64_t case_end, lexer::Language language);
 
+// A new object's metadata record: its identity, target kind and place in one view.
+json::Value layout_record(std::string_view id, std::string_view target,
+                          std::string_view view_key, json::Value place);
+
 // The metadata record of a new state placed at (x, y) in the view of key `view_key`.
 json::Value state_record(std::string_view id, std::string_view view_key, double x, double y);
 
