@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/declarations/edit/prepare.hpp"
+#include "engine/fsm/edit_prepare.hpp"
 #include "engine/prepared_edits.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
 #include "engine/presentation/prepare.hpp"
@@ -138,6 +139,10 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
   auto finished = document.finish();
   if (!finished.ok()) return Error{finished.error()};
   if (auto missing = missing_payload(request)) return Error{std::string(*missing)};
+  if (op == "fsm")
+    return prepared_edits(document, fsm::edit::prepare(document.graph().text(), document.tokens(),
+                                                       document.resolved_syntax(), document.views(),
+                                                       document.language(), *request.fsm));
   if (op == "module-presentation") {
     const model::SyntaxGraph& outline = document.parsed_syntax();
     return prepared_edits(
