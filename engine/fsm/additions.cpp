@@ -23,15 +23,6 @@ namespace {
 using Edits = std::vector<presentation::SourceEdit>;
 using lexer::Language;
 
-Edits sorted(Edits edits) {
-  std::stable_sort(edits.begin(), edits.end(),
-                   [](const presentation::SourceEdit& a, const presentation::SourceEdit& b) {
-                     return a.span.start != b.span.start ? a.span.start < b.span.start
-                                                         : a.span.end < b.span.end;
-                   });
-  return edits;
-}
-
 const model::Module* module_of(const model::SyntaxGraph& graph, source::Span span) {
   for (const model::Module& module : graph.modules)
     if (module.span.start <= span.start && span.end <= module.span.end) return &module;
@@ -114,7 +105,7 @@ Result<Edits> add(std::string_view text, const lexer::TokenList& tokens,
     if (!widened.ok()) return Error{widened.error()};
     if (widened.value()) edits.push_back(std::move(*widened.value()));
   }
-  return sorted(std::move(edits));
+  return edits;
 }
 
 }  // namespace state_edit

@@ -1,6 +1,6 @@
 // The state-machine edits that add to a machine: a new state, a new interrupt signal, and
-// the connection of an interrupt to a state. Each answers source edits, sorted by start then
-// end, or one sentence; the machine view is already selected and checked complete.
+// the connection of an interrupt to a state. Each answers source edits or one sentence; the
+// machine view is already selected and checked complete, and the caller sorts the edits.
 #pragma once
 
 #include <string_view>

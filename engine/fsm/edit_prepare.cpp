@@ -173,10 +173,13 @@ Result<Edits> prepare(std::string_view text, const lexer::TokenList& tokens,
   auto selected = select(graph, views, language, edit);
   if (!selected.ok()) return Error{selected.error()};
   const model::Graphic& view = *selected.value();
-  if (edit.action == "state")
-    return state_edit::add(text, tokens, graph, view, language, edit);
-  if (edit.action == "interrupt")
-    return interrupts::add_signal(text, tokens, graph, view, language, edit);
+  if (edit.action == "state" || edit.action == "interrupt") {
+    auto added = edit.action == "state"
+                     ? state_edit::add(text, tokens, graph, view, language, edit)
+                     : interrupts::add_signal(text, tokens, graph, view, language, edit);
+    if (!added.ok()) return added;
+    return sorted(std::move(added).value());
+  }
 
   const model::ViewNode* source = node_of(view, edit.from, language);
   if (!source) return Error{"Choose a source state in this state machine."};
