@@ -4,6 +4,7 @@
 
 #include "engine/declarations/edit/prepare.hpp"
 #include "engine/fsm/edit_prepare.hpp"
+#include "engine/instances/edit/prepare.hpp"
 #include "engine/prepared_edits.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
 #include "engine/presentation/prepare.hpp"
@@ -161,6 +162,16 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
                                                        document.language(), edits.value()))
       return Error{std::move(*invalid)};
     return prepared_edits(document, std::move(edits));
+  }
+  if (op == "instance") {
+    // Only a placement reads the library: the other edits need not copy it.
+    std::vector<instances::Definition> library;
+    const bool placing = std::holds_alternative<instances::edit::Edit::Insert>(request.instance->value);
+    if (placing && document.library()) library = document.library()->definitions();
+    return prepared_edits(document, instances::edit::prepare(
+                                        document.tokens().text(), document.tokens(),
+                                        document.resolved_syntax().modules, document.views(),
+                                        library, document.language(), *request.instance));
   }
   if (op == "declaration_type") {
     // After the derivation the tokens' text is the current text.
