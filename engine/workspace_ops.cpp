@@ -2,12 +2,15 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/blocks/edit/prepare.hpp"
 #include "engine/declarations/edit/prepare.hpp"
 #include "engine/fsm/edit_prepare.hpp"
 #include "engine/instances/edit/prepare.hpp"
 #include "engine/prepared_edits.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
 #include "engine/presentation/prepare.hpp"
+#include "engine/presentation/reconcile/prepare.hpp"
+#include "engine/presentation/region/prepare.hpp"
 #include "engine/presentation/symbol.hpp"
 #include "engine/reply.hpp"
 #include "engine/snapshot.hpp"
@@ -163,6 +166,13 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
       return Error{std::move(*invalid)};
     return prepared_edits(document, std::move(edits));
   }
+  if (op == "block") {
+    // After the derivation the tokens' text is the current text.
+    return prepared_edits(
+        document, blocks::edit::prepare(document.tokens().text(), document.tokens(),
+                                        document.resolved_syntax().modules, document.views(),
+                                        document.language(), *request.block));
+  }
   if (op == "instance") {
     // Only a placement reads the library: the other edits need not copy it.
     std::vector<instances::Definition> library;
@@ -178,6 +188,23 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
     auto edits = declarations::edit::prepare(document.tokens().text(), document.tokens(),
                                              document.parsed_syntax().modules,
                                              document.language(), *request.declaration_type);
+    if (!edits.ok()) return Error{edits.error()};
+    return PreparedEdits{document.revision(), std::move(edits).value(), std::nullopt}.to_value();
+  }
+  const bool vhdl = document.language() == lexer::Language::vhdl;
+  if (op == "region_metadata") {
+    // These compact their own edits.
+    auto prepared = presentation::region::prepare(document.tokens().text(),
+                                                  document.tokens().tokens(), document.views(),
+                                                  vhdl, *request.regions);
+    if (!prepared.ok()) return Error{prepared.error()};
+    return PreparedEdits{document.revision(), std::move(prepared.value().edits),
+                         std::move(prepared.value().identities)}
+        .to_value();
+  }
+  if (op == "reconcile_metadata") {
+    auto edits = presentation::reconcile::prepare(document.tokens().text(),
+                                                  document.tokens().tokens(), document.views(), vhdl);
     if (!edits.ok()) return Error{edits.error()};
     return PreparedEdits{document.revision(), std::move(edits).value(), std::nullopt}.to_value();
   }

@@ -19,6 +19,8 @@
 // segment is the presentation's JSON text and the others are clear entries. Applied, the
 // answered edits must leave metadata that reads without a diagnostic.
 // A first segment that begins with byte 0x1F asks "instance" (instance_case below).
+// Bits 6 and 7 of byte 0 together ask "block" (block_case below).
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -377,6 +379,54 @@ void instance_case(Workspace& workspace, std::string selected, const std::uint8_
   require_readable_metadata(prepared, text, document.language());
 }
 
+// "block": bytes 1-4 pick the action (byte 1), two spans among the document's view nodes
+// (bytes 2-3, nudged by byte 4's bits 0-1) and a parent among its blocks (byte 4, bit 2);
+// the first segment is the identity, the next the name. Applied, the answered edits must
+// leave metadata that reads without a diagnostic (in a text without token errors).
+void block_case(Workspace& workspace, const std::string& selected, const std::uint8_t* data,
+                bool stale, const std::vector<std::string>& parts) {
+  Request analyze{};
+  analyze.op = "analyze";
+  analyze.document = selected;
+  require(workspace.request(std::move(analyze)).ok());
+  const Document& document = workspace.documents().at(selected);
+  const std::string text = document.graph().text();
+  std::vector<source::Span> candidates;
+  std::vector<std::string> blocks;
+  for (const model::Graphic& view : document.views()) {
+    if (view.block) blocks.push_back(view.block->id);
+    for (const model::ViewNode& node : view.nodes) candidates.push_back(node.span);
+  }
+  const source::Span first = pick(candidates, data[2], data[4]);
+  const source::Span second = pick(candidates, data[3], data[4] >> 1);
+  const std::string id = parts.front().empty() ? "b1" : parts.front();
+  const std::string name = parts.size() > 1 ? parts[1] : "Block";
+  std::optional<std::string> parent;
+  if ((data[4] & 4) && !blocks.empty()) parent = blocks[data[4] % blocks.size()];
+  const std::string existing = blocks.empty() ? id : blocks.front();
+  using blocks::edit::Edit;
+  Request request;
+  request.op = "block";
+  request.document = selected;
+  request.revision = stale ? 1 : 0;
+  switch (data[1] % 4) {
+    case 0: request.block = Edit::Create{id, name, first, parent}; break;
+    case 1: request.block = Edit::Regroup{id, name, {first, second}, parent}; break;
+    case 2: request.block = Edit::Rename{existing, name, first}; break;
+    default: request.block = Edit::Ungroup{existing, first}; break;
+  }
+  const auto answer = answered(workspace, std::move(request), stale);
+  if (!answer) return;
+  const json::Value& prepared = *answer->find("edits");
+  check_edits(prepared, text, true);
+  // A string left open runs to the end of the text and takes in what compaction appends
+  // there: metadata is checked only in texts that lex without an error.
+  const lexer::TokenList& tokens = document.tokens();
+  if (std::none_of(tokens.begin(), tokens.end(),
+                   [](const lexer::Token& t) { return t.kind == lexer::Kind::error; }))
+    require_readable_metadata(prepared, text, document.language());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -413,6 +463,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (!type.empty() && type.front() == '\x1F') {
     instance_case(workspace, selected, data, stale, parts);
+    return 0;
+  }
+  if ((mode & 192) == 192) {
+    block_case(workspace, selected, data, stale, parts);
     return 0;
   }
   if (mode & 128) {

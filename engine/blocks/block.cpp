@@ -55,6 +55,17 @@ std::optional<lexer::Token> significant_from(const lexer::TokenList& tokens, std
 }
 
 bool overlaps(source::Span a, source::Span b) { return a.start < b.end && b.start < a.end; }
+
+// Whether a significant token overlaps the span.
+bool significant_in(const lexer::TokenList& tokens, source::Span span) {
+  for (auto it = tokens.begin() + static_cast<std::ptrdiff_t>(first_touching(tokens, span.start));
+       it != tokens.end(); ++it) {
+    const lexer::Token token = *it;
+    if (token.span.start >= span.end) return false;
+    if (lexer::significant(token) && overlaps(token.span, span)) return true;
+  }
+  return false;
+}
 bool inside(source::Span inner, source::Span outer) {
   return outer.start <= inner.start && inner.end <= outer.end;
 }
@@ -135,16 +146,14 @@ Result<Members> members(std::span<const model::Module> units, const lexer::Token
   }
   if (out.regions.empty()) return Error{std::string(kIncomplete)};
 
-  // Every significant token of the span must belong to one of the statements.
-  std::size_t s = 0;
-  for (auto it = tokens.begin() + static_cast<std::ptrdiff_t>(first_touching(tokens, span.start));
-       it != tokens.end(); ++it) {
-    const lexer::Token token = *it;
-    if (token.span.start >= span.end) break;
-    if (!lexer::significant(token) || !overlaps(token.span, span)) continue;
-    while (s < statements.size() && statements[s].end <= token.span.start) ++s;
-    if (s == statements.size() || !inside(token.span, statements[s]))
+  // Every significant token of the span must belong to one of the statements: only the gaps
+  // between them need reading.
+  std::uint64_t at = span.start;
+  for (std::size_t i = 0; i <= statements.size(); ++i) {
+    const std::uint64_t gap_end = i < statements.size() ? statements[i].start : span.end;
+    if (at < gap_end && significant_in(tokens, {at, gap_end}))
       return Error{std::string(kIncomplete)};
+    if (i < statements.size()) at = std::max(at, statements[i].end);
   }
   return out;
 }

@@ -3,7 +3,7 @@
 #include "engine/blocks/scope.hpp"
 
 #include <algorithm>
-#include <map>
+#include <tuple>
 #include <string>
 #include <utility>
 
@@ -49,22 +49,48 @@ std::string_view crossing_kind(std::string_view kind, const External& e, std::ui
   return "output";
 }
 
-// Edges equal in these merge into the first.
-std::string edge_key(const model::Edge& edge) {
-  std::string key;
-  key.reserve(edge.from.size() + edge.to.size() + edge.label.size() + 16);
-  for (std::string_view part : {edge.from.view(), edge.to.view(), std::string_view(edge.label)}) {
-    key += part;
-    key += '\0';
-  }
-  for (const std::optional<std::string>* port : {&edge.from_port, &edge.to_port}) {
-    if (*port) {
-      key += '\1';
-      key += **port;
+// The fields in which equal edges are one edge.
+auto edge_fields(const model::Edge& e) {
+  return std::make_tuple(e.from.view(), e.to.view(), std::string_view(e.label),
+                         e.from_port.has_value(),
+                         e.from_port ? std::string_view(*e.from_port) : std::string_view(),
+                         e.to_port.has_value(),
+                         e.to_port ? std::string_view(*e.to_port) : std::string_view());
+}
+
+std::size_t hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+// Merges edges equal in their fields into the first of them, whose valid becomes the AND of
+// theirs; the order of the rest is kept. Equal edges are found by sorting on a hash of their
+// ends and then by position, so the hash only groups them and never decides which survives.
+void merge_equal(std::vector<model::Edge>& edges) {
+  if (edges.size() < 2) return;
+  std::vector<std::pair<std::size_t, std::uint32_t>> order(edges.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i)
+    order[i] = {hash_of(edges[i].from.view()) * 31 + hash_of(edges[i].to.view()), i};
+  std::sort(order.begin(), order.end());
+  std::vector<bool> dropped(edges.size(), false);
+  bool any = false;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (dropped[order[i].second]) continue;
+    model::Edge& first = edges[order[i].second];
+    const auto fields = edge_fields(first);
+    for (std::size_t j = i + 1; j < order.size() && order[j].first == order[i].first; ++j) {
+      model::Edge& other = edges[order[j].second];
+      if (dropped[order[j].second] || edge_fields(other) != fields) continue;
+      first.valid = first.valid && other.valid;
+      dropped[order[j].second] = true;
+      any = true;
     }
-    key += '\0';
   }
-  return key;
+  if (!any) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < edges.size(); ++i)
+    if (!dropped[i]) {
+      if (kept != i) edges[kept] = std::move(edges[i]);
+      ++kept;
+    }
+  edges.resize(kept);
 }
 
 }  // namespace
@@ -77,13 +103,15 @@ bool port_direction(std::string_view kind) {
 ScopeIndex::ScopeIndex(const model::Graphic& view, std::span<const model::Graphic> machines)
     : view_(view), machine_views_(machines) {
   const auto node_count = static_cast<std::uint32_t>(view.nodes.size());
-  node_of_.reserve(node_count);
+  ids_.reserve(node_count);
   for (std::uint32_t i = 0; i < node_count; ++i) {
     const model::ViewNode& node = view.nodes[i];
-    node_of_.emplace(node.id.view(), i);
+    ids_.emplace_back(hash_of(node.id.view()), i);
     if (statement_kind(node.kind)) statements_.push_back(i);
     if (port_direction(node.kind)) ports_.push_back(i);
   }
+  // By hash, then by position: the first node of an id stands for it.
+  std::sort(ids_.begin(), ids_.end());
   std::stable_sort(statements_.begin(), statements_.end(), [&](std::uint32_t a, std::uint32_t b) {
     return view.nodes[a].span.start < view.nodes[b].span.start;
   });
@@ -94,13 +122,26 @@ ScopeIndex::ScopeIndex(const model::Graphic& view, std::span<const model::Graphi
   drivers_.assign(node_count, 0);
   readers_.assign(node_count, 0);
   incident_start_.assign(node_count + 1, 0);
-  auto find = [&](std::string_view id) {
-    auto it = node_of_.find(id);
-    return it == node_of_.end() ? kNone : it->second;
+  // Neighbouring edges mostly share an end: each end's last answer is tried first.
+  struct Last {
+    std::string_view id;
+    std::uint32_t node = kNone;
+  };
+  Last last_from, last_to;
+  auto find = [&](std::string_view id, Last& last) {
+    if (last.node != kNone && id == last.id) return last.node;
+    const std::size_t hash = hash_of(id);
+    for (auto it = std::lower_bound(ids_.begin(), ids_.end(), std::make_pair(hash, std::uint32_t{0}));
+         it != ids_.end() && it->first == hash; ++it)
+      if (view.nodes[it->second].id.view() == id) {
+        last = {view.nodes[it->second].id.view(), it->second};
+        return it->second;
+      }
+    return kNone;
   };
   for (std::size_t e = 0; e < edge_count; ++e) {
-    from_[e] = find(view.edges[e].from.view());
-    to_[e] = find(view.edges[e].to.view());
+    from_[e] = find(view.edges[e].from.view(), last_from);
+    to_[e] = find(view.edges[e].to.view(), last_to);
     if (from_[e] != kNone) {
       ++readers_[from_[e]];
       ++incident_start_[from_[e] + 1];
@@ -118,6 +159,7 @@ ScopeIndex::ScopeIndex(const model::Graphic& view, std::span<const model::Graphi
     if (to_[e] != kNone && to_[e] != from_[e]) incident_[at[to_[e]]++] = e;
   }
   key_.assign(node_count, 0);
+  outside_.assign(node_count, 0);
 
   for (std::size_t m = 0; m < machines.size(); ++m) {
     const model::Graphic& machine = machines[m];
@@ -164,7 +206,7 @@ model::Graphic ScopeIndex::project(const Block* scope, std::span<const Block* co
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
 
   // The nodes outside the scope that its statements connect to, by node index.
-  std::map<std::uint32_t, External> externals;
+  std::vector<External> externals;
   for (std::uint32_t e : edges) {
     const std::uint32_t f = from_[e], t = to_[e];
     const bool fm = f != kNone && key_[f] != 0, tm = t != kNone && key_[t] != 0;
@@ -172,19 +214,25 @@ model::Graphic ScopeIndex::project(const Block* scope, std::span<const Block* co
     const std::uint32_t other = fm ? t : f;
     if (other == kNone) continue;
     const std::uint32_t member_key = key_[fm ? f : t];
-    External& x = externals[other];
-    if (x.drivers + x.readers == 0) {
-      x.node = other;
-      x.key = member_key;
+    if (outside_[other] == 0) {
+      externals.push_back(External{other, 0, 0, member_key, true, true});
+      outside_[other] = static_cast<std::uint32_t>(externals.size());
     }
+    External& x = externals[outside_[other] - 1];
     (fm ? x.drivers : x.readers) += 1;
     x.one_child = x.one_child && member_key >= 2 && member_key == x.key;
   }
-  for (auto& [n, x] : externals) {
+  if (!scope) {
+    for (std::uint32_t p : ports_)
+      if (outside_[p] == 0) externals.push_back(External{p, 0, 0, 0, false, true});
+  }
+  for (External& x : externals) {
+    const std::uint32_t n = x.node;
     // A signal that only the statements of one child block drive and read belongs to that
     // child's view.
     x.kept = !(x.drivers > 0 && x.one_child && drivers_[n] == x.drivers &&
                readers_[n] == x.readers && !port_direction(nodes[n].kind));
+    if (!x.kept) outside_[n] = 0;
   }
 
   model::Graphic out;
@@ -216,45 +264,55 @@ model::Graphic ScopeIndex::project(const Block* scope, std::span<const Block* co
     out.bundles = view_.bundles;
   }
 
-  // Nodes: own statements, one per child block, then the outside nodes, stably by position.
-  out.nodes.reserve(members.size() + children.size() + externals.size());
+  // Nodes: own statements, one per child block, then the outside nodes, stably by position;
+  // placed by index first, so that each node is copied once.
+  std::sort(externals.begin(), externals.end(),
+            [](const External& a, const External& b) { return a.node < b.node; });
+  constexpr std::uint32_t kChild = 1u << 31;  // marks a child's index among node indices
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+  order.reserve(members.size() + children.size() + externals.size());
   for (std::uint32_t m : members)
-    if (key_[m] == 1) out.nodes.push_back(nodes[m]);
+    if (key_[m] == 1) order.emplace_back(nodes[m].span.start, m);
+  for (std::uint32_t c = 0; c < children.size(); ++c)
+    order.emplace_back(children[c]->content().start, c | kChild);
+  for (const External& x : externals)
+    if (x.kept) order.emplace_back(nodes[x.node].span.start, x.node);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string> child_ids;
   child_ids.reserve(children.size());
-  for (const Block* c : children) {
-    child_ids.push_back(text::join({"block:", c->id}));
-    model::ViewNode& node = out.nodes.emplace_back();
-    node.id = child_ids.back();
-    node.label = c->name;
-    node.kind = "block";
-    node.span = c->content();
-  }
-  if (!scope) {
-    for (std::uint32_t p : ports_) externals.try_emplace(p, External{p, 0, 0, 0, false, true});
-  }
-  for (const auto& [n, x] : externals) {
-    if (!x.kept) continue;
+  for (const Block* c : children) child_ids.push_back(text::join({"block:", c->id}));
+  out.nodes.reserve(order.size());
+  for (const auto& [start, n] : order) {
+    if (n & kChild) {
+      const Block& c = *children[n & ~kChild];
+      model::ViewNode& node = out.nodes.emplace_back();
+      node.id = child_ids[n & ~kChild];
+      node.label = c.name;
+      node.kind = "block";
+      node.span = c.content();
+      continue;
+    }
     model::ViewNode& node = out.nodes.emplace_back(nodes[n]);
-    if (scope) node.kind = std::string(crossing_kind(node.kind, x, drivers_[n], readers_[n]));
+    if (scope && key_[n] == 0) {
+      const External& x = externals[static_cast<std::size_t>(
+          std::lower_bound(externals.begin(), externals.end(), n,
+                           [](const External& e, std::uint32_t v) { return e.node < v; }) -
+          externals.begin())];
+      node.kind = std::string(crossing_kind(node.kind, x, drivers_[n], readers_[n]));
+    }
   }
-  std::stable_sort(out.nodes.begin(), out.nodes.end(),
-                   [](const model::ViewNode& a, const model::ViewNode& b) {
-                     return a.span.start < b.span.start;
-                   });
 
   // Edges in view order, member ends replaced by their keys; equal edges merge into the first.
-  std::unordered_map<std::string, std::size_t> merged;
+  out.edges.reserve(edges.size());
   for (std::uint32_t e : edges) {
     const std::uint32_t f = from_[e], t = to_[e];
     if (f == kNone || t == kNone) continue;
     const bool fm = key_[f] != 0, tm = key_[t] != 0;
     if (fm && tm && same_key(f, t)) continue;
-    if (fm != tm) {
-      auto x = externals.find(fm ? t : f);
-      if (x == externals.end() || !x->second.kept) continue;
-    }
-    model::Edge edge = view_.edges[e];
+    // An outside node left out (or never touched) takes its edges along.
+    if (fm != tm && outside_[fm ? t : f] == 0) continue;
+    model::Edge& edge = out.edges.emplace_back(view_.edges[e]);
     if (fm && key_[f] >= 2) {
       edge.from = child_ids[key_[f] - 2];
       edge.from_port.reset();
@@ -265,15 +323,11 @@ model::Graphic ScopeIndex::project(const Block* scope, std::span<const Block* co
     }
     // Between an outside node and a child block: the child's content.
     if (fm != tm && key_[fm ? f : t] >= 2) edge.span = children[key_[fm ? f : t] - 2]->content();
-    auto [at, fresh] = merged.try_emplace(edge_key(edge), out.edges.size());
-    if (fresh) {
-      out.edges.push_back(std::move(edge));
-    } else {
-      out.edges[at->second].valid = out.edges[at->second].valid && edge.valid;
-    }
   }
+  merge_equal(out.edges);
 
   for (std::uint32_t m : members) key_[m] = 0;
+  for (const External& x : externals) outside_[x.node] = 0;
   return out;
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/blocks/block.hpp"
@@ -38,15 +38,17 @@ class ScopeIndex {
   std::span<const model::Graphic> machine_views_;
   std::vector<std::uint32_t> statements_;  // statement nodes, by span start
   std::vector<std::uint32_t> ports_;       // nodes whose kind is a port direction
-  std::unordered_map<std::string_view, std::uint32_t> node_of_;
+  std::vector<std::pair<std::size_t, std::uint32_t>> ids_;  // hashes of node ids, sorted
   std::vector<std::uint32_t> from_, to_;       // per edge: its end nodes, or none
   std::vector<std::uint32_t> incident_start_;  // per node: its edges in `incident_`
   std::vector<std::uint32_t> incident_;
   std::vector<std::uint32_t> drivers_, readers_;  // per node: edges into it and out of it
   std::vector<Machine> machines_;                 // by range start
-  // Scratch of one projection, reset after it: per node, 1 + the index of its key among the
-  // scope's keys (0: not a member of the scope).
+  // Scratch of one projection, reset after it: per node, its key in the scope (0: not a
+  // member; 1: itself; 2 + i: the i-th child block), and 1 + its place among the outside
+  // nodes the scope touches (0: none).
   std::vector<std::uint32_t> key_;
+  std::vector<std::uint32_t> outside_;
 };
 
 // The view of one scope, as `ScopeIndex::project` makes it; `blocks` are the unit's blocks.

@@ -47,6 +47,13 @@ std::vector<std::string> nodes_of(const model::Graphic& view) {
   return out;
 }
 
+// "label kind" per node, in order.
+std::vector<std::string> labelled(const model::Graphic& view) {
+  std::vector<std::string> out;
+  for (const model::ViewNode& node : view.nodes) out.push_back(node.label + " " + node.kind);
+  return out;
+}
+
 std::vector<std::string> warnings_of(const Document& document) {
   std::vector<std::string> out;
   for (const model::Diagnostic& d : document.resolved_syntax().diagnostics)
@@ -187,9 +194,7 @@ TEST(BlockViews, NestedBlocksAndTheirPorts) {
   // a read only: input; c driven inside and read outside: output; q driven inside and by a
   // process outside, and read nowhere inside: output; s driven and read inside, read outside:
   // output; d only inside the child: absent; the child as one node.
-  std::vector<std::string> kinds;
-  for (const model::ViewNode& node : outer.nodes) kinds.push_back(node.label + " " + node.kind);
-  EXPECT_EQ(kinds, (std::vector<std::string>{"a input", "q output", "b signal", "c output",
+  EXPECT_EQ(labelled(outer), (std::vector<std::string>{"a input", "q output", "b signal", "c output",
                                              "s output", "assign b region", "Inner block",
                                              "assign s region", "assign q region"}));
   // Edges to the child keep no port and take its content span.
@@ -204,9 +209,7 @@ TEST(BlockViews, NestedBlocksAndTheirPorts) {
     EXPECT_FALSE(edge.to_port);
   }
   EXPECT_TRUE(to_child);
-  kinds.clear();
-  for (const model::ViewNode& node : inner.nodes) kinds.push_back(node.label + " " + node.kind);
-  EXPECT_EQ(kinds, (std::vector<std::string>{"b input", "c output", "d signal", "p1 region"}));
+  EXPECT_EQ(labelled(inner), (std::vector<std::string>{"b input", "c output", "d signal", "p1 region"}));
 }
 
 TEST(BlockViews, CrossingKinds) {
@@ -237,9 +240,7 @@ TEST(BlockViews, InoutWhenDrivenOnBothSidesAndReadInside) {
   const Document document = derived(sv, Language::sv);
   const model::Graphic* view = view_of(document, "block:b");
   ASSERT_NE(view, nullptr);
-  std::vector<std::string> kinds;
-  for (const model::ViewNode& node : view->nodes) kinds.push_back(node.label + " " + node.kind);
-  EXPECT_EQ(kinds, (std::vector<std::string>{"a input", "y output", "s inout", "always_comb 1 region"}));
+  EXPECT_EQ(labelled(*view), (std::vector<std::string>{"a input", "y output", "s inout", "always_comb 1 region"}));
 }
 
 TEST(BlockViews, MachinesInsideTheBlock) {

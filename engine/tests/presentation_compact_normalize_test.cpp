@@ -6,17 +6,12 @@
 #include <vector>
 
 #include "engine/presentation/data/compact/normalize.hpp"
+#include "engine/tests/applied_edits.hpp"
 
 namespace hdl_engine::presentation::data::compact {
 namespace {
 
-std::string applied(std::string text, std::vector<SourceEdit> edits) {
-  std::sort(edits.begin(), edits.end(),
-            [](const SourceEdit& a, const SourceEdit& b) { return a.span.start > b.span.start; });
-  for (const SourceEdit& edit : edits)
-    text.replace(edit.span.start, edit.span.end - edit.span.start, edit.text);
-  return text;
-}
+using hdl_test::applied;
 
 // The compacted text, after checking that compacting it again answers no edits. A begin marker
 // takes the indentation of its object's line along when it is removed: the second run may
@@ -161,6 +156,40 @@ TEST(CompactNormalize, ACommentAfterTheObjectTakesABlockReferenceThere) {
   EXPECT_EQ(compacted(text, false),
             "module m;\r\n  logic a/*&id=sig_a*/; /* note */\r\nendmodule\r\n"
             "/* @vorlen.data\r\nsig_a = signal(1,2)\r\n*/\r\n");
+}
+
+// A comment after the declaration crowds its line: VHDL has no comment that can stand between
+// the object and the rest of its line, so the object keeps word markers.
+TEST(CompactNormalize, VhdlCrowdedLineKeepsMarkers) {
+  const std::string text =
+      "entity e is end;\narchitecture r of e is\n  signal\n"
+      "  -- @vorlen.begin {\"id\":\"sig_a\",\"target\":\"signal\",\"version\":1,\"views\":{}}\n"
+      "  a\n  -- @vorlen.end sig_a\n  : bit; -- note\nbegin\nend;\n";
+  EXPECT_EQ(compacted(text, true, {}, true),
+            "entity e is end;\narchitecture r of e is\n  signal\n  -- @vorlen.begin sig_a signal\n"
+            "a\n-- @vorlen.end sig_a\n  : bit; -- note\nbegin\nend;\n"
+            "-- @vorlen.data\n-- sig_a = signal(_)\n-- @vorlen.enddata\n");
+}
+
+// Two objects on one line share one reference, ordered by position rather than by identity.
+TEST(CompactNormalize, ObjectsOnOneLineShareAReference) {
+  const std::string text =
+      "module m;\n  logic a/*&id=z_a*/, b/*&id=a_b*/;\nendmodule\n"
+      "/* @vorlen.data\na_b = signal(1,2)\nz_a = signal(3,4)\n*/\n";
+  EXPECT_EQ(compacted(text, false),
+            "module m;\n  logic a, b; //&id=z_a,a_b\nendmodule\n/* @vorlen.data\n"
+            "a_b = signal(1,2) with {\"bind\":{\"name\":\"b\",\"peers\":[\"a\",\"b\"]}}\n"
+            "z_a = signal(3,4) with {\"bind\":{\"name\":\"a\",\"peers\":[\"a\",\"b\"]}}\n*/\n");
+}
+
+// The line of the object goes on inside a string: a line comment there would become string text.
+TEST(CompactNormalize, ALineBreakInsideAStringCrowdsTheLine) {
+  const std::string text =
+      "module m;\n  logic /* @vorlen.begin {\"id\":\"sig_a\",\"target\":\"signal\",\"version\":1,"
+      "\"views\":{}} */a/* @vorlen.end sig_a */; string s = \"x\\\ny\";\nendmodule\n";
+  EXPECT_EQ(compacted(text, false),
+            "module m;\n  logic a/*&id=sig_a*/; string s = \"x\\\ny\";\nendmodule\n"
+            "/* @vorlen.data\nsig_a = signal(_)\n*/\n");
 }
 
 TEST(CompactNormalize, Refusals) {

@@ -86,6 +86,10 @@ TEST(CompactMinimise, SharedStartsAndEndsLeaveTheEdit) {
   const std::vector<SourceEdit> expected = {
       {{15, 16}, "y"}, {{23, 25}, "\xC3\xB6"}, {{8, 8}, " x"}};
   EXPECT_EQ(minimise(text, edits), expected);
+  // A line taken out after its break and written back before it moves nothing.
+  const std::string moved = "logic s;\n/* end */\nlogic t;\n";
+  EXPECT_TRUE(minimise(moved, std::vector<SourceEdit>{{{8, 8}, "\n/* end */"}, {{9, 19}, ""}}).empty());
+  EXPECT_EQ(minimise(moved, std::vector<SourceEdit>{{{8, 8}, "\n/* end */"}, {{9, 20}, ""}}).size(), 2u);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST(WorkspaceDispatch, ProjectReplacesTheOpenDocuments) {
   });
 }
 
-// Every preparation checks in its own order; the handlers themselves come later.
+// Every preparation checks in its own order before its handler runs.
 TEST(WorkspaceDispatch, PreparationsCheckInOrder) {
   Workspace workspace;
   workspace.dispatch(R"({"op":"open","document":"d","text":"module m; endmodule"})");
@@ -156,19 +156,19 @@ TEST(WorkspaceDispatch, PreparationsCheckInOrder) {
       {R"({"op":"region_metadata","document":"d","revision":1,"regions":[]})", "Select at least one HDL region."},
       {R"({"op":"region_metadata","document":"d","revision":1})", "Select at least one HDL region."},
       {R"({"op":"region_metadata","document":"d","revision":1,"regions":[{"span":[0,6]}]})",
-       "The region_metadata operation is not available yet."},
+       "The HDL region changed. Select it again."},
       {R"({"op":"declaration_type","document":"d"})", "The source changed. Select the declaration again."},
       {R"({"op":"declaration_type","document":"d","revision":1})", "A signal type edit is required."},
       {R"({"op":"reconcile_metadata","document":"d"})",
        "The source changed before its state metadata could be reconciled."},
-      {R"({"op":"reconcile_metadata","document":"d","revision":1})",
-       "The reconcile_metadata operation is not available yet."},
       {R"({"op":"normalize_metadata","document":"d"})",
        "The source changed before its layout notes could be compacted."},
   };
   for (const Exchange& e : checks)
     EXPECT_EQ(workspace.dispatch(e.request), R"({"error":")" + e.reply + R"(","ok":false})") << e.request;
-  // Nothing to compact in a source without metadata.
+  // Nothing to reconcile or compact in a source without state machines or metadata.
+  EXPECT_EQ(workspace.dispatch(R"({"op":"reconcile_metadata","document":"d","revision":1})"),
+            R"({"ok":true,"result":{"edits":[],"revision":1}})");
   EXPECT_EQ(workspace.dispatch(R"({"op":"normalize_metadata","document":"d","revision":1})"),
             R"({"ok":true,"result":{"edits":[],"revision":1}})");
 }

@@ -323,6 +323,41 @@ TEST(WorkspaceMetadata, NormalizeCompactsWithoutDeriving) {
   EXPECT_EQ(node_labelled(snapshot, "t")->find("metadata_id")->as_string(), "sig_t");
 }
 
+// Region names and state records through the requests; a generated identity answered as the
+// compacted text holds it.
+TEST(WorkspaceMetadata, RegionsAndStatesThroughRequests) {
+  Workspace workspace;
+  const std::string generated = "0123456789abcdef0123456789abcdef";
+  result(workspace, open("module m(input logic a, b, output logic y);\n"
+                         "  assign y = a & b; //&id=" + generated + "\nendmodule\n"
+                         "/* @vorlen.data\n" + generated + " = block(_)\n*/\n"));
+  const json::Value snapshot = result(workspace, R"({"op":"analyze","document":"d"})");
+  const json::Value* region = node_labelled(snapshot, "assign y");
+  ASSERT_TRUE(region);
+  const json::Value named = result(
+      workspace, R"({"op":"region_metadata","document":"d","revision":0,"regions":[{"span":)" +
+                     json::to_string(*region->find("span")) + R"(,"name":"Gate"}]})");
+  EXPECT_EQ(json::to_string(*named.find("identities")), R"(["y_output"])");
+  apply_prepared(workspace, named);
+  EXPECT_EQ(result(workspace, R"({"op":"source","document":"d"})").find("text")->as_string(),
+            "module m(input logic a, b, output logic y);\n"
+            "  assign y = a & b; //&id=y_output\n"
+            "endmodule\n"
+            "/* @vorlen.data\n"
+            "y_output = block(_) with {\"name\":\"Gate\",\"name_source\":\"user\"}\n"
+            "*/\n");
+  const json::Value after = result(workspace, R"({"op":"analyze","document":"d"})");
+  EXPECT_EQ(node_labelled(after, "assign y")->find("display_name")->as_string(), "Gate");
+
+  // The machine's states have their records: reconciling compacts them.
+  result(workspace, open(hdl_test::kSvMachine));
+  const json::Value reconciled =
+      result(workspace, R"({"op":"reconcile_metadata","document":"d","revision":0})");
+  apply_prepared(workspace, reconciled);
+  EXPECT_EQ(workspace.dispatch(R"({"op":"reconcile_metadata","document":"d","revision":1})"),
+            R"({"ok":true,"result":{"edits":[],"revision":1}})");
+}
+
 TEST(WorkspaceMetadata, ModuleSymbolsThroughTheLibrary) {
   Workspace workspace;
   const std::string text = "module m(input logic a);\nendmodule\n";

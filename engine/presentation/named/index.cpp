@@ -72,20 +72,51 @@ Index Index::build(std::span<const lexer::Token> tokens, bool vhdl, std::uint8_t
   return index;
 }
 
-Index Index::from_outline(std::span<const lexer::Token> tokens, const model::SyntaxGraph& outline,
-                          lexer::Language language, std::uint8_t kinds) {
-  Index index;
+void Index::adopt_text(std::span<const lexer::Token> tokens) {
   // Tokens of one list point into its text, each at its own offset.
   const bool tiled =
       !tokens.empty() && tokens.front().span.start == 0 && tokens.front().data &&
       tokens.back().data == tokens.front().data + tokens.back().span.start;
   if (tiled) {
-    index.borrowed_ = true;
-    index.borrowed_text_ = std::string_view(tokens.front().data, tokens.back().span.end);
+    borrowed_ = true;
+    borrowed_text_ = std::string_view(tokens.front().data, tokens.back().span.end);
   } else {
-    index.text_ = joined_text(tokens);
+    text_ = joined_text(tokens);
   }
+}
+
+Index Index::from_outline(std::span<const lexer::Token> tokens, const model::SyntaxGraph& outline,
+                          lexer::Language language, std::uint8_t kinds) {
+  Index index;
+  index.adopt_text(tokens);
   index.add(tokens, outline, language, kinds);
+  return index;
+}
+
+std::optional<Index> Index::moved(std::span<const lexer::Token> tokens,
+                                  std::span<const lexer::Token> from,
+                                  std::span<const lexer::Token> to) const {
+  if (from.size() != to.size()) return std::nullopt;
+  Index index;
+  index.adopt_text(tokens);
+  index.entries_.reserve(entries_.size());
+  for (const Entry& entry : entries_) {
+    if (entry.span.start >= entry.span.end) return std::nullopt;
+    const auto first = std::partition_point(from.begin(), from.end(), [&](const lexer::Token& t) {
+      return t.span.start < entry.span.start;
+    });
+    const auto last = std::partition_point(first, from.end(), [&](const lexer::Token& t) {
+      return t.span.end < entry.span.end;
+    });
+    if (first == from.end() || first->span.start != entry.span.start || last == from.end() ||
+        last->span.end != entry.span.end)
+      return std::nullopt;
+    index.entries_.push_back({entry.name, entry.kind,
+                              {to[static_cast<std::size_t>(first - from.begin())].span.start,
+                               to[static_cast<std::size_t>(last - from.begin())].span.end}});
+  }
+  // Offsets keep their order under the move: the order by end stands as it is.
+  index.by_end_ = by_end_;
   return index;
 }
 

@@ -46,6 +46,13 @@ class Index {
                             const model::SyntaxGraph& outline, lexer::Language language,
                             std::uint8_t kinds = kind_bits::all);
 
+  // This index for another text whose significant tokens `to` are this text's `from`, pair by
+  // pair (only comments and white space differ): every entry moved onto the same tokens. Nothing
+  // when an entry does not start and end at significant tokens.
+  std::optional<Index> moved(std::span<const lexer::Token> tokens,
+                             std::span<const lexer::Token> from,
+                             std::span<const lexer::Token> to) const;
+
   // The tokens' texts one after another: borrowed from the tokens' own text when they tile
   // it in one piece (the tokens must then outlive the index), else a copy.
   std::string_view text() const { return borrowed_ ? borrowed_text_ : std::string_view(text_); }
@@ -68,6 +75,7 @@ class Index {
   void add(std::span<const lexer::Token> tokens, const model::SyntaxGraph& outline,
            lexer::Language language, std::uint8_t kinds);
   void finish(std::uint8_t kinds);
+  void adopt_text(std::span<const lexer::Token> tokens);
 
   std::string text_;
   std::string_view borrowed_text_;

@@ -18,6 +18,8 @@
 #include "engine/presentation/data/notation.hpp"
 #include "engine/presentation/data/records.hpp"
 #include "engine/presentation/named/index.hpp"
+#include "engine/syntax/parse.hpp"
+#include "engine/syntax/region_cache.hpp"
 
 namespace hdl_engine::presentation::data::compact {
 namespace {
@@ -147,6 +149,14 @@ Result<std::string> data_block(const Context& c, RecordTable& table, const Renam
   return out;
 }
 
+// Whether a comment holds a named reference, whose reading needs the named-object index.
+bool has_reference(std::span<const lexer::Token> tokens) {
+  for (const lexer::Token& token : tokens)
+    if (token.kind == lexer::Kind::comment && token.text().find("&id=") != std::string_view::npos)
+      return true;
+  return false;
+}
+
 bool same_tokens(const std::vector<lexer::Token>& a, const std::vector<lexer::Token>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -166,19 +176,32 @@ Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,
 
   const lexer::TokenList composed_tokens = lexer::lex(composed, language);
   auto trailing = records(composed_tokens.tokens());
+  // One parse of the composed text serves the reading's named-object index and, moved, the
+  // compacted text's.
+  syntax::RegionCache cache;
+  Outline outline{nullptr, language};
+  if (has_reference(composed_tokens.tokens()))
+    outline.graph = &syntax::parse(composed_tokens, language, cache);
   if (!trailing.ok()) return Error{trailing.error()};
 
-  // Named references whose objects the edits left whole stay bound to them.
-  KnownBindings known;
-  {
-    const lexer::TokenList given_tokens = lexer::lex(std::string(text), language);
-    for (const Annotation& annotation : annotations_with_spans(given_tokens.tokens()).annotations) {
+  // Named references whose objects the edits left whole stay bound to them. Without a change
+  // a clean reading of the text is already that reading: each reference bound where it was read.
+  const bool unchanged = composed == text;
+  Metadata metadata;
+  if (unchanged) metadata = annotations_with_spans(composed_tokens.tokens(), nullptr, outline);
+  if (!unchanged || !metadata.diagnostics.empty()) {
+    KnownBindings known;
+    std::optional<lexer::TokenList> given_tokens;
+    if (!unchanged) given_tokens.emplace(lexer::lex(std::string(text), language));
+    const Metadata given =
+        unchanged ? std::move(metadata) : annotations_with_spans(given_tokens->tokens());
+    for (const Annotation& annotation : given.annotations) {
       if (!annotation.named) continue;
       if (auto span = composition.map_span(annotation.target))
         known.emplace(std::string(annotation.identity()), *span);
     }
+    metadata = annotations_with_spans(composed_tokens.tokens(), &known, outline);
   }
-  Metadata metadata = annotations_with_spans(composed_tokens.tokens(), &known);
   if (!metadata.diagnostics.empty()) return fail(kDiagnostics);
   if (trailing.value().empty() && metadata.annotations.empty())
     return Normalized{composition.edits(), {}};
@@ -232,7 +255,16 @@ Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,
   const std::vector<lexer::Token> kept = lexer::significant_tokens(trimmed_tokens);
   if (!same_tokens(significant, kept)) return fail(kTokensChanged);
 
-  const named::Index index = named::Index::build(trimmed_tokens.tokens(), vhdl);
+  // Removing comments and blanks moves the objects without changing them: the composed text's
+  // outline, when there is one, stands for the compacted text's.
+  std::optional<named::Index> moved;
+  if (outline.graph != nullptr)
+    moved = named::Index::from_outline(composed_tokens.tokens(), *outline.graph, language)
+                .moved(trimmed_tokens.tokens(), significant, kept);
+  const named::Index index =
+      moved ? std::move(*moved)
+            : named::Index::from_outline(trimmed_tokens.tokens(),
+                                         syntax::parse(trimmed_tokens, language, cache), language);
   Normalized result;
   result.renames = names(table, objects, kept, index);
   const RenameMap& renames = result.renames;
@@ -280,9 +312,12 @@ Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,
     if (!markers) {
       while (line_end < trimmed.size() && trimmed[line_end] != '\r' && trimmed[line_end] != '\n')
         ++line_end;
+      // A line break inside a token (a string continued on the next line) is no place for a
+      // line comment either.
       for (std::size_t i = trimmed_tokens.first_from(span.end);
            i < comments.size() && comments[i].span.start < line_end && !crowded; ++i)
-        crowded = comments[i].kind == lexer::Kind::comment;
+        crowded = comments[i].kind == lexer::Kind::comment ||
+                  (comments[i].kind != lexer::Kind::space && comments[i].span.end > line_end);
       if (!crowded) {
         std::vector<const named::Entry*> on_line = index.on_line(kind, line_end);
         std::sort(on_line.begin(), on_line.end(),

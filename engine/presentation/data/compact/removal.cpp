@@ -26,6 +26,21 @@ bool continuation(std::string_view text, std::size_t at) {
   return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
 }
 
+// Whether two neighbouring edits, the second after the first, together leave the text as it is:
+// a marker taken out with the line break on one side and written back with the break on the
+// other side moves no byte.
+bool restores(std::string_view text, const SourceEdit& first, const SourceEdit& second) {
+  if (first.span.end > second.span.start) return false;
+  const std::uint64_t removed = second.span.end - first.span.start -
+                                (second.span.start - first.span.end);
+  if (first.text.size() + second.text.size() != removed) return false;
+  const std::string_view old_text = text.substr(first.span.start, second.span.end - first.span.start);
+  const std::string_view gap = text.substr(first.span.end, second.span.start - first.span.end);
+  return old_text.substr(0, first.text.size()) == first.text &&
+         old_text.substr(first.text.size(), gap.size()) == gap &&
+         old_text.substr(first.text.size() + gap.size()) == second.text;
+}
+
 }  // namespace
 
 source::Span removal(std::string_view text, std::uint64_t start, std::uint64_t end,
@@ -82,8 +97,12 @@ std::vector<SourceEdit> minimise(std::string_view text, std::span<const SourceEd
                         continuation(new_text, new_text.size() - tail)))
       --tail;
     if (head + tail == old_text.size() && head + tail == new_text.size()) continue;
-    out.push_back({{start + head, end - tail},
-                   std::string(new_text.substr(head, new_text.size() - head - tail))});
+    SourceEdit cut{{start + head, end - tail},
+                   std::string(new_text.substr(head, new_text.size() - head - tail))};
+    if (!out.empty() && restores(text, out.back(), cut))
+      out.pop_back();
+    else
+      out.push_back(std::move(cut));
   }
   return out;
 }

@@ -1,0 +1,21 @@
+// Reconciling state metadata: every state of a complete state-machine view without a record gets
+// an empty one, and the document's metadata is compacted.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/lexer/token.hpp"
+#include "engine/model/graphic.hpp"
+#include "engine/presentation/source_edit.hpp"
+#include "engine/result.hpp"
+
+namespace hdl_engine::presentation::reconcile {
+
+// The compacted source edits, or one sentence. `tokens` and `views` are those of `text`, fully
+// derived.
+Result<std::vector<SourceEdit>> prepare(std::string_view text, std::span<const lexer::Token> tokens,
+                                        const std::vector<model::Graphic>& views, bool vhdl);
+
+}  // namespace hdl_engine::presentation::reconcile

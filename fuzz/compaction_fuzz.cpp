@@ -1,0 +1,63 @@
+// Fuzzes the compaction of diagram metadata: a text and one edit (fuzz/edit_input.hpp). Every
+// answer is edits or one sentence; edits are ascending, apart and inside the text; applied, they
+// leave the significant tokens of the edited text and metadata that reads without a diagnostic,
+// which compacting again still accepts.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/lexer/lexer.hpp"
+#include "engine/presentation/annotation.hpp"
+#include "engine/presentation/data/compact/normalize.hpp"
+#include "fuzz/edit_input.hpp"
+
+namespace {
+
+using namespace hdl_engine;
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+bool same_tokens(const std::vector<lexer::Token>& a, const std::vector<lexer::Token>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].kind != b[i].kind || a[i].text() != b[i].text()) return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 8192) return 0;
+  const auto input = hdl_fuzz::edit_input(data, size, true);
+  if (!input) return 0;
+  const bool vhdl = input->language == lexer::Language::vhdl;
+  const std::vector<presentation::SourceEdit> edits = {
+      {{input->from, input->to}, input->insert}};
+  auto result = presentation::data::compact::normalize(input->base, vhdl, edits);
+  if (!result.ok()) {
+    require(!result.error().empty());
+    return 0;
+  }
+  std::string out = input->base;
+  std::uint64_t previous_end = 0;
+  for (const presentation::SourceEdit& edit : result.value()) {
+    require(edit.span.start <= edit.span.end && edit.span.end <= input->base.size());
+    require(edit.span.start >= previous_end);
+    previous_end = edit.span.end;
+  }
+  for (auto it = result.value().rbegin(); it != result.value().rend(); ++it)
+    out.replace(it->span.start, it->span.end - it->span.start, it->text);
+
+  const lexer::TokenList edited = lexer::lex(input->edited(), input->language);
+  const lexer::TokenList compacted = lexer::lex(out, input->language);
+  require(same_tokens(lexer::significant_tokens(edited), lexer::significant_tokens(compacted)));
+  // Only a text that held metadata is rewritten; then it reads cleanly and compacts again.
+  if (out != input->edited()) {
+    require(presentation::annotations_with_spans(compacted.tokens()).diagnostics.empty());
+    require(presentation::data::compact::normalize(out, vhdl, {}).ok());
+  }
+  return 0;
+}
