@@ -1,6 +1,7 @@
 // State-machine projection benchmark: `fsm::project` over every module of a 1 MB design of
 // 300 machines (one and two processes, both languages, 4 to 16 states with resets, enables
-// and outputs), and over one module of thousands of regions holding a machine. Deriving the
+// and outputs; a third with an interrupt, a third with a nested machine), and over one module
+// of thousands of regions holding a machine. Deriving the
 // documents to their resolved outline runs beforehand; structure views are not counted.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "bench/designs.hpp"
+#include "bench/machines.hpp"
 #include "bench/steady_heap.hpp"
 #include "engine/document.hpp"
 #include "engine/fsm/project.hpp"
@@ -19,81 +21,9 @@ namespace {
 using namespace hdl_engine;
 using lexer::Language;
 
-std::string states_list(int count, const std::string& prefix, const char* separator) {
-  std::string out;
-  for (int s = 0; s < count; ++s) out += (s ? separator : "") + prefix + std::to_string(s);
-  return out;
-}
-
-std::string sv_machine(int n, int states, bool two_processes) {
-  const std::string m = std::to_string(n);
-  std::string out = "module fsm_" + m +
-                    " (input logic clk, input logic rst_n, input logic en, input logic go,\n"
-                    "  output logic busy, output logic [1:0] code);\n"
-                    "  typedef enum logic [3:0] {" + states_list(states, "S", ", ") +
-                    "} st_t;\n  st_t state, next;\n";
-  const auto step = [&](int s, int by) { return "S" + std::to_string((s + by) % states); };
-  if (!two_processes) {
-    out += "  always_ff @(posedge clk or negedge rst_n)\n"
-           "    if (!rst_n) begin state <= S0; busy <= 0; end\n    else if (en)\n"
-           "      case (state)\n";
-    for (int s = 0; s < states; ++s)
-      out += "        S" + std::to_string(s) + ": if (go) begin state <= " + step(s, 1) +
-             "; busy <= 1; end else state <= " + step(s, 2) + ";\n";
-    out += "        default: state <= S0;\n      endcase\n";
-  } else {
-    out += "  always_ff @(posedge clk or negedge rst_n)\n"
-           "    if (!rst_n) state <= S0; else if (en) state <= next;\n"
-           "  always_comb begin\n    next = state;\n    busy = 0;\n    case (state)\n";
-    for (int s = 0; s < states; ++s)
-      out += "      S" + std::to_string(s) + ": begin busy = 1; if (go) next = " + step(s, 1) +
-             "; else next = " + step(s, 3) + "; end\n";
-    out += "      default: next = S0;\n    endcase\n  end\n";
-  }
-  out += "  assign code = (state == S1) ? 2'd1 : 2'd0;\nendmodule\n\n";
-  return out;
-}
-
-std::string vhdl_machine(int n, int states, bool two_processes) {
-  const std::string m = std::to_string(n);
-  std::string out = "entity fsm_" + m +
-                    " is\n  port (clk, rst_n, en, go : in std_logic; busy : out std_logic);\n"
-                    "end entity;\narchitecture rtl of fsm_" + m + " is\n  type st_t is (" +
-                    states_list(states, "s", ", ") + ");\n  signal state, next_state : st_t;\n"
-                    "begin\n";
-  const auto step = [&](int s, int by) { return "s" + std::to_string((s + by) % states); };
-  if (!two_processes) {
-    out += "  process (clk, rst_n) begin\n    if rst_n = '0' then state <= s0; busy <= '0';\n"
-           "    elsif rising_edge(clk) then\n      if en = '1' then\n        case state is\n";
-    for (int s = 0; s < states; ++s)
-      out += "          when s" + std::to_string(s) + " => if go = '1' then state <= " +
-             step(s, 1) + "; busy <= '1'; else state <= " + step(s, 2) + "; end if;\n";
-    out += "          when others => state <= s0;\n        end case;\n      end if;\n"
-           "    end if;\n  end process;\n";
-  } else {
-    out += "  reg : process (clk, rst_n) begin\n    if rst_n = '0' then state <= s0;\n"
-           "    elsif rising_edge(clk) then\n      if en = '1' then state <= next_state; "
-           "end if;\n    end if;\n  end process;\n"
-           "  comb : process (state, go) begin\n    next_state <= state;\n    busy <= '0';\n"
-           "    case state is\n";
-    for (int s = 0; s < states; ++s)
-      out += "      when s" + std::to_string(s) + " => busy <= '1'; if go = '1' then "
-             "next_state <= " + step(s, 1) + "; else next_state <= " + step(s, 3) +
-             "; end if;\n";
-    out += "      when others => next_state <= s0;\n    end case;\n  end process;\n";
-  }
-  out += "end architecture;\n\n";
-  return out;
-}
-
 // Half a megabyte of one language: 150 machines, then plain registers up to the size.
 std::string machines_text(Language language, std::size_t bytes) {
-  hdl_bench::Dice dice(language == Language::sv ? 7 : 11);
-  std::string out;
-  for (int n = 0; n < 150; ++n) {
-    const int states = static_cast<int>(dice.between(4, 16));
-    out += language == Language::sv ? sv_machine(n, states, n % 2) : vhdl_machine(n, states, n % 2);
-  }
+  std::string out = hdl_bench::machines::many_units(language, 150, language == Language::sv ? 7 : 11);
   for (int n = 0; out.size() < bytes; ++n) {
     const std::string r = std::to_string(n);
     out += language == Language::sv
@@ -113,10 +43,14 @@ Document resolved(const std::string& text, Language language) {
   return document;
 }
 
+// The interrupt records are gathered from the document's annotations (read once per parse,
+// before the views) as the derivation gathers them.
 std::size_t project_all(const Document& document, std::vector<model::Diagnostic>& sink) {
   std::size_t views = 0;
+  const fsm::interrupts::Records interrupts(document.metadata().annotations);
   for (const model::Module& module : document.resolved_syntax().modules)
-    views += fsm::project(module, document.language(), document.tokens(), sink).size();
+    views +=
+        fsm::project(module, document.language(), document.tokens(), sink, &interrupts).size();
   return views;
 }
 
@@ -132,6 +66,20 @@ void BM_FsmProject(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(
       state.iterations() * (sv.tokens().text().size() + vhdl.tokens().text().size())));
   state.counters["views"] = static_cast<double>(views);
+  // What the interrupt and parent steps found, so that a change of the design shows.
+  std::size_t interrupts = 0, parents = 0;
+  for (const Document* document : {&sv, &vhdl}) {
+    std::vector<model::Diagnostic> sink;
+    const fsm::interrupts::Records records(document->metadata().annotations);
+    for (const model::Module& module : document->resolved_syntax().modules)
+      for (const model::Graphic& view :
+           fsm::project(module, document->language(), document->tokens(), sink, &records)) {
+        parents += view.fsm && view.fsm->parent ? 1 : 0;
+        for (const model::ViewNode& node : view.nodes) interrupts += node.kind == "interrupt";
+      }
+  }
+  state.counters["interrupts"] = static_cast<double>(interrupts);
+  state.counters["parents"] = static_cast<double>(parents);
 }
 
 // One module of `regions` regions (as the views benchmark builds it) that holds a machine.
@@ -139,7 +87,7 @@ std::string wide_module(int regions) {
   std::string out =
       "module wide (input logic clk, input logic rst_n, input logic go, input logic [7:0] in,\n"
       "  output logic [7:0] out, output logic busy);\n"
-      "  typedef enum logic [3:0] {" + states_list(12, "S", ", ") + "} st_t;\n  st_t state;\n";
+      "  typedef enum logic [3:0] {" + hdl_bench::machines::list(12, "S", ", ") + "} st_t;\n  st_t state;\n";
   const int chain = regions / 2;
   for (int i = 0; i < chain; ++i)
     out += "  logic [7:0] w" + std::to_string(i) + ", r" + std::to_string(i) + ";\n";

@@ -3,7 +3,9 @@
 // after that edit against the views built from scratch; from scratch to stage 2; stage 2 of
 // a 1 MB text after that edit against from scratch; the stage-4 snapshot as JSON; the page's
 // keystroke (edit, four derives with their replies) against a fresh "open" + "analyze"; the
-// keystroke in a project of 200 documents; and the first two again with blocks in the design.
+// keystroke in a project of 200 documents; the first two again with blocks in the design; and
+// a space typed in a 100 KB file of state machines with interrupts and nested machines, then
+// every stage, against finish from scratch.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 
 #include "bench/blocked.hpp"
 #include "bench/designs.hpp"
+#include "bench/machines.hpp"
 #include "bench/steady_heap.hpp"
 #include "engine/analysis/project.hpp"
 #include "engine/document.hpp"
@@ -316,6 +319,45 @@ void BM_ProjectKeystroke(benchmark::State& state) {
                  (alone ? "alone" : "in 200 documents"));
 }
 
+// A space typed inside a process of a 100 KB file of state machines (a third with an
+// interrupt recorded in metadata, a third with a nested machine), then every stage, against
+// a fresh document of the same text to stage 4, timed in the same run: the iteration time is
+// the edit's; scratch_us and ratio are the counters to compare.
+void BM_MachinesEditThenFinish(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  const std::string text =
+      hdl_bench::machines::design(language, static_cast<Shape>(state.range(1)), 100 << 10);
+  Document document = Document::create(text, language);
+  (void)document.finish();
+  const std::uint64_t at = hdl_bench::inside_process(text);
+  bool insert = true;
+  double edit_seconds = 0, scratch_seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    Document fresh = Document::create(text, language);
+    benchmark::DoNotOptimize(fresh.finish());
+    scratch_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    start = std::chrono::steady_clock::now();
+    hdl_engine::source::Change change{at, insert ? at : at + 1, insert ? " " : ""};
+    insert = !insert;
+    benchmark::DoNotOptimize(document.edit(document.revision(), {change}));
+    benchmark::DoNotOptimize(document.finish());
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    edit_seconds += seconds;
+    state.SetIterationTime(seconds);
+  }
+  edit_against_scratch(state, "edit_us", edit_seconds, scratch_seconds);
+  std::size_t interrupts = 0, parents = 0;
+  for (const hdl_engine::model::Graphic& view : document.views()) {
+    parents += view.fsm && view.fsm->parent ? 1 : 0;
+    for (const hdl_engine::model::ViewNode& node : view.nodes) interrupts += node.kind == "interrupt";
+  }
+  state.counters["interrupts"] = static_cast<double>(interrupts);
+  state.counters["parents"] = static_cast<double>(parents);
+  label(state, text.size());
+}
+
 void shapes(benchmark::internal::Benchmark* b) {
   for (int language : {0, 1})
     for (int shape : {0, 1}) b->Args({language, shape});
@@ -328,6 +370,7 @@ BENCHMARK(BM_FinishFromScratchWithBlocks)->Apply(shapes)->Unit(benchmark::kMicro
 BENCHMARK(BM_EditThenFinishWithBlocks)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ViewsAfterEdit)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Stage2AfterEditLarge)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MachinesEditThenFinish)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotJson)->Apply(shapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAnalyze)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Keystroke)->Apply(shapes)->Unit(benchmark::kMicrosecond);

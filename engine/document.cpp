@@ -8,6 +8,7 @@
 #include "engine/analysis/resolve.hpp"
 #include "engine/bindings/build.hpp"
 #include "engine/blocks/project.hpp"
+#include "engine/fsm/interrupts.hpp"
 #include "engine/instances/resolve/architecture.hpp"
 #include "engine/instances/resolve/resolve.hpp"
 #include "engine/instances/resolve/scope.hpp"
@@ -198,11 +199,15 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       // Only appends to the resolved outline's diagnostics, so the text kept of its earlier
       // diagnostics and of its modules stays true.
       std::vector<model::Diagnostic> found;
-      views_ = analysis::project(resolved_, language_, tokens_, found, view_memo_);
+      // One read of the metadata serves the machines' interrupts, the blocks and the stored
+      // layouts.
+      const presentation::Metadata& read = metadata();
+      const fsm::interrupts::Records interrupts(read.annotations);
+      views_ = analysis::project(resolved_, language_, tokens_, found, view_memo_, &interrupts);
       // The memo takes back only the list it made: with blocks that list stays aside and
       // the block-projected one is shown.
       blocks::Projection blocked =
-          blocks::project(resolved_, tokens_, metadata().annotations, views_);
+          blocks::project(resolved_, tokens_, read.annotations, views_);
       block_views_ = blocked.blocks;
       if (block_views_) {
         structure_views_ = std::move(views_);
@@ -212,7 +217,7 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       // about the records of the others.
       projection_trace_.clear();
       std::vector<model::Diagnostic> projected =
-          presentation::project(metadata(), views_, block_views_ ? nullptr : &projection_trace_);
+          presentation::project(read, views_, block_views_ ? nullptr : &projection_trace_);
       for (std::vector<model::Diagnostic>* list : {&found, &blocked.warnings, &projected})
         resolved_.diagnostics.insert(resolved_.diagnostics.end(),
                                      std::make_move_iterator(list->begin()),

@@ -25,6 +25,7 @@
 #include "engine/analysis/project.hpp"
 #include "engine/blocks/project.hpp"
 #include "engine/document.hpp"
+#include "engine/fsm/interrupts.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/presentation/projection.hpp"
 #include "engine/snapshot.hpp"
@@ -66,8 +67,9 @@ void check_views(const Document& document) {
   const std::vector<hdl_engine::model::Diagnostic> added(first, diagnostics.end());
   diagnostics.erase(first, diagnostics.end());
   std::vector<hdl_engine::model::Diagnostic> sink;
-  std::vector<hdl_engine::model::Graphic> anew =
-      hdl_engine::analysis::project(graph, document.language(), document.tokens(), sink);
+  const hdl_engine::fsm::interrupts::Records interrupts(document.metadata().annotations);
+  std::vector<hdl_engine::model::Graphic> anew = hdl_engine::analysis::project(
+      graph, document.language(), document.tokens(), sink, &interrupts);
   std::vector<hdl_engine::model::Diagnostic> stored_warnings =
       hdl_engine::blocks::project(graph, document.tokens(), anew);
   for (hdl_engine::model::Diagnostic& d :

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "engine/fsm/parents.hpp"
 #include "engine/fsm/project.hpp"
 #include "engine/lexer/names.hpp"
 
@@ -98,9 +99,10 @@ bool take_over(MachineMemo::Region& before, const MachinePlan& plan,
 
 std::optional<MachinePlan> plan_machines(ViewMemo::Entry& entry, const model::Module& module,
                                          std::string_view before, std::string_view text,
-                                         const OuterText& outer, lexer::Language language) {
+                                         const OuterText& outer, lexer::Language language,
+                                         std::span<const fsm::interrupts::Source> interrupts) {
   MachineMemo& memo = entry.machines;
-  const bool same = view_keys::same_machine_key(memo.key, module, language);
+  const bool same = view_keys::same_machine_key(memo.key, module, language, interrupts);
   if (!memo.valid || !same || entry.regions.size() != module.regions.size() ||
       entry.declarations.size() != module.declarations.size())
     return std::nullopt;
@@ -163,7 +165,8 @@ std::optional<MachinePlan> plan_machines(ViewMemo::Entry& entry, const model::Mo
 }
 
 void project_machines(const model::Module& module, lexer::Language language,
-                      const lexer::TokenList& tokens, const MachinePlan* plan,
+                      const lexer::TokenList& tokens,
+                      std::vector<fsm::interrupts::Source> interrupts, const MachinePlan* plan,
                       MachineMemo& memo, std::vector<model::Graphic>& kept,
                       std::vector<model::Graphic>& views,
                       std::vector<model::Diagnostic>& diagnostics) {
@@ -171,9 +174,10 @@ void project_machines(const model::Module& module, lexer::Language language,
   memo = MachineMemo();
   memo.key = std::move(before.key);
   // Without a plan the key was not brought up to date.
-  if (!plan) view_keys::same_machine_key(memo.key, module, language);
+  if (!plan) view_keys::same_machine_key(memo.key, module, language, interrupts);
   memo.valid = true;
-  fsm::Recognition recognition(module, language, tokens);
+  const std::size_t first = views.size();
+  fsm::Recognition recognition(module, language, tokens, std::move(interrupts));
   fsm::Warnings warnings;
   auto old = before.regions.begin();
   for (std::size_t i = 0; i < module.regions.size(); ++i) {
@@ -208,7 +212,8 @@ void project_machines(const model::Module& module, lexer::Language language,
     }
     memo.regions.push_back(std::move(record));
   }
-  // Parent machines are settled here once the module's views are all made.
+  // A parent depends on every machine of the module, those taken over among them.
+  fsm::parents(std::span<model::Graphic>(views).subspan(first), language);
 }
 
 }  // namespace hdl_engine::analysis

@@ -11,7 +11,8 @@ namespace hdl_engine::analysis {
 
 std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Language language,
                                     const lexer::TokenList& tokens,
-                                    std::vector<model::Diagnostic>& diagnostics) {
+                                    std::vector<model::Diagnostic>& diagnostics,
+                                    const fsm::interrupts::Records* interrupts) {
   const module_view::UnresolvedNames unresolved(graph.diagnostics);
   const module_view::DiagnosticSpans spans(graph.diagnostics);
   std::vector<model::Graphic> views;
@@ -26,7 +27,7 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
         if (const auto& interface = graph.modules[*found].interface) entity = &*interface;
     module_view::Builder builder(module, language, tokens, unresolved, entity);
     views.push_back(builder.build(scratch, !spans.any_inside(module.span), nullptr));
-    std::vector<model::Graphic> machines = fsm::project(module, language, tokens, diagnostics);
+    std::vector<model::Graphic> machines = fsm::project(module, language, tokens, diagnostics, interrupts);
     for (model::Graphic& machine : machines) views.push_back(std::move(machine));
   }
   return views;

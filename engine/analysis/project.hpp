@@ -18,14 +18,20 @@
 #include "engine/model/name_list.hpp"
 #include "engine/model/syntax_graph.hpp"
 
+namespace hdl_engine::fsm::interrupts {
+class Records;
+}
+
 namespace hdl_engine::analysis {
 
 // `graph` is the resolved graph (regions carry their reads and writes); `tokens` the
-// document's token list in text order. Diagnostics of the state-machine projection are
-// appended to `diagnostics`. Never fails.
+// document's token list in text order; `interrupts` the interrupt records of the document's
+// metadata, when it has any. Diagnostics of the state-machine projection are appended to
+// `diagnostics`. Never fails.
 std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Language language,
                                     const lexer::TokenList& tokens,
-                                    std::vector<model::Diagnostic>& diagnostics);
+                                    std::vector<model::Diagnostic>& diagnostics,
+                                    const fsm::interrupts::Records* interrupts = nullptr);
 
 // The structure views of the last derivation with what each was built from. A module whose
 // regions, declarations and resolution results are unchanged takes its view over, its spans
@@ -86,7 +92,8 @@ class ViewMemo {
  private:
   friend std::vector<model::Graphic> project(const model::SyntaxGraph&, lexer::Language,
                                              const lexer::TokenList&,
-                                             std::vector<model::Diagnostic>&, ViewMemo&);
+                                             std::vector<model::Diagnostic>&, ViewMemo&,
+                                             const fsm::interrupts::Records*);
 
   std::unordered_map<std::uint64_t, Entry> entries_;  // by module id
   std::shared_ptr<const std::string> text_;            // the text the entries describe
@@ -99,6 +106,7 @@ class ViewMemo {
 // it: the result equals the projection without one. The memo keeps the token list's text.
 std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Language language,
                                     const lexer::TokenList& tokens,
-                                    std::vector<model::Diagnostic>& diagnostics, ViewMemo& memo);
+                                    std::vector<model::Diagnostic>& diagnostics, ViewMemo& memo,
+                                    const fsm::interrupts::Records* interrupts = nullptr);
 
 }  // namespace hdl_engine::analysis

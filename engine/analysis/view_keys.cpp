@@ -165,11 +165,18 @@ bool same_declarations_key(std::string& key, const model::Module& module) {
   return k.finish();
 }
 
-bool same_machine_key(std::string& key, const model::Module& module, lexer::Language language) {
+bool same_machine_key(std::string& key, const model::Module& module, lexer::Language language,
+                      std::span<const fsm::interrupts::Source> interrupts) {
   KeyText k(key);
   unit_key(k, module, language);
   interface_key(k, module, true);
   declarations_key(k, module, false);
+  k.number(interrupts.size());
+  for (const fsm::interrupts::Source& source : interrupts) {
+    k.text(source.record->machine);
+    k.text(source.record->id);
+    k.number(source.declaration);
+  }
   return k.finish();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/fsm/interrupts.hpp"
 #include "engine/instances/definition.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/model/syntax_graph.hpp"
@@ -29,8 +30,10 @@ bool same_declarations_key(std::string& key, const model::Module& module);
 
 // What every state machine of the module reads of the whole module beyond its regions' text:
 // its names, declarations, and interface with the parameters (an architecture's entity's
-// generics included).
-bool same_machine_key(std::string& key, const model::Module& module, lexer::Language language);
+// generics included), and the interrupt records on its declarations, which may stand
+// anywhere in the document (a trailing data block among them).
+bool same_machine_key(std::string& key, const model::Module& module, lexer::Language language,
+                      std::span<const fsm::interrupts::Source> interrupts);
 
 // The parser's stamp vouches for a unit's declarations and interface, except for an
 // architecture's, which resolution completes from its entity.

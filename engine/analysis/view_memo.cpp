@@ -645,7 +645,8 @@ void ViewMemo::keep(std::vector<model::Graphic>& views) {
 
 std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Language language,
                                     const lexer::TokenList& tokens,
-                                    std::vector<model::Diagnostic>& diagnostics, ViewMemo& memo) {
+                                    std::vector<model::Diagnostic>& diagnostics, ViewMemo& memo,
+                                    const fsm::interrupts::Records* interrupts) {
   const lexer::TokenList& list = tokens;
   const std::string_view text = list.text();
   const std::string_view before = memo.text_ ? std::string_view(*memo.text_) : std::string_view();
@@ -679,6 +680,8 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
     Entry fresh;
     bool updated = false;
     std::optional<MachinePlan> machine_plan;
+    std::vector<fsm::interrupts::Source> sources =
+        interrupts ? interrupts->of(module) : std::vector<fsm::interrupts::Source>();
     if (auto old = memo.entries_.find(module.id); own_text && memo.kept_ &&
                                                   old != memo.entries_.end() &&
                                                   old->second.view < memo.views_.size()) {
@@ -689,7 +692,7 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
       if (entry.start <= before.size() && entry.size <= before.size() - entry.start) {
         // Read before the structure view's update rewrites the entry's regions.
         machine_plan = plan_machines(entry, module, before.substr(entry.start, entry.size),
-                                     *own_text, outer, language);
+                                     *own_text, outer, language, sources);
         Update update(entry, kept, builder, unresolved, before.substr(entry.start, entry.size),
                       *own_text, use, lists);
         if (update.plan()) {
@@ -708,7 +711,8 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
     }
     made.view = views.size() - 1;
     if (!own_text) made.machines = MachineMemo();
-    project_machines(module, language, tokens, machine_plan ? &*machine_plan : nullptr,
+    project_machines(module, language, tokens, std::move(sources),
+                     machine_plan ? &*machine_plan : nullptr,
                      made.machines, memo.views_, views, diagnostics);
     if (own_text) {
       if (taken)

@@ -12,8 +12,9 @@
 namespace hdl_engine::fsm::machine {
 
 ModuleScope::ModuleScope(const model::Module& module, lexer::Language language,
-                         const lexer::TokenList& tokens)
-    : module_(module), language_(language), tokens_(tokens) {}
+                         const lexer::TokenList& tokens,
+                         std::vector<interrupts::Source> interrupts)
+    : module_(module), language_(language), tokens_(tokens), interrupts_(std::move(interrupts)) {}
 
 const std::map<std::string, source::Span>& ModuleScope::declared() {
   if (!declared_) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "engine/fsm/additions.hpp"
 #include "engine/fsm/primitives.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/presentation/annotation.hpp"
@@ -171,10 +172,13 @@ Result<Edits> prepare(std::string_view text, const lexer::TokenList& tokens,
   auto selected = select(graph, views, language, edit);
   if (!selected.ok()) return Error{selected.error()};
   const model::Graphic& view = *selected.value();
-  // New states and interrupts are not written yet; their selection is checked already.
-  if (edit.action == "state") return Error{"The state-machine state edit is not available yet."};
-  if (edit.action == "interrupt")
-    return Error{"The state-machine interrupt edit is not available yet."};
+  if (edit.action == "state" || edit.action == "interrupt") {
+    auto added = edit.action == "state"
+                     ? state_edit::add(text, tokens, graph, view, language, edit)
+                     : interrupts::add_signal(text, tokens, graph, view, language, edit);
+    if (!added.ok()) return added;
+    return sorted(std::move(added).value());
+  }
 
   const model::ViewNode* source = node_of(view, edit.from, language);
   if (!source) return Error{"Choose a source state in this state machine."};
@@ -187,9 +191,8 @@ Result<Edits> prepare(std::string_view text, const lexer::TokenList& tokens,
       !state_literal(destination_text, language))
     return Error{"The destination state declaration is unavailable."};
   if (destination->kind != "state") return Error{"Choose a state as the transition destination."};
-  // Connecting an interrupt to a state is not written yet either.
   if (edit.action == "create" && source->kind == "interrupt")
-    return Error{"The state-machine interrupt edit is not available yet."};
+    return interrupts::append(text, tokens, *region, view, *source, destination_text, language);
 
   Transition t{text, tokens, language, view, *region, *source, *destination, destination_text};
   if (edit.edge_span) {

@@ -211,7 +211,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
                   edges_valid;
   view.fsm = std::move(context);
   actions::project(view, scope.assignments(), language, tokens);
-  // Interrupt sources declared in the diagram metadata would join the view here.
+  interrupts::add(view, module, r, state, next, scope.interrupts(), tokens, language);
   result.view = std::move(view);
   return result;
 }

@@ -14,6 +14,7 @@
 #include "engine/analysis/spellings.hpp"
 #include "engine/fsm/assignment_index.hpp"
 #include "engine/fsm/encoding/resolver.hpp"
+#include "engine/fsm/interrupts.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
 #include "engine/model/diagnostic.hpp"
@@ -28,7 +29,7 @@ namespace hdl_engine::fsm::machine {
 class ModuleScope {
  public:
   ModuleScope(const model::Module& module, lexer::Language language,
-              const lexer::TokenList& tokens);
+              const lexer::TokenList& tokens, std::vector<interrupts::Source> interrupts = {});
 
   const model::Module& module() const { return module_; }
   lexer::Language language() const { return language_; }
@@ -42,11 +43,14 @@ class ModuleScope {
   const AssignmentIndex& assignments();
   // Whether a declaration of the module has this name.
   bool declares(std::string_view name) const;
+  // The interrupt records attached to the module's ports and signals.
+  const std::vector<interrupts::Source>& interrupts() const { return interrupts_; }
 
  private:
   const model::Module& module_;
   lexer::Language language_;
   const lexer::TokenList& tokens_;
+  std::vector<interrupts::Source> interrupts_;
   std::optional<std::map<std::string, source::Span>> declared_;
   std::optional<encoding::Resolver> resolver_;
   std::optional<analysis::Spellings> spellings_;

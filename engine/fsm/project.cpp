@@ -5,12 +5,15 @@
 #include <utility>
 
 #include "engine/fsm/machine.hpp"
+#include "engine/fsm/parents.hpp"
 
 namespace hdl_engine::fsm {
 
 Recognition::Recognition(const model::Module& module, lexer::Language language,
-                         const lexer::TokenList& tokens)
-    : scope_(std::make_unique<machine::ModuleScope>(module, language, tokens)) {}
+                         const lexer::TokenList& tokens,
+                         std::vector<interrupts::Source> interrupts)
+    : scope_(std::make_unique<machine::ModuleScope>(module, language, tokens,
+                                                    std::move(interrupts))) {}
 
 Recognition::~Recognition() = default;
 
@@ -42,9 +45,11 @@ void Warnings::add(std::vector<model::Diagnostic>& diagnostics,
 
 std::vector<model::Graphic> project(const model::Module& module, lexer::Language language,
                                     const lexer::TokenList& tokens,
-                                    std::vector<model::Diagnostic>& diagnostics) {
+                                    std::vector<model::Diagnostic>& diagnostics,
+                                    const interrupts::Records* records) {
   std::vector<model::Graphic> views;
-  Recognition recognition(module, language, tokens);
+  Recognition recognition(module, language, tokens,
+                          records ? records->of(module) : std::vector<interrupts::Source>());
   Warnings warnings;
   for (std::size_t i = 0; i < module.regions.size(); ++i) {
     for (Machine& machine : recognition.region(i)) {
@@ -52,7 +57,7 @@ std::vector<model::Graphic> project(const model::Module& module, lexer::Language
       if (machine.view) views.push_back(std::move(*machine.view));
     }
   }
-  // Parent machines are settled here once the module's views are all made.
+  parents(views, language);
   return views;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/fsm/interrupts.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
 #include "engine/model/diagnostic.hpp"
@@ -17,11 +18,13 @@
 
 namespace hdl_engine::fsm {
 
-// One view per state machine recognised in the module, in the order found; what it reports
-// is appended to `diagnostics`. Never fails.
+// One view per state machine recognised in the module, in the order found, with the
+// interrupts that `records` (the document's, when given) attach to the module and each
+// machine's parent; what it reports is appended to `diagnostics`. Never fails.
 std::vector<model::Graphic> project(const model::Module& module, lexer::Language language,
                                     const lexer::TokenList& tokens,
-                                    std::vector<model::Diagnostic>& diagnostics);
+                                    std::vector<model::Diagnostic>& diagnostics,
+                                    const interrupts::Records* records = nullptr);
 
 namespace machine {
 class ModuleScope;
@@ -42,8 +45,9 @@ struct Machine {
 // gathered once, when the first region needs it.
 class Recognition {
  public:
+  // `interrupts` are the module's, as interrupts::Records::of gives them.
   Recognition(const model::Module& module, lexer::Language language,
-              const lexer::TokenList& tokens);
+              const lexer::TokenList& tokens, std::vector<interrupts::Source> interrupts = {});
   ~Recognition();
   Recognition(const Recognition&) = delete;
   Recognition& operator=(const Recognition&) = delete;

@@ -140,9 +140,8 @@ TEST(FsmEditSelection, MachineAndSeams) {
   Machine v(kVhdl, Language::vhdl);
   Edit state = v.edit("state");
   state.state = "STATE";
-  EXPECT_EQ(error_of(v.prepare(state)), "The state-machine state edit is not available yet.");
-  EXPECT_EQ(error_of(v.prepare(v.edit("interrupt"))),
-            "The state-machine interrupt edit is not available yet.");
+  EXPECT_EQ(error_of(v.prepare(state)), "Enter a state name.");
+  EXPECT_EQ(error_of(v.prepare(v.edit("interrupt"))), "Enter an interrupt signal name.");
   // An error outside the machine does not count.
   v.graph.diagnostics.push_back(model::diagnostic("X", "broken", v.span_of("entity")));
   EXPECT_EQ(error_of(v.prepare(v.edit("reconnect", "idle", "run", v.edge("idle", "run")))),
@@ -236,7 +235,7 @@ TEST(FsmEditTransition, FailuresOfChangedDerivations) {
            if (node.id == "IDLE") node.kind = "interrupt";
          return m.edit("create", "IDLE", "RUN");
        },
-       "The state-machine interrupt edit is not available yet."},
+       "edits: 2"},  // the interrupt's "if" after the case, the case wrapped in begin-end
       {"assignment gone",
        [](Machine& m) {
          m.view().edges.front().span = m.span_of("next = state");

@@ -155,9 +155,9 @@ TEST(FsmEditWorkspace, AnswersWithoutChangingTheDocument) {
   EXPECT_EQ(json::to_string(session.fsm("reconnect", "IDLE", "RUN", "IDLE", "RUN")),
             R"({"ok":true,"result":{"edits":[],"revision":1}})");
   EXPECT_EQ(json::to_string(session.fsm("state", "", "")),
-            R"({"error":"The state-machine state edit is not available yet.","ok":false})");
+            R"({"error":"Enter a state name.","ok":false})");
   EXPECT_EQ(json::to_string(session.fsm("interrupt", "", "")),
-            R"({"error":"The state-machine interrupt edit is not available yet.","ok":false})");
+            R"({"error":"Enter an interrupt signal name.","ok":false})");
   EXPECT_EQ(json::to_string(session.fsm("create", "IDLE", "RUN", "IDLE", "RUN")),
             R"({"error":"A new transition must not replace an existing edge.","ok":false})");
   // A prepared edit leaves the document as it was until it is applied.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/analysis/project.hpp"
+#include "engine/fsm/interrupts.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/presentation/projection.hpp"
@@ -334,8 +335,9 @@ void expect_views_as_built_anew(
       const std::vector<model::Diagnostic> added(first, diagnostics.end());
       diagnostics.erase(first, diagnostics.end());
       std::vector<model::Diagnostic> sink;
+      const fsm::interrupts::Records interrupts(document.metadata().annotations);
       std::vector<model::Graphic> anew =
-          analysis::project(graph, c.language, document.tokens(), sink);
+          analysis::project(graph, c.language, document.tokens(), sink, &interrupts);
       EXPECT_EQ(presentation::project(document.tokens().tokens(), anew), projected);
       EXPECT_EQ(views_json(document.views()), views_json(anew));
       EXPECT_EQ(sink, added);
@@ -426,6 +428,22 @@ TEST(WorkspaceDerive, ViewsTakenOverAfterAnEditEqualViewsBuiltAnew) {
         {"entity m is", "\nentity m is"},
         {"go : in bit;", "go : in boolean;"},
         {"end m;\n", "end m;\n-- between\n"}}},
+      // An interrupt whose record stands in the trailing data block, outside the module:
+      // edits of the record alone change the machine.
+      {lexer::Language::sv,
+       "module m(input logic clk,\n  input logic irq, //&id=i_irq\n  input logic en);\n"
+       "  typedef enum logic [1:0] {IDLE, RUN, ISR} st_t;\n  st_t state;\n"
+       "  always_ff @(posedge clk) begin\n    case (state)\n      IDLE: state <= RUN;\n"
+       "      RUN, ISR: state <= IDLE;\n    endcase\n    if (irq) state <= ISR;\n  end\n"
+       "endmodule\n/* @vorlen.data\n"
+       "i_irq = signal(10,20) @\"fsm:state\" with {\"interrupt\":{\"machine\":\"state\"}}\n*/\n",
+       {{"\"machine\":\"state\"", "\"machine\":\"other\""},
+        {"\"machine\":\"other\"", "\"machine\":\"state\""},
+        {"i_irq = signal", "i_irq2 = signal"},
+        {"i_irq2 = signal", "i_irq = signal"},
+        {"if (irq) state <= ISR;", "if (en) if (irq) state <= IDLE;"},
+        {"input logic en", "input logic en, input logic go"},
+        {"//&id=i_irq", "// i_irq"}}},
   });
 }
 

@@ -321,7 +321,7 @@ TEST(WorkspaceMetadata, RegionsAndStatesThroughRequests) {
       workspace, R"({"op":"region_metadata","document":"d","revision":0,"regions":[{"span":)" +
                      json::to_string(*region->find("span")) + R"(,"name":"Gate"}]})");
   EXPECT_EQ(json::to_string(*named.find("identities")), R"(["y_output"])");
-  apply_prepared(workspace, named);
+  hdl_test::apply_prepared(workspace, named);
   EXPECT_EQ(result(workspace, R"({"op":"source","document":"d"})").find("text")->as_string(),
             "module m(input logic a, b, output logic y);\n"
             "  assign y = a & b; //&id=y_output\n"
@@ -336,7 +336,7 @@ TEST(WorkspaceMetadata, RegionsAndStatesThroughRequests) {
   result(workspace, open(hdl_test::kSvMachine));
   const json::Value reconciled =
       result(workspace, R"({"op":"reconcile_metadata","document":"d","revision":0})");
-  apply_prepared(workspace, reconciled);
+  hdl_test::apply_prepared(workspace, reconciled);
   EXPECT_EQ(workspace.dispatch(R"({"op":"reconcile_metadata","document":"d","revision":1})"),
             R"({"ok":true,"result":{"edits":[],"revision":1}})");
 }
