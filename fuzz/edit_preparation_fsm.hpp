@@ -1,13 +1,14 @@
 // The "fsm" row of the edit-preparation fuzz target: random state-machine edits against a few
 // machines of both languages with transition metadata (or the input's own text).
-// Bytes 1-5: the action (byte 1: "create", "reconnect", "state", "interrupt", "CREATE" or the
-// first text segment), the source and destination (bytes 2-3: a node of the view, empty, or
+// Bytes 1-5: the action (byte 1 modulo 6: "create", "reconnect", "state", "interrupt", "CREATE"
+// or the first text segment; the rest of it: name, identity and position of a new object), the source and destination (bytes 2-3: a node of the view, empty, or
 // the second segment), the edge (byte 4: 0xFF none, else one of the view's edges or a raw
 // span, bit 7 nudging it) and the view (byte 5: which view, machines first; bit 7 nudges its
 // span, bit 6 takes another state variable). Every answer is edits or one sentence; edits lie
 // inside the text on character boundaries, ascending and apart; the workspace is as it was.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -84,6 +85,22 @@ inline const FsmFixture kFsmFixtures[] = {
      "  end\r\n"
      "endmodule\r\n",
      hdl_engine::lexer::Language::sv},
+    {"fsm_irq.sv",
+     "module q(input logic clk, input logic /* @vorlen.begin {\"id\":\"i1\",\"interrupt\":"
+     "{\"machine\":\"state\"},\"target\":\"signal\",\"version\":1,\"views\":{}} */ irq "
+     "/* @vorlen.end i1 */, output logic busy);\n"
+     "  typedef enum logic [1:0] {IDLE, RUN, ISR} st_t;\n"
+     "  st_t state;\n"
+     "  always_ff @(posedge clk) begin\n"
+     "    case (state)\n"
+     "      IDLE: state <= RUN;\n"
+     "      RUN: begin busy <= 1; state <= IDLE; end\n"
+     "      ISR: state <= IDLE;\n"
+     "    endcase\n"
+     "    if (irq) state <= ISR;\n"
+     "  end\n"
+     "endmodule\n",
+     hdl_engine::lexer::Language::sv},
 };
 
 inline void fsm_require(bool condition) {
@@ -99,7 +116,7 @@ inline void fsm_case(hdl_engine::Workspace& workspace, std::string selected, con
                      bool stale, const std::vector<std::string>& parts) {
   using namespace hdl_engine;
   if (selected.empty()) {
-    const FsmFixture& fixture = kFsmFixtures[(data[0] >> 1 & 3) % 3];
+    const FsmFixture& fixture = kFsmFixtures[data[0] >> 1 & 3];
     Request open;
     open.op = "open";
     open.document = selected = fixture.name;
@@ -125,6 +142,13 @@ inline void fsm_case(hdl_engine::Workspace& workspace, std::string selected, con
   fsm::edit::Edit edit;
   const char* const actions[] = {"create", "reconnect", "state", "interrupt", "CREATE"};
   edit.action = data[1] % 6 < 5 ? actions[data[1] % 6] : segment(0);
+  // The rest of byte 1 gives a new state's or interrupt's name, identity and position.
+  const unsigned extra = data[1] / 6;
+  if (extra % 3 == 1) edit.name = "N" + std::to_string(data[2]);
+  if (extra % 3 == 2) edit.name = segment(2);
+  if (extra / 3 % 2) edit.id = data[3] % 2 ? segment(3) : "new_" + std::to_string(data[3]);
+  const double coordinates[] = {0, double(data[2]) + 0.25, std::nan(""), HUGE_VAL};
+  if (extra / 6 % 4) edit.position = std::pair{coordinates[extra / 6 % 4], double(data[3])};
   const model::Graphic* view = nullptr;
   if (!views.empty()) view = views[(data[5] & 63) % views.size()];
   if (view) {
