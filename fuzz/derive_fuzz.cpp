@@ -11,8 +11,8 @@
 // editor assistance included), and the snapshot's text
 // writer must give exactly the text of its value tree (twice at the last stage, so that the
 // text kept from one snapshot for the next of the same state is checked too); views taken over
-// must equal views built anew from the resolved outline, with the stored metadata projected
-// onto them, and the warnings the last stage added the warnings that building the views and
+// must equal views built anew from the resolved outline, with their bundles and the stored
+// metadata projected onto them, and the warnings the last stage added the warnings that building the views and
 // projecting the metadata give.
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +23,7 @@
 
 #include "bench/designs.hpp"
 #include "engine/analysis/project.hpp"
+#include "engine/bundles/project.hpp"
 #include "engine/document.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/presentation/projection.hpp"
@@ -57,6 +58,12 @@ void check_views(const Document& document) {
     --stored;
   const std::vector<hdl_engine::model::Diagnostic> projected(stored, diagnostics.end());
   diagnostics.erase(stored, diagnostics.end());
+  // Before them, the bundles' errors.
+  auto bundled = diagnostics.end();
+  while (bundled != diagnostics.begin() && std::prev(bundled)->code.rfind("BUNDLE_", 0) == 0)
+    --bundled;
+  const std::vector<hdl_engine::model::Diagnostic> bundle_errors(bundled, diagnostics.end());
+  diagnostics.erase(bundled, diagnostics.end());
   const auto from_views = [](const hdl_engine::model::Diagnostic& d) {
     return d.code == hdl_engine::model::codes::fsm_state_encoding;
   };
@@ -67,6 +74,8 @@ void check_views(const Document& document) {
   std::vector<hdl_engine::model::Diagnostic> sink;
   std::vector<hdl_engine::model::Graphic> anew =
       hdl_engine::analysis::project(graph, document.language(), document.tokens(), sink);
+  require(hdl_engine::bundles::project(document.tokens().tokens(), graph.modules, anew,
+                                       document.language(), document.name()) == bundle_errors);
   require(hdl_engine::presentation::project(document.tokens().tokens(), anew) == projected);
   require(hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(anew)) ==
           hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(document.views())));
