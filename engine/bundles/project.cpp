@@ -105,13 +105,11 @@ std::vector<model::Diagnostic> project(const presentation::Metadata& metadata,
       out.push_back(model::diagnostic_owned(kBundleMetadata, read.error(), at));
       continue;
     }
-    std::vector<Bundle> bundles;
-    bundles.reserve(read.value().size());
-    for (const Definition& definition : read.value()) {
-      bundles.push_back(resolve(definition, *module, language, false, document));
-      auto layouts = layout::views(record->record, definition.id);
+    std::vector<Bundle> bundles = resolve(read.value(), *module, language, false, document);
+    for (Bundle& bundle : bundles) {
+      auto layouts = layout::views(record->record, bundle.definition.id);
       if (layouts.ok())
-        bundles.back().views = std::move(layouts).value();
+        bundle.views = std::move(layouts).value();
       else
         out.push_back(model::diagnostic_owned(kBundleLayout, layouts.error(), at));
     }

@@ -2,7 +2,9 @@
 #include "engine/bundles/resolve.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "engine/bundles/definitions.hpp"
 #include "engine/bundles/layout.hpp"
@@ -54,33 +56,95 @@ bool in_scope(const model::Graphic& view, std::uint64_t start, std::uint64_t end
   return view.kind == "structure" && start <= view.span.start && view.span.end <= end;
 }
 
-Bundle resolve(const Definition& definition, const model::Module& module,
-               lexer::Language language, bool interface, std::string_view document) {
+namespace {
+
+// How many declarations (states aside) and ports of a scope have a key.
+struct Matches {
+  std::size_t declared = 0;
+  std::size_t ports = 0;
+};
+
+// A scope's names counted by key once, for scopes where scanning them for every member would
+// cost more.
+class ScopeNames {
+ public:
+  ScopeNames(const model::Module& module, lexer::Language language, bool interface) {
+    if (!interface)
+      for (const model::Declaration& declaration : module.declarations)
+        if (declaration.kind != "state")
+          ++counts_[lexer::identifier_key(declaration.name, language)].declared;
+    if (module.interface)
+      for (const instances::Port& port : module.interface->ports)
+        ++counts_[lexer::identifier_key(port.name, language)].ports;
+  }
+  Matches find(const std::string& key) const {
+    const auto found = counts_.find(key);
+    return found == counts_.end() ? Matches{} : found->second;
+  }
+
+ private:
+  std::unordered_map<std::string, Matches> counts_;
+};
+
+Matches scan(const model::Module& module, std::string_view key, lexer::Language language,
+             bool interface) {
+  Matches out;
+  // Declarations do not count for an interface.
+  if (!interface)
+    for (const model::Declaration& declaration : module.declarations)
+      if (declaration.kind != "state" && has_key(declaration.name, key, language)) ++out.declared;
+  if (module.interface)
+    for (const instances::Port& port : module.interface->ports)
+      if (has_key(port.name, key, language)) ++out.ports;
+  return out;
+}
+
+Bundle resolve_with(const Definition& definition, const model::Module& module,
+                    lexer::Language language, bool interface, std::string_view document,
+                    const ScopeNames* names) {
   Bundle bundle;
   bundle.definition = definition;
   bundle.source = {std::string(document), module.span};
   if (!module.complete) bundle.issues.emplace_back("The owning HDL scope is incomplete.");
   for (const Member& member : definition.members) {
     std::string key = lexer::identifier_key(member.signal, language);
-    std::size_t declared = 0, ports = 0;
-    for (const model::Declaration& declaration : module.declarations)
-      if (declaration.kind != "state" && has_key(declaration.name, key, language)) ++declared;
-    if (module.interface)
-      for (const instances::Port& port : module.interface->ports)
-        if (has_key(port.name, key, language)) ++ports;
+    const Matches matches = names ? names->find(key) : scan(module, key, language, interface);
     if (interface) {
-      if (ports != 1)
+      if (matches.ports != 1)
         bundle.issues.push_back("Member " + member.name +
                                 " does not identify one fixed interface port.");
-    } else if (declared > 1 || ports > 1) {
+    } else if (matches.declared > 1 || matches.ports > 1) {
       bundle.issues.push_back("Member " + member.name + " has an ambiguous HDL declaration.");
-    } else if (declared == 0 && ports == 0) {
+    } else if (matches.declared == 0 && matches.ports == 0) {
       bundle.issues.push_back("Signal " + member.signal + " is not declared in this HDL scope.");
     }
     bundle.member_signals[member.name] = std::move(key);
   }
   bundle.complete = bundle.issues.empty();
   return bundle;
+}
+
+}  // namespace
+
+Bundle resolve(const Definition& definition, const model::Module& module,
+               lexer::Language language, bool interface, std::string_view document) {
+  return resolve_with(definition, module, language, interface, document, nullptr);
+}
+
+std::vector<Bundle> resolve(const std::vector<Definition>& definitions, const model::Module& module,
+                            lexer::Language language, bool interface, std::string_view document) {
+  std::size_t members = 0;
+  for (const Definition& definition : definitions) members += definition.members.size();
+  const std::size_t names = (interface ? 0 : module.declarations.size()) +
+                            (module.interface ? module.interface->ports.size() : 0);
+  std::optional<ScopeNames> counted;
+  if (members * names > 1024) counted.emplace(module, language, interface);
+  std::vector<Bundle> out;
+  out.reserve(definitions.size());
+  for (const Definition& definition : definitions)
+    out.push_back(resolve_with(definition, module, language, interface, document,
+                               counted ? &*counted : nullptr));
+  return out;
 }
 
 Records::Records(const presentation::Metadata& metadata) : metadata_(&metadata) {
@@ -112,11 +176,10 @@ std::vector<Bundle> interface_bundles(const Records& records, const model::Modul
   if (!record) return out;
   auto read = definitions(record->record, language);
   if (!read.ok()) return out;
-  out.reserve(read.value().size());
-  for (const Definition& definition : read.value()) {
-    out.push_back(resolve(definition, module, language, true, document));
-    auto views = layout::views(record->record, definition.id);
-    if (views.ok()) out.back().views = std::move(views).value();
+  out = resolve(read.value(), module, language, true, document);
+  for (Bundle& bundle : out) {
+    auto views = layout::views(record->record, bundle.definition.id);
+    if (views.ok()) bundle.views = std::move(views).value();
   }
   return out;
 }

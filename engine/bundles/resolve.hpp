@@ -32,6 +32,9 @@ bool in_scope(const model::Graphic& view, std::uint64_t start, std::uint64_t end
 // every member must name exactly one port; otherwise a declaration or a port will do.
 Bundle resolve(const Definition& definition, const model::Module& module,
                lexer::Language language, bool interface, std::string_view document);
+// The same for each definition in order; a large scope's names are counted once for all.
+std::vector<Bundle> resolve(const std::vector<Definition>& definitions, const model::Module& module,
+                            lexer::Language language, bool interface, std::string_view document);
 
 // The module records of one read of a document's metadata, found by the span they surround.
 class Records {

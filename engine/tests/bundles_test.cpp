@@ -322,6 +322,39 @@ TEST(BundleResolve, KeysAndIssueOrder) {
   EXPECT_EQ(issues.member_signals.size(), 2u);
 }
 
+TEST(BundleResolve, ManyAtOnceAsOneByOne) {
+  // Enough names that the batch counts them once: the same bundles as one by one.
+  std::vector<std::pair<std::string, std::string>> declarations;
+  std::vector<std::string> ports;
+  for (int i = 0; i < 60; ++i) {
+    declarations.push_back({"Sig" + std::to_string(i), i % 7 == 0 ? "state" : "signal"});
+    if (i % 5 == 0) declarations.push_back({"sig" + std::to_string(i), "variable"});
+    if (i % 3 == 0) ports.push_back("SIG" + std::to_string(i));
+  }
+  declarations.push_back({"\\Ext\\", "signal"});
+  const model::Module module = scope_module(declarations, ports);
+  std::vector<Definition> definitions;
+  for (int b = 0; b < 6; ++b) {
+    Definition definition{"b" + std::to_string(b), "bus" + std::to_string(b), {}};
+    for (int m = 0; m < 8; ++m)
+      definition.members.push_back(member("M" + std::to_string(m), "sig" + std::to_string(b * 9 + m)));
+    definitions.push_back(definition);
+  }
+  definitions[0].members.push_back(member("X", "\\Ext\\"));
+  definitions[0].members.push_back(member("Y", "\\ext\\"));
+  for (const Language language : {Language::sv, Language::vhdl})
+    for (const bool interface : {false, true}) {
+      const std::vector<Bundle> batch = resolve(definitions, module, language, interface, "d");
+      ASSERT_EQ(batch.size(), definitions.size());
+      std::size_t issues = 0;
+      for (std::size_t i = 0; i < definitions.size(); ++i) {
+        EXPECT_EQ(batch[i], resolve(definitions[i], module, language, interface, "d"));
+        issues += batch[i].issues.size();
+      }
+      EXPECT_GT(issues, 0u);
+    }
+}
+
 TEST(BundleScope, OneModuleAtExactlyTheSpan) {
   std::vector<model::Module> modules(3);
   modules[0].span = {0, 10};
