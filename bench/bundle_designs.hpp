@@ -23,8 +23,8 @@ struct Bundled {
   std::size_t bundles = 0;
 };
 
-// Up to `scopes` units, spread evenly over those that declare at least four names, get a
-// record of `per_scope` bundles of four members each.
+// Up to `scopes` units, spread evenly over those that declare or take a name, get a record of
+// `per_scope` bundles of up to four members each (an architecture counts its entity's ports).
 inline Bundled records_around(const std::string& design, hdl_engine::lexer::Language language,
                             std::size_t scopes, int per_scope = 10) {
   using hdl_engine::lexer::Language;
@@ -37,6 +37,15 @@ inline Bundled records_around(const std::string& design, hdl_engine::lexer::Lang
     hdl_engine::source::Span span;
     std::vector<std::string> names;
   };
+  // The entity of the same name before an architecture.
+  const auto entity_of = [&](const auto& architecture) -> const hdl_engine::model::Module* {
+    const hdl_engine::model::Module* found = nullptr;
+    for (const auto& module : modules)
+      if (module.kind == "entity" && module.interface &&
+          hdl_engine::lexer::same_identifier(module.name, architecture.name, language))
+        found = &module;
+    return found;
+  };
   std::vector<Scope> candidates;
   for (const auto& module : modules) {
     Scope scope{module.span, {}};
@@ -47,9 +56,11 @@ inline Bundled records_around(const std::string& design, hdl_engine::lexer::Lang
     };
     if (module.interface)
       for (const auto& port : module.interface->ports) add(port.name);
+    if (const auto* entity = module.kind == "architecture" ? entity_of(module) : nullptr)
+      for (const auto& port : entity->interface->ports) add(port.name);
     for (const auto& declaration : module.declarations)
       if (declaration.kind != "state") add(declaration.name);
-    if (scope.names.size() >= 4) candidates.push_back(std::move(scope));
+    if (!scope.names.empty()) candidates.push_back(std::move(scope));
   }
   std::vector<const Scope*> chosen;
   const std::size_t take = std::min(scopes, candidates.size());
@@ -63,13 +74,11 @@ inline Bundled records_around(const std::string& design, hdl_engine::lexer::Lang
     for (int b = 0; b < per_scope; ++b) {
       const std::string bundle = "b" + std::to_string(b);
       std::string members;
-      for (std::size_t m = 0; m < 4; ++m) {
-        const std::string& name = scope.names[(b + m * 3) % scope.names.size()];
+      for (std::size_t m = 0; m < std::min<std::size_t>(4, scope.names.size()); ++m) {
+        const std::string& name = scope.names[(b + m) % scope.names.size()];
         members += std::string(m ? "," : "") + R"({"member_id":"m)" + std::to_string(m) +
                    R"(","name":"M)" + std::to_string(m) + R"(","signal":")" + name + R"("})";
       }
-      // Members whose names repeat in a small scope make a bundle the rules refuse; these
-      // stay as they are, as a user's would.
       bundles += std::string(b ? "," : "") + R"({"id":")" + bundle + R"(","name":"bundle )" +
                  std::to_string(b) + R"(","members":[)" + members +
                  R"(],"views":{"structure":{"x":)" + std::to_string(10 * b) +

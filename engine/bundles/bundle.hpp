@@ -72,6 +72,10 @@ struct Bundle {
   static json::Value list_to_value(const std::vector<Bundle>& bundles);
   static json::Value views_to_value(const presentation::PresentationMap& views);
   json::Value to_value() const;
+  // The same text as writing list_to_value gives, without building the tree: instance views
+  // and library definitions carry their unit's bundles in every snapshot.
+  static void write_list(json::TextWriter& writer, const std::vector<Bundle>& bundles);
+  void write_json(json::TextWriter& writer) const;
 };
 
 const json::RecordDesc& json_record(json::Tag<Member>);

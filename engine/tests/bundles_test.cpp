@@ -380,5 +380,23 @@ TEST(BundleScope, OneModuleAtExactlyTheSpan) {
   EXPECT_FALSE(in_scope(view, 0, 40));
 }
 
+TEST(BundleJson, TextAsTheTreeWritesIt) {
+  Bundle full;
+  full.definition = {"b.1", "bus \"x\"", {member("\xC3\xA9", "a", "m1"), member("B", "\\b\\")}};
+  full.member_signals = {{"\xC3\xA9", "a"}, {"B", "\\b\\"}, {"Z", "z"}};
+  full.source = {"dir/d.sv", {12, 345}};
+  full.issues = {"one", "two\n"};
+  full.views = layout::views(value(R"({"bundles":[{"id":"b.1","views":{"structure":{"x":1,"fill":"#010203"},"a":{}}}]})"), "b.1").value();
+  const std::vector<std::vector<Bundle>> lists = {{}, {Bundle{}}, {full, Bundle{}, full}};
+  for (const std::vector<Bundle>& list : lists) {
+    std::string text;
+    {
+      json::TextWriter writer(text);
+      Bundle::write_list(writer, list);
+    }
+    EXPECT_EQ(text, json::to_string(Bundle::list_to_value(list)));
+  }
+}
+
 }  // namespace
 }  // namespace hdl_engine::bundles
