@@ -3,14 +3,15 @@
 // after that edit against the views built from scratch; from scratch to stage 2; stage 2 of
 // a 1 MB text after that edit against from scratch; the stage-4 snapshot as JSON; the page's
 // keystroke (edit, four derives with their replies) against a fresh "open" + "analyze"; the
-// keystroke in a project of 200 documents; and a request on a derived document of such a
-// project, whose library refresh is all it costs. Finish from scratch and after an edit, and
-// the request in the project, also with bundle records in the texts.
+// keystroke in a project of 200 documents; the first two again with blocks in the design, and
+// with bundle records; and a request on a derived document of a project of 200 documents,
+// without and with bundle records, whose library refresh is all it costs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
+#include "bench/blocked.hpp"
 #include "bench/bundle_designs.hpp"
 #include "bench/designs.hpp"
 #include "bench/steady_heap.hpp"
@@ -37,35 +38,39 @@ std::string design(const benchmark::State& state) {
 
 using hdl_bench::label;
 
-// With a third argument of 1: the same design with a record of ten bundles around one unit in
-// ten of the many units, or around the large unit (its entity and architecture).
-std::string design_with_bundles(benchmark::State& state) {
-  if (state.range(2) == 0) return design(state);
+// The same design with 30 blocks (ten nests of three) around some of its statements.
+std::string blocked_design(const benchmark::State& state) {
+  return hdl_bench::with_blocks(design(state), static_cast<Language>(state.range(0)), 30);
+}
+
+// The same design with records of ten bundles around ten of the many units, or around the
+// large unit (and its entity).
+std::string bundled_design(const benchmark::State& state) {
   const auto language = static_cast<Language>(state.range(0));
   const auto shape = static_cast<Shape>(state.range(1));
-  return hdl_bench::with_bundles(
-             language, shape,
-             shape == Shape::many_units ? 100 << 10 : hdl_bench::core_bytes(language) + (4 << 10),
-             10)
+  return hdl_bench::with_bundles(language, shape,
+                                 shape == Shape::many_units ? 100 << 10
+                                                            : hdl_bench::core_bytes(language) + (4 << 10),
+                                 10)
       .text;
 }
 
-void label_bundles(benchmark::State& state, std::size_t bytes) {
-  state.SetLabel(std::string(state.range(0) == 0 ? "sv " : "vhdl ") +
-                 hdl_bench::shape_name(static_cast<Shape>(state.range(1))) + " " +
-                 std::to_string(bytes / 1024) + " KB" +
-                 (state.range(2) != 0 ? " with bundles" : ""));
-}
-
-void BM_FinishFromScratch(benchmark::State& state) {
+void finish_from_scratch(benchmark::State& state, const std::string& text) {
   const Language language = static_cast<Language>(state.range(0));
-  const std::string text = design_with_bundles(state);
   for (auto _ : state) {
     Document document = Document::create(text, language);
     benchmark::DoNotOptimize(document.finish());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  label_bundles(state, text.size());
+  label(state, text.size());
+}
+
+void BM_FinishFromScratch(benchmark::State& state) { finish_from_scratch(state, design(state)); }
+void BM_FinishFromScratchWithBlocks(benchmark::State& state) {
+  finish_from_scratch(state, blocked_design(state));
+}
+void BM_FinishFromScratchWithBundles(benchmark::State& state) {
+  finish_from_scratch(state, bundled_design(state));
 }
 
 // Lexing and parsing a fresh document: the figure in MB/s.
@@ -83,9 +88,8 @@ void BM_ToStage2FromScratch(benchmark::State& state) {
 
 // A space typed inside a process body past the middle, then removed, then every stage again;
 // everything after the edit moves.
-void BM_EditThenFinish(benchmark::State& state) {
+void edit_then_finish(benchmark::State& state, const std::string& text) {
   const Language language = static_cast<Language>(state.range(0));
-  const std::string text = design_with_bundles(state);
   Document document = Document::create(text, language);
   (void)document.finish();
   const std::uint64_t at = hdl_bench::inside_process(text);
@@ -111,8 +115,16 @@ void BM_EditThenFinish(benchmark::State& state) {
   state.counters["reused_semantics"] = static_cast<double>(document.reused_semantics());
   std::size_t bundles = 0;
   for (const auto& view : document.views()) bundles += view.bundles.size();
-  state.counters["bundles_in_views"] = static_cast<double>(bundles);
-  label_bundles(state, text.size());
+  if (bundles) state.counters["bundles_in_views"] = static_cast<double>(bundles);
+  label(state, text.size());
+}
+
+void BM_EditThenFinish(benchmark::State& state) { edit_then_finish(state, design(state)); }
+void BM_EditThenFinishWithBlocks(benchmark::State& state) {
+  edit_then_finish(state, blocked_design(state));
+}
+void BM_EditThenFinishWithBundles(benchmark::State& state) {
+  edit_then_finish(state, bundled_design(state));
 }
 
 // The edit's time per iteration under `edit_name`, the same from scratch, and their ratio.
@@ -329,8 +341,8 @@ void BM_ProjectKeystroke(benchmark::State& state) {
 }
 
 // A "derive" request on a document of the project at stage 4: nothing is derived, so the
-// library refresh before it is the cost, 200 documents each checked for a change. With
-// bundles, every document has records of ten bundles around two of its units.
+// library refresh before it (200 documents, each checked for a change) and the reply are the
+// cost. With bundles, every document has records of ten bundles around two of its units.
 void BM_DeriveInProject(benchmark::State& state) {
   const Language language = static_cast<Language>(state.range(0));
   const bool bundles = state.range(1) != 0;
@@ -344,7 +356,7 @@ void BM_DeriveInProject(benchmark::State& state) {
   const std::string derive = R"({"op":"derive","document":"d100","revision":0})";
   std::size_t replied = 0;
   for (auto _ : state) replied = workspace.dispatch(derive).size();
-  state.counters["reply_bytes"] = static_cast<double>(replied);
+  state.counters["reply_MB"] = static_cast<double>(replied) / 1e6;
   state.SetLabel(std::string(language == Language::sv ? "sv " : "vhdl ") + "200 documents" +
                  (bundles ? " with bundles" : ""));
 }
@@ -354,15 +366,13 @@ void shapes(benchmark::internal::Benchmark* b) {
     for (int shape : {0, 1}) b->Args({language, shape});
 }
 
-void shapes_and_bundles(benchmark::internal::Benchmark* b) {
-  for (int language : {0, 1})
-    for (int shape : {0, 1})
-      for (int bundles : {0, 1}) b->Args({language, shape, bundles});
-}
-
-BENCHMARK(BM_FinishFromScratch)->Apply(shapes_and_bundles)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FinishFromScratch)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToStage2FromScratch)->Apply(shapes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EditThenFinish)->Apply(shapes_and_bundles)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditThenFinish)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FinishFromScratchWithBlocks)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditThenFinishWithBlocks)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FinishFromScratchWithBundles)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditThenFinishWithBundles)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ViewsAfterEdit)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Stage2AfterEditLarge)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotJson)->Apply(shapes)->Unit(benchmark::kMillisecond);

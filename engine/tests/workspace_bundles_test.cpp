@@ -103,6 +103,31 @@ TEST(WorkspaceBundles, ScopeViewsAndLibraryDefinitions) {
     EXPECT_NE(d.find("code")->as_string().rfind("BUNDLE_", 0), 0u) << json::to_string(d);
 }
 
+TEST(WorkspaceBundles, BlockViewsHoldTheirScopesBundles) {
+  const std::string block =
+      R"(/* @vorlen.begin {"id":"blk","name":"Gate","target":"block","version":1,"views":{}} */)";
+  const std::string text =
+      "/* @vorlen.begin " +
+      record("r_top", R"([{"id":"b1","name":"bus","members":[{"name":"A","signal":"a"}]}])") +
+      " */\n"
+      "module top(input logic a, output logic y);\n  logic s;\n" + block +
+      "\n  assign s = a;\n/* @vorlen.end blk */\n  assign y = s;\nendmodule\n"
+      "/* @vorlen.end r_top */\n"
+      "module other(input logic c, output logic z);\n  assign z = c;\nendmodule\n";
+  Workspace workspace;
+  project(workspace, {{"top.sv", text}}, "sv");
+  const json::Value snapshot = analyze(workspace, "top.sv");
+  std::vector<std::string> shown;
+  for (const json::Value& view : snapshot.find("views")->as_array())
+    if (view.find("kind")->as_string() == "structure")
+      shown.push_back(view.find("id")->as_string() + (view.find("block") ? " block" : "") + ": " +
+                      bundles_of(&view));
+  ASSERT_EQ(shown.size(), 3u) << json::to_string(*snapshot.find("views"));
+  EXPECT_EQ(shown[0].substr(shown[0].rfind(": ")), ": b1@top.sv");
+  EXPECT_NE(shown[1].find(" block: b1@top.sv"), std::string::npos) << shown[1];
+  EXPECT_EQ(shown[2].substr(shown[2].rfind(": ")), ": ");
+}
+
 const std::string kEntity =
     "-- @vorlen.begin " +
     record("r_e", R"([{"id":"io","name":"io","members":[{"name":"D","signal":"d"},{"name":"Q","signal":"q"}]}])") +

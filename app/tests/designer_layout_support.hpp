@@ -1,0 +1,114 @@
+// Shared by the layout import tests: a small state machine in HDL derived to completion, a
+// hand-written drawing inspected, and a request that places it in the world.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/designer/drawing_report.hpp"
+#include "app/designer/layout/attach.hpp"
+#include "app/designer/layout/request.hpp"
+#include "engine/document.hpp"
+#include "engine/presentation/compose/composition.hpp"
+
+namespace hdl_app::designer::layout::testing {
+
+// IDLE counts and leaves for RUN on start, setting busy on the way; RUN clears busy and
+// returns at once.
+inline constexpr const char* kMachine =
+    "module m(input logic clk, start, output logic busy, output logic [7:0] count);\n"
+    "  typedef enum logic [1:0] {IDLE, RUN} st_t;\n"
+    "  st_t state;\n"
+    "  always_ff @(posedge clk)\n"
+    "    case (state)\n"
+    "      IDLE: begin count <= count + 1; if (start) begin state <= RUN; busy <= 1; end end\n"
+    "      RUN: begin state <= IDLE; busy <= 0; end\n"
+    "    endcase\n"
+    "endmodule\n";
+
+class Hdl {
+ public:
+  explicit Hdl(std::string text, hdl_engine::lexer::Language language = hdl_engine::lexer::Language::sv)
+      : text_(std::move(text)), document_(hdl_engine::Document::create(text_, language)) {
+    const auto finished = document_.finish();
+    EXPECT_TRUE(finished.ok()) << (finished.ok() ? "" : finished.error());
+  }
+  Hdl(const Hdl&) = delete;
+  Hdl& operator=(const Hdl&) = delete;
+
+  const std::string& text() const { return text_; }
+  ModuleFacts facts() const { return ModuleFacts::of(document_); }
+  const hdl_engine::model::Graphic& fsm() const {
+    for (const auto& view : document_.views())
+      if (view.kind == "fsm" && view.fsm) return view;
+    ADD_FAILURE() << "no state machine";
+    return document_.views().front();
+  }
+  const hdl_engine::model::ViewNode& node(std::string_view label) const {
+    for (const auto& n : fsm().nodes)
+      if (n.label == label) return n;
+    ADD_FAILURE() << "no state " << label;
+    return fsm().nodes.front();
+  }
+  const hdl_engine::model::Edge& edge(std::string_view label) const {
+    for (const auto& e : fsm().edges)
+      if (e.label == label) return e;
+    ADD_FAILURE() << "no transition " << label;
+    return fsm().edges.front();
+  }
+  // The text with the edits applied.
+  std::string applied(const std::vector<hdl_engine::presentation::SourceEdit>& edits) const {
+    hdl_engine::presentation::compose::Composition composition(text_);
+    const auto failed = composition.apply(edits);
+    EXPECT_FALSE(failed) << *failed;
+    return composition.text();
+  }
+
+ private:
+  std::string text_;
+  hdl_engine::Document document_;
+};
+
+class Drawing {
+ public:
+  // A drawing whose model record holds `model`.
+  explicit Drawing(const std::string& model) {
+    auto parsed = NativeDocument::parse("DocumentHdrVersion \"5.1\"\nmodel (StateMachine\n" + model + "\n)\n");
+    EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.error());
+    if (!parsed) return;
+    document_.emplace(std::move(parsed).value());
+    auto inspected = inspect(*document_);
+    EXPECT_TRUE(inspected.ok()) << (inspected.ok() ? "" : inspected.error());
+    if (inspected) inspection_ = std::move(inspected).value();
+  }
+
+  const NativeDocument& document() const { return *document_; }
+  const DocumentInspection& inspection() const { return inspection_; }
+  std::uint64_t index(std::string_view uid) const {
+    for (std::size_t i = 0; i < inspection_.elements.size(); ++i)
+      if (inspection_.elements[i].uid == uid) return i;
+    ADD_FAILURE() << "no element " << uid;
+    return 0;
+  }
+  const NativeElement& element(std::string_view uid) const { return inspection_.elements.at(index(uid)); }
+
+ private:
+  std::optional<NativeDocument> document_;
+  DocumentInspection inspection_;
+};
+
+inline Request request(double scale = 1, std::pair<double, double> origin = {10, 20}, std::string uid = "ab") {
+  Request r;
+  r.path = "p.hdp";
+  r.library = "lib";
+  r.design_path = "hds/m/fsm.sm";
+  r.machine_uid = std::move(uid);
+  r.world_scale = scale;
+  r.world_origin = origin;
+  return r;
+}
+
+}  // namespace hdl_app::designer::layout::testing
