@@ -48,35 +48,28 @@ void count(benchmark::State& state, const Fixture& fixture, std::size_t diagnost
   hdl_bench::label(state, fixture.bundled.text.size());
 }
 
-void BM_BundleStep(benchmark::State& state) {
+// With `read`, the step reads the metadata from the tokens itself.
+void bundle_step(benchmark::State& state, bool read) {
   const Fixture fixture(state);
   const Language language = static_cast<Language>(state.range(0));
-  std::vector<hdl_engine::model::Graphic> views = fixture.document.views();
+  const Document& document = fixture.document;
+  std::vector<hdl_engine::model::Graphic> views = document.views();
   std::size_t diagnostics = 0;
   for (auto _ : state) {
-    diagnostics = hdl_engine::bundles::project(fixture.document.metadata(),
-                                               fixture.document.resolved_syntax().modules, views,
-                                               language, "design")
-                      .size();
+    const auto& modules = document.resolved_syntax().modules;
+    diagnostics =
+        (read ? hdl_engine::bundles::project(document.tokens().tokens(), modules, views, language,
+                                             "design")
+              : hdl_engine::bundles::project(document.metadata(), modules, views, language,
+                                             "design"))
+            .size();
     benchmark::DoNotOptimize(views);
   }
   count(state, fixture, diagnostics);
 }
 
-void BM_BundleStepWithRead(benchmark::State& state) {
-  const Fixture fixture(state);
-  const Language language = static_cast<Language>(state.range(0));
-  std::vector<hdl_engine::model::Graphic> views = fixture.document.views();
-  std::size_t diagnostics = 0;
-  for (auto _ : state) {
-    diagnostics = hdl_engine::bundles::project(fixture.document.tokens().tokens(),
-                                               fixture.document.resolved_syntax().modules, views,
-                                               language, "design")
-                      .size();
-    benchmark::DoNotOptimize(views);
-  }
-  count(state, fixture, diagnostics);
-}
+void BM_BundleStep(benchmark::State& state) { bundle_step(state, false); }
+void BM_BundleStepWithRead(benchmark::State& state) { bundle_step(state, true); }
 
 void BM_InterfaceBundles(benchmark::State& state) {
   const Fixture fixture(state);
