@@ -3,15 +3,18 @@
 // after that edit against the views built from scratch; from scratch to stage 2; stage 2 of
 // a 1 MB text after that edit against from scratch; the stage-4 snapshot as JSON; the page's
 // keystroke (edit, four derives with their replies) against a fresh "open" + "analyze"; the
-// keystroke in a project of 200 documents; the first two again with blocks in the design; and
-// a space typed in a 100 KB file of state machines with interrupts and nested machines, then
-// every stage, against finish from scratch.
+// keystroke in a project of 200 documents; the first two again with blocks in the design, and
+// with bundle records; a space typed in a 100 KB file of state machines with interrupts and
+// nested machines, then every stage, against finish from scratch; and a request on a derived
+// document of a project of 200 documents, without and with bundle records, whose library
+// refresh is all it costs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
 #include "bench/blocked.hpp"
+#include "bench/bundle_designs.hpp"
 #include "bench/designs.hpp"
 #include "bench/machines.hpp"
 #include "bench/steady_heap.hpp"
@@ -43,6 +46,18 @@ std::string blocked_design(const benchmark::State& state) {
   return hdl_bench::with_blocks(design(state), static_cast<Language>(state.range(0)), 30);
 }
 
+// The same design with records of ten bundles around ten of the many units, or around the
+// large unit (and its entity).
+std::string bundled_design(const benchmark::State& state) {
+  const auto language = static_cast<Language>(state.range(0));
+  const auto shape = static_cast<Shape>(state.range(1));
+  return hdl_bench::with_bundles(language, shape,
+                                 shape == Shape::many_units ? 100 << 10
+                                                            : hdl_bench::core_bytes(language) + (4 << 10),
+                                 10)
+      .text;
+}
+
 void finish_from_scratch(benchmark::State& state, const std::string& text) {
   const Language language = static_cast<Language>(state.range(0));
   for (auto _ : state) {
@@ -56,6 +71,9 @@ void finish_from_scratch(benchmark::State& state, const std::string& text) {
 void BM_FinishFromScratch(benchmark::State& state) { finish_from_scratch(state, design(state)); }
 void BM_FinishFromScratchWithBlocks(benchmark::State& state) {
   finish_from_scratch(state, blocked_design(state));
+}
+void BM_FinishFromScratchWithBundles(benchmark::State& state) {
+  finish_from_scratch(state, bundled_design(state));
 }
 
 // Lexing and parsing a fresh document: the figure in MB/s.
@@ -98,12 +116,18 @@ void edit_then_finish(benchmark::State& state, const std::string& text) {
   state.counters["reused_regions"] =
       static_cast<double>(document.parsed_syntax().reused_regions);
   state.counters["reused_semantics"] = static_cast<double>(document.reused_semantics());
+  std::size_t bundles = 0;
+  for (const auto& view : document.views()) bundles += view.bundles.size();
+  if (bundles) state.counters["bundles_in_views"] = static_cast<double>(bundles);
   label(state, text.size());
 }
 
 void BM_EditThenFinish(benchmark::State& state) { edit_then_finish(state, design(state)); }
 void BM_EditThenFinishWithBlocks(benchmark::State& state) {
   edit_then_finish(state, blocked_design(state));
+}
+void BM_EditThenFinishWithBundles(benchmark::State& state) {
+  edit_then_finish(state, bundled_design(state));
 }
 
 // The edit's time per iteration under `edit_name`, the same from scratch, and their ratio.
@@ -358,6 +382,27 @@ void BM_MachinesEditThenFinish(benchmark::State& state) {
   label(state, text.size());
 }
 
+// A "derive" request on a document of the project at stage 4: nothing is derived, so the
+// library refresh before it (200 documents, each checked for a change) and the reply are the
+// cost. With bundles, every document has records of ten bundles around two of its units.
+void BM_DeriveInProject(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  const bool bundles = state.range(1) != 0;
+  hdl_engine::Workspace workspace;
+  for (int unit = 0; unit < 200; ++unit) {
+    std::string text = project_unit(language, unit);
+    if (bundles) text = hdl_bench::records_around(text, language, 2).text;
+    workspace.dispatch(open_request("d" + std::to_string(unit), text, language));
+  }
+  workspace.dispatch(R"({"op":"analyze","document":"d100"})");
+  const std::string derive = R"({"op":"derive","document":"d100","revision":0})";
+  std::size_t replied = 0;
+  for (auto _ : state) replied = workspace.dispatch(derive).size();
+  state.counters["reply_MB"] = static_cast<double>(replied) / 1e6;
+  state.SetLabel(std::string(language == Language::sv ? "sv " : "vhdl ") + "200 documents" +
+                 (bundles ? " with bundles" : ""));
+}
+
 void shapes(benchmark::internal::Benchmark* b) {
   for (int language : {0, 1})
     for (int shape : {0, 1}) b->Args({language, shape});
@@ -368,12 +413,20 @@ BENCHMARK(BM_ToStage2FromScratch)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EditThenFinish)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FinishFromScratchWithBlocks)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EditThenFinishWithBlocks)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FinishFromScratchWithBundles)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditThenFinishWithBundles)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ViewsAfterEdit)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Stage2AfterEditLarge)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MachinesEditThenFinish)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotJson)->Apply(shapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAnalyze)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Keystroke)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeriveInProject)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProjectKeystroke)
     ->Args({0, 0})
     ->Args({0, 1})

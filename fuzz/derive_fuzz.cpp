@@ -11,9 +11,9 @@
 // editor assistance included), and the snapshot's text
 // writer must give exactly the text of its value tree (twice at the last stage, so that the
 // text kept from one snapshot for the next of the same state is checked too); views taken over
-// must equal views built anew from the resolved outline, with the block views and the stored
-// metadata projected onto them, and the warnings the last stage added the warnings that
-// building the views, resolving the blocks and projecting the metadata give.
+// must equal views built anew from the resolved outline, with the block views, the bundles and
+// the stored metadata projected onto them, and the diagnostics the last stage added those that
+// building the views, resolving the blocks and bundles and projecting the metadata give.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +24,7 @@
 #include "bench/designs.hpp"
 #include "engine/analysis/project.hpp"
 #include "engine/blocks/project.hpp"
+#include "engine/bundles/project.hpp"
 #include "engine/document.hpp"
 #include "engine/fsm/interrupts.hpp"
 #include "engine/json/writer.hpp"
@@ -59,6 +60,22 @@ void check_views(const Document& document) {
     --stored;
   const std::vector<hdl_engine::model::Diagnostic> projected(stored, diagnostics.end());
   diagnostics.erase(stored, diagnostics.end());
+  // Before them, the bundles' errors, and before those the blocks' warnings (which join the
+  // stored layouts' when there is no bundle error between).
+  const auto metadata_code = [](const hdl_engine::model::Diagnostic& d) {
+    return d.code == "DIAGRAM_METADATA" || d.code == "LAYOUT_DATA";
+  };
+  auto bundled = diagnostics.end();
+  while (bundled != diagnostics.begin() && std::prev(bundled)->code.rfind("BUNDLE_", 0) == 0)
+    --bundled;
+  const std::vector<hdl_engine::model::Diagnostic> bundle_errors(bundled, diagnostics.end());
+  diagnostics.erase(bundled, diagnostics.end());
+  auto blocked = diagnostics.end();
+  while (!bundle_errors.empty() && blocked != diagnostics.begin() && metadata_code(*std::prev(blocked)))
+    --blocked;
+  std::vector<hdl_engine::model::Diagnostic> metadata_warnings(blocked, diagnostics.end());
+  diagnostics.erase(blocked, diagnostics.end());
+  metadata_warnings.insert(metadata_warnings.end(), projected.begin(), projected.end());
   const auto from_views = [](const hdl_engine::model::Diagnostic& d) {
     return d.code == hdl_engine::model::codes::fsm_state_encoding;
   };
@@ -72,10 +89,12 @@ void check_views(const Document& document) {
       graph, document.language(), document.tokens(), sink, &interrupts);
   std::vector<hdl_engine::model::Diagnostic> stored_warnings =
       hdl_engine::blocks::project(graph, document.tokens(), anew);
+  require(hdl_engine::bundles::project(document.tokens().tokens(), graph.modules, anew,
+                                       document.language(), document.name()) == bundle_errors);
   for (hdl_engine::model::Diagnostic& d :
        hdl_engine::presentation::project(document.tokens().tokens(), anew))
     stored_warnings.push_back(std::move(d));
-  require(stored_warnings == projected);
+  require(stored_warnings == metadata_warnings);
   require(hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(anew)) ==
           hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(document.views())));
   require(sink == added);
