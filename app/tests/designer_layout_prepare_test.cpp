@@ -13,6 +13,7 @@
 #include "app/tests/designer_layout_support.hpp"
 #include "app/tests/designer_project_support.hpp"
 #include "engine/json/reader.hpp"
+#include "engine/presentation/compose/composition.hpp"
 
 namespace hdl_app::designer::layout {
 namespace {
@@ -159,6 +160,55 @@ TEST_F(LayoutPrepare, CompositeHierarchyWritesItsGroupsAndChildren) {
   auto again = prepare(request("root"));
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again.value().source_after, prepared.value().source_after);
+}
+
+// P with two composite states whose diagrams draw two machines of their own.
+std::string nested_drawing(const std::string& ka_extra) {
+  auto circle = [](const std::string& id, const std::string& kind, const std::string& name, int x,
+                   const std::string& extra = "") {
+    return "  *" + id + " (" + kind + " uid \"" + name + "\" name (Text st \"" + name + "\") shape (Circle xt \"" +
+           std::to_string(x) + ",0," + std::to_string(x + 40) + ",40\")" + extra + ")\n";
+  };
+  return drawing("*90 (Design topDiagram &91)\n*91 (StateDiagram uid \"top\" children [\n" + circle("1", "State", "P", 0) +
+                 circle("2", "CompositeState", "CA", 100, " childDiagram &92") +
+                 circle("3", "CompositeState", "CB", 200, " childDiagram &93") + "])\n" +
+                 "*92 (StateDiagram uid \"ka\" children [\n" + circle("4", "State", "A1", 0) +
+                 circle("5", "State", "A2", 100) + ka_extra + "])\n" +
+                 "*93 (StateDiagram uid \"kb\" children [\n" + circle("6", "State", "B1", 0) +
+                 circle("7", "State", "B2", 100) + "])");
+}
+
+TEST_F(LayoutPrepare, NestedMachinesPrepareTheLastChildFirst) {
+  tree_.write("proj/lib/hdl/m.sv",
+              "module m(input logic clk, go);\n"
+              "  typedef enum logic [1:0] {P, CA, CB} pt;\n  pt st;\n"
+              "  typedef enum logic {A1, A2} at;\n  at sa;\n"
+              "  typedef enum logic {B1, B2} bt;\n  bt sb;\n"
+              "  always_ff @(posedge clk) case (st) P: if (go) st <= CA; CA: st <= CB; CB: st <= P; endcase\n"
+              "  always_ff @(posedge clk) case (sa) A1: sa <= A2; A2: sa <= A1; endcase\n"
+              "  always_ff @(posedge clk) case (sb) B1: sb <= B2; B2: sb <= B1; endcase\n"
+              "endmodule\n");
+  tree_.write("proj/lib/hds/m/fsm.sm", nested_drawing(""));
+  auto prepared = prepare(request("top"));
+  ASSERT_TRUE(prepared) << prepared.error();
+  const PreparedLayout& p = prepared.value();
+  std::vector<std::string> names;
+  for (const LayoutObject& o : p.objects) names.push_back(o.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"P", "CA", "CB", "B1", "B2", "A1", "A2"}));
+  // Every edit addresses the first source.
+  hdl_engine::presentation::compose::Composition composed(p.source_before);
+  ASSERT_EQ(composed.apply(p.edits), std::nullopt);
+  EXPECT_EQ(composed.text(), p.source_after);
+  const Hdl derived(p.source_after);
+  for (const auto& view : derived.views())
+    if (view.fsm) {
+      for (const auto& node : view.nodes) EXPECT_TRUE(node.presentation) << node.label;
+    }
+
+  // A child also listed by its sibling is met twice.
+  tree_.write("proj/lib/hds/m/fsm.sm", nested_drawing("  &93\n"));
+  auto shared = prepare(request("top"));
+  EXPECT_EQ(shared ? "prepared" : shared.error(), "Nested state ownership is cyclic or shared.");
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ class Hdl {
 
   const std::string& text() const { return text_; }
   ModuleFacts facts() const { return ModuleFacts::of(document_); }
+  const std::vector<hdl_engine::model::Graphic>& views() const { return document_.views(); }
   const hdl_engine::model::Graphic& fsm() const {
     for (const auto& view : document_.views())
       if (view.kind == "fsm" && view.fsm) return view;
