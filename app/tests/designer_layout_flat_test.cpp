@@ -168,6 +168,22 @@ TEST_F(LayoutFlat, RefusalsEndThePreparation) {
             "An HDL object already has a different layout. Existing presentation was not overwritten.");
 }
 
+TEST_F(LayoutFlat, OneCallInspectsTheProjectAndReadsTheDrawingOnce) {
+  project(kMachine, two_states());
+  LoadSession session;
+  auto first = prepare_flat(session, request());
+  ASSERT_TRUE(first) << first.error();
+  // Later loads of the call see the project and drawing as they were, their HDL text anew.
+  tree_.write("proj/lib/hds/m/fsm.sm", "broken");
+  tree_.write("proj/lib/hdl/other.sv", "module other;\nendmodule\n");
+  auto second = prepare_flat(session, request(), first.value().source_after);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second.value().native_bytes, first.value().native_bytes);
+  for (const LayoutObject& o : second.value().objects) EXPECT_EQ(o.status, "already-matched") << o.name;
+  EXPECT_EQ(session.inspections(), 1);
+  EXPECT_NE(error(request()), "prepared");  // a new call reads the files as they are now
+}
+
 TEST(LayoutFlatEdits, EditsThatOnlyTouchOverlap) {
   using hdl_engine::presentation::SourceEdit;
   const std::string overlap = "Imported presentation edits overlap; no source was changed.";

@@ -30,7 +30,10 @@ Result<Loaded> LoadSession::load(const Request& request, std::optional<std::stri
     ++inspections_;
     project_ = std::move(inspected).value();
   }
-  return load_inspected(request, *project_, std::move(text));
+  auto loaded = load_inspected(request, *project_, std::move(text), drawing_ ? &*drawing_ : nullptr);
+  if (loaded && !drawing_)
+    drawing_ = ReadDrawing{request.design_path, loaded.value().drawing, loaded.value().inspection};
+  return loaded;
 }
 
 bool valid_placement(const Request& request) {

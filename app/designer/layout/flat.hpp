@@ -14,8 +14,9 @@
 
 namespace hdl_app::designer::layout {
 
-// The loads of one operation call: the project is inspected by the first and reused by every
-// later one, which still reads the drawing and derives its HDL text anew.
+// The loads of one operation call: the project is inspected and the drawing read by the first
+// and reused by every later one, which still derives its HDL text anew. Results differ from
+// loading afresh only when files change during the call.
 class LoadSession {
  public:
   hdl_engine::Result<Loaded> load(const Request& request, std::optional<std::string> text = std::nullopt);
@@ -24,6 +25,7 @@ class LoadSession {
 
  private:
   std::optional<InspectedProject> project_;
+  std::optional<ReadDrawing> drawing_;
   int inspections_ = 0;
 };
 
