@@ -15,17 +15,7 @@ using hdl_engine::lexer::Language;
 using project::testing::TempTree;
 using testing::Hdl;
 
-// IDLE leaves for RUN on start, RUN returns on stop.
-const std::string kMachine =
-    "module m(input logic clk, start, stop, output logic busy);\n"
-    "  typedef enum logic [1:0] {IDLE, RUN} st_t;\n"
-    "  st_t state;\n"
-    "  always_ff @(posedge clk)\n"
-    "    case (state)\n"
-    "      IDLE: if (start) begin state <= RUN; busy <= 1; end\n"
-    "      RUN: if (stop) begin state <= IDLE; busy <= 0; end\n"
-    "    endcase\n"
-    "endmodule\n";
+const std::string kMachine = testing::kStartStop;
 
 // A flat diagram "sm" bound to `entity` with the given elements.
 std::string drawing(const std::string& entity, const std::string& elements) {

@@ -23,16 +23,7 @@ using hdl_engine::lexer::Language;
 using project::testing::TempTree;
 using testing::Hdl;
 
-const std::string kSv =
-    "module m(input logic clk, start, stop);\n"
-    "  typedef enum logic [1:0] {IDLE, RUN} st_t;\n"
-    "  st_t state;\n"
-    "  always_ff @(posedge clk)\n"
-    "    case (state)\n"
-    "      IDLE: if (start) state <= RUN;\n"
-    "      RUN: if (stop) state <= IDLE;\n"
-    "    endcase\n"
-    "endmodule\n";
+const std::string kSv = testing::kStartStop;
 const std::string kVhdl =
     "entity m is\n  port (clk, start, stop : in bit);\nend entity m;\n"
     "architecture rtl of m is\n  type st_t is (IDLE, RUN);\n  signal state : st_t;\nbegin\n"

@@ -29,6 +29,18 @@ inline constexpr const char* kMachine =
     "    endcase\n"
     "endmodule\n";
 
+// IDLE leaves for RUN on start, RUN returns on stop: every transition has a condition.
+inline constexpr const char* kStartStop =
+    "module m(input logic clk, start, stop);\n"
+    "  typedef enum logic [1:0] {IDLE, RUN} st_t;\n"
+    "  st_t state;\n"
+    "  always_ff @(posedge clk)\n"
+    "    case (state)\n"
+    "      IDLE: if (start) state <= RUN;\n"
+    "      RUN: if (stop) state <= IDLE;\n"
+    "    endcase\n"
+    "endmodule\n";
+
 class Hdl {
  public:
   explicit Hdl(std::string text, hdl_engine::lexer::Language language = hdl_engine::lexer::Language::sv)

@@ -40,6 +40,18 @@ std::vector<const model::Edge*> edges_between(const model::Graphic& view, std::s
 
 }  // namespace
 
+const model::ViewNode* one_node_named(const model::Graphic& view, std::string_view name,
+                                     hdl_engine::lexer::Language language, bool states_only) {
+  const std::string key = name_key(name, language);
+  const model::ViewNode* found = nullptr;
+  for (const model::ViewNode& node : view.nodes) {
+    if ((states_only && node.kind != "state") || name_key(node.label, language) != key) continue;
+    if (found) return nullptr;
+    found = &node;
+  }
+  return found;
+}
+
 Result<GroupLayouts> group_layouts(const std::vector<hierarchy::BoundGroup>& groups,
                                    const DocumentInspection& inspection, const Request& request) {
   std::vector<std::pair<std::string, presentation::FsmGroupLayout>> laid;
@@ -162,14 +174,8 @@ Result<ChildImport> import_child_diagram(const ModuleFacts& module, const Native
     if (state.kind != "State" && state.kind != "WaitState") continue;
     if (auto failed = check_element(document, state)) return Error{*failed};
     if (!state.name) return Error{"A composite child state has no name."};
-    const model::ViewNode* leaf = nullptr;
-    std::size_t count = 0;
-    for (const model::ViewNode& node : view.nodes)
-      if (node.kind == "state" && same_name(node.label, *state.name, module.language)) {
-        leaf = &node;
-        ++count;
-      }
-    if (count != 1) return Error{"A composite child state does not identify one HDL leaf."};
+    const model::ViewNode* leaf = one_node_named(view, *state.name, module.language, true);
+    if (!leaf) return Error{"A composite child state does not identify one HDL leaf."};
     if (state.reference && !references.emplace(*state.reference, ReferencedState{number, &state, leaf}).second)
       return Error{"Composite child state references are ambiguous."};
     auto drawn = state_presentation(state, child_request);

@@ -25,6 +25,11 @@ namespace hdl_app::designer::layout {
 
 using GroupLayouts = hdl_engine::presentation::FsmGroupLayout::Map;
 
+// The one node of the view whose label has the name's key (of kind "state" only, when asked),
+// or none when there are none or several.
+const hdl_engine::model::ViewNode* one_node_named(const hdl_engine::model::Graphic& view, std::string_view name,
+                                                  hdl_engine::lexer::Language language, bool states_only);
+
 // One box per group with a parent, keyed by the group's diagram uid.
 hdl_engine::Result<GroupLayouts> group_layouts(const std::vector<hierarchy::BoundGroup>& groups,
                                                const DocumentInspection& inspection, const Request& request);

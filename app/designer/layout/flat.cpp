@@ -201,15 +201,8 @@ Result<PreparedLayout> prepare_flat(LoadSession& session, const Request& request
   ReferenceTable references;
   for (const std::uint64_t number : states) {
     const NativeElement& state = inspection.elements[number];
-    const model::ViewNode* node = nullptr;
-    std::size_t matches = 0;
-    const std::string key = name_key(*state.name, language);
-    for (const model::ViewNode& n : view->nodes)
-      if (name_key(n.label, language) == key) {
-        node = &n;
-        ++matches;
-      }
-    if (matches != 1) return Error{"A state does not identify one HDL declaration."};
+    const model::ViewNode* node = one_node_named(*view, *state.name, language, false);
+    if (!node) return Error{"A state does not identify one HDL declaration."};
     if (state.reference && !references.emplace(*state.reference, ReferencedState{number, &state, node}).second)
       return Error{"Native state references are ambiguous."};
     auto drawn = state_presentation(state, request);
