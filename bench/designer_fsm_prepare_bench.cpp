@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "app/designer/layout/prepare.hpp"
 #include "app/designer/project.hpp"
@@ -71,10 +73,21 @@ std::string composite_body(int children) {
   return out;
 }
 
+// The generated projects, removed when the program ends.
+struct Projects {
+  std::vector<fs::path> roots;
+  ~Projects() {
+    std::error_code ignored;
+    for (const fs::path& root : roots) fs::remove_all(root, ignored);
+  }
+};
+
 // 199 small modules with a drawing each, and the target with its own.
 std::string make_project(const std::string& tag, int states, const std::string& body) {
+  static Projects projects;
   const fs::path root = fs::temp_directory_path() / ("hdl-vorlen-fsm-prepare-bench-" + tag);
   fs::remove_all(root);
+  projects.roots.push_back(root);
   write(root / "p.hdp", "[hdl]\nlib = lib/hdl\n[hds]\nlib = lib/hds\n");
   for (int i = 0; i < 199; ++i) {
     const std::string name = "filler" + std::to_string(i);
