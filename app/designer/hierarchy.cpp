@@ -2,6 +2,7 @@
 #include "app/designer/hierarchy.hpp"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "app/designer/layout/load.hpp"
@@ -153,17 +154,34 @@ std::optional<std::string> check_members(const DocumentInspection& inspection,
   if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
     return "A concrete state is shared between native groups.";
   constexpr std::string_view kAmbiguous = "Concrete state names or identities are ambiguous across the hierarchy.";
-  std::vector<std::string_view> uids;
+  // Names of plain ASCII compare by a folded key; the few others (escaped, extended or with
+  // letters that fold otherwise) are compared with every name, so that no pair is missed.
+  std::set<std::string_view> uids;
+  std::set<std::string> keys;
   std::vector<std::string_view> names;
+  std::vector<std::string_view> unusual;
   for (const std::uint64_t number : members) {
     const NativeElement& element = inspection.elements[number];
     if (!element.uid) return "A concrete native state has no identity.";
     if (!element.name || element.name->empty()) return "A concrete native state has no HDL name.";
-    for (std::size_t i = 0; i < uids.size(); ++i)
-      if (uids[i] == *element.uid || hdl_engine::lexer::same_identifier(names[i], *element.name, language))
-        return std::string(kAmbiguous);
-    uids.push_back(*element.uid);
-    names.push_back(*element.name);
+    if (!uids.insert(*element.uid).second) return std::string(kAmbiguous);
+    const std::string_view name = *element.name;
+    const bool plain = name.front() != '\\' &&
+                       std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    for (const std::string_view other : unusual)
+      if (hdl_engine::lexer::same_identifier(other, name, language)) return std::string(kAmbiguous);
+    if (plain) {
+      std::string key(name);
+      if (language == hdl_engine::lexer::Language::vhdl)
+        for (char& c : key)
+          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (!keys.insert(std::move(key)).second) return std::string(kAmbiguous);
+    } else {
+      for (const std::string_view other : names)
+        if (hdl_engine::lexer::same_identifier(other, name, language)) return std::string(kAmbiguous);
+      unusual.push_back(name);
+    }
+    names.push_back(name);
   }
   return std::nullopt;
 }

@@ -183,6 +183,13 @@ TEST(HierarchyBinding, NamesDifferingInCaseAreOneStateInVhdlAndTwoInSystemVerilo
       "        when RUN => state <= IDLE;\n      end case;\n    end if;\n  end process;\nend architecture rtl;\n",
       Language::vhdl);
   EXPECT_EQ(outcome(model, vhdl), "Concrete state names or identities are ambiguous across the hierarchy.");
+  // Letters beyond ASCII fold as well, whichever of the two comes first.
+  for (const auto& [first, second] : {std::pair<std::string, std::string>{"\xC3\x84", "\xC3\xA4"}, {"k", "\xE2\x84\xAA"}})
+    EXPECT_EQ(outcome("*9 (Design topDiagram &2)\n*2 (StateDiagram uid \"root\" children [" + state("s1", first) + " " +
+                          state("s2", second) + "])",
+                      vhdl),
+              "Concrete state names or identities are ambiguous across the hierarchy.")
+        << first;
   // The same VHDL machine binds its leaves whatever their case.
   const std::string mixed = "*9 (Design topDiagram &2)\n*2 (StateDiagram uid \"root\" children [" +
                             state("s1", "idle") + " " + state("s2", "Run") + "])";
