@@ -6,6 +6,8 @@
 
 #include "app/behavior/runner.hpp"
 #include "app/designer/drawing_report.hpp"
+#include "app/designer/hierarchy.hpp"
+#include "app/designer/layout/prepare.hpp"
 #include "app/designer/project.hpp"
 #include "app/files.hpp"
 #include "app/simulation/quick.hpp"
@@ -113,6 +115,26 @@ std::string behavior_model(const Value& request, behavior::Approval& approval) {
   return hdl_engine::reply_text(response.value().to_value());
 }
 
+std::string fsm_hierarchy(const Value& request) {
+  auto decoded = designer::hierarchy::HierarchyRequest::from_json(request);
+  if (!decoded) return hdl_engine::error_reply_text(decoded.error());
+  auto bound = designer::hierarchy::bind(decoded.value());
+  if (!bound) return hdl_engine::error_reply_text(bound.error());
+  return hdl_engine::reply_text(designer::hierarchy::serialize_binding(bound.value()));
+}
+
+// The result is written straight into the envelope: it carries the drawing's bytes.
+std::string fsm_prepare(const Value& request) {
+  auto decoded = designer::layout::Request::from_json(request);
+  if (!decoded) return hdl_engine::error_reply_text(decoded.error());
+  auto prepared = designer::layout::prepare(decoded.value());
+  if (!prepared) return hdl_engine::error_reply_text(prepared.error());
+  std::string out = R"({"ok":true,"result":)";
+  designer::layout::write_prepared(out, prepared.value());
+  out += '}';
+  return out;
+}
+
 std::string run(std::string_view op, const Value& request, behavior::Approval& approval) {
   if (op == "app-info") return hdl_engine::reply_text(app_info());
   if (op == "quick-simulate") return quick_simulate(request);
@@ -133,6 +155,10 @@ std::string run(std::string_view op, const Value& request, behavior::Approval& a
     auto inspection = designer::inspect_file(request.find("path")->as_string());
     if (!inspection) return hdl_engine::error_reply_text(inspection.error());
     return hdl_engine::reply_text(designer::serialize_inspection(inspection.value()));
+  } else if (op == "designer-fsm-hierarchy") {
+    return fsm_hierarchy(request);
+  } else if (op == "designer-fsm-prepare") {
+    return fsm_prepare(request);
   } else if (op == "designer-import-save-copy") {
     if (!has_string(request, "path")) return hdl_engine::error_reply_text("Choose a new HDL file path.");
     if (!has_string(request, "text")) return hdl_engine::error_reply_text("Provide the edited HDL source.");

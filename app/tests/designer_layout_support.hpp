@@ -29,6 +29,18 @@ inline constexpr const char* kMachine =
     "    endcase\n"
     "endmodule\n";
 
+// IDLE leaves for RUN on start, RUN returns on stop: every transition has a condition.
+inline constexpr const char* kStartStop =
+    "module m(input logic clk, start, stop);\n"
+    "  typedef enum logic [1:0] {IDLE, RUN} st_t;\n"
+    "  st_t state;\n"
+    "  always_ff @(posedge clk)\n"
+    "    case (state)\n"
+    "      IDLE: if (start) state <= RUN;\n"
+    "      RUN: if (stop) state <= IDLE;\n"
+    "    endcase\n"
+    "endmodule\n";
+
 class Hdl {
  public:
   explicit Hdl(std::string text, hdl_engine::lexer::Language language = hdl_engine::lexer::Language::sv)
@@ -41,6 +53,7 @@ class Hdl {
 
   const std::string& text() const { return text_; }
   ModuleFacts facts() const { return ModuleFacts::of(document_); }
+  const std::vector<hdl_engine::model::Graphic>& views() const { return document_.views(); }
   const hdl_engine::model::Graphic& fsm() const {
     for (const auto& view : document_.views())
       if (view.kind == "fsm" && view.fsm) return view;

@@ -61,7 +61,8 @@ Result<InspectedProject> inspect_project(const Request& request) {
   return InspectedProject{std::move(directory).value(), std::move(inspection).value()};
 }
 
-Result<Loaded> load_inspected(const Request& request, InspectedProject project, std::optional<std::string> text) {
+Result<Loaded> load_inspected(const Request& request, InspectedProject project, std::optional<std::string> text,
+                              const ReadDrawing* known) {
   // The scan's drawing inspections are let go before the drawing is read again: the selected
   // one is inspected anew from the bytes read below, no import looks at the others, and a
   // drawing at the size limit holds hundreds of megabytes of them.
@@ -87,12 +88,21 @@ Result<Loaded> load_inspected(const Request& request, InspectedProject project, 
   if (!source_index) return Error{"The bound HDL file is missing."};
   const hdl_engine::lexer::Language language = library.sources[*source_index].language;
 
-  auto bytes = read_inside(project.directory, request.design_path);
-  if (!bytes) return Error{bytes.error()};
-  auto drawing = NativeDocument::parse(std::move(bytes).value());
-  if (!drawing) return Error{drawing.error()};
-  auto inspection = designer::inspect(drawing.value());
-  if (!inspection) return Error{inspection.error()};
+  std::optional<NativeDocument> drawing;
+  std::optional<DocumentInspection> inspection;
+  if (known && known->design_path == request.design_path) {
+    drawing = known->drawing;
+    inspection = known->inspection;
+  } else {
+    auto bytes = read_inside(project.directory, request.design_path);
+    if (!bytes) return Error{bytes.error()};
+    auto parsed = NativeDocument::parse(std::move(bytes).value());
+    if (!parsed) return Error{parsed.error()};
+    auto inspected = designer::inspect(parsed.value());
+    if (!inspected) return Error{inspected.error()};
+    drawing = std::move(parsed).value();
+    inspection = std::move(inspected).value();
+  }
 
   if (!text) {
     auto read = read_inside(project.directory, match.path);
@@ -138,8 +148,8 @@ Result<Loaded> load_inspected(const Request& request, InspectedProject project, 
       .design_index = *design_index,
       .source_index = *source_index,
       .match = std::move(match),
-      .drawing = std::move(drawing).value(),
-      .inspection = std::move(inspection).value(),
+      .drawing = std::move(*drawing),
+      .inspection = std::move(*inspection),
       .document = std::move(document),
       .module_index = *module_index,
       .module_span = module_span,

@@ -66,8 +66,18 @@ hdl_engine::Result<Loaded> load(const Request& request, std::optional<std::strin
 // files as they are by then. Between them the files may change under a caller; each half
 // answers for what it reads itself.
 hdl_engine::Result<InspectedProject> inspect_project(const Request& request);
+
+// A drawing read, parsed and inspected by an earlier load of the same call.
+struct ReadDrawing {
+  std::string design_path;
+  NativeDocument drawing;
+  DocumentInspection inspection;
+};
+
+// With `known` of the request's design path, its drawing stands for the file's.
 hdl_engine::Result<Loaded> load_inspected(const Request& request, InspectedProject project,
-                                          std::optional<std::string> text = std::nullopt);
+                                          std::optional<std::string> text = std::nullopt,
+                                          const ReadDrawing* known = nullptr);
 
 // The result every import of a loaded drawing starts from: nothing prepared yet, the source
 // unchanged and the drawing's bytes kept whole.
