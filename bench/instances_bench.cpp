@@ -123,13 +123,13 @@ Prepared prepare(Language language, Shape shape) {
   Prepared out;
   const lexer::TokenList library_tokens = lexer::lex(library_text(language), language);
   const model::SyntaxGraph library_graph = parse(library_tokens, language);
-  out.library = instances::resolve::own_definitions(library_graph, "lib");
+  out.library = instances::resolve::own_definitions(library_graph, "lib", {}, language);
   instances::architecture::attach(out.library,
                                   instances::resolve::own_architectures(library_graph, "lib"));
   out.tokens = lexer::lex(design_text(language, shape), language);
   model::SyntaxGraph graph = parse(out.tokens, language);
   const std::vector<instances::Definition> own =
-      instances::resolve::own_definitions(graph, "design");
+      instances::resolve::own_definitions(graph, "design", {}, language);
   instances::resolve::scope(graph, own, out.library, language);
   analysis::SemanticCache cache;
   out.graph = analysis::resolve(std::move(graph), language, cache).graph;

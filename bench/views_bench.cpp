@@ -84,7 +84,7 @@ Resolved prepare(const std::string& text) {
   analysis::SemanticCache semantics;
   out.graph = analysis::resolve(std::move(parsed), Language::sv, semantics).graph;
   const std::vector<instances::Definition> own =
-      instances::resolve::own_definitions(out.graph, "design");
+      instances::resolve::own_definitions(out.graph, "design", {}, Language::sv);
   instances::resolve::resolve(out.graph, Language::sv, own);
   return out;
 }

@@ -3,13 +3,17 @@
 // after that edit against the views built from scratch; from scratch to stage 2; stage 2 of
 // a 1 MB text after that edit against from scratch; the stage-4 snapshot as JSON; the page's
 // keystroke (edit, four derives with their replies) against a fresh "open" + "analyze"; the
-// keystroke in a project of 200 documents; and the first two again with blocks in the design.
+// keystroke in a project of 200 documents; a request on a derived document of such a project,
+// whose library refresh is all it costs; and the first two again with blocks in the design.
+// Finish from scratch and after an edit, and the request in the project, also with bundle
+// records in the texts.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
 #include "bench/blocked.hpp"
+#include "bench/bundle_designs.hpp"
 #include "bench/designs.hpp"
 #include "bench/steady_heap.hpp"
 #include "engine/analysis/project.hpp"
@@ -40,19 +44,45 @@ std::string blocked_design(const benchmark::State& state) {
   return hdl_bench::with_blocks(design(state), static_cast<Language>(state.range(0)), 30);
 }
 
-void finish_from_scratch(benchmark::State& state, const std::string& text) {
+// With a third argument of 1: the same design with a record of ten bundles around one unit in
+// ten of the many units, or around the large unit (its entity and architecture).
+std::string design_with_bundles(benchmark::State& state) {
+  if (state.range(2) == 0) return design(state);
+  const auto language = static_cast<Language>(state.range(0));
+  const auto shape = static_cast<Shape>(state.range(1));
+  return hdl_bench::with_bundles(
+             language, shape,
+             shape == Shape::many_units ? 100 << 10 : hdl_bench::core_bytes(language) + (4 << 10),
+             10)
+      .text;
+}
+
+void label_with(benchmark::State& state, std::size_t bytes, const char* with) {
+  state.SetLabel(std::string(state.range(0) == 0 ? "sv " : "vhdl ") +
+                 hdl_bench::shape_name(static_cast<Shape>(state.range(1))) + " " +
+                 std::to_string(bytes / 1024) + " KB" + with);
+}
+
+// For the benchmarks with the third argument.
+const char* with_bundles(const benchmark::State& state) {
+  return state.range(2) != 0 ? " with bundles" : "";
+}
+
+void finish_from_scratch(benchmark::State& state, const std::string& text, const char* with) {
   const Language language = static_cast<Language>(state.range(0));
   for (auto _ : state) {
     Document document = Document::create(text, language);
     benchmark::DoNotOptimize(document.finish());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  label(state, text.size());
+  label_with(state, text.size(), with);
 }
 
-void BM_FinishFromScratch(benchmark::State& state) { finish_from_scratch(state, design(state)); }
+void BM_FinishFromScratch(benchmark::State& state) {
+  finish_from_scratch(state, design_with_bundles(state), with_bundles(state));
+}
 void BM_FinishFromScratchWithBlocks(benchmark::State& state) {
-  finish_from_scratch(state, blocked_design(state));
+  finish_from_scratch(state, blocked_design(state), " with blocks");
 }
 
 // Lexing and parsing a fresh document: the figure in MB/s.
@@ -70,7 +100,7 @@ void BM_ToStage2FromScratch(benchmark::State& state) {
 
 // A space typed inside a process body past the middle, then removed, then every stage again;
 // everything after the edit moves.
-void edit_then_finish(benchmark::State& state, const std::string& text) {
+void edit_then_finish(benchmark::State& state, const std::string& text, const char* with) {
   const Language language = static_cast<Language>(state.range(0));
   Document document = Document::create(text, language);
   (void)document.finish();
@@ -95,12 +125,17 @@ void edit_then_finish(benchmark::State& state, const std::string& text) {
   state.counters["reused_regions"] =
       static_cast<double>(document.parsed_syntax().reused_regions);
   state.counters["reused_semantics"] = static_cast<double>(document.reused_semantics());
-  label(state, text.size());
+  std::size_t bundles = 0;
+  for (const auto& view : document.views()) bundles += view.bundles.size();
+  state.counters["bundles_in_views"] = static_cast<double>(bundles);
+  label_with(state, text.size(), with);
 }
 
-void BM_EditThenFinish(benchmark::State& state) { edit_then_finish(state, design(state)); }
+void BM_EditThenFinish(benchmark::State& state) {
+  edit_then_finish(state, design_with_bundles(state), with_bundles(state));
+}
 void BM_EditThenFinishWithBlocks(benchmark::State& state) {
-  edit_then_finish(state, blocked_design(state));
+  edit_then_finish(state, blocked_design(state), " with blocks");
 }
 
 // The edit's time per iteration under `edit_name`, the same from scratch, and their ratio.
@@ -316,14 +351,41 @@ void BM_ProjectKeystroke(benchmark::State& state) {
                  (alone ? "alone" : "in 200 documents"));
 }
 
+// A "derive" request on a document of the project at stage 4: nothing is derived, so the
+// library refresh before it is the cost, 200 documents each checked for a change. With
+// bundles, every document has records of ten bundles around two of its units.
+void BM_DeriveInProject(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  const bool bundles = state.range(1) != 0;
+  hdl_engine::Workspace workspace;
+  for (int unit = 0; unit < 200; ++unit) {
+    std::string text = project_unit(language, unit);
+    if (bundles) text = hdl_bench::records_around(text, language, 2).text;
+    workspace.dispatch(open_request("d" + std::to_string(unit), text, language));
+  }
+  workspace.dispatch(R"({"op":"analyze","document":"d100"})");
+  const std::string derive = R"({"op":"derive","document":"d100","revision":0})";
+  std::size_t replied = 0;
+  for (auto _ : state) replied = workspace.dispatch(derive).size();
+  state.counters["reply_bytes"] = static_cast<double>(replied);
+  state.SetLabel(std::string(language == Language::sv ? "sv " : "vhdl ") + "200 documents" +
+                 (bundles ? " with bundles" : ""));
+}
+
 void shapes(benchmark::internal::Benchmark* b) {
   for (int language : {0, 1})
     for (int shape : {0, 1}) b->Args({language, shape});
 }
 
-BENCHMARK(BM_FinishFromScratch)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+void shapes_and_bundles(benchmark::internal::Benchmark* b) {
+  for (int language : {0, 1})
+    for (int shape : {0, 1})
+      for (int bundles : {0, 1}) b->Args({language, shape, bundles});
+}
+
+BENCHMARK(BM_FinishFromScratch)->Apply(shapes_and_bundles)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToStage2FromScratch)->Apply(shapes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EditThenFinish)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditThenFinish)->Apply(shapes_and_bundles)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FinishFromScratchWithBlocks)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EditThenFinishWithBlocks)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ViewsAfterEdit)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -331,6 +393,12 @@ BENCHMARK(BM_Stage2AfterEditLarge)->Apply(shapes)->UseManualTime()->Unit(benchma
 BENCHMARK(BM_SnapshotJson)->Apply(shapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAnalyze)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Keystroke)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeriveInProject)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProjectKeystroke)
     ->Args({0, 0})
     ->Args({0, 1})

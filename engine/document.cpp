@@ -8,6 +8,8 @@
 #include "engine/analysis/resolve.hpp"
 #include "engine/bindings/build.hpp"
 #include "engine/blocks/project.hpp"
+#include "engine/bundles/project.hpp"
+#include "engine/bundles/resolve.hpp"
 #include "engine/instances/resolve/architecture.hpp"
 #include "engine/instances/resolve/resolve.hpp"
 #include "engine/instances/resolve/scope.hpp"
@@ -71,7 +73,7 @@ void Document::keep_views() {
 
 const SharedPart& Document::library_part() {
   if (library_part_ && part_parse_ == parses_ && part_name_ == name_) return library_part_;
-  LibraryPart part = LibraryPart::of(parsed_syntax(), name_, metadata());
+  LibraryPart part = LibraryPart::of(parsed_syntax(), name_, metadata(), language_);
   if (!library_part_ || !(*library_part_ == part))
     library_part_ = std::make_shared<const LibraryPart>(std::move(part));
   part_parse_ = parses_;
@@ -160,17 +162,19 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       const bool architectures =
           std::any_of(parsed_syntax().modules.begin(), parsed_syntax().modules.end(),
                       [](const model::Module& module) { return module.kind == "architecture"; });
-      // Architectures need their entities' copies with the architectures attached; otherwise
-      // the parsed interfaces stand for the own definitions as they are.
+      // Architectures need their entities' copies with the architectures attached, and
+      // instances the units' interface bundles; otherwise the parsed interfaces stand for the
+      // own definitions as they are.
+      const bool copies = architectures || bundles::Records(metadata()).any_bundles();
       std::vector<instances::Definition> own;
-      if (architectures) {
-        own = instances::resolve::own_definitions(parsed_syntax(), name_);
+      if (copies) {
+        own = instances::resolve::own_definitions(parsed_syntax(), name_, metadata(), language_);
         instances::architecture::attach(
             own, instances::resolve::own_architectures(parsed_syntax(), name_));
       }
       // Indexed once for the architectures and the instances.
       instances::resolve::Candidates own_index =
-          architectures ? instances::resolve::Candidates(own, language_)
+          copies ? instances::resolve::Candidates(own, language_)
                         : instances::resolve::Candidates(parsed_syntax(), name_, language_);
       static const instances::resolve::NameIndex kNoNames;
       instances::resolve::Candidates library_index(library_ ? library_->name_index() : kNoNames,
@@ -210,10 +214,13 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       }
       // Stored layouts once over all views: per module, each module's projection would warn
       // about the records of the others.
+      // Bundles of the final views, block views included.
+      std::vector<model::Diagnostic> bundled =
+          bundles::project(metadata(), resolved_.modules, views_, language_, name_);
       projection_trace_.clear();
       std::vector<model::Diagnostic> projected =
           presentation::project(metadata(), views_, block_views_ ? nullptr : &projection_trace_);
-      for (std::vector<model::Diagnostic>* list : {&found, &blocked.warnings, &projected})
+      for (std::vector<model::Diagnostic>* list : {&found, &bundled, &blocked.warnings, &projected})
         resolved_.diagnostics.insert(resolved_.diagnostics.end(),
                                      std::make_move_iterator(list->begin()),
                                      std::make_move_iterator(list->end()));

@@ -21,9 +21,9 @@
 namespace hdl_engine {
 
 LibraryPart LibraryPart::of(const model::SyntaxGraph& parsed, std::string_view document,
-                            const presentation::Metadata& metadata) {
+                            const presentation::Metadata& metadata, lexer::Language language) {
   LibraryPart part;
-  part.definitions = instances::resolve::own_definitions(parsed, document);
+  part.definitions = instances::resolve::own_definitions(parsed, document, metadata, language);
   for (instances::Definition& definition : part.definitions)
     definition.symbol = presentation::module_symbol(metadata, definition.span);
   part.architectures = instances::resolve::own_architectures(parsed, document);

@@ -14,6 +14,7 @@
 #include "engine/instances/resolve/candidates.hpp"
 #include "engine/json/value.hpp"
 #include "engine/json/writer.hpp"
+#include "engine/lexer/language.hpp"
 #include "engine/model/syntax_graph.hpp"
 
 namespace hdl_engine::presentation {
@@ -38,9 +39,10 @@ struct LibraryPart {
 
   friend bool operator==(const LibraryPart&, const LibraryPart&) = default;
 
-  // Each definition's symbol is the one the document's metadata stores for its unit.
+  // Each definition's symbol and interface bundles are those the document's metadata stores
+  // for its unit.
   static LibraryPart of(const model::SyntaxGraph& parsed, std::string_view document,
-                        const presentation::Metadata& metadata);
+                        const presentation::Metadata& metadata, lexer::Language language);
   // Fills the keys and hashes from the definitions and architectures.
   void index_names();
 };

@@ -11,9 +11,10 @@
 // editor assistance included), and the snapshot's text
 // writer must give exactly the text of its value tree (twice at the last stage, so that the
 // text kept from one snapshot for the next of the same state is checked too); views taken over
-// must equal views built anew from the resolved outline, with the block views and the stored
-// metadata projected onto them, and the warnings the last stage added the warnings that
-// building the views, resolving the blocks and projecting the metadata give.
+// must equal views built anew from the resolved outline, with the block views, their bundles
+// and the stored metadata projected onto them, and the warnings the last stage added the
+// warnings that building the views, resolving the blocks, building the bundles and projecting
+// the metadata give.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "bench/designs.hpp"
 #include "engine/analysis/project.hpp"
 #include "engine/blocks/project.hpp"
+#include "engine/bundles/project.hpp"
 #include "engine/document.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/presentation/projection.hpp"
@@ -58,6 +60,12 @@ void check_views(const Document& document) {
     --stored;
   const std::vector<hdl_engine::model::Diagnostic> projected(stored, diagnostics.end());
   diagnostics.erase(stored, diagnostics.end());
+  // Before them, the bundles' errors.
+  auto bundled = diagnostics.end();
+  while (bundled != diagnostics.begin() && std::prev(bundled)->code.rfind("BUNDLE_", 0) == 0)
+    --bundled;
+  const std::vector<hdl_engine::model::Diagnostic> bundle_errors(bundled, diagnostics.end());
+  diagnostics.erase(bundled, diagnostics.end());
   const auto from_views = [](const hdl_engine::model::Diagnostic& d) {
     return d.code == hdl_engine::model::codes::fsm_state_encoding;
   };
@@ -70,6 +78,8 @@ void check_views(const Document& document) {
       hdl_engine::analysis::project(graph, document.language(), document.tokens(), sink);
   std::vector<hdl_engine::model::Diagnostic> stored_warnings =
       hdl_engine::blocks::project(graph, document.tokens(), anew);
+  require(hdl_engine::bundles::project(document.tokens().tokens(), graph.modules, anew,
+                                       document.language(), document.name()) == bundle_errors);
   for (hdl_engine::model::Diagnostic& d :
        hdl_engine::presentation::project(document.tokens().tokens(), anew))
     stored_warnings.push_back(std::move(d));

@@ -3,6 +3,7 @@
 
 #include "engine/json/decode.hpp"
 #include "engine/json/write_classes.hpp"
+#include "engine/json/writer.hpp"
 
 namespace hdl_engine::bundles {
 namespace {
@@ -120,6 +121,61 @@ json::Value Bundle::to_value() const {
 
 json::Value Bundle::list_to_value(const std::vector<Bundle>& bundles) {
   return json::records_to_value(bundles);
+}
+
+void Bundle::write_json(json::TextWriter& w) const {
+  // Keys ascending, as the tree is written.
+  w.begin_object();
+  w.key("complete");
+  w.boolean(complete);
+  w.key("id");
+  w.string(definition.id);
+  w.key("issues");
+  w.begin_array();
+  for (const std::string& issue : issues) w.string(issue);
+  w.end_array();
+  w.key("member_signals");
+  w.begin_object();
+  for (const auto& [name, key] : member_signals) {
+    w.key(name);
+    w.string(key);
+  }
+  w.end_object();
+  w.key("members");
+  w.begin_array();
+  for (const Member& member : definition.members) {
+    w.begin_object();
+    if (member.member_id) {
+      w.key("member_id");
+      w.string(*member.member_id);
+    }
+    w.key("name");
+    w.string(member.name);
+    w.key("signal");
+    w.string(member.signal);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("name");
+  w.string(definition.name);
+  w.key("source");
+  w.begin_object();
+  w.key("document");
+  w.string(source.document);
+  w.key("span");
+  w.span(source.span.start, source.span.end);
+  w.end_object();
+  if (!views.empty()) {
+    w.key("views");
+    w.value(views_to_value(views));
+  }
+  w.end_object();
+}
+
+void Bundle::write_list(json::TextWriter& w, const std::vector<Bundle>& bundles) {
+  w.begin_array();
+  for (const Bundle& bundle : bundles) bundle.write_json(w);
+  w.end_array();
 }
 
 }  // namespace hdl_engine::bundles

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/json/value.hpp"
+#include "engine/lexer/language.hpp"
 #include "engine/presentation/presentation.hpp"
 #include "engine/result.hpp"
 #include "engine/source/span.hpp"
@@ -39,6 +40,10 @@ struct Definition {
   static int field_from_content(std::string_view key);  // the key matcher; -1: skipped
   static Result<Definition> from_content(const json::Value& content);
   json::Value to_value() const;
+
+  // Nothing when the definition may be stored in a scope of this language, else the text of
+  // the first rule it breaks.
+  std::optional<std::string_view> validate(lexer::Language language) const;
 };
 
 struct SourceLocation {
@@ -67,6 +72,10 @@ struct Bundle {
   static json::Value list_to_value(const std::vector<Bundle>& bundles);
   static json::Value views_to_value(const presentation::PresentationMap& views);
   json::Value to_value() const;
+  // The same text as writing list_to_value gives, without building the tree: instance views
+  // and library definitions carry their unit's bundles in every snapshot.
+  static void write_list(json::TextWriter& writer, const std::vector<Bundle>& bundles);
+  void write_json(json::TextWriter& writer) const;
 };
 
 const json::RecordDesc& json_record(json::Tag<Member>);

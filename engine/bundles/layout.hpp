@@ -1,4 +1,5 @@
-// The bundle layout edit payload: one bundle's appearance in one diagram view.
+// Bundle layouts: the edit payload for one bundle's appearance in one diagram view, and the
+// reading and checking of the layouts a bundle stores.
 #pragma once
 
 #include <optional>
@@ -33,5 +34,18 @@ struct LayoutEdit {
 };
 
 const json::RecordDesc& json_record(json::Tag<LayoutEdit>);
+
+// What a bundle's layout must satisfy beyond the appearance rules: no field of blocks or
+// state machines, and whole-number positions and route points. The first failure's text.
+std::optional<std::string_view> validate(const hdl_engine::presentation::Presentation& layout);
+
+// Whether a text may key a stored view: not blank, at most 256 bytes, no control character.
+bool valid_view_key(std::string_view key);
+
+// The layouts the bundle `id` stores in a metadata record's "bundles" (its first element of
+// that id), by view key; none when the element has no "views". Every key, layout and route
+// checked, in key order; the first failure's text.
+Result<hdl_engine::presentation::PresentationMap> views(const json::Value& record,
+                                                        std::string_view id);
 
 }  // namespace hdl_engine::bundles::layout

@@ -191,7 +191,7 @@ void Definition::write_json(json::TextWriter& w) const {
   if (!architectures.empty()) json::write_record_list(w, "architectures", architectures);
   if (!bundles.empty()) {
     w.key("bundles");
-    w.value(bundles::Bundle::list_to_value(bundles));
+    bundles::Bundle::write_list(w, bundles);
   }
   w.key("complete");
   w.boolean(complete);

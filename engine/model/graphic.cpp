@@ -141,7 +141,7 @@ void Graphic::write_json(json::TextWriter& w) const {
   write_tree_if_some(w, "block", block);
   if (!bundles.empty()) {
     w.key("bundles");
-    w.value(bundles::Bundle::list_to_value(bundles));
+    bundles::Bundle::write_list(w, bundles);
   }
   w.key("complete");
   w.boolean(complete);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/analysis/project.hpp"
+#include "engine/bundles/project.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/presentation/projection.hpp"
@@ -328,6 +329,12 @@ void expect_views_as_built_anew(
         --stored;
       const std::vector<model::Diagnostic> projected(stored, diagnostics.end());
       diagnostics.erase(stored, diagnostics.end());
+      // Before them, the bundles' errors.
+      auto bundled = diagnostics.end();
+      while (bundled != diagnostics.begin() && std::prev(bundled)->code.rfind("BUNDLE_", 0) == 0)
+        --bundled;
+      const std::vector<model::Diagnostic> bundle_errors(bundled, diagnostics.end());
+      diagnostics.erase(bundled, diagnostics.end());
       const auto first = std::find_if(
           diagnostics.begin(), diagnostics.end(),
           [](const model::Diagnostic& d) { return d.code == model::codes::fsm_state_encoding; });
@@ -336,6 +343,9 @@ void expect_views_as_built_anew(
       std::vector<model::Diagnostic> sink;
       std::vector<model::Graphic> anew =
           analysis::project(graph, c.language, document.tokens(), sink);
+      EXPECT_EQ(bundles::project(document.tokens().tokens(), graph.modules, anew, c.language,
+                                 document.name()),
+                bundle_errors);
       EXPECT_EQ(presentation::project(document.tokens().tokens(), anew), projected);
       EXPECT_EQ(views_json(document.views()), views_json(anew));
       EXPECT_EQ(sink, added);
@@ -426,6 +436,25 @@ TEST(WorkspaceDerive, ViewsTakenOverAfterAnEditEqualViewsBuiltAnew) {
         {"entity m is", "\nentity m is"},
         {"go : in bit;", "go : in boolean;"},
         {"end m;\n", "end m;\n-- between\n"}}},
+      // Bundles of an entity's record, inherited by its architecture, and of the
+      // architecture's own record, edited in the records and in the units.
+      {lexer::Language::vhdl,
+       "-- @vorlen.begin {\"version\":1,\"id\":\"r_e\",\"target\":\"module\",\"views\":{},"
+       "\"bundles\":[{\"id\":\"io\",\"name\":\"io\",\"members\":[{\"name\":\"A\",\"signal\":\"a\"},"
+       "{\"name\":\"Y\",\"signal\":\"y\"}]}]}\n"
+       "entity e is\n  port (a : in bit; y : out bit);\nend entity;\n"
+       "-- @vorlen.end r_e\n"
+       "-- @vorlen.begin {\"version\":1,\"id\":\"r_a\",\"target\":\"module\",\"views\":{},"
+       "\"bundles\":[{\"id\":\"own\",\"name\":\"own\",\"members\":[{\"name\":\"T\",\"signal\":\"t\"}],"
+       "\"views\":{\"structure\":{\"x\":10}}}]}\n"
+       "architecture rtl of e is\n  signal t : bit;\nbegin\n  t <= a;\n  y <= t;\nend architecture;\n"
+       "-- @vorlen.end r_a\n",
+       {{"{\"name\":\"Y\",\"signal\":\"y\"}", "{\"name\":\"Y\",\"signal\":\"t\"}"},
+        {"\"x\":10", "\"x\":10.5"},
+        {"\"id\":\"own\",\"name\":\"own\"", "\"id\":\"io\",\"name\":\"own\""},
+        {"signal t : bit;", "signal t, u : bit;"},
+        {"y : out bit", "y : out bit; z : out bit"},
+        {"-- @vorlen.end r_a\n", ""}}},
   });
 }
 

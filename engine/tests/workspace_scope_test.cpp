@@ -44,7 +44,7 @@ Definition elsewhere(const std::string& name, const std::string& document) {
 
 // The document the interface came from, or "-" for none.
 std::string scoped(model::SyntaxGraph graph, const std::vector<Definition>& library) {
-  auto own = own_definitions(graph, "here");
+  auto own = own_definitions(graph, "here", {}, Language::vhdl);
   scope(graph, own, library.empty() ? own : library, Language::vhdl);
   const auto& interface = graph.modules.back().interface;
   return interface ? interface->document : "-";
@@ -75,7 +75,7 @@ TEST(WorkspaceScope, ArchitecturesTakeTheirOwnEntityFirst) {
 TEST(WorkspaceScope, OwnRecordsNameTheirDocument) {
   model::SyntaxGraph graph;
   graph.modules = {entity("e", 0), architecture("e")};
-  auto definitions = own_definitions(graph, "a.vhd");
+  auto definitions = own_definitions(graph, "a.vhd", {}, Language::vhdl);
   ASSERT_EQ(definitions.size(), 1u);
   EXPECT_EQ(definitions[0].document, "a.vhd");
   auto architectures = own_architectures(graph, "a.vhd");

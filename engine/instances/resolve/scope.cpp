@@ -5,19 +5,45 @@
 #include <functional>
 #include <string>
 
+#include "engine/bundles/resolve.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/unicode/unicode.hpp"
 
 namespace hdl_engine::instances::resolve {
 
-std::vector<Definition> own_definitions(const model::SyntaxGraph& graph, std::string_view document) {
+std::vector<Definition> own_definitions(const model::SyntaxGraph& graph, std::string_view document,
+                                        const presentation::Metadata& metadata,
+                                        lexer::Language language) {
   std::vector<Definition> out;
+  const bundles::Records records(metadata);
+  // The first unit at each span, found by bisection; only a text with bundles needs them.
+  std::vector<const model::Module*> by_span;
+  if (records.any_bundles()) {
+    for (const model::Module& module : graph.modules) by_span.push_back(&module);
+    std::stable_sort(by_span.begin(), by_span.end(), [](const model::Module* a, const model::Module* b) {
+      return a->span.start != b->span.start ? a->span.start < b->span.start
+                                            : a->span.end < b->span.end;
+    });
+  }
   for (const model::Module& module : graph.modules) {
     if (!module.interface) continue;
     out.push_back(*module.interface);
-    out.back().document = std::string(document);
-    // Interface bundles are not read from the source yet.
-    out.back().bundles.clear();
+    Definition& definition = out.back();
+    definition.document = std::string(document);
+    // The outline's interfaces hold no bundles: without bundle records there are none to give.
+    if (by_span.empty()) {
+      definition.bundles.clear();
+      continue;
+    }
+    // The bundles of the first unit at the interface's span; without one the copy keeps its own.
+    const source::Span span = definition.span;
+    const auto unit = std::lower_bound(by_span.begin(), by_span.end(), span,
+                                       [](const model::Module* m, const source::Span& s) {
+                                         return m->span.start != s.start ? m->span.start < s.start
+                                                                         : m->span.end < s.end;
+                                       });
+    if (unit != by_span.end() && (*unit)->span == span)
+      definition.bundles = bundles::interface_bundles(records, **unit, language, document);
   }
   return out;
 }

@@ -8,11 +8,15 @@
 #include "engine/instances/resolve/candidates.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/model/syntax_graph.hpp"
+#include "engine/presentation/annotation.hpp"
 
 namespace hdl_engine::instances::resolve {
 
-// Copies of the interfaces of the graph's modules, in module order, owned by `document`.
-std::vector<Definition> own_definitions(const model::SyntaxGraph& graph, std::string_view document);
+// Copies of the interfaces of the graph's modules, in module order, owned by `document`, each
+// with the interface bundles that the document's metadata gives its unit.
+std::vector<Definition> own_definitions(const model::SyntaxGraph& graph, std::string_view document,
+                                        const presentation::Metadata& metadata,
+                                        lexer::Language language);
 
 // One record per architecture module that names its architecture, in module order.
 std::vector<ArchitectureDefinition> own_architectures(const model::SyntaxGraph& graph,
