@@ -194,5 +194,44 @@ TEST(BundleEdits, ConnectAndDisconnectThroughTheInstancesAssociations) {
   }
 }
 
+// The same in VHDL: the entity's interface bundle, an architecture whose bundle holds x and y.
+std::string vhdl_design(const std::string& instance) {
+  return "-- @vorlen.begin " +
+         record("r_leaf", R"([{"id":"i","name":"io","members":[{"name":"D","signal":"d"},{"name":"Q","signal":"q"}]}])") +
+         "\nentity leaf is\n  port (d : in bit; q : out bit);\nend entity;\n-- @vorlen.end r_leaf\n"
+         "entity top is end;\n-- @vorlen.begin " +
+         record("r_top", R"([{"id":"b","name":"bus","members":[{"name":"D","signal":"X"},{"name":"Q","signal":"y"}]}])") +
+         "\narchitecture rtl of top is\n  signal x, y, z : bit;\n  component leaf port (d : in bit; q : out bit); end component;\nbegin\n  " +
+         instance + "\nend architecture;\n-- @vorlen.end r_top\n";
+}
+
+TEST(BundleEdits, VhdlAssociationsNamedOpenedAndAdded) {
+  const std::vector<LinkCase> cases = {
+      {"same signal in another case", "u: entity work.leaf port map (d => x, q => Y);", true, "",
+       "u: entity work.leaf port map (d => x, q => Y);"},
+      {"positional named when a port is added", "u: entity work.leaf port map (z);", true, "",
+       "u: entity work.leaf port map (d => X, q => y);"},
+      {"port map added", "u: leaf;", true, "", "u: leaf port map (d => X, q => y) ;"},
+      {"disconnected", "u: entity work.leaf port map (d => x, q => y);", false, "",
+       "u: entity work.leaf port map (d => open, q => open);"},
+  };
+  for (const LinkCase& c : cases) {
+    BundleProject p;
+    const std::string text = vhdl_design(c.instance);
+    p.open("d.vhd", text, Language::vhdl);
+    const auto& units = p.derived("d.vhd").resolved_syntax().modules;
+    hdl_engine::source::Span scope{};
+    for (const auto& unit : units)
+      if (unit.kind == "architecture") scope = unit.span;
+    const auto instance = p.instance_span("d.vhd", "u");
+    Edit edit = c.connect ? Edit(Edit::Connect{scope, instance, "b", "i", std::nullopt})
+                          : Edit(Edit::Disconnect{scope, instance, "b", "i", std::nullopt});
+    auto edits = p.run("d.vhd", edit);
+    ASSERT_TRUE(edits.ok()) << c.name << ": " << edits.error();
+    const std::string after = applied(text, edits.value());
+    EXPECT_NE(after.find(c.expected), std::string::npos) << c.name << "\n" << after;
+  }
+}
+
 }  // namespace
 }  // namespace hdl_test
