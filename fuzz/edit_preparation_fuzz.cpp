@@ -383,17 +383,34 @@ void instance_case(Workspace& workspace, std::string selected, const std::uint8_
   require_readable_metadata(prepared, text, document.language());
 }
 
+// The document derived to the end.
+const Document& analyzed(Workspace& workspace, const std::string& selected) {
+  Request analyze{};
+  analyze.op = "analyze";
+  analyze.document = selected;
+  require(workspace.request(std::move(analyze)).ok());
+  return workspace.documents().at(selected);
+}
+
+// The answered edits ascending and inside the text; applied, metadata that reads without a
+// diagnostic. A string left open runs to the end of the text and takes in what compaction
+// appends there: metadata is checked only in texts that lex without an error.
+void check_applied(const json::Value& prepared, const std::string& text, const Document& document,
+                   bool valid_request) {
+  check_edits(prepared, text, valid_request);
+  const lexer::TokenList& tokens = document.tokens();
+  if (std::none_of(tokens.begin(), tokens.end(),
+                   [](const lexer::Token& t) { return t.kind == lexer::Kind::error; }))
+    require_readable_metadata(prepared, text, document.language());
+}
+
 // "block": bytes 1-4 pick the action (byte 1), two spans among the document's view nodes
 // (bytes 2-3, nudged by byte 4's bits 0-1) and a parent among its blocks (byte 4, bit 2);
 // the first segment is the identity, the next the name. Applied, the answered edits must
 // leave metadata that reads without a diagnostic (in a text without token errors).
 void block_case(Workspace& workspace, const std::string& selected, const std::uint8_t* data,
                 bool stale, const std::vector<std::string>& parts) {
-  Request analyze{};
-  analyze.op = "analyze";
-  analyze.document = selected;
-  require(workspace.request(std::move(analyze)).ok());
-  const Document& document = workspace.documents().at(selected);
+  const Document& document = analyzed(workspace, selected);
   const std::string text = document.graph().text();
   std::vector<source::Span> candidates;
   std::vector<std::string> blocks;
@@ -422,13 +439,7 @@ void block_case(Workspace& workspace, const std::string& selected, const std::ui
   const auto answer = answered(workspace, std::move(request), stale);
   if (!answer) return;
   const json::Value& prepared = *answer->find("edits");
-  check_edits(prepared, text, true);
-  // A string left open runs to the end of the text and takes in what compaction appends
-  // there: metadata is checked only in texts that lex without an error.
-  const lexer::TokenList& tokens = document.tokens();
-  if (std::none_of(tokens.begin(), tokens.end(),
-                   [](const lexer::Token& t) { return t.kind == lexer::Kind::error; }))
-    require_readable_metadata(prepared, text, document.language());
+  check_applied(prepared, text, document, true);
 }
 
 // "bundle" and "bundle_presentation": the first segment without its 0x1D is the bundle's JSON
@@ -438,11 +449,7 @@ void block_case(Workspace& workspace, const std::string& selected, const std::ui
 // applied leave metadata that reads without a diagnostic.
 void bundle_case(Workspace& workspace, const std::string& selected, const std::uint8_t* data,
                  bool stale, const std::vector<std::string>& parts) {
-  Request analyze{};
-  analyze.op = "analyze";
-  analyze.document = selected;
-  require(workspace.request(std::move(analyze)).ok());
-  const Document& document = workspace.documents().at(selected);
+  const Document& document = analyzed(workspace, selected);
   const std::string text = document.graph().text();
   std::vector<source::Span> scopes;
   std::vector<source::Span> instances;
@@ -488,11 +495,7 @@ void bundle_case(Workspace& workspace, const std::string& selected, const std::u
   const auto answer = answered(workspace, std::move(request), stale);
   if (!answer) return;
   const json::Value& prepared = *answer->find("edits");
-  check_edits(prepared, text, !utf8_error(value) && !utf8_error(id));
-  const lexer::TokenList& tokens = document.tokens();
-  if (std::none_of(tokens.begin(), tokens.end(),
-                   [](const lexer::Token& t) { return t.kind == lexer::Kind::error; }))
-    require_readable_metadata(prepared, text, document.language());
+  check_applied(prepared, text, document, !utf8_error(value) && !utf8_error(id));
 }
 
 }  // namespace

@@ -81,13 +81,8 @@ Result<Edits> store(std::string_view text, lexer::Language language, Working& w)
                          w.existing);
 }
 
-Result<Edits> remove(std::string_view text, std::span<const lexer::Token> tokens,
-                     std::span<const model::Module> modules, lexer::Language language,
-                     const Edit::Remove& edit) {
-  presentation::Metadata metadata;
-  auto w = working(tokens, modules, edit.scope, language, metadata);
-  if (!w.ok()) return Error{w.error()};
-  Working& work = w.value();
+Result<Edits> remove(std::string_view text, lexer::Language language, const Edit::Remove& edit,
+                     Working& work) {
   if (std::none_of(work.definitions.begin(), work.definitions.end(),
                    [&](const Definition& d) { return d.id == edit.id; }))
     return Error{"The bundle no longer exists in this HDL scope."};
@@ -99,12 +94,8 @@ Result<Edits> remove(std::string_view text, std::span<const lexer::Token> tokens
 }
 
 Result<Edits> put(std::string_view text, std::span<const lexer::Token> tokens,
-                  std::span<const model::Module> modules, lexer::Language language,
-                  const Edit::Put& edit) {
-  presentation::Metadata metadata;
-  auto w = working(tokens, modules, edit.scope, language, metadata);
-  if (!w.ok()) return Error{w.error()};
-  Working& work = w.value();
+                  lexer::Language language, const Edit::Put& edit, Working& work,
+                  const presentation::Metadata& metadata) {
   const Definition& d = edit.bundle;
   if (auto broken = d.validate(language)) return Error{std::string(*broken)};
   for (const Definition& other : work.definitions)
@@ -214,11 +205,15 @@ Result<Edits> prepare(std::string_view text, const lexer::TokenList& tokens,
                       std::span<const model::Module> modules,
                       std::span<const model::Graphic> views, lexer::Language language,
                       const Edit& edit) {
-  if (const auto* p = std::get_if<Edit::Put>(&edit.value))
-    return put(text, tokens.tokens(), modules, language, *p);
-  if (const auto* r = std::get_if<Edit::Remove>(&edit.value))
-    return remove(text, tokens.tokens(), modules, language, *r);
-  return connect::prepare(text, tokens, modules, views, language, edit);
+  const auto* p = std::get_if<Edit::Put>(&edit.value);
+  const auto* r = std::get_if<Edit::Remove>(&edit.value);
+  if (!p && !r) return connect::prepare(text, tokens, modules, views, language, edit);
+  // Put and remove begin alike: the scope, its one record and the record's definitions.
+  presentation::Metadata metadata;
+  auto w = working(tokens.tokens(), modules, p ? p->scope : r->scope, language, metadata);
+  if (!w.ok()) return Error{w.error()};
+  return p ? put(text, tokens.tokens(), language, *p, w.value(), metadata)
+           : remove(text, language, *r, w.value());
 }
 
 }  // namespace hdl_engine::bundles::edit
