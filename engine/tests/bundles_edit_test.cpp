@@ -233,5 +233,30 @@ TEST(BundleEdits, VhdlAssociationsNamedOpenedAndAdded) {
   }
 }
 
+TEST(BundleEdits, ArchitectureBundlesAndTheirEntitysNames) {
+  const std::string text =
+      "-- @vorlen.begin " +
+      record("r_e", R"([{"id":"io","name":"io","members":[{"name":"D","signal":"d"}]}])") +
+      "\nentity e is\n  port (d : in bit; q : out bit);\nend entity;\n-- @vorlen.end r_e\n"
+      "architecture rtl of e is\n  signal r : bit;\nbegin\n  q <= r;\nend architecture;\n";
+  BundleProject p;
+  p.open("e.vhd", text, Language::vhdl);
+  const auto span = p.unit("e.vhd", 1).span;
+  auto other = p.run("e.vhd", Edit::Put{span, "r_a", definition(R"({"id":"x","name":"io","members":[{"name":"R","signal":"r"}]})")});
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error(),
+            "An inherited bundle already uses this name. Edit its definition or choose another name.");
+  auto override_ = p.run("e.vhd", Edit::Put{span, "r_a", definition(R"({"id":"io","name":"io","members":[{"name":"R","signal":"r"}]})")});
+  ASSERT_TRUE(override_.ok()) << override_.error();
+  BundleProject after;
+  after.open("e.vhd", applied(text, override_.value()), Language::vhdl);
+  bool shown = false;
+  for (const auto& view : after.derived("e.vhd").views())
+    if (view.span == after.unit("e.vhd", 1).span)
+      for (const auto& bundle : view.bundles)
+        shown = shown || (bundle.definition.id == "io" && bundle.definition.members.at(0).name == "R");
+  EXPECT_TRUE(shown);
+}
+
 }  // namespace
 }  // namespace hdl_test
