@@ -89,5 +89,31 @@ TEST(BundleLayoutEdits, AnUnchangedRecordGivesNoEdit) {
   EXPECT_TRUE(edits.value().empty());
 }
 
+TEST(BundleLayoutEdits, AnInheritedBundleMovedGetsAnElementOfItsOwn) {
+  const std::string text =
+      "-- @vorlen.begin "
+      R"({"version":1,"id":"r_e","target":"module","views":{},"bundles":[{"id":"io","name":"io","members":[{"name":"D","signal":"d"}],"views":{"structure":{"x":5.0}}}]})"
+      "\nentity e is\n  port (d : in bit);\nend entity;\n-- @vorlen.end r_e\n"
+      "architecture rtl of e is\nbegin\nend architecture;\n";
+  Project p;
+  p.open("e.vhd", text, Language::vhdl);
+  const hdl_engine::Document& d = p.derived("e.vhd");
+  const auto scope = d.resolved_syntax().modules.at(1).span;
+  const std::string at = "[" + std::to_string(scope.start) + "," + std::to_string(scope.end) + "]";
+  auto batch = layout::LayoutEdit::optional_list_from_value(
+      hdl_engine::json::parse(R"([{"scope":)" + at + R"(,"scope_id":"r_a","graphic":"structure","graphic_span":)" +
+                              at + R"(,"bundle":"io","presentation":{"y":7},"clear":[]}])")
+          .value());
+  ASSERT_TRUE(batch.ok());
+  auto edits = layout::prepare(d.tokens().text(), d.tokens(), d.resolved_syntax().modules, d.views(),
+                               d.language(), *batch.value());
+  ASSERT_TRUE(edits.ok()) << edits.error();
+  ASSERT_EQ(edits.value().size(), 2u);
+  EXPECT_NE(edits.value()[0].text.find(
+                R"({"bundles":[{"id":"io","members":[{"name":"D","signal":"d"}],"name":"io","views":{"structure":{"x":5.0,"y":7.0}}}],"id":"r_a")"),
+            std::string::npos)
+      << edits.value()[0].text;
+}
+
 }  // namespace
 }  // namespace hdl_test
