@@ -149,10 +149,11 @@ const std::string kLeaf =
     record("r_leaf", R"([{"id":"i","name":"io","members":[{"name":"D","signal":"d"},{"name":"Q","signal":"q"}]}])") +
     " */\nmodule leaf(input logic d, output logic q);\nendmodule\n/* @vorlen.end r_leaf */\n";
 
-std::string top(const std::string& instance, const std::string& q_signal = "y") {
+std::string top(const std::string& instance, const std::string& q_signal = "y",
+                const std::string& d_signal = "x") {
   return "/* @vorlen.begin " +
-         record("r_top", R"([{"id":"b","name":"bus","members":[{"name":"D","signal":"x"},{"name":"Q","signal":")" +
-                             q_signal + R"("}]}])") +
+         record("r_top", R"([{"id":"b","name":"bus","members":[{"name":"D","signal":")" + d_signal +
+                             R"("},{"name":"Q","signal":")" + q_signal + R"("}]}])") +
          " */\nmodule top;\n  logic x, y;\n  localparam int K = 1;\n  " + instance +
          "\nendmodule\n/* @vorlen.end r_top */\n";
 }
@@ -163,6 +164,7 @@ struct LinkCase {
   bool connect;
   std::string q_signal;
   std::string expected;  // the instance after the edits, or the error
+  std::string d_signal = "x";
 };
 
 TEST(BundleEdits, ConnectAndDisconnectThroughTheInstancesAssociations) {
@@ -171,6 +173,7 @@ TEST(BundleEdits, ConnectAndDisconnectThroughTheInstancesAssociations) {
       {"already connected", "leaf u(.d(x), .q(y));", true, "y", "leaf u(.d(x), .q(y));"},
       {"rewritten", "leaf u(.d(y), .q(/* c */ x));", true, "y", "leaf u(.d(x), .q(/* c */ y));"},
       {"output to a parameter", "leaf u();", true, "K", "Bundle member Q needs an assignable signal for port q."},
+      {"input from a parameter", "leaf u();", true, "y", "leaf u(.d(K), .q(y));", "K"},
       {"disconnected", "leaf u(.d(x), .q(y));", false, "y", "leaf u(.d(), .q());"},
       {"unconnected pins skipped", "leaf u(.d(x));", false, "y", "leaf u(.d());"},
       {"another signal", "leaf u(.d(y), .q(y));", false, "y",
@@ -178,7 +181,7 @@ TEST(BundleEdits, ConnectAndDisconnectThroughTheInstancesAssociations) {
   };
   for (const LinkCase& c : cases) {
     BundleProject p;
-    const std::string text = kLeaf + top(c.instance, c.q_signal);
+    const std::string text = kLeaf + top(c.instance, c.q_signal, c.d_signal);
     p.open("d.sv", text, Language::sv);
     const auto scope = p.unit("d.sv", 1).span;
     const auto instance = p.instance_span("d.sv", "u");
