@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "engine/blocks/edit/prepare.hpp"
+#include "engine/bundles/edit_prepare.hpp"
+#include "engine/bundles/layout_prepare.hpp"
 #include "engine/declarations/edit/prepare.hpp"
 #include "engine/fsm/edit_prepare.hpp"
 #include "engine/instances/edit/prepare.hpp"
@@ -154,13 +156,23 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
                                                document.language() == lexer::Language::vhdl,
                                                *request.module_presentation));
   }
-  if (op == "presentation") {
+  if (op == "presentation" || op == "bundle_presentation") {
     std::vector<presentation::PresentationEdit> batch;
     if (request.presentation) batch.push_back(*request.presentation);
     if (request.presentations) batch = *request.presentations;
-    auto edits = presentation::prepare_batch(document.tokens().tokens(), document.views(),
-                                             document.language(), batch);
+    Result<std::vector<presentation::SourceEdit>> edits = std::vector<presentation::SourceEdit>{};
+    if (!batch.empty())
+      edits = presentation::prepare_batch(document.tokens().tokens(), document.views(),
+                                          document.language(), batch);
     if (!edits.ok()) return Error{edits.error()};
+    if (request.bundle_presentations && !request.bundle_presentations->empty()) {
+      auto layouts = bundles::layout::prepare(document.tokens().text(), document.tokens(),
+                                              document.resolved_syntax().modules,
+                                              document.views(), document.language(),
+                                              *request.bundle_presentations);
+      if (!layouts.ok()) return Error{layouts.error()};
+      for (presentation::SourceEdit& e : layouts.value()) edits.value().push_back(std::move(e));
+    }
     if (auto invalid = presentation::validate_combined(document.graph().text(),
                                                        document.language(), edits.value()))
       return Error{std::move(*invalid)};
@@ -172,6 +184,12 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
         document, blocks::edit::prepare(document.tokens().text(), document.tokens(),
                                         document.resolved_syntax().modules, document.views(),
                                         document.language(), *request.block));
+  }
+  if (op == "bundle") {
+    return prepared_edits(
+        document, bundles::edit::prepare(document.tokens().text(), document.tokens(),
+                                         document.resolved_syntax().modules, document.views(),
+                                         document.language(), *request.bundle));
   }
   if (op == "instance") {
     // Only a placement reads the library: the other edits need not copy it.

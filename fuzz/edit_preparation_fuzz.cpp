@@ -19,6 +19,8 @@
 // segment is the presentation's JSON text and the others are clear entries. Applied, the
 // answered edits must leave metadata that reads without a diagnostic.
 // A first segment that begins with byte 0x1F asks "instance" (instance_case below).
+// A first segment that begins with byte 0x1D asks "bundle" or "bundle_presentation"
+// (bundle_case below).
 // Otherwise bits 6 and 7 of byte 0 set ask "block" (block_case below) with bit 0 set, and
 // "fsm" with bit 0 clear, as fuzz/edit_preparation_fsm.hpp lays out: against the input's own
 // text (bit 4) or a state machine of its own fixtures.
@@ -31,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/bundles/edit.hpp"
+#include "engine/bundles/layout.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/presentation/annotation.hpp"
@@ -382,17 +386,34 @@ void instance_case(Workspace& workspace, std::string selected, const std::uint8_
   require_readable_metadata(prepared, text, document.language());
 }
 
+// The document derived to the end.
+const Document& analyzed(Workspace& workspace, const std::string& selected) {
+  Request analyze{};
+  analyze.op = "analyze";
+  analyze.document = selected;
+  require(workspace.request(std::move(analyze)).ok());
+  return workspace.documents().at(selected);
+}
+
+// The answered edits ascending and inside the text; applied, metadata that reads without a
+// diagnostic. A string left open runs to the end of the text and takes in what compaction
+// appends there: metadata is checked only in texts that lex without an error.
+void check_applied(const json::Value& prepared, const std::string& text, const Document& document,
+                   bool valid_request) {
+  check_edits(prepared, text, valid_request);
+  const lexer::TokenList& tokens = document.tokens();
+  if (std::none_of(tokens.begin(), tokens.end(),
+                   [](const lexer::Token& t) { return t.kind == lexer::Kind::error; }))
+    require_readable_metadata(prepared, text, document.language());
+}
+
 // "block": bytes 1-4 pick the action (byte 1), two spans among the document's view nodes
 // (bytes 2-3, nudged by byte 4's bits 0-1) and a parent among its blocks (byte 4, bit 2);
 // the first segment is the identity, the next the name. Applied, the answered edits must
 // leave metadata that reads without a diagnostic (in a text without token errors).
 void block_case(Workspace& workspace, const std::string& selected, const std::uint8_t* data,
                 bool stale, const std::vector<std::string>& parts) {
-  Request analyze{};
-  analyze.op = "analyze";
-  analyze.document = selected;
-  require(workspace.request(std::move(analyze)).ok());
-  const Document& document = workspace.documents().at(selected);
+  const Document& document = analyzed(workspace, selected);
   const std::string text = document.graph().text();
   std::vector<source::Span> candidates;
   std::vector<std::string> blocks;
@@ -421,13 +442,63 @@ void block_case(Workspace& workspace, const std::string& selected, const std::ui
   const auto answer = answered(workspace, std::move(request), stale);
   if (!answer) return;
   const json::Value& prepared = *answer->find("edits");
-  check_edits(prepared, text, true);
-  // A string left open runs to the end of the text and takes in what compaction appends
-  // there: metadata is checked only in texts that lex without an error.
-  const lexer::TokenList& tokens = document.tokens();
-  if (std::none_of(tokens.begin(), tokens.end(),
-                   [](const lexer::Token& t) { return t.kind == lexer::Kind::error; }))
-    require_readable_metadata(prepared, text, document.language());
+  check_applied(prepared, text, document, true);
+}
+
+// "bundle" and "bundle_presentation": the first segment without its 0x1D is the bundle's JSON
+// (a definition, or a layout's presentation), the next the scope identity. Byte 1 mod 5:
+// put, remove, connect, disconnect, layout; bytes 2-3 pick the scope among the unit spans,
+// byte 4 an instance. Answered edits must be ascending and inside the text, and once
+// applied leave metadata that reads without a diagnostic.
+void bundle_case(Workspace& workspace, const std::string& selected, const std::uint8_t* data,
+                 bool stale, const std::vector<std::string>& parts) {
+  const Document& document = analyzed(workspace, selected);
+  const std::string text = document.graph().text();
+  std::vector<source::Span> scopes;
+  std::vector<source::Span> instances;
+  for (const model::Module& unit : document.resolved_syntax().modules) {
+    scopes.push_back(unit.span);
+    for (const model::Region& region : unit.regions)
+      if (region.instance) instances.push_back(region.span);
+  }
+  const source::Span scope = pick(scopes, data[2], data[3]);
+  const source::Span instance = pick(instances, data[4], data[3]);
+  const std::string value = parts.front().substr(1);
+  const std::string id = parts.size() > 1 ? parts[1] : "s1";
+  const auto parsed = json::parse(value);
+  Request request;
+  request.document = selected;
+  request.revision = stale ? 1 : 0;
+  using bundles::edit::Edit;
+  const std::uint8_t action = data[1] % 5;
+  if (action == 0) {
+    if (!parsed.ok()) return;
+    auto definition = bundles::Definition::from_content(parsed.value());
+    if (!definition.ok()) return;
+    request.op = "bundle";
+    request.bundle = Edit::Put{scope, id, std::move(definition).value()};
+  } else if (action == 1) {
+    request.op = "bundle";
+    request.bundle = Edit::Remove{scope, value};
+  } else if (action < 4) {
+    request.op = "bundle";
+    if (action == 2)
+      request.bundle = Edit::Connect{scope, instance, value, id, std::nullopt};
+    else
+      request.bundle = Edit::Disconnect{scope, instance, value, id, std::nullopt};
+  } else {
+    if (!parsed.ok()) return;
+    auto layout = presentation::Presentation::from_value(parsed.value());
+    if (!layout.ok()) return;
+    request.op = "bundle_presentation";
+    request.bundle_presentations = std::vector<bundles::layout::LayoutEdit>{
+        {scope, id, "structure", scope, parts.size() > 2 ? parts[2] : "b1",
+         std::move(layout).value(), {}}};
+  }
+  const auto answer = answered(workspace, std::move(request), stale);
+  if (!answer) return;
+  const json::Value& prepared = *answer->find("edits");
+  check_applied(prepared, text, document, !utf8_error(value) && !utf8_error(id));
 }
 
 }  // namespace
@@ -464,6 +535,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return texts;
   }();
 
+  if (!type.empty() && type.front() == '\x1D') {
+    bundle_case(workspace, selected, data, stale, parts);
+    return 0;
+  }
   if (!type.empty() && type.front() == '\x1F') {
     instance_case(workspace, selected, data, stale, parts);
     return 0;
