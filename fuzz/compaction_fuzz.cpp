@@ -20,13 +20,6 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-bool same_tokens(const std::vector<lexer::Token>& a, const std::vector<lexer::Token>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].kind != b[i].kind || a[i].text() != b[i].text()) return false;
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const lexer::TokenList edited = lexer::lex(input->edited(), input->language);
   const lexer::TokenList compacted = lexer::lex(out, input->language);
-  require(same_tokens(lexer::significant_tokens(edited), lexer::significant_tokens(compacted)));
+  require(lexer::same_tokens(lexer::significant_tokens(edited), lexer::significant_tokens(compacted)));
   // Only a text that held metadata is rewritten; then it reads cleanly and compacts again.
   if (out != input->edited()) {
     require(presentation::annotations_with_spans(compacted.tokens()).diagnostics.empty());

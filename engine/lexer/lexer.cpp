@@ -289,4 +289,11 @@ std::vector<Token> significant_tokens(const TokenList& tokens) {
   return out;
 }
 
+bool same_tokens(std::span<const Token> a, std::span<const Token> b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].kind != b[i].kind || a[i].text() != b[i].text()) return false;
+  return true;
+}
+
 }  // namespace hdl_engine::lexer

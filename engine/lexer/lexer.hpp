@@ -48,4 +48,7 @@ inline bool significant(const Token& token) {
 std::vector<Token> significant_tokens(std::span<const Token> tokens);
 std::vector<Token> significant_tokens(const TokenList& tokens);
 
+// Whether two token lists hold the same kinds and texts, in order (their offsets aside).
+bool same_tokens(std::span<const Token> a, std::span<const Token> b);
+
 }  // namespace hdl_engine::lexer

@@ -157,13 +157,6 @@ bool has_reference(std::span<const lexer::Token> tokens) {
   return false;
 }
 
-bool same_tokens(const std::vector<lexer::Token>& a, const std::vector<lexer::Token>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].kind != b[i].kind || a[i].text() != b[i].text()) return false;
-  return true;
-}
-
 }  // namespace
 
 Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,
@@ -253,7 +246,7 @@ Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,
   const std::string trimmed = composition.text();
   const lexer::TokenList trimmed_tokens = lexer::lex(trimmed, language);
   const std::vector<lexer::Token> kept = lexer::significant_tokens(trimmed_tokens);
-  if (!same_tokens(significant, kept)) return fail(kTokensChanged);
+  if (!lexer::same_tokens(significant, kept)) return fail(kTokensChanged);
 
   // Removing comments and blanks moves the objects without changing them: the composed text's
   // outline, when there is one, stands for the compacted text's.
@@ -382,7 +375,8 @@ Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,
   // A text that ends inside an open string or comment would swallow the data block and every
   // reference comment after the opening: the written metadata must leave the HDL tokens as
   // they were.
-  if (!same_tokens(kept, lexer::significant_tokens(lexer::lex(composition.text(), language))))
+  const lexer::TokenList written = lexer::lex(composition.text(), language);
+  if (!lexer::same_tokens(kept, lexer::significant_tokens(written)))
     return fail(kTokensChanged);
 
   // Removing a marker with its line break and writing it again can move the same bytes to a
