@@ -52,7 +52,9 @@ Result<std::vector<presentation::SourceEdit>> prepare(std::string_view text,
                                                       const std::vector<Request>& requests) {
   const bool vhdl = language == lexer::Language::vhdl;
   std::map<std::size_t, std::string> wanted;
-  for (const auto& [port, given] : requests) {
+  for (const Request& request : requests) {
+    const std::string& port = request.first;
+    const std::string& given = request.second;
     std::string actual = given.empty() && vhdl ? std::string("open") : given;
     auto at = std::find_if(ports.begin(), ports.end(), [&](const Port& p) {
       return lexer::same_identifier(p.name, port, language);
