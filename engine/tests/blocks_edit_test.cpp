@@ -10,6 +10,7 @@
 #include "engine/document.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
+#include "engine/tests/edit_steps.hpp"
 #include "engine/workspace.hpp"
 
 namespace hdl_engine::blocks::edit {
@@ -208,18 +209,7 @@ TEST(BlockOperation, CreateAndUngroupEndToEnd) {
     ASSERT_TRUE(reply.ok());
     const json::Value* result = reply.value().find("result");
     ASSERT_NE(result, nullptr) << json::to_string(reply.value());
-    json::Value changes = json::Value::array();
-    for (const json::Value& edit : result->find("edits")->as_array()) {
-      json::Value change = json::Value::object();
-      change.set("from", edit.find("span")->find("start")->as_u64());
-      change.set("to", edit.find("span")->find("end")->as_u64());
-      change.set("insert", edit.find("text")->as_string());
-      changes.push(std::move(change));
-    }
-    ASSERT_NE(workspace.dispatch(R"({"op":"edit","document":"d","revision":)" + revision +
-                                 R"(,"changes":)" + json::to_string(changes) + "}")
-                  .find(R"("ok":true)"),
-              std::string::npos);
+    ASSERT_TRUE(hdl_test::apply_prepared(workspace, *result));
     (void)workspace.dispatch(R"({"op":"analyze","document":"d"})");
   };
   const source::Span statement = span_of(text, "assign z = y;");

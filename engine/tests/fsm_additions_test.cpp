@@ -13,6 +13,7 @@
 #include "engine/fsm/edit_prepare.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
+#include "engine/tests/edit_steps.hpp"
 #include "engine/workspace.hpp"
 
 namespace hdl_engine::fsm {
@@ -333,22 +334,8 @@ class Session {
     request.set("revision", revision_);
     request.set("fsm", std::move(fsm));
     const json::Value prepared = call(request);
-    const json::Array& edits = prepared.find("edits")->as_array();
-    ASSERT_FALSE(edits.empty());
-    json::Value changes = json::Value::array();
-    for (const json::Value& one : edits) {
-      json::Value change = json::Value::object();
-      change.set("from", *one.find("span")->find("start"));
-      change.set("to", *one.find("span")->find("end"));
-      change.set("insert", *one.find("text"));
-      changes.push(std::move(change));
-    }
-    json::Value apply = json::Value::object();
-    apply.set("op", "edit");
-    apply.set("document", "d");
-    apply.set("revision", revision_);
-    apply.set("changes", std::move(changes));
-    call(apply);
+    ASSERT_FALSE(prepared.find("edits")->as_array().empty());
+    hdl_test::apply_prepared(workspace_, prepared);
   }
 
  private:

@@ -7,6 +7,7 @@
 
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
+#include "engine/tests/edit_steps.hpp"
 #include "engine/workspace.hpp"
 
 namespace hdl_engine {
@@ -53,21 +54,8 @@ struct Session {
     prepare.set("instance", instance);
     const json::Value prepared = answer(workspace, prepare);
     EXPECT_EQ(prepared.find("revision")->as_u64(), revision);
-    json::Value changes = json::Value::array();
-    const json::Array& edits = prepared.find("edits")->as_array();
-    EXPECT_FALSE(edits.empty());
-    // One request's changes stand in the base text, in order.
-    for (const json::Value& one : edits) {
-      json::Value change = json::Value::object();
-      change.set("from", *one.find("span")->find("start"));
-      change.set("to", *one.find("span")->find("end"));
-      change.set("insert", *one.find("text"));
-      changes.push(change);
-    }
-    json::Value edit = request("edit", document);
-    edit.set("revision", revision);
-    edit.set("changes", changes);
-    revision = answer(workspace, edit).find("revision")->as_u64();
+    EXPECT_FALSE(prepared.find("edits")->as_array().empty());
+    revision = hdl_test::apply_prepared(workspace, prepared, document).value_or(revision);
     return snapshot();
   }
 };
