@@ -14,6 +14,8 @@
 #include "app/tests/designer_project_support.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/presentation/compose/composition.hpp"
+#include "engine/presentation/edit.hpp"
+#include "engine/presentation/prepare.hpp"
 
 namespace hdl_app::designer::layout {
 namespace {
@@ -118,24 +120,30 @@ TEST_F(LayoutPrepare, SymbolsAndPlacementsAreCheckedFirst) {
   }
 }
 
+const std::string kComposite =
+    "module m(input logic clk, start, enable);\n"
+    "  typedef enum logic [1:0] {IDLE, RUN, DONE} st_t;\n  st_t state;\n"
+    "  always_ff @(posedge clk)\n    case (state)\n"
+    "      IDLE: if (start && enable) state <= RUN;\n      RUN: state <= DONE;\n      DONE: state <= IDLE;\n"
+    "    endcase\nendmodule\n";
+
+// DONE beside the composite state "work", whose diagram "kid" holds IDLE and RUN.
+std::string composite_drawing() {
+  return drawing("*90 (Design uid \"d\" name (Text st \"ctl\") topDiagram &91)\n"
+                 "*91 (StateDiagram uid \"root\" children [\n"
+                 "  *1 (State uid \"done\" name (Text st \"DONE\") shape (Circle xt \"0,0,40,40\"))\n"
+                 "  *2 (CompositeState uid \"work\" name (Text st \"work\") shape (Rectangle xt \"100,0,300,200\") "
+                 "childDiagram &92)\n])\n"
+                 "*92 (StateDiagram uid \"kid\" children [\n"
+                 "  *3 (State uid \"idle\" name (Text st \"IDLE\") shape (Circle xt \"0,0,40,40\"))\n"
+                 "  *4 (State uid \"run\" name (Text st \"RUN\") shape (Circle xt \"100,0,140,40\"))\n"
+                 "  *5 (Transition uid \"go\" start &3 end &4 cond (Text st \"start\") shape (Spline pts "
+                 "[\"40,20\" \"70,10\" \"100,20\"]))\n])");
+}
+
 TEST_F(LayoutPrepare, CompositeHierarchyWritesItsGroupsAndChildren) {
-  tree_.write("proj/lib/hdl/m.sv",
-              "module m(input logic clk, start, enable);\n"
-              "  typedef enum logic [1:0] {IDLE, RUN, DONE} st_t;\n  st_t state;\n"
-              "  always_ff @(posedge clk)\n    case (state)\n"
-              "      IDLE: if (start && enable) state <= RUN;\n      RUN: state <= DONE;\n      DONE: state <= IDLE;\n"
-              "    endcase\nendmodule\n");
-  tree_.write("proj/lib/hds/m/fsm.sm",
-              drawing("*90 (Design uid \"d\" name (Text st \"ctl\") topDiagram &91)\n"
-                      "*91 (StateDiagram uid \"root\" children [\n"
-                      "  *1 (State uid \"done\" name (Text st \"DONE\") shape (Circle xt \"0,0,40,40\"))\n"
-                      "  *2 (CompositeState uid \"work\" name (Text st \"work\") shape (Rectangle xt \"100,0,300,200\") "
-                      "childDiagram &92)\n])\n"
-                      "*92 (StateDiagram uid \"kid\" children [\n"
-                      "  *3 (State uid \"idle\" name (Text st \"IDLE\") shape (Circle xt \"0,0,40,40\"))\n"
-                      "  *4 (State uid \"run\" name (Text st \"RUN\") shape (Circle xt \"100,0,140,40\"))\n"
-                      "  *5 (Transition uid \"go\" start &3 end &4 cond (Text st \"start\") shape (Spline pts "
-                      "[\"40,20\" \"70,10\" \"100,20\"]))\n])"));
+  tree_.write("proj/lib/hdl/m.sv", kComposite);
+  tree_.write("proj/lib/hds/m/fsm.sm", composite_drawing());
   auto prepared = prepare(request("root"));
   ASSERT_TRUE(prepared) << prepared.error();
   const Hdl derived(prepared.value().source_after);
@@ -151,6 +159,46 @@ TEST_F(LayoutPrepare, CompositeHierarchyWritesItsGroupsAndChildren) {
   auto again = prepare(request("root"));
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again.value().source_after, prepared.value().source_after);
+}
+
+// The machine record may keep child views of other drawings, and each child's edit is checked
+// alone: the import's own child view can push the merged record past what the engine reads.
+TEST_F(LayoutPrepare, CompositeResultWhoseMergedMachineRecordIsUnreadableIsRefused) {
+  const struct {
+    std::size_t kept;
+    std::string expected;
+  } cases[] = {{127, "prepared"}, {128, "Imported metadata did not preserve valid, unchanged HDL behavior."}};
+  tree_.write("proj/lib/hds/m/fsm.sm", composite_drawing());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept);
+    const Hdl plain(kComposite);
+    hdl_engine::presentation::PresentationEdit kept;
+    kept.graphic = "fsm:state";
+    kept.graphic_span = kept.node_span = plain.fsm().span;
+    kept.node = plain.fsm().title;
+    kept.id = "machine";
+    kept.presentation.fsm_children.emplace();
+    for (std::size_t i = 0; i < c.kept; ++i) {
+      hdl_engine::presentation::FsmChildView view;
+      view.machine_uid = view.name = "old" + std::to_string(i);
+      view.state = "state";
+      kept.presentation.fsm_children->emplace(view.machine_uid, std::move(view));
+    }
+    const ModuleFacts facts = plain.facts();
+    auto edits = hdl_engine::presentation::prepare(facts.tokens, *facts.views, facts.language, kept);
+    ASSERT_TRUE(edits) << edits.error();
+    const Hdl stored(plain.applied(edits.value()));
+    ASSERT_TRUE(stored.fsm().fsm->presentation);
+    ASSERT_EQ(stored.fsm().fsm->presentation->fsm_children->size(), c.kept);
+    tree_.write("proj/lib/hdl/m.sv", stored.text());
+
+    auto prepared = prepare(request("root"));
+    EXPECT_EQ(prepared ? "prepared" : prepared.error(), c.expected);
+    if (prepared) {
+      const Hdl derived(prepared.value().source_after);
+      EXPECT_EQ(derived.fsm().fsm->presentation->fsm_children->size(), c.kept + 1);
+    }
+  }
 }
 
 // P with two composite states whose diagrams draw two machines of their own.
