@@ -96,6 +96,14 @@ TEST_F(LayoutPrepare, FlatMachineInEitherLanguageAndAgainOverItsResult) {
     EXPECT_EQ(derived.node(c.idle).presentation->x, 30.0);
     EXPECT_EQ(derived.node(c.run).presentation->y, 40.0);
     for (const auto& edge : derived.fsm().edges) EXPECT_TRUE(edge.presentation) << edge.label;
+    // The route on start keeps its one inner point and leaves IDLE to the right, into RUN from the left.
+    const auto& first = derived.fsm().edges.front();
+    ASSERT_EQ(first.from, derived.node(c.idle).id);
+    const auto& go = first.presentation;
+    ASSERT_TRUE(go && go->points && go->anchors);
+    EXPECT_EQ(*go->points, (std::vector<std::pair<double, double>>{{80, 30}}));
+    EXPECT_EQ(go->anchors->at(0), std::make_pair(1.0, 0.0));
+    EXPECT_EQ(go->anchors->at(1), std::make_pair(-1.0, 0.0));
 
     tree_.write("proj/lib/hdl/" + c.file, after);
     auto again = json::parse(core_.request(op("sm")));
@@ -144,9 +152,11 @@ std::string composite_drawing() {
 TEST_F(LayoutPrepare, CompositeHierarchyWritesItsGroupsAndChildren) {
   tree_.write("proj/lib/hdl/m.sv", kComposite);
   tree_.write("proj/lib/hds/m/fsm.sm", composite_drawing());
-  auto prepared = prepare(request("root"));
-  ASSERT_TRUE(prepared) << prepared.error();
-  const Hdl derived(prepared.value().source_after);
+  auto reply = json::parse(core_.request(op("root", R"("world_scale":1)")));
+  ASSERT_TRUE(reply);
+  ASSERT_TRUE(reply.value().find("ok")->as_bool()) << reply.value().find("error")->as_string();
+  const std::string after = reply.value().find("result")->find("source_after")->as_string();
+  const Hdl derived(after);
   const auto& machine = derived.fsm().fsm->presentation;
   ASSERT_TRUE(machine);
   ASSERT_TRUE(machine->fsm_groups);
@@ -155,10 +165,10 @@ TEST_F(LayoutPrepare, CompositeHierarchyWritesItsGroupsAndChildren) {
   EXPECT_EQ(machine->fsm_children->at("kid").nodes.size(), 2u);
   EXPECT_EQ(machine->fsm_children->at("kid").edges.size(), 1u);
   // A second import meets equal layouts.
-  tree_.write("proj/lib/hdl/m.sv", prepared.value().source_after);
+  tree_.write("proj/lib/hdl/m.sv", after);
   auto again = prepare(request("root"));
   ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(again.value().source_after, prepared.value().source_after);
+  EXPECT_EQ(again.value().source_after, after);
 }
 
 // The machine record may keep child views of other drawings, and each child's edit is checked
@@ -244,10 +254,20 @@ TEST_F(LayoutPrepare, NestedMachinesPrepareTheLastChildFirst) {
       for (const auto& node : view.nodes) EXPECT_TRUE(node.presentation) << node.label;
     }
 
-  // A child also listed by its sibling is met twice.
-  tree_.write("proj/lib/hds/m/fsm.sm", nested_drawing("  &93\n"));
-  auto shared = prepare(request("top"));
-  EXPECT_EQ(shared ? "prepared" : shared.error(), "Nested state ownership is cyclic or shared.");
+  // A child also listed by its sibling is met twice. A child that lists its parent closes a
+  // cycle of diagrams, which the drawing's inspection marks on every diagram of it: the
+  // selected machine is refused before any child is visited.
+  const struct {
+    const char* extra;
+    std::string sentence;
+  } refusals[] = {
+      {"  &93\n", "Nested state ownership is cyclic or shared."},
+      {"  &91\n", "The native machine has nested, shared or unresolved ownership; its layout was not flattened."}};
+  for (const auto& r : refusals) {
+    tree_.write("proj/lib/hds/m/fsm.sm", nested_drawing(r.extra));
+    auto refused = prepare(request("top"));
+    EXPECT_EQ(refused ? "prepared" : refused.error(), r.sentence) << r.extra;
+  }
 }
 
 }  // namespace
