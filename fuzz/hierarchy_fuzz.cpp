@@ -13,7 +13,8 @@
 #include "app/designer/drawing_report.hpp"
 #include "app/designer/hierarchy.hpp"
 #include "engine/document.hpp"
-#include "engine/json/reader.hpp"
+#include "engine/json/value.hpp"
+#include "fuzz/request_decode.hpp"
 
 namespace {
 
@@ -26,15 +27,10 @@ void check(bool condition) {
 }
 
 void check_request(std::string_view text) {
-  auto tree = json::parse(text);
-  if (!tree) return;
-  auto request = hierarchy::HierarchyRequest::from_json(tree.value());
-  if (!request) {
-    check(!request.error().empty());
-    return;
-  }
+  const auto request = hdl_fuzz::decoded<hierarchy::HierarchyRequest>(text);
+  if (!request) return;
   // The same request as an array of its four values decodes to the same record.
-  const hierarchy::HierarchyRequest& r = request.value();
+  const hierarchy::HierarchyRequest& r = *request;
   const json::Value array(json::Array{r.path, r.library, r.design_path, r.machine_uid});
   auto again = hierarchy::HierarchyRequest::from_json(array);
   check(again.ok() && again.value() == r);
