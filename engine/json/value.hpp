@@ -114,6 +114,15 @@ class Value {
       data_;
 };
 
+// Complete before Elements, whose inline members destroy Values (and so their Objects).
+struct Member {
+  std::string key;
+  Value value;
+  friend bool operator==(const Member& a, const Member& b) {
+    return a.key == b.key && a.value == b.value;
+  }
+};
+
 // The elements of an array of either form, each as a const Value&. A packed element is a
 // number held by the iterator: its reference lasts until the iterator moves.
 class Elements {
@@ -159,14 +168,6 @@ class Elements {
   const Value* plain_ = nullptr;
   const std::uint8_t* packed_ = nullptr;
   std::size_t size_ = 0;
-};
-
-struct Member {
-  std::string key;
-  Value value;
-  friend bool operator==(const Member& a, const Member& b) {
-    return a.key == b.key && a.value == b.value;
-  }
 };
 
 inline Value::Value() = default;
