@@ -2,13 +2,14 @@
 // a process then every stage (each timed) against a fresh document to stage 4; the views alone
 // after that edit against the views built from scratch; from scratch to stage 2; stage 2 of
 // a 1 MB text after that edit against from scratch; the stage-4 snapshot as JSON; the page's
-// keystroke (edit, four derives with their replies) against a fresh "open" + "analyze"; and
-// the keystroke in a project of 200 documents.
+// keystroke (edit, four derives with their replies) against a fresh "open" + "analyze"; the
+// keystroke in a project of 200 documents; and the first two again with blocks in the design.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
+#include "bench/blocked.hpp"
 #include "bench/designs.hpp"
 #include "bench/steady_heap.hpp"
 #include "engine/analysis/project.hpp"
@@ -34,15 +35,24 @@ std::string design(const benchmark::State& state) {
 
 using hdl_bench::label;
 
-void BM_FinishFromScratch(benchmark::State& state) {
+// The same design with 30 blocks (ten nests of three) around some of its statements.
+std::string blocked_design(const benchmark::State& state) {
+  return hdl_bench::with_blocks(design(state), static_cast<Language>(state.range(0)), 30);
+}
+
+void finish_from_scratch(benchmark::State& state, const std::string& text) {
   const Language language = static_cast<Language>(state.range(0));
-  const std::string text = design(state);
   for (auto _ : state) {
     Document document = Document::create(text, language);
     benchmark::DoNotOptimize(document.finish());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   label(state, text.size());
+}
+
+void BM_FinishFromScratch(benchmark::State& state) { finish_from_scratch(state, design(state)); }
+void BM_FinishFromScratchWithBlocks(benchmark::State& state) {
+  finish_from_scratch(state, blocked_design(state));
 }
 
 // Lexing and parsing a fresh document: the figure in MB/s.
@@ -60,9 +70,8 @@ void BM_ToStage2FromScratch(benchmark::State& state) {
 
 // A space typed inside a process body past the middle, then removed, then every stage again;
 // everything after the edit moves.
-void BM_EditThenFinish(benchmark::State& state) {
+void edit_then_finish(benchmark::State& state, const std::string& text) {
   const Language language = static_cast<Language>(state.range(0));
-  const std::string text = design(state);
   Document document = Document::create(text, language);
   (void)document.finish();
   const std::uint64_t at = hdl_bench::inside_process(text);
@@ -87,6 +96,11 @@ void BM_EditThenFinish(benchmark::State& state) {
       static_cast<double>(document.parsed_syntax().reused_regions);
   state.counters["reused_semantics"] = static_cast<double>(document.reused_semantics());
   label(state, text.size());
+}
+
+void BM_EditThenFinish(benchmark::State& state) { edit_then_finish(state, design(state)); }
+void BM_EditThenFinishWithBlocks(benchmark::State& state) {
+  edit_then_finish(state, blocked_design(state));
 }
 
 // The edit's time per iteration under `edit_name`, the same from scratch, and their ratio.
@@ -310,6 +324,8 @@ void shapes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_FinishFromScratch)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToStage2FromScratch)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EditThenFinish)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FinishFromScratchWithBlocks)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditThenFinishWithBlocks)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ViewsAfterEdit)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Stage2AfterEditLarge)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotJson)->Apply(shapes)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 #include "engine/analysis/project.hpp"
 #include "engine/analysis/resolve.hpp"
 #include "engine/bindings/build.hpp"
+#include "engine/blocks/project.hpp"
 #include "engine/instances/resolve/architecture.hpp"
 #include "engine/instances/resolve/resolve.hpp"
 #include "engine/instances/resolve/scope.hpp"
@@ -56,6 +57,14 @@ const presentation::Metadata& Document::metadata() const {
 }
 
 void Document::keep_views() {
+  if (block_views_) {
+    // Metadata was projected onto the block views only: the structure views are as made.
+    views_.clear();
+    projection_trace_.clear();
+    view_memo_.keep(structure_views_);
+    block_views_ = false;
+    return;
+  }
   projection_trace_.restore(views_);
   view_memo_.keep(views_);
 }
@@ -190,12 +199,21 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       // diagnostics and of its modules stays true.
       std::vector<model::Diagnostic> found;
       views_ = analysis::project(resolved_, language_, tokens_, found, view_memo_);
+      // The memo takes back only the list it made: with blocks that list stays aside and
+      // the block-projected one is shown.
+      blocks::Projection blocked =
+          blocks::project(resolved_, tokens_, metadata().annotations, views_);
+      block_views_ = blocked.blocks;
+      if (block_views_) {
+        structure_views_ = std::move(views_);
+        views_ = std::move(blocked.views);
+      }
       // Stored layouts once over all views: per module, each module's projection would warn
       // about the records of the others.
       projection_trace_.clear();
       std::vector<model::Diagnostic> projected =
-          presentation::project(metadata(), views_, &projection_trace_);
-      for (std::vector<model::Diagnostic>* list : {&found, &projected})
+          presentation::project(metadata(), views_, block_views_ ? nullptr : &projection_trace_);
+      for (std::vector<model::Diagnostic>* list : {&found, &blocked.warnings, &projected})
         resolved_.diagnostics.insert(resolved_.diagnostics.end(),
                                      std::make_move_iterator(list->begin()),
                                      std::make_move_iterator(list->end()));

@@ -115,6 +115,10 @@ class Document {
   analysis::SemanticCache semantic_cache_;
   std::uint64_t reused_semantics_ = 0;
   std::vector<model::Graphic> views_;
+  // With some block: the structure projection's own views, kept for the memo while views_
+  // holds them with block views.
+  std::vector<model::Graphic> structure_views_;
+  bool block_views_ = false;
   // The views of the last projection, handed back on an edit, and what each was built from.
   analysis::ViewMemo view_memo_;
   // What the projection of metadata wrote over in views_: undone before the memo takes them.

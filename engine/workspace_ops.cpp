@@ -3,11 +3,13 @@
 #include <utility>
 
 #include "engine/declarations/edit/prepare.hpp"
+#include "engine/fsm/edit_prepare.hpp"
+#include "engine/instances/edit/prepare.hpp"
 #include "engine/prepared_edits.hpp"
+#include "engine/presentation/data/compact/normalize.hpp"
 #include "engine/presentation/prepare.hpp"
 #include "engine/presentation/symbol.hpp"
 #include "engine/reply.hpp"
-#include "engine/seams/compaction.hpp"
 #include "engine/snapshot.hpp"
 #include "engine/workspace.hpp"
 
@@ -83,8 +85,8 @@ Result<json::Value> prepared_edits(const Document& document,
   if (!edits.ok()) return Error{edits.error()};
   std::vector<presentation::SourceEdit> list = std::move(edits).value();
   if (!list.empty()) {
-    auto compacted =
-        seams::normalize(document.graph().text(), document.language(), std::move(list));
+    auto compacted = presentation::data::compact::normalize(
+        document.graph().text(), document.language() == lexer::Language::vhdl, std::move(list));
     if (!compacted.ok()) return Error{compacted.error()};
     list = std::move(compacted).value();
   }
@@ -122,7 +124,13 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
   const std::string& op = request.op;
   if (address.revision != document.revision())
     return Error{std::string(find_preparation(op)->stale)};
-  if (op == "normalize_metadata") return not_available(op);
+  if (op == "normalize_metadata") {
+    // Compaction alone reads the text: nothing is derived.
+    auto edits = presentation::data::compact::normalize(
+        document.graph().text(), document.language() == lexer::Language::vhdl, {});
+    if (!edits.ok()) return Error{edits.error()};
+    return PreparedEdits{document.revision(), std::move(edits).value(), std::nullopt}.to_value();
+  }
   if (op == "bundle" && request.bundle_source &&
       *request.bundle_source != document.graph().text())
     return Error{"The source changed. Reopen the bundle editor."};
@@ -132,6 +140,10 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
   auto finished = document.finish();
   if (!finished.ok()) return Error{finished.error()};
   if (auto missing = missing_payload(request)) return Error{std::string(*missing)};
+  if (op == "fsm")
+    return prepared_edits(document, fsm::edit::prepare(document.graph().text(), document.tokens(),
+                                                       document.resolved_syntax(), document.views(),
+                                                       document.language(), *request.fsm));
   if (op == "module-presentation") {
     const model::SyntaxGraph& outline = document.parsed_syntax();
     return prepared_edits(
@@ -150,6 +162,16 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
                                                        document.language(), edits.value()))
       return Error{std::move(*invalid)};
     return prepared_edits(document, std::move(edits));
+  }
+  if (op == "instance") {
+    // Only a placement reads the library: the other edits need not copy it.
+    std::vector<instances::Definition> library;
+    const bool placing = std::holds_alternative<instances::edit::Edit::Insert>(request.instance->value);
+    if (placing && document.library()) library = document.library()->definitions();
+    return prepared_edits(document, instances::edit::prepare(
+                                        document.tokens().text(), document.tokens(),
+                                        document.resolved_syntax().modules, document.views(),
+                                        library, document.language(), *request.instance));
   }
   if (op == "declaration_type") {
     // After the derivation the tokens' text is the current text.

@@ -11,9 +11,9 @@
 // editor assistance included), and the snapshot's text
 // writer must give exactly the text of its value tree (twice at the last stage, so that the
 // text kept from one snapshot for the next of the same state is checked too); views taken over
-// must equal views built anew from the resolved outline, with the stored metadata projected
-// onto them, and the warnings the last stage added the warnings that building the views and
-// projecting the metadata give.
+// must equal views built anew from the resolved outline, with the block views and the stored
+// metadata projected onto them, and the warnings the last stage added the warnings that
+// building the views, resolving the blocks and projecting the metadata give.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +23,7 @@
 
 #include "bench/designs.hpp"
 #include "engine/analysis/project.hpp"
+#include "engine/blocks/project.hpp"
 #include "engine/document.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/presentation/projection.hpp"
@@ -67,7 +68,12 @@ void check_views(const Document& document) {
   std::vector<hdl_engine::model::Diagnostic> sink;
   std::vector<hdl_engine::model::Graphic> anew =
       hdl_engine::analysis::project(graph, document.language(), document.tokens(), sink);
-  require(hdl_engine::presentation::project(document.tokens().tokens(), anew) == projected);
+  std::vector<hdl_engine::model::Diagnostic> stored_warnings =
+      hdl_engine::blocks::project(graph, document.tokens(), anew);
+  for (hdl_engine::model::Diagnostic& d :
+       hdl_engine::presentation::project(document.tokens().tokens(), anew))
+    stored_warnings.push_back(std::move(d));
+  require(stored_warnings == projected);
   require(hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(anew)) ==
           hdl_engine::json::to_string(hdl_engine::model::Graphic::list_to_value(document.views())));
   require(sink == added);

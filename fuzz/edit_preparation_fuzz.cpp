@@ -18,6 +18,7 @@
 // a transition, bit 1 nudges the object's span, bits 2-3 choose the identity), the first
 // segment is the presentation's JSON text and the others are clear entries. Applied, the
 // answered edits must leave metadata that reads without a diagnostic.
+// A first segment that begins with byte 0x1F asks "instance" (instance_case below).
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -70,6 +71,15 @@ const Fixture kFixtures[] = {
      lexer::Language::vhdl},
 };
 
+void open_fixture(Workspace& workspace, const Fixture& fixture) {
+  Request open;
+  open.op = "open";
+  open.document = fixture.name;
+  open.text = fixture.text;
+  open.language = fixture.language;
+  require(workspace.request(std::move(open)).ok());
+}
+
 std::vector<std::string> segments(std::string_view rest) {
   std::vector<std::string> out;
   std::size_t from = 0;
@@ -113,6 +123,22 @@ void check_edits(const json::Value& edits, const std::string& text, bool valid_r
   if (valid_request && !utf8_error(text)) require(!utf8_error(edited));
 }
 
+// The text with the answered edits applied holds metadata that reads without a diagnostic.
+void require_readable_metadata(const json::Value& edits, const std::string& text,
+                               lexer::Language language) {
+  std::string edited;
+  std::uint64_t last = 0;
+  for (const json::Value& edit : edits.as_array()) {
+    const std::uint64_t start = edit.find("span")->find("start")->as_u64();
+    edited.append(text, last, start - last);
+    edited += edit.find("text")->as_string();
+    last = edit.find("span")->find("end")->as_u64();
+  }
+  edited.append(text, last, std::string::npos);
+  const lexer::TokenList tokens = lexer::lex(edited, language);
+  require(presentation::annotations_with_spans(tokens.tokens()).diagnostics.empty());
+}
+
 // Epoch, and per document its revision, stage and text.
 std::vector<std::string> state(const Workspace& workspace) {
   std::vector<std::string> out{std::to_string(workspace.epoch())};
@@ -120,6 +146,20 @@ std::vector<std::string> state(const Workspace& workspace) {
     out.push_back(name + ":" + std::to_string(document.revision()) + ":" +
                   std::to_string(document.stage()) + ":" + document.graph().text());
   return out;
+}
+
+// The request's answer when it succeeds; a refusal must be one sentence. Either way the
+// workspace must be as it was, and a stale request must be refused.
+std::optional<json::Value> answered(Workspace& workspace, Request request, bool stale) {
+  const std::vector<std::string> before = state(workspace);
+  auto answer = workspace.request(std::move(request));
+  require(state(workspace) == before);
+  if (!answer.ok()) {
+    require(!answer.error().empty());
+    return std::nullopt;
+  }
+  require(!stale);
+  return std::move(answer).value();
 }
 
 void editor_plan(Workspace& workspace, const std::string& selected, const uint8_t* data,
@@ -144,17 +184,11 @@ void editor_plan(Workspace& workspace, const std::string& selected, const uint8_
     if (name.empty() && span.end <= text.size()) name = text.substr(span.start, span.end - span.start);
     request.editor_action = editor_assistance::Action::Declare{expected, span, name, parts.front()};
   }
-  const std::vector<std::string> before = state(workspace);
-  auto answer = workspace.request(std::move(request));
-  require(state(workspace) == before);
-  if (!answer.ok()) {
-    require(!answer.error().empty());
-    return;
-  }
-  require(!stale);
-  require(*answer.value().find("expected") == workspace.project_version().to_value());
+  const auto answer = answered(workspace, std::move(request), stale);
+  if (!answer) return;
+  require(*answer->find("expected") == workspace.project_version().to_value());
   std::string last_name;
-  for (const json::Value& file : answer.value().find("files")->as_array()) {
+  for (const json::Value& file : answer->find("files")->as_array()) {
     const std::string& name = file.find("document")->as_string();
     require(last_name < name || last_name.empty());
     last_name = name;
@@ -238,17 +272,109 @@ void presentation_case(Workspace& workspace, const std::string& selected, const 
   require(answer.value().find("revision")->as_u64() == 0);
   const json::Value& prepared = *answer.value().find("edits");
   check_edits(prepared, before, true);
-  std::string edited;
-  std::uint64_t last = 0;
-  for (const json::Value& edit : prepared.as_array()) {
-    const std::uint64_t start = edit.find("span")->find("start")->as_u64();
-    edited.append(before, last, start - last);
-    edited += edit.find("text")->as_string();
-    last = edit.find("span")->find("end")->as_u64();
+  require_readable_metadata(prepared, before, language);
+}
+
+// The op "instance": the first segment without its 0x1F is the value, the next (if any) the
+// name or unit, the one after the identity. Two documents with instances are opened; bit 1 of
+// byte 0 picks the VHDL one unless the input's own text is selected. Byte 1 mod 3: parameter,
+// connect, insert. A parameter or connect edit takes the instance picked by bytes 2-3 (as
+// `pick` does) and, without a name segment, the formal byte 4 picks; byte 5 bit 0 resets a
+// parameter. An insert picks its definition (byte 4), its scope among the unit and view spans
+// (bytes 2-3), a block (byte 5 bit 1) and its position from bytes 3 and 5. Answered edits must be
+// ascending and inside the text, leave the workspace as it was, and once applied leave
+// metadata that reads without a diagnostic.
+void instance_case(Workspace& workspace, std::string selected, const std::uint8_t* data,
+                   bool stale, const std::vector<std::string>& parts) {
+  const Fixture kInstanceFixtures[] = {
+      {"inst.sv",
+       "module leaf #(parameter W = 4, D) (input logic a, output logic [W-1:0] q);\nendmodule\n"
+       "module top;\n  logic x; logic [3:0] y;\n  leaf #(.W(2), .D(3)) u1 (.a(x), .q(y));\n"
+       "  /* @vorlen.begin {\"id\":\"b1\",\"name\":\"B\",\"target\":\"block\",\"version\":1,"
+       "\"views\":{}} */\n  leaf u2 (x, /* q */ y), u3 (.a, .q());\n  /* @vorlen.end b1 */\n"
+       "endmodule\n",
+       lexer::Language::sv},
+      {"inst.vhd",
+       "entity leaf is\n  generic (W : natural := 4; D : natural);\n  port (a : in bit; q : out bit);\n"
+       "end;\nentity top is end;\narchitecture rtl of top is\n  signal x, y : bit;\nbegin\n"
+       "  u1: entity work.leaf generic map (W => 2 -- two\n  ) port map (x, q => y);\n"
+       "  u2: entity work.leaf port map (a => x);\nend;\n",
+       lexer::Language::vhdl},
+  };
+  for (const Fixture& fixture : kInstanceFixtures) open_fixture(workspace, fixture);
+  if (selected != "input") selected = kInstanceFixtures[(data[0] >> 1) & 1].name;
+  Request analyze;
+  analyze.op = "analyze";
+  analyze.document = selected;
+  require(workspace.request(std::move(analyze)).ok());
+  const Document& document = workspace.documents().at(selected);
+  const std::string text = document.graph().text();
+  const std::string value = parts.front().substr(1);
+  const std::optional<std::string> name =
+      parts.size() > 1 ? std::optional<std::string>(parts[1]) : std::nullopt;
+
+  std::vector<source::Span> instances;
+  std::vector<const instances::Instance*> found;
+  std::vector<source::Span> scopes;
+  for (const model::Module& unit : document.resolved_syntax().modules) {
+    scopes.push_back(unit.span);
+    for (const model::Region& region : unit.regions) {
+      if (!region.instance) continue;
+      instances.push_back(region.span);
+      found.push_back(&*region.instance);
+    }
   }
-  edited.append(before, last, std::string::npos);
-  const lexer::TokenList tokens = lexer::lex(edited, language);
-  require(presentation::annotations_with_spans(tokens.tokens()).diagnostics.empty());
+  for (const model::Graphic& view : document.views()) scopes.push_back(view.span);
+
+  instances::edit::Edit edit;
+  const std::uint8_t action = data[1] % 3;
+  if (action < 2) {
+    const source::Span span = pick(instances, data[2], data[3]);
+    std::string formal = name.value_or("W");
+    if (!name && data[2] < found.size() && found[data[2]]->view &&
+        found[data[2]]->view->definition) {
+      const instances::Definition& definition = *found[data[2]]->view->definition;
+      if (action == 0 && !definition.parameters.empty())
+        formal = definition.parameters[data[4] % definition.parameters.size()].name;
+      if (action == 1 && !definition.ports.empty())
+        formal = definition.ports[data[4] % definition.ports.size()].name;
+    }
+    if (action == 0)
+      edit = instances::edit::Edit::Parameter{
+          span, formal, (data[5] & 1) ? std::nullopt : std::optional<std::string>(value), std::nullopt};
+    else
+      edit = instances::edit::Edit::Connect{span, formal, value, std::nullopt};
+  } else {
+    const std::vector<instances::Definition> library =
+        document.library() ? document.library()->definitions() : std::vector<instances::Definition>{};
+    instances::edit::Edit::Insert insert;
+    insert.document = selected;
+    insert.unit = name.value_or("leaf");
+    if (!library.empty()) {
+      const instances::Definition& chosen = library[data[4] % library.size()];
+      insert.document = chosen.document;
+      if (!name) insert.unit = chosen.name;
+    }
+    insert.scope = pick(scopes, data[2], data[3]);
+    for (const model::Graphic& view : document.views())
+      if ((data[5] & 2) && view.block) insert.block = view.block->id;
+    insert.id = parts.size() > 2 ? parts[2] : "u_new";
+    // Byte 3 reaches both bounds: 0 is -1000000, 128 is 0.
+    insert.x = (static_cast<double>(data[3]) - 128) * 7812.5;
+    insert.y = static_cast<double>(data[5]) / 3;
+    edit = insert;
+  }
+
+  Request request;
+  request.op = "instance";
+  request.document = selected;
+  request.revision = stale ? 1 : 0;
+  request.instance = edit;
+  const auto answer = answered(workspace, std::move(request), stale);
+  if (!answer) return;
+  const json::Value& prepared = *answer->find("edits");
+  check_edits(prepared, text, !utf8_error(value) && !utf8_error(name.value_or("")));
+  require_readable_metadata(prepared, text, document.language());
 }
 
 }  // namespace
@@ -260,14 +386,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       segments(std::string_view(reinterpret_cast<const char*>(data) + 6, size - 6));
 
   Workspace workspace;
-  for (const Fixture& fixture : kFixtures) {
-    Request open;
-    open.op = "open";
-    open.document = fixture.name;
-    open.text = fixture.text;
-    open.language = fixture.language;
-    require(workspace.request(std::move(open)).ok());
-  }
+  for (const Fixture& fixture : kFixtures) open_fixture(workspace, fixture);
   std::string selected = kFixtures[(mode >> 1) & 3].name;
   if ((mode & 16) && parts.size() >= 2) {
     Request open;
@@ -292,6 +411,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return texts;
   }();
 
+  if (!type.empty() && type.front() == '\x1F') {
+    instance_case(workspace, selected, data, stale, parts);
+    return 0;
+  }
   if (mode & 128) {
     presentation_case(workspace, selected, data, stale, parts);
     return 0;

@@ -8,6 +8,7 @@
 
 #include "app/core.hpp"
 #include "app/files.hpp"
+#include "app/tests/designer_project_support.hpp"
 
 namespace hdl_app {
 namespace {
@@ -87,7 +88,8 @@ TEST(ApplicationCore, AnalyzeFileChecksTheFileBeforeItsName) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 
-  const std::string dir = ::testing::TempDir();
+  const designer::project::testing::TempTree tree;
+  const std::string dir = tree.root() + "/";
   auto write = [&](const std::string& name, std::string_view bytes) {
     std::ofstream(dir + name, std::ios::binary) << bytes;
     return dir + name;
@@ -116,8 +118,8 @@ TEST(ApplicationCore, AnalyzeFileChecksTheFileBeforeItsName) {
 
 TEST(ApplicationCore, InspectsDesignerDocuments) {
   ApplicationCore core;
-  const std::string dir = ::testing::TempDir() + "designer-inspect/";
-  ::mkdir(dir.c_str(), 0700);
+  const designer::project::testing::TempTree tree;
+  const std::string dir = tree.root() + "/";
   auto write = [&](const std::string& name, std::string_view bytes) {
     std::ofstream(dir + name, std::ios::binary) << bytes;
     return dir + name;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/designer/drawing_report.hpp"
+#include "app/tests/designer_project_support.hpp"
 #include "engine/json/writer.hpp"
 
 namespace hdl_app::designer {
@@ -623,7 +624,8 @@ TEST(DesignerInspect, WholeDrawingAsJson) {
 }
 
 TEST(DesignerInspect, FileLimitIsTheParsers) {
-  const std::string path = ::testing::TempDir() + "designer-inspect-limit.sm";
+  const project::testing::TempTree tree;
+  const std::string path = tree.path("designer-inspect-limit.sm");
   std::string text = "DocumentHdrVersion \"5.1\" model (M)";
   text.resize(max_document_bytes, ' ');
   std::ofstream(path, std::ios::binary) << text;
@@ -632,7 +634,6 @@ TEST(DesignerInspect, FileLimitIsTheParsers) {
   EXPECT_EQ(whole.value().byte_count, max_document_bytes);
   std::ofstream(path, std::ios::binary | std::ios::app) << "  ";
   EXPECT_EQ(inspect_file(path).error(), "Designer document exceeds the 64 MiB reader limit");
-  ::unlink(path.c_str());
 }
 
 }  // namespace

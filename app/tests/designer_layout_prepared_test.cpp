@@ -12,7 +12,7 @@ namespace {
 
 namespace json = hdl_engine::json;
 
-TEST(LayoutPrepared, WritesEveryKeyWithTheDrawingBytesAsNumbers) {
+PreparedLayout small_layout() {
   PreparedLayout layout;
   layout.source_path = "lib/hdl/top.sv";
   layout.machine_uid = "ab";
@@ -33,7 +33,12 @@ TEST(LayoutPrepared, WritesEveryKeyWithTheDrawingBytesAsNumbers) {
   layout.retained.push_back({std::nullopt, "The drawing's fonts stay in the drawing."});
   layout.design_path = "lib/hds/top/fsm.sm";
   layout.native_bytes = {0, 255, 10};
+  return layout;
+}
 
+TEST(LayoutPrepared, WritesEveryKeyWithTheDrawingBytesAsNumbers) {
+  const PreparedLayout layout = small_layout();
+  const LayoutObject& object = layout.objects.front();
   const json::Value v = serialize_prepared(layout);
   std::string keys;
   for (const json::Member& m : v.as_object()) keys += m.key + " ";
@@ -63,6 +68,47 @@ TEST(LayoutPrepared, WritesEveryKeyWithTheDrawingBytesAsNumbers) {
   auto reread = json::parse(json::to_string(v));
   ASSERT_TRUE(reread.ok());
   EXPECT_EQ(reread.value(), v);
+}
+
+// Written straight from the record, with or without pieces handed on, the text is the tree's.
+TEST(LayoutPrepared, StreamedTextIsTheTreesText) {
+  PreparedLayout large = small_layout();
+  // Several spills' worth of drawing, sources with escapes and more than a buffer of objects.
+  large.native_bytes.resize(3 * json::kSpillBytes + 17);
+  for (std::size_t i = 0; i < large.native_bytes.size(); ++i)
+    large.native_bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  for (int i = 0; i < 5000; ++i) large.source_before += "  q <= \"\\" + std::to_string(i) + "\t;\n";
+  large.source_after = "\x01" + large.source_before;
+  large.objects.resize(600, large.objects.front());
+  large.retained.resize(600, large.retained.back());
+  large.edits.resize(600, large.edits.front());
+  large.world_scale = 1e-3;
+
+  const PreparedLayout empty;
+  const PreparedLayout small = small_layout();
+  for (const PreparedLayout* each : {&empty, &small, static_cast<const PreparedLayout*>(&large)}) {
+    const PreparedLayout& layout = *each;
+    const std::string tree = json::to_string(serialize_prepared(layout));
+    std::string whole;
+    write_prepared(whole, layout);
+    EXPECT_EQ(whole, tree);
+
+    std::string joined;
+    std::size_t pieces = 0;
+    const json::Spill spill = [&](std::string& piece) {
+      EXPECT_GE(piece.size(), json::kSpillBytes);
+      joined += piece;
+      piece.clear();
+      ++pieces;
+    };
+    std::string rest;
+    write_prepared(rest, layout, &spill);
+    EXPECT_EQ(joined + rest, tree);
+    EXPECT_LT(rest.size(), 2 * json::kSpillBytes);
+    if (each == &large) {
+      EXPECT_GE(pieces, 10u);
+    }
+  }
 }
 
 }  // namespace

@@ -114,7 +114,6 @@ class Value {
       data_;
 };
 
-// Complete before Elements, whose inline members destroy Values (and so their Objects).
 struct Member {
   std::string key;
   Value value;

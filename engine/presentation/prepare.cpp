@@ -6,6 +6,7 @@
 
 #include "engine/identifiers/identifiers.hpp"
 #include "engine/presentation/annotation_layout/annotation_layout.hpp"
+#include "engine/presentation/data/markers.hpp"
 #include "engine/presentation/label/label.hpp"
 #include "engine/presentation/projection.hpp"
 
@@ -154,12 +155,9 @@ void clear_fields(json::Value& layout, const PresentationEdit& edit) {
 
 std::vector<SourceEdit> insertions(const json::Value& record, std::string_view identity,
                                    source::Span span, bool vhdl) {
-  std::string begin = vhdl ? "-- @vorlen.begin " : "/* @vorlen.begin ";
-  data::append_encoded(begin, record);
-  begin += vhdl ? "\n" : " */\n";
-  std::string end = vhdl ? "\n-- @vorlen.end " : "\n/* @vorlen.end ";
-  end += identity;
-  end += vhdl ? "\n" : " */";
+  std::string begin = data::begin_comment(record, vhdl) + "\n";
+  std::string end = "\n" + data::end_comment(identity, vhdl);
+  if (vhdl) end += "\n";
   return {{{span.start, span.start}, std::move(begin)}, {{span.end, span.end}, std::move(end)}};
 }
 

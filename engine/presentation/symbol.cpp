@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/identifiers/identifiers.hpp"
+#include "engine/presentation/data/markers.hpp"
 #include "engine/presentation/data/records.hpp"
 
 namespace hdl_engine::presentation {
@@ -103,11 +104,9 @@ Result<std::vector<SourceEdit>> prepare_module(std::span<const lexer::Token> tok
     if (!replaced.ok()) return Error{replaced.error()};
     return std::vector<SourceEdit>{std::move(replaced).value()};
   }
-  std::string begin = vhdl ? "-- @vorlen.begin " : "/* @vorlen.begin ";
-  data::append_encoded(begin, record);
-  begin += vhdl ? "\n" : " */\n";
-  std::string end = vhdl ? "\n-- @vorlen.end " + edit.id + "\n"
-                         : "\n/* @vorlen.end " + edit.id + " */";
+  std::string begin = data::begin_comment(record, vhdl) + "\n";
+  std::string end = "\n" + data::end_comment(edit.id, vhdl);
+  if (vhdl) end += "\n";
   const std::uint64_t start = edit.module_span.start;
   const std::uint64_t stop = edit.module_span.end;
   return std::vector<SourceEdit>{{{start, start}, std::move(begin)}, {{stop, stop}, std::move(end)}};

@@ -165,11 +165,12 @@ TEST(WorkspaceDispatch, PreparationsCheckInOrder) {
        "The reconcile_metadata operation is not available yet."},
       {R"({"op":"normalize_metadata","document":"d"})",
        "The source changed before its layout notes could be compacted."},
-      {R"({"op":"normalize_metadata","document":"d","revision":1})",
-       "The normalize_metadata operation is not available yet."},
   };
   for (const Exchange& e : checks)
     EXPECT_EQ(workspace.dispatch(e.request), R"({"error":")" + e.reply + R"(","ok":false})") << e.request;
+  // Nothing to compact in a source without metadata.
+  EXPECT_EQ(workspace.dispatch(R"({"op":"normalize_metadata","document":"d","revision":1})"),
+            R"({"ok":true,"result":{"edits":[],"revision":1}})");
 }
 
 // A stale selection is reported before anything is derived; a current one derives first.

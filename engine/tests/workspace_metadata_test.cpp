@@ -278,6 +278,51 @@ TEST(WorkspaceMetadata, UnreadableDataRecordsAcrossStages) {
   EXPECT_NE(issues(stage4).find("The trailing diagram metadata is invalid JSON."), std::string::npos);
 }
 
+// Edits answered by a preparation, applied with one "edit" request; answers the new revision.
+std::uint64_t apply_prepared(Workspace& workspace, const json::Value& prepared) {
+  json::Value changes = json::Value::array();
+  for (const json::Value& edit : prepared.find("edits")->as_array()) {
+    json::Value change = json::Value::object();
+    change.set("from", *edit.find("span")->find("start"));
+    change.set("to", *edit.find("span")->find("end"));
+    change.set("insert", *edit.find("text"));
+    changes.push(change);
+  }
+  json::Value request = json::Value::object();
+  request.set("op", "edit");
+  request.set("document", "d");
+  request.set("revision", *prepared.find("revision"));
+  request.set("changes", changes);
+  return result(workspace, json::to_string(request)).find("revision")->as_u64();
+}
+
+TEST(WorkspaceMetadata, NormalizeCompactsWithoutDeriving) {
+  Workspace workspace;
+  result(workspace, open(kSource));
+  const json::Value prepared =
+      result(workspace, R"({"op":"normalize_metadata","document":"d","revision":0})");
+  EXPECT_EQ(workspace.documents().at("d").stage(), 2);  // the library refresh only
+  ASSERT_FALSE(prepared.find("edits")->as_array().empty());
+  const std::uint64_t revision = apply_prepared(workspace, prepared);
+  EXPECT_EQ(result(workspace, R"({"op":"source","document":"d"})").find("text")->as_string(),
+            "module m(input logic a, b, output logic y);\n"
+            "  logic t; //&id=sig_t\n"
+            "  assign t = a & b; //&id=r_and\n"
+            "  assign y = t; //&id=r_out\n"
+            "endmodule\n"
+            "/* @vorlen.data\n"
+            "r_and = block(10,20) with {\"name\":\"Gate\"}\n"
+            "r_out = block(7,8)\n"
+            "sig_t = signal(5,6)\n"
+            "*/\n");
+  EXPECT_EQ(workspace.dispatch(R"({"op":"normalize_metadata","document":"d","revision":)" +
+                               std::to_string(revision) + "}"),
+            R"({"ok":true,"result":{"edits":[],"revision":)" + std::to_string(revision) + "}}");
+  const json::Value snapshot = result(workspace, R"({"op":"analyze","document":"d"})");
+  EXPECT_TRUE(codes_of(snapshot, "DIAGRAM_METADATA").empty());
+  EXPECT_EQ(node_labelled(snapshot, "t")->find("metadata_id")->as_string(), "sig_t");
+}
+
 TEST(WorkspaceMetadata, ModuleSymbolsThroughTheLibrary) {
   Workspace workspace;
   const std::string text = "module m(input logic a);\nendmodule\n";
@@ -290,7 +335,10 @@ TEST(WorkspaceMetadata, ModuleSymbolsThroughTheLibrary) {
   const json::Value prepared = result(workspace, edit);
   EXPECT_EQ(prepared.find("revision")->as_u64(), 0u);
   const json::Array& edits = prepared.find("edits")->as_array();
-  ASSERT_EQ(edits.size(), 2u);
+  // Compacted: a reference after the module and the record in the trailing data block.
+  EXPECT_EQ(json::to_string(*prepared.find("edits")),
+            R"([{"span":{"end":34,"start":34},"text":" //&id=msym\n/* @vorlen.data\n)"
+            R"(msym = module(_,{\"behavior_model\":{\"args\":[\"-q\"],\"program\":\"model\"}})\n*/"}])");
 
   // Nothing to clear: no edits, no compaction.
   const std::string clear = R"({"op":"module-presentation","document":"d","revision":0,)"

@@ -99,7 +99,10 @@ TEST(WorkspacePresentation, PreparedEditsShowOnTheNextSnapshot) {
   one.set("presentation", edit_of(snapshot, "t", "sig_t", R"({"x":12,"y":34})"));
   const json::Value prepared = result(workspace, one);
   EXPECT_EQ(prepared.find("revision")->as_u64(), 0u);
-  ASSERT_EQ(prepared.find("edits")->as_array().size(), 2u);
+  // Compacted: a named reference at the line's end and the record in the trailing data block.
+  EXPECT_EQ(json::to_string(*prepared.find("edits")),
+            R"([{"span":{"end":51,"start":51},"text":" //&id=sig_t"},)"
+            R"({"span":{"end":94,"start":94},"text":"/* @vorlen.data\nsig_t = signal(12,34)\n*/\n"}])");
 
   json::Value list = request("presentation");
   list.set("revision", std::uint64_t{0});
@@ -109,7 +112,12 @@ TEST(WorkspacePresentation, PreparedEditsShowOnTheNextSnapshot) {
   list.set("presentations", both);
   const json::Value batch = result(workspace, list);
   const json::Array& edits = batch.find("edits")->as_array();
-  ASSERT_EQ(edits.size(), 4u);
+  // The port y shares its line with the port a: its record binds it by name among its peers.
+  EXPECT_EQ(json::to_string(*batch.find("edits")),
+            R"([{"span":{"end":40,"start":40},"text":" //&id=sig_y"},)"
+            R"({"span":{"end":51,"start":51},"text":" //&id=sig_t"},)"
+            R"({"span":{"end":94,"start":94},"text":"/* @vorlen.data\nsig_t = signal(12,34)\n)"
+            R"(sig_y = signal(_,{\"fill\":\"#00ff00\"}) with {\"bind\":{\"name\":\"y\",\"peers\":[\"a\",\"y\"]}}\n*/\n"}])");
 
   apply(workspace, edits, 0);
   const json::Value after = result(workspace, request("analyze"));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/json/value.hpp"
+#include "engine/json/writer.hpp"
 #include "engine/presentation/presentation.hpp"
 #include "engine/presentation/source_edit.hpp"
 #include "engine/source/span.hpp"
@@ -53,5 +54,11 @@ hdl_engine::json::Value serialize_retained(const std::vector<Retained>& retained
 hdl_engine::json::Value serialize_native_document(std::string_view design_path,
                                                   hdl_engine::json::Bytes bytes);
 hdl_engine::json::Value serialize_prepared(const PreparedLayout& layout);
+
+// The same text as serialize_prepared's tree gives, written straight from the record: with
+// `spill`, handed on in pieces as it grows, so that neither a tree nor the whole text of a
+// large drawing stands beside the drawing itself.
+void write_prepared(std::string& out, const PreparedLayout& layout,
+                    const hdl_engine::json::Spill* spill = nullptr);
 
 }  // namespace hdl_app::designer::layout

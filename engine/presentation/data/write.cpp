@@ -5,6 +5,7 @@
 
 #include "engine/json/writer.hpp"
 #include "engine/lexer/names.hpp"
+#include "engine/presentation/data/markers.hpp"
 #include "engine/presentation/data/notation.hpp"
 #include "engine/presentation/data/records.hpp"
 #include "engine/presentation/named/comment.hpp"
@@ -50,17 +51,13 @@ Result<SourceEdit> replacement(const StoredRecord& stored, const json::Value& va
   }
   std::string text;
   switch (stored.form.comment) {
-    case RecordForm::Comment::begin:
-      text = vhdl ? "-- @vorlen.begin " : "/* @vorlen.begin ";
-      break;
+    case RecordForm::Comment::begin: return SourceEdit{stored.span, begin_comment(value, vhdl)};
+    case RecordForm::Comment::block: text = "/* @vorlen.data "; break;
     case RecordForm::Comment::dashes: text = "-- @vorlen.data "; break;
     case RecordForm::Comment::slashes: text = "// @vorlen.data "; break;
-    case RecordForm::Comment::block: text = "/* @vorlen.data "; break;
   }
   append_encoded(text, value);
-  const bool closed = stored.form.comment == RecordForm::Comment::block ||
-                      (stored.form.comment == RecordForm::Comment::begin && !vhdl);
-  if (closed) text += " */";
+  if (stored.form.comment == RecordForm::Comment::block) text += " */";
   return SourceEdit{stored.span, std::move(text)};
 }
 

@@ -14,6 +14,7 @@
 #include "engine/presentation/compose/composition.hpp"
 #include "engine/presentation/data/compact/removal.hpp"
 #include "engine/presentation/data/compact/rounding.hpp"
+#include "engine/presentation/data/markers.hpp"
 #include "engine/presentation/data/notation.hpp"
 #include "engine/presentation/data/records.hpp"
 #include "engine/presentation/named/index.hpp"
@@ -88,32 +89,26 @@ struct Context {
 };
 
 std::string begin_marker(const Context& c, std::string_view identity, std::string_view target) {
-  std::string out = c.vhdl ? "-- @vorlen.begin " : "/* @vorlen.begin ";
-  out.append(identity).append(" ").append(target);
-  if (!c.vhdl) out += " */";
+  std::string header(identity);
+  header.append(" ").append(target);
+  std::string out = begin_comment_with_header(header, c.vhdl);
   out.append(c.le);
   return out;
 }
 
 std::string end_marker(const Context& c, std::string_view identity) {
   std::string out(c.le);
-  out += c.vhdl ? "-- @vorlen.end " : "/* @vorlen.end ";
-  out.append(identity);
-  if (c.vhdl)
-    out.append(c.le);
-  else
-    out += " */";
+  out += end_comment(identity, c.vhdl);
+  if (c.vhdl) out.append(c.le);
   return out;
 }
 
 std::string block_begin(const Context& c, std::string_view identity) {
-  return c.vhdl ? "-- @vorlen.begin " + std::string(identity) + " block"
-                : "/* @vorlen.begin " + std::string(identity) + " block */";
+  return begin_comment_with_header(std::string(identity) + " block", c.vhdl);
 }
 
 std::string block_end(const Context& c, std::string_view identity) {
-  return c.vhdl ? "-- @vorlen.end " + std::string(identity)
-                : "/* @vorlen.end " + std::string(identity) + " */";
+  return end_comment(identity, c.vhdl);
 }
 
 int view_factor(std::string_view key) {

@@ -1,0 +1,169 @@
+// Loading one layout import: project, library, drawing and bound HDL module, in that order, the
+// first failure ending it.
+#include "app/designer/layout/load.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "app/designer/project_paths.hpp"
+#include "app/files.hpp"
+#include "engine/model/diagnostic.hpp"
+
+namespace hdl_app::designer::layout {
+
+using hdl_engine::Error;
+using hdl_engine::Result;
+namespace paths = project::paths;
+
+namespace {
+
+constexpr std::string_view kOutside = "The selected Designer data is no longer inside the project.";
+
+// A unit name as loading compares it: ASCII letters folded in VHDL, as written otherwise.
+std::string name_key(std::string_view name, hdl_engine::lexer::Language language) {
+  std::string key(name);
+  if (language == hdl_engine::lexer::Language::vhdl)
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+// A project-relative file read as it is now: made canonical first, so that a link or ".."
+// leading out of the project is refused however the file came to be one.
+Result<std::string> read_inside(const std::string& directory, std::string_view relative) {
+  auto canonical = paths::canonical(paths::join(directory, relative));
+  if (!canonical) return Error{canonical.error()};
+  if (!paths::inside(canonical.value(), directory)) return Error{std::string(kOutside)};
+  std::uint64_t budget = load_byte_limit;
+  return project::read_bounded(canonical.value(), budget);
+}
+
+template <class List, class Match>
+std::optional<std::size_t> position(const List& list, Match&& match) {
+  const auto found = std::find_if(list.begin(), list.end(), match);
+  if (found == list.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - list.begin());
+}
+
+}  // namespace
+
+Result<InspectedProject> inspect_project(const Request& request) {
+  // The operating system would read a path only up to its first zero byte: another file.
+  if (request.path.find('\0') != std::string::npos) return Error{os_error_text(EINVAL)};
+  auto canonical = paths::canonical(request.path);
+  if (!canonical) return Error{canonical.error()};
+  auto directory = paths::parent(canonical.value());
+  if (!directory) return Error{"Designer project has no parent directory."};
+  auto inspection = project::inspect(canonical.value());
+  if (!inspection) return Error{inspection.error()};
+  return InspectedProject{std::move(directory).value(), std::move(inspection).value()};
+}
+
+Result<Loaded> load_inspected(const Request& request, InspectedProject project, std::optional<std::string> text) {
+  // The scan's drawing inspections are let go before the drawing is read again: the selected
+  // one is inspected anew from the bytes read below, no import looks at the others, and a
+  // drawing at the size limit holds hundreds of megabytes of them.
+  for (project::Library& library : project.inspection.libraries)
+    for (project::DesignFile& design : library.designs) design.inspection.reset();
+  const std::vector<project::Library>& libraries = project.inspection.libraries;
+  const auto library_index =
+      position(libraries, [&](const project::Library& library) { return library.name == request.library; });
+  if (!library_index) return Error{"The selected library is not declared by this project."};
+  const project::Library& library = libraries[*library_index];
+
+  const auto design_index = position(
+      library.designs, [&](const project::DesignFile& design) { return design.path == request.design_path; });
+  if (!design_index) return Error{"The selected drawing is not declared by this library."};
+  const project::DesignBinding& binding = library.designs[*design_index].binding;
+  if ((binding.status != "matched-module" && binding.status != "partially-analyzed-module") ||
+      binding.matches.size() != 1)
+    return Error{"The drawing does not have one complete HDL module declaration in its library."};
+  project::ModuleMatch match = binding.matches.front();
+
+  const auto source_index = position(
+      library.sources, [&](const project::SourceFile& source) { return source.path == match.path; });
+  if (!source_index) return Error{"The bound HDL file is missing."};
+  const hdl_engine::lexer::Language language = library.sources[*source_index].language;
+
+  auto bytes = read_inside(project.directory, request.design_path);
+  if (!bytes) return Error{bytes.error()};
+  auto drawing = NativeDocument::parse(std::move(bytes).value());
+  if (!drawing) return Error{drawing.error()};
+  auto inspection = designer::inspect(drawing.value());
+  if (!inspection) return Error{inspection.error()};
+
+  if (!text) {
+    auto read = read_inside(project.directory, match.path);
+    if (!read) return Error{read.error()};
+    if (!is_utf8(read.value())) return Error{"HDL requires an explicit legacy text encoding."};
+    text = std::move(read).value();
+  }
+  auto document = hdl_engine::Document::create(std::move(*text), language);
+  if (auto finished = document.finish(); !finished) return Error{finished.error()};
+
+  const hdl_engine::model::SyntaxGraph& outline = document.resolved_syntax();
+  const std::string key = name_key(match.unit.name, language);
+  std::optional<std::size_t> module_index;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < outline.modules.size(); ++i) {
+    const hdl_engine::model::Module& unit = outline.modules[i];
+    if (unit.kind != match.unit.kind || name_key(unit.name, language) != key) continue;
+    if (++count == 1) module_index = i;
+  }
+  if (count != 1) return Error{"The bound HDL module is no longer unambiguous."};
+  hdl_engine::source::Span module_span = outline.modules[*module_index].span;
+  const bool unterminated =
+      std::any_of(outline.diagnostics.begin(), outline.diagnostics.end(), [&](const auto& diagnostic) {
+        return diagnostic.code == hdl_engine::model::codes::syntax_module_end && diagnostic.span == module_span;
+      });
+  if (unterminated) return Error{"The bound HDL module is incomplete."};
+
+  if (language == hdl_engine::lexer::Language::vhdl) {
+    std::vector<hdl_engine::source::Span> architectures;
+    for (const hdl_engine::model::Module& unit : outline.modules)
+      if (unit.kind == "architecture" && name_key(unit.name, language) == key) architectures.push_back(unit.span);
+    if (architectures.size() != 1)
+      return Error{
+          "Layout preparation requires one architecture in the selected entity's HDL file. Separate-file or "
+          "ambiguous architectures are not converted yet."};
+    module_span = architectures.front();
+  }
+
+  return Loaded{
+      .request = request,
+      .project = std::move(project),
+      .library_index = *library_index,
+      .design_index = *design_index,
+      .source_index = *source_index,
+      .match = std::move(match),
+      .drawing = std::move(drawing).value(),
+      .inspection = std::move(inspection).value(),
+      .document = std::move(document),
+      .module_index = *module_index,
+      .module_span = module_span,
+  };
+}
+
+Result<Loaded> load(const Request& request, std::optional<std::string> text) {
+  auto project = inspect_project(request);
+  if (!project) return Error{project.error()};
+  return load_inspected(request, std::move(project).value(), std::move(text));
+}
+
+PreparedLayout start_prepared(const Loaded& loaded) {
+  PreparedLayout out;
+  out.source_path = loaded.match.path;
+  out.machine_uid = loaded.request.machine_uid;
+  out.world_scale = loaded.request.world_scale;
+  out.world_origin = loaded.request.world_origin;
+  out.source_before = std::string(loaded.text());
+  out.source_after = out.source_before;
+  out.design_path = loaded.request.design_path;
+  const std::string_view bytes = loaded.drawing_bytes();
+  out.native_bytes.assign(bytes.begin(), bytes.end());
+  return out;
+}
+
+}  // namespace hdl_app::designer::layout

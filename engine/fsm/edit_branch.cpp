@@ -1,0 +1,166 @@
+// The helpers of the state-machine edits: comparing names, finding a source state's own case
+// branch, adding a statement at its end, re-applying inner guards.
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "engine/fsm/edit_prepare.hpp"
+#include "engine/fsm/primitives.hpp"
+#include "engine/lexer/names.hpp"
+#include "engine/presentation/annotation.hpp"
+
+namespace hdl_engine::fsm::edit {
+namespace {
+
+bool significant(const lexer::Token& token) {
+  return token.kind != lexer::Kind::comment && token.kind != lexer::Kind::space;
+}
+
+// On a character boundary of UTF-8 text: not inside a multi-byte sequence.
+bool boundary(std::string_view text, std::uint64_t at) {
+  return at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+}
+
+// The first and last significant tokens that lie inside the span, when there are any.
+struct Ends {
+  std::optional<lexer::Token> first;
+  std::optional<lexer::Token> last;
+};
+
+Ends significant_inside(const lexer::TokenList& tokens, source::Span span) {
+  Ends out;
+  for (std::size_t i = tokens.first_from(span.start); i < tokens.size(); ++i) {
+    const lexer::Token token = tokens[i];
+    if (token.span.end > span.end) break;
+    if (!significant(token)) continue;
+    if (!out.first) out.first = token;
+    out.last = token;
+  }
+  return out;
+}
+
+bool inside(source::Span inner, source::Span outer) {
+  return outer.start <= inner.start && inner.end <= outer.end;
+}
+
+}  // namespace
+
+bool same(std::string_view a, std::string_view b, lexer::Language language) {
+  return lexer::expression_key(a, language) == lexer::expression_key(b, language);
+}
+
+std::string_view line_ending(std::string_view text) {
+  return text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+}
+
+Result<model::CaseBranch> explicit_branch(const std::vector<model::CaseStatement>& statements,
+                                          std::string_view state_variable,
+                                          std::string_view source_state,
+                                          std::optional<source::Span> scope,
+                                          const lexer::TokenList& tokens,
+                                          lexer::Language language) {
+  std::optional<model::CaseBranch> found;
+  bool several = false;
+  for (const model::CaseStatement& statement : statements) {
+    if (!same(statement.selector, state_variable, language)) continue;
+    if (scope && statement.selector_span != *scope) continue;
+    for (const model::CaseChoice& choice : statement.choices) {
+      const std::vector<CaseMember> members = case_members(choice.choice_span, tokens, language);
+      for (const CaseMember& member : members) {
+        if (!same(member.text, source_state, language)) continue;
+        if (members.size() > 1)
+          return Error{
+              "This state shares a case branch. Split that branch in HDL before editing its "
+              "transitions."};
+        several = several || found.has_value();
+        found = model::CaseBranch{statement.case_kind, {},
+                                  statement.selector_span, choice.choice_span,
+                                  choice.body_span, statement.outer_guards};
+      }
+    }
+  }
+  if (!found || several) return Error{"Choose an unambiguous explicit source-state branch."};
+  return std::move(*found);
+}
+
+Result<std::vector<presentation::SourceEdit>> append_branch(std::string_view text,
+                                                            const lexer::TokenList& tokens,
+                                                            const model::CaseBranch& branch,
+                                                            std::string_view statement,
+                                                            lexer::Language language) {
+  const source::Span body = branch.body_span;
+  if (body.start > body.end || body.end > text.size() || !boundary(text, body.start) ||
+      !boundary(text, body.end))
+    return Error{"The case branch moved."};
+  const Ends body_tokens = significant_inside(tokens, body);
+  const presentation::Metadata metadata = presentation::annotations_with_spans(tokens.tokens());
+  if (!metadata.diagnostics.empty())
+    return Error{"Correct the diagram metadata before adding a transition."};
+
+  // A transition laid out at either end of the body stays inside what the new text follows.
+  std::uint64_t start = body.start;
+  std::uint64_t end = body.end;
+  bool starts_with_annotation = false;
+  for (const presentation::Annotation& annotation : metadata.annotations) {
+    if (annotation.target_kind() != "transition") continue;
+    const Ends content = significant_inside(tokens, annotation.target);
+    if (!content.first || !inside(content.first->span, body) || !inside(content.last->span, body))
+      continue;
+    if (content.first->span.start == body.start) {
+      start = std::min(start, annotation.span.start);
+      starts_with_annotation = true;
+    }
+    if (content.last->span.end == body.end) end = std::max(end, annotation.end.end);
+  }
+
+  const std::string nl(line_ending(text));
+  const std::string indent(24, ' ');
+  const std::string closing_indent(20, ' ');
+  if (language == lexer::Language::vhdl) {
+    const std::uint64_t at = after_line_comment(text, end, language);
+    return std::vector<presentation::SourceEdit>{
+        {{at, at}, nl + indent + std::string(statement) + nl}};
+  }
+  if (!starts_with_annotation && body_tokens.first && body_tokens.first->key(language) == "begin" &&
+      body_tokens.last->key(language) == "end") {
+    const std::uint64_t at = body_tokens.last->span.start;
+    return std::vector<presentation::SourceEdit>{
+        {{at, at}, std::string(statement) + nl + closing_indent}};
+  }
+  const std::uint64_t after = after_line_comment(text, end, language);
+  return std::vector<presentation::SourceEdit>{
+      {{start, start}, "begin" + nl + indent},
+      {{after, after}, nl + indent + std::string(statement) + nl + closing_indent + "end"}};
+}
+
+Result<std::string> guarded_statement(const std::vector<std::string>& guards,
+                                      const std::vector<std::string>& outer,
+                                      lexer::Language language, std::string_view statement) {
+  if (outer.size() > guards.size())
+    return Error{"The transition guard scope changed. Select the transition again."};
+  for (std::size_t i = 0; i < outer.size(); ++i)
+    if (guards[i] != outer[i])
+      return Error{"The transition guard scope changed. Select the transition again."};
+  if (outer.size() == guards.size()) return std::string(statement);
+  const bool vhdl = language == lexer::Language::vhdl;
+  std::string joined;
+  for (std::size_t i = outer.size(); i < guards.size(); ++i) {
+    if (i > outer.size()) joined += vhdl ? " and " : " && ";
+    joined += "(" + guards[i] + ")";
+  }
+  if (vhdl) return "if " + joined + " then " + std::string(statement) + " end if;";
+  return "if (" + joined + ") " + std::string(statement);
+}
+
+std::uint64_t after_line_comment(std::string_view text, std::uint64_t position,
+                                 lexer::Language language) {
+  if (position > text.size()) return position;
+  const std::size_t from = static_cast<std::size_t>(position);
+  std::size_t stop = text.find_first_of("\r\n", from);
+  if (stop == std::string_view::npos) stop = text.size();
+  const std::string_view rest = lexer::trim_white_space(text.substr(from, stop - from));
+  const std::string_view marker = language == lexer::Language::vhdl ? "--" : "//";
+  return rest.substr(0, 2) == marker ? stop : position;
+}
+
+}  // namespace hdl_engine::fsm::edit

@@ -1,0 +1,220 @@
+// State-machine edits: selecting the machine, then creating a transition or moving one end.
+#include "engine/fsm/edit_prepare.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include "engine/fsm/primitives.hpp"
+#include "engine/lexer/names.hpp"
+#include "engine/presentation/annotation.hpp"
+#include "engine/presentation/data/markers.hpp"
+#include "engine/presentation/data/records.hpp"
+#include "engine/syntax/cut.hpp"
+
+namespace hdl_engine::fsm::edit {
+namespace {
+
+using Edits = std::vector<presentation::SourceEdit>;
+
+bool inside(source::Span inner, source::Span outer) {
+  return outer.start <= inner.start && inner.end <= outer.end;
+}
+
+Edits sorted(Edits edits) {
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const presentation::SourceEdit& a, const presentation::SourceEdit& b) {
+                     return a.span.start != b.span.start ? a.span.start < b.span.start
+                                                         : a.span.end < b.span.end;
+                   });
+  return edits;
+}
+
+Result<const model::Graphic*> select(const model::SyntaxGraph& graph,
+                                     const std::vector<model::Graphic>& views,
+                                     lexer::Language language, const Edit& edit) {
+  const model::Graphic* found = nullptr;
+  std::size_t count = 0;
+  for (const model::Graphic& view : views) {
+    if (view.span != edit.graphic_span || !view.fsm) continue;
+    if (!same(view.fsm->state, edit.state, language)) continue;
+    found = &view;
+    ++count;
+  }
+  if (count != 1) return Error{"The state machine changed or is ambiguous. Select it again."};
+  bool broken = !found->complete;
+  for (const model::Diagnostic& diagnostic : graph.diagnostics)
+    broken = broken || (diagnostic.severity == "error" && inside(diagnostic.span, found->span));
+  if (broken) return Error{"Complete the state-machine HDL before editing its transitions."};
+  return found;
+}
+
+const model::ViewNode* node_of(const model::Graphic& view, std::string_view id,
+                               lexer::Language language) {
+  for (const model::ViewNode& node : view.nodes)
+    if (same(node.id.view(), id, language)) return &node;
+  return nullptr;
+}
+
+const model::Region* region_of(const model::SyntaxGraph& graph, source::Span span) {
+  for (const model::Module& module : graph.modules)
+    for (const model::Region& region : module.regions)
+      if (region.span == span) return &region;
+  return nullptr;
+}
+
+// What the transition steps found before they part by action.
+struct Transition {
+  std::string_view text;
+  const lexer::TokenList& tokens;
+  lexer::Language language;
+  const model::Graphic& view;
+  const model::Region& region;
+  const model::ViewNode& source;
+  const model::ViewNode& destination;
+  std::string_view destination_text;
+  const model::Edge* edge = nullptr;
+  const model::Assignment* assignment = nullptr;
+};
+
+Result<Edits> create(const Transition& t) {
+  if (t.edge) return Error{"A new transition must not replace an existing edge."};
+  auto branch = explicit_branch(t.region.case_statements, t.view.fsm->state, t.source.id.view(),
+                                std::nullopt, t.tokens, t.language);
+  if (!branch.ok()) return Error{branch.error()};
+  const model::Assignment* pattern = nullptr;
+  for (const model::Assignment& assignment : t.region.assignments) {
+    if (same(assignment.target, t.view.fsm->next_state, t.language)) {
+      pattern = &assignment;
+      break;
+    }
+  }
+  if (!pattern) return Error{"The state assignment form is unavailable."};
+  const std::string statement =
+      pattern->target + " " + pattern->op + " " + std::string(t.destination_text) + ";";
+  auto appended = append_branch(t.text, t.tokens, branch.value(), statement, t.language);
+  if (!appended.ok()) return Error{appended.error()};
+  return sorted(std::move(appended).value());
+}
+
+// The statement of a moved transition, wrapped in the metadata of every transition record
+// around it; the edits take those comments away where they stand.
+Result<std::string> carried(const Transition& t, std::string statement, Edits& edits) {
+  const presentation::Metadata metadata =
+      presentation::annotations_with_spans(t.tokens.tokens());
+  if (!metadata.diagnostics.empty())
+    return Error{"Correct the diagram metadata before reconnecting a transition."};
+  const bool vhdl = t.language == lexer::Language::vhdl;
+  const std::string nl(line_ending(t.text));
+  for (const presentation::Annotation& annotation : metadata.annotations) {
+    if (annotation.target_kind() != "transition" || !inside(t.assignment->span, annotation.target))
+      continue;
+    if (!annotation.named) {
+      statement = std::string(syntax::cut(t.text, annotation.span)) + nl + statement + nl +
+                  std::string(syntax::cut(t.text, annotation.end)) + nl;
+      edits.push_back({annotation.span, {}});
+      edits.push_back({annotation.end, {}});
+      continue;
+    }
+    // A reference binds by where it stands: away from its object it needs a pair around it.
+    statement = presentation::data::begin_comment(annotation.record, vhdl) + nl + statement + nl +
+                presentation::data::end_comment(annotation.identity(), vhdl) + nl;
+    auto removed = presentation::data::remove_reference(annotation.record, annotation.span,
+                                                        t.tokens.tokens());
+    if (!removed.ok()) return Error{removed.error()};
+    edits.push_back(std::move(removed).value());
+  }
+  return statement;
+}
+
+Result<Edits> relocate(const Transition& t) {
+  const model::Assignment& assignment = *t.assignment;
+  if (!assignment.case_branch) return Error{"The transition case scope is unavailable."};
+  const model::CaseBranch& old_branch = *assignment.case_branch;
+  auto branch = explicit_branch(t.region.case_statements, t.view.fsm->state, t.source.id.view(),
+                                old_branch.selector_span, t.tokens, t.language);
+  if (!branch.ok()) return Error{branch.error()};
+  if (branch.value().outer_guards != old_branch.outer_guards)
+    return Error{"The source state has a different clock, reset or enclosing condition."};
+  Edits edits;
+  auto statement =
+      carried(t, std::string(syntax::cut(t.text, assignment.span)), edits);
+  if (!statement.ok()) return Error{statement.error()};
+  auto guarded = guarded_statement(assignment.guards, old_branch.outer_guards, t.language,
+                                   statement.value() + ";");
+  if (!guarded.ok()) return Error{guarded.error()};
+  if (inside(assignment.span, branch.value().body_span))
+    return Error{"Nested branch relocation needs a distinct destination scope."};
+  edits.push_back(
+      {assignment.span, t.language == lexer::Language::vhdl ? "null" : std::string()});
+  auto appended = append_branch(t.text, t.tokens, branch.value(), guarded.value(), t.language);
+  if (!appended.ok()) return Error{appended.error()};
+  for (presentation::SourceEdit& added : appended.value()) edits.push_back(std::move(added));
+  return sorted(std::move(edits));
+}
+
+Result<Edits> reconnect(const Transition& t) {
+  if (!t.edge) return Error{"Select a transition to reconnect."};
+  const bool source_kept = same(t.edge->from.view(), t.source.id.view(), t.language);
+  const bool destination_kept = same(t.edge->to.view(), t.destination.id.view(), t.language);
+  if (source_kept && destination_kept) return Edits{};
+  if (!source_kept && !destination_kept) return Error{"Move one transition endpoint at a time."};
+  if (source_kept)
+    return Edits{{t.assignment->value_span, std::string(t.destination_text)}};
+  return relocate(t);
+}
+
+}  // namespace
+
+Result<Edits> prepare(std::string_view text, const lexer::TokenList& tokens,
+                      const model::SyntaxGraph& graph, const std::vector<model::Graphic>& views,
+                      lexer::Language language, const Edit& edit) {
+  auto selected = select(graph, views, language, edit);
+  if (!selected.ok()) return Error{selected.error()};
+  const model::Graphic& view = *selected.value();
+  if (edit.action == "state") return Error{"The state-machine state edit is not available yet."};
+  if (edit.action == "interrupt")
+    return Error{"The state-machine interrupt edit is not available yet."};
+
+  const model::ViewNode* source = node_of(view, edit.from, language);
+  if (!source) return Error{"Choose a source state in this state machine."};
+  const model::ViewNode* destination = node_of(view, edit.to, language);
+  if (!destination) return Error{"Choose a destination state in this state machine."};
+  const model::Region* region = region_of(graph, view.span);
+  if (!region) return Error{"The state-machine process is unavailable."};
+  const std::string_view destination_text = syntax::cut(text, destination->span);
+  if (!lexer::is_single_word(destination_text, language) &&
+      !state_literal(destination_text, language))
+    return Error{"The destination state declaration is unavailable."};
+  if (destination->kind != "state") return Error{"Choose a state as the transition destination."};
+  if (edit.action == "create" && source->kind == "interrupt")
+    return Error{"The state-machine interrupt edit is not available yet."};
+
+  Transition t{text,    tokens,       language,         view, *region, *source,
+               *destination, destination_text};
+  if (edit.edge_span) {
+    std::size_t count = 0;
+    for (const model::Edge& edge : view.edges) {
+      if (edge.span != *edit.edge_span || !edge.valid) continue;
+      if (!t.edge) t.edge = &edge;
+      ++count;
+    }
+    if (count > 1)
+      return Error{
+          "This transition shares an HDL assignment with other states. Split the case branch "
+          "in HDL before reconnecting it."};
+    if (!t.edge) return Error{"The transition changed. Select it again."};
+    for (const model::Assignment& assignment : region->assignments) {
+      if (assignment.span == *edit.edge_span) {
+        t.assignment = &assignment;
+        break;
+      }
+    }
+    if (!t.assignment) return Error{"The transition assignment is unavailable."};
+  }
+  if (edit.action == "reconnect") return reconnect(t);
+  if (edit.action == "create") return create(t);
+  return Error{"Unknown state-machine edit."};
+}
+
+}  // namespace hdl_engine::fsm::edit
