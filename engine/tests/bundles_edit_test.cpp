@@ -196,14 +196,8 @@ TEST(BundleEdits, ConnectAndDisconnectThroughTheInstancesAssociations) {
     Edit edit = c.connect ? Edit(Edit::Connect{scope, instance, "b", "i", std::nullopt})
                           : Edit(Edit::Disconnect{scope, instance, "b", "i", std::nullopt});
     auto edits = p.run("d.sv", edit);
-    if (!edits.ok()) {
-      EXPECT_EQ(edits.error(), c.expected) << c.name;
-      continue;
-    }
-    if (c.expected == c.instance) {
-      EXPECT_TRUE(edits.value().empty()) << c.name;
-    }
-    const std::string after = applied(text, edits.value());
+    EXPECT_TRUE(c.expected != c.instance || (edits.ok() && edits.value().empty())) << c.name;
+    const std::string after = outcome(text, edits);
     EXPECT_NE(after.find(c.expected), std::string::npos) << c.name << "\n" << after;
   }
 }

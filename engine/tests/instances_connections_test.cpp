@@ -94,15 +94,10 @@ TEST(InstanceConnections, AssociationsAddedRewrittenOrRefused) {
     const hdl_engine::Document& d = p.derived("d");
     auto edits = connections::prepare(d.tokens().text(), d.tokens(), *instance,
                                       instance->view->definition->ports, c.language, c.requests);
-    if (!edits.ok()) {
-      EXPECT_EQ(edits.error(), c.expected) << c.name;
-      continue;
-    }
-    if (c.expected == c.instance) {
-      EXPECT_TRUE(edits.value().empty()) << c.name;
-    }
-    const std::string after = applied(text, edits.value());
-    EXPECT_EQ(after, design(c.language, c.expected)) << c.name;
+    // An unchanged statement comes of no edit at all.
+    EXPECT_TRUE(c.expected != c.instance || (edits.ok() && edits.value().empty())) << c.name;
+    EXPECT_EQ(outcome(text, edits), edits.ok() ? design(c.language, c.expected) : c.expected)
+        << c.name;
   }
 }
 
