@@ -2,6 +2,7 @@
 // to and disconnected from an instance's fixed interface bundle.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "engine/bundles/edit_prepare.hpp"
@@ -199,6 +200,39 @@ TEST(BundleEdits, ConnectAndDisconnectThroughTheInstancesAssociations) {
     EXPECT_TRUE(c.expected != c.instance || (edits.ok() && edits.value().empty())) << c.name;
     const std::string after = outcome(text, edits);
     EXPECT_NE(after.find(c.expected), std::string::npos) << c.name << "\n" << after;
+  }
+}
+
+TEST(BundleEdits, ConnectRefusesAStaleOrUnresolvedSelection) {
+  using Connect = Edit::Connect;
+  const struct {
+    const char* name;
+    std::string instance;
+    std::string q_signal;
+    std::function<void(Connect&)> change;
+    std::string error;
+  } cases[] = {
+      {"unknown bundle", "leaf u();", "y", [](Connect& c) { c.bundle = "nope"; },
+       "Select one bundle from the current HDL scope."},
+      {"unresolved bundle", "leaf u();", "nope", [](Connect&) {},
+       "Resolve the bundle member declarations before connecting it."},
+      {"moved instance", "leaf u();", "y", [](Connect& c) { c.instance.end += 1; },
+       "The target instance changed. Select it again."},
+      {"unbound associations", "leaf u(.e(x));", "y", [](Connect&) {},
+       "Resolve the target interface and associations before connecting a bundle."},
+      {"changed definition", "leaf u();", "y",
+       [](Connect& c) { c.expected_definition = hdl_engine::instances::Definition{}; },
+       "The target module definition changed. Select the instance again."},
+      {"unknown interface", "leaf u();", "y", [](Connect& c) { c.interface = "nope"; },
+       "Select one fixed bundle interface on the target instance."},
+  };
+  for (const auto& c : cases) {
+    BundleProject p;
+    p.open("d.sv", kLeaf + top(c.instance, c.q_signal), Language::sv);
+    Connect connect{p.unit("d.sv", 1).span, p.instance_span("d.sv", "u"), "b", "i", std::nullopt};
+    c.change(connect);
+    auto edits = p.run("d.sv", connect);
+    EXPECT_EQ(edits.ok() ? "(edits)" : edits.error(), c.error) << c.name;
   }
 }
 
