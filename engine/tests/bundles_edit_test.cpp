@@ -183,6 +183,11 @@ TEST(BundleEdits, ConnectAndDisconnectThroughTheInstancesAssociations) {
       {"output to a parameter", "leaf u();", true, "K", "Bundle member Q needs an assignable signal for port q."},
       {"input from a parameter", "leaf u();", true, "y", "leaf u(.d(K), .q(y));", "K"},
       {"escaped signal", "leaf u();", true, R"(\\e$s)", "leaf u(.d(x), .q(\\e$s ));"},
+      {"escaped signal connected", "leaf u(.d(x), .q(\\e$s ));", true, R"(\\e$s)",
+       "leaf u(.d(x), .q(\\e$s ));"},
+      // The blank that ended the escaped name stays.
+      {"escaped signal disconnected", "leaf u(.d(x), .q(\\e$s ));", false, R"(\\e$s)",
+       "leaf u(.d(), .q( ));"},
       {"disconnected", "leaf u(.d(x), .q(y));", false, "y", "leaf u(.d(), .q());"},
       {"unconnected pins skipped", "leaf u(.d(x));", false, "y", "leaf u(.d());"},
       {"another signal", "leaf u(.d(y), .q(y));", false, "y",
