@@ -91,6 +91,7 @@ TEST(CopySave, RefusesWithoutWritingAnything) {
       {"no extension", "x", kText, nullptr, kName},
       {"hidden name", ".sv", kText, nullptr, kName},
       {"empty extension", "x.", kText, nullptr, kName},
+      {"directory name", "x.sv/", kText, nullptr, kName},
       {"invalid archive", "x.sv", kText, [](Archive& a) { a.world_scale = 0.0; },
        "The imported coordinate scale is invalid."},
       {"text too long", "x.sv", std::string(kCopyTextLimit + 1, ' '), nullptr,

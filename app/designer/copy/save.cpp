@@ -24,11 +24,11 @@ std::string_view trimmed(std::string_view path) {
   return path;
 }
 
+// A path that ends in a slash names a directory, and so no file.
 std::string_view file_name(std::string_view path) {
-  path = trimmed(path);
   const std::size_t slash = path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name == "." || name == ".." || name == "/") return {};
+  if (name == "." || name == "..") return {};
   return name;
 }
 
