@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "app/designer/shape_import.hpp"
-#include "engine/json/value.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/request.hpp"
 #include "engine/workspace.hpp"
@@ -66,14 +65,12 @@ Result<hdl_engine::Document> analyze(std::string text, Language language, const 
   }
   if (auto opened = open(name, std::move(text), language); !opened) return Error{opened.error()};
 
-  hdl_engine::json::Value value = hdl_engine::json::Value::object(2);
-  value.set("document", name);
-  value.set("op", "analyze");
-  auto request = hdl_engine::Request::from_value(value);
-  if (!request) return Error{request.error()};
-  if (auto analysed = workspace.request(std::move(request).value()); !analysed) return Error{analysed.error()};
+  // What the "analyze" request does, less the snapshot it answers with: nothing here reads that,
+  // and writing it as a value tree cost more than the derivation itself.
+  if (auto refreshed = workspace.refresh_library(); !refreshed) return Error{refreshed.error()};
   auto document = workspace.take_document(name);
   if (!document) return Error{"The source document disappeared during import."};
+  if (auto finished = document->finish(); !finished) return Error{finished.error()};
   return std::move(*document);
 }
 
