@@ -7,12 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "app/designer/project.hpp"
-#include "app/designer/shape_import.hpp"
+#include "app/designer/layout/request.hpp"
+#include "bench/designer_runs.hpp"
 #include "engine/document.hpp"
 
 namespace {
@@ -20,10 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace hdl_app::designer;
 
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using hdl_bench::write_file;
 
 // A module of n continuous assignments, the last one "assign q = d;".
 std::string module(const std::string& name, int n) {
@@ -57,15 +55,15 @@ const Project& project(const std::string& tag, int fillers, int assigns) {
   auto p = std::make_unique<Project>();
   p->root = fs::temp_directory_path() / ("hdl-vorlen-shape-import-bench-" + tag);
   fs::remove_all(p->root);
-  write(p->root / "p.hdp", "[hdl]\nlib = lib/hdl\n[hds]\nlib = lib/hds\n");
+  write_file(p->root / "p.hdp", "[hdl]\nlib = lib/hdl\n[hds]\nlib = lib/hds\n");
   for (int i = 0; i < fillers; ++i) {
     const std::string name = "filler" + std::to_string(i);
-    write(p->root / "lib/hdl" / (name + ".sv"), module(name, 3));
-    write(p->root / "lib/hds" / name / "symbol.sb", symbols(name));
+    write_file(p->root / "lib/hdl" / (name + ".sv"), module(name, 3));
+    write_file(p->root / "lib/hds" / name / "symbol.sb", symbols(name));
   }
   p->top = module("top", assigns);
-  write(p->root / "lib/hdl/top.sv", p->top);
-  write(p->root / "lib/hds/top/symbol.sb", symbols("top"));
+  write_file(p->root / "lib/hdl/top.sv", p->top);
+  write_file(p->root / "lib/hds/top/symbol.sb", symbols("top"));
   p->file = (p->root / "p.hdp").string();
   made.push_back(std::move(p));
   return *made.back();
@@ -80,14 +78,6 @@ const Project& large_unit() {
   return p;
 }
 
-void inspect(benchmark::State& state, const Project& p) {
-  for (auto _ : state) {
-    auto inspection = project::inspect(p.file);
-    if (!inspection) state.SkipWithError(inspection.error().c_str());
-    benchmark::DoNotOptimize(inspection);
-  }
-}
-
 void analyse(benchmark::State& state, const Project& p) {
   for (auto _ : state) {
     auto document = hdl_engine::Document::create(p.top, hdl_engine::lexer::Language::sv);
@@ -97,23 +87,16 @@ void analyse(benchmark::State& state, const Project& p) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.top.size()));
 }
 
+// Through the layout preparation, which hands "shape:" machines to the symbol import.
 void import(benchmark::State& state, const Project& p, const std::string& uid) {
-  const layout::Request request{p.file, "lib", "lib/hds/top/symbol.sb", uid, 1, {0, 0}};
-  for (auto _ : state) {
-    auto prepared = shape_import::prepare(request);
-    if (!prepared) {
-      state.SkipWithError(prepared.error().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(prepared);
-  }
+  hdl_bench::prepare_layout(state, layout::Request{p.file, "lib", "lib/hds/top/symbol.sb", uid, 1, {0, 0}});
 }
 
-void BM_InspectSmallUnits(benchmark::State& state) { inspect(state, small_units()); }
+void BM_InspectSmallUnits(benchmark::State& state) { hdl_bench::inspect_project(state, small_units().file); }
 void BM_AnalyseSmallUnitsTop(benchmark::State& state) { analyse(state, small_units()); }
 void BM_ImportModuleSymbolSmallUnits(benchmark::State& state) { import(state, small_units(), "shape:7"); }
 void BM_ImportTextBlockSmallUnits(benchmark::State& state) { import(state, small_units(), "shape:b"); }
-void BM_InspectLargeUnit(benchmark::State& state) { inspect(state, large_unit()); }
+void BM_InspectLargeUnit(benchmark::State& state) { hdl_bench::inspect_project(state, large_unit().file); }
 void BM_AnalyseLargeUnit(benchmark::State& state) { analyse(state, large_unit()); }
 void BM_ImportModuleSymbolLargeUnit(benchmark::State& state) { import(state, large_unit(), "shape:7"); }
 void BM_ImportTextBlockLargeUnit(benchmark::State& state) { import(state, large_unit(), "shape:b"); }

@@ -7,6 +7,7 @@
 
 #include "app/designer/attributes.hpp"
 #include "app/designer/shape_import.hpp"
+#include "engine/presentation/pin/style_fields.hpp"
 
 namespace hdl_app::designer::shape_import {
 
@@ -23,20 +24,7 @@ namespace {
 // The style fields of an appearance; none when it sets none of them.
 std::optional<PinStyle> style_of(const presentation::Presentation& p) {
   PinStyle s;
-  s.fill = p.fill;
-  s.background = p.background;
-  s.fill_style = p.fill_style;
-  s.transparent = p.transparent;
-  s.hidden = p.hidden;
-  s.stroke = p.stroke;
-  s.stroke_width = p.stroke_width;
-  s.stroke_style = p.stroke_style;
-  s.text_color = p.text_color;
-  s.font_family = p.font_family;
-  s.font_size = p.font_size;
-  s.font_scale = p.font_scale;
-  s.bold = p.bold;
-  s.italic = p.italic;
+  presentation::pin::copy_style_fields(p, s);
   if (s == PinStyle{}) return std::nullopt;
   return s;
 }
