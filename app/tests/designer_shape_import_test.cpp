@@ -195,6 +195,11 @@ TEST_F(ShapeImport, TextBlocksMatchOneRegionByTheirTokens) {
       {"m.sv", sv, "assign R = d;", region, ""},
       {"m.sv", sv, "// nothing", "The native block contains no HDL expressions.", ""},
       {"m.vhd", vhdl, "R <= NOT D;", "", "r <= not d;"},
+      // An entity holds no statements: the block is looked for in its one architecture.
+      {"m.vhd", vhdl + "architecture other of m is\nbegin\n  q <= d;\nend architecture other;\n", "q <= d;",
+       "Layout preparation requires one architecture in the selected entity's HDL file. Separate-file or ambiguous "
+       "architectures are not converted yet.",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.block);
