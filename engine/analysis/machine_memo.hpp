@@ -18,6 +18,8 @@ struct MachineMemo {
     std::size_t register_region = 0;
     std::optional<std::size_t> view;  // in the memo's views
     std::vector<model::Diagnostic> warnings;  // before those at a warned span were dropped
+    // What finding parents reads of its view, which a view taken over keeps.
+    std::vector<std::string> parent_keys;
   };
   struct Region {
     std::size_t index = 0;  // in the module's regions

@@ -203,8 +203,9 @@ void project_machines(const model::Module& module, lexer::Language language,
       warnings.add(diagnostics, machine.warnings);
       MachineMemo::Machine made{std::move(machine.state), std::move(machine.next),
                                 machine.register_region, std::nullopt,
-                                std::move(machine.warnings)};
+                                std::move(machine.warnings), {}};
       if (machine.view) {
+        made.parent_keys = fsm::parent_keys(*machine.view, language);
         views.push_back(std::move(*machine.view));
         made.view = views.size() - 1;
       }
@@ -213,7 +214,11 @@ void project_machines(const model::Module& module, lexer::Language language,
     memo.regions.push_back(std::move(record));
   }
   // A parent depends on every machine of the module, those taken over among them.
-  fsm::parents(std::span<model::Graphic>(views).subspan(first), language);
+  std::vector<const std::vector<std::string>*> parent_keys(views.size() - first, nullptr);
+  for (const MachineMemo::Region& region : memo.regions)
+    for (const MachineMemo::Machine& machine : region.machines)
+      if (machine.view) parent_keys[*machine.view - first] = &machine.parent_keys;
+  fsm::parents(std::span<model::Graphic>(views).subspan(first), parent_keys, language);
 }
 
 }  // namespace hdl_engine::analysis

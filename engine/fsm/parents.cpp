@@ -39,8 +39,18 @@ std::vector<std::string> comparisons(std::string_view label, lexer::Language lan
   return out;
 }
 
-// The keys every edge of the view carries, sorted; none without edges.
-std::vector<std::string> shared_keys(const model::Graphic& view, lexer::Language language) {
+struct Candidate {
+  std::string machine;
+  std::string state;
+  const std::string* pattern = nullptr;
+  friend bool operator==(const Candidate& a, const Candidate& b) {
+    return a.machine == b.machine && a.state == b.state;
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> parent_keys(const model::Graphic& view, lexer::Language language) {
   std::vector<std::string> shared;
   for (std::size_t e = 0; e < view.edges.size(); ++e) {
     std::vector<std::string> keys = comparisons(view.edges[e].label, language);
@@ -57,25 +67,27 @@ std::vector<std::string> shared_keys(const model::Graphic& view, lexer::Language
   return shared;
 }
 
-struct Candidate {
-  std::string machine;
-  std::string state;
-  const std::string* pattern = nullptr;
-  friend bool operator==(const Candidate& a, const Candidate& b) {
-    return a.machine == b.machine && a.state == b.state;
-  }
-};
-
-}  // namespace
-
 void parents(std::span<model::Graphic> views, lexer::Language language) {
-  std::vector<std::vector<std::string>> shared(views.size());
+  std::vector<std::vector<std::string>> keys(views.size());
+  std::vector<const std::vector<std::string>*> read(views.size(), nullptr);
+  for (std::size_t v = 0; v < views.size(); ++v) {
+    if (!views[v].fsm) continue;
+    keys[v] = parent_keys(views[v], language);
+    read[v] = &keys[v];
+  }
+  parents(views, read, language);
+}
+
+void parents(std::span<model::Graphic> views,
+             std::span<const std::vector<std::string>* const> keys, lexer::Language language) {
+  static const std::vector<std::string> kNone;
+  std::vector<const std::vector<std::string>*> shared(views.size(), &kNone);
   bool any = false;
   for (std::size_t v = 0; v < views.size(); ++v) {
     if (!views[v].fsm) continue;
     views[v].fsm->parent.reset();
-    shared[v] = shared_keys(views[v], language);
-    any = any || !shared[v].empty();
+    if (v < keys.size() && keys[v]) shared[v] = keys[v];
+    any = any || !shared[v]->empty();
   }
   if (!any) return;
 
@@ -92,15 +104,15 @@ void parents(std::span<model::Graphic> views, lexer::Language language) {
   const auto inside = [&](const std::string& machine, const std::string& pattern) {
     for (std::size_t x = 0; x < views.size(); ++x)
       if (views[x].fsm && views[x].fsm->state == machine &&
-          std::binary_search(shared[x].begin(), shared[x].end(), pattern))
+          std::binary_search(shared[x]->begin(), shared[x]->end(), pattern))
         return true;
     return false;
   };
 
   for (std::size_t v = 0; v < views.size(); ++v) {
-    if (shared[v].empty()) continue;
+    if (shared[v]->empty()) continue;
     std::vector<Candidate> candidates;
-    for (const std::string& key : shared[v]) {
+    for (const std::string& key : *shared[v]) {
       const auto found = named.find(key);
       if (found == named.end()) continue;
       for (const auto& [w, state] : found->second) {

@@ -131,7 +131,7 @@ class SnapshotNormalizer {
   void write_string(std::string_view content) {
     static const char* const kPrefixes[] = {"module:", "region:", "signal:", "expression:",
                                             "read:", "write:", "instance:", "fsm:",
-                                            "transition:"};
+                                            "transition:", "interrupt-edge:"};
     for (const char* prefix : kPrefixes) {
       const std::string_view p = prefix;
       if (content.substr(0, p.size()) != p) continue;

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/blocked.hpp"
 #include "bench/designs.hpp"
+#include "bench/machines.hpp"
 #include "engine/document.hpp"
 #include "engine/tests/fresh_compare.hpp"
 
@@ -99,6 +101,60 @@ TEST(WorkspaceEditChains, EveryStageEqualsAFreshDocument) {
     SCOPED_TRACE(std::string(chain.language == Language::sv ? "sv " : "vhdl ") +
                  hdl_bench::shape_name(chain.shape) + " seed " + std::to_string(chain.seed));
     run(chain);
+  }
+}
+
+// Machines kept from the last projection must still learn their parent anew: the nested machine
+// of machine 1 waits for machine 1's first state, and edits of machine 1 alone (its nested
+// machine taken over as it was) add, keep or take away that parent. With blocks, the kept
+// machine views pass through the block views and must come back each to its own place.
+TEST(WorkspaceEditChains, KeptMachinesFollowTheirParentAndBlocks) {
+  struct Step {
+    const char* find;
+    const char* replace;
+  };
+  const std::vector<Step> vhdl = {{"case state_1 is", "case  state_1 is"},
+                                  {"case  state_1 is", "case go is"},
+                                  {"case go is", "case state_1 is"},
+                                  {"case sub_1 is", "case  sub_1 is"},
+                                  {"case state_0 is", "case  state_0 is"}};
+  const std::vector<Step> sv = {{"case (state_1)", "case ( state_1)"},
+                                {"case ( state_1)", "case (go)"},
+                                {"case (go)", "case (state_1)"},
+                                {"case (sub_1)", "case ( sub_1)"},
+                                {"case (state_0)", "case ( state_0)"}};
+  for (const Language language : {Language::vhdl, Language::sv}) {
+    for (const int blocks : {0, 6}) {
+      SCOPED_TRACE(std::string(language == Language::sv ? "sv" : "vhdl") + " with " +
+                   std::to_string(blocks) + " blocks");
+      std::string text = hdl_bench::machines::design(language, Shape::one_unit, 6 << 10);
+      if (blocks) text = hdl_bench::with_blocks(text, language, blocks);
+      Document carried = Document::create(text, language);
+      ASSERT_TRUE(carried.finish().ok());
+      for (const Step& step : language == Language::sv ? sv : vhdl) {
+        SCOPED_TRACE(step.replace);
+        text = carried.graph().text();
+        const std::size_t at = text.find(step.find);
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_TRUE(carried
+                        .edit(carried.revision(),
+                              {{at, at + std::string_view(step.find).size(), step.replace}})
+                        .ok());
+        ASSERT_TRUE(carried.finish().ok());
+        Document fresh = Document::create(carried.graph().text(), language);
+        ASSERT_TRUE(fresh.finish().ok());
+        const std::string a = hdl_test::normalized_snapshot(carried);
+        const std::string b = hdl_test::normalized_snapshot(fresh, false);
+        ASSERT_TRUE(a == b) << hdl_test::first_difference(a, b);
+      }
+      bool parent = false, block = false;
+      for (const model::Graphic& view : carried.views()) {
+        parent = parent || (view.fsm && view.fsm->parent);
+        block = block || view.block;
+      }
+      EXPECT_TRUE(parent) << "the design has a nested machine";
+      EXPECT_EQ(block, blocks != 0);
+    }
   }
 }
 
