@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/behavior/runner.hpp"
+#include "app/designer/copy/import.hpp"
 #include "app/designer/drawing_report.hpp"
 #include "app/designer/hierarchy.hpp"
 #include "app/designer/layout/prepare.hpp"
@@ -150,6 +151,9 @@ std::string run(std::string_view op, const Value& request, behavior::Approval& a
       if (!inspection) return hdl_engine::error_reply_text(inspection.error());
       return hdl_engine::reply_text(designer::project::to_value(inspection.value()));
     }
+    auto inspection = designer::copy::inspect_import(request.find("path")->as_string());
+    if (!inspection) return hdl_engine::error_reply_text(inspection.error());
+    return hdl_engine::reply_text(designer::copy::to_value(inspection.value()));
   } else if (op == "designer-inspect") {
     if (!has_string(request, "path")) return hdl_engine::error_reply_text("Provide a local Designer document path");
     auto inspection = designer::inspect_file(request.find("path")->as_string());
