@@ -6,7 +6,6 @@
 #include "app/designer/layout/native.hpp"
 #include "app/designer/layout/readers.hpp"
 #include "engine/presentation/annotation_layout/annotation_layout.hpp"
-#include "engine/presentation/prepare.hpp"
 #include "engine/presentation/projection.hpp"
 
 namespace hdl_app::designer::layout::action_labels {
@@ -172,9 +171,7 @@ std::optional<std::string> finish(LabelImport& import, const presentation::FsmCh
     edit.id = view.fsm && view.fsm->metadata_id ? *view.fsm->metadata_id
                                                 : object_identity(import.request.machine_uid, 0) + "-actions";
     edit.presentation = std::move(machine);
-    static const std::vector<model::Graphic> no_views;
-    auto result = presentation::prepare(import.module.tokens, import.module.views ? *import.module.views : no_views,
-                                        import.module.language, edit);
+    auto result = import.module.prepare(edit);
     if (!result) return result.error();
     prepared = std::move(result).value();
   }

@@ -16,6 +16,12 @@ ModuleFacts ModuleFacts::of(const hdl_engine::Document& document) {
   return facts;
 }
 
+hdl_engine::Result<std::vector<presentation::SourceEdit>> ModuleFacts::prepare(
+    const presentation::PresentationEdit& edit) const {
+  static const std::vector<hdl_engine::model::Graphic> no_views;
+  return presentation::prepare(tokens, views ? *views : no_views, language, edit);
+}
+
 std::optional<std::string> attach(const ModuleFacts& module, const hdl_engine::model::Graphic& view,
                                   std::string_view machine_uid, LayoutObject& object,
                                   const presentation::Presentation* existing,
@@ -35,8 +41,7 @@ std::optional<std::string> attach(const ModuleFacts& module, const hdl_engine::m
   edit.id = object_identity(machine_uid, object.element);
   edit.transition = object.kind == "Transition";
   edit.presentation = object.presentation;
-  static const std::vector<hdl_engine::model::Graphic> no_views;
-  auto prepared = presentation::prepare(module.tokens, module.views ? *module.views : no_views, module.language, edit);
+  auto prepared = module.prepare(edit);
   if (!prepared) return prepared.error();
   for (presentation::SourceEdit& e : prepared.value()) edits.push_back(std::move(e));
   object.status = "prepared";

@@ -12,8 +12,10 @@
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
 #include "engine/model/graphic.hpp"
+#include "engine/presentation/edit.hpp"
 #include "engine/presentation/presentation.hpp"
 #include "engine/presentation/source_edit.hpp"
+#include "engine/result.hpp"
 
 namespace hdl_app::designer::layout {
 
@@ -25,6 +27,9 @@ struct ModuleFacts {
   const std::vector<hdl_engine::model::Graphic>* views = nullptr;
 
   static ModuleFacts of(const hdl_engine::Document& document);
+  // The source edits that write one presentation edit into the document's metadata.
+  hdl_engine::Result<std::vector<hdl_engine::presentation::SourceEdit>> prepare(
+      const hdl_engine::presentation::PresentationEdit& edit) const;
 };
 
 // Prepares the object's presentation into the metadata of its HDL node or edge, unless that

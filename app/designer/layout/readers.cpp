@@ -21,6 +21,13 @@ bool within(double value, double low, double high) { return value >= low && valu
 
 std::string hex(const Rgb& rgb) { return shapes::hex_text(shapes::to_rgb8(rgb[0], rgb[1], rgb[2])); }
 
+// The box's world width and height, when each lies between low and high.
+std::optional<Point> world_size(const Request& request, const Bounds& b, double low, double high) {
+  const Point size{world_length(request, b[2] - b[0]), world_length(request, b[3] - b[1])};
+  if (!within(size.first, low, high) || !within(size.second, low, high)) return std::nullopt;
+  return size;
+}
+
 Point centre(const Request& request, const Bounds& b) {
   return world_point(request, {(b[0] + b[2]) / 2, (b[1] + b[3]) / 2});
 }
@@ -34,10 +41,8 @@ Result<presentation::Presentation> state_presentation(const NativeElement& state
     return Error{"The native state shape is not a supported ellipse."};
   if (!state.bounds) return Error{"The native state has no valid bounds."};
   const Bounds& b = *state.bounds;
-  const double width = world_length(request, b[2] - b[0]);
-  const double height = world_length(request, b[3] - b[1]);
-  if (!within(width, 16, 10000) || !within(height, 16, 10000))
-    return Error{"Choose a scale that keeps native state dimensions between 16 and 10000 world units."};
+  const auto size = world_size(request, b, 16, 10000);
+  if (!size) return Error{"Choose a scale that keeps native state dimensions between 16 and 10000 world units."};
   auto read = attributes::read_va_set(&state.shape_attributes, &state.text_attributes);
   if (!read) return Error{read.error()};
   presentation::Presentation out = std::move(read).value();
@@ -47,8 +52,8 @@ Result<presentation::Presentation> state_presentation(const NativeElement& state
   const Point at = centre(request, b);
   out.x = at.first;
   out.y = at.second;
-  out.width = width;
-  out.height = height;
+  out.width = size->first;
+  out.height = size->second;
   return out;
 }
 
@@ -99,10 +104,8 @@ Result<presentation::label::LabelPresentation> label_presentation(const labels::
     return Error{"The native label is not a supported rectangle or text-only label."};
   if (!label.bounds) return Error{"The native label has no valid bounds."};
   const Bounds& b = *label.bounds;
-  const double width = world_length(request, b[2] - b[0]);
-  const double height = world_length(request, b[3] - b[1]);
-  if (!within(width, 1, 10000) || !within(height, 1, 10000))
-    return Error{"Choose a scale that keeps labels between 1 and 10000 world units."};
+  const auto size = world_size(request, b, 1, 10000);
+  if (!size) return Error{"Choose a scale that keeps labels between 1 and 10000 world units."};
   auto box = attributes::read_va_set(&label.shape_attributes, &label.text_attributes);
   if (!box) return Error{box.error()};
   auto leader = attributes::read_va_set(&label.leader_attributes, nullptr);
@@ -115,8 +118,8 @@ Result<presentation::label::LabelPresentation> label_presentation(const labels::
   const Point at = centre(request, b);
   out.x = at.first;
   out.y = at.second;
-  out.width = width;
-  out.height = height;
+  out.width = size->first;
+  out.height = size->second;
   out.auto_size = auto_size.value();
   out.auto_place = true;
   out.fill = s.fill;
