@@ -136,6 +136,14 @@ std::string fsm_prepare(const Value& request) {
   return out;
 }
 
+std::string import_prepare(const Value& request) {
+  auto decoded = designer::layout::Request::from_json(request);
+  if (!decoded) return hdl_engine::error_reply_text(decoded.error());
+  auto prepared = designer::copy::prepare_import(decoded.value());
+  if (!prepared) return hdl_engine::error_reply_text(prepared.error());
+  return hdl_engine::reply_text(designer::copy::to_value(prepared.value()));
+}
+
 std::string run(std::string_view op, const Value& request, behavior::Approval& approval) {
   if (op == "app-info") return hdl_engine::reply_text(app_info());
   if (op == "quick-simulate") return quick_simulate(request);
@@ -163,6 +171,8 @@ std::string run(std::string_view op, const Value& request, behavior::Approval& a
     return fsm_hierarchy(request);
   } else if (op == "designer-fsm-prepare") {
     return fsm_prepare(request);
+  } else if (op == "designer-import-prepare") {
+    return import_prepare(request);
   } else if (op == "designer-import-save-copy") {
     if (!has_string(request, "path")) return hdl_engine::error_reply_text("Choose a new HDL file path.");
     if (!has_string(request, "text")) return hdl_engine::error_reply_text("Provide the edited HDL source.");

@@ -6,6 +6,7 @@
 
 #include "app/core.hpp"
 #include "app/designer/copy/import.hpp"
+#include "app/designer/layout/prepare.hpp"
 #include "app/tests/designer_layout_support.hpp"
 #include "app/tests/designer_project_support.hpp"
 #include "engine/json/reader.hpp"
@@ -15,7 +16,9 @@ namespace hdl_app::designer::copy {
 namespace {
 
 namespace json = hdl_engine::json;
+using layout::testing::kComposite;
 using layout::testing::kMachine;
+using layout::testing::state;
 using project::testing::TempTree;
 
 constexpr const char* kProject = "[hdl]\nlib = lib/hdl\n[hds]\nlib = lib/hds\n";
@@ -26,18 +29,6 @@ std::string drawing(const std::string& entity, const std::string& body) {
   return "DocumentHdrVersion \"5.1\"\nmodel (StateMachine\n  VExpander (VariableExpander vvMap [\n"
          "    (vvPair variable \"entity_name\" value \"" + entity + "\")\n  ])\n" + body + "\n)\n";
 }
-
-std::string state(const std::string& uid, const std::string& name) {
-  return "(State uid \"" + uid + "\" name (Text st \"" + name + "\"))";
-}
-
-// The root diagram "root" (held by a design record named "ctl") with IDLE and a composite state
-// "busy" whose child diagram "kid" holds RUN.
-const std::string kComposite =
-    "*9 (Design uid \"d\" name (Text st \"ctl\") topDiagram &2)\n"
-    "*2 (StateDiagram uid \"root\" children [" + state("s1", "IDLE") +
-    " (CompositeState uid \"c1\" name (Text st \"busy\") childDiagram &5)])\n"
-    "*5 (StateDiagram uid \"kid\" children [" + state("s2", "RUN") + "])";
 
 // A project of one library holding m.sv (kMachine) and the given drawings.
 struct Project {
@@ -193,6 +184,126 @@ TEST(ImportInspection, OperationAnswersTheJsonForm) {
             R"("warnings":[]}})");
   EXPECT_EQ(core.request(R"({"op":"designer-import-inspect","path":7})"),
             R"({"error":"Provide a local Designer project path","ok":false})");
+}
+
+// IDLE and RUN of kStartStop with both routes, placed in the drawing of m.
+std::string flat_drawing() {
+  return drawing("m",
+                 "*90 (Design topDiagram &91)\n*91 (StateDiagram uid \"sm\" children [\n"
+                 "  *1 (State uid \"idle\" name (Text st \"IDLE\") shape (Circle xt \"0,0,40,40\"))\n"
+                 "  *2 (State uid \"run\" name (Text st \"RUN\") shape (Circle xt \"100,0,140,40\"))\n"
+                 "  *3 (Transition uid \"go\" start &1 end &2 cond (Text st \"start\") shape (Spline pts "
+                 "[\"40,20\" \"70,10\" \"100,20\"]))\n"
+                 "  *4 (Transition uid \"back\" start &2 end &1 cond (Text st \"stop\") shape (Spline pts "
+                 "[\"120,40\" \"70,60\" \"20,40\"]))\n])");
+}
+
+struct FlatProject : Project {
+  FlatProject() : Project({{"m/fsm.sm", flat_drawing()}}) { tree.write("proj/lib/hdl/m.sv", layout::testing::kStartStop); }
+  layout::Request request(const std::string& uid = "sm") const {
+    return layout::Request{path(), "lib", "lib/hds/m/fsm.sm", uid, 0.5, {10, 20}};
+  }
+};
+
+TEST(ImportPreparation, CopyOfAMachineCarriesItsArchive) {
+  const FlatProject p;
+  auto prepared = prepare_import(p.request());
+  ASSERT_TRUE(prepared) << prepared.error();
+  auto layout = layout::prepare(p.request());
+  ASSERT_TRUE(layout) << layout.error();
+  const PreparedCopy& copy = prepared.value();
+  EXPECT_EQ(copy.name, "m.imported.sv");
+  EXPECT_EQ(copy.language, hdl_engine::lexer::Language::sv);
+  EXPECT_EQ(copy.source_before, layout::testing::kStartStop);
+  EXPECT_EQ(copy.source_after, layout.value().source_after);
+  EXPECT_EQ(copy.edits, layout.value().edits);
+  EXPECT_EQ(copy.state, "state");
+  EXPECT_EQ(copy.states, 2u);
+  EXPECT_EQ(copy.routes, 2u);
+  EXPECT_EQ(copy.shapes, 0u);
+
+  const Archive& archive = copy.archive;
+  EXPECT_EQ(archive.validate(), std::nullopt);
+  EXPECT_EQ(archive.version, 1);
+  EXPECT_EQ(archive.format, "hdl-designer-source-copy");
+  EXPECT_EQ(archive.source_path, "lib/hdl/m.sv");
+  EXPECT_EQ(archive.machine_uid, "sm");
+  EXPECT_EQ(archive.world_scale, 0.5);
+  EXPECT_EQ(archive.world_origin, (std::pair<double, double>{10, 20}));
+  EXPECT_EQ(archive.project_document.path, "p.hdp");
+  EXPECT_EQ(std::string(archive.project_document.bytes.begin(), archive.project_document.bytes.end()), kProject);
+  EXPECT_EQ(archive.native_document.path, "lib/hds/m/fsm.sm");
+  EXPECT_EQ(std::string(archive.native_document.bytes.begin(), archive.native_document.bytes.end()), flat_drawing());
+  std::vector<std::string> reasons;
+  for (const layout::Retained& r : layout.value().retained) reasons.push_back(r.reason);
+  EXPECT_FALSE(reasons.empty());
+  EXPECT_EQ(archive.retained, reasons);
+
+  // The operation answers the same copy; its archive decodes back.
+  ApplicationCore core;
+  const std::string op = R"({"op":"designer-import-prepare","path":")" + p.path() +
+                         R"(","library":"lib","design_path":"lib/hds/m/fsm.sm","machine_uid":"sm","world_scale":0.5,)"
+                         R"("world_origin":[10,20]})";
+  auto reply = json::parse(core.request(op));
+  ASSERT_TRUE(reply);
+  ASSERT_TRUE(reply.value().find("ok")->as_bool()) << text(reply.value());
+  const json::Value& result = *reply.value().find("result");
+  EXPECT_EQ(text(result), text(to_value(copy)));
+  EXPECT_EQ(result.find("language")->as_string(), "sv");
+  auto decoded = Archive::from_value(*result.find("archive"));
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded.value(), archive);
+}
+
+TEST(ImportPreparation, FailuresPassThroughInOrder) {
+  const FlatProject p;
+  layout::Request missing = p.request();
+  missing.path = p.tree.path("proj/none.hdp");
+  EXPECT_EQ(prepare_import(missing).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(prepare_import(p.request("nope")).error(), layout::prepare(p.request("nope")).error());
+  ApplicationCore core;
+  EXPECT_EQ(core.request(R"({"op":"designer-import-prepare","path":"p.hdp"})"),
+            R"({"error":"missing field `library`","ok":false})");
+}
+
+TEST(ImportPreparation, ProjectSavedBetweenTheTwoReadsIsRefused) {
+  const FlatProject p;
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {{"longer", std::string(kProject) + "# saved\n"},
+               {"same length", std::string(kProject).replace(1, 3, "HDL")}};
+  for (const auto& c : cases) {
+    p.tree.write("proj/p.hdp", kProject);
+    auto prepared = prepare_import(p.request(), [&] { p.tree.write("proj/p.hdp", c.text); });
+    EXPECT_EQ(prepared ? "prepared" : prepared.error(), "The project changed while importing. Reopen it and try again.")
+        << c.what;
+  }
+}
+
+TEST(ImportPreparation, CopyNameFollowsTheBoundFile) {
+  using hdl_engine::lexer::Language;
+  const struct {
+    std::string path;
+    std::optional<std::string> name;
+    Language language;
+  } cases[] = {
+      {"lib/hdl/core.VHD", "core.imported.VHD", Language::vhdl},
+      {"lib/hdl/core.Vhdl", "core.imported.Vhdl", Language::vhdl},
+      {"lib/hdl/core.v", "core.imported.v", Language::sv},
+      {"lib/hdl/core", "core.imported.sv", Language::sv},
+      {"lib/hdl/a.b.sv", "a.b.imported.sv", Language::sv},
+      {"lib/hdl/.core", ".core.imported.sv", Language::sv},
+      {"lib/hdl/c\xFFre.x\xFF", "c\xEF\xBF\xBDre.imported.sv", Language::sv},
+      {"lib/..", std::nullopt, Language::sv},
+  };
+  for (const auto& c : cases) {
+    const auto name = copy_name(c.path);
+    EXPECT_EQ(name ? std::optional<std::string>(name->name) : std::nullopt, c.name) << c.path;
+    if (name) {
+      EXPECT_EQ(name->language, c.language) << c.path;
+    }
+  }
 }
 
 }  // namespace

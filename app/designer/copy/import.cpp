@@ -2,11 +2,15 @@
 #include "app/designer/copy/import.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "app/designer/layout/attach.hpp"
 #include "app/designer/layout/load.hpp"
+#include "app/designer/layout/prepare.hpp"
 #include "app/designer/project.hpp"
+#include "app/designer/project_paths.hpp"
+#include "app/files.hpp"
 #include "engine/workspace_utf8.hpp"
 
 namespace hdl_app::designer::copy {
@@ -193,6 +197,80 @@ Result<ImportInspection> inspect_import(const std::string& path) {
   return out;
 }
 
+std::optional<CopyName> copy_name(std::string_view source_path) {
+  const auto name = file_name(source_path);
+  if (!name) return std::nullopt;
+  // A leading dot starts a name, not an extension.
+  const std::size_t dot = name->rfind('.');
+  const bool has_extension = dot != std::string_view::npos && dot != 0;
+  const std::string_view stem = has_extension ? name->substr(0, dot) : *name;
+  std::string extension = "sv";
+  if (has_extension && is_utf8(name->substr(dot + 1))) extension = std::string(name->substr(dot + 1));
+  std::string lower = extension;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const auto language = lower == "vhd" || lower == "vhdl" ? hdl_engine::lexer::Language::vhdl
+                                                          : hdl_engine::lexer::Language::sv;
+  return CopyName{lossy_text(stem) + ".imported." + extension, language};
+}
+
+namespace {
+
+Result<std::string> read_project_file(const std::string& canonical) {
+  std::uint64_t budget = project::project_file_limit;
+  return project::read_bounded(canonical, budget);
+}
+
+std::uint64_t count_kinds(const std::vector<layout::LayoutObject>& objects,
+                          std::initializer_list<std::string_view> kinds) {
+  return static_cast<std::uint64_t>(std::count_if(objects.begin(), objects.end(), [&](const auto& object) {
+    return std::find(kinds.begin(), kinds.end(), object.kind) != kinds.end();
+  }));
+}
+
+}  // namespace
+
+Result<PreparedCopy> prepare_import(const layout::Request& request, const std::function<void()>& between_reads) {
+  // The operating system would read a path only up to its first zero byte: another file.
+  if (request.path.find('\0') != std::string::npos) return Error{os_error_text(EINVAL)};
+  auto canonical = project::paths::canonical(request.path);
+  if (!canonical) return Error{canonical.error()};
+  auto before = read_project_file(canonical.value());
+  if (!before) return Error{before.error()};
+  auto prepared = layout::prepare(request);
+  if (!prepared) return Error{prepared.error()};
+  if (between_reads) between_reads();
+  auto after = read_project_file(canonical.value());
+  if (!after) return Error{after.error()};
+  if (after.value() != before.value()) return Error{"The project changed while importing. Reopen it and try again."};
+
+  layout::PreparedLayout& layout = prepared.value();
+  auto name = copy_name(layout.source_path);
+  if (!name) return Error{"The matched HDL source has no file name."};
+
+  PreparedCopy out;
+  out.shapes = count_kinds(layout.objects, {"SymbolBody", "Instance", "HdlText"});
+  out.name = std::move(name->name);
+  out.language = name->language;
+  out.states = count_kinds(layout.objects, {"State"});
+  out.routes = count_kinds(layout.objects, {"Transition"});
+  Archive& archive = out.archive;
+  archive.source_path = layout.source_path;
+  archive.machine_uid = layout.machine_uid;
+  archive.world_scale = layout.world_scale;
+  archive.world_origin = layout.world_origin;
+  archive.project_document.path = lossy_text(file_name(canonical.value()).value_or(""));
+  archive.project_document.bytes.assign(before.value().begin(), before.value().end());
+  archive.native_document.path = layout.design_path;
+  archive.native_document.bytes = std::move(layout.native_bytes);
+  for (layout::Retained& retained : layout.retained) archive.retained.push_back(std::move(retained.reason));
+  out.source_before = std::move(layout.source_before);
+  out.source_after = std::move(layout.source_after);
+  out.edits = std::move(layout.edits);
+  out.state = std::move(layout.state);
+  return out;
+}
+
 json::Value to_value(const ImportChoice& choice) {
   json::Value out = json::Value::object(9);
   out.set("design_path", choice.design_path);
@@ -221,6 +299,21 @@ json::Value to_value(const ImportInspection& inspection) {
   out.set("choices", std::move(choices));
   out.set("name", inspection.name);
   out.set("warnings", std::move(warnings));
+  return out;
+}
+
+json::Value to_value(const PreparedCopy& copy) {
+  json::Value out = json::Value::object(10);
+  out.set("archive", copy.archive.to_value());
+  out.set("edits", hdl_engine::presentation::SourceEdit::list_to_value(copy.edits));
+  out.set("language", hdl_engine::lexer::language_name(copy.language));
+  out.set("name", copy.name);
+  out.set("routes", copy.routes);
+  out.set("shapes", copy.shapes);
+  out.set("source_after", copy.source_after);
+  out.set("source_before", copy.source_before);
+  out.set("state", copy.state);
+  out.set("states", copy.states);
   return out;
 }
 

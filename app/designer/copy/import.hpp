@@ -9,9 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/designer/copy/archive.hpp"
 #include "app/designer/hierarchy.hpp"
 #include "app/designer/layout/request.hpp"
 #include "engine/json/value.hpp"
+#include "engine/lexer/language.hpp"
+#include "engine/presentation/source_edit.hpp"
 #include "engine/result.hpp"
 
 namespace hdl_app::designer::copy {
@@ -46,8 +49,39 @@ struct ImportInspection {
 // bound against the drawing as that reading found it and its HDL derived once.
 hdl_engine::Result<ImportInspection> inspect_import(const std::string& path);
 
+// One choice prepared: the bound HDL text with the drawing's layout as metadata, the name
+// suggested for the copy and the archive a save keeps beside it.
+struct PreparedCopy {
+  std::uint64_t shapes = 0;  // prepared symbol bodies, instances and text blocks
+  std::string name;
+  hdl_engine::lexer::Language language = hdl_engine::lexer::Language::sv;
+  std::string source_before;
+  std::string source_after;
+  std::vector<hdl_engine::presentation::SourceEdit> edits;
+  std::string state;
+  std::uint64_t states = 0;
+  std::uint64_t routes = 0;
+  Archive archive;
+};
+
+// Prepares the layout of the request's choice, the project file read before and after it:
+// a project saved meanwhile answers a sentence rather than a copy of a project that no
+// longer is. `between_reads`, when given, runs between the preparation and the second read.
+hdl_engine::Result<PreparedCopy> prepare_import(const layout::Request& request,
+                                                const std::function<void()>& between_reads = {});
+
+// The copy's suggested name and language from the bound HDL file's path: "{stem}.imported.
+// {extension}", the extension as written ("sv" when there is none), "vhdl" for vhd or vhdl in
+// any case. None when the path has no file name.
+struct CopyName {
+  std::string name;
+  hdl_engine::lexer::Language language = hdl_engine::lexer::Language::sv;
+};
+std::optional<CopyName> copy_name(std::string_view source_path);
+
 hdl_engine::json::Value to_value(const ImportChoice& choice);
 hdl_engine::json::Value to_value(const ImportInspection& inspection);
+hdl_engine::json::Value to_value(const PreparedCopy& copy);
 
 // The file name of a path as given ("a/b.hdp/" names b.hdp), none when its last component is
 // none, "." or "..".
