@@ -5,28 +5,21 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "app/designer/layout/prepare.hpp"
 #include "app/designer/project.hpp"
+#include "bench/designer_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace hdl_app::designer;
 
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string drawing(const std::string& entity, const std::string& body) {
-  return "DocumentHdrVersion \"5.1\"\nmodel (StateMachine\n  VExpander (VariableExpander\n    vvMap [\n"
-         "      (vvPair variable \"entity_name\" value \"" + entity + "\")\n    ]\n  )\n" + body + "\n)\n";
-}
+using hdl_bench::designer::drawing;
+using hdl_bench::designer::write;
 
 // A module whose machine steps through n states on go.
 std::string machine(const std::string& name, int n) {

@@ -8,14 +8,15 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "app/designer/copy/import.hpp"
+#include "app/designer/layout/prepare.hpp"
 #include "app/designer/project.hpp"
+#include "bench/designer_files.hpp"
 #include "bench/steady_heap.hpp"
 
 namespace {
@@ -26,15 +27,8 @@ using namespace hdl_app::designer;
 constexpr int kMachines = 50;
 constexpr int kStates = 40;
 
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string drawing(const std::string& entity, const std::string& body) {
-  return "DocumentHdrVersion \"5.1\"\nmodel (StateMachine\n  VExpander (VariableExpander\n    vvMap [\n"
-         "      (vvPair variable \"entity_name\" value \"" + entity + "\")\n    ]\n  )\n" + body + "\n)\n";
-}
+using hdl_bench::designer::drawing;
+using hdl_bench::designer::write;
 
 std::string state_name(int k, int i) { return "K" + std::to_string(k) + "_S" + std::to_string(i); }
 
@@ -140,7 +134,34 @@ void BM_InspectImport(benchmark::State& state) {
   if (offered != kMachines) state.SkipWithError("machines missing");
 }
 
+// Machine 0 of the project: its layout prepared, its copy named and archived.
+void BM_PrepareImport(benchmark::State& state) {
+  const Project& p = project(static_cast<int>(state.range(0)));
+  state.SetLabel(label(static_cast<int>(state.range(0))));
+  const layout::Request request{p.path, "lib", p.design, "m0", 1, {0, 0}};
+  for (auto _ : state) {
+    auto prepared = copy::prepare_import(request);
+    if (!prepared) {
+      state.SkipWithError(prepared.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(prepared);
+  }
+}
+
+// The layout preparation alone, which the copy preparation wraps: the difference is the copy's.
+void BM_PrepareLayout(benchmark::State& state) {
+  const Project& p = project(static_cast<int>(state.range(0)));
+  state.SetLabel(label(static_cast<int>(state.range(0))));
+  const layout::Request request{p.path, "lib", p.design, "m0", 1, {0, 0}};
+  for (auto _ : state) {
+    auto prepared = layout::prepare(request);
+    benchmark::DoNotOptimize(prepared);
+  }
+}
 BENCHMARK(BM_InspectProject)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InspectImport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareImport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareLayout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
