@@ -12,6 +12,7 @@
 #include "app/files.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
+#include "fuzz/request_decode.hpp"
 
 namespace {
 
@@ -21,14 +22,6 @@ using hdl_engine::lexer::Language;
 
 void check(bool condition) {
   if (!condition) std::abort();
-}
-
-void check_request(std::string_view text) {
-  auto tree = json::parse(text);
-  if (!tree) return;
-  // Decoding answers a request or a sentence, and nothing else.
-  auto request = layout::Request::from_json(tree.value());
-  if (!request) check(!request.error().empty());
 }
 
 void check_signature(std::string_view text) {
@@ -67,7 +60,7 @@ void check_writer(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  check_request(text);
+  (void)hdl_fuzz::decoded<layout::Request>(text);
   check_signature(text);
   check_writer(text);
   return 0;

@@ -29,7 +29,7 @@ const std::string kHdl =
     "endmodule\n";
 
 // DONE at the top beside the composite state "work", whose child diagram holds IDLE and RUN,
-// the route between them, and a route in from an entry point.
+// the route between them, and routes in from and out to an entry point.
 std::string hierarchy_model(const std::string& composite_xt = "100,0,300,200",
                             const std::string& composite_name = "name (Text st \"work\")") {
   return "*90 (Design uid \"d\" name (Text st \"ctl\") topDiagram &91)\n"
@@ -43,6 +43,7 @@ std::string hierarchy_model(const std::string& composite_xt = "100,0,300,200",
          "  *5 (Transition uid \"go\" start &3 end &4 cond (Text st \"start\") shape (Spline pts [\"40,20\" \"70,10\" \"100,20\"]))\n"
          "  *6 (Transition uid \"in\" start &7 end &4 shape (Spline pts [\"5,100\" \"100,20\"]))\n"
          "  *7 (EntryPoint uid \"entry\" shape (Circle xt \"0,100,10,110\"))\n"
+         "  *8 (Transition uid \"out\" start &4 end &7 shape (Spline pts [\"120,40\" \"5,100\"]))\n"
          "])";
 }
 
@@ -133,9 +134,11 @@ TEST(LayoutComposite, ChildDiagramImportsItsStatesAndItsRoutesByContainedConditi
   EXPECT_EQ(c.objects[0].name, "IDLE");
   EXPECT_EQ(c.objects[2].kind, "Transition");
   EXPECT_EQ(c.objects[2].name, hdl.edge("start && enable").label);
-  ASSERT_EQ(c.retained.size(), 1u);
+  ASSERT_EQ(c.retained.size(), 2u);
   EXPECT_EQ(c.retained[0].element, drawing.index("in"));
   EXPECT_EQ(c.retained[0].reason, "The child route starts at a context marker or an unbound leaf.");
+  EXPECT_EQ(c.retained[1].element, drawing.index("out"));
+  EXPECT_EQ(c.retained[1].reason, "The child route ends at a context marker or an unbound leaf.");
 
   const Hdl after(hdl.applied(c.edits));
   const auto& children = after.fsm().fsm->presentation->fsm_children;

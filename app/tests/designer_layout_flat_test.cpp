@@ -92,18 +92,21 @@ TEST_F(LayoutFlat, ARouteThatMissesItsStateIsRetainedAndTheRestImports) {
   // An entry point and a route from it stay in the drawing with their own sentences.
   project(kMachine, two_states("\"120,40\" \"41.2,20\"") +
                         "    *5 (EntryPoint uid \"e\" shape (Circle xt \"0,100,10,110\"))\n"
-                        "    *6 (Transition uid \"in\" start &5 end &1 shape (Spline pts [\"5,100\" \"20,40\"]))\n");
+                        "    *6 (Transition uid \"in\" start &5 end &1 shape (Spline pts [\"5,100\" \"20,40\"]))\n"
+                        "    *7 (Transition uid \"out\" start &2 end &5 shape (Spline pts [\"120,40\" \"5,100\"]))\n");
   auto prepared = prepare_flat(request());
   ASSERT_TRUE(prepared) << prepared.error();
   ASSERT_EQ(prepared.value().objects.size(), 3u);
   const std::vector<Retained>& retained = prepared.value().retained;
-  ASSERT_EQ(retained.size(), 4u);
+  ASSERT_EQ(retained.size(), 5u);
   EXPECT_EQ(retained[0].element, 3u);
   EXPECT_EQ(retained[0].reason, "A native route endpoint does not attach to its state boundary.");
   EXPECT_EQ(retained[1].element, 4u);
   EXPECT_EQ(retained[1].reason, "Native context-marker geometry is retained; context still comes from HDL.");
   EXPECT_EQ(retained[2].element, 5u);
   EXPECT_EQ(retained[2].reason, "The native route starts at a context marker or an unbound state.");
+  EXPECT_EQ(retained[3].element, 6u);
+  EXPECT_EQ(retained[3].reason, "The native route ends at a context marker or an unbound state.");
 }
 
 TEST_F(LayoutFlat, RotatedRoutesAreRetainedAndRotatedStatesRefused) {

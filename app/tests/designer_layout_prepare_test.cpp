@@ -14,6 +14,8 @@
 #include "app/tests/designer_project_support.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/presentation/compose/composition.hpp"
+#include "engine/presentation/edit.hpp"
+#include "engine/presentation/prepare.hpp"
 
 namespace hdl_app::designer::layout {
 namespace {
@@ -94,6 +96,14 @@ TEST_F(LayoutPrepare, FlatMachineInEitherLanguageAndAgainOverItsResult) {
     EXPECT_EQ(derived.node(c.idle).presentation->x, 30.0);
     EXPECT_EQ(derived.node(c.run).presentation->y, 40.0);
     for (const auto& edge : derived.fsm().edges) EXPECT_TRUE(edge.presentation) << edge.label;
+    // The route on start keeps its one inner point and leaves IDLE to the right, into RUN from the left.
+    const auto& first = derived.fsm().edges.front();
+    ASSERT_EQ(first.from, derived.node(c.idle).id);
+    const auto& go = first.presentation;
+    ASSERT_TRUE(go && go->points && go->anchors);
+    EXPECT_EQ(*go->points, (std::vector<std::pair<double, double>>{{80, 30}}));
+    EXPECT_EQ(go->anchors->at(0), std::make_pair(1.0, 0.0));
+    EXPECT_EQ(go->anchors->at(1), std::make_pair(-1.0, 0.0));
 
     tree_.write("proj/lib/hdl/" + c.file, after);
     auto again = json::parse(core_.request(op("sm")));
@@ -118,27 +128,35 @@ TEST_F(LayoutPrepare, SymbolsAndPlacementsAreCheckedFirst) {
   }
 }
 
+const std::string kComposite =
+    "module m(input logic clk, start, enable);\n"
+    "  typedef enum logic [1:0] {IDLE, RUN, DONE} st_t;\n  st_t state;\n"
+    "  always_ff @(posedge clk)\n    case (state)\n"
+    "      IDLE: if (start && enable) state <= RUN;\n      RUN: state <= DONE;\n      DONE: state <= IDLE;\n"
+    "    endcase\nendmodule\n";
+
+// DONE beside the composite state "work", whose diagram "kid" holds IDLE and RUN.
+std::string composite_drawing() {
+  return drawing("*90 (Design uid \"d\" name (Text st \"ctl\") topDiagram &91)\n"
+                 "*91 (StateDiagram uid \"root\" children [\n"
+                 "  *1 (State uid \"done\" name (Text st \"DONE\") shape (Circle xt \"0,0,40,40\"))\n"
+                 "  *2 (CompositeState uid \"work\" name (Text st \"work\") shape (Rectangle xt \"100,0,300,200\") "
+                 "childDiagram &92)\n])\n"
+                 "*92 (StateDiagram uid \"kid\" children [\n"
+                 "  *3 (State uid \"idle\" name (Text st \"IDLE\") shape (Circle xt \"0,0,40,40\"))\n"
+                 "  *4 (State uid \"run\" name (Text st \"RUN\") shape (Circle xt \"100,0,140,40\"))\n"
+                 "  *5 (Transition uid \"go\" start &3 end &4 cond (Text st \"start\") shape (Spline pts "
+                 "[\"40,20\" \"70,10\" \"100,20\"]))\n])");
+}
+
 TEST_F(LayoutPrepare, CompositeHierarchyWritesItsGroupsAndChildren) {
-  tree_.write("proj/lib/hdl/m.sv",
-              "module m(input logic clk, start, enable);\n"
-              "  typedef enum logic [1:0] {IDLE, RUN, DONE} st_t;\n  st_t state;\n"
-              "  always_ff @(posedge clk)\n    case (state)\n"
-              "      IDLE: if (start && enable) state <= RUN;\n      RUN: state <= DONE;\n      DONE: state <= IDLE;\n"
-              "    endcase\nendmodule\n");
-  tree_.write("proj/lib/hds/m/fsm.sm",
-              drawing("*90 (Design uid \"d\" name (Text st \"ctl\") topDiagram &91)\n"
-                      "*91 (StateDiagram uid \"root\" children [\n"
-                      "  *1 (State uid \"done\" name (Text st \"DONE\") shape (Circle xt \"0,0,40,40\"))\n"
-                      "  *2 (CompositeState uid \"work\" name (Text st \"work\") shape (Rectangle xt \"100,0,300,200\") "
-                      "childDiagram &92)\n])\n"
-                      "*92 (StateDiagram uid \"kid\" children [\n"
-                      "  *3 (State uid \"idle\" name (Text st \"IDLE\") shape (Circle xt \"0,0,40,40\"))\n"
-                      "  *4 (State uid \"run\" name (Text st \"RUN\") shape (Circle xt \"100,0,140,40\"))\n"
-                      "  *5 (Transition uid \"go\" start &3 end &4 cond (Text st \"start\") shape (Spline pts "
-                      "[\"40,20\" \"70,10\" \"100,20\"]))\n])"));
-  auto prepared = prepare(request("root"));
-  ASSERT_TRUE(prepared) << prepared.error();
-  const Hdl derived(prepared.value().source_after);
+  tree_.write("proj/lib/hdl/m.sv", kComposite);
+  tree_.write("proj/lib/hds/m/fsm.sm", composite_drawing());
+  auto reply = json::parse(core_.request(op("root", R"("world_scale":1)")));
+  ASSERT_TRUE(reply);
+  ASSERT_TRUE(reply.value().find("ok")->as_bool()) << reply.value().find("error")->as_string();
+  const std::string after = reply.value().find("result")->find("source_after")->as_string();
+  const Hdl derived(after);
   const auto& machine = derived.fsm().fsm->presentation;
   ASSERT_TRUE(machine);
   ASSERT_TRUE(machine->fsm_groups);
@@ -147,10 +165,50 @@ TEST_F(LayoutPrepare, CompositeHierarchyWritesItsGroupsAndChildren) {
   EXPECT_EQ(machine->fsm_children->at("kid").nodes.size(), 2u);
   EXPECT_EQ(machine->fsm_children->at("kid").edges.size(), 1u);
   // A second import meets equal layouts.
-  tree_.write("proj/lib/hdl/m.sv", prepared.value().source_after);
+  tree_.write("proj/lib/hdl/m.sv", after);
   auto again = prepare(request("root"));
   ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(again.value().source_after, prepared.value().source_after);
+  EXPECT_EQ(again.value().source_after, after);
+}
+
+// The machine record may keep child views of other drawings, and each child's edit is checked
+// alone: the import's own child view can push the merged record past what the engine reads.
+TEST_F(LayoutPrepare, CompositeResultWhoseMergedMachineRecordIsUnreadableIsRefused) {
+  const struct {
+    std::size_t kept;
+    std::string expected;
+  } cases[] = {{127, "prepared"}, {128, "Imported metadata did not preserve valid, unchanged HDL behavior."}};
+  tree_.write("proj/lib/hds/m/fsm.sm", composite_drawing());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept);
+    const Hdl plain(kComposite);
+    hdl_engine::presentation::PresentationEdit kept;
+    kept.graphic = "fsm:state";
+    kept.graphic_span = kept.node_span = plain.fsm().span;
+    kept.node = plain.fsm().title;
+    kept.id = "machine";
+    kept.presentation.fsm_children.emplace();
+    for (std::size_t i = 0; i < c.kept; ++i) {
+      hdl_engine::presentation::FsmChildView view;
+      view.machine_uid = view.name = "old" + std::to_string(i);
+      view.state = "state";
+      kept.presentation.fsm_children->emplace(view.machine_uid, std::move(view));
+    }
+    const ModuleFacts facts = plain.facts();
+    auto edits = hdl_engine::presentation::prepare(facts.tokens, *facts.views, facts.language, kept);
+    ASSERT_TRUE(edits) << edits.error();
+    const Hdl stored(plain.applied(edits.value()));
+    ASSERT_TRUE(stored.fsm().fsm->presentation);
+    ASSERT_EQ(stored.fsm().fsm->presentation->fsm_children->size(), c.kept);
+    tree_.write("proj/lib/hdl/m.sv", stored.text());
+
+    auto prepared = prepare(request("root"));
+    EXPECT_EQ(prepared ? "prepared" : prepared.error(), c.expected);
+    if (prepared) {
+      const Hdl derived(prepared.value().source_after);
+      EXPECT_EQ(derived.fsm().fsm->presentation->fsm_children->size(), c.kept + 1);
+    }
+  }
 }
 
 // P with two composite states whose diagrams draw two machines of their own.
@@ -196,10 +254,20 @@ TEST_F(LayoutPrepare, NestedMachinesPrepareTheLastChildFirst) {
       for (const auto& node : view.nodes) EXPECT_TRUE(node.presentation) << node.label;
     }
 
-  // A child also listed by its sibling is met twice.
-  tree_.write("proj/lib/hds/m/fsm.sm", nested_drawing("  &93\n"));
-  auto shared = prepare(request("top"));
-  EXPECT_EQ(shared ? "prepared" : shared.error(), "Nested state ownership is cyclic or shared.");
+  // A child also listed by its sibling is met twice. A child that lists its parent closes a
+  // cycle of diagrams, which the drawing's inspection marks on every diagram of it: the
+  // selected machine is refused before any child is visited.
+  const struct {
+    const char* extra;
+    std::string sentence;
+  } refusals[] = {
+      {"  &93\n", "Nested state ownership is cyclic or shared."},
+      {"  &91\n", "The native machine has nested, shared or unresolved ownership; its layout was not flattened."}};
+  for (const auto& r : refusals) {
+    tree_.write("proj/lib/hds/m/fsm.sm", nested_drawing(r.extra));
+    auto refused = prepare(request("top"));
+    EXPECT_EQ(refused ? "prepared" : refused.error(), r.sentence) << r.extra;
+  }
 }
 
 }  // namespace

@@ -13,24 +13,16 @@ namespace {
 
 using hdl_test::applied;
 
-// The compacted text, after checking that compacting it again answers no edits. A begin marker
-// takes the indentation of its object's line along when it is removed: the second run may
-// answer that removal only, the third nothing.
-std::string compacted(const std::string& text, bool vhdl, std::vector<SourceEdit> edits = {},
-                      bool indented_marker = false) {
+// The compacted text, after checking that compacting it again answers no edits.
+std::string compacted(const std::string& text, bool vhdl, std::vector<SourceEdit> edits = {}) {
   auto first = normalize(text, vhdl, std::move(edits));
   EXPECT_TRUE(first.ok()) << (first.ok() ? "" : first.error());
   if (!first.ok()) return {};
   const std::string out = applied(text, first.value());
-  std::string again = out;
-  for (int run = indented_marker ? 2 : 1; run > 0; --run) {
-    auto next = normalize(again, vhdl, {});
-    EXPECT_TRUE(next.ok()) << (next.ok() ? "" : next.error());
-    if (!next.ok()) break;
-    if (run == 1) {
-      EXPECT_TRUE(next.value().empty()) << again << applied(again, next.value());
-    }
-    again = applied(again, next.value());
+  auto again = normalize(out, vhdl, {});
+  EXPECT_TRUE(again.ok()) << (again.ok() ? "" : again.error());
+  if (again.ok()) {
+    EXPECT_TRUE(again.value().empty()) << out << applied(out, again.value());
   }
   return out;
 }
@@ -99,8 +91,8 @@ TEST(CompactNormalize, JsonBlockAroundANameBecomesAReference) {
 TEST(CompactNormalize, BlockAroundMoreThanANameKeepsMarkers) {
   const std::string text =
       "module m;\n  " + kJsonBegin + "\n  logic a;\n  /* @vorlen.end sig_a */\nendmodule\n";
-  EXPECT_EQ(compacted(text, false, {}, true),
-            "module m;\n  /* @vorlen.begin sig_a signal */\nlogic a;\n/* @vorlen.end sig_a */\n"
+  EXPECT_EQ(compacted(text, false),
+            "module m;\n  /* @vorlen.begin sig_a signal */\n  logic a;\n/* @vorlen.end sig_a */\n"
             "endmodule\n/* @vorlen.data\nsig_a = signal(1,2)\n*/\n");
 }
 
@@ -110,9 +102,9 @@ TEST(CompactNormalize, VhdlMarkersAndDataBlock) {
       "  -- @vorlen.begin {\"id\":\"sig_a\",\"target\":\"signal\",\"version\":1,"
       "\"views\":{\"structure\":{\"x\":1.5,\"y\":2}}}\n"
       "  signal a : bit;\n  -- @vorlen.end sig_a\nbegin\nend;\n";
-  EXPECT_EQ(compacted(text, true, {}, true),
+  EXPECT_EQ(compacted(text, true),
             "entity e is end;\narchitecture r of e is\n  -- @vorlen.begin sig_a signal\n"
-            "signal a : bit;\n-- @vorlen.end sig_a\nbegin\nend;\n"
+            "  signal a : bit;\n-- @vorlen.end sig_a\nbegin\nend;\n"
             "-- @vorlen.data\n-- sig_a = signal(2,2)\n-- @vorlen.enddata\n");
 }
 
@@ -121,8 +113,8 @@ TEST(CompactNormalize, ARangeKeepsItsMarkers) {
       "module m;\n  logic\n  /* @vorlen.begin {\"annotation\":\"range\",\"id\":\"sig_a\","
       "\"target\":\"signal\",\"version\":1,\"views\":{}} */\n  a\n  /* @vorlen.end sig_a */\n"
       "  ;\nendmodule\n";
-  EXPECT_EQ(compacted(text, false, {}, true),
-            "module m;\n  logic\n  /* @vorlen.begin sig_a signal */\na\n/* @vorlen.end sig_a */\n"
+  EXPECT_EQ(compacted(text, false),
+            "module m;\n  logic\n  /* @vorlen.begin sig_a signal */\n  a\n/* @vorlen.end sig_a */\n"
             "  ;\nendmodule\n/* @vorlen.data\nsig_a = signal(_) with {\"annotation\":\"range\"}\n*/\n");
 }
 
@@ -165,9 +157,9 @@ TEST(CompactNormalize, VhdlCrowdedLineKeepsMarkers) {
       "entity e is end;\narchitecture r of e is\n  signal\n"
       "  -- @vorlen.begin {\"id\":\"sig_a\",\"target\":\"signal\",\"version\":1,\"views\":{}}\n"
       "  a\n  -- @vorlen.end sig_a\n  : bit; -- note\nbegin\nend;\n";
-  EXPECT_EQ(compacted(text, true, {}, true),
+  EXPECT_EQ(compacted(text, true),
             "entity e is end;\narchitecture r of e is\n  signal\n  -- @vorlen.begin sig_a signal\n"
-            "a\n-- @vorlen.end sig_a\n  : bit; -- note\nbegin\nend;\n"
+            "  a\n-- @vorlen.end sig_a\n  : bit; -- note\nbegin\nend;\n"
             "-- @vorlen.data\n-- sig_a = signal(_)\n-- @vorlen.enddata\n");
 }
 

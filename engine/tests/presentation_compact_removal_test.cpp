@@ -34,8 +34,13 @@ TEST(CompactRemoval, Rules) {
       {"signal a : bit;\n-- @vorlen.end x\nend;\n", "-- @vorlen.end x", false,
        "signal a : bit;\nend;\n"},
       // 2: alone on its line: the line with its break.
+      {"a;\n  /* @vorlen.begin x */\n  logic a;\n", "/* @vorlen.begin x */", false,
+       "a;\n  logic a;\n"},
+      // A begin marker that split an indented line leaves the indentation to its object.
       {"a;\n  /* @vorlen.begin x */\nlogic a;\n", "/* @vorlen.begin x */", false,
-       "a;\nlogic a;\n"},
+       "a;\n  logic a;\n"},
+      {"a;\r\n\t-- @vorlen.begin x\r\nsignal a;\r\n", "-- @vorlen.begin x", false,
+       "a;\r\n\tsignal a;\r\n"},
       {"/* @vorlen.end x */\r\nlogic a;", "/* @vorlen.end x */", true, "logic a;"},
       {"logic a;\n/* @vorlen.data\nx = signal(1,2)\n*/", "/* @vorlen.data\nx = signal(1,2)\n*/",
        false, "logic a;\n"},

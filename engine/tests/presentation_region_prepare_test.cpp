@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/document.hpp"
+#include "engine/lexer/lexer.hpp"
+#include "engine/presentation/data/compact/normalize.hpp"
 #include "engine/presentation/region/prepare.hpp"
 #include "engine/tests/applied_edits.hpp"
 
@@ -79,7 +81,7 @@ TEST(RegionPrepare, NewRecordsAreWrittenCompact) {
   const source::Span assign = region_at(kSv, "assign");
   EXPECT_EQ(outcome(kSv, {named(assign, " Gate ")}),
             "module m(input logic clk, a, b, output logic y, z);\n"
-            "assign y = a & b; //&id=y_output\n"
+            "  assign y = a & b; //&id=y_output\n"
             "  always_ff @(posedge clk) z <= a;\n"
             "  always_ff @(posedge clk) z <= b;\n"
             "endmodule\n"
@@ -166,7 +168,7 @@ TEST(RegionPrepare, StoredRecordsRewritten) {
   EXPECT_EQ(outcome(kStored, {range}),
             "module m(input logic a, b, output logic y);\n"
             "  /* @vorlen.begin r_and region */\n"
-            "assign y = a & b;\n"
+            "  assign y = a & b;\n"
             "/* @vorlen.end r_and */\n"
             "endmodule\n"
             "/* @vorlen.data\n"
@@ -204,6 +206,30 @@ TEST(RegionPrepare, CrLfTextsGetCrLf) {
   EXPECT_NE(out.find("\r\n/* @vorlen.end y_output */\r\n"), std::string::npos) << out;
   for (std::size_t at = out.find('\n'); at != std::string::npos; at = out.find('\n', at + 1))
     EXPECT_EQ(out[at - 1], '\r') << at;
+}
+
+// Naming a region inside a module writes a marker in front of it; once compacted, the region's
+// line keeps its indentation and its tokens, and compacting again changes nothing.
+TEST(RegionPrepare, IndentedRegionsKeepTheirIndentation) {
+  for (const std::string le : {"\n", "\r\n"}) {
+    std::string text;
+    for (const char c : kSv) text += c == '\n' ? le : std::string(1, c);
+    for (const AnnotationForm form : {AnnotationForm::line, AnnotationForm::range}) {
+      SCOPED_TRACE(le.size() + 10 * static_cast<int>(form));
+      Edit edit = named(region_at(text, "assign"), "Gate");
+      edit.annotation = form;
+      auto result = run(text, {edit});
+      ASSERT_TRUE(result.ok()) << result.error();
+      const std::string out = applied(text, result.value().edits);
+      EXPECT_NE(out.find(le + "  assign y = a & b;"), std::string::npos) << out;
+      const lexer::TokenList before = lexer::lex(text, lexer::Language::sv);
+      const lexer::TokenList after = lexer::lex(out, lexer::Language::sv);
+      EXPECT_TRUE(lexer::same_tokens(lexer::significant_tokens(before), lexer::significant_tokens(after)));
+      auto again = data::compact::normalize(out, false, {});
+      ASSERT_TRUE(again.ok()) << again.error();
+      EXPECT_TRUE(again.value().empty()) << applied(out, again.value());
+    }
+  }
 }
 
 TEST(RegionPrepare, Refusals) {

@@ -322,7 +322,9 @@ Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,
     }
     if (markers) {
       record.erase("bind");
-      insertions.push_back({span.start, 3, insertions.size(), begin_marker(context, identity, kind)});
+      std::string begin = begin_marker(context, identity, kind);
+      begin.append(indentation(trimmed, span.start));
+      insertions.push_back({span.start, 3, insertions.size(), std::move(begin)});
       insertions.push_back({span.end, 2, insertions.size(), end_marker(context, identity)});
     } else if (crowded) {
       record.erase("bind");

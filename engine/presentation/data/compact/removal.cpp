@@ -18,6 +18,11 @@ bool blank(std::string_view text) {
   return true;
 }
 
+bool starts_blank(std::string_view text) {
+  std::size_t i = 0;
+  return !text.empty() && unicode::is_white_space(unicode::decode_utf8(text, i));
+}
+
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -58,18 +63,28 @@ source::Span removal(std::string_view text, std::uint64_t start, std::uint64_t e
   const bool suffix_blank = blank(text.substr(end, e - end));
   const std::string_view comment = text.substr(start, end - start);
 
+  const bool begin = starts_with(comment, "/* @vorlen.begin") || starts_with(comment, "-- @vorlen.begin");
   if (after_object && b != 0 && prefix_blank && suffix_blank && starts_with(comment, "--"))
     return {b - plb, e + lb};
-  if (prefix_blank && suffix_blank) return {b, e + lb};
+  // A begin marker written in front of an indented object split the object's line: the blanks
+  // before the marker are the object's indentation and stay with it.
+  const bool split = !after_object && begin && start > b && lb > 0 && !starts_blank(text.substr(e + lb));
+  if (prefix_blank && suffix_blank && !split) return {b, e + lb};
   if (after_object && b != 0 && prefix_blank) return {b - plb, end};
-  if (!after_object && suffix_blank &&
-      (starts_with(comment, "/* @vorlen.begin") || starts_with(comment, "-- @vorlen.begin")))
-    return {start, e + lb};
+  if (!after_object && suffix_blank && begin) return {start, e + lb};
   if (start == 0) return {0, end};
   if (starts_with(comment, "/*")) return {start, end};
   std::uint64_t from = start;
   while (from > 0 && (text[from - 1] == ' ' || text[from - 1] == '\t')) --from;
   return {from, end};
+}
+
+std::string_view indentation(std::string_view text, std::uint64_t at) {
+  at = std::min<std::uint64_t>(at, text.size());
+  std::uint64_t from = at;
+  while (from > 0 && (text[from - 1] == ' ' || text[from - 1] == '\t')) --from;
+  if (from > 0 && !line_break(text[from - 1])) return {};
+  return text.substr(from, at - from);
 }
 
 std::string_view line_ending(std::string_view text, std::string_view edited) {

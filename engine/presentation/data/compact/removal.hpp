@@ -14,9 +14,14 @@ namespace hdl_engine::presentation::data::compact {
 
 // The byte range to delete with the comment [start, end) of `text`: its whole line when it
 // stands alone, the line break before it when it followed an object, the blanks before a line
-// comment after code. It undoes what writing markers and references inserts.
+// comment after code. It undoes what writing markers and references inserts; a begin marker
+// that split an indented line leaves the indentation to its object.
 source::Span removal(std::string_view text, std::uint64_t start, std::uint64_t end,
                      bool after_object);
+
+// The spaces and tabs before `at` when they start its line, else nothing: what a begin marker
+// written at `at` repeats after its line break, so that the object keeps its indentation.
+std::string_view indentation(std::string_view text, std::uint64_t at);
 
 // The line ending compaction writes: that of `text`, or of `edited` when `text` has no line
 // break; CR LF, CR alone, else LF.
