@@ -5,21 +5,22 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "app/designer/layout/prepare.hpp"
 #include "app/designer/project.hpp"
-#include "bench/designer_files.hpp"
+#include "bench/designer_runs.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace hdl_app::designer;
 
-using hdl_bench::designer::drawing;
-using hdl_bench::designer::write;
+using hdl_bench::write_file;
+using hdl_bench::designer_drawing;
 
 // A module whose machine steps through n states on go.
 std::string machine(const std::string& name, int n) {
@@ -81,15 +82,15 @@ std::string make_project(const std::string& tag, int states, const std::string& 
   const fs::path root = fs::temp_directory_path() / ("hdl-vorlen-fsm-prepare-bench-" + tag);
   fs::remove_all(root);
   projects.roots.push_back(root);
-  write(root / "p.hdp", "[hdl]\nlib = lib/hdl\n[hds]\nlib = lib/hds\n");
+  write_file(root / "p.hdp", "[hdl]\nlib = lib/hdl\n[hds]\nlib = lib/hds\n");
   for (int i = 0; i < 199; ++i) {
     const std::string name = "filler" + std::to_string(i);
-    write(root / "lib/hdl" / (name + ".sv"), machine(name, 3));
-    write(root / "lib/hds" / name / "fsm.sm",
-          drawing(name, "*1 (Design topDiagram &2)\n*2 (StateDiagram uid \"x\" children [" + state(3, 0, 0) + "])"));
+    write_file(root / "lib/hdl" / (name + ".sv"), machine(name, 3));
+    write_file(root / "lib/hds" / name / "fsm.sm",
+          designer_drawing(name, "*1 (Design topDiagram &2)\n*2 (StateDiagram uid \"x\" children [" + state(3, 0, 0) + "])"));
   }
-  write(root / "lib/hdl/top.sv", machine("top", states));
-  write(root / "lib/hds/top/fsm.sm", drawing("top", body));
+  write_file(root / "lib/hdl/top.sv", machine("top", states));
+  write_file(root / "lib/hds/top/fsm.sm", designer_drawing("top", body));
   return (root / "p.hdp").string();
 }
 
@@ -102,29 +103,13 @@ const std::string& composite_project() {
   return path;
 }
 
-void inspect(benchmark::State& state, const std::string& path) {
-  for (auto _ : state) {
-    auto inspection = project::inspect(path);
-    if (!inspection) state.SkipWithError(inspection.error().c_str());
-    benchmark::DoNotOptimize(inspection);
-  }
-}
-
 void prepare(benchmark::State& state, const std::string& path, const std::string& uid) {
-  const layout::Request request{path, "lib", "lib/hds/top/fsm.sm", uid, 1, {0, 0}};
-  for (auto _ : state) {
-    auto prepared = layout::prepare(request);
-    if (!prepared) {
-      state.SkipWithError(prepared.error().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(prepared);
-  }
+  hdl_bench::prepare_layout(state, layout::Request{path, "lib", "lib/hds/top/fsm.sm", uid, 1, {0, 0}});
 }
 
-void BM_InspectFlatProject(benchmark::State& state) { inspect(state, flat_project()); }
+void BM_InspectFlatProject(benchmark::State& state) { hdl_bench::inspect_project(state, flat_project()); }
 void BM_PrepareFlat50(benchmark::State& state) { prepare(state, flat_project(), "sm"); }
-void BM_InspectCompositeProject(benchmark::State& state) { inspect(state, composite_project()); }
+void BM_InspectCompositeProject(benchmark::State& state) { hdl_bench::inspect_project(state, composite_project()); }
 void BM_PrepareComposite10(benchmark::State& state) { prepare(state, composite_project(), "root"); }
 
 BENCHMARK(BM_InspectFlatProject)->Unit(benchmark::kMillisecond);

@@ -14,9 +14,8 @@
 #include <vector>
 
 #include "app/designer/copy/import.hpp"
-#include "app/designer/layout/prepare.hpp"
 #include "app/designer/project.hpp"
-#include "bench/designer_files.hpp"
+#include "bench/designer_runs.hpp"
 #include "bench/steady_heap.hpp"
 
 namespace {
@@ -27,8 +26,7 @@ using namespace hdl_app::designer;
 constexpr int kMachines = 50;
 constexpr int kStates = 40;
 
-using hdl_bench::designer::drawing;
-using hdl_bench::designer::write;
+using hdl_bench::write_file;
 
 std::string state_name(int k, int i) { return "K" + std::to_string(k) + "_S" + std::to_string(i); }
 
@@ -87,19 +85,19 @@ const Project& project(int shape) {
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   p.root = pattern;
   p.path = (p.root / "p.hdp").string();
-  write(p.path, "[hdl]\nlib = lib/hdl\n[hds]\nlib = lib/hds\n");
+  write_file(p.path, "[hdl]\nlib = lib/hdl\n[hds]\nlib = lib/hds\n");
   if (shape == 0) {
     for (int k = 0; k < kMachines; ++k) {
       const std::string name = "fsm" + std::to_string(k);
-      write(p.root / "lib/hdl" / (name + ".sv"), module(name, k, 1));
-      write(p.root / "lib/hds" / name / "fsm.sm", drawing(name, diagram(k)));
+      write_file(p.root / "lib/hdl" / (name + ".sv"), module(name, k, 1));
+      write_file(p.root / "lib/hds" / name / "fsm.sm", hdl_bench::designer_drawing(name, diagram(k)));
     }
     p.design = "lib/hds/fsm0/fsm.sm";
   } else {
-    write(p.root / "lib/hdl/top.sv", module("top", 0, kMachines));
+    write_file(p.root / "lib/hdl/top.sv", module("top", 0, kMachines));
     std::string body;
     for (int k = 0; k < kMachines; ++k) body += diagram(k);
-    write(p.root / "lib/hds/top/fsm.sm", drawing("top", body));
+    write_file(p.root / "lib/hds/top/fsm.sm", hdl_bench::designer_drawing("top", body));
     p.design = "lib/hds/top/fsm.sm";
   }
   return p;
@@ -110,11 +108,7 @@ const char* label(int shape) { return shape == 0 ? "many_units" : "one_unit"; }
 void BM_InspectProject(benchmark::State& state) {
   const Project& p = project(static_cast<int>(state.range(0)));
   state.SetLabel(label(static_cast<int>(state.range(0))));
-  for (auto _ : state) {
-    auto inspection = project::inspect(p.path);
-    if (!inspection) state.SkipWithError(inspection.error().c_str());
-    benchmark::DoNotOptimize(inspection);
-  }
+  hdl_bench::inspect_project(state, p.path);
 }
 
 void BM_InspectImport(benchmark::State& state) {
@@ -153,12 +147,9 @@ void BM_PrepareImport(benchmark::State& state) {
 void BM_PrepareLayout(benchmark::State& state) {
   const Project& p = project(static_cast<int>(state.range(0)));
   state.SetLabel(label(static_cast<int>(state.range(0))));
-  const layout::Request request{p.path, "lib", p.design, "m0", 1, {0, 0}};
-  for (auto _ : state) {
-    auto prepared = layout::prepare(request);
-    benchmark::DoNotOptimize(prepared);
-  }
+  hdl_bench::prepare_layout(state, layout::Request{p.path, "lib", p.design, "m0", 1, {0, 0}});
 }
+
 BENCHMARK(BM_InspectProject)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InspectImport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareImport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

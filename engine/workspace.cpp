@@ -109,6 +109,12 @@ Result<Done> Workspace::refresh_library() {
   return Done{};
 }
 
+std::optional<Document> Workspace::take_document(const std::string& name) {
+  auto node = documents_.extract(name);
+  if (node.empty()) return std::nullopt;
+  return std::move(node.mapped());
+}
+
 void Workspace::set_counters_for_testing(std::uint64_t epoch, std::uint64_t revision) {
   epoch_ = epoch;
   for (auto& [name, document] : documents_) {

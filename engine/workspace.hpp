@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -52,6 +53,8 @@ class Workspace {
   void invalidate_dependents(const std::string* except);
 
   const std::map<std::string, Document>& documents() const { return documents_; }
+  // Moves one document out of the workspace, which no longer holds it; none when it is not open.
+  std::optional<Document> take_document(const std::string& name);
   // Tests only: the epoch and every open document's revision set outright (the documents
   // start derivation over), so that the counters' limits can be reached.
   void set_counters_for_testing(std::uint64_t epoch, std::uint64_t revision);

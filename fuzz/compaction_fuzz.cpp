@@ -10,6 +10,7 @@
 #include "engine/lexer/lexer.hpp"
 #include "engine/presentation/annotation.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
+#include "engine/workspace_utf8.hpp"
 #include "fuzz/edit_input.hpp"
 
 namespace {
@@ -25,7 +26,8 @@ void require(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 8192) return 0;
   const auto input = hdl_fuzz::edit_input(data, size, true);
-  if (!input) return 0;
+  // Documents hold valid UTF-8 only (every way in checks it), so other bytes are no input.
+  if (!input || utf8_error(input->base) || utf8_error(input->insert)) return 0;
   const bool vhdl = input->language == lexer::Language::vhdl;
   const std::vector<presentation::SourceEdit> edits = {
       {{input->from, input->to}, input->insert}};

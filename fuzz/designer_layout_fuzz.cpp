@@ -1,6 +1,7 @@
 // Fuzzes what the state-machine imports read of a drawing: the element check and the state,
 // route and label readers on every element, and the action labels of every state and route
-// carried over to one small derived machine, ending in its metadata edit.
+// carried over to one small derived machine, ending in its metadata edit. Then what the symbol
+// import reads of each symbol: its ports' marks and contacts, and its record.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "app/designer/layout/action_labels.hpp"
 #include "app/designer/layout/native.hpp"
 #include "app/designer/layout/readers.hpp"
+#include "app/designer/shape_import.hpp"
 #include "engine/document.hpp"
 
 namespace {
@@ -44,6 +46,28 @@ struct Machine {
 template <class T>
 void read_or_say(const hdl_engine::Result<T>& result) {
   check(result.ok() || !result.error().empty());
+}
+
+void symbols(const DocumentInspection& inspection) {
+  const shape_import::InterfaceMap interface{{"clk", false}, {"q", true}, {"\\Q\\", true}};
+  for (const shapes::NativeSymbol& symbol : inspection.symbols) {
+    if (symbol.presentation)
+      check(shape_import::symbol_record("hds-shape-fz", *symbol.presentation).find("*/") == std::string::npos);
+    if (!symbol.bounds) continue;
+    std::vector<const ports::NativePort*> owned;
+    for (const ports::NativePort& port : inspection.ports)
+      if (port.owner_span && *port.owner_span == symbol.source_span) owned.push_back(&port);
+    for (const auto language : {hdl_engine::lexer::Language::sv, hdl_engine::lexer::Language::vhdl}) {
+      const auto marked = shape_import::pin_markings(owned, interface, language, *symbol.bounds, 0.5);
+      read_or_say(marked);
+      if (!marked) continue;
+      for (const auto& [identity, contact] : marked.value().contacts) {
+        check(contact.offset >= -10000 && contact.offset <= 10000 && contact.anchor);
+        check(contact.anchor->first >= 0 && contact.anchor->first <= 1);
+        check(contact.anchor->second >= 0 && contact.anchor->second <= 1);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -92,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(import.objects.size() + import.retained.size() >= before + e.action_labels.size());
     previous = &e;
   }
+  symbols(inspection.value());
   std::vector<hdl_engine::presentation::SourceEdit> edits;
   std::vector<LayoutObject> objects;
   std::vector<Retained> retained;

@@ -448,8 +448,9 @@ void block_case(Workspace& workspace, const std::string& selected, const std::ui
 // "bundle" and "bundle_presentation": the first segment without its 0x1D is the bundle's JSON
 // (a definition, or a layout's presentation), the next the scope identity. Byte 1 mod 5:
 // put, remove, connect, disconnect, layout; bytes 2-3 pick the scope among the unit spans,
-// byte 4 an instance. Answered edits must be ascending and inside the text, and once
-// applied leave metadata that reads without a diagnostic.
+// byte 4 an instance. A layout edit with bit 0 of byte 5 set has a presentation edit of the
+// same fields beside it, for the object that bytes 2-4 pick. Answered edits must be ascending
+// and inside the text, and once applied leave metadata that reads without a diagnostic.
 void bundle_case(Workspace& workspace, const std::string& selected, const std::uint8_t* data,
                  bool stale, const std::vector<std::string>& parts) {
   const Document& document = analyzed(workspace, selected);
@@ -491,6 +492,10 @@ void bundle_case(Workspace& workspace, const std::string& selected, const std::u
     auto layout = presentation::Presentation::from_value(parsed.value());
     if (!layout.ok()) return;
     request.op = "bundle_presentation";
+    if (data[5] & 1) {
+      request.presentation = object_edit(document.views(), data[2], data[4], data[3]);
+      request.presentation->presentation = layout.value();
+    }
     request.bundle_presentations = std::vector<bundles::layout::LayoutEdit>{
         {scope, id, "structure", scope, parts.size() > 2 ? parts[2] : "b1",
          std::move(layout).value(), {}}};

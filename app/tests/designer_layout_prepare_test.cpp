@@ -114,7 +114,9 @@ TEST_F(LayoutPrepare, FlatMachineInEitherLanguageAndAgainOverItsResult) {
 }
 
 TEST_F(LayoutPrepare, SymbolsAndPlacementsAreCheckedFirst) {
-  EXPECT_EQ(core_.request(op("shape:7")), R"({"error":"The symbol import is not available yet.","ok":false})");
+  // A symbol goes to the symbol import, whose own scale check answers in its own words.
+  EXPECT_EQ(core_.request(op("shape:7", R"("world_scale":0)")),
+            R"({"error":"Provide a positive finite drawing scale and origin.","ok":false})");
   EXPECT_EQ(core_.request(op("sm", R"("world_scale":0)")),
             R"({"error":"Provide a positive finite scale and finite world origin.","ok":false})");
   const double inf = std::numeric_limits<double>::infinity();

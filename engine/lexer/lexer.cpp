@@ -289,6 +289,17 @@ std::vector<Token> significant_tokens(const TokenList& tokens) {
   return out;
 }
 
+std::vector<Token> tokens_within(const TokenList& tokens, source::Span span) {
+  std::vector<Token> out;
+  // The tokens tile the text: those inside the span stand together from its start on.
+  for (std::size_t i = tokens.first_from(span.start); i < tokens.size(); ++i) {
+    const Token token = tokens[i];
+    if (token.span.end > span.end) break;
+    if (significant(token)) out.push_back(token);
+  }
+  return out;
+}
+
 bool same_tokens(std::span<const Token> a, std::span<const Token> b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)

@@ -47,6 +47,9 @@ inline bool significant(const Token& token) {
 // The significant tokens, in order; they point into the text of the list they came from.
 std::vector<Token> significant_tokens(std::span<const Token> tokens);
 std::vector<Token> significant_tokens(const TokenList& tokens);
+// The significant tokens lying wholly inside `span` (start at or after its start, end at or
+// before its end), in order; found from the span's start rather than from the list's.
+std::vector<Token> tokens_within(const TokenList& tokens, source::Span span);
 
 // Whether two token lists hold the same kinds and texts, in order (their offsets aside).
 bool same_tokens(std::span<const Token> a, std::span<const Token> b);

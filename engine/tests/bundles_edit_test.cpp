@@ -2,6 +2,7 @@
 // to and disconnected from an instance's fixed interface bundle.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "engine/bundles/edit_prepare.hpp"
@@ -77,10 +78,13 @@ TEST(BundleEdits, NewRecordInVhdlEndsItsEndCommentWithALineBreak) {
   BundleProject p;
   p.open("e.vhd", "entity e is\n  port (d : in bit);\nend entity;\n", Language::vhdl);
   auto edits = p.run("e.vhd", Edit::Put{p.unit("e.vhd").span, "r_e",
-                                        definition(R"({"id":"b","name":"n","members":[{"name":"D","signal":"D"}]})")});
+                                        definition(R"({"id":"b","name":"n","members":[{"name":"D*/","signal":"D"}]})")});
   ASSERT_TRUE(edits.ok()) << edits.error();
   ASSERT_EQ(edits.value().size(), 2u);
-  EXPECT_EQ(edits.value()[0].text.rfind("-- @vorlen.begin {", 0), 0u);
+  EXPECT_EQ(edits.value()[0].text,
+            R"(-- @vorlen.begin {"bundles":[{"id":"b","members":[{"name":"D*\u002f","signal":"D"}],"name":"n"}],)"
+            R"("id":"r_e","target":"module","version":1,"views":{}})"
+            "\n");
   EXPECT_EQ(edits.value()[1].text, "\n-- @vorlen.end r_e\n");
 }
 
@@ -131,6 +135,10 @@ TEST(BundleEdits, PutRulesAndRemoveOfTheLastBundle) {
   EXPECT_EQ(other.error(), "A different bundle already uses this name in the HDL scope.");
   auto missing = p.run("top.sv", Edit::Put{span, "", definition(R"({"id":"b2","name":"n","members":[{"name":"A","signal":"nope"}]})")});
   EXPECT_FALSE(missing.ok());
+  // With a record in place the scope identity is not looked at.
+  auto added = p.run("top.sv", Edit::Put{span, "", definition(R"({"id":"b2","name":"two","members":[{"name":"A","signal":"a"}]})")});
+  ASSERT_TRUE(added.ok()) << added.error();
+  EXPECT_NE(applied(kStored, added.value()).find(R"("id":"r_top")"), std::string::npos);
   auto gone = p.run("top.sv", Edit::Remove{span, "b9"});
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error(), "The bundle no longer exists in this HDL scope.");
@@ -154,7 +162,7 @@ std::string top(const std::string& instance, const std::string& q_signal = "y",
   return "/* @vorlen.begin " +
          record("r_top", R"([{"id":"b","name":"bus","members":[{"name":"D","signal":")" + d_signal +
                              R"("},{"name":"Q","signal":")" + q_signal + R"("}]}])") +
-         " */\nmodule top;\n  logic x, y;\n  localparam int K = 1;\n  " + instance +
+         " */\nmodule top;\n  logic x, y, \\e$s ;\n  localparam int K = 1;\n  " + instance +
          "\nendmodule\n/* @vorlen.end r_top */\n";
 }
 
@@ -174,6 +182,12 @@ TEST(BundleEdits, ConnectAndDisconnectThroughTheInstancesAssociations) {
       {"rewritten", "leaf u(.d(y), .q(/* c */ x));", true, "y", "leaf u(.d(x), .q(/* c */ y));"},
       {"output to a parameter", "leaf u();", true, "K", "Bundle member Q needs an assignable signal for port q."},
       {"input from a parameter", "leaf u();", true, "y", "leaf u(.d(K), .q(y));", "K"},
+      {"escaped signal", "leaf u();", true, R"(\\e$s)", "leaf u(.d(x), .q(\\e$s ));"},
+      {"escaped signal connected", "leaf u(.d(x), .q(\\e$s ));", true, R"(\\e$s)",
+       "leaf u(.d(x), .q(\\e$s ));"},
+      // The blank that ended the escaped name stays.
+      {"escaped signal disconnected", "leaf u(.d(x), .q(\\e$s ));", false, R"(\\e$s)",
+       "leaf u(.d(), .q( ));"},
       {"disconnected", "leaf u(.d(x), .q(y));", false, "y", "leaf u(.d(), .q());"},
       {"unconnected pins skipped", "leaf u(.d(x));", false, "y", "leaf u(.d());"},
       {"another signal", "leaf u(.d(y), .q(y));", false, "y",
@@ -188,24 +202,70 @@ TEST(BundleEdits, ConnectAndDisconnectThroughTheInstancesAssociations) {
     Edit edit = c.connect ? Edit(Edit::Connect{scope, instance, "b", "i", std::nullopt})
                           : Edit(Edit::Disconnect{scope, instance, "b", "i", std::nullopt});
     auto edits = p.run("d.sv", edit);
-    if (!edits.ok()) {
-      EXPECT_EQ(edits.error(), c.expected) << c.name;
-      continue;
-    }
-    const std::string after = applied(text, edits.value());
+    EXPECT_TRUE(c.expected != c.instance || (edits.ok() && edits.value().empty())) << c.name;
+    const std::string after = outcome(text, edits);
     EXPECT_NE(after.find(c.expected), std::string::npos) << c.name << "\n" << after;
   }
 }
 
-// The same in VHDL: the entity's interface bundle, an architecture whose bundle holds x and y.
-std::string vhdl_design(const std::string& instance) {
+TEST(BundleEdits, ConnectRefusesAStaleOrUnresolvedSelection) {
+  using Connect = Edit::Connect;
+  const struct {
+    const char* name;
+    std::string instance;
+    std::string q_signal;
+    std::function<void(Connect&)> change;
+    std::string error;
+  } cases[] = {
+      {"unknown bundle", "leaf u();", "y", [](Connect& c) { c.bundle = "nope"; },
+       "Select one bundle from the current HDL scope."},
+      {"unresolved bundle", "leaf u();", "nope", [](Connect&) {},
+       "Resolve the bundle member declarations before connecting it."},
+      {"moved instance", "leaf u();", "y", [](Connect& c) { c.instance.end += 1; },
+       "The target instance changed. Select it again."},
+      {"unbound associations", "leaf u(.e(x));", "y", [](Connect&) {},
+       "Resolve the target interface and associations before connecting a bundle."},
+      {"changed definition", "leaf u();", "y",
+       [](Connect& c) { c.expected_definition = hdl_engine::instances::Definition{}; },
+       "The target module definition changed. Select the instance again."},
+      {"unknown interface", "leaf u();", "y", [](Connect& c) { c.interface = "nope"; },
+       "Select one fixed bundle interface on the target instance."},
+  };
+  for (const auto& c : cases) {
+    BundleProject p;
+    p.open("d.sv", kLeaf + top(c.instance, c.q_signal), Language::sv);
+    Connect connect{p.unit("d.sv", 1).span, p.instance_span("d.sv", "u"), "b", "i", std::nullopt};
+    c.change(connect);
+    auto edits = p.run("d.sv", connect);
+    EXPECT_EQ(edits.ok() ? "(edits)" : edits.error(), c.error) << c.name;
+  }
+}
+
+// The same in VHDL: the entity's interface bundle, an architecture whose bundle holds X and
+// q_signal; the architecture also has a generic, a constant and states, one of which shares
+// its name with a port, none of which an instance may drive.
+std::string vhdl_design(const std::string& instance, const std::string& q_signal = "y",
+                        const std::string& q_mode = "out") {
   return "-- @vorlen.begin " +
          record("r_leaf", R"([{"id":"i","name":"io","members":[{"name":"D","signal":"d"},{"name":"Q","signal":"q"}]}])") +
-         "\nentity leaf is\n  port (d : in bit; q : out bit);\nend entity;\n-- @vorlen.end r_leaf\n"
-         "entity top is end;\n-- @vorlen.begin " +
-         record("r_top", R"([{"id":"b","name":"bus","members":[{"name":"D","signal":"X"},{"name":"Q","signal":"y"}]}])") +
-         "\narchitecture rtl of top is\n  signal x, y, z : bit;\n  component leaf port (d : in bit; q : out bit); end component;\nbegin\n  " +
-         instance + "\nend architecture;\n-- @vorlen.end r_top\n";
+         "\nentity leaf is\n  port (d : in bit; q : " + q_mode +
+         " bit);\nend entity;\n-- @vorlen.end r_leaf\n"
+         "entity top is generic (g : bit := '0'); port (idle : out bit); end;\n-- @vorlen.begin " +
+         record("r_top", R"([{"id":"b","name":"bus","members":[{"name":"D","signal":"X"},{"name":"Q","signal":")" +
+                             q_signal + R"("}]}])") +
+         "\narchitecture rtl of top is\n  signal x, y, z : bit;\n  type st is (idle, run);\n"
+         "  constant c : bit := '1';\n  component leaf port (d : in bit; q : " + q_mode +
+         " bit); end component;\nbegin\n  " + instance + "\nend architecture;\n-- @vorlen.end r_top\n";
+}
+
+// The connect edit of the bundle b to the instance u's interface i, in the architecture.
+Result<Edits> vhdl_link(BundleProject& p, bool connect) {
+  hdl_engine::source::Span scope{};
+  for (const auto& unit : p.derived("d.vhd").resolved_syntax().modules)
+    if (unit.kind == "architecture") scope = unit.span;
+  const auto instance = p.instance_span("d.vhd", "u");
+  return p.run("d.vhd", connect ? Edit(Edit::Connect{scope, instance, "b", "i", std::nullopt})
+                                : Edit(Edit::Disconnect{scope, instance, "b", "i", std::nullopt}));
 }
 
 TEST(BundleEdits, VhdlAssociationsNamedOpenedAndAdded) {
@@ -222,17 +282,34 @@ TEST(BundleEdits, VhdlAssociationsNamedOpenedAndAdded) {
     BundleProject p;
     const std::string text = vhdl_design(c.instance);
     p.open("d.vhd", text, Language::vhdl);
-    const auto& units = p.derived("d.vhd").resolved_syntax().modules;
-    hdl_engine::source::Span scope{};
-    for (const auto& unit : units)
-      if (unit.kind == "architecture") scope = unit.span;
-    const auto instance = p.instance_span("d.vhd", "u");
-    Edit edit = c.connect ? Edit(Edit::Connect{scope, instance, "b", "i", std::nullopt})
-                          : Edit(Edit::Disconnect{scope, instance, "b", "i", std::nullopt});
-    auto edits = p.run("d.vhd", edit);
+    auto edits = vhdl_link(p, c.connect);
     ASSERT_TRUE(edits.ok()) << c.name << ": " << edits.error();
     const std::string after = applied(text, edits.value());
     EXPECT_NE(after.find(c.expected), std::string::npos) << c.name << "\n" << after;
+  }
+}
+
+TEST(BundleEdits, ABufferPortIsDrivenOnlyByASignal) {
+  const struct {
+    std::string signal;
+    bool drivable;
+  } cases[] = {{"c", false}, {"idle", false}, {"g", false}, {"y", true}};
+  for (const auto& c : cases) {
+    for (const std::string mode : {"buffer", "in"}) {
+      BundleProject p;
+      const std::string text = vhdl_design("u: entity work.leaf port map (d => x);", c.signal, mode);
+      p.open("d.vhd", text, Language::vhdl);
+      auto edits = vhdl_link(p, true);
+      if (mode == "buffer" && !c.drivable) {
+        EXPECT_EQ(edits.ok() ? "(edits)" : edits.error(),
+                  "Bundle member Q needs an assignable signal for port q.")
+            << c.signal;
+        continue;
+      }
+      ASSERT_TRUE(edits.ok()) << c.signal << " " << mode << ": " << edits.error();
+      const std::string after = applied(text, edits.value());
+      EXPECT_NE(after.find("port map (d => x, q => " + c.signal + ")"), std::string::npos) << after;
+    }
   }
 }
 

@@ -69,4 +69,9 @@ inline std::string applied(std::string text, const Edits& edits) {
   return text;
 }
 
+// What a preparation made of the text: the text with its edits applied, or its error.
+inline std::string outcome(const std::string& text, const Result<Edits>& edits) {
+  return edits.ok() ? applied(text, edits.value()) : edits.error();
+}
+
 }  // namespace hdl_test

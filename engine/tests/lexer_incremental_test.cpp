@@ -360,5 +360,29 @@ TEST(LexerIncremental, LongEditSequencesMatchTheFlatAlgorithm) {
     }
 }
 
+// The significant tokens inside a span, found from its start in a list of several runs, agree
+// with a filter over every token; a token cut by either end of the span is left out.
+TEST(LexerIncremental, TokensWithinASpan) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "a" + std::to_string(i) + " /* c */ + ";
+  TokenList before = lex(text, Language::sv);
+  std::uint64_t next = before.size() + 1;
+  std::string edited = text;
+  edited.replace(text.size() / 2, 4, "zz(");
+  const Lexed after = incremental(share(edited), before, Language::sv, next);
+  ASSERT_GT(after.tokens.runs().size(), 1u);
+  for (const source::Span span : {source::Span{0, 0}, source::Span{0, 9}, source::Span{1, 40},
+                                  source::Span{edited.size() / 2 - 100, edited.size() / 2 + 100},
+                                  source::Span{0, edited.size()}, source::Span{edited.size(), edited.size() + 5}}) {
+    std::vector<Token> expected;
+    for (const Token& token : after.tokens)
+      if (significant(token) && token.span.start >= span.start && token.span.end <= span.end)
+        expected.push_back(token);
+    const std::vector<Token> within = tokens_within(after.tokens, span);
+    ASSERT_EQ(within.size(), expected.size()) << span.start << " " << span.end;
+    for (std::size_t i = 0; i < within.size(); ++i) EXPECT_EQ(within[i].span, expected[i].span);
+  }
+}
+
 }  // namespace
 }  // namespace hdl_engine::lexer

@@ -30,16 +30,6 @@ std::string name_key(std::string_view name, hdl_engine::lexer::Language language
   return key;
 }
 
-// A project-relative file read as it is now: made canonical first, so that a link or ".."
-// leading out of the project is refused however the file came to be one.
-Result<std::string> read_inside(const std::string& directory, std::string_view relative) {
-  auto canonical = paths::canonical(paths::join(directory, relative));
-  if (!canonical) return Error{canonical.error()};
-  if (!paths::inside(canonical.value(), directory)) return Error{std::string(kOutside)};
-  std::uint64_t budget = load_byte_limit;
-  return project::read_bounded(canonical.value(), budget);
-}
-
 template <class List, class Match>
 std::optional<std::size_t> position(const List& list, Match&& match) {
   const auto found = std::find_if(list.begin(), list.end(), match);
@@ -48,6 +38,16 @@ std::optional<std::size_t> position(const List& list, Match&& match) {
 }
 
 }  // namespace
+
+// Made canonical first, so that a link or ".." leading out of the project is refused however
+// the file came to be one.
+Result<std::string> read_inside(const std::string& directory, std::string_view relative) {
+  auto canonical = paths::canonical(paths::join(directory, relative));
+  if (!canonical) return Error{canonical.error()};
+  if (!paths::inside(canonical.value(), directory)) return Error{std::string(kOutside)};
+  std::uint64_t budget = load_byte_limit;
+  return project::read_bounded(canonical.value(), budget);
+}
 
 Result<InspectedProject> inspect_project(const Request& request) {
   // The operating system would read a path only up to its first zero byte: another file.

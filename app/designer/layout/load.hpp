@@ -57,6 +57,10 @@ struct Loaded {
 // The largest drawing or HDL file one load reads.
 inline constexpr std::uint64_t load_byte_limit = 67108864;
 
+// A project-relative file as it is now, of at most load_byte_limit bytes; refused when its
+// canonical path lies outside the project directory.
+hdl_engine::Result<std::string> read_inside(const std::string& directory, std::string_view relative);
+
 // Loads the request's drawing and the HDL it is bound to; `text`, when given, stands for the
 // bound file's content (later machines of one preparation see the metadata of earlier ones).
 // Every failure is one sentence and nothing partial.

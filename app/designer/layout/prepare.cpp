@@ -8,6 +8,7 @@
 #include "app/designer/hierarchy.hpp"
 #include "app/designer/layout/composite.hpp"
 #include "app/designer/layout/flat.hpp"
+#include "app/designer/shape_import.hpp"
 #include "engine/presentation/compose/composition.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
 
@@ -128,7 +129,7 @@ Result<PreparedLayout> composite(LoadSession& session, const Request& request, P
 
 Result<PreparedLayout> prepare(const Request& request) {
   if (request.machine_uid.size() >= 6 && request.machine_uid.compare(0, 6, "shape:") == 0)
-    return Error{"The symbol import is not available yet."};
+    return shape_import::prepare(request);
   LoadSession session;
   auto flat = prepare_flat(session, request);
   if (!flat) return Error{flat.error()};

@@ -51,19 +51,16 @@ void write_list(json::TextWriter& writer, const std::vector<Record>& list, Conve
   writer.end_array();
 }
 
-constexpr std::string_view kBinding = "source-bound-layout-prepared-partial";
-constexpr std::string_view kFormat = "hdl-designer-original-bytes";
-
 }  // namespace
 
 json::Value serialize_objects(const std::vector<LayoutObject>& objects) { return list_value(objects, object_value); }
 
 json::Value serialize_retained(const std::vector<Retained>& retained) { return list_value(retained, retained_value); }
 
-json::Value serialize_native_document(std::string_view design_path, json::Bytes bytes) {
+json::Value serialize_native_document(std::string_view design_path, json::Bytes bytes, std::string_view format) {
   json::Value out = json::Value::object(4);
   out.set("bytes", json::Value::bytes(std::move(bytes)));
-  out.set("format", kFormat);
+  out.set("format", format);
   out.set("path", design_path);
   out.set("version", 1);
   return out;
@@ -72,9 +69,9 @@ json::Value serialize_native_document(std::string_view design_path, json::Bytes 
 json::Value serialize_prepared(const PreparedLayout& layout) {
   json::Value out = json::Value::object(13);
   out.set("edits", hdl_engine::presentation::SourceEdit::list_to_value(layout.edits));
-  out.set("hdl_binding", kBinding);
+  out.set("hdl_binding", layout.hdl_binding);
   out.set("machine_uid", layout.machine_uid);
-  out.set("native_document", serialize_native_document(layout.design_path, layout.native_bytes));
+  out.set("native_document", serialize_native_document(layout.design_path, layout.native_bytes, layout.native_format));
   out.set("objects", serialize_objects(layout.objects));
   out.set("retained", serialize_retained(layout.retained));
   out.set("source_after", layout.source_after);
@@ -94,7 +91,7 @@ void write_prepared(std::string& out, const PreparedLayout& layout, const json::
   writer.key("edits");
   write_list(writer, layout.edits, [](const auto& edit) { return edit.to_value(); }, spill);
   writer.key("hdl_binding");
-  writer.string(kBinding);
+  writer.string(layout.hdl_binding);
   writer.key("machine_uid");
   writer.string(layout.machine_uid);
   writer.key("native_document");
@@ -102,7 +99,7 @@ void write_prepared(std::string& out, const PreparedLayout& layout, const json::
   writer.key("bytes");
   writer.bytes(layout.native_bytes.data(), layout.native_bytes.size(), spill);
   writer.key("format");
-  writer.string(kFormat);
+  writer.string(layout.native_format);
   writer.key("path");
   writer.string(layout.design_path);
   writer.key("version");

@@ -16,6 +16,9 @@
 
 namespace hdl_app::designer::layout {
 
+inline constexpr std::string_view kStateMachineBinding = "source-bound-layout-prepared-partial";
+inline constexpr std::string_view kOriginalBytesFormat = "hdl-designer-original-bytes";
+
 // A native state, route or label that reached an HDL object.
 struct LayoutObject {
   std::uint64_t element = 0;  // its index in the drawing inspection's element list
@@ -46,13 +49,18 @@ struct PreparedLayout {
   std::string design_path;
   // The drawing file as it was read, kept whole so that a saved copy can archive it.
   hdl_engine::json::Bytes native_bytes;
+  // How the result is bound to its HDL and how its drawing is labelled: the state-machine
+  // imports' words unless an import says otherwise.
+  std::string hdl_binding{kStateMachineBinding};
+  std::string native_format{kOriginalBytesFormat};
 };
 
 hdl_engine::json::Value serialize_objects(const std::vector<LayoutObject>& objects);
 hdl_engine::json::Value serialize_retained(const std::vector<Retained>& retained);
 // The drawing's bytes go out as a packed array: one byte each, written as numbers.
 hdl_engine::json::Value serialize_native_document(std::string_view design_path,
-                                                  hdl_engine::json::Bytes bytes);
+                                                  hdl_engine::json::Bytes bytes,
+                                                  std::string_view format = kOriginalBytesFormat);
 hdl_engine::json::Value serialize_prepared(const PreparedLayout& layout);
 
 // The same text as serialize_prepared's tree gives, written straight from the record: with

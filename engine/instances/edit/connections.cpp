@@ -81,6 +81,9 @@ Result<std::vector<presentation::SourceEdit>> prepare(std::string_view text,
                                     [](const Association& a) { return !a.name; });
 
   std::vector<presentation::SourceEdit> out;
+  // A trailing "," stands before an empty association; once that one is written out, what
+  // is appended needs a separator of its own.
+  bool last_written = false;
   for (std::size_t index = 0; index < bound.size(); ++index) {
     const Association* a = bound[index];
     if (!a) continue;
@@ -93,6 +96,7 @@ Result<std::vector<presentation::SourceEdit>> prepare(std::string_view text,
                                                                   request->second)
                                         : std::string(slice(text, a->value_span));
       out.push_back({a->span, edit::named(name, value, language)});
+      last_written = last_written || a == &instance.connections.back();
     } else if (changed) {
       if (a->implicit)
         out.push_back({a->span, edit::named(name, request->second, language)});
@@ -114,7 +118,7 @@ Result<std::vector<presentation::SourceEdit>> prepare(std::string_view text,
       const auto& all = tokens.tokens();
       for (auto t = all.rbegin(); t != all.rend() && !instance.connections.empty(); ++t) {
         if (t->span.start < list.start || t->span.end > list.end || !significant(*t)) continue;
-        if (t->text() == ",") separator = "";
+        if (t->text() == "," && !last_written) separator = "";
         break;
       }
       out.push_back({{list.end, list.end}, std::string(separator) + joined});

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/presentation/pin/pin_mark.hpp"
+#include "engine/presentation/pin/style_fields.hpp"
 #include "engine/presentation/presentation.hpp"
 #include "engine/presentation/text_checks.hpp"
 
@@ -16,20 +17,7 @@ bool part_name(std::string_view name) {
 // A style is judged by the presentation rules of its fields' namesakes.
 std::optional<std::string_view> check_style(const PinStyle& style) {
   Presentation record;
-  record.fill = style.fill;
-  record.background = style.background;
-  record.fill_style = style.fill_style;
-  record.transparent = style.transparent;
-  record.hidden = style.hidden;
-  record.stroke = style.stroke;
-  record.stroke_width = style.stroke_width;
-  record.stroke_style = style.stroke_style;
-  record.text_color = style.text_color;
-  record.font_family = style.font_family;
-  record.font_size = style.font_size;
-  record.font_scale = style.font_scale;
-  record.bold = style.bold;
-  record.italic = style.italic;
+  copy_style_fields(style, record);
   return record.validate();
 }
 
