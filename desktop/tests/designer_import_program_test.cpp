@@ -1,10 +1,11 @@
 // The HDL Designer import through the headless program: a project written by hand is
-// inspected, a state machine prepared and its copy opened in the engine with its layout.
+// inspected, its state machine and its symbol prepared, and each copy opened in the engine.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "app/designer/copy/archive.hpp"
 #include "app/tests/designer_layout_support.hpp"
 #include "app/tests/designer_project_support.hpp"
 #include "desktop/tests/program_support.hpp"
@@ -68,34 +69,83 @@ const std::string kDrawing =
     "  *4 (Transition uid \"back\" start &2 end &1 cond (Text st \"stop\") shape (Spline pts "
     "[\"120,40\" \"70,60\" \"20,40\"]))\n])\n)\n";
 
-TEST(DesignerImportProgram, StateMachineIsInspectedPreparedAndOpensWithItsLayout) {
+// Whether any unit of an analysed document's library carries a module symbol.
+bool has_module_symbol(const json::Value& snapshot) {
+  const json::Value* library = snapshot.find("library");
+  if (!library || !library->is_array()) return false;
+  for (const json::Value& definition : library->as_array()) {
+    const json::Value* symbol = definition.find("symbol");
+    if (symbol && !symbol->is_null()) return true;
+  }
+  return false;
+}
+
+// The project of one module and its drawing: a state machine "sm" and the module symbol "7".
+struct ImportProject {
   hdl_app::designer::project::testing::TempTree tree;
-  tree.write("proj/p.hdp", "[hdl]\nlib = lib/hdl\n[hds]\nlib = lib/hds\n");
-  tree.write("proj/lib/hdl/m.sv", hdl_app::designer::layout::testing::kStartStop);
-  tree.write("proj/lib/hds/m/fsm.sm", kDrawing);
-  const std::string project = quoted(tree.path("proj/p.hdp"));
+  std::string project;
+  ImportProject() {
+    tree.write("proj/p.hdp", "[hdl]\nlib = lib/hdl\n[hds]\nlib = lib/hds\n");
+    tree.write("proj/lib/hdl/m.sv", hdl_app::designer::layout::testing::kStartStop);
+    std::string drawing = kDrawing;
+    drawing.insert(drawing.rfind(')'), "(SymbolBody uid \"7\" shape (Rectangle xt \"0,0,100,50\"))\n");
+    tree.write("proj/lib/hds/m/fsm.sm", drawing);
+    project = quoted(tree.path("proj/p.hdp"));
+  }
+  // Inspects, then prepares the machine and the symbol.
+  std::vector<json::Value> prepare() const {
+    const std::string request =
+        R"(,"library":"lib","design_path":"lib/hds/m/fsm.sm","world_scale":0.5,"machine_uid":)";
+    return replies({
+        R"({"op":"designer-import-inspect","path":)" + project + "}",
+        R"({"op":"designer-import-prepare","path":)" + project + request + R"("sm"})",
+        R"({"op":"designer-import-prepare","path":)" + project + request + R"("shape:7"})",
+    });
+  }
+};
 
-  const auto first = replies({
-      R"({"op":"designer-import-inspect","path":)" + project + "}",
-      R"({"op":"designer-import-prepare","path":)" + project +
-          R"(,"library":"lib","design_path":"lib/hds/m/fsm.sm","machine_uid":"sm","world_scale":0.5})",
-  });
-  ASSERT_EQ(first.size(), 2u);
-  const auto& choices = first[0].find("choices")->as_array();
-  ASSERT_EQ(choices.size(), 1u);
-  EXPECT_EQ(choices[0].find("name")->as_string(), "control");
-  EXPECT_TRUE(choices[0].find("unavailable")->is_null());
-  const json::Value& copy = first[1];
-  EXPECT_EQ(copy.find("name")->as_string(), "m.imported.sv");
-  EXPECT_EQ(copy.find("states")->as_u64(), 2u);
-  const std::string text = copy.find("source_after")->as_string();
+// Opens each text as a document of its own and analyses it.
+std::vector<json::Value> analysed(const std::vector<std::string>& texts) {
+  std::vector<std::string> requests;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string name = "copy" + std::to_string(i) + ".sv";
+    requests.push_back(R"({"op":"open","document":")" + name + R"(","language":"sv","text":)" + quoted(texts[i]) + "}");
+    requests.push_back(R"({"op":"analyze","document":")" + name + R"("})");
+  }
+  const auto out = replies(requests);
+  std::vector<json::Value> snapshots;
+  for (std::size_t i = 1; i < out.size(); i += 2) snapshots.push_back(out[i]);
+  return snapshots;
+}
 
-  const auto opened = replies({
-      R"({"op":"open","document":"m.imported.sv","language":"sv","text":)" + quoted(text) + "}",
-      R"({"op":"analyze","document":"m.imported.sv"})",
-  });
-  ASSERT_EQ(opened.size(), 2u);
-  EXPECT_EQ(placed_states(opened[1]), 2u);
+TEST(DesignerImportProgram, MachineAndSymbolArePreparedAndOpenWithTheirLayouts) {
+  const ImportProject p;
+  const auto prepared = p.prepare();
+  ASSERT_EQ(prepared.size(), 3u);
+  std::vector<std::string> offered;
+  for (const json::Value& choice : prepared[0].find("choices")->as_array())
+    if (choice.find("unavailable")->is_null())
+      offered.push_back(choice.find("machine_uid")->as_string() + " " + choice.find("name")->as_string());
+  EXPECT_EQ(offered, (std::vector<std::string>{"shape:7 Module symbol", "sm control"}));
+
+  const json::Value& machine = prepared[1];
+  const json::Value& symbol = prepared[2];
+  EXPECT_EQ(machine.find("name")->as_string(), "m.imported.sv");
+  EXPECT_EQ(machine.find("states")->as_u64(), 2u);
+  EXPECT_EQ(symbol.find("shapes")->as_u64(), 1u);
+  for (const json::Value* copy : {&machine, &symbol}) {
+    auto archive = hdl_app::designer::copy::Archive::from_value(*copy->find("archive"));
+    ASSERT_TRUE(archive) << archive.error();
+    EXPECT_EQ(archive.value().validate(), std::nullopt);
+  }
+
+  const auto snapshots =
+      analysed({machine.find("source_after")->as_string(), symbol.find("source_after")->as_string()});
+  ASSERT_EQ(snapshots.size(), 2u);
+  EXPECT_EQ(placed_states(snapshots[0]), 2u);
+  EXPECT_FALSE(has_module_symbol(snapshots[0]));
+  EXPECT_EQ(placed_states(snapshots[1]), 0u);
+  EXPECT_TRUE(has_module_symbol(snapshots[1]));
 }
 
 }  // namespace
