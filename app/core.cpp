@@ -6,6 +6,7 @@
 
 #include "app/behavior/runner.hpp"
 #include "app/designer/copy/import.hpp"
+#include "app/designer/copy/save.hpp"
 #include "app/designer/drawing_report.hpp"
 #include "app/designer/hierarchy.hpp"
 #include "app/designer/layout/prepare.hpp"
@@ -144,6 +145,19 @@ std::string import_prepare(const Value& request) {
   return hdl_engine::reply_text(designer::copy::to_value(prepared.value()));
 }
 
+// A missing archive is decoded as null, and refused as the wrong type.
+std::string save_copy(const Value& request) {
+  const Value* given = request.find("archive");
+  auto archive = designer::copy::Archive::from_value(given ? *given : Value());
+  if (!archive) return hdl_engine::error_reply_text(archive.error());
+  auto saved = designer::copy::save_copy(request.find("path")->as_string(),
+                                         request.find("text")->as_string(), archive.value());
+  if (!saved) return hdl_engine::error_reply_text(saved.error());
+  Value result = Value::object(1);
+  result.set("sidecar", std::move(saved).value());
+  return hdl_engine::reply_text(result);
+}
+
 std::string run(std::string_view op, const Value& request, behavior::Approval& approval) {
   if (op == "app-info") return hdl_engine::reply_text(app_info());
   if (op == "quick-simulate") return quick_simulate(request);
@@ -176,9 +190,10 @@ std::string run(std::string_view op, const Value& request, behavior::Approval& a
   } else if (op == "designer-import-save-copy") {
     if (!has_string(request, "path")) return hdl_engine::error_reply_text("Choose a new HDL file path.");
     if (!has_string(request, "text")) return hdl_engine::error_reply_text("Provide the edited HDL source.");
+    return save_copy(request);
   }
-  // The operations themselves, and the records their other arguments decode into, come
-  // with the Designer subsystems.
+  // Every name of kOperations is answered above; an operation added to that list answers
+  // this until it is built.
   return not_available(op);
 }
 

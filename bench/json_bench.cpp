@@ -49,8 +49,7 @@ Value make_snapshot(std::size_t tokens) {
   return root;
 }
 
-void BM_ReadTree(benchmark::State& state) {
-  const std::string text = hdl_engine::json::to_string(make_snapshot(100000));
+void read_repeatedly(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     auto value = hdl_engine::json::parse(text);
     benchmark::DoNotOptimize(value);
@@ -58,7 +57,19 @@ void BM_ReadTree(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["bytes"] = static_cast<double>(text.size());
 }
+
+void BM_ReadTree(benchmark::State& state) {
+  read_repeatedly(state, hdl_engine::json::to_string(make_snapshot(100000)));
+}
 BENCHMARK(BM_ReadTree)->Unit(benchmark::kMillisecond);
+
+// A file's bytes as an array of numbers, as a saved copy's request carries its drawing.
+void BM_ReadByteArray(benchmark::State& state) {
+  hdl_engine::json::Bytes bytes(8u << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 7);
+  read_repeatedly(state, hdl_engine::json::to_string(Value::bytes(std::move(bytes))));
+}
+BENCHMARK(BM_ReadByteArray)->Unit(benchmark::kMillisecond);
 
 void BM_WriteTree(benchmark::State& state) {
   const Value value = make_snapshot(100000);

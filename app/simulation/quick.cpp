@@ -60,7 +60,7 @@ struct Bools {
   static bool node(json::NodeContext& context, const json::Value& value, type& out) {
     out.clear();
     if (!value.is_array()) return json::list_expected(context, value);
-    for (const json::Value& element : value.as_array()) {
+    for (const json::Value& element : value.elements()) {
       bool b = false;
       if (!json::Bool::node(context, element, b)) return false;
       out.push_back(b);

@@ -41,7 +41,7 @@ TEST(ApplicationCore, AnswersItsOwnOperations) {
       {R"({"op":"designer-import-save-copy"})", R"({"error":"Choose a new HDL file path.","ok":false})"},
       {R"({"op":"designer-import-save-copy","path":"a.sv"})", R"({"error":"Provide the edited HDL source.","ok":false})"},
       {R"({"op":"designer-import-save-copy","path":"a.sv","text":""})",
-       R"({"error":"The designer-import-save-copy operation is not available yet.","ok":false})"},
+       R"({"error":"invalid type: null, expected struct Archive","ok":false})"},
       {R"({"op":"designer-inspect","path":""})",
        R"x({"error":"No such file or directory (os error 2)","ok":false})x"},
       {R"({"op":"quick-simulate"})", R"({"error":"missing field `source`","ok":false})"},

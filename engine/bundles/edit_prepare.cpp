@@ -161,7 +161,7 @@ json::Value merge(const json::Value* existing, const Definition& definition,
   json::Value element = existing && existing->is_object() ? *existing : json::Value::object();
   json::Array old;
   if (const json::Value* members = element.find("members"); members && members->is_array())
-    old = members->as_array();
+    for (const json::Value& m : members->elements()) old.push_back(m);
   json::Value members = json::Value::array();
   for (const Member& m : definition.members) {
     const json::Value* from = continued(old, m, language);

@@ -557,9 +557,10 @@ bool Reader::read_any(Value* out, Mode mode) {
         leave();
         return end_array();
       }
+      std::uint32_t& guess = size_guess(false);
+      if (mode == Mode::tree && read_packed(*out, guess)) return true;
       // Elements are read straight into the array, its room first sized like the last array
       // read at this depth: the lists of a record's fields mostly share their lengths.
-      std::uint32_t& guess = size_guess(false);
       Array elements;
       elements.reserve(guess);
       while (true) {
@@ -624,6 +625,47 @@ bool Reader::read_any(Value* out, Mode mode) {
       }
       return fail_peek(messages::expected_value);
   }
+}
+
+// A file's bytes come as arrays of millions of small numbers: read as such, without a node per
+// number. Only well-formed text of integers 0 to 255 counts; anything else (another number, a
+// blank in an odd place, a syntax error) answers false at once, before a byte is kept, or after
+// some, and the array is then read again as an ordinary one from its first element, so that
+// every message and position stays what the ordinary reading gives.
+bool Reader::read_packed(Value& out, std::uint32_t guess) {
+  const char* const text = text_.data();
+  const std::uint64_t n = text_.size();
+  std::uint64_t i = pos_;
+  const auto blanks = [&] {
+    while (i < n && (text[i] == ' ' || text[i] == '\n' || text[i] == '\r' || text[i] == '\t')) ++i;
+  };
+  blanks();
+  if (i >= n || !is_digit(text[i])) return false;
+  Bytes bytes;
+  // The guess of ordinary arrays at this depth, while it is small; a packed array leaves it as
+  // it is, so that its millions of bytes never become the room of an ordinary array.
+  if (guess <= 4096) bytes.reserve(guess);
+  while (true) {
+    unsigned value = static_cast<unsigned>(text[i++] - '0');
+    // No leading zero: "0" stands alone.
+    if (value != 0)
+      for (int more = 0; more < 2 && i < n && is_digit(text[i]); ++more)
+        value = value * 10 + static_cast<unsigned>(text[i++] - '0');
+    if (value > 255) return false;
+    if (i < n && (is_digit(text[i]) || text[i] == '.' || text[i] == 'e' || text[i] == 'E')) return false;
+    bytes.push_back(static_cast<std::uint8_t>(value));
+    blanks();
+    if (i >= n) return false;
+    if (text[i] == ']') break;
+    if (text[i] != ',') return false;
+    ++i;
+    blanks();
+    if (i >= n || !is_digit(text[i])) return false;
+  }
+  pos_ = i + 1;
+  leave();
+  out.data_.emplace<Bytes>(std::move(bytes));
+  return true;
 }
 
 std::uint32_t& Reader::size_guess(bool object) {

@@ -76,7 +76,8 @@ class Reader {
   bool read_ident(std::string_view rest);
 
   // --- whole values
-  // A value tree: objects hold each key once, ascending, a later duplicate winning.
+  // A value tree: objects hold each key once, ascending, a later duplicate winning; a
+  // non-empty array of integers 0 to 255 takes the packed form.
   bool read_value(Value& out);
   // A buffer for tagged objects: members stay in input order, duplicates kept.
   bool read_content(Value& out);
@@ -94,6 +95,9 @@ class Reader {
  private:
   enum class Mode { tree, content, skip };
   bool read_any(Value* out, Mode mode);
+  // After '[': a non-empty array of integers 0 to 255 read into its packed form, or false with
+  // nothing taken.
+  bool read_packed(Value& out, std::uint32_t guess);
   bool read_escape(std::string& out);
   static constexpr std::size_t kLongString = 4096;
   std::uint64_t closing_quote(std::uint64_t from) const;
@@ -117,7 +121,7 @@ class Reader {
   std::uint32_t deep_guess_ = 0;
 };
 
-// Reads a whole text into a value tree.
+// Reads a whole text into a value tree (arrays of bytes packed).
 Result<Value> parse(std::string_view text);
 // Reads a whole text into a buffer (input order, duplicates kept).
 Result<Value> parse_content(std::string_view text);

@@ -216,6 +216,52 @@ TEST(JsonTree, PackedBytesActAsTheArrayOfTheirNumbers) {
   EXPECT_EQ(to_string(changed), R"([1,2,"x"])");
 }
 
+// The reader packs a non-empty array of integers 0 to 255 and nothing else; the tree equals
+// what the unpacked buffer reading gives, and a fault reads exactly as it does there.
+TEST(JsonReader, PacksArraysOfBytesOnly) {
+  struct Case {
+    std::string text;
+    bool packed;
+  };
+  const Case cases[] = {
+      {"[0]", true},          {"[0,9,10,99,100,199,255]", true}, {" [ 1 ,\r\n\t2 ] ", true},
+      {"[]", false},          {"[256]", false},                  {"[1,256]", false},
+      {"[-1]", false},        {"[-0]", false},                   {"[1.5]", false},
+      {"[1,2.0]", false},     {"[1e2]", false},                  {"[1,2E0]", false},
+      {"[1,\"x\"]", false}, {"[1000]", false},                 {"[[1],2]", false},
+      {"[null]", false},
+      // Faults after a run of bytes.
+      {"[01]", false}, {"[1,]", false}, {"[1 2]", false}, {"[1", false}, {"[1,", false},
+      {"[255", false}, {"[1]]", false}, {"[1,-]", false}, {"[1.]", false}, {"[,1]", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto tree = parse(c.text);
+    const auto buffer = parse_content(c.text);
+    ASSERT_EQ(tree.ok(), buffer.ok());
+    if (!tree.ok()) {
+      EXPECT_EQ(tree.error(), buffer.error());
+      continue;
+    }
+    EXPECT_EQ(tree.value().is_bytes(), c.packed);
+    EXPECT_FALSE(buffer.value().is_bytes());
+    EXPECT_EQ(tree.value(), buffer.value());
+  }
+  // Inner arrays pack too, and count towards the depth limit as ever.
+  const auto inner = parse("[[1],[300]]");
+  ASSERT_TRUE(inner.ok());
+  EXPECT_TRUE(inner.value().as_array()[0].is_bytes());
+  EXPECT_FALSE(inner.value().as_array()[1].is_bytes());
+  for (const int depth : {127, 128}) {
+    const std::string text = std::string(static_cast<std::size_t>(depth), '[') + "7" +
+                             std::string(static_cast<std::size_t>(depth), ']');
+    EXPECT_EQ(parse(text).ok(), depth == 127);
+    if (depth == 128) {
+      EXPECT_EQ(parse(text).error(), parse_content(text).error());
+    }
+  }
+}
+
 TEST(JsonWriter, PackedBytesSpillAsTheyGrow) {
   Bytes bytes(3 * kSpillBytes / 4 + 5);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);

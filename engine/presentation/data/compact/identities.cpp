@@ -134,12 +134,14 @@ void nested_names(const json::Value& value, RenameMap& renames, UsedSet& used) {
   for (const std::string_view key : {"bundles", "members"}) {
     const json::Value* list = value.find(key);
     if (list == nullptr || !list->is_array()) continue;
-    for (const json::Value& element : list->as_array()) nested_names(element, renames, used);
+    for (const json::Value& element : list->elements()) nested_names(element, renames, used);
   }
 }
 
 void remap(json::Value& value, const RenameMap& renames) {
   if (value.is_array()) {
+    // Packed numbers name nothing; unpacking them would only cost.
+    if (value.is_bytes()) return;
     for (json::Value& element : value.as_array()) remap(element, renames);
     return;
   }

@@ -9,6 +9,8 @@ namespace hdl_engine::presentation::data::compact {
 
 void round(json::Value& value, int factor) {
   if (value.is_array()) {
+    // Packed numbers are whole already.
+    if (value.is_bytes()) return;
     for (json::Value& element : value.as_array()) round(element, factor);
     return;
   }
