@@ -1,7 +1,9 @@
 // The HDL Designer import through the headless program: a project written by hand is
-// inspected, its state machine and its symbol prepared, and each copy opened in the engine.
+// inspected, a state machine prepared and its copy opened in the engine with its layout.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,12 @@ namespace {
 
 namespace json = hdl_engine::json;
 using hdl_vorlen_desktop::testing::run;
+
+std::string text_of(const json::Value& value) {
+  std::string out;
+  json::write(out, value);
+  return out;
+}
 
 std::string quoted(const std::string& text) {
   std::string out;
@@ -68,6 +76,11 @@ const std::string kDrawing =
     "[\"40,20\" \"70,10\" \"100,20\"]))\n"
     "  *4 (Transition uid \"back\" start &2 end &1 cond (Text st \"stop\") shape (Spline pts "
     "[\"120,40\" \"70,60\" \"20,40\"]))\n])\n)\n";
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // Whether any unit of an analysed document's library carries a module symbol.
 bool has_module_symbol(const json::Value& snapshot) {
@@ -145,6 +158,43 @@ TEST(DesignerImportProgram, MachineAndSymbolArePreparedAndOpenWithTheirLayouts) 
   EXPECT_EQ(placed_states(snapshots[0]), 2u);
   EXPECT_FALSE(has_module_symbol(snapshots[0]));
   EXPECT_EQ(placed_states(snapshots[1]), 0u);
+  EXPECT_TRUE(has_module_symbol(snapshots[1]));
+}
+
+// Both imports of one drawing, its state machine and its module symbol, each saved as a copy
+// beside its archive; every copy opens with its layout and every archive reads back whole.
+TEST(DesignerImportProgram, MachineAndSymbolCopiesAreSavedBesideTheirArchives) {
+  const ImportProject p;
+  const auto prepared = p.prepare();
+  ASSERT_EQ(prepared.size(), 3u);
+  p.tree.directory("copies");
+
+  // One copy each, under names of their own: both suggest m.imported.sv.
+  const std::string copies[] = {p.tree.path("copies/m.imported.sv"), p.tree.path("copies/m.symbol.sv")};
+  std::vector<std::string> saves;
+  for (int i = 0; i < 2; ++i) {
+    std::string line = R"({"op":"designer-import-save-copy","path":)" + quoted(copies[i]) + R"(,"text":)" +
+                       quoted(prepared[i + 1].find("source_after")->as_string()) + R"(,"archive":)";
+    json::write(line, *prepared[i + 1].find("archive"));
+    saves.push_back(line + "}");
+  }
+  const auto saved = replies(saves);
+  ASSERT_EQ(saved.size(), 2u);
+
+  std::vector<std::string> texts;
+  for (int i = 0; i < 2; ++i) {
+    const std::string sidecar = saved[i].find("sidecar")->as_string();
+    EXPECT_EQ(sidecar, copies[i] + ".zuzuzoviz-import.json");
+    auto archive = hdl_app::designer::copy::Archive::from_text(read_file(sidecar));
+    ASSERT_TRUE(archive) << archive.error();
+    EXPECT_EQ(archive.value().validate(), std::nullopt);
+    EXPECT_EQ(text_of(archive.value().to_value()), text_of(*prepared[i + 1].find("archive")));
+    texts.push_back(read_file(copies[i]));
+    EXPECT_EQ(texts.back(), prepared[i + 1].find("source_after")->as_string());
+  }
+  const auto snapshots = analysed(texts);
+  ASSERT_EQ(snapshots.size(), 2u);
+  EXPECT_EQ(placed_states(snapshots[0]), 2u);
   EXPECT_TRUE(has_module_symbol(snapshots[1]));
 }
 
