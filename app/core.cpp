@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/behavior/runner.hpp"
+#include "app/designer/copy/import.hpp"
 #include "app/designer/copy/save.hpp"
 #include "app/designer/drawing_report.hpp"
 #include "app/designer/hierarchy.hpp"
@@ -136,6 +137,14 @@ std::string fsm_prepare(const Value& request) {
   return out;
 }
 
+std::string import_prepare(const Value& request) {
+  auto decoded = designer::layout::Request::from_json(request);
+  if (!decoded) return hdl_engine::error_reply_text(decoded.error());
+  auto prepared = designer::copy::prepare_import(decoded.value());
+  if (!prepared) return hdl_engine::error_reply_text(prepared.error());
+  return hdl_engine::reply_text(designer::copy::to_value(prepared.value()));
+}
+
 // A missing archive is decoded as null, and refused as the wrong type.
 std::string save_copy(const Value& request) {
   const Value* given = request.find("archive");
@@ -164,6 +173,9 @@ std::string run(std::string_view op, const Value& request, behavior::Approval& a
       if (!inspection) return hdl_engine::error_reply_text(inspection.error());
       return hdl_engine::reply_text(designer::project::to_value(inspection.value()));
     }
+    auto inspection = designer::copy::inspect_import(request.find("path")->as_string());
+    if (!inspection) return hdl_engine::error_reply_text(inspection.error());
+    return hdl_engine::reply_text(designer::copy::to_value(inspection.value()));
   } else if (op == "designer-inspect") {
     if (!has_string(request, "path")) return hdl_engine::error_reply_text("Provide a local Designer document path");
     auto inspection = designer::inspect_file(request.find("path")->as_string());
@@ -173,13 +185,15 @@ std::string run(std::string_view op, const Value& request, behavior::Approval& a
     return fsm_hierarchy(request);
   } else if (op == "designer-fsm-prepare") {
     return fsm_prepare(request);
+  } else if (op == "designer-import-prepare") {
+    return import_prepare(request);
   } else if (op == "designer-import-save-copy") {
     if (!has_string(request, "path")) return hdl_engine::error_reply_text("Choose a new HDL file path.");
     if (!has_string(request, "text")) return hdl_engine::error_reply_text("Provide the edited HDL source.");
     return save_copy(request);
   }
-  // The operations themselves, and the records their other arguments decode into, come
-  // with the Designer subsystems.
+  // Every name of kOperations is answered above; an operation added to that list answers
+  // this until it is built.
   return not_available(op);
 }
 

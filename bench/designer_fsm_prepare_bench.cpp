@@ -20,11 +20,7 @@ namespace fs = std::filesystem;
 using namespace hdl_app::designer;
 
 using hdl_bench::write_file;
-
-std::string drawing(const std::string& entity, const std::string& body) {
-  return "DocumentHdrVersion \"5.1\"\nmodel (StateMachine\n  VExpander (VariableExpander\n    vvMap [\n"
-         "      (vvPair variable \"entity_name\" value \"" + entity + "\")\n    ]\n  )\n" + body + "\n)\n";
-}
+using hdl_bench::designer_drawing;
 
 // A module whose machine steps through n states on go.
 std::string machine(const std::string& name, int n) {
@@ -91,10 +87,10 @@ std::string make_project(const std::string& tag, int states, const std::string& 
     const std::string name = "filler" + std::to_string(i);
     write_file(root / "lib/hdl" / (name + ".sv"), machine(name, 3));
     write_file(root / "lib/hds" / name / "fsm.sm",
-          drawing(name, "*1 (Design topDiagram &2)\n*2 (StateDiagram uid \"x\" children [" + state(3, 0, 0) + "])"));
+          designer_drawing(name, "*1 (Design topDiagram &2)\n*2 (StateDiagram uid \"x\" children [" + state(3, 0, 0) + "])"));
   }
   write_file(root / "lib/hdl/top.sv", machine("top", states));
-  write_file(root / "lib/hds/top/fsm.sm", drawing("top", body));
+  write_file(root / "lib/hds/top/fsm.sm", designer_drawing("top", body));
   return (root / "p.hdp").string();
 }
 

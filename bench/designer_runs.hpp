@@ -20,6 +20,12 @@ inline void write_file(const std::filesystem::path& path, const std::string& tex
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// A drawing bound to `entity` through its entity_name, its model holding `body`.
+inline std::string designer_drawing(const std::string& entity, const std::string& body) {
+  return "DocumentHdrVersion \"5.1\"\nmodel (StateMachine\n  VExpander (VariableExpander\n    vvMap [\n"
+         "      (vvPair variable \"entity_name\" value \"" + entity + "\")\n    ]\n  )\n" + body + "\n)\n";
+}
+
 inline void inspect_project(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
     auto inspection = hdl_app::designer::project::inspect(path);

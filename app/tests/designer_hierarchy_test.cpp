@@ -18,26 +18,15 @@ namespace json = hdl_engine::json;
 using hdl_engine::lexer::Language;
 using layout::testing::Drawing;
 using layout::testing::Hdl;
+using layout::testing::kComposite;
 using layout::testing::kMachine;
+using layout::testing::state;
 
 std::string text(const json::Value& value) {
   std::string out;
   json::write(out, value);
   return out;
 }
-
-// A state record with its uid and name.
-std::string state(const std::string& uid, const std::string& name) {
-  return "(State uid \"" + uid + "\" name (Text st \"" + name + "\"))";
-}
-
-// The root diagram "root" (held by a design record named "ctl") with IDLE and a composite state
-// "busy" whose child diagram "kid" holds RUN.
-const std::string kComposite =
-    "*9 (Design uid \"d\" name (Text st \"ctl\") topDiagram &2)\n"
-    "*2 (StateDiagram uid \"root\" children [" + state("s1", "IDLE") +
-    " (CompositeState uid \"c1\" name (Text st \"busy\") childDiagram &5)])\n"
-    "*5 (StateDiagram uid \"kid\" children [" + state("s2", "RUN") + "])";
 
 hdl_engine::Result<Binding> bound(const std::string& model, const Hdl& hdl, const std::string& uid = "root") {
   const Drawing drawing(model);

@@ -41,6 +41,19 @@ inline constexpr const char* kStartStop =
     "    endcase\n"
     "endmodule\n";
 
+// A state record of a drawing with its uid and name.
+inline std::string state(const std::string& uid, const std::string& name) {
+  return "(State uid \"" + uid + "\" name (Text st \"" + name + "\"))";
+}
+
+// The root diagram "root" (held by a design record named "ctl") with IDLE and a composite state
+// "busy" whose child diagram "kid" holds RUN.
+inline const std::string kComposite =
+    "*9 (Design uid \"d\" name (Text st \"ctl\") topDiagram &2)\n"
+    "*2 (StateDiagram uid \"root\" children [" + state("s1", "IDLE") +
+    " (CompositeState uid \"c1\" name (Text st \"busy\") childDiagram &5)])\n"
+    "*5 (StateDiagram uid \"kid\" children [" + state("s2", "RUN") + "])";
+
 class Hdl {
  public:
   explicit Hdl(std::string text, hdl_engine::lexer::Language language = hdl_engine::lexer::Language::sv)

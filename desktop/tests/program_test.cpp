@@ -1,84 +1,18 @@
 // The program run end to end through pipes: its command line and its headless loop.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include "app/core.hpp"
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "app/core.hpp"
+#include "desktop/tests/program_support.hpp"
 
 namespace {
 
-struct Outcome {
-  std::string out;
-  std::string err;
-  int code = -1;
-};
-
-std::string drain(int fd) {
-  std::string bytes;
-  char buffer[65536];
-  ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
-  ::close(fd);
-  return bytes;
-}
-
-// Runs the program with the arguments, feeding `input`; with no_stdin the child starts
-// with descriptor 0 closed.
-Outcome run(std::vector<std::string> args, const std::string& input = "", bool no_stdin = false) {
-  int in[2], out[2], err[2];
-  EXPECT_EQ(::pipe(in), 0);
-  EXPECT_EQ(::pipe(out), 0);
-  EXPECT_EQ(::pipe(err), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (no_stdin) {
-    posix_spawn_file_actions_addclose(&actions, 0);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  }
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-  std::vector<char*> argv;
-  std::string program = HDL_VORLEN_PROGRAM;
-  argv.push_back(program.data());
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  std::thread feeder([&] {
-    std::size_t done = 0;
-    while (done < input.size()) {
-      ssize_t wrote = ::write(in[1], input.data() + done, input.size() - done);
-      if (wrote <= 0) break;
-      done += static_cast<std::size_t>(wrote);
-    }
-    ::close(in[1]);
-  });
-  Outcome outcome;
-  std::thread errors([&] { outcome.err = drain(err[0]); });
-  outcome.out = drain(out[0]);
-  errors.join();
-  feeder.join();
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return outcome;
-}
+using hdl_vorlen_desktop::testing::Outcome;
+using hdl_vorlen_desktop::testing::run;
 
 TEST(Program, CommandLine) {
   const std::string usage = "Usage: --headless [--analyze FILE | --update-location]\n";

@@ -61,51 +61,22 @@ Result<InspectedProject> inspect_project(const Request& request) {
   return InspectedProject{std::move(directory).value(), std::move(inspection).value()};
 }
 
-Result<Loaded> load_inspected(const Request& request, InspectedProject project, std::optional<std::string> text,
-                              const ReadDrawing* known) {
-  // The scan's drawing inspections are let go before the drawing is read again: the selected
-  // one is inspected anew from the bytes read below, no import looks at the others, and a
-  // drawing at the size limit holds hundreds of megabytes of them.
-  for (project::Library& library : project.inspection.libraries)
-    for (project::DesignFile& design : library.designs) design.inspection.reset();
-  const std::vector<project::Library>& libraries = project.inspection.libraries;
-  const auto library_index =
-      position(libraries, [&](const project::Library& library) { return library.name == request.library; });
-  if (!library_index) return Error{"The selected library is not declared by this project."};
-  const project::Library& library = libraries[*library_index];
-
-  const auto design_index = position(
-      library.designs, [&](const project::DesignFile& design) { return design.path == request.design_path; });
-  if (!design_index) return Error{"The selected drawing is not declared by this library."};
-  const project::DesignBinding& binding = library.designs[*design_index].binding;
+Result<BoundSource> bound_source(const project::Library& library, const project::DesignFile& design) {
+  const project::DesignBinding& binding = design.binding;
   if ((binding.status != "matched-module" && binding.status != "partially-analyzed-module") ||
       binding.matches.size() != 1)
     return Error{"The drawing does not have one complete HDL module declaration in its library."};
-  project::ModuleMatch match = binding.matches.front();
-
+  const project::ModuleMatch& match = binding.matches.front();
   const auto source_index = position(
       library.sources, [&](const project::SourceFile& source) { return source.path == match.path; });
   if (!source_index) return Error{"The bound HDL file is missing."};
-  const hdl_engine::lexer::Language language = library.sources[*source_index].language;
+  return BoundSource{*source_index, match};
+}
 
-  std::optional<NativeDocument> drawing;
-  std::optional<DocumentInspection> inspection;
-  if (known && known->design_path == request.design_path) {
-    drawing = known->drawing;
-    inspection = known->inspection;
-  } else {
-    auto bytes = read_inside(project.directory, request.design_path);
-    if (!bytes) return Error{bytes.error()};
-    auto parsed = NativeDocument::parse(std::move(bytes).value());
-    if (!parsed) return Error{parsed.error()};
-    auto inspected = designer::inspect(parsed.value());
-    if (!inspected) return Error{inspected.error()};
-    drawing = std::move(parsed).value();
-    inspection = std::move(inspected).value();
-  }
-
+Result<LoadedModule> load_module(const std::string& directory, const project::ModuleMatch& match,
+                                 hdl_engine::lexer::Language language, std::optional<std::string> text) {
   if (!text) {
-    auto read = read_inside(project.directory, match.path);
+    auto read = read_inside(directory, match.path);
     if (!read) return Error{read.error()};
     if (!is_utf8(read.value())) return Error{"HDL requires an explicit legacy text encoding."};
     text = std::move(read).value();
@@ -140,19 +111,60 @@ Result<Loaded> load_inspected(const Request& request, InspectedProject project, 
           "ambiguous architectures are not converted yet."};
     module_span = architectures.front();
   }
+  return LoadedModule{std::move(document), *module_index, module_span};
+}
+
+Result<Loaded> load_inspected(const Request& request, InspectedProject project, std::optional<std::string> text,
+                              const ReadDrawing* known) {
+  // The scan's drawing inspections are let go before the drawing is read again: the selected
+  // one is inspected anew from the bytes read below, no import looks at the others, and a
+  // drawing at the size limit holds hundreds of megabytes of them.
+  for (project::Library& library : project.inspection.libraries)
+    for (project::DesignFile& design : library.designs) design.inspection.reset();
+  const std::vector<project::Library>& libraries = project.inspection.libraries;
+  const auto library_index =
+      position(libraries, [&](const project::Library& library) { return library.name == request.library; });
+  if (!library_index) return Error{"The selected library is not declared by this project."};
+  const project::Library& library = libraries[*library_index];
+
+  const auto design_index = position(
+      library.designs, [&](const project::DesignFile& design) { return design.path == request.design_path; });
+  if (!design_index) return Error{"The selected drawing is not declared by this library."};
+  auto bound = bound_source(library, library.designs[*design_index]);
+  if (!bound) return Error{bound.error()};
+  const hdl_engine::lexer::Language language = library.sources[bound.value().source_index].language;
+
+  std::optional<NativeDocument> drawing;
+  std::optional<DocumentInspection> inspection;
+  if (known && known->design_path == request.design_path) {
+    drawing = known->drawing;
+    inspection = known->inspection;
+  } else {
+    auto bytes = read_inside(project.directory, request.design_path);
+    if (!bytes) return Error{bytes.error()};
+    auto parsed = NativeDocument::parse(std::move(bytes).value());
+    if (!parsed) return Error{parsed.error()};
+    auto inspected = designer::inspect(parsed.value());
+    if (!inspected) return Error{inspected.error()};
+    drawing = std::move(parsed).value();
+    inspection = std::move(inspected).value();
+  }
+
+  auto module = load_module(project.directory, bound.value().match, language, std::move(text));
+  if (!module) return Error{module.error()};
 
   return Loaded{
       .request = request,
       .project = std::move(project),
       .library_index = *library_index,
       .design_index = *design_index,
-      .source_index = *source_index,
-      .match = std::move(match),
+      .source_index = bound.value().source_index,
+      .match = std::move(bound.value().match),
       .drawing = std::move(*drawing),
       .inspection = std::move(*inspection),
-      .document = std::move(document),
-      .module_index = *module_index,
-      .module_span = module_span,
+      .document = std::move(module.value().document),
+      .module_index = module.value().module_index,
+      .module_span = module.value().module_span,
   };
 }
 

@@ -83,6 +83,24 @@ hdl_engine::Result<Loaded> load_inspected(const Request& request, InspectedProje
                                           std::optional<std::string> text = std::nullopt,
                                           const ReadDrawing* known = nullptr);
 
+// Loading's checks of a design entry's binding: its one match and that match's source entry.
+struct BoundSource {
+  std::size_t source_index = 0;
+  project::ModuleMatch match;
+};
+hdl_engine::Result<BoundSource> bound_source(const project::Library& library, const project::DesignFile& design);
+
+// The bound module derived from `text`, or from the matched file read inside the project
+// directory: the document, the unit's position and the span an import works in.
+struct LoadedModule {
+  hdl_engine::Document document;
+  std::size_t module_index = 0;
+  hdl_engine::source::Span module_span;
+};
+hdl_engine::Result<LoadedModule> load_module(const std::string& directory, const project::ModuleMatch& match,
+                                             hdl_engine::lexer::Language language,
+                                             std::optional<std::string> text = std::nullopt);
+
 // The result every import of a loaded drawing starts from: nothing prepared yet, the source
 // unchanged and the drawing's bytes kept whole.
 PreparedLayout start_prepared(const Loaded& loaded);
