@@ -22,6 +22,8 @@ class LoadSession {
   hdl_engine::Result<Loaded> load(const Request& request, std::optional<std::string> text = std::nullopt);
   // How many times the project was inspected (once per session at most).
   int inspections() const { return inspections_; }
+  // The drawing the first successful load read, parsed and inspected; none before it.
+  const ReadDrawing* drawing() const { return drawing_ ? &*drawing_ : nullptr; }
 
  private:
   std::optional<InspectedProject> project_;

@@ -137,12 +137,11 @@ Result<PreparedLayout> prepare(const Request& request) {
   presentation::compose::Composition composition(result.source_before);
   if (auto failed = composition.apply(result.edits)) return Error{*failed};
 
-  const std::string bytes(result.native_bytes.begin(), result.native_bytes.end());
-  auto document = NativeDocument::parse(bytes);
-  if (!document) return Error{document.error()};
-  auto inspection = designer::inspect(document.value());
-  if (!inspection) return Error{inspection.error()};
-  const auto& machines = inspection.value().machines;
+  // The load read these very bytes: its inspection stands for parsing them again.
+  const ReadDrawing* drawing = session.drawing();
+  if (!drawing) return Error{"The selected machine no longer exists."};
+  const DocumentInspection& inspection = drawing->inspection;
+  const auto& machines = inspection.machines;
   const auto found = std::find_if(machines.begin(), machines.end(),
                                   [&](const auto& m) { return m.uid == request.machine_uid; });
   if (found == machines.end()) return Error{"The selected machine no longer exists."};
@@ -153,9 +152,9 @@ Result<PreparedLayout> prepare(const Request& request) {
     auto loaded = session.load(request);
     if (!loaded) return Error{loaded.error()};
     if (hierarchy::bind_loaded(loaded.value()))
-      return composite(session, request, std::move(result), composition, inspection.value(), machine);
+      return composite(session, request, std::move(result), composition, inspection, machine);
   }
-  return nested(session, request, std::move(result), composition, inspection.value(), machine);
+  return nested(session, request, std::move(result), composition, inspection, machine);
 }
 
 }  // namespace hdl_app::designer::layout
