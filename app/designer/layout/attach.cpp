@@ -19,7 +19,9 @@ ModuleFacts ModuleFacts::of(const hdl_engine::Document& document) {
 hdl_engine::Result<std::vector<presentation::SourceEdit>> ModuleFacts::prepare(
     const presentation::PresentationEdit& edit) const {
   static const std::vector<hdl_engine::model::Graphic> no_views;
-  return presentation::prepare(tokens, views ? *views : no_views, language, edit);
+  if (!context_)
+    context_ = std::make_shared<const presentation::PreparationContext>(tokens, views ? *views : no_views, language);
+  return presentation::prepare(*context_, edit);
 }
 
 std::optional<std::string> attach(const ModuleFacts& module, const hdl_engine::model::Graphic& view,

@@ -1,6 +1,7 @@
 // Turning an imported object into metadata edits of the HDL object it belongs to.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include "engine/lexer/token.hpp"
 #include "engine/model/graphic.hpp"
 #include "engine/presentation/edit.hpp"
+#include "engine/presentation/prepare.hpp"
 #include "engine/presentation/presentation.hpp"
 #include "engine/presentation/source_edit.hpp"
 #include "engine/result.hpp"
@@ -30,6 +32,12 @@ struct ModuleFacts {
   // The source edits that write one presentation edit into the document's metadata.
   hdl_engine::Result<std::vector<hdl_engine::presentation::SourceEdit>> prepare(
       const hdl_engine::presentation::PresentationEdit& edit) const;
+
+ private:
+  // The document's metadata read and projected once for all of an import's edits, on the
+  // first of them: reading it per object made a large module's import quadratic. Copies of
+  // the facts share it; the tokens and views must not change once it is made.
+  mutable std::shared_ptr<const hdl_engine::presentation::PreparationContext> context_;
 };
 
 // Prepares the object's presentation into the metadata of its HDL node or edge, unless that
