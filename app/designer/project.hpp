@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@
 #include "engine/model/graphic.hpp"
 #include "engine/result.hpp"
 #include "engine/source/span.hpp"
+
+namespace hdl_engine {
+class Document;
+}
 
 namespace hdl_app::designer::project {
 
@@ -127,12 +132,27 @@ std::string lower_extension(std::string_view path);
 hdl_engine::Result<std::optional<NodeIndex>> identity_field(const NativeDocument& document, NodeIndex record,
                                                             std::string_view name);
 
+// What a scan keeps for a caller that goes on to load one drawing of it, so that the same
+// bytes are not parsed or derived twice: that drawing as parsed, and the source its design
+// entry is bound to as derived to completion. Each holds the bytes it was made from; a
+// caller uses it only when the file reads the same again.
+struct ScanKeep {
+  // In: the drawing wanted, as its library and the scan name it.
+  std::string library;
+  std::string design_path;
+  // Out: none where the scan failed to make them or they were too large to keep.
+  std::optional<NativeDocument> drawing;
+  std::string source_path;
+  std::shared_ptr<hdl_engine::Document> source;
+};
+
 // The libraries the settings name, each scanned, analysed and bound, in ascending name order.
 hdl_engine::Result<std::vector<Library>> read_libraries(const std::vector<Setting>& settings,
-                                                        const std::string& project_directory);
+                                                        const std::string& project_directory,
+                                                        ScanKeep* keep = nullptr);
 
 // Reads the project file at `path`, then its libraries. Nothing partial on failure.
-hdl_engine::Result<ProjectInspection> inspect(const std::string& path);
+hdl_engine::Result<ProjectInspection> inspect(const std::string& path, ScanKeep* keep = nullptr);
 
 hdl_engine::json::Value to_value(const Setting& setting);
 hdl_engine::json::Value to_value(const PathResolution& resolution);

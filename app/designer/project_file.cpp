@@ -175,7 +175,7 @@ PathResolution resolve_path(const Setting& setting, const std::string& project_d
   return out;
 }
 
-Result<ProjectInspection> inspect(const std::string& path) {
+Result<ProjectInspection> inspect(const std::string& path, ScanKeep* keep) {
   auto canonical = paths::canonical(path);
   if (!canonical) return Error{canonical.error()};
   const auto directory = paths::parent(canonical.value());
@@ -193,7 +193,7 @@ Result<ProjectInspection> inspect(const std::string& path) {
     if (std::find(kToolSections.begin(), kToolSections.end(), setting.section) != kToolSections.end())
       inspection.references.push_back(resolve_path(setting, *directory));
   }
-  auto libraries = read_libraries(inspection.settings, *directory);
+  auto libraries = read_libraries(inspection.settings, *directory, keep);
   if (!libraries) return Error{libraries.error()};
   inspection.libraries = std::move(libraries).value();
   auto name = project_relative(canonical.value(), *directory);

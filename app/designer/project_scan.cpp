@@ -128,8 +128,14 @@ ModuleSummary summary(const hdl_engine::model::Module& unit, const std::vector<h
 
 // Reads and analyses the library's HDL files in order; a file that cannot be read or derived
 // is left out and makes the inventory incomplete.
+// Derived sources held for a ScanKeep while their library's designs are bound, up to this
+// much text in all: past it the caller derives its source itself.
+constexpr std::uint64_t kept_text_limit = 16777216;
+
 Result<bool> analyse_sources(Library& library, const std::vector<std::string>& sources,
-                             const std::string& project_directory, std::uint64_t& budget) {
+                             const std::string& project_directory, std::uint64_t& budget,
+                             std::map<std::string, std::shared_ptr<hdl_engine::Document>>* kept) {
+  std::uint64_t kept_text = 0;
   for (const std::string& path : sources) {
     auto bytes = read_bounded(path, budget);
     auto relative = project_relative(path, project_directory);
@@ -164,6 +170,10 @@ Result<bool> analyse_sources(Library& library, const std::vector<std::string>& s
     file.diagnostic_count = file.diagnostics.size();
     for (const auto& view : document.views())
       if (view.kind == "fsm") file.fsm_views.push_back(view);
+    if (kept && file.byte_count <= kept_text_limit - kept_text) {
+      kept_text += file.byte_count;
+      (*kept)[file.path] = std::make_shared<hdl_engine::Document>(std::move(document));
+    }
     library.sources.push_back(std::move(file));
   }
   return true;
@@ -243,7 +253,7 @@ void bind(DesignFile& design, const Library& library) {
 }
 
 Result<bool> read_designs(Library& library, const std::vector<std::string>& designs,
-                          const std::string& project_directory, std::uint64_t& budget) {
+                          const std::string& project_directory, std::uint64_t& budget, ScanKeep* keep) {
   for (const std::string& path : designs) {
     auto relative = project_relative(path, project_directory);
     if (!relative) return Error{relative.error()};
@@ -273,6 +283,7 @@ Result<bool> read_designs(Library& library, const std::vector<std::string>& desi
     design.inspection = std::move(inspection).value();
     design.variables = std::move(variables).value();
     bind(design, library);
+    if (keep && design.path == keep->design_path) keep->drawing = std::move(document).value();
   }
   return true;
 }
@@ -290,7 +301,8 @@ Result<std::optional<NodeIndex>> identity_field(const NativeDocument& document, 
   return found;
 }
 
-Result<std::vector<Library>> read_libraries(const std::vector<Setting>& settings, const std::string& project_directory) {
+Result<std::vector<Library>> read_libraries(const std::vector<Setting>& settings, const std::string& project_directory,
+                                            ScanKeep* keep) {
   std::set<std::string> names;
   for (const Setting& setting : settings)
     if (setting.section == "hdl" || setting.section == "hds") names.insert(setting.key);
@@ -308,10 +320,23 @@ Result<std::vector<Library>> read_libraries(const std::vector<Setting>& settings
   std::vector<Library> libraries;
   libraries.reserve(scanned.size());
   for (Scanned& library : scanned) {
-    auto sources = analyse_sources(library.library, library.sources, project_directory, budget);
+    ScanKeep* wanted = keep && library.library.name == keep->library ? keep : nullptr;
+    std::map<std::string, std::shared_ptr<hdl_engine::Document>> derived;
+    auto sources = analyse_sources(library.library, library.sources, project_directory, budget,
+                                   wanted ? &derived : nullptr);
     if (!sources) return Error{sources.error()};
-    auto designs = read_designs(library.library, library.designs, project_directory, budget);
+    auto designs = read_designs(library.library, library.designs, project_directory, budget, wanted);
     if (!designs) return Error{designs.error()};
+    if (wanted) {
+      // Only the bound source of the wanted drawing stays.
+      for (const DesignFile& design : library.library.designs) {
+        if (design.path != keep->design_path || design.binding.matches.size() != 1) continue;
+        const auto found = derived.find(design.binding.matches.front().path);
+        if (found == derived.end()) continue;
+        keep->source_path = found->first;
+        keep->source = std::move(found->second);
+      }
+    }
     libraries.push_back(std::move(library.library));
   }
   return libraries;

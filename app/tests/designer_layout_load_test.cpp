@@ -245,3 +245,38 @@ TEST_F(LayoutLoad, FilesThatChangeAfterTheInspection) {
 
 }  // namespace
 }  // namespace hdl_app::designer::layout
+
+namespace hdl_app::designer::layout {
+namespace {
+
+// The scan's parse of the drawing and derivation of the bound file stand in for loading's own
+// only while the files read as the scan read them.
+TEST_F(LayoutLoad, WhatTheScanKeptServesOnlyUnchangedFiles) {
+  for (const bool changed : {false, true}) {
+    write("lib/hdl/top.sv", kTop);
+    write("lib/hds/top/fsm.sm", drawing("top"));
+    auto inspected = inspect_project(request("lib"));
+    ASSERT_TRUE(inspected) << inspected.error();
+    EXPECT_TRUE(inspected.value().kept.drawing);
+    EXPECT_EQ(inspected.value().kept.source_path, "lib/hdl/top.sv");
+    EXPECT_TRUE(inspected.value().kept.source);
+    // Both files grow at their start: a stale parse or derivation shows in every span.
+    const std::string text = changed ? "// revised\n// twice\n" + kTop : kTop;
+    const std::string bytes = changed ? "DocumentHdrVersion \"5.1\"\n" + drawing("top") : drawing("top");
+    write("lib/hdl/top.sv", text);
+    write("lib/hds/top/fsm.sm", bytes);
+    auto loaded = load_inspected(request("lib"), std::move(inspected).value());
+    ASSERT_TRUE(loaded) << loaded.error();
+    const Loaded& l = loaded.value();
+    EXPECT_EQ(l.text(), text);
+    EXPECT_EQ(l.module_span.start, text.find("module top"));
+    EXPECT_EQ(l.drawing_bytes(), bytes);
+    EXPECT_EQ(l.inspection.byte_count, bytes.size());
+    EXPECT_EQ(l.document.stage(), 4);
+    for (const project::Library& library : l.project.inspection.libraries)
+      for (const project::DesignFile& design : library.designs) EXPECT_FALSE(design.inspection) << design.path;
+  }
+}
+
+}  // namespace
+}  // namespace hdl_app::designer::layout

@@ -30,7 +30,11 @@ Result<Loaded> LoadSession::load(const Request& request, std::optional<std::stri
     ++inspections_;
     project_ = std::move(inspected).value();
   }
-  auto loaded = load_inspected(request, *project_, std::move(text), drawing_ ? &*drawing_ : nullptr);
+  // What the scan kept serves the first load alone; later ones reuse that load's drawing.
+  project::ScanKeep kept = std::exchange(project_->kept, {});
+  InspectedProject project = *project_;
+  project.kept = std::move(kept);
+  auto loaded = load_inspected(request, std::move(project), std::move(text), drawing_ ? &*drawing_ : nullptr);
   if (loaded && !drawing_)
     drawing_ = ReadDrawing{request.design_path, loaded.value().drawing, loaded.value().inspection};
   return loaded;

@@ -56,9 +56,12 @@ Result<InspectedProject> inspect_project(const Request& request) {
   if (!canonical) return Error{canonical.error()};
   auto directory = paths::parent(canonical.value());
   if (!directory) return Error{"Designer project has no parent directory."};
-  auto inspection = project::inspect(canonical.value());
+  project::ScanKeep kept;
+  kept.library = request.library;
+  kept.design_path = request.design_path;
+  auto inspection = project::inspect(canonical.value(), &kept);
   if (!inspection) return Error{inspection.error()};
-  return InspectedProject{std::move(directory).value(), std::move(inspection).value()};
+  return InspectedProject{std::move(directory).value(), std::move(inspection).value(), std::move(kept)};
 }
 
 Result<BoundSource> bound_source(const project::Library& library, const project::DesignFile& design) {
@@ -74,15 +77,24 @@ Result<BoundSource> bound_source(const project::Library& library, const project:
 }
 
 Result<LoadedModule> load_module(const std::string& directory, const project::ModuleMatch& match,
-                                 hdl_engine::lexer::Language language, std::optional<std::string> text) {
+                                 hdl_engine::lexer::Language language, std::optional<std::string> text,
+                                 std::shared_ptr<hdl_engine::Document> derived) {
+  std::optional<hdl_engine::Document> made;
   if (!text) {
     auto read = read_inside(directory, match.path);
     if (!read) return Error{read.error()};
     if (!is_utf8(read.value())) return Error{"HDL requires an explicit legacy text encoding."};
-    text = std::move(read).value();
+    if (derived && derived->language() == language && derived->stage() == 4 &&
+        derived->tokens().text() == read.value())
+      made.emplace(derived.use_count() == 1 ? std::move(*derived) : *derived);
+    else
+      text = std::move(read).value();
   }
-  auto document = hdl_engine::Document::create(std::move(*text), language);
-  if (auto finished = document.finish(); !finished) return Error{finished.error()};
+  if (!made) {
+    made.emplace(hdl_engine::Document::create(std::move(*text), language));
+    if (auto finished = made->finish(); !finished) return Error{finished.error()};
+  }
+  hdl_engine::Document& document = *made;
 
   const hdl_engine::model::SyntaxGraph& outline = document.resolved_syntax();
   const std::string key = name_key(match.unit.name, language);
@@ -119,8 +131,14 @@ Result<Loaded> load_inspected(const Request& request, InspectedProject project, 
   // The scan's drawing inspections are let go before the drawing is read again: the selected
   // one is inspected anew from the bytes read below, no import looks at the others, and a
   // drawing at the size limit holds hundreds of megabytes of them.
+  // The scan's inspection of the request's drawing stays with the scan's parse of it.
+  std::optional<DocumentInspection> kept_inspection;
   for (project::Library& library : project.inspection.libraries)
-    for (project::DesignFile& design : library.designs) design.inspection.reset();
+    for (project::DesignFile& design : library.designs) {
+      if (project.kept.drawing && library.name == request.library && design.path == request.design_path)
+        kept_inspection = std::move(design.inspection);
+      design.inspection.reset();
+    }
   const std::vector<project::Library>& libraries = project.inspection.libraries;
   const auto library_index =
       position(libraries, [&](const project::Library& library) { return library.name == request.library; });
@@ -142,15 +160,24 @@ Result<Loaded> load_inspected(const Request& request, InspectedProject project, 
   } else {
     auto bytes = read_inside(project.directory, request.design_path);
     if (!bytes) return Error{bytes.error()};
-    auto parsed = NativeDocument::parse(std::move(bytes).value());
-    if (!parsed) return Error{parsed.error()};
-    auto inspected = designer::inspect(parsed.value());
-    if (!inspected) return Error{inspected.error()};
-    drawing = std::move(parsed).value();
-    inspection = std::move(inspected).value();
+    // Parsing and inspecting are pure: bytes the scan read alike need neither again.
+    if (kept_inspection && project.kept.drawing->text() == bytes.value()) {
+      drawing = std::move(project.kept.drawing);
+      inspection = std::move(kept_inspection);
+    } else {
+      auto parsed = NativeDocument::parse(std::move(bytes).value());
+      if (!parsed) return Error{parsed.error()};
+      auto inspected = designer::inspect(parsed.value());
+      if (!inspected) return Error{inspected.error()};
+      drawing = std::move(parsed).value();
+      inspection = std::move(inspected).value();
+    }
   }
 
-  auto module = load_module(project.directory, bound.value().match, language, std::move(text));
+  std::shared_ptr<hdl_engine::Document> derived;
+  if (project.kept.source && project.kept.source_path == bound.value().match.path)
+    derived = std::move(project.kept.source);
+  auto module = load_module(project.directory, bound.value().match, language, std::move(text), std::move(derived));
   if (!module) return Error{module.error()};
 
   return Loaded{

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ namespace hdl_app::designer::layout {
 struct InspectedProject {
   std::string directory;
   project::ProjectInspection inspection;
+  // The request's drawing and bound source as the scan made them, for loading to take in
+  // place of parsing and deriving the same bytes again.
+  project::ScanKeep kept;
 };
 
 // Everything one import reads, read once.
@@ -97,9 +101,12 @@ struct LoadedModule {
   std::size_t module_index = 0;
   hdl_engine::source::Span module_span;
 };
+// Without `text`, `derived` (a document over the file's earlier bytes) stands for deriving
+// the file when it reads the same.
 hdl_engine::Result<LoadedModule> load_module(const std::string& directory, const project::ModuleMatch& match,
                                              hdl_engine::lexer::Language language,
-                                             std::optional<std::string> text = std::nullopt);
+                                             std::optional<std::string> text = std::nullopt,
+                                             std::shared_ptr<hdl_engine::Document> derived = nullptr);
 
 // The result every import of a loaded drawing starts from: nothing prepared yet, the source
 // unchanged and the drawing's bytes kept whole.
