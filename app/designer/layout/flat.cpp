@@ -35,8 +35,12 @@ Result<Loaded> LoadSession::load(const Request& request, std::optional<std::stri
   InspectedProject project = *project_;
   project.kept = std::move(kept);
   auto loaded = load_inspected(request, std::move(project), std::move(text), drawing_ ? &*drawing_ : nullptr);
-  if (loaded && !drawing_)
+  if (loaded && !drawing_) {
     drawing_ = ReadDrawing{request.design_path, loaded.value().drawing, loaded.value().inspection};
+    // Loading lets the scan's drawing inspections go: later loads need not copy them first.
+    for (project::Library& library : project_->inspection.libraries)
+      for (project::DesignFile& design : library.designs) design.inspection.reset();
+  }
   return loaded;
 }
 
