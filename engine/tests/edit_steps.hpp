@@ -1,4 +1,5 @@
-// One step of the tests that carry a document through edits: the first occurrence of a text
+// Steps of the tests that carry a document through edits: the "open" request; the first
+// occurrence of a text
 // replaced, as a single edit at the document's revision; or the edits a preparation answered,
 // applied through the workspace.
 #pragma once
@@ -12,9 +13,22 @@
 #include "engine/document.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
+#include "engine/lexer/language.hpp"
 #include "engine/workspace.hpp"
 
 namespace hdl_test {
+
+// The "open" request of a document holding `text`.
+inline std::string open_request(std::string_view text,
+                                hdl_engine::lexer::Language language = hdl_engine::lexer::Language::sv,
+                                std::string_view document = "d") {
+  hdl_engine::json::Value request = hdl_engine::json::Value::object();
+  request.set("op", "open");
+  request.set("document", document);
+  request.set("language", language == hdl_engine::lexer::Language::vhdl ? "vhdl" : "sv");
+  request.set("text", text);
+  return hdl_engine::json::to_string(request);
+}
 
 // Fails, naming the text, when the text is not there or the edit is refused. The texts are
 // ASCII: byte offsets are UTF-16 offsets.

@@ -287,12 +287,7 @@ TEST(FsmAdditions, InterruptWithoutCaseScope) {
 class Session {
  public:
   Session(const std::string& text, Language language) {
-    json::Value open = json::Value::object();
-    open.set("op", "open");
-    open.set("document", "d");
-    open.set("language", language == Language::vhdl ? "vhdl" : "sv");
-    open.set("text", text);
-    call(open);
+    call(json::parse(hdl_test::open_request(text, language)).value());
   }
 
   json::Value call(const json::Value& request) {

@@ -23,12 +23,7 @@ const std::string& kVhdl = hdl_test::kFsmEditVhdl;
 class Session {
  public:
   Session(const std::string& text, Language language) {
-    json::Value open = json::Value::object();
-    open.set("op", "open");
-    open.set("document", "d");
-    open.set("language", language == Language::vhdl ? "vhdl" : "sv");
-    open.set("text", text);
-    workspace_.dispatch(json::to_string(open));
+    workspace_.dispatch(hdl_test::open_request(text, language));
   }
 
   json::Value reply(const std::string& request) {

@@ -40,14 +40,7 @@ json::Value result(Workspace& workspace, const std::string& request) {
   return out ? *out : json::Value();
 }
 
-std::string open(const std::string& text, lexer::Language language = lexer::Language::sv) {
-  json::Value request = json::Value::object();
-  request.set("op", "open");
-  request.set("document", "d");
-  request.set("language", language == lexer::Language::vhdl ? "vhdl" : "sv");
-  request.set("text", text);
-  return json::to_string(request);
-}
+using hdl_test::open_request;
 
 const json::Value* node_labelled(const json::Value& snapshot, std::string_view label) {
   for (const json::Value& view : snapshot.find("views")->as_array())
@@ -65,7 +58,7 @@ std::vector<std::string> codes_of(const json::Value& snapshot, std::string_view 
 
 TEST(WorkspaceMetadata, ProjectedAtStageFourWithMarkers) {
   Workspace workspace;
-  result(workspace, open(kSource));
+  result(workspace, open_request(kSource));
   const json::Value snapshot = result(workspace, R"({"op":"analyze","document":"d"})");
   EXPECT_TRUE(codes_of(snapshot, "DIAGRAM_METADATA").empty());
 
@@ -99,7 +92,7 @@ TEST(WorkspaceMetadata, ProjectedAtStageFourWithMarkers) {
   std::string broken = kSource;
   broken.replace(broken.find("\"version\":1"), 11, "\"version\":2");
   Workspace other;
-  result(other, open(broken));
+  result(other, open_request(broken));
   const json::Value faulty = result(other, R"({"op":"analyze","document":"d"})");
   EXPECT_EQ(codes_of(faulty, "DIAGRAM_METADATA"),
             (std::vector<std::string>{"Diagram metadata has an invalid or unsupported header.",
@@ -164,7 +157,7 @@ std::string replaced(std::string text, const std::string& find, const std::strin
 
 json::Value analyzed(const std::string& text, lexer::Language language) {
   Workspace workspace;
-  result(workspace, open(text, language));
+  result(workspace, open_request(text, language));
   json::Value snapshot = result(workspace, R"({"op":"analyze","document":"d"})");
   EXPECT_EQ(snapshot.find("stage")->as_u64(), 4u);
   return snapshot;
@@ -260,7 +253,7 @@ TEST(WorkspaceMetadata, StateMachinesCarryTheirStoredLayouts) {
 
 TEST(WorkspaceMetadata, UnreadableDataRecordsAcrossStages) {
   Workspace workspace;
-  result(workspace, open("module m(input logic a, output logic y);\n  assign y = a;\nendmodule\n"
+  result(workspace, open_request("module m(input logic a, output logic y);\n  assign y = a;\nendmodule\n"
                          "/* @vorlen.data {\"id\": */\n"));
   json::Value stage3;
   for (int stage = 1; stage <= 3; ++stage)
@@ -281,7 +274,7 @@ TEST(WorkspaceMetadata, UnreadableDataRecordsAcrossStages) {
 
 TEST(WorkspaceMetadata, NormalizeCompactsWithoutDeriving) {
   Workspace workspace;
-  result(workspace, open(kSource));
+  result(workspace, open_request(kSource));
   const json::Value prepared =
       result(workspace, R"({"op":"normalize_metadata","document":"d","revision":0})");
   EXPECT_EQ(workspace.documents().at("d").stage(), 2);  // the library refresh only
@@ -311,7 +304,7 @@ TEST(WorkspaceMetadata, NormalizeCompactsWithoutDeriving) {
 TEST(WorkspaceMetadata, RegionsAndStatesThroughRequests) {
   Workspace workspace;
   const std::string generated = "0123456789abcdef0123456789abcdef";
-  result(workspace, open("module m(input logic a, b, output logic y);\n"
+  result(workspace, open_request("module m(input logic a, b, output logic y);\n"
                          "  assign y = a & b; //&id=" + generated + "\nendmodule\n"
                          "/* @vorlen.data\n" + generated + " = block(_)\n*/\n"));
   const json::Value snapshot = result(workspace, R"({"op":"analyze","document":"d"})");
@@ -333,7 +326,7 @@ TEST(WorkspaceMetadata, RegionsAndStatesThroughRequests) {
   EXPECT_EQ(node_labelled(after, "assign y")->find("display_name")->as_string(), "Gate");
 
   // The machine's states have their records: reconciling compacts them.
-  result(workspace, open(hdl_test::kSvMachine));
+  result(workspace, open_request(hdl_test::kSvMachine));
   const json::Value reconciled =
       result(workspace, R"({"op":"reconcile_metadata","document":"d","revision":0})");
   hdl_test::apply_prepared(workspace, reconciled);
@@ -344,7 +337,7 @@ TEST(WorkspaceMetadata, RegionsAndStatesThroughRequests) {
 TEST(WorkspaceMetadata, ModuleSymbolsThroughTheLibrary) {
   Workspace workspace;
   const std::string text = "module m(input logic a);\nendmodule\n";
-  result(workspace, open(text));
+  result(workspace, open_request(text));
   const json::Value snapshot = result(workspace, R"({"op":"analyze","document":"d"})");
   const json::Value& span = *snapshot.find("syntax")->find("modules")->as_array()[0].find("span");
   const std::string edit = R"({"op":"module-presentation","document":"d","revision":0,)"
