@@ -15,10 +15,10 @@
 #include "app/simulation/quick.hpp"
 #include "app/simulation/rtl.hpp"
 #include "app/simulation/vhdl.hpp"
-#include "engine/document.hpp"
-#include "engine/snapshot.hpp"
+#include "engine/document/document.hpp"
+#include "engine/document/snapshot.hpp"
 #include "engine/json/reader.hpp"
-#include "engine/reply.hpp"
+#include "engine/workspace/reply.hpp"
 
 namespace hdl_app {
 namespace {

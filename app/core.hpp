@@ -9,8 +9,8 @@
 #include "app/behavior/approval.hpp"
 #include "engine/json/value.hpp"
 #include "engine/json/writer.hpp"
-#include "engine/result.hpp"
-#include "engine/workspace.hpp"
+#include "engine/text/result.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_app {
 

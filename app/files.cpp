@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/workspace_utf8.hpp"
+#include "engine/workspace/utf8.hpp"
 
 namespace hdl_app {
 

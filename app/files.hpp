@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "engine/lexer/language.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_app {
 

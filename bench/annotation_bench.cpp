@@ -10,10 +10,10 @@
 #include "bench/designs.hpp"
 #include "bench/metadata_text.hpp"
 #include "bench/steady_heap.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/presentation/annotation.hpp"
 #include "engine/presentation/projection.hpp"
-#include "engine/snapshot.hpp"
+#include "engine/document/snapshot.hpp"
 
 namespace {
 

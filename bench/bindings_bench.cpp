@@ -8,7 +8,7 @@
 #include "bench/designs.hpp"
 #include "bench/steady_heap.hpp"
 #include "engine/bindings/build.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/editor_assistance/symbols_and_issues.hpp"
 
 namespace {

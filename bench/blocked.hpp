@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/blocks/block.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 
 namespace hdl_bench {
 

@@ -11,7 +11,7 @@
 #include "bench/steady_heap.hpp"
 #include "engine/analysis/project.hpp"
 #include "engine/blocks/project.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "bench/designs.hpp"
 #include "bench/steady_heap.hpp"
 #include "engine/bundles/project.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/instances/resolve/scope.hpp"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "bench/designs.hpp"
 #include "bench/drawings.hpp"
 #include "bench/steady_heap.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "app/designer/layout/request.hpp"
 #include "bench/designer_runs.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 
 namespace {
 

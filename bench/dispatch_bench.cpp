@@ -10,7 +10,7 @@
 
 #include "bench/request_sequence.hpp"
 #include "bench/steady_heap.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace {
 

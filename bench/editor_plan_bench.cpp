@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/designs.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace {
 

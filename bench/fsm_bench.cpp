@@ -13,7 +13,7 @@
 #include "bench/designs.hpp"
 #include "bench/machines.hpp"
 #include "bench/steady_heap.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/fsm/project.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/designs.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/presentation/named/index.hpp"
 #include "engine/presentation/projection.hpp"
 

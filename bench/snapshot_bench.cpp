@@ -8,9 +8,9 @@
 
 #include "bench/designs.hpp"
 #include "bench/steady_heap.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/json/writer.hpp"
-#include "engine/snapshot.hpp"
+#include "engine/document/snapshot.hpp"
 
 namespace {
 

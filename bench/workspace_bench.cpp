@@ -19,10 +19,10 @@
 #include "bench/machines.hpp"
 #include "bench/steady_heap.hpp"
 #include "engine/analysis/project.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/json/writer.hpp"
-#include "engine/snapshot.hpp"
-#include "engine/workspace.hpp"
+#include "engine/document/snapshot.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/presentation/annotation.hpp"
 #include "engine/presentation/projection.hpp"
 #include "engine/presentation/symbol.hpp"
-#include "engine/snapshot.hpp"
+#include "engine/document/snapshot.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "engine/lexer/lexer.hpp"
 #include "engine/presentation/annotation.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
-#include "engine/workspace_utf8.hpp"
+#include "engine/workspace/utf8.hpp"
 #include "fuzz/edit_input.hpp"
 
 namespace {

@@ -25,11 +25,11 @@
 #include "engine/analysis/project.hpp"
 #include "engine/blocks/project.hpp"
 #include "engine/bundles/project.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/fsm/interrupts.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/presentation/projection.hpp"
-#include "engine/snapshot.hpp"
+#include "engine/document/snapshot.hpp"
 #include "engine/tests/fresh_compare.hpp"
 #include "fuzz/edit_input.hpp"
 

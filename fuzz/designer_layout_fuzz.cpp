@@ -13,7 +13,7 @@
 #include "app/designer/layout/native.hpp"
 #include "app/designer/layout/readers.hpp"
 #include "app/designer/shape_import.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 
 namespace {
 

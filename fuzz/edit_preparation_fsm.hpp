@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/json/value.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_fuzz {
 

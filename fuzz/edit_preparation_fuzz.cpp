@@ -39,8 +39,8 @@
 #include "engine/lexer/lexer.hpp"
 #include "engine/presentation/annotation.hpp"
 #include "engine/presentation/projection.hpp"
-#include "engine/workspace.hpp"
-#include "engine/workspace_utf8.hpp"
+#include "engine/workspace/workspace.hpp"
+#include "engine/workspace/utf8.hpp"
 #include "fuzz/edit_preparation_fsm.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "app/designer/document.hpp"
 #include "app/designer/drawing_report.hpp"
 #include "app/designer/hierarchy.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/json/value.hpp"
 #include "fuzz/request_decode.hpp"
 

@@ -9,7 +9,7 @@
 #include "engine/json/decode.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
-#include "engine/request.hpp"
+#include "engine/workspace/request.hpp"
 #include "engine/transactions/project_version.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "engine/json/writer.hpp"
 #include "engine/unicode/unicode.hpp"
-#include "engine/workspace_utf8.hpp"
+#include "engine/workspace/utf8.hpp"
 
 namespace hdl_app::behavior {
 namespace {

@@ -8,7 +8,7 @@
 #include "app/behavior/approval.hpp"
 #include "app/behavior/records.hpp"
 #include "app/process/process.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_app::behavior {
 

@@ -13,7 +13,7 @@
 
 #include "app/designer/document.hpp"
 #include "engine/presentation/presentation.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_app::designer {
 

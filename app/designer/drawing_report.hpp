@@ -18,7 +18,7 @@
 #include "app/designer/ports.hpp"
 #include "app/designer/shapes.hpp"
 #include "engine/json/value.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_app::designer {
 

@@ -14,7 +14,7 @@
 #include "app/designer/layout/attach.hpp"
 #include "engine/json/decode.hpp"
 #include "engine/json/value.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 #include "engine/source/span.hpp"
 
 namespace hdl_app::designer::layout {

@@ -16,7 +16,7 @@
 #include "engine/lexer/language.hpp"
 #include "engine/model/diagnostic.hpp"
 #include "engine/model/graphic.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 #include "engine/source/span.hpp"
 
 namespace hdl_engine {

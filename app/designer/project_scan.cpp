@@ -8,7 +8,7 @@
 #include "app/designer/project.hpp"
 #include "app/designer/project_paths.hpp"
 #include "app/files.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 
 namespace hdl_app::designer::project {
 

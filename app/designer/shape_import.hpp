@@ -14,12 +14,12 @@
 #include "app/designer/layout/prepared.hpp"
 #include "app/designer/layout/request.hpp"
 #include "app/designer/ports.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
 #include "engine/presentation/contact/contact.hpp"
 #include "engine/presentation/pin/pin_mark.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_app::designer::shape_import {
 

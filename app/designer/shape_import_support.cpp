@@ -4,8 +4,8 @@
 
 #include "app/designer/shape_import.hpp"
 #include "engine/lexer/names.hpp"
-#include "engine/request.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/request.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_app::designer::shape_import {
 

@@ -15,7 +15,7 @@
 #include "app/designer/document.hpp"
 #include "engine/presentation/presentation.hpp"
 #include "engine/presentation/shape/shape.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_app::designer::shapes {
 

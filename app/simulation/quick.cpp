@@ -6,7 +6,7 @@
 
 #include "app/files.hpp"
 #include "app/simulation/runner.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/json/messages.hpp"
 
 namespace hdl_app::simulation {

@@ -13,7 +13,7 @@
 #include "engine/json/value.hpp"
 #include "engine/model/syntax_graph.hpp"
 #include "engine/recognition/counters.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_app::simulation {
 

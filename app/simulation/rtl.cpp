@@ -7,7 +7,7 @@
 #include "app/files.hpp"
 #include "app/simulation/quick.hpp"
 #include "app/simulation/runner.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/recognition/counters.hpp"
 
 namespace hdl_app::simulation {

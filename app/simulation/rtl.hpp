@@ -14,7 +14,7 @@
 #include "engine/instances/definition.hpp"
 #include "engine/json/decode.hpp"
 #include "engine/json/value.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_app::simulation {
 

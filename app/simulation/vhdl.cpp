@@ -9,7 +9,7 @@
 
 #include "app/files.hpp"
 #include "app/simulation/runner.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 
 namespace hdl_app::simulation::vhdl {
 namespace {

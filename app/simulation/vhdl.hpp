@@ -11,7 +11,7 @@
 #include "app/waveform/vcd.hpp"
 #include "engine/json/decode.hpp"
 #include "engine/json/value.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_app::simulation::vhdl {
 

@@ -11,7 +11,7 @@
 #include "app/designer/drawing_report.hpp"
 #include "app/designer/layout/attach.hpp"
 #include "app/designer/layout/request.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/presentation/compose/composition.hpp"
 
 namespace hdl_app::designer::layout::testing {

@@ -10,7 +10,7 @@
 #include "app/core.hpp"
 #include "app/designer/shape_import.hpp"
 #include "app/tests/designer_project_support.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/presentation/symbol.hpp"

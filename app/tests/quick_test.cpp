@@ -9,7 +9,7 @@
 #include "app/files.hpp"
 #include "app/simulation/quick.hpp"
 #include "app/tests/simulation_test_support.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/json/value.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_app::waveform {
 

@@ -10,7 +10,7 @@
 #include "engine/json/value.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/presentation/presentation.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 #include "engine/source/span.hpp"
 
 namespace hdl_engine::bundles {

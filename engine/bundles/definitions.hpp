@@ -8,7 +8,7 @@
 #include "engine/bundles/bundle.hpp"
 #include "engine/json/value.hpp"
 #include "engine/lexer/language.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_engine::bundles {
 

@@ -11,7 +11,7 @@
 #include "engine/bundles/bundle.hpp"
 #include "engine/instances/definition.hpp"
 #include "engine/json/fwd.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 #include "engine/source/span.hpp"
 
 namespace hdl_engine::bundles::edit {

@@ -17,7 +17,7 @@
 #include "engine/model/syntax_graph.hpp"
 #include "engine/presentation/annotation.hpp"
 #include "engine/presentation/source_edit.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_engine::bundles::edit {
 

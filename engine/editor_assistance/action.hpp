@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "engine/json/fwd.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 #include "engine/source/span.hpp"
 #include "engine/transactions/project_version.hpp"
 

@@ -8,7 +8,7 @@
 #include "engine/lexer/language.hpp"
 #include "engine/model/syntax_graph.hpp"
 #include "engine/presentation/source_edit.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_engine::editor_assistance {
 

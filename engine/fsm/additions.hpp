@@ -12,7 +12,7 @@
 #include "engine/model/graphic.hpp"
 #include "engine/model/syntax_graph.hpp"
 #include "engine/presentation/source_edit.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_engine::fsm::state_edit {
 

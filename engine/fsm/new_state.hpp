@@ -16,7 +16,7 @@
 #include "engine/lexer/token.hpp"
 #include "engine/model/syntax_graph.hpp"
 #include "engine/presentation/source_edit.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 #include "engine/source/span.hpp"
 
 namespace hdl_engine::fsm::state_edit {

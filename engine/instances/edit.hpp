@@ -10,7 +10,7 @@
 
 #include "engine/instances/definition.hpp"
 #include "engine/json/fwd.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 #include "engine/source/span.hpp"
 
 namespace hdl_engine::instances::edit {

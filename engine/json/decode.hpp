@@ -16,7 +16,7 @@
 #include "engine/json/messages.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/value.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_engine::json {
 

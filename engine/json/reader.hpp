@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/json/value.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_engine::json {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "engine/json/fwd.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_engine::lexer {
 

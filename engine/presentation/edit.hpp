@@ -8,7 +8,7 @@
 
 #include "engine/json/fwd.hpp"
 #include "engine/presentation/presentation.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 #include "engine/source/span.hpp"
 
 namespace hdl_engine::presentation {

@@ -9,7 +9,7 @@
 
 #include "engine/json/fwd.hpp"
 #include "engine/presentation/annotation_layout/annotation_layout.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_engine::presentation {
 

@@ -15,7 +15,7 @@
 #include "engine/presentation/data/records.hpp"
 #include "engine/presentation/edit.hpp"
 #include "engine/presentation/source_edit.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_engine::presentation {
 

@@ -19,7 +19,7 @@
 #include "engine/presentation/pin/pin_mark.hpp"
 #include "engine/presentation/shape/shape.hpp"
 #include "engine/presentation/wire/signal_route.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_engine::presentation {
 

@@ -11,7 +11,7 @@
 #include "engine/presentation/edit.hpp"
 #include "engine/presentation/presentation.hpp"
 #include "engine/presentation/source_edit.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 #include "engine/source/span.hpp"
 
 namespace hdl_engine::presentation {

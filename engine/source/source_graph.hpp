@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/json/fwd.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_engine::source {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/analysis/project.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/operations/operations.hpp"

@@ -8,9 +8,9 @@
 
 #include "engine/bindings/build.hpp"
 #include "engine/bindings/scopes.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/json/writer.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine::bindings {
 namespace {

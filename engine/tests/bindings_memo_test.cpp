@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/bindings/build.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/editor_assistance/symbols_and_issues.hpp"
 #include "engine/tests/edit_steps.hpp"
 #include "engine/tests/fresh_compare.hpp"

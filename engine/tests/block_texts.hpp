@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/blocks/edit/prepare.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 
 namespace hdl_test {
 

@@ -7,11 +7,11 @@
 #include "engine/blocks/edit/grouping.hpp"
 #include "engine/blocks/edit/prepare.hpp"
 #include "engine/tests/block_texts.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/tests/edit_steps.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine::blocks::edit {
 namespace {

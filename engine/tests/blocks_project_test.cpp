@@ -9,7 +9,7 @@
 #include "engine/analysis/project.hpp"
 #include "engine/blocks/block.hpp"
 #include "engine/blocks/scope.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/json/writer.hpp"
 
 namespace hdl_engine::blocks {

@@ -7,7 +7,7 @@
 #include "engine/blocks/edit/prepare.hpp"
 #include "engine/blocks/edit/regroup.hpp"
 #include "engine/tests/block_texts.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 
 namespace hdl_engine::blocks::edit {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "engine/bundles/project.hpp"
 #include "engine/bundles/resolve.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 
 namespace hdl_engine::bundles {
 namespace {

@@ -1,7 +1,7 @@
 // Open documents: creation and edits.
 #include <gtest/gtest.h>
 
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 
 namespace hdl_engine {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/lexer/language.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_test {
 

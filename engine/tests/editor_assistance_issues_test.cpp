@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/editor_assistance/symbols_and_issues.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/lexer/lexer.hpp"
-#include "engine/snapshot.hpp"
+#include "engine/document/snapshot.hpp"
 
 namespace hdl_engine::editor_assistance {
 namespace {

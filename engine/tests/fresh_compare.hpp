@@ -10,8 +10,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "engine/document.hpp"
-#include "engine/snapshot.hpp"
+#include "engine/document/document.hpp"
+#include "engine/document/snapshot.hpp"
 
 namespace hdl_test {
 

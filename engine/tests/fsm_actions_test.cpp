@@ -14,7 +14,7 @@
 #include "engine/json/writer.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/syntax/parse.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine::fsm::actions {
 namespace {

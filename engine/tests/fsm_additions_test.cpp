@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/fsm/additions.hpp"
 #include "engine/fsm/edit_prepare.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/tests/edit_steps.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine::fsm {
 namespace {

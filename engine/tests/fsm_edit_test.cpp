@@ -15,7 +15,7 @@
 #include "engine/presentation/data/records.hpp"
 #include "engine/tests/fsm_edit_fixtures.hpp"
 #include "engine/tests/machine_metadata.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine::fsm::edit {
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/tests/edit_steps.hpp"
 #include "engine/tests/fsm_edit_fixtures.hpp"
 #include "engine/tests/machine_metadata.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/fsm/interrupt_edit.hpp"
 #include "engine/fsm/new_state.hpp"
 #include "engine/presentation/data/records.hpp"

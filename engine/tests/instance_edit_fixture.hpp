@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/instances/edit/prepare.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_test {
 

@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/instances/resolve/architecture.hpp"
 #include "engine/instances/resolve/bind.hpp"
 #include "engine/instances/resolve/resolve.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/lexer/lexer.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine::instances {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "engine/json/decode.hpp"
 #include "engine/json/writer.hpp"
-#include "engine/request.hpp"
+#include "engine/workspace/request.hpp"
 #include "engine/source/span.hpp"
 #include "engine/transactions/project_version.hpp"
 

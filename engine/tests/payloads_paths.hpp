@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "engine/json/reader.hpp"
-#include "engine/request.hpp"
+#include "engine/workspace/request.hpp"
 
 namespace hdl_engine::payloads_test {
 

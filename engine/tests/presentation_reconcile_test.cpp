@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/presentation/reconcile/prepare.hpp"
 #include "engine/tests/applied_edits.hpp"
 

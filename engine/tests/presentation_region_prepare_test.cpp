@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
 #include "engine/presentation/region/prepare.hpp"

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "engine/declarations/project/type_plan.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/editor_assistance/plan.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/lexer/lexer.hpp"
-#include "engine/reply.hpp"
-#include "engine/snapshot.hpp"
+#include "engine/workspace/reply.hpp"
+#include "engine/document/snapshot.hpp"
 #include "engine/transactions/apply.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "engine/json/decode.hpp"
 #include "engine/json/writer.hpp"
-#include "engine/request.hpp"
+#include "engine/workspace/request.hpp"
 
 namespace hdl_engine {
 namespace {

@@ -16,10 +16,10 @@
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/presentation/projection.hpp"
-#include "engine/snapshot.hpp"
+#include "engine/document/snapshot.hpp"
 #include "engine/tests/edit_steps.hpp"
 #include "engine/tests/machine_metadata.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/json/reader.hpp"
-#include "engine/reply.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/reply.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine {
 namespace {

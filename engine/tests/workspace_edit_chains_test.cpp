@@ -10,7 +10,7 @@
 #include "bench/blocked.hpp"
 #include "bench/designs.hpp"
 #include "bench/machines.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/tests/fresh_compare.hpp"
 
 namespace hdl_engine {

@@ -8,7 +8,7 @@
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/tests/edit_steps.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
-#include "engine/reply.hpp"
-#include "engine/snapshot.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/reply.hpp"
+#include "engine/document/snapshot.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine {
 namespace {

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/presentation/named/index.hpp"
-#include "engine/snapshot.hpp"
+#include "engine/document/snapshot.hpp"
 #include "engine/syntax/parse.hpp"
 #include "engine/tests/edit_steps.hpp"
 #include "engine/tests/machine_metadata.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine {
 namespace {

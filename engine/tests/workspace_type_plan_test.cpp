@@ -6,8 +6,8 @@
 
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
-#include "engine/prepared_edits.hpp"
-#include "engine/workspace.hpp"
+#include "engine/document/prepared_edits.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine {
 namespace {

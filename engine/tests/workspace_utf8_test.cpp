@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/workspace_utf8.hpp"
+#include "engine/workspace/utf8.hpp"
 
 namespace hdl_engine {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/json/value.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 #include "engine/source/source_graph.hpp"
 #include "engine/transactions/project_version.hpp"
 #include "engine/transactions/transaction.hpp"

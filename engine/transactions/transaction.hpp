@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 #include "engine/source/source_graph.hpp"
 #include "engine/transactions/project_version.hpp"
 

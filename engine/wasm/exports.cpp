@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/reply.hpp"
-#include "engine/workspace.hpp"
-#include "engine/workspace_utf8.hpp"
+#include "engine/workspace/reply.hpp"
+#include "engine/workspace/workspace.hpp"
+#include "engine/workspace/utf8.hpp"
 
 extern "C" void __wasm_call_ctors();
 

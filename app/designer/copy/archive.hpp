@@ -12,7 +12,7 @@
 #include "engine/json/decode.hpp"
 #include "engine/json/value.hpp"
 #include "engine/json/writer.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_app::designer::copy {
 

@@ -11,7 +11,7 @@
 #include "app/designer/project.hpp"
 #include "app/designer/project_paths.hpp"
 #include "app/files.hpp"
-#include "engine/workspace_utf8.hpp"
+#include "engine/workspace/utf8.hpp"
 
 namespace hdl_app::designer::copy {
 

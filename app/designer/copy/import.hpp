@@ -15,7 +15,7 @@
 #include "engine/json/value.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/presentation/source_edit.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_app::designer::copy {
 

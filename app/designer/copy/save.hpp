@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "app/designer/copy/archive.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_app::designer::copy {
 

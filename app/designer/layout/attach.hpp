@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/designer/layout/prepared.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
 #include "engine/model/graphic.hpp"
@@ -17,7 +17,7 @@
 #include "engine/presentation/prepare.hpp"
 #include "engine/presentation/presentation.hpp"
 #include "engine/presentation/source_edit.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_app::designer::layout {
 

@@ -19,7 +19,7 @@
 #include "engine/model/graphic.hpp"
 #include "engine/presentation/fsm_layout.hpp"
 #include "engine/presentation/source_edit.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_app::designer::layout {
 

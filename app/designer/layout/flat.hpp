@@ -10,7 +10,7 @@
 #include "app/designer/layout/prepared.hpp"
 #include "app/designer/layout/request.hpp"
 #include "engine/presentation/source_edit.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_app::designer::layout {
 

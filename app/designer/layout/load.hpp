@@ -13,9 +13,9 @@
 #include "app/designer/layout/prepared.hpp"
 #include "app/designer/layout/request.hpp"
 #include "app/designer/project.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/lexer/language.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 #include "engine/source/span.hpp"
 
 namespace hdl_app::designer::layout {

@@ -15,7 +15,7 @@
 #include "app/designer/layout/request.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/model/graphic.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_app::designer::layout {
 

@@ -4,7 +4,7 @@
 
 #include "app/designer/layout/prepared.hpp"
 #include "app/designer/layout/request.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_app::designer::layout {
 

@@ -6,7 +6,7 @@
 #include "app/designer/layout/request.hpp"
 #include "engine/presentation/label/label.hpp"
 #include "engine/presentation/presentation.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_app::designer::layout {
 

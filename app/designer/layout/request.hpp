@@ -10,7 +10,7 @@
 #include "engine/json/value.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_app::designer::layout {
 

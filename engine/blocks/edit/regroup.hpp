@@ -11,7 +11,7 @@
 #include "engine/blocks/edit/grouping.hpp"
 #include "engine/lexer/token.hpp"
 #include "engine/presentation/source_edit.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 #include "engine/source/span.hpp"
 
 namespace hdl_engine::blocks::edit::regroup {

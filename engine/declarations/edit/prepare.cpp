@@ -7,7 +7,7 @@
 
 #include "engine/declarations/edit/fragment.hpp"
 #include "engine/declarations/edit/rewrite.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/lexer/names.hpp"
 
 namespace hdl_engine::declarations::edit {

@@ -10,7 +10,7 @@
 #include "engine/lexer/token.hpp"
 #include "engine/model/syntax_graph.hpp"
 #include "engine/presentation/source_edit.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_engine::declarations::edit {
 

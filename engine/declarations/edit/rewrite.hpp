@@ -10,7 +10,7 @@
 #include "engine/declarations/group.hpp"
 #include "engine/lexer/token.hpp"
 #include "engine/presentation/source_edit.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 #include "engine/source/span.hpp"
 
 namespace hdl_engine::declarations::edit {

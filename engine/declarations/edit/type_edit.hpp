@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/json/fwd.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 #include "engine/source/span.hpp"
 
 namespace hdl_engine::declarations::edit {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 #include "engine/transactions/project_version.hpp"
 
 namespace hdl_engine::declarations::project {

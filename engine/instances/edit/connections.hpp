@@ -11,7 +11,7 @@
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
 #include "engine/presentation/source_edit.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_engine::instances::connections {
 

@@ -10,7 +10,7 @@
 #include "engine/json/fwd.hpp"
 #include "engine/json/value.hpp"
 #include "engine/presentation/label/label.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_engine::presentation {
 class Sink;

@@ -8,7 +8,7 @@
 
 #include "engine/json/value.hpp"
 #include "engine/presentation/data/records.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_engine::presentation::data {
 

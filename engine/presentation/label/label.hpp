@@ -8,7 +8,7 @@
 
 #include "engine/json/fwd.hpp"
 #include "engine/json/value.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_engine::presentation {
 class Sink;

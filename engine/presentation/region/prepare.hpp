@@ -10,7 +10,7 @@
 #include "engine/model/graphic.hpp"
 #include "engine/presentation/region/edit.hpp"
 #include "engine/presentation/source_edit.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_engine::presentation::region {
 

@@ -8,7 +8,7 @@
 
 #include "engine/presentation/data/compact/identities.hpp"
 #include "engine/presentation/source_edit.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_engine::presentation::data::compact {
 

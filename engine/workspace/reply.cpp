@@ -1,5 +1,5 @@
 // Building and writing reply envelopes.
-#include "engine/reply.hpp"
+#include "engine/workspace/reply.hpp"
 
 #include <utility>
 

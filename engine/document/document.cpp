@@ -1,5 +1,5 @@
 // Open documents: edits and staged derivation.
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 
 #include <algorithm>
 #include <iterator>

@@ -7,7 +7,7 @@
 
 #include "engine/json/fwd.hpp"
 #include "engine/lexer/language.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_engine {
 

@@ -3,7 +3,7 @@
 #include <tuple>
 
 #include "engine/declarations/edit/prepare.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine {
 

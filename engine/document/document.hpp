@@ -21,9 +21,9 @@
 #include "engine/model/syntax_graph.hpp"
 #include "engine/presentation/annotation.hpp"
 #include "engine/presentation/projection.hpp"
-#include "engine/project_library.hpp"
-#include "engine/result.hpp"
-#include "engine/snapshot_parts.hpp"
+#include "engine/document/project_library.hpp"
+#include "engine/text/result.hpp"
+#include "engine/document/snapshot_parts.hpp"
 #include "engine/source/source_graph.hpp"
 #include "engine/syntax/region_cache.hpp"
 

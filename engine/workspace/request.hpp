@@ -19,8 +19,8 @@
 #include "engine/lexer/language.hpp"
 #include "engine/presentation/edit.hpp"
 #include "engine/presentation/region/edit.hpp"
-#include "engine/project_source.hpp"
-#include "engine/result.hpp"
+#include "engine/document/project_source.hpp"
+#include "engine/text/result.hpp"
 #include "engine/source/source_graph.hpp"
 #include "engine/transactions/transaction.hpp"
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <utility>
 
-#include "engine/workspace.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine {
 

@@ -1,5 +1,5 @@
 // Finding the first ill-formed UTF-8 sequence.
-#include "engine/workspace_utf8.hpp"
+#include "engine/workspace/utf8.hpp"
 
 #include <cstdint>
 #include <cstring>

@@ -16,7 +16,7 @@
 #include "engine/lexer/token.hpp"
 #include "engine/model/graphic.hpp"
 #include "engine/model/syntax_graph.hpp"
-#include "engine/snapshot_parts.hpp"
+#include "engine/document/snapshot_parts.hpp"
 
 namespace hdl_engine {
 

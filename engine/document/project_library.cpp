@@ -1,5 +1,5 @@
 // Assembling the project library from the documents' parts and writing it.
-#include "engine/project_library.hpp"
+#include "engine/document/project_library.hpp"
 
 #include <algorithm>
 #include <bitset>

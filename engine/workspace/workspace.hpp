@@ -10,16 +10,16 @@
 
 #include "engine/declarations/project/type_plan.hpp"
 #include "engine/declarations/project/type_request.hpp"
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/editor_assistance/action.hpp"
 #include "engine/editor_assistance/plan.hpp"
 #include "engine/json/value.hpp"
-#include "engine/request.hpp"
-#include "engine/result.hpp"
+#include "engine/workspace/request.hpp"
+#include "engine/text/result.hpp"
 #include "engine/transactions/apply.hpp"
 #include "engine/transactions/project_version.hpp"
 #include "engine/transactions/transaction.hpp"
-#include "engine/workspace_address.hpp"
+#include "engine/workspace/address.hpp"
 
 namespace hdl_engine {
 

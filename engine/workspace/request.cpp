@@ -1,5 +1,5 @@
 // The engine request and its decoding.
-#include "engine/request.hpp"
+#include "engine/workspace/request.hpp"
 
 #include "engine/json/decode.hpp"
 

@@ -1,11 +1,11 @@
 // The request switch, the project library and the operations that change the set of documents.
-#include "engine/workspace.hpp"
+#include "engine/workspace/workspace.hpp"
 
 #include <limits>
 #include <set>
 #include <utility>
 
-#include "engine/reply.hpp"
+#include "engine/workspace/reply.hpp"
 
 namespace hdl_engine {
 

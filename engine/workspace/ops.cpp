@@ -8,15 +8,15 @@
 #include "engine/declarations/edit/prepare.hpp"
 #include "engine/fsm/edit_prepare.hpp"
 #include "engine/instances/edit/prepare.hpp"
-#include "engine/prepared_edits.hpp"
+#include "engine/document/prepared_edits.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
 #include "engine/presentation/prepare.hpp"
 #include "engine/presentation/reconcile/prepare.hpp"
 #include "engine/presentation/region/prepare.hpp"
 #include "engine/presentation/symbol.hpp"
-#include "engine/reply.hpp"
-#include "engine/snapshot.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/reply.hpp"
+#include "engine/document/snapshot.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "engine/json/value.hpp"
-#include "engine/result.hpp"
+#include "engine/text/result.hpp"
 
 namespace hdl_engine {
 

@@ -1,5 +1,5 @@
 // Project sources and their JSON form.
-#include "engine/project_source.hpp"
+#include "engine/document/project_source.hpp"
 
 #include "engine/json/decode.hpp"
 

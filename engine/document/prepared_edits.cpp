@@ -1,5 +1,5 @@
 // The edit preparations' answer as a value tree.
-#include "engine/prepared_edits.hpp"
+#include "engine/document/prepared_edits.hpp"
 
 namespace hdl_engine {
 

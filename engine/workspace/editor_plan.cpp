@@ -11,7 +11,7 @@
 #include "engine/identifiers/identifiers.hpp"
 #include "engine/identifiers/spelling.hpp"
 #include "engine/lexer/names.hpp"
-#include "engine/workspace.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine {
 

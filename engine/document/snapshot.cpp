@@ -1,13 +1,13 @@
 // Taking and writing a document's snapshot.
-#include "engine/snapshot.hpp"
+#include "engine/document/snapshot.hpp"
 
 #include <algorithm>
 
-#include "engine/document.hpp"
+#include "engine/document/document.hpp"
 #include "engine/editor_assistance/symbols_and_issues.hpp"
 #include "engine/json/write_classes.hpp"
 #include "engine/json/writer.hpp"
-#include "engine/project_library.hpp"
+#include "engine/document/project_library.hpp"
 #include "engine/recognition/counters.hpp"
 
 namespace hdl_engine {
