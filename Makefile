@@ -40,6 +40,7 @@ test: build
 	@cd ui && npx tsc --noEmit
 	@cd ui && HDL_ENGINE_WASM=$(abspath $(WASM_BUILD))/engine/hdl_engine.wasm HDL_UI_OUT=$(abspath $(UI_BUILD)) \
 	  npx vitest run
+	@cd ui && HDL_UI_OUT=$(abspath $(UI_BUILD)) HDL_E2E_OUT=$(abspath build-e2e) npx vitest run --config e2e/vitest.config.ts
 
 run: build-native
 	@if [ -x $(BUILD)/desktop/hdl-vorlen ]; then $(BUILD)/desktop/hdl-vorlen $(ARGS); \
@@ -65,4 +66,4 @@ fuzz: setup
 	  echo "== $$n"; $$f -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build-fuzz/ build-fuzz/corpus/$$n fuzz/corpus/$$n || exit 1; done
 
 clean:
-	rm -rf build build-san build-wasm build-bench build-fuzz $(UI_BUILD)
+	rm -rf build build-san build-wasm build-bench build-fuzz $(UI_BUILD) build-e2e
