@@ -14,6 +14,7 @@ export interface DeriveReply {
 
 const decoder = new TextDecoder();
 const viewsKey = new TextEncoder().encode('],"views":');
+const emptyViews = new TextEncoder().encode('],"views":[]');
 
 function scalar(bytes: Uint8Array, start: number, end: number): unknown {
   return JSON.parse(decoder.decode(bytes.subarray(start, end)));
@@ -36,16 +37,23 @@ function keptAt(bytes: Uint8Array, start: number, end: number, kept: Uint8Array)
   return true;
 }
 
+function matchesAt(bytes: Uint8Array, at: number, pattern: Uint8Array): boolean {
+  if (at < 0 || at + pattern.length > bytes.length) return false;
+  for (let i = 0; i < pattern.length; i += 1) if (bytes[at + i] !== pattern[i]) return false;
+  return true;
+}
+
 /**
  * The end of the tokens list, found without reading it: the snapshot's keys stand in ascending
- * order, so "views" follows "tokens", and no token record holds an array or a "views" key, while
- * inside a string every quote is escaped; the first `],"views":` is therefore the list's end.
+ * order, so "views", the last member, follows "tokens"; no token record holds an array or a
+ * "views" key, and inside a string every quote is escaped, so the first `],"views":` is the
+ * list's end. Before stage 4 the views are an empty list, and the end shows from the back.
  */
-function tokensEnd(bytes: Uint8Array, start: number, end: number): number {
-  for (let at = bytes.indexOf(0x5d, start); at >= 0 && at < end; at = bytes.indexOf(0x5d, at + 1)) {
-    let i = 1;
-    while (i < viewsKey.length && bytes[at + i] === viewsKey[i]) i += 1;
-    if (i === viewsKey.length) return at + 1;
+function tokensEnd(bytes: Uint8Array, start: number, resultClose: number): number {
+  const emptyAt = lastBefore(bytes, resultClose) + 1 - emptyViews.length;
+  if (emptyAt > start && matchesAt(bytes, emptyAt, emptyViews)) return emptyAt + 1;
+  for (let at = bytes.indexOf(0x5d, start); at >= 0 && at < resultClose; at = bytes.indexOf(0x5d, at + 1)) {
+    if (matchesAt(bytes, at, viewsKey)) return at + 1;
   }
   return -1;
 }
@@ -79,7 +87,7 @@ export function readDeriveReply(
     if (key === "tokens" && stage >= 0) {
       const wanted = wantTokens || stage >= 4;
       if (!wanted) break;
-      const end = tokensEnd(reply, start, resultEnd);
+      const end = tokensEnd(reply, start, resultClose);
       if (end > 0) {
         ranges.set("tokens", { start, end });
         // "views" is the last member: its list closes where the result does.
