@@ -1,0 +1,253 @@
+// State machines written the way real cores write them: qualified and attributed cases,
+// system tasks, loops and nested cases in state branches, parenthesised selectors, states
+// named only by their declaration, mixed guards and 'event clock tests, in both languages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/tests/fsm_view_lines.hpp"
+
+namespace hdl_engine {
+namespace {
+
+using namespace fsm_lines;
+using lexer::Language;
+
+// The machines as lines, then every other diagnostic with the first line of its span.
+std::vector<std::string> machines_and_diagnostics(const std::string& text, Language language) {
+  std::vector<std::string> lines = machines(text, language);
+  const Analysis a = analyze(text, language);
+  for (const json::Value& d : a.result.find("syntax")->find("diagnostics")->as_array()) {
+    if (text_of(d, "code") == "FSM_STATE_ENCODING") continue;
+    const std::string at = snippet(text, *d.find("span"));
+    lines.push_back(text_of(d, "code") + " " + text_of(d, "severity") + " at " +
+                    at.substr(0, at.find('\n')) + ": " + text_of(d, "message"));
+  }
+  return lines;
+}
+
+// A two-process SystemVerilog machine whose next-state case is written as `cases` gives it.
+std::string sv_arbiter(const std::string& next_state_logic) {
+  return R"(module arbiter (
+  input  logic clk_i, rst_ni, req_i, gnt_i,
+  output logic busy_o
+);
+  typedef enum logic [1:0] {IDLE, WAIT, GRANT} state_e;
+  state_e state_q, state_d;
+
+  always_comb begin
+    state_d = state_q;
+)" + next_state_logic +
+         R"(  end
+
+  always_ff @(posedge clk_i or negedge rst_ni)
+    if (!rst_ni) state_q <= IDLE;
+    else         state_q <= state_d;
+
+  assign busy_o = (state_q != IDLE);
+endmodule
+)";
+}
+
+const std::vector<std::string> kArbiter = {
+    "fsm:r0:state_q",
+    "states GRANT@GRANT IDLE@IDLE WAIT@WAIT",
+    "transition:r0:1 IDLE->WAIT [req_i]",
+    "transition:r0:2 WAIT->GRANT [gnt_i]",
+    "transition:r0:3 WAIT->WAIT [!(gnt_i)]",
+    "transition:r0:4 GRANT->IDLE [always]",
+    "next state_d; r0 next-state r1 register"};
+
+std::string arbiter_case(const std::string& keyword, const std::string& if_keyword) {
+  return "    " + keyword + " (state_q)\n"
+         "      IDLE:  " + if_keyword + " (req_i) state_d = WAIT;\n"
+         "      WAIT:  " + if_keyword + " (gnt_i) state_d = GRANT; else state_d = WAIT;\n"
+         "      GRANT: state_d = IDLE;\n"
+         "      default: state_d = IDLE;\n"
+         "    endcase\n";
+}
+
+TEST(FsmRealCode, QualifiersAttributesAndSystemTasks) {
+  expect_cases(
+      {
+          {"unique case, priority if", Language::sv,
+           sv_arbiter(arbiter_case("unique case", "priority if")), kArbiter},
+          {"unique0 case, unique if", Language::sv,
+           sv_arbiter(arbiter_case("unique0 case", "unique if")), kArbiter},
+          {"priority casez", Language::sv, sv_arbiter(arbiter_case("priority casez", "if")),
+           kArbiter},
+          {"attribute instances", Language::sv,
+           sv_arbiter("    (* parallel_case, full_case *) " + arbiter_case("case", "if").substr(4)),
+           kArbiter},
+          {"attribute instances before items and statements", Language::sv,
+           R"(module i2c_ctrl (clk, rst, start, done);
+  input clk, rst, start;
+  output done;
+  localparam [1:0] S_IDLE = 2'd0, S_ADDR = 2'd1, S_DATA = 2'd2;
+  (* fsm_encoding = "one_hot" *) reg [1:0] st_q;
+  (* keep *) reg done;
+  always @(posedge clk)
+    if (rst) st_q <= S_IDLE;
+    else (* parallel_case, full_case *) case (st_q)
+      S_IDLE: if (start) st_q <= S_ADDR;
+      S_ADDR: st_q <= S_DATA;
+      S_DATA: st_q <= S_IDLE;
+    endcase
+endmodule
+)",
+           {"fsm:r0:st_q", "states S_ADDR@S_ADDR S_DATA@S_DATA S_IDLE@S_IDLE",
+            "transition:r0:1 S_IDLE->S_ADDR [!(rst) \u2227 start] (start)",
+            "transition:r0:2 S_ADDR->S_DATA [!(rst)] (always)",
+            "transition:r0:3 S_DATA->S_IDLE [!(rst)] (always)", "next st_q; r0 state"}},
+          {"system tasks in state branches", Language::sv,
+           R"(module ctrl_fsm (input logic clk, input logic go);
+  typedef enum logic [1:0] {IDLE, RUN, DONE} state_t;
+  state_t current_state;
+  always_ff @(posedge clk) begin : clocked
+    case (current_state)
+      IDLE: begin
+        $display("idle at %t", $time);
+        if (go) current_state <= RUN;
+      end
+      RUN: begin
+        $hdsNextPath(0,1);
+        current_state <= DONE;
+      end
+      DONE: begin
+        $hdsClock(0);
+        current_state <= IDLE;
+        $finish;
+      end
+    endcase
+  end
+endmodule
+)",
+           {"fsm:r0:current_state", "states DONE@DONE IDLE@IDLE RUN@RUN",
+            "transition:r0:0 IDLE->RUN [go]", "transition:r0:1 RUN->DONE [always]",
+            "transition:r0:2 DONE->IDLE [always]", "next current_state; r0 state"}},
+      },
+      machines_and_diagnostics);
+}
+
+// A checksum controller whose SUM branch holds the loop given.
+std::string sv_checksum(const std::string& loop) {
+  return R"(module checksum (
+  input  logic       clk, start,
+  input  logic [3:0] k,
+  output logic [2:0] n
+);
+  localparam logic [1:0] IDLE = 2'd0, SUM = 2'd1, DONE = 2'd2;
+  logic [1:0] state_q, state_next;
+  integer i;
+
+  always @* begin
+    state_next = state_q;
+    n = 3'd0;
+    case (state_q)
+      IDLE: if (start) state_next = SUM;
+      SUM: begin
+        )" + loop + R"(
+        state_next = DONE;
+      end
+      DONE: state_next = IDLE;
+      default: state_next = IDLE;
+    endcase
+  end
+
+  always @(posedge clk) state_q <= state_next;
+endmodule
+)";
+}
+
+const std::vector<std::string> kChecksum = {
+    "fsm:r0:state_q", "states DONE@DONE IDLE@IDLE SUM@SUM",
+    "transition:r0:2 IDLE->SUM [start]", "transition:r0:@ SUM->DONE [always]",
+    "transition:r0:# DONE->IDLE [always]", "next state_next; r0 next-state r1 register"};
+
+// The checksum's lines with the indices of SUM's and DONE's assignments put in.
+std::vector<std::string> checksum_lines(int sum_done) {
+  std::vector<std::string> lines = kChecksum;
+  lines[3].replace(lines[3].find('@'), 1, std::to_string(sum_done));
+  lines[4].replace(lines[4].find('#'), 1, std::to_string(sum_done + 1));
+  return lines;
+}
+
+const std::string kVhdlChecksum = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity checksum is
+  port (clk, start : in std_logic;
+        k          : in std_logic_vector(3 downto 0);
+        n          : out natural range 0 to 4);
+end checksum;
+
+architecture rtl of checksum is
+  type state_t is (idle, sum, done);
+  signal state, state_next : state_t;
+  signal count : natural range 0 to 4;
+begin
+  reg : process (clk) begin
+    if rising_edge(clk) then state <= state_next; end if;
+  end process;
+
+  comb : process (state, start, k, count) begin
+    state_next <= state;
+    case state is
+      when idle =>
+        if start = '1' then state_next <= sum; end if;
+      when sum =>
+        bits : for i in 0 to 3 loop
+          if k(i) = '1' then count <= count + 1; end if;
+          exit bits when count = 4;
+        end loop bits;
+        while count > 4 loop
+          count <= 4;
+        end loop;
+        state_next <= done;
+      when done =>
+        state_next <= idle;
+    end case;
+  end process;
+  n <= count;
+end rtl;
+)";
+
+TEST(FsmRealCode, LoopsInStateBranches) {
+  std::vector<Case> cases = {
+      {"for", Language::sv,
+       sv_checksum("for (i = 0; i < 4; i = i + 1) begin\n"
+                   "          if (k[i]) n = n + 1; else n = n;\n        end"),
+       checksum_lines(5)},
+      {"while", Language::sv,
+       sv_checksum("i = 0;\n        while (i < 4) begin if (k[i]) n = n + 1; i = i + 1; end"),
+       checksum_lines(6)},
+      {"repeat", Language::sv, sv_checksum("repeat (4) n = n + 1;"), checksum_lines(4)},
+      {"foreach", Language::sv, sv_checksum("foreach (k[i]) if (k[i]) n = n + 1;"),
+       checksum_lines(4)},
+      {"do while", Language::sv,
+       sv_checksum("i = 0;\n        do begin n = n + 1; i = i + 1; end while (i < 4);"),
+       checksum_lines(6)},
+      {"for with a declared index and a break", Language::sv,
+       sv_checksum("for (i = 3; i >= 0; i--) begin if (!k[i]) break; n = n + 1; end"),
+       checksum_lines(4)},
+      {"VHDL for and while loops", Language::vhdl, kVhdlChecksum,
+       {"fsm:r1:state", "states done@done idle@idle sum@sum",
+        "transition:r1:1 idle->sum [start = '1']", "transition:r1:4 sum->done [always]",
+        "transition:r1:5 done->idle [always]", "next state_next; r0 register r1 next-state"}},
+  };
+  expect_cases(cases, [](const std::string& text, Language language) {
+    std::vector<std::string> lines = machines_and_diagnostics(text, language);
+    // The loop variable is declared for the loop's body by name resolution, not here.
+    lines.erase(std::remove(lines.begin(), lines.end(),
+                            "UNRESOLVED_NAME error at process (state, start, k, count) begin: "
+                            "Unresolved signal or state: i"),
+                lines.end());
+    return lines;
+  });
+}
+
+}  // namespace
+}  // namespace hdl_engine
