@@ -249,5 +249,98 @@ TEST(FsmRealCode, LoopsInStateBranches) {
   });
 }
 
+// A receiver whose RUN branch decides on a case of its own.
+std::string sv_receiver(const std::string& run, const std::string& fallback) {
+  return R"(module rx_ctrl (
+  input  logic clk_i, rst_ni, start_i, go_i,
+  output logic busy_o
+);
+  typedef enum logic [1:0] {IDLE, RUN, DONE} st_e;
+  st_e st_q, st_d;
+
+  always_comb begin
+    st_d = st_q;
+    unique case (st_q)
+      IDLE: if (start_i) st_d = RUN;
+      RUN: )" + run + R"(
+      DONE: st_d = IDLE;
+      default: )" + fallback + R"(
+    endcase
+  end
+
+  always_ff @(posedge clk_i or negedge rst_ni)
+    if (!rst_ni) st_q <= IDLE;
+    else         st_q <= st_d;
+
+  assign busy_o = st_q != IDLE;
+endmodule
+)";
+}
+
+TEST(FsmRealCode, CasesNestedInStateBranches) {
+  expect_cases(
+      {
+          {"a case in a state branch", Language::sv,
+           sv_receiver("case (go_i) 1'b0: st_d = DONE; default: st_d = RUN; endcase",
+                       "st_d = IDLE;"),
+           {"fsm:r0:st_q", "states DONE@DONE IDLE@IDLE RUN@RUN",
+            "transition:r0:1 IDLE->RUN [start_i]",
+            "transition:r0:2 RUN->DONE [go_i == 1'b0]",
+            "transition:r0:3 RUN->RUN [!(go_i == 1'b0)]",
+            "transition:r0:4 DONE->IDLE [always]",
+            "next st_d; r0 next-state r1 register"}},
+          {"an if around a case in a state branch", Language::sv,
+           sv_receiver("if (start_i) case (go_i) 1'b1: if (!start_i) st_d = DONE; endcase",
+                       "st_d = IDLE;"),
+           {"fsm:r0:st_q", "states DONE@DONE IDLE@IDLE RUN@RUN",
+            "transition:r0:1 IDLE->RUN [start_i]",
+            "transition:r0:2 RUN->DONE [start_i \u2227 go_i == 1'b1 \u2227 !start_i]",
+            "transition:r0:3 DONE->IDLE [always]",
+            "next st_d; r0 next-state r1 register"}},
+          {"a case in the default branch", Language::sv,
+           sv_receiver("st_d = DONE;", "case (go_i) 1'b1: st_d = IDLE; endcase"),
+           {"fsm:r0:st_q incomplete", "states DONE@DONE IDLE@IDLE RUN@RUN",
+            "transition:r0:1 IDLE->RUN [start_i]", "transition:r0:2 RUN->DONE [always]",
+            "transition:r0:3 DONE->IDLE [always]",
+            "next st_d; r0 next-state r1 register"}},
+          {"VHDL case in a state branch", Language::vhdl,
+           R"(entity rx_ctrl is
+  port (clk, rst, start, go : in bit);
+end entity;
+
+architecture rtl of rx_ctrl is
+  type st_t is (idle, run, done);
+  signal st : st_t;
+begin
+  fsm : process (clk, rst) begin
+    if rst = '1' then
+      st <= idle;
+    elsif rising_edge(clk) then
+      case st is
+        when idle => if start = '1' then st <= run; end if;
+        when run =>
+          case go is
+            when '0' => st <= done;
+            when others => st <= run;
+          end case;
+        when done => st <= idle;
+      end case;
+    end if;
+  end process;
+end architecture;
+)",
+           {"fsm:r0:st", "states done@done idle@idle run@run",
+            "transition:r0:1 idle->run [not (rst = '1') \u2227 rising_edge(clk) \u2227 start = "
+            "'1'] (start = '1')",
+            "transition:r0:2 run->done [not (rst = '1') \u2227 rising_edge(clk) \u2227 go = '0'] "
+            "(go = '0')",
+            "transition:r0:3 run->run [not (rst = '1') \u2227 rising_edge(clk) \u2227 not (go = "
+            "'0')] (not (go = '0'))",
+            "transition:r0:4 done->idle [not (rst = '1') \u2227 rising_edge(clk)] (always)",
+            "next st; r0 state"}},
+      },
+      machines_and_diagnostics);
+}
+
 }  // namespace
 }  // namespace hdl_engine
