@@ -342,5 +342,110 @@ end architecture;
       machines_and_diagnostics);
 }
 
+// The machines, then each machine's controls as "kind [label] to target edge".
+std::vector<std::string> machines_and_controls(const std::string& text, Language language) {
+  std::vector<std::string> lines = machines_and_diagnostics(text, language);
+  const Analysis a = analyze(text, language);
+  for (const json::Value& view : a.result.find("views")->as_array()) {
+    if (text_of(view, "kind") != "fsm") continue;
+    for (const json::Value& c : view.find("fsm")->find("controls")->as_array())
+      lines.push_back(text_of(c, "kind") + " [" + text_of(c, "label") + "] to " +
+                      text_of(c, "target") + " edge " + text_of(c, "edge"));
+  }
+  return lines;
+}
+
+// A transmitter as generators and older code write it: a sensitivity list followed by "is",
+// the selector in parentheses and the clock tested with 'event.
+std::string vhdl_transmitter(const std::string& clock_test) {
+  return R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity uart_tx is
+  port (clk, rst, start : in std_logic;
+        busy            : out std_logic);
+end uart_tx;
+
+architecture rtl of uart_tx is
+  type state_type is (s_idle, s_start, s_data, s_stop);
+  signal state : state_type;
+begin
+  control : process (rst, clk) is
+  begin
+    if rst = '1' then
+      state <= s_idle;
+    elsif )" + clock_test + R"( then
+      case (state) is
+        when s_idle  => if start = '1' then state <= s_start; end if;
+        when s_start => state <= s_data;
+        when s_data  => state <= s_stop;
+        when s_stop  => state <= s_idle;
+      end case;
+    end if;
+  end process control;
+
+  busy <= '0' when state = s_idle else '1';
+end rtl;
+)";
+}
+
+std::vector<std::string> transmitter_lines(const std::string& clock_test,
+                                           const std::string& edge) {
+  const std::string guards = "not (rst = '1') \u2227 " + clock_test;
+  return {"fsm:r0:state",
+          "states s_data@s_data s_idle@s_idle s_start@s_start s_stop@s_stop",
+          "transition:r0:1 s_idle->s_start [" + guards + " \u2227 start = '1'] (start = '1')",
+          "transition:r0:2 s_start->s_data [" + guards + "] (always)",
+          "transition:r0:3 s_data->s_stop [" + guards + "] (always)",
+          "transition:r0:4 s_stop->s_idle [" + guards + "] (always)",
+          "next state; r0 state",
+          "clock [clk] to - edge " + edge,
+          "reset [rst = '1'] to s_idle edge rising"};
+}
+
+TEST(FsmRealCode, VhdlGeneratorStyle) {
+  // The case names point into this list.
+  const std::vector<std::pair<std::string, std::string>> tests = {
+      {"clk'event and clk = '1'", "rising"},
+      {"clk = '0' and clk'event", "falling"},
+      {"(clk'EVENT and clk = '1')", "rising"},
+      {"rising_edge(clk)", "rising"}};
+  std::vector<Case> cases;
+  for (const auto& [test, edge] : tests)
+    cases.push_back({test.c_str(), Language::vhdl, vhdl_transmitter(test),
+                     transmitter_lines(test, edge)});
+  expect_cases(cases, machines_and_controls);
+
+  // A register process clocked by 'event feeds a next-state process.
+  expect_cases({{"two processes", Language::vhdl,
+                 R"(entity seq is
+  port (clk, go : in bit);
+end seq;
+
+architecture rtl of seq is
+  type st_t is (a, b);
+  signal st, st_next : st_t;
+begin
+  process (clk) is
+  begin
+    if clk'event and clk = '1' then st <= st_next; end if;
+  end process;
+
+  process (st, go) is
+  begin
+    st_next <= st;
+    case st is
+      when a => if go = '1' then st_next <= b; end if;
+      when b => st_next <= a;
+    end case;
+  end process;
+end rtl;
+)",
+                 {"fsm:r1:st", "states a@a b@b", "transition:r1:1 a->b [go = '1']",
+                  "transition:r1:2 b->a [always]", "next st_next; r0 register r1 next-state",
+                  "clock [clk] to - edge rising"}}},
+               machines_and_controls);
+}
+
 }  // namespace
 }  // namespace hdl_engine
