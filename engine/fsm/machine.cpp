@@ -153,9 +153,19 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
       if (unconditionally_shadowed(*region, i, language)) continue;
       const std::string value = key(a.value);
       if (value == state || value == next) continue;
-      if (std::optional<std::string> code = encoding.resolve(a.value, state != next && target == next)) {
+      const bool to_next = state != next && target == next;
+      if (std::optional<std::string> code = encoding.resolve(a.value, to_next)) {
         codes[a.value_span.start] = std::move(*code);
         continue;
+      }
+      // A declared state of the machine's type that no case choice names (one reached only
+      // through the default branch, or left only through it) is that state.
+      if (lexer::is_single_word(a.value, language)) {
+        std::string named = state_key(a.value, language);
+        if (declared.count(named) > 0 && encoding.selects_no_label(a.value, to_next)) {
+          codes[a.value_span.start] = std::move(named);
+          continue;
+        }
       }
       const bool looks_like_state =
           (a.case_branch && a.case_selector && key(*a.case_selector) == state) ||

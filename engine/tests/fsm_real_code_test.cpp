@@ -342,6 +342,77 @@ end architecture;
       machines_and_diagnostics);
 }
 
+TEST(FsmRealCode, StatesNamedOnlyByTheirDeclaration) {
+  expect_cases(
+      {
+          {"a constant no label carries", Language::sv,
+           R"(module spi_ctrl (input wire clk, input wire rst_n, input wire go);
+  localparam IDLE = 2'd0, RUN = 2'd1, DONE = 2'd2;
+  reg [1:0] state;
+  always @(posedge clk or negedge rst_n)
+    if (!rst_n) state <= IDLE;
+    else case (state)
+      IDLE: if (go) state <= RUN;
+      RUN: state <= DONE;
+      default: state <= IDLE;
+    endcase
+endmodule
+)",
+           {"fsm:r0:state", "states DONE@DONE IDLE@IDLE RUN@RUN",
+            "transition:r0:1 IDLE->RUN [!(!rst_n) \u2227 go] (go)",
+            "transition:r0:2 RUN->DONE [!(!rst_n)] (always)", "next state; r0 state"}},
+          {"an enumeration member reached through others", Language::vhdl,
+           R"(entity spi_ctrl is
+  port (clk, go : in bit);
+end spi_ctrl;
+
+architecture rtl of spi_ctrl is
+  type state_t is (idle, run, done);
+  constant LIMIT : natural := 3;
+  signal state : state_t;
+begin
+  process (clk) begin
+    if rising_edge(clk) then
+      case state is
+        when idle => if go = '1' then state <= run; end if;
+        when run => state <= done;
+        when others => state <= idle;
+      end case;
+    end if;
+  end process;
+end rtl;
+)",
+           {"fsm:r0:state", "states done@done idle@idle run@run",
+            "transition:r0:0 idle->run [rising_edge(clk) \u2227 go = '1'] (go = '1')",
+            "transition:r0:1 run->done [rising_edge(clk)] (always)", "next state; r0 state"}},
+          {"a constant of another type", Language::vhdl,
+           R"(entity spi_ctrl is
+  port (clk, go : in bit);
+end spi_ctrl;
+
+architecture rtl of spi_ctrl is
+  type state_t is (idle, run);
+  constant LIMIT : natural := 1;
+  signal state : state_t;
+begin
+  process (clk) begin
+    if rising_edge(clk) then
+      case state is
+        when idle => if go = '1' then state <= run; end if;
+        when run => state <= LIMIT;
+      end case;
+    end if;
+  end process;
+end rtl;
+)",
+           {"fsm:r0:state incomplete", "states idle@idle run@run",
+            "transition:r0:0 idle->run [rising_edge(clk) \u2227 go = '1'] (go = '1')",
+            "next state; r0 state",
+            "warning at LIMIT: Cannot resolve LIMIT to one state after HDL type conversion."}},
+      },
+      machines_and_diagnostics);
+}
+
 // The machines, then each machine's controls as "kind [label] to target edge".
 std::vector<std::string> machines_and_controls(const std::string& text, Language language) {
   std::vector<std::string> lines = machines_and_diagnostics(text, language);
