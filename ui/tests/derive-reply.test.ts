@@ -42,6 +42,16 @@ describe("readDeriveReply", () => {
     }
   });
 
+  it("reads no further than the stage needs", () => {
+    // Past the syntax this reply is not JSON (its tokens list never closes): a stage 2 without
+    // its tokens never reads that far.
+    const reply = new TextEncoder().encode(
+      '{"ok":true,"result":{"language":"sv","revision":3,"stage":2,"syntax":{"modules":[]},"tokens":[{"text":"x"}}}',
+    );
+    const read = readDeriveReply(reply, false, new Map());
+    expect([read.stage, read.revision, [...read.fields.keys()]]).toEqual([2, 3, ["syntax"]]);
+  });
+
   it("passes on the engine's sentence for a failed derive", () => {
     const client = EngineClient.fromExports(realExports());
     expect(() =>

@@ -68,9 +68,12 @@ export function readDeriveReply(
   let ok: unknown;
   let error: unknown;
   let result = -1;
-  for (let member = envelope.next(); member !== null && result < 0; member = envelope.next()) {
-    if (member.key === "result") result = member.start;
-    else if (member.key === "ok") ok = scalar(reply, member.start, envelope.skip());
+  for (let member = envelope.next(); member !== null; member = envelope.next()) {
+    if (member.key === "result") {
+      result = member.start;
+      break;
+    }
+    if (member.key === "ok") ok = scalar(reply, member.start, envelope.skip());
     else if (member.key === "error") error = scalar(reply, member.start, envelope.skip());
   }
   if (ok !== true) throw new Error(typeof error === "string" ? error : requestFailed);
