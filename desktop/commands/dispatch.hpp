@@ -1,0 +1,43 @@
+// The one door of the page's calls: twenty-six commands by name, their arguments and answers.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "desktop/platform/pools.hpp"
+#include "desktop/platform/shell.hpp"
+#include "desktop/state.hpp"
+#include "engine/json/value.hpp"
+#include "engine/text/result.hpp"
+
+namespace hdl_vorlen_desktop {
+
+// A command's answer: the JSON text of its value, or the sentence it rejects with.
+using Answer = hdl_engine::Result<std::string>;
+// Called once for every call, always on the main thread.
+using Reply = std::function<void(Answer)>;
+
+struct CommandCall {
+  std::string name;
+  hdl_engine::json::Value args;  // the argument object; keys the command does not read are ignored
+  std::string window;            // the calling window's label
+  Reply reply;
+};
+
+// Everything a command reaches besides its arguments. Lives as long as the event loop.
+struct Desktop {
+  platform::Shell& shell;
+  platform::Pool& tasks;
+  platform::Pool& jobs;
+  DesktopState& state;
+};
+
+// False when no command has the call's name (the call is left untouched); otherwise the
+// call is answered, now or later, and moved from.
+bool dispatch_command(Desktop& desktop, CommandCall& call);
+
+// The shell's side of a call: dispatches it, answering an unknown name itself.
+void answer_call(Desktop& desktop, CommandCall call);
+
+}  // namespace hdl_vorlen_desktop
