@@ -50,6 +50,10 @@ std::string update_endpoint(std::string_view origin) {
   return std::string(origin) + "/api/updates/{{target}}-{{arch}}/{{current_version}}";
 }
 
+UpdaterSettings updater_settings() {
+  return {.endpoint = update_endpoint(build_settings::kServiceOrigin), .public_key = build_settings::kUpdatePublicKey};
+}
+
 bool bridge_permitted(std::string_view window_label) {
   return window_label == "main" || window_label == "settings";
 }
@@ -72,8 +76,7 @@ AppContext app_context(assets::AssetTable assets) {
                       .min_width = 960,
                       .min_height = 640,
                       .resizable = true},
-      .updater = {.endpoint = update_endpoint(build_settings::kServiceOrigin),
-                  .public_key = build_settings::kUpdatePublicKey},
+      .updater = updater_settings(),
       .icon = draw_icon(),
       .assets = assets,
   };

@@ -44,6 +44,8 @@ AppContext app_context(assets::AssetTable assets);
 
 // The updater's address template under a service origin; empty for an empty origin.
 std::string update_endpoint(std::string_view origin);
+// The updater's settings of this build.
+UpdaterSettings updater_settings();
 
 // Pages of these windows may call the commands, subscribe to and emit events and ask about
 // their window; a window under any other label gets no bridge at all.

@@ -13,17 +13,9 @@
 
 namespace hdl_vorlen_desktop {
 
-// A command's answer: the JSON text of its value, or the sentence it rejects with.
-using Answer = hdl_engine::Result<std::string>;
-// Called once for every call, always on the main thread.
-using Reply = std::function<void(Answer)>;
-
-struct CommandCall {
-  std::string name;
-  hdl_engine::json::Value args;  // the argument object; keys the command does not read are ignored
-  std::string window;            // the calling window's label
-  Reply reply;
-};
+using platform::Answer;
+using platform::CommandCall;
+using platform::Reply;
 
 // Everything a command reaches besides its arguments. Lives as long as the event loop.
 struct Desktop {

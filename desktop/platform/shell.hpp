@@ -7,7 +7,23 @@
 #include <string>
 #include <string_view>
 
+#include "engine/json/value.hpp"
+#include "engine/text/result.hpp"
+
 namespace hdl_vorlen_desktop::platform {
+
+// A command's answer: the JSON text of its value, or the sentence it rejects with.
+using Answer = hdl_engine::Result<std::string>;
+// Called once for every call, always on the main thread.
+using Reply = std::function<void(Answer)>;
+
+// One call of a page: a command by name with its argument object, from a window.
+struct CommandCall {
+  std::string name;
+  hdl_engine::json::Value args;  // keys the command does not read are ignored
+  std::string window;            // the calling window's label
+  Reply reply;
+};
 
 enum class Theme { light, dark };
 
