@@ -50,23 +50,28 @@ TEST(Assets, TheTableHoldsEveryDistributionFileByteForByte) {
 TEST(Assets, EveryReferenceResolves) {
   const auto table = assets::embedded_assets();
   if (!assets::find_asset(table, "/index.html")) GTEST_SKIP() << "no page build";
-  const std::regex reference(R"re((?:src|href)="([^"#?]+)"|["'`](\.{0,2}/[A-Za-z0-9_./-]+\.(?:js|css|wasm|json|html))["'`])re");
-  int found = 0;
+  // Pages name files in their attributes; scripts and style sheets in quoted paths.
+  const std::regex attribute(R"re((?:src|href)="([^"#?]+)")re");
+  const std::regex path(R"re(["'`(](\.{0,2}/[A-Za-z0-9_./-]+\.(?:js|css|wasm|json|html))["'`)])re");
+  std::set<std::string> named;
   for (const auto& asset : table) {
     const std::string_view key = asset.key;
     if (!(key.ends_with(".html") || key.ends_with(".js") || key.ends_with(".css"))) continue;
     const std::string text = assets::decompress(asset).value();
     const fs::path folder = fs::path(std::string(key)).parent_path();
+    const std::regex& reference = key.ends_with(".html") ? attribute : path;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), reference); it != std::sregex_iterator(); ++it) {
-      std::string target = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+      std::string target = (*it)[1].str();
       if (target.find("://") != std::string::npos || target.rfind("data:", 0) == 0) continue;
       const std::string resolved =
           target.front() == '/' ? target : (folder / target).lexically_normal().generic_string();
       EXPECT_NE(assets::find_asset(table, resolved), nullptr) << key << " names " << target;
-      ++found;
+      named.insert(resolved);
     }
   }
-  EXPECT_GT(found, 0);
+  // Both pages, their scripts, the worker and the engine are named somewhere.
+  EXPECT_TRUE(named.count("/engine.wasm") || !assets::find_asset(table, "/engine.wasm"));
+  EXPECT_GE(named.size(), 3u);
 }
 
 TEST(Assets, DamageAndMediaTypes) {

@@ -78,28 +78,53 @@ std::string window_text(const json::Array& results, std::size_t i) {
   return i < results.size() ? json::to_string(results[i]) : "<missing>";
 }
 
-// The engine module, instantiated and asked for its capabilities, in the page and in a worker.
-const char* kEngineInPageAndWorker = R"js(
-  const ask = `
-    const bytes = await (await fetch(new URL("/engine.wasm", ORIGIN))).arrayBuffer();
-    const { instance } = await WebAssembly.instantiate(bytes, {});
-    const e = instance.exports;
-    const text = new TextEncoder().encode('{"op":"capabilities"}');
-    const at = e.hdl_alloc(text.length);
-    new Uint8Array(e.memory.buffer, at, text.length).set(text);
-    const reply = BigInt.asUintN(64, BigInt(e.hdl_request(at, text.length)));
-    const ptr = Number(reply & 0xffffffffn), len = Number(reply >> 32n);
-    const answer = new TextDecoder().decode(new Uint8Array(e.memory.buffer, ptr, len));
-    e.hdl_free(ptr, len); e.hdl_free(at, text.length);
-    return JSON.parse(answer).result.protocol;`;
-  const origin = JSON.stringify(location.origin + "/");
-  const page = await (new (Object.getPrototypeOf(async function(){}).constructor)("ORIGIN", ask))(location.origin + "/");
-  const source = `onmessage = async () => { try { postMessage(await (async (ORIGIN) => { ${ask} })(${origin})); }
-                  catch (e) { postMessage("worker: " + e); } };`;
-  const worker = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
-  const inWorker = await new Promise((resolve) => { worker.onmessage = (m) => resolve(m.data); worker.postMessage(0); });
-  return [page, inWorker];
-)js";
+// The page build's analysis worker, if the table has one.
+std::string worker_key() {
+  for (const auto& asset : hdl_vorlen_desktop::assets::embedded_assets())
+    if (asset.key.starts_with("/assets/analysis.worker-")) return std::string(asset.key);
+  return {};
+}
+
+// The engine module, instantiated in the page and asked for its capabilities; then the page
+// build's worker, which derives a document to its last stage with its own instance.
+std::string engine_in_page_and_worker() {
+  if (!kHasEngine || worker_key().empty()) return "return 'no engine in this build';";
+  return R"js(
+  const bytes = await (await fetch("/engine.wasm")).arrayBuffer();
+  const { instance } = await WebAssembly.instantiate(bytes, {});
+  const e = instance.exports;
+  const text = new TextEncoder().encode('{"op":"capabilities"}');
+  const at = e.hdl_alloc(text.length);
+  new Uint8Array(e.memory.buffer, at, text.length).set(text);
+  const reply = BigInt.asUintN(64, BigInt(e.hdl_request(at, text.length)));
+  const ptr = Number(reply & 0xffffffffn), len = Number(reply >> 32n);
+  const answer = JSON.parse(new TextDecoder().decode(new Uint8Array(e.memory.buffer, ptr, len)));
+  e.hdl_free(ptr, len);
+  e.hdl_free(at, text.length);
+  const worker = new Worker(")js" + worker_key() + R"js(", { type: "module" });
+  const stages = await new Promise((resolve) => {
+    const seen = [];
+    worker.onmessage = (m) => {
+      if (m.data.error) return resolve(seen.concat(["error " + m.data.error]));
+      seen.push(m.data.stage);
+      if (m.data.stage === 4) resolve(seen);
+    };
+    worker.onerror = (event) => resolve(seen.concat(["worker failed " + event.message]));
+    worker.postMessage({ op: "project", sources: [{ document: "a.sv", language: "sv",
+      text: "module a(input logic clk, output logic q);\n  always_ff @(posedge clk) q <= ~q;\nendmodule\n" }] });
+    worker.postMessage({ op: "source", document: "a.sv" });
+  });
+  worker.terminate();
+  return [answer.result.protocol, stages];)js";
+}
+
+// The main page itself, once its engine started: the waiting panel and no failure.
+const char* kPageShown = R"js(
+  for (;;) {
+    const panel = document.querySelector(".waiting-panel");
+    if (panel && !document.querySelector(".error-banner")) return panel.innerText;
+    await new Promise((r) => requestAnimationFrame(r));
+  })js";
 
 const char* kStore = R"js(
   localStorage.setItem("hdl-vorlen-test", "kept");
@@ -183,7 +208,7 @@ TEST(Window, OpensThePageAndAnswersItsCalls) {
         await b.invoke("notify_preferences_changed", { preferences: { sender: "late" } });
         await b.invoke("set_color_theme", { theme: "dark" });
         return JSON.stringify(heard);)js")
-      .script(kHasEngine ? kEngineInPageAndWorker : "return 'no engine in this build';")
+      .script(engine_in_page_and_worker())
       .script(kStore)
       // Away from the embedded pages nothing opens: no new window, no navigation.
       .script("const opened = window.open('https://example.com/'); location.assign('https://example.com/'); "
@@ -203,7 +228,7 @@ TEST(Window, OpensThePageAndAnswersItsCalls) {
             R"([{"event":"preferences-changed","payload":{"sender":"test","sequence":1}},)"
             R"({"event":"preferences-changed","payload":{"sender":"page"}}])");
   if (kHasEngine) {
-    EXPECT_EQ(value_text(r, 6), "[1,1]");
+    EXPECT_EQ(value_text(r, 6), "[1,[1,2,3,4]]");
   }
   EXPECT_EQ(value_text(r, 7), "stored");
   EXPECT_EQ(value_text(r, 8), "true");
@@ -226,15 +251,16 @@ TEST(Window, OpensThePageAndAnswersItsCalls) {
   const fs::path dist = HDL_VORLEN_DIST_DIR, away = fs::path(HDL_VORLEN_DIST_DIR).concat(".away");
   std::error_code moved;
   fs::rename(dist, away, moved);
-  flow.script(kRead).script(kHasEngine ? kEngineInPageAndWorker : "return 'no engine in this build';");
+  flow.script(kRead).script(engine_in_page_and_worker()).script(kPageShown);
   const json::Array again = flow.run();
   if (!moved) fs::rename(away, dist);
-  ASSERT_EQ(again.size(), 3u);
+  ASSERT_EQ(again.size(), 4u);
   EXPECT_EQ(json::to_string(again[0].find("title") ? *again[0].find("title") : json::Value()),
             "\"HDL Vorlen \xE2\x80\x94 Preliminary\"");
   EXPECT_EQ(value_text(again, 1), R"(["kept","draft text"])");
   if (kHasEngine) {
-    EXPECT_EQ(value_text(again, 2), "[1,1]");
+    EXPECT_EQ(value_text(again, 2), "[1,[1,2,3,4]]");
+    EXPECT_EQ(value_text(again, 3), "Opening workspace…\nRestoring your documents.");
   }
 }
 
