@@ -11,12 +11,16 @@ const Asset* find_asset(AssetTable table, std::string_view key) {
   return nullptr;
 }
 
+bool decompress_into(const Asset& asset, unsigned char* out) {
+  std::size_t size = asset.plain_size;
+  // One call into a buffer of the known size: a stream that is longer or shorter is corrupt.
+  const auto result = BrotliDecoderDecompress(asset.size, asset.data, &size, out);
+  return result == BROTLI_DECODER_RESULT_SUCCESS && size == asset.plain_size;
+}
+
 hdl_engine::Result<std::string> decompress(const Asset& asset) {
   std::string plain(asset.plain_size, '\0');
-  std::size_t size = plain.size();
-  // One call into a buffer of the known size: a stream that is longer or shorter is corrupt.
-  const auto result = BrotliDecoderDecompress(asset.size, asset.data, &size, reinterpret_cast<uint8_t*>(plain.data()));
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || size != asset.plain_size)
+  if (!decompress_into(asset, reinterpret_cast<unsigned char*>(plain.data())))
     return hdl_engine::Error{"The embedded file " + std::string(asset.key) + " is damaged."};
   return plain;
 }

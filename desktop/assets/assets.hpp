@@ -27,6 +27,8 @@ const Asset* find_asset(AssetTable table, std::string_view key);
 
 // The file as it was before compression, or the decoder's sentence.
 hdl_engine::Result<std::string> decompress(const Asset& asset);
+// The same into `plain_size` bytes at `out`, untouched before; false when the stream is damaged.
+bool decompress_into(const Asset& asset, unsigned char* out);
 
 // The media type the page must see for the key, by its extension.
 std::string_view media_type(std::string_view key);

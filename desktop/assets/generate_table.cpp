@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   if (entries.empty()) {
     text += "constexpr const Asset* kAssets = nullptr;\nconstexpr std::size_t kCount = 0;\n";
   } else {
-    text += "const Asset kAssets[] = {\n";
+    text += "constexpr Asset kAssets[] = {\n";
     for (std::size_t i = 0; i < entries.size(); ++i)
       text += "    {" + cxx_string(entries[i].key) + ", hdl_vorlen_asset_" + std::to_string(i) + ", " +
               std::to_string(entries[i].compressed.size()) + ", " + std::to_string(entries[i].plain.size()) + "},\n";

@@ -22,8 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = hdl_engine::json;
 
-const bool kHasEngine = hdl_vorlen_desktop::assets::find_asset(hdl_vorlen_desktop::assets::embedded_assets(),
-                                                                  "/engine.wasm") != nullptr;
+bool has_asset(std::string_view key) {
+  return hdl_vorlen_desktop::assets::find_asset(hdl_vorlen_desktop::assets::embedded_assets(), key) != nullptr;
+}
 
 struct Flow {
   fs::path home;
@@ -88,7 +89,7 @@ std::string worker_key() {
 // The engine module, instantiated in the page and asked for its capabilities; then the page
 // build's worker, which derives a document to its last stage with its own instance.
 std::string engine_in_page_and_worker() {
-  if (!kHasEngine || worker_key().empty()) return "return 'no engine in this build';";
+  if (!has_asset("/engine.wasm") || worker_key().empty()) return "return 'no engine in this build';";
   return R"js(
   const bytes = await (await fetch("/engine.wasm")).arrayBuffer();
   const { instance } = await WebAssembly.instantiate(bytes, {});
@@ -186,6 +187,7 @@ Picture look_at(const fs::path& png) {
 }
 
 TEST(Window, OpensThePageAndAnswersItsCalls) {
+  if (!has_asset("/index.html")) GTEST_SKIP() << "this build carries no page build";
   Flow flow{fresh_home("main"), {}};
   const fs::path png = fs::path(HDL_WINDOW_PICTURE);
   fs::remove(png);
@@ -227,7 +229,7 @@ TEST(Window, OpensThePageAndAnswersItsCalls) {
   EXPECT_EQ(value_text(r, 5),
             R"([{"event":"preferences-changed","payload":{"sender":"test","sequence":1}},)"
             R"({"event":"preferences-changed","payload":{"sender":"page"}}])");
-  if (kHasEngine) {
+  if (has_asset("/engine.wasm")) {
     EXPECT_EQ(value_text(r, 6), "[1,[1,2,3,4]]");
   }
   EXPECT_EQ(value_text(r, 7), "stored");
@@ -258,7 +260,7 @@ TEST(Window, OpensThePageAndAnswersItsCalls) {
   EXPECT_EQ(json::to_string(again[0].find("title") ? *again[0].find("title") : json::Value()),
             "\"HDL Vorlen \xE2\x80\x94 Preliminary\"");
   EXPECT_EQ(value_text(again, 1), R"(["kept","draft text"])");
-  if (kHasEngine) {
+  if (has_asset("/engine.wasm")) {
     EXPECT_EQ(value_text(again, 2), "[1,[1,2,3,4]]");
     EXPECT_EQ(value_text(again, 3), "Opening workspace…\nRestoring your documents.");
   }

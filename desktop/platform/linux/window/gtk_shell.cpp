@@ -16,8 +16,6 @@ namespace json = hdl_engine::json;
 constexpr const char* kChannel = "hdlVorlen";
 // Larger files are decompressed at their first request and kept: the engine is fetched twice
 // at every start (the page's instance and the worker's).
-constexpr std::size_t kKeepAbove = 1 << 20;
-
 std::string page_address(std::string_view page) { return std::string(kOrigin) + "/" + std::string(page); }
 
 // ---- The embedded pages' scheme.
@@ -32,28 +30,32 @@ void finish_not_found(WebKitURISchemeRequest* request) {
   g_object_unref(empty);
 }
 
+}  // namespace
+
+GBytes* GtkShell::Impl::plain_bytes(const assets::Asset& asset) {
+  if (asset.plain_size > kKeepAbove) {
+    auto kept_bytes = kept.find(asset.key);
+    if (kept_bytes != kept.end()) return g_bytes_ref(kept_bytes->second);
+  }
+  auto* plain = static_cast<unsigned char*>(g_malloc(asset.plain_size ? asset.plain_size : 1));
+  if (!assets::decompress_into(asset, plain)) {
+    g_free(plain);
+    return nullptr;
+  }
+  GBytes* bytes = g_bytes_new_take(plain, asset.plain_size);
+  if (asset.plain_size > kKeepAbove) kept.emplace(std::string(asset.key), g_bytes_ref(bytes));
+  return bytes;
+}
+
+namespace {
+
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   auto& shell = *static_cast<GtkShell::Impl*>(data);
   const char* address = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   const assets::Asset* asset = is_embedded_page(address) && path ? assets::find_asset(shell.context.assets, path) : nullptr;
-  if (!asset) return finish_not_found(request);
-  GBytes* bytes = nullptr;
-  if (asset->plain_size > kKeepAbove) {
-    auto kept = shell.kept.find(asset->key);
-    if (kept == shell.kept.end()) {
-      auto plain = assets::decompress(*asset);
-      if (!plain.ok()) return finish_not_found(request);
-      kept = shell.kept.emplace(std::string(asset->key), std::move(plain.value())).first;
-    }
-    bytes = g_bytes_new_static(kept->second.data(), kept->second.size());
-  } else {
-    auto plain = assets::decompress(*asset);
-    if (!plain.ok()) return finish_not_found(request);
-    auto* owned = new std::string(std::move(plain.value()));
-    bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                       [](gpointer s) { delete static_cast<std::string*>(s); }, owned);
-  }
+  GBytes* bytes = asset ? shell.plain_bytes(*asset) : nullptr;
+  if (!bytes) return finish_not_found(request);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -236,6 +238,7 @@ GtkShell::GtkShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_-
 
 GtkShell::~GtkShell() {
   impl_->windows.clear();
+  for (auto& [key, bytes] : impl_->kept) g_bytes_unref(bytes);
   if (impl_->web_context) g_object_unref(impl_->web_context);
 }
 

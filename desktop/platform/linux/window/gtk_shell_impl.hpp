@@ -39,14 +39,18 @@ struct GtkShell::Impl {
   std::function<void(CommandCall)> dispatcher;
   WebKitWebContext* web_context = nullptr;
   std::vector<std::unique_ptr<GtkWebView>> windows;
-  // Files too large to decompress for every request (the engine), decompressed once.
-  std::map<std::string, std::string, std::less<>> kept;
+  // Files too large to decompress for every request (the engine, fetched by the page and
+  // again by its worker at every start), decompressed once.
+  static constexpr std::size_t kKeepAbove = 1 << 20;
+  std::map<std::string, GBytes*, std::less<>> kept;
   bool restart = false;
   int refused_calls = 0;
   // Test builds only: lets the next page load go to an address the shell would refuse.
   bool allow_foreign_load = false;
 
   GtkWebView* open_window(const WindowSettings& settings);
+  // The file's bytes as the page gets them, or none for a damaged entry.
+  GBytes* plain_bytes(const assets::Asset& asset);
   void window_destroyed(GtkWebView* view);
 };
 
