@@ -64,7 +64,7 @@ struct Flow {
 fs::path fresh_home(const std::string& name) {
   const fs::path home = fs::path(::testing::TempDir()) / ("hdl-vorlen-window-" + name);
   fs::remove_all(home);
-  fs::create_directories(home);
+  fs::create_directories(home / "cache");
   return home;
 }
 
