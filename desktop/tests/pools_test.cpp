@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "desktop/platform/large_stack.hpp"
 #include "desktop/platform/pools.hpp"
 
 namespace {
@@ -40,6 +41,14 @@ TEST(Pools, WhatAJobThrowsReachesItsTask) {
                  throw std::runtime_error("job failed");
                }),
                std::runtime_error);
+}
+
+TEST(Pools, OwnStackRunsToItsEndOrSaysWhatFailed) {
+  int ran = 0;
+  EXPECT_EQ(hdl_vorlen_desktop::platform::run_on_own_stack(8 << 20, [&] { ++ran; }), std::nullopt);
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(hdl_vorlen_desktop::platform::run_on_own_stack(8 << 20, [] { throw std::runtime_error("no memory"); }),
+            "no memory");
 }
 
 }  // namespace

@@ -45,7 +45,10 @@ struct Flow {
     const fs::path steps_file = home / "steps.json", report = home / "report.json";
     std::ofstream(steps_file) << json::to_string(json::Value(steps));
     fs::remove(report);
-    auto env = hdl_vorlen_desktop::testing::environment_without({"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"});
+    auto env =
+        hdl_vorlen_desktop::testing::environment_without({"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "ASAN_OPTIONS"});
+    // Under the sanitizers: the toolkits keep their allocations until the process ends.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
     env.push_back("HOME=" + home.string());
     env.push_back("XDG_DATA_HOME=" + (home / "data").string());
     env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
@@ -217,9 +220,17 @@ TEST(Window, OpensThePageAndAnswersItsCalls) {
               "return opened === null;")
       .step({{"state", json::Value(true)}})
       .step({{"png", json::Value(png.string())}})
-      .step({{"resize", json::Value(json::Array{json::Value(100), json::Value(100)})}});
+      .step({{"resize", json::Value(json::Array{json::Value(100), json::Value(100)})}})
+      // Each file with its type; a path the table does not hold is not found.
+      .script(R"js(
+        const seen = [];
+        for (const path of ["/index.html", "/engine.wasm", "/source-revision.json", "/missing.js", "/assets/"]) {
+          const response = await fetch(path);
+          seen.push(response.status + " " + (response.ok ? response.headers.get("content-type") : ""));
+        }
+        return seen;)js");
   const json::Array r = flow.run();
-  ASSERT_EQ(r.size(), 12u) << json::to_string(json::Value(r));
+  ASSERT_EQ(r.size(), 13u) << json::to_string(json::Value(r));
   EXPECT_EQ(window_text(r, 0),
             R"({"address":"hdl-vorlen://localhost/index.html","height":900,"refused":0,"title":"HDL Vorlen — Preliminary","width":1440})");
   EXPECT_EQ(value_text(r, 1), R"(["object",true,"main","hdl-vorlen://localhost/index.html"])");
@@ -240,6 +251,10 @@ TEST(Window, OpensThePageAndAnswersItsCalls) {
   // Asked for 100 x 100, the window stays at its minimum.
   EXPECT_EQ(window_text(r, 11),
             R"({"address":"hdl-vorlen://localhost/index.html","height":640,"refused":0,"title":"HDL Vorlen — Preliminary","width":960})");
+
+  if (has_asset("/engine.wasm")) {
+    EXPECT_EQ(value_text(r, 12), R"(["200 text/html","200 application/wasm","200 application/json","404 ","404 "])");
+  }
 
   const Picture picture = look_at(png);
   EXPECT_EQ(picture.width, 1440);
