@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
   }
   const fs::path dist = argv[1], out = argv[2];
   std::vector<Entry> entries;
-  std::error_code error;
-  if (fs::is_directory(dist, error)) {
+  std::error_code error, missing;
+  if (fs::is_directory(dist, missing)) {
     for (auto it = fs::recursive_directory_iterator(dist, error); !error && it != fs::recursive_directory_iterator();
          it.increment(error)) {
       if (!it->is_regular_file()) continue;
