@@ -213,6 +213,7 @@ TEST(Window, OpensThePageAndAnswersItsCalls) {
         await b.invoke("notify_preferences_changed", { preferences: { sender: "late" } });
         await b.invoke("set_color_theme", { theme: "dark" });
         return JSON.stringify(heard);)js")
+      .step({{"theme", json::Value(true)}})
       .script(engine_in_page_and_worker())
       .script(kStore)
       // Away from the embedded pages nothing opens: no new window, no navigation.
@@ -230,7 +231,7 @@ TEST(Window, OpensThePageAndAnswersItsCalls) {
         }
         return seen;)js");
   const json::Array r = flow.run();
-  ASSERT_EQ(r.size(), 13u) << json::to_string(json::Value(r));
+  ASSERT_EQ(r.size(), 14u) << json::to_string(json::Value(r));
   EXPECT_EQ(window_text(r, 0),
             R"({"address":"hdl-vorlen://localhost/index.html","height":900,"refused":0,"title":"HDL Vorlen — Preliminary","width":1440})");
   EXPECT_EQ(value_text(r, 1), R"(["object",true,"main","hdl-vorlen://localhost/index.html"])");
@@ -240,20 +241,21 @@ TEST(Window, OpensThePageAndAnswersItsCalls) {
   EXPECT_EQ(value_text(r, 5),
             R"([{"event":"preferences-changed","payload":{"sender":"test","sequence":1}},)"
             R"({"event":"preferences-changed","payload":{"sender":"page"}}])");
+  EXPECT_EQ(window_text(r, 6), R"({"dark":true})");
   if (has_asset("/engine.wasm")) {
-    EXPECT_EQ(value_text(r, 6), "[1,[1,2,3,4]]");
+    EXPECT_EQ(value_text(r, 7), "[1,[1,2,3,4]]");
   }
-  EXPECT_EQ(value_text(r, 7), "stored");
-  EXPECT_EQ(value_text(r, 8), "true");
-  EXPECT_EQ(window_text(r, 9),
+  EXPECT_EQ(value_text(r, 8), "stored");
+  EXPECT_EQ(value_text(r, 9), "true");
+  EXPECT_EQ(window_text(r, 10),
             R"({"address":"hdl-vorlen://localhost/index.html","height":900,"refused":0,"title":"HDL Vorlen — Preliminary","width":1440})");
-  EXPECT_EQ(window_text(r, 10), R"({"written":true})");
+  EXPECT_EQ(window_text(r, 11), R"({"written":true})");
   // Asked for 100 x 100, the window stays at its minimum.
-  EXPECT_EQ(window_text(r, 11),
+  EXPECT_EQ(window_text(r, 12),
             R"({"address":"hdl-vorlen://localhost/index.html","height":640,"refused":0,"title":"HDL Vorlen — Preliminary","width":960})");
 
   if (has_asset("/engine.wasm")) {
-    EXPECT_EQ(value_text(r, 12), R"(["200 text/html","200 application/wasm","200 application/json","404 ","404 "])");
+    EXPECT_EQ(value_text(r, 13), R"(["200 text/html","200 application/wasm","200 application/json","404 ","404 "])");
   }
 
   const Picture picture = look_at(png);

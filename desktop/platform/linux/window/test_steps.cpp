@@ -135,6 +135,10 @@ void run_next(Steps* s) {
     gtk_window_resize(GTK_WINDOW(s->view.window), wanted.at(0), wanted.at(1));
     s->settled = 0;
     g_timeout_add(50, watch_size, s);
+  } else if (step.find("theme")) {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    finish_step(s, json::Value(json::Object{{"dark", json::Value(dark == TRUE)}}));
   } else if (step.find("png")) {
     webkit_web_view_get_snapshot(s->view.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
                                  snapshot_done, s);
