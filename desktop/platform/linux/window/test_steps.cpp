@@ -157,6 +157,14 @@ void first_load(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
   loaded(web_view, WEBKIT_LOAD_FINISHED, s);
 }
 
+void web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* s = static_cast<Steps*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "the web process crashed" : "the web process ended";
+  s->results.push_back(json::Value(json::Object{{"error", json::Value(why)}}));
+  write_report(s);
+  s->shell.owner->quit();
+}
+
 }  // namespace
 
 void start_test_steps(GtkShell::Impl& shell, GtkWebView& main) {
@@ -170,6 +178,8 @@ void start_test_steps(GtkShell::Impl& shell, GtkWebView& main) {
   auto* s = new Steps{shell, main, parsed.value().as_array(), 0, report_path, {}};
   // The first result is the window as the page finished loading.
   g_signal_connect(main.view, "load-changed", G_CALLBACK(first_load), s);
+  // A web process that dies ends the test at once, saying so, instead of leaving it waiting.
+  g_signal_connect(main.view, "web-process-terminated", G_CALLBACK(web_process_ended), s);
 }
 
 }  // namespace hdl_vorlen_desktop::platform::gtk
