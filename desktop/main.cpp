@@ -104,11 +104,11 @@ int desktop(char** argv) {
     print(2, "Desktop startup failed: " + shell.error() + "\n");
     return 1;
   }
-  // The pools stay until the process ends: a job still running then is simply dropped.
+  // The pools, and all that their work reaches, stay until the process ends: a job still
+  // running then is simply dropped.
   auto* tasks = new platform::ThreadPool();
   auto* jobs = new platform::ThreadPool();
-  Desktop desktop{*shell.value(), *tasks, *jobs, *state};
-  commands = &desktop;
+  commands = new Desktop{*shell.value(), *tasks, *jobs, *state.release()};
   if (shell.value()->run()) {
     shell.value().reset();
     ::execv("/proc/self/exe", argv);
