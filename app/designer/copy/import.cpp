@@ -1,4 +1,5 @@
 // Import choices: every symbol and state machine of a project's drawings, offered or not.
+#include "app/designer/project_cache.hpp"
 #include "app/designer/copy/import.hpp"
 
 #include <algorithm>
@@ -63,8 +64,9 @@ const project::ModuleMatch* single_match(const project::DesignFile& design) {
   return design.binding.matches.size() == 1 ? &design.binding.matches.front() : nullptr;
 }
 
-// Why the design's binding cannot be imported, none when it can: the statuses that loading
-// accepts, and nothing else, are offered.
+// Why the design's binding cannot be imported as a state machine, none when it can: the
+// statuses that loading accepts, and nothing else, are offered. A symbol's import asks only
+// for one complete match in a file it can read.
 std::optional<std::string> binding_reason(const project::DesignFile& design) {
   const std::string& status = design.binding.status;
   if (status == "matched-module" || status == "partially-analyzed-module") return std::nullopt;
@@ -129,8 +131,10 @@ void add_symbols(const project::Library& library, const project::DesignFile& des
       choice.unavailable = symbol.unavailable;
     else if (!symbol.uid)
       choice.unavailable = "The symbol has no stable identity.";
-    else
+    else if (design.binding.status == "legacy-encoded-source")
       choice.unavailable = binding_reason(design);
+    else if (!match || !match->unit.declaration_complete)
+      choice.unavailable = std::string(kNoModule);
   }
 }
 
@@ -178,17 +182,17 @@ json::Value optional_text(const std::optional<std::string>& text) {
 
 }  // namespace
 
-Result<ImportInspection> inspect_import(const std::string& path) {
+Result<ImportInspection> inspect_import(const std::string& path, project::ScanCache* cache) {
   layout::Request request;
   request.path = path;
-  auto project = layout::inspect_project(request);
+  auto project = layout::inspect_project(request, cache);
   if (!project) return Error{project.error()};
   const auto name = file_name(path);
   if (!name) return Error{"Select a Designer project file."};
 
   ImportInspection out;
   out.name = lossy_text(*name);
-  for (const project::Library& library : project.value().inspection.libraries) {
+  for (const project::Library& library : project.value().inspection->libraries) {
     out.warnings.insert(out.warnings.end(), library.scan_errors.begin(), library.scan_errors.end());
     for (const project::SourceFile& source : library.sources)
       if (source.error) out.warnings.push_back(source.path + ": " + *source.error);
@@ -236,14 +240,15 @@ std::uint64_t count_kinds(const std::vector<layout::LayoutObject>& objects,
 
 }  // namespace
 
-Result<PreparedCopy> prepare_import(const layout::Request& request, const std::function<void()>& between_reads) {
+Result<PreparedCopy> prepare_import(const layout::Request& request, const std::function<void()>& between_reads,
+                                    project::ScanCache* cache) {
   // The operating system would read a path only up to its first zero byte: another file.
   if (request.path.find('\0') != std::string::npos) return Error{os_error_text(EINVAL)};
   auto canonical = project::paths::canonical(request.path);
   if (!canonical) return Error{canonical.error()};
   auto before = read_project_file(canonical.value());
   if (!before) return Error{before.error()};
-  auto prepared = layout::prepare(request);
+  auto prepared = layout::prepare(request, cache);
   if (!prepared) return Error{prepared.error()};
   if (between_reads) between_reads();
   auto after = read_project_file(canonical.value());

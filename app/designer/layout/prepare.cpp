@@ -1,4 +1,5 @@
 // The state-machine layout preparation.
+#include "app/designer/project_cache.hpp"
 #include "app/designer/layout/prepare.hpp"
 
 #include <algorithm>
@@ -127,10 +128,10 @@ Result<PreparedLayout> composite(LoadSession& session, const Request& request, P
 
 }  // namespace
 
-Result<PreparedLayout> prepare(const Request& request) {
+Result<PreparedLayout> prepare(const Request& request, project::ScanCache* cache) {
   if (request.machine_uid.size() >= 6 && request.machine_uid.compare(0, 6, "shape:") == 0)
-    return shape_import::prepare(request);
-  LoadSession session;
+    return shape_import::prepare(request, {}, cache);
+  LoadSession session(cache);
   auto flat = prepare_flat(session, request);
   if (!flat) return Error{flat.error()};
   PreparedLayout result = std::move(flat).value();
