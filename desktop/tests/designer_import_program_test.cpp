@@ -237,7 +237,7 @@ BEGIN
    BEGIN
       IF (rst = '1') THEN
          current_state <= s_idle;
-      ELSIF (rising_edge(clk)) THEN
+      ELSIF (clk'EVENT AND clk = '1') THEN
          current_state <= next_state;
       END IF;
    END PROCESS clocked_proc;
