@@ -202,91 +202,6 @@ TEST(DesignerImportProgram, MachineAndSymbolCopiesAreSavedBesideTheirArchives) {
 // VHDL generated from the drawing (priority chains, a wait state, an unconditional return),
 // fonts written family, size, style, one file of notes in Latin-1, and a board library
 // whose HDL folder holds something that cannot be read.
-const std::string kTrafficVhdl = R"(-- VHDL Entity traffic.ctl.symbol
---
--- Created:
---          by - student.lab (pc12)
---
-LIBRARY ieee;
-USE ieee.std_logic_1164.all;
-
-ENTITY ctl IS
-   PORT(
-      clk   : IN     std_logic;
-      rst   : IN     std_logic;
-      go    : IN     std_logic;
-      stop  : IN     std_logic;
-      err   : IN     std_logic;
-      done  : IN     std_logic;
-      abort : IN     std_logic;
-      busy  : OUT    std_logic
-   );
-END ctl ;
-
-ARCHITECTURE fsm OF ctl IS
-   TYPE STATE_TYPE IS (
-      s_idle,
-      s_run,
-      s_wait,
-      s_fault
-   );
-   SIGNAL current_state : STATE_TYPE;
-   SIGNAL next_state : STATE_TYPE;
-BEGIN
-   clocked_proc : PROCESS (clk, rst)
-   BEGIN
-      IF (rst = '1') THEN
-         current_state <= s_idle;
-      ELSIF (clk'EVENT AND clk = '1') THEN
-         current_state <= next_state;
-      END IF;
-   END PROCESS clocked_proc;
-
-   nextstate_proc : PROCESS (current_state, go, stop, err, done, abort)
-   BEGIN
-      CASE current_state IS
-      WHEN s_idle =>
-         IF (go = '1') THEN
-            next_state <= s_run;
-         ELSE
-            next_state <= s_idle;
-         END IF;
-      WHEN s_run =>
-         IF (stop = '1') THEN
-            next_state <= s_idle;
-         ELSIF (err = '1') THEN
-            next_state <= s_idle;
-         ELSE
-            next_state <= s_wait;
-         END IF;
-      WHEN s_wait =>
-         IF (done = '1') THEN
-            next_state <= s_fault;
-         ELSIF (abort = '1') THEN
-            next_state <= s_fault;
-         ELSE
-            next_state <= s_wait;
-         END IF;
-      WHEN s_fault =>
-         next_state <= s_idle;
-      WHEN OTHERS =>
-         next_state <= s_idle;
-      END CASE;
-   END PROCESS nextstate_proc;
-
-   output_proc : PROCESS (current_state)
-   BEGIN
-      busy <= '0';
-      CASE current_state IS
-      WHEN s_run =>
-         busy <= '1';
-      WHEN OTHERS =>
-         NULL;
-      END CASE;
-   END PROCESS output_proc;
-END fsm;
-)";
-
 std::string traffic_state(const std::string& id, const std::string& name, const std::string& xt,
                           const std::string& font) {
   return "  *" + id + " (State uid \"" + name + "\" name (Text st \"" + name + "\" va (VaSet font \"" + font +
@@ -339,7 +254,7 @@ struct TrafficLab {
                "  drawn in HDL Designer\nversion = 4\n"
                "[hdl]\ntraffic = $HDS_PROJECT_DIR/traffic/hdl\nboard = $HDS_PROJECT_DIR/board/hdl\n"
                "[hds]\ntraffic = $HDS_PROJECT_DIR/traffic/hds\nboard = $HDS_PROJECT_DIR/board/hds\n");
-    tree.write("lab/traffic/hdl/ctl_fsm.vhd", kTrafficVhdl);
+    tree.write("lab/traffic/hdl/ctl_fsm.vhd", hdl_app::designer::layout::testing::kGeneratedVhdl);
     tree.write("lab/traffic/hdl/lamp_entity.vhd",
                "-- Lampe f\xFCr die Kreuzung\nENTITY lamp IS\n   PORT( on_n : IN bit );\nEND lamp ;\n"
                "ARCHITECTURE rtl OF lamp IS\nBEGIN\nEND rtl;\n");
