@@ -3,7 +3,8 @@
 // shapes: 50 HDL files of one module and 50 drawings (many small units), or one module of
 // about 150 KB with all 50 machines and one drawing of 50 diagrams (one large unit). The
 // import inspection should cost at most twice the project inspection, a preparation of one
-// machine at most three times.
+// machine at most three times. Within one core, which keeps the project's scan, a later
+// preparation of another machine should cost at most a quarter of the first.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

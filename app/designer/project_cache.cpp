@@ -5,6 +5,10 @@
 
 namespace hdl_app::designer::project {
 
+namespace {
+constexpr std::uint64_t kept_scan_limit = 67108864;
+}
+
 hdl_engine::Result<std::shared_ptr<const CachedScan>> ScanCache::inspect(const std::string& canonical) {
   if (scan_ && path_ == canonical && observed_.unchanged()) return scan_;
   // What is stale goes before the new scan is made, so that the two never both take memory.
@@ -22,6 +26,9 @@ hdl_engine::Result<std::shared_ptr<const CachedScan>> ScanCache::inspect(const s
   scan->inspection = std::make_shared<ProjectInspection>(std::move(inspection).value());
   scan->drawings = std::move(keep.drawings);
   scan->sources = std::move(keep.sources);
+  // What the inspection holds grows with what it read: a very large project is scanned for
+  // each request rather than held in memory between them.
+  if (observed.file_bytes() > kept_scan_limit) return std::shared_ptr<const CachedScan>(std::move(scan));
   scan_ = std::move(scan);
   path_ = canonical;
   observed_ = std::move(observed);

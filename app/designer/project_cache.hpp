@@ -31,7 +31,8 @@ class ScanCache {
  public:
   // The inspection of the project file at `canonical` (a canonical path): the one kept from an
   // earlier call while every file and folder it read stands as it did, else made now and
-  // kept. A failure is returned as inspect's and keeps nothing.
+  // kept (unless its files hold more than 64 MiB). A failure is returned as inspect's and
+  // keeps nothing.
   hdl_engine::Result<std::shared_ptr<const CachedScan>> inspect(const std::string& canonical);
 
   // How many scans were made: the rest were served from the cache.

@@ -144,7 +144,8 @@ ModuleSummary summary(const hdl_engine::model::Module& unit, const std::vector<h
 // for one that keeps them all, up to this many bytes: past them the caller derives its
 // source or parses its drawing itself.
 constexpr std::uint64_t kept_text_limit = 16777216;
-constexpr std::uint64_t kept_drawing_limit = 67108864;
+constexpr std::uint64_t kept_all_text_limit = 8388608;
+constexpr std::uint64_t kept_drawing_limit = 33554432;
 
 using KeptSources = std::map<std::string, std::shared_ptr<hdl_engine::Document>>;
 
@@ -152,7 +153,7 @@ using KeptSources = std::map<std::string, std::shared_ptr<hdl_engine::Document>>
 // is left out and makes the inventory incomplete.
 Result<bool> analyse_sources(Library& library, const std::vector<std::string>& sources,
                              const std::string& project_directory, std::uint64_t& budget, KeptSources* kept,
-                             std::uint64_t& kept_text, Observation* observed) {
+                             bool kept_all, std::uint64_t& kept_text, Observation* observed) {
   for (const std::string& path : sources) {
     if (observed) observed->file(path);
     auto bytes = read_bounded(path, budget);
@@ -194,7 +195,9 @@ Result<bool> analyse_sources(Library& library, const std::vector<std::string>& s
     file.diagnostic_count = file.diagnostics.size();
     for (const auto& view : document.views())
       if (view.kind == "fsm") file.fsm_views.push_back(view);
-    if (kept && file.byte_count <= kept_text_limit - kept_text) {
+    // Sources kept for a whole scan outlive the call: less of them is kept.
+    const std::uint64_t limit = kept_all ? kept_all_text_limit : kept_text_limit;
+    if (kept && kept_text <= limit && file.byte_count <= limit - kept_text) {
       kept_text += file.byte_count;
       (*kept)[file.path] = std::make_shared<hdl_engine::Document>(std::move(document));
     }
@@ -368,7 +371,7 @@ Result<std::vector<Library>> read_libraries(const std::vector<Setting>& settings
     KeptSources derived;
     if (!all) kept_text = 0;
     auto sources = analyse_sources(library.library, library.sources, project_directory, budget,
-                                   all ? &keep->sources : wanted ? &derived : nullptr, kept_text, observed);
+                                   all ? &keep->sources : wanted ? &derived : nullptr, all, kept_text, observed);
     if (!sources) return Error{sources.error()};
     auto designs = read_designs(library.library, library.designs, project_directory, budget, wanted, kept_bytes);
     if (!designs) return Error{designs.error()};

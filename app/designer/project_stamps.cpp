@@ -86,6 +86,13 @@ void Observation::add(const std::string& path, bool folder) {
 void Observation::file(const std::string& path) { add(path, false); }
 void Observation::folder(const std::string& path) { add(path, true); }
 
+std::uint64_t Observation::file_bytes() const {
+  std::uint64_t total = 0;
+  for (const FileStamp& stamp : stamps_)
+    if (!stamp.folder) total += stamp.size;
+  return total;
+}
+
 bool Observation::unchanged() {
   const std::int64_t now = now_ns();
   for (FileStamp& stamp : stamps_) {

@@ -35,6 +35,8 @@ class Observation {
   bool unchanged();
 
   std::size_t size() const { return stamps_.size(); }
+  // The bytes of every file stamped, as stamped.
+  std::uint64_t file_bytes() const;
 
  private:
   void add(const std::string& path, bool folder);
