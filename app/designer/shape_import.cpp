@@ -1,6 +1,5 @@
 // The symbol import, step by step: the project, drawing and HDL read once, the symbol's
 // metadata composed by its class, compacted, checked, and the files read again to confirm them.
-#include "app/designer/project_cache.hpp"
 #include "app/designer/shape_import.hpp"
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "app/designer/drawing_report.hpp"
 #include "app/designer/layout/load.hpp"
 #include "app/designer/project.hpp"
+#include "app/designer/project_cache.hpp"
 #include "app/designer/project_paths.hpp"
 #include "app/files.hpp"
 #include "engine/blocks/edit/prepare.hpp"

@@ -1,5 +1,4 @@
 // Import choices: every symbol and state machine of a project's drawings, offered or not.
-#include "app/designer/project_cache.hpp"
 #include "app/designer/copy/import.hpp"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "app/designer/layout/load.hpp"
 #include "app/designer/layout/prepare.hpp"
 #include "app/designer/project.hpp"
+#include "app/designer/project_cache.hpp"
 #include "app/designer/project_paths.hpp"
 #include "app/files.hpp"
 #include "engine/workspace/utf8.hpp"

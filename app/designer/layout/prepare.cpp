@@ -1,5 +1,4 @@
 // The state-machine layout preparation.
-#include "app/designer/project_cache.hpp"
 #include "app/designer/layout/prepare.hpp"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include "app/designer/hierarchy.hpp"
 #include "app/designer/layout/composite.hpp"
 #include "app/designer/layout/flat.hpp"
+#include "app/designer/project_cache.hpp"
 #include "app/designer/shape_import.hpp"
 #include "engine/presentation/compose/composition.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
