@@ -106,7 +106,8 @@ Scanned scan_library(std::string name, const std::vector<Setting>& settings, con
     const std::string& relative = *out.library.roots[first].path;
     const std::string root = relative.empty() ? project_directory : paths::join(project_directory, relative);
     auto known = memo.find({pass, root});
-    if (known == memo.end()) known = memo.emplace(std::make_pair(pass, root), scan_root(root, project_directory, pass, observed)).first;
+    if (known == memo.end())
+      known = memo.emplace(std::make_pair(pass, root), scan_root(root, project_directory, pass, observed)).first;
     Result<std::vector<std::string>> files = known->second;
     if (!files) {
       out.library.scan_errors.push_back(files.error());
