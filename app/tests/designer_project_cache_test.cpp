@@ -22,7 +22,8 @@ namespace {
 
 using testing::TempTree;
 
-// Two drawings of one module: its state machine "sm", and its symbol "7".
+// Three drawings of one module: its state machine "sm", its symbol "7" and a composite
+// machine "root".
 const std::string kStates =
     "*1 (State uid \"idle\" name (Text st \"IDLE\") shape (Circle xt \"0,0,40,40\"))\n"
     "*2 (State uid \"run\" name (Text st \"RUN\") shape (Circle xt \"100,0,140,40\"))\n"
@@ -44,6 +45,14 @@ struct Project {
                drawing("*90 (Design name (Text st \"control\") topDiagram &91)\n*91 (StateDiagram uid \"sm\" children [\n" +
                        kStates + "])"));
     tree.write("proj/lib/hds/m/symbol.sb", drawing("(SymbolBody uid \"7\" shape (Rectangle xt \"0,0,100,50\"))"));
+    tree.write("proj/lib/hds/m/composite.sm",
+               drawing("*9 (Design uid \"d\" name (Text st \"ctl\") topDiagram &2)\n"
+                       "*2 (StateDiagram uid \"root\" children [\n"
+                       "  (State uid \"s1\" name (Text st \"IDLE\") shape (Circle xt \"0,0,40,40\"))\n"
+                       "  (CompositeState uid \"c1\" name (Text st \"busy\") shape (Rectangle xt \"100,0,300,200\")"
+                       " childDiagram &5)])\n"
+                       "*5 (StateDiagram uid \"kid\" children [\n"
+                       "  (State uid \"s2\" name (Text st \"RUN\") shape (Circle xt \"150,50,190,90\"))])"));
   }
   layout::Request request(const std::string& uid, const std::string& design = "lib/hds/m/fsm.sm") const {
     return layout::Request{tree.path("proj/p.hdp"), "lib", design, uid, 0.5, {0, 0}};
@@ -70,6 +79,7 @@ TEST(ProjectCache, ACoreAnswersAsFreshScansWould) {
       R"({"op":"designer-import-inspect","path":)" + quoted + "}",
       prepare + R"("lib/hds/m/fsm.sm","machine_uid":"sm"})",
       prepare + R"("lib/hds/m/symbol.sb","machine_uid":"shape:7"})",
+      prepare + R"("lib/hds/m/composite.sm","machine_uid":"root"})",
       R"({"op":"designer-fsm-prepare","path":)" + quoted +
           R"(,"library":"lib","world_scale":0.5,"design_path":"lib/hds/m/fsm.sm","machine_uid":"sm"})",
       prepare + R"("lib/hds/m/fsm.sm","machine_uid":"sm"})",
