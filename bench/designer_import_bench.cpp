@@ -130,6 +130,26 @@ void BM_InspectImport(benchmark::State& state) {
   if (offered != kMachines) state.SkipWithError("machines missing");
 }
 
+// The import inspection again in a core that has scanned the project.
+void BM_InspectImportAgainInCore(benchmark::State& state) {
+  const Project& p = project(static_cast<int>(state.range(0)));
+  state.SetLabel(label(static_cast<int>(state.range(0))));
+  project::ScanCache cache;
+  if (!copy::inspect_import(p.path, &cache)) {
+    state.SkipWithError("first inspection failed");
+    return;
+  }
+  for (auto _ : state) {
+    auto inspection = copy::inspect_import(p.path, &cache);
+    if (!inspection) {
+      state.SkipWithError(inspection.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(inspection);
+  }
+  if (cache.scans() != 1) state.SkipWithError("the project was scanned again");
+}
+
 // Machine 0 of the project: its layout prepared, its copy named and archived.
 void BM_PrepareImport(benchmark::State& state) {
   const Project& p = project(static_cast<int>(state.range(0)));
@@ -197,6 +217,7 @@ void BM_PrepareLayout(benchmark::State& state) {
 
 BENCHMARK(BM_InspectProject)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InspectImport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InspectImportAgainInCore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareImport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareLayout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareFirstInCore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -80,8 +80,9 @@ std::optional<std::string> binding_reason(const project::DesignFile& design) {
 // whose module does not load leaves every machine of it without a hierarchy.
 class DesignModule {
  public:
-  DesignModule(const std::string& directory, const project::Library& library, const project::DesignFile& design)
-      : directory_(directory), library_(library), design_(design) {}
+  DesignModule(const std::string& directory, const project::Library& library, const project::DesignFile& design,
+               const project::CachedScan* scan)
+      : directory_(directory), library_(library), design_(design), scan_(scan) {}
 
   std::optional<HierarchySummary> summary(std::string_view machine_uid) {
     const layout::LoadedModule* module = get();
@@ -101,8 +102,13 @@ class DesignModule {
       tried_ = true;
       auto bound = layout::bound_source(library_, design_);
       if (!bound) return nullptr;
+      std::shared_ptr<hdl_engine::Document> derived;
+      if (scan_)
+        if (const auto found = scan_->sources.find(bound.value().match.path); found != scan_->sources.end())
+          derived = found->second;
       auto loaded = layout::load_module(directory_, bound.value().match,
-                                        library_.sources[bound.value().source_index].language);
+                                        library_.sources[bound.value().source_index].language, std::nullopt,
+                                        std::move(derived));
       if (loaded) module_.emplace(std::move(loaded).value());
     }
     return module_ ? &*module_ : nullptr;
@@ -111,6 +117,7 @@ class DesignModule {
   const std::string& directory_;
   const project::Library& library_;
   const project::DesignFile& design_;
+  const project::CachedScan* scan_;
   bool tried_ = false;
   std::optional<layout::LoadedModule> module_;
 };
@@ -139,10 +146,10 @@ void add_symbols(const project::Library& library, const project::DesignFile& des
 }
 
 void add_machines(const std::string& directory, const project::Library& library, const project::DesignFile& design,
-                  std::vector<ImportChoice>& choices) {
+                  const project::CachedScan* scan, std::vector<ImportChoice>& choices) {
   const DocumentInspection& inspection = *design.inspection;
   const project::ModuleMatch* match = single_match(design);
-  DesignModule module(directory, library, design);
+  DesignModule module(directory, library, design, scan);
   for (const machines::NativeMachine& machine : inspection.machines) {
     const auto states = static_cast<std::uint64_t>(
         std::count_if(machine.elements.begin(), machine.elements.end(), [&](std::uint64_t element) {
@@ -201,7 +208,7 @@ Result<ImportInspection> inspect_import(const std::string& path, project::ScanCa
       if (design.error) out.warnings.push_back(design.path + ": " + *design.error);
       if (!design.inspection) continue;
       add_symbols(library, design, out.choices);
-      add_machines(project.value().directory, library, design, out.choices);
+      add_machines(project.value().directory, library, design, project.value().scan.get(), out.choices);
     }
   }
   return out;

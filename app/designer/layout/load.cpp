@@ -64,7 +64,7 @@ Result<InspectedProject> inspect_project(const Request& request, project::ScanCa
     if (!inspection) return Error{inspection.error()};
     return InspectedProject{std::move(directory).value(),
                             std::make_shared<project::ProjectInspection>(std::move(inspection).value()), false,
-                            std::move(kept)};
+                            nullptr, std::move(kept)};
   }
   auto scan = cache->inspect(canonical.value());
   if (!scan) return Error{scan.error()};
@@ -83,7 +83,9 @@ Result<InspectedProject> inspect_project(const Request& request, project::ScanCa
       kept.source = source->second;
     }
   }
-  return InspectedProject{std::move(directory).value(), cached.inspection, true, std::move(kept)};
+  // Braced: the inspection is taken before the scan moves.
+  return InspectedProject{std::move(directory).value(), cached.inspection, true, std::move(scan).value(),
+                          std::move(kept)};
 }
 
 Result<BoundSource> bound_source(const project::Library& library, const project::DesignFile& design) {

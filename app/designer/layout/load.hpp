@@ -29,6 +29,9 @@ struct InspectedProject {
   // load that holds it alone and was not served by a cache.
   std::shared_ptr<project::ProjectInspection> inspection;
   bool cached = false;
+  // The cache's scan when `cached`: its derived sources stand for deriving files that read
+  // the same.
+  std::shared_ptr<const project::CachedScan> scan;
   // The request's drawing and bound source as the scan made them, for loading to take in
   // place of parsing and deriving the same bytes again.
   project::ScanKeep kept;
