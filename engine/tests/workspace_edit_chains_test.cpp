@@ -12,6 +12,7 @@
 #include "bench/machines.hpp"
 #include "engine/document/document.hpp"
 #include "engine/tests/fresh_compare.hpp"
+#include "engine/tests/same_length_edit.hpp"
 
 namespace hdl_engine {
 namespace {
@@ -40,12 +41,16 @@ struct Chain {
   int edits;
 };
 
-// One edit of the text: a typed snippet, a deletion of up to twenty bytes, or a line copied
-// elsewhere. The text stays ASCII, so byte offsets are the UTF-16 offsets an edit names.
+// One edit of the text: a typed snippet, a deletion of up to twenty bytes, a line copied
+// elsewhere, or an operator, name or number replaced by one of the same length. The text stays
+// ASCII, so byte offsets are the UTF-16 offsets an edit names.
 source::Change random_edit(const std::string& text, Dice& dice) {
   const auto size = static_cast<std::uint32_t>(text.size());
   const std::uint64_t at = dice.below(size + 1);
-  switch (dice.below(4)) {
+  switch (dice.below(5)) {
+    case 4:
+      if (auto same = hdl_test::same_length_edit(text, at, dice.next())) return *same;
+      return {at, at, dice.pick(kSnippets)};
     case 0: {
       const std::uint64_t to = std::min<std::uint64_t>(size, at + 1 + dice.below(20));
       return {at, to, ""};
@@ -63,6 +68,11 @@ source::Change random_edit(const std::string& text, Dice& dice) {
       return {at, at, dice.pick(kSnippets)};
   }
 }
+
+struct Step {
+  const char* find;
+  const char* replace;
+};
 
 void run(const Chain& chain) {
   const std::string start = hdl_bench::design(chain.language, chain.shape, chain.bytes);
@@ -155,6 +165,127 @@ TEST(WorkspaceEditChains, KeptMachinesFollowTheirParentAndBlocks) {
       EXPECT_TRUE(parent) << "the design has a nested machine";
       EXPECT_EQ(block, blocks != 0);
     }
+  }
+}
+
+
+// Each step replaces the first occurrence of a text in the document carried through the steps;
+// after each, the document shows the snapshot of a fresh document of the same text.
+void run_steps(const std::string& start, Language language, const std::vector<Step>& steps) {
+  Document carried = Document::create(start, language);
+  ASSERT_TRUE(carried.finish().ok());
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.replace);
+    const std::string text = carried.graph().text();
+    const std::size_t at = text.find(step.find);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_TRUE(
+        carried.edit(carried.revision(), {{at, at + std::string_view(step.find).size(), step.replace}})
+            .ok());
+    ASSERT_TRUE(carried.finish().ok());
+    Document fresh = Document::create(carried.graph().text(), language);
+    ASSERT_TRUE(fresh.finish().ok());
+    const std::string a = hdl_test::normalized_snapshot(carried);
+    const std::string b = hdl_test::normalized_snapshot(fresh, false);
+    ASSERT_TRUE(a == b) << hdl_test::first_difference(a, b);
+  }
+}
+
+// A two-process machine beside a clocked copy of its next state, and an output expression.
+const char* const kArbiterSv = R"(module arbiter (
+  input  logic clk,
+  input  logic rst_n,
+  input  logic req,
+  output logic gnt
+);
+  typedef enum logic [1:0] {IDLE, GRANT, HOLD} state_t;
+  state_t state, nxt, alt;
+
+  always_comb begin
+    nxt = state;
+    case (state)
+      IDLE:  if (req) nxt = GRANT;
+      GRANT: nxt = HOLD;
+      HOLD:  if (!req) nxt = IDLE;
+      default: nxt = IDLE;
+    endcase
+  end
+
+  always_ff @(posedge clk or negedge rst_n)
+    if (!rst_n) state <= IDLE;
+    else state <= nxt;
+
+  always_ff @(posedge clk) alt <= nxt;
+
+  assign gnt = req & rst_n;
+endmodule
+)";
+
+const char* const kArbiterVhdl = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity arbiter is
+  port (clk, rst, req : in std_logic; gnt : out std_logic);
+end entity;
+
+architecture rtl of arbiter is
+  type state_t is (IDLE, GRANT, HOLD);
+  signal state, nxt, alt : state_t;
+begin
+  next_logic : process (state, req)
+  begin
+    nxt <= state;
+    case state is
+      when IDLE => if req = '1' then nxt <= GRANT; end if;
+      when GRANT => nxt <= HOLD;
+      when HOLD => if req = '0' then nxt <= IDLE; end if;
+    end case;
+  end process;
+
+  state_reg : process (clk)
+  begin
+    if rising_edge(clk) then
+      if rst = '1' then state <= IDLE; else state <= nxt; end if;
+    end if;
+  end process;
+
+  shadow : process (clk)
+  begin
+    if rising_edge(clk) then
+      alt <= nxt;
+    end if;
+  end process;
+
+  gnt <= req and rst;
+end architecture;
+)";
+
+// Edits whose effect reaches past the region they change: a same-length replacement inside one
+// region (an operator, a name, a number), and a second register of the machine's next state,
+// which no longer leaves the machine one register process.
+TEST(WorkspaceEditChains, EditsReachWhatTheyChange) {
+  struct Case {
+    Language language;
+    const char* text;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {Language::sv,
+       kArbiterSv,
+       {{"req & rst_n", "req | rst_n"},
+        {"req | rst_n", "clk | rst_n"},
+        {"logic [1:0] {", "logic [2:0] {"},
+        {"alt <= nxt", "state <= nxt"}}},
+      {Language::vhdl,
+       kArbiterVhdl,
+       {{"req and rst", "req xor rst"},
+        {"req xor rst", "clk xor rst"},
+        {"req = '1'", "req = '0'"},
+        {"alt <= nxt", "state <= nxt"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language == Language::sv ? "sv" : "vhdl");
+    run_steps(c.text, c.language, c.steps);
   }
 }
 
