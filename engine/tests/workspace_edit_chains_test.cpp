@@ -221,15 +221,38 @@ TEST(WorkspaceEditChains, EveryStageWithALibraryEqualsAFreshWorkspace) {
   }
 }
 
+// Replaces the first occurrence of the step's text in the carried document; after it, the
+// document shows the snapshot of a fresh document of the same text.
+void replace_and_compare(Document& carried, const Step& step) {
+  SCOPED_TRACE(step.replace);
+  const std::string text = carried.graph().text();
+  const std::size_t at = text.find(step.find);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_TRUE(
+      carried.edit(carried.revision(), {{at, at + std::string_view(step.find).size(), step.replace}})
+          .ok());
+  ASSERT_TRUE(carried.finish().ok());
+  Document fresh = Document::create(carried.graph().text(), carried.language());
+  ASSERT_TRUE(fresh.finish().ok());
+  const std::string a = hdl_test::normalized_snapshot(carried);
+  const std::string b = hdl_test::normalized_snapshot(fresh, false);
+  ASSERT_TRUE(a == b) << hdl_test::first_difference(a, b);
+}
+
+void run_steps(const std::string& start, Language language, const std::vector<Step>& steps) {
+  Document carried = Document::create(start, language);
+  ASSERT_TRUE(carried.finish().ok());
+  for (const Step& step : steps) {
+    replace_and_compare(carried, step);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 // Machines kept from the last projection must still learn their parent anew: the nested machine
 // of machine 1 waits for machine 1's first state, and edits of machine 1 alone (its nested
 // machine taken over as it was) add, keep or take away that parent. With blocks, the kept
 // machine views pass through the block views and must come back each to its own place.
 TEST(WorkspaceEditChains, KeptMachinesFollowTheirParentAndBlocks) {
-  struct Step {
-    const char* find;
-    const char* replace;
-  };
   const std::vector<Step> vhdl = {{"case state_1 is", "case  state_1 is"},
                                   {"case  state_1 is", "case go is"},
                                   {"case go is", "case state_1 is"},
@@ -249,20 +272,8 @@ TEST(WorkspaceEditChains, KeptMachinesFollowTheirParentAndBlocks) {
       Document carried = Document::create(text, language);
       ASSERT_TRUE(carried.finish().ok());
       for (const Step& step : language == Language::sv ? sv : vhdl) {
-        SCOPED_TRACE(step.replace);
-        text = carried.graph().text();
-        const std::size_t at = text.find(step.find);
-        ASSERT_NE(at, std::string::npos);
-        ASSERT_TRUE(carried
-                        .edit(carried.revision(),
-                              {{at, at + std::string_view(step.find).size(), step.replace}})
-                        .ok());
-        ASSERT_TRUE(carried.finish().ok());
-        Document fresh = Document::create(carried.graph().text(), language);
-        ASSERT_TRUE(fresh.finish().ok());
-        const std::string a = hdl_test::normalized_snapshot(carried);
-        const std::string b = hdl_test::normalized_snapshot(fresh, false);
-        ASSERT_TRUE(a == b) << hdl_test::first_difference(a, b);
+        replace_and_compare(carried, step);
+        if (HasFatalFailure()) return;
       }
       bool parent = false, block = false;
       for (const model::Graphic& view : carried.views()) {
@@ -275,28 +286,6 @@ TEST(WorkspaceEditChains, KeptMachinesFollowTheirParentAndBlocks) {
   }
 }
 
-
-// Each step replaces the first occurrence of a text in the document carried through the steps;
-// after each, the document shows the snapshot of a fresh document of the same text.
-void run_steps(const std::string& start, Language language, const std::vector<Step>& steps) {
-  Document carried = Document::create(start, language);
-  ASSERT_TRUE(carried.finish().ok());
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.replace);
-    const std::string text = carried.graph().text();
-    const std::size_t at = text.find(step.find);
-    ASSERT_NE(at, std::string::npos);
-    ASSERT_TRUE(
-        carried.edit(carried.revision(), {{at, at + std::string_view(step.find).size(), step.replace}})
-            .ok());
-    ASSERT_TRUE(carried.finish().ok());
-    Document fresh = Document::create(carried.graph().text(), language);
-    ASSERT_TRUE(fresh.finish().ok());
-    const std::string a = hdl_test::normalized_snapshot(carried);
-    const std::string b = hdl_test::normalized_snapshot(fresh, false);
-    ASSERT_TRUE(a == b) << hdl_test::first_difference(a, b);
-  }
-}
 
 // A two-process machine beside a clocked copy of its next state, and an output expression.
 const char* const kArbiterSv = R"(module arbiter (
