@@ -221,16 +221,53 @@ Result<std::vector<presentation::SourceEdit>> prepend_branch(std::string_view te
                {{after, after}, nl + std::string(20, ' ') + "end"}};
 }
 
-bool leaves_unconditionally(const model::Region& region, const model::CaseBranch& branch,
-                            std::string_view next_state, lexer::Language language) {
-  for (const model::Assignment& assignment : region.assignments) {
-    const std::optional<model::CaseBranch>& own = assignment.case_branch;
-    if (own && own->selector_span == branch.selector_span &&
-        own->choice_span == branch.choice_span && assignment.guards == branch.outer_guards &&
-        same(assignment.target, next_state, language))
-      return true;
+namespace {
+
+// Whether, under the guards `path` (past the branch's own), some assignment of `paths` is sure
+// to run: one stands under exactly these guards, or an if and its else both hold one.
+bool covered(const std::vector<std::vector<std::string_view>>& paths,
+             std::vector<std::string_view>& path, lexer::Language language) {
+  std::vector<std::string_view> conditions;
+  for (const std::vector<std::string_view>& guards : paths) {
+    if (guards.size() < path.size() || !std::equal(path.begin(), path.end(), guards.begin()))
+      continue;
+    if (guards.size() == path.size()) return true;
+    conditions.push_back(guards[path.size()]);
+  }
+  const std::string_view negation = language == lexer::Language::vhdl ? "not (" : "!(";
+  for (const std::string_view condition : conditions) {
+    const std::string otherwise = std::string(negation) + std::string(condition) + ")";
+    const auto found = std::find(conditions.begin(), conditions.end(), otherwise);
+    if (found == conditions.end()) continue;
+    path.push_back(condition);
+    bool both = covered(paths, path, language);
+    path.back() = *found;
+    both = both && covered(paths, path, language);
+    path.pop_back();
+    if (both) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool leaves_unconditionally(const model::Region& region, const model::CaseBranch& branch,
+                            std::string_view next_state, lexer::Language language) {
+  // The guards each next-state assignment of the branch stands under, past the branch's own.
+  std::vector<std::vector<std::string_view>> paths;
+  const std::vector<std::string>& outer = branch.outer_guards;
+  for (const model::Assignment& assignment : region.assignments) {
+    const std::optional<model::CaseBranch>& own = assignment.case_branch;
+    if (!own || own->selector_span != branch.selector_span ||
+        own->choice_span != branch.choice_span || !same(assignment.target, next_state, language))
+      continue;
+    const std::vector<std::string>& guards = assignment.guards;
+    if (guards.size() < outer.size() || !std::equal(outer.begin(), outer.end(), guards.begin()))
+      continue;
+    paths.emplace_back(guards.begin() + static_cast<std::ptrdiff_t>(outer.size()), guards.end());
+  }
+  std::vector<std::string_view> path;
+  return covered(paths, path, language);
 }
 
 Result<std::string> guarded_statement(const std::vector<std::string>& guards,

@@ -56,8 +56,9 @@ Result<std::vector<presentation::SourceEdit>> prepend_branch(std::string_view te
                                                              std::string_view statement,
                                                              lexer::Language language);
 
-// Whether the branch assigns the next state under no condition of its own: a statement added
-// before that assignment would never take effect.
+// Whether the branch assigns the next state on every path through it (under no condition of
+// its own, or in both arms of an if and its else): a statement added before it would never
+// take effect.
 bool leaves_unconditionally(const model::Region& region, const model::CaseBranch& branch,
                             std::string_view next_state, lexer::Language language);
 

@@ -380,10 +380,32 @@ TEST(FsmEditCreate, AtTheStartOfTheSourceBranch) {
   Machine sv(kSv, Language::sv);
   for (const char* from : {"DONE", "WAIT"})
     EXPECT_EQ(error_of(sv.prepare(sv.edit("create", from, "RUN"))), kLeaves) << from;
-  Machine stays(with(kSv, "WAIT: next = IDLE;", "WAIT: begin next = state; if (go) next = RUN; end"), Language::sv);
-  EXPECT_EQ(error_of(stays.prepare(stays.edit("create", "WAIT", "DONE"))), kLeaves);
+  // So does one that leaves in both arms of an if and its else, however deep.
+  struct Leaving {
+    const char* branch;
+    bool leaves;
+  };
+  const Leaving sv_branches[] = {
+      {"WAIT: begin next = state; if (go) next = RUN; end", true},
+      {"WAIT: if (go) next = RUN; else next = DONE;", true},
+      {"WAIT: if (go) next = RUN; else if (y) next = DONE; else next = IDLE;", true},
+      {"WAIT: if (go) begin if (y) next = RUN; else next = HOLD; end else next = DONE;", true},
+      {"WAIT: if (go) next = RUN; else if (y) next = DONE;", false},
+      {"WAIT: if (go) begin if (y) next = RUN; end else next = DONE;", false},
+  };
+  for (const Leaving& c : sv_branches) {
+    Machine m(with(kSv, "WAIT: next = IDLE;", c.branch), Language::sv);
+    EXPECT_EQ(error_of(m.prepare(m.edit("create", "WAIT", "PAUSE"))),
+              c.leaves ? std::string(kLeaves) : "edits: 2")
+        << c.branch;
+  }
   Machine vhdl(kVhdl, Language::vhdl);
   EXPECT_EQ(error_of(vhdl.prepare(vhdl.edit("create", "run", "idle"))), kLeaves);
+  Machine chain(with(kVhdl, "when Idle => if go = '1' then next_state <= Run; end if;",
+                     "when Idle => if go = '1' then next_state <= Run; elsif go = '0' then "
+                     "next_state <= Hold; else next_state <= Done; end if;"),
+                Language::vhdl);
+  EXPECT_EQ(error_of(chain.prepare(chain.edit("create", "idle", "pause"))), kLeaves);
 }
 
 TEST(FsmEditCreate, CrLfTextGetsCrLf) {
