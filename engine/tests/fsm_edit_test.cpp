@@ -514,6 +514,21 @@ TEST(FsmEditMetadata, TransitionLayoutsMoveWithTheirStatement) {
                 spaces(20) + "end\n      HOLD");
 }
 
+// A new transition before a laid-out one leaves its layout bound to it: the reference after
+// the statement stays on its line, and "end" follows the reference.
+TEST(FsmEditMetadata, NewTransitionLeavesLayoutsInPlace) {
+  Machine m(laid_out(), Language::sv);
+  const std::string created = m.applied(m.edit("create", "IDLE", "DONE"));
+  EXPECT_EQ(between(created, "IDLE:", "RUN:"),
+            "IDLE: begin\n" + spaces(24) + "next = DONE;\n" + spaces(24) +
+                "if (go) next = RUN; //&id=t_go\n" + spaces(20) + "end\n      RUN:");
+  const presentation::Metadata after = read(created, Language::sv);
+  ASSERT_TRUE(after.diagnostics.empty()) << after.diagnostics.front().message;
+  const presentation::Annotation* go = annotation(after, "t_go");
+  ASSERT_NE(go, nullptr);
+  EXPECT_EQ(created.substr(go->target.start, go->target.end - go->target.start), "next = RUN");
+}
+
 TEST(FsmEditMetadata, VhdlReferenceBecomesAPair) {
   Machine m(hdl_test::kVhdlMachine, Language::vhdl);
   const std::string moved = m.applied(m.edit("reconnect", "run", "run", m.edge("idle", "run")));
