@@ -59,6 +59,9 @@ bench: setup build-page
 	@echo "== bench/wasm_bench.mjs"
 	@node bench/wasm_bench.mjs $(WASM_BUILD)/engine/hdl_engine.wasm build-bench/bench/requests.txt \
 	  build-bench/bench/dispatch_bench.json
+	@echo "== ui/bench (Chromium; also in build-bench/ui-bench.txt)"
+	@cd ui && HDL_UI_OUT=$(abspath $(UI_BUILD)) HDL_BENCH_REQUESTS=$(abspath build-bench/bench/requests.txt) \
+	  HDL_UI_BENCH_OUT=$(abspath build-bench/ui) npx vitest run --config bench/vitest.config.ts --silent=false
 
 # libFuzzer runs each target for FUZZ_SECONDS (default 60) on top of its seeds.
 FUZZ_SECONDS ?= 60

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "desktop/assets/assets.hpp"
 #include "desktop/tests/program_support.hpp"
 #include "engine/json/reader.hpp"
@@ -65,7 +67,9 @@ struct Flow {
 };
 
 fs::path fresh_home(const std::string& name) {
-  const fs::path home = fs::path(::testing::TempDir()) / ("hdl-vorlen-window-" + name);
+  // One folder per test process, so that two test runs at once never share a profile.
+  const fs::path home =
+      fs::path(::testing::TempDir()) / ("hdl-vorlen-window-" + name + "-" + std::to_string(::getpid()));
   fs::remove_all(home);
   fs::create_directories(home / "cache");
   return home;
