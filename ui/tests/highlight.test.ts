@@ -87,6 +87,13 @@ describe("highlightText", () => {
     expect(back.scannedLines).toBe(11);
   });
 
+  it("lists the comment tokens alone as the whole list has them", () => {
+    const text = "a /* x\n\ny */ b // c\n// d\n/* e\n*/ f; // g";
+    const result = highlightText(text, "sv");
+    expect(result.commentTokens).toEqual(result.tokens.filter((t) => t.kind === "comment"));
+    expect(result.commentTokens.map((t) => text.slice(t.from, t.to))).toEqual(["/* x\n\ny */", "// c", "// d", "/* e\n*/", "// g"]);
+  });
+
   it("lexes everything again when the language changes", () => {
     const first = highlightText("a -- b", "sv");
     const second = highlightText("a -- b", "vhdl", first);

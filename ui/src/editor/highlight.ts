@@ -1,6 +1,6 @@
 // Colours HDL in the editor without waiting for the engine: a line lexer with three states, and a
 // document pass that lexes again only the lines that changed and those whose entry state moved.
-import { Facet, RangeSetBuilder, StateField, type EditorState, type Extension } from "@codemirror/state";
+import { Facet, RangeSetBuilder, StateField, type ChangeDesc, type EditorState, type Extension, type Text } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import type { Language } from "../records/requests.ts";
 import { systemVerilogKeywords, systemVerilogTypes, vhdlKeywords, vhdlTypes } from "./words.ts";
@@ -24,16 +24,19 @@ export interface HighlightedLine {
   after: LineState;
   /** Positions relative to the line's start. */
   tokens: HighlightToken[];
+  /** Its comment tokens, when it has any and any other token. */
+  comments?: HighlightToken[];
 }
 
 export interface HighlightResult {
-  text: string;
-  language: Language;
-  lines: HighlightedLine[];
+  /** The editor text. */
+  readonly text: string;
+  readonly language: Language;
+  readonly lines: readonly HighlightedLine[];
   /** The document's tokens in editor positions, a comment or string over several lines as one. */
-  tokens: HighlightToken[];
-  scannedLines: number;
-  reusedLines: number;
+  readonly tokens: readonly HighlightToken[];
+  readonly scannedLines: number;
+  readonly reusedLines: number;
 }
 
 const svSizedNumber = /(?:[0-9][0-9_]*[ \t]*)?'[sS]?[bodhBODH][0-9a-fA-FxXzZ?_]+|'[01xzXZ]/y;
@@ -156,62 +159,176 @@ export function highlightLine(
 }
 
 /**
- * Highlights a document, reusing the previous result's leading and trailing lines whose text and
+ * A highlighted document. Positions, the text and the merged token list are worked out only when
+ * asked for: a keystroke in a large file touches its changed lines alone.
+ */
+export class Highlighted implements HighlightResult {
+  private joined: string | undefined;
+  private starts: Int32Array | undefined;
+  private merged: HighlightToken[] | undefined;
+  private comments: HighlightToken[] | undefined;
+
+  constructor(
+    private readonly source: string | Text,
+    readonly language: Language,
+    readonly lines: readonly HighlightedLine[],
+    readonly scannedLines: number,
+    readonly reusedLines: number,
+  ) {}
+
+  get text(): string {
+    return (this.joined ??= typeof this.source === "string" ? this.source : this.source.toString());
+  }
+
+  get length(): number {
+    return this.source.length;
+  }
+
+  /** The editor text between two positions. */
+  slice(from: number, to: number): string {
+    return typeof this.source === "string" ? this.source.slice(from, to) : this.source.sliceString(from, to);
+  }
+
+  /** The start of every line. */
+  get lineStarts(): Int32Array {
+    if (!this.starts) {
+      const starts = new Int32Array(this.lines.length);
+      let at = 0;
+      for (let i = 0; i < this.lines.length; i++) {
+        starts[i] = at;
+        at += this.lines[i]!.text.length + 1;
+      }
+      this.starts = starts;
+    }
+    return this.starts;
+  }
+
+  get tokens(): HighlightToken[] {
+    return (this.merged ??= this.absolute("all"));
+  }
+
+  /** The comment tokens alone, merged as in `tokens`. */
+  get commentTokens(): HighlightToken[] {
+    return (this.comments ??= this.merged ? this.merged.filter((t) => t.kind === "comment") : this.absolute("comments"));
+  }
+
+  private absolute(wanted: "all" | "comments"): HighlightToken[] {
+    const tokens: HighlightToken[] = [];
+    const starts = this.lineStarts;
+    let last: HighlightToken | undefined;
+    // The line on which the last token ends.
+    let lastLine = -1;
+    for (let i = 0; i < this.lines.length; i++) {
+      const line = this.lines[i]!;
+      const own = wanted === "comments" ? line.comments : line.tokens;
+      if (own === undefined) continue;
+      const start = starts[i]!;
+      for (const token of own) {
+        const from = token.from + start;
+        const to = token.to + start;
+        // A construct that goes on over line feeds alone stays one token: the gap is one line feed
+        // per line passed, so nothing else (no token, no text) lies in between.
+        if (token.continued && last && last.kind === token.kind && from - last.to === i - lastLine) {
+          last.to = to;
+        } else {
+          last = token.continued ? { from, to, kind: token.kind, continued: true } : { from, to, kind: token.kind };
+          tokens.push(last);
+        }
+        lastLine = i;
+      }
+    }
+    return tokens;
+  }
+}
+
+/**
+ * Lexes the lines between the reused leading and trailing runs; a trailing line is reused once its
+ * entry state matches again, and every line after it then too.
+ */
+function relex(
+  count: number,
+  lineText: (index: number) => string,
+  language: Language,
+  old: readonly HighlightedLine[],
+  leading: number,
+  trailing: number,
+): { lines: HighlightedLine[]; scanned: number } {
+  const lines = old.slice(0, leading);
+  let state: LineState = leading > 0 ? old[leading - 1]!.after : "normal";
+  let scanned = 0;
+  for (let i = leading; i < count; i++) {
+    if (count - i <= trailing) {
+      const previous = old[old.length - (count - i)]!;
+      if (previous.before === state) {
+        for (let k = old.length - (count - i); k < old.length; k++) lines.push(old[k]!);
+        break;
+      }
+    }
+    const text = lineText(i);
+    const lexed = highlightLine(text, state, language);
+    const line: HighlightedLine = { text, before: state, after: lexed.after, tokens: lexed.tokens };
+    const comments = lexed.tokens.filter((t) => t.kind === "comment");
+    if (comments.length > 0) line.comments = comments.length === lexed.tokens.length ? lexed.tokens : comments;
+    lines.push(line);
+    state = lexed.after;
+    scanned++;
+  }
+  return { lines, scanned };
+}
+
+/**
+ * Highlights a text, reusing the previous result's leading and trailing lines whose text and
  * entry state are unchanged.
  */
-export function highlightText(text: string, language: Language, previous?: HighlightResult): HighlightResult {
+export function highlightText(text: string, language: Language, previous?: HighlightResult): Highlighted {
   const texts = text.split("\n");
   const old = previous && previous.language === language ? previous.lines : [];
   const shorter = Math.min(texts.length, old.length);
   let leading = 0;
   while (leading < shorter && texts[leading] === old[leading]!.text) leading++;
   let trailing = 0;
-  while (
-    trailing < shorter - leading &&
-    texts[texts.length - 1 - trailing] === old[old.length - 1 - trailing]!.text
-  ) {
+  while (trailing < shorter - leading && texts[texts.length - 1 - trailing] === old[old.length - 1 - trailing]!.text) {
     trailing++;
   }
-  const lines: HighlightedLine[] = new Array(texts.length);
-  const tokens: HighlightToken[] = [];
-  let state: LineState = "normal";
-  let scannedLines = 0;
-  let reusedLines = 0;
-  let start = 0;
-  let last: HighlightToken | undefined;
-  // The line on which the last token ends.
-  let lastLine = -1;
-  for (let i = 0; i < texts.length; i++) {
-    const line = texts[i]!;
-    const tail = texts.length - i <= trailing;
-    const candidate = i < leading ? old[i] : tail ? old[old.length - (texts.length - i)] : undefined;
-    let result: HighlightedLine;
-    if (candidate && candidate.before === state) {
-      result = candidate;
-      reusedLines++;
-    } else {
-      const lexed = highlightLine(line, state, language);
-      result = { text: line, before: state, after: lexed.after, tokens: lexed.tokens };
-      scannedLines++;
-    }
-    lines[i] = result;
-    state = result.after;
-    for (const token of result.tokens) {
-      const from = token.from + start;
-      const to = token.to + start;
-      // A construct that goes on over line feeds alone stays one token: the gap is one line feed
-      // per line passed, so every line in between is empty.
-      if (token.continued && last && last.kind === token.kind && from - last.to === i - lastLine) {
-        last.to = to;
-      } else {
-        last = token.continued ? { from, to, kind: token.kind, continued: true } : { from, to, kind: token.kind };
-        tokens.push(last);
-      }
-      lastLine = i;
-    }
-    start += line.length + 1;
+  const { lines, scanned } = relex(texts.length, (i) => texts[i]!, language, old, leading, trailing);
+  return new Highlighted(text, language, lines, scanned, texts.length - scanned);
+}
+
+/**
+ * `highlightText` for an editor transaction: the lines before the first change and after the last
+ * are known equal, so only the lines next to the changes are compared.
+ */
+export function highlightChanges(
+  previous: HighlightResult,
+  doc: Text,
+  language: Language,
+  changes: ChangeDesc,
+  before: Text,
+): Highlighted {
+  if (previous.language !== language) {
+    const { lines, scanned } = relex(doc.lines, (i) => doc.line(i + 1).text, language, [], 0, 0);
+    return new Highlighted(doc, language, lines, scanned, doc.lines - scanned);
   }
-  return { text, language, lines, tokens, scannedLines, reusedLines };
+  const old = previous.lines;
+  let first = -1;
+  let lastA = 0;
+  let lastB = 0;
+  changes.iterChangedRanges((fromA, toA, _fromB, toB) => {
+    if (first < 0) first = fromA;
+    lastA = toA;
+    lastB = toB;
+  });
+  const count = doc.lines;
+  const shorter = Math.min(count, old.length);
+  let leading = first < 0 ? shorter : Math.min(before.lineAt(first).number - 1, shorter);
+  while (leading < shorter && doc.line(leading + 1).text === old[leading]!.text) leading++;
+  const after = first < 0 ? 0 : Math.min(count - doc.lineAt(lastB).number, old.length - before.lineAt(lastA).number);
+  let trailing = Math.min(after, shorter - leading);
+  while (trailing < shorter - leading && doc.line(count - trailing).text === old[old.length - 1 - trailing]!.text) {
+    trailing++;
+  }
+  const { lines, scanned } = relex(count, (i) => doc.line(i + 1).text, language, old, leading, trailing);
+  return new Highlighted(doc, language, lines, scanned, count - scanned);
 }
 
 /** The document's language: the last one given, SystemVerilog by default. */
@@ -219,12 +336,12 @@ export const languageFacet = Facet.define<Language, Language>({
   combine: (values) => values[values.length - 1] ?? "sv",
 });
 
-export const highlightField: StateField<HighlightResult> = StateField.define<HighlightResult>({
+export const highlightField: StateField<Highlighted> = StateField.define<Highlighted>({
   create: (state) => highlightText(state.doc.toString(), state.facet(languageFacet)),
   update(result, tr) {
     const language = tr.state.facet(languageFacet);
     if (!tr.docChanged && language === result.language) return result;
-    return highlightText(tr.state.doc.toString(), language, result);
+    return highlightChanges(result, tr.newDoc, language, tr.changes, tr.startState.doc);
   },
 });
 
@@ -235,21 +352,21 @@ const mark = (kind: HighlightKind) => {
   return found;
 };
 
-/** Token marks for the visible part of the document only. */
+/** Token marks for the visible part of the document only, line by line. */
 export function tokenDecorations(state: EditorState, ranges: readonly { from: number; to: number }[]): DecorationSet {
   const builder = new RangeSetBuilder<Decoration>();
-  const tokens = state.field(highlightField).tokens;
+  const { lines } = state.field(highlightField);
+  const doc = state.doc;
+  let done = -1;
   for (const range of ranges) {
-    let low = 0;
-    let high = tokens.length;
-    while (low < high) {
-      const middle = (low + high) >>> 1;
-      if (tokens[middle]!.to <= range.from) low = middle + 1;
-      else high = middle;
-    }
-    for (let i = low; i < tokens.length && tokens[i]!.from < range.to; i++) {
-      const token = tokens[i]!;
-      if (token.to > token.from) builder.add(token.from, token.to, mark(token.kind));
+    for (let number = doc.lineAt(range.from).number; number <= doc.lines; number++) {
+      const line = doc.line(number);
+      if (line.from > range.to) break;
+      if (number <= done) continue;
+      done = number;
+      for (const token of lines[number - 1]?.tokens ?? []) {
+        if (token.to > token.from) builder.add(line.from + token.from, line.from + token.to, mark(token.kind));
+      }
     }
   }
   return builder.finish();

@@ -6,7 +6,7 @@ import {
   type EditorState, type Extension,
 } from "@codemirror/state";
 import { Decoration, EditorView, keymap, WidgetType, type DecorationSet } from "@codemirror/view";
-import { highlightField, type HighlightResult } from "./highlight.ts";
+import { highlightField, type Highlighted } from "./highlight.ts";
 
 export interface Marker {
   id: string;
@@ -52,6 +52,10 @@ const notationLine = /^(?:@vorlen\.enddata$|[A-Za-z0-9_.-]+\s*=)/;
 const jsonContinuation = /^(?:[{}[\],"0-9]|true|false|null)/;
 const stillMetadata =
   /^(?:\/\*|\/\/|--)\s*(?:&id=|(?:@vorlen\.begin|@vorlen\.end|@vorlen\.data|@zuzuzoviz\.sim|@zuzuzoviz\.rtl)(?:\s|$))/;
+
+/** A quick test that lets most comments pass without a closer look. */
+const mayBeMetadata = (comment: string) =>
+  comment.includes("@vorlen.") || comment.includes("&id=") || comment.includes("@zuzuzoviz.");
 
 function classify(body: string): { type: MarkerType; payload: string } | undefined {
   const keyword = keywordBody.exec(body);
@@ -103,15 +107,25 @@ const defaultLabels: Record<string, string> = {
 const isSpaceOnly = (text: string) => /^\s*$/.test(text);
 
 /** The markers of a highlighted text, with `known` supplying identity, kind and label where the comment does not. */
-export function scanMarkers(result: HighlightResult, known: readonly Marker[]): Marker[] {
-  const { text, tokens } = result;
+export function scanMarkers(result: Highlighted, known: readonly Marker[]): Marker[] {
+  const tokens = result.commentTokens;
+  const text = { slice: (from: number, to: number) => result.slice(from, to), length: result.length };
+  const charAt = (at: number) => (at >= 0 && at < result.length ? result.slice(at, at + 1) : "");
   const vhdl = result.language === "vhdl";
   const found: Marker[] = [];
   const starts = new Set<number>();
+  // The first known marker at each raw start and begin flag, and with each id.
+  const knownAtStart = new Map<string, Marker>();
+  const knownById = new Map<string, Marker>();
+  for (const marker of known) {
+    const key = `${marker.rawFrom}:${marker.begin}`;
+    if (!knownAtStart.has(key)) knownAtStart.set(key, marker);
+    if (!knownById.has(marker.id)) knownById.set(marker.id, marker);
+  }
   for (let i = 0; i < tokens.length; i++) {
     const token = tokens[i]!;
-    if (token.kind !== "comment") continue;
     const comment = text.slice(token.from, token.to);
+    if (!mayBeMetadata(comment)) continue;
     // A block comment left open runs over the code after it: that is no metadata.
     if (comment.startsWith("/*") && (comment.length < 4 || !comment.endsWith("*/"))) continue;
     const classified = classify(commentBody(comment));
@@ -123,7 +137,7 @@ export function scanMarkers(result: HighlightResult, known: readonly Marker[]): 
     // The next comment token of a record, when only whitespace separates it from the last one taken.
     const following = () => {
       const next = tokens[i + 1];
-      if (!next || next.kind !== "comment" || !isSpaceOnly(text.slice(rawTo, next.from))) return undefined;
+      if (!next || !isSpaceOnly(text.slice(rawTo, next.from))) return undefined;
       return { next, body: commentBody(text.slice(next.from, next.to)) };
     };
     if (vhdl && notation) {
@@ -142,7 +156,7 @@ export function scanMarkers(result: HighlightResult, known: readonly Marker[]): 
     const rawFrom = token.from;
     const begin = type !== "end";
     const fields = notation ? {} : parseMarkerPayload(payload);
-    const knownAt = known.find((m) => m.rawFrom === rawFrom && m.begin === begin);
+    const knownAt = knownAtStart.get(`${rawFrom}:${begin}`);
     const y =
       typeof fields.id === "string" && fields.id !== ""
         ? fields.id
@@ -153,19 +167,19 @@ export function scanMarkers(result: HighlightResult, known: readonly Marker[]): 
           : type === "simulation" ? knownAt?.id ?? `simulation:${rawFrom}`
             : y;
     const simulation = type === "simulation" || type === "rtl-simulation";
-    const knownById = known.find((m) => m.id === id);
-    const kind = simulation ? "simulation" : typeof fields.target === "string" ? fields.target : knownById?.kind;
+    const sameId = knownById.get(id);
+    const kind = simulation ? "simulation" : typeof fields.target === "string" ? fields.target : sameId?.kind;
     let label: string;
     if (type === "data") label = "Layout data";
     else if (type === "rtl-simulation" && typeof fields.profile === "string") {
       label = `${typeof fields.module === "string" ? `${fields.module} · ` : ""}${fields.profile}`;
     } else if (simulation) label = "Simulation inputs";
-    else if (knownById) label = knownById.label;
+    else if (sameId) label = sameId.label;
     else if (type === "reference") label = payload;
     else if (typeof fields.name === "string") label = fields.name;
     else label = defaultLabels[kind ?? ""] ?? "Diagram layout";
-    const from = !begin && text.charCodeAt(rawFrom - 1) === 10 ? rawFrom - 1 : rawFrom;
-    const extend = type !== "reference" && (begin || vhdl) && text.charCodeAt(rawTo) === 10;
+    const from = !begin && charAt(rawFrom - 1) === "\n" ? rawFrom - 1 : rawFrom;
+    const extend = type !== "reference" && (begin || vhdl) && charAt(rawTo) === "\n";
     const marker: Marker = { id, label, from, to: extend ? rawTo + 1 : rawTo, rawFrom, rawTo, begin };
     if (kind !== undefined) marker.kind = kind;
     found.push(marker);
@@ -207,8 +221,10 @@ export const markerField: StateField<MarkerState> = StateField.define<MarkerStat
       const typing = tr.annotation(Transaction.userEvent) !== undefined && !tr.annotation(automaticMetadata);
       const head = tr.state.selection.main.head;
       const expanded = new Set<string>();
+      const mappedAt = new Map<string, Marker>();
+      for (const m of mapped) if (!mappedAt.has(`${m.rawFrom}:${m.begin}`)) mappedAt.set(`${m.rawFrom}:${m.begin}`, m);
       for (const marker of markers) {
-        const before = mapped.find((m) => m.rawFrom === marker.rawFrom && m.begin === marker.begin);
+        const before = mappedAt.get(`${marker.rawFrom}:${marker.begin}`);
         if (before ? value.expanded.has(before.id) : typing && head > marker.rawFrom && head <= marker.rawTo) {
           expanded.add(marker.id);
         }
@@ -254,18 +270,38 @@ export function buttonPlaces(state: EditorState): { marker: Marker; at: number }
   const { markers } = value;
   const doc = state.doc;
   const places: { marker: Marker; at: number }[] = [];
+  const ends = new Map<string, Marker>();
+  for (const m of markers) if (!m.begin && !ends.has(m.id)) ends.set(m.id, m);
+  // Folded ranges by start; a place inside one moves past it, as long as that moves it forward.
+  const hidden = markers.filter((m) => folded(value, m));
   for (const marker of markers) {
     if (!marker.begin) continue;
-    const end = marker.kind === "block" ? marker : markers.find((m) => !m.begin && m.id === marker.id) ?? marker;
+    const end = marker.kind === "block" ? marker : ends.get(marker.id) ?? marker;
     let at = doc.lineAt(end.to).to;
-    for (const other of markers) {
-      if (!folded(value, other) || at < other.from || at >= other.to) continue;
+    for (let i = firstEndingAfter(hidden, at); i < hidden.length && hidden[i]!.from <= at; i++) {
+      const other = hidden[i]!;
+      if (at < other.from || at >= other.to) continue;
       const past = doc.lineAt(other.to).to;
       if (past > at) at = past;
     }
     places.push({ marker, at });
   }
   return places;
+}
+
+/** The first of the ranges (ascending by start) whose end lies after `at`, or a bound below it. */
+function firstEndingAfter(ranges: readonly Marker[], at: number): number {
+  // Ranges are ascending by start and rarely nest, so step back from the last one starting at or before `at`.
+  let low = 0;
+  let high = ranges.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (ranges[middle]!.from <= at) low = middle + 1;
+    else high = middle;
+  }
+  let i = low;
+  while (i > 0 && ranges[i - 1]!.to > at) i--;
+  return i;
 }
 
 export function markerDescription(marker: Marker): string {
