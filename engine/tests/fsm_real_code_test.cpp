@@ -413,6 +413,54 @@ end rtl;
       machines_and_diagnostics);
 }
 
+TEST(FsmRealCode, GuardsWithWeakerOperators) {
+  expect_cases(
+      {
+          {"SystemVerilog", Language::sv,
+           R"(module dma_ctrl (input logic clk, go, stop, rst_n);
+  typedef enum logic {IDLE, BUSY} st_t;
+  st_t st;
+  always_ff @(posedge clk)
+    case (st)
+      IDLE: if (go) if ((stop) || (rst_n)) st <= BUSY;
+      BUSY: st <= IDLE;
+    endcase
+endmodule
+)",
+           {"fsm:r0:st", "states BUSY@BUSY IDLE@IDLE",
+            "transition:r0:0 IDLE->BUSY [go \u2227 ((stop) || (rst_n))]",
+            "transition:r0:1 BUSY->IDLE [always]", "next st; r0 state"}},
+          {"VHDL", Language::vhdl,
+           R"(entity dma_ctrl is
+  port (clk, cmd_valid, a, b, c : in std_logic);
+end dma_ctrl;
+
+architecture rtl of dma_ctrl is
+  type st_t is (idle, busy);
+  signal st : st_t;
+begin
+  process (clk) begin
+    if rising_edge(clk) then
+      case st is
+        when idle =>
+          if (cmd_valid = '1') then
+            if (a = '1') or (b = '1') or c = '1' then st <= busy; end if;
+          end if;
+        when busy => st <= idle;
+      end case;
+    end if;
+  end process;
+end rtl;
+)",
+           {"fsm:r0:st", "states busy@busy idle@idle",
+            "transition:r0:0 idle->busy [rising_edge(clk) \u2227 (cmd_valid = '1') \u2227 "
+            "((a = '1') or (b = '1') or c = '1')] ((cmd_valid = '1') \u2227 ((a = '1') or "
+            "(b = '1') or c = '1'))",
+            "transition:r0:1 busy->idle [rising_edge(clk)] (always)", "next st; r0 state"}},
+      },
+      machines_and_diagnostics);
+}
+
 // The machines, then each machine's controls as "kind [label] to target edge".
 std::vector<std::string> machines_and_controls(const std::string& text, Language language) {
   std::vector<std::string> lines = machines_and_diagnostics(text, language);
