@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/designs.hpp"
+#include "bench/machines.hpp"
 #include "engine/tests/fsm_view_lines.hpp"
 
 namespace hdl_engine {
@@ -564,6 +566,36 @@ end rtl;
                   "transition:r1:2 b->a [always]", "next st_next; r0 register r1 next-state",
                   "clock [clk] to - edge rising"}}},
                machines_and_controls);
+}
+
+// The benchmarks' design of such machines, in one unit and in many: every machine is found,
+// whole, with all its states and transitions, and nothing is reported but the VHDL loop
+// variable that name resolution declares.
+TEST(FsmRealCode, BenchmarkDesignsReadWhole) {
+  for (const Language language : {Language::sv, Language::vhdl}) {
+    for (const hdl_bench::Shape shape : {hdl_bench::Shape::one_unit, hdl_bench::Shape::many_units}) {
+      SCOPED_TRACE(std::string(language == Language::sv ? "sv " : "vhdl ") +
+                   hdl_bench::shape_name(shape));
+      const std::string text = hdl_bench::machines::real_design(language, shape, 12 << 10);
+      const Analysis a = analyze(text, language);
+      std::size_t machines = 0;
+      for (const json::Value& view : a.result.find("views")->as_array()) {
+        if (text_of(view, "kind") != "fsm") continue;
+        ++machines;
+        EXPECT_TRUE(view.find("complete")->as_bool()) << text_of(view, "id");
+        EXPECT_EQ(view.find("nodes")->as_array().size(), 5u) << text_of(view, "id");
+        // IDLE, LOAD and SUM leave once each, WAIT twice.
+        EXPECT_EQ(view.find("edges")->as_array().size(), 5u) << text_of(view, "id");
+      }
+      const std::string unit = language == Language::sv ? "_SUM: begin" : "_sum =>";
+      std::size_t expected = 0;
+      for (std::size_t at = text.find(unit); at != std::string::npos; at = text.find(unit, at + 1))
+        ++expected;
+      EXPECT_EQ(machines, expected);
+      for (const json::Value& d : a.result.find("syntax")->find("diagnostics")->as_array())
+        EXPECT_EQ(text_of(d, "message"), "Unresolved signal or state: i");
+    }
+  }
 }
 
 }  // namespace
