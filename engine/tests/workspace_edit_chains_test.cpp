@@ -34,6 +34,18 @@ const char* const kSnippets[] = {
     "zz <= cfg_en_i;\n",      "typedef enum {A1, B1} t1;\n",   "localparam int Q = 1;\n",
 };
 
+// And what real cores write around state machines: qualifiers, attribute instances, system
+// tasks, loops, nested cases, parenthesised selectors, "is" and 'event.
+const char* const kMachineSnippets[] = {
+    "unique ",          "priority ",          "(* full_case *) ",   "(* ",
+    "*) ",              "$display(\"x\"); ",   "$finish; ",          "for (i = 0; i < 2; i++) ",
+    "while (go) ",      "repeat (2) ",        "forever ",           "do ",
+    " while (en);",     "foreach (k[i]) ",    "break; ",            "case (en) 1'b1: ",
+    "loop ",            "end loop; ",         "for i in 0 to 3 loop ", "exit when go = '1'; ",
+    " is",              "clk'event and ",     "(",                  "'",
+    " or en = '1'",     " || en",             "endcase ",           "end case; ",
+};
+
 struct Chain {
   Language language;
   Shape shape;
@@ -44,7 +56,8 @@ struct Chain {
 
 // One edit of the text: a typed snippet, a deletion of up to twenty bytes, or a line copied
 // elsewhere. The text stays ASCII, so byte offsets are the UTF-16 offsets an edit names.
-source::Change random_edit(const std::string& text, Dice& dice) {
+// Machine chains type what real cores write around machines half the time.
+source::Change random_edit(const std::string& text, Dice& dice, bool machine_snippets = false) {
   const auto size = static_cast<std::uint32_t>(text.size());
   const std::uint64_t at = dice.below(size + 1);
   switch (dice.below(4)) {
@@ -62,12 +75,15 @@ source::Change random_edit(const std::string& text, Dice& dice) {
       return {to_place, to_place, copied};
     }
     default:
+      if (machine_snippets && dice.below(2) == 0) return {at, at, dice.pick(kMachineSnippets)};
       return {at, at, dice.pick(kSnippets)};
   }
 }
 
-void run(const Chain& chain) {
-  const std::string start = hdl_bench::design(chain.language, chain.shape, chain.bytes);
+void run(const Chain& chain, bool real_machines = false) {
+  const std::string start =
+      real_machines ? hdl_bench::machines::real_design(chain.language, chain.shape, chain.bytes)
+                    : hdl_bench::design(chain.language, chain.shape, chain.bytes);
   Dice dice(chain.seed);
   Document carried = Document::create(start, chain.language);
   ASSERT_TRUE(carried.finish().ok());
@@ -75,7 +91,7 @@ void run(const Chain& chain) {
     const std::string text = carried.graph().text();
     // Now and then the chain goes back to the start, so that edits keep meeting readable code.
     const source::Change change = step % 8 == 7 ? source::Change{0, text.size(), start}
-                                                : random_edit(text, dice);
+                                                : random_edit(text, dice, real_machines);
     SCOPED_TRACE("edit " + std::to_string(step) + " at " + std::to_string(change.from) + ".." +
                  std::to_string(change.to) + ": \"" + change.insert.substr(0, 60) + "\"");
     ASSERT_TRUE(carried.edit(carried.revision(), {change}).ok());
@@ -103,6 +119,21 @@ TEST(WorkspaceEditChains, EveryStageEqualsAFreshDocument) {
     SCOPED_TRACE(std::string(chain.language == Language::sv ? "sv " : "vhdl ") +
                  hdl_bench::shape_name(chain.shape) + " seed " + std::to_string(chain.seed));
     run(chain);
+  }
+}
+
+// The same on machines written as real cores write them.
+TEST(WorkspaceEditChains, MachinesOfRealCoresEqualAFreshDocument) {
+  const Chain chains[] = {
+      {Language::sv, Shape::one_unit, 12 << 10, 51, 24},
+      {Language::vhdl, Shape::one_unit, 12 << 10, 61, 24},
+      {Language::sv, Shape::many_units, 8 << 10, 71, 16},
+      {Language::vhdl, Shape::many_units, 8 << 10, 81, 16},
+  };
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(std::string(chain.language == Language::sv ? "sv " : "vhdl ") +
+                 hdl_bench::shape_name(chain.shape) + " seed " + std::to_string(chain.seed));
+    run(chain, true);
   }
 }
 
