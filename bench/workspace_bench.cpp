@@ -5,7 +5,8 @@
 // keystroke (edit, four derives with their replies) against a fresh "open" + "analyze"; the
 // keystroke in a project of 200 documents; the first two again with blocks in the design, and
 // with bundle records; a space typed in a 100 KB file of state machines with interrupts and
-// nested machines, then every stage, against finish from scratch; and a request on a derived
+// nested machines, then every stage, against finish from scratch, and the same inside a state
+// branch of machines written as real cores write them; and a request on a derived
 // document of a project of 200 documents, without and with bundle records, whose library
 // refresh is all it costs.
 #include <benchmark/benchmark.h>
@@ -382,6 +383,41 @@ void BM_MachinesEditThenFinish(benchmark::State& state) {
   label(state, text.size());
 }
 
+// The same with machines written as real cores write them (qualified and attributed cases,
+// system tasks, a loop and a case in state branches, 'event clocks), in the many units at
+// 100 KB or in the large unit at its usual size, one character typed inside a state branch.
+void BM_RealMachinesEditThenFinish(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  const auto shape = static_cast<Shape>(state.range(1));
+  const std::string text = hdl_bench::machines::real_design(
+      language, shape, shape == Shape::many_units ? 100 << 10 : hdl_bench::core_bytes(language));
+  Document document = Document::create(text, language);
+  (void)document.finish();
+  const std::uint64_t at = hdl_bench::machines::inside_state_branch(text, language);
+  bool insert = true;
+  double edit_seconds = 0, scratch_seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    Document fresh = Document::create(text, language);
+    benchmark::DoNotOptimize(fresh.finish());
+    scratch_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    start = std::chrono::steady_clock::now();
+    hdl_engine::source::Change change{at, insert ? at : at + 1, insert ? " " : ""};
+    insert = !insert;
+    benchmark::DoNotOptimize(document.edit(document.revision(), {change}));
+    benchmark::DoNotOptimize(document.finish());
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    edit_seconds += seconds;
+    state.SetIterationTime(seconds);
+  }
+  edit_against_scratch(state, "edit_us", edit_seconds, scratch_seconds);
+  std::size_t machines = 0;
+  for (const hdl_engine::model::Graphic& view : document.views()) machines += view.kind == "fsm";
+  state.counters["machines"] = static_cast<double>(machines);
+  label(state, text.size());
+}
+
 // A "derive" request on a document of the project at stage 4: nothing is derived, so the
 // library refresh before it (200 documents, each checked for a change) and the reply are the
 // cost. With bundles, every document has records of ten bundles around two of its units.
@@ -418,6 +454,10 @@ BENCHMARK(BM_EditThenFinishWithBundles)->Apply(shapes)->Unit(benchmark::kMicrose
 BENCHMARK(BM_ViewsAfterEdit)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Stage2AfterEditLarge)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MachinesEditThenFinish)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RealMachinesEditThenFinish)
+    ->Apply(shapes)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotJson)->Apply(shapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAnalyze)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Keystroke)->Apply(shapes)->Unit(benchmark::kMicrosecond);

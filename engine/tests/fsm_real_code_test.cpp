@@ -568,6 +568,53 @@ end rtl;
                machines_and_controls);
 }
 
+// What stays unrecognised: a record field as the selector gives no machine, and a next state
+// chosen with ? : is no one state.
+TEST(FsmRealCode, RecordSelectorsAndConditionalValues) {
+  expect_cases(
+      {
+          {"a conditional next state", Language::sv,
+           R"(module m (input logic clk, go);
+  typedef enum logic {IDLE, RUN} st_t;
+  st_t st;
+  always_ff @(posedge clk)
+    case (st)
+      IDLE: st <= go ? RUN : IDLE;
+      RUN: st <= IDLE;
+    endcase
+endmodule
+)",
+           {"fsm:r0:st incomplete", "states IDLE@IDLE RUN@RUN",
+            "transition:r0:1 RUN->IDLE [always]", "next st; r0 state",
+            "warning at go ? RUN : IDLE: Cannot resolve go ? RUN : IDLE to one state after HDL "
+            "type conversion."}},
+          {"a record field as the selector", Language::vhdl,
+           R"(entity m is
+  port (clk, go : in bit);
+end m;
+
+architecture rtl of m is
+  type st_t is (idle, run);
+  type ctrl_t is record
+    state : st_t;
+  end record;
+  signal ctrl : ctrl_t;
+begin
+  process (clk) begin
+    if rising_edge(clk) then
+      case ctrl.state is
+        when idle => if go = '1' then ctrl.state <= run; end if;
+        when run => ctrl.state <= idle;
+      end case;
+    end if;
+  end process;
+end rtl;
+)",
+           {}},
+      },
+      machines);
+}
+
 // The benchmarks' design of such machines, in one unit and in many: every machine is found,
 // whole, with all its states and transitions, and nothing is reported but the VHDL loop
 // variable that name resolution declares.
