@@ -178,13 +178,13 @@ inline std::string many_units(Language language, int count, std::uint64_t seed) 
   return out;
 }
 
-// Machines until the text reaches `bytes`, in one unit or one unit each.
-inline std::string design(Language language, hdl_bench::Shape shape, std::size_t bytes) {
-  Dice dice(language == Language::sv ? 7 : 11);
+// Machines from `make` (language, index) until the text reaches `bytes`, in one unit or one
+// unit each.
+template <class Make>
+std::string assembled(Language language, hdl_bench::Shape shape, std::size_t bytes, Make make) {
   std::string ports, declarations, body, out;
   for (int k = 0; ports.size() + declarations.size() + body.size() + out.size() < bytes; ++k) {
-    const Parts p = language == Language::sv ? sv_machine(k, shape_of(dice, k))
-                                             : vhdl_machine(k, shape_of(dice, k));
+    const Parts p = make(k);
     if (shape == hdl_bench::Shape::many_units) {
       out += unit(language, "fsm_" + std::to_string(k), p.ports, p.declarations, p.body);
       continue;
@@ -195,6 +195,15 @@ inline std::string design(Language language, hdl_bench::Shape shape, std::size_t
   }
   return shape == hdl_bench::Shape::many_units ? out
                                                : unit(language, "core", ports, declarations, body);
+}
+
+// Machines until the text reaches `bytes`, in one unit or one unit each.
+inline std::string design(Language language, hdl_bench::Shape shape, std::size_t bytes) {
+  Dice dice(language == Language::sv ? 7 : 11);
+  return assembled(language, shape, bytes, [&](int k) {
+    return language == Language::sv ? sv_machine(k, shape_of(dice, k))
+                                    : vhdl_machine(k, shape_of(dice, k));
+  });
 }
 
 inline Parts sv_real_machine(int k) {
@@ -250,19 +259,9 @@ inline Parts vhdl_real_machine(int k) {
 // Machines written as real cores write them until the text reaches `bytes`, in one unit or
 // one unit each.
 inline std::string real_design(Language language, hdl_bench::Shape shape, std::size_t bytes) {
-  std::string ports, declarations, body, out;
-  for (int k = 0; ports.size() + declarations.size() + body.size() + out.size() < bytes; ++k) {
-    const Parts p = language == Language::sv ? sv_real_machine(k) : vhdl_real_machine(k);
-    if (shape == hdl_bench::Shape::many_units) {
-      out += unit(language, "fsm_" + std::to_string(k), p.ports, p.declarations, p.body);
-      continue;
-    }
-    ports += p.ports;
-    declarations += p.declarations;
-    body += p.body;
-  }
-  return shape == hdl_bench::Shape::many_units ? out
-                                               : unit(language, "core", ports, declarations, body);
+  return assembled(language, shape, bytes, [&](int k) {
+    return language == Language::sv ? sv_real_machine(k) : vhdl_real_machine(k);
+  });
 }
 
 // Where a character typed inside a state branch of real_design lands: at the start of the

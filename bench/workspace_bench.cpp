@@ -348,13 +348,12 @@ void BM_ProjectKeystroke(benchmark::State& state) {
 // interrupt recorded in metadata, a third with a nested machine), then every stage, against
 // a fresh document of the same text to stage 4, timed in the same run: the iteration time is
 // the edit's; scratch_us and ratio are the counters to compare.
-void BM_MachinesEditThenFinish(benchmark::State& state) {
-  const Language language = static_cast<Language>(state.range(0));
-  const std::string text =
-      hdl_bench::machines::design(language, static_cast<Shape>(state.range(1)), 100 << 10);
-  Document document = Document::create(text, language);
-  (void)document.finish();
-  const std::uint64_t at = hdl_bench::inside_process(text);
+// A space typed at `at` and taken out again, each time finishing the document, against a
+// fresh document of the text to stage 4 in the same iteration: the iteration time is the
+// edit's; scratch_us and ratio are the counters to compare.
+void typed_against_fresh(benchmark::State& state, Document& document, const std::string& text,
+                         std::uint64_t at) {
+  const Language language = document.language();
   bool insert = true;
   double edit_seconds = 0, scratch_seconds = 0;
   for (auto _ : state) {
@@ -373,6 +372,15 @@ void BM_MachinesEditThenFinish(benchmark::State& state) {
     state.SetIterationTime(seconds);
   }
   edit_against_scratch(state, "edit_us", edit_seconds, scratch_seconds);
+}
+
+void BM_MachinesEditThenFinish(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  const std::string text =
+      hdl_bench::machines::design(language, static_cast<Shape>(state.range(1)), 100 << 10);
+  Document document = Document::create(text, language);
+  (void)document.finish();
+  typed_against_fresh(state, document, text, hdl_bench::inside_process(text));
   std::size_t interrupts = 0, parents = 0;
   for (const hdl_engine::model::Graphic& view : document.views()) {
     parents += view.fsm && view.fsm->parent ? 1 : 0;
@@ -393,25 +401,8 @@ void BM_RealMachinesEditThenFinish(benchmark::State& state) {
       language, shape, shape == Shape::many_units ? 100 << 10 : hdl_bench::core_bytes(language));
   Document document = Document::create(text, language);
   (void)document.finish();
-  const std::uint64_t at = hdl_bench::machines::inside_state_branch(text, language);
-  bool insert = true;
-  double edit_seconds = 0, scratch_seconds = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    Document fresh = Document::create(text, language);
-    benchmark::DoNotOptimize(fresh.finish());
-    scratch_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    start = std::chrono::steady_clock::now();
-    hdl_engine::source::Change change{at, insert ? at : at + 1, insert ? " " : ""};
-    insert = !insert;
-    benchmark::DoNotOptimize(document.edit(document.revision(), {change}));
-    benchmark::DoNotOptimize(document.finish());
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    edit_seconds += seconds;
-    state.SetIterationTime(seconds);
-  }
-  edit_against_scratch(state, "edit_us", edit_seconds, scratch_seconds);
+  typed_against_fresh(state, document, text,
+                      hdl_bench::machines::inside_state_branch(text, language));
   std::size_t machines = 0;
   for (const hdl_engine::model::Graphic& view : document.views()) machines += view.kind == "fsm";
   state.counters["machines"] = static_cast<double>(machines);
