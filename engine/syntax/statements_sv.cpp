@@ -48,7 +48,9 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
     return sv_loop(index, end, guards, case_selector, case_value, out, depth);
   if (w == "forever")
     return sv_statement(index + 1, end, guards, case_selector, case_value, out, depth + 1);
-  if (w == "do") return sv_do(index, end, guards, case_selector, case_value, out, depth);
+  // Verilog knows no "do": there it may name a signal (do <= di;).
+  if (w == "do" && !(is(index + 1, "<=") || is(index + 1, "=") || is(index + 1, "[")))
+    return sv_do(index, end, guards, case_selector, case_value, out, depth);
 
   // A simple statement up to its ";"; one that runs into the end of a block was cut short.
   const Found semicolon = find(index, end, ";");
