@@ -10,6 +10,8 @@
 
 #include "bench/designs.hpp"
 #include "bench/machines.hpp"
+#include "engine/document/document.hpp"
+#include "engine/tests/fresh_compare.hpp"
 #include "engine/tests/fsm_view_lines.hpp"
 
 namespace hdl_engine {
@@ -613,6 +615,66 @@ end rtl;
            {}},
       },
       machines);
+}
+
+// Machines that share a case over an input are kept through an edit of one of them, but a
+// case whose selector a process starts to register becomes a machine: after each edit the
+// views equal a fresh document's.
+TEST(FsmRealCode, EditsKeepWhatAFreshDocumentShows) {
+  const std::string text = R"(module pair (input logic clk, en, go);
+  typedef enum logic [1:0] {A, B, C} st_t;
+  st_t p_q, p_d, r_q, r_d, mode, mode_next, alt;
+  always_comb begin
+    p_d = p_q;
+    case (p_q)
+      A: if (go) p_d = B;
+      B: case (en) 1'b1: p_d = C; default: p_d = B; endcase
+      default: p_d = A;
+    endcase
+  end
+  always_ff @(posedge clk) p_q <= p_d;
+  always_comb begin
+    r_d = r_q;
+    case (r_q)
+      A: r_d = B;
+      B: case (en) 1'b1: r_d = A; endcase
+      default: r_d = A;
+    endcase
+  end
+  always_ff @(posedge clk) r_q <= r_d;
+  always_comb begin
+    mode_next = mode;
+    case (mode) A: mode_next = C; default: mode_next = A; endcase
+  end
+  always_ff @(posedge clk) alt <= mode_next;
+endmodule
+)";
+  Document carried = Document::create(text, lexer::Language::sv);
+  ASSERT_TRUE(carried.finish().ok());
+  const auto edit = [&](const std::string& from, const std::string& to) {
+    const std::string now = carried.graph().text();
+    const std::size_t at = now.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    ASSERT_TRUE(carried.edit(carried.revision(), {{at, at + from.size(), to}}).ok());
+    ASSERT_TRUE(carried.finish().ok());
+    Document fresh = Document::create(carried.graph().text(), lexer::Language::sv);
+    ASSERT_TRUE(fresh.finish().ok());
+    const std::string a = hdl_test::normalized_snapshot(carried);
+    const std::string b = hdl_test::normalized_snapshot(fresh, false);
+    EXPECT_TRUE(a == b) << from << " -> " << to << ": " << hdl_test::first_difference(a, b);
+  };
+  const auto machines = [&] {
+    std::size_t n = 0;
+    for (const model::Graphic& view : carried.views()) n += view.kind == "fsm";
+    return n;
+  };
+  EXPECT_EQ(machines(), 2u);
+  edit("A: if (go) p_d = B;", "A: if (go && en) p_d = B;");
+  EXPECT_EQ(machines(), 2u);
+  edit("alt <= mode_next", "mode <= mode_next");
+  EXPECT_EQ(machines(), 3u);
+  edit("mode <= mode_next", "alt <= mode_next");
+  EXPECT_EQ(machines(), 2u);
 }
 
 // The benchmarks' design of such machines, in one unit and in many: every machine is found,
