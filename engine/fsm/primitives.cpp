@@ -81,6 +81,17 @@ std::size_t tick_event(const std::vector<std::string>& w, std::size_t i,
 
 // Whether an operator that binds weaker than a logical and stands outside every bracket.
 bool loose(std::string_view guard, lexer::Language language) {
+  // Most guards hold none of these operators anywhere: no need to lex them.
+  if (language == lexer::Language::vhdl) {
+    bool maybe = false;
+    for (std::size_t i = 0; i + 1 < guard.size() && !maybe; ++i) {
+      const char a = static_cast<char>(guard[i] | 0x20), b = static_cast<char>(guard[i + 1] | 0x20);
+      maybe = (a == 'o' && b == 'r') || (a == 'n' && b == 'a');
+    }
+    if (!maybe) return false;
+  } else if (guard.find_first_of("|?") == std::string_view::npos) {
+    return false;
+  }
   int depth = 0;
   bool found = false;
   each_significant(guard, language, [&](const Piece& piece) {
