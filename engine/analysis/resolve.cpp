@@ -185,17 +185,20 @@ RegionSemantics compute(const model::Region& region, const ModuleNames& module,
   std::vector<std::string>& writes = lists->writes;
   append_names(region.context, language, reads);
   for (const model::Assignment& a : region.assignments) {
-    std::string t = target_name(a.target, language);
     append_names(a.value, language, reads);
     for (const model::ProceduralDelay& d : a.delays) append_names(d.value, language, reads);
-    const std::size_t from = reads.size();
-    append_names(a.target, language, reads);
-    reads.erase(std::remove(reads.begin() + static_cast<std::ptrdiff_t>(from), reads.end(), t),
-                reads.end());
+    // A concatenation writes every name it joins.
+    if (!append_concatenation(a.target, language, writes, reads)) {
+      std::string t = target_name(a.target, language);
+      const std::size_t from = reads.size();
+      append_names(a.target, language, reads);
+      reads.erase(std::remove(reads.begin() + static_cast<std::ptrdiff_t>(from), reads.end(), t),
+                  reads.end());
+      if (!t.empty()) writes.push_back(std::move(t));
+    }
     for (const std::string& g : a.guards) append_names(g, language, reads);
     if (a.case_selector) append_names(*a.case_selector, language, reads);
     if (a.case_value) append_names(*a.case_value, language, reads);
-    if (!t.empty()) writes.push_back(std::move(t));
   }
   sort_unique(reads);
   sort_unique(writes);
