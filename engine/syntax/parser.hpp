@@ -182,6 +182,17 @@ class Parser {
                              std::string_view header_direction, const TypeNames& type_names,
                              model::Module& module);
 
+  // A SystemVerilog declaration whose type is a user word starts at index: a word (or
+  // pkg::word, in a header also if.modport), packed dimensions, a name, unpacked dimensions
+  // and then ";", "," or "=" (in a header also ")"), never "(" as an instance has.
+  bool typed_declaration(std::size_t index, std::size_t end, bool header) const;
+  // The word at index, inside a declaration, is part of its type: a package or interface
+  // prefix, or a type name followed (past packed dimensions) by a name.
+  bool type_part(std::size_t index, std::size_t end) const;
+  // A word that is not reserved; the index after the bracket groups that start at index.
+  bool plain_word(std::size_t index) const;
+  std::size_t after_brackets(std::size_t index, std::size_t end) const;
+
   // A VHDL object declaration or interface entry in [first, end), token end being its ";" or
   // ")": appends its declarations of the given kind and at most one group to the module.
   void vhdl_declarations(std::size_t first, std::size_t end, model::Module& module,

@@ -1,0 +1,248 @@
+// What real cores write, read on the snapshot: only references to declared objects of the
+// unit are resolved as names (members, package scopes, types, reserved words, library names,
+// element names are none), declarations of user types are declarations, and a truly
+// undeclared name stays an error.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/document/document.hpp"
+#include "engine/document/snapshot.hpp"
+#include "engine/json/value.hpp"
+
+namespace hdl_engine {
+namespace {
+
+using lexer::Language;
+using Strings = std::vector<std::string>;
+
+struct Case {
+  const char* name;
+  Language language;
+  const char* text;
+  // Every error-level diagnostic as "CODE message", in order.
+  Strings errors;
+  // The last unit's declarations as "name:kind".
+  Strings declarations;
+  // Its procedural regions as "name: reads / writes".
+  Strings regions;
+  // Declarations whose binding has at least one reference.
+  Strings referenced = {};
+};
+
+std::string joined(const json::Value& list) {
+  std::string out;
+  for (const json::Value& name : list.elements()) out += (out.empty() ? "" : " ") + name.as_string();
+  return out;
+}
+
+struct Seen {
+  Strings errors, declarations, regions, referenced;
+};
+
+Seen seen(const Case& c) {
+  Document document = Document::create(c.text, c.language);
+  EXPECT_TRUE(document.finish().ok());
+  const json::Value snapshot = document.snapshot().to_value();
+  Seen out;
+  const json::Value& syntax = *snapshot.find("syntax");
+  for (const json::Value& d : syntax.find("diagnostics")->elements())
+    if (d.find("severity")->as_string() == "error")
+      out.errors.push_back(d.find("code")->as_string() + " " + d.find("message")->as_string());
+  const json::Value& modules = *syntax.find("modules");
+  if (modules.elements().begin() == modules.elements().end()) return out;
+  const json::Value* last = nullptr;
+  for (const json::Value& m : modules.elements()) last = &m;
+  for (const json::Value& d : last->find("declarations")->elements())
+    out.declarations.push_back(d.find("name")->as_string() + ":" + d.find("kind")->as_string());
+  for (const json::Value& r : last->find("regions")->elements()) {
+    if (r.find("instance")) continue;
+    out.regions.push_back(r.find("name")->as_string() + ": " + joined(*r.find("reads")) + " / " +
+                          joined(*r.find("writes")));
+  }
+  for (const json::Value& b : snapshot.find("bindings")->find("declarations")->elements())
+    if (b.find("references")->elements().begin() != b.find("references")->elements().end())
+      out.referenced.push_back(b.find("name")->as_string());
+  return out;
+}
+
+void check(const Case& c) {
+  SCOPED_TRACE(c.name);
+  const Seen s = seen(c);
+  EXPECT_EQ(s.errors, c.errors);
+  EXPECT_EQ(s.declarations, c.declarations);
+  EXPECT_EQ(s.regions, c.regions);
+  for (const std::string& name : c.referenced) {
+    bool found = false;
+    for (const std::string& r : s.referenced) found = found || r == name;
+    EXPECT_TRUE(found) << name << " has no reference";
+  }
+}
+
+TEST(NamesInRealCode, MembersPackagesAndLibraryNames) {
+  const Case cases[] = {
+      {"struct members after a dot",
+       Language::sv,
+       R"(module m (input logic clk_i, input req_t bus_req_i, output resp_t rsp_o);
+  always_ff @(posedge clk_i) begin
+    rsp_o.valid <= bus_req_i.valid;
+    rsp_o.data  <= bus_req_i.addr[7:0] ^ ghost.f;
+  end
+endmodule
+)",
+       {"UNRESOLVED_NAME Unresolved signal or state: ghost"},
+       {"clk_i:port", "bus_req_i:port", "rsp_o:port"},
+       {"always_ff 1: bus_req_i clk_i ghost / rsp_o"},
+       {"bus_req_i", "rsp_o"}},
+      {"record members after a dot",
+       Language::vhdl,
+       R"(library ieee;
+use ieee.std_logic_1164.all;
+entity m is
+  port (clk : in std_ulogic; d_i : in std_ulogic_vector(7 downto 0); q_o : out std_ulogic);
+end m;
+architecture rtl of m is
+  type reg_t is record
+    a   : std_ulogic;
+    cnt : natural;
+  end record;
+  signal r : reg_t;
+begin
+  seq : process (clk)
+  begin
+    if rising_edge(clk) then
+      r.a <= d_i(0);
+    end if;
+  end process seq;
+  q_o <= r.a;
+end rtl;
+)",
+       {},
+       {"r:signal", "clk:port", "d_i:port", "q_o:port"},
+       {"seq: clk d_i / r", "assign q_o: r / q_o"},
+       {"r", "d_i"}},
+      {"package-qualified names and casts",
+       Language::sv,
+       R"(module m (input logic [1:0] mode_i, output logic on_o, output logic [3:0] w_o);
+  assign on_o = (mode_i == core_pkg::MuBiOn);
+  assign w_o = core_pkg::width_t'(mode_i);
+endmodule
+)",
+       {},
+       {"mode_i:port", "on_o:port", "w_o:port"},
+       {"assign on_o: mode_i / on_o", "assign w_o: mode_i / w_o"}},
+      {"library types and subprograms applied to arguments, aggregates",
+       Language::vhdl,
+       R"(library ieee;
+use ieee.std_logic_1164.all;
+use ieee.numeric_std.all;
+entity m is
+  port (clk : in std_logic; d_i : in std_ulogic_vector(7 downto 0);
+        q_o : out std_ulogic_vector(7 downto 0); n_o : out natural);
+end m;
+architecture rtl of m is
+  signal cnt : unsigned(7 downto 0);
+begin
+  seq : process (clk)
+  begin
+    if rising_edge(clk) then
+      if d_i = x"00" then
+        cnt <= (others => '0');
+      else
+        cnt <= resize(cnt + 1, 8) xor shift_left(unsigned(d_i), 1);
+      end if;
+    end if;
+  end process seq;
+  q_o <= std_ulogic_vector(cnt) when to_integer(cnt) > 3 else (7 => '1', others => '0');
+  n_o <= work.consts.limit + to_integer(cnt) + lost;
+end rtl;
+)",
+       {"UNRESOLVED_NAME Unresolved signal or state: lost"},
+       {"cnt:signal", "clk:port", "d_i:port", "q_o:port", "n_o:port"},
+       {"seq: clk cnt d_i / cnt", "assign q_o: cnt / q_o", "assign n_o: cnt lost / n_o"}},
+      {"reserved words and concatenation targets",
+       Language::sv,
+       R"(module m (input logic [7:0] d_i, input logic [1:0] s_i, output logic [3:0] hi_o,
+          output logic [3:0] lo_o, output logic in_o);
+  assign {hi_o, lo_o[3:0]} = d_i;
+  assign in_o = s_i inside {2'b01, 2'b10};
+endmodule
+)",
+       {},
+       {"d_i:port", "s_i:port", "hi_o:port", "lo_o:port", "in_o:port"},
+       {"assign {hi_o, lo_o[3:0]}: d_i / hi_o lo_o", "assign in_o: s_i / in_o"}},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST(NamesInRealCode, DeclarationsOfUserTypes) {
+  const Case cases[] = {
+      {"ports, signals and arrays of user types",
+       Language::sv,
+       R"(typedef logic [3:0] level_t;
+
+module m
+  import core_pkg::*;
+(
+  input  logic           clk_i,
+  input  core_mubi_t     en_i,
+  input  core_pkg::req_t req_i, rsp_i,
+  input  logic [3:0]     lvl_i,
+  output level_t         q_o
+);
+  typedef struct packed {
+    logic       a;
+    logic [3:0] b;
+  } pair_t;
+  typedef logic [7:0] byte_t;
+  pair_t          pair_q;
+  cap_t           mem_q [4];
+  level_t         count_q;
+  byte_t [1:0]    two_q;
+  core_pkg::cap_t pkg_q = '0;
+  wire cap_t      net_w;
+
+  always_ff @(posedge clk_i) begin
+    pair_q.b <= lvl_i;
+    mem_q[0] <= en_i;
+    count_q <= count_q + pkg_q + two_q[0] + net_w;
+  end
+  assign q_o = count_q ^ req_i.addr ^ rsp_i.data;
+endmodule
+)",
+       {},
+       {"clk_i:port", "en_i:port", "req_i:port", "rsp_i:port", "lvl_i:port", "q_o:port",
+        "pair_q:signal", "mem_q:signal", "count_q:signal", "two_q:signal", "pkg_q:signal",
+        "net_w:signal"},
+       {"always_ff 1: clk_i count_q en_i lvl_i net_w pkg_q two_q / count_q mem_q pair_q",
+        "assign q_o: count_q req_i rsp_i / q_o"},
+       {"en_i", "mem_q", "count_q", "req_i"}},
+      {"generate loops declare their genvars",
+       Language::sv,
+       R"(module m #(parameter int N = 4) (input logic [N-1:0] d_i, output logic [N-1:0] q_o);
+  genvar k;
+  for (genvar g = 0; g < N; g++) begin : gen_bits
+    assign q_o[g] = d_i[N-1-g];
+  end
+endmodule
+)",
+       {},
+       {"N:constant", "d_i:port", "q_o:port", "k:constant", "g:constant"},
+       {"assign q_o[g]: d_i / q_o"}},
+      {"an instance is still an instance, an undeclared type stays unread",
+       Language::sv,
+       R"(module m (input logic a, output logic y);
+  cap_t one_q;
+  assign y = a & one_q & undeclared_q;
+endmodule
+)",
+       {"UNRESOLVED_NAME Unresolved signal or state: undeclared_q"},
+       {"a:port", "y:port", "one_q:signal"},
+       {"assign y: a one_q undeclared_q / y"}},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+}  // namespace
+}  // namespace hdl_engine
