@@ -145,6 +145,43 @@ void append_names(std::string_view text, lexer::Language language, std::vector<s
     if (std::optional<std::string> key = name_at(pieces, i, language)) out.push_back(std::move(*key));
 }
 
+void append_context_names(std::string_view context, lexer::Language language,
+                          std::vector<std::string>& out) {
+  if (language != lexer::Language::vhdl) return append_names(context, language, out);
+  const std::vector<Piece>& pieces = significant(context, language);
+  auto is = [&](std::size_t i, std::string_view what) { return is_operator(pieces, i, what); };
+  std::size_t i = 0;
+  // The sensitivity list is read.
+  if (is(0, "(")) {
+    std::size_t depth = 0;
+    for (; i < pieces.size(); ++i) {
+      if (is(i, "(")) ++depth;
+      if (is(i, ")") && --depth == 0) break;
+      if (std::optional<std::string> key = name_at(pieces, i, language)) out.push_back(std::move(*key));
+    }
+    ++i;
+  }
+  // Of the declarations, only the initial values are read: names, types and the bodies of
+  // subprograms are none of the process's reads.
+  while (i < pieces.size()) {
+    const bool object = pieces[i].kind == lexer::Kind::word &&
+                        (lexer::same_identifier(pieces[i].text, "variable", language) ||
+                         lexer::same_identifier(pieces[i].text, "constant", language) ||
+                         lexer::same_identifier(pieces[i].text, "shared", language));
+    bool initial = false;
+    std::size_t depth = 0;
+    for (; i < pieces.size() && !(depth == 0 && is(i, ";")); ++i) {
+      if (is(i, "(")) ++depth;
+      if (is(i, ")") && depth > 0) --depth;
+      if (object && depth == 0 && is(i, ":=")) initial = true;
+      if (initial)
+        if (std::optional<std::string> key = name_at(pieces, i, language))
+          out.push_back(std::move(*key));
+    }
+    ++i;
+  }
+}
+
 bool append_concatenation(std::string_view target, lexer::Language language,
                           std::vector<std::string>& written, std::vector<std::string>& read) {
   if (language != lexer::Language::sv) return false;

@@ -20,6 +20,12 @@ std::vector<std::string> names(std::string_view text, lexer::Language language);
 // that gather the names of many texts and sort once.
 void append_names(std::string_view text, lexer::Language language, std::vector<std::string>& out);
 
+// The names a process context reads: in SystemVerilog its whole event control; in VHDL its
+// sensitivity list and the initial values of its declarations, never the declared names,
+// types or subprogram bodies.
+void append_context_names(std::string_view context, lexer::Language language,
+                          std::vector<std::string>& out);
+
 // A SystemVerilog concatenation target ({a, b[i]}): appends the names it writes (a, b) and
 // those it reads (i). False, with nothing appended, for any other target.
 bool append_concatenation(std::string_view target, lexer::Language language,

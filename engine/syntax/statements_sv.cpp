@@ -42,7 +42,9 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
     if (t == "end" || t == "endcase") return {index + 1, false};
   }
   const bool read = assignment(index, semicolon.index, guards, case_selector, case_value, out);
-  return {semicolon.index + 1, read};
+  // A variable declared in the block (int n; logic [3:0] t = 0;) is a statement it knows; an
+  // initial value is read as its assignment.
+  return {semicolon.index + 1, read || sv_variable_declaration(index)};
 }
 
 Step Parser::sv_delay(std::size_t index, std::size_t end, const Guards& guards,
@@ -125,6 +127,17 @@ Step Parser::sv_if(std::size_t index, std::size_t end, const Guards& guards,
   return {otherwise.next, then.ok && otherwise.ok};
 }
 
+Found Parser::choice_colon(std::size_t from, std::size_t end) const {
+  // The ":" of a range [a:b] or a part select belongs to the choice.
+  std::size_t depth = 0;
+  for (std::size_t i = from; i < end && i < count(); ++i) {
+    if (is(i, "[") || is(i, "(") || is(i, "{")) ++depth;
+    else if ((is(i, "]") || is(i, ")") || is(i, "}")) && depth > 0) --depth;
+    else if (depth == 0 && is(i, ":")) return {true, i};
+  }
+  return {false, end};
+}
+
 Step Parser::sv_case(std::size_t index, std::size_t end, const Guards& guards,
                      const CaseText& case_selector, const CaseText& case_value,
                      std::vector<model::Assignment>& out, int depth) {
@@ -146,7 +159,9 @@ Step Parser::sv_case(std::size_t index, std::size_t end, const Guards& guards,
   const std::size_t first_assignment = out.size();
   std::vector<std::string> fallback;
   bool ok = true;
-  std::size_t position = close.index + 1;
+  // case (x) inside: the choices are value ranges and sets.
+  std::size_t position = close.index + 1 < end && is(close.index + 1, "inside") ? close.index + 2
+                                                                               : close.index + 1;
   while (position < end && position < count() && !is(position, "endcase")) {
     std::size_t choice_end = 0;
     std::size_t body = 0;
@@ -154,7 +169,7 @@ Step Parser::sv_case(std::size_t index, std::size_t end, const Guards& guards,
       choice_end = position + 1;
       body = choice_end < end && is(choice_end, ":") ? choice_end + 1 : choice_end;
     } else {
-      const Found colon = find(position, end, ":");
+      const Found colon = choice_colon(position, end);
       if (!colon.found) {
         ok = false;
         position = end;

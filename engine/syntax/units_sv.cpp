@@ -107,6 +107,8 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
                                                     model::texts::unsupported_construct(w),
                                                     tokens[a].span));
       diagnostics.back().severity = "warning";
+      // Its body is not read, but its calls name it.
+      if (w == "function" || w == "task") sv_subprogram_name(a, e, module);
       module.complete = false;
       ++body.incomplete;
       const Found closer = find(a + 1, e, "end" + std::string(w));

@@ -29,6 +29,8 @@ struct Case {
   Strings regions;
   // Declarations whose binding has at least one reference.
   Strings referenced = {};
+  // Whether the regions are compared (loop headers are read by the statement readers).
+  bool regions_checked = true;
 };
 
 std::string joined(const json::Value& list) {
@@ -72,7 +74,9 @@ void check(const Case& c) {
   const Seen s = seen(c);
   EXPECT_EQ(s.errors, c.errors);
   EXPECT_EQ(s.declarations, c.declarations);
-  EXPECT_EQ(s.regions, c.regions);
+  if (c.regions_checked) {
+    EXPECT_EQ(s.regions, c.regions);
+  }
   for (const std::string& name : c.referenced) {
     bool found = false;
     for (const std::string& r : s.referenced) found = found || r == name;
@@ -240,6 +244,184 @@ endmodule
        {"UNRESOLVED_NAME Unresolved signal or state: undeclared_q"},
        {"a:port", "y:port", "one_q:signal"},
        {"assign y: a one_q undeclared_q / y"}},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST(NamesInRealCode, ProcessVariablesLoopsAndSubprograms) {
+  const Case cases[] = {
+      {"process variables are read and written, their types are no names",
+       Language::vhdl,
+       R"(entity m is
+  port (clk : in bit; d_i : in bit_vector(3 downto 0); q_o : out bit);
+end m;
+architecture rtl of m is
+  type reg_t is record
+    a : bit;
+  end record;
+  constant init_c : reg_t := (a => '0');
+  signal r : reg_t;
+begin
+  comb : process (d_i, r)
+    variable tmp_v : reg_t := init_c;
+    constant one_c : natural := 1;
+  begin
+    tmp_v := r;
+    tmp_v.a := d_i(one_c);
+    r <= tmp_v;
+  end process comb;
+  other : process (clk)
+  begin
+    q_o <= tmp_v.a;
+  end process other;
+end rtl;
+)",
+       {"UNRESOLVED_NAME Unresolved signal or state: tmp_v"},
+       {"init_c:constant", "r:signal", "clk:port", "d_i:port", "q_o:port"},
+       {"comb: d_i r tmp_v / r tmp_v", "other: clk tmp_v / q_o"}},
+      {"loop indices belong to their process",
+       Language::vhdl,
+       R"(entity m is
+  port (d_i : in bit_vector(3 downto 0); q_o : out bit_vector(3 downto 0); n_o : out bit);
+end m;
+architecture rtl of m is
+begin
+  rev : process (d_i)
+  begin
+    for i in 0 to 3 loop
+      q_o(i) <= d_i(3 - i);
+    end loop;
+  end process rev;
+  other : process (d_i)
+  begin
+    n_o <= d_i(i);
+  end process other;
+end rtl;
+)",
+       {"UNRESOLVED_NAME Unresolved signal or state: i"},
+       {"d_i:port", "q_o:port", "n_o:port"},
+       {},
+       {},
+       false},
+      {"block variables and loop indices of a SystemVerilog process",
+       Language::sv,
+       R"(module m (input logic [7:0] d_i, output logic [3:0] n_o, output logic y_o);
+  always_comb begin
+    int unsigned n;
+    logic [3:0] t = 4'd0;
+    n = d_i[0] + d_i[1];
+    t = n[3:0];
+    n_o = t;
+  end
+  assign y_o = t[0];
+endmodule
+)",
+       {"UNRESOLVED_NAME Unresolved signal or state: t"},
+       {"d_i:port", "n_o:port", "y_o:port"},
+       {"always_comb 1: d_i n t / n n_o t", "assign y_o: t / y_o"}},
+      {"functions of the unit are called, not read",
+       Language::sv,
+       R"(module m (input logic [7:0] d_i, output logic [7:0] q_o, output logic p_o);
+  function automatic logic [7:0] rev_f(input logic [7:0] x);
+    for (int k = 0; k < 8; k++) rev_f[k] = x[7-k];
+  endfunction
+  assign q_o = rev_f(d_i);
+  assign p_o = parity_f(d_i);
+endmodule
+)",
+       {"UNRESOLVED_NAME Unresolved signal or state: parity_f"},
+       {"d_i:port", "q_o:port", "p_o:port", "rev_f:function"},
+       {"assign q_o: d_i / q_o", "assign p_o: d_i parity_f / p_o"}},
+      {"VHDL subprograms and generate indices",
+       Language::vhdl,
+       R"(entity m is
+  port (d_i : in bit_vector(3 downto 0); q_o : out bit_vector(3 downto 0));
+end m;
+architecture rtl of m is
+  function inv_f(x : bit) return bit is
+    variable y : bit;
+  begin
+    if x = '1' then
+      y := '0';
+    else
+      y := '1';
+    end if;
+    return y;
+  end function inv_f;
+  signal s : bit_vector(3 downto 0);
+begin
+  gen_bits : for g in 0 to 3 generate
+    s(g) <= inv_f(d_i(g));
+  end generate gen_bits;
+  q_o <= s;
+end rtl;
+)",
+       {},
+       {"inv_f:function", "s:signal", "g:constant", "d_i:port", "q_o:port"},
+       {"assign s: d_i / s", "assign q_o: s / q_o"}},
+      {"case inside choices are values, not names",
+       Language::sv,
+       R"(module m (input logic [1:0] sel_i, output logic [3:0] mask_o);
+  always_comb begin
+    case (sel_i) inside
+      [2'b00:2'b01]: mask_o = 4'b0001;
+      2'b10, 2'b11:  mask_o = 4'b1000;
+      default:       mask_o = 4'b1111;
+    endcase
+  end
+endmodule
+)",
+       {},
+       {"sel_i:port", "mask_o:port"},
+       {"always_comb 1: sel_i / mask_o"}},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST(NamesInRealCode, AssociationsOfSelectedAndIndexedNames) {
+  const Case cases[] = {
+      {"members and generate-indexed signals connect",
+       Language::sv,
+       R"(module leaf (input logic [7:0] data_i, output logic [7:0] data_o);
+  assign data_o = data_i;
+endmodule
+
+module m (input req_t req_i, output rsp_t rsp_o);
+  logic [7:0] bus [4];
+  for (genvar g = 0; g < 4; g++) begin : gen_leaf
+    leaf u_leaf (.data_i(req_i.data), .data_o(bus[g]));
+  end
+  leaf u_last (.data_i(bus[3]), .data_o(rsp_o.data));
+endmodule
+)",
+       {},
+       {"req_i:port", "rsp_o:port", "bus:signal", "g:constant"},
+       {}},
+      {"records and loop-indexed signals connect",
+       Language::vhdl,
+       R"(entity leaf is
+  port (d : in bit; q : out bit);
+end leaf;
+architecture rtl of leaf is
+begin
+  q <= d;
+end rtl;
+
+entity m is
+  port (req_i : in req_t; q_o : out bit_vector(3 downto 0));
+end m;
+architecture rtl of m is
+  signal rsp : rsp_t;
+begin
+  gen_leaf : for i in 0 to 3 generate
+    u_leaf : entity work.leaf port map (d => req_i.valid, q => q_o(i));
+  end generate gen_leaf;
+  u_last : entity work.leaf port map (d => req_i.ready, q => rsp.done);
+end rtl;
+)",
+       {},
+       {"rsp:signal", "i:constant", "req_i:port", "q_o:port"},
+       {}},
   };
   for (const Case& c : cases) check(c);
 }
