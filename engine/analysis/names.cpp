@@ -22,7 +22,8 @@ constexpr std::string_view kShared[] = {
     "to_unsigned", "falling_edge", "std_logic_vector"};
 // clang-format on
 
-constexpr std::string_view kVhdlOnly[] = {"after", "reject", "inertial", "transport", "unaffected"};
+constexpr std::string_view kVhdlOnly[] = {"is",       "after",     "reject",
+                                          "inertial", "transport", "unaffected"};
 
 constexpr std::string_view kTimeUnits[] = {"fs", "ps", "ns", "us", "ms", "sec", "min", "hr"};
 
@@ -125,6 +126,8 @@ std::optional<std::string> name_at(const std::vector<Piece>& pieces, std::size_t
   const bool after_number = i > 0 && pieces[i - 1].kind == lexer::Kind::number;
   if (skipped(key, language, after_number)) return std::nullopt;
   if (language == lexer::Language::vhdl) {
+    // A word after the tick names an attribute, never a signal (clk'event).
+    if (i > 0 && is(i - 1, "'")) return std::nullopt;
     // Bit-string literals (x"0F", UB"01") are literals, not names.
     if (listed(kBitStringBases, key) && i + 1 < pieces.size() &&
         pieces[i + 1].kind == lexer::Kind::string &&
