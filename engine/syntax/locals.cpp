@@ -109,6 +109,16 @@ std::vector<model::LocalName> Parser::vhdl_locals(std::size_t from, std::size_t 
   return locals;
 }
 
+void Parser::declare_name(model::Module& module, std::size_t index, std::string_view kind) {
+  if (declares(module, word(index))) return;
+  model::Declaration declaration;
+  declaration.id = tokens[index].id;
+  declaration.name = std::string(word(index));
+  declaration.kind = std::string(kind);
+  declaration.span = tokens[index].span;
+  module.declarations.push_back(std::move(declaration));
+}
+
 std::size_t Parser::sv_subprogram_name(std::size_t keyword, std::size_t end,
                                        model::Module& module) {
   // The name is the last word before the port list or the ";" of the header.
@@ -120,14 +130,7 @@ std::size_t Parser::sv_subprogram_name(std::size_t keyword, std::size_t end,
     } else if (plain_word(t)) {
       name = t;
     }
-  if (name < end && !declares(module, word(name))) {
-    model::Declaration declaration;
-    declaration.id = tokens[name].id;
-    declaration.name = std::string(word(name));
-    declaration.kind = std::string(word(keyword));
-    declaration.span = tokens[name].span;
-    module.declarations.push_back(std::move(declaration));
-  }
+  if (name < end) declare_name(module, name, word(keyword));
   return t;
 }
 
@@ -136,15 +139,8 @@ std::size_t Parser::vhdl_subprogram(std::size_t keyword, std::size_t end, model:
   if (depth > kMaxStatementDepth) return end;
   // Only the unit's own subprograms are its declarations; nested ones are their parent's.
   std::size_t name = keyword + 1;
-  if (depth == 0 && name < end && (is_word(*this, name) || at(name)->kind == lexer::Kind::string) &&
-      !declares(module, word(name))) {
-    model::Declaration declaration;
-    declaration.id = tokens[name].id;
-    declaration.name = std::string(word(name));
-    declaration.kind = std::string(word(keyword));
-    declaration.span = tokens[name].span;
-    module.declarations.push_back(std::move(declaration));
-  }
+  if (depth == 0 && name < end && (is_word(*this, name) || at(name)->kind == lexer::Kind::string))
+    declare_name(module, name, word(keyword));
   // The specification ends at ";" (a declaration) or "is" (a body or an instantiation).
   std::size_t t = name + 1;
   std::size_t parentheses = 0;

@@ -203,6 +203,8 @@ class Parser {
   // [from, begin), loop indices of its statements [begin, to).
   std::vector<model::LocalName> vhdl_locals(std::size_t from, std::size_t begin,
                                             std::size_t to) const;
+  // Declares the word at index, of the given kind, unless the module declares it already.
+  void declare_name(model::Module& module, std::size_t index, std::string_view kind);
   // The function or task at keyword declares its name in the module; returns where its
   // header's name search stopped.
   std::size_t sv_subprogram_name(std::size_t keyword, std::size_t end, model::Module& module);

@@ -48,14 +48,7 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
     }
     // The index of a for-generate names a constant of its body.
     if (statements && w == "for" && is_word(*this, a + 1) && key_is(a + 2, "in")) {
-      if (!declares(module, word(a + 1))) {
-        model::Declaration index;
-        index.id = tokens[a + 1].id;
-        index.name = std::string(word(a + 1));
-        index.kind = "constant";
-        index.span = tokens[a + 1].span;
-        module.declarations.push_back(std::move(index));
-      }
+      declare_name(module, a + 1, "constant");
       a += 3;
       continue;
     }

@@ -29,8 +29,6 @@ struct Case {
   Strings regions;
   // Declarations whose binding has at least one reference.
   Strings referenced = {};
-  // Whether the regions are compared (loop headers are read by the statement readers).
-  bool regions_checked = true;
 };
 
 std::string joined(const json::Value& list) {
@@ -74,9 +72,7 @@ void check(const Case& c) {
   const Seen s = seen(c);
   EXPECT_EQ(s.errors, c.errors);
   EXPECT_EQ(s.declarations, c.declarations);
-  if (c.regions_checked) {
-    EXPECT_EQ(s.regions, c.regions);
-  }
+  EXPECT_EQ(s.regions, c.regions);
   for (const std::string& name : c.referenced) {
     bool found = false;
     for (const std::string& r : s.referenced) found = found || r == name;
@@ -300,9 +296,23 @@ end rtl;
 )",
        {"UNRESOLVED_NAME Unresolved signal or state: i"},
        {"d_i:port", "q_o:port", "n_o:port"},
-       {},
-       {},
-       false},
+       {"rev: d_i / q_o", "other: d_i i / n_o"}},
+      {"for loop indices of SystemVerilog processes",
+       Language::sv,
+       R"(module m (input logic [7:0] d_i, output logic [3:0] n_o, output logic [7:0] r_o);
+  always_comb begin
+    n_o = '0;
+    for (int unsigned i = 0; i < 8; i++) begin
+      if (d_i[i]) n_o = n_o + 1;
+    end
+    foreach (r_o[k]) r_o[k] = d_i[7 - k];
+  end
+  assign r_o[0] = d_i[i];
+endmodule
+)",
+       {"UNRESOLVED_NAME Unresolved signal or state: i"},
+       {"d_i:port", "n_o:port", "r_o:port"},
+       {"always_comb 1: d_i n_o / n_o r_o", "assign r_o[0]: d_i i / r_o"}},
       {"block variables and loop indices of a SystemVerilog process",
        Language::sv,
        R"(module m (input logic [7:0] d_i, output logic [3:0] n_o, output logic y_o);
