@@ -34,6 +34,7 @@ constexpr std::string_view kBitStringBases[] = {"b",  "o",  "x",  "d",  "ub",
 
 // Predefined and IEEE library types and subprograms (standard, std_logic_1164, numeric_std,
 // fixed and float packages, and the common vendor conversions): never a signal of the unit.
+// In ascending byte order, for a binary search.
 // clang-format off
 constexpr std::string_view kVhdlLibrary[] = {
     "abs_reduce", "and_reduce", "bit", "bit_vector", "boolean", "boolean_vector", "character",
@@ -69,7 +70,8 @@ bool skipped(std::string_view key, lexer::Language language, bool after_number) 
   if (listed(kShared, key) || (!key.empty() && key.front() == '$')) return true;
   if (reserved(key, language)) return true;
   if (language != lexer::Language::vhdl) return false;
-  return listed(kVhdlOnly, key) || listed(kVhdlLibrary, key) ||
+  return listed(kVhdlOnly, key) ||
+         std::binary_search(std::begin(kVhdlLibrary), std::end(kVhdlLibrary), key) ||
          (after_number && listed(kTimeUnits, key));
 }
 

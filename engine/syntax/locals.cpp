@@ -36,6 +36,8 @@ bool Parser::sv_variable_declaration(std::size_t index) const {
 std::vector<model::LocalName> Parser::sv_locals(std::size_t from, std::size_t to) const {
   std::vector<model::LocalName> locals;
   for (std::size_t t = from; t < to; ++t) {
+    // Only words start what declares: the cheap test first, for every token of the process.
+    if (tokens[t].kind != lexer::Kind::word) continue;
     // for (int i = 0; ...): the header declares the index of the body.
     if (key_is(t, "for") && is(t + 1, "(") && sv_variable_type(word(t + 2))) {
       std::size_t name = t + 2;

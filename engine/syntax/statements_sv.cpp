@@ -28,6 +28,16 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
   // SystemVerilog words compare as their texts do.
   const std::string_view w = word(index);
   if (w == ";") return {index + 1, true};
+  // A directive among the statements (`ifdef FAST ... `endif): what it selects is unknown, so
+  // the region is incomplete; the directive and its macro name are no statement and no name.
+  if (tokens[index].kind == lexer::Kind::directive) {
+    const bool named = w == "`ifdef" || w == "`ifndef" || w == "`elsif" || w == "`undef";
+    const std::size_t after = named && index + 1 < end && index + 1 < count() &&
+                                      tokens[index + 1].kind == lexer::Kind::word
+                                  ? index + 2
+                                  : index + 1;
+    return {after, false};
+  }
   if (w == "#") return sv_delay(index, end, guards, case_selector, case_value, out, depth);
   if (w == "begin") return sv_block(index, end, guards, case_selector, case_value, out, depth);
   if (w == "if") return sv_if(index, end, guards, case_selector, case_value, out, depth);
@@ -62,6 +72,12 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
   if ((w.size() > 1 && w.front() == '$') ||
       ((w == "break" || w == "continue") && semicolon.index == index + 1))
     return {semicolon.index + 1, true};
+  // A macro inside the statement (y = `MAX(a, b);) stands for text that is not read.
+  for (std::size_t i = index; i < semicolon.index; ++i)
+    if (tokens[i].kind == lexer::Kind::directive) {
+      assignment(index, semicolon.index, guards, case_selector, case_value, out);
+      return {semicolon.index + 1, false};
+    }
   const bool read = assignment(index, semicolon.index, guards, case_selector, case_value, out);
   // A variable declared in the block (int n; logic [3:0] t = 0;) is a statement it knows; an
   // initial value is read as its assignment.

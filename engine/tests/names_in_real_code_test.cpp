@@ -172,6 +172,22 @@ endmodule
        {},
        {"d_i:port", "s_i:port", "hi_o:port", "lo_o:port", "in_o:port"},
        {"assign {hi_o, lo_o[3:0]}: d_i / hi_o lo_o", "assign in_o: s_i / in_o"}},
+      {"a directive among the statements leaves the process incomplete, inventing no names",
+       Language::sv,
+       R"(module m (input logic a, b, c, output logic y, z);
+  always_comb begin
+`ifdef FAST
+    y = a;
+`else
+    y = b;
+`endif
+    z = c;
+  end
+endmodule
+)",
+       {"SYNTAX_PROCESS Process contains incomplete or unsupported statements"},
+       {"a:port", "b:port", "c:port", "y:port", "z:port"},
+       {"always_comb 1: a b c / y z"}},
   };
   for (const Case& c : cases) check(c);
 }
