@@ -58,6 +58,19 @@ bool Parser::declares(const model::Module& module, std::string_view key) {
   return declared_.find(key) != declared_.end();
 }
 
+std::size_t Parser::sv_header_end(std::size_t keyword, std::size_t end) const {
+  std::size_t from = keyword + 1;
+  while (true) {
+    const Found semicolon = find(from, end, ";");
+    if (!semicolon.found) return semicolon.index;
+    // A package import right after the module name ends at its own ";", and the header
+    // (parameter and port lists) goes on after it.
+    const Found import = find(from, semicolon.index, "import");
+    if (!import.found || find(from, import.index, "(").found) return semicolon.index;
+    from = semicolon.index + 1;
+  }
+}
+
 bool Parser::plain_word(std::size_t index) const {
   const lexer::Token* token = at(index);
   return token != nullptr && token->kind == lexer::Kind::word &&
@@ -111,7 +124,7 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
   std::optional<std::string> direction;
   if (one_of(first, kDirections))
     direction = std::string(first.text());
-  else if (port_list && !header_direction.empty())
+  else if (port_list && !header_direction.empty() && !is(keyword + 1, "."))  // if.modport
     direction = std::string(header_direction);
   const char* kind = one_of(first, {"parameter", "localparam", "genvar"}) ? "constant"
                      : direction                                ? "port"

@@ -183,6 +183,9 @@ class Parser {
                              std::string_view header_direction, const TypeNames& type_names,
                              model::Module& module);
 
+  // The ";" that ends the header of the SystemVerilog module at keyword (its package
+  // imports apart); end when there is none.
+  std::size_t sv_header_end(std::size_t keyword, std::size_t end) const;
   // A SystemVerilog declaration whose type is a user word starts at index: a word (or
   // pkg::word, in a header also if.modport), packed dimensions, a name, unpacked dimensions
   // and then ";", "," or "=" (in a header also ")"), never "(" as an instance has.

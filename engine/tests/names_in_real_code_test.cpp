@@ -205,6 +205,7 @@ module m
   input  core_mubi_t     en_i,
   input  core_pkg::req_t req_i, rsp_i,
   input  logic [3:0]     lvl_i,
+  bus_if.master          bus,
   output level_t         q_o
 );
   typedef struct packed {
@@ -224,15 +225,16 @@ module m
     mem_q[0] <= en_i;
     count_q <= count_q + pkg_q + two_q[0] + net_w;
   end
-  assign q_o = count_q ^ req_i.addr ^ rsp_i.data;
+  assign q_o = count_q ^ req_i.addr ^ rsp_i.data ^ bus.rdata;
 endmodule
 )",
        {},
-       {"clk_i:port", "en_i:port", "req_i:port", "rsp_i:port", "lvl_i:port", "q_o:port",
+       {"clk_i:port", "en_i:port", "req_i:port", "rsp_i:port", "lvl_i:port", "bus:signal",
+        "q_o:port",
         "pair_q:signal", "mem_q:signal", "count_q:signal", "two_q:signal", "pkg_q:signal",
         "net_w:signal"},
        {"always_ff 1: clk_i count_q en_i lvl_i net_w pkg_q two_q / count_q mem_q pair_q",
-        "assign q_o: count_q req_i rsp_i / q_o"},
+        "assign q_o: bus count_q req_i rsp_i / q_o"},
        {"en_i", "mem_q", "count_q", "req_i"}},
       {"generate loops declare their genvars",
        Language::sv,
