@@ -117,27 +117,34 @@ bool is_operator(const std::vector<Piece>& pieces, std::size_t i, std::string_vi
 std::optional<std::string> name_at(const std::vector<Piece>& pieces, std::size_t i,
                                    lexer::Language language) {
   if (pieces[i].kind != lexer::Kind::word) return std::nullopt;
-  auto is = [&](std::size_t at, std::string_view what) { return is_operator(pieces, at, what); };
+  // The operators on either side, empty where a word, string or nothing stands.
+  const auto operator_at = [&](std::size_t at) {
+    return at < pieces.size() && pieces[at].kind != lexer::Kind::word &&
+                   pieces[at].kind != lexer::Kind::string
+               ? pieces[at].text
+               : std::string_view();
+  };
+  const std::string_view before = i > 0 ? operator_at(i - 1) : std::string_view();
+  const std::string_view after = operator_at(i + 1);
   // A member after "." and a name inside a package or class scope are named by their
   // prefix; the scope itself is no signal either.
-  if (i > 0 && (is(i - 1, ".") || is(i - 1, "::"))) return std::nullopt;
-  if (is(i + 1, "::")) return std::nullopt;
+  if (before == "." || before == "::" || after == "::") return std::nullopt;
   // A type named in a cast or qualified expression: t'(x).
-  if (is(i + 1, "'") && is(i + 2, "(")) return std::nullopt;
+  if (after == "'" && operator_at(i + 2) == "(") return std::nullopt;
+  // A VHDL word after the tick names an attribute, never a signal (clk'event).
+  if (language == lexer::Language::vhdl && before == "'") return std::nullopt;
   std::string key = lexer::identifier_key(pieces[i].text, language);
   const bool after_number = i > 0 && pieces[i - 1].kind == lexer::Kind::number;
   if (skipped(key, language, after_number)) return std::nullopt;
   if (language == lexer::Language::vhdl) {
-    // A word after the tick names an attribute, never a signal (clk'event).
-    if (i > 0 && is(i - 1, "'")) return std::nullopt;
     // Bit-string literals (x"0F", UB"01") are literals, not names.
     if (listed(kBitStringBases, key) && i + 1 < pieces.size() &&
         pieces[i + 1].kind == lexer::Kind::string &&
         pieces[i + 1].text.data() == pieces[i].text.data() + pieces[i].text.size())
       return std::nullopt;
     // Element names and formals of aggregates and associations: (push => '1').
-    if (is(i + 1, "=>")) return std::nullopt;
-    if (is(i + 1, ".") && listed(kVhdlLibraries, key)) return std::nullopt;
+    if (after == "=>") return std::nullopt;
+    if (after == "." && listed(kVhdlLibraries, key)) return std::nullopt;
   }
   return key;
 }
