@@ -33,6 +33,14 @@ const char* const kSnippets[] = {
     "assign zz = rd_q0 & wr_p0;\n",    "always_ff @(posedge clk) zz <= cfg_en_i;\n",
     "logic zz;\n",            "signal zz : std_logic;\n",      "constant ",
     "zz <= cfg_en_i;\n",      "typedef enum {A1, B1} t1;\n",   "localparam int Q = 1;\n",
+    // What real cores write around names: user types, members, packages, loops, variables,
+    // subprograms, aggregates and concatenations.
+    "cap_t mem_q [4];\n",     "typedef struct packed { logic a; logic [3:0] b; } pair_t;\n",
+    "pair_t zz;\n",           ".valid ",     "core_pkg::",     "for (int i = 0; i < 4; i++) ",
+    "genvar g;\n",            "{zz, rd_q0} ", "variable tmp_v : natural := 0;\n",
+    "for i in 0 to 3 loop ",  "end loop; ",  "(push => '1', others => '0')",
+    "function f(x : bit) return bit is begin return x; end function;\n",
+    "std_ulogic_vector(zz) ",
 };
 
 // And what real cores write around state machines: qualifiers, attribute instances, system
