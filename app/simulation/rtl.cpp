@@ -307,7 +307,7 @@ Result<Plan> plan(Request request) {
   return out;
 }
 
-Result<Outcome> simulate(Request request) {
+Result<Outcome> simulate(Request request, ToolVersions* versions) {
   auto planned = plan(std::move(request));
   if (!planned.ok()) return Error{planned.error()};
   Plan& p = planned.value();
@@ -319,10 +319,12 @@ Result<Outcome> simulate(Request request) {
   if (!written.ok()) return Error{written.error()};
   const std::vector<std::string>& files = written.value();
   if (auto w = write_file(dir.file("scenario.sv"), p.testbench); !w.ok()) return Error{w.error()};
+  if (auto w = write_timescale(dir); !w.ok()) return Error{w.error()};
 
-  auto version = run_tool("iverilog", {"-V"}, dir.path());
+  auto version = version_log(versions, "iverilog", {"-V"}, dir.path());
   if (!version.ok()) return Error{version.error()};
-  std::vector<std::string> arguments = {"-g2012", "-Wall", "-s", p.top, "-o", "simulation.vvp"};
+  std::vector<std::string> arguments = {"-g2012", "-Wall", "-s", p.top, "-o", "simulation.vvp",
+                                        std::string(kTimescaleFile)};
   arguments.insert(arguments.end(), files.begin(), files.end());
   arguments.push_back("scenario.sv");
   auto compiled = run_tool("iverilog", arguments, dir.path());

@@ -328,7 +328,7 @@ std::string wave_options(const std::string& top, const std::string& instance,
   return out;
 }
 
-Result<Outcome> simulate(Request request) {
+Result<Outcome> simulate(Request request, ToolVersions* versions) {
   auto planned = plan(std::move(request));
   if (!planned.ok()) return Error{planned.error()};
   Plan& p = planned.value();
@@ -346,7 +346,7 @@ Result<Outcome> simulate(Request request) {
   if (auto w = write_file(dir.file("wave.opt"), wave_options(p.top, p.instance, p.scenario.observe)); !w.ok())
     return Error{w.error()};
 
-  auto version = run_tool("ghdl", {"--version"}, dir.path());
+  auto version = version_log(versions, "ghdl", {"--version"}, dir.path());
   if (!version.ok()) return Error{version.error()};
   auto imported = run_tool("ghdl", arguments, dir.path());
   if (!imported.ok()) return Error{imported.error()};
