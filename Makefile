@@ -3,6 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD ?= build
 WASM_BUILD ?= build-wasm
+UI_BUILD ?= build-ui
 CMAKE_FLAGS ?=
 ARGS ?=
 
@@ -11,7 +12,7 @@ BUILD := build-san
 CMAKE_FLAGS += -DHDL_SANITIZE=ON
 endif
 
-.PHONY: all setup build build-native build-wasm test run bench fuzz clean
+.PHONY: all setup build build-native build-wasm build-page test run bench fuzz clean
 
 all: build
 
@@ -26,11 +27,20 @@ build-wasm: setup
 	@emcmake cmake -S . -B $(WASM_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(WASM_BUILD) -j $(JOBS)
 
-build: build-native build-wasm
+# The page's ten files, with the WebAssembly engine as engine.wasm.
+build-page: build-wasm
+	@cd ui && HDL_ENGINE_WASM=$(abspath $(WASM_BUILD))/engine/hdl_engine.wasm HDL_UI_OUT=$(abspath $(UI_BUILD)) \
+	  npm run --silent build
+
+build: build-native build-wasm build-page
 
 test: build
 	@node scripts/wasm-engine-test.mjs $(WASM_BUILD)/engine/hdl_engine.wasm
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@cd ui && npx tsc --noEmit
+	@cd ui && HDL_ENGINE_WASM=$(abspath $(WASM_BUILD))/engine/hdl_engine.wasm HDL_UI_OUT=$(abspath $(UI_BUILD)) \
+	  npx vitest run
+	@cd ui && HDL_UI_OUT=$(abspath $(UI_BUILD)) HDL_E2E_OUT=$(abspath build-e2e) npx vitest run --config e2e/vitest.config.ts
 
 run: build-native
 	@if [ -x $(BUILD)/desktop/hdl-vorlen ]; then $(BUILD)/desktop/hdl-vorlen $(ARGS); \
@@ -56,4 +66,4 @@ fuzz: setup
 	  echo "== $$n"; $$f -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build-fuzz/ build-fuzz/corpus/$$n fuzz/corpus/$$n || exit 1; done
 
 clean:
-	rm -rf build build-san build-wasm build-bench build-fuzz
+	rm -rf build build-san build-wasm build-bench build-fuzz $(UI_BUILD) build-e2e

@@ -110,19 +110,23 @@ void Document::set_library(const Library& library) {
 Result<source::SourceDelta> Document::edit(std::uint64_t base_revision,
                                            const std::vector<source::Change>& changes) {
   auto delta = graph_.apply(base_revision, changes);
-  if (delta.ok()) {
-    stage_ = 0;
-    keep_views();
-    snapshot_parts_.drop();
-  }
+  if (delta.ok()) start_over();
   return delta;
 }
 
 void Document::replace_source(source::SourceGraph graph) {
   graph_ = std::move(graph);
+  start_over();
+}
+
+void Document::start_over() {
   stage_ = 0;
   keep_views();
   snapshot_parts_.drop();
+  // The project's lists hold this document's old definitions: until the next refresh the
+  // stages show what a document of the new text shows before any refresh, none.
+  library_.reset();
+  entities_.reset();
 }
 
 void Document::fall_back_to_parsed() {

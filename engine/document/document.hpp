@@ -97,6 +97,9 @@ class Document {
 
   // Hands the views to the memo as derivation made them.
   void keep_views();
+  // A new text: derivation starts over at stage 0, and nothing of the project's lists, which
+  // were built from the old text, stays.
+  void start_over();
 
   std::string name_;
   lexer::Language language_;

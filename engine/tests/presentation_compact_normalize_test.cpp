@@ -80,6 +80,21 @@ const std::string kJsonBegin =
     "/* @vorlen.begin {\"id\":\"sig_a\",\"target\":\"signal\",\"version\":1,"
     "\"views\":{\"structure\":{\"x\":1,\"y\":2}}} */";
 
+// Markers written into lines that an edit brought with other line breaks than the rest of the
+// text end as those lines do: a lone CR written before the edit's LF would pair with it.
+TEST(CompactNormalize, MarkersEndAsTheLineTheyAreWrittenInto) {
+  const std::string text =
+      "entity e is end;\rarchitecture r of e is\r"
+      "  -- @vorlen.begin {\"id\":\"sig_a\",\"target\":\"signal\",\"version\":1,"
+      "\"views\":{\"structure\":{\"x\":1,\"y\":2}}}\r  signal a : bit;\r  -- @vorlen.end sig_a\r"
+      "begin\rend;\r";
+  const std::uint64_t at = text.find("bit;") + 4;
+  EXPECT_EQ(compacted(text, true, {{{at, at}, "\n"}}),
+            "entity e is end;\rarchitecture r of e is\r  -- @vorlen.begin sig_a signal\n"
+            "  signal a : bit;\n-- @vorlen.end sig_a\n\nbegin\rend;\r"
+            "-- @vorlen.data\r-- sig_a = signal(1,2)\r-- @vorlen.enddata\r");
+}
+
 TEST(CompactNormalize, JsonBlockAroundANameBecomesAReference) {
   const std::string text = "module m;\n  logic\n  " + kJsonBegin +
                            "\n  a\n  /* @vorlen.end sig_a */\n  ;\nendmodule\n";

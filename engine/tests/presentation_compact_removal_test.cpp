@@ -79,6 +79,21 @@ TEST(CompactLineEnding, FromTheTextElseTheEditedText) {
   for (const Case& c : cases) EXPECT_EQ(line_ending(c.text, c.edited), c.ending) << c.text;
 }
 
+TEST(CompactLineEnding, TheLinesOwnBreakElseTheOneBeforeItElseTheTexts) {
+  struct Case {
+    const char* text;
+    std::uint64_t at;
+    const char* ending;
+  };
+  const Case cases[] = {
+      {"a\rb\nc", 0, "\r"},   {"a\rb\nc", 2, "\n"}, {"a\rb\r\nc", 3, "\r\n"},
+      {"a\r\nb", 4, "\r\n"}, {"a\nb\rc", 5, "\r"}, {"a\nb", 1, "\n"},
+      {"ab", 1, "="},           {"", 0, "="},          {"a\n", 9, "\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(line_ending_at(c.text, c.at, "="), c.ending) << c.text << " at " << c.at;
+}
+
 TEST(CompactMinimise, SharedStartsAndEndsLeaveTheEdit) {
   const std::string text = "logic a; //&id=x\nlogic \xC3\xA4;\n";
   const std::vector<SourceEdit> edits = {

@@ -11,7 +11,9 @@
 #include "bench/designs.hpp"
 #include "bench/machines.hpp"
 #include "engine/document/document.hpp"
+#include "engine/json/writer.hpp"
 #include "engine/tests/fresh_compare.hpp"
+#include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine {
 namespace {
@@ -101,6 +103,111 @@ TEST(WorkspaceEditChains, EveryStageEqualsAFreshDocument) {
     SCOPED_TRACE(std::string(chain.language == Language::sv ? "sv " : "vhdl ") +
                  hdl_bench::shape_name(chain.shape) + " seed " + std::to_string(chain.seed));
     run(chain);
+  }
+}
+
+std::string open_request(const std::string& name, const std::string& text, Language language) {
+  std::string out = R"({"op":"open","document":")" + name + R"(","language":")" +
+                    (language == Language::sv ? "sv" : "vhdl") + R"(","text":)";
+  json::append_quoted(out, text);
+  return out + "}";
+}
+
+std::string edit_request(const std::string& name, std::uint64_t revision,
+                         const source::Change& change) {
+  std::string out = R"({"op":"edit","document":")" + name + R"(","revision":)" +
+                    std::to_string(revision) + R"(,"changes":[{"from":)" +
+                    std::to_string(change.from) + R"(,"to":)" + std::to_string(change.to) +
+                    R"(,"insert":)";
+  json::append_quoted(out, change.insert);
+  return out + "}]}";
+}
+
+// The units the edited design instantiates, in a document of their own: the filter, and a
+// FIFO whose ports the large unit's instances name.
+std::string library_units(Language language) {
+  if (language == Language::sv)
+    return hdl_bench::sv_filter() +
+           "module sync_fifo #(parameter int DEPTH = 8, parameter int WIDTH = 8) (\n"
+           "  input logic clk, rst_n, push, pop,\n  input logic [WIDTH-1:0] din,\n"
+           "  output logic [WIDTH-1:0] dout,\n  output logic full, empty\n);\nendmodule\n";
+  return hdl_bench::vhdl_filter() +
+         "entity sync_fifo is\n  generic (DEPTH : integer := 8; WIDTH : integer := 8);\n"
+         "  port (clk, rst_n, push, pop : in std_logic;\n"
+         "        din : in std_logic_vector(WIDTH - 1 downto 0);\n"
+         "        dout : out std_logic_vector(WIDTH - 1 downto 0); full, empty : out std_logic);\n"
+         "end entity sync_fifo;\n";
+}
+
+// The same chains through a workspace whose other document defines the units the design
+// instantiates: every stage, the project library included, shows what the stage shows of a
+// workspace that opens the same texts afresh. Now and then the units' document changes (a
+// unit renamed, removed or given back), which changes the library the design resolves against.
+void run_with_library(const Chain& chain) {
+  std::string start = hdl_bench::design(chain.language, chain.shape, chain.bytes);
+  if (chain.shape == Shape::many_units) {
+    // The units' own filter goes to the other document.
+    const std::string filter =
+        chain.language == Language::sv ? hdl_bench::sv_filter() : hdl_bench::vhdl_filter();
+    start = start.substr(filter.size());
+  }
+  const std::string units = library_units(chain.language);
+  const std::string unit_name = chain.language == Language::sv ? "module filter" : "entity filter";
+  Dice dice(chain.seed);
+  Workspace carried;
+  carried.dispatch(open_request("a_units", units, chain.language));
+  carried.dispatch(open_request("b_design", start, chain.language));
+  carried.dispatch(R"({"op":"analyze","document":"b_design"})");
+  for (int step = 0; step < chain.edits; ++step) {
+    const Document& design = carried.documents().at("b_design");
+    const std::string text = design.graph().text();
+    std::string request;
+    if (step % 5 == 4) {
+      // The other document: its first unit renamed, or everything given back.
+      const std::string now = carried.documents().at("a_units").graph().text();
+      const std::size_t at = now.find(unit_name);
+      const source::Change change = at != std::string::npos
+                                        ? source::Change{at, at + unit_name.size(), unit_name + "_x"}
+                                        : source::Change{0, now.size(), units};
+      request = edit_request("a_units", carried.documents().at("a_units").revision(), change);
+    } else {
+      const source::Change change = step % 8 == 7 ? source::Change{0, text.size(), start}
+                                                  : random_edit(text, dice);
+      request = edit_request("b_design", design.revision(), change);
+    }
+    SCOPED_TRACE("edit " + std::to_string(step) + ": " + request.substr(0, 160));
+    ASSERT_NE(carried.dispatch(request).find("\"ok\":true"), std::string::npos);
+    Workspace fresh;
+    for (const auto& [name, document] : carried.documents())
+      fresh.dispatch(open_request(name, document.graph().text(), chain.language));
+    const Document& now = carried.documents().at("b_design");
+    const std::string derive = R"({"op":"derive","document":"b_design","revision":)";
+    // The design falls back to stage 2 when only the other document changed.
+    for (int stage = now.stage() + 1; stage <= 4; ++stage) {
+      ASSERT_NE(carried.dispatch(derive + std::to_string(now.revision()) + "}").find("\"ok\":true"),
+                std::string::npos);
+      do {
+        ASSERT_NE(fresh.dispatch(derive + "0}").find("\"ok\":true"), std::string::npos);
+      } while (fresh.documents().at("b_design").stage() < stage);
+      ASSERT_EQ(now.stage(), stage);
+      const std::string a = hdl_test::normalized_snapshot(now);
+      const std::string b = hdl_test::normalized_snapshot(fresh.documents().at("b_design"), false);
+      ASSERT_TRUE(a == b) << "at stage " << stage << ", " << hdl_test::first_difference(a, b);
+    }
+  }
+}
+
+TEST(WorkspaceEditChains, EveryStageWithALibraryEqualsAFreshWorkspace) {
+  const Chain chains[] = {
+      {Language::sv, Shape::one_unit, 12 << 10, 51, 20},
+      {Language::vhdl, Shape::one_unit, 12 << 10, 61, 20},
+      {Language::sv, Shape::many_units, 8 << 10, 71, 20},
+      {Language::vhdl, Shape::many_units, 8 << 10, 81, 20},
+  };
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(std::string(chain.language == Language::sv ? "sv " : "vhdl ") +
+                 hdl_bench::shape_name(chain.shape) + " seed " + std::to_string(chain.seed));
+    run_with_library(chain);
   }
 }
 

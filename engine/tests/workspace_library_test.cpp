@@ -226,6 +226,32 @@ TEST(WorkspaceLibrary, EveryChangeGivesTheLibraryAFreshWorkspaceBuilds) {
   every_change(true);
 }
 
+// After an edit the stages before the next refresh show what a document opened with the new
+// text shows at those stages: no library of the text before, whose spans may lie past the end.
+TEST(WorkspaceLibrary, StagesBeforeTheRefreshShowNoLibraryOfTheOldText) {
+  for (const bool alone : {true, false}) {
+    SCOPED_TRACE(alone ? "alone" : "beside another document");
+    Workspace carried, fresh;
+    for (Workspace* w : {&carried, &fresh})
+      if (!alone) w->dispatch(open("b.sv", kDuplicate, Language::sv));
+    carried.dispatch(open("a.sv", "module a(input x);\nendmodule\n", Language::sv));
+    carried.dispatch(R"({"op":"analyze","document":"a.sv"})");
+    ASSERT_NE(carried.dispatch(replace_request(carried, "a.sv", "module a(input x);\nendmodule\n",
+                                               "// nothing\n")).find("\"ok\":true"),
+              std::string::npos);
+    fresh.dispatch(open("a.sv", "// nothing\n", Language::sv));
+    for (int stage = 1; stage <= 4; ++stage) {
+      SCOPED_TRACE("stage " + std::to_string(stage));
+      const std::string derive = R"({"op":"derive","document":"a.sv","revision":)";
+      const std::string got = library_bytes(carried.dispatch(derive + "1}"));
+      EXPECT_EQ(got, library_bytes(fresh.dispatch(derive + "0}")));
+      if (stage < 3) {
+        EXPECT_EQ(got, "[]");
+      }
+    }
+  }
+}
+
 // The cached text is split only between documents when the snapshot spills.
 TEST(WorkspaceLibrary, SpilledLibraryMakesTheWholeText) {
   Workspace workspace;

@@ -88,6 +88,12 @@ struct ReferenceKey {
 struct Context {
   std::string_view le;
   bool vhdl;
+
+  // Writing into the line of `text` that holds `at`: its own line ending, so that a lone CR
+  // is never written before a LF that an edit brought (the two would read as one break).
+  Context at(std::string_view text, std::uint64_t offset) const {
+    return {line_ending_at(text, offset, le), vhdl};
+  }
 };
 
 std::string begin_marker(const Context& c, std::string_view identity, std::string_view target) {
@@ -322,10 +328,10 @@ Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,
     }
     if (markers) {
       record.erase("bind");
-      std::string begin = begin_marker(context, identity, kind);
+      std::string begin = begin_marker(context.at(trimmed, span.start), identity, kind);
       begin.append(indentation(trimmed, span.start));
       insertions.push_back({span.start, 3, insertions.size(), std::move(begin)});
-      insertions.push_back({span.end, 2, insertions.size(), end_marker(context, identity)});
+      insertions.push_back({span.end, 2, insertions.size(), end_marker(context.at(trimmed, span.end), identity)});
     } else if (crowded) {
       record.erase("bind");
       std::uint64_t at = span.end;
@@ -365,12 +371,13 @@ Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,
   }
   if (auto message = composition.apply(std::move(marker_edits))) return Error{*message};
 
-  auto block = data_block(context, table, renames);
-  if (!block.ok()) return Error{block.error()};
   const std::string final_text = composition.text();
+  const Context last = context.at(final_text, final_text.size());
+  auto block = data_block(last, table, renames);
+  if (!block.ok()) return Error{block.error()};
   std::string tail;
   if (!final_text.empty() && final_text.back() != '\r' && final_text.back() != '\n')
-    tail.append(context.le);
+    tail.append(last.le);
   tail += block.value();
   const std::uint64_t end = final_text.size();
   if (auto message = composition.apply({{{end, end}, std::move(tail)}})) return Error{*message};

@@ -96,6 +96,19 @@ std::string_view line_ending(std::string_view text, std::string_view edited) {
   return "\n";
 }
 
+std::string_view line_ending_at(std::string_view text, std::uint64_t at, std::string_view otherwise) {
+  at = std::min<std::uint64_t>(at, text.size());
+  const std::size_t after = text.find_first_of("\r\n", at);
+  if (after != std::string_view::npos) {
+    if (text[after] == '\n') return "\n";
+    return after + 1 < text.size() && text[after + 1] == '\n' ? "\r\n" : "\r";
+  }
+  const std::size_t before = at == 0 ? std::string_view::npos : text.find_last_of("\r\n", at - 1);
+  if (before == std::string_view::npos) return otherwise;
+  if (text[before] == '\r') return "\r";
+  return before > 0 && text[before - 1] == '\r' ? "\r\n" : "\n";
+}
+
 std::vector<SourceEdit> minimise(std::string_view text, std::span<const SourceEdit> edits) {
   std::vector<SourceEdit> out;
   out.reserve(edits.size());

@@ -27,6 +27,10 @@ std::string_view indentation(std::string_view text, std::uint64_t at);
 // break; CR LF, CR alone, else LF.
 std::string_view line_ending(std::string_view text, std::string_view edited);
 
+// The line ending of the line of `text` that holds `at`: the break that ends it, else (the last
+// line) the break before it, else `otherwise`.
+std::string_view line_ending_at(std::string_view text, std::uint64_t at, std::string_view otherwise);
+
 // The edits against `text` with the bytes that the replaced text and the new text share at
 // their start, then at their end, left out (never splitting a UTF-8 character); an edit that
 // is left replacing nothing with nothing goes.
