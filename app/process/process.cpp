@@ -2,6 +2,7 @@
 #include "app/process/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -179,8 +180,21 @@ std::optional<Ending> Child::poll(int& error) {
     error = errno;
     return std::nullopt;
   }
-  if (info.si_pid == 0) return std::nullopt;
+  if (info.si_pid == 0) {
+    // Its ending told, the supervisor is about to end: waited for rather than polled again.
+    supervision::Message message{};
+    if (::recv(control_, &message, sizeof message, MSG_PEEK | MSG_DONTWAIT) != static_cast<ssize_t>(sizeof message))
+      return std::nullopt;
+  }
   return reap();
+}
+
+void Child::wait(int at_most) {
+  if (supervisor_ <= 0) return;
+  // The supervisor tells the ending, or closes its end, as soon as the program has ended.
+  pollfd told{control_, POLLIN, 0};
+  while (::poll(&told, 1, at_most) < 0 && errno == EINTR) {
+  }
 }
 
 void Child::kill() {

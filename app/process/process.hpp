@@ -60,6 +60,8 @@ class Child {
   // Without waiting: its ending once it has ended and every descendant it left has been
   // killed and reaped, none while it runs; a failed query sets `error`.
   std::optional<Ending> poll(int& error);
+  // Waits at most `at_most` milliseconds, and less once the program has ended.
+  void wait(int at_most);
   // Kills the program and every descendant, and waits until they are reaped; failures are
   // ignored.
   void kill();

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "app/files.hpp"
@@ -162,7 +161,8 @@ Result<std::string> run_tool(const std::string& program, const std::vector<std::
       return Error{os_error_text(error)};
     }
     if (!ending) {
-      std::this_thread::sleep_for(kPoll);
+      // The next pass comes after the poll interval, or at once when the program ends.
+      child->wait(static_cast<int>(kPoll.count()));
       continue;
     }
     // Output written between this pass's size checks and the exit counts as well.

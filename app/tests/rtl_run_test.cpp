@@ -83,6 +83,33 @@ endmodule
   }
 }
 
+// A generate block that declares a vector and nests an if leaves the interface whole.
+TEST_F(RtlRun, AModuleWithGenerateBlocksRuns) {
+  Request r;
+  r.source = R"(module gen #(parameter int W = 2) (input logic clk, output logic q);
+  if (W > 1) begin : g
+    logic [1:0] t;
+    if (W > 3) begin : deep
+      assign t = 2'b00;
+    end else begin : shallow
+      assign t = {clk, clk};
+    end
+    assign q = t[0];
+  end else begin : h
+    assign q = clk;
+  end
+endmodule
+)";
+  r.module = "gen";
+  r.scenario.duration_ps = 10'000;
+  r.scenario.inputs = {Input{"clk", {{0, "0"}, {5'000, "1"}}}};
+  r.scenario.observe = {"q"};
+  auto outcome = simulate(r);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(samples(outcome.value().signals[0]), "0=0 5000000=1 ");
+  EXPECT_TRUE(work_directories_gone());
+}
+
 // Delays run in the testbench's picoseconds unless the source sets its own unit.
 TEST_F(RtlRun, DelaysRunInTheirSourcesTimeUnit) {
   constexpr std::string_view kDelayed = R"(module delayed(input logic clk, input logic a, output logic q);
