@@ -246,6 +246,37 @@ void BM_VhdlPreview(benchmark::State& state) {
   measure(state, c);
 }
 
+// What the runner adds to one program that does nothing: the supervisor, the limits, the log.
+void BM_RunToolAlone(benchmark::State& state) {
+  auto work = hdl_app::simulation::WorkDirectory::create("hdl-vorlen-direct-").value();
+  double direct = 0;
+  double product = 0;
+  for (auto _ : state) {
+    const auto a = Clock::now();
+    run_directly(work.path(), {"true"});
+    const auto b = Clock::now();
+    benchmark::DoNotOptimize(hdl_app::simulation::run_tool("true", {}, work.path()));
+    const auto d = Clock::now();
+    direct += std::chrono::duration<double>(b - a).count();
+    product += std::chrono::duration<double>(d - b).count();
+    state.SetIterationTime(std::chrono::duration<double>(d - b).count());
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["direct_ms"] = direct / n * 1e3;
+  state.counters["product_ms"] = product / n * 1e3;
+}
+
+// The product's own work before any tool runs: decoding and planning (the engine's analysis).
+void BM_RtlPlanAlone(benchmark::State& state) {
+  static const Case c = rtl_case(false);
+  const Value request = hdl_engine::json::parse(c.request).value();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        hdl_app::simulation::rtl::plan(hdl_app::simulation::rtl::Request::from_value(request).value()));
+}
+
+BENCHMARK(BM_RtlPlanAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunToolAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_QuickPreview)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_RtlPreview)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_RtlPreviewOneLargeModule)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
