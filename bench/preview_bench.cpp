@@ -268,14 +268,16 @@ void BM_RunToolAlone(benchmark::State& state) {
 
 // The product's own work before any tool runs: decoding and planning (the engine's analysis).
 void BM_RtlPlanAlone(benchmark::State& state) {
-  static const Case c = rtl_case(false);
+  static const Case small = rtl_case(false);
+  static const Case large = rtl_case(true);
+  const Case& c = state.range(0) ? large : small;
   const Value request = hdl_engine::json::parse(c.request).value();
   for (auto _ : state)
     benchmark::DoNotOptimize(
         hdl_app::simulation::rtl::plan(hdl_app::simulation::rtl::Request::from_value(request).value()));
 }
 
-BENCHMARK(BM_RtlPlanAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RtlPlanAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunToolAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_QuickPreview)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_RtlPreview)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);

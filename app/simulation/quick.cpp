@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/files.hpp"
+#include "app/process/process.hpp"
 #include "app/simulation/runner.hpp"
 #include "engine/document/document.hpp"
 #include "engine/json/messages.hpp"
@@ -293,14 +294,15 @@ Result<Outcome> simulate(Request request, ToolVersions* versions) {
   if (auto w = write_file(dir.file("scenario.sv"), p.testbench); !w.ok()) return Error{w.error()};
   if (auto w = write_timescale(dir); !w.ok()) return Error{w.error()};
 
-  auto version = version_log(versions, "iverilog", {"-V"}, dir.path());
+  process::Supervisor tools = simulation_tools();
+  auto version = version_log(versions, tools, "iverilog", {"-V"}, dir.path());
   if (!version.ok()) return Error{version.error()};
-  auto compiled = run_tool("iverilog",
+  auto compiled = run_tool(tools, "iverilog",
                            {"-g2012", "-Wall", "-s", "zuzuzoviz_quick_tb", "-o", "simulation.vvp",
                             std::string(kTimescaleFile), "design.sv", "scenario.sv"},
                            dir.path());
   if (!compiled.ok()) return Error{compiled.error()};
-  auto ran = run_tool("vvp", {"-n", "simulation.vvp"}, dir.path());
+  auto ran = run_tool(tools, "vvp", {"-n", "simulation.vvp"}, dir.path());
   if (!ran.ok()) return Error{ran.error()};
 
   auto trace = trace_text(read_utf8_file(dir.file("trace.vcd")));

@@ -6,6 +6,7 @@
 
 #include "app/files.hpp"
 #include "app/simulation/quick.hpp"
+#include "app/process/process.hpp"
 #include "app/simulation/runner.hpp"
 #include "engine/document/document.hpp"
 #include "engine/recognition/counters.hpp"
@@ -321,15 +322,16 @@ Result<Outcome> simulate(Request request, ToolVersions* versions) {
   if (auto w = write_file(dir.file("scenario.sv"), p.testbench); !w.ok()) return Error{w.error()};
   if (auto w = write_timescale(dir); !w.ok()) return Error{w.error()};
 
-  auto version = version_log(versions, "iverilog", {"-V"}, dir.path());
+  process::Supervisor tools = simulation_tools();
+  auto version = version_log(versions, tools, "iverilog", {"-V"}, dir.path());
   if (!version.ok()) return Error{version.error()};
   std::vector<std::string> arguments = {"-g2012", "-Wall", "-s", p.top, "-o", "simulation.vvp",
                                         std::string(kTimescaleFile)};
   arguments.insert(arguments.end(), files.begin(), files.end());
   arguments.push_back("scenario.sv");
-  auto compiled = run_tool("iverilog", arguments, dir.path());
+  auto compiled = run_tool(tools, "iverilog", arguments, dir.path());
   if (!compiled.ok()) return Error{compiled.error()};
-  auto ran = run_tool("vvp", {"-n", "simulation.vvp"}, dir.path());
+  auto ran = run_tool(tools, "vvp", {"-n", "simulation.vvp"}, dir.path());
   if (!ran.ok()) return Error{ran.error()};
 
   auto trace = trace_text(read_utf8_file(dir.file("trace.vcd")));

@@ -111,8 +111,19 @@ void remove_tree_at(int parent, const char* name) {
 
 }  // namespace
 
+process::Supervisor simulation_tools() {
+  // One byte past the limit, so that a file stopped there counts as more than the limit.
+  return process::Supervisor(static_cast<std::uint64_t>(kWorkLimit) + 1);
+}
+
 Result<std::string> run_tool(const std::string& program, const std::vector<std::string>& arguments,
                              const std::string& work_directory) {
+  process::Supervisor tools = simulation_tools();
+  return run_tool(tools, program, arguments, work_directory);
+}
+
+Result<std::string> run_tool(process::Supervisor& tools, const std::string& program,
+                             const std::vector<std::string>& arguments, const std::string& work_directory) {
   const std::string log_path = work_directory + "/tool.log";
   const std::string trace_path = work_directory + "/trace.vcd";
   // One open file description for both streams, so that they land in the order written.
@@ -125,10 +136,8 @@ Result<std::string> run_tool(const std::string& program, const std::vector<std::
   launch.directory = work_directory;
   launch.standard_output = log.fd;
   launch.standard_error = log.fd;
-  // One byte past the limit, so that a file stopped there counts as more than the limit.
-  launch.file_limit = static_cast<std::uint64_t>(kWorkLimit) + 1;
   process::StartFailure failure;
-  auto child = process::Child::start(launch, failure);
+  auto child = tools.run(launch, failure);
   if (!child) {
     if (failure.not_found) {
       if (program == "ghdl") return Error{"Install GHDL on this computer to run VHDL quick simulation."};
@@ -203,10 +212,13 @@ std::optional<std::string> on_search_path(const std::string& program, struct sta
 }  // namespace
 
 Result<std::string> ToolVersions::query(const std::string& program, const std::vector<std::string>& arguments,
-                                        const std::string& work_directory) {
+                                        const std::string& work_directory, process::Supervisor* tools) {
+  const auto asked = [&] {
+    return tools ? run_tool(*tools, program, arguments, work_directory) : run_tool(program, arguments, work_directory);
+  };
   struct stat info {};
   const auto path = on_search_path(program, info);
-  if (!path) return run_tool(program, arguments, work_directory);
+  if (!path) return asked();
   std::string key = program;
   for (const std::string& a : arguments) key.append(1, '\0').append(a);
   const auto same = [&](const Entry& e) {
@@ -214,7 +226,7 @@ Result<std::string> ToolVersions::query(const std::string& program, const std::v
            e.size == static_cast<std::uint64_t>(info.st_size) && e.inode == static_cast<std::uint64_t>(info.st_ino);
   };
   if (auto found = entries_.find(key); found != entries_.end() && same(found->second)) return found->second.log;
-  auto log = run_tool(program, arguments, work_directory);
+  auto log = asked();
   if (!log.ok()) return log;
   entries_[key] = Entry{*path,
                         info.st_mtim.tv_sec,
@@ -225,10 +237,10 @@ Result<std::string> ToolVersions::query(const std::string& program, const std::v
   return log;
 }
 
-Result<std::string> version_log(ToolVersions* versions, const std::string& program,
+Result<std::string> version_log(ToolVersions* versions, process::Supervisor& tools, const std::string& program,
                                 const std::vector<std::string>& arguments, const std::string& work_directory) {
-  if (versions == nullptr) return run_tool(program, arguments, work_directory);
-  return versions->query(program, arguments, work_directory);
+  if (versions == nullptr) return run_tool(tools, program, arguments, work_directory);
+  return versions->query(program, arguments, work_directory, &tools);
 }
 
 Result<std::string> trace_text(const Result<std::string>& read) {

@@ -10,6 +10,10 @@
 
 #include "engine/text/result.hpp"
 
+namespace hdl_app::process {
+class Supervisor;
+}
+
 namespace hdl_app::simulation {
 
 // The program's whole log (standard output and error as written) when it exited with 0, or
@@ -21,6 +25,12 @@ namespace hdl_app::simulation {
 // it writes anywhere grows past 64 MiB and one byte.
 hdl_engine::Result<std::string> run_tool(const std::string& program, const std::vector<std::string>& arguments,
                                          const std::string& work_directory);
+// The same under `tools`, the one supervisor of a simulation's programs (simulation_tools).
+hdl_engine::Result<std::string> run_tool(process::Supervisor& tools, const std::string& program,
+                                         const std::vector<std::string>& arguments, const std::string& work_directory);
+// A supervisor for the programs of one simulation, run one after another under the runner's
+// file limit; it starts with the first program and ends when it goes.
+process::Supervisor simulation_tools();
 
 // The answers of version queries ("iverilog -V", "ghdl --version"), kept per program file as
 // the search path finds it, with its modification time, so that a program asked once is
@@ -30,7 +40,7 @@ class ToolVersions {
   // The log of `program` run with `arguments` in the work directory (run_tool), or the one
   // kept for the same file and arguments; failures are not kept.
   hdl_engine::Result<std::string> query(const std::string& program, const std::vector<std::string>& arguments,
-                                        const std::string& work_directory);
+                                        const std::string& work_directory, process::Supervisor* tools = nullptr);
 
  private:
   struct Entry {
@@ -45,8 +55,8 @@ class ToolVersions {
 };
 
 // A version query through `versions`, or run every time without it.
-hdl_engine::Result<std::string> version_log(ToolVersions* versions, const std::string& program,
-                                            const std::vector<std::string>& arguments,
+hdl_engine::Result<std::string> version_log(ToolVersions* versions, process::Supervisor& tools,
+                                            const std::string& program, const std::vector<std::string>& arguments,
                                             const std::string& work_directory);
 
 // The text of trace.vcd as read, or "No simulation waveform was produced: {error}".
