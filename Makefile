@@ -19,8 +19,11 @@ all: build
 setup:
 	@bash scripts/setup
 
-build-native: setup
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+# The native build carries the page's files, so every one of its forms builds the page first.
+PAGE_FLAGS = -DHDL_VORLEN_DIST_DIR=$(abspath $(UI_BUILD))
+
+build-native: setup build-page
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) $(PAGE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build-wasm: setup
@@ -50,20 +53,23 @@ run:
 
 # Each benchmark also leaves its JSON result beside it; the WebAssembly run in node compares
 # itself with the native dispatch benchmark's.
-bench: setup build-wasm
-	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+bench: setup build-page
+	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release $(PAGE_FLAGS) >/dev/null
 	@cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/*_bench; do echo "== $$b"; $$b --benchmark_out=$$b.json; done
 	@build-bench/bench/bench_requests > build-bench/bench/requests.txt
 	@echo "== bench/wasm_bench.mjs"
 	@node bench/wasm_bench.mjs $(WASM_BUILD)/engine/hdl_engine.wasm build-bench/bench/requests.txt \
 	  build-bench/bench/dispatch_bench.json
+	@echo "== ui/bench (Chromium; also in build-bench/ui-bench.txt)"
+	@cd ui && HDL_UI_OUT=$(abspath $(UI_BUILD)) HDL_BENCH_REQUESTS=$(abspath build-bench/bench/requests.txt) \
+	  HDL_UI_BENCH_OUT=$(abspath build-bench/ui) npx vitest run --config bench/vitest.config.ts --silent=false
 
 # libFuzzer runs each target for FUZZ_SECONDS (default 60) on top of its seeds; a target's
 # fuzz/{name}.flags, when there is one, adds its own options (such as a size limit).
 FUZZ_SECONDS ?= 60
-fuzz: setup
-	@CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DHDL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fuzz: setup build-page
+	@CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DHDL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo $(PAGE_FLAGS) >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 	@for f in build-fuzz/fuzz/*_fuzz; do n=$$(basename $$f); mkdir -p build-fuzz/corpus/$$n; \
 	  flags=$$(cat fuzz/$$n.flags 2>/dev/null); echo "== $$n $$flags"; \

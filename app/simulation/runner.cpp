@@ -137,6 +137,8 @@ Result<std::string> run_tool(process::Supervisor& tools, const std::string& prog
   launch.standard_output = log.fd;
   launch.standard_error = log.fd;
   process::StartFailure failure;
+  // The clock runs from the launch: the program may already be running when start returns.
+  const auto started = std::chrono::steady_clock::now();
   auto child = tools.run(launch, failure);
   if (!child) {
     if (failure.not_found) {
@@ -145,7 +147,6 @@ Result<std::string> run_tool(process::Supervisor& tools, const std::string& prog
     }
     return Error{"Cannot start " + program + ": " + os_error_text(failure.error)};
   }
-  const auto started = std::chrono::steady_clock::now();
 
   while (true) {
     struct stat info {};
