@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -106,13 +107,19 @@ struct Case {
   Direct direct;
 };
 
-Case quick_case() {
+// The fields every preview request begins with.
+Value preview_request(std::string_view op, std::string_view module, const std::string& source) {
   Value request = Value::object();
-  request.set("op", Value("quick-simulate"));
-  request.set("module", Value("quick_counter"));
-  request.set("output", Value("count"));
+  request.set("op", Value(op));
+  request.set("module", Value(module));
   request.set("revision", Value(std::uint64_t{1}));
-  request.set("source", Value(example("quick_counter.sv")));
+  request.set("source", Value(source));
+  return request;
+}
+
+Case quick_case() {
+  Value request = preview_request("quick-simulate", "quick_counter", example("quick_counter.sv"));
+  request.set("output", Value("count"));
   request.set("scenario",
               hdl_engine::json::parse(R"({"clock_period_ns":10,"reset_ns":3,"enable":[true,true,false,true]})").value());
   const std::string text = hdl_engine::json::to_string(request);
@@ -144,19 +151,14 @@ std::string large_module() {
 }
 
 Case rtl_case(bool large) {
-  Value request = Value::object();
-  request.set("op", Value("rtl-simulate"));
-  request.set("revision", Value(std::uint64_t{1}));
+  Value request = large ? preview_request("rtl-simulate", "wide", large_module())
+                        : preview_request("rtl-simulate", "counter", example("counter.sv"));
   Value scenario = Value::object();
   scenario.set("duration_ps", Value(std::uint64_t{40000}));
   Value observe = Value::array();
   if (large) {
-    request.set("module", Value("wide"));
-    request.set("source", Value(large_module()));
     observe.push(Value("sum"));
   } else {
-    request.set("module", Value("counter"));
-    request.set("source", Value(example("counter.sv")));
     request.set("parameters", hdl_engine::json::parse(R"({"WIDTH":4})").value());
     observe.push(Value("count"));
   }
@@ -175,12 +177,8 @@ Case rtl_case(bool large) {
 }
 
 Case vhdl_case() {
-  Value request = Value::object();
-  request.set("op", Value("vhdl-simulate"));
-  request.set("module", Value("blinker"));
+  Value request = preview_request("vhdl-simulate", "blinker", example("blinker.vhd"));
   request.set("architecture", Value("rtl"));
-  request.set("revision", Value(std::uint64_t{1}));
-  request.set("source", Value(example("blinker.vhd")));
   request.set("parameters", hdl_engine::json::parse(R"({"PERIOD":2})").value());
   Value scenario = Value::object();
   scenario.set("duration_ps", Value(std::uint64_t{40000}));
@@ -202,23 +200,18 @@ Case vhdl_case() {
   return {text, direct};
 }
 
-void measure(benchmark::State& state, const Case& c) {
-  hdl_app::ApplicationCore core;
-  // Once before the clock runs: the version answer is kept from here on, as in a session.
-  if (core.request(c.request).rfind(R"({"ok":true)", 0) != 0) {
-    state.SkipWithError(core.request(c.request).c_str());
-    return;
-  }
-  c.direct.run();
+// Runs the direct path and then the product's, once each per iteration; the product's time is
+// the iteration's, both means and the overhead are counters beside it.
+template <class DirectRun, class ProductRun>
+void alternate(benchmark::State& state, DirectRun direct_run, ProductRun product_run) {
   double product = 0;
   double direct = 0;
   for (auto _ : state) {
     const auto a = Clock::now();
-    c.direct.run();
+    direct_run();
     const auto b = Clock::now();
-    const std::string reply = core.request(c.request);
+    product_run();
     const auto d = Clock::now();
-    if (reply.rfind(R"({"ok":true)", 0) != 0) state.SkipWithError(reply.c_str());
     direct += std::chrono::duration<double>(b - a).count();
     product += std::chrono::duration<double>(d - b).count();
     state.SetIterationTime(std::chrono::duration<double>(d - b).count());
@@ -227,6 +220,21 @@ void measure(benchmark::State& state, const Case& c) {
   state.counters["direct_ms"] = direct / n * 1e3;
   state.counters["product_ms"] = product / n * 1e3;
   state.counters["overhead_pct"] = (product - direct) / direct * 100;
+}
+
+void measure(benchmark::State& state, const Case& c) {
+  hdl_app::ApplicationCore core;
+  // Once before the clock runs: the version answer is kept from here on, as in a session.
+  if (core.request(c.request).rfind(R"({"ok":true)", 0) != 0) {
+    state.SkipWithError(core.request(c.request).c_str());
+    return;
+  }
+  c.direct.run();
+  alternate(state, [&] { c.direct.run(); },
+            [&] {
+              const std::string reply = core.request(c.request);
+              if (reply.rfind(R"({"ok":true)", 0) != 0) state.SkipWithError(reply.c_str());
+            });
 }
 
 void BM_QuickPreview(benchmark::State& state) {
@@ -249,21 +257,8 @@ void BM_VhdlPreview(benchmark::State& state) {
 // What the runner adds to one program that does nothing: the supervisor, the limits, the log.
 void BM_RunToolAlone(benchmark::State& state) {
   auto work = hdl_app::simulation::WorkDirectory::create("hdl-vorlen-direct-").value();
-  double direct = 0;
-  double product = 0;
-  for (auto _ : state) {
-    const auto a = Clock::now();
-    run_directly(work.path(), {"true"});
-    const auto b = Clock::now();
-    benchmark::DoNotOptimize(hdl_app::simulation::run_tool("true", {}, work.path()));
-    const auto d = Clock::now();
-    direct += std::chrono::duration<double>(b - a).count();
-    product += std::chrono::duration<double>(d - b).count();
-    state.SetIterationTime(std::chrono::duration<double>(d - b).count());
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["direct_ms"] = direct / n * 1e3;
-  state.counters["product_ms"] = product / n * 1e3;
+  alternate(state, [&] { run_directly(work.path(), {"true"}); },
+            [&] { benchmark::DoNotOptimize(hdl_app::simulation::run_tool("true", {}, work.path())); });
 }
 
 // The product's own work before any tool runs: decoding and planning (the engine's analysis).
