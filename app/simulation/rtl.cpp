@@ -244,7 +244,11 @@ Result<Plan> plan(Request request) {
 
   // The module must be defined in the request's own source, read alone.
   auto document = hdl_engine::Document::create(request.source, hdl_engine::lexer::Language::sv);
-  if (auto finished = document.finish(); !finished.ok()) return Error{finished.error()};
+  // The resolved outline is all the plan reads: the views of the last stage are not needed.
+  while (document.stage() < 3) {
+    auto step = document.derive(document.revision());
+    if (!step.ok()) return Error{step.error()};
+  }
   const hdl_engine::model::SyntaxGraph& syntax = document.resolved_syntax();
   const hdl_engine::model::Module* module = nullptr;
   std::size_t found = 0;
