@@ -11,6 +11,7 @@
 #include "app/designer/hierarchy.hpp"
 #include "app/designer/layout/prepare.hpp"
 #include "app/designer/project.hpp"
+#include "app/designer/project_cache.hpp"
 #include "app/files.hpp"
 #include "app/simulation/quick.hpp"
 #include "app/simulation/rtl.hpp"
@@ -127,10 +128,10 @@ std::string fsm_hierarchy(const Value& request) {
 }
 
 // The result is written straight into the envelope: it carries the drawing's bytes.
-std::string fsm_prepare(const Value& request) {
+std::string fsm_prepare(const Value& request, designer::project::ScanCache& cache) {
   auto decoded = designer::layout::Request::from_json(request);
   if (!decoded) return hdl_engine::error_reply_text(decoded.error());
-  auto prepared = designer::layout::prepare(decoded.value());
+  auto prepared = designer::layout::prepare(decoded.value(), &cache);
   if (!prepared) return hdl_engine::error_reply_text(prepared.error());
   std::string out = R"({"ok":true,"result":)";
   designer::layout::write_prepared(out, prepared.value());
@@ -138,10 +139,10 @@ std::string fsm_prepare(const Value& request) {
   return out;
 }
 
-std::string import_prepare(const Value& request) {
+std::string import_prepare(const Value& request, designer::project::ScanCache& cache) {
   auto decoded = designer::layout::Request::from_json(request);
   if (!decoded) return hdl_engine::error_reply_text(decoded.error());
-  auto prepared = designer::copy::prepare_import(decoded.value());
+  auto prepared = designer::copy::prepare_import(decoded.value(), {}, &cache);
   if (!prepared) return hdl_engine::error_reply_text(prepared.error());
   return hdl_engine::reply_text(designer::copy::to_value(prepared.value()));
 }
@@ -160,7 +161,7 @@ std::string save_copy(const Value& request) {
 }
 
 std::string run(std::string_view op, const Value& request, behavior::Approval& approval,
-                simulation::ToolVersions& versions) {
+                simulation::ToolVersions& versions, designer::project::ScanCache& scan) {
   if (op == "app-info") return hdl_engine::reply_text(app_info());
   if (op == "quick-simulate") return quick_simulate(request, versions);
   if (op == "rtl-simulation-plan") return rtl_simulation_plan(request);
@@ -175,7 +176,7 @@ std::string run(std::string_view op, const Value& request, behavior::Approval& a
       if (!inspection) return hdl_engine::error_reply_text(inspection.error());
       return hdl_engine::reply_text(designer::project::to_value(inspection.value()));
     }
-    auto inspection = designer::copy::inspect_import(request.find("path")->as_string());
+    auto inspection = designer::copy::inspect_import(request.find("path")->as_string(), &scan);
     if (!inspection) return hdl_engine::error_reply_text(inspection.error());
     return hdl_engine::reply_text(designer::copy::to_value(inspection.value()));
   } else if (op == "designer-inspect") {
@@ -186,9 +187,9 @@ std::string run(std::string_view op, const Value& request, behavior::Approval& a
   } else if (op == "designer-fsm-hierarchy") {
     return fsm_hierarchy(request);
   } else if (op == "designer-fsm-prepare") {
-    return fsm_prepare(request);
+    return fsm_prepare(request, scan);
   } else if (op == "designer-import-prepare") {
-    return import_prepare(request);
+    return import_prepare(request, scan);
   } else if (op == "designer-import-save-copy") {
     if (!has_string(request, "path")) return hdl_engine::error_reply_text("Choose a new HDL file path.");
     if (!has_string(request, "text")) return hdl_engine::error_reply_text("Provide the edited HDL source.");
@@ -304,12 +305,12 @@ bool may_be_application_op(std::string_view text) {
 
 }  // namespace
 
-ApplicationCore::ApplicationCore()
-    : approval_(std::make_shared<behavior::RefuseEvery>()), versions_(std::make_unique<simulation::ToolVersions>()) {}
+ApplicationCore::ApplicationCore() : ApplicationCore(nullptr) {}
 
 ApplicationCore::ApplicationCore(std::shared_ptr<behavior::Approval> approval)
     : approval_(approval ? std::move(approval) : std::make_shared<behavior::RefuseEvery>()),
-      versions_(std::make_unique<simulation::ToolVersions>()) {}
+      versions_(std::make_unique<simulation::ToolVersions>()),
+      designer_scan_(std::make_unique<designer::project::ScanCache>()) {}
 
 ApplicationCore::~ApplicationCore() = default;
 ApplicationCore::ApplicationCore(ApplicationCore&&) noexcept = default;
@@ -322,7 +323,7 @@ std::string ApplicationCore::request(std::string_view text) {
     const Value* op = parsed.value().find("op");
     if (op && op->is_string()) {
       for (std::string_view name : kOperations)
-        if (op->as_string() == name) return run(name, parsed.value(), *approval_, *versions_);
+        if (op->as_string() == name) return run(name, parsed.value(), *approval_, *versions_, *designer_scan_);
     }
   }
   // Everything else reaches the engine as the very text received.

@@ -17,6 +17,9 @@ namespace hdl_app {
 namespace simulation {
 class ToolVersions;
 }
+namespace designer::project {
+class ScanCache;
+}
 
 class ApplicationCore {
  public:
@@ -36,6 +39,8 @@ class ApplicationCore {
   std::shared_ptr<behavior::Approval> approval_;
   // The simulators' version answers, asked once per program file for the life of the core.
   std::unique_ptr<simulation::ToolVersions> versions_;
+  // The Designer project scan of the last import request, for the next while its files stand.
+  std::unique_ptr<designer::project::ScanCache> designer_scan_;
 };
 
 // The engine snapshot of one file, derived to completion in a private document.
