@@ -14,6 +14,9 @@
 
 namespace hdl_app {
 
+namespace simulation {
+class ToolVersions;
+}
 namespace designer::project {
 class ScanCache;
 }
@@ -34,6 +37,8 @@ class ApplicationCore {
  private:
   hdl_engine::Workspace workspace_;
   std::shared_ptr<behavior::Approval> approval_;
+  // The simulators' version answers, asked once per program file for the life of the core.
+  std::unique_ptr<simulation::ToolVersions> versions_;
   // The Designer project scan of the last import request, for the next while its files stand.
   std::unique_ptr<designer::project::ScanCache> designer_scan_;
 };
