@@ -359,12 +359,11 @@ export const highlightField: StateField<Highlighted> = StateField.define<Highlig
   },
 });
 
-const marks = new Map<HighlightKind, Decoration>();
-const mark = (kind: HighlightKind) => {
-  let found = marks.get(kind);
-  if (!found) marks.set(kind, (found = Decoration.mark({ class: `hdl-token-${kind}` })));
-  return found;
-};
+const kinds: readonly HighlightKind[] = ["comment", "string", "identifier", "directive", "number", "type", "keyword", "operator"];
+const marks = Object.fromEntries(kinds.map((kind) => [kind, Decoration.mark({ class: `hdl-token-${kind}` })])) as Readonly<
+  Record<HighlightKind, Decoration>
+>;
+const mark = (kind: HighlightKind) => marks[kind];
 
 /** Token marks for the visible part of the document only, line by line. */
 export function tokenDecorations(state: EditorState, ranges: readonly { from: number; to: number }[]): DecorationSet {
