@@ -60,24 +60,31 @@ interface Departures {
   wideExtra: number[];
 }
 
+const wideCharacter = /[^\0-\x7f]/g;
+
 /** Appends the departures of `text` between two code point boundaries; returns the running extra. */
 function scan(text: string, from: number, to: number, into: Departures, extraBefore: number): number {
   const { pairs, wideStart, wideEnd, wideExtra } = into;
+  // Native searches find the few places that depart, far faster than a loop over every unit.
+  for (let at = text.indexOf("\r\n", from); at >= 0 && at < to; at = text.indexOf("\r\n", at + 2)) pairs.push(at);
   let extra = extraBefore;
-  for (let i = from; i < to; i++) {
+  wideCharacter.lastIndex = from;
+  for (let found = wideCharacter.exec(text); found && found.index < to; found = wideCharacter.exec(text)) {
+    const i = found.index;
     const c = text.charCodeAt(i);
-    if (c < 0x80) {
-      if (c === 13 && text.charCodeAt(i + 1) === 10) pairs.push(i++);
-      continue;
-    }
     wideStart.push(i);
-    if (c < 0x800) extra += 1;
-    else {
-      extra += 2;
+    if (c < 0x800) {
+      extra += 1;
+      wideEnd.push(i + 1);
+    } else if (isHigh(c) && i + 1 < text.length && isLow(text.charCodeAt(i + 1))) {
       // A surrogate pair is one four-byte character of two units, one extra byte per unit.
-      if (isHigh(c) && i + 1 < text.length && isLow(text.charCodeAt(i + 1))) i++;
+      extra += 2;
+      wideEnd.push(i + 2);
+      wideCharacter.lastIndex = i + 2;
+    } else {
+      extra += 2;
+      wideEnd.push(i + 1);
     }
-    wideEnd.push(i + 1);
     wideExtra.push(extra);
   }
   return extra;
