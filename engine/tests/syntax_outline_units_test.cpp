@@ -50,7 +50,8 @@ TEST(SyntaxOutlineUnits, DiagnosticsAndCompleteness) {
       {"architecture rtl of e is begin end architecture rtl x y;", Language::vhdl, 1, {}, false},
       {"module m; task t; endtask endmodule", Language::sv, 1, {"UNSUPPORTED_CONSTRUCT"}, false},
       {"module m; foo bar (a; endmodule", Language::sv, 1, {"INSTANCE_SYNTAX"}, false},
-      {"module m; t x [3]; endmodule", Language::sv, 1, {"INSTANCE_SYNTAX"}, false},
+      {"module m; t x [3]; endmodule", Language::sv, 1, {}, true},  // a declaration
+      {"module m; t x [3] (); endmodule", Language::sv, 1, {"INSTANCE_SYNTAX"}, false},
       {"module m; always begin q <= d; endmodule", Language::sv, 1, {"SYNTAX_PROCESS"}, true},
       {"`define W 8\nmodule m; endmodule", Language::sv, 1, {"PREPROCESS_PENDING"}, true},
   };

@@ -33,6 +33,26 @@ const char* const kSnippets[] = {
     "assign zz = rd_q0 & wr_p0;\n",    "always_ff @(posedge clk) zz <= cfg_en_i;\n",
     "logic zz;\n",            "signal zz : std_logic;\n",      "constant ",
     "zz <= cfg_en_i;\n",      "typedef enum {A1, B1} t1;\n",   "localparam int Q = 1;\n",
+    // What real cores write around names: user types, members, packages, loops, variables,
+    // subprograms, aggregates and concatenations.
+    "cap_t mem_q [4];\n",     "typedef struct packed { logic a; logic [3:0] b; } pair_t;\n",
+    "pair_t zz;\n",           ".valid ",     "core_pkg::",     "for (int i = 0; i < 4; i++) ",
+    "genvar g;\n",            "{zz, rd_q0} ", "variable tmp_v : natural := 0;\n",
+    "for i in 0 to 3 loop ",  "end loop; ",  "(push => '1', others => '0')",
+    "function f(x : bit) return bit is begin return x; end function;\n",
+    "std_ulogic_vector(zz) ",
+};
+
+// And what real cores write around state machines: qualifiers, attribute instances, system
+// tasks, loops, nested cases, parenthesised selectors, "is" and 'event.
+const char* const kMachineSnippets[] = {
+    "unique ",          "priority ",          "(* full_case *) ",   "(* ",
+    "*) ",              "$display(\"x\"); ",   "$finish; ",          "for (i = 0; i < 2; i++) ",
+    "while (go) ",      "repeat (2) ",        "forever ",           "do ",
+    " while (en);",     "foreach (k[i]) ",    "break; ",            "case (en) 1'b1: ",
+    "loop ",            "end loop; ",         "for i in 0 to 3 loop ", "exit when go = '1'; ",
+    " is",              "clk'event and ",     "(",                  "'",
+    " or en = '1'",     " || en",             "endcase ",           "end case; ",
 };
 
 struct Chain {
@@ -45,8 +65,9 @@ struct Chain {
 
 // One edit of the text: a typed snippet, a deletion of up to twenty bytes, a line copied
 // elsewhere, or an operator, name or number replaced by one of the same length. The text stays
-// ASCII, so byte offsets are the UTF-16 offsets an edit names.
-source::Change random_edit(const std::string& text, Dice& dice) {
+// ASCII, so byte offsets are the UTF-16 offsets an edit names. Machine chains type what real
+// cores write around machines half the time.
+source::Change random_edit(const std::string& text, Dice& dice, bool machine_snippets = false) {
   const auto size = static_cast<std::uint32_t>(text.size());
   const std::uint64_t at = dice.below(size + 1);
   switch (dice.below(5)) {
@@ -67,6 +88,7 @@ source::Change random_edit(const std::string& text, Dice& dice) {
       return {to_place, to_place, copied};
     }
     default:
+      if (machine_snippets && dice.below(2) == 0) return {at, at, dice.pick(kMachineSnippets)};
       return {at, at, dice.pick(kSnippets)};
   }
 }
@@ -76,8 +98,10 @@ struct Step {
   const char* replace;
 };
 
-void run(const Chain& chain) {
-  const std::string start = hdl_bench::design(chain.language, chain.shape, chain.bytes);
+void run(const Chain& chain, bool real_machines = false) {
+  const std::string start =
+      real_machines ? hdl_bench::machines::real_design(chain.language, chain.shape, chain.bytes)
+                    : hdl_bench::design(chain.language, chain.shape, chain.bytes);
   Dice dice(chain.seed);
   Document carried = Document::create(start, chain.language);
   ASSERT_TRUE(carried.finish().ok());
@@ -85,7 +109,7 @@ void run(const Chain& chain) {
     const std::string text = carried.graph().text();
     // Now and then the chain goes back to the start, so that edits keep meeting readable code.
     const source::Change change = step % 8 == 7 ? source::Change{0, text.size(), start}
-                                                : random_edit(text, dice);
+                                                : random_edit(text, dice, real_machines);
     SCOPED_TRACE("edit " + std::to_string(step) + " at " + std::to_string(change.from) + ".." +
                  std::to_string(change.to) + ": \"" + change.insert.substr(0, 60) + "\"");
     ASSERT_TRUE(carried.edit(carried.revision(), {change}).ok());
@@ -113,6 +137,21 @@ TEST(WorkspaceEditChains, EveryStageEqualsAFreshDocument) {
     SCOPED_TRACE(std::string(chain.language == Language::sv ? "sv " : "vhdl ") +
                  hdl_bench::shape_name(chain.shape) + " seed " + std::to_string(chain.seed));
     run(chain);
+  }
+}
+
+// The same on machines written as real cores write them.
+TEST(WorkspaceEditChains, MachinesOfRealCoresEqualAFreshDocument) {
+  const Chain chains[] = {
+      {Language::sv, Shape::one_unit, 12 << 10, 51, 24},
+      {Language::vhdl, Shape::one_unit, 12 << 10, 61, 24},
+      {Language::sv, Shape::many_units, 8 << 10, 71, 16},
+      {Language::vhdl, Shape::many_units, 8 << 10, 81, 16},
+  };
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(std::string(chain.language == Language::sv ? "sv " : "vhdl ") +
+                 hdl_bench::shape_name(chain.shape) + " seed " + std::to_string(chain.seed));
+    run(chain, true);
   }
 }
 
