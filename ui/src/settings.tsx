@@ -1,4 +1,4 @@
-// The settings page: its frame in the user's theme; the controls come next.
+// The settings page: a frame in the user's theme until its categories are built.
 import { useAppliedTheme } from "./shared/applied-theme.ts";
 import { mountPage } from "./shared/page.tsx";
 import { usePreferences } from "./shared/preferences.ts";
