@@ -1,60 +1,46 @@
 // Colour themes: the two built-in palettes, custom themes over them, and the halo of source text.
 import { isPlainObject } from "./values.ts";
 
-/** The colour keys with their labels, in the order the theme editor shows them. */
-export const PALETTE_KEYS = [
-  ["background", "Window background"],
-  ["editor", "Editor background"],
-  ["surface", "Panels"],
-  ["raised", "Raised controls"],
-  ["foreground", "Text"],
-  ["muted", "Secondary text"],
-  ["border", "Borders"],
-  ["accent", "Accent"],
-  ["primary", "Primary buttons"],
-  ["onPrimary", "Primary button text"],
-  ["selection", "Selection"],
-  ["keyword", "Keywords"],
-  ["type", "Types"],
-  ["number", "Numbers"],
-  ["string", "Strings"],
-  ["comment", "Comments"],
-  ["error", "Errors"],
-  ["warning", "Warnings"],
-  ["success", "Success"],
-  ["signal", "Signals"],
-  ["grid", "Grid"],
-  ["hdlFill", "HDL blocks"],
-  ["hdlStroke", "HDL borders"],
-  ["fsmFill", "States"],
-  ["fsmStroke", "State borders"],
-  ["unitFill", "Module instances"],
-  ["unitStroke", "Module borders"],
+/** Every colour key with its label and its Dark and Light colours, in the order the theme editor shows them. */
+export const THEME_COLORS = [
+  ["background", "Window background", "#111722", "#edf0f5"],
+  ["editor", "Editor background", "#151a24", "#fafbfe"],
+  ["surface", "Panels", "#1b2230", "#f0f2f7"],
+  ["raised", "Raised controls", "#273246", "#e2e7f0"],
+  ["foreground", "Text", "#dce4f3", "#202a3b"],
+  ["muted", "Secondary text", "#aab8ce", "#516078"],
+  ["border", "Borders", "#56657d", "#7c8aa0"],
+  ["accent", "Accent", "#bea4f2", "#6540a2"],
+  ["primary", "Primary buttons", "#7257c5", "#6441ad"],
+  ["onPrimary", "Primary button text", "#ffffff", "#ffffff"],
+  ["selection", "Selection", "#384969", "#cadcf7"],
+  ["keyword", "Keywords", "#c8a1ed", "#75309c"],
+  ["type", "Types", "#70cad5", "#076778"],
+  ["number", "Numbers", "#e4bf83", "#855406"],
+  ["string", "Strings", "#dba887", "#985027"],
+  ["comment", "Comments", "#94ab89", "#436c38"],
+  ["error", "Errors", "#ffb8b8", "#ab2636"],
+  ["warning", "Warnings", "#f0c58b", "#865619"],
+  ["success", "Success", "#a2d49a", "#316b35"],
+  ["signal", "Signals", "#b6c5db", "#516580"],
+  ["grid", "Grid", "#91a4c0", "#7589a6"],
+  ["hdlFill", "HDL blocks", "#252136", "#eee7f9"],
+  ["hdlStroke", "HDL borders", "#a18acc", "#8866b0"],
+  ["fsmFill", "States", "#173438", "#dcf0f0"],
+  ["fsmStroke", "State borders", "#76b5bb", "#447c82"],
+  ["unitFill", "Module instances", "#302b20", "#f6ecd7"],
+  ["unitStroke", "Module borders", "#b8a574", "#8c7440"],
 ] as const;
 
-export type PaletteKey = (typeof PALETTE_KEYS)[number][0];
+export type PaletteKey = (typeof THEME_COLORS)[number][0];
 export type Palette = Readonly<Record<PaletteKey, string>>;
 export type ThemeMode = "dark" | "light";
 
-export const darkPalette: Palette = {
-  background: "#111722", editor: "#151a24", surface: "#1b2230", raised: "#273246",
-  foreground: "#dce4f3", muted: "#aab8ce", border: "#56657d", accent: "#bea4f2",
-  primary: "#7257c5", onPrimary: "#ffffff", selection: "#384969", keyword: "#c8a1ed",
-  type: "#70cad5", number: "#e4bf83", string: "#dba887", comment: "#94ab89",
-  error: "#ffb8b8", warning: "#f0c58b", success: "#a2d49a", signal: "#b6c5db",
-  grid: "#91a4c0", hdlFill: "#252136", hdlStroke: "#a18acc", fsmFill: "#173438",
-  fsmStroke: "#76b5bb", unitFill: "#302b20", unitStroke: "#b8a574",
-};
+/** The colour keys with their labels. */
+export const PALETTE_KEYS: readonly (readonly [PaletteKey, string])[] = THEME_COLORS.map(([key, label]) => [key, label] as const);
 
-export const lightPalette: Palette = {
-  background: "#edf0f5", editor: "#fafbfe", surface: "#f0f2f7", raised: "#e2e7f0",
-  foreground: "#202a3b", muted: "#516078", border: "#7c8aa0", accent: "#6540a2",
-  primary: "#6441ad", onPrimary: "#ffffff", selection: "#cadcf7", keyword: "#75309c",
-  type: "#076778", number: "#855406", string: "#985027", comment: "#436c38",
-  error: "#ab2636", warning: "#865619", success: "#316b35", signal: "#516580",
-  grid: "#7589a6", hdlFill: "#eee7f9", hdlStroke: "#8866b0", fsmFill: "#dcf0f0",
-  fsmStroke: "#447c82", unitFill: "#f6ecd7", unitStroke: "#8c7440",
-};
+export const darkPalette: Palette = Object.fromEntries(THEME_COLORS.map(([key, , dark]) => [key, dark])) as Palette;
+export const lightPalette: Palette = Object.fromEntries(THEME_COLORS.map(([key, , , light]) => [key, light])) as Palette;
 
 export interface CustomTheme {
   readonly id: string;
