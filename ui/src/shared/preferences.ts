@@ -280,14 +280,14 @@ export function createPreferencesStore(env: StoreEnvironment): PreferencesStore 
 
   function receive(message: unknown): void {
     if (!isPlainObject(message)) return;
-    const { sender, sequence: number, time, preferences } = message;
+    const { sender, sequence: received, time, preferences } = message;
     if (typeof sender !== "string" || sender === env.sender) return;
     if (typeof time !== "number" || !Number.isFinite(time)) return;
-    if (typeof number !== "number" || !Number.isInteger(number)) return;
-    if (number <= (accepted.get(sender) ?? 0) || time < lastTime) return;
+    if (typeof received !== "number" || !Number.isInteger(received)) return;
+    if (received <= (accepted.get(sender) ?? 0) || time < lastTime) return;
     // The desktop only relays objects; anything else would overwrite the record with defaults.
     if (!isPlainObject(preferences)) return;
-    accepted.set(sender, number);
+    accepted.set(sender, received);
     lastTime = time;
     try {
       write(preferences);
