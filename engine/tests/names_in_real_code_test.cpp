@@ -377,16 +377,17 @@ architecture rtl of m is
     return y;
   end function inv_f;
   signal s : bit_vector(3 downto 0);
+  alias low_s : bit_vector(1 downto 0) is s(1 downto 0);
 begin
   gen_bits : for g in 0 to 3 generate
     s(g) <= inv_f(d_i(g));
   end generate gen_bits;
-  q_o <= s;
+  q_o <= s(3 downto 2) & low_s;
 end rtl;
 )",
        {},
-       {"inv_f:function", "s:signal", "g:constant", "d_i:port", "q_o:port"},
-       {"assign s: d_i / s", "assign q_o: s / q_o"}},
+       {"inv_f:function", "s:signal", "low_s:alias", "g:constant", "d_i:port", "q_o:port"},
+       {"assign s: d_i / s", "assign q_o: low_s s / q_o"}},
       {"case inside choices are values, not names",
        Language::sv,
        R"(module m (input logic [1:0] sel_i, output logic [3:0] mask_o);
