@@ -4,17 +4,29 @@ import { defineConfig } from "vitest/config";
 
 const root = import.meta.dirname;
 
+/** How every page of ours is built: JSX by Vite's own transform, module workers, no polyfills. */
+export function pageBuild(pageRoot: string, outDir: string) {
+  return {
+    root: pageRoot,
+    publicDir: false as const,
+    esbuild: { jsx: "automatic" as const, jsxImportSource: "react" },
+    worker: { format: "es" as const },
+    build: {
+      outDir,
+      emptyOutDir: true,
+      target: "es2022",
+      modulePreload: { polyfill: false },
+      reportCompressedSize: false,
+    },
+  };
+}
+
+const base = pageBuild(root, process.env.HDL_UI_OUT ?? resolve(root, "../build-ui"));
+
 export default defineConfig({
-  root,
-  publicDir: false,
-  esbuild: { jsx: "automatic", jsxImportSource: "react" },
-  worker: { format: "es" },
+  ...base,
   build: {
-    outDir: process.env.HDL_UI_OUT ?? resolve(root, "../build-ui"),
-    emptyOutDir: true,
-    target: "es2022",
-    modulePreload: { polyfill: false },
-    reportCompressedSize: false,
+    ...base.build,
     rollupOptions: {
       input: { main: resolve(root, "index.html"), settings: resolve(root, "settings.html") },
       output: {

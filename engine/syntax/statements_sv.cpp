@@ -58,7 +58,9 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
     return sv_loop(index, end, guards, case_selector, case_value, out, depth);
   if (w == "forever")
     return sv_statement(index + 1, end, guards, case_selector, case_value, out, depth + 1);
-  if (w == "do") return sv_do(index, end, guards, case_selector, case_value, out, depth);
+  // Verilog knows no "do": there it may name a signal (do <= di;).
+  if (w == "do" && !(is(index + 1, "<=") || is(index + 1, "=") || is(index + 1, "[")))
+    return sv_do(index, end, guards, case_selector, case_value, out, depth);
 
   // A simple statement up to its ";"; one that runs into the end of a block was cut short.
   const Found semicolon = find(index, end, ";");
@@ -85,8 +87,10 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
 }
 
 std::optional<std::size_t> Parser::sv_attribute_end(std::size_t index, std::size_t end) const {
+  // "(" and "*" written apart are no attribute's opening.
   const auto adjacent = [&](std::size_t i) {
-    return i + 1 < end && i + 1 < count() && tokens[i].span.end == tokens[i + 1].span.start;
+    const lexer::Token* next = i + 1 < end ? at(i + 1) : nullptr;
+    return next != nullptr && tokens[i].span.end == next->span.start;
   };
   if (!(is(index, "(") && adjacent(index) && is(index + 1, "*"))) return std::nullopt;
   if (is(index + 2, ")")) return std::nullopt;

@@ -54,6 +54,12 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
         continue;
       }
     }
+    // The label of a generate block ("begin : g", "end : g") names the block: never the
+    // type of an instance that a declaration inside the block would then seem to be.
+    if ((w == "begin" || w == "end") && is(a + 1, ":") && is_word(*this, a + 2)) {
+      a += 3;
+      continue;
+    }
     if (w == "typedef" && is(a + 1, "enum")) {
       const Found open = find(a + 2, e, "{");
       const Found close = open.found ? paired(open.index, e, "{", "}") : Found{};

@@ -6,6 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { EngineClient, type EngineExports } from "../src/engine/client.ts";
 import { stageFields } from "../src/engine/messages.ts";
 import type { ChangeRequest } from "../src/records/requests.ts";
+import type { ProjectVersion } from "../src/records/snapshot.ts";
 import { launchChromium } from "./support/browser.ts";
 import { distribution, servePage, type PageServer } from "./support/server.ts";
 
@@ -43,15 +44,37 @@ interface Posted {
 }
 
 describe("the analysis worker", () => {
-  it("posts stages 1 to 4, whose fields parse to the engine's snapshots", async () => {
+  it("posts stages 1 to 4 after a source, an edit and a transaction, whose fields parse to the engine's", async () => {
     const page = await browser.newPage();
     await page.goto(`${server.origin}/settings.html`);
+    // The worker's engine follows the same requests as one in node: each phase goes once the
+    // one before has reached stage 4.
+    const exports = new WebAssembly.Instance(
+      new WebAssembly.Module(readFileSync(resolve(distribution, "engine.wasm"))), {},
+    ).exports as unknown as EngineExports;
+    const engine = EngineClient.fromExports(exports);
+    for (const message of messages) engine.request(message);
+    const edit: ChangeRequest = { op: "edit", document: "blink.sv", revision: 0, changes: [{ from: 0, to: 0, insert: " " }] };
+    const expected = engine.request<ProjectVersion>({ op: "project_version" });
+    const phases: ChangeRequest[][] = [
+      messages,
+      [edit],
+      [{
+        op: "transaction", document: "blink.sv",
+        transaction: {
+          expected: { ...expected, documents: { "blink.sv": 1 } },
+          edits: [{ document: "blink.sv", changes: [{ from: 0, to: 0, insert: "\n" }] }],
+        },
+      }],
+    ];
     const posted = await page.evaluate(
-      ({ url, messages }) =>
+      ({ url, phases }) =>
         new Promise<Posted[]>((done, fail) => {
           const worker = new Worker(url, { type: "module" });
           const records: Posted[] = [];
           const decoder = new TextDecoder();
+          let phase = 0;
+          const send = () => phases[phase]?.forEach((message) => worker.postMessage(message));
           worker.onerror = (event) => fail(new Error(event.message));
           worker.onmessage = ({ data }) => {
             const fields: Record<string, unknown> = {};
@@ -59,27 +82,23 @@ describe("the analysis worker", () => {
               fields[field] = bytes === "same" ? "same" : JSON.parse(decoder.decode(bytes as ArrayBuffer));
             }
             records.push({ ...data, fields });
-            if (data.error !== undefined || data.stage === 4) {
-              worker.terminate();
-              done(records);
-            }
+            if (data.error === undefined && data.stage !== 4) return;
+            phase += 1;
+            if (data.error === undefined && phase < phases.length) return send();
+            worker.terminate();
+            done(records);
           };
-          for (const message of messages) worker.postMessage(message);
+          send();
         }),
-      { url: `/assets/${workerFile}`, messages },
+      { url: `/assets/${workerFile}`, phases },
     );
     await page.close();
 
-    const exports = new WebAssembly.Instance(
-      new WebAssembly.Module(readFileSync(resolve(distribution, "engine.wasm"))), {},
-    ).exports as unknown as EngineExports;
-    const engine = EngineClient.fromExports(exports);
-    for (const message of messages) engine.request(message);
     expect(posted.map((r) => [r.document, r.revision, r.stage, r.error])).toEqual(
-      [1, 2, 3, 4].map((stage) => ["blink.sv", 0, stage, undefined]),
+      [0, 1, 2].flatMap((revision) => [1, 2, 3, 4].map((stage) => ["blink.sv", revision, stage, undefined])),
     );
     const held: Record<string, unknown> = {};
-    for (const record of posted) {
+    for (const record of posted.slice(0, 4)) {
       const snapshot = engine.request<Record<string, unknown>>({ op: "derive", document: "blink.sv", revision: 0 });
       const expected = [...(record.stage === 1 ? ["tokens"] : []), ...stageFields(record.stage)];
       expect(Object.keys(record.fields).sort(), `stage ${record.stage}`).toEqual(expected.sort());

@@ -1,4 +1,4 @@
-// The settings page: its frame, which the settings issue fills.
+// The settings page: an empty frame until its categories are built.
 import { mountPage } from "./shared/page.tsx";
 
 function SettingsPage() {

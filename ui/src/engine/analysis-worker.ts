@@ -1,9 +1,8 @@
 // Derives documents stage by stage on the worker's own engine and posts each stage's fields as bytes.
 import type { ChangeRequest, EngineRequest, TransactionReply } from "../records/requests.ts";
 import type { SnapshotField } from "../records/snapshot.ts";
-import { requestFailed } from "./client.ts";
-import { stageFields, type FieldBytes, type StageRecord, type WorkerRecord } from "./messages.ts";
-import { objectMembers, type MemberRange } from "./scan.ts";
+import { readDeriveReply } from "./derive-reply.ts";
+import type { FieldBytes, StageRecord, WorkerRecord } from "./messages.ts";
 
 /** What the worker needs of an engine client. */
 export interface WorkerEngine {
@@ -34,18 +33,6 @@ interface Loop {
   tokensSent: boolean;
   /** Copies of fields already posted in this loop that a later stage posts again. */
   kept: Map<SnapshotField, Uint8Array>;
-}
-
-const scalarDecoder = new TextDecoder();
-
-function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
-  return true;
-}
-
-function scalar(bytes: Uint8Array, range: MemberRange | undefined): unknown {
-  return range === undefined ? undefined : JSON.parse(scalarDecoder.decode(bytes.subarray(range.start, range.end)));
 }
 
 export class AnalysisWorker {
@@ -114,41 +101,26 @@ export class AnalysisWorker {
 
   /** Reads the reply in place and copies out only the fields the page reads at its stage. */
   #stageRecord(loop: Loop, reply: Uint8Array, transfer: ArrayBuffer[]): StageRecord {
-    const envelope = objectMembers(reply);
-    if (scalar(reply, envelope.get("ok")) !== true) {
-      const error = scalar(reply, envelope.get("error"));
-      throw new Error(typeof error === "string" ? error : requestFailed);
-    }
-    const result = envelope.get("result");
-    if (result === undefined) throw new Error(requestFailed);
-    const members = objectMembers(reply, result.start, result.end);
-    const stage = Number(scalar(reply, members.get("stage")));
+    const read = readDeriveReply(reply, !loop.tokensSent, loop.kept);
+    loop.tokensSent = true;
     const fields: Partial<Record<SnapshotField, FieldBytes>> = {};
-    const take = (field: SnapshotField, keep: boolean) => {
-      const range = members.get(field);
-      if (range === undefined) return;
-      const bytes = reply.subarray(range.start, range.end);
-      const kept = loop.kept.get(field);
-      if (kept !== undefined && sameBytes(kept, bytes)) {
+    for (const [field, range] of read.fields) {
+      if (range === "same") {
         fields[field] = "same";
-        return;
+        continue;
       }
-      const copy = bytes.slice();
+      const copy = reply.slice(range.start, range.end);
       fields[field] = copy.buffer;
       transfer.push(copy.buffer);
-      if (keep) loop.kept.set(field, copy.slice());
+      // A field a later stage posts again is kept, so that it can go as "same" then.
+      if (field !== "tokens" && read.stage < 4) loop.kept.set(field, copy.slice());
       else loop.kept.delete(field);
-    };
-    if (!loop.tokensSent) {
-      take("tokens", false);
-      loop.tokensSent = true;
     }
-    for (const field of stageFields(stage)) take(field, stage < 4);
     return {
       document: loop.document,
-      revision: Number(scalar(reply, members.get("revision"))),
-      stage,
-      language: String(scalar(reply, members.get("language"))),
+      revision: read.revision,
+      stage: read.stage,
+      language: read.language,
       elapsed: this.#timing.now() - loop.start,
       loop: loop.id,
       fields,

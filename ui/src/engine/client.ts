@@ -35,6 +35,25 @@ export type EngineFetch = (url: string) => Promise<Response>;
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
+const decodeReply = (reply: Uint8Array) => decoder.decode(reply);
+
+/** Requests up to this many UTF-16 code units are measured and encoded in place. */
+const directEncodingLimit = 4096;
+
+/** The UTF-8 length of a text (a lone surrogate counts as the three bytes of its replacement). */
+function utf8Length(text: string): number {
+  let length = text.length;
+  for (let i = 0; i < text.length; i += 1) {
+    const unit = text.charCodeAt(i);
+    if (unit < 0x80) continue;
+    if (unit < 0x800) length += 1;
+    else if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      length += 2;
+      i += 1;
+    } else length += 2;
+  }
+  return length;
+}
 
 /** The flags a "capabilities" result grants: each needs protocol 1 and exactly the boolean true. */
 export function capabilityFlags(result: unknown): Capabilities {
@@ -100,7 +119,7 @@ export class EngineClient {
 
   /** Sends one request and answers its `result`, or throws the reply's error sentence. */
   request<T = unknown>(request: EngineRequest): T {
-    const reply = this.lendReply(request, (bytes) => decoder.decode(bytes));
+    const reply = this.lendReply(request, decodeReply);
     return envelopeResult(JSON.parse(reply)) as T;
   }
 
@@ -115,24 +134,29 @@ export class EngineClient {
   /** As `lendReply`, for request text that is already JSON (or, in tests, is not). */
   lendReplyToText<R>(request: string, use: (reply: Uint8Array) => R): R {
     const { memory, hdl_alloc, hdl_free, hdl_request } = this.#exports;
-    const text = encoder.encode(request);
-    const at = hdl_alloc(text.length);
-    if (at === 0 && text.length !== 0) throw new Error(requestFailed);
+    // A short request is encoded straight into the module's memory; a long one once into its own
+    // bytes first, since measuring its length would walk it twice.
+    const encoded = request.length > directEncodingLimit ? encoder.encode(request) : null;
+    const length = encoded === null ? utf8Length(request) : encoded.length;
+    const at = hdl_alloc(length);
+    if (at === 0 && length !== 0) throw new Error(requestFailed);
     let packed: bigint;
     try {
       // A view taken now: an earlier call may have grown the memory and detached older views.
-      new Uint8Array(memory.buffer, at, text.length).set(text);
-      packed = hdl_request(at, text.length);
+      const target = new Uint8Array(memory.buffer, at, length);
+      if (encoded === null) encoder.encodeInto(request, target);
+      else target.set(encoded);
+      packed = hdl_request(at, length);
     } finally {
-      hdl_free(at, text.length);
+      hdl_free(at, length);
     }
     const address = Number(BigInt.asUintN(32, packed));
-    const length = Number(BigInt.asUintN(32, packed >> 32n));
+    const replyLength = Number(BigInt.asUintN(32, packed >> 32n));
     if (address === 0) throw new Error(requestFailed);
     try {
-      return use(new Uint8Array(memory.buffer, address, length));
+      return use(new Uint8Array(memory.buffer, address, replyLength));
     } finally {
-      hdl_free(address, length);
+      hdl_free(address, replyLength);
     }
   }
 
