@@ -154,7 +154,8 @@ std::optional<std::string> name_at(const std::vector<Piece>& pieces, std::size_t
 void append_names(std::string_view text, lexer::Language language, std::vector<std::string>& out) {
   const std::vector<Piece>& pieces = significant(text, language);
   for (std::size_t i = 0; i < pieces.size(); ++i)
-    if (std::optional<std::string> key = name_at(pieces, i, language)) out.push_back(std::move(*key));
+    if (std::optional<std::string> key = name_at(pieces, i, language))
+      out.push_back(std::move(*key));
 }
 
 void append_context_names(std::string_view context, lexer::Language language,
@@ -169,7 +170,8 @@ void append_context_names(std::string_view context, lexer::Language language,
     for (; i < pieces.size(); ++i) {
       if (is(i, "(")) ++depth;
       if (is(i, ")") && --depth == 0) break;
-      if (std::optional<std::string> key = name_at(pieces, i, language)) out.push_back(std::move(*key));
+      if (std::optional<std::string> key = name_at(pieces, i, language))
+        out.push_back(std::move(*key));
     }
     ++i;
   }

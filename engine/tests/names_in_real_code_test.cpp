@@ -35,7 +35,8 @@ struct Case {
 
 std::string joined(const json::Value& list) {
   std::string out;
-  for (const json::Value& name : list.elements()) out += (out.empty() ? "" : " ") + name.as_string();
+  for (const json::Value& name : list.elements())
+    out += (out.empty() ? "" : " ") + name.as_string();
   return out;
 }
 
