@@ -60,6 +60,14 @@ bool listed(const Words& words, std::string_view key) {
 // Reserved words are never names. SystemVerilog words are reserved as written; VHDL keys of
 // basic identifiers are already lower case, and extended identifiers are never reserved.
 bool reserved(std::string_view key, lexer::Language language) {
+  // Most names are longer than every reserved word, or (VHDL) hold a digit or a "_", which
+  // only one reserved word does: they need no search.
+  if (key.size() > 19) return false;
+  if (language == lexer::Language::vhdl)
+    for (char c : key) {
+      if (c >= '0' && c <= '9') return false;
+      if (c == '_') return key == "restrict_guarantee";
+    }
   const identifiers::Keywords& table = identifiers::keywords();
   const std::vector<std::string>& words =
       language == lexer::Language::sv ? table.sv : table.vhdl;
