@@ -71,10 +71,10 @@ std::string not_available(std::string_view op) {
   return hdl_engine::error_reply_text("The " + std::string(op) + " operation is not available yet.");
 }
 
-std::string quick_simulate(const Value& request, simulation::ToolVersions& versions) {
+std::string quick_simulate(const Value& request, simulation::Simulators& simulators) {
   auto decoded = simulation::quick::Request::from_content(request);
   if (!decoded.ok()) return hdl_engine::error_reply_text(decoded.error());
-  auto outcome = simulation::quick::simulate(std::move(decoded).value(), &versions);
+  auto outcome = simulation::quick::simulate(std::move(decoded).value(), &simulators);
   if (!outcome.ok()) return hdl_engine::error_reply_text(outcome.error());
   return hdl_engine::reply_text(outcome.value().to_value());
 }
@@ -87,10 +87,10 @@ std::string rtl_simulation_plan(const Value& request) {
   return hdl_engine::reply_text(planned.value().to_value());
 }
 
-std::string rtl_simulate(const Value& request, simulation::ToolVersions& versions) {
+std::string rtl_simulate(const Value& request, simulation::Simulators& simulators) {
   auto decoded = simulation::rtl::Request::from_value(request);
   if (!decoded.ok()) return hdl_engine::error_reply_text(decoded.error());
-  auto outcome = simulation::rtl::simulate(std::move(decoded).value(), &versions);
+  auto outcome = simulation::rtl::simulate(std::move(decoded).value(), &simulators);
   if (!outcome.ok()) return hdl_engine::error_reply_text(outcome.error());
   return hdl_engine::reply_text(outcome.value().to_value());
 }
@@ -103,10 +103,10 @@ std::string vhdl_simulation_plan(const Value& request) {
   return hdl_engine::reply_text(planned.value().to_value());
 }
 
-std::string vhdl_simulate(const Value& request, simulation::ToolVersions& versions) {
+std::string vhdl_simulate(const Value& request, simulation::Simulators& simulators) {
   auto decoded = simulation::vhdl::Request::from_value(request);
   if (!decoded.ok()) return hdl_engine::error_reply_text(decoded.error());
-  auto outcome = simulation::vhdl::simulate(std::move(decoded).value(), &versions);
+  auto outcome = simulation::vhdl::simulate(std::move(decoded).value(), &simulators);
   if (!outcome.ok()) return hdl_engine::error_reply_text(outcome.error());
   return hdl_engine::reply_text(outcome.value().to_value());
 }
@@ -161,13 +161,13 @@ std::string save_copy(const Value& request) {
 }
 
 std::string run(std::string_view op, const Value& request, behavior::Approval& approval,
-                simulation::ToolVersions& versions, designer::project::ScanCache& scan) {
+                simulation::Simulators& simulators, designer::project::ScanCache& scan) {
   if (op == "app-info") return hdl_engine::reply_text(app_info());
-  if (op == "quick-simulate") return quick_simulate(request, versions);
+  if (op == "quick-simulate") return quick_simulate(request, simulators);
   if (op == "rtl-simulation-plan") return rtl_simulation_plan(request);
-  if (op == "rtl-simulate") return rtl_simulate(request, versions);
+  if (op == "rtl-simulate") return rtl_simulate(request, simulators);
   if (op == "vhdl-simulation-plan") return vhdl_simulation_plan(request);
-  if (op == "vhdl-simulate") return vhdl_simulate(request, versions);
+  if (op == "vhdl-simulate") return vhdl_simulate(request, simulators);
   if (op == "behavior-model") return behavior_model(request, approval);
   if (op == "designer-import-inspect" || op == "designer-project-inspect") {
     if (!has_string(request, "path")) return hdl_engine::error_reply_text("Provide a local Designer project path");
@@ -309,7 +309,7 @@ ApplicationCore::ApplicationCore() : ApplicationCore(nullptr) {}
 
 ApplicationCore::ApplicationCore(std::shared_ptr<behavior::Approval> approval)
     : approval_(approval ? std::move(approval) : std::make_shared<behavior::RefuseEvery>()),
-      versions_(std::make_unique<simulation::ToolVersions>()),
+      simulators_(std::make_unique<simulation::Simulators>()),
       designer_scan_(std::make_unique<designer::project::ScanCache>()) {}
 
 ApplicationCore::~ApplicationCore() = default;
@@ -323,7 +323,7 @@ std::string ApplicationCore::request(std::string_view text) {
     const Value* op = parsed.value().find("op");
     if (op && op->is_string()) {
       for (std::string_view name : kOperations)
-        if (op->as_string() == name) return run(name, parsed.value(), *approval_, *versions_, *designer_scan_);
+        if (op->as_string() == name) return run(name, parsed.value(), *approval_, *simulators_, *designer_scan_);
     }
   }
   // Everything else reaches the engine as the very text received.

@@ -15,7 +15,7 @@
 namespace hdl_app {
 
 namespace simulation {
-class ToolVersions;
+struct Simulators;
 }
 namespace designer::project {
 class ScanCache;
@@ -37,8 +37,9 @@ class ApplicationCore {
  private:
   hdl_engine::Workspace workspace_;
   std::shared_ptr<behavior::Approval> approval_;
-  // The simulators' version answers, asked once per program file for the life of the core.
-  std::unique_ptr<simulation::ToolVersions> versions_;
+  // The simulators' version answers, asked once per program file, and the supervisor of the
+  // simulations' programs, for the life of the core.
+  std::unique_ptr<simulation::Simulators> simulators_;
   // The Designer project scan of the last import request, for the next while its files stand.
   std::unique_ptr<designer::project::ScanCache> designer_scan_;
 };

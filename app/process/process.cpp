@@ -48,7 +48,10 @@ int spawn_supervisor(pid_t& pid, int control, std::uint64_t file_limit) {
   if (e == 0) e = posix_spawn_file_actions_adddup2(&actions, control, supervision::kControl);
   const std::string limit = std::to_string(file_limit);
   char* argv[] = {const_cast<char*>(supervisor_path().c_str()), const_cast<char*>(limit.c_str()), nullptr};
-  if (e == 0) e = posix_spawn(&pid, argv[0], &actions, &attributes, argv, environ);
+  // Each program brings its own environment: the supervisor, which may outlast the
+  // environment it was started in, keeps none.
+  char* no_environment[] = {nullptr};
+  if (e == 0) e = posix_spawn(&pid, argv[0], &actions, &attributes, argv, no_environment);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   return e;
@@ -143,13 +146,15 @@ std::optional<Child> Supervisor::run(const Launch& launch, StartFailure& failure
     failure.error = e;  // the supervisor itself cannot start: no hint about the program
     return std::nullopt;
   }
-  // "mode\0directory\0program\0argv0\0args...\0"
+  // "mode\0directory\0program\0count\0argv...\0environment...\0"
   std::string fields = launch.search_path ? "search" : "exact";
   fields.push_back('\0');
   fields.append(launch.directory ? *launch.directory : "").push_back('\0');
   fields.append(launch.program).push_back('\0');
+  fields.append(std::to_string(launch.arguments.size() + 1)).push_back('\0');
   fields.append(launch.name ? *launch.name : launch.program).push_back('\0');
   for (const std::string& a : launch.arguments) fields.append(a).push_back('\0');
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) fields.append(*entry).push_back('\0');
   if (fields.size() > supervision::kLongestRequest) {
     failure.error = E2BIG;
     return std::nullopt;

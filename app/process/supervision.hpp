@@ -4,8 +4,10 @@
 // The supervisor's only argument is the largest file its programs may write, in bytes ("0":
 // no limit). It then runs programs one after another, each on a request: a 32-bit length and
 // that many bytes of NUL-separated fields ("search" or "exact", the working directory or
-// nothing for the supervisor's own, the program, its argv[0], its arguments), sent with the
-// program's standard input, output and error as descriptors. A length of 0 while a program
+// nothing for the supervisor's own, the program, the number of entries of its argument vector
+// in decimal, those entries from argv[0] on, then its environment, one entry a field), sent
+// with the program's standard input, output and error as descriptors. The supervisor itself
+// starts with an empty environment: each program brings its own, the search path included. A length of 0 while a program
 // runs stops it with everything it started. The socket's end stops whatever runs and ends
 // the supervisor.
 #pragma once
@@ -15,8 +17,9 @@
 namespace hdl_app::process::supervision {
 
 inline constexpr int kControl = 3;
-// The longest request: a behaviour model's program and 64 arguments of 4096 bytes, with room.
-inline constexpr std::uint32_t kLongestRequest = 1 << 20;
+// The longest request: a behaviour model's program, 64 arguments of 4096 bytes and an
+// environment as large as the system lets a program have, with room.
+inline constexpr std::uint32_t kLongestRequest = 4 << 20;
 
 enum class Kind : std::int32_t {
   started = 1,       // value: the program's process id

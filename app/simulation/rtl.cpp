@@ -312,7 +312,7 @@ Result<Plan> plan(Request request) {
   return out;
 }
 
-Result<Outcome> simulate(Request request, ToolVersions* versions) {
+Result<Outcome> simulate(Request request, Simulators* kept) {
   auto planned = plan(std::move(request));
   if (!planned.ok()) return Error{planned.error()};
   Plan& p = planned.value();
@@ -326,8 +326,9 @@ Result<Outcome> simulate(Request request, ToolVersions* versions) {
   if (auto w = write_file(dir.file("scenario.sv"), p.testbench); !w.ok()) return Error{w.error()};
   if (auto w = write_timescale(dir); !w.ok()) return Error{w.error()};
 
-  process::Supervisor tools = simulation_tools();
-  auto version = version_log(versions, tools, "iverilog", {"-V"}, dir.path());
+  process::Supervisor own = simulation_tools();  // started only when nothing is kept
+  process::Supervisor& tools = kept ? kept->tools : own;
+  auto version = version_log(kept ? &kept->versions : nullptr, tools, "iverilog", {"-V"}, dir.path());
   if (!version.ok()) return Error{version.error()};
   std::vector<std::string> arguments = {"-g2012", "-Wall", "-s", p.top, "-o", "simulation.vvp",
                                         std::string(kTimescaleFile)};

@@ -18,7 +18,7 @@
 
 namespace hdl_app::simulation {
 
-class ToolVersions;
+struct Simulators;
 
 class WorkDirectory;
 
@@ -125,7 +125,7 @@ struct Outcome {
 hdl_engine::Result<Plan> plan(Request request);
 // The plan compiled and run under iverilog and vvp in a work directory that is gone on
 // return; the version query through `versions` when given.
-hdl_engine::Result<Outcome> simulate(Request request, ToolVersions* versions = nullptr);
+hdl_engine::Result<Outcome> simulate(Request request, Simulators* kept = nullptr);
 
 // Each name 1 to 256 bytes without control characters, none repeated (byte for byte).
 bool distinct_dependency_names(const std::vector<Source>& dependencies);

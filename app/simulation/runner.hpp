@@ -8,11 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/process/process.hpp"
 #include "engine/text/result.hpp"
 
-namespace hdl_app::process {
-class Supervisor;
-}
 
 namespace hdl_app::simulation {
 
@@ -52,6 +50,14 @@ class ToolVersions {
     std::string log;
   };
   std::map<std::string, Entry> entries_;  // by program and arguments
+};
+
+// What simulations keep for the life of the core: the version answers, and one supervisor
+// for their programs, which starts with the first and ends with this object (between runs it
+// runs nothing: every run's programs and their descendants are gone when the run ends).
+struct Simulators {
+  ToolVersions versions;
+  process::Supervisor tools = simulation_tools();
 };
 
 // A version query through `versions`, or run every time without it.

@@ -329,7 +329,7 @@ std::string wave_options(const std::string& top, const std::string& instance,
   return out;
 }
 
-Result<Outcome> simulate(Request request, ToolVersions* versions) {
+Result<Outcome> simulate(Request request, Simulators* kept) {
   auto planned = plan(std::move(request));
   if (!planned.ok()) return Error{planned.error()};
   Plan& p = planned.value();
@@ -347,8 +347,9 @@ Result<Outcome> simulate(Request request, ToolVersions* versions) {
   if (auto w = write_file(dir.file("wave.opt"), wave_options(p.top, p.instance, p.scenario.observe)); !w.ok())
     return Error{w.error()};
 
-  process::Supervisor tools = simulation_tools();
-  auto version = version_log(versions, tools, "ghdl", {"--version"}, dir.path());
+  process::Supervisor own = simulation_tools();  // started only when nothing is kept
+  process::Supervisor& tools = kept ? kept->tools : own;
+  auto version = version_log(kept ? &kept->versions : nullptr, tools, "ghdl", {"--version"}, dir.path());
   if (!version.ok()) return Error{version.error()};
   auto imported = run_tool(tools, "ghdl", arguments, dir.path());
   if (!imported.ok()) return Error{imported.error()};

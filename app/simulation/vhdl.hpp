@@ -14,7 +14,7 @@
 #include "engine/text/result.hpp"
 
 namespace hdl_app::simulation {
-class ToolVersions;
+struct Simulators;
 }
 
 namespace hdl_app::simulation::vhdl {
@@ -72,8 +72,8 @@ hdl_engine::Result<std::string> literal(std::string_view digits, std::string_vie
 // The checks in their order and the testbench; no file is written and nothing runs.
 hdl_engine::Result<Plan> plan(Request request);
 // The plan imported, made and run under GHDL in a work directory that is gone on return;
-// the version query through `versions` when given.
-hdl_engine::Result<Outcome> simulate(Request request, ToolVersions* versions = nullptr);
+// the version answers and the supervisor of `kept` when given.
+hdl_engine::Result<Outcome> simulate(Request request, Simulators* kept = nullptr);
 
 // The text of trace.vcd as read, or "No VHDL waveform was produced: {error}".
 hdl_engine::Result<std::string> trace_text(const hdl_engine::Result<std::string>& read);

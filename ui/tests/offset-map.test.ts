@@ -120,6 +120,16 @@ describe("the source field", () => {
     expect(typed.field(sourceField).text).toBe(expected);
   });
 
+  it("never lets a typed line break fuse with a lone CR or LF beside it", () => {
+    // After a lone CR the next ending is LF; before an LF the nearest is a lone CR.
+    const afterReturn = editorFor("a\rb\nc").update({ changes: { from: 2, insert: "\n" } }).state;
+    expect(afterReturn.field(sourceField).text).toBe("a\r\r\nb\nc");
+    const beforeFeed = editorFor("a\rb\nc").update({ changes: { from: 3, insert: "x\n" } }).state;
+    expect(beforeFeed.field(sourceField).text).toBe("a\rbx\n\nc");
+    const replacing = editorFor("a\rb\nc").update({ changes: { from: 1, to: 3, insert: "\n" } }).state;
+    expect(replacing.field(sourceField).text).toBe("a\r\n\nc");
+  });
+
   it("undoes and redoes to the stored text byte for byte", () => {
     const text = "a\r\nb\rc\nd";
     let state = editorFor(text);
@@ -236,7 +246,7 @@ describe("against a naive converter", () => {
 
   it("round-trips editor changes into the source, and undo restores it exactly", () => {
     const pick = random(11);
-    for (let round = 0; round < 300; round++) {
+    for (let round = 0; round < 600; round++) {
       const text = randomText(pick, 1 + pick(20));
       let state = editorFor(text);
       const length = state.doc.length;
@@ -245,11 +255,19 @@ describe("against a naive converter", () => {
       const insert = normalizeLineEndings(randomText(pick, pick(4)));
       // Positions that split a surrogate pair are not ones an editor offers.
       const inPair = (p: number) => /[\udc00-\udfff]/.test(state.doc.sliceString(p, p + 1));
-      if (inPair(from) || inPair(to)) continue;
-      const tr = state.update({ changes: { from, to, insert } });
+      const second = to + pick(length - to + 1);
+      if (inPair(from) || inPair(to) || inPair(second)) continue;
+      const edits = [{ from, to, insert }];
+      // Every other round, a second change later in the text, in the same transaction.
+      if (round % 2 === 1 && second > to) edits.push({ from: second, to: second, insert: normalizeLineEndings(randomText(pick, 2)) });
+      const tr = state.update({ changes: edits });
       const before = state.field(sourceField);
       const after = tr.state.field(sourceField);
       expect(after.display).toBe(tr.state.doc.toString());
+      // The map made from the old one by the change converts as one made afresh.
+      const fresh = new SourceOffsetMap(after.text);
+      for (let p = 0; p <= fresh.display.length; p++) expect([after.toSource(p), after.toByte(p)]).toEqual([fresh.toSource(p), fresh.toByte(p)]);
+      for (let b = 0; b <= fresh.byteLength; b++) expect(after.toEditor(b)).toBe(fresh.toEditor(b));
       const changes = editorChangesToSourceChanges(before, after, tr.changes);
       expect(changes.reduceRight((t, c) => t.slice(0, c.from) + c.insert + t.slice(c.to), text)).toBe(after.text);
       state = run(tr.state, undo);

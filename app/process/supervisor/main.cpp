@@ -190,7 +190,7 @@ std::optional<Request> receive_request() {
 // Runs one requested program to its end, or until it is stopped; false once the socket has
 // ended (everything is stopped then too).
 bool run(Request& request, int child_events, int home) {
-  // "mode\0directory\0program\0argv0\0args...\0"
+  // "mode\0directory\0program\0count\0argv...\0environment...\0"
   std::vector<char*> fields;
   for (std::size_t at = 0; at < request.fields.size();) {
     fields.push_back(request.fields.data() + at);
@@ -202,7 +202,8 @@ bool run(Request& request, int child_events, int home) {
       ::close(request.streams[fd]);
     }
   }
-  if (fields.size() < 4) {
+  const std::size_t count = fields.size() >= 4 ? std::strtoul(fields[3], nullptr, 10) : 0;
+  if (fields.size() < 4 || count < 1 || count > fields.size() - 4) {
     release_standard_streams();
     tell(Kind::start_failed, EINVAL);
     return true;
@@ -214,10 +215,15 @@ bool run(Request& request, int child_events, int home) {
     tell(Kind::start_failed, e);
     return true;
   }
-  std::vector<char*> argv(fields.begin() + 3, fields.end());
+  std::vector<char*> argv(fields.begin() + 4, fields.begin() + 4 + static_cast<std::ptrdiff_t>(count));
   argv.push_back(nullptr);
+  std::vector<char*> environment(fields.begin() + 4 + static_cast<std::ptrdiff_t>(count), fields.end());
+  environment.push_back(nullptr);
+  // The program's environment, so that a search for it goes along its own search path.
+  environ = environment.data();
   pid_t pid = -1;
   const int e = spawn(pid, search, fields[2], argv.data());
+  environ = nullptr;
   release_standard_streams();
   if (e != 0) {
     tell(Kind::start_failed, e);

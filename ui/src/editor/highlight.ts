@@ -24,8 +24,8 @@ export interface HighlightedLine {
   after: LineState;
   /** Positions relative to the line's start. */
   tokens: HighlightToken[];
-  /** Its comment tokens, when it has any and any other token. */
-  comments?: HighlightToken[];
+  /** Its comment tokens, when it has any. */
+  comments?: HighlightToken[] | undefined;
 }
 
 export interface HighlightResult {
@@ -186,7 +186,20 @@ export class Highlighted implements HighlightResult {
 
   /** The editor text between two positions. */
   slice(from: number, to: number): string {
-    return typeof this.source === "string" ? this.source.slice(from, to) : this.source.sliceString(from, to);
+    if (typeof this.source === "string") return this.source.slice(from, to);
+    // Within one line, that line's text serves without walking the document.
+    const starts = this.lineStarts;
+    let low = 0;
+    let high = starts.length - 1;
+    while (low < high) {
+      const middle = (low + high + 1) >>> 1;
+      if (starts[middle]! <= from) low = middle;
+      else high = middle - 1;
+    }
+    const line = this.lines[low]!;
+    const start = starts[low]!;
+    if (to - start <= line.text.length) return line.text.slice(from - start, to - start);
+    return this.source.sliceString(from, to);
   }
 
   /** The start of every line. */
@@ -266,10 +279,11 @@ function relex(
     }
     const text = lineText(i);
     const lexed = highlightLine(text, state, language);
-    const line: HighlightedLine = { text, before: state, after: lexed.after, tokens: lexed.tokens };
-    const comments = lexed.tokens.filter((t) => t.kind === "comment");
-    if (comments.length > 0) line.comments = comments.length === lexed.tokens.length ? lexed.tokens : comments;
-    lines.push(line);
+    let comments: HighlightToken[] | undefined = lexed.tokens.filter((t) => t.kind === "comment");
+    if (comments.length === 0) comments = undefined;
+    else if (comments.length === lexed.tokens.length) comments = lexed.tokens;
+    // One shape for every line keeps the walks over all lines fast.
+    lines.push({ text, before: state, after: lexed.after, tokens: lexed.tokens, comments });
     state = lexed.after;
     scanned++;
   }
@@ -345,12 +359,11 @@ export const highlightField: StateField<Highlighted> = StateField.define<Highlig
   },
 });
 
-const marks = new Map<HighlightKind, Decoration>();
-const mark = (kind: HighlightKind) => {
-  let found = marks.get(kind);
-  if (!found) marks.set(kind, (found = Decoration.mark({ class: `hdl-token-${kind}` })));
-  return found;
-};
+const kinds: readonly HighlightKind[] = ["comment", "string", "identifier", "directive", "number", "type", "keyword", "operator"];
+const marks = Object.fromEntries(kinds.map((kind) => [kind, Decoration.mark({ class: `hdl-token-${kind}` })])) as Readonly<
+  Record<HighlightKind, Decoration>
+>;
+const mark = (kind: HighlightKind) => marks[kind];
 
 /** Token marks for the visible part of the document only, line by line. */
 export function tokenDecorations(state: EditorState, ranges: readonly { from: number; to: number }[]): DecorationSet {

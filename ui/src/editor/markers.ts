@@ -394,13 +394,17 @@ function markerDecorations(state: EditorState): DecorationSet {
   return builder.finish();
 }
 
-const decorationsByState = new WeakMap<MarkerState, DecorationSet>();
-const foldedRanges = (state: EditorState): DecorationSet => {
-  const value = state.field(markerField);
-  let set = decorationsByState.get(value);
-  if (!set) decorationsByState.set(value, (set = markerDecorations(state)));
-  return set;
-};
+/** The folded ranges and buttons, rebuilt whenever the marker state changes. */
+const markerDecorationField = StateField.define<DecorationSet>({
+  create: markerDecorations,
+  update: (decorations, tr) =>
+    tr.state.field(markerField) === tr.startState.field(markerField) ? decorations : markerDecorations(tr.state),
+  // Given as a set, not a function: folded ranges span line breaks and shape the layout.
+  provide: (field) => [
+    EditorView.decorations.from(field),
+    EditorView.atomicRanges.of((view) => view.state.field(field)),
+  ],
+});
 
 /**
  * Enter beside a folded marker goes past its comment first, so new code never lands inside a
@@ -443,9 +447,7 @@ export function insertLineBreakPastMarkers(view: EditorView): boolean {
 export function metadataMarkers(): Extension {
   return [
     markerField,
-    // Given as a set, not a function: folded ranges span line breaks and shape the layout.
-    EditorView.decorations.compute([markerField], foldedRanges),
-    EditorView.atomicRanges.of((view) => foldedRanges(view.state)),
+    markerDecorationField,
     keymap.of([
       { key: "Enter", run: insertLineBreakPastMarkers },
       { key: "Shift-Enter", run: insertLineBreakPastMarkers },

@@ -49,60 +49,145 @@ function countWhile(length: number, holds: (index: number) => boolean): number {
   return low;
 }
 
+/** Where a text departs from one-to-one: CR LF pairs and characters of several UTF-8 bytes. */
+interface Departures {
+  // Source offset of the "\r" of every CR LF pair, ascending.
+  pairs: number[];
+  // Every character of two or more UTF-8 bytes: its source start and end, and the bytes beyond one
+  // per UTF-16 unit that it and all before it add, ascending.
+  wideStart: number[];
+  wideEnd: number[];
+  wideExtra: number[];
+}
+
+const wideCharacter = /[^\0-\x7f]/g;
+
+/** Appends the departures of `text` between two code point boundaries; returns the running extra. */
+function scan(text: string, from: number, to: number, into: Departures, extraBefore: number): number {
+  const { pairs, wideStart, wideEnd, wideExtra } = into;
+  // Native searches find the few places that depart, far faster than a loop over every unit.
+  for (let at = text.indexOf("\r\n", from); at >= 0 && at < to; at = text.indexOf("\r\n", at + 2)) pairs.push(at);
+  let extra = extraBefore;
+  wideCharacter.lastIndex = from;
+  for (let found = wideCharacter.exec(text); found && found.index < to; found = wideCharacter.exec(text)) {
+    const i = found.index;
+    const c = text.charCodeAt(i);
+    wideStart.push(i);
+    if (c < 0x800) {
+      extra += 1;
+      wideEnd.push(i + 1);
+    } else if (isHigh(c) && i + 1 < text.length && isLow(text.charCodeAt(i + 1))) {
+      // A surrogate pair is one four-byte character of two units, one extra byte per unit.
+      extra += 2;
+      wideEnd.push(i + 2);
+      wideCharacter.lastIndex = i + 2;
+    } else {
+      extra += 2;
+      wideEnd.push(i + 1);
+    }
+    wideExtra.push(extra);
+  }
+  return extra;
+}
+
+/** Whether a position lies inside a CR LF pair or a surrogate pair of `text`. */
+const splitsPair = (text: string, at: number) => {
+  if (at <= 0 || at >= text.length) return false;
+  const before = text.charCodeAt(at - 1);
+  const after = text.charCodeAt(at);
+  return (before === 13 && after === 10) || (isHigh(before) && isLow(after));
+};
+
 export class SourceOffsetMap {
   /** The source text, line endings as stored. */
   readonly text: string;
-  /** What the editor shows: every line ending a single "\n". */
-  readonly display: string;
   /** The UTF-8 byte length of `text`. */
   readonly byteLength: number;
-  // Source offset of the "\r" of every CR LF pair, ascending.
+  /** The length of `display`. */
+  readonly displayLength: number;
+  private shown: string | undefined;
   private readonly pairs: number[];
-  // Every character of two or more UTF-8 bytes: its source start and end, and the bytes beyond one
-  // per UTF-16 unit that it and all before it add, ascending.
   private readonly wideStart: number[];
   private readonly wideEnd: number[];
   private readonly wideExtra: number[];
 
-  constructor(text: string) {
+  constructor(text: string, departures?: Departures) {
     this.text = text;
-    const pairs: number[] = [];
-    const wideStart: number[] = [];
-    const wideEnd: number[] = [];
-    const wideExtra: number[] = [];
-    let extra = 0;
-    let carriageReturn = false;
-    const length = text.length;
-    for (let i = 0; i < length; i++) {
-      const c = text.charCodeAt(i);
-      if (c < 0x80) {
-        if (c === 13) {
-          carriageReturn = true;
-          if (text.charCodeAt(i + 1) === 10) pairs.push(i++);
-        }
-        continue;
-      }
-      wideStart.push(i);
-      if (c < 0x800) extra += 1;
-      else {
-        extra += 2;
-        // A surrogate pair is one four-byte character of two units, one extra byte per unit.
-        if (isHigh(c) && i + 1 < length && isLow(text.charCodeAt(i + 1))) i++;
-      }
-      wideEnd.push(i + 1);
-      wideExtra.push(extra);
+    let found = departures;
+    if (!found) {
+      found = { pairs: [], wideStart: [], wideEnd: [], wideExtra: [] };
+      scan(text, 0, text.length, found, 0);
     }
-    this.pairs = pairs;
-    this.wideStart = wideStart;
-    this.wideEnd = wideEnd;
-    this.wideExtra = wideExtra;
-    this.byteLength = length + extra;
-    this.display = carriageReturn ? text.replace(/\r\n?/g, "\n") : text;
+    this.pairs = found.pairs;
+    this.wideStart = found.wideStart;
+    this.wideEnd = found.wideEnd;
+    this.wideExtra = found.wideExtra;
+    const extra = found.wideExtra.length > 0 ? found.wideExtra[found.wideExtra.length - 1]! : 0;
+    this.byteLength = text.length + extra;
+    this.displayLength = text.length - found.pairs.length;
+  }
+
+  /** What the editor shows: every line ending a single "\n". */
+  get display(): string {
+    return (this.shown ??= normalizeLineEndings(this.text));
+  }
+
+  /**
+   * The map of this text after changes (ascending, in its offsets) that give `text`: only the
+   * changed places are scanned, the rest of the tables is shifted.
+   */
+  edited(changes: readonly Change[], text: string): SourceOffsetMap {
+    // Windows of the new text to scan: each change with a margin, widened to whole pairs.
+    const windows: { from: number; to: number; oldFrom: number; oldTo: number }[] = [];
+    let delta = 0;
+    for (const { from, to, insert } of changes) {
+      const newFrom = from + delta;
+      delta += insert.length - (to - from);
+      const newTo = to + delta;
+      let start = Math.max(0, newFrom - 2);
+      while (splitsPair(text, start)) start--;
+      let end = Math.min(text.length, newTo + 2);
+      while (splitsPair(text, end)) end++;
+      const last = windows[windows.length - 1];
+      const oldFrom = start - (newFrom - from);
+      const oldTo = end - delta;
+      if (last && start <= last.to) {
+        last.to = end;
+        last.oldTo = oldTo;
+      } else windows.push({ from: start, to: end, oldFrom, oldTo });
+    }
+    const into: Departures = { pairs: [], wideStart: [], wideEnd: [], wideExtra: [] };
+    const { pairs, wideStart, wideEnd, wideExtra } = this;
+    let pair = 0;
+    let wide = 0;
+    let extra = 0;
+    let shift = 0;
+    const keep = (oldBefore: number) => {
+      for (; pair < pairs.length && pairs[pair]! < oldBefore; pair++) into.pairs.push(pairs[pair]! + shift);
+      for (; wide < wideStart.length && wideStart[wide]! < oldBefore; wide++) {
+        extra += wideExtra[wide]! - (wide > 0 ? wideExtra[wide - 1]! : 0);
+        into.wideStart.push(wideStart[wide]! + shift);
+        into.wideEnd.push(wideEnd[wide]! + shift);
+        into.wideExtra.push(extra);
+      }
+    };
+    const skip = (oldBefore: number) => {
+      while (pair < pairs.length && pairs[pair]! < oldBefore) pair++;
+      while (wide < wideStart.length && wideStart[wide]! < oldBefore) wide++;
+    };
+    for (const window of windows) {
+      keep(window.oldFrom);
+      skip(window.oldTo);
+      extra = scan(text, window.from, window.to, into, extra);
+      shift = window.to - window.oldTo;
+    }
+    keep(Number.POSITIVE_INFINITY);
+    return new SourceOffsetMap(text, into);
   }
 
   /** The source UTF-16 offset of an editor position. */
   toSource(position: number): number {
-    if (!Number.isInteger(position) || position < 0 || position > this.display.length) throw new Error(outsideSource);
+    if (!Number.isInteger(position) || position < 0 || position > this.displayLength) throw new Error(outsideSource);
     // The k-th pair's line feed sits at editor position pairs[k] - k; every pair before the position adds one.
     const pairs = this.pairs;
     return position + countWhile(pairs.length, (k) => pairs[k]! - k < position);
