@@ -284,3 +284,34 @@ describe("marker buttons and keys in an editor", () => {
     expect(insertLineBreakPastMarkers(v)).toBe(false);
   });
 });
+
+describe("comment tokens and markers after edits", () => {
+  // Pieces that open, close and break comments and metadata, typed and deleted at random places.
+  const pieces = ["/*", "*/", "//", "--", "\n", " ", "x", "@vorlen.begin u1 block", "@vorlen.end u1", "&id=s_a", '"'];
+  it.each<[Language, string]>([["sv", blink], ["vhdl", machine]])(
+    "in %s carry over the previous result exactly as a full scan finds them",
+    (language, text) => {
+      let seed = 11;
+      const pick = (n: number) => {
+        seed = (seed * 1103515245 + 12345) % 2147483648;
+        return seed % n;
+      };
+      let state = stateFor(text.repeat(3), language);
+      state.field(highlightField).commentTexts;
+      for (let round = 0; round < 300; round++) {
+        const length = state.doc.length;
+        const from = pick(length + 1);
+        const to = pick(3) === 0 ? Math.min(length, from + pick(30)) : from;
+        const insert = to > from && pick(2) === 0 ? "" : pieces[pick(pieces.length)]!;
+        state = state.update({ changes: { from, to, insert }, userEvent: "input.type" }).state;
+        const carried = state.field(highlightField);
+        const full = highlightText(state.doc.toString(), language);
+        expect(carried.commentTokens).toEqual(full.commentTokens);
+        expect(carried.commentTexts).toEqual(full.commentTexts);
+        expect(scanMarkers(carried, state.field(markerField).markers)).toEqual(
+          scanMarkers(full, state.field(markerField).markers),
+        );
+      }
+    },
+  );
+});

@@ -167,6 +167,9 @@ export class Highlighted implements HighlightResult {
   private starts: Int32Array | undefined;
   private merged: HighlightToken[] | undefined;
   private comments: HighlightToken[] | undefined;
+  private commentStrings: string[] | undefined;
+  /** The result this one was made from, kept until its comment tokens have been carried over. */
+  private base: { previous: Highlighted; leading: number; trailing: number } | undefined;
 
   constructor(
     private readonly source: string | Text,
@@ -174,7 +177,11 @@ export class Highlighted implements HighlightResult {
     readonly lines: readonly HighlightedLine[],
     readonly scannedLines: number,
     readonly reusedLines: number,
-  ) {}
+    base?: { previous: Highlighted; leading: number; trailing: number },
+  ) {
+    // Only a base whose comment tokens are known is worth keeping; it holds no base of its own then.
+    if (base && base.previous.comments && base.previous.commentStrings) this.base = base;
+  }
 
   get text(): string {
     return (this.joined ??= typeof this.source === "string" ? this.source : this.source.toString());
@@ -187,6 +194,11 @@ export class Highlighted implements HighlightResult {
   /** The editor text between two positions. */
   slice(from: number, to: number): string {
     if (typeof this.source === "string") return this.source.slice(from, to);
+    if (!this.starts) {
+      // Found in the document's tree, without working out every line's start.
+      const line = this.source.lineAt(from);
+      return to <= line.to ? line.text.slice(from - line.from, to - line.from) : this.source.sliceString(from, to);
+    }
     // Within one line, that line's text serves without walking the document.
     const starts = this.lineStarts;
     let low = 0;
@@ -222,20 +234,71 @@ export class Highlighted implements HighlightResult {
 
   /** The comment tokens alone, merged as in `tokens`. */
   get commentTokens(): HighlightToken[] {
-    return (this.comments ??= this.merged ? this.merged.filter((t) => t.kind === "comment") : this.absolute("comments"));
+    if (!this.comments) {
+      if (this.base) this.carryComments(this.base.previous, this.base.leading, this.base.trailing);
+      else this.comments = this.merged ? this.merged.filter((t) => t.kind === "comment") : this.absolute("comments");
+      this.base = undefined;
+    }
+    return this.comments!;
   }
 
-  private absolute(wanted: "all" | "comments"): HighlightToken[] {
+  /** The text of each comment token, in the same order. */
+  get commentTexts(): readonly string[] {
+    const tokens = this.commentTokens;
+    return (this.commentStrings ??= tokens.map((t) => this.slice(t.from, t.to)));
+  }
+
+  /** The start of line `index` (0-based). */
+  private lineStart(index: number): number {
+    if (typeof this.source === "string" || this.starts) return this.lineStarts[index] ?? this.source.length + 1;
+    return index < this.lines.length ? this.source.line(index + 1).from : this.source.length + 1;
+  }
+
+  /**
+   * The previous result's comment tokens with only those of the lines in between replaced: the
+   * reused leading and trailing lines keep theirs, the trailing ones shifted. The edges move out to
+   * lines that no comment enters from above, so no merged token straddles them.
+   */
+  private carryComments(previous: Highlighted, leading: number, trailing: number): void {
+    const lines = this.lines;
+    let first = Math.min(leading, lines.length);
+    while (first > 0 && (first < lines.length ? lines[first]!.before : lines[first - 1]!.after) === "comment") first--;
+    let end = lines.length - trailing;
+    while (end < lines.length && lines[end]!.before === "comment") end++;
+    const oldEnd = previous.lines.length - (lines.length - end);
+    const old = previous.commentTokens;
+    const oldTexts = previous.commentTexts;
+    const from = this.lineStart(first);
+    const oldTo = previous.lineStart(oldEnd);
+    const shift = this.lineStart(end) - oldTo;
+    let low = firstFrom(old, from);
+    const tokens = old.slice(0, low);
+    const texts = oldTexts.slice(0, low);
+    for (const token of this.absolute("comments", first, end)) {
+      tokens.push(token);
+      texts.push(this.slice(token.from, token.to));
+    }
+    for (low = firstFrom(old, oldTo); low < old.length; low++) {
+      const token = old[low]!;
+      tokens.push(token.continued
+        ? { from: token.from + shift, to: token.to + shift, kind: token.kind, continued: true }
+        : { from: token.from + shift, to: token.to + shift, kind: token.kind });
+      texts.push(oldTexts[low]!);
+    }
+    this.comments = tokens;
+    this.commentStrings = texts;
+  }
+
+  private absolute(wanted: "all" | "comments", firstLine = 0, endLine = this.lines.length): HighlightToken[] {
     const tokens: HighlightToken[] = [];
-    const starts = this.lineStarts;
     let last: HighlightToken | undefined;
     // The line on which the last token ends.
     let lastLine = -1;
-    for (let i = 0; i < this.lines.length; i++) {
+    let start = firstLine < endLine ? this.lineStart(firstLine) : 0;
+    for (let i = firstLine; i < endLine; start += this.lines[i]!.text.length + 1, i++) {
       const line = this.lines[i]!;
       const own = wanted === "comments" ? line.comments : line.tokens;
       if (own === undefined) continue;
-      const start = starts[i]!;
       for (const token of own) {
         const from = token.from + start;
         const to = token.to + start;
@@ -252,6 +315,18 @@ export class Highlighted implements HighlightResult {
     }
     return tokens;
   }
+}
+
+/** The index of the first token starting at or after `at`. */
+function firstFrom(tokens: readonly HighlightToken[], at: number): number {
+  let low = 0;
+  let high = tokens.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (tokens[middle]!.from < at) low = middle + 1;
+    else high = middle;
+  }
+  return low;
 }
 
 /**
@@ -342,7 +417,8 @@ export function highlightChanges(
     trailing++;
   }
   const { lines, scanned } = relex(count, (i) => doc.line(i + 1).text, language, old, leading, trailing);
-  return new Highlighted(doc, language, lines, scanned, count - scanned);
+  const base = previous instanceof Highlighted ? { previous, leading, trailing: count - leading - scanned } : undefined;
+  return new Highlighted(doc, language, lines, scanned, count - scanned, base);
 }
 
 /** The document's language: the last one given, SystemVerilog by default. */

@@ -109,6 +109,7 @@ const isSpaceOnly = (text: string) => /^\s*$/.test(text);
 /** The markers of a highlighted text, with `known` supplying identity, kind and label where the comment does not. */
 export function scanMarkers(result: Highlighted, known: readonly Marker[]): Marker[] {
   const tokens = result.commentTokens;
+  const texts = result.commentTexts;
   const text = { slice: (from: number, to: number) => result.slice(from, to), length: result.length };
   const charAt = (at: number) => (at >= 0 && at < result.length ? result.slice(at, at + 1) : "");
   const vhdl = result.language === "vhdl";
@@ -124,7 +125,7 @@ export function scanMarkers(result: Highlighted, known: readonly Marker[]): Mark
   }
   for (let i = 0; i < tokens.length; i++) {
     const token = tokens[i]!;
-    const comment = text.slice(token.from, token.to);
+    const comment = texts[i]!;
     if (!mayBeMetadata(comment)) continue;
     // A block comment left open runs over the code after it: that is no metadata.
     if (comment.startsWith("/*") && (comment.length < 4 || !comment.endsWith("*/"))) continue;
@@ -138,7 +139,7 @@ export function scanMarkers(result: Highlighted, known: readonly Marker[]): Mark
     const following = () => {
       const next = tokens[i + 1];
       if (!next || !isSpaceOnly(text.slice(rawTo, next.from))) return undefined;
-      return { next, body: commentBody(text.slice(next.from, next.to)) };
+      return { next, body: commentBody(texts[i + 1]!) };
     };
     if (vhdl && notation) {
       for (let more = following(); more && notationLine.test(more.body); more = following()) {
