@@ -159,9 +159,12 @@ describe("the source field", () => {
       { from: 0, to: 0, insert: "z" },
       { from: 3, to: 5, insert: "\r\n" },
     ]);
-    expect(() => editorChangesToSourceChanges(before, new SourceOffsetMap("za\r\nb\nc"), tr.changes)).toThrow(
-      "Source edits do not match the editor transaction; no change was applied.",
-    );
+    // Another text, and one made from this source by other changes than the transaction's.
+    for (const other of [new SourceOffsetMap("za\r\nb\nc"), before.edited([{ from: 0, to: 0, insert: "z" }], "za\r\nbc")]) {
+      expect(() => editorChangesToSourceChanges(before, other, tr.changes)).toThrow(
+        "Source edits do not match the editor transaction; no change was applied.",
+      );
+    }
   });
 });
 

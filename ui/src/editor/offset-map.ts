@@ -106,6 +106,8 @@ export class SourceOffsetMap {
   /** The length of `display`. */
   readonly displayLength: number;
   private shown: string | undefined;
+  /** For a map made by `edited`: the text it was made from and the changes applied to it. */
+  private origin: { text: string; changes: readonly Change[] } | undefined;
   private readonly pairs: number[];
   private readonly wideStart: number[];
   private readonly wideEnd: number[];
@@ -182,7 +184,19 @@ export class SourceOffsetMap {
       shift = window.to - window.oldTo;
     }
     keep(Number.POSITIVE_INFINITY);
-    return new SourceOffsetMap(text, into);
+    const next = new SourceOffsetMap(text, into);
+    next.origin = { text: this.text, changes };
+    return next;
+  }
+
+  /** Whether this text is known to be `text` with exactly these changes applied, without comparing them. */
+  madeBy(text: string, changes: readonly Change[]): boolean {
+    const origin = this.origin;
+    if (!origin || origin.text !== text || origin.changes.length !== changes.length) return false;
+    return changes.every(({ from, to, insert }, i) => {
+      const made = origin.changes[i]!;
+      return made.from === from && made.to === to && made.insert === insert;
+    });
   }
 
   /** The source UTF-16 offset of an editor position. */
@@ -339,7 +353,8 @@ export function editorChangesToSourceChanges(
       insert: after.text.slice(after.toSource(fromB), after.toSource(toB)),
     });
   });
-  if (applyChanges(before.text, result) !== after.text) throw new Error(editsMismatch);
+  // A map made from the other by these very changes holds their result; any other is replayed in full.
+  if (!after.madeBy(before.text, result) && applyChanges(before.text, result) !== after.text) throw new Error(editsMismatch);
   return result;
 }
 
