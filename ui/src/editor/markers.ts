@@ -100,6 +100,32 @@ export function parseMarkerPayload(payload: string): Record<string, unknown> {
   }
 }
 
+/**
+ * Results of a pure function of a string, remembered: a keystroke meets the same comments and payloads
+ * again, and the carried-over comment texts are the very strings met before. Cleared when full.
+ */
+function remembered<T>(work: (key: string) => T): (key: string) => T {
+  const known = new Map<string, T>();
+  return (key) => {
+    if (known.has(key)) return known.get(key)!;
+    if (known.size >= 65_536) known.clear();
+    const value = work(key);
+    known.set(key, value);
+    return value;
+  };
+}
+
+/** A comment's marker type and payload, or null for a comment that is no metadata. */
+const classifyComment = remembered((comment) => {
+  if (!mayBeMetadata(comment)) return null;
+  // A block comment left open runs over the code after it: that is no metadata.
+  if (comment.startsWith("/*") && (comment.length < 4 || !comment.endsWith("*/"))) return null;
+  return classify(commentBody(comment)) ?? null;
+});
+
+/** `parseMarkerPayload`, shared among markers that only read it. */
+const payloadFields = remembered((payload): Readonly<Record<string, unknown>> => parseMarkerPayload(payload));
+
 const defaultLabels: Record<string, string> = {
   block: "HDL block", transition: "Transition", signal: "Signal", module: "Module", state: "State",
 };
@@ -125,11 +151,7 @@ export function scanMarkers(result: Highlighted, known: readonly Marker[]): Mark
   }
   for (let i = 0; i < tokens.length; i++) {
     const token = tokens[i]!;
-    const comment = texts[i]!;
-    if (!mayBeMetadata(comment)) continue;
-    // A block comment left open runs over the code after it: that is no metadata.
-    if (comment.startsWith("/*") && (comment.length < 4 || !comment.endsWith("*/"))) continue;
-    const classified = classify(commentBody(comment));
+    const classified = classifyComment(texts[i]!);
     if (!classified) continue;
     const { type } = classified;
     let { payload } = classified;
@@ -156,7 +178,7 @@ export function scanMarkers(result: Highlighted, known: readonly Marker[]): Mark
     }
     const rawFrom = token.from;
     const begin = type !== "end";
-    const fields = notation ? {} : parseMarkerPayload(payload);
+    const fields = notation ? {} : payloadFields(payload);
     const knownAt = knownAtStart.get(`${rawFrom}:${begin}`);
     const y =
       typeof fields.id === "string" && fields.id !== ""
