@@ -347,10 +347,7 @@ function relex(
   for (let i = leading; i < count; i++) {
     if (count - i <= trailing) {
       const previous = old[old.length - (count - i)]!;
-      if (previous.before === state) {
-        for (let k = old.length - (count - i); k < old.length; k++) lines.push(old[k]!);
-        break;
-      }
+      if (previous.before === state) return { lines: lines.concat(old.slice(old.length - (count - i))), scanned };
     }
     const text = lineText(i);
     const lexed = highlightLine(text, state, language);

@@ -104,10 +104,11 @@ export function parseMarkerPayload(payload: string): Record<string, unknown> {
  * Results of a pure function of a string, remembered: a keystroke meets the same comments and payloads
  * again, and the carried-over comment texts are the very strings met before. Cleared when full.
  */
-function remembered<T>(work: (key: string) => T): (key: string) => T {
+function remembered<T extends object | null>(work: (key: string) => T): (key: string) => T {
   const known = new Map<string, T>();
   return (key) => {
-    if (known.has(key)) return known.get(key)!;
+    const found = known.get(key);
+    if (found !== undefined) return found;
     if (known.size >= 65_536) known.clear();
     const value = work(key);
     known.set(key, value);
