@@ -165,7 +165,12 @@ export class SourceOffsetMap {
     let extra = 0;
     let shift = 0;
     const keep = (oldBefore: number) => {
-      for (; pair < pairs.length && pairs[pair]! < oldBefore; pair++) into.pairs.push(pairs[pair]! + shift);
+      let end = pair;
+      while (end < pairs.length && pairs[end]! < oldBefore) end++;
+      // Before the first change nothing moves: one copy serves.
+      if (shift === 0 && into.pairs.length === 0) into.pairs = pairs.slice(pair, end);
+      else for (; pair < end; pair++) into.pairs.push(pairs[pair]! + shift);
+      pair = end;
       for (; wide < wideStart.length && wideStart[wide]! < oldBefore; wide++) {
         extra += wideExtra[wide]! - (wide > 0 ? wideExtra[wide - 1]! : 0);
         into.wideStart.push(wideStart[wide]! + shift);
