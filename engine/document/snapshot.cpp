@@ -41,8 +41,9 @@ Snapshot Document::snapshot() const {
       const bool before = assistance_ && assistance_resolution_ + 1 == resolutions_;
       assistance_ = std::make_shared<const editor_assistance::Assistance>(
           before ? editor_assistance::inspect(tokens_, language_, resolved_, bindings_.index(),
-                                              *assistance_, bindings_)
-                 : editor_assistance::inspect(tokens_, language_, resolved_, bindings_.index()));
+                                              *assistance_, bindings_, &suggestions_)
+                 : editor_assistance::inspect(tokens_, language_, resolved_, bindings_.index(),
+                                              &suggestions_));
     }
     assistance_resolution_ = resolutions_;
     assistance_diagnostics_ = diagnostics.size();
