@@ -27,6 +27,24 @@ bool before(source::Span a, source::Span b) {
   return a.start != b.start ? a.start < b.start : a.end < b.end;
 }
 
+// A hash that names equal under lexer::same_identifier share: VHDL basic identifiers with
+// ASCII letters folded. Any other character of such a name may fold in other ways: that name
+// hashes to kAnyName, which matches every hash.
+constexpr std::uint64_t kAnyName = 0;
+std::uint64_t name_hash(std::string_view text, lexer::Language language) {
+  const bool fold = language == lexer::Language::vhdl && !(!text.empty() && text.front() == '\\');
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (fold) {
+      if (byte >= 0x80) return kAnyName;
+      if (byte >= 'A' && byte <= 'Z') byte = static_cast<unsigned char>(byte - 'A' + 'a');
+    }
+    h = (h ^ byte) * 0x100000001b3ull;
+  }
+  return h | 1;
+}
+
 // The last significant token at or before index i (from i down), or size() for none.
 std::size_t significant_back(const lexer::TokenList& tokens, std::size_t i, std::uint64_t floor) {
   while (i-- > 0) {
@@ -111,10 +129,12 @@ Assistance inspect_with(const lexer::TokenList& tokens, lexer::Language language
   std::optional<Candidates> candidates;
   // The words of the last unresolved name's span: a region reports each of its names with the
   // region's span, one after another, and each looks for its occurrences among the same words.
+  // Each word carries a hash that equal names share, so that most are passed over unread.
   struct Word {
     std::size_t index;
     source::Span span;
     std::string_view text;
+    std::uint64_t hash;
   };
   std::vector<Word> words;
   std::optional<source::Span> worded;
@@ -124,7 +144,7 @@ Assistance inspect_with(const lexer::TokenList& tokens, lexer::Language language
     for (std::size_t i = tokens.first_from(span.start); i < tokens.size(); ++i) {
       const Token t = tokens[i];
       if (t.span.end > span.end) break;
-      if (t.kind == Kind::word) words.push_back({i, t.span, t.text()});
+      if (t.kind == Kind::word) words.push_back({i, t.span, t.text(), name_hash(t.text(), language)});
     }
     worded = span;
     return words;
@@ -152,7 +172,9 @@ Assistance inspect_with(const lexer::TokenList& tokens, lexer::Language language
     }
     if (d.message.compare(0, kUnresolvedPrefix.size(), kUnresolvedPrefix) != 0) continue;
     const std::string_view name = std::string_view(d.message).substr(kUnresolvedPrefix.size());
+    const std::uint64_t hash = name_hash(name, language);
     for (const Word& w : words_of(d.span)) {
+      if (w.hash != hash && w.hash != kAnyName && hash != kAnyName) continue;
       if (!lexer::same_identifier(w.text, name, language)) continue;
       if (is_marked(w.span)) continue;
       const std::size_t p = significant_back(tokens, w.index, 0);

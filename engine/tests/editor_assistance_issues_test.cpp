@@ -238,6 +238,18 @@ TEST(Assistance, UnresolvedNames) {
   const auto upper = unresolved(of_data);
   ASSERT_EQ(upper.size(), 1u);
   EXPECT_EQ(labels(*upper[0]), std::vector<std::string>{"Use data \xC2\xB7 input"});
+
+  // VHDL basic identifiers in any letter case are occurrences of the one name; an extended
+  // identifier only as written.
+  const std::string vhdl =
+      "entity m is port (cnt1 : in bit; y : out bit); end m;\narchitecture rtl of m is begin\n"
+      "  y <= Cnt or CNT or \\cnt\\ or cnt1;\nend rtl;\n";
+  Document folded = derived(vhdl, Language::vhdl);
+  const Assistance of_folded = assistance_of(folded);
+  std::vector<std::string> written;
+  for (const Issue* issue : unresolved(of_folded)) written.push_back(slice(vhdl, issue->span));
+  // In diagnostic order: the names sort with the extended one first.
+  EXPECT_EQ(written, (std::vector<std::string>{"\\cnt\\", "Cnt", "CNT"}));
 }
 
 // Corrections carried from one revision to the next, per scope while its declared names stay,
