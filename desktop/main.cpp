@@ -4,15 +4,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/core.hpp"
+#include "desktop/app_context.hpp"
+#include "desktop/commands/dispatch.hpp"
 #include "desktop/headless.hpp"
 #include "desktop/platform/heap.hpp"
+#include "desktop/platform/large_stack.hpp"
+#include "desktop/platform/linux/window/gtk_shell.hpp"
+#include "desktop/platform/pools.hpp"
 #include "desktop/platform/streams.hpp"
+#include "desktop/state.hpp"
 
 namespace hdl_vorlen_desktop {
 namespace {
@@ -76,6 +84,40 @@ int headless(const std::vector<std::string_view>& args) {
   return 1;
 }
 
+// The window, in the order the shell needs its parts; GTK starts only here.
+int desktop(char** argv) {
+  platform::gtk::ShellBuilder builder;
+  auto state = std::make_unique<DesktopState>();
+  builder.dialogs = std::make_shared<platform::gtk::DialogService>();
+  builder.updater = std::make_shared<platform::gtk::UpdaterService>(platform::gtk::UpdaterService{updater_settings()});
+  Desktop* commands = nullptr;
+  builder.dispatcher = [&commands](CommandCall call) { answer_call(*commands, std::move(call)); };
+
+  std::optional<AppContext> context;
+  if (auto failure = platform::run_on_own_stack(8 << 20, [&] { context = app_context(assets::embedded_assets()); })) {
+    print(2, "The application configuration could not be built: " + *failure + "\n");
+    std::_Exit(101);
+  }
+
+  auto shell = builder.build(*context, 1, argv);
+  if (!shell.ok()) {
+    print(2, "Desktop startup failed: " + shell.error() + "\n");
+    return 1;
+  }
+  // The pools, and all that their work reaches, stay until the process ends: a job still
+  // running then is simply dropped.
+  auto* tasks = new platform::ThreadPool();
+  auto* jobs = new platform::ThreadPool();
+  commands = new Desktop{*shell.value(), *tasks, *jobs, *state.release()};
+  if (shell.value()->run()) {
+    shell.value().reset();
+    ::execv("/proc/self/exe", argv);
+    print(2, "Desktop startup failed: the program could not start again.\n");
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,10 +125,7 @@ int main(int argc, char** argv) {
   // A reader that goes away ends the loop with an error, never with a signal.
   ::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.empty()) {
-    print(2, "Desktop startup failed: The desktop window is not available yet.\n");
-    return 1;
-  }
+  if (args.empty()) return desktop(argv);
   if (args[0] != "--headless") {
     if (args.size() == 1 && args[0] == "--version") {
       print(1, kVersionLine);

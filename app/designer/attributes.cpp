@@ -43,6 +43,78 @@ void insert_all(attributes::AttributeMap& into, attributes::AttributeMap from) {
 
 constexpr std::string_view default_prefix = "default";
 
+struct Font {
+  std::string family;
+  double size = 0;
+  std::uint64_t style = 0;
+};
+
+std::string_view trimmed(std::string_view text) { return hdl_engine::lexer::trim_white_space(text); }
+
+// The drawing files write a font as family, size, style; the family may itself hold commas, so
+// the size and style are the last two pieces. Reading order decides which failure is reported.
+Result<Font> font_in_file_order(std::string_view whole) {
+  const std::size_t last = whole.rfind(',');
+  const std::size_t before = last == std::string_view::npos || last == 0 ? std::string_view::npos
+                                                                         : whole.rfind(',', last - 1);
+  Font font;
+  if (last == std::string_view::npos) {
+    if (trimmed(whole).empty()) return Error{"Invalid native font family."};
+    return Error{"Invalid native font size."};
+  }
+  const std::string_view family = trimmed(whole.substr(0, before == std::string_view::npos ? last : before));
+  if (family.empty()) return Error{"Invalid native font family."};
+  font.family = std::string(family);
+  // With only two pieces the style is the one missing.
+  const std::string_view size =
+      trimmed(before == std::string_view::npos ? whole.substr(last + 1) : whole.substr(before + 1, last - before - 1));
+  const auto size_value = parse_decimal(size);
+  if (!size_value || !std::isfinite(*size_value) || !(*size_value > 0)) return Error{"Invalid native font size."};
+  font.size = *size_value;
+  if (before == std::string_view::npos) return Error{"Unsupported native font style."};
+  const auto style_value = parse_unsigned(trimmed(whole.substr(last + 1)), 255);
+  if (!style_value || style_value.value() >= 4) return Error{"Unsupported native font style."};
+  font.style = style_value.value();
+  return font;
+}
+
+// The older order, style, size, family: the family is the third piece with any further commas.
+Result<Font> font_style_first(std::string_view whole) {
+  const std::size_t first = whole.find(',');
+  const std::size_t second = first == std::string_view::npos ? first : whole.find(',', first + 1);
+  Font font;
+  const auto style_value = parse_unsigned(trimmed(whole.substr(0, first)), 255);
+  if (!style_value || style_value.value() >= 4) return Error{"Unsupported native font style."};
+  font.style = style_value.value();
+  if (first == std::string_view::npos) return Error{"Invalid native font size."};
+  const std::string_view size =
+      trimmed(whole.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
+  const auto size_value = parse_decimal(size);
+  if (!size_value || !std::isfinite(*size_value) || !(*size_value > 0)) return Error{"Invalid native font size."};
+  font.size = *size_value;
+  if (second == std::string_view::npos) return Error{"Invalid native font family."};
+  const std::string_view family = trimmed(whole.substr(second + 1));
+  if (family.empty()) return Error{"Invalid native font family."};
+  font.family = std::string(family);
+  return font;
+}
+
+// A value that starts with a number and ends with something that is not one can only be read
+// style first; every other value is read in the order the drawing files use.
+Result<Font> read_font(std::string_view whole) {
+  const std::size_t first = whole.find(',');
+  const std::size_t last = whole.rfind(',');
+  // Words such as "inf" read as numbers but can name a family.
+  auto number = [](std::string_view piece) {
+    piece = trimmed(piece);
+    return parse_decimal(piece) && std::any_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const bool number_first = first != std::string_view::npos && number(whole.substr(0, first));
+  const bool number_last = last != std::string_view::npos && number(whole.substr(last + 1));
+  if (number_first && !number_last) return font_style_first(whole);
+  return font_in_file_order(whole);
+}
+
 }  // namespace
 
 Result<std::vector<std::uint16_t>> parse_channels(std::string_view text) {
@@ -205,24 +277,12 @@ Result<hdl_engine::presentation::Presentation> read_va_set(const AttributeMap* s
   }
 
   if (const std::string* font = get(t, "font")) {
-    const std::string_view whole = *font;
-    const std::size_t first = whole.find(',');
-    const std::size_t second = first == std::string_view::npos ? first : whole.find(',', first + 1);
-    const std::string_view style = hdl_engine::lexer::trim_white_space(whole.substr(0, first));
-    const auto style_value = parse_unsigned(style, 255);
-    if (!style_value || style_value.value() >= 4) return Error{"Unsupported native font style."};
-    if (first == std::string_view::npos) return Error{"Invalid native font size."};
-    const std::string_view size = hdl_engine::lexer::trim_white_space(
-        whole.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
-    const auto size_value = parse_decimal(size);
-    if (!size_value || !std::isfinite(*size_value) || !(*size_value > 0)) return Error{"Invalid native font size."};
-    if (second == std::string_view::npos) return Error{"Invalid native font family."};
-    const std::string_view family = hdl_engine::lexer::trim_white_space(whole.substr(second + 1));
-    if (family.empty()) return Error{"Invalid native font family."};
-    out.bold = (style_value.value() & 1u) != 0;
-    out.italic = (style_value.value() & 2u) != 0;
-    out.font_size = *size_value;
-    out.font_family = std::string(family);
+    auto read = read_font(*font);
+    if (!read) return Error{read.error()};
+    out.bold = (read.value().style & 1u) != 0;
+    out.italic = (read.value().style & 2u) != 0;
+    out.font_size = read.value().size;
+    out.font_family = std::move(read.value().family);
   }
   return out;
 }

@@ -69,6 +69,8 @@ Result<std::vector<Setting>> read_settings(std::string_view bytes) {
   std::vector<Setting> settings;
   std::optional<std::string> section;
   bool has_library = false;
+  // Whether the last setting read can take continuation lines: no header came after it.
+  bool continued = false;
   std::uint64_t number = 0;
   std::size_t at = 0;
   while (at < bytes.size()) {
@@ -82,9 +84,18 @@ Result<std::vector<Setting>> read_settings(std::string_view bytes) {
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.size() >= 3 && line.front() == '[' && line.back() == ']') {
       section = std::string(hdl_engine::lexer::trim_white_space(line.substr(1, line.size() - 2)));
+      continued = false;
       continue;
     }
     const std::size_t equals = line.find('=');
+    // A value that runs onto further lines, such as a project description: outside the library
+    // sections, where every line must name a library, those lines continue the setting before.
+    if (equals == std::string_view::npos && continued && *section != "hdl" && *section != "hds") {
+      settings.back().value += '\n';
+      settings.back().value += line;
+      continue;
+    }
+    continued = false;
     const std::string_view key =
         equals == std::string_view::npos ? std::string_view() : hdl_engine::lexer::trim_white_space(line.substr(0, equals));
     if (key.empty() || !section || section->empty())
@@ -92,6 +103,7 @@ Result<std::vector<Setting>> read_settings(std::string_view bytes) {
     has_library = has_library || *section == "hdl" || *section == "hds";
     settings.push_back(Setting{*section, std::string(key),
                                std::string(hdl_engine::lexer::trim_white_space(line.substr(equals + 1))), number});
+    continued = true;
   }
   if (!has_library) return Error{"Designer project has no HDL or design library settings"};
   return settings;

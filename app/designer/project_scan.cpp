@@ -9,6 +9,7 @@
 #include "app/designer/project_paths.hpp"
 #include "app/files.hpp"
 #include "engine/document/document.hpp"
+#include "engine/workspace/utf8.hpp"
 
 namespace hdl_app::designer::project {
 
@@ -119,6 +120,17 @@ Scanned scan_library(std::string name, const std::vector<Setting>& settings, con
   return out;
 }
 
+// Every byte outside a well-formed UTF-8 sequence as a blank, so that offsets stay those of
+// the file and no such byte joins a name.
+std::string with_invalid_bytes_blank(std::string bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const hdl_engine::Utf8Sequence sequence = hdl_engine::utf8_sequence_at(bytes, i);
+    if (!sequence.valid) std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(i), sequence.length, ' ');
+    i += sequence.length;
+  }
+  return bytes;
+}
+
 ModuleSummary summary(const hdl_engine::model::Module& unit, const std::vector<hdl_engine::model::Diagnostic>& diagnostics) {
   const bool unterminated = std::any_of(diagnostics.begin(), diagnostics.end(), [&](const auto& d) {
     return d.code == hdl_engine::model::codes::syntax_module_end && d.span == unit.span;
@@ -151,11 +163,13 @@ Result<bool> analyse_sources(Library& library, const std::vector<std::string>& s
     file.language = extension == "vhd" || extension == "vhdl" ? hdl_engine::lexer::Language::vhdl
                                                               : hdl_engine::lexer::Language::sv;
     file.byte_count = bytes.value().size();
-    if (!is_utf8(bytes.value())) {
+    // A file in a legacy encoding still declares its units, which the inventory needs; such
+    // bytes stand in comments and strings, so each is read as a blank. Only its units are
+    // listed: the file itself is never bound.
+    const bool legacy = !is_utf8(bytes.value());
+    if (legacy) {
       file.error = "HDL requires an explicit legacy text encoding; original bytes are unchanged";
-      library.source_inventory_complete = false;
-      library.sources.push_back(std::move(file));
-      continue;
+      bytes.value() = with_invalid_bytes_blank(std::move(bytes).value());
     }
     auto document = hdl_engine::Document::create(std::move(bytes).value(), file.language);
     auto finished = document.finish();
@@ -166,6 +180,10 @@ Result<bool> analyse_sources(Library& library, const std::vector<std::string>& s
     }
     const hdl_engine::model::SyntaxGraph& outline = document.resolved_syntax();
     for (const auto& unit : outline.modules) file.modules.push_back(summary(unit, outline.diagnostics));
+    if (legacy) {
+      library.sources.push_back(std::move(file));
+      continue;
+    }
     file.diagnostics = outline.diagnostics;
     file.diagnostic_count = file.diagnostics.size();
     for (const auto& view : document.views())
@@ -234,16 +252,21 @@ void bind(DesignFile& design, const Library& library) {
     return;
   }
   const std::string& name = binding.entity_names.front();
+  bool legacy_match = false;
   for (const SourceFile& source : library.sources)
     for (const ModuleSummary& unit : source.modules)
-      if ((unit.kind == "module" || unit.kind == "entity") && same_unit_name(unit.name, name, source.language))
+      if ((unit.kind == "module" || unit.kind == "entity") && same_unit_name(unit.name, name, source.language)) {
         binding.matches.push_back(ModuleMatch{source.path, unit});
+        legacy_match = source.error.has_value();
+      }
   if (!library.source_inventory_complete) {
     binding.status = "source-inventory-incomplete";
   } else if (binding.matches.empty()) {
     binding.status = "missing-module";
   } else if (binding.matches.size() > 1) {
     binding.status = "ambiguous-module";
+  } else if (legacy_match) {
+    binding.status = "legacy-encoded-source";
   } else {
     const ModuleSummary& unit = binding.matches.front().unit;
     binding.status = !unit.declaration_complete ? "incomplete-module"

@@ -1,10 +1,13 @@
 // Starting external programs: the one place where the application core does it. An argument
-// vector, never a shell; every program leads a process group of its own, and stopping it
-// kills the whole group, so nothing it started outlives it.
+// vector, never a shell; every program leads a process group of its own under a supervising
+// process (hdl-vorlen-supervisor) that is the subreaper of everything the program starts, so
+// that nothing it started outlives the run: not its group, and not a descendant that left the
+// group or the session.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +28,9 @@ struct Launch {
   int standard_input = -1;
   int standard_output = -1;
   int standard_error = -1;
+  // The largest file the program and its descendants may write, in bytes (0: no limit); with
+  // a limit they also write no core file.
+  std::uint64_t file_limit = 0;
 };
 
 struct StartFailure {
@@ -42,26 +48,35 @@ struct Ending {
 class Child {
  public:
   // Starts the program with every signal (SIGPIPE above all) at its default action and an
-  // empty signal mask, whatever the caller ignores or blocks.
+  // empty signal mask, whatever the caller ignores or blocks. Returns once the program has
+  // started or failed to.
   static std::optional<Child> start(const Launch& launch, StartFailure& failure);
 
   Child(Child&& other) noexcept;
   Child& operator=(Child&&) = delete;
   Child(const Child&) = delete;
-  ~Child();  // a child still running is killed with its group and waited for
+  ~Child();  // a program still running is killed with every descendant and waited for
 
-  // Without waiting: its ending once it has ended (the group is then killed too and the
-  // child reaped), none while it runs; a failed query sets `error`.
+  // Without waiting: its ending once it has ended and every descendant it left has been
+  // killed and reaped, none while it runs; a failed query sets `error`.
   std::optional<Ending> poll(int& error);
-  // SIGKILL to the whole group, then waits for the child; failures are ignored.
+  // Kills the program and every descendant, and waits until they are reaped; failures are
+  // ignored.
   void kill();
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return program_; }
 
  private:
-  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(pid_t supervisor, int control, pid_t program)
+      : supervisor_(supervisor), control_(control), program_(program) {}
   Ending reap();
-  pid_t pid_ = -1;  // -1 once reaped
+  pid_t supervisor_ = -1;  // -1 once reaped
+  int control_ = -1;       // our end of the supervisor's control socket
+  pid_t program_ = -1;
 };
+
+// Where the supervising process is: beside the running program when it is there, else where
+// the build put it.
+const std::string& supervisor_path();
 
 }  // namespace hdl_app::process

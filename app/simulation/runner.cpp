@@ -85,6 +85,8 @@ Result<std::string> run_tool(const std::string& program, const std::vector<std::
   launch.standard_output = log.fd;
   launch.standard_error = log.fd;
   process::StartFailure failure;
+  // The clock runs from the launch: the program may already be running when start returns.
+  const auto started = std::chrono::steady_clock::now();
   auto child = process::Child::start(launch, failure);
   if (!child) {
     if (failure.not_found) {
@@ -93,7 +95,6 @@ Result<std::string> run_tool(const std::string& program, const std::vector<std::
     }
     return Error{"Cannot start " + program + ": " + os_error_text(failure.error)};
   }
-  const auto started = std::chrono::steady_clock::now();
 
   while (true) {
     struct stat info {};

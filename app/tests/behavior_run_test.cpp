@@ -180,17 +180,17 @@ TEST_F(BehaviorRun, ChildrenEndWithTheModel) {
   EXPECT_TRUE(ends_soon(child));
 }
 
-TEST_F(BehaviorRun, OutputHeldOpenOutsideTheGroupEndsTheRunAtTheLimit) {
-  // The model has ended, but a child in a session of its own holds the output open for ten
-  // seconds: the readers get what is left of the two seconds, not more.
+TEST_F(BehaviorRun, OutputHeldOpenOutsideTheGroupEndsWithTheModel) {
+  // A child in a session of its own holds the output open for ten seconds: it is stopped as
+  // the model ends, so the answer comes at once and the child is gone with the run.
   const std::string escaped = file("escaped");
   const auto start = Clock::now();
-  EXPECT_EQ(run_model({"escape", escaped}), kTooLong);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
+  EXPECT_EQ(run_model({"escape", escaped}), kReply);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
   pid_t child = 0;
   std::ifstream(escaped) >> child;
   ASSERT_GT(child, 0);
-  ::kill(child, SIGKILL);
+  EXPECT_FALSE(simulation::test_support::process_status(std::to_string(child)));
 }
 
 std::size_t open_descriptors() {

@@ -75,6 +75,19 @@ TEST(DesignerAttributes, TextSettings) {
       {{{"fg", "0,0,65535"}, {"fontColor", "65535,0,0"}}, R"({"text_color":"#0000ff"})"},
       {{{"fontColor", "65535,0,0"}}, R"({"text_color":"#ff0000"})"},
       {{{"isHidden", "1"}}, R"({"text_hidden":true})"},
+      // Drawing files write family, size, style; the family may hold commas.
+      {{{"font", "courier,10,1"}}, R"({"font_family":"courier","font_size":10.0,"bold":true,"italic":false})"},
+      {{{"font", " Arial , 8 , 0 "}}, R"({"font_family":"Arial","font_size":8.0,"bold":false,"italic":false})"},
+      {{{"font", "Courier New,Bold,9,3"}},
+       R"({"font_family":"Courier New,Bold","font_size":9.0,"bold":true,"italic":true})"},
+      {{{"font", "1,10,2"}}, R"({"font_family":"1","font_size":10.0,"bold":false,"italic":true})"},
+      {{{"font", "inf,10,0"}}, R"({"font_family":"inf","font_size":10.0,"bold":false,"italic":false})"},
+      {{{"font", "Arial,10,4"}}, "Unsupported native font style."},
+      {{{"font", "Arial,10,"}}, "Unsupported native font style."},
+      {{{"font", "Arial,0,1"}}, "Invalid native font size."},
+      {{{"font", " ,10,1"}}, "Invalid native font family."},
+      {{{"font", "0,10"}}, "Unsupported native font style."},
+      // Only a number first and a name last reads style first.
       {{{"font", "3,10,Courier New,Bold"}},
        R"({"font_family":"Courier New,Bold","font_size":10.0,"bold":true,"italic":true})"},
       {{{"font", " 1 , 8.5 ,  Arial "}}, R"({"font_family":"Arial","font_size":8.5,"bold":true,"italic":false})"},
@@ -85,7 +98,6 @@ TEST(DesignerAttributes, TextSettings) {
       {{{"font", "0,-1,Arial"}}, "Invalid native font size."},
       {{{"font", "0,nan,Arial"}}, "Invalid native font size."},
       {{{"font", "0"}}, "Invalid native font size."},
-      {{{"font", "0,10"}}, "Invalid native font family."},
       {{{"font", "0,10,   "}}, "Invalid native font family."},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(read({}, text), expected) << text.begin()->second;

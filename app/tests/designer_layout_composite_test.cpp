@@ -150,17 +150,108 @@ TEST(LayoutComposite, ChildDiagramImportsItsStatesAndItsRoutesByContainedConditi
   EXPECT_EQ(view.nodes.size(), 2u);
   EXPECT_EQ(view.edges.count(std::string(hdl.edge("start && enable").id.view())), 1u);
 
-  // The flat rule wants the whole condition; the child rule its contained run.
-  const auto& idle = hdl.node("IDLE");
-  const auto& run = hdl.node("RUN");
+  // The child rule wants the drawn condition as one run of the source's.
   const Signature start = token_signature("start", hdl.facts().language);
-  EXPECT_TRUE(matching_transitions(hdl.fsm(), idle.id.view(), run.id.view(), start, hdl.facts().language).empty());
-  EXPECT_EQ(matching_child_transitions(hdl.fsm(), idle.id.view(), run.id.view(), start, hdl.facts().language).size(),
-            1u);
-  EXPECT_EQ(matching_transitions(hdl.fsm(), idle.id.view(), run.id.view(),
-                                 token_signature("start&&enable", hdl.facts().language), hdl.facts().language)
+  EXPECT_EQ(matching_child_transitions(hdl.fsm(), hdl.node("IDLE").id.view(), hdl.node("RUN").id.view(), start,
+                                       hdl.facts().language)
                 .size(),
             1u);
+}
+
+// A controller as generated VHDL writes it: priority chains and a wait state give several
+// transitions between the same two states, whose labels read as the engine derives them.
+const std::string kGeneratedVhdl = R"(LIBRARY ieee;
+USE ieee.std_logic_1164.all;
+
+ENTITY ctl IS
+   PORT(
+      clk, rst, go, stop, err, done, abort : IN std_logic
+   );
+END ctl ;
+
+ARCHITECTURE fsm OF ctl IS
+   TYPE STATE_TYPE IS (s_idle, s_run, s_wait, s_fault);
+   SIGNAL current_state, next_state : STATE_TYPE;
+BEGIN
+   clocked_proc : PROCESS (clk, rst)
+   BEGIN
+      IF (rst = '1') THEN
+         current_state <= s_idle;
+      ELSIF (rising_edge(clk)) THEN
+         current_state <= next_state;
+      END IF;
+   END PROCESS clocked_proc;
+
+   nextstate_proc : PROCESS (current_state, go, stop, err, done, abort)
+   BEGIN
+      CASE current_state IS
+      WHEN s_idle =>
+         IF (go = '1') THEN
+            next_state <= s_run;
+         ELSE
+            next_state <= s_idle;
+         END IF;
+      WHEN s_run =>
+         IF (stop = '1') THEN
+            next_state <= s_idle;
+         ELSIF (err = '1') THEN
+            next_state <= s_idle;
+         ELSE
+            next_state <= s_wait;
+         END IF;
+      WHEN s_wait =>
+         IF (done = '1') THEN
+            next_state <= s_fault;
+         ELSIF (abort = '1') THEN
+            next_state <= s_fault;
+         ELSE
+            next_state <= s_wait;
+         END IF;
+      WHEN s_fault =>
+         next_state <= s_idle;
+      WHEN OTHERS =>
+         next_state <= s_idle;
+      END CASE;
+   END PROCESS nextstate_proc;
+END fsm;
+)";
+
+TEST(LayoutComposite, FlatRoutesFindTheirTransitionAsACarefulReaderWould) {
+  const Hdl hdl(kGeneratedVhdl, hdl_engine::lexer::Language::vhdl);
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* condition;
+    const char* label;  // null: no one transition
+  };
+  const Case cases[] = {
+      // The one transition between two states, whatever either label says.
+      {"s_idle", "s_run", "go = '1'", "(go = '1')"},
+      {"s_idle", "s_run", "start", "(go = '1')"},
+      {"s_idle", "s_idle", "", "not ((go = '1'))"},
+      {"s_wait", "s_wait", "else", "not ((done = '1')) \xe2\x88\xa7 not ((abort = '1'))"},
+      {"s_fault", "s_idle", "", "always"},
+      // Among several, an equal condition first, parentheses around all of it not counting...
+      {"s_run", "s_idle", "stop = '1'", "(stop = '1')"},
+      {"s_run", "s_idle", "(STOP = '1')", "(stop = '1')"},
+      {"s_run", "s_idle", "not ((stop = '1')) \xe2\x88\xa7 (err = '1')", "not ((stop = '1')) \xe2\x88\xa7 (err = '1')"},
+      // ...then the condition as one run of the written one.
+      {"s_run", "s_idle", "err = '1'", "not ((stop = '1')) \xe2\x88\xa7 (err = '1')"},
+      {"s_wait", "s_fault", "abort = '1'", "not ((done = '1')) \xe2\x88\xa7 (abort = '1')"},
+      {"s_run", "s_idle", "", nullptr},
+      {"s_run", "s_idle", "go = '1'", nullptr},
+      {"s_idle", "s_fault", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto edges = matching_transitions(hdl.fsm(), hdl.node(c.from).id.view(), hdl.node(c.to).id.view(),
+                                            token_signature(c.condition, hdl.facts().language), hdl.facts().language);
+    if (!c.label) {
+      EXPECT_TRUE(edges.empty()) << c.from << " " << c.to << " " << c.condition;
+      continue;
+    }
+    ASSERT_EQ(edges.size(), 1u) << c.from << " " << c.to << " " << c.condition;
+    EXPECT_EQ(edges.front()->label, c.label) << c.from << " " << c.to << " " << c.condition;
+  }
 }
 
 TEST(LayoutComposite, ChildDiagramWithoutRoutesAndItsFatalFaults) {

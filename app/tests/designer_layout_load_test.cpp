@@ -66,10 +66,12 @@ class LayoutLoad : public ::testing::Test {
     write("apart/hdl/ctrl.vhd", kCtrlEntity);
     write("apart/hdl/ctrl_rtl.vhd", kCtrlArchitecture);
     write("apart/hds/top/fsm.sm", drawing("ctrl"));
-    // An 8-bit file leaves the inventory incomplete; a unit without its end is no declaration.
+    // An 8-bit file still declares its units but is never bound itself; a unit without its
+    // end is no declaration.
     write("legacy/hdl/top.sv", kTop);
     write("legacy/hdl/latin.sv", "// caf\xE9\nmodule latin;\nendmodule\n");
     write("legacy/hds/top/fsm.sm", drawing("top"));
+    write("legacy/hds/latin/fsm.sm", drawing("latin"));
     write("broken/hdl/top.sv", "module top(input logic clk);\n  logic st;\n");
     write("broken/hds/top/fsm.sm", drawing("top"));
     // A drawing linked out of the project makes the scan give up its folder.
@@ -169,7 +171,8 @@ TEST_F(LayoutLoad, RefusesWhatTheProjectDoesNotBind) {
       {request("LIB"), "The selected library is not declared by this project."},
       {case_differs, kNotDeclared},
       {request("lib", "none/fsm.sm"), kNoModule},
-      {request("legacy"), kNoModule},
+      {request("legacy"), "loaded"},
+      {request("legacy", "latin/fsm.sm"), kNoModule},
       {request("broken"), kNoModule},
       {request("linked"), kNotDeclared},
       {request("two"), kArchitecture},

@@ -69,14 +69,18 @@ TEST(LayoutNative, ConditionSignatures) {
   };
   for (const Case& c : cases) EXPECT_EQ(contains_tokens(sig(c.whole), sig(c.part)), c.contained) << c.whole << " / " << c.part;
 
-  hdl_engine::model::Edge edge;
-  edge.label = "start && enable";
-  EXPECT_TRUE(edge_matches_condition(edge, sig("start&&enable"), Language::sv));
-  EXPECT_FALSE(edge_matches_condition(edge, sig("start"), Language::sv));
-  edge.display_label = "go";
-  EXPECT_TRUE(edge_matches_condition(edge, sig("go"), Language::sv));
-  edge.label = "START";
-  EXPECT_TRUE(edge_matches_condition(edge, token_signature("start", Language::vhdl), Language::vhdl));
+  // What a transition label stands for when a route's condition is compared with it.
+  const std::pair<const char*, const char*> labels[] = {
+      {"always", ""},
+      {"(go = '1')", "go = '1'"},
+      {"((go))", "(go)"},                              // one pair only
+      {"(a) and (b)", "(a) and (b)"},                  // not one pair around all of it
+      {"not ((stop = '1')) and (err = '1')", "not ((stop = '1')) and (err = '1')"},
+      {"()", ""},
+  };
+  for (const auto& [label, condition] : labels)
+    EXPECT_EQ(transition_condition(label, Language::vhdl), token_signature(condition, Language::vhdl)) << label;
+  EXPECT_EQ(transition_condition("START", Language::vhdl), token_signature("start", Language::vhdl));
 }
 
 TEST(LayoutNative, NodeBySpanFindsRecordsOnly) {

@@ -195,6 +195,46 @@ TEST_F(ProjectScan, LibrariesSourcesAndBindings) {
   EXPECT_EQ(broken.byte_count, 34u);
 }
 
+// Files of a lab written on an 8-bit system: their comments and strings hold Latin-1 letters.
+// They are still read for the units they declare, so the library stays complete, but are
+// never bound; a unit declared twice is ambiguous though one of the two is such a file.
+TEST_F(ProjectScan, FilesInALegacyEncodingStillDeclareTheirUnits) {
+  write("p.hdp", "[hdl]\nlab = lab/hdl\n[hds]\nlab = lab/hds\n");
+  write("lab/hdl/ampel.vhd", "-- Ampelsteuerung f\xFCr zwei Stra\xDF" "en\nENTITY ampel IS\n  PORT (clk : IN bit);\n"
+                             "END ampel;\nARCHITECTURE fsm OF ampel IS\n  CONSTANT gruss : string := \"Gr\xFC\xDF" "e\";\n"
+                             "BEGIN\nEND fsm;\n");
+  write("lab/hdl/zaehler.vhd", "ENTITY zaehler IS\nEND zaehler;\nARCHITECTURE rtl OF zaehler IS\nBEGIN\nEND rtl;\n");
+  write("lab/hdl/copy/zaehler_alt.vhd", "-- \xE9\nENTITY zaehler IS\nEND zaehler;\n");
+  write("lab/hdl/top.sv", "// caf\xE9 \xC3\nmodule top;\nendmodule\n");
+  write("lab/hdl/fine.sv", "module fine;\nendmodule\n");
+  write("lab/hds/ampel/fsm.sm", named("ampel"));
+  write("lab/hds/fine/symbol.sb", named("fine"));
+  write("lab/hds/top/symbol.sb", named("top"));
+  write("lab/hds/zaehler/symbol.sb", named("zaehler"));
+  auto inspection = inspect(project("p.hdp"));
+  ASSERT_TRUE(inspection.ok()) << inspection.error();
+  const std::string legacy = " error: HDL requires an explicit legacy text encoding; original bytes are unchanged\n";
+  EXPECT_EQ(describe(inspection.value()),
+            "library lab complete\n"
+            "  root hdl lab/hdl resolved\n"
+            "  root hds lab/hds resolved\n"
+            "  source lab/hdl/ampel.vhd vhdl entity:ampel architecture:ampel" + legacy +
+            "  source lab/hdl/copy/zaehler_alt.vhd vhdl entity:zaehler" + legacy +
+            "  source lab/hdl/fine.sv sv module:fine\n"
+            "  source lab/hdl/top.sv sv module:top" + legacy +
+            "  source lab/hdl/zaehler.vhd vhdl entity:zaehler architecture:zaehler\n"
+            "  design lab/hds/ampel/fsm.sm legacy-encoded-source [ampel] -> lab/hdl/ampel.vhd:ampel\n"
+            "  design lab/hds/fine/symbol.sb matched-module [fine] -> lab/hdl/fine.sv:fine\n"
+            "  design lab/hds/top/symbol.sb legacy-encoded-source [top] -> lab/hdl/top.sv:top\n"
+            "  design lab/hds/zaehler/symbol.sb ambiguous-module [zaehler] -> lab/hdl/copy/zaehler_alt.vhd:zaehler"
+            " -> lab/hdl/zaehler.vhd:zaehler\n");
+  // Units only: the file's own analysis is not reported, its offsets are the file's.
+  const SourceFile& ampel = inspection.value().libraries.at(0).sources.at(0);
+  EXPECT_EQ(ampel.diagnostic_count, 0u);
+  EXPECT_TRUE(ampel.fsm_views.empty());
+  EXPECT_EQ(ampel.modules.at(0).span.start, std::string_view("-- Ampelsteuerung f\xFCr zwei Stra\xDF" "en\n").size());
+}
+
 TEST_F(ProjectScan, JsonForm) {
   write("p.hdp", "[hdl]\nlib = hdl\n[hds]\nlib = hds\n");
   write("hdl/c.sv", "module c(input a);\nendmodule\nmodule d(\n");

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/simulation/rtl.hpp"
 #include "app/waveform/vcd.hpp"
@@ -86,6 +87,45 @@ inline bool ended(pid_t pid) {
 inline bool ends_soon(pid_t pid) {
   for (int i = 0; i < 200 && !ended(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return ended(pid);
+}
+
+// Marks every process started from now on: they inherit the environment, whatever group or
+// session they move to. Each tag is new.
+class RunTag {
+ public:
+  RunTag() : entry_(next()), variable_("HDL_VORLEN_TEST_RUN", entry_.substr(entry_.find('=') + 1)) {}
+  // The process ids, this process's aside, whose environment holds the tag.
+  std::vector<std::string> processes() const {
+    std::vector<std::string> found;
+    const std::string me = std::to_string(::getpid());
+    const std::string wanted = entry_ + std::string(1, '\0');
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string pid = entry.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos || pid == me) continue;
+      std::ifstream in(entry.path() / "environ", std::ios::binary);
+      const std::string environment((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string nul(1, '\0');
+      if ((nul + environment).find(nul + wanted) != std::string::npos)
+        found.push_back(pid);
+    }
+    return found;
+  }
+
+ private:
+  static std::string next() {
+    static int count = 0;
+    return "HDL_VORLEN_TEST_RUN=" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+  }
+  std::string entry_;
+  ScopedVariable variable_;
+};
+
+// The process ids a stand-in recorded, one a line.
+inline std::vector<pid_t> recorded_pids(const std::string& path) {
+  std::vector<pid_t> pids;
+  std::ifstream in(path);
+  for (pid_t pid = 0; in >> pid;) pids.push_back(pid);
+  return pids;
 }
 
 // "{time_fs}={value} " for every sample.

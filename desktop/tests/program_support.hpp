@@ -31,9 +31,22 @@ inline std::string drain(int fd) {
   return bytes;
 }
 
+// This process's environment without the named variables, as "NAME=value" entries.
+inline std::vector<std::string> environment_without(const std::vector<std::string>& names) {
+  std::vector<std::string> kept;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool drop = false;
+    for (const auto& name : names) drop = drop || entry.rfind(name + "=", 0) == 0;
+    if (!drop) kept.push_back(entry);
+  }
+  return kept;
+}
+
 // Runs the program with the arguments, feeding `input`; with no_stdin the child starts
-// with descriptor 0 closed.
-inline Outcome run(std::vector<std::string> args, const std::string& input = "", bool no_stdin = false) {
+// with descriptor 0 closed. Without `env` the child gets this process's environment.
+inline Outcome run(std::vector<std::string> args, const std::string& input = "", bool no_stdin = false,
+                   const std::vector<std::string>* env = nullptr) {
   int in[2], out[2], err[2];
   EXPECT_EQ(::pipe(in), 0);
   EXPECT_EQ(::pipe(out), 0);
@@ -53,8 +66,12 @@ inline Outcome run(std::vector<std::string> args, const std::string& input = "",
   argv.push_back(program.data());
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_copy = env ? *env : std::vector<std::string>();
+  std::vector<char*> envp;
+  for (auto& e : env_copy) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env ? envp.data() : environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);

@@ -33,11 +33,13 @@ TEST(Program, CommandLine) {
       {{"--headless", "--analyze", "a.sv", "b.sv"}, "", usage, 1},
       {{"--headless", "--update-location", "x"}, "", usage, 1},
       {{"--headless", "--update-location"}, "{\"status\":\"ready\"}\n", "", 0},
-      {{}, "", "Desktop startup failed: The desktop window is not available yet.\n", 1},
+      // Standard input is a pipe here, and still the desktop starts; without a display it says so.
+      {{}, "", "Desktop startup failed: No display could be opened.\n", 1},
       {{"--headless", "--analyze", "/nonexistent/x.txt"}, "", "No such file or directory (os error 2)\n", 1},
   };
+  const auto no_display = hdl_vorlen_desktop::testing::environment_without({"DISPLAY", "WAYLAND_DISPLAY"});
   for (const auto& c : cases) {
-    Outcome o = run(c.args);
+    Outcome o = run(c.args, "", false, &no_display);
     std::string shown;
     for (const auto& a : c.args) shown += a + " ";
     EXPECT_EQ(o.out, c.out) << shown;

@@ -20,7 +20,8 @@ constexpr std::string_view kShared[] = {
     "to_unsigned", "falling_edge", "std_logic_vector"};
 // clang-format on
 
-constexpr std::string_view kVhdlOnly[] = {"after", "reject", "inertial", "transport", "unaffected"};
+constexpr std::string_view kVhdlOnly[] = {"is",       "after",     "reject",
+                                          "inertial", "transport", "unaffected"};
 
 constexpr std::string_view kTimeUnits[] = {"fs", "ps", "ns", "us", "ms", "sec", "min", "hr"};
 
@@ -52,6 +53,7 @@ std::vector<std::string> names(std::string_view text, lexer::Language language) 
 
 void append_names(std::string_view text, lexer::Language language, std::vector<std::string>& out) {
   bool after_number = false;  // the previous significant token is a number
+  bool after_tick = false;    // the previous significant token is VHDL's ' (clk'event)
   std::uint64_t position = 0;
   while (position < text.size()) {
     const lexer::Lexeme lexeme = lexer::scan(text, position, language);
@@ -59,8 +61,12 @@ void append_names(std::string_view text, lexer::Language language, std::vector<s
     position = lexeme.end;
     if (lexeme.kind == lexer::Kind::space || lexeme.kind == lexer::Kind::comment) continue;
     const bool previous_number = after_number;
+    const bool attribute = after_tick;
     after_number = lexeme.kind == lexer::Kind::number;
-    if (lexeme.kind != lexer::Kind::word) continue;
+    after_tick = language == lexer::Language::vhdl && lexeme.kind == lexer::Kind::op &&
+                 piece == "'";
+    // A word after the tick names an attribute, never a signal.
+    if (lexeme.kind != lexer::Kind::word || attribute) continue;
     std::string key = lexer::identifier_key(piece, language);
     if (skipped(key, language, previous_number)) continue;
     if (language == lexer::Language::vhdl && listed(kBitStringBases, key) &&

@@ -29,13 +29,19 @@ bool clocked(const model::Region& region, lexer::Language language) {
     }
   }
   std::uint64_t position = 0;
+  bool after_tick = false;
   while (position < joined.size()) {
     const lexer::Lexeme lexeme = lexer::scan(joined, position, language);
+    const std::string_view piece(joined.data() + position, lexeme.end - position);
     if (lexeme.kind == lexer::Kind::word) {
-      const std::string_view word(joined.data() + position, lexeme.end - position);
       for (std::string_view edge : {"posedge", "negedge", "rising_edge", "falling_edge"})
-        if (lexer::same_identifier(word, edge, language)) return true;
+        if (lexer::same_identifier(piece, edge, language)) return true;
+      // VHDL's clk'event.
+      if (after_tick && lexer::same_identifier(piece, "event", language)) return true;
     }
+    if (lexeme.kind != lexer::Kind::space && lexeme.kind != lexer::Kind::comment)
+      after_tick = language == lexer::Language::vhdl && lexeme.kind == lexer::Kind::op &&
+                   piece == "'";
     position = lexeme.end;
   }
   return false;

@@ -43,6 +43,58 @@ std::vector<model::FsmProcess> processes(const model::Module& module, const mode
   return out;
 }
 
+// A transition's assignment with the guards its edge shows, and the choice of the state case
+// it leaves from (none: its own case branch).
+struct Leaving {
+  std::size_t index = 0;
+  std::vector<std::string> guards;
+  const model::CaseChoice* choice = nullptr;
+};
+
+// An assignment of a case nested in a state branch (RUN: case (go) ...) leaves from that
+// branch's state. Its guards carry the branch as "state == RUN"; the edge shows the inner
+// case's choice in its place, or, for the inner default, that none of the other choices holds.
+// Nothing when the assignment is not nested in a state branch; an empty choice when it is, but
+// in the fallback branch, where it leaves no one state.
+std::optional<Leaving> nested(const model::Region& r, std::size_t index, const std::string& state,
+                              lexer::Language language) {
+  const model::Assignment& a = r.assignments[index];
+  if (!a.case_branch || !a.case_selector || !a.case_value) return std::nullopt;
+  const bool vhdl = language == lexer::Language::vhdl;
+  const std::string equals = vhdl ? " = " : " == ";
+  for (const model::CaseStatement& statement : r.case_statements) {
+    if (lexer::expression_key(statement.selector, language) != state ||
+        statement.selector_span == a.case_branch->selector_span)
+      continue;
+    for (const model::CaseChoice& choice : statement.choices) {
+      if (!(choice.body_span.start <= a.span.start && a.span.end <= choice.body_span.end))
+        continue;
+      Leaving out;
+      out.index = index;
+      if (fallback_choice(lexer::expression_key(choice.value, language))) return out;
+      // The branch's condition stands among the inner case's outer guards.
+      const std::vector<std::string>& outer = a.case_branch->outer_guards;
+      const std::string branch = statement.selector + equals + choice.value;
+      const auto at = std::find(outer.begin(), outer.end(), branch);
+      if (at == outer.end() || outer.size() > a.guards.size()) return out;
+      for (auto g = outer.begin(); g != outer.end(); ++g)
+        if (g != at) out.guards.push_back(*g);
+      const std::string& selector = *a.case_selector;
+      if (!fallback_choice(lexer::expression_key(*a.case_value, language))) {
+        out.guards.push_back(selector + equals + *a.case_value);
+      } else {
+        for (const std::string& other : a.case_branch->fallback_choices)
+          out.guards.push_back((vhdl ? "not (" : "!(") + selector + equals + other + ")");
+      }
+      out.guards.insert(out.guards.end(), a.guards.begin() + static_cast<std::ptrdiff_t>(outer.size()),
+                        a.guards.end());
+      out.choice = &choice;
+      return out;
+    }
+  }
+  return std::nullopt;
+}
+
 bool delayed(const model::Region& region) {
   return std::any_of(region.assignments.begin(), region.assignments.end(),
                      [](const model::Assignment& a) { return !a.delays.empty(); });
@@ -101,9 +153,19 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
       if (unconditionally_shadowed(*region, i, language)) continue;
       const std::string value = key(a.value);
       if (value == state || value == next) continue;
-      if (std::optional<std::string> code = encoding.resolve(a.value, state != next && target == next)) {
+      const bool to_next = state != next && target == next;
+      if (std::optional<std::string> code = encoding.resolve(a.value, to_next)) {
         codes[a.value_span.start] = std::move(*code);
         continue;
+      }
+      // A declared state of the machine's type that no case choice names (one reached only
+      // through the default branch, or left only through it) is that state.
+      if (lexer::is_single_word(a.value, language)) {
+        std::string named = state_key(a.value, language);
+        if (declared.count(named) > 0 && encoding.selects_no_label(a.value, to_next)) {
+          codes[a.value_span.start] = std::move(named);
+          continue;
+        }
       }
       const bool looks_like_state =
           (a.case_branch && a.case_selector && key(*a.case_selector) == state) ||
@@ -127,14 +189,36 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
   context.actions =
       actions::first_pass(module, language, tokens, state, next, context.processes);
 
-  // Transitions: the listed branch assignments, one edge per choice member.
+  // Transitions: the listed branch assignments and those of cases nested in state branches,
+  // in the region's order, one edge per choice member.
+  std::vector<Leaving> leaving;
+  std::size_t listed = 0;
+  for (std::size_t i = 0; i < r.assignments.size(); ++i) {
+    if (listed < candidate.listed.size() && candidate.listed[listed] == i) {
+      ++listed;
+      leaving.push_back({i, r.assignments[i].guards, nullptr});
+      continue;
+    }
+    if (key(r.assignments[i].target) != next) continue;
+    std::optional<Leaving> inner = nested(r, i, state, language);
+    if (!inner) continue;
+    if (unconditionally_shadowed(r, i, language)) continue;
+    // In the fallback branch it leaves every state the choices leave out: not drawn.
+    if (!inner->choice) {
+      resolved = false;
+      continue;
+    }
+    leaving.push_back(std::move(*inner));
+  }
   const std::string region_id = std::to_string(r.id);
   std::vector<model::Edge> edges;
   bool edges_valid = true;
-  for (const std::size_t i : candidate.listed) {
+  for (const Leaving& leaves : leaving) {
+    const std::size_t i = leaves.index;
     const model::Assignment& a = r.assignments[i];
     if (unconditionally_shadowed(r, i, language)) continue;
-    const std::string choice = key(a.case_value.value_or(std::string()));
+    const std::string choice =
+        leaves.choice ? key(leaves.choice->value) : key(a.case_value.value_or(std::string()));
     if (fallback_choice(choice)) continue;
     const bool stay = key(a.value) == state;
     const bool undeclared = lexer::is_single_word(a.value, language) && !scope.declares(a.value);
@@ -147,13 +231,15 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
       continue;
     }
     std::vector<CaseMember> sources;
-    if (a.case_branch)
+    if (leaves.choice)
+      sources = case_members(leaves.choice->choice_span, tokens, language);
+    else if (a.case_branch)
       sources = case_members(a.case_branch->choice_span, tokens, language);
     else
       sources.push_back({choice, a.span});
     const std::optional<std::string> display =
-        display_guards(a.guards, found.hidden_keys, language, "always");
-    const std::string label = join_guards(a.guards, "always");
+        display_guards(leaves.guards, found.hidden_keys, language, "always");
+    const std::string label = join_guards(leaves.guards, "always");
     const std::string index = std::to_string(i);
     for (std::size_t k = 0; k < sources.size(); ++k) {
       const CaseMember& source = sources[k];

@@ -59,6 +59,26 @@ std::optional<EdgeEvent> edge_call(const std::vector<std::string>& w, std::size_
   return std::nullopt;
 }
 
+// The classic clock test at words[i..i+6]: s ' event and s = '1' (a rising edge; '0' a
+// falling one), or the same two tests the other way round. The length it covers, 0 for none.
+std::size_t tick_event(const std::vector<std::string>& w, std::size_t i,
+                       std::optional<EdgeEvent>& out) {
+  if (i + 7 > w.size() || w[i + 3] != "and") return 0;
+  const auto tick = [&](std::size_t at) { return w[at + 1] == "'" && w[at + 2] == "event"; };
+  const auto level = [&](std::size_t at) -> const char* {
+    if (w[at + 1] != "=") return nullptr;
+    if (w[at + 2] == "'1'") return "rising";
+    if (w[at + 2] == "'0'") return "falling";
+    return nullptr;
+  };
+  const char* edge = nullptr;
+  if (tick(i)) edge = level(i + 4);
+  else if (tick(i + 4)) edge = level(i);
+  if (edge == nullptr || w[i] != w[i + 4]) return 0;
+  out = EdgeEvent{w[i], edge};
+  return 7;
+}
+
 }  // namespace
 
 std::pair<std::size_t, std::size_t> overlapping_tokens(const lexer::TokenList& tokens, std::uint64_t start,
@@ -144,10 +164,13 @@ std::optional<EdgeEvent> pure_event(std::string_view text, lexer::Language langu
     ++begin;
     --end;
   }
-  if (end - begin != 4) return std::nullopt;
+  if (end - begin != 4 && end - begin != 7) return std::nullopt;
   const std::vector<std::string> inner(w.begin() + static_cast<std::ptrdiff_t>(begin),
                                        w.begin() + static_cast<std::ptrdiff_t>(end));
-  return edge_call(inner, 0);
+  if (inner.size() == 4) return edge_call(inner, 0);
+  std::optional<EdgeEvent> event;
+  tick_event(inner, 0, event);
+  return event;
 }
 
 std::vector<EdgeEvent> events(std::string_view text, lexer::Language language) {
@@ -156,8 +179,14 @@ std::vector<EdgeEvent> events(std::string_view text, lexer::Language language) {
   if (language == lexer::Language::vhdl) {
     for (const std::string& word : w)
       if (word == "or" || word == "not" || word == "xor") return {};
-    for (std::size_t i = 0; i < w.size(); ++i)
-      if (auto event = edge_call(w, i)) out.push_back(std::move(*event));
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      std::optional<EdgeEvent> event = edge_call(w, i);
+      if (!event) {
+        const std::size_t length = tick_event(w, i, event);
+        if (length > 0) i += length - 1;
+      }
+      if (event) out.push_back(std::move(*event));
+    }
     return out;
   }
   for (std::size_t i = 0; i + 1 < w.size(); ++i) {

@@ -53,7 +53,8 @@ struct EdgeEvent {
   friend bool operator==(const EdgeEvent&, const EdgeEvent&) = default;
 };
 
-// A VHDL guard that is nothing but rising_edge(s) or falling_edge(s), in any parentheses.
+// A VHDL guard that is nothing but rising_edge(s) or falling_edge(s), or the test
+// s'event and s = '1' (or '0'), in any parentheses.
 std::optional<EdgeEvent> pure_event(std::string_view text, lexer::Language language);
 // Every edge the text names, in text order (none in VHDL once "or", "not" or "xor" appear).
 std::vector<EdgeEvent> events(std::string_view text, lexer::Language language);

@@ -7,6 +7,7 @@
 #include "engine/identifiers/identifiers.hpp"
 #include "engine/presentation/annotation_layout/annotation_layout.hpp"
 #include "engine/presentation/data/markers.hpp"
+#include "engine/presentation/data/records.hpp"
 #include "engine/presentation/label/label.hpp"
 #include "engine/presentation/projection.hpp"
 
@@ -161,6 +162,29 @@ std::vector<SourceEdit> insertions(const json::Value& record, std::string_view i
   return {{{span.start, span.start}, std::move(begin)}, {{span.end, span.end}, std::move(end)}};
 }
 
+// A named reference of another object with the same span: a one-process machine is also a
+// region of the structure view.
+const Annotation* shared_reference(const Metadata& metadata, source::Span span) {
+  for (const Annotation& annotation : metadata.annotations)
+    if (annotation.named && annotation.target == span) return &annotation;
+  return nullptr;
+}
+
+// A new record for an object that another object's reference already follows: markers around
+// the object would part that reference from it, so the new identity joins the reference and
+// its record stands as a data comment at the end of the text.
+Result<std::vector<SourceEdit>> joined(const json::Value& record, std::string_view identity,
+                                       const Annotation& reference,
+                                       std::span<const lexer::Token> tokens, bool vhdl) {
+  auto added = data::add_reference(identity, reference.span, tokens);
+  if (!added.ok()) return Error{added.error()};
+  const std::uint64_t end = tokens.back().span.end;  // the reference is one of them
+  const std::string_view last = tokens.back().text();
+  std::string tail = !last.empty() && (last.back() == '\n' || last.back() == '\r') ? "" : "\n";
+  tail += data::data_comment(record, vhdl) + "\n";
+  return std::vector<SourceEdit>{std::move(added).value(), {{end, end}, std::move(tail)}};
+}
+
 }  // namespace
 
 PreparationContext::PreparationContext(std::span<const lexer::Token> tokens,
@@ -227,6 +251,8 @@ Result<std::vector<SourceEdit>> prepare(const PreparationContext& context,
     if (!replaced.ok()) return Error{replaced.error()};
     return std::vector<SourceEdit>{std::move(replaced).value()};
   }
+  if (const Annotation* reference = shared_reference(context.metadata(), target.span))
+    return joined(record, edit.id, *reference, context.tokens(), vhdl);
   return insertions(record, edit.id, target.span, vhdl);
 }
 

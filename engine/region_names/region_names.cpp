@@ -32,8 +32,14 @@ bool has_edge_word(const model::Region& region, std::span<const lexer::Token> to
   const source::Span span = region.span;
   auto it = std::partition_point(tokens.begin(), tokens.end(),
                                  [&](const lexer::Token& t) { return t.span.start < span.start; });
+  bool after_tick = false;  // VHDL's clk'event
   for (; it != tokens.end() && it->span.end <= span.end; ++it) {
+    if (it->kind == lexer::Kind::space || it->kind == lexer::Kind::comment) continue;
+    const bool attribute = after_tick;
+    after_tick = language == lexer::Language::vhdl && it->kind == lexer::Kind::op &&
+                 it->text() == "'";
     if (it->kind != lexer::Kind::word) continue;
+    if (attribute && it->is("event", language)) return true;
     // Only ASCII letters lower-case to these words, so a match has their byte length.
     const std::uint64_t length = it->span.end - it->span.start;
     if (length != 7 && length != 11 && length != 12) continue;

@@ -272,4 +272,15 @@ bool Parser::assignment(std::size_t from, std::size_t to, const Guards& guards,
   return true;
 }
 
+std::pair<std::size_t, std::size_t> Parser::unparenthesised(std::size_t from,
+                                                            std::size_t to) const {
+  while (from + 2 < to && is(from, "(") && is(to - 1, ")")) {
+    const Found close = paired(from, to, "(", ")");
+    if (!close.found || close.index != to - 1) break;
+    ++from;
+    --to;
+  }
+  return {from, to};
+}
+
 }  // namespace hdl_engine::syntax

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/declarations/group.hpp"
@@ -335,6 +336,17 @@ class Parser {
   // Region numbers go into generated names: one more than the regions the module holds.
   static std::string numbered(std::string_view stem, const model::Module& module);
 
+  // The index after the attribute instance "(* ... *)" that starts at index; none when none
+  // starts there ("(*)" is an event control's star, not an attribute).
+  std::optional<std::size_t> sv_attribute_end(std::size_t index, std::size_t end) const;
+  // The header of a for, while, repeat or foreach loop at index, then its body.
+  Step sv_loop(std::size_t index, std::size_t end, const Guards& guards,
+               const CaseText& case_selector, const CaseText& case_value,
+               std::vector<model::Assignment>& out, int depth);
+  // do statement while (condition);
+  Step sv_do(std::size_t index, std::size_t end, const Guards& guards,
+             const CaseText& case_selector, const CaseText& case_value,
+             std::vector<model::Assignment>& out, int depth);
   Step sv_delay(std::size_t index, std::size_t end, const Guards& guards,
                 const CaseText& case_selector, const CaseText& case_value,
                 std::vector<model::Assignment>& out, int depth);
@@ -353,6 +365,12 @@ class Parser {
   bool vhdl_case(std::size_t& index, std::size_t end, const Guards& guards,
                  const CaseText& case_selector, const CaseText& case_value,
                  std::vector<model::Assignment>& out, int depth);
+  // for ... loop, while ... loop or loop, up to its "end loop" and ";".
+  bool vhdl_loop(std::size_t& index, std::size_t end, const Guards& guards,
+                 const CaseText& case_selector, const CaseText& case_value,
+                 std::vector<model::Assignment>& out, int depth);
+  // [from, to) without balanced parentheses around all of it: (state) reads as state.
+  std::pair<std::size_t, std::size_t> unparenthesised(std::size_t from, std::size_t to) const;
 
   // Whether the module already declares the key with a kind other than "state". Backed by
   // an index of the module's declarations, extended as they grow, so that long declaration

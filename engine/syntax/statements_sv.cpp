@@ -1,4 +1,5 @@
-// SystemVerilog procedural statements: assignments with guards, delays, blocks, ifs and cases.
+// SystemVerilog procedural statements: assignments with guards, delays, blocks, ifs, cases and
+// loops.
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -32,6 +33,22 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
   if (w == "if") return sv_if(index, end, guards, case_selector, case_value, out, depth);
   if (w == "case" || w == "casez" || w == "casex")
     return sv_case(index, end, guards, case_selector, case_value, out, depth);
+  // unique, unique0 and priority only tell tools what the branches promise; the statement
+  // reads as it does without them.
+  if ((w == "unique" || w == "unique0" || w == "priority") && index + 1 < end) {
+    const std::string_view next = word(index + 1);
+    if (next == "case" || next == "casez" || next == "casex" || next == "if")
+      return sv_statement(index + 1, end, guards, case_selector, case_value, out, depth + 1);
+  }
+  if (w == "(") {
+    if (const std::optional<std::size_t> after = sv_attribute_end(index, end))
+      return sv_statement(*after, end, guards, case_selector, case_value, out, depth + 1);
+  }
+  if (w == "for" || w == "while" || w == "repeat" || w == "foreach")
+    return sv_loop(index, end, guards, case_selector, case_value, out, depth);
+  if (w == "forever")
+    return sv_statement(index + 1, end, guards, case_selector, case_value, out, depth + 1);
+  if (w == "do") return sv_do(index, end, guards, case_selector, case_value, out, depth);
 
   // A simple statement up to its ";"; one that runs into the end of a block was cut short.
   const Found semicolon = find(index, end, ";");
@@ -41,8 +58,46 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
     const std::string_view t = tokens[i].text();
     if (t == "end" || t == "endcase") return {index + 1, false};
   }
+  // A system task call ($display(...);) and a loop's break or continue assign nothing.
+  if ((w.size() > 1 && w.front() == '$') ||
+      ((w == "break" || w == "continue") && semicolon.index == index + 1))
+    return {semicolon.index + 1, true};
   const bool read = assignment(index, semicolon.index, guards, case_selector, case_value, out);
   return {semicolon.index + 1, read};
+}
+
+std::optional<std::size_t> Parser::sv_attribute_end(std::size_t index, std::size_t end) const {
+  const auto adjacent = [&](std::size_t i) {
+    return i + 1 < end && i + 1 < count() && tokens[i].span.end == tokens[i + 1].span.start;
+  };
+  if (!(is(index, "(") && adjacent(index) && is(index + 1, "*"))) return std::nullopt;
+  if (is(index + 2, ")")) return std::nullopt;
+  for (std::size_t i = index + 2; i + 1 < end && i + 1 < count(); ++i)
+    if (is(i, "*") && adjacent(i) && is(i + 1, ")")) return i + 2;
+  return std::nullopt;
+}
+
+Step Parser::sv_loop(std::size_t index, std::size_t end, const Guards& guards,
+                     const CaseText& case_selector, const CaseText& case_value,
+                     std::vector<model::Assignment>& out, int depth) {
+  // The header (for's initialisation and step included) assigns nothing the outline records.
+  if (!(index + 1 < end && is(index + 1, "("))) return {index + 1, false};
+  const Found close = paired(index + 1, end, "(", ")");
+  if (!close.found) return {end, false};
+  return sv_statement(close.index + 1, end, guards, case_selector, case_value, out, depth + 1);
+}
+
+Step Parser::sv_do(std::size_t index, std::size_t end, const Guards& guards,
+                   const CaseText& case_selector, const CaseText& case_value,
+                   std::vector<model::Assignment>& out, int depth) {
+  const Step body =
+      sv_statement(index + 1, end, guards, case_selector, case_value, out, depth + 1);
+  const std::size_t w = body.next;
+  if (!(w + 1 < end && is(w, "while") && is(w + 1, "("))) return {std::max(w, index + 1), false};
+  const Found close = paired(w + 1, end, "(", ")");
+  if (!close.found) return {end, false};
+  if (!(close.index + 1 < end && is(close.index + 1, ";"))) return {close.index + 1, false};
+  return {close.index + 2, body.ok};
 }
 
 Step Parser::sv_delay(std::size_t index, std::size_t end, const Guards& guards,
@@ -134,8 +189,9 @@ Step Parser::sv_case(std::size_t index, std::size_t end, const Guards& guards,
 
   model::CaseStatement statement;
   statement.case_kind = std::string(word(index));
-  statement.selector = slice(index + 2, close.index);
-  statement.selector_span = span(index + 2, close.index);
+  const auto [first, last] = unparenthesised(index + 2, close.index);
+  statement.selector = slice(first, last);
+  statement.selector_span = span(first, last);
   // The branch of an enclosing case is a condition here, unless it is that case's default.
   Guards case_guards = guards;
   if (case_selector && case_value && *case_value != "default")

@@ -1,4 +1,5 @@
-// VHDL sequential statements: assignments under their guards, if chains and case statements.
+// VHDL sequential statements: assignments under their guards, if chains, case statements and
+// loops.
 #include <string>
 #include <utility>
 
@@ -24,8 +25,21 @@ bool Parser::vhdl_statements(std::size_t& index, std::size_t end, const Guards& 
   bool ok = true;
   while (index < end && index < count()) {
     // Keys compare as the words do against texts that are their own keys.
-    const std::string_view w = word(index);
+    std::string_view w = word(index);
     if (w == "elsif" || w == "else" || w == "when" || w == "end") break;
+    // A statement label (sum_loop : for ...) names the statement that follows it.
+    if (index + 2 < end && key_is(index + 1, ":") && tokens[index].kind == lexer::Kind::word) {
+      const std::string_view labelled = word(index + 2);
+      if (labelled == "if" || labelled == "case" || labelled == "for" || labelled == "while" ||
+          labelled == "loop") {
+        index += 2;
+        w = labelled;
+      }
+    }
+    if (w == "for" || w == "while" || w == "loop") {
+      ok = vhdl_loop(index, end, guards, case_selector, case_value, out, depth) && ok;
+      continue;
+    }
     if (w == "if") {
       ok = vhdl_if(index, end, guards, case_selector, case_value, out, depth) && ok;
       continue;
@@ -39,7 +53,8 @@ bool Parser::vhdl_statements(std::size_t& index, std::size_t end, const Guards& 
       index = end;
       return false;
     }
-    if (w != "null")
+    // null, and a loop's exit and next (exit when done;), assign nothing.
+    if (w != "null" && w != "exit" && w != "next")
       ok = assignment(index, semicolon.index, guards, case_selector, case_value, out) && ok;
     index = semicolon.index + 1;
   }
@@ -96,8 +111,9 @@ bool Parser::vhdl_case(std::size_t& index, std::size_t end, const Guards& guards
   }
   model::CaseStatement statement;
   statement.case_kind = "case";
-  statement.selector = slice(keyword + 1, is_word.index);
-  statement.selector_span = span(keyword + 1, is_word.index);
+  const auto [first, last] = unparenthesised(keyword + 1, is_word.index);
+  statement.selector = slice(first, last);
+  statement.selector_span = span(first, last);
   // The branch of an enclosing case is a condition here, unless it is that case's others.
   Guards case_guards = guards;
   if (case_selector && case_value && !is_others(*case_value))
@@ -151,6 +167,30 @@ bool Parser::vhdl_case(std::size_t& index, std::size_t end, const Guards& guards
   if (index < end && key_is(index, ";")) ++index;
   statement.span = span(keyword, index);
   case_statements.push_back(std::move(statement));
+  return ok;
+}
+
+bool Parser::vhdl_loop(std::size_t& index, std::size_t end, const Guards& guards,
+                       const CaseText& case_selector, const CaseText& case_value,
+                       std::vector<model::Assignment>& out, int depth) {
+  // The iteration scheme (for i in 0 to 3, while busy = '1') assigns nothing.
+  std::size_t body = index + 1;
+  if (!key_is(index, "loop")) {
+    const Found loop = find(index + 1, end, "loop");
+    if (!loop.found) {
+      index = end;
+      return false;
+    }
+    body = loop.index + 1;
+  }
+  index = body;
+  const bool ok = vhdl_statements(index, end, guards, case_selector, case_value, out, depth + 1);
+  if (!(index + 1 < end && key_is(index, "end") && key_is(index + 1, "loop"))) return false;
+  index += 2;
+  // end loop sum_loop;
+  if (index + 1 < end && tokens[index].kind == lexer::Kind::word && key_is(index + 1, ";"))
+    ++index;
+  if (index < end && key_is(index, ";")) ++index;
   return ok;
 }
 

@@ -46,6 +46,13 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
   for (std::size_t a = body.from; a < e;) {
     if (step(module, keyword, a, body)) return;
     const std::string_view w = word(a);
+    // Attribute instances ((* keep *), (* dont_touch = "yes" *)) before an item.
+    if (w == "(") {
+      if (const std::optional<std::size_t> after = sv_attribute_end(a, e)) {
+        a = *after;
+        continue;
+      }
+    }
     if (w == "typedef" && is(a + 1, "enum")) {
       const Found open = find(a + 2, e, "{");
       const Found close = open.found ? paired(open.index, e, "{", "}") : Found{};

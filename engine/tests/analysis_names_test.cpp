@@ -34,6 +34,9 @@ TEST(AnalysisNames, NamesOfTexts) {
       {Language::sv, "a AND b", {"AND", "a", "b"}},
       {Language::sv, "rising_edge(clk) ? a : a", {"a", "clk"}},
       {Language::vhdl, "rising_edge(CLK)", {"clk"}},
+      // A word after the tick is an attribute; "is" closes a sensitivity list.
+      {Language::vhdl, "Clk'Event and clk = '1' and a'length > 2", {"a", "clk"}},
+      {Language::vhdl, "(rst, clk) is", {"clk", "rst"}},
       {Language::sv, "8'hFF + \"not a name\" /* nor this */ - 3 // nor that", {}},
       {Language::sv, "", {}},
   };

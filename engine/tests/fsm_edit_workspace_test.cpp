@@ -53,7 +53,8 @@ class Session {
 
   std::vector<std::string> warnings() {
     std::vector<std::string> out;
-    for (const json::Value& d : analyze().find("syntax")->find("diagnostics")->as_array())
+    const json::Value snapshot = analyze();
+    for (const json::Value& d : snapshot.find("syntax")->find("diagnostics")->as_array())
       if (d.find("severity")->as_string() == "warning") out.push_back(d.find("message")->as_string());
     return out;
   }

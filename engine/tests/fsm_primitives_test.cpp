@@ -145,6 +145,14 @@ TEST(FsmPrimitives, EdgeEvents) {
       {"posedge", Language::sv, std::nullopt, {}},
       {"always (negedge n)", Language::sv, std::nullopt, {{"n", "falling"}}},
       {"", Language::vhdl, std::nullopt, {}},
+      {"clk'event and clk = '1'", Language::vhdl, clk_rising, {clk_rising}},
+      {"(CLK = '0' and Clk'Event)", Language::vhdl, EdgeEvent{"clk", "falling"},
+       {{"clk", "falling"}}},
+      {"clk'event and clk = '1' and en = '1'", Language::vhdl, std::nullopt, {clk_rising}},
+      {"clk'event and clk2 = '1'", Language::vhdl, std::nullopt, {}},
+      {"clk'event and clk = 'X'", Language::vhdl, std::nullopt, {}},
+      {"clk'event and clk = '1' or rst = '1'", Language::vhdl, std::nullopt, {}},
+      {"clk'event and clk = '1'", Language::sv, std::nullopt, {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pure_event(c.text, c.language), c.pure) << c.text;

@@ -2,104 +2,16 @@
 // controls, in both languages.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
-#include "engine/json/reader.hpp"
-#include "engine/json/writer.hpp"
-#include "engine/workspace/workspace.hpp"
+#include "engine/tests/fsm_view_lines.hpp"
 
 namespace hdl_engine {
 namespace {
 
+using namespace fsm_lines;
 using lexer::Language;
-
-struct Analysis {
-  json::Value result;
-  std::map<std::uint64_t, std::string> regions;  // region id -> "r" + its index
-};
-
-Analysis analyze(const std::string& text, Language language) {
-  Workspace workspace;
-  workspace.dispatch(R"({"op":"open","document":"d","language":")" +
-                     std::string(language == Language::vhdl ? "vhdl" : "sv") + R"(","text":)" +
-                     json::to_string(json::Value(text)) + "}");
-  auto reply = json::parse(workspace.dispatch(R"({"op":"analyze","document":"d"})"));
-  EXPECT_TRUE(reply.ok());
-  Analysis out;
-  if (!reply.ok() || !reply.value().find("result")) return out;
-  out.result = *reply.value().find("result");
-  for (const json::Value& module : out.result.find("syntax")->find("modules")->as_array()) {
-    std::size_t index = 0;
-    for (const json::Value& region : module.find("regions")->as_array())
-      out.regions[region.find("id")->as_u64()] = "r" + std::to_string(index++);
-  }
-  return out;
-}
-
-const std::string& text_of(const json::Value& value, std::string_view key) {
-  static const std::string kNone = "-";
-  const json::Value* found = value.find(key);
-  return found && found->is_string() ? found->as_string() : kNone;
-}
-
-// A region id inside an identifier, as "r" and the region's index.
-std::string named(const Analysis& a, const std::string& id) {
-  std::string out;
-  std::size_t at = 0;
-  while (at < id.size()) {
-    const std::size_t colon = id.find(':', at);
-    std::string part = id.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
-    if (!part.empty() && part.find_first_not_of("0123456789") == std::string::npos) {
-      const auto region = a.regions.find(std::stoull(part));
-      if (region != a.regions.end()) part = region->second;
-    }
-    out += part;
-    if (colon == std::string::npos) break;
-    out += ':';
-    at = colon + 1;
-  }
-  return out;
-}
-
-std::string snippet(const std::string& text, const json::Value& span) {
-  const std::uint64_t start = span.find("start")->as_u64();
-  return text.substr(start, span.find("end")->as_u64() - start);
-}
-
-// The machines and warnings as lines: a view's id and completeness, its states, each edge
-// "id from->to [label]" with its display label and validity, its processes.
-std::vector<std::string> machines(const std::string& text, Language language) {
-  const Analysis a = analyze(text, language);
-  std::vector<std::string> lines;
-  if (!a.result.find("views")) return {"no views"};
-  for (const json::Value& view : a.result.find("views")->as_array()) {
-    if (text_of(view, "kind") != "fsm") continue;
-    lines.push_back(named(a, text_of(view, "id")) + (view.find("complete")->as_bool() ? "" : " incomplete"));
-    std::string states = "states";
-    for (const json::Value& node : view.find("nodes")->as_array())
-      states += " " + text_of(node, "id") + "@" + snippet(text, *node.find("span"));
-    lines.push_back(states);
-    for (const json::Value& edge : view.find("edges")->as_array()) {
-      std::string line = named(a, text_of(edge, "id")) + " " + text_of(edge, "from") + "->" +
-                         text_of(edge, "to") + " [" + text_of(edge, "label") + "]";
-      if (edge.find("display_label")) line += " (" + text_of(edge, "display_label") + ")";
-      if (!edge.find("valid")->as_bool()) line += " invalid";
-      lines.push_back(line);
-    }
-    const json::Value& fsm = *view.find("fsm");
-    std::string processes = "next " + text_of(fsm, "next_state") + ";";
-    for (const json::Value& process : fsm.find("processes")->as_array())
-      processes += " " + a.regions.at(process.find("id")->as_u64()) + " " + text_of(process, "role");
-    lines.push_back(processes);
-  }
-  for (const json::Value& d : a.result.find("syntax")->find("diagnostics")->as_array())
-    if (text_of(d, "code") == "FSM_STATE_ENCODING")
-      lines.push_back(text_of(d, "severity") + " at " + snippet(text, *d.find("span")) + ": " +
-                      text_of(d, "message"));
-  return lines;
-}
 
 // The controls of every machine, one line each.
 std::vector<std::string> controls(const std::string& text, Language language) {
@@ -124,22 +36,6 @@ std::vector<std::string> controls(const std::string& text, Language language) {
     }
   }
   return lines;
-}
-
-struct Case {
-  const char* name;
-  Language language;
-  std::string text;
-  std::vector<std::string> expected;
-};
-
-void expect_cases(const std::vector<Case>& cases,
-                  std::vector<std::string> (*render)(const std::string&, Language)) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<std::string> lines = render(c.text, c.language);
-    EXPECT_EQ(lines, c.expected);
-  }
 }
 
 const std::string kSvOneProcess =

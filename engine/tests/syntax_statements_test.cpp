@@ -71,6 +71,22 @@ TEST(SyntaxStatements, GuardsAndTexts) {
       {Language::vhdl,
        "IF En = '1' THEN v := v + 1; END IF; null; y <= v;",
        {"v := v + 1 [En = '1']", "y <= v []"}},
+      // Qualifiers, attribute instances and system tasks add nothing; loop headers assign
+      // nothing and their bodies keep the guards around them.
+      {Language::sv,
+       "begin unique case (s) 0: x = 1; endcase (* full_case *) priority if (a) x = 2; "
+       "$display(\"x=%d\", x <= 2); $finish; end",
+       {"x = 1 []", "x = 2 [a]"}},
+      {Language::sv,
+       "if (go) begin for (i = 0; i < 4; i = i + 1) if (k[i]) n = n + 1; "
+       "while (n > 3) n = n - 1; repeat (2) forever begin m <= 1; break; end "
+       "foreach (k[j]) continue; do m = 0; while (m != 0); end",
+       {"n = n + 1 [go; k[i]]", "n = n - 1 [go]", "m <= 1 [go]", "m = 0 [go]"}},
+      {Language::vhdl,
+       "if go then bits : for i in 0 to 3 loop if k(i) = '1' then n := n + 1; end if; "
+       "exit bits when n = 2; end loop bits; while n > 3 loop n := n - 1; end loop; "
+       "loop next; end loop; end if;",
+       {"n := n + 1 [go; k(i) = '1']", "n := n - 1 [go]"}},
   };
   for (const Case& c : cases) {
     const Read r = read(c.text, c.language);
@@ -137,6 +153,11 @@ TEST(SyntaxStatements, UnrecognisedStatements) {
       {Language::vhdl, "if a then x <= 1;", kEnd, 1},
       {Language::vhdl, "case s is when 0 => x <= 1;", kEnd, 1},
       {Language::vhdl, "x <= 1", kEnd, 0},
+      {Language::sv, "for x = 1;", 1, 0},
+      {Language::sv, "do x = 1; y = 2;", 5, 1},
+      {Language::sv, "do x = 1; while (x) y = 2;", 9, 1},
+      {Language::vhdl, "for i in 0 to 3 x <= 1;", kEnd, 0},
+      {Language::vhdl, "while a loop x <= 1; end if;", 7, 1},
   };
   for (const Case& c : cases) {
     const Read r = read(c.text, c.language);
@@ -169,6 +190,25 @@ TEST(SyntaxStatements, SvCaseChoicesAndFallback) {
   EXPECT_EQ(fallback.case_branch->fallback_choices, (Strings{"0", "1"}));
   EXPECT_TRUE(r.assignments[0].case_branch->fallback_choices.empty());
   EXPECT_EQ(text_of(text, fallback.case_branch->choice_span), "default");
+}
+
+TEST(SyntaxStatements, ParenthesesAroundASelectorAreNotItsName) {
+  const struct {
+    Language language;
+    std::string text;
+    std::string selector;
+  } cases[] = {
+      {Language::sv, "case ((st)) 0: x = 1; endcase", "st"},
+      {Language::sv, "case ((a) | (b)) 0: x = 1; endcase", "(a) | (b)"},
+      {Language::vhdl, "case (st) is when others => null; end case;", "st"},
+      {Language::vhdl, "case (a) & (b) is when others => null; end case;", "(a) & (b)"},
+  };
+  for (const auto& c : cases) {
+    const Read r = read(c.text, c.language);
+    ASSERT_EQ(r.cases.size(), 1u) << c.text;
+    EXPECT_EQ(r.cases[0].selector, c.selector) << c.text;
+    EXPECT_EQ(text_of(c.text, r.cases[0].selector_span), c.selector) << c.text;
+  }
 }
 
 TEST(SyntaxStatements, NestedCasesGuardOnTheOuterBranch) {

@@ -7,6 +7,7 @@
 
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
+#include "engine/tests/edit_steps.hpp"
 #include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine {
@@ -143,6 +144,149 @@ TEST(WorkspacePresentation, HandlerMessagesComeBackAsErrors) {
   EXPECT_EQ(json::to_string(reply(workspace, stale)),
             R"({"error":"The diagram object is missing or shared by multiple state machines. )"
             R"(Its layout was not changed.","ok":false})");
+}
+
+
+// One-process machines: the process is a region of the structure view and the machine itself.
+const std::string kControllerSv = R"(module controller (
+  input  logic clk,
+  input  logic rst_n,
+  input  logic go,
+  output logic busy
+);
+  typedef enum logic [1:0] {IDLE, RUN, DONE} state_t;
+  state_t state;
+
+  always_ff @(posedge clk or negedge rst_n) begin
+    if (!rst_n) state <= IDLE;
+    else begin
+      case (state)
+        IDLE: if (go) state <= RUN;
+        RUN:  state <= DONE;
+        DONE: state <= IDLE;
+        default: state <= IDLE;
+      endcase
+    end
+  end
+
+  assign busy = (state == RUN);
+endmodule
+)";
+
+const std::string kControllerVhdl = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity controller is
+  port (clk, rst, go : in std_logic; busy : out std_logic);
+end entity;
+
+architecture rtl of controller is
+  type state_t is (IDLE, RUN, DONE);
+  signal state : state_t;
+begin
+  state_control : process (clk)
+  begin
+    if rising_edge(clk) then
+      if rst = '1' then
+        state <= IDLE;
+      else
+        case state is
+          when IDLE => if go = '1' then state <= RUN; end if;
+          when RUN => state <= DONE;
+          when DONE => state <= IDLE;
+          when others => state <= IDLE;
+        end case;
+      end if;
+    end if;
+  end process;
+
+  busy <= '1' when state = RUN else '0';
+end architecture;
+)";
+
+const json::Value& view_of_kind(const json::Value& snapshot, std::string_view kind) {
+  for (const json::Value& view : snapshot.find("views")->as_array())
+    if (view.find("kind")->as_string() == kind) return view;
+  ADD_FAILURE() << "no " << kind << " view";
+  return snapshot;
+}
+
+// The structure view and its node for the machine's process.
+std::pair<const json::Value*, const json::Value*> process_node(const json::Value& snapshot) {
+  const json::Value& machine = view_of_kind(snapshot, "fsm");
+  for (const json::Value& view : snapshot.find("views")->as_array()) {
+    if (view.find("kind")->as_string() != "structure") continue;
+    for (const json::Value& node : view.find("nodes")->as_array())
+      if (node.find("kind")->as_string() == "region" &&
+          json::to_string(*node.find("span")) == json::to_string(*machine.find("span")))
+        return {&view, &node};
+  }
+  ADD_FAILURE() << "no region node for the machine";
+  return {&snapshot, &snapshot};
+}
+
+json::Value layout_edit(const json::Value& snapshot, bool machine) {
+  json::Value edit = json::Value::object();
+  if (machine) {
+    const json::Value& view = view_of_kind(snapshot, "fsm");
+    edit.set("graphic", "fsm:state");
+    edit.set("graphic_span", *view.find("span"));
+    edit.set("node", *view.find("title"));
+    edit.set("node_span", *view.find("span"));
+    edit.set("id", "machine_layout");
+    edit.set("presentation", json::parse(R"({"annotation_layouts":{"note":{"width":120}}})").value());
+  } else {
+    const auto [view, node] = process_node(snapshot);
+    edit.set("graphic", "structure");
+    edit.set("graphic_span", *view->find("span"));
+    edit.set("node", *node->find("label"));
+    edit.set("node_span", *node->find("span"));
+    edit.set("id", "region_layout");
+    edit.set("presentation", json::parse(R"({"x":40,"y":60})").value());
+  }
+  return edit;
+}
+
+TEST(WorkspacePresentation, OneProcessMachineLaysOutAsRegionAndMachine) {
+  struct Case {
+    const char* name;
+    const std::string& text;
+    lexer::Language language;
+    const char* reference;  // the comment that binds both records
+  };
+  const Case cases[] = {
+      {"sv", kControllerSv, lexer::Language::sv, "//&id="},
+      {"vhdl", kControllerVhdl, lexer::Language::vhdl, "--&id="},
+  };
+  for (const Case& c : cases) {
+    for (const bool machine_first : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (machine_first ? " machine first" : " region first"));
+      Workspace workspace;
+      workspace.dispatch(hdl_test::open_request(c.text, c.language));
+      for (const bool machine : {machine_first, !machine_first}) {
+        json::Value one = request("presentation");
+        one.set("revision", *result(workspace, request("source")).find("revision"));
+        one.set("presentation", layout_edit(result(workspace, request("analyze")), machine));
+        const json::Value prepared = result(workspace, one);
+        ASSERT_TRUE(prepared.is_object() && prepared.find("edits")) << (machine ? "machine" : "region");
+        ASSERT_TRUE(hdl_test::apply_prepared(workspace, prepared));
+      }
+      const json::Value after = result(workspace, request("analyze"));
+      for (const json::Value& d : after.find("syntax")->find("diagnostics")->as_array())
+        ADD_FAILURE() << json::to_string(d);
+      EXPECT_EQ(json::to_string(*process_node(after).second->find("presentation")), R"({"x":40.0,"y":60.0})");
+      const json::Value* layout = view_of_kind(after, "fsm").find("fsm")->find("presentation");
+      ASSERT_TRUE(layout);
+      EXPECT_EQ(json::to_string(*layout->find("annotation_layouts")), R"({"note":{"width":120.0}})");
+      // Both identities stand in the one reference after the process.
+      const std::string text = result(workspace, request("source")).find("text")->as_string();
+      const std::size_t at = text.find(c.reference);
+      ASSERT_NE(at, std::string::npos) << text;
+      const std::string names = text.substr(at, text.find('\n', at) - at);
+      EXPECT_NE(names.find(','), std::string::npos) << text;
+      EXPECT_EQ(text.find(c.reference, at + 1), std::string::npos) << text;
+    }
+  }
 }
 
 }  // namespace

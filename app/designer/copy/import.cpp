@@ -63,9 +63,15 @@ const project::ModuleMatch* single_match(const project::DesignFile& design) {
   return design.binding.matches.size() == 1 ? &design.binding.matches.front() : nullptr;
 }
 
-bool complete_match(const project::DesignFile& design) {
-  const project::ModuleMatch* match = single_match(design);
-  return match && match->unit.declaration_complete;
+// Why the design's binding cannot be imported, none when it can: the statuses that loading
+// accepts, and nothing else, are offered.
+std::optional<std::string> binding_reason(const project::DesignFile& design) {
+  const std::string& status = design.binding.status;
+  if (status == "matched-module" || status == "partially-analyzed-module") return std::nullopt;
+  if (status == "source-inventory-incomplete")
+    return "Not every HDL file of the library could be read, so its module is not known to be unique.";
+  if (status == "legacy-encoded-source") return "The bound HDL file requires an explicit legacy text encoding.";
+  return std::string(kNoModule);
 }
 
 // The bound module of one drawing, loaded at most once for all of its machines. A drawing
@@ -123,8 +129,8 @@ void add_symbols(const project::Library& library, const project::DesignFile& des
       choice.unavailable = symbol.unavailable;
     else if (!symbol.uid)
       choice.unavailable = "The symbol has no stable identity.";
-    else if (!complete_match(design))
-      choice.unavailable = std::string(kNoModule);
+    else
+      choice.unavailable = binding_reason(design);
   }
 }
 
@@ -152,12 +158,10 @@ void add_machines(const std::string& directory, const project::Library& library,
       choice.unavailable = "This machine has no unique Designer identity.";
     else if (machine.cyclic_structure || !machine.unresolved_members.empty())
       choice.unavailable = "The machine contains cyclic or unresolved references.";
-    else if (complete_match(design)) {
-      if (choice.hierarchy && choice.hierarchy->root_machine != *machine.uid)
-        choice.unavailable = "Select the root composite FSM to import its grouped layout.";
-    } else {
-      choice.unavailable = std::string(kNoModule);
-    }
+    else if (auto reason = binding_reason(design))
+      choice.unavailable = std::move(reason);
+    else if (choice.hierarchy && choice.hierarchy->root_machine != *machine.uid)
+      choice.unavailable = "Select the root composite FSM to import its grouped layout.";
 
     for (const machines::MachineContainer& container : machine.containers)
       if (container.name) choice.name = *container.name;
@@ -186,6 +190,8 @@ Result<ImportInspection> inspect_import(const std::string& path) {
   out.name = lossy_text(*name);
   for (const project::Library& library : project.value().inspection.libraries) {
     out.warnings.insert(out.warnings.end(), library.scan_errors.begin(), library.scan_errors.end());
+    for (const project::SourceFile& source : library.sources)
+      if (source.error) out.warnings.push_back(source.path + ": " + *source.error);
     if (!library.source_inventory_complete) out.warnings.push_back(library.name + ": source inventory is incomplete.");
     for (const project::DesignFile& design : library.designs) {
       if (design.error) out.warnings.push_back(design.path + ": " + *design.error);

@@ -116,8 +116,26 @@ std::optional<std::string> write_group_layouts(const ModuleFacts& module, const 
 std::vector<const model::Edge*> matching_transitions(const model::Graphic& view, std::string_view from,
                                                      std::string_view to, const Signature& condition,
                                                      hdl_engine::lexer::Language language) {
-  return edges_between(view, from, to,
-                       [&](const model::Edge& edge) { return edge_matches_condition(edge, condition, language); });
+  auto between = edges_between(view, from, to, [](const model::Edge&) { return true; });
+  // The one transition between the two states is the route's, whatever either label says.
+  if (between.size() <= 1) return between;
+  const Signature drawn = without_enclosing_parentheses(condition);
+  std::vector<Signature> written;
+  std::vector<std::optional<Signature>> shown;
+  for (const model::Edge* edge : between) {
+    written.push_back(transition_condition(edge->label, language));
+    shown.push_back(edge->display_label ? std::optional<Signature>(transition_condition(*edge->display_label, language))
+                                        : std::nullopt);
+  }
+  // An equal condition decides first, so that a drawing written as the source stays bound;
+  // else the drawn condition as one run of the written one, as in child diagrams.
+  for (const auto rule : {same_tokens, contains_tokens}) {
+    std::vector<const model::Edge*> chosen;
+    for (std::size_t i = 0; i < between.size(); ++i)
+      if (rule(written[i], drawn) || (shown[i] && rule(*shown[i], drawn))) chosen.push_back(between[i]);
+    if (chosen.size() == 1) return chosen;
+  }
+  return {};
 }
 
 std::vector<const model::Edge*> matching_child_transitions(const model::Graphic& view, std::string_view from,

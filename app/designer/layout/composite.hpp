@@ -51,8 +51,9 @@ hdl_engine::Result<ChildImport> import_child_diagram(const ModuleFacts& module, 
                                                      const hdl_engine::model::Graphic& view, std::uint64_t child,
                                                      const Request& request);
 
-// Valid edges between the two states whose label, or else display label, has the condition's
-// tokens exactly: a flat machine draws its transitions as the source writes them.
+// The valid edge between the two states that a flat route stands for: the only one, or of
+// several the one whose label (or display label) has the condition's tokens, else the one that
+// holds them as one run; none when that does not single one out.
 std::vector<const hdl_engine::model::Edge*> matching_transitions(const hdl_engine::model::Graphic& view,
                                                                  std::string_view from, std::string_view to,
                                                                  const Signature& condition,

@@ -42,10 +42,26 @@ bool contains_tokens(const Signature& whole, const Signature& part) {
   return std::search(whole.begin(), whole.end(), part.begin(), part.end()) != whole.end();
 }
 
-bool edge_matches_condition(const hdl_engine::model::Edge& edge, const Signature& condition,
-                            lexer::Language language) {
-  if (same_tokens(token_signature(edge.label, language), condition)) return true;
-  return edge.display_label && same_tokens(token_signature(*edge.display_label, language), condition);
+Signature without_enclosing_parentheses(Signature signature) {
+  auto is = [](const SignatureToken& token, std::string_view text) {
+    return token.kind == lexer::Kind::op && token.text == text;
+  };
+  if (signature.size() < 2 || !is(signature.front(), "(") || !is(signature.back(), ")")) return signature;
+  // The first parenthesis must close at the very end, not earlier as in "(a) and (b)".
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i + 1 < signature.size(); ++i) {
+    if (is(signature[i], "(")) ++depth;
+    if (is(signature[i], ")") && --depth == 0) return signature;
+  }
+  signature.erase(signature.end() - 1);
+  signature.erase(signature.begin());
+  return signature;
+}
+
+Signature transition_condition(std::string_view label, lexer::Language language) {
+  // The engine labels a transition without condition "always".
+  if (label == "always") return {};
+  return without_enclosing_parentheses(token_signature(label, language));
 }
 
 std::string object_identity(std::string_view machine_uid, std::uint64_t element) {

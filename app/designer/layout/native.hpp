@@ -34,10 +34,11 @@ bool same_name(std::string_view a, std::string_view b, hdl_engine::lexer::Langua
 // Whether `part` stands in `whole` as one contiguous run of tokens; an empty signature lies
 // only in an empty one.
 bool contains_tokens(const Signature& whole, const Signature& part);
-// An HDL edge matches a native condition when its label, or else its display label, has the
-// condition's signature.
-bool edge_matches_condition(const hdl_engine::model::Edge& edge, const Signature& condition,
-                            hdl_engine::lexer::Language language);
+// The signature without one pair of parentheses around all of it.
+Signature without_enclosing_parentheses(Signature signature);
+// The condition a transition label stands for, as a route's condition is compared with it: the
+// engine's "always" is no condition, and one enclosing pair of parentheses is not significant.
+Signature transition_condition(std::string_view label, hdl_engine::lexer::Language language);
 
 // A native state that reached an HDL node, by the native reference that routes name it with.
 struct ReferencedState {

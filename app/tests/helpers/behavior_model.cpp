@@ -87,6 +87,12 @@ int main(int argc, char** argv) {
     put(1, kReply);
     return 0;
   }
+  if (mode == "escapees" || mode == "escapees-stay") {
+    stand_in::leave_escapees(arg);
+    if (mode == "escapees-stay") forever();
+    put(1, kReply);
+    return 0;
+  }
   if (mode == "background" || mode == "escape") {
     // A child left running with the standard streams; escaped, it leaves the process group,
     // and the model ends only once it has, or stopping the group could still reach it.

@@ -18,6 +18,18 @@ namespace {
 using stand_in::forever;
 using stand_in::put;
 
+pid_t parent_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  char state = 0;
+  long parent = -1;
+  std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent);
+  return static_cast<pid_t>(parent);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,9 +50,9 @@ int main(int argc, char** argv) {
   }
   if (mode == "loop") forever();
   if (mode == "both-limits") {
-    // Holds the runner still while it goes over the output limit and the time passes, so
-    // that its next pass finds both limits over.
-    const pid_t runner = ::getppid();
+    // Holds the runner (the parent of its supervisor) still while it goes over the output
+    // limit and the time passes, so that its next pass finds both limits over.
+    const pid_t runner = parent_of(::getppid());
     ::kill(runner, SIGSTOP);
     put(1, std::string(300'000, 'a'));
     std::this_thread::sleep_for(std::chrono::milliseconds(5100));
@@ -67,6 +79,12 @@ int main(int argc, char** argv) {
     if (child == 0) forever();
     std::ofstream(arg) << ::getpid() << ' ' << child << '\n';
     forever();
+  }
+  if (mode == "escapees" || mode == "escapees-stay") {
+    stand_in::leave_escapees(arg);
+    if (mode == "escapees-stay") forever();
+    put(1, "left");
+    return 0;
   }
   if (mode == "killed") {
     put(1, "dying");

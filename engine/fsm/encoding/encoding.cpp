@@ -72,6 +72,18 @@ std::optional<Value> Encoding::label_value(const CaseEncoding& encoding,
 }
 
 std::optional<std::string> Encoding::resolve(std::string_view value_text, bool to_next) {
+  std::optional<std::set<std::string>> matched = matching_labels(value_text, to_next);
+  if (!matched || matched->size() != 1) return std::nullopt;
+  return *matched->begin();
+}
+
+bool Encoding::selects_no_label(std::string_view value_text, bool to_next) {
+  const std::optional<std::set<std::string>> matched = matching_labels(value_text, to_next);
+  return matched && matched->empty();
+}
+
+std::optional<std::set<std::string>> Encoding::matching_labels(std::string_view value_text,
+                                                               bool to_next) {
   if (!complete_) return std::nullopt;
   std::optional<Value> assigned;
   if (to_next) {
@@ -107,8 +119,7 @@ std::optional<std::string> Encoding::resolve(std::string_view value_text, bool t
       if (matches) matched.insert(encoding.labels[i].first);
     }
   }
-  if (matched.size() != 1) return std::nullopt;
-  return *matched.begin();
+  return matched;
 }
 
 std::map<std::string, LiteralDeclaration> Encoding::state_declarations() const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +42,9 @@ class Encoding {
   // The one label the assigned value selects, or none (no label or several, or an
   // incomplete encoding). `to_next`: the target is the next-state signal.
   std::optional<std::string> resolve(std::string_view value_text, bool to_next);
+  // Whether the value has a value of the machine's type that no label carries (a declared
+  // state that no case choice names).
+  bool selects_no_label(std::string_view value_text, bool to_next);
   // The state register's enumeration literals as written, by key; empty for other types.
   std::map<std::string, LiteralDeclaration> state_declarations() const;
 
@@ -54,6 +58,9 @@ class Encoding {
   explicit Encoding(Resolver resolver) : resolver_(std::move(resolver)) {}
 
   std::optional<Value> label_value(const CaseEncoding& encoding, const Expression& label);
+  // The labels the value selects; none when it or a label has no value, or the encoding is
+  // incomplete.
+  std::optional<std::set<std::string>> matching_labels(std::string_view value_text, bool to_next);
 
   std::optional<Type> state_type_;
   std::optional<Type> next_type_;

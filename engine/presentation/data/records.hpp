@@ -82,4 +82,13 @@ inline Result<SourceEdit> remove_reference(const StoredRecord& annotation,
   return remove_reference(annotation.record, annotation.span, tokens);
 }
 
+// The edit that adds an identity at the end of the "&id=" comment whose token spans exactly
+// `span`, in the comment's own form.
+Result<SourceEdit> add_reference(std::string_view identity, source::Span span,
+                                 std::span<const lexer::Token> tokens);
+
+// One JSON data record in a comment of its own: "-- @vorlen.data " and the JSON (VHDL), or
+// "/* @vorlen.data " JSON " */"; no line break.
+std::string data_comment(const json::Value& record, bool vhdl);
+
 }  // namespace hdl_engine::presentation::data

@@ -1,6 +1,9 @@
 // Writing one data record back into the source: encoding, rewriting in place, dropping a reference.
 #include <algorithm>
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/json/writer.hpp"
@@ -61,11 +64,11 @@ Result<SourceEdit> replacement(const StoredRecord& stored, const json::Value& va
   return SourceEdit{stored.span, std::move(text)};
 }
 
-Result<SourceEdit> remove_reference(const MetadataRecord& record, source::Span span,
-                                    std::span<const lexer::Token> tokens) {
-  const json::Value* id = record.is_object() ? record.find("id") : nullptr;
-  const std::string_view identity =
-      id && id->is_string() ? std::string_view(id->as_string()) : std::string_view();
+namespace {
+
+// The "&id=" comment token that spans exactly `span`, and its list of identities.
+Result<std::pair<const lexer::Token*, std::string_view>> reference(
+    source::Span span, std::span<const lexer::Token> tokens) {
   // Tokens are in text order: the one that starts at the span's start, if any.
   auto at = std::lower_bound(tokens.begin(), tokens.end(), span.start,
                              [](const lexer::Token& t, std::uint64_t start) {
@@ -76,6 +79,26 @@ Result<SourceEdit> remove_reference(const MetadataRecord& record, source::Span s
   if (!body) return Error{std::string(kReferenceGone)};
   std::string_view list = *body;
   while (list.substr(0, 4) == "&id=") list.remove_prefix(4);
+  return std::pair<const lexer::Token*, std::string_view>{&*at, list};
+}
+
+// The reference comment with another list, in the comment form of `token`.
+std::string reference_comment(const lexer::Token& token, std::string_view list) {
+  const std::string_view text = token.text();
+  if (text.substr(0, 2) == "/*") return "/*&id=" + std::string(list) + "*/";
+  return (text.substr(0, 2) == "--" ? "--&id=" : "//&id=") + std::string(list);
+}
+
+}  // namespace
+
+Result<SourceEdit> remove_reference(const MetadataRecord& record, source::Span span,
+                                    std::span<const lexer::Token> tokens) {
+  const json::Value* id = record.is_object() ? record.find("id") : nullptr;
+  const std::string_view identity =
+      id && id->is_string() ? std::string_view(id->as_string()) : std::string_view();
+  auto found = reference(span, tokens);
+  if (!found.ok()) return Error{found.error()};
+  const std::string_view list = found.value().second;
 
   std::string kept;
   bool any = false;
@@ -92,15 +115,24 @@ Result<SourceEdit> remove_reference(const MetadataRecord& record, source::Span s
     from = comma + 1;
   }
   if (!any) return SourceEdit{span, std::string()};
-  const std::string_view text = at->text();
-  std::string out;
-  if (text.substr(0, 2) == "/*")
-    out = "/*&id=" + kept + "*/";
-  else if (text.substr(0, 2) == "--")
-    out = "--&id=" + kept;
-  else
-    out = "//&id=" + kept;
-  return SourceEdit{span, std::move(out)};
+  return SourceEdit{span, reference_comment(*found.value().first, kept)};
+}
+
+Result<SourceEdit> add_reference(std::string_view identity, source::Span span,
+                                 std::span<const lexer::Token> tokens) {
+  auto found = reference(span, tokens);
+  if (!found.ok()) return Error{found.error()};
+  std::string list(lexer::trim_white_space(found.value().second));
+  if (!list.empty()) list += ',';
+  list += identity;
+  return SourceEdit{span, reference_comment(*found.value().first, list)};
+}
+
+std::string data_comment(const json::Value& record, bool vhdl) {
+  std::string text = vhdl ? "-- @vorlen.data " : "/* @vorlen.data ";
+  append_encoded(text, record);
+  if (!vhdl) text += " */";
+  return text;
 }
 
 }  // namespace hdl_engine::presentation::data

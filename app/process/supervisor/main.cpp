@@ -1,0 +1,207 @@
+// hdl-vorlen-supervisor: runs one program for the application and makes sure that nothing
+// the program starts outlives the run. It is the child subreaper of everything below it, so a
+// descendant that leaves its process group or session (setsid, a double fork) is re-parented
+// here rather than to init; when the program ends, or the application closes the control
+// socket (a limit, a cancel, or the application's own end), every remaining descendant is
+// killed and reaped before the ending is reported.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/process/supervision.hpp"
+
+extern char** environ;
+
+namespace {
+
+using hdl_app::process::supervision::Kind;
+using hdl_app::process::supervision::kControl;
+using hdl_app::process::supervision::Message;
+
+void tell(Kind kind, int value) {
+  const Message message{kind, value};
+  // The peer may be gone already; nothing is left to tell then.
+  while (::send(kControl, &message, sizeof message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  }
+}
+
+// The process ids of this process's children, read from the kernel's list of them, or from
+// every process's parent when the kernel keeps no such list.
+std::vector<pid_t> children() {
+  std::vector<pid_t> found;
+  const pid_t self = ::getpid();
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/task/%d/children", self, self);
+  if (const int fd = ::open(path, O_RDONLY | O_CLOEXEC); fd >= 0) {
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    for (const char* p = text.c_str(); *p;) {
+      char* end = nullptr;
+      const long pid = std::strtol(p, &end, 10);
+      if (end == p) break;
+      if (pid > 0) found.push_back(static_cast<pid_t>(pid));
+      p = end;
+    }
+    return found;
+  }
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char stat[512];
+    const ssize_t got = ::read(fd, stat, sizeof stat - 1);
+    ::close(fd);
+    if (got <= 0) continue;
+    stat[got] = '\0';
+    // "pid (name) state parent ...": the name may hold anything, so read after its last ')'.
+    const char* close = std::strrchr(stat, ')');
+    if (close == nullptr) continue;
+    char state = 0;
+    long parent = 0;
+    if (std::sscanf(close + 1, " %c %ld", &state, &parent) == 2 && parent == self)
+      found.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// Kills every descendant and reaps it. A descendant whose parent dies is re-parented here,
+// so killing the children over and over until none is left reaches the whole tree; a killed
+// process cannot start another. Notes the program's own ending when it is reaped here.
+void stop_everything(pid_t program, int& status, bool& ended) {
+  while (true) {
+    if (program > 0) ::kill(-program, SIGKILL);
+    for (const pid_t child : children()) {
+      ::kill(child, SIGKILL);
+      ::kill(-child, SIGKILL);  // its group, when it leads one
+    }
+    int s = 0;
+    const pid_t reaped = ::waitpid(-1, &s, __WALL);
+    if (reaped < 0) {
+      if (errno == EINTR) continue;
+      return;  // ECHILD: nothing is left
+    }
+    if (reaped == program && !ended) {
+      status = s;
+      ended = true;
+    }
+  }
+}
+
+int spawn(pid_t& pid, bool search, const char* program, char** argv) {
+  posix_spawnattr_t attributes;
+  if (int e = posix_spawnattr_init(&attributes)) return e;
+  // A group of its own; every signal at its default and nothing blocked, whatever this
+  // process blocks for itself.
+  sigset_t defaults;
+  sigfillset(&defaults);
+  sigset_t empty;
+  sigemptyset(&empty);
+  int e = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (e == 0) e = posix_spawnattr_setpgroup(&attributes, 0);
+  if (e == 0) e = posix_spawnattr_setsigdefault(&attributes, &defaults);
+  if (e == 0) e = posix_spawnattr_setsigmask(&attributes, &empty);
+  if (e == 0)
+    e = search ? posix_spawnp(&pid, program, nullptr, &attributes, argv, environ)
+               : posix_spawn(&pid, program, nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  return e;
+}
+
+// Standard streams of this process that the program now holds alone, so that a pipe ends
+// with the program and its descendants.
+void release_standard_streams() {
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return;
+  for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+  ::close(null);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using hdl_app::process::supervision::kFirstProgramArgument;
+  if (argc < kFirstProgramArgument + 2 || ::fcntl(kControl, F_SETFD, FD_CLOEXEC) != 0) return 125;
+  const bool search = std::string_view(argv[1]) == "search";
+  const unsigned long long file_limit = std::strtoull(argv[2], nullptr, 10);
+
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  sigset_t child_signal;
+  sigemptyset(&child_signal);
+  sigaddset(&child_signal, SIGCHLD);
+  ::sigprocmask(SIG_BLOCK, &child_signal, nullptr);
+  const int child_events = ::signalfd(-1, &child_signal, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (file_limit > 0) {
+    // Inherited by the program and everything it starts: no file it writes grows past the
+    // limit, and a crash leaves no core file behind.
+    const rlimit size{file_limit, file_limit};
+    ::setrlimit(RLIMIT_FSIZE, &size);
+    const rlimit core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &core);
+  }
+
+  const char* program = argv[kFirstProgramArgument];
+  char** program_argv = argv + kFirstProgramArgument + 1;  // argv[0] as the caller names it
+  pid_t pid = -1;
+  if (const int e = spawn(pid, search, program, program_argv)) {
+    tell(Kind::start_failed, e);
+    return 0;
+  }
+  release_standard_streams();
+  tell(Kind::started, pid);
+
+  int status = 0;
+  bool ended = false;
+  pollfd watched[2] = {{kControl, POLLIN, 0}, {child_events, POLLIN, 0}};
+  while (!ended) {
+    if (::poll(watched, child_events >= 0 ? 2 : 1, child_events >= 0 ? -1 : 5) < 0 && errno != EINTR) break;
+    // Anything from the peer, its end of the socket included, means stop now.
+    if (watched[0].revents != 0) break;
+    if (child_events >= 0) {
+      signalfd_siginfo info;
+      while (::read(child_events, &info, sizeof info) > 0) {
+      }
+    }
+    // Orphans re-parented here that end on their own are reaped as they go.
+    int s = 0;
+    pid_t reaped;
+    while ((reaped = ::waitpid(-1, &s, WNOHANG | __WALL)) > 0) {
+      if (reaped == pid) {
+        status = s;
+        ended = true;
+      }
+    }
+  }
+  const bool program_ended = ended;
+  stop_everything(pid, status, ended);
+  if (program_ended || ended) {
+    if (WIFEXITED(status))
+      tell(Kind::exited, WEXITSTATUS(status));
+    else
+      tell(Kind::killed, WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL);
+  }
+  return 0;
+}

@@ -1,0 +1,172 @@
+// The window: from the program's start to the page's first frame and to the example's first
+// fully derived snapshot from the page build's worker; and serving the engine's file from the
+// program's table against a bare Brotli decompression of it. Runs itself under a virtual X
+// server when no display is set.
+#include <benchmark/benchmark.h>
+#include <brotli/decode.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "desktop/assets/assets.hpp"
+#include "desktop/platform/linux/window/gtk_shell_impl.hpp"
+#include "engine/json/reader.hpp"
+#include "engine/json/writer.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace assets = hdl_vorlen_desktop::assets;
+namespace json = hdl_engine::json;
+
+const assets::Asset* engine_asset() { return assets::find_asset(assets::embedded_assets(), "/engine.wasm"); }
+
+void BM_BareBrotliDecompress(benchmark::State& state) {
+  const assets::Asset* engine = engine_asset();
+  if (!engine) return state.SkipWithError("this build carries no engine");
+  std::vector<std::uint8_t> out(engine->plain_size);
+  for (auto _ : state) {
+    std::size_t size = out.size();
+    BrotliDecoderDecompress(engine->size, engine->data, &size, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * engine->plain_size));
+}
+BENCHMARK(BM_BareBrotliDecompress)->Unit(benchmark::kMillisecond);
+
+// The first request of a start: decompressed into fresh memory and kept.
+void BM_ServeEngineFirstTime(benchmark::State& state) {
+  const assets::Asset* engine = engine_asset();
+  if (!engine) return state.SkipWithError("this build carries no engine");
+  hdl_vorlen_desktop::platform::gtk::GtkShell::Impl shell;
+  for (auto _ : state) {
+    GBytes* bytes = shell.plain_bytes(*engine);
+    benchmark::DoNotOptimize(bytes);
+    g_bytes_unref(bytes);
+    for (auto& [key, kept] : shell.kept) g_bytes_unref(kept);
+    shell.kept.clear();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * engine->plain_size));
+}
+BENCHMARK(BM_ServeEngineFirstTime)->Unit(benchmark::kMillisecond);
+
+// Every later request (the worker's fetch): the kept bytes.
+void BM_ServeEngineKept(benchmark::State& state) {
+  const assets::Asset* engine = engine_asset();
+  if (!engine) return state.SkipWithError("this build carries no engine");
+  hdl_vorlen_desktop::platform::gtk::GtkShell::Impl shell;
+  g_bytes_unref(shell.plain_bytes(*engine));
+  for (auto _ : state) {
+    GBytes* bytes = shell.plain_bytes(*engine);
+    benchmark::DoNotOptimize(bytes);
+    g_bytes_unref(bytes);
+  }
+  for (auto& [key, kept] : shell.kept) g_bytes_unref(kept);
+}
+BENCHMARK(BM_ServeEngineKept);
+
+double epoch_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string worker_key() {
+  for (const auto& asset : assets::embedded_assets())
+    if (asset.key.starts_with("/assets/analysis.worker-")) return std::string(asset.key);
+  return {};
+}
+
+// One start with a fresh profile: milliseconds from the start to the first paint and to the
+// example's first stage-4 record.
+bool start_once(const fs::path& home, double& paint_ms, double& stage4_ms) {
+  fs::remove_all(home);
+  fs::create_directories(home / "cache");
+  std::ifstream example(HDL_EXAMPLES "/counter.sv");
+  std::string text((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>()), quoted;
+  json::append_quoted(quoted, text);
+  // WebKitGTK keeps no paint timing: the first frame is the one after the page first shows its
+  // panel, taken as soon as the page has loaded.
+  const std::string script = R"js(
+    while (!document.querySelector(".waiting-panel")) await new Promise((r) => requestAnimationFrame(r));
+    const shown = await new Promise((r) => requestAnimationFrame(() => r(performance.timeOrigin + performance.now())));
+    const worker = new Worker(")js" + worker_key() + R"js(", { type: "module" });
+    const stage4 = await new Promise((resolve) => {
+      worker.onmessage = (m) => { if (m.data.stage === 4) resolve(performance.timeOrigin + performance.now()); };
+      worker.postMessage({ op: "project", sources: [{ document: "counter.sv", language: "sv", text: )js" + quoted +
+                             R"js( }] });
+      worker.postMessage({ op: "source", document: "counter.sv" });
+    });
+    return [shown, stage4];)js";
+  std::ofstream(home / "steps.json") << json::to_string(json::Value(json::Array{json::Value(json::Object{{"script", json::Value(script)}})}));
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back("HOME=" + home.string());
+  env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+  env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+  env.push_back("HDL_VORLEN_TEST_STEPS=" + (home / "steps.json").string());
+  env.push_back("HDL_VORLEN_TEST_REPORT=" + (home / "report.json").string());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = HDL_VORLEN_PROGRAM;
+  char* argv[] = {program.data(), nullptr};
+  const double started = epoch_ms();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return false;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::ifstream in(home / "report.json");
+  auto report = json::parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  if (!report.ok() || !report.value().is_array() || report.value().as_array().size() < 2) return false;
+  const json::Value* value = report.value().as_array()[1].find("value");
+  if (!value || !value->is_array()) return false;
+  paint_ms = value->as_array()[0].as_f64() - started;
+  stage4_ms = value->as_array()[1].as_f64() - started;
+  return true;
+}
+
+void BM_WindowStart(benchmark::State& state) {
+  if (!engine_asset() || worker_key().empty()) return state.SkipWithError("this build carries no page build");
+  const fs::path home = fs::temp_directory_path() / "hdl-vorlen-window-bench";
+  double paint_total = 0, stage4_total = 0;
+  for (auto _ : state) {
+    double paint = 0, stage4 = 0;
+    if (!start_once(home, paint, stage4)) return state.SkipWithError("the program gave no report");
+    paint_total += paint;
+    stage4_total += stage4;
+    state.SetIterationTime(stage4 / 1000);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["first_frame_ms"] = paint_total / n;
+  state.counters["stage4_ms"] = stage4_total / n;
+  fs::remove_all(home);
+}
+BENCHMARK(BM_WindowStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("DISPLAY") && !std::getenv("HDL_VORLEN_BENCH_XVFB")) {
+    ::setenv("HDL_VORLEN_BENCH_XVFB", "1", 1);
+    std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1920x1200x24",
+                                     fs::read_symlink("/proc/self/exe").string()};
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    std::vector<char*> v;
+    for (auto& a : args) v.push_back(a.data());
+    v.push_back(nullptr);
+    ::execvp("xvfb-run", v.data());
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,35 @@
+// The one door of the page's calls: twenty-six commands by name, their arguments and answers.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "desktop/platform/pools.hpp"
+#include "desktop/platform/shell.hpp"
+#include "desktop/state.hpp"
+#include "engine/json/value.hpp"
+#include "engine/text/result.hpp"
+
+namespace hdl_vorlen_desktop {
+
+using platform::Answer;
+using platform::CommandCall;
+using platform::Reply;
+
+// Everything a command reaches besides its arguments. Lives as long as the event loop.
+struct Desktop {
+  platform::Shell& shell;
+  platform::Pool& tasks;
+  platform::Pool& jobs;
+  DesktopState& state;
+};
+
+// False when no command has the call's name (the call is left untouched); otherwise the
+// call is answered, now or later, and moved from.
+bool dispatch_command(Desktop& desktop, CommandCall& call);
+
+// The shell's side of a call: dispatches it, answering an unknown name itself.
+void answer_call(Desktop& desktop, CommandCall call);
+
+}  // namespace hdl_vorlen_desktop

@@ -1,0 +1,66 @@
+// The shell's insides, shared by its parts (windows, the page scheme, the bridge).
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/app_context.hpp"
+#include "desktop/platform/linux/window/gtk_shell.hpp"
+
+namespace hdl_vorlen_desktop::platform::gtk {
+
+class GtkWebView final : public WebView {
+ public:
+  GtkWebView(GtkShell::Impl& shell, std::string label) : shell(shell), label_(std::move(label)) {}
+  ~GtkWebView() override;
+  const std::string& label() const override { return label_; }
+  std::string address() const override;
+
+  GtkShell::Impl& shell;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  // Calls of pages that may not use the bridge: held unanswered until their page is gone.
+  std::vector<WebKitScriptMessageReply*> unanswered;
+
+ private:
+  std::string label_;
+};
+
+struct GtkShell::Impl {
+  GtkShell* owner = nullptr;
+  AppContext context;
+  std::function<void(CommandCall)> dispatcher;
+  WebKitWebContext* web_context = nullptr;
+  std::vector<std::unique_ptr<GtkWebView>> windows;
+  // Files too large to decompress for every request (the engine, fetched by the page and
+  // again by its worker at every start), decompressed once.
+  static constexpr std::size_t kKeepAbove = 1 << 20;
+  std::map<std::string, GBytes*, std::less<>> kept;
+  bool restart = false;
+  int refused_calls = 0;
+  // Test builds only: lets the next page load go to an address the shell would refuse.
+  bool allow_foreign_load = false;
+
+  GtkWebView* open_window(const WindowSettings& settings);
+  // The file's bytes as the page gets them, or none for a damaged entry.
+  GBytes* plain_bytes(const assets::Asset& asset);
+  void window_destroyed(GtkWebView* view);
+};
+
+// True for an address of the embedded pages.
+bool is_embedded_page(const char* address);
+
+// The script every embedded page starts with: the desktop flag and invoke, listen, unlisten.
+std::string bridge_script(std::string_view window_label);
+
+// The test builds' hook: started once the main window's page has loaded.
+void start_test_steps(GtkShell::Impl& shell, GtkWebView& main);
+
+}  // namespace hdl_vorlen_desktop::platform::gtk

@@ -1,0 +1,56 @@
+// The window shell as the commands see it: windows by label, the main thread, events and the
+// application's theme.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/json/value.hpp"
+#include "engine/text/result.hpp"
+
+namespace hdl_vorlen_desktop::platform {
+
+// A command's answer: the JSON text of its value, or the sentence it rejects with.
+using Answer = hdl_engine::Result<std::string>;
+// Called once for every call, always on the main thread.
+using Reply = std::function<void(Answer)>;
+
+// One call of a page: a command by name with its argument object, from a window.
+struct CommandCall {
+  std::string name;
+  hdl_engine::json::Value args;  // keys the command does not read are ignored
+  std::string window;            // the calling window's label
+  Reply reply;
+};
+
+enum class Theme { light, dark };
+
+// One window with its page.
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual const std::string& label() const = 0;
+  // The address of the page the window shows now.
+  virtual std::string address() const = 0;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // The window under this label, or none. Main thread only.
+  virtual WebView* window(std::string_view label) = 0;
+  // Runs `work` on the main thread, after whatever it runs now; callable from any thread.
+  virtual void invoke_on_main(std::function<void()> work) = 0;
+  // Sends the event with its payload (JSON text) to every window; a failure is the shell's
+  // sentence. Main thread only.
+  virtual std::optional<std::string> emit(std::string_view event, std::string_view payload_json) = 0;
+  // Sets every window to the theme, no longer following the system's. Main thread only.
+  virtual void set_theme(Theme theme) = 0;
+  // Ends the event loop; restart starts the program again once it has ended.
+  virtual void quit() = 0;
+  virtual void restart() = 0;
+};
+
+}  // namespace hdl_vorlen_desktop::platform

@@ -1,0 +1,317 @@
+// The real program's window under a virtual X server: its size and title, the bridge from the
+// page, the engine in page and worker, storage across a restart, pages elsewhere and a picture.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "desktop/assets/assets.hpp"
+#include "desktop/tests/program_support.hpp"
+#include "engine/json/reader.hpp"
+#include "engine/json/writer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = hdl_engine::json;
+
+bool has_asset(std::string_view key) {
+  return hdl_vorlen_desktop::assets::find_asset(hdl_vorlen_desktop::assets::embedded_assets(), key) != nullptr;
+}
+
+struct Flow {
+  fs::path home;
+  json::Array steps;
+
+  Flow& script(const std::string& body) {
+    steps.push_back(json::Value(json::Object{{"script", json::Value(body)}}));
+    return *this;
+  }
+  Flow& step(json::Object step) {
+    steps.push_back(json::Value(std::move(step)));
+    return *this;
+  }
+
+  // One start of the program; the results of its steps, the first being the window as its
+  // page finished loading.
+  json::Array run() {
+    const fs::path steps_file = home / "steps.json", report = home / "report.json";
+    std::ofstream(steps_file) << json::to_string(json::Value(steps));
+    fs::remove(report);
+    auto env =
+        hdl_vorlen_desktop::testing::environment_without({"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "ASAN_OPTIONS"});
+    // Under the sanitizers: the toolkits keep their allocations until the process ends.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    env.push_back("HOME=" + home.string());
+    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+    env.push_back("HDL_VORLEN_TEST_STEPS=" + steps_file.string());
+    env.push_back("HDL_VORLEN_TEST_REPORT=" + report.string());
+    auto outcome = hdl_vorlen_desktop::testing::run({}, "", false, &env);
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    std::ifstream in(report);
+    auto parsed = json::parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    EXPECT_TRUE(parsed.ok()) << "no report; " << outcome.err;
+    steps.clear();
+    return parsed.ok() && parsed.value().is_array() ? parsed.value().as_array() : json::Array();
+  }
+};
+
+fs::path fresh_home(const std::string& name) {
+  // One folder per test process, so that two test runs at once never share a profile.
+  const fs::path home =
+      fs::path(::testing::TempDir()) / ("hdl-vorlen-window-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home / "cache");
+  return home;
+}
+
+std::string value_text(const json::Array& results, std::size_t i) {
+  if (i >= results.size()) return "<missing>";
+  const json::Value* value = results[i].find("value");
+  if (!value) return "<error " + json::to_string(results[i]) + ">";
+  return value->is_string() ? value->as_string() : json::to_string(*value);
+}
+
+std::string window_text(const json::Array& results, std::size_t i) {
+  return i < results.size() ? json::to_string(results[i]) : "<missing>";
+}
+
+// The page build's analysis worker, if the table has one.
+std::string worker_key() {
+  for (const auto& asset : hdl_vorlen_desktop::assets::embedded_assets())
+    if (asset.key.starts_with("/assets/analysis.worker-")) return std::string(asset.key);
+  return {};
+}
+
+// The engine module, instantiated in the page and asked for its capabilities; then the page
+// build's worker, which derives a document to its last stage with its own instance.
+std::string engine_in_page_and_worker() {
+  if (!has_asset("/engine.wasm") || worker_key().empty()) return "return 'no engine in this build';";
+  return R"js(
+  const bytes = await (await fetch("/engine.wasm")).arrayBuffer();
+  const { instance } = await WebAssembly.instantiate(bytes, {});
+  const e = instance.exports;
+  const text = new TextEncoder().encode('{"op":"capabilities"}');
+  const at = e.hdl_alloc(text.length);
+  new Uint8Array(e.memory.buffer, at, text.length).set(text);
+  const reply = BigInt.asUintN(64, BigInt(e.hdl_request(at, text.length)));
+  const ptr = Number(reply & 0xffffffffn), len = Number(reply >> 32n);
+  const answer = JSON.parse(new TextDecoder().decode(new Uint8Array(e.memory.buffer, ptr, len)));
+  e.hdl_free(ptr, len);
+  e.hdl_free(at, text.length);
+  const worker = new Worker(")js" + worker_key() + R"js(", { type: "module" });
+  const stages = await new Promise((resolve) => {
+    const seen = [];
+    worker.onmessage = (m) => {
+      if (m.data.error) return resolve(seen.concat(["error " + m.data.error]));
+      seen.push(m.data.stage);
+      if (m.data.stage === 4) resolve(seen);
+    };
+    worker.onerror = (event) => resolve(seen.concat(["worker failed " + event.message]));
+    worker.postMessage({ op: "project", sources: [{ document: "a.sv", language: "sv",
+      text: "module a(input logic clk, output logic q);\n  always_ff @(posedge clk) q <= ~q;\nendmodule\n" }] });
+    worker.postMessage({ op: "source", document: "a.sv" });
+  });
+  worker.terminate();
+  return [answer.result.protocol, stages];)js";
+}
+
+// The main page itself, once its engine started: the waiting panel and no failure.
+const char* kPageShown = R"js(
+  for (;;) {
+    const panel = document.querySelector(".waiting-panel");
+    if (panel && !document.querySelector(".error-banner")) return panel.innerText;
+    await new Promise((r) => requestAnimationFrame(r));
+  })js";
+
+const char* kStore = R"js(
+  localStorage.setItem("hdl-vorlen-test", "kept");
+  const db = await new Promise((resolve, reject) => {
+    const open = indexedDB.open("hdl-vorlen-test", 1);
+    open.onupgradeneeded = () => open.result.createObjectStore("drafts");
+    open.onsuccess = () => resolve(open.result);
+    open.onerror = () => reject(open.error);
+  });
+  await new Promise((resolve, reject) => {
+    const tx = db.transaction("drafts", "readwrite");
+    tx.objectStore("drafts").put("draft text", "a.sv");
+    tx.oncomplete = resolve;
+    tx.onerror = () => reject(tx.error);
+  });
+  db.close();
+  return "stored";
+)js";
+
+const char* kRead = R"js(
+  const db = await new Promise((resolve, reject) => {
+    const open = indexedDB.open("hdl-vorlen-test", 1);
+    open.onupgradeneeded = () => open.result.createObjectStore("drafts");
+    open.onsuccess = () => resolve(open.result);
+    open.onerror = () => reject(open.error);
+  });
+  const draft = await new Promise((resolve, reject) => {
+    const get = db.transaction("drafts").objectStore("drafts").get("a.sv");
+    get.onsuccess = () => resolve(get.result);
+    get.onerror = () => reject(get.error);
+  });
+  return [localStorage.getItem("hdl-vorlen-test"), draft === undefined ? null : draft];
+)js";
+
+// Pixels of a PNG: its size, how many colours, and the share of the most common one.
+struct Picture {
+  int width = 0, height = 0;
+  std::size_t colours = 0;
+  double commonest = 0;
+};
+
+Picture look_at(const fs::path& png) {
+  Picture p;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return p;
+  p.width = cairo_image_surface_get_width(s);
+  p.height = cairo_image_surface_get_height(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  std::map<std::uint32_t, std::size_t> counts;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) ++counts[reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xffffff];
+  std::size_t top = 0;
+  for (auto& [colour, n] : counts) top = std::max(top, n);
+  p.colours = counts.size();
+  p.commonest = static_cast<double>(top) / (static_cast<double>(p.width) * p.height);
+  cairo_surface_destroy(s);
+  return p;
+}
+
+TEST(Window, OpensThePageAndAnswersItsCalls) {
+  if (!has_asset("/index.html")) GTEST_SKIP() << "this build carries no page build";
+  Flow flow{fresh_home("main"), {}};
+  const fs::path png = fs::path(HDL_WINDOW_PICTURE);
+  fs::remove(png);
+  flow.script("return [typeof window.__HDL_VORLEN__, window.__HDL_VORLEN__.desktop, window.__HDL_VORLEN__.window.label, "
+              "location.href];")
+      .script("return JSON.parse(await window.__HDL_VORLEN__.invoke('engine_request', {input: '{\"op\":\"app-info\"}'}))"
+              ".result.protocol;")
+      .script("try { await window.__HDL_VORLEN__.invoke('Engine_request', {}); return 'resolved'; } "
+              "catch (e) { return typeof e + ': ' + e; }")
+      .script("try { await window.__HDL_VORLEN__.invoke('save_hdl'); return 'resolved'; } catch (e) { return e; }")
+      // The page that sends a preferences change hears it too; after unlisten it hears nothing.
+      .script(R"js(
+        const b = window.__HDL_VORLEN__;
+        const heard = [];
+        const stop = await b.listen("preferences-changed", (e) => heard.push(e));
+        await b.invoke("notify_preferences_changed", { preferences: { sender: "test", sequence: 1 } });
+        await b.emit("preferences-changed", { sender: "page" });
+        await new Promise((r) => setTimeout(r, 0));
+        stop();
+        await b.invoke("notify_preferences_changed", { preferences: { sender: "late" } });
+        await b.invoke("set_color_theme", { theme: "dark" });
+        return JSON.stringify(heard);)js")
+      .step({{"theme", json::Value(true)}})
+      .script(engine_in_page_and_worker())
+      .script(kStore)
+      // Away from the embedded pages nothing opens: no new window, no navigation.
+      .script("const opened = window.open('https://example.com/'); location.assign('https://example.com/'); "
+              "return opened === null;")
+      .step({{"state", json::Value(true)}})
+      .step({{"png", json::Value(png.string())}})
+      .step({{"resize", json::Value(json::Array{json::Value(100), json::Value(100)})}})
+      // Each file with its type; a path the table does not hold is not found.
+      .script(R"js(
+        const seen = [];
+        for (const path of ["/index.html", "/engine.wasm", "/source-revision.json", "/missing.js", "/assets/"]) {
+          const response = await fetch(path);
+          seen.push(response.status + " " + (response.ok ? response.headers.get("content-type") : ""));
+        }
+        return seen;)js");
+  const json::Array r = flow.run();
+  ASSERT_EQ(r.size(), 14u) << json::to_string(json::Value(r));
+  EXPECT_EQ(window_text(r, 0),
+            R"({"address":"hdl-vorlen://localhost/index.html","height":900,"refused":0,"title":"HDL Vorlen — Preliminary","width":1440})");
+  EXPECT_EQ(value_text(r, 1), R"(["object",true,"main","hdl-vorlen://localhost/index.html"])");
+  EXPECT_EQ(value_text(r, 2), "1");
+  EXPECT_EQ(value_text(r, 3), "string: Command Engine_request not found");
+  EXPECT_EQ(value_text(r, 4), "invalid args `id` for command `save_hdl`: command save_hdl missing required key id");
+  EXPECT_EQ(value_text(r, 5),
+            R"([{"event":"preferences-changed","payload":{"sender":"test","sequence":1}},)"
+            R"({"event":"preferences-changed","payload":{"sender":"page"}}])");
+  EXPECT_EQ(window_text(r, 6), R"({"dark":true})");
+  if (has_asset("/engine.wasm")) {
+    EXPECT_EQ(value_text(r, 7), "[1,[1,2,3,4]]");
+  }
+  EXPECT_EQ(value_text(r, 8), "stored");
+  EXPECT_EQ(value_text(r, 9), "true");
+  EXPECT_EQ(window_text(r, 10),
+            R"({"address":"hdl-vorlen://localhost/index.html","height":900,"refused":0,"title":"HDL Vorlen — Preliminary","width":1440})");
+  EXPECT_EQ(window_text(r, 11), R"({"written":true})");
+  // Asked for 100 x 100, the window stays at its minimum.
+  EXPECT_EQ(window_text(r, 12),
+            R"({"address":"hdl-vorlen://localhost/index.html","height":640,"refused":0,"title":"HDL Vorlen — Preliminary","width":960})");
+
+  if (has_asset("/engine.wasm")) {
+    EXPECT_EQ(value_text(r, 13), R"(["200 text/html","200 application/wasm","200 application/json","404 ","404 "])");
+  }
+
+  const Picture picture = look_at(png);
+  EXPECT_EQ(picture.width, 1440);
+  EXPECT_EQ(picture.height, 900);
+  EXPECT_GT(picture.colours, 8u) << "the page is drawn: more than a blank window";
+  EXPECT_GT(picture.commonest, 0.5) << "mostly the page's background";
+  EXPECT_LT(picture.commonest, 0.9999);
+
+  // A second start, with the page build moved away: the program carries its pages, and the
+  // page finds what it stored.
+  const fs::path dist = HDL_VORLEN_DIST_DIR, away = fs::path(HDL_VORLEN_DIST_DIR).concat(".away");
+  std::error_code moved;
+  fs::rename(dist, away, moved);
+  flow.script(kRead).script(engine_in_page_and_worker()).script(kPageShown);
+  const json::Array again = flow.run();
+  if (!moved) fs::rename(away, dist);
+  ASSERT_EQ(again.size(), 4u);
+  EXPECT_EQ(json::to_string(again[0].find("title") ? *again[0].find("title") : json::Value()),
+            "\"HDL Vorlen \xE2\x80\x94 Preliminary\"");
+  EXPECT_EQ(value_text(again, 1), R"(["kept","draft text"])");
+  if (has_asset("/engine.wasm")) {
+    EXPECT_EQ(value_text(again, 2), "[1,[1,2,3,4]]");
+    EXPECT_EQ(value_text(again, 3), "Opening workspace…\nRestoring your documents.");
+  }
+}
+
+// Pages of other addresses get no flag, and their calls no answer.
+TEST(Window, PagesElsewhereHaveNoBridge) {
+  Flow flow{fresh_home("elsewhere"), {}};
+  const fs::path file = flow.home / "page.html";
+  std::ofstream(file) << "<!doctype html><title>file page</title><p>file</p>";
+  const char* probe = R"js(
+    const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.hdlVorlen;
+    if (channel) channel.postMessage(JSON.stringify({ cmd: "engine_request", args: { input: '{"op":"app-info"}' } }))
+      .then(() => { document.title = "answered"; }, () => { document.title = "rejected"; });
+    return [typeof window.__HDL_VORLEN__, location.protocol, !!channel];)js";
+  flow.step({{"load", json::Value("data:text/html,<title>data page</title><p>data</p>")}, {"foreign", json::Value(true)}})
+      .script(probe)
+      .step({{"load", json::Value("file://" + file.string())}, {"foreign", json::Value(true)}})
+      .script(probe)
+      .script("return document.title;")
+      .step({{"state", json::Value(true)}});
+  const json::Array r = flow.run();
+  ASSERT_EQ(r.size(), 7u) << json::to_string(json::Value(r));
+  EXPECT_EQ(r[1].find("address")->as_string().rfind("data:", 0), 0u);
+  EXPECT_EQ(value_text(r, 2), R"(["undefined","data:",true])");
+  EXPECT_EQ(r[3].find("address")->as_string(), "file://" + file.string());
+  EXPECT_EQ(r[3].find("refused")->as_u64(), 1u);
+  EXPECT_EQ(value_text(r, 4), R"(["undefined","file:",true])");
+  EXPECT_EQ(value_text(r, 5), "file page");
+  EXPECT_EQ(r[6].find("refused")->as_u64(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,522 @@
+// State machines written the way real cores write them: qualified and attributed cases,
+// system tasks, loops and nested cases in state branches, parenthesised selectors, states
+// named only by their declaration, mixed guards and 'event clock tests, in both languages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/tests/fsm_view_lines.hpp"
+
+namespace hdl_engine {
+namespace {
+
+using namespace fsm_lines;
+using lexer::Language;
+
+// The machines as lines, then every other diagnostic with the first line of its span.
+std::vector<std::string> machines_and_diagnostics(const std::string& text, Language language) {
+  std::vector<std::string> lines = machines(text, language);
+  const Analysis a = analyze(text, language);
+  for (const json::Value& d : a.result.find("syntax")->find("diagnostics")->as_array()) {
+    if (text_of(d, "code") == "FSM_STATE_ENCODING") continue;
+    const std::string at = snippet(text, *d.find("span"));
+    lines.push_back(text_of(d, "code") + " " + text_of(d, "severity") + " at " +
+                    at.substr(0, at.find('\n')) + ": " + text_of(d, "message"));
+  }
+  return lines;
+}
+
+// A two-process SystemVerilog machine whose next-state case is written as `cases` gives it.
+std::string sv_arbiter(const std::string& next_state_logic) {
+  return R"(module arbiter (
+  input  logic clk_i, rst_ni, req_i, gnt_i,
+  output logic busy_o
+);
+  typedef enum logic [1:0] {IDLE, WAIT, GRANT} state_e;
+  state_e state_q, state_d;
+
+  always_comb begin
+    state_d = state_q;
+)" + next_state_logic +
+         R"(  end
+
+  always_ff @(posedge clk_i or negedge rst_ni)
+    if (!rst_ni) state_q <= IDLE;
+    else         state_q <= state_d;
+
+  assign busy_o = (state_q != IDLE);
+endmodule
+)";
+}
+
+const std::vector<std::string> kArbiter = {
+    "fsm:r0:state_q",
+    "states GRANT@GRANT IDLE@IDLE WAIT@WAIT",
+    "transition:r0:1 IDLE->WAIT [req_i]",
+    "transition:r0:2 WAIT->GRANT [gnt_i]",
+    "transition:r0:3 WAIT->WAIT [!(gnt_i)]",
+    "transition:r0:4 GRANT->IDLE [always]",
+    "next state_d; r0 next-state r1 register"};
+
+std::string arbiter_case(const std::string& keyword, const std::string& if_keyword) {
+  return "    " + keyword + " (state_q)\n"
+         "      IDLE:  " + if_keyword + " (req_i) state_d = WAIT;\n"
+         "      WAIT:  " + if_keyword + " (gnt_i) state_d = GRANT; else state_d = WAIT;\n"
+         "      GRANT: state_d = IDLE;\n"
+         "      default: state_d = IDLE;\n"
+         "    endcase\n";
+}
+
+TEST(FsmRealCode, QualifiersAttributesAndSystemTasks) {
+  expect_cases(
+      {
+          {"unique case, priority if", Language::sv,
+           sv_arbiter(arbiter_case("unique case", "priority if")), kArbiter},
+          {"unique0 case, unique if", Language::sv,
+           sv_arbiter(arbiter_case("unique0 case", "unique if")), kArbiter},
+          {"priority casez", Language::sv, sv_arbiter(arbiter_case("priority casez", "if")),
+           kArbiter},
+          {"attribute instances", Language::sv,
+           sv_arbiter("    (* parallel_case, full_case *) " + arbiter_case("case", "if").substr(4)),
+           kArbiter},
+          {"attribute instances before items and statements", Language::sv,
+           R"(module i2c_ctrl (clk, rst, start, done);
+  input clk, rst, start;
+  output done;
+  localparam [1:0] S_IDLE = 2'd0, S_ADDR = 2'd1, S_DATA = 2'd2;
+  (* fsm_encoding = "one_hot" *) reg [1:0] st_q;
+  (* keep *) reg done;
+  always @(posedge clk)
+    if (rst) st_q <= S_IDLE;
+    else (* parallel_case, full_case *) case (st_q)
+      S_IDLE: if (start) st_q <= S_ADDR;
+      S_ADDR: st_q <= S_DATA;
+      S_DATA: st_q <= S_IDLE;
+    endcase
+endmodule
+)",
+           {"fsm:r0:st_q", "states S_ADDR@S_ADDR S_DATA@S_DATA S_IDLE@S_IDLE",
+            "transition:r0:1 S_IDLE->S_ADDR [!(rst) \u2227 start] (start)",
+            "transition:r0:2 S_ADDR->S_DATA [!(rst)] (always)",
+            "transition:r0:3 S_DATA->S_IDLE [!(rst)] (always)", "next st_q; r0 state"}},
+          {"system tasks in state branches", Language::sv,
+           R"(module ctrl_fsm (input logic clk, input logic go);
+  typedef enum logic [1:0] {IDLE, RUN, DONE} state_t;
+  state_t current_state;
+  always_ff @(posedge clk) begin : clocked
+    case (current_state)
+      IDLE: begin
+        $display("idle at %t", $time);
+        if (go) current_state <= RUN;
+      end
+      RUN: begin
+        $hdsNextPath(0,1);
+        current_state <= DONE;
+      end
+      DONE: begin
+        $hdsClock(0);
+        current_state <= IDLE;
+        $finish;
+      end
+    endcase
+  end
+endmodule
+)",
+           {"fsm:r0:current_state", "states DONE@DONE IDLE@IDLE RUN@RUN",
+            "transition:r0:0 IDLE->RUN [go]", "transition:r0:1 RUN->DONE [always]",
+            "transition:r0:2 DONE->IDLE [always]", "next current_state; r0 state"}},
+      },
+      machines_and_diagnostics);
+}
+
+// A checksum controller whose SUM branch holds the loop given.
+std::string sv_checksum(const std::string& loop) {
+  return R"(module checksum (
+  input  logic       clk, start,
+  input  logic [3:0] k,
+  output logic [2:0] n
+);
+  localparam logic [1:0] IDLE = 2'd0, SUM = 2'd1, DONE = 2'd2;
+  logic [1:0] state_q, state_next;
+  integer i;
+
+  always @* begin
+    state_next = state_q;
+    n = 3'd0;
+    case (state_q)
+      IDLE: if (start) state_next = SUM;
+      SUM: begin
+        )" + loop + R"(
+        state_next = DONE;
+      end
+      DONE: state_next = IDLE;
+      default: state_next = IDLE;
+    endcase
+  end
+
+  always @(posedge clk) state_q <= state_next;
+endmodule
+)";
+}
+
+const std::vector<std::string> kChecksum = {
+    "fsm:r0:state_q", "states DONE@DONE IDLE@IDLE SUM@SUM",
+    "transition:r0:2 IDLE->SUM [start]", "transition:r0:@ SUM->DONE [always]",
+    "transition:r0:# DONE->IDLE [always]", "next state_next; r0 next-state r1 register"};
+
+// The checksum's lines with the indices of SUM's and DONE's assignments put in.
+std::vector<std::string> checksum_lines(int sum_done) {
+  std::vector<std::string> lines = kChecksum;
+  lines[3].replace(lines[3].find('@'), 1, std::to_string(sum_done));
+  lines[4].replace(lines[4].find('#'), 1, std::to_string(sum_done + 1));
+  return lines;
+}
+
+const std::string kVhdlChecksum = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity checksum is
+  port (clk, start : in std_logic;
+        k          : in std_logic_vector(3 downto 0);
+        n          : out natural range 0 to 4);
+end checksum;
+
+architecture rtl of checksum is
+  type state_t is (idle, sum, done);
+  signal state, state_next : state_t;
+  signal count : natural range 0 to 4;
+begin
+  reg : process (clk) begin
+    if rising_edge(clk) then state <= state_next; end if;
+  end process;
+
+  comb : process (state, start, k, count) begin
+    state_next <= state;
+    case state is
+      when idle =>
+        if start = '1' then state_next <= sum; end if;
+      when sum =>
+        bits : for i in 0 to 3 loop
+          if k(i) = '1' then count <= count + 1; end if;
+          exit bits when count = 4;
+        end loop bits;
+        while count > 4 loop
+          count <= 4;
+        end loop;
+        state_next <= done;
+      when done =>
+        state_next <= idle;
+    end case;
+  end process;
+  n <= count;
+end rtl;
+)";
+
+TEST(FsmRealCode, LoopsInStateBranches) {
+  std::vector<Case> cases = {
+      {"for", Language::sv,
+       sv_checksum("for (i = 0; i < 4; i = i + 1) begin\n"
+                   "          if (k[i]) n = n + 1; else n = n;\n        end"),
+       checksum_lines(5)},
+      {"while", Language::sv,
+       sv_checksum("i = 0;\n        while (i < 4) begin if (k[i]) n = n + 1; i = i + 1; end"),
+       checksum_lines(6)},
+      {"repeat", Language::sv, sv_checksum("repeat (4) n = n + 1;"), checksum_lines(4)},
+      {"foreach", Language::sv, sv_checksum("foreach (k[i]) if (k[i]) n = n + 1;"),
+       checksum_lines(4)},
+      {"do while", Language::sv,
+       sv_checksum("i = 0;\n        do begin n = n + 1; i = i + 1; end while (i < 4);"),
+       checksum_lines(6)},
+      {"for with a declared index and a break", Language::sv,
+       sv_checksum("for (i = 3; i >= 0; i--) begin if (!k[i]) break; n = n + 1; end"),
+       checksum_lines(4)},
+      {"VHDL for and while loops", Language::vhdl, kVhdlChecksum,
+       {"fsm:r1:state", "states done@done idle@idle sum@sum",
+        "transition:r1:1 idle->sum [start = '1']", "transition:r1:4 sum->done [always]",
+        "transition:r1:5 done->idle [always]", "next state_next; r0 register r1 next-state"}},
+  };
+  expect_cases(cases, [](const std::string& text, Language language) {
+    std::vector<std::string> lines = machines_and_diagnostics(text, language);
+    // The loop variable is declared for the loop's body by name resolution, not here.
+    lines.erase(std::remove(lines.begin(), lines.end(),
+                            "UNRESOLVED_NAME error at process (state, start, k, count) begin: "
+                            "Unresolved signal or state: i"),
+                lines.end());
+    return lines;
+  });
+}
+
+// A receiver whose RUN branch decides on a case of its own.
+std::string sv_receiver(const std::string& run, const std::string& fallback) {
+  return R"(module rx_ctrl (
+  input  logic clk_i, rst_ni, start_i, go_i,
+  output logic busy_o
+);
+  typedef enum logic [1:0] {IDLE, RUN, DONE} st_e;
+  st_e st_q, st_d;
+
+  always_comb begin
+    st_d = st_q;
+    unique case (st_q)
+      IDLE: if (start_i) st_d = RUN;
+      RUN: )" + run + R"(
+      DONE: st_d = IDLE;
+      default: )" + fallback + R"(
+    endcase
+  end
+
+  always_ff @(posedge clk_i or negedge rst_ni)
+    if (!rst_ni) st_q <= IDLE;
+    else         st_q <= st_d;
+
+  assign busy_o = st_q != IDLE;
+endmodule
+)";
+}
+
+TEST(FsmRealCode, CasesNestedInStateBranches) {
+  expect_cases(
+      {
+          {"a case in a state branch", Language::sv,
+           sv_receiver("case (go_i) 1'b0: st_d = DONE; default: st_d = RUN; endcase",
+                       "st_d = IDLE;"),
+           {"fsm:r0:st_q", "states DONE@DONE IDLE@IDLE RUN@RUN",
+            "transition:r0:1 IDLE->RUN [start_i]",
+            "transition:r0:2 RUN->DONE [go_i == 1'b0]",
+            "transition:r0:3 RUN->RUN [!(go_i == 1'b0)]",
+            "transition:r0:4 DONE->IDLE [always]",
+            "next st_d; r0 next-state r1 register"}},
+          {"an if around a case in a state branch", Language::sv,
+           sv_receiver("if (start_i) case (go_i) 1'b1: if (!start_i) st_d = DONE; endcase",
+                       "st_d = IDLE;"),
+           {"fsm:r0:st_q", "states DONE@DONE IDLE@IDLE RUN@RUN",
+            "transition:r0:1 IDLE->RUN [start_i]",
+            "transition:r0:2 RUN->DONE [start_i \u2227 go_i == 1'b1 \u2227 !start_i]",
+            "transition:r0:3 DONE->IDLE [always]",
+            "next st_d; r0 next-state r1 register"}},
+          {"a case in the default branch", Language::sv,
+           sv_receiver("st_d = DONE;", "case (go_i) 1'b1: st_d = IDLE; endcase"),
+           {"fsm:r0:st_q incomplete", "states DONE@DONE IDLE@IDLE RUN@RUN",
+            "transition:r0:1 IDLE->RUN [start_i]", "transition:r0:2 RUN->DONE [always]",
+            "transition:r0:3 DONE->IDLE [always]",
+            "next st_d; r0 next-state r1 register"}},
+          {"VHDL case in a state branch", Language::vhdl,
+           R"(entity rx_ctrl is
+  port (clk, rst, start, go : in bit);
+end entity;
+
+architecture rtl of rx_ctrl is
+  type st_t is (idle, run, done);
+  signal st : st_t;
+begin
+  fsm : process (clk, rst) begin
+    if rst = '1' then
+      st <= idle;
+    elsif rising_edge(clk) then
+      case st is
+        when idle => if start = '1' then st <= run; end if;
+        when run =>
+          case go is
+            when '0' => st <= done;
+            when others => st <= run;
+          end case;
+        when done => st <= idle;
+      end case;
+    end if;
+  end process;
+end architecture;
+)",
+           {"fsm:r0:st", "states done@done idle@idle run@run",
+            "transition:r0:1 idle->run [not (rst = '1') \u2227 rising_edge(clk) \u2227 start = "
+            "'1'] (start = '1')",
+            "transition:r0:2 run->done [not (rst = '1') \u2227 rising_edge(clk) \u2227 go = '0'] "
+            "(go = '0')",
+            "transition:r0:3 run->run [not (rst = '1') \u2227 rising_edge(clk) \u2227 not (go = "
+            "'0')] (not (go = '0'))",
+            "transition:r0:4 done->idle [not (rst = '1') \u2227 rising_edge(clk)] (always)",
+            "next st; r0 state"}},
+      },
+      machines_and_diagnostics);
+}
+
+TEST(FsmRealCode, StatesNamedOnlyByTheirDeclaration) {
+  expect_cases(
+      {
+          {"a constant no label carries", Language::sv,
+           R"(module spi_ctrl (input wire clk, input wire rst_n, input wire go);
+  localparam IDLE = 2'd0, RUN = 2'd1, DONE = 2'd2;
+  reg [1:0] state;
+  always @(posedge clk or negedge rst_n)
+    if (!rst_n) state <= IDLE;
+    else case (state)
+      IDLE: if (go) state <= RUN;
+      RUN: state <= DONE;
+      default: state <= IDLE;
+    endcase
+endmodule
+)",
+           {"fsm:r0:state", "states DONE@DONE IDLE@IDLE RUN@RUN",
+            "transition:r0:1 IDLE->RUN [!(!rst_n) \u2227 go] (go)",
+            "transition:r0:2 RUN->DONE [!(!rst_n)] (always)", "next state; r0 state"}},
+          {"an enumeration member reached through others", Language::vhdl,
+           R"(entity spi_ctrl is
+  port (clk, go : in bit);
+end spi_ctrl;
+
+architecture rtl of spi_ctrl is
+  type state_t is (idle, run, done);
+  constant LIMIT : natural := 3;
+  signal state : state_t;
+begin
+  process (clk) begin
+    if rising_edge(clk) then
+      case state is
+        when idle => if go = '1' then state <= run; end if;
+        when run => state <= done;
+        when others => state <= idle;
+      end case;
+    end if;
+  end process;
+end rtl;
+)",
+           {"fsm:r0:state", "states done@done idle@idle run@run",
+            "transition:r0:0 idle->run [rising_edge(clk) \u2227 go = '1'] (go = '1')",
+            "transition:r0:1 run->done [rising_edge(clk)] (always)", "next state; r0 state"}},
+          {"a constant of another type", Language::vhdl,
+           R"(entity spi_ctrl is
+  port (clk, go : in bit);
+end spi_ctrl;
+
+architecture rtl of spi_ctrl is
+  type state_t is (idle, run);
+  constant LIMIT : natural := 1;
+  signal state : state_t;
+begin
+  process (clk) begin
+    if rising_edge(clk) then
+      case state is
+        when idle => if go = '1' then state <= run; end if;
+        when run => state <= LIMIT;
+      end case;
+    end if;
+  end process;
+end rtl;
+)",
+           {"fsm:r0:state incomplete", "states idle@idle run@run",
+            "transition:r0:0 idle->run [rising_edge(clk) \u2227 go = '1'] (go = '1')",
+            "next state; r0 state",
+            "warning at LIMIT: Cannot resolve LIMIT to one state after HDL type conversion."}},
+      },
+      machines_and_diagnostics);
+}
+
+// The machines, then each machine's controls as "kind [label] to target edge".
+std::vector<std::string> machines_and_controls(const std::string& text, Language language) {
+  std::vector<std::string> lines = machines_and_diagnostics(text, language);
+  const Analysis a = analyze(text, language);
+  for (const json::Value& view : a.result.find("views")->as_array()) {
+    if (text_of(view, "kind") != "fsm") continue;
+    for (const json::Value& c : view.find("fsm")->find("controls")->as_array())
+      lines.push_back(text_of(c, "kind") + " [" + text_of(c, "label") + "] to " +
+                      text_of(c, "target") + " edge " + text_of(c, "edge"));
+  }
+  return lines;
+}
+
+// A transmitter as generators and older code write it: a sensitivity list followed by "is",
+// the selector in parentheses and the clock tested with 'event.
+std::string vhdl_transmitter(const std::string& clock_test) {
+  return R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity uart_tx is
+  port (clk, rst, start : in std_logic;
+        busy            : out std_logic);
+end uart_tx;
+
+architecture rtl of uart_tx is
+  type state_type is (s_idle, s_start, s_data, s_stop);
+  signal state : state_type;
+begin
+  control : process (rst, clk) is
+  begin
+    if rst = '1' then
+      state <= s_idle;
+    elsif )" + clock_test + R"( then
+      case (state) is
+        when s_idle  => if start = '1' then state <= s_start; end if;
+        when s_start => state <= s_data;
+        when s_data  => state <= s_stop;
+        when s_stop  => state <= s_idle;
+      end case;
+    end if;
+  end process control;
+
+  busy <= '0' when state = s_idle else '1';
+end rtl;
+)";
+}
+
+std::vector<std::string> transmitter_lines(const std::string& clock_test,
+                                           const std::string& edge) {
+  const std::string guards = "not (rst = '1') \u2227 " + clock_test;
+  return {"fsm:r0:state",
+          "states s_data@s_data s_idle@s_idle s_start@s_start s_stop@s_stop",
+          "transition:r0:1 s_idle->s_start [" + guards + " \u2227 start = '1'] (start = '1')",
+          "transition:r0:2 s_start->s_data [" + guards + "] (always)",
+          "transition:r0:3 s_data->s_stop [" + guards + "] (always)",
+          "transition:r0:4 s_stop->s_idle [" + guards + "] (always)",
+          "next state; r0 state",
+          "clock [clk] to - edge " + edge,
+          "reset [rst = '1'] to s_idle edge rising"};
+}
+
+TEST(FsmRealCode, VhdlGeneratorStyle) {
+  // The case names point into this list.
+  const std::vector<std::pair<std::string, std::string>> tests = {
+      {"clk'event and clk = '1'", "rising"},
+      {"clk = '0' and clk'event", "falling"},
+      {"(clk'EVENT and clk = '1')", "rising"},
+      {"rising_edge(clk)", "rising"}};
+  std::vector<Case> cases;
+  for (const auto& [test, edge] : tests)
+    cases.push_back({test.c_str(), Language::vhdl, vhdl_transmitter(test),
+                     transmitter_lines(test, edge)});
+  expect_cases(cases, machines_and_controls);
+
+  // A register process clocked by 'event feeds a next-state process.
+  expect_cases({{"two processes", Language::vhdl,
+                 R"(entity seq is
+  port (clk, go : in bit);
+end seq;
+
+architecture rtl of seq is
+  type st_t is (a, b);
+  signal st, st_next : st_t;
+begin
+  process (clk) is
+  begin
+    if clk'event and clk = '1' then st <= st_next; end if;
+  end process;
+
+  process (st, go) is
+  begin
+    st_next <= st;
+    case st is
+      when a => if go = '1' then st_next <= b; end if;
+      when b => st_next <= a;
+    end case;
+  end process;
+end rtl;
+)",
+                 {"fsm:r1:st", "states a@a b@b", "transition:r1:1 a->b [go = '1']",
+                  "transition:r1:2 b->a [always]", "next st_next; r0 register r1 next-state",
+                  "clock [clk] to - edge rising"}}},
+               machines_and_controls);
+}
+
+}  // namespace
+}  // namespace hdl_engine

@@ -1,0 +1,12 @@
+// Runs the page benchmarks (make bench only): figures are printed, never judged.
+import { defineConfig } from "vitest/config";
+
+export default defineConfig({
+  root: import.meta.dirname,
+  test: {
+    include: ["**/*.timing.ts"],
+    environment: "node",
+    testTimeout: 900_000,
+    hookTimeout: 120_000,
+  },
+});

@@ -1,0 +1,90 @@
+// The built main page in Chromium: it loads cleanly, starts both engines and shows the waiting panel.
+import { mkdirSync } from "node:fs";
+import { resolve } from "node:path";
+import type { Browser } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { launchChromium } from "./support/browser.ts";
+import { servePage, type PageServer } from "./support/server.ts";
+
+export const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
+
+let browser: Browser;
+let server: PageServer;
+beforeAll(async () => {
+  [browser, server] = await Promise.all([launchChromium(), servePage()]);
+});
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+describe("the main page", () => {
+  it("loads without failed requests or console errors and waits on its workspace", async () => {
+    const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+    const problems: string[] = [];
+    page.on("console", (message) => {
+      if (message.type() === "error" && !message.location().url.endsWith("/favicon.ico")) {
+        problems.push(`console: ${message.text()}`);
+      }
+    });
+    page.on("pageerror", (error) => problems.push(`page: ${error.message}`));
+    page.on("requestfailed", (request) => problems.push(`failed: ${request.url()}`));
+    page.on("response", (response) => {
+      if (response.status() >= 400 && !response.url().endsWith("/favicon.ico")) {
+        problems.push(`${response.status()}: ${response.url()}`);
+      }
+    });
+    await page.goto(`${server.origin}/`);
+    await page.getByRole("status").getByText("Opening workspace…").waitFor();
+    await page.getByText("Restoring your documents.").waitFor();
+    // The page's engine and the worker's each fetch the module once.
+    await expect.poll(() => server.requested.filter((path) => path === "/engine.wasm").length).toBe(2);
+    await page.waitForLoadState("networkidle");
+    expect(await page.getByRole("alert").count()).toBe(0);
+    expect(problems).toEqual([]);
+
+    mkdirSync(screenshots, { recursive: true });
+    const shot = await page.screenshot({ path: resolve(screenshots, "main-waiting.png") });
+    // Not blank: a good share of the picture differs from the page's background.
+    const drawn = await page.evaluate(async (png) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${png}`;
+      await image.decode();
+      const canvas = new OffscreenCanvas(image.width, image.height);
+      const context = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
+      context.drawImage(image, 0, 0);
+      const pixels = context.getImageData(0, 0, image.width, image.height).data;
+      const [r, g, b] = [pixels[0], pixels[1], pixels[2]];
+      let differing = 0;
+      for (let i = 0; i < pixels.length; i += 4) {
+        if (pixels[i] !== r || pixels[i + 1] !== g || pixels[i + 2] !== b) differing += 1;
+      }
+      return { background: [r, g, b], differing, size: image.width * image.height };
+    }, shot.toString("base64"));
+    expect(drawn.background).toEqual([0xf5, 0xf6, 0xf8]);
+    expect(drawn.differing).toBeGreaterThan(drawn.size / 100);
+    await page.close();
+  });
+
+  it("says so when the engine cannot be fetched", async () => {
+    const withheld = await servePage(undefined, ["/engine.wasm"]);
+    const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+    await page.goto(`${withheld.origin}/`);
+    await page.getByRole("alert").getByText("Error: HDL engine is unavailable.").waitFor();
+    expect(await page.getByRole("status").textContent()).toBe("Workspace could not open");
+    await page.screenshot({ path: resolve(screenshots, "main-failed.png") });
+    await page.close();
+    await withheld.close();
+  });
+
+  it("shows the settings page's empty frame", async () => {
+    const page = await browser.newPage();
+    const errors: string[] = [];
+    page.on("pageerror", (error) => errors.push(error.message));
+    await page.goto(`${server.origin}/settings.html`);
+    await page.locator("main.frame[aria-label=Settings]").waitFor({ state: "attached" });
+    expect(await page.title()).toBe("HDL Vorlen Settings");
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});

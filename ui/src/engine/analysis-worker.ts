@@ -1,0 +1,129 @@
+// Derives documents stage by stage on the worker's own engine and posts each stage's fields as bytes.
+import type { ChangeRequest, EngineRequest, TransactionReply } from "../records/requests.ts";
+import type { SnapshotField } from "../records/snapshot.ts";
+import { readDeriveReply } from "./derive-reply.ts";
+import type { FieldBytes, StageRecord, WorkerRecord } from "./messages.ts";
+
+/** What the worker needs of an engine client. */
+export interface WorkerEngine {
+  request<T = unknown>(request: EngineRequest): T;
+  lendReply<R>(request: EngineRequest, use: (reply: Uint8Array) => R): R;
+}
+
+export type Post = (record: WorkerRecord, transfer: ArrayBuffer[]) => void;
+
+export interface WorkerTiming {
+  /** Runs a task on a later turn of the event loop. */
+  schedule(task: () => void): void;
+  now(): number;
+}
+
+const realTiming: WorkerTiming = {
+  schedule: (task) => void setTimeout(task, 0),
+  now: () => performance.now(),
+};
+
+interface Loop {
+  engine: WorkerEngine;
+  document: string;
+  revision: number;
+  generation: number;
+  id: number;
+  start: number;
+  tokensSent: boolean;
+  /** Copies of fields already posted in this loop that a later stage posts again. */
+  kept: Map<SnapshotField, Uint8Array>;
+}
+
+export class AnalysisWorker {
+  readonly #engine: Promise<WorkerEngine>;
+  readonly #post: Post;
+  readonly #timing: WorkerTiming;
+  readonly #generations = new Map<string, number>();
+  #queue: Promise<void> = Promise.resolve();
+  #loops = 0;
+
+  constructor(engine: Promise<WorkerEngine>, post: Post, timing: WorkerTiming = realTiming) {
+    this.#engine = engine;
+    this.#post = post;
+    this.#timing = timing;
+    engine.catch(() => undefined);
+  }
+
+  /** Takes one message in: generations move at once, the request waits its turn in the queue. */
+  receive(message: ChangeRequest): void {
+    if (message.op === "project" || message.op === "transaction") {
+      for (const [document, generation] of this.#generations) this.#generations.set(document, generation + 1);
+    }
+    const document = message.op === "project" ? undefined : message.document;
+    let generation = 0;
+    if (document !== undefined) {
+      generation = (this.#generations.get(document) ?? 0) + 1;
+      this.#generations.set(document, generation);
+    }
+    this.#queue = this.#queue.then(() => this.#apply(message, document, generation));
+  }
+
+  async #apply(message: ChangeRequest, document: string | undefined, generation: number): Promise<void> {
+    try {
+      const engine = await this.#engine;
+      const reply = engine.request<Record<string, unknown>>(message);
+      if (message.op === "project" || document === undefined) return;
+      const revision =
+        message.op === "transaction"
+          ? (reply as unknown as TransactionReply).version?.documents?.[document]
+          : reply.revision;
+      if (typeof revision !== "number") return;
+      const loop: Loop = {
+        engine, document, revision, generation, id: (this.#loops += 1), start: this.#timing.now(),
+        tokensSent: false, kept: new Map(),
+      };
+      this.#timing.schedule(() => this.#step(loop));
+    } catch (error) {
+      this.#post(document === undefined ? { error: String(error) } : { document, error: String(error) }, []);
+    }
+  }
+
+  #step(loop: Loop): void {
+    if (this.#generations.get(loop.document) !== loop.generation) return;
+    const { document, revision } = loop;
+    try {
+      const transfer: ArrayBuffer[] = [];
+      const record = loop.engine.lendReply({ op: "derive", document, revision }, (reply) =>
+        this.#stageRecord(loop, reply, transfer),
+      );
+      this.#post(record, transfer);
+      if (record.stage < 4) this.#timing.schedule(() => this.#step(loop));
+    } catch (error) {
+      this.#post({ document, revision, error: String(error) }, []);
+    }
+  }
+
+  /** Reads the reply in place and copies out only the fields the page reads at its stage. */
+  #stageRecord(loop: Loop, reply: Uint8Array, transfer: ArrayBuffer[]): StageRecord {
+    const read = readDeriveReply(reply, !loop.tokensSent, loop.kept);
+    loop.tokensSent = true;
+    const fields: Partial<Record<SnapshotField, FieldBytes>> = {};
+    for (const [field, range] of read.fields) {
+      if (range === "same") {
+        fields[field] = "same";
+        continue;
+      }
+      const copy = reply.slice(range.start, range.end);
+      fields[field] = copy.buffer;
+      transfer.push(copy.buffer);
+      // A field a later stage posts again is kept, so that it can go as "same" then.
+      if (field !== "tokens" && read.stage < 4) loop.kept.set(field, copy.slice());
+      else loop.kept.delete(field);
+    }
+    return {
+      document: loop.document,
+      revision: read.revision,
+      stage: read.stage,
+      language: read.language,
+      elapsed: this.#timing.now() - loop.start,
+      loop: loop.id,
+      fields,
+    };
+  }
+}

@@ -1,0 +1,48 @@
+// The records the analysis worker posts to the page.
+import type { SnapshotField } from "../records/snapshot.ts";
+
+/**
+ * A field's JSON bytes as the engine wrote them, or "same" when they equal the bytes an earlier
+ * record of the same loop carried.
+ */
+export type FieldBytes = ArrayBuffer | "same";
+
+/** One derive step's result: the fields the page reads at this stage, as bytes. */
+export interface StageRecord {
+  document: string;
+  revision: number;
+  stage: number;
+  language: string;
+  /** Milliseconds from applying the request to taking this snapshot. */
+  elapsed: number;
+  /** Numbers the worker's derive loops; the first record of a loop carries the tokens. */
+  loop: number;
+  fields: Partial<Record<SnapshotField, FieldBytes>>;
+}
+
+/** A derive step failed; that loop has stopped. */
+export interface DeriveErrorRecord {
+  document: string;
+  revision: number;
+  error: string;
+}
+
+/** Applying a request failed, or the worker's engine did not start ("project" names no document). */
+export interface RequestErrorRecord {
+  document?: string;
+  error: string;
+}
+
+export type WorkerRecord = StageRecord | DeriveErrorRecord | RequestErrorRecord;
+
+export function isStageRecord(record: WorkerRecord): record is StageRecord {
+  return "fields" in record;
+}
+
+/** The fields a stage's snapshot holds for the page; tokens travel apart, once per loop. */
+export function stageFields(stage: number): readonly SnapshotField[] {
+  if (stage >= 4) return ["syntax", "assistance", "library", "views", "presentation_markers", "counters", "bindings"];
+  if (stage === 3) return ["syntax", "assistance", "library"];
+  if (stage === 2) return ["syntax"];
+  return [];
+}

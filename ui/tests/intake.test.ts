@@ -1,0 +1,161 @@
+// What the page takes in of the worker's records, as pure steps and through the frame-driven driver.
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { AnalysisWorker } from "../src/engine/analysis-worker.ts";
+import { isStageRecord, type StageRecord, type WorkerRecord } from "../src/engine/messages.ts";
+import type { ChangeRequest } from "../src/records/requests.ts";
+import {
+  activate,
+  analysisCurrent,
+  emptyIntake,
+  nextParse,
+  parsed,
+  promote,
+  receive,
+  workerFailed,
+  type Intake,
+} from "../src/workspace/intake.ts";
+import { IntakeDriver, type PageTiming } from "../src/workspace/intake-driver.ts";
+import { FakeEngine, ManualLoop } from "./support/fake-engine.ts";
+
+/** The records the worker posts for these messages, on the stand-in engine. */
+async function recordsFor(...messages: ChangeRequest[]): Promise<WorkerRecord[]> {
+  const loop = new ManualLoop();
+  const posted: WorkerRecord[] = [];
+  const worker = new AnalysisWorker(Promise.resolve(new FakeEngine()), (record) => posted.push(record), loop);
+  for (const message of messages) {
+    worker.receive(message);
+    await loop.drain();
+  }
+  return posted;
+}
+
+const project: ChangeRequest = {
+  op: "project",
+  sources: ["a", "b"].map((document) => ({ document, language: "sv", text: document })),
+};
+const edit = (revision: number): ChangeRequest => ({ op: "edit", document: "a", revision, changes: [] });
+const stage = (records: WorkerRecord[], document: string, revision: number, n: number) =>
+  records.find((r) => isStageRecord(r) && r.document === document && r.revision === revision && r.stage === n) as StageRecord;
+
+/** Parses what the intake asks for until the pending stage is shown. */
+function settle(intake: Intake): Intake {
+  for (let next = nextParse(intake); next !== null; next = nextParse(intake)) {
+    intake = parsed(intake, next.field, next.bytes, JSON.parse(new TextDecoder().decode(next.bytes)));
+  }
+  return promote(intake);
+}
+
+describe("the intake", () => {
+  it("takes records only for the active document at its current revision", async () => {
+    const records = await recordsFor(project, { op: "source", document: "a" }, edit(0), { op: "source", document: "b" });
+    let intake = activate(emptyIntake, "a", 1);
+    const dropped = [stage(records, "a", 0, 4), stage(records, "b", 0, 1), stage(records, "b", 0, 4)];
+    for (const record of dropped) expect(receive(intake, record)).toBe(intake);
+    for (const n of [1, 2, 3, 4]) {
+      intake = settle(receive(intake, stage(records, "a", 1, n)));
+      expect([intake.current?.snapshot.stage, analysisCurrent(intake)]).toEqual([n, n === 4]);
+    }
+    expect(intake.current?.snapshot).toEqual({
+      ...FakeEngine.snapshot("a", 1, 4),
+      tokens: undefined, bindings: undefined, lexical: undefined, reused_semantics: undefined,
+    });
+    // A newer revision makes the shown snapshot stale until that revision's stage 4; an older
+    // revision's record is dropped even at a higher stage.
+    intake = activate(intake, "a", 2);
+    expect(analysisCurrent(intake)).toBe(false);
+    expect(receive(intake, stage(records, "a", 1, 4))).toBe(intake);
+  });
+
+  it("drops a loop whose first record it did not take, and a record naming bytes it does not hold", async () => {
+    const records = await recordsFor(project, { op: "source", document: "a" });
+    const intake = activate(emptyIntake, "a", 0);
+    expect(receive(intake, stage(records, "a", 0, 3))).toBe(intake);
+    const first = receive(intake, stage(records, "a", 0, 1));
+    const third = stage(records, "a", 0, 3);
+    expect(receive(first, third)).toBe(first); // its syntax is "same" as stage 2's, which never came
+    expect(receive(receive(first, stage(records, "a", 0, 2)), third).pending?.stage).toBe(3);
+  });
+
+  it("shows worker errors for the active document or none, and the worker's own failure", () => {
+    const intake = activate(emptyIntake, "a", 0);
+    expect(receive(intake, { document: "b", error: "Error: Document is not open" })).toBe(intake);
+    expect(receive(intake, { document: "b", revision: 0, error: "Error: x" })).toBe(intake);
+    expect(receive(intake, { document: "a", revision: 0, error: "Error: x" }).error).toBe("Error: x");
+    expect(receive(intake, { error: "Error: HDL engine is unavailable." }).error).toBe("Error: HDL engine is unavailable.");
+    expect(workerFailed(intake, "Uncaught RangeError: out of memory").error).toBe(
+      "Analysis worker failed: Uncaught RangeError: out of memory. Your source remains editable; reload to restart analysis.",
+    );
+  });
+});
+
+/** Frames and tasks turned by hand. */
+class ManualFrames implements PageTiming {
+  frames: (() => void)[] = [];
+  tasks: (() => void)[] = [];
+  frame = (task: () => void) => void this.frames.push(task);
+  task = (task: () => void) => void this.tasks.push(task);
+  /** Runs one frame and the tasks it leads to; answers how many tasks that took. */
+  runFrame(): number {
+    const frames = this.frames;
+    this.frames = [];
+    frames.forEach((frame) => frame());
+    let count = 0;
+    while (this.tasks.length > 0) {
+      this.tasks.shift()?.();
+      count += 1;
+    }
+    return count;
+  }
+}
+
+describe("the intake driver", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it("parses nothing of a dropped record, each shown field once, and tokens and bindings when asked", async () => {
+    const records = await recordsFor(project, { op: "source", document: "a" }, edit(0));
+    const frames = new ManualFrames();
+    const driver = new IntakeDriver(frames);
+    driver.activate("a", 1);
+    const parse = vi.spyOn(JSON, "parse");
+    for (const record of records.filter((r) => isStageRecord(r) && r.revision === 0)) driver.receive(record);
+    expect(frames.frames).toEqual([]);
+    expect(parse).not.toHaveBeenCalled();
+
+    const parsedTexts = () => parse.mock.calls.map(([text]) => String(text));
+    const fresh = records.filter((r) => isStageRecord(r) && r.revision === 1);
+    for (const record of fresh.slice(0, 3)) driver.receive(record);
+    // Three records in one frame: only stage 3's fields are parsed, one task each.
+    expect(frames.frames).toHaveLength(1);
+    expect(frames.runFrame()).toBe(3);
+    expect(parse).toHaveBeenCalledTimes(3);
+    expect(driver.get().current?.snapshot.stage).toBe(3);
+    driver.receive(fresh[3] as WorkerRecord);
+    frames.runFrame();
+    // Stage 4 repeats stage 3's fields as "same": only its new shown fields are parsed.
+    expect(parse).toHaveBeenCalledTimes(6);
+    expect(parsedTexts().join("\n")).not.toMatch(/declarations|"text"/);
+    expect(analysisCurrent(driver.get())).toBe(true);
+
+    expect(driver.tokens()).toEqual(FakeEngine.snapshot("a", 1, 4).tokens);
+    expect(driver.bindings()).toEqual(FakeEngine.snapshot("a", 1, 4).bindings);
+    driver.tokens();
+    driver.bindings();
+    expect(parse).toHaveBeenCalledTimes(8);
+  });
+
+  it("keeps the last good snapshot when a field does not parse", async () => {
+    const records = await recordsFor(project, { op: "source", document: "a" });
+    const frames = new ManualFrames();
+    const driver = new IntakeDriver(frames);
+    driver.activate("a", 0);
+    driver.receive(stage(records, "a", 0, 1));
+    driver.receive(stage(records, "a", 0, 2));
+    frames.runFrame();
+    const broken = { ...stage(records, "a", 0, 3) };
+    broken.fields = { ...broken.fields, assistance: new TextEncoder().encode("{nope").buffer };
+    driver.receive(broken);
+    frames.runFrame();
+    expect(driver.get().current?.snapshot.stage).toBe(2);
+    expect(driver.get().error).toMatch(/^Error: /);
+  });
+});
