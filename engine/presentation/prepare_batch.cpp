@@ -73,8 +73,8 @@ std::optional<std::string> validate_with(std::string_view text, const lexer::Tok
   compose::Composition composition(text);
   if (auto failed = composition.apply(std::move(sorted))) return failed;
   auto combined = std::make_shared<const std::string>(composition.text());
-  // The check reads spans and texts only: the ids of the tokens lexed anew do not matter.
-  std::uint64_t next_id = 1;
+  // Tokens lexed anew are numbered far above the document's own, so that ids stay apart.
+  std::uint64_t next_id = lexer::kAsideIds;
   const lexer::TokenList edited = tokens
                                       ? lexer::incremental(combined, *tokens, language, next_id).tokens
                                       : lexer::lex(combined, language);

@@ -90,9 +90,9 @@ Result<json::Value> prepared_edits(const Document& document,
   if (!edits.ok()) return Error{edits.error()};
   std::vector<presentation::SourceEdit> list = std::move(edits).value();
   if (!list.empty()) {
-    // Called after the derivation: the tokens' text is the current text, not copied again.
+    // Called after the derivation: the tokens are those of the current text.
     auto compacted = presentation::data::compact::normalize(
-        document.tokens().text(), document.language() == lexer::Language::vhdl, std::move(list));
+        document.tokens(), document.language() == lexer::Language::vhdl, std::move(list));
     if (!compacted.ok()) return Error{compacted.error()};
     list = std::move(compacted).value();
   }
