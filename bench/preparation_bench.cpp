@@ -93,6 +93,21 @@ void report(benchmark::State& state, double prepared, double scratch, std::size_
   hdl_bench::label(state, bytes);
 }
 
+// Sends the request as the iteration's timed part, adding its time to `seconds`; a failure
+// ends the benchmark.
+bool timed(benchmark::State& state, Workspace& page, const std::string& request, double& seconds) {
+  const auto start = clock_type::now();
+  const std::string reply = page.dispatch(request);
+  const double took = since(start);
+  if (!ok(reply)) {
+    state.SkipWithError(reply.substr(0, 200).c_str());
+    return false;
+  }
+  state.SetIterationTime(took);
+  seconds += took;
+  return true;
+}
+
 // `again`: the request is sent twice at each revision and the second is timed.
 void presentation_after_edit(benchmark::State& state, bool again) {
   const Language language = static_cast<Language>(state.range(0));
@@ -121,15 +136,7 @@ void presentation_after_edit(benchmark::State& state, bool again) {
       state.SkipWithError("the preparation failed");
       return;
     }
-    const auto start = clock_type::now();
-    const std::string reply = page.dispatch(prepare);
-    const double seconds = since(start);
-    if (!ok(reply)) {
-      state.SkipWithError(reply.substr(0, 200).c_str());
-      return;
-    }
-    state.SetIterationTime(seconds);
-    prepared += seconds;
+    if (!timed(state, page, prepare, prepared)) return;
   }
   report(state, prepared, scratch, text.size());
 }
@@ -146,16 +153,9 @@ void BM_ReconcileAfterOpen(benchmark::State& state) {
     scratch += fresh_analyze(open);
     Workspace page;
     page.dispatch(open);
-    const auto start = clock_type::now();
-    const std::string reply =
-        page.dispatch(R"({"op":"reconcile_metadata","document":"core","revision":0})");
-    const double seconds = since(start);
-    if (!ok(reply)) {
-      state.SkipWithError(reply.substr(0, 200).c_str());
+    if (!timed(state, page, R"({"op":"reconcile_metadata","document":"core","revision":0})",
+               prepared))
       return;
-    }
-    state.SetIterationTime(seconds);
-    prepared += seconds;
   }
   report(state, prepared, scratch, text.size());
 }
