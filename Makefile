@@ -45,7 +45,9 @@ test: build
 	  npx vitest run
 	@cd ui && HDL_UI_OUT=$(abspath $(UI_BUILD)) HDL_E2E_OUT=$(abspath build-e2e) npx vitest run --config e2e/vitest.config.ts
 
-run: build-native
+# The build's own lines go to standard error: standard output is the program's alone.
+run:
+	@$(MAKE) --no-print-directory build-native >&2
 	@if [ -x $(BUILD)/desktop/hdl-vorlen ]; then $(BUILD)/desktop/hdl-vorlen $(ARGS); \
 	else echo "The hdl-vorlen program is not part of this build yet; see the README." >&2; exit 1; fi
 
@@ -63,13 +65,15 @@ bench: setup build-page
 	@cd ui && HDL_UI_OUT=$(abspath $(UI_BUILD)) HDL_BENCH_REQUESTS=$(abspath build-bench/bench/requests.txt) \
 	  HDL_UI_BENCH_OUT=$(abspath build-bench/ui) npx vitest run --config bench/vitest.config.ts --silent=false
 
-# libFuzzer runs each target for FUZZ_SECONDS (default 60) on top of its seeds.
+# libFuzzer runs each target for FUZZ_SECONDS (default 60) on top of its seeds; a target's
+# fuzz/{name}.flags, when there is one, adds its own options (such as a size limit).
 FUZZ_SECONDS ?= 60
 fuzz: setup build-page
 	@CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DHDL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo $(PAGE_FLAGS) >/dev/null
-	@cmake --build build-fuzz -j $(JOBS)
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 	@for f in build-fuzz/fuzz/*_fuzz; do n=$$(basename $$f); mkdir -p build-fuzz/corpus/$$n; \
-	  echo "== $$n"; $$f -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build-fuzz/ build-fuzz/corpus/$$n fuzz/corpus/$$n || exit 1; done
+	  flags=$$(cat fuzz/$$n.flags 2>/dev/null); echo "== $$n $$flags"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) $$flags -artifact_prefix=build-fuzz/ build-fuzz/corpus/$$n fuzz/corpus/$$n || exit 1; done
 
 clean:
 	rm -rf build build-san build-wasm build-bench build-fuzz $(UI_BUILD) build-e2e

@@ -11,9 +11,11 @@
 #include "app/designer/hierarchy.hpp"
 #include "app/designer/layout/prepare.hpp"
 #include "app/designer/project.hpp"
+#include "app/designer/project_cache.hpp"
 #include "app/files.hpp"
 #include "app/simulation/quick.hpp"
 #include "app/simulation/rtl.hpp"
+#include "app/simulation/runner.hpp"
 #include "app/simulation/vhdl.hpp"
 #include "engine/document/document.hpp"
 #include "engine/document/snapshot.hpp"
@@ -69,10 +71,10 @@ std::string not_available(std::string_view op) {
   return hdl_engine::error_reply_text("The " + std::string(op) + " operation is not available yet.");
 }
 
-std::string quick_simulate(const Value& request) {
+std::string quick_simulate(const Value& request, simulation::Simulators& simulators) {
   auto decoded = simulation::quick::Request::from_content(request);
   if (!decoded.ok()) return hdl_engine::error_reply_text(decoded.error());
-  auto outcome = simulation::quick::simulate(std::move(decoded).value());
+  auto outcome = simulation::quick::simulate(std::move(decoded).value(), &simulators);
   if (!outcome.ok()) return hdl_engine::error_reply_text(outcome.error());
   return hdl_engine::reply_text(outcome.value().to_value());
 }
@@ -85,10 +87,10 @@ std::string rtl_simulation_plan(const Value& request) {
   return hdl_engine::reply_text(planned.value().to_value());
 }
 
-std::string rtl_simulate(const Value& request) {
+std::string rtl_simulate(const Value& request, simulation::Simulators& simulators) {
   auto decoded = simulation::rtl::Request::from_value(request);
   if (!decoded.ok()) return hdl_engine::error_reply_text(decoded.error());
-  auto outcome = simulation::rtl::simulate(std::move(decoded).value());
+  auto outcome = simulation::rtl::simulate(std::move(decoded).value(), &simulators);
   if (!outcome.ok()) return hdl_engine::error_reply_text(outcome.error());
   return hdl_engine::reply_text(outcome.value().to_value());
 }
@@ -101,10 +103,10 @@ std::string vhdl_simulation_plan(const Value& request) {
   return hdl_engine::reply_text(planned.value().to_value());
 }
 
-std::string vhdl_simulate(const Value& request) {
+std::string vhdl_simulate(const Value& request, simulation::Simulators& simulators) {
   auto decoded = simulation::vhdl::Request::from_value(request);
   if (!decoded.ok()) return hdl_engine::error_reply_text(decoded.error());
-  auto outcome = simulation::vhdl::simulate(std::move(decoded).value());
+  auto outcome = simulation::vhdl::simulate(std::move(decoded).value(), &simulators);
   if (!outcome.ok()) return hdl_engine::error_reply_text(outcome.error());
   return hdl_engine::reply_text(outcome.value().to_value());
 }
@@ -126,10 +128,10 @@ std::string fsm_hierarchy(const Value& request) {
 }
 
 // The result is written straight into the envelope: it carries the drawing's bytes.
-std::string fsm_prepare(const Value& request) {
+std::string fsm_prepare(const Value& request, designer::project::ScanCache& cache) {
   auto decoded = designer::layout::Request::from_json(request);
   if (!decoded) return hdl_engine::error_reply_text(decoded.error());
-  auto prepared = designer::layout::prepare(decoded.value());
+  auto prepared = designer::layout::prepare(decoded.value(), &cache);
   if (!prepared) return hdl_engine::error_reply_text(prepared.error());
   std::string out = R"({"ok":true,"result":)";
   designer::layout::write_prepared(out, prepared.value());
@@ -137,10 +139,10 @@ std::string fsm_prepare(const Value& request) {
   return out;
 }
 
-std::string import_prepare(const Value& request) {
+std::string import_prepare(const Value& request, designer::project::ScanCache& cache) {
   auto decoded = designer::layout::Request::from_json(request);
   if (!decoded) return hdl_engine::error_reply_text(decoded.error());
-  auto prepared = designer::copy::prepare_import(decoded.value());
+  auto prepared = designer::copy::prepare_import(decoded.value(), {}, &cache);
   if (!prepared) return hdl_engine::error_reply_text(prepared.error());
   return hdl_engine::reply_text(designer::copy::to_value(prepared.value()));
 }
@@ -158,13 +160,14 @@ std::string save_copy(const Value& request) {
   return hdl_engine::reply_text(result);
 }
 
-std::string run(std::string_view op, const Value& request, behavior::Approval& approval) {
+std::string run(std::string_view op, const Value& request, behavior::Approval& approval,
+                simulation::Simulators& simulators, designer::project::ScanCache& scan) {
   if (op == "app-info") return hdl_engine::reply_text(app_info());
-  if (op == "quick-simulate") return quick_simulate(request);
+  if (op == "quick-simulate") return quick_simulate(request, simulators);
   if (op == "rtl-simulation-plan") return rtl_simulation_plan(request);
-  if (op == "rtl-simulate") return rtl_simulate(request);
+  if (op == "rtl-simulate") return rtl_simulate(request, simulators);
   if (op == "vhdl-simulation-plan") return vhdl_simulation_plan(request);
-  if (op == "vhdl-simulate") return vhdl_simulate(request);
+  if (op == "vhdl-simulate") return vhdl_simulate(request, simulators);
   if (op == "behavior-model") return behavior_model(request, approval);
   if (op == "designer-import-inspect" || op == "designer-project-inspect") {
     if (!has_string(request, "path")) return hdl_engine::error_reply_text("Provide a local Designer project path");
@@ -173,7 +176,7 @@ std::string run(std::string_view op, const Value& request, behavior::Approval& a
       if (!inspection) return hdl_engine::error_reply_text(inspection.error());
       return hdl_engine::reply_text(designer::project::to_value(inspection.value()));
     }
-    auto inspection = designer::copy::inspect_import(request.find("path")->as_string());
+    auto inspection = designer::copy::inspect_import(request.find("path")->as_string(), &scan);
     if (!inspection) return hdl_engine::error_reply_text(inspection.error());
     return hdl_engine::reply_text(designer::copy::to_value(inspection.value()));
   } else if (op == "designer-inspect") {
@@ -184,9 +187,9 @@ std::string run(std::string_view op, const Value& request, behavior::Approval& a
   } else if (op == "designer-fsm-hierarchy") {
     return fsm_hierarchy(request);
   } else if (op == "designer-fsm-prepare") {
-    return fsm_prepare(request);
+    return fsm_prepare(request, scan);
   } else if (op == "designer-import-prepare") {
-    return import_prepare(request);
+    return import_prepare(request, scan);
   } else if (op == "designer-import-save-copy") {
     if (!has_string(request, "path")) return hdl_engine::error_reply_text("Choose a new HDL file path.");
     if (!has_string(request, "text")) return hdl_engine::error_reply_text("Provide the edited HDL source.");
@@ -302,10 +305,16 @@ bool may_be_application_op(std::string_view text) {
 
 }  // namespace
 
-ApplicationCore::ApplicationCore() : approval_(std::make_shared<behavior::RefuseEvery>()) {}
+ApplicationCore::ApplicationCore() : ApplicationCore(nullptr) {}
 
 ApplicationCore::ApplicationCore(std::shared_ptr<behavior::Approval> approval)
-    : approval_(approval ? std::move(approval) : std::make_shared<behavior::RefuseEvery>()) {}
+    : approval_(approval ? std::move(approval) : std::make_shared<behavior::RefuseEvery>()),
+      simulators_(std::make_unique<simulation::Simulators>()),
+      designer_scan_(std::make_unique<designer::project::ScanCache>()) {}
+
+ApplicationCore::~ApplicationCore() = default;
+ApplicationCore::ApplicationCore(ApplicationCore&&) noexcept = default;
+ApplicationCore& ApplicationCore::operator=(ApplicationCore&&) noexcept = default;
 
 std::string ApplicationCore::request(std::string_view text) {
   if (!may_be_application_op(text)) return workspace_.dispatch(text);
@@ -314,7 +323,7 @@ std::string ApplicationCore::request(std::string_view text) {
     const Value* op = parsed.value().find("op");
     if (op && op->is_string()) {
       for (std::string_view name : kOperations)
-        if (op->as_string() == name) return run(name, parsed.value(), *approval_);
+        if (op->as_string() == name) return run(name, parsed.value(), *approval_, *simulators_, *designer_scan_);
     }
   }
   // Everything else reaches the engine as the very text received.

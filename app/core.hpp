@@ -14,11 +14,21 @@
 
 namespace hdl_app {
 
+namespace simulation {
+struct Simulators;
+}
+namespace designer::project {
+class ScanCache;
+}
+
 class ApplicationCore {
  public:
   // Behaviour models run only with `approval`'s consent; without one, none runs.
   ApplicationCore();
   explicit ApplicationCore(std::shared_ptr<behavior::Approval> approval);
+  ~ApplicationCore();
+  ApplicationCore(ApplicationCore&&) noexcept;
+  ApplicationCore& operator=(ApplicationCore&&) noexcept;
 
   // One JSON request in, one compact reply envelope out. Never fails: every failure is an
   // envelope with "ok" false. Not for two threads at once.
@@ -27,6 +37,11 @@ class ApplicationCore {
  private:
   hdl_engine::Workspace workspace_;
   std::shared_ptr<behavior::Approval> approval_;
+  // The simulators' version answers, asked once per program file, and the supervisor of the
+  // simulations' programs, for the life of the core.
+  std::unique_ptr<simulation::Simulators> simulators_;
+  // The Designer project scan of the last import request, for the next while its files stand.
+  std::unique_ptr<designer::project::ScanCache> designer_scan_;
 };
 
 // The engine snapshot of one file, derived to completion in a private document.

@@ -15,6 +15,9 @@ namespace hdl_app {
 std::string os_error_text(int error_number);
 
 // The whole file, or the operating system's error, or "stream did not contain valid UTF-8".
+// Opening never waits: anything but a regular file (a FIFO, socket or device) is refused with
+// "The path is not a regular file." before anything is read; a file too large to hold gives
+// the system's text for memory that cannot be had.
 hdl_engine::Result<std::string> read_utf8_file(const std::string& path);
 
 // At most `limit` bytes of a regular file, read as they are. Opening never waits: a FIFO,

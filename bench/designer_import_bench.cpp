@@ -3,7 +3,8 @@
 // shapes: 50 HDL files of one module and 50 drawings (many small units), or one module of
 // about 150 KB with all 50 machines and one drawing of 50 diagrams (one large unit). The
 // import inspection should cost at most twice the project inspection, a preparation of one
-// machine at most three times.
+// machine at most three times. Within one core, which keeps the project's scan, a later
+// preparation of another machine should cost at most a quarter of the first.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "app/designer/copy/import.hpp"
 #include "app/designer/project.hpp"
+#include "app/designer/project_cache.hpp"
 #include "bench/designer_runs.hpp"
 #include "bench/steady_heap.hpp"
 
@@ -128,6 +130,26 @@ void BM_InspectImport(benchmark::State& state) {
   if (offered != kMachines) state.SkipWithError("machines missing");
 }
 
+// The import inspection again in a core that has scanned the project.
+void BM_InspectImportAgainInCore(benchmark::State& state) {
+  const Project& p = project(static_cast<int>(state.range(0)));
+  state.SetLabel(label(static_cast<int>(state.range(0))));
+  project::ScanCache cache;
+  if (!copy::inspect_import(p.path, &cache)) {
+    state.SkipWithError("first inspection failed");
+    return;
+  }
+  for (auto _ : state) {
+    auto inspection = copy::inspect_import(p.path, &cache);
+    if (!inspection) {
+      state.SkipWithError(inspection.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(inspection);
+  }
+  if (cache.scans() != 1) state.SkipWithError("the project was scanned again");
+}
+
 // Machine 0 of the project: its layout prepared, its copy named and archived.
 void BM_PrepareImport(benchmark::State& state) {
   const Project& p = project(static_cast<int>(state.range(0)));
@@ -143,6 +165,49 @@ void BM_PrepareImport(benchmark::State& state) {
   }
 }
 
+// Preparations within one core, which keeps the project's scan while its files stand: the
+// first pays the scan, every later one of another machine only its own drawing and module.
+// A later one should cost at most a quarter of the first.
+void BM_PrepareFirstInCore(benchmark::State& state) {
+  const Project& p = project(static_cast<int>(state.range(0)));
+  state.SetLabel(label(static_cast<int>(state.range(0))));
+  const layout::Request request{p.path, "lib", p.design, "m0", 1, {0, 0}};
+  for (auto _ : state) {
+    project::ScanCache cache;
+    auto prepared = copy::prepare_import(request, {}, &cache);
+    if (!prepared) {
+      state.SkipWithError(prepared.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(prepared);
+  }
+}
+
+void BM_PrepareAnotherInCore(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  const Project& p = project(shape);
+  state.SetLabel(label(shape));
+  project::ScanCache cache;
+  if (!copy::prepare_import(layout::Request{p.path, "lib", p.design, "m0", 1, {0, 0}}, {}, &cache)) {
+    state.SkipWithError("first preparation failed");
+    return;
+  }
+  int k = 0;
+  for (auto _ : state) {
+    k = k % (kMachines - 1) + 1;
+    // Many small units: each machine has a drawing of its own.
+    const std::string design = shape == 0 ? "lib/hds/fsm" + std::to_string(k) + "/fsm.sm" : p.design;
+    auto prepared = copy::prepare_import(layout::Request{p.path, "lib", design, "m" + std::to_string(k), 1, {0, 0}},
+                                         {}, &cache);
+    if (!prepared) {
+      state.SkipWithError(prepared.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(prepared);
+  }
+  if (cache.scans() != 1) state.SkipWithError("the project was scanned again");
+}
+
 // The layout preparation alone, which the copy preparation wraps: the difference is the copy's.
 void BM_PrepareLayout(benchmark::State& state) {
   const Project& p = project(static_cast<int>(state.range(0)));
@@ -152,7 +217,10 @@ void BM_PrepareLayout(benchmark::State& state) {
 
 BENCHMARK(BM_InspectProject)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InspectImport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InspectImportAgainInCore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareImport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareLayout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareFirstInCore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareAnotherInCore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,7 +2,10 @@
 // 4 to 16 states with resets, enables and outputs; every third with an interrupt port (its
 // metadata record around the port's name, its "if" after the case statement) and every third
 // with a nested machine whose transitions all wait for the outer machine's first state.
-// Either one unit per machine or all machines in one unit.
+// Either one unit per machine or all machines in one unit. Beside them, machines written the
+// way real cores write them: qualified and attributed cases, system tasks, a loop and a case in
+// state branches, a state named only by its declaration, a parenthesised selector, "is" after
+// the sensitivity list and a clock tested with 'event.
 #pragma once
 
 #include <string>
@@ -175,13 +178,13 @@ inline std::string many_units(Language language, int count, std::uint64_t seed) 
   return out;
 }
 
-// Machines until the text reaches `bytes`, in one unit or one unit each.
-inline std::string design(Language language, hdl_bench::Shape shape, std::size_t bytes) {
-  Dice dice(language == Language::sv ? 7 : 11);
+// Machines from `make` (language, index) until the text reaches `bytes`, in one unit or one
+// unit each.
+template <class Make>
+std::string assembled(Language language, hdl_bench::Shape shape, std::size_t bytes, Make make) {
   std::string ports, declarations, body, out;
   for (int k = 0; ports.size() + declarations.size() + body.size() + out.size() < bytes; ++k) {
-    const Parts p = language == Language::sv ? sv_machine(k, shape_of(dice, k))
-                                             : vhdl_machine(k, shape_of(dice, k));
+    const Parts p = make(k);
     if (shape == hdl_bench::Shape::many_units) {
       out += unit(language, "fsm_" + std::to_string(k), p.ports, p.declarations, p.body);
       continue;
@@ -192,6 +195,82 @@ inline std::string design(Language language, hdl_bench::Shape shape, std::size_t
   }
   return shape == hdl_bench::Shape::many_units ? out
                                                : unit(language, "core", ports, declarations, body);
+}
+
+// Machines until the text reaches `bytes`, in one unit or one unit each.
+inline std::string design(Language language, hdl_bench::Shape shape, std::size_t bytes) {
+  Dice dice(language == Language::sv ? 7 : 11);
+  return assembled(language, shape, bytes, [&](int k) {
+    return language == Language::sv ? sv_machine(k, shape_of(dice, k))
+                                    : vhdl_machine(k, shape_of(dice, k));
+  });
+}
+
+inline Parts sv_real_machine(int k) {
+  const std::string m = std::to_string(k);
+  const std::string s = "K" + m + "_";
+  const std::string q = "st_q_" + m, d = "st_d_" + m, acc = "acc_" + m, i = "i_" + m;
+  Parts p;
+  p.ports = "  input logic [3:0] din_" + m + ",\n  output logic [3:0] sum_" + m + ",\n";
+  p.declarations = "  localparam logic [2:0] " + s + "IDLE = 3'd0, " + s + "LOAD = 3'd1, " + s +
+                   "SUM = 3'd2, " + s + "WAIT = 3'd3, " + s + "DONE = 3'd4;\n  (* keep *) logic [2:0] " +
+                   q + ", " + d + ";\n  logic [3:0] " + acc + ";\n  integer " + i + ";\n";
+  p.body = "  always_comb begin\n    " + d + " = " + q + ";\n    " + acc + " = 4'd0;\n"
+           "    (* parallel_case *) unique case (" + q + ")\n"
+           "      " + s + "IDLE: priority if (go || en) " + d + " = " + s + "LOAD;\n"
+           "      " + s + "LOAD: begin $display(\"load " + m + "\"); " + d + " = " + s + "SUM; end\n"
+           "      " + s + "SUM: begin\n        for (" + i + " = 0; " + i + " < 4; " + i + " = " + i +
+           " + 1) if (din_" + m + "[" + i + "]) " + acc + " = " + acc + " + 4'd1;\n        " + d +
+           " = " + s + "WAIT;\n      end\n"
+           "      " + s + "WAIT: case (en) 1'b1: " + d + " = " + s + "DONE; default: " + d + " = " + s +
+           "WAIT; endcase\n"
+           "      default: " + d + " = " + s + "IDLE;\n    endcase\n  end\n"
+           "  always_ff @(posedge clk or negedge rst_n)\n    if (!rst_n) " + q + " <= " + s +
+           "IDLE;\n    else " + q + " <= " + d + ";\n  assign sum_" + m + " = " + acc + ";\n";
+  return p;
+}
+
+inline Parts vhdl_real_machine(int k) {
+  const std::string m = std::to_string(k);
+  const std::string s = "k" + m + "_";
+  const std::string st = "st_" + m, next = "st_next_" + m, acc = "acc_" + m;
+  Parts p;
+  p.ports = "    din_" + m + " : in std_logic_vector(3 downto 0);\n";
+  p.declarations = "  type st_" + m + "_t is (" + s + "idle, " + s + "load, " + s + "sum, " + s +
+                   "wait, " + s + "done);\n  signal " + st + ", " + next + " : st_" + m +
+                   "_t;\n  signal " + acc + " : natural range 0 to 15;\n";
+  p.body = "  process (rst_n, clk) is\n  begin\n    if rst_n = '0' then " + st + " <= " + s +
+           "idle;\n    elsif clk'event and clk = '1' then " + st + " <= " + next +
+           "; end if;\n  end process;\n"
+           "  process (" + st + ", go, en, din_" + m + ", " + acc + ") is\n  begin\n    " + next +
+           " <= " + st + ";\n    case (" + st + ") is\n"
+           "      when " + s + "idle => if (go = '1') or (en = '1') then " + next + " <= " + s +
+           "load; end if;\n"
+           "      when " + s + "load => " + next + " <= " + s + "sum;\n"
+           "      when " + s + "sum =>\n        bits_" + m + " : for i in 0 to 3 loop\n"
+           "          if din_" + m + "(i) = '1' then " + acc + " <= " + acc + " + 1; end if;\n"
+           "        end loop bits_" + m + ";\n        " + next + " <= " + s + "wait;\n"
+           "      when " + s + "wait =>\n        case en is when '1' => " + next + " <= " + s +
+           "done; when others => " + next + " <= " + s + "wait; end case;\n"
+           "      when others => " + next + " <= " + s + "idle;\n    end case;\n  end process;\n";
+  return p;
+}
+
+// Machines written as real cores write them until the text reaches `bytes`, in one unit or
+// one unit each.
+inline std::string real_design(Language language, hdl_bench::Shape shape, std::size_t bytes) {
+  return assembled(language, shape, bytes, [&](int k) {
+    return language == Language::sv ? sv_real_machine(k) : vhdl_real_machine(k);
+  });
+}
+
+// Where a character typed inside a state branch of real_design lands: at the start of the
+// SUM branch's body past the middle of the text.
+inline std::size_t inside_state_branch(const std::string& text, Language language) {
+  const std::string marker = language == Language::sv ? "_SUM: begin\n" : "_sum =>\n";
+  std::size_t at = text.find(marker, text.size() / 2);
+  if (at == std::string::npos) at = text.find(marker);
+  return at == std::string::npos ? text.size() / 2 : at + marker.size();
 }
 
 }  // namespace hdl_bench::machines

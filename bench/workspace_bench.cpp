@@ -5,7 +5,8 @@
 // keystroke (edit, four derives with their replies) against a fresh "open" + "analyze"; the
 // keystroke in a project of 200 documents; the first two again with blocks in the design, and
 // with bundle records; a space typed in a 100 KB file of state machines with interrupts and
-// nested machines, then every stage, against finish from scratch; and a request on a derived
+// nested machines, then every stage, against finish from scratch, and the same inside a state
+// branch of machines written as real cores write them; and a request on a derived
 // document of a project of 200 documents, without and with bundle records, whose library
 // refresh is all it costs.
 #include <benchmark/benchmark.h>
@@ -347,13 +348,12 @@ void BM_ProjectKeystroke(benchmark::State& state) {
 // interrupt recorded in metadata, a third with a nested machine), then every stage, against
 // a fresh document of the same text to stage 4, timed in the same run: the iteration time is
 // the edit's; scratch_us and ratio are the counters to compare.
-void BM_MachinesEditThenFinish(benchmark::State& state) {
-  const Language language = static_cast<Language>(state.range(0));
-  const std::string text =
-      hdl_bench::machines::design(language, static_cast<Shape>(state.range(1)), 100 << 10);
-  Document document = Document::create(text, language);
-  (void)document.finish();
-  const std::uint64_t at = hdl_bench::inside_process(text);
+// A space typed at `at` and taken out again, each time finishing the document, against a
+// fresh document of the text to stage 4 in the same iteration: the iteration time is the
+// edit's; scratch_us and ratio are the counters to compare.
+void typed_against_fresh(benchmark::State& state, Document& document, const std::string& text,
+                         std::uint64_t at) {
+  const Language language = document.language();
   bool insert = true;
   double edit_seconds = 0, scratch_seconds = 0;
   for (auto _ : state) {
@@ -372,6 +372,15 @@ void BM_MachinesEditThenFinish(benchmark::State& state) {
     state.SetIterationTime(seconds);
   }
   edit_against_scratch(state, "edit_us", edit_seconds, scratch_seconds);
+}
+
+void BM_MachinesEditThenFinish(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  const std::string text =
+      hdl_bench::machines::design(language, static_cast<Shape>(state.range(1)), 100 << 10);
+  Document document = Document::create(text, language);
+  (void)document.finish();
+  typed_against_fresh(state, document, text, hdl_bench::inside_process(text));
   std::size_t interrupts = 0, parents = 0;
   for (const hdl_engine::model::Graphic& view : document.views()) {
     parents += view.fsm && view.fsm->parent ? 1 : 0;
@@ -379,6 +388,24 @@ void BM_MachinesEditThenFinish(benchmark::State& state) {
   }
   state.counters["interrupts"] = static_cast<double>(interrupts);
   state.counters["parents"] = static_cast<double>(parents);
+  label(state, text.size());
+}
+
+// The same with machines written as real cores write them (qualified and attributed cases,
+// system tasks, a loop and a case in state branches, 'event clocks), in the many units at
+// 100 KB or in the large unit at its usual size, one character typed inside a state branch.
+void BM_RealMachinesEditThenFinish(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  const auto shape = static_cast<Shape>(state.range(1));
+  const std::string text = hdl_bench::machines::real_design(
+      language, shape, shape == Shape::many_units ? 100 << 10 : hdl_bench::core_bytes(language));
+  Document document = Document::create(text, language);
+  (void)document.finish();
+  typed_against_fresh(state, document, text,
+                      hdl_bench::machines::inside_state_branch(text, language));
+  std::size_t machines = 0;
+  for (const hdl_engine::model::Graphic& view : document.views()) machines += view.kind == "fsm";
+  state.counters["machines"] = static_cast<double>(machines);
   label(state, text.size());
 }
 
@@ -418,6 +445,10 @@ BENCHMARK(BM_EditThenFinishWithBundles)->Apply(shapes)->Unit(benchmark::kMicrose
 BENCHMARK(BM_ViewsAfterEdit)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Stage2AfterEditLarge)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MachinesEditThenFinish)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RealMachinesEditThenFinish)
+    ->Apply(shapes)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotJson)->Apply(shapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAnalyze)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Keystroke)->Apply(shapes)->Unit(benchmark::kMicrosecond);

@@ -3,9 +3,13 @@
 //   stage by stage, after an edit with every cache carried (input as fuzz/edit_input.hpp gives
 //   it, ASCII only).
 // - Large units: a generated design that is one large module or architecture, as real cores
-//   are, opened with or without its packages (the first byte says), goes through a chain of
-//   edits read from the input: per edit two bytes of position, one byte of how many bytes to
-//   remove, then the text to insert up to a 0x1F byte (ASCII without NUL).
+//   are, opened with or without its packages (bit 3 of the first byte says), goes through a
+//   chain of edits read from the input: per edit two bytes of position, one byte of how many
+//   bytes to remove, then the text to insert up to a 0x1F byte (ASCII without NUL).
+// With the first byte's bit 2 set, every edit is instead a replacement of the same length
+// (engine/tests/same_length_edit.hpp): an operator, a name's letter or a number's digit from the
+// position on, the replacement picked by the byte that follows (large units: two bytes of
+// position and that byte per edit).
 // At every stage the document carried through the edits must show the snapshot that a fresh
 // document of the same text shows (token ids and reuse counts aside; the binding index and the
 // editor assistance included), and the snapshot's text
@@ -31,6 +35,7 @@
 #include "engine/presentation/projection.hpp"
 #include "engine/document/snapshot.hpp"
 #include "engine/tests/fresh_compare.hpp"
+#include "engine/tests/same_length_edit.hpp"
 #include "fuzz/edit_input.hpp"
 
 namespace {
@@ -128,12 +133,18 @@ const std::string& large_unit(Language language, bool foreign) {
 
 int large_units(const uint8_t* data, size_t size) {
   const Language language = (data[0] & 1) ? Language::vhdl : Language::sv;
-  Document carried = Document::create(large_unit(language, (data[0] & 4) != 0), language);
+  Document carried = Document::create(large_unit(language, (data[0] & 8) != 0), language);
   require(carried.finish().ok());
   std::size_t at = 1;
   for (int edits = 0; at + 3 <= size && edits < 6; ++edits) {
     const std::string text = carried.graph().text();
     const std::uint64_t from = (std::uint64_t{data[at]} << 8 | data[at + 1]) % (text.size() + 1);
+    if (data[0] & 4) {
+      const auto same = hdl_test::same_length_edit(text, from, data[at + 2]);
+      at += 3;
+      if (same) edit_and_compare(carried, *same);
+      continue;
+    }
     const std::uint64_t to = std::min<std::uint64_t>(text.size(), from + data[at + 2] % 32);
     at += 3;
     std::string insert;
@@ -158,6 +169,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Document document = Document::create(input->base, input->language);
   require(document.finish().ok());
   check_snapshot(document);
+  if (data[0] & 4) {
+    if (auto same = hdl_test::same_length_edit(input->base, input->from, data[2]))
+      edit_and_compare(document, *same);
+    return 0;
+  }
   edit_and_compare(document, {input->from, input->to, input->insert});
   return 0;
 }

@@ -36,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::uint64_t last_line = 0;
   for (const Setting& setting : settings.value()) {
     check(!setting.section.empty() && !setting.key.empty());
+    // Values run onto further lines only outside the library sections.
+    check(setting.value.find('\n') == std::string::npos || (setting.section != "hdl" && setting.section != "hds"));
     check(setting.line > last_line);
     last_line = setting.line;
     library = library || setting.section == "hdl" || setting.section == "hds";

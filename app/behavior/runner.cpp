@@ -158,7 +158,7 @@ Result<process::Ending> exchange(process::Child& child, Descriptor& input, std::
       pollfd writable{input.fd, POLLOUT, 0};
       ::poll(&writable, 1, static_cast<int>(kPoll.count()));
     } else {
-      std::this_thread::sleep_for(kPoll);
+      child.wait(static_cast<int>(kPoll.count()));
     }
   }
 }

@@ -12,6 +12,7 @@
 
 #include "app/designer/document.hpp"
 #include "app/designer/drawing_report.hpp"
+#include "app/designer/project_stamps.hpp"
 #include "engine/json/value.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/model/diagnostic.hpp"
@@ -118,8 +119,9 @@ hdl_engine::Result<std::string> read_bounded(const std::string& path, std::uint6
 hdl_engine::Result<std::vector<Setting>> read_settings(std::string_view bytes);
 
 // The setting's value as a location inside the project directory (a canonical path). Every
-// problem is a status.
-PathResolution resolve_path(const Setting& setting, const std::string& project_directory);
+// problem is a status. Each folder looked into is stamped in `observed`.
+PathResolution resolve_path(const Setting& setting, const std::string& project_directory,
+                            Observation* observed = nullptr);
 
 // The location relative to the project directory (both canonical), "" for the directory itself.
 hdl_engine::Result<std::string> project_relative(std::string_view path, std::string_view project_directory);
@@ -140,10 +142,17 @@ struct ScanKeep {
   // In: the drawing wanted, as its library and the scan name it.
   std::string library;
   std::string design_path;
+  // In, for a caller that keeps the whole scan: every file read and folder listed is stamped
+  // here, and every drawing and derived source is kept below (up to the limits of keeping).
+  Observation* observed = nullptr;
+  bool keep_all = false;
   // Out: none where the scan failed to make them or they were too large to keep.
   std::optional<NativeDocument> drawing;
   std::string source_path;
   std::shared_ptr<hdl_engine::Document> source;
+  // Out with keep_all: by project-relative path.
+  std::map<std::string, std::shared_ptr<const NativeDocument>> drawings;
+  std::map<std::string, std::shared_ptr<hdl_engine::Document>> sources;
 };
 
 // The libraries the settings name, each scanned, analysed and bound, in ascending name order.

@@ -129,7 +129,7 @@ std::string lower_extension(std::string_view path) {
   return extension;
 }
 
-PathResolution resolve_path(const Setting& setting, const std::string& project_directory) {
+PathResolution resolve_path(const Setting& setting, const std::string& project_directory, Observation* observed) {
   PathResolution out{setting.section, setting.key, setting.value, std::nullopt, "resolved"};
   std::string_view value = hdl_engine::lexer::trim_white_space(setting.value);
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
@@ -162,6 +162,8 @@ PathResolution resolve_path(const Setting& setting, const std::string& project_d
   std::string current = project_directory;
   bool case_adjusted = false;
   for (const std::string_view component : components) {
+    // What the folder holds decides which entry the component names.
+    if (observed) observed->folder(current);
     std::string chosen = paths::join(current, component);
     if (!paths::exists(chosen)) {
       auto names = paths::list(current);
@@ -193,6 +195,8 @@ Result<ProjectInspection> inspect(const std::string& path, ScanKeep* keep) {
   const auto directory = paths::parent(canonical.value());
   if (!directory) return Error{"Designer project has no parent directory"};
   std::uint64_t budget = project_file_limit;
+  Observation* observed = keep ? keep->observed : nullptr;
+  if (observed) observed->file(canonical.value());
   auto bytes = read_bounded(canonical.value(), budget);
   if (!bytes) return Error{bytes.error()};
   auto settings = read_settings(bytes.value());
@@ -203,7 +207,7 @@ Result<ProjectInspection> inspect(const std::string& path, ScanKeep* keep) {
   inspection.settings = std::move(settings).value();
   for (const Setting& setting : inspection.settings) {
     if (std::find(kToolSections.begin(), kToolSections.end(), setting.section) != kToolSections.end())
-      inspection.references.push_back(resolve_path(setting, *directory));
+      inspection.references.push_back(resolve_path(setting, *directory, observed));
   }
   auto libraries = read_libraries(inspection.settings, *directory, keep);
   if (!libraries) return Error{libraries.error()};

@@ -32,7 +32,8 @@ std::string external_link(const std::string& path) { return "External library li
 // The canonical paths of the files one root holds, or why its scan was abandoned. Directories
 // wait on an explicit stack, so deep trees cost no recursion; links are followed but never out
 // of the project, and a directory reached twice is read once.
-Result<std::vector<std::string>> scan_root(const std::string& root, const std::string& project_directory, Pass pass) {
+Result<std::vector<std::string>> scan_root(const std::string& root, const std::string& project_directory, Pass pass,
+                                           Observation* observed) {
   std::vector<std::pair<std::string, std::uint32_t>> stack{{root, 0}};
   std::set<std::string> visited;
   std::set<std::string> files;
@@ -45,6 +46,7 @@ Result<std::vector<std::string>> scan_root(const std::string& root, const std::s
     if (!visited.insert(canonical.value()).second) continue;
     if (depth > max_depth || visited.size() > max_directories)
       return Error{"Designer library exceeds the directory reader limit"};
+    if (observed) observed->folder(canonical.value());
     auto names = paths::list(canonical.value());
     if (!names) return Error{names.error()};
     for (const std::string& name : names.value()) {
@@ -83,7 +85,7 @@ void add_files(std::vector<std::string>& set, std::vector<std::string> found) {
 using ScanMemo = std::map<std::pair<Pass, std::string>, Result<std::vector<std::string>>>;
 
 Scanned scan_library(std::string name, const std::vector<Setting>& settings, const std::string& project_directory,
-                     ScanMemo& memo) {
+                     ScanMemo& memo, Observation* observed) {
   Scanned out;
   out.library.name = std::move(name);
   for (const Pass pass : {Pass::hdl, Pass::hds}) {
@@ -91,7 +93,7 @@ Scanned scan_library(std::string name, const std::vector<Setting>& settings, con
     const std::size_t first = out.library.roots.size();
     for (const Setting& setting : settings)
       if (setting.section == section && setting.key == out.library.name)
-        out.library.roots.push_back(resolve_path(setting, project_directory));
+        out.library.roots.push_back(resolve_path(setting, project_directory, observed));
     const std::size_t count = out.library.roots.size() - first;
     if (count >= 2) {
       for (std::size_t i = first; i < out.library.roots.size(); ++i) {
@@ -104,7 +106,8 @@ Scanned scan_library(std::string name, const std::vector<Setting>& settings, con
     const std::string& relative = *out.library.roots[first].path;
     const std::string root = relative.empty() ? project_directory : paths::join(project_directory, relative);
     auto known = memo.find({pass, root});
-    if (known == memo.end()) known = memo.emplace(std::make_pair(pass, root), scan_root(root, project_directory, pass)).first;
+    if (known == memo.end())
+      known = memo.emplace(std::make_pair(pass, root), scan_root(root, project_directory, pass, observed)).first;
     Result<std::vector<std::string>> files = known->second;
     if (!files) {
       out.library.scan_errors.push_back(files.error());
@@ -138,17 +141,22 @@ ModuleSummary summary(const hdl_engine::model::Module& unit, const std::vector<h
   return ModuleSummary{unit.name, unit.kind, unit.span, unit.complete, !unterminated};
 }
 
+// Derived sources held for a ScanKeep, up to this much text in all, and drawings kept whole
+// for one that keeps them all, up to this many bytes: past them the caller derives its
+// source or parses its drawing itself.
+constexpr std::uint64_t kept_text_limit = 16777216;
+constexpr std::uint64_t kept_all_text_limit = 8388608;
+constexpr std::uint64_t kept_drawing_limit = 33554432;
+
+using KeptSources = std::map<std::string, std::shared_ptr<hdl_engine::Document>>;
+
 // Reads and analyses the library's HDL files in order; a file that cannot be read or derived
 // is left out and makes the inventory incomplete.
-// Derived sources held for a ScanKeep while their library's designs are bound, up to this
-// much text in all: past it the caller derives its source itself.
-constexpr std::uint64_t kept_text_limit = 16777216;
-
 Result<bool> analyse_sources(Library& library, const std::vector<std::string>& sources,
-                             const std::string& project_directory, std::uint64_t& budget,
-                             std::map<std::string, std::shared_ptr<hdl_engine::Document>>* kept) {
-  std::uint64_t kept_text = 0;
+                             const std::string& project_directory, std::uint64_t& budget, KeptSources* kept,
+                             bool kept_all, std::uint64_t& kept_text, Observation* observed) {
   for (const std::string& path : sources) {
+    if (observed) observed->file(path);
     auto bytes = read_bounded(path, budget);
     auto relative = project_relative(path, project_directory);
     if (!relative) return Error{relative.error()};
@@ -188,7 +196,9 @@ Result<bool> analyse_sources(Library& library, const std::vector<std::string>& s
     file.diagnostic_count = file.diagnostics.size();
     for (const auto& view : document.views())
       if (view.kind == "fsm") file.fsm_views.push_back(view);
-    if (kept && file.byte_count <= kept_text_limit - kept_text) {
+    // Sources kept for a whole scan outlive the call: less of them is kept.
+    const std::uint64_t limit = kept_all ? kept_all_text_limit : kept_text_limit;
+    if (kept && kept_text <= limit && file.byte_count <= limit - kept_text) {
       kept_text += file.byte_count;
       (*kept)[file.path] = std::make_shared<hdl_engine::Document>(std::move(document));
     }
@@ -276,12 +286,14 @@ void bind(DesignFile& design, const Library& library) {
 }
 
 Result<bool> read_designs(Library& library, const std::vector<std::string>& designs,
-                          const std::string& project_directory, std::uint64_t& budget, ScanKeep* keep) {
+                          const std::string& project_directory, std::uint64_t& budget, ScanKeep* keep,
+                          std::uint64_t& kept_bytes) {
   for (const std::string& path : designs) {
     auto relative = project_relative(path, project_directory);
     if (!relative) return Error{relative.error()};
     DesignFile& design = library.designs.emplace_back();
     design.path = std::move(relative).value();
+    if (keep && keep->observed) keep->observed->file(path);
     auto bytes = read_bounded(path, budget);
     if (!bytes) {
       design.error = bytes.error();
@@ -306,7 +318,15 @@ Result<bool> read_designs(Library& library, const std::vector<std::string>& desi
     design.inspection = std::move(inspection).value();
     design.variables = std::move(variables).value();
     bind(design, library);
-    if (keep && design.path == keep->design_path) keep->drawing = std::move(document).value();
+    if (keep && keep->keep_all) {
+      const std::uint64_t size = document.value().text().size();
+      if (size <= kept_drawing_limit - kept_bytes && !keep->drawings.count(design.path)) {
+        kept_bytes += size;
+        keep->drawings.emplace(design.path, std::make_shared<const NativeDocument>(std::move(document).value()));
+      }
+    } else if (keep && design.path == keep->design_path) {
+      keep->drawing = std::move(document).value();
+    }
   }
   return true;
 }
@@ -333,8 +353,9 @@ Result<std::vector<Library>> read_libraries(const std::vector<Setting>& settings
   std::vector<Scanned> scanned;
   std::size_t total = 0;
   ScanMemo memo;
+  Observation* observed = keep ? keep->observed : nullptr;
   for (const std::string& name : names) {
-    scanned.push_back(scan_library(name, settings, project_directory, memo));
+    scanned.push_back(scan_library(name, settings, project_directory, memo, observed));
     total += scanned.back().sources.size() + scanned.back().designs.size();
     if (total > max_files) return Error{"Designer project exceeds the file reader limit"};
   }
@@ -342,15 +363,20 @@ Result<std::vector<Library>> read_libraries(const std::vector<Setting>& settings
   std::uint64_t budget = total_byte_limit;
   std::vector<Library> libraries;
   libraries.reserve(scanned.size());
+  std::uint64_t kept_text = 0;
+  std::uint64_t kept_bytes = 0;
   for (Scanned& library : scanned) {
-    ScanKeep* wanted = keep && library.library.name == keep->library ? keep : nullptr;
-    std::map<std::string, std::shared_ptr<hdl_engine::Document>> derived;
+    const bool all = keep && keep->keep_all;
+    ScanKeep* wanted = keep && (all || library.library.name == keep->library) ? keep : nullptr;
+    // A library's own kept sources last only while its designs are bound, unless all stay.
+    KeptSources derived;
+    if (!all) kept_text = 0;
     auto sources = analyse_sources(library.library, library.sources, project_directory, budget,
-                                   wanted ? &derived : nullptr);
+                                   all ? &keep->sources : wanted ? &derived : nullptr, all, kept_text, observed);
     if (!sources) return Error{sources.error()};
-    auto designs = read_designs(library.library, library.designs, project_directory, budget, wanted);
+    auto designs = read_designs(library.library, library.designs, project_directory, budget, wanted, kept_bytes);
     if (!designs) return Error{designs.error()};
-    if (wanted) {
+    if (wanted && !all) {
       // Only the bound source of the wanted drawing stays.
       for (const DesignFile& design : library.library.designs) {
         if (design.path != keep->design_path || design.binding.matches.size() != 1) continue;

@@ -12,6 +12,7 @@
 #include "app/designer/drawing_report.hpp"
 #include "app/designer/layout/load.hpp"
 #include "app/designer/project.hpp"
+#include "app/designer/project_cache.hpp"
 #include "app/designer/project_paths.hpp"
 #include "app/files.hpp"
 #include "engine/blocks/edit/prepare.hpp"
@@ -94,7 +95,7 @@ std::optional<std::string> project_sources(const project::ProjectInspection& ins
 }
 
 // Steps 1 to 14: the request checked and everything read once.
-std::optional<std::string> read_all(const layout::Request& request, Import& in) {
+std::optional<std::string> read_all(const layout::Request& request, Import& in, project::ScanCache* cache) {
   if (!(request.world_scale > 0) || !std::isfinite(request.world_scale) || !std::isfinite(request.world_origin.first) ||
       !std::isfinite(request.world_origin.second))
     return "Provide a positive finite drawing scale and origin.";
@@ -105,9 +106,18 @@ std::optional<std::string> read_all(const layout::Request& request, Import& in) 
   auto directory = paths::parent(canonical.value());
   if (!directory) return "The project has no containing directory.";
   in.directory = std::move(*directory);
-  auto inspected = project::inspect(canonical.value());
-  if (!inspected) return inspected.error();
-  const project::ProjectInspection& project = inspected.value();
+  std::shared_ptr<const project::CachedScan> cached;
+  std::optional<project::ProjectInspection> inspected;
+  if (cache) {
+    auto scan = cache->inspect(canonical.value());
+    if (!scan) return scan.error();
+    cached = std::move(scan).value();
+  } else {
+    auto scan = project::inspect(canonical.value());
+    if (!scan) return scan.error();
+    inspected = std::move(scan).value();
+  }
+  const project::ProjectInspection& project = cached ? *cached->inspection : *inspected;
 
   const auto library = std::find_if(project.libraries.begin(), project.libraries.end(),
                                     [&](const project::Library& l) { return l.name == request.library; });
@@ -338,9 +348,10 @@ std::pair<std::string, std::string> symbol_comments(std::string_view record, std
   return {"/* @vorlen.begin " + json + " */" + line, line + "/* @vorlen.end " + id + " */"};
 }
 
-Result<layout::PreparedLayout> prepare(const layout::Request& request, const BeforeFinalReads& before_final_reads) {
+Result<layout::PreparedLayout> prepare(const layout::Request& request, const BeforeFinalReads& before_final_reads,
+                                       project::ScanCache* cache) {
   Import in;
-  if (auto failed = read_all(request, in)) return Error{*failed};
+  if (auto failed = read_all(request, in, cache)) return Error{*failed};
   auto analysed = analyze(in.source, in.language, in.match.path, in.sources);
   if (!analysed) return Error{analysed.error()};
   const hdl_engine::Document& a = analysed.value();

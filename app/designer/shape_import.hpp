@@ -21,6 +21,10 @@
 #include "engine/presentation/pin/pin_mark.hpp"
 #include "engine/text/result.hpp"
 
+namespace hdl_app::designer::project {
+class ScanCache;
+}
+
 namespace hdl_app::designer::shape_import {
 
 // An HDL connection name, as the interface spells it, to whether it is drawn on the right.
@@ -70,7 +74,9 @@ hdl_engine::Result<PinMarkings> pin_markings(std::span<const ports::NativePort* 
 using BeforeFinalReads = std::function<void()>;
 
 // The request's "shape:" symbol imported. Reads files and writes none.
+// With a cache, the project's scan comes from it while its files stand as they did.
 hdl_engine::Result<layout::PreparedLayout> prepare(const layout::Request& request,
-                                                   const BeforeFinalReads& before_final_reads = {});
+                                                   const BeforeFinalReads& before_final_reads = {},
+                                                   project::ScanCache* cache = nullptr);
 
 }  // namespace hdl_app::designer::shape_import

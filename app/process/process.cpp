@@ -2,6 +2,7 @@
 #include "app/process/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -19,64 +21,73 @@ extern char** environ;
 namespace hdl_app::process {
 namespace {
 
-// Releases the spawn attributes and file actions on every path.
-struct SpawnSetup {
+// The supervisor's own start: a group of its own, away from the terminal's signals, with every
+// signal at its default (SIGPIPE above all: the desktop ignores it, and an ignored signal
+// survives exec) and nothing blocked. It starts each program the same way.
+int spawn_supervisor(pid_t& pid, int control, std::uint64_t file_limit) {
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_t actions;
-  bool has_attributes = false;
-  bool has_actions = false;
-  ~SpawnSetup() {
-    if (has_actions) posix_spawn_file_actions_destroy(&actions);
-    if (has_attributes) posix_spawnattr_destroy(&attributes);
+  if (int e = posix_spawnattr_init(&attributes)) return e;
+  if (int e = posix_spawn_file_actions_init(&actions)) {
+    posix_spawnattr_destroy(&attributes);
+    return e;
   }
-};
-
-int prepare(SpawnSetup& setup, const Launch& launch, int control) {
-  if (int e = posix_spawnattr_init(&setup.attributes)) return e;
-  setup.has_attributes = true;
-  if (int e = posix_spawn_file_actions_init(&setup.actions)) return e;
-  setup.has_actions = true;
-  // The supervisor leads a group of its own, away from the terminal's signals, with every
-  // signal at its default, SIGPIPE above all (the desktop ignores it, and an ignored signal
-  // survives exec), and nothing blocked. It starts the program the same way.
   sigset_t defaults;
   sigfillset(&defaults);
   sigset_t empty;
   sigemptyset(&empty);
-  const short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (int e = posix_spawnattr_setflags(&setup.attributes, flags)) return e;
-  if (int e = posix_spawnattr_setpgroup(&setup.attributes, 0)) return e;
-  if (int e = posix_spawnattr_setsigdefault(&setup.attributes, &defaults)) return e;
-  if (int e = posix_spawnattr_setsigmask(&setup.attributes, &empty)) return e;
-  if (launch.standard_input >= 0) {
-    if (int e = posix_spawn_file_actions_adddup2(&setup.actions, launch.standard_input, STDIN_FILENO))
-      return e;
-  } else if (int e = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) {
-    return e;
-  }
-  // dup2 leaves the new descriptors without close-on-exec; everything else the parent holds
-  // is opened with it.
-  if (launch.standard_output >= 0)
-    if (int e = posix_spawn_file_actions_adddup2(&setup.actions, launch.standard_output, STDOUT_FILENO))
-      return e;
-  if (launch.standard_error >= 0)
-    if (int e = posix_spawn_file_actions_adddup2(&setup.actions, launch.standard_error, STDERR_FILENO))
-      return e;
-  if (int e = posix_spawn_file_actions_adddup2(&setup.actions, control, supervision::kControl)) return e;
-  if (launch.directory)
-    if (int e = posix_spawn_file_actions_addchdir_np(&setup.actions, launch.directory->c_str())) return e;
-  return 0;
+  int e = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (e == 0) e = posix_spawnattr_setpgroup(&attributes, 0);
+  if (e == 0) e = posix_spawnattr_setsigdefault(&attributes, &defaults);
+  if (e == 0) e = posix_spawnattr_setsigmask(&attributes, &empty);
+  if (e == 0) e = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (e == 0) e = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (e == 0) e = posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // dup2 leaves the new descriptor without close-on-exec; everything else the parent holds is
+  // opened with it.
+  if (e == 0) e = posix_spawn_file_actions_adddup2(&actions, control, supervision::kControl);
+  const std::string limit = std::to_string(file_limit);
+  char* argv[] = {const_cast<char*>(supervisor_path().c_str()), const_cast<char*>(limit.c_str()), nullptr};
+  // Each program brings its own environment: the supervisor, which may outlast the
+  // environment it was started in, keeps none.
+  char* no_environment[] = {nullptr};
+  if (e == 0) e = posix_spawn(&pid, argv[0], &actions, &attributes, argv, no_environment);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return e;
 }
 
-// One message from the supervisor; none when it has ended without one. Waits only when
-// `wait` is set.
-std::optional<supervision::Message> receive(int control, bool wait) {
+// One message from the supervisor; none at its socket's end, or, without waiting, when none
+// has come. `error` is set when the socket fails.
+std::optional<supervision::Message> receive(int control, bool wait, int& error) {
   supervision::Message message{};
-  ssize_t got;
-  while ((got = ::recv(control, &message, sizeof message, wait ? 0 : MSG_DONTWAIT)) < 0 && errno == EINTR) {
+  error = 0;
+  std::size_t have = 0;
+  while (have < sizeof message) {
+    const ssize_t got = ::recv(control, reinterpret_cast<char*>(&message) + have, sizeof message - have,
+                               wait || have > 0 ? 0 : MSG_DONTWAIT);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) error = errno;
+      return std::nullopt;
+    }
+    if (got == 0) return std::nullopt;
+    have += static_cast<std::size_t>(got);
   }
-  if (got != static_cast<ssize_t>(sizeof message)) return std::nullopt;
   return message;
+}
+
+bool ending(const supervision::Message& m) {
+  return m.kind == supervision::Kind::exited || m.kind == supervision::Kind::killed;
+}
+
+Ending ending_of(const std::optional<supervision::Message>& m) {
+  Ending e;
+  if (m && m->kind == supervision::Kind::exited)
+    e.exit_code = m->value;
+  else  // killed by a signal, or its supervisor ended first: it did not succeed
+    e.signal = m && m->kind == supervision::Kind::killed ? m->value : SIGKILL;
+  return e;
 }
 
 }  // namespace
@@ -94,100 +105,162 @@ const std::string& supervisor_path() {
   return path;
 }
 
-std::optional<Child> Child::start(const Launch& launch, StartFailure& failure) {
-  failure = StartFailure{};
+Supervisor::Supervisor(Supervisor&& other) noexcept
+    : file_limit_(other.file_limit_), pid_(other.pid_), control_(other.control_) {
+  other.pid_ = -1;
+  other.control_ = -1;
+}
+
+Supervisor::~Supervisor() { end(); }
+
+int Supervisor::begin() {
+  if (pid_ > 0) return 0;
   int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-    failure.error = errno;
-    return std::nullopt;
-  }
-  const int control = ends[0];
-  SpawnSetup setup;
-  if (int e = prepare(setup, launch, ends[1])) {
-    ::close(ends[0]);
-    ::close(ends[1]);
-    failure.error = e;
-    return std::nullopt;
-  }
-  const std::string file_limit = std::to_string(launch.file_limit);
-  std::vector<char*> argv;
-  argv.reserve(launch.arguments.size() + supervision::kFirstProgramArgument + 3);
-  argv.push_back(const_cast<char*>(supervisor_path().c_str()));
-  argv.push_back(const_cast<char*>(launch.search_path ? "search" : "exact"));
-  argv.push_back(const_cast<char*>(file_limit.c_str()));
-  argv.push_back(const_cast<char*>(launch.program.c_str()));
-  argv.push_back(const_cast<char*>(launch.name ? launch.name->c_str() : launch.program.c_str()));
-  for (const std::string& a : launch.arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t supervisor = -1;
-  const int e = posix_spawn(&supervisor, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return errno;
+  pid_t pid = -1;
+  const int e = spawn_supervisor(pid, ends[1], file_limit_);
   ::close(ends[1]);
   if (e != 0) {
-    ::close(control);
-    failure.error = e;  // the supervisor itself is missing: no hint about the program
+    ::close(ends[0]);
+    return e;
+  }
+  pid_ = pid;
+  control_ = ends[0];
+  return 0;
+}
+
+void Supervisor::end() {
+  if (pid_ <= 0) return;
+  // The socket's end is the supervisor's order to stop whatever runs and to end.
+  ::close(control_);
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  control_ = -1;
+}
+
+std::optional<Child> Supervisor::run(const Launch& launch, StartFailure& failure) {
+  failure = StartFailure{};
+  if (int e = begin()) {
+    failure.error = e;  // the supervisor itself cannot start: no hint about the program
     return std::nullopt;
   }
-  Child child(supervisor, control, -1);
-  const auto told = receive(control, true);
+  // "mode\0directory\0program\0count\0argv...\0environment...\0"
+  std::string fields = launch.search_path ? "search" : "exact";
+  fields.push_back('\0');
+  fields.append(launch.directory ? *launch.directory : "").push_back('\0');
+  fields.append(launch.program).push_back('\0');
+  fields.append(std::to_string(launch.arguments.size() + 1)).push_back('\0');
+  fields.append(launch.name ? *launch.name : launch.program).push_back('\0');
+  for (const std::string& a : launch.arguments) fields.append(a).push_back('\0');
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) fields.append(*entry).push_back('\0');
+  if (fields.size() > supervision::kLongestRequest) {
+    failure.error = E2BIG;
+    return std::nullopt;
+  }
+  int null = -1;
+  int streams[3] = {launch.standard_input, launch.standard_output, launch.standard_error};
+  if (streams[0] < 0) streams[0] = null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (streams[1] < 0) streams[1] = STDOUT_FILENO;
+  if (streams[2] < 0) streams[2] = STDERR_FILENO;
+  std::string message(sizeof(std::uint32_t), '\0');
+  const auto length = static_cast<std::uint32_t>(fields.size());
+  std::memcpy(message.data(), &length, sizeof length);
+  message += fields;
+  char control[CMSG_SPACE(sizeof streams)] = {};
+  iovec data{message.data(), message.size()};
+  msghdr header{};
+  header.msg_iov = &data;
+  header.msg_iovlen = 1;
+  header.msg_control = control;
+  header.msg_controllen = sizeof control;
+  cmsghdr* rights = CMSG_FIRSTHDR(&header);
+  rights->cmsg_level = SOL_SOCKET;
+  rights->cmsg_type = SCM_RIGHTS;
+  rights->cmsg_len = CMSG_LEN(sizeof streams);
+  std::memcpy(CMSG_DATA(rights), streams, sizeof streams);
+  ssize_t sent;
+  while ((sent = ::sendmsg(control_, &header, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  }
+  // The rest of a long request follows the part that carried the descriptors.
+  std::size_t done = sent > 0 ? static_cast<std::size_t>(sent) : 0;
+  while (sent >= 0 && done < message.size()) {
+    sent = ::send(control_, message.data() + done, message.size() - done, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) sent = 0;
+    if (sent > 0) done += static_cast<std::size_t>(sent);
+  }
+  if (null >= 0) ::close(null);
+  int error = 0;
+  const auto told = sent >= 0 ? receive(control_, true, error) : std::nullopt;
   if (!told || told->kind != supervision::Kind::started) {
-    child.reap();
-    failure.error = told ? told->value : EIO;
+    if (!told) end();  // gone: the next run starts another
+    failure.error = told ? told->value : (error != 0 ? error : EIO);
     // The work directory exists when the caller starts a program, so a missing file is the
     // program itself.
-    failure.not_found = told && told->value == ENOENT;
+    failure.not_found = told && told->kind == supervision::Kind::start_failed && told->value == ENOENT;
     return std::nullopt;
   }
-  child.program_ = static_cast<pid_t>(told->value);
+  return Child(this, static_cast<pid_t>(told->value));
+}
+
+std::optional<Child> Child::start(const Launch& launch, StartFailure& failure) {
+  auto supervisor = std::make_unique<Supervisor>(launch.file_limit);
+  auto child = supervisor->run(launch, failure);
+  if (!child) return std::nullopt;
+  child->owned_ = std::move(supervisor);
   return child;
 }
 
 Child::Child(Child&& other) noexcept
-    : supervisor_(other.supervisor_), control_(other.control_), program_(other.program_) {
-  other.supervisor_ = -1;
-  other.control_ = -1;
+    : supervisor_(other.supervisor_), owned_(std::move(other.owned_)), program_(other.program_) {
+  other.supervisor_ = nullptr;
 }
 
-Child::~Child() {
-  if (supervisor_ > 0) kill();
-}
-
-// Waits for the supervisor, which reports how the program ended once nothing of it is left.
-Ending Child::reap() {
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(supervisor_), &info, WEXITED) < 0 && errno == EINTR) {
-  }
-  supervisor_ = -1;
-  Ending ending;
-  const auto told = control_ >= 0 ? receive(control_, false) : std::nullopt;
-  if (control_ >= 0) ::close(control_);
-  control_ = -1;
-  if (told && told->kind == supervision::Kind::exited) {
-    ending.exit_code = told->value;
-  } else {
-    // Killed by a signal, or stopped before it ended: it did not succeed.
-    ending.signal = told && told->kind == supervision::Kind::killed ? told->value : SIGKILL;
-  }
-  return ending;
-}
+Child::~Child() { kill(); }
 
 std::optional<Ending> Child::poll(int& error) {
   error = 0;
-  if (supervisor_ <= 0) return std::nullopt;
-  siginfo_t info{};
-  if (::waitid(P_PID, static_cast<id_t>(supervisor_), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
-    if (errno == EINTR) return std::nullopt;
-    error = errno;
-    return std::nullopt;
+  if (supervisor_ == nullptr) return std::nullopt;
+  const auto told = receive(supervisor_->control_, false, error);
+  if (error != 0) return std::nullopt;
+  if (!told) {
+    // Nothing yet, or the supervisor is gone (its socket has ended, and so has the program).
+    pollfd gone{supervisor_->control_, POLLIN, 0};
+    if (::poll(&gone, 1, 0) <= 0 || (gone.revents & (POLLIN | POLLHUP)) == 0) return std::nullopt;
+    char peek;
+    if (::recv(supervisor_->control_, &peek, 1, MSG_PEEK | MSG_DONTWAIT) != 0) return std::nullopt;
+    supervisor_->end();
+    supervisor_ = nullptr;
+    return ending_of(std::nullopt);
   }
-  if (info.si_pid == 0) return std::nullopt;
-  return reap();
+  if (!ending(*told)) return std::nullopt;
+  supervisor_ = nullptr;
+  return ending_of(told);
+}
+
+void Child::wait(int at_most) {
+  if (supervisor_ == nullptr) return;
+  // The supervisor tells the ending as soon as the program and its descendants are gone.
+  pollfd told{supervisor_->control_, POLLIN, 0};
+  while (::poll(&told, 1, at_most) < 0 && errno == EINTR) {
+  }
 }
 
 void Child::kill() {
-  if (supervisor_ <= 0) return;
-  // Our end closing is the supervisor's order to stop everything.
-  ::shutdown(control_, SHUT_RDWR);
-  reap();
+  if (supervisor_ != nullptr) {
+    const std::uint32_t stop = 0;
+    ::send(supervisor_->control_, &stop, sizeof stop, MSG_NOSIGNAL);
+    // Its ending comes once everything is stopped and reaped; the socket's end if it is gone.
+    int error = 0;
+    std::optional<supervision::Message> told;
+    do {
+      told = receive(supervisor_->control_, true, error);
+    } while (told && !ending(*told));
+    if (!told) supervisor_->end();
+    supervisor_ = nullptr;
+  }
+  owned_.reset();
 }
 
 }  // namespace hdl_app::process

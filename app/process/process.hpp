@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,11 +46,13 @@ struct Ending {
   bool success() const { return exit_code && *exit_code == 0; }
 };
 
+class Supervisor;
+
 class Child {
  public:
   // Starts the program with every signal (SIGPIPE above all) at its default action and an
-  // empty signal mask, whatever the caller ignores or blocks. Returns once the program has
-  // started or failed to.
+  // empty signal mask, whatever the caller ignores or blocks, under a supervisor of its own.
+  // Returns once the program has started or failed to.
   static std::optional<Child> start(const Launch& launch, StartFailure& failure);
 
   Child(Child&& other) noexcept;
@@ -60,6 +63,8 @@ class Child {
   // Without waiting: its ending once it has ended and every descendant it left has been
   // killed and reaped, none while it runs; a failed query sets `error`.
   std::optional<Ending> poll(int& error);
+  // Waits at most `at_most` milliseconds, and less once the program has ended.
+  void wait(int at_most);
   // Kills the program and every descendant, and waits until they are reaped; failures are
   // ignored.
   void kill();
@@ -67,12 +72,36 @@ class Child {
   pid_t pid() const { return program_; }
 
  private:
-  Child(pid_t supervisor, int control, pid_t program)
-      : supervisor_(supervisor), control_(control), program_(program) {}
-  Ending reap();
-  pid_t supervisor_ = -1;  // -1 once reaped
-  int control_ = -1;       // our end of the supervisor's control socket
+  friend class Supervisor;
+  Child(Supervisor* supervisor, pid_t program) : supervisor_(supervisor), program_(program) {}
+  Supervisor* supervisor_ = nullptr;  // null once the ending is known
+  std::unique_ptr<Supervisor> owned_;  // the supervisor of a program started on its own
   pid_t program_ = -1;
+};
+
+// One supervising process (hdl-vorlen-supervisor) for programs run one after another, such as
+// the tools of one simulation: it is started with the first and ends with this object. Every
+// program leads a process group of its own; the supervisor is the subreaper of everything
+// below it and stops and reaps every descendant when a program's run ends.
+class Supervisor {
+ public:
+  // `file_limit` for every program it runs (0: none).
+  explicit Supervisor(std::uint64_t file_limit = 0) : file_limit_(file_limit) {}
+  Supervisor(Supervisor&& other) noexcept;
+  Supervisor& operator=(Supervisor&&) = delete;
+  Supervisor(const Supervisor&) = delete;
+  ~Supervisor();
+
+  // Starts the program (launch.file_limit aside: the supervisor's own holds); one at a time.
+  std::optional<Child> run(const Launch& launch, StartFailure& failure);
+
+ private:
+  friend class Child;
+  int begin();  // starts the supervising process when none runs; 0 or the error number
+  void end();   // closes the socket and waits for the supervising process
+  std::uint64_t file_limit_;
+  pid_t pid_ = -1;
+  int control_ = -1;  // our end of its control socket
 };
 
 // Where the supervising process is: beside the running program when it is there, else where

@@ -1,29 +1,36 @@
 // What the supervising process and the program that starts it say to each other over the
 // socket it is given as descriptor 3.
+//
+// The supervisor's only argument is the largest file its programs may write, in bytes ("0":
+// no limit). It then runs programs one after another, each on a request: a 32-bit length and
+// that many bytes of NUL-separated fields ("search" or "exact", the working directory or
+// nothing for the supervisor's own, the program, the number of entries of its argument vector
+// in decimal, those entries from argv[0] on, then its environment, one entry a field), sent
+// with the program's standard input, output and error as descriptors. The supervisor itself
+// starts with an empty environment: each program brings its own, the search path included. A length of 0 while a program
+// runs stops it with everything it started. The socket's end stops whatever runs and ends
+// the supervisor.
 #pragma once
 
 #include <cstdint>
 
 namespace hdl_app::process::supervision {
 
-// The supervisor's end of the control socket. Its peer closing it (or ending) stops the run.
 inline constexpr int kControl = 3;
+// The longest request: a behaviour model's program, 64 arguments of 4096 bytes and an
+// environment as large as the system lets a program have, with room.
+inline constexpr std::uint32_t kLongestRequest = 4 << 20;
 
 enum class Kind : std::int32_t {
-  started = 1,      // value: the program's process id
-  start_failed = 2, // value: the error number of posix_spawn
-  exited = 3,       // value: the exit code; every descendant has been stopped and reaped
-  killed = 4,       // value: the signal that ended the program; likewise
+  started = 1,       // value: the program's process id
+  start_failed = 2,  // value: the error number of posix_spawn
+  exited = 3,        // value: the exit code; every descendant has been stopped and reaped
+  killed = 4,        // value: the signal that ended the program; likewise
 };
 
 struct Message {
   Kind kind;
   std::int32_t value;
 };
-
-// The supervisor's arguments, after its own name: "search" or "exact" (whether the program
-// is looked up on PATH), the largest file its programs may write in bytes ("0": no limit),
-// the program, the name it is given as argv[0], then its arguments.
-inline constexpr int kFirstProgramArgument = 3;
 
 }  // namespace hdl_app::process::supervision

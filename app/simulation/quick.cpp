@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/files.hpp"
+#include "app/process/process.hpp"
 #include "app/simulation/runner.hpp"
 #include "engine/document/document.hpp"
 #include "engine/json/messages.hpp"
@@ -281,7 +282,7 @@ Result<Plan> plan(const Request& request) {
   return out;
 }
 
-Result<Outcome> simulate(Request request) {
+Result<Outcome> simulate(Request request, Simulators* kept) {
   auto planned = plan(request);
   if (!planned.ok()) return Error{planned.error()};
   Plan& p = planned.value();
@@ -291,15 +292,18 @@ Result<Outcome> simulate(Request request) {
   const WorkDirectory& dir = work.value();
   if (auto w = write_file(dir.file("design.sv"), request.source); !w.ok()) return Error{w.error()};
   if (auto w = write_file(dir.file("scenario.sv"), p.testbench); !w.ok()) return Error{w.error()};
+  if (auto w = write_timescale(dir); !w.ok()) return Error{w.error()};
 
-  auto version = run_tool("iverilog", {"-V"}, dir.path());
+  process::Supervisor own = simulation_tools();  // started only when nothing is kept
+  process::Supervisor& tools = kept ? kept->tools : own;
+  auto version = version_log(kept ? &kept->versions : nullptr, tools, "iverilog", {"-V"}, dir.path());
   if (!version.ok()) return Error{version.error()};
-  auto compiled = run_tool("iverilog",
-                           {"-g2012", "-Wall", "-s", "zuzuzoviz_quick_tb", "-o", "simulation.vvp", "design.sv",
-                            "scenario.sv"},
+  auto compiled = run_tool(tools, "iverilog",
+                           {"-g2012", "-Wall", "-s", "zuzuzoviz_quick_tb", "-o", "simulation.vvp",
+                            std::string(kTimescaleFile), "design.sv", "scenario.sv"},
                            dir.path());
   if (!compiled.ok()) return Error{compiled.error()};
-  auto ran = run_tool("vvp", {"-n", "simulation.vvp"}, dir.path());
+  auto ran = run_tool(tools, "vvp", {"-n", "simulation.vvp"}, dir.path());
   if (!ran.ok()) return Error{ran.error()};
 
   auto trace = trace_text(read_utf8_file(dir.file("trace.vcd")));

@@ -17,6 +17,8 @@
 
 namespace hdl_app::simulation {
 
+struct Simulators;
+
 // "dut.{name}" for each name, in order.
 std::vector<std::string> dut_paths(const std::vector<std::string>& names);
 
@@ -67,8 +69,9 @@ struct Plan {
 
 // The checks in their order and the testbench; no file is written and nothing runs.
 hdl_engine::Result<Plan> plan(const Request& request);
-// The plan run under iverilog and vvp in a work directory that is gone on return.
-hdl_engine::Result<Outcome> simulate(Request request);
+// The plan run under iverilog and vvp in a work directory that is gone on return; the
+// version answers and the supervisor of `kept` when given.
+hdl_engine::Result<Outcome> simulate(Request request, Simulators* kept = nullptr);
 
 bool contains_name(const std::string& name, const std::vector<std::string>& names);
 const hdl_engine::model::Module* find_module(const std::vector<hdl_engine::model::Module>& modules,

@@ -6,6 +6,7 @@
 
 #include "app/files.hpp"
 #include "app/simulation/quick.hpp"
+#include "app/process/process.hpp"
 #include "app/simulation/runner.hpp"
 #include "engine/document/document.hpp"
 #include "engine/recognition/counters.hpp"
@@ -243,7 +244,11 @@ Result<Plan> plan(Request request) {
 
   // The module must be defined in the request's own source, read alone.
   auto document = hdl_engine::Document::create(request.source, hdl_engine::lexer::Language::sv);
-  if (auto finished = document.finish(); !finished.ok()) return Error{finished.error()};
+  // The resolved outline is all the plan reads: the views of the last stage are not needed.
+  while (document.stage() < 3) {
+    auto step = document.derive(document.revision());
+    if (!step.ok()) return Error{step.error()};
+  }
   const hdl_engine::model::SyntaxGraph& syntax = document.resolved_syntax();
   const hdl_engine::model::Module* module = nullptr;
   std::size_t found = 0;
@@ -307,7 +312,7 @@ Result<Plan> plan(Request request) {
   return out;
 }
 
-Result<Outcome> simulate(Request request) {
+Result<Outcome> simulate(Request request, Simulators* kept) {
   auto planned = plan(std::move(request));
   if (!planned.ok()) return Error{planned.error()};
   Plan& p = planned.value();
@@ -319,15 +324,19 @@ Result<Outcome> simulate(Request request) {
   if (!written.ok()) return Error{written.error()};
   const std::vector<std::string>& files = written.value();
   if (auto w = write_file(dir.file("scenario.sv"), p.testbench); !w.ok()) return Error{w.error()};
+  if (auto w = write_timescale(dir); !w.ok()) return Error{w.error()};
 
-  auto version = run_tool("iverilog", {"-V"}, dir.path());
+  process::Supervisor own = simulation_tools();  // started only when nothing is kept
+  process::Supervisor& tools = kept ? kept->tools : own;
+  auto version = version_log(kept ? &kept->versions : nullptr, tools, "iverilog", {"-V"}, dir.path());
   if (!version.ok()) return Error{version.error()};
-  std::vector<std::string> arguments = {"-g2012", "-Wall", "-s", p.top, "-o", "simulation.vvp"};
+  std::vector<std::string> arguments = {"-g2012", "-Wall", "-s", p.top, "-o", "simulation.vvp",
+                                        std::string(kTimescaleFile)};
   arguments.insert(arguments.end(), files.begin(), files.end());
   arguments.push_back("scenario.sv");
-  auto compiled = run_tool("iverilog", arguments, dir.path());
+  auto compiled = run_tool(tools, "iverilog", arguments, dir.path());
   if (!compiled.ok()) return Error{compiled.error()};
-  auto ran = run_tool("vvp", {"-n", "simulation.vvp"}, dir.path());
+  auto ran = run_tool(tools, "vvp", {"-n", "simulation.vvp"}, dir.path());
   if (!ran.ok()) return Error{ran.error()};
 
   auto trace = trace_text(read_utf8_file(dir.file("trace.vcd")));

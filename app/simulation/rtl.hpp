@@ -18,6 +18,8 @@
 
 namespace hdl_app::simulation {
 
+struct Simulators;
+
 class WorkDirectory;
 
 // True when some character is none of 0, 1, x, z (lower case: values are lower-cased first).
@@ -121,8 +123,9 @@ struct Outcome {
 
 // The checks in their order and the testbench; no file is written and nothing runs.
 hdl_engine::Result<Plan> plan(Request request);
-// The plan compiled and run under iverilog and vvp in a work directory that is gone on return.
-hdl_engine::Result<Outcome> simulate(Request request);
+// The plan compiled and run under iverilog and vvp in a work directory that is gone on
+// return; the version query through `versions` when given.
+hdl_engine::Result<Outcome> simulate(Request request, Simulators* kept = nullptr);
 
 // Each name 1 to 256 bytes without control characters, none repeated (byte for byte).
 bool distinct_dependency_names(const std::vector<Source>& dependencies);

@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "app/files.hpp"
@@ -27,9 +27,18 @@ constexpr auto kPoll = std::chrono::milliseconds(10);
 constexpr auto kTimeLimit = std::chrono::seconds(5);
 constexpr off_t kLogLimit = 262'144;
 constexpr off_t kTraceLimit = 2'097'152;
+// Everything the programs write into the work directory together, and any one file they
+// write anywhere (a resource limit on them): far above what a preview's compiled design and
+// traces need, and far below what fills a disk.
+constexpr off_t kWorkLimitMiB = 64;
+constexpr off_t kWorkLimit = kWorkLimitMiB * 1'048'576;
 
 constexpr std::string_view kTooLong = "Quick simulation exceeded five seconds; use a smaller scenario or the full simulator";
 constexpr std::string_view kTooMuch = "Quick simulation exceeded its output limit";
+
+std::string wrote_too_much() {
+  return "The simulation wrote more than " + std::to_string(kWorkLimitMiB) + " MiB.";
+}
 
 // Closes a descriptor on every path.
 struct Descriptor {
@@ -42,6 +51,38 @@ struct Descriptor {
 bool larger_than(const std::string& path, off_t limit) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && info.st_size > limit;
+}
+
+// The bytes of every file below the directory, links not followed; stops counting past
+// `limit`. Entries that vanish while it looks are skipped.
+off_t total_size(const std::string& directory, off_t limit) {
+  off_t total = 0;
+  std::vector<int> pending;
+  const int top = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (top >= 0) pending.push_back(top);
+  while (!pending.empty()) {
+    const int fd = pending.back();
+    pending.pop_back();
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+      ::close(fd);
+      continue;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == ".." || total > limit) continue;
+      struct stat info {};
+      if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISDIR(info.st_mode)) {
+        const int below = ::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (below >= 0) pending.push_back(below);
+      } else {
+        total += info.st_size;
+      }
+    }
+    ::closedir(listing);
+  }
+  return total;
 }
 
 // Removes the entry `name` of the directory `parent` with everything below it. Every
@@ -70,8 +111,19 @@ void remove_tree_at(int parent, const char* name) {
 
 }  // namespace
 
+process::Supervisor simulation_tools() {
+  // One byte past the limit, so that a file stopped there counts as more than the limit.
+  return process::Supervisor(static_cast<std::uint64_t>(kWorkLimit) + 1);
+}
+
 Result<std::string> run_tool(const std::string& program, const std::vector<std::string>& arguments,
                              const std::string& work_directory) {
+  process::Supervisor tools = simulation_tools();
+  return run_tool(tools, program, arguments, work_directory);
+}
+
+Result<std::string> run_tool(process::Supervisor& tools, const std::string& program,
+                             const std::vector<std::string>& arguments, const std::string& work_directory) {
   const std::string log_path = work_directory + "/tool.log";
   const std::string trace_path = work_directory + "/trace.vcd";
   // One open file description for both streams, so that they land in the order written.
@@ -87,7 +139,7 @@ Result<std::string> run_tool(const std::string& program, const std::vector<std::
   process::StartFailure failure;
   // The clock runs from the launch: the program may already be running when start returns.
   const auto started = std::chrono::steady_clock::now();
-  auto child = process::Child::start(launch, failure);
+  auto child = tools.run(launch, failure);
   if (!child) {
     if (failure.not_found) {
       if (program == "ghdl") return Error{"Install GHDL on this computer to run VHDL quick simulation."};
@@ -108,6 +160,10 @@ Result<std::string> run_tool(const std::string& program, const std::vector<std::
       child->kill();
       return Error{std::string(kTooMuch)};
     }
+    if (total_size(work_directory, kWorkLimit) > kWorkLimit) {
+      child->kill();
+      return Error{wrote_too_much()};
+    }
     int error = 0;
     const auto ending = child->poll(error);
     if (error != 0) {
@@ -115,18 +171,77 @@ Result<std::string> run_tool(const std::string& program, const std::vector<std::
       return Error{os_error_text(error)};
     }
     if (!ending) {
-      std::this_thread::sleep_for(kPoll);
+      // The next pass comes after the poll interval, or at once when the program ends.
+      child->wait(static_cast<int>(kPoll.count()));
       continue;
     }
     // Output written between this pass's size checks and the exit counts as well.
     if (::fstat(log.fd, &info) == 0 && info.st_size > kLogLimit) return Error{std::string(kTooMuch)};
     if (larger_than(trace_path, kTraceLimit)) return Error{std::string(kTooMuch)};
+    // A file stopped at the resource limit has ended the program, and shows here.
+    if (total_size(work_directory, kWorkLimit) > kWorkLimit) return Error{wrote_too_much()};
     auto text = read_utf8_file(log_path);
     if (!text.ok()) return Error{text.error()};
     if (ending->success()) return std::move(text).value();
     // Killed by a signal or exited with a code other than 0.
     return Error{program + " could not simulate this source:\n" + text.value()};
   }
+}
+
+namespace {
+
+// The file the search path gives for `program`, as an absolute path; none when the program
+// is not found there or the entry that holds it is relative (found from the work directory).
+std::optional<std::string> on_search_path(const std::string& program, struct stat& info) {
+  if (program.empty() || program.find('/') != std::string::npos) return std::nullopt;
+  const char* variable = std::getenv("PATH");
+  const std::string_view path = variable ? variable : "/bin:/usr/bin";
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view directory = path.substr(start, end - start);
+    start = end + 1;
+    // A relative entry is looked up from the work directory, which is new every run.
+    if (directory.empty() || directory.front() != '/') return std::nullopt;
+    const std::string candidate = std::string(directory) + "/" + program;
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::string> ToolVersions::query(const std::string& program, const std::vector<std::string>& arguments,
+                                        const std::string& work_directory, process::Supervisor* tools) {
+  const auto asked = [&] {
+    return tools ? run_tool(*tools, program, arguments, work_directory) : run_tool(program, arguments, work_directory);
+  };
+  struct stat info {};
+  const auto path = on_search_path(program, info);
+  if (!path) return asked();
+  std::string key = program;
+  for (const std::string& a : arguments) key.append(1, '\0').append(a);
+  const auto same = [&](const Entry& e) {
+    return e.path == *path && e.modified_s == info.st_mtim.tv_sec && e.modified_ns == info.st_mtim.tv_nsec &&
+           e.size == static_cast<std::uint64_t>(info.st_size) && e.inode == static_cast<std::uint64_t>(info.st_ino);
+  };
+  if (auto found = entries_.find(key); found != entries_.end() && same(found->second)) return found->second.log;
+  auto log = asked();
+  if (!log.ok()) return log;
+  entries_[key] = Entry{*path,
+                        info.st_mtim.tv_sec,
+                        info.st_mtim.tv_nsec,
+                        static_cast<std::uint64_t>(info.st_size),
+                        static_cast<std::uint64_t>(info.st_ino),
+                        log.value()};
+  return log;
+}
+
+Result<std::string> version_log(ToolVersions* versions, process::Supervisor& tools, const std::string& program,
+                                const std::vector<std::string>& arguments, const std::string& work_directory) {
+  if (versions == nullptr) return run_tool(tools, program, arguments, work_directory);
+  return versions->query(program, arguments, work_directory, &tools);
 }
 
 Result<std::string> trace_text(const Result<std::string>& read) {
@@ -172,6 +287,10 @@ Result<bool> write_file(const std::string& path, std::string_view text) {
   }
   out.fd = -1;
   return true;
+}
+
+Result<bool> write_timescale(const WorkDirectory& directory) {
+  return write_file(directory.file(kTimescaleFile), "`timescale 1ps/1ps\n");
 }
 
 std::string simulator_name(const std::string& version_log) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/files.hpp"
+#include "app/process/process.hpp"
 #include "app/simulation/runner.hpp"
 #include "engine/document/document.hpp"
 
@@ -328,7 +329,7 @@ std::string wave_options(const std::string& top, const std::string& instance,
   return out;
 }
 
-Result<Outcome> simulate(Request request) {
+Result<Outcome> simulate(Request request, Simulators* kept) {
   auto planned = plan(std::move(request));
   if (!planned.ok()) return Error{planned.error()};
   Plan& p = planned.value();
@@ -346,14 +347,16 @@ Result<Outcome> simulate(Request request) {
   if (auto w = write_file(dir.file("wave.opt"), wave_options(p.top, p.instance, p.scenario.observe)); !w.ok())
     return Error{w.error()};
 
-  auto version = run_tool("ghdl", {"--version"}, dir.path());
+  process::Supervisor own = simulation_tools();  // started only when nothing is kept
+  process::Supervisor& tools = kept ? kept->tools : own;
+  auto version = version_log(kept ? &kept->versions : nullptr, tools, "ghdl", {"--version"}, dir.path());
   if (!version.ok()) return Error{version.error()};
-  auto imported = run_tool("ghdl", arguments, dir.path());
+  auto imported = run_tool(tools, "ghdl", arguments, dir.path());
   if (!imported.ok()) return Error{imported.error()};
-  auto made = run_tool("ghdl", {"-m", "--std=08", p.top}, dir.path());
+  auto made = run_tool(tools, "ghdl", {"-m", "--std=08", p.top}, dir.path());
   if (!made.ok()) return Error{made.error()};
   // Only the observed signals are dumped: an unobserved real or a large design stays out.
-  auto ran = run_tool("ghdl",
+  auto ran = run_tool(tools, "ghdl",
                       {"-r", "--std=08", p.top, "--assert-level=error", "--vcd=trace.vcd", "--read-wave-opt=wave.opt"},
                       dir.path());
   if (!ran.ok()) return Error{ran.error()};

@@ -13,6 +13,10 @@
 #include "engine/json/value.hpp"
 #include "engine/text/result.hpp"
 
+namespace hdl_app::simulation {
+struct Simulators;
+}
+
 namespace hdl_app::simulation::vhdl {
 
 // The RTL request with the architecture beside it: "architecture" is read here, every other
@@ -67,8 +71,9 @@ hdl_engine::Result<std::string> literal(std::string_view digits, std::string_vie
 
 // The checks in their order and the testbench; no file is written and nothing runs.
 hdl_engine::Result<Plan> plan(Request request);
-// The plan imported, made and run under GHDL in a work directory that is gone on return.
-hdl_engine::Result<Outcome> simulate(Request request);
+// The plan imported, made and run under GHDL in a work directory that is gone on return;
+// the version answers and the supervisor of `kept` when given.
+hdl_engine::Result<Outcome> simulate(Request request, Simulators* kept = nullptr);
 
 // The text of trace.vcd as read, or "No VHDL waveform was produced: {error}".
 hdl_engine::Result<std::string> trace_text(const hdl_engine::Result<std::string>& read);

@@ -146,13 +146,13 @@ TEST(ImportInspection, UnreadableHdlFileLeavesTheInventoryIncomplete) {
   ASSERT_EQ(inspection.warnings.size(), 2u);
   EXPECT_NE(inspection.warnings[0].find("pipe.sv"), std::string::npos) << inspection.warnings[0];
   EXPECT_EQ(inspection.warnings[1], "lib: source inventory is incomplete.");
-  // No choice is offered that loading would refuse: the one match of m may not be the only
-  // one, since a file of the library was not read.
+  // No machine is offered that loading would refuse: the one match of m may not be the only
+  // one, since a file of the library was not read. A symbol needs only its one match.
   const std::string incomplete =
       "Not every HDL file of the library could be read, so its module is not known to be unique.";
   EXPECT_EQ(summary(inspection),
             (std::vector<std::string>{"fsm root ctl | " + incomplete, "fsm kid busy | " + incomplete,
-                                      "shape shape:b Module symbol | " + incomplete,
+                                      "shape shape:b Module symbol | " + std::string(kNoModule),
                                       "fsm a State machine 4 | " + incomplete}));
   for (const ImportChoice& c : inspection.choices) EXPECT_FALSE(c.hierarchy);
   EXPECT_EQ(inspection.choices[3].source_path, std::nullopt);

@@ -158,66 +158,8 @@ TEST(LayoutComposite, ChildDiagramImportsItsStatesAndItsRoutesByContainedConditi
             1u);
 }
 
-// A controller as generated VHDL writes it: priority chains and a wait state give several
-// transitions between the same two states, whose labels read as the engine derives them.
-const std::string kGeneratedVhdl = R"(LIBRARY ieee;
-USE ieee.std_logic_1164.all;
-
-ENTITY ctl IS
-   PORT(
-      clk, rst, go, stop, err, done, abort : IN std_logic
-   );
-END ctl ;
-
-ARCHITECTURE fsm OF ctl IS
-   TYPE STATE_TYPE IS (s_idle, s_run, s_wait, s_fault);
-   SIGNAL current_state, next_state : STATE_TYPE;
-BEGIN
-   clocked_proc : PROCESS (clk, rst)
-   BEGIN
-      IF (rst = '1') THEN
-         current_state <= s_idle;
-      ELSIF (rising_edge(clk)) THEN
-         current_state <= next_state;
-      END IF;
-   END PROCESS clocked_proc;
-
-   nextstate_proc : PROCESS (current_state, go, stop, err, done, abort)
-   BEGIN
-      CASE current_state IS
-      WHEN s_idle =>
-         IF (go = '1') THEN
-            next_state <= s_run;
-         ELSE
-            next_state <= s_idle;
-         END IF;
-      WHEN s_run =>
-         IF (stop = '1') THEN
-            next_state <= s_idle;
-         ELSIF (err = '1') THEN
-            next_state <= s_idle;
-         ELSE
-            next_state <= s_wait;
-         END IF;
-      WHEN s_wait =>
-         IF (done = '1') THEN
-            next_state <= s_fault;
-         ELSIF (abort = '1') THEN
-            next_state <= s_fault;
-         ELSE
-            next_state <= s_wait;
-         END IF;
-      WHEN s_fault =>
-         next_state <= s_idle;
-      WHEN OTHERS =>
-         next_state <= s_idle;
-      END CASE;
-   END PROCESS nextstate_proc;
-END fsm;
-)";
-
 TEST(LayoutComposite, FlatRoutesFindTheirTransitionAsACarefulReaderWould) {
-  const Hdl hdl(kGeneratedVhdl, hdl_engine::lexer::Language::vhdl);
+  const Hdl hdl(testing::kGeneratedVhdl, hdl_engine::lexer::Language::vhdl);
   struct Case {
     const char* from;
     const char* to;

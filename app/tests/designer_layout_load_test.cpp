@@ -118,7 +118,7 @@ TEST_F(LayoutLoad, LoadsTheBoundModuleAndStartsItsResult) {
   EXPECT_EQ(l.text(), kTop);
   EXPECT_EQ(l.drawing_bytes(), drawing("top"));
   EXPECT_EQ(l.inspection.byte_count, drawing("top").size());
-  for (const project::Library& library : l.project.inspection.libraries)
+  for (const project::Library& library : l.project.inspection->libraries)
     for (const project::DesignFile& design : library.designs) EXPECT_FALSE(design.inspection) << design.path;
   EXPECT_EQ(l.document.resolved_syntax().modules.at(l.module_index).name, "top");
   const std::uint64_t start = kTop.find("module top");
@@ -276,7 +276,7 @@ TEST_F(LayoutLoad, WhatTheScanKeptServesOnlyUnchangedFiles) {
     EXPECT_EQ(l.drawing_bytes(), bytes);
     EXPECT_EQ(l.inspection.byte_count, bytes.size());
     EXPECT_EQ(l.document.stage(), 4);
-    for (const project::Library& library : l.project.inspection.libraries)
+    for (const project::Library& library : l.project.inspection->libraries)
       for (const project::DesignFile& design : library.designs) EXPECT_FALSE(design.inspection) << design.path;
   }
 }

@@ -41,6 +41,94 @@ inline constexpr const char* kStartStop =
     "    endcase\n"
     "endmodule\n";
 
+// A controller as HDL Designer generates VHDL from its drawing: priority chains and a wait
+// state give several transitions between the same two states, the else branches and the
+// unconditional return transitions of their own.
+inline const std::string kGeneratedVhdl = R"(-- VHDL Entity traffic.ctl.symbol
+--
+-- Created:
+--          by - student.lab (pc12)
+--
+LIBRARY ieee;
+USE ieee.std_logic_1164.all;
+
+ENTITY ctl IS
+   PORT(
+      clk   : IN     std_logic;
+      rst   : IN     std_logic;
+      go    : IN     std_logic;
+      stop  : IN     std_logic;
+      err   : IN     std_logic;
+      done  : IN     std_logic;
+      abort : IN     std_logic;
+      busy  : OUT    std_logic
+   );
+END ctl ;
+
+ARCHITECTURE fsm OF ctl IS
+   TYPE STATE_TYPE IS (
+      s_idle,
+      s_run,
+      s_wait,
+      s_fault
+   );
+   SIGNAL current_state : STATE_TYPE;
+   SIGNAL next_state : STATE_TYPE;
+BEGIN
+   clocked_proc : PROCESS (clk, rst)
+   BEGIN
+      IF (rst = '1') THEN
+         current_state <= s_idle;
+      ELSIF (clk'EVENT AND clk = '1') THEN
+         current_state <= next_state;
+      END IF;
+   END PROCESS clocked_proc;
+
+   nextstate_proc : PROCESS (current_state, go, stop, err, done, abort)
+   BEGIN
+      CASE current_state IS
+      WHEN s_idle =>
+         IF (go = '1') THEN
+            next_state <= s_run;
+         ELSE
+            next_state <= s_idle;
+         END IF;
+      WHEN s_run =>
+         IF (stop = '1') THEN
+            next_state <= s_idle;
+         ELSIF (err = '1') THEN
+            next_state <= s_idle;
+         ELSE
+            next_state <= s_wait;
+         END IF;
+      WHEN s_wait =>
+         IF (done = '1') THEN
+            next_state <= s_fault;
+         ELSIF (abort = '1') THEN
+            next_state <= s_fault;
+         ELSE
+            next_state <= s_wait;
+         END IF;
+      WHEN s_fault =>
+         next_state <= s_idle;
+      WHEN OTHERS =>
+         next_state <= s_idle;
+      END CASE;
+   END PROCESS nextstate_proc;
+
+   output_proc : PROCESS (current_state)
+   BEGIN
+      busy <= '0';
+      CASE current_state IS
+      WHEN s_run =>
+         busy <= '1';
+      WHEN OTHERS =>
+         NULL;
+      END CASE;
+   END PROCESS output_proc;
+END fsm;
+)";
+
 // A state record of a drawing with its uid and name.
 inline std::string state(const std::string& uid, const std::string& name) {
   return "(State uid \"" + uid + "\" name (Text st \"" + name + "\"))";

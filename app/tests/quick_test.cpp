@@ -273,8 +273,9 @@ TEST_F(QuickRun, SimulatesTheExampleCounter) {
   EXPECT_EQ(o.revision, 7u);
   EXPECT_EQ(o.duration_fs, 40'000'000u);
   EXPECT_EQ(o.simulator.rfind("Icarus Verilog version ", 0), 0u) << o.simulator;
-  // The design has no `timescale while the testbench has one.
-  EXPECT_NE(o.diagnostics.find("no explicit time unit"), std::string::npos) << o.diagnostics;
+  // The design has no `timescale: it takes the one that comes first on the compile line.
+  EXPECT_EQ(o.diagnostics, "design.sv:2: warning: timescale for quick_counter inherited from another file.\n"
+                           "timescale.sv:1: ...: The inherited timescale is here.\n");
   ASSERT_EQ(o.signals.size(), 4u);
   EXPECT_EQ(o.signals[0].name, "clk");
   EXPECT_EQ(o.signals[1].name, "rst");

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "app/core.hpp"
@@ -40,8 +41,100 @@ TEST_F(RtlRun, SimulatesTheExample) {
   EXPECT_EQ(o.signals[0].name, "q");
   EXPECT_EQ(o.signals[0].width, 4u);
   EXPECT_EQ(samples(o.signals[0]), "0=0000 5000000=1x1z ");
-  // The design has no `timescale while the testbench has one.
-  EXPECT_NE(o.diagnostics.find("no explicit time unit"), std::string::npos) << o.diagnostics;
+  // The design has no `timescale: it takes the one that comes first on the compile line.
+  EXPECT_NE(o.diagnostics.find("inherited from another file"), std::string::npos) << o.diagnostics;
+  EXPECT_TRUE(work_directories_gone());
+}
+
+// A design that writes files of its own: every one counts against the work directory's bound.
+TEST_F(RtlRun, WhatTheDesignWritesIsBounded) {
+  const std::pair<const char*, std::string_view> designs[] = {
+      {"its own trace", R"(module flood(input logic clk, output logic q);
+  logic [31:0] count = 0;
+  initial begin
+    $dumpfile("other.vcd");
+    $dumpvars(0, flood);
+  end
+  always #1 count = count + 1;
+  assign q = count[0] ^ clk;
+endmodule
+)"},
+      {"a file of its own", R"(module flood(input logic clk, output logic q);
+  integer fd;
+  initial begin
+    fd = $fopen("big.bin", "w");
+    forever $fwrite(fd, "%0256d\n", 0);
+  end
+  assign q = clk;
+endmodule
+)"},
+  };
+  for (const auto& [name, source] : designs) {
+    SCOPED_TRACE(name);
+    Request r;
+    r.source = std::string(source);
+    r.module = "flood";
+    r.scenario.duration_ps = 32'000'000;
+    r.scenario.inputs = {Input{"clk", {{0, "0"}}}};
+    r.scenario.observe = {"q"};
+    auto outcome = simulate(r);
+    EXPECT_EQ(outcome.ok() ? "ok" : outcome.error(), "The simulation wrote more than 64 MiB.");
+    EXPECT_TRUE(work_directories_gone());
+  }
+}
+
+// A generate block that declares a vector and nests an if leaves the interface whole.
+TEST_F(RtlRun, AModuleWithGenerateBlocksRuns) {
+  Request r;
+  r.source = R"(module gen #(parameter int W = 2) (input logic clk, output logic q);
+  if (W > 1) begin : g
+    logic [1:0] t;
+    if (W > 3) begin : deep
+      assign t = 2'b00;
+    end else begin : shallow
+      assign t = {clk, clk};
+    end
+    assign q = t[0];
+  end else begin : h
+    assign q = clk;
+  end
+endmodule
+)";
+  r.module = "gen";
+  r.scenario.duration_ps = 10'000;
+  r.scenario.inputs = {Input{"clk", {{0, "0"}, {5'000, "1"}}}};
+  r.scenario.observe = {"q"};
+  auto outcome = simulate(r);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(samples(outcome.value().signals[0]), "0=0 5000000=1 ");
+  EXPECT_TRUE(work_directories_gone());
+}
+
+// Delays run in the testbench's picoseconds unless the source sets its own unit.
+TEST_F(RtlRun, DelaysRunInTheirSourcesTimeUnit) {
+  constexpr std::string_view kDelayed = R"(module delayed(input logic clk, input logic a, output logic q);
+  always @(posedge clk) q <= #1 a;
+endmodule
+)";
+  // Without a directive of its own the compiler says where the unit came from.
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"", "0=x 5001000=1 ", "source_0.sv:1: warning: timescale for delayed inherited from another file.\n"
+                            "timescale.sv:1: ...: The inherited timescale is here.\n"},
+      {"`timescale 1ns/1ps\n", "0=x 6000000=1 ", ""},
+  };
+  for (const auto& [directive, expected, diagnostics] : cases) {
+    SCOPED_TRACE(directive);
+    Request r;
+    r.source = directive + std::string(kDelayed);
+    r.module = "delayed";
+    r.scenario.duration_ps = 20'000;
+    r.scenario.inputs = {Input{"clk", {{0, "0"}, {5'000, "1"}}}, Input{"a", {{0, "1"}}}};
+    r.scenario.observe = {"q"};
+    auto outcome = simulate(r);
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_EQ(samples(outcome.value().signals[0]), expected);
+    EXPECT_EQ(outcome.value().diagnostics, diagnostics);
+  }
   EXPECT_TRUE(work_directories_gone());
 }
 
@@ -140,7 +233,10 @@ TEST_F(RtlRun, TheExampleCounterThroughTheApplicationCore) {
   ASSERT_TRUE(scenario.ok());
   request.set("scenario", scenario.value());
   ApplicationCore core;
-  auto reply = hdl_engine::json::parse(core.request(hdl_engine::json::to_string(request)));
+  const std::string first = core.request(hdl_engine::json::to_string(request));
+  // The second run takes the kept version answer: the reply is the same.
+  EXPECT_EQ(core.request(hdl_engine::json::to_string(request)), first);
+  auto reply = hdl_engine::json::parse(first);
   ASSERT_TRUE(reply.ok());
   const auto* result = reply.value().find("result");
   ASSERT_NE(result, nullptr) << hdl_engine::json::to_string(reply.value());

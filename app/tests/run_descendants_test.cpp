@@ -134,6 +134,9 @@ end architecture;
 )";
 
 TEST_F(RunDescendants, UnderAGhdlDesign) {
+  // One supervisor for both runs, as a core keeps it: it outlives each run, nothing of a run
+  // outlives the run.
+  simulation::Simulators kept;
   struct Case {
     const char* name;
     bool outlasts;
@@ -158,7 +161,7 @@ TEST_F(RunDescendants, UnderAGhdlDesign) {
     request.rtl.scenario.inputs = {simulation::rtl::Input{"clk", {{0, "0"}, {5'000, "1"}}}};
     request.rtl.scenario.observe = {"q"};
     RunTag tag;
-    auto outcome = simulation::vhdl::simulate(std::move(request));
+    auto outcome = simulation::vhdl::simulate(std::move(request), &kept);
     if (c.outlasts) {
       EXPECT_EQ(outcome.ok() ? "ok" : outcome.error(), kToolTooLong);
     } else {

@@ -64,6 +64,32 @@ TEST_F(Runner, EndsWithTheLogOrOneSentence) {
   EXPECT_EQ(outcome(run({"where"})), "log: " + std::filesystem::canonical(work_.path()).string());
 }
 
+TEST_F(Runner, BoundsEveryFileItWrites) {
+  const std::string too_much = "The simulation wrote more than 64 MiB.";
+  const auto outside = std::filesystem::temp_directory_path() / ("hdl-vorlen-outside-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(outside);
+  struct Case {
+    std::string file;
+    std::string bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {work_.file("big.bin"), "3000000", "log: wrote"},
+      // Seen by a poll while it grows, or stopped at the file size limit and seen at the exit.
+      {work_.file("other.vcd"), "70000000", too_much},
+      {work_.file("big.bin"), "200000000", too_much},
+      // Outside the work directory only the file size limit holds: the write fails there.
+      {(outside / "big.bin").string(), "200000000", "sim_helper could not simulate this source:\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + c.bytes);
+    EXPECT_EQ(outcome(run({"write", c.file, c.bytes})), c.expected);
+    EXPECT_LE(std::filesystem::file_size(c.file), 64u * 1'048'576u + 1);
+    std::filesystem::remove(c.file);
+  }
+  std::filesystem::remove_all(outside);
+}
+
 TEST_F(Runner, TellsWhichSimulatorToInstall) {
   const std::string verilog = "Install Icarus Verilog (iverilog and vvp) on this computer to run quick simulation.";
   EXPECT_EQ(outcome(run_tool("ghdl", {"--version"}, work_.path())),
@@ -126,6 +152,40 @@ TEST_F(Runner, StopsEverythingTheProgramStarted) {
   EXPECT_TRUE(test_support::ended(parent));
   // The kill reaches the child with the group; let its delivery land.
   EXPECT_TRUE(test_support::ends_soon(child));
+}
+
+TEST_F(Runner, AVersionIsAskedOncePerProgramFile) {
+  // Copies of the stand-in whose times the test may change.
+  const auto first = std::filesystem::path(work_.file("first"));
+  const auto second = std::filesystem::path(work_.file("second"));
+  for (const auto& folder : {first, second}) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(std::string(HDL_TOOL_PATH) + "/sim_helper", folder / "sim_helper");
+  }
+  const std::string runs = work_.file("runs");
+  const auto count = [&] { return test_support::recorded_lines(runs); };
+  ToolVersions versions;
+  ScopedVariable path("PATH", first.string() + ":" + second.string());
+  const std::string log = "Helper version 1\nbuilt today\n";
+  const auto query = [&] { return outcome(versions.query("sim_helper", {"version", runs}, work_.path())); };
+  EXPECT_EQ(query(), "log: " + log);
+  EXPECT_EQ(query(), "log: " + log);
+  EXPECT_EQ(count(), 1u);
+  // Other arguments are another question.
+  EXPECT_EQ(outcome(versions.query("sim_helper", {"say", "other"}, work_.path())), "log: other");
+  // A program file changed in place, or another one first on the search path, is asked again.
+  std::filesystem::last_write_time(first / "sim_helper",
+                                   std::filesystem::last_write_time(first / "sim_helper") + std::chrono::seconds(1));
+  EXPECT_EQ(query(), "log: " + log);
+  EXPECT_EQ(count(), 2u);
+  ScopedVariable swapped("PATH", second.string() + ":" + first.string());
+  EXPECT_EQ(query(), "log: " + log);
+  EXPECT_EQ(query(), "log: " + log);
+  EXPECT_EQ(count(), 3u);
+  // Failures are not kept; a program missing from the search path is never kept.
+  EXPECT_EQ(outcome(versions.query("sim_helper", {"fail"}, work_.path())), "sim_helper could not simulate this source:\nerror");
+  EXPECT_EQ(outcome(versions.query("iverilog", {"-V"}, work_.path())),
+            "Install Icarus Verilog (iverilog and vvp) on this computer to run quick simulation.");
 }
 
 TEST(WorkDirectory, IsNewInTheTemporaryDirectoryAndGoesWithEverythingInIt) {

@@ -128,6 +128,14 @@ inline std::vector<pid_t> recorded_pids(const std::string& path) {
   return pids;
 }
 
+// The number of lines in a file; 0 when there is none.
+inline std::size_t recorded_lines(const std::string& path) {
+  std::ifstream in(path);
+  std::size_t count = 0;
+  for (std::string line; std::getline(in, line);) ++count;
+  return count;
+}
+
 // "{time_fs}={value} " for every sample.
 inline std::string samples(const waveform::Signal& signal) {
   std::string out;

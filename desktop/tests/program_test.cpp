@@ -1,6 +1,10 @@
 // The program run end to end through pipes: its command line and its headless loop.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -61,6 +65,36 @@ TEST(Program, AnalyzesEachExample) {
   Outcome txt = run({"--headless", "--analyze", dir + "notes.txt"});
   EXPECT_EQ(txt.err, "Expected a VHDL, Verilog or SystemVerilog source file\n");
   EXPECT_EQ(txt.code, 1);
+}
+
+// Only a regular file is read, and nothing makes the program wait or run out of memory: the
+// read error comes before the extension is looked at, as for a missing file.
+TEST(Program, AnalyzesOnlyWhatCanBeHeld) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / ("analyze-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::create_symlink("/dev/zero", dir / "zero.sv");
+  ASSERT_EQ(::mkfifo((dir / "fifo.sv").c_str(), 0600), 0);
+  std::ofstream(dir / "huge.sv").close();
+  std::error_code sparse;
+  fs::resize_file(dir / "huge.sv", std::uintmax_t{1} << 43, sparse);  // 8 TiB, nothing of it written
+  const std::string not_regular = "The path is not a regular file.\n";
+  struct Case {
+    std::string path, err;
+  };
+  std::vector<Case> cases = {
+      {"/dev/zero", not_regular},
+      {(dir / "zero.sv").string(), not_regular},
+      {(dir / "fifo.sv").string(), not_regular},
+  };
+  if (!sparse) cases.push_back({(dir / "huge.sv").string(), "Cannot allocate memory (os error 12)\n"});
+  for (const auto& c : cases) {
+    Outcome o = run({"--headless", "--analyze", c.path});
+    EXPECT_EQ(o.out, "") << c.path;
+    EXPECT_EQ(o.err, c.err) << c.path;
+    EXPECT_EQ(o.code, 1) << c.path;
+  }
+  fs::remove_all(dir);
 }
 
 // The headless loop simulates the example counter with Icarus Verilog.

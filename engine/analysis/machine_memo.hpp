@@ -23,9 +23,11 @@ struct MachineMemo {
   };
   struct Region {
     std::size_t index = 0;  // in the module's regions
-    // Its case selectors and its machines' next-state variables, by identifier key: a change
-    // elsewhere that reads or writes none of them leaves its machines as they are.
+    // Its machines' state and next-state variables, by identifier key: a change elsewhere
+    // that reads or writes none of them leaves its machines as they are.
     std::vector<std::string> names;
+    // Its other case selectors: one becomes a machine only through a process that writes it.
+    std::vector<std::string> selectors;
     std::vector<Machine> machines;
   };
 

@@ -61,18 +61,25 @@ void add_names(std::set<std::string>& names, const model::NameList& list,
   for (const std::string& name : list) names.insert(lexer::identifier_key(name, language));
 }
 
-std::vector<std::string> region_names(const model::Region& region,
-                                      const std::vector<fsm::Machine>& machines,
-                                      lexer::Language language) {
-  std::vector<std::string> names;
-  for (const model::CaseStatement& statement : region.case_statements)
-    names.push_back(lexer::identifier_key(lexer::expression_key(statement.selector, language),
-                                          language));
-  for (const fsm::Machine& machine : machines)
-    names.push_back(lexer::identifier_key(machine.next, language));
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  return names;
+// The region's machines' variables, and its case selectors that are none of them.
+void region_names(const model::Region& region, const std::vector<fsm::Machine>& machines,
+                  lexer::Language language, MachineMemo::Region& record) {
+  const auto sorted = [](std::vector<std::string>& names) {
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+  };
+  for (const fsm::Machine& machine : machines) {
+    record.names.push_back(lexer::identifier_key(machine.state, language));
+    record.names.push_back(lexer::identifier_key(machine.next, language));
+  }
+  sorted(record.names);
+  for (const model::CaseStatement& statement : region.case_statements) {
+    std::string selector =
+        lexer::identifier_key(lexer::expression_key(statement.selector, language), language);
+    if (!std::binary_search(record.names.begin(), record.names.end(), selector))
+      record.selectors.push_back(std::move(selector));
+  }
+  sorted(record.selectors);
 }
 
 // Whether the region's machines of the last projection stand as they were, moving their
@@ -82,6 +89,8 @@ bool take_over(MachineMemo::Region& before, const MachinePlan& plan,
   if (plan.changed[before.index]) return false;
   for (const std::string& name : before.names)
     if (plan.touched.count(name)) return false;
+  for (const std::string& name : before.selectors)
+    if (plan.written.count(name)) return false;
   const Mover mover(plan.window);
   for (MachineMemo::Machine& machine : before.machines) {
     if (machine.register_region >= plan.changed.size() || plan.changed[machine.register_region])
@@ -106,7 +115,7 @@ std::optional<MachinePlan> plan_machines(ViewMemo::Entry& entry, const model::Mo
   if (!memo.valid || !same || entry.regions.size() != module.regions.size() ||
       entry.declarations.size() != module.declarations.size())
     return std::nullopt;
-  MachinePlan plan{view_keys::Window(before, text, entry.start, module.span.start), {}, {}};
+  MachinePlan plan{view_keys::Window(before, text, entry.start, module.span.start), {}, {}, {}};
   const view_keys::Window& window = plan.window;
   const source::Span old_module{window.old_start, window.old_start + window.old_size};
   // Declarations lend their spans to states: each inside the module must lie where its text
@@ -158,6 +167,8 @@ std::optional<MachinePlan> plan_machines(ViewMemo::Entry& entry, const model::Mo
     add_names(plan.touched, was.writes, language);
     add_names(plan.touched, now.reads, language);
     add_names(plan.touched, now.writes, language);
+    add_names(plan.written, was.writes, language);
+    add_names(plan.written, now.writes, language);
   }
   // Text outside every region (types, constants, declarations) is read by every machine.
   if (!holds_edit) return std::nullopt;
@@ -198,7 +209,7 @@ void project_machines(const model::Module& module, lexer::Language language,
     }
     std::vector<fsm::Machine> machines = recognition.region(i);
     record.index = i;
-    record.names = region_names(region, machines, language);
+    region_names(region, machines, language, record);
     for (fsm::Machine& machine : machines) {
       warnings.add(diagnostics, machine.warnings);
       MachineMemo::Machine made{std::move(machine.state), std::move(machine.next),

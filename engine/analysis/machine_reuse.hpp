@@ -20,6 +20,7 @@ struct MachinePlan {
   view_keys::Window window;
   std::vector<char> changed;    // per region
   std::set<std::string> touched;  // identifier keys
+  std::set<std::string> written;  // those of them the regions wrote
 };
 
 // The texts around a module whose declarations lie partly outside it (an architecture's

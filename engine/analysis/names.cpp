@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <utility>
 
+#include "engine/identifiers/keywords.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/lexer/scan.hpp"
 
@@ -30,15 +32,67 @@ constexpr std::string_view kTimeUnits[] = {"fs", "ps", "ns", "us", "ms", "sec", 
 constexpr std::string_view kBitStringBases[] = {"b",  "o",  "x",  "d",  "ub",
                                                 "uo", "ux", "sb", "so", "sx"};
 
+// Predefined and IEEE library types and subprograms (standard, std_logic_1164, numeric_std,
+// fixed and float packages, and the common vendor conversions): never a signal of the unit.
+// In ascending byte order, for a binary search.
+// clang-format off
+constexpr std::string_view kVhdlLibrary[] = {
+    "abs_reduce", "and_reduce", "bit", "bit_vector", "boolean", "boolean_vector", "character",
+    "conv_integer", "conv_signed", "conv_std_logic_vector", "conv_unsigned", "ext", "find_leftmost",
+    "find_rightmost", "float", "integer_vector", "is_x", "maximum", "minimum", "nand_reduce",
+    "natural", "nor_reduce", "now", "or_reduce", "positive", "real", "real_vector", "resize",
+    "rotate_left", "rotate_right", "sfixed", "shift_left", "shift_right", "std_logic",
+    "std_match", "std_ulogic", "std_ulogic_vector", "string", "sxt", "time", "time_vector",
+    "to_01", "to_bit", "to_bitvector", "to_hstring", "to_integer", "to_ostring", "to_sfixed",
+    "to_stdlogicvector", "to_stdulogic", "to_stdulogicvector", "to_string", "to_ufixed",
+    "to_ux01", "to_x01", "to_x01z", "ufixed", "xnor_reduce", "xor_reduce"};
+// clang-format on
+
+// Library names that lead a selected name (work.pkg.item): the prefix of a name declared
+// elsewhere, never a signal.
+constexpr std::string_view kVhdlLibraries[] = {"ieee", "std", "work"};
+
 template <class Words>
 bool listed(const Words& words, std::string_view key) {
   return std::find(std::begin(words), std::end(words), key) != std::end(words);
 }
 
+// Reserved words are never names. SystemVerilog words are reserved as written; VHDL keys of
+// basic identifiers are already lower case, and extended identifiers are never reserved.
+bool reserved(std::string_view key, lexer::Language language) {
+  const identifiers::Keywords& table = identifiers::keywords();
+  const std::vector<std::string>& words =
+      language == lexer::Language::sv ? table.sv : table.vhdl;
+  return std::binary_search(words.begin(), words.end(), key);
+}
+
 bool skipped(std::string_view key, lexer::Language language, bool after_number) {
   if (listed(kShared, key) || (!key.empty() && key.front() == '$')) return true;
+  if (reserved(key, language)) return true;
   if (language != lexer::Language::vhdl) return false;
-  return listed(kVhdlOnly, key) || (after_number && listed(kTimeUnits, key));
+  return listed(kVhdlOnly, key) ||
+         std::binary_search(std::begin(kVhdlLibrary), std::end(kVhdlLibrary), key) ||
+         (after_number && listed(kTimeUnits, key));
+}
+
+struct Piece {
+  lexer::Kind kind;
+  std::string_view text;
+};
+
+// The text's significant tokens, in a buffer kept from one call to the next: texts are read
+// one at a time and each is short (one buffer per thread: engines may run side by side).
+const std::vector<Piece>& significant(std::string_view text, lexer::Language language) {
+  thread_local std::vector<Piece> pieces;
+  pieces.clear();
+  std::uint64_t position = 0;
+  while (position < text.size()) {
+    const lexer::Lexeme lexeme = lexer::scan(text, position, language);
+    if (lexeme.kind != lexer::Kind::space && lexeme.kind != lexer::Kind::comment)
+      pieces.push_back({lexeme.kind, text.substr(position, lexeme.end - position)});
+    position = lexeme.end;
+  }
+  return pieces;
 }
 
 }  // namespace
@@ -51,29 +105,112 @@ std::vector<std::string> names(std::string_view text, lexer::Language language) 
   return out;
 }
 
-void append_names(std::string_view text, lexer::Language language, std::vector<std::string>& out) {
-  bool after_number = false;  // the previous significant token is a number
-  bool after_tick = false;    // the previous significant token is VHDL's ' (clk'event)
-  std::uint64_t position = 0;
-  while (position < text.size()) {
-    const lexer::Lexeme lexeme = lexer::scan(text, position, language);
-    const std::string_view piece = text.substr(position, lexeme.end - position);
-    position = lexeme.end;
-    if (lexeme.kind == lexer::Kind::space || lexeme.kind == lexer::Kind::comment) continue;
-    const bool previous_number = after_number;
-    const bool attribute = after_tick;
-    after_number = lexeme.kind == lexer::Kind::number;
-    after_tick = language == lexer::Language::vhdl && lexeme.kind == lexer::Kind::op &&
-                 piece == "'";
-    // A word after the tick names an attribute, never a signal.
-    if (lexeme.kind != lexer::Kind::word || attribute) continue;
-    std::string key = lexer::identifier_key(piece, language);
-    if (skipped(key, language, previous_number)) continue;
-    if (language == lexer::Language::vhdl && listed(kBitStringBases, key) &&
-        position < text.size() && lexer::scan(text, position, language).kind == lexer::Kind::string)
-      continue;
-    out.push_back(std::move(key));
+namespace {
+
+bool is_operator(const std::vector<Piece>& pieces, std::size_t i, std::string_view what) {
+  return i < pieces.size() && pieces[i].kind != lexer::Kind::word &&
+         pieces[i].kind != lexer::Kind::string && pieces[i].text == what;
+}
+
+// The key of the word at i when it names an object of the unit; nothing for keywords,
+// literals, library names, members, scopes, element names and the like.
+std::optional<std::string> name_at(const std::vector<Piece>& pieces, std::size_t i,
+                                   lexer::Language language) {
+  if (pieces[i].kind != lexer::Kind::word) return std::nullopt;
+  // The operators on either side, empty where a word, string or nothing stands.
+  const auto operator_at = [&](std::size_t at) {
+    return at < pieces.size() && pieces[at].kind != lexer::Kind::word &&
+                   pieces[at].kind != lexer::Kind::string
+               ? pieces[at].text
+               : std::string_view();
+  };
+  const std::string_view before = i > 0 ? operator_at(i - 1) : std::string_view();
+  const std::string_view after = operator_at(i + 1);
+  // A member after "." and a name inside a package or class scope are named by their
+  // prefix; the scope itself is no signal either.
+  if (before == "." || before == "::" || after == "::") return std::nullopt;
+  // A type named in a cast or qualified expression: t'(x).
+  if (after == "'" && operator_at(i + 2) == "(") return std::nullopt;
+  // A VHDL word after the tick names an attribute, never a signal (clk'event).
+  if (language == lexer::Language::vhdl && before == "'") return std::nullopt;
+  std::string key = lexer::identifier_key(pieces[i].text, language);
+  const bool after_number = i > 0 && pieces[i - 1].kind == lexer::Kind::number;
+  if (skipped(key, language, after_number)) return std::nullopt;
+  if (language == lexer::Language::vhdl) {
+    // Bit-string literals (x"0F", UB"01") are literals, not names.
+    if (listed(kBitStringBases, key) && i + 1 < pieces.size() &&
+        pieces[i + 1].kind == lexer::Kind::string &&
+        pieces[i + 1].text.data() == pieces[i].text.data() + pieces[i].text.size())
+      return std::nullopt;
+    // Element names and formals of aggregates and associations: (push => '1').
+    if (after == "=>") return std::nullopt;
+    if (after == "." && listed(kVhdlLibraries, key)) return std::nullopt;
   }
+  return key;
+}
+
+}  // namespace
+
+void append_names(std::string_view text, lexer::Language language, std::vector<std::string>& out) {
+  const std::vector<Piece>& pieces = significant(text, language);
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    if (std::optional<std::string> key = name_at(pieces, i, language)) out.push_back(std::move(*key));
+}
+
+void append_context_names(std::string_view context, lexer::Language language,
+                          std::vector<std::string>& out) {
+  if (language != lexer::Language::vhdl) return append_names(context, language, out);
+  const std::vector<Piece>& pieces = significant(context, language);
+  auto is = [&](std::size_t i, std::string_view what) { return is_operator(pieces, i, what); };
+  std::size_t i = 0;
+  // The sensitivity list is read.
+  if (is(0, "(")) {
+    std::size_t depth = 0;
+    for (; i < pieces.size(); ++i) {
+      if (is(i, "(")) ++depth;
+      if (is(i, ")") && --depth == 0) break;
+      if (std::optional<std::string> key = name_at(pieces, i, language)) out.push_back(std::move(*key));
+    }
+    ++i;
+  }
+  // Of the declarations, only the initial values are read: names, types and the bodies of
+  // subprograms are none of the process's reads.
+  while (i < pieces.size()) {
+    const bool object = pieces[i].kind == lexer::Kind::word &&
+                        (lexer::same_identifier(pieces[i].text, "variable", language) ||
+                         lexer::same_identifier(pieces[i].text, "constant", language) ||
+                         lexer::same_identifier(pieces[i].text, "shared", language));
+    bool initial = false;
+    std::size_t depth = 0;
+    for (; i < pieces.size() && !(depth == 0 && is(i, ";")); ++i) {
+      if (is(i, "(")) ++depth;
+      if (is(i, ")") && depth > 0) --depth;
+      if (object && depth == 0 && is(i, ":=")) initial = true;
+      if (initial)
+        if (std::optional<std::string> key = name_at(pieces, i, language))
+          out.push_back(std::move(*key));
+    }
+    ++i;
+  }
+}
+
+bool append_concatenation(std::string_view target, lexer::Language language,
+                          std::vector<std::string>& written, std::vector<std::string>& read) {
+  if (language != lexer::Language::sv) return false;
+  const std::vector<Piece>& pieces = significant(target, language);
+  if (pieces.empty() || !is_operator(pieces, 0, "{")) return false;
+  // Names inside the braces are written, those inside an index or a call are read.
+  std::size_t depth = 0;
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    if (is_operator(pieces, i, "[") || is_operator(pieces, i, "(") || is_operator(pieces, i, "{"))
+      ++depth;
+    else if ((is_operator(pieces, i, "]") || is_operator(pieces, i, ")") ||
+              is_operator(pieces, i, "}")) && depth > 0)
+      --depth;
+    else if (std::optional<std::string> key = name_at(pieces, i, language))
+      (depth == 0 ? written : read).push_back(std::move(*key));
+  }
+  return true;
 }
 
 }  // namespace hdl_engine::analysis

@@ -9,6 +9,7 @@
 
 #include "engine/analysis/entities.hpp"
 #include "engine/analysis/names.hpp"
+#include "engine/identifiers/identifiers.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/lexer/scan.hpp"
 #include "engine/model/diagnostic.hpp"
@@ -106,6 +107,11 @@ void write_region(Sink& sink, const model::Region& region) {
     count(sink, a.delays.size());
     for (const model::ProceduralDelay& d : a.delays) put(sink, d.value);
   }
+  count(sink, region.locals.size());
+  for (const model::LocalName& local : region.locals) {
+    sink.tag(local.constant ? 'c' : 'v');
+    put(sink, local.name);
+  }
 }
 
 template <class Record>
@@ -142,13 +148,16 @@ bool contains(const std::vector<std::string_view>& sorted, std::string_view name
 // treated.
 struct ModuleNames {
   std::vector<std::string_view> declared;  // declarations, ports and parameters
-  std::vector<std::string_view> unread;    // parameters, constants and states: never reads
+  std::vector<std::string_view> unread;    // parameters, constants, states, subprograms: never reads
 
   explicit ModuleNames(const model::Module& module) {
     declared.reserve(module.declarations.size());
     for (const model::Declaration& d : module.declarations) {
       declared.push_back(d.name);
-      if (d.kind == "constant" || d.kind == "state") unread.push_back(d.name);
+      // Subprograms are called, never read as signals.
+      if (d.kind == "constant" || d.kind == "state" || d.kind == "function" ||
+          d.kind == "procedure" || d.kind == "task")
+        unread.push_back(d.name);
     }
     if (module.interface) {
       for (const instances::Port& p : module.interface->ports) declared.push_back(p.name);
@@ -183,26 +192,36 @@ RegionSemantics compute(const model::Region& region, const ModuleNames& module,
   const auto lists = std::make_shared<Lists>();
   std::vector<std::string>& reads = lists->reads;
   std::vector<std::string>& writes = lists->writes;
-  append_names(region.context, language, reads);
+  append_context_names(region.context, language, reads);
   for (const model::Assignment& a : region.assignments) {
-    std::string t = target_name(a.target, language);
     append_names(a.value, language, reads);
     for (const model::ProceduralDelay& d : a.delays) append_names(d.value, language, reads);
-    const std::size_t from = reads.size();
-    append_names(a.target, language, reads);
-    reads.erase(std::remove(reads.begin() + static_cast<std::ptrdiff_t>(from), reads.end(), t),
-                reads.end());
+    // A concatenation writes every name it joins.
+    if (!append_concatenation(a.target, language, writes, reads)) {
+      std::string t = target_name(a.target, language);
+      const std::size_t from = reads.size();
+      append_names(a.target, language, reads);
+      reads.erase(std::remove(reads.begin() + static_cast<std::ptrdiff_t>(from), reads.end(), t),
+                  reads.end());
+      if (!t.empty()) writes.push_back(std::move(t));
+    }
     for (const std::string& g : a.guards) append_names(g, language, reads);
     if (a.case_selector) append_names(*a.case_selector, language, reads);
     if (a.case_value) append_names(*a.case_value, language, reads);
-    if (!t.empty()) writes.push_back(std::move(t));
   }
   sort_unique(reads);
   sort_unique(writes);
 
   // Both lists are sorted, so one merge visits every used name once and in order.
+  // Names the region declares for itself are resolved inside it; its indices and constants
+  // are never reads.
+  auto local = [&](const std::string& name) -> const model::LocalName* {
+    for (const model::LocalName& l : region.locals)
+      if (l.name == name) return &l;
+    return nullptr;
+  };
   auto note = [&](const std::string& name) {
-    if (!contains(module.declared, name)) entry.unresolved.push_back(name);
+    if (!contains(module.declared, name) && !local(name)) entry.unresolved.push_back(name);
   };
   auto r = reads.begin();
   auto w = writes.begin();
@@ -219,7 +238,10 @@ RegionSemantics compute(const model::Region& region, const ModuleNames& module,
 
   reads.erase(
       std::remove_if(reads.begin(), reads.end(),
-                     [&](const std::string& name) { return contains(module.unread, name); }),
+                     [&](const std::string& name) {
+                       if (const model::LocalName* l = local(name)) return l->constant;
+                       return contains(module.unread, name);
+                     }),
       reads.end());
   entry.reads = model::NameList(std::shared_ptr<const std::vector<std::string>>(lists, &reads));
   entry.writes = model::NameList(std::shared_ptr<const std::vector<std::string>>(lists, &writes));
@@ -298,15 +320,22 @@ void SemanticCache::index() {
 
 std::string target_name(std::string_view target, lexer::Language language) {
   std::uint64_t position = 0;
+  // Reserved words are never the name: int n = 0 declares and writes n.
+  bool after_reserved = false;
   while (position < target.size()) {
     const lexer::Lexeme lexeme = lexer::scan(target, position, language);
     if (lexeme.kind != lexer::Kind::space && lexeme.kind != lexer::Kind::comment) {
-      if (lexeme.kind == lexer::Kind::word)
-        return lexer::identifier_key(target.substr(position, lexeme.end - position), language);
-      break;
+      const std::string_view piece = target.substr(position, lexeme.end - position);
+      if (lexeme.kind == lexer::Kind::word) {
+        if (!identifiers::reserved(piece, language)) return lexer::identifier_key(piece, language);
+        after_reserved = true;
+      } else if (!after_reserved) {
+        break;
+      }
     }
     position = lexeme.end;
   }
+  if (after_reserved) return {};
   return std::string(lexer::trim_white_space(target));
 }
 

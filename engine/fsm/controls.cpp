@@ -44,16 +44,6 @@ std::set<std::string> scalar_signals(const model::Module& module, lexer::Languag
   return out;
 }
 
-std::string join_guards(const std::vector<std::string>& guards, std::string_view none) {
-  if (guards.empty()) return std::string(none);
-  std::string out;
-  for (const std::string& guard : guards) {
-    if (!out.empty()) out += " \u2227 ";
-    out += guard;
-  }
-  return out;
-}
-
 Controls controls(const model::Region& region, const model::Region& register_process,
                   const std::string& state, const std::string& next, const Codes& codes,
                   const std::set<std::string>& scalars, lexer::Language language) {
@@ -97,7 +87,7 @@ Controls controls(const model::Region& region, const model::Region& register_pro
     if (code == codes.end() || key(a.target) != state || a.case_selector || a.guards.empty())
       continue;
     model::FsmControl control;
-    control.label = join_guards(a.guards, "");
+    control.label = join_guards(a.guards, language, "");
     control.target = code->second;
     control.span = a.span;
     control.kind = "entry";
@@ -185,7 +175,7 @@ Controls controls(const model::Region& region, const model::Region& register_pro
     if (code == codes.end() || unconditionally_shadowed(region, i, language)) continue;
     model::FsmControl control;
     control.kind = "recovery";
-    control.label = join_guards(a.guards, "otherwise");
+    control.label = join_guards(a.guards, language, "otherwise");
     if (a.case_branch)
       control.recovery = model::FsmRecovery{*a.case_selector, a.case_branch->case_kind,
                                             a.case_branch->fallback_choices, choice,

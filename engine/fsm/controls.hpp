@@ -28,9 +28,6 @@ struct Controls {
 // clock or reset a machine.
 std::set<std::string> scalar_signals(const model::Module& module, lexer::Language language);
 
-// The guards joined with " \u2227 ", or `none` when there are none.
-std::string join_guards(const std::vector<std::string>& guards, std::string_view none);
-
 // The controls of the machine whose case statement stands in `region`, whose register is
 // written in `register_process` (the same region for a one-process machine); `state` and
 // `next` are keys, `scalars` what scalar_signals gives for the module.

@@ -83,6 +83,10 @@ Result<Edits> create(const Transition& t) {
   auto branch = explicit_branch(t.region.case_statements, t.view.fsm->state, t.source.id.view(),
                                 std::nullopt, t.tokens, t.language);
   if (!branch.ok()) return Error{branch.error()};
+  if (leaves_unconditionally(t.region, branch.value(), t.view.fsm->next_state, t.language))
+    return Error{
+        "This state already leaves unconditionally. Give that transition a condition in HDL "
+        "first."};
   const model::Assignment* pattern = nullptr;
   for (const model::Assignment& assignment : t.region.assignments) {
     if (same(assignment.target, t.view.fsm->next_state, t.language)) {
@@ -93,9 +97,11 @@ Result<Edits> create(const Transition& t) {
   if (!pattern) return Error{"The state assignment form is unavailable."};
   const std::string statement =
       pattern->target + " " + pattern->op + " " + std::string(t.destination_text) + ";";
-  auto appended = append_branch(t.text, t.tokens, branch.value(), statement, t.language);
-  if (!appended.ok()) return Error{appended.error()};
-  return sorted(std::move(appended).value());
+  // First in the branch: the transitions already there keep their priority, and the new one
+  // is taken when none of them is.
+  auto prepended = prepend_branch(t.text, t.tokens, branch.value(), statement, t.language);
+  if (!prepended.ok()) return Error{prepended.error()};
+  return sorted(std::move(prepended).value());
 }
 
 // The statement of a moved transition, wrapped in the metadata of every transition record

@@ -48,6 +48,20 @@ Result<std::vector<presentation::SourceEdit>> append_branch(std::string_view tex
                                                             std::string_view statement,
                                                             lexer::Language language);
 
+// The edits that add one statement at the start of the branch's body, before any transition
+// metadata that opens it, so that the transitions already there keep their priority.
+Result<std::vector<presentation::SourceEdit>> prepend_branch(std::string_view text,
+                                                             const lexer::TokenList& tokens,
+                                                             const model::CaseBranch& branch,
+                                                             std::string_view statement,
+                                                             lexer::Language language);
+
+// Whether the branch assigns the next state on every path through it (under no condition of
+// its own, or in both arms of an if and its else): a statement added before it would never
+// take effect.
+bool leaves_unconditionally(const model::Region& region, const model::CaseBranch& branch,
+                            std::string_view next_state, lexer::Language language);
+
 // The statement under the guards that lie inside its case branch (those after `outer`).
 Result<std::string> guarded_statement(const std::vector<std::string>& guards,
                                       const std::vector<std::string>& outer,

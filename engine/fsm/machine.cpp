@@ -239,7 +239,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
       sources.push_back({choice, a.span});
     const std::optional<std::string> display =
         display_guards(leaves.guards, found.hidden_keys, language, "always");
-    const std::string label = join_guards(leaves.guards, "always");
+    const std::string label = join_guards(leaves.guards, language, "always");
     const std::string index = std::to_string(i);
     for (std::size_t k = 0; k < sources.size(); ++k) {
       const CaseMember& source = sources[k];

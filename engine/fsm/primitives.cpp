@@ -79,6 +79,51 @@ std::size_t tick_event(const std::vector<std::string>& w, std::size_t i,
   return 7;
 }
 
+// Whether an operator that binds weaker than a logical and stands outside every bracket.
+bool loose(std::string_view guard, lexer::Language language) {
+  // Most guards hold none of these operators anywhere: no need to lex them.
+  if (language == lexer::Language::vhdl) {
+    bool maybe = false;
+    for (std::size_t i = 0; i + 1 < guard.size() && !maybe; ++i) {
+      const char a = static_cast<char>(guard[i] | 0x20), b = static_cast<char>(guard[i + 1] | 0x20);
+      maybe = (a == 'o' && b == 'r') || (a == 'n' && b == 'a');
+    }
+    if (!maybe) return false;
+  } else if (guard.find_first_of("|?") == std::string_view::npos) {
+    return false;
+  }
+  int depth = 0;
+  bool found = false;
+  each_significant(guard, language, [&](const Piece& piece) {
+    const std::string_view t = guard.substr(piece.start, piece.end - piece.start);
+    if (t == "(" || t == "[" || t == "{") ++depth;
+    else if (t == ")" || t == "]" || t == "}") --depth;
+    else if (depth == 0 && !found) {
+      if (language == lexer::Language::vhdl)
+        found = piece.kind == lexer::Kind::word &&
+                (lexer::same_identifier(t, "or", language) ||
+                 lexer::same_identifier(t, "nor", language) ||
+                 lexer::same_identifier(t, "xor", language) ||
+                 lexer::same_identifier(t, "xnor", language) ||
+                 lexer::same_identifier(t, "nand", language));
+      else
+        found = t == "||" || t == "?";
+    }
+  });
+  return found;
+}
+
+// The guards joined with " ∧ "; alone, a guard needs no parentheses.
+std::string joined(const std::vector<const std::string*>& guards, lexer::Language language) {
+  std::string out;
+  for (const std::string* guard : guards) {
+    if (!out.empty()) out += " \u2227 ";
+    if (guards.size() > 1 && loose(*guard, language)) out += "(" + *guard + ")";
+    else out += *guard;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::pair<std::size_t, std::size_t> overlapping_tokens(const lexer::TokenList& tokens, std::uint64_t start,
@@ -204,12 +249,16 @@ std::optional<std::string> display_guards(const std::vector<std::string>& guards
     if (hidden.count(state_key(guard, language)) == 0) kept.push_back(&guard);
   if (kept.size() == guards.size()) return std::nullopt;
   if (kept.empty()) return std::string(fallback);
-  std::string out;
-  for (const std::string* guard : kept) {
-    if (!out.empty()) out += " \u2227 ";
-    out += *guard;
-  }
-  return out;
+  return joined(kept, language);
+}
+
+std::string join_guards(const std::vector<std::string>& guards, lexer::Language language,
+                        std::string_view none) {
+  if (guards.empty()) return std::string(none);
+  std::vector<const std::string*> all;
+  all.reserve(guards.size());
+  for (const std::string& guard : guards) all.push_back(&guard);
+  return joined(all, language);
 }
 
 bool unconditionally_shadowed(const model::Region& region, std::size_t index,

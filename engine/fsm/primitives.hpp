@@ -59,8 +59,13 @@ std::optional<EdgeEvent> pure_event(std::string_view text, lexer::Language langu
 // Every edge the text names, in text order (none in VHDL once "or", "not" or "xor" appear).
 std::vector<EdgeEvent> events(std::string_view text, lexer::Language language);
 
-// The guards whose state_key is not hidden, joined with " ∧ "; the fallback when all are
-// hidden; none when none is.
+// The guards joined with " ∧ ", each with an operator at its top level that binds weaker
+// than "and" (a or b, a || b, c ? a : b) in parentheses; `none` when there are none.
+std::string join_guards(const std::vector<std::string>& guards, lexer::Language language,
+                        std::string_view none);
+
+// The guards whose state_key is not hidden, joined as join_guards joins them; the fallback
+// when all are hidden; none when none is.
 std::optional<std::string> display_guards(const std::vector<std::string>& guards,
                                           const std::set<std::string>& hidden,
                                           lexer::Language language, std::string_view fallback);

@@ -118,6 +118,15 @@ struct ReadStamp {
 };
 
 // A process, a continuous assignment or an instance.
+// A name that a region declares for its own statements: a process or block variable, read
+// and written like a signal, or a loop index or local constant, never a read. Resolved inside
+// the region only; not part of the region's JSON.
+struct LocalName {
+  std::string name;  // identifier key
+  bool constant = false;
+  friend bool operator==(const LocalName&, const LocalName&) = default;
+};
+
 struct Region {
   Boxed<instances::Instance> instance;  // instance regions only
   std::uint64_t id = 0;                         // the region's first token
@@ -129,6 +138,7 @@ struct Region {
   std::vector<CaseStatement> case_statements;  // ordered by span start
   NameList reads;   // filled by name resolution, sorted
   NameList writes;  // filled by name resolution, sorted
+  std::vector<LocalName> locals;  // processes only, in source order
   bool complete = false;
   ReadStamp stamp;  // set by the parser for processes and continuous assignments
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/declarations/builders.hpp"
+#include "engine/identifiers/identifiers.hpp"
 #include "engine/syntax/parser.hpp"
 
 namespace hdl_engine::syntax {
@@ -57,6 +58,61 @@ bool Parser::declares(const model::Module& module, std::string_view key) {
   return declared_.find(key) != declared_.end();
 }
 
+std::size_t Parser::sv_header_end(std::size_t keyword, std::size_t end) const {
+  std::size_t from = keyword + 1;
+  while (true) {
+    const Found semicolon = find(from, end, ";");
+    if (!semicolon.found) return semicolon.index;
+    // A package import right after the module name ends at its own ";", and the header
+    // (parameter and port lists) goes on after it.
+    const Found import = find(from, semicolon.index, "import");
+    if (!import.found || find(from, import.index, "(").found) return semicolon.index;
+    from = semicolon.index + 1;
+  }
+}
+
+bool Parser::plain_word(std::size_t index) const {
+  const lexer::Token* token = at(index);
+  return token != nullptr && token->kind == lexer::Kind::word &&
+         !identifiers::reserved(token->text(), language);
+}
+
+std::size_t Parser::after_brackets(std::size_t index, std::size_t end) const {
+  while (index < end && is(index, "[")) {
+    const Found close = paired(index, end, "[", "]");
+    if (!close.found) return end;
+    index = close.index + 1;
+  }
+  return index;
+}
+
+bool Parser::type_part(std::size_t index, std::size_t end) const {
+  if (index + 1 >= end) return false;
+  // A package or interface prefix: pkg::word_t, bus_if.master.
+  if (is(index + 1, "::") || is(index + 1, ".")) return true;
+  // A type name, with its packed dimensions, stands before the name it declares.
+  return plain_word(after_brackets(index + 1, end));
+}
+
+bool Parser::typed_declaration(std::size_t index, std::size_t end, bool header) const {
+  // Cheap refusals first: most tokens the body loop steps over are no words.
+  const lexer::Token* first = at(index);
+  if (first == nullptr || first->kind != lexer::Kind::word || index + 1 >= end) return false;
+  const lexer::Token* second = at(index + 1);
+  if (second == nullptr || !(second->kind == lexer::Kind::word || second->text() == "::" ||
+                             second->text() == "[" || (header && second->text() == ".")))
+    return false;
+  if (!plain_word(index)) return false;
+  std::size_t at_type = index;
+  while ((is(at_type + 1, "::") || (header && is(at_type + 1, "."))) && plain_word(at_type + 2))
+    at_type += 2;
+  const std::size_t name = after_brackets(at_type + 1, end);
+  if (name >= end || !plain_word(name)) return false;
+  // After the name and its unpacked dimensions: never a parenthesis, which makes an instance.
+  const std::size_t after = after_brackets(name + 1, end);
+  return is(after, ";") || is(after, ",") || is(after, "=") || (header && is(after, ")"));
+}
+
 std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
                                    declarations::Context context, std::string_view header_direction,
                                    const TypeNames& type_names, model::Module& module) {
@@ -68,9 +124,9 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
   std::optional<std::string> direction;
   if (one_of(first, kDirections))
     direction = std::string(first.text());
-  else if (port_list && !header_direction.empty())
+  else if (port_list && !header_direction.empty() && !is(keyword + 1, "."))  // if.modport
     direction = std::string(header_direction);
-  const char* kind = one_of(first, {"parameter", "localparam"}) ? "constant"
+  const char* kind = one_of(first, {"parameter", "localparam", "genvar"}) ? "constant"
                      : direction                                ? "port"
                                                                 : "signal";
 
@@ -78,12 +134,17 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
   std::optional<std::string> width;
   bool named = false;
   bool expecting = true;
+  // A data type was read, the keyword's own included: the next word is a name.
+  bool typed = !one_of(first, {"input", "output", "inout", "parameter", "localparam", "genvar",
+                               "wire"}) &&
+               !is(keyword + 1, "::") && !is(keyword + 1, ".");
   std::size_t depth = 0;
   std::size_t stop = end;
   for (std::size_t t = keyword + 1; t < limit; ++t) {
     const lexer::Token& token = tokens[t];
     if (depth == 0) {
-      if (port_list && named && expecting && one_of(token, kPortTypes)) {
+      if (port_list && named && expecting &&
+          (one_of(token, kPortTypes) || typed_declaration(t, end, true))) {
         stop = t;
         break;
       }
@@ -110,8 +171,15 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
       if (depth > 0) --depth;
     } else if (token.kind == lexer::Kind::word && expecting) {
       if (one_of(token, kTypeWords) ||
-          (!named && type_names.find(token.text()) != type_names.end()))
+          (!named && type_names.find(token.text()) != type_names.end())) {
+        // A net type or signing may still come before a user type; a data type not.
+        typed = typed || !one_of(token, {"wire", "signed", "unsigned"});
         continue;
+      }
+      if (!typed && type_part(t, limit)) {
+        typed = !is(t + 1, "::") && !is(t + 1, ".");
+        continue;
+      }
       const std::string key(token.text());
       if (!declares(module, key)) {
         model::Declaration declaration;
@@ -127,6 +195,7 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
       expecting = false;
     } else if (token.text() == "," && depth == 0) {
       expecting = true;
+      typed = named;
     }
   }
   if (stop > limit) stop = limit;

@@ -183,6 +183,39 @@ class Parser {
                              std::string_view header_direction, const TypeNames& type_names,
                              model::Module& module);
 
+  // The ";" that ends the header of the SystemVerilog module at keyword (its package
+  // imports apart); end when there is none.
+  std::size_t sv_header_end(std::size_t keyword, std::size_t end) const;
+  // A SystemVerilog declaration whose type is a user word starts at index: a word (or
+  // pkg::word, in a header also if.modport), packed dimensions, a name, unpacked dimensions
+  // and then ";", "," or "=" (in a header also ")"), never "(" as an instance has.
+  bool typed_declaration(std::size_t index, std::size_t end, bool header) const;
+  // The word at index, inside a declaration, is part of its type: a package or interface
+  // prefix, or a type name followed (past packed dimensions) by a name.
+  bool type_part(std::size_t index, std::size_t end) const;
+  // A word that is not reserved; the index after the bracket groups that start at index.
+  bool plain_word(std::size_t index) const;
+  std::size_t after_brackets(std::size_t index, std::size_t end) const;
+
+  // A SystemVerilog statement at index declares variables of its block.
+  bool sv_variable_declaration(std::size_t index) const;
+  // Names a SystemVerilog process declares in its statements [from, to): indices of for and
+  // foreach loops, variables declared at the start of a block.
+  std::vector<model::LocalName> sv_locals(std::size_t from, std::size_t to) const;
+  // Names a VHDL process declares: variables and constants of its declarative part
+  // [from, begin), loop indices of its statements [begin, to).
+  std::vector<model::LocalName> vhdl_locals(std::size_t from, std::size_t begin,
+                                            std::size_t to) const;
+  // Declares the word at index, of the given kind, unless the module declares it already.
+  void declare_name(model::Module& module, std::size_t index, std::string_view kind);
+  // The function or task at keyword declares its name in the module; returns where its
+  // header's name search stopped.
+  std::size_t sv_subprogram_name(std::size_t keyword, std::size_t end, model::Module& module);
+  // The VHDL function or procedure at keyword, in a declarative part: declares its name
+  // (depth 0 only) and returns the index after its declaration, instantiation or body.
+  std::size_t vhdl_subprogram(std::size_t keyword, std::size_t end, model::Module& module,
+                              int depth);
+
   // A VHDL object declaration or interface entry in [first, end), token end being its ";" or
   // ")": appends its declarations of the given kind and at most one group to the module.
   void vhdl_declarations(std::size_t first, std::size_t end, model::Module& module,
@@ -359,6 +392,10 @@ class Parser {
   Step sv_case(std::size_t index, std::size_t end, const Guards& guards,
                const CaseText& case_selector, const CaseText& case_value,
                std::vector<model::Assignment>& out, int depth);
+  // VHDL: the parenthesised index or slice at open is followed by "<=".
+  bool indexed_target(std::size_t open, std::size_t end) const;
+  // The ":" that ends a case item's choice: the first outside brackets.
+  Found choice_colon(std::size_t from, std::size_t end) const;
   bool vhdl_if(std::size_t& index, std::size_t end, const Guards& guards,
                const CaseText& case_selector, const CaseText& case_value,
                std::vector<model::Assignment>& out, int depth);

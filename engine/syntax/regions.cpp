@@ -30,6 +30,7 @@ std::size_t Parser::sv_process(model::Module& module, std::size_t keyword, std::
   region.span = span(keyword, step.next);
   region.case_statements = std::move(case_statements);
   case_statements.clear();
+  region.locals = sv_locals(start, step.next);
   region.complete = step.ok;
   cached(std::move(region), module);
   if (!module.regions.back().complete)
@@ -60,6 +61,7 @@ std::size_t Parser::vhdl_process(model::Module& module, std::size_t keyword, std
   region.span = span(keyword, ended ? stop + 2 : e);
   region.case_statements = std::move(case_statements);
   case_statements.clear();
+  region.locals = vhdl_locals(keyword + 1, begin.found ? begin.index : keyword + 1, stop);
   region.complete = ok && ended;
   cached(std::move(region), module);
   if (!module.regions.back().complete)

@@ -151,7 +151,7 @@ void Parser::walk(model::Module& module, std::size_t keyword, std::size_t e, Bod
 void Parser::read_body(model::Module& module, std::size_t keyword, std::size_t e) {
   Body body;
   body.from = keyword + 1;
-  if (language == lexer::Language::sv) body.h = find(keyword + 1, e, ";").index;
+  if (language == lexer::Language::sv) body.h = sv_header_end(keyword, e);
   body.diagnostics = diagnostics.size();
   body.type_names_first = next_cache.type_names.size();
   current_ = {};
@@ -235,7 +235,7 @@ bool Parser::splice(model::Module& module, std::size_t keyword, std::size_t e, s
   // SystemVerilog steps before h read the header: it must lie before the changed tokens.
   std::size_t h = 0;
   if (!vhdl) {
-    h = find(keyword + 1, e, ";").index;
+    h = sv_header_end(keyword, e);
     if (h >= front_) return false;
   }
   // The first step that read a token from front_ on is read again, and all after it until

@@ -28,6 +28,16 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
   // SystemVerilog words compare as their texts do.
   const std::string_view w = word(index);
   if (w == ";") return {index + 1, true};
+  // A directive among the statements (`ifdef FAST ... `endif): what it selects is unknown, so
+  // the region is incomplete; the directive and its macro name are no statement and no name.
+  if (tokens[index].kind == lexer::Kind::directive) {
+    const bool named = w == "`ifdef" || w == "`ifndef" || w == "`elsif" || w == "`undef";
+    const std::size_t after = named && index + 1 < end && index + 1 < count() &&
+                                      tokens[index + 1].kind == lexer::Kind::word
+                                  ? index + 2
+                                  : index + 1;
+    return {after, false};
+  }
   if (w == "#") return sv_delay(index, end, guards, case_selector, case_value, out, depth);
   if (w == "begin") return sv_block(index, end, guards, case_selector, case_value, out, depth);
   if (w == "if") return sv_if(index, end, guards, case_selector, case_value, out, depth);
@@ -48,7 +58,9 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
     return sv_loop(index, end, guards, case_selector, case_value, out, depth);
   if (w == "forever")
     return sv_statement(index + 1, end, guards, case_selector, case_value, out, depth + 1);
-  if (w == "do") return sv_do(index, end, guards, case_selector, case_value, out, depth);
+  // Verilog knows no "do": there it may name a signal (do <= di;).
+  if (w == "do" && !(is(index + 1, "<=") || is(index + 1, "=") || is(index + 1, "[")))
+    return sv_do(index, end, guards, case_selector, case_value, out, depth);
 
   // A simple statement up to its ";"; one that runs into the end of a block was cut short.
   const Found semicolon = find(index, end, ";");
@@ -62,13 +74,23 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
   if ((w.size() > 1 && w.front() == '$') ||
       ((w == "break" || w == "continue") && semicolon.index == index + 1))
     return {semicolon.index + 1, true};
+  // A macro inside the statement (y = `MAX(a, b);) stands for text that is not read.
+  for (std::size_t i = index; i < semicolon.index; ++i)
+    if (tokens[i].kind == lexer::Kind::directive) {
+      assignment(index, semicolon.index, guards, case_selector, case_value, out);
+      return {semicolon.index + 1, false};
+    }
   const bool read = assignment(index, semicolon.index, guards, case_selector, case_value, out);
-  return {semicolon.index + 1, read};
+  // A variable declared in the block (int n; logic [3:0] t = 0;) is a statement it knows; an
+  // initial value is read as its assignment.
+  return {semicolon.index + 1, read || sv_variable_declaration(index)};
 }
 
 std::optional<std::size_t> Parser::sv_attribute_end(std::size_t index, std::size_t end) const {
+  // "(" and "*" written apart are no attribute's opening.
   const auto adjacent = [&](std::size_t i) {
-    return i + 1 < end && i + 1 < count() && tokens[i].span.end == tokens[i + 1].span.start;
+    const lexer::Token* next = i + 1 < end ? at(i + 1) : nullptr;
+    return next != nullptr && tokens[i].span.end == next->span.start;
   };
   if (!(is(index, "(") && adjacent(index) && is(index + 1, "*"))) return std::nullopt;
   if (is(index + 2, ")")) return std::nullopt;
@@ -180,6 +202,17 @@ Step Parser::sv_if(std::size_t index, std::size_t end, const Guards& guards,
   return {otherwise.next, then.ok && otherwise.ok};
 }
 
+Found Parser::choice_colon(std::size_t from, std::size_t end) const {
+  // The ":" of a range [a:b] or a part select belongs to the choice.
+  std::size_t depth = 0;
+  for (std::size_t i = from; i < end && i < count(); ++i) {
+    if (is(i, "[") || is(i, "(") || is(i, "{")) ++depth;
+    else if ((is(i, "]") || is(i, ")") || is(i, "}")) && depth > 0) --depth;
+    else if (depth == 0 && is(i, ":")) return {true, i};
+  }
+  return {false, end};
+}
+
 Step Parser::sv_case(std::size_t index, std::size_t end, const Guards& guards,
                      const CaseText& case_selector, const CaseText& case_value,
                      std::vector<model::Assignment>& out, int depth) {
@@ -202,7 +235,9 @@ Step Parser::sv_case(std::size_t index, std::size_t end, const Guards& guards,
   const std::size_t first_assignment = out.size();
   std::vector<std::string> fallback;
   bool ok = true;
-  std::size_t position = close.index + 1;
+  // case (x) inside: the choices are value ranges and sets.
+  std::size_t position = close.index + 1 < end && is(close.index + 1, "inside") ? close.index + 2
+                                                                               : close.index + 1;
   while (position < end && position < count() && !is(position, "endcase")) {
     std::size_t choice_end = 0;
     std::size_t body = 0;
@@ -210,7 +245,7 @@ Step Parser::sv_case(std::size_t index, std::size_t end, const Guards& guards,
       choice_end = position + 1;
       body = choice_end < end && is(choice_end, ":") ? choice_end + 1 : choice_end;
     } else {
-      const Found colon = find(position, end, ":");
+      const Found colon = choice_colon(position, end);
       if (!colon.found) {
         ok = false;
         position = end;

@@ -1,4 +1,5 @@
 // The SystemVerilog module body loop: typedefs, declarations, unsupported constructs and regions.
+#include <optional>
 #include <string>
 
 #include "engine/syntax/parser.hpp"
@@ -12,7 +13,7 @@ bool declaration_keyword(std::string_view w) {
     case 3: return w == "reg" || w == "bit" || w == "int";
     case 4: return w == "wire" || w == "byte" || w == "time";
     case 5: return w == "input" || w == "inout" || w == "logic";
-    case 6: return w == "output";
+    case 6: return w == "output" || w == "genvar";
     case 7: return w == "integer" || w == "longint";
     case 8: return w == "shortint";
     case 9: return w == "parameter";
@@ -53,6 +54,12 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
         continue;
       }
     }
+    // The label of a generate block ("begin : g", "end : g") names the block: never the
+    // type of an instance that a declaration inside the block would then seem to be.
+    if ((w == "begin" || w == "end") && is(a + 1, ":") && is_word(*this, a + 2)) {
+      a += 3;
+      continue;
+    }
     if (w == "typedef" && is(a + 1, "enum")) {
       const Found open = find(a + 2, e, "{");
       const Found close = open.found ? paired(open.index, e, "{", "}") : Found{};
@@ -73,16 +80,31 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       }
     }
     if (w == "typedef") {
-      const Found semicolon = find(a + 1, e, ";");
-      if (semicolon.found) {
-        if (semicolon.index - a - 1 >= 2 && is_word(*this, semicolon.index - 1))
-          type_name(body, word(semicolon.index - 1));
-        a = semicolon.index + 1;
+      // A typedef ends at the ";" after its balanced braces (struct and union members are
+      // no names of the module); the type is its last word outside brackets.
+      std::size_t depth = 0;
+      std::optional<std::size_t> last_word;
+      std::size_t t = a + 1;
+      for (; t < e; ++t) {
+        if (is(t, "{") || is(t, "[") || is(t, "(")) {
+          ++depth;
+        } else if (is(t, "}") || is(t, "]") || is(t, ")")) {
+          if (depth > 0) --depth;
+        } else if (depth == 0 && is(t, ";")) {
+          break;
+        } else if (depth == 0 && is_word(*this, t)) {
+          last_word = t;
+        }
+      }
+      if (t < e) {
+        if (t - a - 1 >= 2 && last_word && *last_word > a + 1) type_name(body, word(*last_word));
+        a = t + 1;
         continue;
       }
     }
     const bool header = a < h;
-    if (declaration_keyword(w) || (!type_names.empty() && type_names.count(w) > 0)) {
+    if (declaration_keyword(w) || (!type_names.empty() && type_names.count(w) > 0) ||
+        (a > keyword + 1 && typed_declaration(a, e, header))) {
       const bool parameter = w == "parameter" || w == "localparam";
       // ANSI port lists carry the last direction over to the entries that lack one.
       if (header && (w == "input" || w == "output" || w == "inout"))
@@ -98,6 +120,8 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
                                                     model::texts::unsupported_construct(w),
                                                     tokens[a].span));
       diagnostics.back().severity = "warning";
+      // Its body is not read, but its calls name it.
+      if (w == "function" || w == "task") sv_subprogram_name(a, e, module);
       module.complete = false;
       ++body.incomplete;
       const Found closer = find(a + 1, e, "end" + std::string(w));

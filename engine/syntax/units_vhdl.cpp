@@ -14,6 +14,12 @@ bool is_word(const Parser& p, std::size_t i) {
 
 }  // namespace
 
+bool Parser::indexed_target(std::size_t open, std::size_t end) const {
+  if (!key_is(open, "(")) return false;
+  const Found close = paired(open, end, "(", ")");
+  return close.found && key_is(close.index + 1, "<=");
+}
+
 void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e, Body& body) {
   bool& statements = body.statements;
   for (std::size_t a = body.from; a < e;) {
@@ -33,6 +39,18 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
         a = *next;
         continue;
       }
+    }
+    // Subprograms of the declarative part: their names are declared, their bodies (with
+    // their own variables and "begin") are not the unit's.
+    if (!statements && (w == "function" || w == "procedure") && !(a > 0 && key_is(a - 1, "end"))) {
+      a = vhdl_subprogram(a, e, module, 0);
+      continue;
+    }
+    // The index of a for-generate names a constant of its body.
+    if (statements && w == "for" && is_word(*this, a + 1) && key_is(a + 2, "in")) {
+      declare_name(module, a + 1, "constant");
+      a += 3;
+      continue;
     }
     if (w == "type" && is_word(*this, a + 1) && key_is(a + 2, "is") &&
         key_is(a + 3, "(")) {
@@ -76,7 +94,8 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
       a = vhdl_process(module, a, e);
       continue;
     }
-    if (is_word(*this, a) && key_is(a + 1, "<=")) {
+    // A concurrent assignment, its target perhaps indexed or sliced: s(g) <= ...
+    if (is_word(*this, a) && (key_is(a + 1, "<=") || indexed_target(a + 1, e))) {
       a = vhdl_assign(module, a, e);
       continue;
     }

@@ -39,8 +39,30 @@ TEST(AnalysisNames, NamesOfTexts) {
       {Language::vhdl, "(rst, clk) is", {"clk", "rst"}},
       {Language::sv, "8'hFF + \"not a name\" /* nor this */ - 3 // nor that", {}},
       {Language::sv, "", {}},
+      // Members are named by their prefix; package and class scopes are no signals.
+      {Language::sv, "bus_req_i.addr[3:0] + t_i.valid", {"bus_req_i", "t_i"}},
+      {Language::vhdl, "r.a xor bus_req_i.data(0)", {"bus_req_i", "r"}},
+      {Language::sv, "en_i == core_pkg::MuBiOn", {"en_i"}},
+      {Language::vhdl, "work.core_pkg.c + ieee.numeric_std.to_unsigned(n, 8)", {"n"}},
+      // Reserved words and library names are never names; a cast names a type.
+      {Language::sv, "x inside {a, b} ? int'(y) : state_t'(z)", {"a", "b", "x", "y", "z"}},
+      {Language::vhdl, "std_ulogic_vector(resize(cnt, 8)) when to_integer(cnt) > 3", {"cnt"}},
+      {Language::vhdl, "variable tmp : natural", {"tmp"}},
+      // Element names and formals before "=>" are no names; the values are.
+      {Language::vhdl, "(push => '1', pop => v, others => '0')", {"v"}},
+      {Language::vhdl, "f(x => a)", {"a", "f"}},
   };
   for (const Case& c : cases) EXPECT_EQ(names(c.text, c.language), c.expected) << c.text;
+}
+
+TEST(AnalysisNames, ConcatenationTargets) {
+  Strings written, read;
+  EXPECT_TRUE(append_concatenation(" {q_o[7:4], s.f, q_o[i]} ", Language::sv, written, read));
+  EXPECT_EQ(written, (Strings{"q_o", "s", "q_o"}));
+  EXPECT_EQ(read, Strings{"i"});
+  EXPECT_FALSE(append_concatenation("q[1]", Language::sv, written, read));
+  EXPECT_FALSE(append_concatenation("(a, b)", Language::vhdl, written, read));
+  EXPECT_EQ(written.size(), 3u);
 }
 
 TEST(AnalysisNames, SourceSpellings) {

@@ -114,6 +114,14 @@ TEST(BlockMembers, IncompleteStatementsAreRefused) {
       {Language::sv, "module m(input logic a, output logic y);\n" +
                          begin_marker("b1", "Decl", Language::sv) + "  logic c;\n  assign c = a;\n" +
                          end_marker("b1", Language::sv) + "  assign y = c;\nendmodule\n"},
+      // A declaration after the last statement, and one between two.
+      {Language::sv, "module m(input logic a, b, output logic y);\n" +
+                         begin_marker("b1", "Tail", Language::sv) + "  assign y = a & b; logic w;\n" +
+                         end_marker("b1", Language::sv) + "  assign w = a;\nendmodule\n"},
+      {Language::sv, "module m(input logic a, b, output logic y, z);\n" +
+                         begin_marker("b1", "Middle", Language::sv) +
+                         "  assign y = a & b;\n  logic w;\n  assign z = w;\n" +
+                         end_marker("b1", Language::sv) + "  assign w = a;\nendmodule\n"},
       // One of two instances of one statement.
       {Language::sv, "module m(input logic a, output logic y);\n  sub #(.W(1)) u1(.x(a)),\n" +
                          begin_marker("b1", "One", Language::sv) + "    u2(.x(y));\n" +

@@ -112,7 +112,8 @@ TEST(DeclarationsReaders, SvGroupCompleteness) {
   const Case cases[] = {
       {"module m #(parameter W = 8, D = 4) (); endmodule", true},
       {"module m; wire a, ; endmodule", false},   // an empty declarator
-      {"module m; wire a b; endmodule", false},   // something after the name
+      {"module m; logic a b; endmodule", false},  // something after the name
+      {"module m; wire a_t b; endmodule", true},   // a net of a user type
       {"module m; wire a = ; endmodule", false},  // "=" without a value
       {"module m; wire a endmodule", false},      // no terminator
       // q was declared before: the type part would hold "q ,", so the layout is not editable.

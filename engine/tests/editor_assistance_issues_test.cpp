@@ -198,8 +198,9 @@ TEST(Assistance, UnresolvedNames) {
   Document document = derived(text, Language::sv);
   const Assistance all = assistance_of(document);
   const auto issues = unresolved(all);
-  // Twice in one statement gives two issues; after "." and "::" none.
-  ASSERT_EQ(issues.size(), 3u + 2u);  // the two cnt, the assigned cnt, then s and p
+  // Twice in one statement gives two issues; after "." and "::" none, and a package prefix
+  // is never unresolved here.
+  ASSERT_EQ(issues.size(), 3u + 1u);  // the two cnt, the assigned cnt, then s
   const std::size_t read = text.find("cnt & cnt");
   EXPECT_EQ(issues[0]->span, (source::Span{read, read + 3}));
   EXPECT_EQ(issues[1]->span, (source::Span{read + 6, read + 9}));

@@ -1,5 +1,5 @@
-// Two small state machines for the state-machine edit tests: a next-state process with a
-// guarded transition, a begin-end branch, a trailing line comment and a shared choice.
+// Two small state machines for the state-machine edit tests: a next-state process with
+// guarded transitions, a begin-end branch, trailing line comments and a shared choice.
 #pragma once
 
 #include <string>
@@ -15,8 +15,8 @@ inline const std::string kFsmEditSv =
     "    next = state;\n"
     "    case (state)\n"
     "      IDLE: if (go) next = RUN;\n"
-    "      RUN: begin\n"
-    "        next = DONE;\n"
+    "      RUN: begin // work\n"
+    "        if (!go) next = DONE;\n"
     "      end\n"
     "      DONE: next = IDLE; // back\n"
     "      WAIT: next = IDLE;\n"

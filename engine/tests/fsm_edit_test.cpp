@@ -297,7 +297,7 @@ TEST(FsmEditTransition, FailuresOfChangedDerivations) {
        [](Machine& m) {
          for (model::CaseChoice& choice : m.graph.modules.front().regions.back().case_statements.front().choices)
            choice.body_span.end = 9000;
-         return m.edit("create", "WAIT", "RUN");
+         return m.edit("create", "IDLE", "WAIT");
        },
        "The case branch moved."},
   };
@@ -316,47 +316,110 @@ std::string between(const std::string& text, std::string_view from, std::string_
   return text.substr(start, end + to.size() - start);
 }
 
-TEST(FsmEditCreate, AtTheEndOfTheSourceBranch) {
-  Machine sv(kSv, Language::sv);
-  // A begin-end body takes the statement before its "end".
-  EXPECT_EQ(between(sv.applied(sv.edit("create", "RUN", "WAIT")), "RUN:", "DONE:"),
-            "RUN: begin\n        next = DONE;\n      next = WAIT;\n" + spaces(20) + "end\n      DONE:");
-  // A single statement is wrapped, with two edits.
-  auto wrapped = sv.prepare(sv.edit("create", "WAIT", "RUN"));
-  ASSERT_TRUE(wrapped.ok()) << wrapped.error();
-  ASSERT_EQ(wrapped.value().size(), 2u);
-  EXPECT_EQ(between(Machine::apply(sv.text(), wrapped.value()), "WAIT:", "HOLD"),
-            "WAIT: begin\n" + spaces(24) + "next = IDLE;\n" + spaces(24) + "next = RUN;\n" +
-                spaces(20) + "end\n      HOLD");
-  // After a line comment, the closing part goes to the end of its line.
-  EXPECT_EQ(between(sv.applied(sv.edit("create", "DONE", "WAIT")), "DONE:", "WAIT:"),
-            "DONE: begin\n" + spaces(24) + "next = IDLE; // back\n" + spaces(24) +
-                "next = WAIT;\n" + spaces(20) + "end\n      WAIT:");
+// The text with the first occurrence of a piece replaced.
+std::string with(std::string text, std::string_view from, std::string_view to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
 
-  // A VHDL branch gets one insertion, starting with a line break, after the line comment.
+// A new transition goes first in its branch: the transitions already there keep their
+// priority, and the new one is taken when none of them is.
+TEST(FsmEditCreate, AtTheStartOfTheSourceBranch) {
+  constexpr std::string_view kRun = "RUN: begin // work\n        if (!go) next = DONE;\n      end";
+  constexpr std::string_view kIdle = "when Idle => if go = '1' then next_state <= Run; end if;";
+  struct Case {
+    const char* name;
+    Language language;
+    std::string text;
+    std::string from, to;
+    std::string_view piece;  // the branch's text after the edit, up to the next branch
+    std::string expected;
+    std::string_view until = "DONE:";
+  };
+  const std::string after_run = "\n      DONE:";
+  const Case cases[] = {
+      // A begin-end body takes the statement on a line of its own after "begin" (and after a
+      // line comment there), indented as the line that follows.
+      {"begin-end", Language::sv, kSv, "RUN", "WAIT", "RUN:",
+       "RUN: begin // work\n        next = WAIT;\n        if (!go) next = DONE;\n      end" + after_run},
+      {"labelled block", Language::sv, with(kSv, kRun, "RUN: begin : work\n        if (!go) next = DONE;\n      end"),
+       "RUN", "WAIT", "RUN:",
+       "RUN: begin : work\n        next = WAIT;\n        if (!go) next = DONE;\n      end" + after_run},
+      {"block on one line", Language::sv, with(kSv, kRun, "RUN: begin if (!go) next = DONE; end"),
+       "RUN", "WAIT", "RUN:",
+       "RUN: begin\n" + spaces(24) + "next = WAIT;\n" + spaces(24) + "if (!go) next = DONE; end" + after_run},
+      // A single statement is wrapped in "begin" and "end".
+      {"single statement", Language::sv, kSv, "IDLE", "DONE", "IDLE:",
+       "IDLE: begin\n" + spaces(24) + "next = DONE;\n" + spaces(24) + "if (go) next = RUN;\n" +
+           spaces(20) + "end\n      RUN:", "RUN:"},
+      // VHDL: a body on the line of "=>" moves to the line after the new statement.
+      {"vhdl, same line", Language::vhdl, kVhdl, "idle", "done", "when Idle",
+       "when Idle =>\n" + spaces(24) + "next_state <= Done;\n" + spaces(24) + std::string(kIdle.substr(13)) +
+           "\n      when Run"},
+      {"vhdl, lines of their own", Language::vhdl,
+       with(kVhdl, kIdle, "when Idle => -- wait\n        if go = '1' then\n          next_state <= Run;\n        end if;"),
+       "idle", "done", "when Idle",
+       "when Idle => -- wait\n        next_state <= Done;\n        if go = '1' then\n          next_state <= Run;\n"
+       "        end if;\n      when Run"},
+      // The destination is written as the declaration spells it.
+      {"vhdl, declared spelling", Language::vhdl, kVhdl, "IDLE", "PAUSE", "when Idle",
+       "when Idle =>\n" + spaces(24) + "next_state <= Pause;\n" + spaces(24) + std::string(kIdle.substr(13)) +
+           "\n      when Run"},
+  };
+  for (const Case& c : cases) {
+    Machine m(c.text, c.language);
+    const std::string_view until = c.language == Language::vhdl ? "when Run" : c.until;
+    EXPECT_EQ(between(m.applied(m.edit("create", c.from, c.to)), c.piece, until), c.expected) << c.name;
+  }
+  // A branch that already leaves under no condition of its own (a stay included) keeps it: a
+  // transition before it would never be taken.
+  constexpr std::string_view kLeaves =
+      "This state already leaves unconditionally. Give that transition a condition in HDL first.";
+  Machine sv(kSv, Language::sv);
+  for (const char* from : {"DONE", "WAIT"})
+    EXPECT_EQ(error_of(sv.prepare(sv.edit("create", from, "RUN"))), kLeaves) << from;
+  // So does one that leaves in both arms of an if and its else, however deep.
+  struct Leaving {
+    const char* branch;
+    bool leaves;
+  };
+  const Leaving sv_branches[] = {
+      {"WAIT: begin next = state; if (go) next = RUN; end", true},
+      {"WAIT: if (go) next = RUN; else next = DONE;", true},
+      {"WAIT: if (go) next = RUN; else if (y) next = DONE; else next = IDLE;", true},
+      {"WAIT: if (go) begin if (y) next = RUN; else next = HOLD; end else next = DONE;", true},
+      {"WAIT: if (go) next = RUN; else if (y) next = DONE;", false},
+      {"WAIT: if (go) begin if (y) next = RUN; end else next = DONE;", false},
+  };
+  for (const Leaving& c : sv_branches) {
+    Machine m(with(kSv, "WAIT: next = IDLE;", c.branch), Language::sv);
+    EXPECT_EQ(error_of(m.prepare(m.edit("create", "WAIT", "PAUSE"))),
+              c.leaves ? std::string(kLeaves) : "edits: 2")
+        << c.branch;
+  }
   Machine vhdl(kVhdl, Language::vhdl);
-  auto inserted = vhdl.prepare(vhdl.edit("create", "run", "idle"));
-  ASSERT_TRUE(inserted.ok()) << inserted.error();
-  ASSERT_EQ(inserted.value().size(), 1u);
-  EXPECT_EQ(inserted.value()[0].text, "\n" + spaces(24) + "next_state <= Idle;\n");
-  EXPECT_EQ(between(Machine::apply(vhdl.text(), inserted.value()), "when Run", "when Done"),
-            "when Run => next_state <= Done; -- on\n" + spaces(24) +
-                "next_state <= Idle;\n\n      when Done");
-  // The destination is written as the declaration spells it.
-  EXPECT_EQ(between(vhdl.applied(vhdl.edit("create", "DONE", "PAUSE")), "when Done", "when Hold"),
-            "when Done => next_state <= Idle;\n" + spaces(24) + "next_state <= Pause;\n\n      when Hold");
+  EXPECT_EQ(error_of(vhdl.prepare(vhdl.edit("create", "run", "idle"))), kLeaves);
+  Machine chain(with(kVhdl, "when Idle => if go = '1' then next_state <= Run; end if;",
+                     "when Idle => if go = '1' then next_state <= Run; elsif go = '0' then "
+                     "next_state <= Hold; else next_state <= Done; end if;"),
+                Language::vhdl);
+  EXPECT_EQ(error_of(chain.prepare(chain.edit("create", "idle", "pause"))), kLeaves);
 }
 
 TEST(FsmEditCreate, CrLfTextGetsCrLf) {
   std::string text;
   for (const char c : kSv) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
   Machine sv(text, Language::sv);
-  auto edits = sv.prepare(sv.edit("create", "WAIT", "RUN"));
+  auto edits = sv.prepare(sv.edit("create", "IDLE", "WAIT"));
   ASSERT_TRUE(edits.ok()) << edits.error();
   ASSERT_EQ(edits.value().size(), 2u);
-  EXPECT_EQ(edits.value()[0].text, "begin\r\n" + spaces(24));
-  EXPECT_EQ(edits.value()[1].text,
-            "\r\n" + spaces(24) + "next = RUN;\r\n" + spaces(20) + "end");
+  EXPECT_EQ(edits.value()[0].text, "begin\r\n" + spaces(24) + "next = WAIT;\r\n" + spaces(24));
+  EXPECT_EQ(edits.value()[1].text, "\r\n" + spaces(20) + "end");
+  EXPECT_EQ(error_of(sv.prepare(sv.edit("create", "RUN", "WAIT"))), "edits: 1");
+  EXPECT_EQ(sv.prepare(sv.edit("create", "RUN", "WAIT")).value()[0].text,
+            "\r\n        next = WAIT;");
 }
 
 TEST(FsmEditReconnect, MovesOneEnd) {
@@ -451,6 +514,21 @@ TEST(FsmEditMetadata, TransitionLayoutsMoveWithTheirStatement) {
                 spaces(20) + "end\n      HOLD");
 }
 
+// A new transition before a laid-out one leaves its layout bound to it: the reference after
+// the statement stays on its line, and "end" follows the reference.
+TEST(FsmEditMetadata, NewTransitionLeavesLayoutsInPlace) {
+  Machine m(laid_out(), Language::sv);
+  const std::string created = m.applied(m.edit("create", "IDLE", "DONE"));
+  EXPECT_EQ(between(created, "IDLE:", "RUN:"),
+            "IDLE: begin\n" + spaces(24) + "next = DONE;\n" + spaces(24) +
+                "if (go) next = RUN; //&id=t_go\n" + spaces(20) + "end\n      RUN:");
+  const presentation::Metadata after = read(created, Language::sv);
+  ASSERT_TRUE(after.diagnostics.empty()) << after.diagnostics.front().message;
+  const presentation::Annotation* go = annotation(after, "t_go");
+  ASSERT_NE(go, nullptr);
+  EXPECT_EQ(created.substr(go->target.start, go->target.end - go->target.start), "next = RUN");
+}
+
 TEST(FsmEditMetadata, VhdlReferenceBecomesAPair) {
   Machine m(hdl_test::kVhdlMachine, Language::vhdl);
   const std::string moved = m.applied(m.edit("reconnect", "run", "run", m.edge("idle", "run")));
@@ -470,7 +548,7 @@ TEST(FsmEditMetadata, VhdlReferenceBecomesAPair) {
 
 TEST(FsmEditMetadata, BrokenMetadataStopsWhatReadsIt) {
   Machine m(kSv + "/* @vorlen.end nothing */\n", Language::sv);
-  EXPECT_EQ(error_of(m.prepare(m.edit("create", "WAIT", "RUN"))),
+  EXPECT_EQ(error_of(m.prepare(m.edit("create", "IDLE", "WAIT"))),
             "Correct the diagram metadata before adding a transition.");
   EXPECT_EQ(error_of(m.prepare(m.edit("reconnect", "WAIT", "RUN", m.edge("IDLE", "RUN")))),
             "Correct the diagram metadata before reconnecting a transition.");

@@ -118,13 +118,14 @@ TEST(FsmEditWorkspace, CreateAndMoveEachEnd) {
     std::string gained, lost;
   };
   const Case cases[] = {
-      {"create", Language::sv, kSv, "create", "WAIT", "RUN", "", "", "WAIT->RUN", ""},
+      // A new transition leaves the source state's others as they were (IDLE->RUN stays).
+      {"create", Language::sv, kSv, "create", "IDLE", "WAIT", "", "", "IDLE->WAIT", ""},
       {"create into begin-end", Language::sv, kSv, "create", "RUN", "WAIT", "", "", "RUN->WAIT", ""},
       {"new destination", Language::sv, kSv, "reconnect", "IDLE", "DONE", "IDLE", "RUN",
        "IDLE->DONE", "IDLE->RUN"},
       {"new source", Language::sv, kSv, "reconnect", "DONE", "RUN", "IDLE", "RUN", "DONE->RUN",
        "IDLE->RUN"},
-      {"create", Language::vhdl, kVhdl, "create", "done", "run", "", "", "done->run", ""},
+      {"create", Language::vhdl, kVhdl, "create", "idle", "done", "", "", "idle->done", ""},
       {"new destination", Language::vhdl, kVhdl, "reconnect", "idle", "hold", "idle", "run",
        "idle->hold", "idle->run"},
       {"new source", Language::vhdl, kVhdl, "reconnect", "done", "run", "idle", "run",
@@ -141,13 +142,17 @@ TEST(FsmEditWorkspace, CreateAndMoveEachEnd) {
     if (!c.lost.empty()) {
       EXPECT_FALSE(has(after, c.lost)) << c.lost;
     }
+    for (const std::string& edge : before) {
+      if (edge == c.lost) continue;
+      EXPECT_TRUE(has(after, edge)) << edge;
+    }
     EXPECT_TRUE(session.warnings().empty());
   }
 }
 
 TEST(FsmEditWorkspace, AnswersWithoutChangingTheDocument) {
   Session session(kSv, Language::sv);
-  session.apply(session.fsm("create", "WAIT", "RUN"));  // at revision 1 now
+  session.apply(session.fsm("create", "IDLE", "DONE"));  // at revision 1 now
   EXPECT_EQ(json::to_string(session.fsm("reconnect", "IDLE", "RUN", "IDLE", "RUN")),
             R"({"ok":true,"result":{"edits":[],"revision":1}})");
   EXPECT_EQ(json::to_string(session.fsm("state", "", "")),
@@ -156,8 +161,13 @@ TEST(FsmEditWorkspace, AnswersWithoutChangingTheDocument) {
             R"({"error":"Enter an interrupt signal name.","ok":false})");
   EXPECT_EQ(json::to_string(session.fsm("create", "IDLE", "RUN", "IDLE", "RUN")),
             R"({"error":"A new transition must not replace an existing edge.","ok":false})");
+  // IDLE now leaves for DONE when it does not leave for RUN: a further transition needs a
+  // condition first.
+  EXPECT_EQ(json::to_string(session.fsm("create", "IDLE", "WAIT")),
+            R"({"error":"This state already leaves unconditionally. Give that transition a )"
+            R"(condition in HDL first.","ok":false})");
   // A prepared edit leaves the document as it was until it is applied.
-  EXPECT_TRUE(session.fsm("create", "IDLE", "WAIT").find("ok")->as_bool());
+  EXPECT_TRUE(session.fsm("create", "RUN", "WAIT").find("ok")->as_bool());
 }
 
 // The layout a named reference binds follows the transition to its new source state, through

@@ -174,10 +174,39 @@ TEST(FsmPrimitives, DisplayGuards) {
       {two, {"other"}, std::nullopt},
       {{}, {"x"}, std::nullopt},
       {{"a", "Rising_Edge ( Clk )", "b"}, {"rising_edge(clk)"}, "a \u2227 b"},
+      {{"rising_edge(clk)", "a or b"}, {"rising_edge(clk)"}, "a or b"},
+      {{"rising_edge(clk)", "c", "a OR b"}, {"rising_edge(clk)"}, "c \u2227 (a OR b)"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(display_guards(c.guards, c.hidden, Language::vhdl, "always"), c.shown);
   EXPECT_EQ(display_guards(two, {"rising_edge(clk)", "en='1'"}, Language::vhdl, ""), "");
+}
+
+// Joined with " ∧ ", a guard whose top level holds an operator binding weaker than "and" keeps
+// its own meaning inside parentheses.
+TEST(FsmPrimitives, JoinGuards) {
+  struct Case {
+    Language language;
+    std::vector<std::string> guards;
+    std::string joined;
+  };
+  const Case cases[] = {
+      {Language::vhdl, {}, "always"},
+      {Language::vhdl, {"a or b"}, "a or b"},
+      {Language::vhdl,
+       {"(cmd_valid = '1')", "(a) or (b) or (c)"},
+       "(cmd_valid = '1') \u2227 ((a) or (b) or (c))"},
+      {Language::vhdl, {"rising_edge(clk)", "a or b"}, "rising_edge(clk) \u2227 (a or b)"},
+      {Language::vhdl, {"a xor b", "c nand d", "e and f"},
+       "(a xor b) \u2227 (c nand d) \u2227 e and f"},
+      {Language::vhdl, {"not (a or b)", "f(a or b) = '1'"}, "not (a or b) \u2227 f(a or b) = '1'"},
+      {Language::sv, {"go", "(stop) || (rst_n)"}, "go \u2227 ((stop) || (rst_n))"},
+      {Language::sv, {"!(a || b)", "a | b", "sel ? a : b"},
+       "!(a || b) \u2227 a | b \u2227 (sel ? a : b)"},
+      {Language::sv, {"a or b", "c && d"}, "a or b \u2227 c && d"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(join_guards(c.guards, c.language, "always"), c.joined);
 }
 
 // The region of the first process of a module read by the outline.

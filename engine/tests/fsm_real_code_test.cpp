@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/designs.hpp"
+#include "bench/machines.hpp"
+#include "engine/document/document.hpp"
+#include "engine/tests/fresh_compare.hpp"
 #include "engine/tests/fsm_view_lines.hpp"
 
 namespace hdl_engine {
@@ -413,6 +417,54 @@ end rtl;
       machines_and_diagnostics);
 }
 
+TEST(FsmRealCode, GuardsWithWeakerOperators) {
+  expect_cases(
+      {
+          {"SystemVerilog", Language::sv,
+           R"(module dma_ctrl (input logic clk, go, stop, rst_n);
+  typedef enum logic {IDLE, BUSY} st_t;
+  st_t st;
+  always_ff @(posedge clk)
+    case (st)
+      IDLE: if (go) if ((stop) || (rst_n)) st <= BUSY;
+      BUSY: st <= IDLE;
+    endcase
+endmodule
+)",
+           {"fsm:r0:st", "states BUSY@BUSY IDLE@IDLE",
+            "transition:r0:0 IDLE->BUSY [go \u2227 ((stop) || (rst_n))]",
+            "transition:r0:1 BUSY->IDLE [always]", "next st; r0 state"}},
+          {"VHDL", Language::vhdl,
+           R"(entity dma_ctrl is
+  port (clk, cmd_valid, a, b, c : in std_logic);
+end dma_ctrl;
+
+architecture rtl of dma_ctrl is
+  type st_t is (idle, busy);
+  signal st : st_t;
+begin
+  process (clk) begin
+    if rising_edge(clk) then
+      case st is
+        when idle =>
+          if (cmd_valid = '1') then
+            if (a = '1') or (b = '1') or c = '1' then st <= busy; end if;
+          end if;
+        when busy => st <= idle;
+      end case;
+    end if;
+  end process;
+end rtl;
+)",
+           {"fsm:r0:st", "states busy@busy idle@idle",
+            "transition:r0:0 idle->busy [rising_edge(clk) \u2227 (cmd_valid = '1') \u2227 "
+            "((a = '1') or (b = '1') or c = '1')] ((cmd_valid = '1') \u2227 ((a = '1') or "
+            "(b = '1') or c = '1'))",
+            "transition:r0:1 busy->idle [rising_edge(clk)] (always)", "next st; r0 state"}},
+      },
+      machines_and_diagnostics);
+}
+
 // The machines, then each machine's controls as "kind [label] to target edge".
 std::vector<std::string> machines_and_controls(const std::string& text, Language language) {
   std::vector<std::string> lines = machines_and_diagnostics(text, language);
@@ -516,6 +568,143 @@ end rtl;
                   "transition:r1:2 b->a [always]", "next st_next; r0 register r1 next-state",
                   "clock [clk] to - edge rising"}}},
                machines_and_controls);
+}
+
+// What stays unrecognised: a record field as the selector gives no machine, and a next state
+// chosen with ? : is no one state.
+TEST(FsmRealCode, RecordSelectorsAndConditionalValues) {
+  expect_cases(
+      {
+          {"a conditional next state", Language::sv,
+           R"(module m (input logic clk, go);
+  typedef enum logic {IDLE, RUN} st_t;
+  st_t st;
+  always_ff @(posedge clk)
+    case (st)
+      IDLE: st <= go ? RUN : IDLE;
+      RUN: st <= IDLE;
+    endcase
+endmodule
+)",
+           {"fsm:r0:st incomplete", "states IDLE@IDLE RUN@RUN",
+            "transition:r0:1 RUN->IDLE [always]", "next st; r0 state",
+            "warning at go ? RUN : IDLE: Cannot resolve go ? RUN : IDLE to one state after HDL "
+            "type conversion."}},
+          {"a record field as the selector", Language::vhdl,
+           R"(entity m is
+  port (clk, go : in bit);
+end m;
+
+architecture rtl of m is
+  type st_t is (idle, run);
+  type ctrl_t is record
+    state : st_t;
+  end record;
+  signal ctrl : ctrl_t;
+begin
+  process (clk) begin
+    if rising_edge(clk) then
+      case ctrl.state is
+        when idle => if go = '1' then ctrl.state <= run; end if;
+        when run => ctrl.state <= idle;
+      end case;
+    end if;
+  end process;
+end rtl;
+)",
+           {}},
+      },
+      machines);
+}
+
+// Machines that share a case over an input are kept through an edit of one of them, but a
+// case whose selector a process starts to register becomes a machine: after each edit the
+// views equal a fresh document's.
+TEST(FsmRealCode, EditsKeepWhatAFreshDocumentShows) {
+  const std::string text = R"(module pair (input logic clk, en, go);
+  typedef enum logic [1:0] {A, B, C} st_t;
+  st_t p_q, p_d, r_q, r_d, mode, mode_next, alt;
+  always_comb begin
+    p_d = p_q;
+    case (p_q)
+      A: if (go) p_d = B;
+      B: case (en) 1'b1: p_d = C; default: p_d = B; endcase
+      default: p_d = A;
+    endcase
+  end
+  always_ff @(posedge clk) p_q <= p_d;
+  always_comb begin
+    r_d = r_q;
+    case (r_q)
+      A: r_d = B;
+      B: case (en) 1'b1: r_d = A; endcase
+      default: r_d = A;
+    endcase
+  end
+  always_ff @(posedge clk) r_q <= r_d;
+  always_comb begin
+    mode_next = mode;
+    case (mode) A: mode_next = C; default: mode_next = A; endcase
+  end
+  always_ff @(posedge clk) alt <= mode_next;
+endmodule
+)";
+  Document carried = Document::create(text, lexer::Language::sv);
+  ASSERT_TRUE(carried.finish().ok());
+  const auto edit = [&](const std::string& from, const std::string& to) {
+    const std::string now = carried.graph().text();
+    const std::size_t at = now.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    ASSERT_TRUE(carried.edit(carried.revision(), {{at, at + from.size(), to}}).ok());
+    ASSERT_TRUE(carried.finish().ok());
+    Document fresh = Document::create(carried.graph().text(), lexer::Language::sv);
+    ASSERT_TRUE(fresh.finish().ok());
+    const std::string a = hdl_test::normalized_snapshot(carried);
+    const std::string b = hdl_test::normalized_snapshot(fresh, false);
+    EXPECT_TRUE(a == b) << from << " -> " << to << ": " << hdl_test::first_difference(a, b);
+  };
+  const auto machines = [&] {
+    std::size_t n = 0;
+    for (const model::Graphic& view : carried.views()) n += view.kind == "fsm";
+    return n;
+  };
+  EXPECT_EQ(machines(), 2u);
+  edit("A: if (go) p_d = B;", "A: if (go && en) p_d = B;");
+  EXPECT_EQ(machines(), 2u);
+  edit("alt <= mode_next", "mode <= mode_next");
+  EXPECT_EQ(machines(), 3u);
+  edit("mode <= mode_next", "alt <= mode_next");
+  EXPECT_EQ(machines(), 2u);
+}
+
+// The benchmarks' design of such machines, in one unit and in many: every machine is found,
+// whole, with all its states and transitions, and nothing is reported but the VHDL loop
+// variable that name resolution declares.
+TEST(FsmRealCode, BenchmarkDesignsReadWhole) {
+  for (const Language language : {Language::sv, Language::vhdl}) {
+    for (const hdl_bench::Shape shape : {hdl_bench::Shape::one_unit, hdl_bench::Shape::many_units}) {
+      SCOPED_TRACE(std::string(language == Language::sv ? "sv " : "vhdl ") +
+                   hdl_bench::shape_name(shape));
+      const std::string text = hdl_bench::machines::real_design(language, shape, 12 << 10);
+      const Analysis a = analyze(text, language);
+      std::size_t machines = 0;
+      for (const json::Value& view : a.result.find("views")->as_array()) {
+        if (text_of(view, "kind") != "fsm") continue;
+        ++machines;
+        EXPECT_TRUE(view.find("complete")->as_bool()) << text_of(view, "id");
+        EXPECT_EQ(view.find("nodes")->as_array().size(), 5u) << text_of(view, "id");
+        // IDLE, LOAD and SUM leave once each, WAIT twice.
+        EXPECT_EQ(view.find("edges")->as_array().size(), 5u) << text_of(view, "id");
+      }
+      const std::string unit = language == Language::sv ? "_SUM: begin" : "_sum =>";
+      std::size_t expected = 0;
+      for (std::size_t at = text.find(unit); at != std::string::npos; at = text.find(unit, at + 1))
+        ++expected;
+      EXPECT_EQ(machines, expected);
+      for (const json::Value& d : a.result.find("syntax")->find("diagnostics")->as_array())
+        EXPECT_EQ(text_of(d, "message"), "Unresolved signal or state: i");
+    }
+  }
 }
 
 }  // namespace

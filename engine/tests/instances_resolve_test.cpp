@@ -183,7 +183,10 @@ TEST(InstancesAssignable, OneRuleForTextsAndTokenRanges) {
       {Language::sv, "r[1", false},
       {Language::sv, "p", false},
       {Language::sv, "x + 1", false},
-      {Language::sv, "s.f", false},
+      // A member of a signal is that signal.
+      {Language::sv, "s.f", true},
+      {Language::sv, "s.f[p].g", true},
+      {Language::sv, "s.", false},
       {Language::sv, "{hi, lo[3:0]}", true},
       {Language::sv, "{hi, {a, b[p]}}", true},
       {Language::sv, "{hi, x + 1}", false},
@@ -198,7 +201,7 @@ TEST(InstancesAssignable, OneRuleForTextsAndTokenRanges) {
       {Language::vhdl, "v(i)", false},
       {Language::vhdl, "v(1)(2)", true},
       {Language::vhdl, "{a}", false},
-      {Language::vhdl, "rec.f", false},
+      {Language::vhdl, "rec.f", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(resolve::assignable(c.text, c.language, constants), c.expected) << c.text;

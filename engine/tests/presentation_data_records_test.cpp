@@ -246,6 +246,37 @@ TEST(MetadataWriters, RemoveReference) {
   }
 }
 
+// A second object of the same HDL joins the reference; its record goes into a data comment.
+TEST(MetadataWriters, AddReferenceAndDataComment) {
+  struct Case {
+    const char* text;
+    Language language;
+    const char* added;
+  };
+  const Case cases[] = {
+      {"--&id=a\n", Language::vhdl, "--&id=a,m"},
+      {"/*&id=a,b*/", Language::sv, "/*&id=a,b,m*/"},
+      {"// &id= a \n", Language::sv, "//&id=a,m"},
+  };
+  for (const Case& c : cases) {
+    const lexer::TokenList tokens = tokens_of(c.text, c.language);
+    Result<SourceEdit> edit = add_reference("m", tokens[0].span, tokens.tokens());
+    ASSERT_TRUE(edit) << c.text << ": " << edit.error();
+    EXPECT_EQ(edit.value().span, tokens[0].span) << c.text;
+    EXPECT_EQ(edit.value().text, c.added) << c.text;
+  }
+  const lexer::TokenList tokens = tokens_of("signal s; --&id=a\n", Language::vhdl);
+  EXPECT_FALSE(add_reference("m", source::Span{0, 6}, tokens.tokens()));
+
+  const json::Value record = value(R"({"id":"m","target":"fsm","note":"*/"})");
+  for (const Language language : {Language::sv, Language::vhdl}) {
+    const std::string comment = data_comment(record, language == Language::vhdl);
+    Result<RecordTable> table = scan(comment + "\n", language);
+    ASSERT_TRUE(table) << comment << ": " << table.error();
+    EXPECT_EQ(table.value().at("m").record, record) << comment;
+  }
+}
+
 TEST(MetadataWriters, ReplacementOfCompactEntryKeepsItsName) {
   const std::string text =
       "-- @vorlen.data\n--  a  =  block(1,2,3,4)  \r\n-- b = block(9)\n-- @vorlen.enddata\n";

@@ -73,6 +73,10 @@ TEST(RegionNames, Describe) {
        Language::vhdl, "q_register"},
       {"process 1", "process", {"q"}, nullptr, "process (c) begin -- rising_edge\n",
        Language::vhdl, "q_logic"},  // a comment is no edge word
+      {"process 1", "process", {"q"}, nullptr, "process (c) begin if c'EVENT and c = '1' then",
+       Language::vhdl, "q_register"},
+      {"process 1", "process", {"q"}, nullptr, "process (event) begin q <= event;",
+       Language::vhdl, "q_logic"},  // a signal named event is no clock test
       {"always_ff x3", "process", {"q"}, nullptr, "always_ff @(posedge c) q <= d;", Language::sv,
        "always_ff x3"},
       {"always_ff 3 4", "process", {"q"}, nullptr, "always_ff q <= d;", Language::sv,

@@ -50,7 +50,8 @@ TEST(SyntaxOutlineUnits, DiagnosticsAndCompleteness) {
       {"architecture rtl of e is begin end architecture rtl x y;", Language::vhdl, 1, {}, false},
       {"module m; task t; endtask endmodule", Language::sv, 1, {"UNSUPPORTED_CONSTRUCT"}, false},
       {"module m; foo bar (a; endmodule", Language::sv, 1, {"INSTANCE_SYNTAX"}, false},
-      {"module m; t x [3]; endmodule", Language::sv, 1, {"INSTANCE_SYNTAX"}, false},
+      {"module m; t x [3]; endmodule", Language::sv, 1, {}, true},  // a declaration
+      {"module m; t x [3] (); endmodule", Language::sv, 1, {"INSTANCE_SYNTAX"}, false},
       {"module m; always begin q <= d; endmodule", Language::sv, 1, {"SYNTAX_PROCESS"}, true},
       {"`define W 8\nmodule m; endmodule", Language::sv, 1, {"PREPROCESS_PENDING"}, true},
   };
@@ -62,6 +63,37 @@ TEST(SyntaxOutlineUnits, DiagnosticsAndCompleteness) {
       EXPECT_EQ(graph.modules[0].complete, c.complete) << c.text;
     }
   }
+}
+
+// Labelled generate blocks, written without the generate keyword: the label names the block,
+// and what the block declares is read as a declaration, not as an instance of the label.
+TEST(SyntaxOutlineUnits, GenerateBlockLabelsLeaveTheModuleWhole) {
+  const std::string text = R"(module gen #(parameter int W = 2, parameter bit FAST = 1)
+    (input logic clk, input logic [W-1:0] d, output logic q);
+  if (W > 1) begin : wide
+    logic [1:0] t;
+    if (FAST) begin : fast
+      assign t = {clk, d[0]};
+    end else begin : slow
+      always_ff @(posedge clk) t <= d[1:0];
+    end : slow
+    assign q = t[0];
+  end else begin : narrow
+    assign q = clk;
+  end
+endmodule
+)";
+  const model::SyntaxGraph graph = outline(text, Language::sv);
+  EXPECT_EQ(codes(graph), std::vector<std::string>{});
+  ASSERT_EQ(graph.modules.size(), 1u);
+  const model::Module& m = graph.modules[0];
+  EXPECT_TRUE(m.complete);
+  ASSERT_TRUE(m.interface.has_value());
+  EXPECT_TRUE(m.interface->complete);
+  ASSERT_EQ(m.interface->ports.size(), 3u);
+  bool declares_t = false;
+  for (const model::Declaration& d : m.declarations) declares_t = declares_t || d.name == "t";
+  EXPECT_TRUE(declares_t);
 }
 
 TEST(SyntaxOutlineUnits, SpansOfDiagnostics) {

@@ -82,6 +82,7 @@ TEST(SyntaxStatements, GuardsAndTexts) {
        "while (n > 3) n = n - 1; repeat (2) forever begin m <= 1; break; end "
        "foreach (k[j]) continue; do m = 0; while (m != 0); end",
        {"n = n + 1 [go; k[i]]", "n = n - 1 [go]", "m <= 1 [go]", "m = 0 [go]"}},
+      {Language::sv, "begin do <= di; do[0] = 1'b0; end", {"do <= di []", "do[0] = 1'b0 []"}},
       {Language::vhdl,
        "if go then bits : for i in 0 to 3 loop if k(i) = '1' then n := n + 1; end if; "
        "exit bits when n = 2; end loop bits; while n > 3 loop n := n - 1; end loop; "

@@ -13,6 +13,7 @@
 #include "engine/document/document.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/tests/fresh_compare.hpp"
+#include "engine/tests/same_length_edit.hpp"
 #include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine {
@@ -32,6 +33,26 @@ const char* const kSnippets[] = {
     "assign zz = rd_q0 & wr_p0;\n",    "always_ff @(posedge clk) zz <= cfg_en_i;\n",
     "logic zz;\n",            "signal zz : std_logic;\n",      "constant ",
     "zz <= cfg_en_i;\n",      "typedef enum {A1, B1} t1;\n",   "localparam int Q = 1;\n",
+    // What real cores write around names: user types, members, packages, loops, variables,
+    // subprograms, aggregates and concatenations.
+    "cap_t mem_q [4];\n",     "typedef struct packed { logic a; logic [3:0] b; } pair_t;\n",
+    "pair_t zz;\n",           ".valid ",     "core_pkg::",     "for (int i = 0; i < 4; i++) ",
+    "genvar g;\n",            "{zz, rd_q0} ", "variable tmp_v : natural := 0;\n",
+    "for i in 0 to 3 loop ",  "end loop; ",  "(push => '1', others => '0')",
+    "function f(x : bit) return bit is begin return x; end function;\n",
+    "std_ulogic_vector(zz) ",
+};
+
+// And what real cores write around state machines: qualifiers, attribute instances, system
+// tasks, loops, nested cases, parenthesised selectors, "is" and 'event.
+const char* const kMachineSnippets[] = {
+    "unique ",          "priority ",          "(* full_case *) ",   "(* ",
+    "*) ",              "$display(\"x\"); ",   "$finish; ",          "for (i = 0; i < 2; i++) ",
+    "while (go) ",      "repeat (2) ",        "forever ",           "do ",
+    " while (en);",     "foreach (k[i]) ",    "break; ",            "case (en) 1'b1: ",
+    "loop ",            "end loop; ",         "for i in 0 to 3 loop ", "exit when go = '1'; ",
+    " is",              "clk'event and ",     "(",                  "'",
+    " or en = '1'",     " || en",             "endcase ",           "end case; ",
 };
 
 struct Chain {
@@ -42,12 +63,17 @@ struct Chain {
   int edits;
 };
 
-// One edit of the text: a typed snippet, a deletion of up to twenty bytes, or a line copied
-// elsewhere. The text stays ASCII, so byte offsets are the UTF-16 offsets an edit names.
-source::Change random_edit(const std::string& text, Dice& dice) {
+// One edit of the text: a typed snippet, a deletion of up to twenty bytes, a line copied
+// elsewhere, or an operator, name or number replaced by one of the same length. The text stays
+// ASCII, so byte offsets are the UTF-16 offsets an edit names. Machine chains type what real
+// cores write around machines half the time.
+source::Change random_edit(const std::string& text, Dice& dice, bool machine_snippets = false) {
   const auto size = static_cast<std::uint32_t>(text.size());
   const std::uint64_t at = dice.below(size + 1);
-  switch (dice.below(4)) {
+  switch (dice.below(5)) {
+    case 4:
+      if (auto same = hdl_test::same_length_edit(text, at, dice.next())) return *same;
+      return {at, at, dice.pick(kSnippets)};
     case 0: {
       const std::uint64_t to = std::min<std::uint64_t>(size, at + 1 + dice.below(20));
       return {at, to, ""};
@@ -62,12 +88,20 @@ source::Change random_edit(const std::string& text, Dice& dice) {
       return {to_place, to_place, copied};
     }
     default:
+      if (machine_snippets && dice.below(2) == 0) return {at, at, dice.pick(kMachineSnippets)};
       return {at, at, dice.pick(kSnippets)};
   }
 }
 
-void run(const Chain& chain) {
-  const std::string start = hdl_bench::design(chain.language, chain.shape, chain.bytes);
+struct Step {
+  const char* find;
+  const char* replace;
+};
+
+void run(const Chain& chain, bool real_machines = false) {
+  const std::string start =
+      real_machines ? hdl_bench::machines::real_design(chain.language, chain.shape, chain.bytes)
+                    : hdl_bench::design(chain.language, chain.shape, chain.bytes);
   Dice dice(chain.seed);
   Document carried = Document::create(start, chain.language);
   ASSERT_TRUE(carried.finish().ok());
@@ -75,7 +109,7 @@ void run(const Chain& chain) {
     const std::string text = carried.graph().text();
     // Now and then the chain goes back to the start, so that edits keep meeting readable code.
     const source::Change change = step % 8 == 7 ? source::Change{0, text.size(), start}
-                                                : random_edit(text, dice);
+                                                : random_edit(text, dice, real_machines);
     SCOPED_TRACE("edit " + std::to_string(step) + " at " + std::to_string(change.from) + ".." +
                  std::to_string(change.to) + ": \"" + change.insert.substr(0, 60) + "\"");
     ASSERT_TRUE(carried.edit(carried.revision(), {change}).ok());
@@ -107,6 +141,21 @@ TEST(WorkspaceEditChains, EveryStageEqualsAFreshDocument) {
     SCOPED_TRACE(std::string(chain.language == Language::sv ? "sv " : "vhdl ") +
                  hdl_bench::shape_name(chain.shape) + " seed " + std::to_string(chain.seed));
     run(chain);
+  }
+}
+
+// The same on machines written as real cores write them.
+TEST(WorkspaceEditChains, MachinesOfRealCoresEqualAFreshDocument) {
+  const Chain chains[] = {
+      {Language::sv, Shape::one_unit, 12 << 10, 51, 24},
+      {Language::vhdl, Shape::one_unit, 12 << 10, 61, 24},
+      {Language::sv, Shape::many_units, 8 << 10, 71, 16},
+      {Language::vhdl, Shape::many_units, 8 << 10, 81, 16},
+  };
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(std::string(chain.language == Language::sv ? "sv " : "vhdl ") +
+                 hdl_bench::shape_name(chain.shape) + " seed " + std::to_string(chain.seed));
+    run(chain, true);
   }
 }
 
@@ -215,15 +264,38 @@ TEST(WorkspaceEditChains, EveryStageWithALibraryEqualsAFreshWorkspace) {
   }
 }
 
+// Replaces the first occurrence of the step's text in the carried document; after it, the
+// document shows the snapshot of a fresh document of the same text.
+void replace_and_compare(Document& carried, const Step& step) {
+  SCOPED_TRACE(step.replace);
+  const std::string text = carried.graph().text();
+  const std::size_t at = text.find(step.find);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_TRUE(
+      carried.edit(carried.revision(), {{at, at + std::string_view(step.find).size(), step.replace}})
+          .ok());
+  ASSERT_TRUE(carried.finish().ok());
+  Document fresh = Document::create(carried.graph().text(), carried.language());
+  ASSERT_TRUE(fresh.finish().ok());
+  const std::string a = hdl_test::normalized_snapshot(carried);
+  const std::string b = hdl_test::normalized_snapshot(fresh, false);
+  ASSERT_TRUE(a == b) << hdl_test::first_difference(a, b);
+}
+
+void run_steps(const std::string& start, Language language, const std::vector<Step>& steps) {
+  Document carried = Document::create(start, language);
+  ASSERT_TRUE(carried.finish().ok());
+  for (const Step& step : steps) {
+    replace_and_compare(carried, step);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 // Machines kept from the last projection must still learn their parent anew: the nested machine
 // of machine 1 waits for machine 1's first state, and edits of machine 1 alone (its nested
 // machine taken over as it was) add, keep or take away that parent. With blocks, the kept
 // machine views pass through the block views and must come back each to its own place.
 TEST(WorkspaceEditChains, KeptMachinesFollowTheirParentAndBlocks) {
-  struct Step {
-    const char* find;
-    const char* replace;
-  };
   const std::vector<Step> vhdl = {{"case state_1 is", "case  state_1 is"},
                                   {"case  state_1 is", "case go is"},
                                   {"case go is", "case state_1 is"},
@@ -243,20 +315,8 @@ TEST(WorkspaceEditChains, KeptMachinesFollowTheirParentAndBlocks) {
       Document carried = Document::create(text, language);
       ASSERT_TRUE(carried.finish().ok());
       for (const Step& step : language == Language::sv ? sv : vhdl) {
-        SCOPED_TRACE(step.replace);
-        text = carried.graph().text();
-        const std::size_t at = text.find(step.find);
-        ASSERT_NE(at, std::string::npos);
-        ASSERT_TRUE(carried
-                        .edit(carried.revision(),
-                              {{at, at + std::string_view(step.find).size(), step.replace}})
-                        .ok());
-        ASSERT_TRUE(carried.finish().ok());
-        Document fresh = Document::create(carried.graph().text(), language);
-        ASSERT_TRUE(fresh.finish().ok());
-        const std::string a = hdl_test::normalized_snapshot(carried);
-        const std::string b = hdl_test::normalized_snapshot(fresh, false);
-        ASSERT_TRUE(a == b) << hdl_test::first_difference(a, b);
+        replace_and_compare(carried, step);
+        if (HasFatalFailure()) return;
       }
       bool parent = false, block = false;
       for (const model::Graphic& view : carried.views()) {
@@ -266,6 +326,105 @@ TEST(WorkspaceEditChains, KeptMachinesFollowTheirParentAndBlocks) {
       EXPECT_TRUE(parent) << "the design has a nested machine";
       EXPECT_EQ(block, blocks != 0);
     }
+  }
+}
+
+
+// A two-process machine beside a clocked copy of its next state, and an output expression.
+const char* const kArbiterSv = R"(module arbiter (
+  input  logic clk,
+  input  logic rst_n,
+  input  logic req,
+  output logic gnt
+);
+  typedef enum logic [1:0] {IDLE, GRANT, HOLD} state_t;
+  state_t state, nxt, alt;
+
+  always_comb begin
+    nxt = state;
+    case (state)
+      IDLE:  if (req) nxt = GRANT;
+      GRANT: nxt = HOLD;
+      HOLD:  if (!req) nxt = IDLE;
+      default: nxt = IDLE;
+    endcase
+  end
+
+  always_ff @(posedge clk or negedge rst_n)
+    if (!rst_n) state <= IDLE;
+    else state <= nxt;
+
+  always_ff @(posedge clk) alt <= nxt;
+
+  assign gnt = req & rst_n;
+endmodule
+)";
+
+const char* const kArbiterVhdl = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity arbiter is
+  port (clk, rst, req : in std_logic; gnt : out std_logic);
+end entity;
+
+architecture rtl of arbiter is
+  type state_t is (IDLE, GRANT, HOLD);
+  signal state, nxt, alt : state_t;
+begin
+  next_logic : process (state, req)
+  begin
+    nxt <= state;
+    case state is
+      when IDLE => if req = '1' then nxt <= GRANT; end if;
+      when GRANT => nxt <= HOLD;
+      when HOLD => if req = '0' then nxt <= IDLE; end if;
+    end case;
+  end process;
+
+  state_reg : process (clk)
+  begin
+    if rising_edge(clk) then
+      if rst = '1' then state <= IDLE; else state <= nxt; end if;
+    end if;
+  end process;
+
+  shadow : process (clk)
+  begin
+    if rising_edge(clk) then
+      alt <= nxt;
+    end if;
+  end process;
+
+  gnt <= req and rst;
+end architecture;
+)";
+
+// Edits whose effect reaches past the region they change: a same-length replacement inside one
+// region (an operator, a name, a number), and a second register of the machine's next state,
+// which no longer leaves the machine one register process.
+TEST(WorkspaceEditChains, EditsReachWhatTheyChange) {
+  struct Case {
+    Language language;
+    const char* text;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {Language::sv,
+       kArbiterSv,
+       {{"req & rst_n", "req | rst_n"},
+        {"req | rst_n", "clk | rst_n"},
+        {"logic [1:0] {", "logic [2:0] {"},
+        {"alt <= nxt", "state <= nxt"}}},
+      {Language::vhdl,
+       kArbiterVhdl,
+       {{"req and rst", "req xor rst"},
+        {"req xor rst", "clk xor rst"},
+        {"req = '1'", "req = '0'"},
+        {"alt <= nxt", "state <= nxt"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language == Language::sv ? "sv" : "vhdl");
+    run_steps(c.text, c.language, c.steps);
   }
 }
 

@@ -353,6 +353,16 @@ TEST(EditorPlanDeclare, Cases) {
   const std::string own_begin_missing =
       kEntity + "architecture rtl of e is\n  function f return bit is begin return '0'; end function;\n"
                 "  signal z : bit := t;\nend architecture;\n";
+  // Instances of generic subprograms are declarations without a body of their own.
+  const std::string instances =
+      kEntity + "architecture rtl of e is\n"
+                "  function inc is new work.counting.increment generic map (width => 4);\n"
+                "  procedure note is new work.logging.report generic map (level => 2);\n"
+                "  signal s : bit;\n"
+                "begin\n"
+                "  s <= a;\n"
+                "  y <= s and t;\n"
+                "end architecture;\n";
   struct Case {
     const char* what;
     std::string text;
@@ -367,6 +377,9 @@ TEST(EditorPlanDeclare, Cases) {
       {"before the architecture's own begin, past the subprogram bodies", vhdl, "vhdl", "t", vhdl_t, " bit ",
        "a.vhd:" + vhdl.substr(0, at(vhdl, "begin\n  s")) + "signal t : bit;\n" +
            vhdl.substr(at(vhdl, "begin\n  s")) + "\n"},
+      {"past generic subprogram instances", instances, "vhdl", "t", at(instances, " t;") + 1, "bit",
+       "a.vhd:" + instances.substr(0, at(instances, "begin\n  s")) + "signal t : bit;\n" +
+           instances.substr(at(instances, "begin\n  s")) + "\n"},
       {"first region of a module", sv, "sv", "t", at(sv, " t;") + 1, "logic [3:0]",
        "a.vhd:module m(input logic a, output logic y);\n  logic [3:0] t;\nassign y = a & t;\nendmodule\n\n"},
       {"no region", bare, "sv", "t", at(bare, " t;") + 1, "logic", "A complete declaration area is required."},

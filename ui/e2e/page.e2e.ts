@@ -61,7 +61,8 @@ describe("the main page", () => {
       }
       return { background: [r, g, b], differing, size: image.width * image.height };
     }, shot.toString("base64"));
-    expect(drawn.background).toEqual([0xf5, 0xf6, 0xf8]);
+    // The default Dark theme's window background.
+    expect(drawn.background).toEqual([0x11, 0x17, 0x22]);
     expect(drawn.differing).toBeGreaterThan(drawn.size / 100);
     await page.close();
   });

@@ -9,6 +9,7 @@
 #include "app/designer/layout/load.hpp"
 #include "app/designer/layout/prepare.hpp"
 #include "app/designer/project.hpp"
+#include "app/designer/project_cache.hpp"
 #include "app/designer/project_paths.hpp"
 #include "app/files.hpp"
 #include "engine/workspace/utf8.hpp"
@@ -63,8 +64,9 @@ const project::ModuleMatch* single_match(const project::DesignFile& design) {
   return design.binding.matches.size() == 1 ? &design.binding.matches.front() : nullptr;
 }
 
-// Why the design's binding cannot be imported, none when it can: the statuses that loading
-// accepts, and nothing else, are offered.
+// Why the design's binding cannot be imported as a state machine, none when it can: the
+// statuses that loading accepts, and nothing else, are offered. A symbol's import asks only
+// for one complete match in a file it can read.
 std::optional<std::string> binding_reason(const project::DesignFile& design) {
   const std::string& status = design.binding.status;
   if (status == "matched-module" || status == "partially-analyzed-module") return std::nullopt;
@@ -78,8 +80,9 @@ std::optional<std::string> binding_reason(const project::DesignFile& design) {
 // whose module does not load leaves every machine of it without a hierarchy.
 class DesignModule {
  public:
-  DesignModule(const std::string& directory, const project::Library& library, const project::DesignFile& design)
-      : directory_(directory), library_(library), design_(design) {}
+  DesignModule(const std::string& directory, const project::Library& library, const project::DesignFile& design,
+               const project::CachedScan* scan)
+      : directory_(directory), library_(library), design_(design), scan_(scan) {}
 
   std::optional<HierarchySummary> summary(std::string_view machine_uid) {
     const layout::LoadedModule* module = get();
@@ -99,8 +102,13 @@ class DesignModule {
       tried_ = true;
       auto bound = layout::bound_source(library_, design_);
       if (!bound) return nullptr;
+      std::shared_ptr<hdl_engine::Document> derived;
+      if (scan_)
+        if (const auto found = scan_->sources.find(bound.value().match.path); found != scan_->sources.end())
+          derived = found->second;
       auto loaded = layout::load_module(directory_, bound.value().match,
-                                        library_.sources[bound.value().source_index].language);
+                                        library_.sources[bound.value().source_index].language, std::nullopt,
+                                        std::move(derived));
       if (loaded) module_.emplace(std::move(loaded).value());
     }
     return module_ ? &*module_ : nullptr;
@@ -109,6 +117,7 @@ class DesignModule {
   const std::string& directory_;
   const project::Library& library_;
   const project::DesignFile& design_;
+  const project::CachedScan* scan_;
   bool tried_ = false;
   std::optional<layout::LoadedModule> module_;
 };
@@ -129,16 +138,18 @@ void add_symbols(const project::Library& library, const project::DesignFile& des
       choice.unavailable = symbol.unavailable;
     else if (!symbol.uid)
       choice.unavailable = "The symbol has no stable identity.";
-    else
+    else if (design.binding.status == "legacy-encoded-source")
       choice.unavailable = binding_reason(design);
+    else if (!match || !match->unit.declaration_complete)
+      choice.unavailable = std::string(kNoModule);
   }
 }
 
 void add_machines(const std::string& directory, const project::Library& library, const project::DesignFile& design,
-                  std::vector<ImportChoice>& choices) {
+                  const project::CachedScan* scan, std::vector<ImportChoice>& choices) {
   const DocumentInspection& inspection = *design.inspection;
   const project::ModuleMatch* match = single_match(design);
-  DesignModule module(directory, library, design);
+  DesignModule module(directory, library, design, scan);
   for (const machines::NativeMachine& machine : inspection.machines) {
     const auto states = static_cast<std::uint64_t>(
         std::count_if(machine.elements.begin(), machine.elements.end(), [&](std::uint64_t element) {
@@ -178,17 +189,17 @@ json::Value optional_text(const std::optional<std::string>& text) {
 
 }  // namespace
 
-Result<ImportInspection> inspect_import(const std::string& path) {
+Result<ImportInspection> inspect_import(const std::string& path, project::ScanCache* cache) {
   layout::Request request;
   request.path = path;
-  auto project = layout::inspect_project(request);
+  auto project = layout::inspect_project(request, cache);
   if (!project) return Error{project.error()};
   const auto name = file_name(path);
   if (!name) return Error{"Select a Designer project file."};
 
   ImportInspection out;
   out.name = lossy_text(*name);
-  for (const project::Library& library : project.value().inspection.libraries) {
+  for (const project::Library& library : project.value().inspection->libraries) {
     out.warnings.insert(out.warnings.end(), library.scan_errors.begin(), library.scan_errors.end());
     for (const project::SourceFile& source : library.sources)
       if (source.error) out.warnings.push_back(source.path + ": " + *source.error);
@@ -197,7 +208,7 @@ Result<ImportInspection> inspect_import(const std::string& path) {
       if (design.error) out.warnings.push_back(design.path + ": " + *design.error);
       if (!design.inspection) continue;
       add_symbols(library, design, out.choices);
-      add_machines(project.value().directory, library, design, out.choices);
+      add_machines(project.value().directory, library, design, project.value().scan.get(), out.choices);
     }
   }
   return out;
@@ -236,14 +247,15 @@ std::uint64_t count_kinds(const std::vector<layout::LayoutObject>& objects,
 
 }  // namespace
 
-Result<PreparedCopy> prepare_import(const layout::Request& request, const std::function<void()>& between_reads) {
+Result<PreparedCopy> prepare_import(const layout::Request& request, const std::function<void()>& between_reads,
+                                    project::ScanCache* cache) {
   // The operating system would read a path only up to its first zero byte: another file.
   if (request.path.find('\0') != std::string::npos) return Error{os_error_text(EINVAL)};
   auto canonical = project::paths::canonical(request.path);
   if (!canonical) return Error{canonical.error()};
   auto before = read_project_file(canonical.value());
   if (!before) return Error{before.error()};
-  auto prepared = layout::prepare(request);
+  auto prepared = layout::prepare(request, cache);
   if (!prepared) return Error{prepared.error()};
   if (between_reads) between_reads();
   auto after = read_project_file(canonical.value());

@@ -17,6 +17,10 @@
 #include "engine/presentation/source_edit.hpp"
 #include "engine/text/result.hpp"
 
+namespace hdl_app::designer::project {
+class ScanCache;
+}
+
 namespace hdl_app::designer::copy {
 
 // The composite hierarchy a state-machine choice belongs to: every group but the root's.
@@ -47,7 +51,8 @@ struct ImportInspection {
 // Every symbol and state machine of every drawing of the project, offered or marked
 // unavailable, with the project's warnings. Reads the project once; a drawing's machines are
 // bound against the drawing as that reading found it and its HDL derived once.
-hdl_engine::Result<ImportInspection> inspect_import(const std::string& path);
+// With a cache, the project's scan comes from it while its files stand as they did.
+hdl_engine::Result<ImportInspection> inspect_import(const std::string& path, project::ScanCache* cache = nullptr);
 
 // One choice prepared: the bound HDL text with the drawing's layout as metadata, the name
 // suggested for the copy and the archive a save keeps beside it.
@@ -68,7 +73,8 @@ struct PreparedCopy {
 // a project saved meanwhile answers a sentence rather than a copy of a project that no
 // longer is. `between_reads`, when given, runs between the preparation and the second read.
 hdl_engine::Result<PreparedCopy> prepare_import(const layout::Request& request,
-                                                const std::function<void()>& between_reads = {});
+                                                const std::function<void()>& between_reads = {},
+                                                project::ScanCache* cache = nullptr);
 
 // The copy's suggested name and language from the bound HDL file's path: "{stem}.imported.
 // {extension}", the extension as written ("sv" when there is none), "vhdl" for vhd or vhdl in

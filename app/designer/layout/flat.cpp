@@ -25,7 +25,7 @@ namespace presentation = hdl_engine::presentation;
 
 Result<Loaded> LoadSession::load(const Request& request, std::optional<std::string> text) {
   if (!project_) {
-    auto inspected = inspect_project(request);
+    auto inspected = inspect_project(request, cache_);
     if (!inspected) return Error{inspected.error()};
     ++inspections_;
     project_ = std::move(inspected).value();
@@ -37,9 +37,11 @@ Result<Loaded> LoadSession::load(const Request& request, std::optional<std::stri
   auto loaded = load_inspected(request, std::move(project), std::move(text), drawing_ ? &*drawing_ : nullptr);
   if (loaded && !drawing_) {
     drawing_ = ReadDrawing{request.design_path, loaded.value().drawing, loaded.value().inspection};
-    // Loading lets the scan's drawing inspections go: later loads need not copy them first.
-    for (project::Library& library : project_->inspection.libraries)
-      for (project::DesignFile& design : library.designs) design.inspection.reset();
+    // No later load looks at the scan's drawing inspections: their memory goes, unless a
+    // cache holds them for later calls.
+    if (!project_->cached)
+      for (project::Library& library : project_->inspection->libraries)
+        for (project::DesignFile& design : library.designs) design.inspection.reset();
   }
   return loaded;
 }

@@ -19,6 +19,8 @@ namespace hdl_app::designer::layout {
 // loading afresh only when files change during the call.
 class LoadSession {
  public:
+  // With a cache, the project's scan comes from it.
+  explicit LoadSession(project::ScanCache* cache = nullptr) : cache_(cache) {}
   hdl_engine::Result<Loaded> load(const Request& request, std::optional<std::string> text = std::nullopt);
   // How many times the project was inspected (once per session at most).
   int inspections() const { return inspections_; }
@@ -26,6 +28,7 @@ class LoadSession {
   const ReadDrawing* drawing() const { return drawing_ ? &*drawing_ : nullptr; }
 
  private:
+  project::ScanCache* cache_ = nullptr;
   std::optional<InspectedProject> project_;
   std::optional<ReadDrawing> drawing_;
   int inspections_ = 0;

@@ -49,7 +49,7 @@ Result<std::string> read_inside(const std::string& directory, std::string_view r
   return project::read_bounded(canonical.value(), budget);
 }
 
-Result<InspectedProject> inspect_project(const Request& request) {
+Result<InspectedProject> inspect_project(const Request& request, project::ScanCache* cache) {
   // The operating system would read a path only up to its first zero byte: another file.
   if (request.path.find('\0') != std::string::npos) return Error{os_error_text(EINVAL)};
   auto canonical = paths::canonical(request.path);
@@ -59,9 +59,33 @@ Result<InspectedProject> inspect_project(const Request& request) {
   project::ScanKeep kept;
   kept.library = request.library;
   kept.design_path = request.design_path;
-  auto inspection = project::inspect(canonical.value(), &kept);
-  if (!inspection) return Error{inspection.error()};
-  return InspectedProject{std::move(directory).value(), std::move(inspection).value(), std::move(kept)};
+  if (!cache) {
+    auto inspection = project::inspect(canonical.value(), &kept);
+    if (!inspection) return Error{inspection.error()};
+    return InspectedProject{std::move(directory).value(),
+                            std::make_shared<project::ProjectInspection>(std::move(inspection).value()), false,
+                            nullptr, std::move(kept)};
+  }
+  auto scan = cache->inspect(canonical.value());
+  if (!scan) return Error{scan.error()};
+  const project::CachedScan& cached = *scan.value();
+  // The request's drawing and bound source as the scan made them, as an uncached scan keeps
+  // them; loading still compares them with the files as they are.
+  if (const auto drawing = cached.drawings.find(request.design_path); drawing != cached.drawings.end())
+    kept.drawing = *drawing->second;
+  for (const project::Library& library : cached.inspection->libraries) {
+    if (library.name != request.library) continue;
+    for (const project::DesignFile& design : library.designs) {
+      if (design.path != request.design_path || design.binding.matches.size() != 1) continue;
+      const auto source = cached.sources.find(design.binding.matches.front().path);
+      if (source == cached.sources.end()) continue;
+      kept.source_path = source->first;
+      kept.source = source->second;
+    }
+  }
+  // Braced: the inspection is taken before the scan moves.
+  return InspectedProject{std::move(directory).value(), cached.inspection, true, std::move(scan).value(),
+                          std::move(kept)};
 }
 
 Result<BoundSource> bound_source(const project::Library& library, const project::DesignFile& design) {
@@ -132,14 +156,16 @@ Result<Loaded> load_inspected(const Request& request, InspectedProject project, 
   // one is inspected anew from the bytes read below, no import looks at the others, and a
   // drawing at the size limit holds hundreds of megabytes of them.
   // The scan's inspection of the request's drawing stays with the scan's parse of it.
+  // A shared inspection stays as it is: its one inspection wanted is copied.
   std::optional<DocumentInspection> kept_inspection;
-  for (project::Library& library : project.inspection.libraries)
+  const bool alone = !project.cached && project.inspection.use_count() == 1;
+  for (project::Library& library : project.inspection->libraries)
     for (project::DesignFile& design : library.designs) {
       if (project.kept.drawing && library.name == request.library && design.path == request.design_path)
-        kept_inspection = std::move(design.inspection);
-      design.inspection.reset();
+        kept_inspection = alone ? std::move(design.inspection) : design.inspection;
+      if (alone) design.inspection.reset();
     }
-  const std::vector<project::Library>& libraries = project.inspection.libraries;
+  const std::vector<project::Library>& libraries = project.inspection->libraries;
   const auto library_index =
       position(libraries, [&](const project::Library& library) { return library.name == request.library; });
   if (!library_index) return Error{"The selected library is not declared by this project."};

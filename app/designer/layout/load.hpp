@@ -13,6 +13,7 @@
 #include "app/designer/layout/prepared.hpp"
 #include "app/designer/layout/request.hpp"
 #include "app/designer/project.hpp"
+#include "app/designer/project_cache.hpp"
 #include "engine/document/document.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/text/result.hpp"
@@ -24,7 +25,13 @@ namespace hdl_app::designer::layout {
 // design entries hold no drawing inspection: the loaded drawing has its own.
 struct InspectedProject {
   std::string directory;
-  project::ProjectInspection inspection;
+  // Shared by every load of one call, and with a scan cache when `cached`; changed only by a
+  // load that holds it alone and was not served by a cache.
+  std::shared_ptr<project::ProjectInspection> inspection;
+  bool cached = false;
+  // The cache's scan when `cached`: its derived sources stand for deriving files that read
+  // the same.
+  std::shared_ptr<const project::CachedScan> scan;
   // The request's drawing and bound source as the scan made them, for loading to take in
   // place of parsing and deriving the same bytes again.
   project::ScanKeep kept;
@@ -50,7 +57,7 @@ struct Loaded {
   std::size_t module_index = 0;
   hdl_engine::source::Span module_span;
 
-  const project::Library& library() const { return project.inspection.libraries[library_index]; }
+  const project::Library& library() const { return project.inspection->libraries[library_index]; }
   const project::DesignFile& design() const { return library().designs[design_index]; }
   const project::SourceFile& source() const { return library().sources[source_index]; }
   hdl_engine::lexer::Language language() const { return document.language(); }
@@ -73,7 +80,8 @@ hdl_engine::Result<Loaded> load(const Request& request, std::optional<std::strin
 // The two halves of load: the project inspected first, then everything else read from the
 // files as they are by then. Between them the files may change under a caller; each half
 // answers for what it reads itself.
-hdl_engine::Result<InspectedProject> inspect_project(const Request& request);
+// With a cache, the project's scan comes from it while its files stand as they did.
+hdl_engine::Result<InspectedProject> inspect_project(const Request& request, project::ScanCache* cache = nullptr);
 
 // A drawing read, parsed and inspected by an earlier load of the same call.
 struct ReadDrawing {

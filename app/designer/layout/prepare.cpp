@@ -8,6 +8,7 @@
 #include "app/designer/hierarchy.hpp"
 #include "app/designer/layout/composite.hpp"
 #include "app/designer/layout/flat.hpp"
+#include "app/designer/project_cache.hpp"
 #include "app/designer/shape_import.hpp"
 #include "engine/presentation/compose/composition.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
@@ -127,10 +128,10 @@ Result<PreparedLayout> composite(LoadSession& session, const Request& request, P
 
 }  // namespace
 
-Result<PreparedLayout> prepare(const Request& request) {
+Result<PreparedLayout> prepare(const Request& request, project::ScanCache* cache) {
   if (request.machine_uid.size() >= 6 && request.machine_uid.compare(0, 6, "shape:") == 0)
-    return shape_import::prepare(request);
-  LoadSession session;
+    return shape_import::prepare(request, {}, cache);
+  LoadSession session(cache);
   auto flat = prepare_flat(session, request);
   if (!flat) return Error{flat.error()};
   PreparedLayout result = std::move(flat).value();

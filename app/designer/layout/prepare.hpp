@@ -6,9 +6,14 @@
 #include "app/designer/layout/request.hpp"
 #include "engine/text/result.hpp"
 
+namespace hdl_app::designer::project {
+class ScanCache;
+}
+
 namespace hdl_app::designer::layout {
 
 // A machine_uid beginning with "shape:" names a symbol, which this preparation does not import.
-hdl_engine::Result<PreparedLayout> prepare(const Request& request);
+// With a cache, the project's scan comes from it while its files stand as they did.
+hdl_engine::Result<PreparedLayout> prepare(const Request& request, project::ScanCache* cache = nullptr);
 
 }  // namespace hdl_app::designer::layout

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,24 @@ int main(int argc, char** argv) {
     if (child == 0) forever();
     std::ofstream(arg) << ::getpid() << ' ' << child << '\n';
     forever();
+  }
+  if (mode == "write") {  // that many bytes into the named file, then a pause
+    FILE* out = std::fopen(arg.c_str(), "wb");
+    const std::string chunk(1'048'576, 'w');
+    for (unsigned long left = std::stoul(argv[3]); out && left > 0;) {
+      const unsigned long now = std::min<unsigned long>(left, chunk.size());
+      if (std::fwrite(chunk.data(), 1, now, out) != now) break;
+      left -= now;
+    }
+    if (out) std::fclose(out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    put(1, "wrote");
+    return 0;
+  }
+  if (mode == "version") {  // counts its runs in the named file
+    std::ofstream(arg, std::ios::app) << "ran\n";
+    put(1, "Helper version 1\nbuilt today\n");
+    return 0;
   }
   if (mode == "escapees" || mode == "escapees-stay") {
     stand_in::leave_escapees(arg);

@@ -82,6 +82,11 @@ bool assignable_range(const parse::Reader& reader, const std::vector<std::string
   const std::string_view opener = vhdl ? "(" : "[";
   std::size_t i = start + 1;
   while (i < end) {
+    // A member of the signal is part of it: rsp.data, bus_i(k).valid.
+    if (reader.is(i, ".") && i + 1 < end && reader.at(i + 1)->kind == lexer::Kind::word) {
+      i += 2;
+      continue;
+    }
     if (!reader.is(i, opener)) return false;
     const parse::Closed closed = reader.close(i, end);
     if (!closed.found || closed.index >= end || closed.index == i + 1) return false;

@@ -1,5 +1,7 @@
 // The main page's workspace: its engines start first, and it waits on them.
 import { useEffect, useState, useSyncExternalStore } from "react";
+import { useAppliedTheme } from "../shared/applied-theme.ts";
+import { usePreferences } from "../shared/preferences.ts";
 import { startEngines, type Engines } from "./engines.ts";
 
 type Opening = { phase: "starting" } | { phase: "open"; engines: Engines } | { phase: "failed"; error: string };
@@ -27,17 +29,18 @@ export function ErrorBanner({ text }: { text: string | null }) {
   );
 }
 
-function OpenWorkspace({ engines }: { engines: Engines }) {
+function OpenWorkspace({ engines, themeError }: { engines: Engines; themeError: string | null }) {
   const intake = useSyncExternalStore(engines.intake.subscribe, engines.intake.get);
   return (
     <>
-      <ErrorBanner text={intake.error} />
+      <ErrorBanner text={intake.error ?? themeError} />
       <WaitingPanel failed={false} />
     </>
   );
 }
 
 export function Workspace({ start = startEngines }: { start?: () => Promise<Engines> }) {
+  const themeError = useAppliedTheme(usePreferences()) || null;
   const [opening, setOpening] = useState<Opening>({ phase: "starting" });
   useEffect(() => {
     let mounted = true;
@@ -58,10 +61,10 @@ export function Workspace({ start = startEngines }: { start?: () => Promise<Engi
   return (
     <div className="workspace">
       {opening.phase === "open" ? (
-        <OpenWorkspace engines={opening.engines} />
+        <OpenWorkspace engines={opening.engines} themeError={themeError} />
       ) : (
         <>
-          <ErrorBanner text={opening.phase === "failed" ? opening.error : null} />
+          <ErrorBanner text={opening.phase === "failed" ? opening.error : themeError} />
           <WaitingPanel failed={opening.phase === "failed"} />
         </>
       )}

@@ -1,0 +1,458 @@
+// What real cores write, read on the snapshot: only references to declared objects of the
+// unit are resolved as names (members, package scopes, types, reserved words, library names,
+// element names are none), declarations of user types are declarations, and a truly
+// undeclared name stays an error.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/document/document.hpp"
+#include "engine/document/snapshot.hpp"
+#include "engine/json/value.hpp"
+
+namespace hdl_engine {
+namespace {
+
+using lexer::Language;
+using Strings = std::vector<std::string>;
+
+struct Case {
+  const char* name;
+  Language language;
+  const char* text;
+  // Every error-level diagnostic as "CODE message", in order.
+  Strings errors;
+  // The last unit's declarations as "name:kind".
+  Strings declarations;
+  // Its procedural regions as "name: reads / writes".
+  Strings regions;
+  // Declarations whose binding has at least one reference.
+  Strings referenced = {};
+};
+
+std::string joined(const json::Value& list) {
+  std::string out;
+  for (const json::Value& name : list.elements()) out += (out.empty() ? "" : " ") + name.as_string();
+  return out;
+}
+
+struct Seen {
+  Strings errors, declarations, regions, referenced;
+};
+
+Seen seen(const Case& c) {
+  Document document = Document::create(c.text, c.language);
+  EXPECT_TRUE(document.finish().ok());
+  const json::Value snapshot = document.snapshot().to_value();
+  Seen out;
+  const json::Value& syntax = *snapshot.find("syntax");
+  for (const json::Value& d : syntax.find("diagnostics")->elements())
+    if (d.find("severity")->as_string() == "error")
+      out.errors.push_back(d.find("code")->as_string() + " " + d.find("message")->as_string());
+  const json::Value& modules = *syntax.find("modules");
+  if (modules.elements().begin() == modules.elements().end()) return out;
+  const json::Value* last = nullptr;
+  for (const json::Value& m : modules.elements()) last = &m;
+  for (const json::Value& d : last->find("declarations")->elements())
+    out.declarations.push_back(d.find("name")->as_string() + ":" + d.find("kind")->as_string());
+  for (const json::Value& r : last->find("regions")->elements()) {
+    if (r.find("instance")) continue;
+    out.regions.push_back(r.find("name")->as_string() + ": " + joined(*r.find("reads")) + " / " +
+                          joined(*r.find("writes")));
+  }
+  for (const json::Value& b : snapshot.find("bindings")->find("declarations")->elements())
+    if (b.find("references")->elements().begin() != b.find("references")->elements().end())
+      out.referenced.push_back(b.find("name")->as_string());
+  return out;
+}
+
+void check(const Case& c) {
+  SCOPED_TRACE(c.name);
+  const Seen s = seen(c);
+  EXPECT_EQ(s.errors, c.errors);
+  EXPECT_EQ(s.declarations, c.declarations);
+  EXPECT_EQ(s.regions, c.regions);
+  for (const std::string& name : c.referenced) {
+    bool found = false;
+    for (const std::string& r : s.referenced) found = found || r == name;
+    EXPECT_TRUE(found) << name << " has no reference";
+  }
+}
+
+TEST(NamesInRealCode, MembersPackagesAndLibraryNames) {
+  const Case cases[] = {
+      {"struct members after a dot",
+       Language::sv,
+       R"(module m (input logic clk_i, input req_t bus_req_i, output resp_t rsp_o);
+  always_ff @(posedge clk_i) begin
+    rsp_o.valid <= bus_req_i.valid;
+    rsp_o.data  <= bus_req_i.addr[7:0] ^ ghost.f;
+  end
+endmodule
+)",
+       {"UNRESOLVED_NAME Unresolved signal or state: ghost"},
+       {"clk_i:port", "bus_req_i:port", "rsp_o:port"},
+       {"always_ff 1: bus_req_i clk_i ghost / rsp_o"},
+       {"bus_req_i", "rsp_o"}},
+      {"record members after a dot",
+       Language::vhdl,
+       R"(library ieee;
+use ieee.std_logic_1164.all;
+entity m is
+  port (clk : in std_ulogic; d_i : in std_ulogic_vector(7 downto 0); q_o : out std_ulogic);
+end m;
+architecture rtl of m is
+  type reg_t is record
+    a   : std_ulogic;
+    cnt : natural;
+  end record;
+  signal r : reg_t;
+begin
+  seq : process (clk)
+  begin
+    if rising_edge(clk) then
+      r.a <= d_i(0);
+    end if;
+  end process seq;
+  q_o <= r.a;
+end rtl;
+)",
+       {},
+       {"r:signal", "clk:port", "d_i:port", "q_o:port"},
+       {"seq: clk d_i / r", "assign q_o: r / q_o"},
+       {"r", "d_i"}},
+      {"package-qualified names and casts",
+       Language::sv,
+       R"(module m (input logic [1:0] mode_i, output logic on_o, output logic [3:0] w_o);
+  assign on_o = (mode_i == core_pkg::MuBiOn);
+  assign w_o = core_pkg::width_t'(mode_i);
+endmodule
+)",
+       {},
+       {"mode_i:port", "on_o:port", "w_o:port"},
+       {"assign on_o: mode_i / on_o", "assign w_o: mode_i / w_o"}},
+      {"library types and subprograms applied to arguments, aggregates",
+       Language::vhdl,
+       R"(library ieee;
+use ieee.std_logic_1164.all;
+use ieee.numeric_std.all;
+entity m is
+  port (clk : in std_logic; d_i : in std_ulogic_vector(7 downto 0);
+        q_o : out std_ulogic_vector(7 downto 0); n_o : out natural);
+end m;
+architecture rtl of m is
+  signal cnt : unsigned(7 downto 0);
+begin
+  seq : process (clk)
+  begin
+    if rising_edge(clk) then
+      if d_i = x"00" then
+        cnt <= (others => '0');
+      else
+        cnt <= resize(cnt + 1, 8) xor shift_left(unsigned(d_i), 1);
+      end if;
+    end if;
+  end process seq;
+  q_o <= std_ulogic_vector(cnt) when to_integer(cnt) > 3 else (7 => '1', others => '0');
+  n_o <= work.consts.limit + to_integer(cnt) + lost;
+end rtl;
+)",
+       {"UNRESOLVED_NAME Unresolved signal or state: lost"},
+       {"cnt:signal", "clk:port", "d_i:port", "q_o:port", "n_o:port"},
+       {"seq: clk cnt d_i / cnt", "assign q_o: cnt / q_o", "assign n_o: cnt lost / n_o"}},
+      {"reserved words and concatenation targets",
+       Language::sv,
+       R"(module m (input logic [7:0] d_i, input logic [1:0] s_i, output logic [3:0] hi_o,
+          output logic [3:0] lo_o, output logic in_o);
+  assign {hi_o, lo_o[3:0]} = d_i;
+  assign in_o = s_i inside {2'b01, 2'b10};
+endmodule
+)",
+       {},
+       {"d_i:port", "s_i:port", "hi_o:port", "lo_o:port", "in_o:port"},
+       {"assign {hi_o, lo_o[3:0]}: d_i / hi_o lo_o", "assign in_o: s_i / in_o"}},
+      {"a directive among the statements leaves the process incomplete, inventing no names",
+       Language::sv,
+       R"(module m (input logic a, b, c, output logic y, z);
+  always_comb begin
+`ifdef FAST
+    y = a;
+`else
+    y = b;
+`endif
+    z = c;
+  end
+endmodule
+)",
+       {"SYNTAX_PROCESS Process contains incomplete or unsupported statements"},
+       {"a:port", "b:port", "c:port", "y:port", "z:port"},
+       {"always_comb 1: a b c / y z"}},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST(NamesInRealCode, DeclarationsOfUserTypes) {
+  const Case cases[] = {
+      {"ports, signals and arrays of user types",
+       Language::sv,
+       R"(typedef logic [3:0] level_t;
+
+module m
+  import core_pkg::*;
+(
+  input  logic           clk_i,
+  input  core_mubi_t     en_i,
+  input  core_pkg::req_t req_i, rsp_i,
+  input  logic [3:0]     lvl_i,
+  bus_if.master          bus,
+  output level_t         q_o
+);
+  typedef struct packed {
+    logic       a;
+    logic [3:0] b;
+  } pair_t;
+  typedef logic [7:0] byte_t;
+  pair_t          pair_q;
+  cap_t           mem_q [4];
+  level_t         count_q;
+  byte_t [1:0]    two_q;
+  core_pkg::cap_t pkg_q = '0;
+  wire cap_t      net_w;
+
+  always_ff @(posedge clk_i) begin
+    pair_q.b <= lvl_i;
+    mem_q[0] <= en_i;
+    count_q <= count_q + pkg_q + two_q[0] + net_w;
+  end
+  assign q_o = count_q ^ req_i.addr ^ rsp_i.data ^ bus.rdata;
+endmodule
+)",
+       {},
+       {"clk_i:port", "en_i:port", "req_i:port", "rsp_i:port", "lvl_i:port", "bus:signal",
+        "q_o:port",
+        "pair_q:signal", "mem_q:signal", "count_q:signal", "two_q:signal", "pkg_q:signal",
+        "net_w:signal"},
+       {"always_ff 1: clk_i count_q en_i lvl_i net_w pkg_q two_q / count_q mem_q pair_q",
+        "assign q_o: bus count_q req_i rsp_i / q_o"},
+       {"en_i", "mem_q", "count_q", "req_i"}},
+      {"generate loops declare their genvars",
+       Language::sv,
+       R"(module m #(parameter int N = 4) (input logic [N-1:0] d_i, output logic [N-1:0] q_o);
+  genvar k;
+  for (genvar g = 0; g < N; g++) begin : gen_bits
+    assign q_o[g] = d_i[N-1-g];
+  end
+endmodule
+)",
+       {},
+       {"N:constant", "d_i:port", "q_o:port", "k:constant", "g:constant"},
+       {"assign q_o[g]: d_i / q_o"}},
+      {"an instance is still an instance, an undeclared type stays unread",
+       Language::sv,
+       R"(module m (input logic a, output logic y);
+  cap_t one_q;
+  assign y = a & one_q & undeclared_q;
+endmodule
+)",
+       {"UNRESOLVED_NAME Unresolved signal or state: undeclared_q"},
+       {"a:port", "y:port", "one_q:signal"},
+       {"assign y: a one_q undeclared_q / y"}},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST(NamesInRealCode, ProcessVariablesLoopsAndSubprograms) {
+  const Case cases[] = {
+      {"process variables are read and written, their types are no names",
+       Language::vhdl,
+       R"(entity m is
+  port (clk : in bit; d_i : in bit_vector(3 downto 0); q_o : out bit);
+end m;
+architecture rtl of m is
+  type reg_t is record
+    a : bit;
+  end record;
+  constant init_c : reg_t := (a => '0');
+  signal r : reg_t;
+begin
+  comb : process (d_i, r)
+    variable tmp_v : reg_t := init_c;
+    constant one_c : natural := 1;
+  begin
+    tmp_v := r;
+    tmp_v.a := d_i(one_c);
+    r <= tmp_v;
+  end process comb;
+  other : process (clk)
+  begin
+    q_o <= tmp_v.a;
+  end process other;
+end rtl;
+)",
+       {"UNRESOLVED_NAME Unresolved signal or state: tmp_v"},
+       {"init_c:constant", "r:signal", "clk:port", "d_i:port", "q_o:port"},
+       {"comb: d_i r tmp_v / r tmp_v", "other: clk tmp_v / q_o"}},
+      {"loop indices belong to their process",
+       Language::vhdl,
+       R"(entity m is
+  port (d_i : in bit_vector(3 downto 0); q_o : out bit_vector(3 downto 0); n_o : out bit);
+end m;
+architecture rtl of m is
+begin
+  rev : process (d_i)
+  begin
+    for i in 0 to 3 loop
+      q_o(i) <= d_i(3 - i);
+    end loop;
+  end process rev;
+  other : process (d_i)
+  begin
+    n_o <= d_i(i);
+  end process other;
+end rtl;
+)",
+       {"UNRESOLVED_NAME Unresolved signal or state: i"},
+       {"d_i:port", "q_o:port", "n_o:port"},
+       {"rev: d_i / q_o", "other: d_i i / n_o"}},
+      {"for loop indices of SystemVerilog processes",
+       Language::sv,
+       R"(module m (input logic [7:0] d_i, output logic [3:0] n_o, output logic [7:0] r_o);
+  always_comb begin
+    n_o = '0;
+    for (int unsigned i = 0; i < 8; i++) begin
+      if (d_i[i]) n_o = n_o + 1;
+    end
+    foreach (r_o[k]) r_o[k] = d_i[7 - k];
+  end
+  assign r_o[0] = d_i[i];
+endmodule
+)",
+       {"UNRESOLVED_NAME Unresolved signal or state: i"},
+       {"d_i:port", "n_o:port", "r_o:port"},
+       {"always_comb 1: d_i n_o / n_o r_o", "assign r_o[0]: d_i i / r_o"}},
+      {"block variables and loop indices of a SystemVerilog process",
+       Language::sv,
+       R"(module m (input logic [7:0] d_i, output logic [3:0] n_o, output logic y_o);
+  always_comb begin
+    int unsigned n;
+    logic [3:0] t = 4'd0;
+    n = d_i[0] + d_i[1];
+    t = n[3:0];
+    n_o = t;
+  end
+  assign y_o = t[0];
+endmodule
+)",
+       {"UNRESOLVED_NAME Unresolved signal or state: t"},
+       {"d_i:port", "n_o:port", "y_o:port"},
+       {"always_comb 1: d_i n t / n n_o t", "assign y_o: t / y_o"}},
+      {"functions of the unit are called, not read",
+       Language::sv,
+       R"(module m (input logic [7:0] d_i, output logic [7:0] q_o, output logic p_o);
+  function automatic logic [7:0] rev_f(input logic [7:0] x);
+    for (int k = 0; k < 8; k++) rev_f[k] = x[7-k];
+  endfunction
+  assign q_o = rev_f(d_i);
+  assign p_o = parity_f(d_i);
+endmodule
+)",
+       {"UNRESOLVED_NAME Unresolved signal or state: parity_f"},
+       {"d_i:port", "q_o:port", "p_o:port", "rev_f:function"},
+       {"assign q_o: d_i / q_o", "assign p_o: d_i parity_f / p_o"}},
+      {"VHDL subprograms and generate indices",
+       Language::vhdl,
+       R"(entity m is
+  port (d_i : in bit_vector(3 downto 0); q_o : out bit_vector(3 downto 0));
+end m;
+architecture rtl of m is
+  function inv_f(x : bit) return bit is
+    variable y : bit;
+  begin
+    if x = '1' then
+      y := '0';
+    else
+      y := '1';
+    end if;
+    return y;
+  end function inv_f;
+  signal s : bit_vector(3 downto 0);
+begin
+  gen_bits : for g in 0 to 3 generate
+    s(g) <= inv_f(d_i(g));
+  end generate gen_bits;
+  q_o <= s;
+end rtl;
+)",
+       {},
+       {"inv_f:function", "s:signal", "g:constant", "d_i:port", "q_o:port"},
+       {"assign s: d_i / s", "assign q_o: s / q_o"}},
+      {"case inside choices are values, not names",
+       Language::sv,
+       R"(module m (input logic [1:0] sel_i, output logic [3:0] mask_o);
+  always_comb begin
+    case (sel_i) inside
+      [2'b00:2'b01]: mask_o = 4'b0001;
+      2'b10, 2'b11:  mask_o = 4'b1000;
+      default:       mask_o = 4'b1111;
+    endcase
+  end
+endmodule
+)",
+       {},
+       {"sel_i:port", "mask_o:port"},
+       {"always_comb 1: sel_i / mask_o"}},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST(NamesInRealCode, AssociationsOfSelectedAndIndexedNames) {
+  const Case cases[] = {
+      {"members and generate-indexed signals connect",
+       Language::sv,
+       R"(module leaf (input logic [7:0] data_i, output logic [7:0] data_o);
+  assign data_o = data_i;
+endmodule
+
+module m (input req_t req_i, output rsp_t rsp_o);
+  logic [7:0] bus [4];
+  for (genvar g = 0; g < 4; g++) begin : gen_leaf
+    leaf u_leaf (.data_i(req_i.data), .data_o(bus[g]));
+  end
+  leaf u_last (.data_i(bus[3]), .data_o(rsp_o.data));
+endmodule
+)",
+       {},
+       {"req_i:port", "rsp_o:port", "bus:signal", "g:constant"},
+       {}},
+      {"records and loop-indexed signals connect",
+       Language::vhdl,
+       R"(entity leaf is
+  port (d : in bit; q : out bit);
+end leaf;
+architecture rtl of leaf is
+begin
+  q <= d;
+end rtl;
+
+entity m is
+  port (req_i : in req_t; q_o : out bit_vector(3 downto 0));
+end m;
+architecture rtl of m is
+  signal rsp : rsp_t;
+begin
+  gen_leaf : for i in 0 to 3 generate
+    u_leaf : entity work.leaf port map (d => req_i.valid, q => q_o(i));
+  end generate gen_leaf;
+  u_last : entity work.leaf port map (d => req_i.ready, q => rsp.done);
+end rtl;
+)",
+       {},
+       {"rsp:signal", "i:constant", "req_i:port", "q_o:port"},
+       {}},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+}  // namespace
+}  // namespace hdl_engine

@@ -1,0 +1,105 @@
+// The source editor's fields in Chromium, on a test page built here: highlighted SystemVerilog and
+// VHDL, a folded reference marker and a folded block marker, checked in a kept screenshot.
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { resolve } from "node:path";
+import type { Browser, Page } from "playwright-core";
+import { build } from "vite";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { launchChromium } from "./support/browser.ts";
+import { servePage, type PageServer } from "./support/server.ts";
+
+const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
+const built = mkdtempSync(resolve(tmpdir(), "editor-page-"));
+
+let browser: Browser;
+let server: PageServer;
+beforeAll(async () => {
+  await build({
+    root: resolve(import.meta.dirname, "pages"),
+    configFile: false,
+    logLevel: "warn",
+    build: { outDir: built, emptyOutDir: true, rollupOptions: { input: resolve(import.meta.dirname, "pages/editor.html") } },
+  });
+  [browser, server] = await Promise.all([launchChromium(), servePage(built)]);
+});
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+  rmSync(built, { recursive: true, force: true });
+});
+
+type Box = { x: number; y: number; width: number; height: number };
+
+/** How many pixels inside each box lie near each colour (each channel within 16). */
+async function colourCounts(page: Page, png: Buffer, boxes: Box[], colours: number[][]) {
+  return page.evaluate(
+    async ({ png, boxes, colours }) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${png}`;
+      await image.decode();
+      const canvas = new OffscreenCanvas(image.width, image.height);
+      const context = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
+      context.drawImage(image, 0, 0);
+      return boxes.map((box) => {
+        const pixels = context.getImageData(box.x, box.y, Math.max(1, box.width), Math.max(1, box.height)).data;
+        return colours.map((colour) => {
+          let near = 0;
+          for (let i = 0; i < pixels.length; i += 4) {
+            if (colour.every((c, k) => Math.abs(pixels[i + k]! - c) <= 16)) near += 1;
+          }
+          return near;
+        });
+      });
+    },
+    { png: png.toString("base64"), boxes, colours },
+  );
+}
+
+const keyword = [0xc8, 0xa1, 0xed];
+const type = [0x70, 0xca, 0xd5];
+const text = [0xdc, 0xe4, 0xf3];
+
+describe("the source editor", () => {
+  it("highlights both languages and folds metadata comments into buttons", async () => {
+    const page = await browser.newPage({ viewport: { width: 900, height: 640 } });
+    const problems: string[] = [];
+    page.on("pageerror", (error) => problems.push(error.message));
+    page.on("console", (message) => {
+      if (message.type() === "error" && !message.location().url.endsWith("/favicon.ico")) problems.push(message.text());
+    });
+    await page.goto(`${server.origin}/editor.html`);
+    const sv = page.locator("#sv .cm-content");
+    const vhdl = page.locator("#vhdl .cm-content");
+    await sv.waitFor();
+    await vhdl.waitFor();
+    expect(problems).toEqual([]);
+
+    // The folded comments are not in the drawn text; their buttons are.
+    expect(await sv.textContent()).not.toContain("@vorlen");
+    const buttons = page.locator("#sv button.source-layout-marker");
+    expect(await buttons.allTextContents()).toEqual(["◇", "▣ Counter"]);
+    const lines = page.locator("#sv .cm-line");
+    const count = await lines.filter({ hasText: "logic [25:0] count;" }).boundingBox();
+    const always = await lines.filter({ hasText: "always_ff" }).boundingBox();
+    expect(Math.abs(always!.y - (count!.y + count!.height))).toBeLessThan(1);
+
+    const svKeyword = await page.locator("#sv .hdl-token-keyword", { hasText: /^module$/ }).boundingBox();
+    const svName = await page.locator("#sv .hdl-token-identifier", { hasText: /^blink$/ }).boundingBox();
+    const vhdlType = await page.locator("#vhdl .hdl-token-type", { hasText: /^std_logic$/ }).first().boundingBox();
+    expect(await page.locator("#vhdl .hdl-token-number", { hasText: "16#FF#" }).count()).toBe(0);
+    expect(await page.locator("#vhdl .hdl-token-comment").count()).toBe(1);
+
+    mkdirSync(screenshots, { recursive: true });
+    const shot = await page.screenshot({ path: resolve(screenshots, "source-editor.png") });
+    const [inKeyword, inName, inType] = await colourCounts(page, shot, [svKeyword!, svName!, vhdlType!], [keyword, type, text]);
+    // Each token is drawn in its own colour, not in the text colour.
+    expect(inKeyword![0]).toBeGreaterThan(5);
+    expect(inKeyword![2]).toBe(0);
+    expect(inName![2]).toBeGreaterThan(5);
+    expect(inName![0]).toBe(0);
+    expect(inType![1]).toBeGreaterThan(5);
+    expect(inType![2]).toBe(0);
+    await page.close();
+  });
+});

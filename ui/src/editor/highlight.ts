@@ -1,0 +1,406 @@
+// Colours HDL in the editor without waiting for the engine: a line lexer with three states, and a
+// document pass that lexes again only the lines that changed and those whose entry state moved.
+import { Facet, RangeSetBuilder, StateField, type ChangeDesc, type EditorState, type Extension, type Text } from "@codemirror/state";
+import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import type { Language } from "../records/requests.ts";
+import { systemVerilogKeywords, systemVerilogTypes, vhdlKeywords, vhdlTypes } from "./words.ts";
+
+export type HighlightKind = "comment" | "string" | "identifier" | "directive" | "number" | "type" | "keyword" | "operator";
+
+/** The lexer state at a line's start or end. */
+export type LineState = "normal" | "comment" | "string";
+
+/** A highlighted piece of text in editor positions; `continued` when it goes on from an earlier line. */
+export interface HighlightToken {
+  from: number;
+  to: number;
+  kind: HighlightKind;
+  continued?: true;
+}
+
+export interface HighlightedLine {
+  text: string;
+  before: LineState;
+  after: LineState;
+  /** Positions relative to the line's start. */
+  tokens: HighlightToken[];
+  /** Its comment tokens, when it has any. */
+  comments?: HighlightToken[] | undefined;
+}
+
+export interface HighlightResult {
+  /** The editor text. */
+  readonly text: string;
+  readonly language: Language;
+  readonly lines: readonly HighlightedLine[];
+  /** The document's tokens in editor positions, a comment or string over several lines as one. */
+  readonly tokens: readonly HighlightToken[];
+  readonly scannedLines: number;
+  readonly reusedLines: number;
+}
+
+const svSizedNumber = /(?:[0-9][0-9_]*[ \t]*)?'[sS]?[bodhBODH][0-9a-fA-FxXzZ?_]+|'[01xzXZ]/y;
+const svDecimal = /[0-9][0-9_]*(?:\.[0-9][0-9_]*)?(?:[eE][+-]?[0-9][0-9_]*)?(?:step|ms|us|ns|ps|fs|s)?/y;
+const vhdlNumber = /[0-9][0-9_]*#[0-9a-fA-F_.]+#(?:[eE][+-]?[0-9][0-9_]*)?|[0-9][0-9_]*(?:\.[0-9][0-9_]*)?(?:[eE][+-]?[0-9][0-9_]*)?/y;
+const word = /[a-zA-Z_$][A-Za-z0-9_$]*/y;
+const directiveName = /[A-Za-z0-9_$]+/y;
+
+/** The end of a sticky pattern's match at `at`, or -1. */
+function matchEnd(pattern: RegExp, line: string, at: number): number {
+  pattern.lastIndex = at;
+  return pattern.test(line) ? pattern.lastIndex : -1;
+}
+
+const isSpace = (c: number) => c === 32 || c === 9 || c === 13 || c === 11 || c === 12 || c === 0xa0 || c === 0xfeff;
+
+/** The tokens of one line (no line feed in it) and the state after it. */
+export function highlightLine(
+  line: string,
+  before: LineState,
+  language: Language,
+): { tokens: HighlightToken[]; after: LineState } {
+  const sv = language === "sv";
+  const tokens: HighlightToken[] = [];
+  const length = line.length;
+  let state = before;
+  let at = 0;
+  const push = (to: number, kind: HighlightKind, continued: boolean) => {
+    tokens.push(continued ? { from: at, to, kind, continued: true } : { from: at, to, kind });
+    at = to;
+  };
+  while (at < length) {
+    const c = line.charCodeAt(at);
+    if (state === "comment" || (sv && c === 47 && line.charCodeAt(at + 1) === 42)) {
+      const continued = state === "comment";
+      const close = line.indexOf("*/", continued ? at : at + 2);
+      state = close < 0 ? "comment" : "normal";
+      push(close < 0 ? length : close + 2, "comment", continued);
+      continue;
+    }
+    if (state === "string" || c === 34) {
+      const continued = state === "string";
+      let i = continued ? at : at + 1;
+      state = "string";
+      while (i < length) {
+        const d = line.charCodeAt(i);
+        if (sv && d === 92) i += 2;
+        else if (d === 34) {
+          if (!sv && line.charCodeAt(i + 1) === 34) i += 2;
+          else {
+            i += 1;
+            state = "normal";
+            break;
+          }
+        } else i += 1;
+      }
+      push(Math.min(i, length), "string", continued);
+      continue;
+    }
+    if ((sv && c === 47 && line.charCodeAt(at + 1) === 47) || (!sv && c === 45 && line.charCodeAt(at + 1) === 45)) {
+      push(length, "comment", false);
+      continue;
+    }
+    if (isSpace(c) || (c > 0x7f && /\s/.test(line[at]!))) {
+      at += 1;
+      continue;
+    }
+    if (c === 92) {
+      let i = at + 1;
+      if (sv) {
+        while (i < length && !isSpace(line.charCodeAt(i))) i++;
+      } else {
+        for (; i < length; i++) {
+          if (line.charCodeAt(i) !== 92) continue;
+          if (line.charCodeAt(i + 1) === 92) i++;
+          else {
+            i++;
+            break;
+          }
+        }
+      }
+      push(Math.min(i, length), "identifier", false);
+      continue;
+    }
+    if (sv && c === 96) {
+      const end = matchEnd(directiveName, line, at + 1);
+      if (end > 0) {
+        push(end, "directive", false);
+        continue;
+      }
+    }
+    if (!sv && c === 39 && line.charCodeAt(at + 2) === 39 && at + 2 < length) {
+      push(at + 3, "string", false);
+      continue;
+    }
+    let number = -1;
+    if (sv && (c === 39 || (c >= 48 && c <= 57))) {
+      // The sized form first, so 8'hFF is not the decimal 8.
+      number = matchEnd(svSizedNumber, line, at);
+      if (number < 0) number = matchEnd(svDecimal, line, at);
+    } else if (!sv && c >= 48 && c <= 57) number = matchEnd(vhdlNumber, line, at);
+    if (number > at) {
+      push(number, "number", false);
+      continue;
+    }
+    const end = matchEnd(word, line, at);
+    if (end > 0) {
+      const text = line.slice(at, end);
+      const key = sv ? text : text.toLowerCase();
+      const kind = (sv ? systemVerilogTypes : vhdlTypes).has(key)
+        ? "type"
+        : (sv ? systemVerilogKeywords : vhdlKeywords).has(key) ? "keyword" : "identifier";
+      push(end, kind, false);
+      continue;
+    }
+    // One character, a surrogate pair whole.
+    push(c >= 0xd800 && c <= 0xdbff && at + 1 < length ? at + 2 : at + 1, "operator", false);
+  }
+  return { tokens, after: state };
+}
+
+/**
+ * A highlighted document. Positions, the text and the merged token list are worked out only when
+ * asked for: a keystroke in a large file touches its changed lines alone.
+ */
+export class Highlighted implements HighlightResult {
+  private joined: string | undefined;
+  private starts: Int32Array | undefined;
+  private merged: HighlightToken[] | undefined;
+  private comments: HighlightToken[] | undefined;
+
+  constructor(
+    private readonly source: string | Text,
+    readonly language: Language,
+    readonly lines: readonly HighlightedLine[],
+    readonly scannedLines: number,
+    readonly reusedLines: number,
+  ) {}
+
+  get text(): string {
+    return (this.joined ??= typeof this.source === "string" ? this.source : this.source.toString());
+  }
+
+  get length(): number {
+    return this.source.length;
+  }
+
+  /** The editor text between two positions. */
+  slice(from: number, to: number): string {
+    if (typeof this.source === "string") return this.source.slice(from, to);
+    // Within one line, that line's text serves without walking the document.
+    const starts = this.lineStarts;
+    let low = 0;
+    let high = starts.length - 1;
+    while (low < high) {
+      const middle = (low + high + 1) >>> 1;
+      if (starts[middle]! <= from) low = middle;
+      else high = middle - 1;
+    }
+    const line = this.lines[low]!;
+    const start = starts[low]!;
+    if (to - start <= line.text.length) return line.text.slice(from - start, to - start);
+    return this.source.sliceString(from, to);
+  }
+
+  /** The start of every line. */
+  get lineStarts(): Int32Array {
+    if (!this.starts) {
+      const starts = new Int32Array(this.lines.length);
+      let at = 0;
+      for (let i = 0; i < this.lines.length; i++) {
+        starts[i] = at;
+        at += this.lines[i]!.text.length + 1;
+      }
+      this.starts = starts;
+    }
+    return this.starts;
+  }
+
+  get tokens(): HighlightToken[] {
+    return (this.merged ??= this.absolute("all"));
+  }
+
+  /** The comment tokens alone, merged as in `tokens`. */
+  get commentTokens(): HighlightToken[] {
+    return (this.comments ??= this.merged ? this.merged.filter((t) => t.kind === "comment") : this.absolute("comments"));
+  }
+
+  private absolute(wanted: "all" | "comments"): HighlightToken[] {
+    const tokens: HighlightToken[] = [];
+    const starts = this.lineStarts;
+    let last: HighlightToken | undefined;
+    // The line on which the last token ends.
+    let lastLine = -1;
+    for (let i = 0; i < this.lines.length; i++) {
+      const line = this.lines[i]!;
+      const own = wanted === "comments" ? line.comments : line.tokens;
+      if (own === undefined) continue;
+      const start = starts[i]!;
+      for (const token of own) {
+        const from = token.from + start;
+        const to = token.to + start;
+        // A construct that goes on over line feeds alone stays one token: the gap is one line feed
+        // per line passed, so nothing else (no token, no text) lies in between.
+        if (token.continued && last && last.kind === token.kind && from - last.to === i - lastLine) {
+          last.to = to;
+        } else {
+          last = token.continued ? { from, to, kind: token.kind, continued: true } : { from, to, kind: token.kind };
+          tokens.push(last);
+        }
+        lastLine = i;
+      }
+    }
+    return tokens;
+  }
+}
+
+/**
+ * Lexes the lines between the reused leading and trailing runs; a trailing line is reused once its
+ * entry state matches again, and every line after it then too.
+ */
+function relex(
+  count: number,
+  lineText: (index: number) => string,
+  language: Language,
+  old: readonly HighlightedLine[],
+  leading: number,
+  trailing: number,
+): { lines: HighlightedLine[]; scanned: number } {
+  const lines = old.slice(0, leading);
+  let state: LineState = leading > 0 ? old[leading - 1]!.after : "normal";
+  let scanned = 0;
+  for (let i = leading; i < count; i++) {
+    if (count - i <= trailing) {
+      const previous = old[old.length - (count - i)]!;
+      if (previous.before === state) {
+        for (let k = old.length - (count - i); k < old.length; k++) lines.push(old[k]!);
+        break;
+      }
+    }
+    const text = lineText(i);
+    const lexed = highlightLine(text, state, language);
+    let comments: HighlightToken[] | undefined = lexed.tokens.filter((t) => t.kind === "comment");
+    if (comments.length === 0) comments = undefined;
+    else if (comments.length === lexed.tokens.length) comments = lexed.tokens;
+    // One shape for every line keeps the walks over all lines fast.
+    lines.push({ text, before: state, after: lexed.after, tokens: lexed.tokens, comments });
+    state = lexed.after;
+    scanned++;
+  }
+  return { lines, scanned };
+}
+
+/**
+ * Highlights a text, reusing the previous result's leading and trailing lines whose text and
+ * entry state are unchanged.
+ */
+export function highlightText(text: string, language: Language, previous?: HighlightResult): Highlighted {
+  const texts = text.split("\n");
+  const old = previous && previous.language === language ? previous.lines : [];
+  const shorter = Math.min(texts.length, old.length);
+  let leading = 0;
+  while (leading < shorter && texts[leading] === old[leading]!.text) leading++;
+  let trailing = 0;
+  while (trailing < shorter - leading && texts[texts.length - 1 - trailing] === old[old.length - 1 - trailing]!.text) {
+    trailing++;
+  }
+  const { lines, scanned } = relex(texts.length, (i) => texts[i]!, language, old, leading, trailing);
+  return new Highlighted(text, language, lines, scanned, texts.length - scanned);
+}
+
+/**
+ * `highlightText` for an editor transaction: the lines before the first change and after the last
+ * are known equal, so only the lines next to the changes are compared.
+ */
+export function highlightChanges(
+  previous: HighlightResult,
+  doc: Text,
+  language: Language,
+  changes: ChangeDesc,
+  before: Text,
+): Highlighted {
+  if (previous.language !== language) {
+    const { lines, scanned } = relex(doc.lines, (i) => doc.line(i + 1).text, language, [], 0, 0);
+    return new Highlighted(doc, language, lines, scanned, doc.lines - scanned);
+  }
+  const old = previous.lines;
+  let first = -1;
+  let lastA = 0;
+  let lastB = 0;
+  changes.iterChangedRanges((fromA, toA, _fromB, toB) => {
+    if (first < 0) first = fromA;
+    lastA = toA;
+    lastB = toB;
+  });
+  const count = doc.lines;
+  const shorter = Math.min(count, old.length);
+  let leading = first < 0 ? shorter : Math.min(before.lineAt(first).number - 1, shorter);
+  while (leading < shorter && doc.line(leading + 1).text === old[leading]!.text) leading++;
+  const after = first < 0 ? 0 : Math.min(count - doc.lineAt(lastB).number, old.length - before.lineAt(lastA).number);
+  let trailing = Math.min(after, shorter - leading);
+  while (trailing < shorter - leading && doc.line(count - trailing).text === old[old.length - 1 - trailing]!.text) {
+    trailing++;
+  }
+  const { lines, scanned } = relex(count, (i) => doc.line(i + 1).text, language, old, leading, trailing);
+  return new Highlighted(doc, language, lines, scanned, count - scanned);
+}
+
+/** The document's language: the last one given, SystemVerilog by default. */
+export const languageFacet = Facet.define<Language, Language>({
+  combine: (values) => values[values.length - 1] ?? "sv",
+});
+
+export const highlightField: StateField<Highlighted> = StateField.define<Highlighted>({
+  create: (state) => highlightText(state.doc.toString(), state.facet(languageFacet)),
+  update(result, tr) {
+    const language = tr.state.facet(languageFacet);
+    if (!tr.docChanged && language === result.language) return result;
+    return highlightChanges(result, tr.newDoc, language, tr.changes, tr.startState.doc);
+  },
+});
+
+const kinds: readonly HighlightKind[] = ["comment", "string", "identifier", "directive", "number", "type", "keyword", "operator"];
+const marks = Object.fromEntries(kinds.map((kind) => [kind, Decoration.mark({ class: `hdl-token-${kind}` })])) as Readonly<
+  Record<HighlightKind, Decoration>
+>;
+const mark = (kind: HighlightKind) => marks[kind];
+
+/** Token marks for the visible part of the document only, line by line. */
+export function tokenDecorations(state: EditorState, ranges: readonly { from: number; to: number }[]): DecorationSet {
+  const builder = new RangeSetBuilder<Decoration>();
+  const { lines } = state.field(highlightField);
+  const doc = state.doc;
+  let done = -1;
+  for (const range of ranges) {
+    for (let number = doc.lineAt(range.from).number; number <= doc.lines; number++) {
+      const line = doc.line(number);
+      if (line.from > range.to) break;
+      if (number <= done) continue;
+      done = number;
+      for (const token of lines[number - 1]?.tokens ?? []) {
+        if (token.to > token.from) builder.add(line.from + token.from, line.from + token.to, mark(token.kind));
+      }
+    }
+  }
+  return builder.finish();
+}
+
+const highlightMarks = ViewPlugin.fromClass(
+  class {
+    decorations: DecorationSet;
+    constructor(view: EditorView) {
+      this.decorations = tokenDecorations(view.state, view.visibleRanges);
+    }
+    update(update: ViewUpdate) {
+      if (update.docChanged || update.viewportChanged || update.startState.field(highlightField) !== update.state.field(highlightField)) {
+        this.decorations = tokenDecorations(update.state, update.view.visibleRanges);
+      }
+    }
+  },
+  { decorations: (plugin) => plugin.decorations },
+);
+
+/** Highlighting for an editor: the result in its state and the marks on what is visible. */
+export function hdlHighlighting(language?: Language): Extension {
+  return [language ? languageFacet.of(language) : [], highlightField, highlightMarks];
+}

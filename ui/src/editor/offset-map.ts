@@ -1,0 +1,371 @@
+// Editor positions (UTF-16 of the text with line feeds only), source offsets (UTF-16 of the text as
+// stored) and UTF-8 byte offsets, for one version of a document's text.
+//
+// The three agree almost everywhere, so the map keeps only where they part: each CR LF pair (one
+// editor position, two source units) and each character of more than one UTF-8 byte. A per-position
+// table would cost a 1 MB file tens of milliseconds on every keystroke.
+import type { Change, SourceEdit } from "../records/requests.ts";
+
+export const outsideSource = "Editor position is outside the current source.";
+export const invalidRange = "The source edit has an invalid or overlapping range.";
+export const splitCharacter = "The source edit splits a character or a line ending.";
+export const historyMismatch = "Editor history does not match the source; no change was applied.";
+export const editsMismatch = "Source edits do not match the editor transaction; no change was applied.";
+
+export type LineEnding = "\r\n" | "\r" | "\n";
+
+/** "\r\n" and lone "\r" to "\n". */
+export function normalizeLineEndings(text: string): string {
+  return text.indexOf("\r") < 0 ? text : text.replace(/\r\n?/g, "\n");
+}
+
+/** The UTF-8 byte length of a string (a lone surrogate counts as the three bytes of U+FFFD). */
+export function utf8Length(text: string): number {
+  let bytes = text.length;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 0x80) continue;
+    if (c < 0x800) bytes += 1;
+    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length && isLow(text.charCodeAt(i + 1))) {
+      bytes += 2;
+      i++;
+    } else bytes += 2;
+  }
+  return bytes;
+}
+
+const isHigh = (c: number) => c >= 0xd800 && c <= 0xdbff;
+const isLow = (c: number) => c >= 0xdc00 && c <= 0xdfff;
+
+/** The number of leading entries of a list for which `holds` is true (it holds for a prefix only). */
+function countWhile(length: number, holds: (index: number) => boolean): number {
+  let low = 0;
+  let high = length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (holds(middle)) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+/** Where a text departs from one-to-one: CR LF pairs and characters of several UTF-8 bytes. */
+interface Departures {
+  // Source offset of the "\r" of every CR LF pair, ascending.
+  pairs: number[];
+  // Every character of two or more UTF-8 bytes: its source start and end, and the bytes beyond one
+  // per UTF-16 unit that it and all before it add, ascending.
+  wideStart: number[];
+  wideEnd: number[];
+  wideExtra: number[];
+}
+
+const wideCharacter = /[^\0-\x7f]/g;
+
+/** Appends the departures of `text` between two code point boundaries; returns the running extra. */
+function scan(text: string, from: number, to: number, into: Departures, extraBefore: number): number {
+  const { pairs, wideStart, wideEnd, wideExtra } = into;
+  // Native searches find the few places that depart, far faster than a loop over every unit.
+  for (let at = text.indexOf("\r\n", from); at >= 0 && at < to; at = text.indexOf("\r\n", at + 2)) pairs.push(at);
+  let extra = extraBefore;
+  wideCharacter.lastIndex = from;
+  for (let found = wideCharacter.exec(text); found && found.index < to; found = wideCharacter.exec(text)) {
+    const i = found.index;
+    const c = text.charCodeAt(i);
+    wideStart.push(i);
+    if (c < 0x800) {
+      extra += 1;
+      wideEnd.push(i + 1);
+    } else if (isHigh(c) && i + 1 < text.length && isLow(text.charCodeAt(i + 1))) {
+      // A surrogate pair is one four-byte character of two units, one extra byte per unit.
+      extra += 2;
+      wideEnd.push(i + 2);
+      wideCharacter.lastIndex = i + 2;
+    } else {
+      extra += 2;
+      wideEnd.push(i + 1);
+    }
+    wideExtra.push(extra);
+  }
+  return extra;
+}
+
+/** Whether a position lies inside a CR LF pair or a surrogate pair of `text`. */
+const splitsPair = (text: string, at: number) => {
+  if (at <= 0 || at >= text.length) return false;
+  const before = text.charCodeAt(at - 1);
+  const after = text.charCodeAt(at);
+  return (before === 13 && after === 10) || (isHigh(before) && isLow(after));
+};
+
+export class SourceOffsetMap {
+  /** The source text, line endings as stored. */
+  readonly text: string;
+  /** The UTF-8 byte length of `text`. */
+  readonly byteLength: number;
+  /** The length of `display`. */
+  readonly displayLength: number;
+  private shown: string | undefined;
+  private readonly pairs: number[];
+  private readonly wideStart: number[];
+  private readonly wideEnd: number[];
+  private readonly wideExtra: number[];
+
+  constructor(text: string, departures?: Departures) {
+    this.text = text;
+    let found = departures;
+    if (!found) {
+      found = { pairs: [], wideStart: [], wideEnd: [], wideExtra: [] };
+      scan(text, 0, text.length, found, 0);
+    }
+    this.pairs = found.pairs;
+    this.wideStart = found.wideStart;
+    this.wideEnd = found.wideEnd;
+    this.wideExtra = found.wideExtra;
+    const extra = found.wideExtra.length > 0 ? found.wideExtra[found.wideExtra.length - 1]! : 0;
+    this.byteLength = text.length + extra;
+    this.displayLength = text.length - found.pairs.length;
+  }
+
+  /** What the editor shows: every line ending a single "\n". */
+  get display(): string {
+    return (this.shown ??= normalizeLineEndings(this.text));
+  }
+
+  /**
+   * The map of this text after changes (ascending, in its offsets) that give `text`: only the
+   * changed places are scanned, the rest of the tables is shifted.
+   */
+  edited(changes: readonly Change[], text: string): SourceOffsetMap {
+    // Windows of the new text to scan: each change with a margin, widened to whole pairs.
+    const windows: { from: number; to: number; oldFrom: number; oldTo: number }[] = [];
+    let delta = 0;
+    for (const { from, to, insert } of changes) {
+      const newFrom = from + delta;
+      delta += insert.length - (to - from);
+      const newTo = to + delta;
+      let start = Math.max(0, newFrom - 2);
+      while (splitsPair(text, start)) start--;
+      let end = Math.min(text.length, newTo + 2);
+      while (splitsPair(text, end)) end++;
+      const last = windows[windows.length - 1];
+      const oldFrom = start - (newFrom - from);
+      const oldTo = end - delta;
+      if (last && start <= last.to) {
+        last.to = end;
+        last.oldTo = oldTo;
+      } else windows.push({ from: start, to: end, oldFrom, oldTo });
+    }
+    const into: Departures = { pairs: [], wideStart: [], wideEnd: [], wideExtra: [] };
+    const { pairs, wideStart, wideEnd, wideExtra } = this;
+    let pair = 0;
+    let wide = 0;
+    let extra = 0;
+    let shift = 0;
+    const keep = (oldBefore: number) => {
+      for (; pair < pairs.length && pairs[pair]! < oldBefore; pair++) into.pairs.push(pairs[pair]! + shift);
+      for (; wide < wideStart.length && wideStart[wide]! < oldBefore; wide++) {
+        extra += wideExtra[wide]! - (wide > 0 ? wideExtra[wide - 1]! : 0);
+        into.wideStart.push(wideStart[wide]! + shift);
+        into.wideEnd.push(wideEnd[wide]! + shift);
+        into.wideExtra.push(extra);
+      }
+    };
+    const skip = (oldBefore: number) => {
+      while (pair < pairs.length && pairs[pair]! < oldBefore) pair++;
+      while (wide < wideStart.length && wideStart[wide]! < oldBefore) wide++;
+    };
+    for (const window of windows) {
+      keep(window.oldFrom);
+      skip(window.oldTo);
+      extra = scan(text, window.from, window.to, into, extra);
+      shift = window.to - window.oldTo;
+    }
+    keep(Number.POSITIVE_INFINITY);
+    return new SourceOffsetMap(text, into);
+  }
+
+  /** The source UTF-16 offset of an editor position. */
+  toSource(position: number): number {
+    if (!Number.isInteger(position) || position < 0 || position > this.displayLength) throw new Error(outsideSource);
+    // The k-th pair's line feed sits at editor position pairs[k] - k; every pair before the position adds one.
+    const pairs = this.pairs;
+    return position + countWhile(pairs.length, (k) => pairs[k]! - k < position);
+  }
+
+  /** The UTF-8 byte offset of an editor position. */
+  toByte(position: number): number {
+    return this.sourceToByte(this.toSource(position));
+  }
+
+  /**
+   * The editor position of a byte offset; a byte inside a character or between the "\r" and "\n" of
+   * a pair gives the position after it, a byte beyond the end the end.
+   */
+  toEditor(byte: number): number {
+    return this.sourceToEditor(this.byteToSource(byte));
+  }
+
+  /** The UTF-8 length of the code points that lie wholly before a source offset. */
+  sourceToByte(offset: number): number {
+    const { wideStart, wideEnd } = this;
+    const k = countWhile(wideEnd.length, (i) => wideEnd[i]! <= offset);
+    // An offset between the halves of a surrogate pair counts from the pair's start.
+    const at = k < wideStart.length ? Math.min(offset, wideStart[k]!) : offset;
+    return at + (k > 0 ? this.wideExtra[k - 1]! : 0);
+  }
+
+  /** The source offset of the first code point boundary at or after a byte offset. */
+  byteToSource(byte: number): number {
+    if (!(byte > 0)) return 0;
+    if (byte >= this.byteLength) return this.text.length;
+    const { wideStart, wideEnd, wideExtra } = this;
+    // Wide characters that end at or before the byte.
+    const k = countWhile(wideEnd.length, (i) => wideEnd[i]! + wideExtra[i]! <= byte);
+    const extraBefore = k > 0 ? wideExtra[k - 1]! : 0;
+    if (k < wideStart.length && wideStart[k]! + extraBefore < byte) return wideEnd[k]!;
+    return Math.ceil(byte) - extraBefore;
+  }
+
+  /** The editor position of a source offset; one between "\r" and "\n" gives the position after the pair. */
+  sourceToEditor(offset: number): number {
+    const pairs = this.pairs;
+    return offset - countWhile(pairs.length, (k) => pairs[k]! + 2 <= offset);
+  }
+
+  /** The first line ending at or after a source offset, else the last before it, else "\n". */
+  lineEnding(offset: number): LineEnding {
+    const text = this.text;
+    const at = (i: number): LineEnding =>
+      text.charCodeAt(i) === 13
+        ? text.charCodeAt(i + 1) === 10 ? "\r\n" : "\r"
+        : i > 0 && text.charCodeAt(i - 1) === 13 ? "\r\n" : "\n";
+    const feed = text.indexOf("\n", offset);
+    const ret = text.indexOf("\r", offset);
+    if (feed >= 0 || ret >= 0) return at(feed < 0 ? ret : ret < 0 ? feed : Math.min(feed, ret));
+    const start = Math.max(0, offset - 1);
+    const last = Math.max(text.lastIndexOf("\n", start), text.lastIndexOf("\r", start));
+    return last >= 0 ? at(last) : "\n";
+  }
+}
+
+/** Engine edits ascending by span start; equal starts keep their order (the sort is stable). */
+function ascending(edits: readonly SourceEdit[]): SourceEdit[] {
+  return [...edits].sort((a, b) => a.span.start - b.span.start);
+}
+
+/** Applies changes in offsets of `text`, ascending and not overlapping, from the last to the first. */
+function applyChanges(text: string, changes: readonly Change[]): string {
+  let result = text;
+  for (let i = changes.length - 1; i >= 0; i--) {
+    const { from, to, insert } = changes[i]!;
+    result = result.slice(0, from) + insert + result.slice(to);
+  }
+  return result;
+}
+
+export interface EditorChange {
+  from: number;
+  to: number;
+  insert: string;
+}
+
+/**
+ * Engine edits (byte spans of the map's text) as one editor transaction: the editor changes,
+ * ascending, and the new source text, which carries the edits' line endings exactly.
+ */
+export function editsToEditorChanges(map: SourceOffsetMap, edits: readonly SourceEdit[]): {
+  changes: EditorChange[];
+  sourceText: string;
+} {
+  const sorted = ascending(edits);
+  const changes: EditorChange[] = [];
+  const sourceChanges: Change[] = [];
+  let previousEnd = 0;
+  for (const { span, text } of sorted) {
+    const { start, end } = span;
+    if (!Number.isInteger(start) || !Number.isInteger(end) || start < previousEnd || start > end || end > map.byteLength) {
+      throw new Error(invalidRange);
+    }
+    previousEnd = end;
+    const from = map.toEditor(start);
+    const to = map.toEditor(end);
+    const sourceFrom = map.toSource(from);
+    const sourceTo = map.toSource(to);
+    if (map.sourceToByte(sourceFrom) !== start || map.sourceToByte(sourceTo) !== end) throw new Error(splitCharacter);
+    changes.push({ from, to, insert: normalizeLineEndings(text) });
+    sourceChanges.push({ from: sourceFrom, to: sourceTo, insert: text });
+  }
+  return { changes, sourceText: applyChanges(map.text, sourceChanges) };
+}
+
+/** Engine edits as engine changes in UTF-16 of `text`, ascending; nothing is checked. */
+export function editsToSourceChanges(text: string | SourceOffsetMap, edits: readonly SourceEdit[]): Change[] {
+  const map = typeof text === "string" ? new SourceOffsetMap(text) : text;
+  return ascending(edits).map(({ span, text: insert }) => ({
+    from: map.toSource(map.toEditor(span.start)),
+    to: map.toSource(map.toEditor(span.end)),
+    insert,
+  }));
+}
+
+/**
+ * Engine edits applied to a text. Same-point insertions land in list order, as the engine and the
+ * editor put them: the ascending list is applied from its last edit to its first.
+ */
+export function applyEditsToText(text: string, edits: readonly SourceEdit[]): string {
+  return applyChanges(text, editsToSourceChanges(text, edits));
+}
+
+/** What an editor change set reports for each changed range. */
+export interface ChangedRanges {
+  iterChanges(f: (fromA: number, toA: number, fromB: number, toB: number) => void): void;
+}
+
+/**
+ * Editor changes between the displays of two maps as engine changes in UTF-16 of the old source,
+ * ascending, checked by replaying them onto the old source.
+ */
+export function editorChangesToSourceChanges(
+  before: SourceOffsetMap,
+  after: SourceOffsetMap,
+  changes: ChangedRanges,
+): Change[] {
+  const result: Change[] = [];
+  changes.iterChanges((fromA, toA, fromB, toB) => {
+    result.push({
+      from: before.toSource(fromA),
+      to: before.toSource(toA),
+      insert: after.text.slice(after.toSource(fromB), after.toSource(toB)),
+    });
+  });
+  if (applyChanges(before.text, result) !== after.text) throw new Error(editsMismatch);
+  return result;
+}
+
+/** The smallest single engine edit turning `before` into `after`, by code points; null when equal. */
+export function diffAsEdit(before: string, after: string): SourceEdit | null {
+  if (before === after) return null;
+  const shorter = Math.min(before.length, after.length);
+  let prefix = 0;
+  while (prefix < shorter && before.charCodeAt(prefix) === after.charCodeAt(prefix)) prefix++;
+  // Never end the common part between the halves of a surrogate pair, in either text.
+  if (prefix > 0 && isHigh(before.charCodeAt(prefix - 1)) && (isLow(before.charCodeAt(prefix)) || isLow(after.charCodeAt(prefix)))) {
+    prefix--;
+  }
+  let suffix = 0;
+  while (
+    suffix < shorter - prefix &&
+    before.charCodeAt(before.length - 1 - suffix) === after.charCodeAt(after.length - 1 - suffix)
+  ) {
+    suffix++;
+  }
+  const tail = before.length - suffix;
+  const afterTail = after.length - suffix;
+  if (suffix > 0 && isLow(before.charCodeAt(tail)) && (isHigh(before.charCodeAt(tail - 1)) || isHigh(after.charCodeAt(afterTail - 1)))) {
+    suffix--;
+  }
+  const start = utf8Length(before.slice(0, prefix));
+  const end = start + utf8Length(before.slice(prefix, before.length - suffix));
+  return { span: { start, end }, text: after.slice(prefix, after.length - suffix) };
+}
