@@ -32,14 +32,7 @@ int spawn_supervisor(pid_t& pid, int control, std::uint64_t file_limit) {
     posix_spawnattr_destroy(&attributes);
     return e;
   }
-  sigset_t defaults;
-  sigfillset(&defaults);
-  sigset_t empty;
-  sigemptyset(&empty);
-  int e = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  if (e == 0) e = posix_spawnattr_setpgroup(&attributes, 0);
-  if (e == 0) e = posix_spawnattr_setsigdefault(&attributes, &defaults);
-  if (e == 0) e = posix_spawnattr_setsigmask(&attributes, &empty);
+  int e = supervision::own_group_with_default_signals(attributes);
   if (e == 0) e = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (e == 0) e = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   if (e == 0) e = posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);

@@ -12,6 +12,9 @@
 // the supervisor.
 #pragma once
 
+#include <signal.h>
+#include <spawn.h>
+
 #include <cstdint>
 
 namespace hdl_app::process::supervision {
@@ -32,5 +35,19 @@ struct Message {
   Kind kind;
   std::int32_t value;
 };
+
+// Spawn attributes for a process group of its own with every signal at its default and
+// nothing blocked, whatever the starting process ignores or blocks for itself.
+inline int own_group_with_default_signals(posix_spawnattr_t& attributes) {
+  sigset_t defaults;
+  sigfillset(&defaults);
+  sigset_t empty;
+  sigemptyset(&empty);
+  int e = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (e == 0) e = posix_spawnattr_setpgroup(&attributes, 0);
+  if (e == 0) e = posix_spawnattr_setsigdefault(&attributes, &defaults);
+  if (e == 0) e = posix_spawnattr_setsigmask(&attributes, &empty);
+  return e;
+}
 
 }  // namespace hdl_app::process::supervision

@@ -48,22 +48,27 @@ TEST_F(RtlRun, SimulatesTheExample) {
 
 // A design that writes files of its own: every one counts against the work directory's bound.
 TEST_F(RtlRun, WhatTheDesignWritesIsBounded) {
-  const std::pair<const char*, std::string_view> designs[] = {
+  // Both designs write fast (wide vectors dumped every step, a long literal line), so that
+  // even a slow, busy machine passes the bound well within the time limit.
+  const std::string line(4095, 'a');
+  const std::pair<const char*, std::string> designs[] = {
       {"its own trace", R"(module flood(input logic clk, output logic q);
-  logic [31:0] count = 0;
+  logic [4095:0] w0 = 0, w1 = 0, w2 = 0, w3 = 0;
   initial begin
     $dumpfile("other.vcd");
     $dumpvars(0, flood);
   end
-  always #1 count = count + 1;
-  assign q = count[0] ^ clk;
+  always #1 begin
+    w0 = ~w0; w1 = ~w1; w2 = ~w2; w3 = ~w3;
+  end
+  assign q = w0[0] ^ clk;
 endmodule
 )"},
       {"a file of its own", R"(module flood(input logic clk, output logic q);
   integer fd;
   initial begin
     fd = $fopen("big.bin", "w");
-    forever $fwrite(fd, "%0256d\n", 0);
+    forever $fwrite(fd, ")" + line + R"(\n");
   end
   assign q = clk;
 endmodule

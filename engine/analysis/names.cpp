@@ -60,6 +60,14 @@ bool listed(const Words& words, std::string_view key) {
 // Reserved words are never names. SystemVerilog words are reserved as written; VHDL keys of
 // basic identifiers are already lower case, and extended identifiers are never reserved.
 bool reserved(std::string_view key, lexer::Language language) {
+  // Most names are longer than every reserved word, or (VHDL) hold a digit or a "_", which
+  // only one reserved word does: they need no search.
+  if (key.size() > 19) return false;
+  if (language == lexer::Language::vhdl)
+    for (char c : key) {
+      if (c >= '0' && c <= '9') return false;
+      if (c == '_') return key == "restrict_guarantee";
+    }
   const identifiers::Keywords& table = identifiers::keywords();
   const std::vector<std::string>& words =
       language == lexer::Language::sv ? table.sv : table.vhdl;
@@ -154,7 +162,8 @@ std::optional<std::string> name_at(const std::vector<Piece>& pieces, std::size_t
 void append_names(std::string_view text, lexer::Language language, std::vector<std::string>& out) {
   const std::vector<Piece>& pieces = significant(text, language);
   for (std::size_t i = 0; i < pieces.size(); ++i)
-    if (std::optional<std::string> key = name_at(pieces, i, language)) out.push_back(std::move(*key));
+    if (std::optional<std::string> key = name_at(pieces, i, language))
+      out.push_back(std::move(*key));
 }
 
 void append_context_names(std::string_view context, lexer::Language language,
@@ -169,7 +178,8 @@ void append_context_names(std::string_view context, lexer::Language language,
     for (; i < pieces.size(); ++i) {
       if (is(i, "(")) ++depth;
       if (is(i, ")") && --depth == 0) break;
-      if (std::optional<std::string> key = name_at(pieces, i, language)) out.push_back(std::move(*key));
+      if (std::optional<std::string> key = name_at(pieces, i, language))
+        out.push_back(std::move(*key));
     }
     ++i;
   }

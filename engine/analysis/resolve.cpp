@@ -148,7 +148,8 @@ bool contains(const std::vector<std::string_view>& sorted, std::string_view name
 // treated.
 struct ModuleNames {
   std::vector<std::string_view> declared;  // declarations, ports and parameters
-  std::vector<std::string_view> unread;    // parameters, constants, states, subprograms: never reads
+  // parameters, constants, states and subprograms: never reads
+  std::vector<std::string_view> unread;
 
   explicit ModuleNames(const model::Module& module) {
     declared.reserve(module.declarations.size());

@@ -55,7 +55,8 @@ std::vector<model::LocalName> Parser::sv_locals(std::size_t from, std::size_t to
       if (!close.found) continue;
       const Found open = find(t + 2, close.index, "[");
       for (std::size_t i = open.index + 1; open.found && i < close.index; ++i)
-        if (plain_word(i) && (is(i - 1, "[") || is(i - 1, ","))) add_local(locals, std::string(word(i)), true);
+        if (plain_word(i) && (is(i - 1, "[") || is(i - 1, ",")))
+          add_local(locals, std::string(word(i)), true);
       continue;
     }
     // A declaration at the start of a statement inside a block: int n; logic [3:0] t = 0;

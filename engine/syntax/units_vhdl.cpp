@@ -46,6 +46,12 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
       a = vhdl_subprogram(a, e, module, 0);
       continue;
     }
+    // An alias names another object (most often a slice of a signal) under a name of its own.
+    if (!statements && w == "alias" && is_word(*this, a + 1)) {
+      declare_name(module, a + 1, "alias");
+      a = find(a + 1, e, ";").index + 1;
+      continue;
+    }
     // The index of a for-generate names a constant of its body.
     if (statements && w == "for" && is_word(*this, a + 1) && key_is(a + 2, "in")) {
       declare_name(module, a + 1, "constant");

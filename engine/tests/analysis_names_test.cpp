@@ -48,6 +48,7 @@ TEST(AnalysisNames, NamesOfTexts) {
       {Language::sv, "x inside {a, b} ? int'(y) : state_t'(z)", {"a", "b", "x", "y", "z"}},
       {Language::vhdl, "std_ulogic_vector(resize(cnt, 8)) when to_integer(cnt) > 3", {"cnt"}},
       {Language::vhdl, "variable tmp : natural", {"tmp"}},
+      {Language::vhdl, "Loop_1 or restrict_guarantee or SEQUENCE", {"loop_1"}},
       // Element names and formals before "=>" are no names; the values are.
       {Language::vhdl, "(push => '1', pop => v, others => '0')", {"v"}},
       {Language::vhdl, "f(x => a)", {"a", "f"}},

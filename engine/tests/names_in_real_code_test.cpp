@@ -10,6 +10,8 @@
 #include "engine/document/document.hpp"
 #include "engine/document/snapshot.hpp"
 #include "engine/json/value.hpp"
+#include "engine/tests/edit_steps.hpp"
+#include "engine/tests/fresh_compare.hpp"
 
 namespace hdl_engine {
 namespace {
@@ -33,7 +35,8 @@ struct Case {
 
 std::string joined(const json::Value& list) {
   std::string out;
-  for (const json::Value& name : list.elements()) out += (out.empty() ? "" : " ") + name.as_string();
+  for (const json::Value& name : list.elements())
+    out += (out.empty() ? "" : " ") + name.as_string();
   return out;
 }
 
@@ -377,16 +380,17 @@ architecture rtl of m is
     return y;
   end function inv_f;
   signal s : bit_vector(3 downto 0);
+  alias low_s : bit_vector(1 downto 0) is s(1 downto 0);
 begin
   gen_bits : for g in 0 to 3 generate
     s(g) <= inv_f(d_i(g));
   end generate gen_bits;
-  q_o <= s;
+  q_o <= s(3 downto 2) & low_s;
 end rtl;
 )",
        {},
-       {"inv_f:function", "s:signal", "g:constant", "d_i:port", "q_o:port"},
-       {"assign s: d_i / s", "assign q_o: s / q_o"}},
+       {"inv_f:function", "s:signal", "low_s:alias", "g:constant", "d_i:port", "q_o:port"},
+       {"assign s: d_i / s", "assign q_o: low_s s / q_o"}},
       {"case inside choices are values, not names",
        Language::sv,
        R"(module m (input logic [1:0] sel_i, output logic [3:0] mask_o);
@@ -452,6 +456,67 @@ end rtl;
        {}},
   };
   for (const Case& c : cases) check(c);
+}
+
+// Edits that change only what a region declares for itself (a loop header, a variable's
+// declaration) or what a declaration's type is: the carried document shows what a fresh
+// one of the same text shows.
+TEST(NamesInRealCode, EditsOfDeclaringTextsEqualAFreshDocument) {
+  struct Step {
+    const char* from;
+    const char* to;
+  };
+  struct Chain {
+    Language language;
+    const char* text;
+    std::vector<Step> steps;
+  };
+  const Chain chains[] = {
+      {Language::sv,
+       R"(module m (input logic [7:0] d_i, output logic [3:0] n_o);
+  cap_t one_q;
+  always_comb begin
+    n_o = '0;
+    for (int i = 0; i < 8; i++) n_o = n_o + d_i[i];
+  end
+endmodule
+)",
+       {{"int i", "i"}, {"(i = 0", "(int i = 0"}, {"cap_t one_q", "cap_t one_q [4]"},
+        {"cap_t", "pkg::cap_t"}, {"begin\n", "begin\n    int k;\n"}}},
+      {Language::vhdl,
+       R"(entity m is
+  port (d_i : in bit_vector(3 downto 0); q_o : out bit);
+end m;
+architecture rtl of m is
+begin
+  p : process (d_i)
+    variable acc : bit;
+  begin
+    acc := '0';
+    for i in 0 to 3 loop
+      acc := acc xor d_i(i);
+    end loop;
+    q_o <= acc;
+  end process p;
+end rtl;
+)",
+       {{"variable acc", "variable acd"}, {"for i in", "for j in"}, {"acd", "acc"},
+        {"for j in", "for i in"}}},
+  };
+  for (const Chain& chain : chains) {
+    Document carried = Document::create(chain.text, chain.language);
+    ASSERT_TRUE(carried.finish().ok());
+    for (const Step& step : chain.steps) {
+      SCOPED_TRACE(std::string(step.from) + " -> " + step.to);
+      ASSERT_TRUE(hdl_test::replace_first(carried, step.from, step.to));
+      ASSERT_TRUE(carried.finish().ok());
+      Document fresh = Document::create(carried.graph().text(), chain.language);
+      ASSERT_TRUE(fresh.finish().ok());
+      const std::string a = hdl_test::normalized_snapshot(carried);
+      const std::string b = hdl_test::normalized_snapshot(fresh);
+      EXPECT_EQ(a, b) << hdl_test::first_difference(a, b);
+    }
+  }
 }
 
 }  // namespace

@@ -115,16 +115,7 @@ void stop_everything(pid_t program, int& status, bool& ended) {
 int spawn(pid_t& pid, bool search, const char* program, char** argv) {
   posix_spawnattr_t attributes;
   if (int e = posix_spawnattr_init(&attributes)) return e;
-  // A group of its own; every signal at its default and nothing blocked, whatever this
-  // process blocks for itself.
-  sigset_t defaults;
-  sigfillset(&defaults);
-  sigset_t empty;
-  sigemptyset(&empty);
-  int e = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  if (e == 0) e = posix_spawnattr_setpgroup(&attributes, 0);
-  if (e == 0) e = posix_spawnattr_setsigdefault(&attributes, &defaults);
-  if (e == 0) e = posix_spawnattr_setsigmask(&attributes, &empty);
+  int e = hdl_app::process::supervision::own_group_with_default_signals(attributes);
   if (e == 0)
     e = search ? posix_spawnp(&pid, program, nullptr, &attributes, argv, environ)
                : posix_spawn(&pid, program, nullptr, &attributes, argv, environ);
