@@ -15,10 +15,14 @@ namespace hdl_bench {
 
 using hdl_engine::lexer::Language;
 
-enum class Shape : int { many_units = 0, one_unit = 1 };
+// The third shape is the large unit opened without its packages, as a file opened alone is:
+// a few hundred of its names are declared elsewhere and resolve to nothing.
+enum class Shape : int { many_units = 0, one_unit = 1, foreign_names = 2 };
 
 inline const char* shape_name(Shape shape) {
-  return shape == Shape::many_units ? "many_units" : "one_unit";
+  return shape == Shape::many_units  ? "many_units"
+         : shape == Shape::one_unit ? "one_unit"
+                                     : "foreign_names";
 }
 
 // Labels a benchmark whose first two arguments are the language and the shape:
@@ -131,6 +135,12 @@ inline const char* const kStems[] = {"rx", "tx", "req", "rsp", "cmd", "dat", "wr
                                      "addr", "len", "err", "ack", "sel", "mux", "acc"};
 inline const char* const kOps[] = {"+", "-", "^", "&", "|"};
 
+inline std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
 inline std::string name(Dice& dice, const std::string& suffix) {
   return std::string(dice.pick(kStems)) + "_" + dice.pick(kStems) + suffix;
 }
@@ -138,7 +148,10 @@ inline std::string name(Dice& dice, const std::string& suffix) {
 // One block of the SystemVerilog core: its registers, a state machine of 10 to 40 states, a
 // datapath case, pipeline registers, continuous assignments and one instance. Every name
 // carries the block number, so blocks never clash.
-inline void sv_block(std::string& decls, std::string& body, Dice& dice, int block) {
+// With `foreign`, every state's condition compares with a constant of the package the module
+// imports, which is not open: one name declared elsewhere per state.
+inline void sv_block(std::string& decls, std::string& body, Dice& dice, int block,
+                     bool foreign = false) {
   const std::string b = std::to_string(block);
   const int states = static_cast<int>(dice.between(10, 40));
   const std::string st = "st" + b;
@@ -175,7 +188,9 @@ inline void sv_block(std::string& decls, std::string& body, Dice& dice, int bloc
   for (int s = 0; s < states; ++s) {
     const std::string next = st + "_S" + std::to_string((s + 1 + dice.below(3)) % states);
     body += "      " + st + "_S" + std::to_string(s) + ": begin\n";
-    body += "        if (" + reg[dice.below(6)] + " == " + std::to_string(dice.below(64)) +
+    body += "        if (" + reg[dice.below(6)] + " == " +
+            (foreign ? "K_" + upper(reg[s % 6]) + "_S" + std::to_string(s)
+                     : std::to_string(dice.below(64))) +
             " && cfg_en_i) begin\n";
     body += "          " + st + "_d = " + next + ";\n";
     body += "          " + reg[0] + "_nx = " + reg[1] + " " + dice.pick(kOps) + " " +
@@ -220,7 +235,7 @@ inline void sv_block(std::string& decls, std::string& body, Dice& dice, int bloc
   decls += "  logic [31:0] fifo_q" + b + ";\n  logic fifo_e" + b + ";\n";
 }
 
-inline std::string sv_core(std::size_t bytes) {
+inline std::string sv_core(std::size_t bytes, bool foreign = false) {
   Dice dice(0x5EEDCAFEull);
   std::string head =
       "// Generated core: one module holding its whole design, as real cores do.\n"
@@ -237,16 +252,20 @@ inline std::string sv_core(std::size_t bytes) {
             std::to_string(p);
   }
   head += "\n);\n";
+  if (foreign) head += "  import core_pkg::*;\n";
   std::string decls;
   std::string body;
   for (int block = 0; head.size() + decls.size() + body.size() + 12 < bytes; ++block)
-    sv_block(decls, body, dice, block);
+    sv_block(decls, body, dice, block, foreign);
   return head + decls + body + "\nendmodule\n";
 }
 
 // One block of the VHDL core: its signals, two processes with long case statements, ten
 // concurrent assignments and one entity instance.
-inline void vhdl_block(std::string& decls, std::string& body, Dice& dice, int block) {
+// With `foreign`, every state's second condition compares with a constant of the package the
+// architecture uses, which is not open.
+inline void vhdl_block(std::string& decls, std::string& body, Dice& dice, int block,
+                       bool foreign = false) {
   const std::string b = std::to_string(block);
   const int states = static_cast<int>(dice.between(20, 30));
   const std::string st = "st" + b;
@@ -274,7 +293,9 @@ inline void vhdl_block(std::string& decls, std::string& body, Dice& dice, int bl
     body += "          if " + sig[dice.below(14)] + "(0) = '1' and cfg_en_i = '1' then\n";
     body += "            " + st + "_q <= " + next + ";\n";
     body += "            " + sig[dice.below(4)] + " <= " + sig[4 + dice.below(10)] + ";\n";
-    body += "          elsif " + sig[5] + " = " + sig[6] + " then\n";
+    body += "          elsif " + sig[5] + " = " +
+            (foreign ? "K_" + upper(sig[s % 14]) + "_S" + std::to_string(s) : sig[6]) +
+            " then\n";
     body += "            " + st + "_q <= " + st + "_s0;\n          end if;\n";
     body += "          " + sig[dice.below(4)] + " <= std_logic_vector(unsigned(" +
             sig[4 + dice.below(10)] + ") + " + std::to_string(dice.below(16)) + ");\n";
@@ -314,11 +335,12 @@ inline void vhdl_block(std::string& decls, std::string& body, Dice& dice, int bl
   decls += "  signal fifo_e" + b + " : std_logic;\n";
 }
 
-inline std::string vhdl_core(std::size_t bytes) {
+inline std::string vhdl_core(std::size_t bytes, bool foreign = false) {
   Dice dice(0xC0FFEE11ull);
   std::string head =
-      "-- Generated core: one entity and one architecture holding the whole design.\n"
-      "library ieee;\nuse ieee.std_logic_1164.all;\nuse ieee.numeric_std.all;\n\n"
+      std::string("-- Generated core: one entity and one architecture holding the whole design.\n"
+                  "library ieee;\nuse ieee.std_logic_1164.all;\nuse ieee.numeric_std.all;\n") +
+      (foreign ? "use work.core_pkg.all;\n" : "") + "\n"
       "entity core_top is\n  generic (\n    DATA_W : natural := 32;\n    LANES  : natural := 4\n"
       "  );\n  port (\n    clk      : in  std_logic;\n    rst_n    : in  std_logic;\n"
       "    cfg_en_i : in  std_logic;\n    op_i     : in  std_logic_vector(7 downto 0);\n"
@@ -333,7 +355,7 @@ inline std::string vhdl_core(std::size_t bytes) {
   std::string decls;
   std::string body;
   for (int block = 0; head.size() + decls.size() + body.size() + 40 < bytes; ++block)
-    vhdl_block(decls, body, dice, block);
+    vhdl_block(decls, body, dice, block, foreign);
   return head + decls + "begin\n" + body + "\nend architecture rtl;\n";
 }
 
@@ -350,8 +372,18 @@ inline std::string one_unit(Language language, std::size_t bytes) {
   return language == Language::sv ? core::sv_core(bytes) : core::vhdl_core(bytes);
 }
 
+// The large unit with a few hundred references to constants of a package that is not open.
+inline std::string foreign_names(Language language, std::size_t bytes) {
+  return language == Language::sv ? core::sv_core(bytes, true) : core::vhdl_core(bytes, true);
+}
+
 inline std::string design(Language language, Shape shape, std::size_t bytes) {
-  return shape == Shape::many_units ? many_units(language, bytes) : one_unit(language, bytes);
+  switch (shape) {
+    case Shape::many_units: return many_units(language, bytes);
+    case Shape::one_unit: return one_unit(language, bytes);
+    case Shape::foreign_names: return foreign_names(language, bytes);
+  }
+  return {};
 }
 
 // The many-units design.

@@ -15,7 +15,8 @@
 namespace {
 
 void BM_RequestSequence(benchmark::State& state) {
-  const std::vector<std::string> requests = hdl_bench::request_sequence();
+  const auto shape = static_cast<hdl_bench::Shape>(state.range(0));
+  const std::vector<std::string> requests = hdl_bench::request_sequence(shape);
   hdl_engine::Workspace workspace;
   for (const std::string& request : requests)
     if (workspace.dispatch(request).rfind(R"({"ok":true)", 0) != 0) {
@@ -44,8 +45,9 @@ void BM_RequestSequence(benchmark::State& state) {
   state.counters["keystroke_ms"] = keystroke;
   state.counters["keystroke_per_open_analyze"] = keystroke / open_analyze;
   state.counters["reply_bytes"] = benchmark::Counter(static_cast<double>(replied) / iterations);
+  state.SetLabel(hdl_bench::shape_name(shape));
 }
 
-BENCHMARK(BM_RequestSequence)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RequestSequence)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

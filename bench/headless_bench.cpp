@@ -97,10 +97,10 @@ void label(benchmark::State& state, Language language, Shape shape, std::size_t 
                  hdl_bench::shape_name(shape) + " " + std::to_string(bytes / 1024) + " KB");
 }
 
-// Both languages, each in both shapes.
+// Both languages, each in the three shapes.
 void languages_and_shapes(benchmark::internal::Benchmark* b) {
   for (int language : {0, 1})
-    for (int shape : {0, 1}) b->Args({language, shape});
+    for (int shape : {0, 1, 2}) b->Args({language, shape});
 }
 
 // One "open" of a 1 MB file after another, each reply awaited: reading the long line,

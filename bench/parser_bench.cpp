@@ -71,10 +71,10 @@ void one_edit(benchmark::State& state) {
   label(state, texts->size());
 }
 
-// Both languages, both shapes; the many-units shape at 100 KB, beside the large unit.
+// Both languages, the three shapes; the many-units shape at 100 KB, beside the large unit.
 void shapes(benchmark::internal::Benchmark* b) {
   for (int language : {0, 1})
-    for (int shape : {0, 1}) b->Args({language, shape, 100});
+    for (int shape : {0, 1, 2}) b->Args({language, shape, 100});
 }
 
 // The many-units shape at 1 MB as well, for throughput.

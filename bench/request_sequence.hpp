@@ -1,5 +1,5 @@
 // The request texts that the native dispatch benchmark and the WebAssembly one in node both
-// send, in order, on the large SystemVerilog shape (a 100 KB module): an "open" and an
+// send, in order, on the large SystemVerilog shapes (a 100 KB module): an "open" and an
 // "analyze" from scratch (the first two), the page's keystroke (a space typed inside a process
 // past the middle, then the four derives the analysis worker sends: the next five), then an
 // "analyze" of the state reached.
@@ -18,8 +18,9 @@ namespace hdl_bench {
 constexpr std::size_t kOpenAnalyzeFirst = 0, kOpenAnalyzeLast = 2;
 constexpr std::size_t kKeystrokeFirst = 2, kKeystrokeLast = 7;
 
-inline std::vector<std::string> request_sequence() {
-  const std::string text = design(Language::sv, Shape::one_unit, core_bytes(Language::sv));
+// On the large unit, or with `shape` on the same unit opened without its packages.
+inline std::vector<std::string> request_sequence(Shape shape = Shape::one_unit) {
+  const std::string text = design(Language::sv, shape, core_bytes(Language::sv));
   // ASCII text: the byte offset is the UTF-16 offset the edit names.
   const std::size_t at = inside_process(text);
   const std::string document = R"("document":"bench.sv")";

@@ -1,9 +1,15 @@
-// Writes the dispatch benchmark's request texts, one a line, for bench/wasm_bench.mjs.
+// Writes the dispatch benchmark's request texts, one a line, for bench/wasm_bench.mjs; with the
+// argument "foreign_names", on the large unit opened without its packages.
 #include <iostream>
+#include <string>
 
 #include "bench/request_sequence.hpp"
 
-int main() {
-  for (const std::string& request : hdl_bench::request_sequence()) std::cout << request << '\n';
+int main(int argc, char** argv) {
+  const hdl_bench::Shape shape = argc > 1 && std::string(argv[1]) == "foreign_names"
+                                     ? hdl_bench::Shape::foreign_names
+                                     : hdl_bench::Shape::one_unit;
+  for (const std::string& request : hdl_bench::request_sequence(shape))
+    std::cout << request << '\n';
   return 0;
 }

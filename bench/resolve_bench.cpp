@@ -47,9 +47,10 @@ std::string wide_unit(Language language, int unit, int signals) {
 }
 
 // Many units: the small units of the parser benchmark, then a fifth in wide modules. One
-// unit: a generated core whose one module or architecture holds the whole text.
+// unit: a generated core whose one module or architecture holds the whole text, also opened
+// without its packages (names declared elsewhere).
 std::string resolve_design(Language language, hdl_bench::Shape shape, std::size_t bytes) {
-  if (shape == hdl_bench::Shape::one_unit) return hdl_bench::one_unit(language, bytes);
+  if (shape != hdl_bench::Shape::many_units) return hdl_bench::design(language, shape, bytes);
   std::string out = hdl_bench::design(language, bytes / 5 * 4);
   for (int unit = 0; out.size() < bytes; ++unit) out += wide_unit(language, unit, 200);
   return out;
@@ -154,6 +155,11 @@ BENCHMARK_CAPTURE(one_edit, small_vhdl_typed, Language::vhdl, Shape::many_units,
 BENCHMARK_CAPTURE(one_edit, core_sv_typed, Language::sv, Shape::one_unit, 100 << 10, true)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(one_edit, core_vhdl_typed, Language::vhdl, Shape::one_unit, 75 << 10, true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_edit, foreign_sv_typed, Language::sv, Shape::foreign_names, 100 << 10, true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_edit, foreign_vhdl_typed, Language::vhdl, Shape::foreign_names, 75 << 10,
+                  true)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

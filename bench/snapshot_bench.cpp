@@ -71,7 +71,7 @@ void BM_SnapshotTree(benchmark::State& state) {
   report(state, written);
 }
 
-// The token writer alone, the bulk of every snapshot: MB/s of JSON written.
+// The token writer alone, the bulk of every snapshot, on the three shapes: MB/s of JSON written.
 void BM_TokenListJson(benchmark::State& state) {
   const auto language = static_cast<Language>(state.range(0));
   const auto shape = static_cast<hdl_bench::Shape>(state.range(1));
@@ -105,8 +105,10 @@ void BM_Finish(benchmark::State& state) {
 BENCHMARK(BM_TokenListJson)
     ->Args({0, 0})
     ->Args({0, 1})
+    ->Args({0, 2})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Args({1, 2})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnapshotTextSpilled)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

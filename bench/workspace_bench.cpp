@@ -432,7 +432,7 @@ void BM_DeriveInProject(benchmark::State& state) {
 
 void shapes(benchmark::internal::Benchmark* b) {
   for (int language : {0, 1})
-    for (int shape : {0, 1}) b->Args({language, shape});
+    for (int shape : {0, 1, 2}) b->Args({language, shape});
 }
 
 BENCHMARK(BM_FinishFromScratch)->Apply(shapes)->Unit(benchmark::kMicrosecond);

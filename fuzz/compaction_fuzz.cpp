@@ -1,7 +1,7 @@
 // Fuzzes the compaction of diagram metadata: a text and one edit (fuzz/edit_input.hpp). Every
 // answer is edits or one sentence; edits are ascending, apart and inside the text; applied, they
 // leave the significant tokens of the edited text and metadata that reads without a diagnostic,
-// which compacting again still accepts.
+// which compacting again still accepts; compacting from the text's tokens answers the same.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -32,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<presentation::SourceEdit> edits = {
       {{input->from, input->to}, input->insert}};
   auto result = presentation::data::compact::normalize(input->base, vhdl, edits);
+  // From the text's tokens, edited copies lexed from them: the same answer.
+  const auto from_tokens =
+      presentation::data::compact::normalize(lexer::lex(input->base, input->language), vhdl, edits);
+  require(from_tokens.ok() == result.ok());
+  require(result.ok() ? from_tokens.value() == result.value() : from_tokens.error() == result.error());
   if (!result.ok()) {
     require(!result.error().empty());
     return 0;

@@ -3,9 +3,9 @@
 //   stage by stage, after an edit with every cache carried (input as fuzz/edit_input.hpp gives
 //   it, ASCII only).
 // - Large units: a generated design that is one large module or architecture, as real cores
-//   are, goes through a chain of edits read from the input: per edit two bytes of position,
-//   one byte of how many bytes to remove, then the text to insert up to a 0x1F byte (ASCII
-//   without NUL).
+//   are, opened with or without its packages (bit 3 of the first byte says), goes through a
+//   chain of edits read from the input: per edit two bytes of position, one byte of how many
+//   bytes to remove, then the text to insert up to a 0x1F byte (ASCII without NUL).
 // With the first byte's bit 2 set, every edit is instead a replacement of the same length
 // (engine/tests/same_length_edit.hpp): an operator, a name's letter or a number's digit from the
 // position on, the replacement picked by the byte that follows (large units: two bytes of
@@ -120,15 +120,20 @@ void edit_and_compare(Document& carried, const hdl_engine::source::Change& chang
   check_views(carried);
 }
 
-const std::string& large_unit(Language language) {
+// With `foreign`, the unit's packages are not open and a few dozen of its names resolve to
+// nothing: their corrections are carried from revision to revision.
+const std::string& large_unit(Language language, bool foreign) {
   static const std::string sv = hdl_bench::one_unit(Language::sv, 6 << 10);
   static const std::string vhdl = hdl_bench::one_unit(Language::vhdl, 6 << 10);
+  static const std::string sv_foreign = hdl_bench::foreign_names(Language::sv, 6 << 10);
+  static const std::string vhdl_foreign = hdl_bench::foreign_names(Language::vhdl, 6 << 10);
+  if (foreign) return language == Language::sv ? sv_foreign : vhdl_foreign;
   return language == Language::sv ? sv : vhdl;
 }
 
 int large_units(const uint8_t* data, size_t size) {
   const Language language = (data[0] & 1) ? Language::vhdl : Language::sv;
-  Document carried = Document::create(large_unit(language), language);
+  Document carried = Document::create(large_unit(language, (data[0] & 8) != 0), language);
   require(carried.finish().ok());
   std::size_t at = 1;
   for (int edits = 0; at + 3 <= size && edits < 6; ++edits) {

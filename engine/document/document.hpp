@@ -12,6 +12,7 @@
 #include "engine/bindings/build.hpp"
 #include "engine/bindings/index.hpp"
 #include "engine/editor_assistance/assistance.hpp"
+#include "engine/editor_assistance/suggestions.hpp"
 #include "engine/bindings/scopes.hpp"
 #include "engine/instances/definition.hpp"
 #include "engine/json/value.hpp"
@@ -143,6 +144,8 @@ class Document {
   mutable std::shared_ptr<const editor_assistance::Assistance> assistance_;
   mutable std::uint64_t assistance_resolution_ = 0;
   mutable std::size_t assistance_diagnostics_ = 0;
+  // The name corrections of the latest assistance per scope, for the next one.
+  mutable editor_assistance::SuggestionMemo suggestions_;
   bindings::scopes::ProjectEntities entities_;
   std::uint64_t entity_parse_ = 0;
   std::string entity_name_;

@@ -41,8 +41,9 @@ Snapshot Document::snapshot() const {
       const bool before = assistance_ && assistance_resolution_ + 1 == resolutions_;
       assistance_ = std::make_shared<const editor_assistance::Assistance>(
           before ? editor_assistance::inspect(tokens_, language_, resolved_, bindings_.index(),
-                                              *assistance_, bindings_)
-                 : editor_assistance::inspect(tokens_, language_, resolved_, bindings_.index()));
+                                              *assistance_, bindings_, &suggestions_)
+                 : editor_assistance::inspect(tokens_, language_, resolved_, bindings_.index(),
+                                              &suggestions_));
     }
     assistance_resolution_ = resolutions_;
     assistance_diagnostics_ = diagnostics.size();
@@ -117,15 +118,11 @@ void write_tokens(std::string& out, const lexer::TokenList& tokens, std::uint8_t
 }
 
 // Whether the resolved module's text is the parse outline's with its regions' instances,
-// reads and writes written anew: resolution gives architectures their entity's declarations
-// and interface, instances their views, and changes nothing else but reads and writes.
+// reads and writes written anew, and perhaps its head (the fields before its regions):
+// resolution gives architectures their entity's declarations and interface, instances their
+// views, and changes nothing else but reads and writes.
 bool spliceable(const model::Module& resolved, const model::Module& parsed) {
-  if (resolved.kind == "architecture" || resolved.id != parsed.id ||
-      resolved.regions.size() != parsed.regions.size() ||
-      resolved.declarations.size() != parsed.declarations.size() ||
-      static_cast<bool>(resolved.interface) != static_cast<bool>(parsed.interface) ||
-      (resolved.interface && *resolved.interface != *parsed.interface))
-    return false;
+  if (resolved.id != parsed.id || resolved.regions.size() != parsed.regions.size()) return false;
   for (std::size_t r = 0; r < resolved.regions.size(); ++r) {
     const model::Region& a = resolved.regions[r];
     const model::Region& b = parsed.regions[r];
@@ -133,6 +130,14 @@ bool spliceable(const model::Module& resolved, const model::Module& parsed) {
       return false;
   }
   return true;
+}
+
+// Whether the head of the parse outline's text stands for the resolved module's.
+bool same_head(const model::Module& resolved, const model::Module& parsed) {
+  return resolved.kind != "architecture" &&
+         resolved.declarations.size() == parsed.declarations.size() &&
+         static_cast<bool>(resolved.interface) == static_cast<bool>(parsed.interface) &&
+         (!resolved.interface || *resolved.interface == *parsed.interface);
 }
 
 void write_names(std::string& out, const model::NameList& names) {
@@ -158,20 +163,27 @@ void write_modules(std::string& out, const model::SyntaxGraph& graph, SnapshotPa
     keep->parsed_marks.clear();
   }
   std::size_t from = 0;  // in the kept text: where the module begins
-  std::size_t mark = 0;  // in the kept marks: the module's first region's
+  std::size_t mark = 0;  // in the kept marks: the module's first
   for (std::size_t i = 0; i < graph.modules.size(); ++i) {
     if (i != 0) out.push_back(',');
     const model::Module& module = graph.modules[i];
     bool copied = false;
     if (copy) {
       const std::size_t to = parsed_text->parsed_module_ends[i];
-      const std::size_t marks = 6 * parsed->modules[i].regions.size();
+      const std::size_t marks = 1 + 6 * parsed->modules[i].regions.size();
       if (spliceable(module, parsed->modules[i]) &&
           mark + marks <= parsed_text->parsed_marks.size()) {
         const std::string_view text = parsed_text->parsed_modules;
         std::size_t at = from;
+        if (!same_head(module, parsed->modules[i])) {
+          {
+            json::TextWriter writer(out);
+            module.write_json_head(writer);
+          }
+          at = parsed_text->parsed_marks[mark];
+        }
         for (std::size_t r = 0; r < module.regions.size(); ++r) {
-          const std::size_t* place = parsed_text->parsed_marks.data() + mark + 6 * r;
+          const std::size_t* place = parsed_text->parsed_marks.data() + mark + 1 + 6 * r;
           const model::Region& region = module.regions[r];
           const model::Region& read = parsed->modules[i].regions[r];
           if (region.instance && *region.instance != *read.instance) {

@@ -25,12 +25,12 @@ struct SnapshotParts {
   bool has_outline = false;
   // The parse outline's modules, once `has_parsed`: the elements of its "modules" array and
   // where each ends. Resolution changes nothing in a module but its regions' reads and writes
-  // (and an architecture's declarations and interface), so the resolved outline of the same
-  // state copies this text with those written anew.
+  // (and an architecture's declarations and interface, before its regions), so the resolved
+  // outline of the same state copies this text with those written anew.
   std::string parsed_modules;
   std::vector<std::size_t> parsed_module_ends;
-  // Per region, in order: where its instance value begins and ends, then its reads value,
-  // then its writes value.
+  // Per module: where its fields from "regions" on begin; then per region, in order: where its
+  // instance value begins and ends, then its reads value, then its writes value.
   std::vector<std::size_t> parsed_marks;
   bool has_parsed = false;
   // The binding index, once `has_bindings`: one per resolution, shown at stages 3 and 4.

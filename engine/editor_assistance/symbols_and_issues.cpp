@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/identifiers/spelling.hpp"
+#include "engine/editor_assistance/suggestions.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/model/diagnostic.hpp"
@@ -20,7 +20,6 @@ using lexer::Kind;
 using lexer::Token;
 
 constexpr std::string_view kUnresolvedPrefix = "Unresolved signal or state: ";
-constexpr std::size_t kMostCorrections = 5;
 
 using lexer::significant;
 
@@ -28,123 +27,23 @@ bool before(source::Span a, source::Span b) {
   return a.start != b.start ? a.start < b.start : a.end < b.end;
 }
 
-std::u32string scalars(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) out.push_back(unicode::decode_utf8(text, i));
-  return out;
+// A hash that names equal under lexer::same_identifier share: VHDL basic identifiers with
+// ASCII letters folded. Any other character of such a name may fold in other ways: that name
+// hashes to kAnyName, which matches every hash.
+constexpr std::uint64_t kAnyName = 0;
+std::uint64_t name_hash(std::string_view text, lexer::Language language) {
+  const bool fold = language == lexer::Language::vhdl && !(!text.empty() && text.front() == '\\');
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (fold) {
+      if (byte >= 0x80) return kAnyName;
+      if (byte >= 'A' && byte <= 'Z') byte = static_cast<unsigned char>(byte - 'A' + 'a');
+    }
+    h = (h ^ byte) * 0x100000001b3ull;
+  }
+  return h | 1;
 }
-
-std::size_t distance_of(const std::u32string& a, const std::u32string& b,
-                        std::vector<std::size_t>& row) {
-  row.resize(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i + 1;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({diagonal + (a[i] == b[j - 1] ? 0u : 1u), row[j - 1] + 1, above + 1});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
-// The index's bindings read for suggestions: lower-cased keys once each, and the runs of
-// bindings that share a module.
-class Candidates {
- public:
-  Candidates(const bindings::Index& index) : index_(index) {
-    const auto& all = index.declarations;
-    keys_.reserve(all.size());
-    for (const bindings::Binding& b : all) keys_.push_back(scalars(unicode::to_lower(b.key)));
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      if (runs_.empty() || all[i].module_id != all[runs_.back().begin].module_id ||
-          all[i].module_span != runs_.back().span)
-        runs_.push_back({all[i].module_span, i, i});
-      runs_.back().end = i + 1;
-    }
-    for (std::size_t i = 1; i < runs_.size(); ++i)
-      ordered_ = ordered_ && runs_[i - 1].span.end <= runs_[i].span.start;
-  }
-
-  // Up to five corrections for the name at the occurrence.
-  std::vector<Correction> suggest(std::string_view name, source::Span occurrence, bool assigned,
-                                  lexer::Language language) {
-    const std::string key = lexer::identifier_key(name, language);
-    const std::u32string lowered = scalars(unicode::to_lower(key));
-    const std::size_t limit = std::max<std::size_t>(3, name.size() / 3);
-    found_.clear();
-    auto consider = [&](const Run& run) {
-      if (!(run.span.start <= occurrence.start && occurrence.end <= run.span.end)) return;
-      for (std::size_t i = run.begin; i < run.end; ++i) {
-        const bindings::Binding& b = index_.declarations[i];
-        if (assigned) {
-          if (b.kind == "constant" || b.kind == "state") continue;
-          if (b.direction && (*b.direction == "in" || *b.direction == "input")) continue;
-        }
-        const std::u32string& other = keys_[i];
-        const std::size_t gap = other.size() > lowered.size() ? other.size() - lowered.size()
-                                                              : lowered.size() - other.size();
-        if (gap > limit) continue;  // the distance is at least the difference in length
-        const std::size_t d = distance_of(lowered, other, row_);
-        if (d > limit || b.key == key) continue;
-        found_.push_back({d, i});
-      }
-    };
-    if (ordered_) {
-      auto after = std::partition_point(runs_.begin(), runs_.end(), [&](const Run& r) {
-        return r.span.start <= occurrence.start;
-      });
-      // Runs may share a module span (an index built from an odd outline); walk back over them.
-      while (after != runs_.begin()) {
-        --after;
-        if (after->span.end < occurrence.end) break;
-        consider(*after);
-      }
-      std::sort(found_.begin(), found_.end(),
-                [](const Found& a, const Found& b) { return a.binding < b.binding; });
-    } else {
-      for (const Run& run : runs_) consider(run);
-    }
-    std::stable_sort(found_.begin(), found_.end(), [&](const Found& a, const Found& b) {
-      if (a.d != b.d) return a.d < b.d;
-      return index_.declarations[a.binding].name < index_.declarations[b.binding].name;
-    });
-    std::vector<Correction> out;
-    std::vector<const std::string*> used;
-    for (const Found& f : found_) {
-      if (out.size() == kMostCorrections) break;
-      const bindings::Binding& b = index_.declarations[f.binding];
-      if (std::any_of(used.begin(), used.end(), [&](const std::string* k) { return *k == b.key; }))
-        continue;
-      used.push_back(&b.key);
-      Correction c;
-      c.label = "Use " + b.name + " \xC2\xB7 " + (b.direction ? *b.direction : b.kind);
-      c.edits.push_back({occurrence, identifiers::spelling(b.name, language)});
-      out.push_back(std::move(c));
-    }
-    return out;
-  }
-
- private:
-  struct Run {
-    source::Span span;
-    std::size_t begin = 0;
-    std::size_t end = 0;
-  };
-  struct Found {
-    std::size_t d = 0;
-    std::size_t binding = 0;
-  };
-  const bindings::Index& index_;
-  std::vector<std::u32string> keys_;
-  std::vector<Run> runs_;
-  bool ordered_ = true;
-  std::vector<Found> found_;
-  std::vector<std::size_t> row_;
-};
 
 // The last significant token at or before index i (from i down), or size() for none.
 std::size_t significant_back(const lexer::TokenList& tokens, std::size_t i, std::uint64_t floor) {
@@ -169,14 +68,6 @@ std::size_t last_inside(const lexer::TokenList& tokens, source::Span span) {
   return tokens.size();
 }
 
-}  // namespace
-
-std::size_t distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row;
-  return distance_of(scalars(a), scalars(b), row);
-}
-
-namespace {
 
 // Symbols: the last one inserted at a span stands.
 std::vector<Symbol> symbols_of(const bindings::Index& index) {
@@ -211,7 +102,7 @@ std::vector<Symbol> symbols_of(const bindings::Index& index) {
 
 Assistance inspect_with(const lexer::TokenList& tokens, lexer::Language language,
                         const model::SyntaxGraph& resolved, const bindings::Index& index,
-                        std::vector<Symbol> symbols) {
+                        std::vector<Symbol> symbols, SuggestionMemo* memo) {
   Assistance out;
   const std::string_view text = tokens.text();
   out.symbols = std::move(symbols);
@@ -236,6 +127,28 @@ Assistance inspect_with(const lexer::TokenList& tokens, lexer::Language language
     return std::binary_search(assignment_starts.begin(), assignment_starts.end(), start);
   };
   std::optional<Candidates> candidates;
+  // The words of the last unresolved name's span: a region reports each of its names with the
+  // region's span, one after another, and each looks for its occurrences among the same words.
+  // Each word carries a hash that equal names share, so that most are passed over unread.
+  struct Word {
+    std::size_t index;
+    source::Span span;
+    std::string_view text;
+    std::uint64_t hash;
+  };
+  std::vector<Word> words;
+  std::optional<source::Span> worded;
+  auto words_of = [&](source::Span span) -> const std::vector<Word>& {
+    if (worded && *worded == span) return words;
+    words.clear();
+    for (std::size_t i = tokens.first_from(span.start); i < tokens.size(); ++i) {
+      const Token t = tokens[i];
+      if (t.span.end > span.end) break;
+      if (t.kind == Kind::word) words.push_back({i, t.span, t.text(), name_hash(t.text(), language)});
+    }
+    worded = span;
+    return words;
+  };
 
   for (const model::Diagnostic& d : resolved.diagnostics) {
     if (d.code != model::codes::unresolved_name) {
@@ -259,24 +172,28 @@ Assistance inspect_with(const lexer::TokenList& tokens, lexer::Language language
     }
     if (d.message.compare(0, kUnresolvedPrefix.size(), kUnresolvedPrefix) != 0) continue;
     const std::string_view name = std::string_view(d.message).substr(kUnresolvedPrefix.size());
-    for (std::size_t i = tokens.first_from(d.span.start); i < tokens.size(); ++i) {
-      const Token t = tokens[i];
-      if (t.span.end > d.span.end) break;
-      if (t.kind != Kind::word || !lexer::same_identifier(t.text(), name, language)) continue;
-      if (is_marked(t.span)) continue;
-      const std::size_t p = significant_back(tokens, i, 0);
+    const std::uint64_t hash = name_hash(name, language);
+    for (const Word& w : words_of(d.span)) {
+      if (w.hash != hash && w.hash != kAnyName && hash != kAnyName) continue;
+      if (!lexer::same_identifier(w.text, name, language)) continue;
+      if (is_marked(w.span)) continue;
+      const std::size_t p = significant_back(tokens, w.index, 0);
       if (p < tokens.size()) {
         const std::string_view before_text = tokens[p].text();
         if (tokens[p].kind != Kind::word &&
             (before_text == "'" || before_text == "." || before_text == "::"))
           continue;
       }
-      if (!candidates) candidates.emplace(index);
-      Issue issue{d.code, d.severity, d.message, t.span, {}, std::string(t.text())};
-      issue.corrections = candidates->suggest(name, t.span, assigned(t.span.start), language);
+      if (!candidates) candidates.emplace(index, language, memo);
+      Issue issue{d.code, d.severity, d.message, w.span, {}, std::string(w.text)};
+      issue.corrections = candidates->suggest(name, w.span, assigned(w.span.start));
       out.issues.push_back(std::move(issue));
     }
   }
+  if (candidates)
+    candidates->keep();
+  else if (memo)
+    memo->clear();
 
   for (const model::Module& m : resolved.modules)
     for (const model::Region& r : m.regions)
@@ -304,18 +221,20 @@ Assistance inspect_with(const lexer::TokenList& tokens, lexer::Language language
 }  // namespace
 
 Assistance inspect(const lexer::TokenList& tokens, lexer::Language language,
-                   const model::SyntaxGraph& resolved, const bindings::Index& index) {
-  return inspect_with(tokens, language, resolved, index, symbols_of(index));
+                   const model::SyntaxGraph& resolved, const bindings::Index& index,
+                   SuggestionMemo* suggestions) {
+  return inspect_with(tokens, language, resolved, index, symbols_of(index), suggestions);
 }
 
 Assistance inspect(const lexer::TokenList& tokens, lexer::Language language,
                    const model::SyntaxGraph& resolved, const bindings::Index& index,
-                   const Assistance& before, const bindings::IndexMemo& memo) {
-  if (!memo.carried()) return inspect(tokens, language, resolved, index);
+                   const Assistance& before, const bindings::IndexMemo& memo,
+                   SuggestionMemo* suggestions) {
+  if (!memo.carried()) return inspect(tokens, language, resolved, index, suggestions);
   // A map that keeps the order of the spans keeps the sorting and the choice at equal spans.
   std::vector<Symbol> symbols = before.symbols;
   for (Symbol& symbol : symbols) symbol.span = memo.moved(symbol.span);
-  return inspect_with(tokens, language, resolved, index, std::move(symbols));
+  return inspect_with(tokens, language, resolved, index, std::move(symbols), suggestions);
 }
 
 }  // namespace hdl_engine::editor_assistance

@@ -31,6 +31,10 @@ struct Lexed {
 Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& previous,
                   Language language, std::uint64_t& next_id);
 
+// Where a reader that lexes an edited copy of a document's text from the document's tokens
+// numbers the tokens it lexes anew: above every id a document's own counter reaches.
+constexpr std::uint64_t kAsideIds = std::uint64_t{1} << 62;
+
 // A list of tokens already made, which tile `text` (their spans index it; their ids are
 // kept). For readers given the tokens of a text without the list they came from.
 TokenList list_of(std::shared_ptr<const std::string> text, std::vector<Token> tokens);

@@ -248,7 +248,7 @@ void write_region(json::TextWriter& w, const Region& r, std::vector<std::size_t>
   w.end_object();
 }
 
-void write_module(json::TextWriter& w, const Module& m, std::vector<std::size_t>* marks) {
+void write_module_head(json::TextWriter& w, const Module& m) {
   w.begin_object();
   if (m.architecture) {
     w.key("architecture");
@@ -269,6 +269,11 @@ void write_module(json::TextWriter& w, const Module& m, std::vector<std::size_t>
   w.string(m.kind);
   w.key("name");
   w.string(m.name);
+}
+
+void write_module(json::TextWriter& w, const Module& m, std::vector<std::size_t>* marks) {
+  write_module_head(w, m);
+  if (marks) marks->push_back(w.out().size());
   w.key("regions");
   w.begin_array();
   for (const Region& region : m.regions) write_region(w, region, marks);
@@ -283,6 +288,8 @@ void write_module(json::TextWriter& w, const Module& m, std::vector<std::size_t>
 void Region::write_json(json::TextWriter& w) const { write_region(w, *this, nullptr); }
 
 void Module::write_json(json::TextWriter& w) const { write_module(w, *this, nullptr); }
+
+void Module::write_json_head(json::TextWriter& w) const { write_module_head(w, *this); }
 
 void Module::write_json(json::TextWriter& w, std::vector<std::size_t>& marks) const {
   write_module(w, *this, &marks);

@@ -172,10 +172,14 @@ struct Module {
   std::string display_name() const;
   json::Value to_value() const;
   void write_json(json::TextWriter& writer) const;
-  // The same, noting in `marks`, per region, where the values of its "instance" (where it
-  // would stand, when it has none), its "reads" and its "writes" begin and end in the
-  // writer's text (six places), so that a copy of the text can take other values there.
+  // The same, noting in `marks` where the fields from "regions" on begin (the comma before
+  // that key), then per region where the values of its "instance" (where it would stand,
+  // when it has none), its "reads" and its "writes" begin and end in the writer's text (six
+  // places), so that a copy of the text can take other values there.
   void write_json(json::TextWriter& writer, std::vector<std::size_t>& marks) const;
+  // The object's opening and its fields before "regions": what a copy of the text from the
+  // first mark on completes.
+  void write_json_head(json::TextWriter& writer) const;
 };
 
 struct SyntaxGraph {

@@ -61,6 +61,10 @@ Result<std::vector<SourceEdit>> prepare_batch(std::span<const lexer::Token> toke
 // Nothing when the edits, applied together to `text`, leave metadata that reads cleanly.
 std::optional<std::string> validate_combined(std::string_view text, lexer::Language language,
                                              std::span<const SourceEdit> edits);
+// The same for the text these tokens tile, whose edited text is lexed from them.
+std::optional<std::string> validate_combined(const lexer::TokenList& tokens,
+                                             lexer::Language language,
+                                             std::span<const SourceEdit> edits);
 
 // Merges the members of an edited presentation's value tree into a stored view layout.
 std::optional<std::string> merge_layout(json::Value& layout, const json::Value& edited);

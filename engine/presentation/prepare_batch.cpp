@@ -61,16 +61,39 @@ Result<std::vector<SourceEdit>> prepare_batch(std::span<const lexer::Token> toke
   return all;
 }
 
-std::optional<std::string> validate_combined(std::string_view text, lexer::Language language,
-                                             std::span<const SourceEdit> edits) {
+namespace {
+
+// `tokens`, when given, are those of `text`: the edited text's are then lexed from them, in
+// proportion to the edits.
+std::optional<std::string> validate_with(std::string_view text, const lexer::TokenList* tokens,
+                                         lexer::Language language,
+                                         std::span<const SourceEdit> edits) {
   std::vector<SourceEdit> sorted(edits.begin(), edits.end());
   if (auto conflict = sort_checked(sorted)) return conflict;
   compose::Composition composition(text);
   if (auto failed = composition.apply(std::move(sorted))) return failed;
-  const lexer::TokenList tokens = lexer::lex(composition.text(), language);
-  if (!annotations_with_spans(tokens.tokens()).diagnostics.empty())
+  auto combined = std::make_shared<const std::string>(composition.text());
+  // Tokens lexed anew are numbered far above the document's own, so that ids stay apart.
+  std::uint64_t next_id = lexer::kAsideIds;
+  const lexer::TokenList edited = tokens
+                                      ? lexer::incremental(combined, *tokens, language, next_id).tokens
+                                      : lexer::lex(combined, language);
+  if (!annotations_with_spans(edited.tokens()).diagnostics.empty())
     return std::string("The combined layout changes repeat or invalidate a source identity.");
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> validate_combined(std::string_view text, lexer::Language language,
+                                             std::span<const SourceEdit> edits) {
+  return validate_with(text, nullptr, language, edits);
+}
+
+std::optional<std::string> validate_combined(const lexer::TokenList& tokens,
+                                             lexer::Language language,
+                                             std::span<const SourceEdit> edits) {
+  return validate_with(tokens.text(), &tokens, language, edits);
 }
 
 }  // namespace hdl_engine::presentation

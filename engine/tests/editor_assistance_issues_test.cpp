@@ -239,6 +239,154 @@ TEST(Assistance, UnresolvedNames) {
   const auto upper = unresolved(of_data);
   ASSERT_EQ(upper.size(), 1u);
   EXPECT_EQ(labels(*upper[0]), std::vector<std::string>{"Use data \xC2\xB7 input"});
+
+  // VHDL basic identifiers in any letter case are occurrences of the one name; an extended
+  // identifier only as written.
+  const std::string vhdl =
+      "entity m is port (cnt1 : in bit; y : out bit); end m;\narchitecture rtl of m is begin\n"
+      "  y <= Cnt or CNT or \\cnt\\ or cnt1;\nend rtl;\n";
+  Document folded = derived(vhdl, Language::vhdl);
+  const Assistance of_folded = assistance_of(folded);
+  std::vector<std::string> written;
+  for (const Issue* issue : unresolved(of_folded)) written.push_back(slice(vhdl, issue->span));
+  // In diagnostic order: the names sort with the extended one first.
+  EXPECT_EQ(written, (std::vector<std::string>{"\\cnt\\", "Cnt", "CNT"}));
+}
+
+// Corrections carried from one revision to the next, per scope while its declared names stay,
+// equal those a fresh document of the text offers, stage by stage, through edits that add,
+// remove, rename and retype declarations in scope, type inside statements and move the scope.
+TEST(Assistance, CorrectionsAfterEditsEqualAFreshDocuments) {
+  struct Step {
+    const char* find;
+    const char* replace;
+  };
+  struct Case {
+    Language language;
+    const char* text;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {Language::sv,
+       R"(module core_ctl #(parameter int DEPTH = 8) (
+  input  logic       clk,
+  input  logic       rst_n,
+  input  logic [7:0] rd_data,
+  output logic [7:0] wr_data,
+  output logic       busy
+);
+  typedef enum logic [1:0] {IDLE, LOAD, DRAIN} state_t;
+  state_t state_q, state_d;
+  logic [7:0] count_q, count_d;
+  always_ff @(posedge clk or negedge rst_n) begin
+    if (!rst_n) begin
+      state_q <= IDLE;
+      cnt_q <= '0;
+    end else begin
+      state_q <= state_d;
+      count_q <= count_dd;
+    end
+  end
+  always_comb begin
+    state_d = state_q;
+    unique case (state_q)
+      IDLE: if (rd_dat != 0) state_d = LOAD;
+      LOAD: state_d = DRAIN;
+      default: state_d = IDL;
+    endcase
+  end
+  assign wr_data = count_q + DEPTHS;
+  assign bsy = state_q != IDLE;
+endmodule
+)",
+       {{"state_d = DRAIN;", "state_d  = DRAIN;"},
+        {"  logic [7:0] count_q, count_d;\n", "  logic [7:0] count_q, count_d;\n  logic [7:0] cnt_q;\n"},
+        {"count_q, count_d;", "count_q, count_dx;"},
+        {"output logic       busy", "input  logic       busy"},
+        {"  logic [7:0] cnt_q;\n", ""},
+        {"module core_ctl", "module spare(input logic bsy_i);\nendmodule\n\nmodule core_ctl"},
+        {"parameter int DEPTH = 8", "parameter int DEPTHS = 8"},
+        {"IDLE: if", "Idle: if"},
+        {"state_t state_q, state_d;", "state_t state_q, state_dd;"}}},
+      {Language::vhdl,
+       R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity core_ctl is
+  generic (DEPTH : natural := 8);
+  port (clk, rst_n : in std_logic;
+        rd_data : in std_logic_vector(7 downto 0);
+        wr_data : out std_logic_vector(7 downto 0);
+        busy : out std_logic);
+end entity core_ctl;
+
+architecture rtl of core_ctl is
+  type state_t is (idle, load, drain);
+  signal state_q, state_d : state_t;
+  signal count_q, count_d : unsigned(7 downto 0);
+begin
+  regs : process (clk, rst_n)
+  begin
+    if rst_n = '0' then
+      state_q <= idle;
+      cnt_q <= (others => '0');
+    elsif rising_edge(clk) then
+      state_q <= state_d;
+      count_q <= count_dd;
+    end if;
+  end process regs;
+
+  next_state : process (state_q, rd_data)
+  begin
+    state_d <= state_q;
+    case state_q is
+      when idle => if rd_dat /= x"00" then state_d <= load; end if;
+      when load => state_d <= drain;
+      when others => state_d <= idl;
+    end case;
+  end process;
+
+  wr_data <= std_logic_vector(count_q + DEPTHS);
+  bsy <= '1' when state_q /= IDLE else '0';
+end architecture rtl;
+)",
+       {{"state_d <= drain;", "state_d  <= drain;"},
+        {"  signal count_q, count_d : unsigned(7 downto 0);\n",
+         "  signal count_q, count_d : unsigned(7 downto 0);\n  signal cnt_q : unsigned(7 downto 0);\n"},
+        {"count_q, count_d :", "count_q, count_dx :"},
+        {"busy : out std_logic", "busy : in std_logic"},
+        {"  signal cnt_q : unsigned(7 downto 0);\n", ""},
+        {"entity core_ctl is", "entity spare is port (bsy_i : in std_logic); end entity;\n\nentity core_ctl is"},
+        {"DEPTH : natural", "DEPTHS : natural"},
+        {"when idle =>", "when IDLE =>"},
+        {"signal state_q, state_d :", "signal state_q, state_dd :"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language == Language::sv ? "sv" : "vhdl");
+    Document carried = derived(c.text, c.language);
+    std::size_t corrections = 0;
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.replace);
+      const std::string text = carried.graph().text();
+      const std::size_t at = text.find(step.find);
+      ASSERT_NE(at, std::string::npos);
+      ASSERT_TRUE(
+          carried.edit(carried.revision(), {{at, at + std::string_view(step.find).size(), step.replace}})
+              .ok());
+      Document fresh = Document::create(carried.graph().text(), c.language);
+      fresh.set_name("d");
+      for (int stage = 1; stage <= 4; ++stage) {
+        ASSERT_TRUE(carried.derive(carried.revision()).ok());
+        ASSERT_TRUE(fresh.derive(0).ok());
+        if (stage < 3) continue;
+        const Assistance a = assistance_of(carried);
+        const Assistance b = assistance_of(fresh);
+        EXPECT_EQ(a, b) << "at stage " << stage;
+        for (const Issue* issue : unresolved(b)) corrections += issue->corrections.size();
+      }
+    }
+    EXPECT_GT(corrections, 20u) << "the names written have declared names near them";
+  }
 }
 
 TEST(Assistance, AttributeNamesAreNotReported) {

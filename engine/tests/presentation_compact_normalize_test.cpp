@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/lexer/lexer.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
 #include "engine/tests/applied_edits.hpp"
 
@@ -13,11 +14,15 @@ namespace {
 
 using hdl_test::applied;
 
-// The compacted text, after checking that compacting it again answers no edits.
+// The compacted text, after checking that compacting it again answers no edits, and that
+// compacting from the text's tokens answers the same edits.
 std::string compacted(const std::string& text, bool vhdl, std::vector<SourceEdit> edits = {}) {
+  auto from_tokens = normalize(lexer::lex(text, vhdl ? lexer::Language::vhdl : lexer::Language::sv),
+                               vhdl, edits);
   auto first = normalize(text, vhdl, std::move(edits));
   EXPECT_TRUE(first.ok()) << (first.ok() ? "" : first.error());
   if (!first.ok()) return {};
+  EXPECT_TRUE(from_tokens.ok() && from_tokens.value() == first.value());
   const std::string out = applied(text, first.value());
   auto again = normalize(out, vhdl, {});
   EXPECT_TRUE(again.ok()) << (again.ok() ? "" : again.error());

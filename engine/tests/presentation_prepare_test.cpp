@@ -449,6 +449,15 @@ TEST(PresentationPrepare, Batches) {
     combined.push_back(std::move(e));
   EXPECT_EQ(validate_combined(sv.text, Language::sv, combined),
             "The combined layout changes repeat or invalidate a source identity.");
+  // Lexed from the text's own tokens, the edited text reads the same.
+  const lexer::TokenList tokens = lexer::lex(sv.text, Language::sv);
+  EXPECT_FALSE(validate_combined(tokens, Language::sv, together.value()));
+  EXPECT_EQ(validate_combined(tokens, Language::sv, combined),
+            "The combined layout changes repeat or invalidate a source identity.");
+  const std::vector<SourceEdit> open_marker = {{{0, 0}, "/* @vorlen.begin {} */"}};
+  EXPECT_TRUE(validate_combined(tokens, Language::sv, open_marker));
+  EXPECT_EQ(validate_combined(tokens, Language::sv, open_marker),
+            validate_combined(sv.text, Language::sv, open_marker));
 }
 
 }  // namespace

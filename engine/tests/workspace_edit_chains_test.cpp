@@ -130,6 +130,10 @@ TEST(WorkspaceEditChains, EveryStageEqualsAFreshDocument) {
       {Language::sv, Shape::one_unit, 16 << 10, 12, 24},
       {Language::vhdl, Shape::one_unit, 16 << 10, 21, 24},
       {Language::vhdl, Shape::one_unit, 16 << 10, 22, 24},
+      // Names declared elsewhere: corrections carried per scope through edits that add,
+      // remove and rename declarations.
+      {Language::sv, Shape::foreign_names, 16 << 10, 13, 24},
+      {Language::vhdl, Shape::foreign_names, 16 << 10, 23, 24},
       {Language::sv, Shape::many_units, 8 << 10, 31, 16},
       {Language::vhdl, Shape::many_units, 8 << 10, 41, 16},
   };

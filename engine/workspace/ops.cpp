@@ -90,8 +90,9 @@ Result<json::Value> prepared_edits(const Document& document,
   if (!edits.ok()) return Error{edits.error()};
   std::vector<presentation::SourceEdit> list = std::move(edits).value();
   if (!list.empty()) {
+    // Called after the derivation: the tokens are those of the current text.
     auto compacted = presentation::data::compact::normalize(
-        document.graph().text(), document.language() == lexer::Language::vhdl, std::move(list));
+        document.tokens(), document.language() == lexer::Language::vhdl, std::move(list));
     if (!compacted.ok()) return Error{compacted.error()};
     list = std::move(compacted).value();
   }
@@ -173,8 +174,9 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
       if (!layouts.ok()) return Error{layouts.error()};
       for (presentation::SourceEdit& e : layouts.value()) edits.value().push_back(std::move(e));
     }
-    if (auto invalid = presentation::validate_combined(document.graph().text(),
-                                                       document.language(), edits.value()))
+    // After the derivation the tokens are those of the current text.
+    if (auto invalid =
+            presentation::validate_combined(document.tokens(), document.language(), edits.value()))
       return Error{std::move(*invalid)};
     return prepared_edits(document, std::move(edits));
   }

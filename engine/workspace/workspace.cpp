@@ -84,6 +84,9 @@ transactions::ProjectVersion Workspace::project_version() const {
 }
 
 Result<Done> Workspace::refresh_library() {
+  // Nothing changed since the last refresh: every document is still at stage 2 or more with
+  // the library and entities it gave them.
+  if (library_current_) return Done{};
   for (auto& [name, document] : documents_) {
     while (document.stage() < 2) {
       auto step = document.derive(document.revision());
@@ -106,17 +109,20 @@ Result<Done> Workspace::refresh_library() {
   if (!entities_ || parts != *entities_)
     entities_ = std::make_shared<const std::vector<bindings::scopes::EntityList>>(std::move(parts));
   for (auto& [name, document] : documents_) document.set_entities(entities_);
+  library_current_ = true;
   return Done{};
 }
 
 std::optional<Document> Workspace::take_document(const std::string& name) {
   auto node = documents_.extract(name);
   if (node.empty()) return std::nullopt;
+  library_current_ = false;
   return std::move(node.mapped());
 }
 
 void Workspace::set_counters_for_testing(std::uint64_t epoch, std::uint64_t revision) {
   epoch_ = epoch;
+  library_current_ = false;
   for (auto& [name, document] : documents_) {
     source::SourceGraph graph = document.graph();
     graph.set_revision_for_testing(revision);
@@ -125,6 +131,8 @@ void Workspace::set_counters_for_testing(std::uint64_t epoch, std::uint64_t revi
 }
 
 void Workspace::invalidate_dependents(const std::string* except) {
+  // Every change to a document or to the set of documents comes through here.
+  library_current_ = false;
   for (auto& [name, document] : documents_)
     if (!except || name != *except) document.fall_back_to_parsed();
 }

@@ -91,6 +91,8 @@ class Workspace {
   std::shared_ptr<ProjectLibrary> library_;
   // The entity interfaces of all documents in name order, and the parts they were joined from.
   bindings::scopes::ProjectEntities entities_;
+  // Whether no document or set of documents changed since the last refresh.
+  bool library_current_ = false;
 };
 
 }  // namespace hdl_engine

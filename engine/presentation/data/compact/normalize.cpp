@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -165,15 +166,28 @@ bool has_reference(std::span<const lexer::Token> tokens) {
 
 }  // namespace
 
-Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,
-                                        std::vector<SourceEdit> edits) {
+namespace {
+
+// The tokens of an edited copy: lexed from those of the text before when there are some, in
+// proportion to the change, their new tokens numbered aside; else from scratch.
+lexer::TokenList relexed(std::shared_ptr<const std::string> text, const lexer::TokenList* before,
+                         lexer::Language language, std::uint64_t& next_id) {
+  if (!before) return lexer::lex(std::move(text), language);
+  return lexer::incremental(std::move(text), *before, language, next_id).tokens;
+}
+
+// `given`, when there are some, are the tokens of `text`.
+Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList* given, bool vhdl,
+                                  std::vector<SourceEdit> edits) {
   const lexer::Language language = vhdl ? lexer::Language::vhdl : lexer::Language::sv;
   compose::Composition composition(text);
   if (auto message = composition.apply(std::move(edits))) return Error{*message};
-  const std::string composed = composition.text();
+  const auto composed_text = std::make_shared<const std::string>(composition.text());
+  const std::string& composed = *composed_text;
   const Context context{line_ending(text, composed), vhdl};
 
-  const lexer::TokenList composed_tokens = lexer::lex(composed, language);
+  std::uint64_t next_id = lexer::kAsideIds;
+  const lexer::TokenList composed_tokens = relexed(composed_text, given, language, next_id);
   auto trailing = records(composed_tokens.tokens());
   // One parse of the composed text serves the reading's named-object index and, moved, the
   // compacted text's.
@@ -191,10 +205,11 @@ Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,
   if (!unchanged || !metadata.diagnostics.empty()) {
     KnownBindings known;
     std::optional<lexer::TokenList> given_tokens;
-    if (!unchanged) given_tokens.emplace(lexer::lex(std::string(text), language));
-    const Metadata given =
-        unchanged ? std::move(metadata) : annotations_with_spans(given_tokens->tokens());
-    for (const Annotation& annotation : given.annotations) {
+    if (!unchanged && !given) given_tokens.emplace(lexer::lex(std::string(text), language));
+    const Metadata given_metadata =
+        unchanged ? std::move(metadata)
+                  : annotations_with_spans(given ? given->tokens() : given_tokens->tokens());
+    for (const Annotation& annotation : given_metadata.annotations) {
       if (!annotation.named) continue;
       if (auto span = composition.map_span(annotation.target))
         known.emplace(std::string(annotation.identity()), *span);
@@ -249,8 +264,10 @@ Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,
       if (range.end > range.start) deletions.push_back({range, ""});
     if (auto message = composition.apply(std::move(deletions))) return Error{*message};
   }
-  const std::string trimmed = composition.text();
-  const lexer::TokenList trimmed_tokens = lexer::lex(trimmed, language);
+  const auto trimmed_text = std::make_shared<const std::string>(composition.text());
+  const std::string& trimmed = *trimmed_text;
+  const lexer::TokenList trimmed_tokens =
+      relexed(trimmed_text, given ? &composed_tokens : nullptr, language, next_id);
   const std::vector<lexer::Token> kept = lexer::significant_tokens(trimmed_tokens);
   if (!lexer::same_tokens(significant, kept)) return fail(kTokensChanged);
 
@@ -384,7 +401,9 @@ Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,
   // A text that ends inside an open string or comment would swallow the data block and every
   // reference comment after the opening: the written metadata must leave the HDL tokens as
   // they were.
-  const lexer::TokenList written = lexer::lex(composition.text(), language);
+  const lexer::TokenList written =
+      relexed(std::make_shared<const std::string>(composition.text()),
+              given ? &trimmed_tokens : nullptr, language, next_id);
   if (!lexer::same_tokens(kept, lexer::significant_tokens(written)))
     return fail(kTokensChanged);
 
@@ -394,9 +413,23 @@ Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,
   return result;
 }
 
+}  // namespace
+
+Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,
+                                        std::vector<SourceEdit> edits) {
+  return normalize_text(text, nullptr, vhdl, std::move(edits));
+}
+
 Result<std::vector<SourceEdit>> normalize(std::string_view text, bool vhdl,
                                           std::vector<SourceEdit> edits) {
-  auto result = normalize_with_names(text, vhdl, std::move(edits));
+  auto result = normalize_text(text, nullptr, vhdl, std::move(edits));
+  if (!result.ok()) return Error{result.error()};
+  return std::move(result.value().edits);
+}
+
+Result<std::vector<SourceEdit>> normalize(const lexer::TokenList& tokens, bool vhdl,
+                                          std::vector<SourceEdit> edits) {
+  auto result = normalize_text(tokens.text(), &tokens, vhdl, std::move(edits));
   if (!result.ok()) return Error{result.error()};
   return std::move(result.value().edits);
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/lexer/token.hpp"
 #include "engine/presentation/data/compact/identities.hpp"
 #include "engine/presentation/source_edit.hpp"
 #include "engine/text/result.hpp"
@@ -19,6 +20,10 @@ struct Normalized {
 
 // The edits that apply `edits` to `text` and leave its metadata compact, or one sentence.
 Result<std::vector<SourceEdit>> normalize(std::string_view text, bool vhdl,
+                                          std::vector<SourceEdit> edits);
+// The same for the text these tokens tile (a derived document's), whose edited copies are
+// lexed from them in proportion to the edits.
+Result<std::vector<SourceEdit>> normalize(const lexer::TokenList& tokens, bool vhdl,
                                           std::vector<SourceEdit> edits);
 // The same, with the rename map for callers that answer identities.
 Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,

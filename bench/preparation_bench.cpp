@@ -1,0 +1,236 @@
+// Preparations on the page's own engine instance, which derives only when a preparation asks,
+// on the three shapes of the large designs (bench/designs.hpp), each against a fresh "analyze"
+// of the same document timed in the same run (scratch_us and ratio are the counters to
+// compare; the iteration time is the preparation's):
+// - a "presentation" edit of a signal right after a one-character edit;
+// - the same request again at the same revision;
+// - the first "reconcile_metadata" after "open";
+// and a project of 30 documents of about 35 KB: "project" followed by one "presentation",
+// against opening and analysing all of them.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "bench/designs.hpp"
+#include "bench/steady_heap.hpp"
+#include "engine/json/writer.hpp"
+#include "engine/workspace/workspace.hpp"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+using hdl_bench::Shape;
+using hdl_engine::Workspace;
+using hdl_engine::lexer::Language;
+
+double since(clock_type::time_point start) {
+  return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+std::string open_request(const std::string& name, const std::string& text, Language language) {
+  std::string request = R"({"op":"open","document":")" + name + R"(","language":")" +
+                        (language == Language::sv ? "sv" : "vhdl") + R"(","text":)";
+  hdl_engine::json::append_quoted(request, text);
+  return request + "}";
+}
+
+std::string span_text(hdl_engine::source::Span span) {
+  return R"({"end":)" + std::to_string(span.end) + R"(,"start":)" + std::to_string(span.start) + "}";
+}
+
+// A "presentation" request placing the first signal of the document's first structure view,
+// which lies before every edit the benchmarks make; the view's end, which the edits move, is
+// left as %E% (the length of the text at the request's revision, %R%, minus `tail`).
+std::string presentation_request(const hdl_engine::Document& analysed, const std::string& name,
+                                 std::uint64_t& tail) {
+  for (const hdl_engine::model::Graphic& view : analysed.views()) {
+    if (view.kind != "structure") continue;
+    for (const hdl_engine::model::ViewNode& node : view.nodes) {
+      if (node.kind != "signal") continue;
+      tail = analysed.graph().byte_length() - view.span.end;
+      return R"({"op":"presentation","document":")" + name +
+             R"(","revision":%R%,"presentation":{"graphic":"structure","graphic_span":{"end":%E%,"start":)" +
+             std::to_string(view.span.start) + "}" + R"(,"node":)" + "\"" + node.label + "\"" +
+             R"(,"node_span":)" + span_text(node.span) +
+             R"(,"id":"bench_signal","presentation":{"x":120,"y":40}}})";
+    }
+  }
+  return {};
+}
+
+std::string at_revision(const std::string& request, std::uint64_t revision, std::uint64_t end) {
+  std::string out = request;
+  out.replace(out.find("%R%"), 3, std::to_string(revision));
+  out.replace(out.find("%E%"), 3, std::to_string(end));
+  return out;
+}
+
+bool ok(const std::string& reply) { return reply.rfind(R"({"ok":true)", 0) == 0; }
+
+std::string design(const benchmark::State& state) {
+  const auto language = static_cast<Language>(state.range(0));
+  return hdl_bench::design(language, static_cast<Shape>(state.range(1)),
+                           hdl_bench::core_bytes(language));
+}
+
+// A fresh "analyze" of a document just opened: what each preparation is measured against.
+double fresh_analyze(const std::string& open) {
+  Workspace fresh;
+  fresh.dispatch(open);
+  const auto start = clock_type::now();
+  const std::string reply = fresh.dispatch(R"({"op":"analyze","document":"core"})");
+  benchmark::DoNotOptimize(reply.data());
+  return since(start);
+}
+
+void report(benchmark::State& state, double prepared, double scratch, std::size_t bytes) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["prepare_us"] = benchmark::Counter(prepared * 1e6 / n);
+  state.counters["scratch_us"] = benchmark::Counter(scratch * 1e6 / n);
+  state.counters["ratio"] = benchmark::Counter(prepared / scratch);
+  hdl_bench::label(state, bytes);
+}
+
+// Sends the request as the iteration's timed part, adding its time to `seconds`; a failure
+// ends the benchmark.
+bool timed(benchmark::State& state, Workspace& page, const std::string& request, double& seconds) {
+  const auto start = clock_type::now();
+  const std::string reply = page.dispatch(request);
+  const double took = since(start);
+  if (!ok(reply)) {
+    state.SkipWithError(reply.substr(0, 200).c_str());
+    return false;
+  }
+  state.SetIterationTime(took);
+  seconds += took;
+  return true;
+}
+
+// `again`: the request is sent twice at each revision and the second is timed.
+void presentation_after_edit(benchmark::State& state, bool again) {
+  const Language language = static_cast<Language>(state.range(0));
+  const std::string text = design(state);
+  const std::string open = open_request("core", text, language);
+  Workspace page;
+  page.dispatch(open);
+  page.dispatch(R"({"op":"analyze","document":"core"})");
+  std::uint64_t revision = 0, tail = 0;
+  const std::string request = presentation_request(page.documents().at("core"), "core", tail);
+  const std::uint64_t at = hdl_bench::inside_process(text);
+  bool insert = true;
+  double prepared = 0, scratch = 0;
+  for (auto _ : state) {
+    scratch += fresh_analyze(open);
+    const std::string edit = R"({"op":"edit","document":"core","revision":)" +
+                             std::to_string(revision) + R"(,"changes":[{"from":)" +
+                             std::to_string(at) + R"(,"to":)" + std::to_string(insert ? at : at + 1) +
+                             R"(,"insert":")" + (insert ? " " : "") + R"("}]})";
+    insert = !insert;
+    page.dispatch(edit);
+    ++revision;
+    const std::string prepare =
+        at_revision(request, revision, page.documents().at("core").graph().byte_length() - tail);
+    if (again && !ok(page.dispatch(prepare))) {
+      state.SkipWithError("the preparation failed");
+      return;
+    }
+    if (!timed(state, page, prepare, prepared)) return;
+  }
+  report(state, prepared, scratch, text.size());
+}
+
+void BM_PresentationAfterEdit(benchmark::State& state) { presentation_after_edit(state, false); }
+void BM_PresentationAgain(benchmark::State& state) { presentation_after_edit(state, true); }
+
+void BM_ReconcileAfterOpen(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  const std::string text = design(state);
+  const std::string open = open_request("core", text, language);
+  double prepared = 0, scratch = 0;
+  for (auto _ : state) {
+    scratch += fresh_analyze(open);
+    Workspace page;
+    page.dispatch(open);
+    if (!timed(state, page, R"({"op":"reconcile_metadata","document":"core","revision":0})",
+               prepared))
+      return;
+  }
+  report(state, prepared, scratch, text.size());
+}
+
+// 30 documents of about 35 KB (the many-units shape, each its own units): "project" with all
+// of them, then one "presentation" in one of them, against opening and analysing every one.
+void BM_ProjectThenPreparation(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  std::string sources;
+  std::vector<std::string> opens;
+  for (int d = 0; d < 30; ++d) {
+    const std::string name = "d" + std::to_string(d);
+    std::string text = hdl_bench::many_units(language, 35 << 10);
+    // Each document's units named apart, so that the library holds them all.
+    const std::string unit = language == Language::sv ? "module acc_" : "entity acc_";
+    for (std::size_t at = text.find(unit); at != std::string::npos; at = text.find(unit, at + 1))
+      text.insert(at + unit.size(), name + "_");
+    const std::string arch = "of acc_";
+    for (std::size_t at = text.find(arch); at != std::string::npos; at = text.find(arch, at + 1))
+      text.insert(at + arch.size(), name + "_");
+    sources += std::string(sources.empty() ? "" : ",") + R"({"document":")" + name +
+               R"(","language":")" + (language == Language::sv ? "sv" : "vhdl") + R"(","text":)";
+    hdl_engine::json::append_quoted(sources, text);
+    sources += "}";
+    opens.push_back(open_request(name, text, language));
+  }
+  const std::string project = R"({"op":"project","sources":[)" + sources + "]}";
+  std::string request;
+  {
+    Workspace probe;
+    probe.dispatch(project);
+    probe.dispatch(R"({"op":"analyze","document":"d7"})");
+    std::uint64_t tail = 0;
+    const hdl_engine::Document& d7 = probe.documents().at("d7");
+    request = presentation_request(d7, "d7", tail);
+    request = at_revision(request, 0, d7.graph().byte_length() - tail);
+  }
+  double prepared = 0, scratch = 0;
+  for (auto _ : state) {
+    {
+      Workspace fresh;
+      const auto start = clock_type::now();
+      for (const std::string& open : opens) fresh.dispatch(open);
+      for (int d = 0; d < 30; ++d)
+        benchmark::DoNotOptimize(
+            fresh.dispatch(R"({"op":"analyze","document":"d)" + std::to_string(d) + "\"}").data());
+      scratch += since(start);
+    }
+    Workspace page;
+    const auto start = clock_type::now();
+    page.dispatch(project);
+    const std::string reply = page.dispatch(request);
+    const double seconds = since(start);
+    if (!ok(reply)) {
+      state.SkipWithError(reply.substr(0, 200).c_str());
+      return;
+    }
+    state.SetIterationTime(seconds);
+    prepared += seconds;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["prepare_us"] = benchmark::Counter(prepared * 1e6 / n);
+  state.counters["scratch_us"] = benchmark::Counter(scratch * 1e6 / n);
+  state.counters["ratio"] = benchmark::Counter(prepared / scratch);
+  state.SetLabel(std::string(language == Language::sv ? "sv" : "vhdl") + " 30 documents");
+}
+
+void shapes(benchmark::internal::Benchmark* b) {
+  for (int language : {0, 1})
+    for (int shape : {1, 2}) b->Args({language, shape});
+}
+
+BENCHMARK(BM_PresentationAfterEdit)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentationAgain)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReconcileAfterOpen)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProjectThenPreparation)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
