@@ -1,26 +1,17 @@
 // The built main page in Chromium: it loads cleanly, starts both engines and shows the waiting panel.
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium } from "./support/browser.ts";
-import { servePage, type PageServer } from "./support/server.ts";
+import { describe, expect, it } from "vitest";
+import { servePage } from "./support/server.ts";
+import { pageSession } from "./support/session.ts";
 
 export const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
 
-let browser: Browser;
-let server: PageServer;
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), servePage()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const session = pageSession();
 
 describe("the main page", () => {
   it("loads without failed requests or console errors and waits on its workspace", async () => {
-    const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+    const page = await session.browser.newPage({ viewport: { width: 1440, height: 900 } });
     const problems: string[] = [];
     page.on("console", (message) => {
       if (message.type() === "error" && !message.location().url.endsWith("/favicon.ico")) {
@@ -34,11 +25,11 @@ describe("the main page", () => {
         problems.push(`${response.status()}: ${response.url()}`);
       }
     });
-    await page.goto(`${server.origin}/`);
+    await page.goto(`${session.server.origin}/`);
     await page.getByRole("status").getByText("Opening workspace…").waitFor();
     await page.getByText("Restoring your documents.").waitFor();
     // The page's engine and the worker's each fetch the module once.
-    await expect.poll(() => server.requested.filter((path) => path === "/engine.wasm").length).toBe(2);
+    await expect.poll(() => session.server.requested.filter((path) => path === "/engine.wasm").length).toBe(2);
     await page.waitForLoadState("networkidle");
     expect(await page.getByRole("alert").count()).toBe(0);
     expect(problems).toEqual([]);
@@ -69,7 +60,7 @@ describe("the main page", () => {
 
   it("says so when the engine cannot be fetched", async () => {
     const withheld = await servePage(undefined, ["/engine.wasm"]);
-    const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+    const page = await session.browser.newPage({ viewport: { width: 1440, height: 900 } });
     await page.goto(`${withheld.origin}/`);
     await page.getByRole("alert").getByText("Error: HDL engine is unavailable.").waitFor();
     expect(await page.getByRole("status").textContent()).toBe("Workspace could not open");
@@ -79,10 +70,10 @@ describe("the main page", () => {
   });
 
   it("shows the settings page's empty frame", async () => {
-    const page = await browser.newPage();
+    const page = await session.browser.newPage();
     const errors: string[] = [];
     page.on("pageerror", (error) => errors.push(error.message));
-    await page.goto(`${server.origin}/settings.html`);
+    await page.goto(`${session.server.origin}/settings.html`);
     await page.locator("main.frame[aria-label=Settings]").waitFor({ state: "attached" });
     expect(await page.title()).toBe("HDL Vorlen Settings");
     expect(errors).toEqual([]);

@@ -1,24 +1,15 @@
 // The built analysis worker in Chromium: stages 1 to 4 of a small document, field for field the engine's.
 import { readdirSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { EngineClient, type EngineExports } from "../src/engine/client.ts";
 import { stageFields } from "../src/engine/messages.ts";
 import type { ChangeRequest } from "../src/records/requests.ts";
 import type { ProjectVersion } from "../src/records/snapshot.ts";
-import { launchChromium } from "./support/browser.ts";
-import { distribution, servePage, type PageServer } from "./support/server.ts";
+import { distribution } from "./support/server.ts";
+import { pageSession } from "./support/session.ts";
 
-let browser: Browser;
-let server: PageServer;
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), servePage()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const session = pageSession();
 
 const workerFile = readdirSync(resolve(distribution, "assets")).find((name) => /^analysis\.worker-.*\.js$/.test(name));
 const text = `module blink #(parameter int N = 4) (input logic clk, input logic rst, output logic led);
@@ -45,8 +36,8 @@ interface Posted {
 
 describe("the analysis worker", () => {
   it("posts stages 1 to 4 after a source, an edit and a transaction, whose fields parse to the engine's", async () => {
-    const page = await browser.newPage();
-    await page.goto(`${server.origin}/settings.html`);
+    const page = await session.browser.newPage();
+    await page.goto(`${session.server.origin}/settings.html`);
     // The worker's engine follows the same requests as one in node: each phase goes once the
     // one before has reached stage 4.
     const exports = new WebAssembly.Instance(
