@@ -144,7 +144,7 @@ std::size_t Parser::vhdl_subprogram(std::size_t keyword, std::size_t end, model:
   std::size_t name = keyword + 1;
   if (depth == 0 && name < end && (is_word(*this, name) || at(name)->kind == lexer::Kind::string))
     declare_name(module, name, word(keyword));
-  // The specification ends at ";" (a declaration) or "is" (a body or an instantiation).
+  // The subprogram's header ends at ";" (a declaration) or "is" (a body or an instantiation).
   std::size_t t = name + 1;
   std::size_t parentheses = 0;
   for (; t < end; ++t) {

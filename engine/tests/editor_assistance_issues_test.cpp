@@ -11,6 +11,7 @@
 #include "engine/json/writer.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/document/snapshot.hpp"
+#include "engine/tests/edit_steps.hpp"
 
 namespace hdl_engine::editor_assistance {
 namespace {
@@ -367,12 +368,7 @@ end architecture rtl;
     std::size_t corrections = 0;
     for (const Step& step : c.steps) {
       SCOPED_TRACE(step.replace);
-      const std::string text = carried.graph().text();
-      const std::size_t at = text.find(step.find);
-      ASSERT_NE(at, std::string::npos);
-      ASSERT_TRUE(
-          carried.edit(carried.revision(), {{at, at + std::string_view(step.find).size(), step.replace}})
-              .ok());
+      ASSERT_TRUE(hdl_test::replace_first(carried, step.find, step.replace));
       Document fresh = Document::create(carried.graph().text(), c.language);
       fresh.set_name("d");
       for (int stage = 1; stage <= 4; ++stage) {

@@ -12,6 +12,7 @@
 #include "bench/machines.hpp"
 #include "engine/document/document.hpp"
 #include "engine/json/writer.hpp"
+#include "engine/tests/edit_steps.hpp"
 #include "engine/tests/fresh_compare.hpp"
 #include "engine/tests/same_length_edit.hpp"
 #include "engine/workspace/workspace.hpp"
@@ -268,12 +269,7 @@ TEST(WorkspaceEditChains, EveryStageWithALibraryEqualsAFreshWorkspace) {
 // document shows the snapshot of a fresh document of the same text.
 void replace_and_compare(Document& carried, const Step& step) {
   SCOPED_TRACE(step.replace);
-  const std::string text = carried.graph().text();
-  const std::size_t at = text.find(step.find);
-  ASSERT_NE(at, std::string::npos);
-  ASSERT_TRUE(
-      carried.edit(carried.revision(), {{at, at + std::string_view(step.find).size(), step.replace}})
-          .ok());
+  ASSERT_TRUE(hdl_test::replace_first(carried, step.find, step.replace));
   ASSERT_TRUE(carried.finish().ok());
   Document fresh = Document::create(carried.graph().text(), carried.language());
   ASSERT_TRUE(fresh.finish().ok());
