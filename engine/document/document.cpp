@@ -84,7 +84,12 @@ const SharedPart& Document::library_part() {
 
 const bindings::scopes::EntityList& Document::entity_part() {
   if (entity_part_ && entity_parse_ == parses_ && entity_name_ == name_) return entity_part_;
-  auto part = bindings::scopes::collect_entities(parsed_syntax(), tokens_, language_, name_);
+  // The earlier list is taken over from only while the document keeps its name.
+  static const std::vector<bindings::scopes::EntityInterface> kNone;
+  if (entity_name_ != name_) entity_stamps_.clear();
+  auto part = bindings::scopes::collect_entities(parsed_syntax(), tokens_, language_, name_,
+                                                 entity_part_ ? *entity_part_ : kNone,
+                                                 entity_stamps_);
   if (!entity_part_ || *entity_part_ != part)
     entity_part_ = std::make_shared<const std::vector<bindings::scopes::EntityInterface>>(
         std::move(part));
