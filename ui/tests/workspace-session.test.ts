@@ -6,6 +6,7 @@ import { AnalysisWorker } from "../src/engine/analysis-worker.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import { applyEditsToText, editsToSourceChanges } from "../src/editor/offset-map.ts";
 import type { ChangeRequest, EngineRequest, SourceEdit } from "../src/records/requests.ts";
+import type { Snapshot } from "../src/records/snapshot.ts";
 import type { WorkspaceDocument } from "../src/workspace/documents.ts";
 import { basicExamples } from "../src/workspace/examples.ts";
 import { analysisCurrent } from "../src/workspace/intake.ts";
@@ -177,5 +178,23 @@ describe("the workspace session on the real engine", () => {
     expect(session.editor!.applyEdits(back, [{ document: "bus_pkg.sv", before: renamedPkg, after: pkg }])).toBe(false);
     expect(session.get().error).toBe(relatedFileChanged);
     expect(session.activeDocument()!.text).toBe(renamedMaster);
+  });
+
+  it("analyses the examples cleanly: both controllers are state machines and the counter is a counter", async () => {
+    const client = await EngineClient.create(fetchEngine);
+    client.request({ op: "project", sources: basicExamples.map(({ id, language, text }) => ({ document: id, language, text })) });
+    const found = basicExamples.map(({ id }) => {
+      let snapshot = client.request<Snapshot>({ op: "derive", document: id, revision: 0 });
+      while (snapshot.stage < 4) snapshot = client.request<Snapshot>({ op: "derive", document: id, revision: 0 });
+      const problems = [...snapshot.syntax.diagnostics, ...snapshot.assistance.issues].map((d) => d.message);
+      return [id, problems, snapshot.views.filter((view) => view.kind === "fsm").length, snapshot.counters.map((c) => c.output)];
+    });
+    expect(found).toEqual([
+      ["example-sv", [], 1, []],
+      ["example-vhdl", [], 1, []],
+      ["example-counter", [], 0, ["count"]],
+      ["example-decoder", [], 0, []],
+      ["example-divider", [], 0, []],
+    ]);
   });
 });

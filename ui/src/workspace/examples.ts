@@ -85,8 +85,6 @@ end architecture rtl;
 `;
 
 const counterSv = `// 8-bit event counter with a ready flag once it reaches LIMIT.
-\`timescale 1ns / 1ps
-
 module counter #(
   parameter integer WIDTH = 8,
   parameter [WIDTH-1:0] LIMIT = 8'd200,
@@ -101,7 +99,7 @@ module counter #(
 
   always @(posedge clk or posedge rst) begin
     if (rst)
-      count <= #DELAY {WIDTH{1'b0}};
+      count <= '0;
     else if (en)
       count <= #DELAY count + 1'b1;
   end

@@ -382,11 +382,15 @@ export class WorkspaceSession {
     );
   }
 
-  /** Waits for the pending draft saves, then saves the current record once more. */
-  async flushDraft(): Promise<void> {
+  /**
+   * The step before an update installs: refused while simulation input drafts are kept, else the
+   * pending draft saves finish and the current record is written once more.
+   */
+  async prepareForUpdate(unsavedSimulationInputs = false): Promise<void> {
+    if (unsavedSimulationInputs) throw new Error("Save or discard your simulation input drafts before updating.");
     await this.#draftChain.catch(() => undefined);
-    if (this.#drafts === null) return;
-    this.#saveDraft();
-    await this.#draftChain;
+    const drafts = this.#drafts;
+    if (drafts === null) return;
+    await drafts.write(this.draftRecord());
   }
 }
