@@ -1,4 +1,4 @@
-// The built main page in Chromium: it loads cleanly, starts both engines and shows the waiting panel.
+// The built main page in Chromium: it loads cleanly, starts both engines and opens the workspace.
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -10,7 +10,7 @@ export const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.met
 const session = pageSession();
 
 describe("the main page", () => {
-  it("loads without failed requests or console errors and waits on its workspace", async () => {
+  it("loads without failed requests or console errors and opens its workspace", async () => {
     const page = await session.browser.newPage({ viewport: { width: 1440, height: 900 } });
     const problems: string[] = [];
     page.on("console", (message) => {
@@ -26,8 +26,7 @@ describe("the main page", () => {
       }
     });
     await page.goto(`${session.server.origin}/`);
-    await page.getByRole("status").getByText("Opening workspace…").waitFor();
-    await page.getByText("Restoring your documents.").waitFor();
+    await page.getByRole("tab", { name: "controller.sv", selected: true }).waitFor();
     // The page's engine and the worker's each fetch the module once.
     await expect.poll(() => session.server.requested.filter((path) => path === "/engine.wasm").length).toBe(2);
     await page.waitForLoadState("networkidle");
@@ -35,7 +34,7 @@ describe("the main page", () => {
     expect(problems).toEqual([]);
 
     mkdirSync(screenshots, { recursive: true });
-    const shot = await page.screenshot({ path: resolve(screenshots, "main-waiting.png") });
+    const shot = await page.screenshot({ path: resolve(screenshots, "main-opened.png") });
     // Not blank: a good share of the picture differs from the page's background.
     const drawn = await page.evaluate(async (png) => {
       const image = new Image();
@@ -45,7 +44,9 @@ describe("the main page", () => {
       const context = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
       context.drawImage(image, 0, 0);
       const pixels = context.getImageData(0, 0, image.width, image.height).data;
-      const [r, g, b] = [pixels[0], pixels[1], pixels[2]];
+      // A point of the diagram side, which shows the window background.
+      const at = ((image.height - 60) * image.width + image.width - 40) * 4;
+      const [r, g, b] = [pixels[at], pixels[at + 1], pixels[at + 2]];
       let differing = 0;
       for (let i = 0; i < pixels.length; i += 4) {
         if (pixels[i] !== r || pixels[i + 1] !== g || pixels[i + 2] !== b) differing += 1;
@@ -63,7 +64,7 @@ describe("the main page", () => {
     const page = await session.browser.newPage({ viewport: { width: 1440, height: 900 } });
     await page.goto(`${withheld.origin}/`);
     await page.getByRole("alert").getByText("Error: HDL engine is unavailable.").waitFor();
-    expect(await page.getByRole("status").textContent()).toBe("Workspace could not open");
+    expect(await page.getByRole("status").textContent()).toBe("Workspace could not openThe error above contains the recovery details.");
     await page.screenshot({ path: resolve(screenshots, "main-failed.png") });
     await page.close();
     await withheld.close();
