@@ -127,11 +127,11 @@ std::string engine_in_page_and_worker() {
   return [answer.result.protocol, stages];)js";
 }
 
-// The main page itself, once its engine started: the waiting panel and no failure.
+// The main page itself, once its workspace opened: the active document's tab and no failure.
 const char* kPageShown = R"js(
   for (;;) {
-    const panel = document.querySelector(".waiting-panel");
-    if (panel && !document.querySelector(".error-banner")) return panel.innerText;
+    const tab = document.querySelector('[role="tab"][aria-selected="true"]');
+    if (tab && !document.querySelector(".error-banner")) return tab.textContent;
     await new Promise((r) => requestAnimationFrame(r));
   })js";
 
@@ -267,7 +267,7 @@ TEST(Window, OpensThePageAndAnswersItsCalls) {
   EXPECT_EQ(picture.width, 1440);
   EXPECT_EQ(picture.height, 900);
   EXPECT_GT(picture.colours, 8u) << "the page is drawn: more than a blank window";
-  EXPECT_GT(picture.commonest, 0.5) << "mostly the page's background";
+  EXPECT_GT(picture.commonest, 0.3) << "mostly the page's large surfaces: editor and diagram side";
   EXPECT_LT(picture.commonest, 0.9999);
 
   // A second start, with the page build moved away: the program carries its pages, and the
@@ -284,8 +284,63 @@ TEST(Window, OpensThePageAndAnswersItsCalls) {
   EXPECT_EQ(value_text(again, 1), R"(["kept","draft text"])");
   if (has_asset("/engine.wasm")) {
     EXPECT_EQ(value_text(again, 2), "[1,[1,2,3,4]]");
-    EXPECT_EQ(value_text(again, 3), "Opening workspace…\nRestoring your documents.");
+    EXPECT_EQ(value_text(again, 3), "controller.sv");
   }
+}
+
+// The workspace in the real window: the examples open, text typed into the editor reaches
+// analysis, and Open reports the desktop's answer in the banner.
+const char* kWorkspaceOpen = R"js(
+  for (;;) {
+    const tab = document.querySelector('[role="tab"][aria-selected="true"]');
+    if (tab) break;
+    await new Promise((r) => requestAnimationFrame(r));
+  }
+  return [[...document.querySelectorAll('[role="tab"]')].map((t) => t.textContent).join(" "),
+          document.querySelector(".statusbar .status-text").textContent];)js";
+
+const char* kTypeInEditor = R"js(
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+  const main = () => document.querySelector("main[data-analysis-state]");
+  while (main().dataset.analysisState !== "current") await frame();
+  const editor = document.querySelector('[aria-label="HDL source editor"]');
+  editor.focus();
+  if (editor instanceof HTMLTextAreaElement) {
+    editor.setSelectionRange(editor.value.length, editor.value.length);
+  } else {
+    getSelection().selectAllChildren(editor);
+    getSelection().collapseToEnd();
+  }
+  document.execCommand("insertText", false, "// typed in the window");
+  const shown = () => (editor instanceof HTMLTextAreaElement ? editor.value : editor.textContent);
+  const typed = shown().includes("// typed in the window");
+  const moved = main().dataset.analysisState;
+  while (main().dataset.analysisState !== "current") await frame();
+  return [typed, moved, main().dataset.analysisState];)js";
+
+const char* kOpenFiles = R"js(
+  [...document.querySelectorAll("button")].find((b) => b.textContent === "Open HDL files").click();
+  for (;;) {
+    const banner = document.querySelector(".error-banner span");
+    if (banner) return banner.textContent;
+    await new Promise((r) => requestAnimationFrame(r));
+  })js";
+
+TEST(Window, TheWorkspaceOpensAndFollowsTyping) {
+  if (!has_asset("/engine.wasm")) GTEST_SKIP() << "this build carries no page build";
+  Flow flow{fresh_home("workspace"), {}};
+  const fs::path png = fs::path(HDL_WINDOW_PICTURE).replace_filename("workspace-window.png");
+  fs::remove(png);
+  flow.script(kWorkspaceOpen).script(kTypeInEditor).script(kOpenFiles).step({{"png", json::Value(png.string())}});
+  const json::Array r = flow.run();
+  ASSERT_EQ(r.size(), 5u) << json::to_string(json::Value(r));
+  EXPECT_EQ(value_text(r, 1),
+            R"(["controller.sv controller.vhd counter.sv address_decode.vhd clock_divider.vhd","Example workspace"])");
+  EXPECT_EQ(value_text(r, 2), R"([true,"updating","current"])");
+  EXPECT_EQ(value_text(r, 3), "File was not opened: The open_hdl_files command is not available yet.");
+  const Picture picture = look_at(png);
+  EXPECT_EQ(picture.width, 1440);
+  EXPECT_GT(picture.colours, 8u);
 }
 
 // Pages of other addresses get no flag, and their calls no answer.
