@@ -1,0 +1,84 @@
+// The workspace's page-thread work around a keystroke, in node on the real engine: the accepted
+// edit (the page instance's "edit", the worker's copy posted, the draft save started) and the
+// metadata tidying after it, on the 100 KB core and a 1 MB design of many files with the core
+// active. Figures are printed with the machine and its load, each against a baseline of the same
+// run; nothing is judged.
+import { execSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
+import { it } from "vitest";
+import { EngineClient } from "../src/engine/client.ts";
+import type { ChangeRequest, EngineRequest } from "../src/records/requests.ts";
+import type { WorkspaceDocument } from "../src/workspace/documents.ts";
+import { emptyIntake } from "../src/workspace/intake.ts";
+import { WorkspaceSession, type DraftRecord } from "../src/workspace/session.ts";
+import { benchDesigns } from "./designs.ts";
+
+const requests = resolve(process.env.HDL_BENCH_REQUESTS ?? resolve(import.meta.dirname, "../../build-bench/bench/requests.txt"));
+const wasm = resolve(process.env.HDL_ENGINE_WASM ?? resolve(import.meta.dirname, "../../build-wasm/engine/hdl_engine.wasm"));
+const rounds = Number(process.env.HDL_BENCH_KEYSTROKES ?? 8);
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1]!;
+const ms = (value: number) => `${value.toFixed(2)} ms`;
+
+it("measures the workspace's keystroke and tidying on the page thread", async () => {
+  const bytes = readFileSync(wasm);
+  const client = await EngineClient.create(async () => new Response(bytes));
+  const lines = [
+    `cpu: ${execSync("lscpu | grep 'Model name' | sed 's/.*: *//'").toString().trim()}`,
+    `load: ${execSync("uptime").toString().trim()}`,
+  ];
+  for (const design of benchDesigns(requests, rounds).designs.slice(0, 2)) {
+    const documents: WorkspaceDocument[] = design.sources.map(({ document, language, text }) => ({ id: document, name: document, language, text }));
+    const times = new Map<string, number[]>();
+    const timed = <T,>(op: string, run: () => T): T => {
+      const start = performance.now();
+      try {
+        return run();
+      } finally {
+        const list = times.get(op) ?? [];
+        list.push(performance.now() - start);
+        times.set(op, list);
+      }
+    };
+    // The worker's copy crosses by structured clone, as postMessage does; the draft's record as IndexedDB's put does.
+    const session = new WorkspaceSession();
+    session.attachEngines({
+      client: { request: <T,>(request: EngineRequest) => timed(request.op, () => client.request<T>(request)) },
+      analyze: (request: ChangeRequest) => void timed("post", () => structuredClone(request)),
+      intake: { get: () => emptyIntake, activate: () => undefined },
+    });
+    session.attachDrafts({ write: async (record: DraftRecord) => void timed("draft", () => structuredClone(record)) }, () => ({ paneVisible: true }));
+    session.update({ documents, ready: true });
+    session.activateDocument(design.active);
+    const fresh = timed("fresh", () => client.request({ op: "reconcile_metadata", document: design.active, revision: session.get().revision }));
+    void fresh;
+    const accepted: number[] = [];
+    const tidy: number[] = [];
+    for (let k = 0; k < rounds; k++) {
+      const text = session.activeDocument()!.text;
+      const at = design.editAt;
+      const start = performance.now();
+      session.acceptEdit([{ from: at, to: at, insert: " " }], `${text.slice(0, at)} ${text.slice(at)}`);
+      // The draft save's clone runs in the microtasks that follow the accepted change.
+      await Promise.resolve();
+      await Promise.resolve();
+      accepted.push(performance.now() - start);
+      const tidyStart = performance.now();
+      client.request({ op: "reconcile_metadata", document: design.active, revision: session.get().revision });
+      tidy.push(performance.now() - tidyStart);
+    }
+    await session.prepareForUpdate();
+    const edit = median(times.get("edit") ?? []);
+    const opened = times.get("fresh")![0]!;
+    lines.push(
+      `== ${design.name}`,
+      `"project" ${ms(times.get("project")![0]!)}, "source" ${ms(times.get("source")![0]!)}`,
+      `accepted keystroke (median of ${rounds}): ${ms(median(accepted))} (target at most 8 ms): its "edit" ${ms(edit)}, ` +
+        `worker post ${ms(median(times.get("post") ?? []))}, draft record clone ${ms(median(times.get("draft") ?? []))}`,
+      `"reconcile_metadata" after a one-character edit ${ms(median(tidy))} against ${ms(opened)} on the freshly opened ` +
+        `document: ratio ${(median(tidy) / opened).toFixed(3)} (target at most 0.1; tidying target at most 8 ms)`,
+    );
+  }
+  console.log(lines.join("\n"));
+});
