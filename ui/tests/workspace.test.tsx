@@ -176,4 +176,32 @@ describe("WorkspaceApp", () => {
     await click(button(dialog, "Back to source"));
     expect(page.querySelector("dialog")?.open).toBe(false);
   });
+
+  it("takes the draft's layout into preferences that have none", async () => {
+    localStorage.clear();
+    const layout = { paneVisible: false, diagramOnly: false, split: 0.4, fade: { left: 0.1, right: 0.9, curve: 1 } };
+    const files = [{ id: "a", name: "a.sv", language: "sv" as const, text: "module a; endmodule\n" }];
+    await show(environment({ hasLayout: () => false, readDraft: async () => ({ files, active: "a", blend: 0, layout }) }).env);
+    const stored = JSON.parse(localStorage.getItem("zuzuzoviz.preferences.v1") ?? "{}");
+    expect(stored.workspace).toMatchObject({ paneVisible: false, split: 0.4 });
+    localStorage.clear();
+  });
+
+  it("follows the desktop menu's file actions, and says so when it cannot listen", async () => {
+    const invoked: string[] = [];
+    let menu: ((event: { event: string; payload: unknown }) => void) | undefined;
+    const desktop = (listen: WorkspaceEnvironment["listen"]) =>
+      environment({
+        platform: { desktop: true, invoke: async (command: string) => (invoked.push(command), null) as never, chooseWithInput: () => undefined, download: () => undefined },
+        listen,
+      }).env;
+    const page = await show(desktop(async (_, handler) => ((menu = handler), () => undefined)));
+    expect(page.querySelector(".preview-label")).toBeNull();
+    await act(async () => menu!({ event: "desktop-file-action", payload: "open-source" }));
+    await act(async () => menu!({ event: "desktop-file-action", payload: "save-source" }));
+    expect(invoked).toEqual(["open_hdl_files", "save_hdl_as"]);
+    unmount();
+    const refused = await show(desktop(() => Promise.reject("no menu")), (p) => p.querySelector('[role="alert"]') !== null);
+    expect(refused.querySelector('[role="alert"] span')?.textContent).toBe("Native menu could not connect: no menu");
+  });
 });
