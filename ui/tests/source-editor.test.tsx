@@ -292,6 +292,11 @@ describe("documents through the state store", () => {
     editor.render();
     expect(editor.editor().text()).toBe(renamed);
     expect(editor.history.at(-1)).toEqual([true, false]);
+    // Undoing the step from before takes back that step only, the rename stays.
+    act(() => editor.editor().undo());
+    expect(editor.world.text).toBe(counter.replace("module counter", "module counter_v2"));
+    act(() => editor.editor().redo());
+    expect(editor.world.text).toBe(renamed);
     editor.world.document = "decoder";
     editor.world.text = decoder;
     editor.render();
