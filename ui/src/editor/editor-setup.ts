@@ -96,6 +96,8 @@ const look = EditorView.theme({
     color: "var(--theme-muted)",
     border: "none",
   },
+  // The line numbers take the gutter's spare width, so the active line's mark spans all of it.
+  ".cm-gutter.cm-lineNumbers": { flexGrow: "1" },
   ".cm-activeLine, .cm-activeLineGutter": { background: "var(--theme-raised)" },
   ".cm-selectionBackground, &.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground": {
     background: "var(--theme-selection)",
