@@ -10,8 +10,10 @@ import { it } from "vitest";
 import { EngineClient } from "../src/engine/client.ts";
 import type { ChangeRequest, EngineRequest } from "../src/records/requests.ts";
 import type { WorkspaceDocument } from "../src/workspace/documents.ts";
+import { defaultPreferences } from "../src/shared/preferences.ts";
 import { emptyIntake } from "../src/workspace/intake.ts";
-import { WorkspaceSession, type DraftRecord } from "../src/workspace/session.ts";
+import type { DraftRecord } from "../src/workspace/draft-store.ts";
+import { WorkspaceSession } from "../src/workspace/session.ts";
 import { benchDesigns } from "./designs.ts";
 
 const requests = resolve(process.env.HDL_BENCH_REQUESTS ?? resolve(import.meta.dirname, "../../build-bench/bench/requests.txt"));
@@ -48,7 +50,7 @@ it("measures the workspace's keystroke and tidying on the page thread", async ()
       analyze: (request: ChangeRequest) => void timed("post", () => structuredClone(request)),
       intake: { get: () => emptyIntake, activate: () => undefined },
     });
-    session.attachDrafts({ write: async (record: DraftRecord) => void timed("draft", () => structuredClone(record)) }, () => ({ paneVisible: true }));
+    session.attachDrafts(async (record: DraftRecord) => void timed("draft", () => structuredClone(record)), () => defaultPreferences.workspace);
     session.update({ documents, ready: true });
     session.activateDocument(design.active);
     const fresh = timed("fresh", () => client.request({ op: "reconcile_metadata", document: design.active, revision: session.get().revision }));

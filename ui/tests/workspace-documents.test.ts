@@ -1,8 +1,10 @@
 // The workspace's document rules: reconciling a file opened on the desktop, the edited-text rule of
 // automatic tidying, the new-file rules, readable ids, and opening examples.
 import { describe, expect, it } from "vitest";
+import type { DesignerArchive } from "../src/records/designer.ts";
+import { holdArchive, type HeldArchive } from "../src/workspace/designer-archive.ts";
 import {
-  archiveFromDesktop, archiveToDesktop, nameForLanguage, newFileProblem, newFileTemplate, readableId, reconcileOpenedFile,
+  nameForLanguage, newFileProblem, newFileTemplate, readableId, reconcileOpenedFile,
   withEditedText, type OpenedFile, type WorkspaceDocument,
 } from "../src/workspace/documents.ts";
 import { basicExamples, exampleById, openExample } from "../src/workspace/examples.ts";
@@ -12,7 +14,7 @@ const changedOnDisk = disk.replace("16", "32");
 const tidied = disk.replace("endmodule", "  /* @vorlen.data {} */\nendmodule");
 const edited = disk.replace("clk", "clk_i");
 
-const file = (text: string, documentKey = "linux:L2hvbWUvZmlmby5zdg"): OpenedFile => ({
+const file = (text: string, documentKey = "linux:L2hvbWUvZmlmby5zdg"): OpenedFile<HeldArchive> => ({
   id: "open-2", documentKey, name: "fifo.sv", text, designerArchive: null, designerWarning: null,
 });
 const open = (text: string, origin: WorkspaceDocument["nativeOrigin"]): WorkspaceDocument => ({
@@ -56,10 +58,10 @@ describe("reconcileOpenedFile", () => {
   });
 
   it("takes the file's archive along when it reuses or refreshes", () => {
-    const archive = archiveFromDesktop({
-      version: 1, format: "hdl-designer-source-copy",
-      project_document: { path: "p.hdp", bytes: [1, 2] }, native_document: { path: "fsm.sm", bytes: [3] },
-    });
+    const archive = holdArchive({
+      version: 1, format: "hdl-designer-source-copy", source_path: "fifo.sv", machine_uid: "m", world_scale: 1, world_origin: [0, 0],
+      project_document: { path: "p.hdp", bytes: [1, 2] }, native_document: { path: "fsm.sm", bytes: [3] }, retained: [],
+    } satisfies DesignerArchive);
     const result = reconcileOpenedFile([open(disk, origin(disk))], { ...file(changedOnDisk), designerArchive: archive });
     expect(result).toMatchObject({ outcome: "refresh", document: { designerArchive: archive } });
   });
@@ -76,16 +78,6 @@ describe("withEditedText", () => {
     const next = withEditedText(document, text, automatic);
     expect(next.text).toBe(text);
     expect(next.nativeOrigin).toEqual(origin(disk, reconciled));
-  });
-});
-
-describe("the archive at the bridge", () => {
-  it("holds the documents' bytes as Blobs and hands them back as numbers", async () => {
-    const bytes = Array.from({ length: 300 }, (_, i) => i % 256);
-    const record = { version: 1, format: "hdl-designer-source-copy", retained: ["a"], project_document: { path: "p.hdp", bytes }, native_document: { path: "n.sm", bytes: [] } };
-    const held = archiveFromDesktop(record)!;
-    expect(held.project_document.bytes).toBeInstanceOf(Blob);
-    expect(await archiveToDesktop(held)).toEqual(record);
   });
 });
 

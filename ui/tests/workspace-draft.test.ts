@@ -1,8 +1,10 @@
-// Saving the local draft after every change: one chained write per change, in order, and only the
-// newest marking the draft saved; a refused write shows its banner while editing goes on.
+// The workspace saves its local draft after every change once ready: one chained write per change,
+// the statuses and a refused write's banner in the workspace's state, and the step before an update.
 import { describe, expect, it } from "vitest";
 import type { WorkspaceDocument } from "../src/workspace/documents.ts";
-import { WorkspaceSession, type DraftRecord } from "../src/workspace/session.ts";
+import { defaultPreferences } from "../src/shared/preferences.ts";
+import type { DraftRecord } from "../src/workspace/draft-store.ts";
+import { WorkspaceSession } from "../src/workspace/session.ts";
 
 const uart = (text: string): WorkspaceDocument => ({ id: "u", name: "uart_tx.sv", language: "sv", text });
 
@@ -19,7 +21,7 @@ describe("the draft saves", () => {
   it("chains one write per change and marks saved only after the newest", async () => {
     const session = new WorkspaceSession();
     const { writes, write } = deferredWriter();
-    session.attachDrafts({ write }, () => ({ paneVisible: false }));
+    session.attachDrafts(write, () => ({ ...defaultPreferences.workspace, paneVisible: false }));
     session.update({ documents: [uart("module uart_tx;")], active: "u" });
     expect(writes).toHaveLength(0);
     session.update({ ready: true });
@@ -50,7 +52,7 @@ describe("the draft saves", () => {
   it("writes the record once more before an update, after the pending saves", async () => {
     const session = new WorkspaceSession();
     const { writes, write } = deferredWriter();
-    session.attachDrafts({ write }, () => ({ paneVisible: true }));
+    session.attachDrafts(write, () => defaultPreferences.workspace);
     session.update({ documents: [uart("module uart_tx;")], active: "u", ready: true });
     const prepared = session.prepareForUpdate();
     await tick();

@@ -8,7 +8,8 @@ import type { ChangeRequest } from "../src/records/requests.ts";
 import type { WorkspaceDocument } from "../src/workspace/documents.ts";
 import { exampleById } from "../src/workspace/examples.ts";
 import { IntakeDriver } from "../src/workspace/intake-driver.ts";
-import type { DraftRecord } from "../src/workspace/session.ts";
+import { defaultPreferences } from "../src/shared/preferences.ts";
+import type { DraftRecord } from "../src/workspace/draft-store.ts";
 import { WorkspaceApp, type WorkspaceEnvironment } from "../src/workspace/WorkspaceApp.tsx";
 import { fetchEngine } from "./support/engines.ts";
 
@@ -106,7 +107,7 @@ describe("WorkspaceApp", () => {
       { id: "a", name: "a.sv", language: "sv", text: "module a; endmodule\n" },
       { id: "b", name: "b.vhd", language: "vhdl", text: "entity b is end entity;\n" },
     ];
-    const restored = await show(environment({ readDraft: async (): Promise<DraftRecord> => ({ files, active: "b", blend: 100, layout: {} }) }).env);
+    const restored = await show(environment({ readDraft: async (): Promise<DraftRecord> => ({ files, active: "b", blend: 100, layout: defaultPreferences.workspace }) }).env);
     expect(tabs(restored)).toEqual([["a.sv", "false"], ["b.vhd", "true"]]);
     expect(status(restored)).toBe("Local draft restored");
     expect(restored.querySelector(".statusbar")?.textContent).toContain("VHDL");
@@ -139,7 +140,7 @@ describe("WorkspaceApp", () => {
     await click(button(dialog, "Create file"));
     expect(page.querySelector("dialog")?.open).toBe(false);
     expect(tabs(page).at(-1)).toEqual(["design.vhd", "true"]);
-    expect(page.querySelector<HTMLTextAreaElement>('[aria-label="HDL source editor"]')?.value).toBe(
+    expect([...page.querySelectorAll(".cm-line")].map((line) => line.textContent).join("\n")).toBe(
       "entity design is\nend entity;\n\narchitecture rtl of design is\nbegin\nend architecture;\n",
     );
   });
@@ -147,7 +148,7 @@ describe("WorkspaceApp", () => {
   it("offers the examples in the dialog and activates an open, edited one", async () => {
     const divider = exampleById("example-divider");
     const files = [{ ...divider, text: `${divider.text}-- tuned\n` }, { id: "x", name: "x.sv", language: "sv" as const, text: "module x; endmodule\n" }];
-    const page = await show(environment({ readDraft: async () => ({ files, active: "x", blend: 100, layout: {} }) }).env);
+    const page = await show(environment({ readDraft: async () => ({ files, active: "x", blend: 100, layout: defaultPreferences.workspace }) }).env);
     await click(button(page, "Create new HDL file"));
     const picker = page.querySelector(".example-picker")!;
     expect([...picker.querySelectorAll("h3")].map((h) => h.textContent)).toEqual(["UART tutorial", "Basics"]);

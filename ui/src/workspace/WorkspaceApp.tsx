@@ -6,16 +6,18 @@ import { SourceOffsetMap } from "../editor/offset-map.ts";
 import type { Language } from "../records/requests.ts";
 import { useAppliedTheme } from "../shared/applied-theme.ts";
 import { invokeDesktop, isDesktop, listenDesktop, openSettings, type DesktopEvent } from "../shared/desktop.ts";
-import { LEGACY_LAYOUT_KEY, PREFERENCES_KEY, normalizeWorkspace, updatePreferences, usePreferences } from "../shared/preferences.ts";
+import { LEGACY_LAYOUT_KEY, PREFERENCES_KEY, updatePreferences, usePreferences } from "../shared/preferences.ts";
 import { atRevision, diagnosticsList, engineMarkers } from "./analysis-view.ts";
 import { AboutDialog, ModalDialog, NewFileDialog } from "./dialogs.tsx";
 import { newFileTemplate, type WorkspaceDocument } from "./documents.ts";
-import { SourceEditor } from "./editor-stand-in.tsx";
+import { EditorStateStore } from "../editor/editor-state-store.ts";
+import { SourceEditor } from "../editor/SourceEditor.tsx";
+import { draftDocuments, draftLayout, readDraft, restoreDraft, writeDraft, type DraftRecord } from "./draft-store.ts";
 import { connectWorker, startWorker, type Engines } from "./engines.ts";
 import { basicExamples, openExample } from "./examples.ts";
 import { downloadText, FileHandles, HDL_EXTENSIONS, openFiles, openPickedFiles, saveActive, type FilePlatform } from "./files.ts";
 import { analysisCurrent, emptyIntake, type Intake } from "./intake.ts";
-import { errorText, WorkspaceSession, type DraftRecord, type EditorHandle } from "./session.ts";
+import { errorText, WorkspaceSession, type EditorHandle } from "./session.ts";
 import { undoKey } from "./undo-keys.ts";
 
 /** Where the workspace runs; tests hand in their own. */
@@ -55,8 +57,8 @@ export function defaultEnvironment(input: () => HTMLInputElement | null): Worksp
   return {
     createClient: () => EngineClient.create(),
     connect: (client) => connectWorker(client, startWorker),
-    readDraft: async () => undefined,
-    writeDraft: null,
+    readDraft: () => readDraft(),
+    writeDraft: (record) => writeDraft(record),
     platform: browserPlatform(input),
     listen: listenDesktop,
     hasLayout: storedLayout,
@@ -68,27 +70,25 @@ type Dialog = "new" | "about" | null;
 /** Starts the workspace in its order: engine and draft together, then the worker, documents, activation. */
 async function start(session: WorkspaceSession, env: WorkspaceEnvironment, alive: () => boolean): Promise<Engines | null> {
   session.update({ status: "Opening local draft", draftState: "loading" });
-  const [client, draft] = await Promise.all([
-    env.createClient(),
-    env.readDraft().catch((error: unknown) => {
-      session.showError(`Local draft could not be restored: ${errorText(error)}`);
-      return undefined;
-    }),
-  ]);
+  const [client, { record: draft, banner }] = await Promise.all([env.createClient(), restoreDraft(() => env.readDraft())]);
+  if (banner !== undefined) session.showError(banner);
   if (!alive()) return null;
   const engines = env.connect(client);
   session.attachEngines(engines);
-  const restored = draft !== undefined && draft !== null && Array.isArray(draft.files) && draft.files.length > 0;
-  const documents: WorkspaceDocument[] = restored ? draft.files : basicExamples.map((example) => ({ ...example }));
-  const active = documents.find((document) => document.id === draft?.active)?.id ?? documents[0]!.id;
-  if (draft !== undefined && draft !== null && !env.hasLayout()) {
-    updatePreferences((current) => ({ ...current, workspace: normalizeWorkspace(draft.layout, draft.blend) })).catch(
-      (error: unknown) => session.showError(errorText(error)),
-    );
+  const restored = draftDocuments(draft);
+  const documents: WorkspaceDocument[] = restored?.files ?? basicExamples.map((example) => ({ ...example }));
+  const active = restored?.active ?? documents[0]!.id;
+  if (draft !== undefined && !env.hasLayout()) {
+    const workspace = draftLayout(draft);
+    try {
+      updatePreferences((current) => ({ ...current, workspace })).catch((error: unknown) => session.showError(errorText(error)));
+    } catch (error) {
+      session.showError(errorText(error));
+    }
   }
   session.update({ documents });
   session.activateDocument(active);
-  session.update({ ready: true, status: draft !== undefined && draft !== null ? "Local draft restored" : "Example workspace" });
+  session.update({ ready: true, status: draft !== undefined ? "Local draft restored" : "Example workspace" });
   return engines;
 }
 
@@ -122,6 +122,8 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   const input = useRef<HTMLInputElement>(null);
   const env = useMemo(() => environment ?? defaultEnvironment(() => input.current), [environment]);
   const session = useMemo(() => new WorkspaceSession(), []);
+  const editorStates = useMemo(() => new EditorStateStore(), []);
+  session.attachEditorStates(editorStates);
   const state = useSyncExternalStore(session.subscribe, session.get);
   const [engines, setEngines] = useState<Engines | null>(null);
   const [failed, setFailed] = useState<string | null>(null);
@@ -137,7 +139,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   useEffect(() => {
     let alive = true;
     let started: Engines | null = null;
-    session.attachDrafts(env.writeDraft ? { write: env.writeDraft } : null, () => layout.current);
+    session.attachDrafts(env.writeDraft, () => layout.current);
     start(session, env, () => alive).then(
       (result) => {
         if (result === null) return;
@@ -339,7 +341,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
               <SourceEditor
                 key={document.id}
                 ref={attachEditor}
-                session={{ document: document.id, store: null }}
+                session={{ document: document.id, store: editorStates }}
                 text={document.text}
                 language={document.language}
                 metadata={markers}

@@ -1,48 +1,21 @@
 // The open documents of the workspace: their records, what a file name says of its language, how a
 // file opened on the desktop meets the documents already open, and the new-file dialog's rules.
+import type { DesignerArchive } from "../records/designer.ts";
 import type { Language } from "../records/requests.ts";
+import { holdArchive, type HeldArchive } from "./designer-archive.ts";
+import type { DraftDocument, NativeOrigin } from "./draft-store.ts";
 
-/** A file of an HDL Designer import kept beside the copy; its bytes held once, as a Blob. */
-export interface ArchivedFile {
-  path: string;
-  bytes: Blob;
-}
-
-/**
- * The retained data of an HDL Designer import, as the page holds it: the desktop's record with the
- * two documents' byte arrays turned into Blobs, so that keeping a document costs nothing per change.
- */
-export interface DesignerArchive {
-  [key: string]: unknown;
-  project_document: ArchivedFile;
-  native_document: ArchivedFile;
-}
-
-export interface NativeOrigin {
-  /** The desktop's `documentKey` of the file on disk. */
-  key: string;
-  /** The text last read from or written to that file. */
-  savedText: string;
-  /** The text after automatic metadata tidying of the unchanged file. */
-  reconciledText?: string;
-}
-
-export interface WorkspaceDocument {
-  id: string;
-  name: string;
-  language: Language;
-  text: string;
-  designerArchive?: DesignerArchive;
-  nativeOrigin?: NativeOrigin;
-}
+/** An open document of the workspace: what the local draft keeps of it. */
+export type WorkspaceDocument = DraftDocument;
+export type { NativeOrigin };
 
 /** What the desktop sends for a file it opened or saved. */
-export interface OpenedFile {
+export interface OpenedFile<Archive = DesignerArchive> {
   id: string;
   documentKey: string;
   name: string;
   text: string;
-  designerArchive: DesignerArchive | null;
+  designerArchive: Archive | null;
   designerWarning: string | null;
 }
 
@@ -56,7 +29,7 @@ export type Reconciled =
   | { outcome: "conflict"; document: WorkspaceDocument; message: string };
 
 /** How an opened desktop file meets the open documents; `document` is the record to keep. */
-export function reconcileOpenedFile(documents: readonly WorkspaceDocument[], file: OpenedFile): Reconciled {
+export function reconcileOpenedFile(documents: readonly WorkspaceDocument[], file: OpenedFile<HeldArchive>): Reconciled {
   if (!file.documentKey) return { outcome: "new" };
   const same = documents.filter((document) => document.nativeOrigin?.key === file.documentKey);
   if (same.length === 0) return { outcome: "new" };
@@ -127,24 +100,7 @@ export function readableId(name: string, taken: Iterable<string>): string {
   for (let n = 2; ; n += 1) if (!used.has(`${base}_${n}`)) return `${base}_${n}`;
 }
 
-/** The archive of a desktop record, its documents' byte arrays made Blobs once. */
-export function archiveFromDesktop(value: unknown): DesignerArchive | null {
-  if (typeof value !== "object" || value === null) return null;
-  const record = value as Record<string, unknown>;
-  const file = (entry: unknown): ArchivedFile => {
-    const { path, bytes } = entry as { path: string; bytes: number[] | Blob };
-    return { path, bytes: bytes instanceof Blob ? bytes : new Blob([Uint8Array.from(bytes)]) };
-  };
-  return { ...record, project_document: file(record.project_document), native_document: file(record.native_document) };
-}
-
-/** The archive as the desktop reads it, its Blobs back as byte arrays. */
-export async function archiveToDesktop(archive: DesignerArchive): Promise<Record<string, unknown>> {
-  const file = async ({ path, bytes }: ArchivedFile) => ({ path, bytes: Array.from(new Uint8Array(await bytes.arrayBuffer())) });
-  return { ...archive, project_document: await file(archive.project_document), native_document: await file(archive.native_document) };
-}
-
 /** An opened desktop record with its archive held as the page holds it. */
-export function openedFromDesktop(value: OpenedFile): OpenedFile {
-  return { ...value, designerArchive: archiveFromDesktop(value.designerArchive) };
+export function openedFromDesktop(value: OpenedFile): OpenedFile<HeldArchive> {
+  return { ...value, designerArchive: value.designerArchive ? holdArchive(value.designerArchive) : null };
 }

@@ -1,9 +1,8 @@
 // Opening and saving files, on the desktop through its commands and in the browser preview through
 // file pickers, a hidden file input and downloads.
 import { DesktopFileHandle } from "../shared/desktop.ts";
-import {
-  archiveToDesktop, languageOfName, openedFromDesktop, reconcileOpenedFile, type OpenedFile, type WorkspaceDocument,
-} from "./documents.ts";
+import { archiveForDesktop } from "./designer-archive.ts";
+import { languageOfName, openedFromDesktop, reconcileOpenedFile, type OpenedFile, type WorkspaceDocument } from "./documents.ts";
 import { errorText, type WorkspaceSession } from "./session.ts";
 
 /** Where a document is written: the desktop's registered file or a picked browser file. */
@@ -143,7 +142,7 @@ export async function saveActive(session: WorkspaceSession, handles: FileHandles
         ? await platform.invoke<OpenedFile | null>("save_designer_copy", {
             name: document.name,
             text,
-            archive: await archiveToDesktop(document.designerArchive),
+            archive: await archiveForDesktop(document.designerArchive),
           })
         : await platform.invoke<OpenedFile | null>("save_hdl_as", { name: document.name, text });
       if (record === null || record === undefined) return;

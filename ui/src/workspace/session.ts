@@ -5,28 +5,18 @@ import { editsToSourceChanges, diffAsEdit } from "../editor/offset-map.ts";
 import type {
   Change, ChangeRequest, EditReply, EngineRequest, Language, SourceEdit, SourceReply, TransactionReply,
 } from "../records/requests.ts";
-import type { Definition, Graphic, ProjectVersion, Span } from "../records/snapshot.ts";
+import type { Definition, Graphic, ProjectVersion } from "../records/snapshot.ts";
+import type { WorkspacePreferences } from "../shared/preferences.ts";
+import type { RelatedEdit } from "../editor/editor-setup.ts";
+import type { SourceEditorHandle } from "../editor/SourceEditor.tsx";
 import { withEditedText, type WorkspaceDocument } from "./documents.ts";
+import { DraftSaver, draftRecord, type DraftProgress, type DraftRecord, type DraftState } from "./draft-store.ts";
+import { defaultPreferences } from "../shared/preferences.ts";
 import { analysisCurrent, type Intake } from "./intake.ts";
 
-/** An edit of another document that travels with an editor change (a multi-document rename or its undo). */
-export interface RelatedEdit {
-  document: string;
-  before: string;
-  after: string;
-}
-
 /** What the workspace asks of the mounted source editor. */
-export interface EditorHandle {
-  applyEdits(edits: readonly SourceEdit[], related?: readonly RelatedEdit[], options?: { automaticMetadata?: boolean }): boolean;
-  reveal(span: Span, options?: { focus?: boolean }): void;
-  showAnnotation(id: string): void;
-  replace(span: Span, text: string): void;
-  selection(): Span;
-  undo(): void;
-  redo(): void;
-  text(): string;
-}
+export type EditorHandle = SourceEditorHandle;
+export type { RelatedEdit };
 
 /** What the session needs of the editor states kept per document. */
 export interface EditorStates {
@@ -42,20 +32,6 @@ export interface SessionEngines {
   client: SessionEngine;
   analyze(request: ChangeRequest): void;
   intake: { get(): Intake; activate(document: string | null, revision: number | null): void };
-}
-
-export type DraftState = "loading" | "saving" | "saved" | "failed";
-
-/** The record the local draft holds. */
-export interface DraftRecord {
-  files: WorkspaceDocument[];
-  active: string | null;
-  blend: number;
-  layout: unknown;
-}
-
-export interface DraftWriter {
-  write(record: DraftRecord): Promise<void>;
 }
 
 export interface WorkspaceState {
@@ -95,7 +71,6 @@ export const initialState: WorkspaceState = {
 export const sourceChangedBeforeOpen = "The source changed before this document could open.";
 export const relatedFileChanged = "A related file changed. Undo its newer edits before undoing this design rename.";
 export const tidyFailed = (error: string) => `Layout notes could not be compacted. The HDL was kept: ${error}`;
-export const draftSaveFailed = (error: string) => `Draft save failed: ${error}. Save your HDL file to retain this edit.`;
 
 /** The sentence of a failure, whatever was thrown. */
 export function errorText(error: unknown): string {
@@ -122,10 +97,8 @@ export class WorkspaceSession {
   readonly #cache = new Map<string, { language: Language; text: string }>();
   readonly #tidied = new Map<string, number>();
   #automatic = false;
-  #drafts: DraftWriter | null = null;
-  #layout: () => unknown = () => undefined;
-  #draftChain: Promise<unknown> = Promise.resolve();
-  #draftSequence = 0;
+  #drafts: DraftSaver | null = null;
+  #layout: () => WorkspacePreferences = () => defaultPreferences.workspace;
   /** Set while an HDL Designer import waits to be applied: tidying would change what it applies to. */
   importWaiting = false;
 
@@ -176,8 +149,9 @@ export class WorkspaceSession {
     this.#editorStates = states;
   }
 
-  attachDrafts(drafts: DraftWriter | null, layout: () => unknown): void {
-    this.#drafts = drafts;
+  /** Saves the local draft through `write` after every change once ready; null saves nothing. */
+  attachDrafts(write: ((record: DraftRecord) => Promise<void>) | null, layout: () => WorkspacePreferences): void {
+    this.#drafts = write === null ? null : new DraftSaver(this.draftProgress, write);
     this.#layout = layout;
   }
 
@@ -358,39 +332,27 @@ export class WorkspaceSession {
   // ---- the local draft ----
 
   draftRecord(): DraftRecord {
-    const layout = this.#layout();
-    const paneVisible = (layout as { paneVisible?: unknown } | undefined)?.paneVisible !== false;
-    return { files: [...this.#state.documents], active: this.#state.active, blend: paneVisible ? 100 : 0, layout };
+    return draftRecord(this.#state.documents, this.#state.active ?? "", this.#layout());
   }
 
+  /** Reports of the draft saver: its state and status, and the banner of a failed save. */
+  readonly draftProgress = ({ state, status, banner }: DraftProgress): void => {
+    this.update(banner === undefined ? { draftState: state, status } : { draftState: state, status, error: banner });
+  };
+
   #saveDraft(): void {
-    const drafts = this.#drafts;
-    if (drafts === null) return;
-    const sequence = ++this.#draftSequence;
-    const record = this.draftRecord();
-    this.#state = { ...this.#state, status: "Saving local draft…", draftState: "saving" };
-    const write = this.#draftChain.then(
-      () => drafts.write(record),
-      () => drafts.write(record),
-    );
-    this.#draftChain = write.then(
-      () => {
-        if (sequence === this.#draftSequence) this.update({ status: "Local draft saved", draftState: "saved" });
-      },
-      (error: unknown) =>
-        this.update({ error: draftSaveFailed(errorText(error)), status: "Draft not saved", draftState: "failed" }),
-    );
+    void this.#drafts?.save(this.draftRecord());
   }
 
   /**
    * The step before an update installs: refused while simulation input drafts are kept, else the
-   * pending draft saves finish and the current record is written once more.
+   * pending draft saves finish and the current record is saved once more.
    */
   async prepareForUpdate(unsavedSimulationInputs = false): Promise<void> {
     if (unsavedSimulationInputs) throw new Error("Save or discard your simulation input drafts before updating.");
-    await this.#draftChain.catch(() => undefined);
     const drafts = this.#drafts;
     if (drafts === null) return;
-    await drafts.write(this.draftRecord());
+    await drafts.settled();
+    if (!(await drafts.save(this.draftRecord()))) throw new Error(this.#state.error ?? "Draft not saved");
   }
 }
