@@ -24,7 +24,9 @@ describe("the draft saves", () => {
     session.attachDrafts(write, () => ({ ...defaultPreferences.workspace, paneVisible: false }));
     session.update({ documents: [uart("module uart_tx;")], active: "u" });
     expect(writes).toHaveLength(0);
-    session.update({ ready: true });
+    session.update({ ready: true, status: "Example workspace" });
+    // The save that follows start-up leaves the start-up status in place.
+    expect([session.get().status, session.get().draftState]).toEqual(["Example workspace", "saving"]);
     for (const text of ["module uart_tx;\n", "module uart_tx;\ne", "module uart_tx;\nen"]) session.update({ documents: [uart(text)] });
     expect([session.get().status, session.get().draftState]).toEqual(["Saving local draft…", "saving"]);
     await tick();

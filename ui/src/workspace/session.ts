@@ -125,11 +125,12 @@ export class WorkspaceSession {
 
   update(change: Partial<WorkspaceState>): void {
     const next = { ...this.#state, ...change };
-    const draftDue =
-      next.ready && (next.documents !== this.#state.documents || next.active !== this.#state.active || next.ready !== this.#state.ready);
+    const before = this.#state;
+    const moved = next.documents !== before.documents || next.active !== before.active;
+    const draftDue = next.ready && (moved || !before.ready);
     this.#state = next;
     if ("documents" in change) this.#editorStates?.retain(next.documents.map((document) => document.id));
-    if (draftDue) this.#saveDraft();
+    if (draftDue) this.#saveDraft(!moved);
     for (const listener of this.#listeners) listener();
   }
 
@@ -337,10 +338,17 @@ export class WorkspaceSession {
 
   /** Reports of the draft saver: its state and status, and the banner of a failed save. */
   readonly draftProgress = ({ state, status, banner }: DraftProgress): void => {
-    this.update(banner === undefined ? { draftState: state, status } : { draftState: state, status, error: banner });
+    if (banner !== undefined) this.update({ draftState: state, status, error: banner });
+    else if (this.#startStatus) this.update({ draftState: state });
+    else this.update({ draftState: state, status });
   };
 
-  #saveDraft(): void {
+  // The save that follows start-up leaves the start-up status ("Local draft restored", "Example
+  // workspace") in place until the documents change; its state and a failure still show.
+  #startStatus = false;
+
+  #saveDraft(startUp = false): void {
+    this.#startStatus = startUp;
     void this.#drafts?.save(this.draftRecord());
   }
 
