@@ -71,6 +71,67 @@ describe("the workspace in the browser preview", () => {
     await page.context().close();
   });
 
+  it("brings the edit and a seeded document's archive back after a reload", async () => {
+    const page = await openWorkspace();
+    await waitCurrent(page);
+    await page.locator(".cm-line", { hasText: "assign busy" }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.type(" // kept across reloads");
+    await page.locator('.statusbar[data-draft-state="saved"]').waitFor();
+    await expect.poll(() => page.locator(".statusbar .status-text").textContent()).toBe("Local draft saved");
+    // A document with retained Designer data, put into the draft as an import would leave it.
+    const native = Array.from({ length: 4096 }, (_, i) => (i * 7) % 256);
+    await page.evaluate(async (bytes) => {
+      const database = await new Promise<IDBDatabase>((resolve, reject) => {
+        const request = indexedDB.open("zuzuzoviz-workspace", 1);
+        request.onsuccess = () => resolve(request.result);
+        request.onerror = () => reject(request.error);
+      });
+      const record = await new Promise<{ files: unknown[] }>((resolve) => {
+        const get = database.transaction("workspace").objectStore("workspace").get("current");
+        get.onsuccess = () => resolve(get.result);
+      });
+      record.files.push({
+        id: "imported", name: "fsm.imported.sv", language: "sv", text: "module fsm; endmodule\n",
+        designerArchive: {
+          version: 1, format: "hdl-designer-source-copy", source_path: "fsm.sv", machine_uid: "m1", world_scale: 1,
+          world_origin: [0, 0], retained: [],
+          project_document: { path: "uart.hdp", bytes: new Blob([new Uint8Array([1, 2, 3])]) },
+          native_document: { path: "fsm.sm", bytes: new Blob([new Uint8Array(bytes)]) },
+        },
+      });
+      await new Promise<void>((resolve, reject) => {
+        const transaction = database.transaction("workspace", "readwrite");
+        transaction.objectStore("workspace").put(record, "current");
+        transaction.oncomplete = () => resolve();
+        transaction.onerror = () => reject(transaction.error);
+      });
+      database.close();
+    }, native);
+    await page.reload();
+    await page.getByRole("tab", { name: "controller.sv", selected: true }).waitFor();
+    expect(await page.locator(".statusbar .status-text").textContent()).toBe("Local draft restored");
+    expect(await editorText(page)).toContain("assign busy = (state != IDLE); // kept across reloads");
+    expect(await page.getByRole("tab").allTextContents()).toContain("fsm.imported.sv");
+    // The page's own save after the restart keeps the archive byte for byte, still as Blobs.
+    await page.locator('.statusbar[data-draft-state="saved"]').waitFor();
+    const kept = await page.evaluate(async () => {
+      const database = await new Promise<IDBDatabase>((resolve) => {
+        const request = indexedDB.open("zuzuzoviz-workspace", 1);
+        request.onsuccess = () => resolve(request.result);
+      });
+      const record = await new Promise<{ files: { id: string; designerArchive?: { native_document: { bytes: Blob } } }[] }>((resolve) => {
+        const get = database.transaction("workspace").objectStore("workspace").get("current");
+        get.onsuccess = () => resolve(get.result);
+      });
+      database.close();
+      const bytes = record.files.find((file) => file.id === "imported")?.designerArchive?.native_document.bytes;
+      return bytes instanceof Blob ? Array.from(new Uint8Array(await bytes.arrayBuffer())) : null;
+    });
+    expect(kept).toEqual(native);
+    await page.context().close();
+  });
+
   it("shows the Light theme, the new-file dialog with its examples and About", async () => {
     const page = await openWorkspace(undefined, light);
     await waitCurrent(page);
