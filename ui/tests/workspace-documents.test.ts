@@ -2,7 +2,7 @@
 // automatic tidying, the new-file rules, readable ids, and opening examples.
 import { describe, expect, it } from "vitest";
 import type { DesignerArchive } from "../src/records/designer.ts";
-import { holdArchive, type HeldArchive } from "../src/workspace/designer-archive.ts";
+import { holdArchive, ownArchive, type HeldArchive } from "../src/workspace/designer-archive.ts";
 import {
   nameForLanguage, newFileProblem, newFileTemplate, readableId, reconcileOpenedFile,
   withEditedText, type OpenedFile, type WorkspaceDocument,
@@ -64,6 +64,21 @@ describe("reconcileOpenedFile", () => {
     } satisfies DesignerArchive);
     const result = reconcileOpenedFile([open(disk, origin(disk))], { ...file(changedOnDisk), designerArchive: archive });
     expect(result).toMatchObject({ outcome: "refresh", document: { designerArchive: archive } });
+  });
+});
+
+describe("a restored archive", () => {
+  it("is copied into Blobs of the page's own, byte for byte", async () => {
+    const held = holdArchive({
+      version: 1, format: "hdl-designer-source-copy", source_path: "fsm.sv", machine_uid: "m", world_scale: 2, world_origin: [1, 2],
+      project_document: { path: "p.hdp", bytes: [1, 2, 3] }, native_document: { path: "fsm.sm", bytes: [0, 255, 128] }, retained: ["x"],
+    });
+    const own = await ownArchive(held);
+    expect(own.native_document.bytes).not.toBe(held.native_document.bytes);
+    expect([...new Uint8Array(await own.native_document.bytes.arrayBuffer())]).toEqual([0, 255, 128]);
+    expect({ ...own, project_document: own.project_document.path, native_document: own.native_document.path }).toEqual({
+      ...held, project_document: "p.hdp", native_document: "fsm.sm",
+    });
   });
 });
 

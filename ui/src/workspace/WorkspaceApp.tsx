@@ -12,6 +12,7 @@ import { AboutDialog, ModalDialog, NewFileDialog } from "./dialogs.tsx";
 import { newFileTemplate, type WorkspaceDocument } from "./documents.ts";
 import { EditorStateStore } from "../editor/editor-state-store.ts";
 import { SourceEditor } from "../editor/SourceEditor.tsx";
+import { ownArchive, type HeldArchive } from "./designer-archive.ts";
 import { draftDocuments, draftLayout, readDraft, restoreDraft, writeDraft, type DraftRecord } from "./draft-store.ts";
 import { connectWorker, startWorker, type Engines } from "./engines.ts";
 import { basicExamples, openExample } from "./examples.ts";
@@ -67,10 +68,23 @@ export function defaultEnvironment(input: () => HTMLInputElement | null): Worksp
 
 type Dialog = "new" | "about" | null;
 
+/** The draft, with the Blobs of its archives made the page's own (a stored one that cannot be read stays). */
+function readOwnDraft(env: WorkspaceEnvironment): () => Promise<DraftRecord | undefined> {
+  return async () => {
+    const record = await env.readDraft();
+    if (record === undefined) return undefined;
+    const own = (archive: HeldArchive) => ownArchive(archive).catch(() => archive);
+    const files = await Promise.all(
+      record.files.map(async (file) => (file.designerArchive ? { ...file, designerArchive: await own(file.designerArchive) } : file)),
+    );
+    return { ...record, files };
+  };
+}
+
 /** Starts the workspace in its order: engine and draft together, then the worker, documents, activation. */
 async function start(session: WorkspaceSession, env: WorkspaceEnvironment, alive: () => boolean): Promise<Engines | null> {
   session.update({ status: "Opening local draft", draftState: "loading" });
-  const [client, { record: draft, banner }] = await Promise.all([env.createClient(), restoreDraft(() => env.readDraft())]);
+  const [client, { record: draft, banner }] = await Promise.all([env.createClient(), restoreDraft(readOwnDraft(env))]);
   if (banner !== undefined) session.showError(banner);
   if (!alive()) return null;
   const engines = env.connect(client);
