@@ -148,12 +148,12 @@ export async function saveActive(session: WorkspaceSession, handles: FileHandles
       if (record === null || record === undefined) return;
       handles.set(id, new DesktopFileHandle(record));
       const current = session.get().documents.find((d) => d.id === id) ?? document;
+      const status = `Saved ${record.name} to disk`;
       if (record.documentKey) {
-        session.replaceDocument({ ...current, name: record.name, nativeOrigin: { key: record.documentKey, savedText: text } });
+        session.replaceDocument({ ...current, name: record.name, nativeOrigin: { key: record.documentKey, savedText: text } }, { status });
       } else {
-        session.replaceDocument({ ...current, name: record.name });
+        session.replaceDocument({ ...current, name: record.name }, { status });
       }
-      session.update({ status: `Saved ${record.name} to disk` });
       return;
     }
     if (handle === undefined && platform.showSaveFilePicker) {
@@ -169,11 +169,13 @@ export async function saveActive(session: WorkspaceSession, handles: FileHandles
       await writable.write(text);
       await writable.close();
       const current = session.get().documents.find((d) => d.id === id) ?? document;
-      if (platform.desktop && current.nativeOrigin) {
-        session.replaceDocument({ ...current, name: handle.name, nativeOrigin: { key: current.nativeOrigin.key, savedText: text } });
-      }
+      const status = `Saved ${handle.name} to disk`;
       handles.set(id, handle);
-      session.update({ status: `Saved ${handle.name} to disk` });
+      if (platform.desktop && current.nativeOrigin) {
+        session.replaceDocument({ ...current, name: handle.name, nativeOrigin: { key: current.nativeOrigin.key, savedText: text } }, { status });
+      } else {
+        session.update({ status });
+      }
       return;
     }
     platform.download(document.name, text);

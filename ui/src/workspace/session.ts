@@ -126,11 +126,10 @@ export class WorkspaceSession {
   update(change: Partial<WorkspaceState>): void {
     const next = { ...this.#state, ...change };
     const before = this.#state;
-    const moved = next.documents !== before.documents || next.active !== before.active;
-    const draftDue = next.ready && (moved || !before.ready);
+    const draftDue = next.ready && (next.documents !== before.documents || next.active !== before.active || !before.ready);
     this.#state = next;
     if ("documents" in change) this.#editorStates?.retain(next.documents.map((document) => document.id));
-    if (draftDue) this.#saveDraft(!moved);
+    if (draftDue) this.#saveDraft("status" in change);
     for (const listener of this.#listeners) listener();
   }
 
@@ -158,9 +157,9 @@ export class WorkspaceSession {
 
   // ---- documents ----
 
-  /** Replaces one document's record (same id) in the list. */
-  replaceDocument(document: WorkspaceDocument): void {
-    this.update({ documents: this.#state.documents.map((d) => (d.id === document.id ? document : d)) });
+  /** Replaces one document's record (same id) in the list, with other changes of the state. */
+  replaceDocument(document: WorkspaceDocument, change: Partial<WorkspaceState> = {}): void {
+    this.update({ ...change, documents: this.#state.documents.map((d) => (d.id === document.id ? document : d)) });
   }
 
   /** Appends documents, then activates one of them (or an open one). */
@@ -339,16 +338,16 @@ export class WorkspaceSession {
   /** Reports of the draft saver: its state and status, and the banner of a failed save. */
   readonly draftProgress = ({ state, status, banner }: DraftProgress): void => {
     if (banner !== undefined) this.update({ draftState: state, status, error: banner });
-    else if (this.#startStatus) this.update({ draftState: state });
+    else if (this.#keepStatus) this.update({ draftState: state });
     else this.update({ draftState: state, status });
   };
 
-  // The save that follows start-up leaves the start-up status ("Local draft restored", "Example
-  // workspace") in place until the documents change; its state and a failure still show.
-  #startStatus = false;
+  // A draft save caused by a change that brings its own status ("Example workspace", "Saved … to
+  // disk") leaves that status in place; its state and a failure still show.
+  #keepStatus = false;
 
-  #saveDraft(startUp = false): void {
-    this.#startStatus = startUp;
+  #saveDraft(keepStatus: boolean): void {
+    this.#keepStatus = keepStatus;
     void this.#drafts?.save(this.draftRecord());
   }
 
