@@ -101,7 +101,7 @@ describe("shape outlines", () => {
 
   it("shrinks a rotated square so that its corners touch the block's edges", () => {
     const outline = shapeOutline({ kind: "rectangle", rotation: 45 }).outline;
-    [[0.5, 0], [1, 0.5], [0.5, 1], [0, 0.5]].forEach((p, i) => close(outline[i]!, p as Point));
+    ([[0.5, 0], [1, 0.5], [0.5, 1], [0, 0.5]] as Point[]).forEach((p, i) => close(outline[i]!, p));
     expect(shapeOutline({ kind: "rectangle", rotation: 45 }, false).outline).toEqual([[0, 0], [1, 0], [1, 1], [0, 1]]);
   });
 

@@ -113,7 +113,11 @@ export function pinPosition(
   const h = blockSize(height);
   const i = finite(index) ? index : 0;
   const n = finite(count) && count > 0 ? count : 1;
-  const v = plainRectangle(shape) ? (54 + i * (finite(pitch) ? pitch : 24)) / h : (i + 1) / (n + 1);
+  if (plainRectangle(shape)) {
+    // A plain block's pins stand one pitch apart from under its title, whatever its height.
+    return { x: right ? w / 2 : -w / 2, y: noNegativeZero(54 + i * (finite(pitch) ? pitch : 24) - h / 2), dx: right ? 1 : -1, dy: 0 };
+  }
+  const v = (i + 1) / (n + 1);
   const xs: number[] = [];
   if (shapeKind(shape) === "composite") {
     for (const part of shapeParts(shape, false)) if (part.closed) xs.push(...crossings(part.outline, true, 1, v));

@@ -274,9 +274,11 @@ export function transformMap(shape: Shape | null | undefined): UnitMap {
   const mirrorX = shape?.mirror_x === true;
   const mirrorY = shape?.mirror_y === true;
   if (rotation === 0 && !mirrorX && !mirrorY) return identityMap;
+  // Quarter turns are exact, so turned pins and outlines land on whole units.
+  const quarter = rotation % 90 === 0 ? (((rotation / 90) % 4) + 4) % 4 : -1;
   const angle = (rotation * Math.PI) / 180;
-  const cos = Math.cos(angle);
-  const sin = Math.sin(angle);
+  const cos = quarter >= 0 ? [1, 0, -1, 0][quarter]! : Math.cos(angle);
+  const sin = quarter >= 0 ? [0, 1, 0, -1][quarter]! : Math.sin(angle);
   const shrink = Math.abs(cos) + Math.abs(sin);
   return ([x, y]) => {
     const dx = (x - 0.5) * (mirrorX ? -1 : 1);
