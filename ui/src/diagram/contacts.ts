@@ -4,6 +4,7 @@ import type { Contact, Contacts, ContactSide, Point, Shape } from "../records/pr
 import {
   BUBBLE,
   BUBBLE_KINDS,
+  drawnSize,
   finite,
   kindOutline,
   rotationOf,
@@ -65,8 +66,7 @@ const SIDE_NORMALS: Readonly<Record<ContactSide, readonly [number, number]>> = {
   bottom: [0, 1],
 };
 
-/** Previews may carry any number: a size that is not a positive finite number counts as the least size. */
-const blockSize = (v: number) => (finite(v) && v > 0 ? v : 16);
+const blockSize = drawnSize;
 const coordinate = (v: number) => (finite(v) ? v : 0);
 const noNegativeZero = (v: number) => (v === 0 ? 0 : v);
 

@@ -369,6 +369,9 @@ export function shapeOutline(shape: Shape | null | undefined, transformed = true
   };
 }
 
+/** A block size as drawn: previews may carry any number, and one that is not a positive finite number counts as the least size. */
+export const drawnSize = (v: number) => (finite(v) && v > 0 ? v : 16);
+
 const number = (v: number) => {
   const rounded = Math.round(v * 1000) / 1000;
   return String(rounded === 0 ? 0 : rounded);
@@ -386,6 +389,8 @@ export function outlinePath(
   closed: boolean,
 ): string {
   if (outline.length === 0) return "";
+  width = drawnSize(width);
+  height = drawnSize(height);
   const first = outline[0]!;
   if (!Array.isArray(first)) return knotPath(outline as readonly ShapeKnot[], width, height, closed);
   const points = outline as readonly Point[];
