@@ -250,3 +250,27 @@ describe("outline editing", () => {
     expect(partAt(shape, [5, 1])).toBeNull();
   });
 });
+
+describe("ShapeCache", () => {
+  it("finds equal records of a new snapshot computed, and drops what a frame did not use", async () => {
+    const { ShapeCache } = await import("../src/diagram/shape-cache.ts");
+    const { blockContacts } = await import("../src/diagram/contacts.ts");
+    const { operatorPins } = await import("../src/diagram/operators.ts");
+    const cache = new ShapeCache();
+    const record = () => ({ kind: "nand", rotation: 90, parts: [] }) as Shape;
+    const first = cache.geometry(record(), 160, 128);
+    expect(cache.geometry(record(), 160, 128)).toBe(first);
+    expect(cache.geometry(record(), 160, 96)).not.toBe(first);
+    expect(cache.outline(record())).toBe(cache.outline(record()));
+    expect(first.paths[0]).toBe(outlinePath(shapeParts(record())[0]!.outline, 160, 128, true));
+    // Placement through the cache equals placement computed afresh.
+    const block = { x: 8, y: 16, width: 160, height: 128, shape: record(), contacts: { "false:b": { side: "left" as const, offset: 8 } } };
+    const node = { kind: "block" as const, operation: null, presentation: { shape: record() } };
+    const cached = blockContacts(operatorPins(node, ["a", "b", "c"], ["y"], block, 8, false, cache), block, 8, cache);
+    expect(cached).toEqual(blockContacts(operatorPins(node, ["a", "b", "c"], ["y"], block, 8), block, 8));
+    cache.sweep();
+    cache.geometry({ kind: "mux" }, 128, 160);
+    cache.sweep();
+    expect(cache.size).toBe(1);
+  });
+});

@@ -7,6 +7,7 @@ import {
   drawnSize,
   finite,
   kindOutline,
+  type Outline,
   rotationOf,
   shapeKind,
   shapeOutline,
@@ -14,6 +15,60 @@ import {
   transformMap,
 } from "./shapes.ts";
 import { CONTACT_DIRECTION_SENTENCE, FINITE_COORDINATE_SENTENCE, GeometryError, gridSpacing } from "./snap.ts";
+
+/** The untransformed outlines that pins are found on, and whether a bubble counts on the right. */
+export interface PinOutlines {
+  readonly outlines: readonly { readonly points: readonly Point[]; readonly closed: boolean }[];
+  readonly bubble: boolean;
+}
+
+export interface PinPoint {
+  readonly x: number;
+  readonly y: number;
+  readonly dx: number;
+  readonly dy: number;
+}
+
+/** Where contact placement takes a shape's outlines from: computed each time, or a cache. */
+export interface OutlineSource {
+  /** The drawn outline in the unit square, composite pieces joined as in `shapeOutline`. */
+  outline(shape: Shape | null | undefined): Outline;
+  pinOutlines(shape: Shape | null | undefined): PinOutlines;
+  /** `pinPosition` of every index of a row of `count` pins. */
+  pinRow(shape: Shape | null | undefined, width: number, height: number, count: number, right: boolean, pitch: number): readonly PinPoint[];
+  /** The outermost crossing of the drawn outline with a side's perpendicular at `along` (unit square), or null. */
+  sideCrossing(shape: Shape | null | undefined, side: ContactSide, along: number): number | null;
+}
+
+/** The outlines pins are found on: a composite's closed pieces, else the kind's own outline. */
+export function pinOutlines(shape: Shape | null | undefined): PinOutlines {
+  if (shapeKind(shape) === "composite") {
+    return {
+      outlines: shapeParts(shape, false).filter((part) => part.closed).map((part) => ({ points: part.outline, closed: true })),
+      bubble: false,
+    };
+  }
+  const { outline, closed } = kindOutline(shape);
+  return { outlines: [{ points: outline, closed }], bubble: BUBBLE_KINDS.has(shapeKind(shape)) };
+}
+
+/** Where the drawn outline (outline and details) meets a side's perpendicular, outermost on that side. */
+export function sideCrossing(outline: Outline, side: ContactSide, along: number): number | null {
+  const axis = side === "left" || side === "right" ? 1 : 0;
+  const found = crossings(outline.outline, outline.closed, axis, along);
+  for (const detail of outline.details) found.push(...crossings(detail, false, axis, along));
+  if (found.length === 0) return null;
+  return side === "right" || side === "bottom" ? Math.max(...found) : Math.min(...found);
+}
+
+export const computedOutlines: OutlineSource = {
+  outline: (shape) => shapeOutline(shape),
+  pinOutlines,
+  pinRow(shape, width, height, count, right, pitch) {
+    return Array.from({ length: count }, (_, i) => pinPosition(shape, width, height, i, count, right, pitch, this));
+  },
+  sideCrossing: (shape, side, along) => sideCrossing(shapeOutline(shape), side, along),
+};
 
 /** A block as contact placement sees it: centre, size, shape and stored contacts. */
 export interface Block {
@@ -108,7 +163,8 @@ export function pinPosition(
   count: number,
   right: boolean,
   pitch = 24,
-): { x: number; y: number; dx: number; dy: number } {
+  source: OutlineSource = computedOutlines,
+): PinPoint {
   const w = blockSize(width);
   const h = blockSize(height);
   const i = finite(index) ? index : 0;
@@ -119,14 +175,10 @@ export function pinPosition(
   }
   const v = (i + 1) / (n + 1);
   const xs: number[] = [];
-  if (shapeKind(shape) === "composite") {
-    for (const part of shapeParts(shape, false)) if (part.closed) xs.push(...crossings(part.outline, true, 1, v));
-  } else {
-    const { outline, closed } = kindOutline(shape);
-    xs.push(...crossings(outline, closed, 1, v));
-    if (right && BUBBLE_KINDS.has(shapeKind(shape)) && Math.abs(v - BUBBLE.y) < BUBBLE.radius) {
-      xs.push(BUBBLE.x + Math.sqrt(BUBBLE.radius ** 2 - (v - BUBBLE.y) ** 2));
-    }
+  const found = source.pinOutlines(shape);
+  for (const { points, closed } of found.outlines) xs.push(...crossings(points, closed, 1, v));
+  if (right && found.bubble && Math.abs(v - BUBBLE.y) < BUBBLE.radius) {
+    xs.push(BUBBLE.x + Math.sqrt(BUBBLE.radius ** 2 - (v - BUBBLE.y) ** 2));
   }
   const x = xs.length === 0 ? (right ? 1 : 0) : right ? Math.max(...xs) : Math.min(...xs);
   const map = transformMap(shape);
@@ -183,7 +235,12 @@ export function snapContacts(pins: readonly Pin[], centre: { readonly x: number;
  * perpendicular at its snapped offset. Null when the contact is refused: an anchor outside the
  * square, an offset too near a corner, or no outline there.
  */
-export function contactPosition(block: Block, contact: Contact, spacing: unknown): ContactPoint | null {
+export function contactPosition(
+  block: Block,
+  contact: Contact,
+  spacing: unknown,
+  source: OutlineSource = computedOutlines,
+): ContactPoint | null {
   const s = gridSpacing(spacing);
   const w = blockSize(block.width);
   const h = blockSize(block.height);
@@ -207,13 +264,8 @@ export function contactPosition(block: Block, contact: Contact, spacing: unknown
     const side = horizontal ? h : w;
     if (Math.abs(offset) > side / 2 - s) return null;
     const along = offset / side + 0.5;
-    const { outline, details, closed } = shapeOutline(block.shape);
-    const found = [
-      ...crossings(outline, closed, horizontal ? 1 : 0, along),
-      ...details.flatMap((detail) => crossings(detail, false, horizontal ? 1 : 0, along)),
-    ];
-    if (found.length === 0) return null;
-    const outermost = dx > 0 || dy > 0 ? Math.max(...found) : Math.min(...found);
+    const outermost = source.sideCrossing(block.shape, contact.side, along);
+    if (outermost === null) return null;
     rawX = horizontal ? (outermost - 0.5) * w : offset;
     rawY = horizontal ? offset : (outermost - 0.5) * h;
   }
@@ -221,7 +273,14 @@ export function contactPosition(block: Block, contact: Contact, spacing: unknown
   return { x, y, rawX, rawY, dx, dy };
 }
 
-const pointKey = (x: number, y: number) => `${x},${y}`;
+/** A point's key in a set of taken points: one number for whole units, else text. */
+const pointKey = (x: number, y: number): number | string =>
+  Number.isInteger(x) && Number.isInteger(y) && Math.abs(x) < 1 << 26 && Math.abs(y) < 1 << 26 ? x * 134217728 + y : `${x},${y}`;
+
+const hasEntries = (record: object | null | undefined) => {
+  for (const _ in record) return true;
+  return false;
+};
 
 /**
  * All contacts of a block, in pin order: each pin snapped, or at its stored contact; a pin whose
@@ -233,29 +292,48 @@ export function placeContacts(
   block: Block,
   spacing: unknown,
   preferred: Iterable<string> = [],
+  source: OutlineSource = computedOutlines,
 ): PlacedContact[] | null {
-  const s = gridSpacing(spacing);
-  const centre = { x: coordinate(block.x), y: coordinate(block.y) };
   const first = new Set(preferred);
-  const indices = pins.map((_, i) => i);
-  const isFirst = (i: number) => first.has(contactKey(pins[i]!));
-  const order = [...indices.filter(isFirst), ...indices.filter((i) => !isFirst(i))];
+  // Keys are built only when stored contacts or preferences ask for them.
+  const keys = hasEntries(block.contacts) || first.size > 0 ? pins.map(contactKey) : null;
+  return place(pins, keys, block, gridSpacing(spacing), first, source);
+}
+
+function place(
+  pins: readonly Pin[],
+  keys: readonly string[] | null,
+  block: Block,
+  s: number,
+  first: ReadonlySet<string>,
+  source: OutlineSource,
+): PlacedContact[] | null {
+  const cx = coordinate(block.x);
+  const cy = coordinate(block.y);
+  const contacts = keys && hasEntries(block.contacts) ? block.contacts! : null;
+  let order: number[] | null = null;
+  if (first.size > 0) {
+    const isFirst = (i: number) => first.has(keys![i]!);
+    const indices = pins.map((_, i) => i);
+    order = [...indices.filter(isFirst), ...indices.filter((i) => !isFirst(i))];
+  }
   const placed: PlacedContact[] = new Array(pins.length);
-  const used = new Set<string>();
+  const used = new Set<number | string>();
   const pitch = Math.ceil(24 / s) * s;
-  for (const index of order) {
+  for (let n = 0; n < pins.length; n++) {
+    const index = order ? order[n]! : n;
     const pin = pins[index]!;
-    const key = contactKey(pin);
-    const stored = block.contacts?.[key];
+    const key = keys ? keys[index]! : "";
+    const stored = contacts ? contacts[key] : undefined;
     let point: PlacedContact;
     if (stored) {
-      const position = contactPosition(block, stored, s);
+      const position = contactPosition(block, stored, s, source);
       if (!position) return null;
-      point = { ...pin, ...position };
+      point = { name: pin.name, right: pin.right, ...position };
     } else {
       if (!axisNormal(pin.dx, pin.dy) || !finite(pin.x) || !finite(pin.y)) return null;
-      const [x, y] = snapPoint(pin.x, pin.y, pin.dx, pin.dy, centre.x, centre.y, s);
-      point = { ...pin, x, y, rawX: pin.x, rawY: pin.y };
+      const [x, y] = snapPoint(pin.x, pin.y, pin.dx, pin.dy, cx, cy, s);
+      point = { name: pin.name, right: pin.right, x, y, dx: pin.dx, dy: pin.dy, rawX: pin.x, rawY: pin.y };
     }
     if (used.has(pointKey(point.x, point.y))) {
       if (first.has(key)) return null;
@@ -288,9 +366,16 @@ export function placeContacts(
  * The placement the layout draws: stored contacts first, then without preference, then the
  * snapped pins alone (left raw when even they cannot snap).
  */
-export function blockContacts(pins: readonly Pin[], block: Block, spacing: unknown): PlacedContact[] {
-  const stored = pins.map(contactKey).filter((key) => block.contacts?.[key]);
-  const placed = placeContacts(pins, block, spacing, stored) ?? placeContacts(pins, block, spacing);
+export function blockContacts(
+  pins: readonly Pin[],
+  block: Block,
+  spacing: unknown,
+  source: OutlineSource = computedOutlines,
+): PlacedContact[] {
+  const s = gridSpacing(spacing);
+  const keys = hasEntries(block.contacts) ? pins.map(contactKey) : null;
+  const stored = new Set(keys ? keys.filter((key) => block.contacts![key]) : []);
+  const placed = place(pins, keys, block, s, stored, source) ?? (stored.size > 0 ? place(pins, keys, block, s, new Set(), source) : null);
   if (placed) return placed;
   try {
     return snapContacts(pins, { x: coordinate(block.x), y: coordinate(block.y) }, spacing);
@@ -319,10 +404,11 @@ export function moveContacts(
   block: Block,
   changes: Readonly<Record<string, { readonly side: ContactSide; readonly offset: number }>>,
   spacing: unknown,
+  source: OutlineSource = computedOutlines,
 ): Record<string, Contact> | null {
   const s = gridSpacing(spacing);
   const storedKeys = pins.map(contactKey).filter((key) => block.contacts?.[key]);
-  const current = placeContacts(pins, block, s, storedKeys) ?? placeContacts(pins, block, s);
+  const current = placeContacts(pins, block, s, storedKeys, source) ?? placeContacts(pins, block, s, [], source);
   if (!current) return null;
   const keys = new Set(current.map(contactKey));
   const changed = Object.keys(changes);
@@ -333,7 +419,7 @@ export function moveContacts(
     if (!SIDE_NORMALS[side] || !finite(offset)) return null;
     next[key] = { side, offset: noNegativeZero(Math.round(offset / s) * s) };
   }
-  const placed = placeContacts(pins, { ...block, contacts: next }, s, changed);
+  const placed = placeContacts(pins, { ...block, contacts: next }, s, changed, source);
   if (!placed) return null;
   const result: Record<string, Contact> = { ...(block.contacts ?? {}) };
   placed.forEach((point, i) => {

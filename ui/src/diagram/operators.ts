@@ -2,7 +2,7 @@
 // pins of every block.
 import type { ShapeKind } from "../records/presentation.ts";
 import type { Operation, ViewNode } from "../records/snapshot.ts";
-import { contactPosition, type Block, type Pin, pinPosition } from "./contacts.ts";
+import { computedOutlines, contactPosition, type Block, type OutlineSource, type Pin, type PinPoint } from "./contacts.ts";
 import { gridSpacing } from "./snap.ts";
 
 export interface OperatorAppearance {
@@ -64,22 +64,23 @@ export function operatorPins(
   block: Block,
   spacing: unknown,
   selectSourceAbove = false,
+  source: OutlineSource = computedOutlines,
 ): Pin[] {
   const grid = gridSpacing(spacing);
   const pitch = Math.max(24, grid);
   const explicit = node.presentation?.shape != null;
   const appearance = explicit ? null : operatorAppearance(node, inputs, outputs);
   const { shape, width, height } = block;
-  const at = (name: string, right: boolean, index: number, count: number): Pin => ({
-    name,
-    right,
-    ...pinPosition(shape, width, height, index, count, right, pitch),
-  });
+  const row = (count: number, right: boolean) => source.pinRow(shape, width, height, count, right, pitch);
+  const pin = (name: string, right: boolean, p: PinPoint): Pin => ({ name, right, x: p.x, y: p.y, dx: p.dx, dy: p.dy });
+  const at = (name: string, right: boolean, index: number, count: number): Pin => pin(name, right, row(count, right)[index]!);
   if (!appearance || !node.operation) {
-    return [
-      ...inputs.map((name, i) => at(name, false, i, inputs.length)),
-      ...outputs.map((name, i) => at(name, true, i, outputs.length)),
-    ];
+    const left = row(inputs.length, false);
+    const rightRow = row(outputs.length, true);
+    const pins: Pin[] = new Array(inputs.length + outputs.length);
+    for (let i = 0; i < inputs.length; i++) pins[i] = pin(inputs[i]!, false, left[i]!);
+    for (let i = 0; i < outputs.length; i++) pins[inputs.length + i] = pin(outputs[i]!, true, rightRow[i]!);
+    return pins;
   }
   const operation = node.operation;
   const data = operation.operands.filter((o) => o.role === "data").sort((a, b) => a.index - b.index);
@@ -87,7 +88,7 @@ export function operatorPins(
   const select = operation.operands.find((o) => o.role === "select");
   if (select) {
     const side = selectSourceAbove ? "top" : "bottom";
-    const placed = contactPosition(block, { side, offset: 0 }, grid);
+    const placed = contactPosition(block, { side, offset: 0 }, grid, source);
     pins.push(
       placed
         ? { name: select.signal, right: false, x: placed.rawX, y: placed.rawY, dx: placed.dx, dy: placed.dy }

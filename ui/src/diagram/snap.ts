@@ -12,7 +12,10 @@ export class GeometryError extends Error {
 }
 
 /** The grid spacing as the preferences read it: an integer 2..64, else 8. */
-export const gridSpacing = (spacing: unknown): number => normalizeGrid({ spacing }).spacing;
+export const gridSpacing = (spacing: unknown): number =>
+  Number.isInteger(spacing) && (spacing as number) >= 2 && (spacing as number) <= 64
+    ? (spacing as number)
+    : normalizeGrid({ spacing }).spacing;
 
 const noNegativeZero = (v: number) => (v === 0 ? 0 : v);
 

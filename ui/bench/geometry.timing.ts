@@ -1,0 +1,84 @@
+// The diagram geometry benchmark in Chromium: outlines and contacts of every block of the
+// 1,000-node view, cold and warm, against the 16 ms frame; printed with the machine and its load.
+import { execSync } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import { resolve } from "node:path";
+import { build } from "vite";
+import { it } from "vitest";
+import { launchChromium } from "../e2e/support/browser.ts";
+import { distribution, servePage } from "../e2e/support/server.ts";
+import { EngineClient, type EngineExports } from "../src/engine/client.ts";
+import type { Graphic, Snapshot } from "../src/records/snapshot.ts";
+import { pageBuild } from "../vite.config.ts";
+import type { GeometryResult } from "./geometry.ts";
+
+const out = resolve(process.env.HDL_UI_BENCH_OUT ?? resolve(import.meta.dirname, "../../build-bench/ui"));
+const pageOut = resolve(out, "../ui-geometry");
+const requests = resolve(
+  process.env.HDL_BENCH_VIEW_REQUESTS ?? resolve(import.meta.dirname, "../../build-bench/bench/requests-270k.txt"),
+);
+const rounds = Number(process.env.HDL_BENCH_GEOMETRY_ROUNDS ?? 15);
+
+/** The largest structure view of the grown one-unit design, as the engine in node derives it. */
+function largestView(): { text: string; bytes: number; nodes: number } {
+  const open = JSON.parse(readFileSync(requests, "utf8").split("\n")[0] ?? "") as { text: string };
+  const bytes = new Uint8Array(readFileSync(process.env.HDL_ENGINE_WASM ?? resolve(distribution, "engine.wasm")));
+  const instance = new WebAssembly.Instance(new WebAssembly.Module(bytes), {});
+  const client = EngineClient.fromExports(instance.exports as unknown as EngineExports);
+  client.request({ op: "open", document: "core.sv", language: "sv", text: open.text });
+  let snapshot: Snapshot | undefined;
+  for (let stage = 1; stage <= 4; stage++) snapshot = client.request<Snapshot>({ op: "derive", document: "core.sv", revision: 0 });
+  const view = snapshot!.views
+    .filter((v: Graphic) => v.kind === "structure")
+    .sort((a: Graphic, b: Graphic) => b.nodes.length - a.nodes.length)[0]!;
+  return { text: JSON.stringify(view), bytes: open.text.length, nodes: view.nodes.length };
+}
+
+const ms = (value: number) => `${value.toFixed(3)} ms`;
+const frame = (value: number) => `${((value / 16) * 100).toFixed(1)} % of 16 ms`;
+
+it("measures outlines and contacts of every block of the 1,000-node view", async () => {
+  const view = largestView();
+  const base = pageBuild(import.meta.dirname, pageOut);
+  await build({
+    ...base,
+    configFile: false,
+    logLevel: "warn",
+    build: { ...base.build, rollupOptions: { input: { geometry: resolve(import.meta.dirname, "geometry.html") } } },
+  });
+  const [browser, server] = await Promise.all([launchChromium(), servePage(pageOut)]);
+  try {
+    const page = await browser.newPage();
+    page.on("pageerror", (error) => console.error(`bench page: ${error.message}`));
+    await page.goto(`${server.origin}/geometry.html`);
+    await page.waitForFunction(() => "runGeometryBench" in globalThis);
+    const result = (await page.evaluate(
+      ([text, n]) =>
+        (globalThis as unknown as { runGeometryBench: (t: string, r: number) => Promise<unknown> }).runGeometryBench(text, n),
+      [view.text, rounds] as const,
+    )) as GeometryResult;
+    const machine = [
+      `processor: ${execSync("lscpu | grep 'Model name' | sed 's/.*: *//'").toString().trim()}`,
+      `load: ${execSync("uptime").toString().trim()}`,
+      `chromium: ${browser.version()}`,
+    ];
+    const lines = [
+      ...machine,
+      `== diagram geometry: the ${(view.bytes / 1024).toFixed(0)} KB one-unit design's largest view, ${view.nodes} nodes ` +
+        `(median of ${rounds}; frame interval measured in this run ${ms(result.frameInterval)})`,
+      ...result.shapes.flatMap((s) => [
+        `${s.name}: ${s.blocks} blocks, ${s.pins} pins`,
+        `  cold (empty cache): ${ms(s.cold)}, ${frame(s.cold)} (target at most 8 ms, half a frame)`,
+        `  warm, the same snapshot (a drag frame): ${ms(s.warmSame)}, ${frame(s.warmSame)} (target at most 1 ms)`,
+        `  warm, a new snapshot of equal records: ${ms(s.warmEqual)}, ${frame(s.warmEqual)} (target at most 1 ms); ` +
+          `warm against cold ${(s.warmEqual / s.cold).toFixed(3)}`,
+      ]),
+    ];
+    writeFileSync(resolve(out, "..", "ui-geometry-bench.json"), JSON.stringify({ machine, ...result }, null, 1));
+    writeFileSync(resolve(out, "..", "ui-geometry-bench.txt"), `${lines.join("\n")}\n`);
+    process.stdout.write(`${lines.join("\n")}\n`);
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+});
