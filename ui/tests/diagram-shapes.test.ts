@@ -127,7 +127,7 @@ describe("shape outlines", () => {
   it("passes a part's paint to inner outlines that have none", () => {
     const inner: Shape = { kind: "composite", parts: [{ bounds: [0, 0, 1, 1], shape: square("ellipse"), stroke: "#00ff00" }] };
     const parts = shapeParts({ kind: "composite", parts: [{ bounds: [0, 0, 1, 1], shape: inner, fill: "#ff0000", stroke: "#0000ff", stroke_width: 2 }] });
-    expect(parts[0]).toMatchObject({ fill: "#ff0000", stroke: "#0000ff", strokeWidth: 2 });
+    expect(parts[0]).toMatchObject({ fill: "#ff0000", stroke: "#00ff00", strokeWidth: 2 });
   });
 });
 

@@ -320,9 +320,9 @@ function collectParts(shape: Shape | null | undefined, map: UnitMap, paint: Pain
     for (const part of parts as readonly ShapePart[]) {
       if (!part) continue;
       const inner: Paint = {
-        fill: paint.fill ?? colour(part.fill),
-        stroke: paint.stroke ?? colour(part.stroke),
-        strokeWidth: paint.strokeWidth ?? (finite(part.stroke_width) ? part.stroke_width : undefined),
+        fill: colour(part.fill) ?? paint.fill,
+        stroke: colour(part.stroke) ?? paint.stroke,
+        strokeWidth: finite(part.stroke_width) ? part.stroke_width : paint.strokeWidth,
       };
       collectParts(part.shape, compose(own, boundsMap(part.bounds)), inner, depth + 1, out);
     }
@@ -343,8 +343,8 @@ function collectParts(shape: Shape | null | undefined, map: UnitMap, paint: Pain
 
 /**
  * Every drawn piece of a shape in the block's unit square. A composite's parts are mapped into
- * their bounds and through the composite's rotation and mirroring; the nearest part's paint wins
- * over an outer one's only where the inner has none. Shapes more than eight levels deep are left out.
+ * their bounds and through the composite's rotation and mirroring; an outer part's paint applies
+ * to inner outlines that have none of their own. Shapes more than eight levels deep are left out.
  */
 export function shapeParts(shape: Shape | null | undefined, transformed = true): DrawnPart[] {
   const out: DrawnPart[] = [];
