@@ -113,6 +113,16 @@ describe("contactPosition", () => {
     });
     expect(contactPosition({ ...block, shape: { kind: "nand" } }, { side: "right", offset: 0 }, 8)).toMatchObject({ x: 48, y: 0 });
     expect(contactPosition({ ...block, shape: { kind: "polyline", points: [[0, 0], [0.25, 0]] } }, { side: "bottom", offset: 0 }, 8)).toBeNull();
+    // A composite's closed pieces are crossed on their closing edge too.
+    const halves = {
+      kind: "composite" as const,
+      parts: [
+        { bounds: [0.25, 0, 0.5, 1] as const, shape: { kind: "rectangle" as const } },
+        { bounds: [0.5, 0.25, 0.75, 0.75] as const, shape: { kind: "rectangle" as const } },
+      ],
+    };
+    expect(contactPosition({ ...block, shape: halves }, { side: "left", offset: 0 }, 8)).toMatchObject({ x: -24, rawX: -24 });
+    expect(contactPosition({ ...block, shape: halves }, { side: "right", offset: 0 }, 8)).toMatchObject({ x: 24, rawX: 24 });
   });
 
   it("places an anchored contact at its proportions and refuses one outside the square", () => {

@@ -261,7 +261,7 @@ describe("ShapeCache", () => {
     const first = cache.geometry(record(), 160, 128);
     expect(cache.geometry(record(), 160, 128)).toBe(first);
     expect(cache.geometry(record(), 160, 96)).not.toBe(first);
-    expect(cache.outline(record())).toBe(cache.outline(record()));
+    expect(cache.parts(record())).toBe(cache.parts(record()));
     expect(first.paths[0]).toBe(outlinePath(shapeParts(record())[0]!.outline, 160, 128, true));
     // Placement through the cache equals placement computed afresh.
     const block = { x: 8, y: 16, width: 160, height: 128, shape: record(), contacts: { "false:b": { side: "left" as const, offset: 8 } } };

@@ -10,7 +10,6 @@ import {
   type Outline,
   rotationOf,
   shapeKind,
-  shapeOutline,
   shapeParts,
   transformMap,
 } from "./shapes.ts";
@@ -31,8 +30,8 @@ export interface PinPoint {
 
 /** Where contact placement takes a shape's outlines from: computed each time, or a cache. */
 export interface OutlineSource {
-  /** The drawn outline in the unit square, composite pieces joined as in `shapeOutline`. */
-  outline(shape: Shape | null | undefined): Outline;
+  /** The drawn pieces in the unit square, as `shapeParts` gives them. */
+  parts(shape: Shape | null | undefined): readonly Outline[];
   pinOutlines(shape: Shape | null | undefined): PinOutlines;
   /** `pinPosition` of every index of a row of `count` pins. */
   pinRow(shape: Shape | null | undefined, width: number, height: number, count: number, right: boolean, pitch: number): readonly PinPoint[];
@@ -52,22 +51,25 @@ export function pinOutlines(shape: Shape | null | undefined): PinOutlines {
   return { outlines: [{ points: outline, closed }], bubble: BUBBLE_KINDS.has(shapeKind(shape)) };
 }
 
-/** Where the drawn outline (outline and details) meets a side's perpendicular, outermost on that side. */
-export function sideCrossing(outline: Outline, side: ContactSide, along: number): number | null {
+/** Where the drawn pieces (outlines and details) meet a side's perpendicular, outermost on that side. */
+export function sideCrossing(parts: readonly Outline[], side: ContactSide, along: number): number | null {
   const axis = side === "left" || side === "right" ? 1 : 0;
-  const found = crossings(outline.outline, outline.closed, axis, along);
-  for (const detail of outline.details) found.push(...crossings(detail, false, axis, along));
+  const found: number[] = [];
+  for (const part of parts) {
+    found.push(...crossings(part.outline, part.closed, axis, along));
+    for (const detail of part.details) found.push(...crossings(detail, false, axis, along));
+  }
   if (found.length === 0) return null;
   return side === "right" || side === "bottom" ? Math.max(...found) : Math.min(...found);
 }
 
 export const computedOutlines: OutlineSource = {
-  outline: (shape) => shapeOutline(shape),
+  parts: (shape) => shapeParts(shape),
   pinOutlines,
   pinRow(shape, width, height, count, right, pitch) {
     return Array.from({ length: count }, (_, i) => pinPosition(shape, width, height, i, count, right, pitch, this));
   },
-  sideCrossing: (shape, side, along) => sideCrossing(shapeOutline(shape), side, along),
+  sideCrossing: (shape, side, along) => sideCrossing(shapeParts(shape), side, along),
 };
 
 /** A block as contact placement sees it: centre, size, shape and stored contacts. */

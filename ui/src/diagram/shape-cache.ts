@@ -2,7 +2,7 @@
 // text: a new snapshot with equal records finds everything already computed.
 import type { ContactSide, Shape } from "../records/presentation.ts";
 import { type OutlineSource, pinOutlines, type PinOutlines, type PinPoint, pinPosition, sideCrossing } from "./contacts.ts";
-import { type DrawnPart, outlinePath, type Outline, partPath, shapeOutline, shapeParts } from "./shapes.ts";
+import { type DrawnPart, outlinePath, partPath, shapeParts } from "./shapes.ts";
 
 /** What a block's shape draws at one size: each piece with its outline and detail path texts. */
 export interface ShapeGeometry {
@@ -16,7 +16,7 @@ const SIDE_INDEX: Readonly<Record<ContactSide, number>> = { left: 0, right: 1, t
 /** Everything known of one shape record; the maps are keyed by size and the like. */
 interface Entry {
   used: number;
-  outline?: Outline;
+  parts?: readonly DrawnPart[];
   pins?: PinOutlines;
   geometry: Map<string, ShapeGeometry>;
   rows: Map<string, readonly PinPoint[]>;
@@ -55,9 +55,9 @@ export class ShapeCache implements OutlineSource {
     return entry;
   }
 
-  outline(shape: Shape | null | undefined): Outline {
+  parts(shape: Shape | null | undefined): readonly DrawnPart[] {
     const entry = this.#entry(shape);
-    return (entry.outline ??= shapeOutline(shape));
+    return (entry.parts ??= shapeParts(shape));
   }
 
   pinOutlines(shape: Shape | null | undefined): PinOutlines {
@@ -81,7 +81,7 @@ export class ShapeCache implements OutlineSource {
     const key = SIDE_INDEX[side] * 8 + along;
     let found = crossings.get(key);
     if (found === undefined) {
-      found = sideCrossing(this.outline(shape), side, along);
+      found = sideCrossing(this.parts(shape), side, along);
       crossings.set(key, found);
     }
     return found;
@@ -92,7 +92,7 @@ export class ShapeCache implements OutlineSource {
     const key = `${width}|${height}`;
     let found = geometry.get(key);
     if (!found) {
-      const parts = shapeParts(shape);
+      const parts = this.parts(shape);
       found = {
         parts,
         paths: parts.map((part) => partPath(part, width, height)),
