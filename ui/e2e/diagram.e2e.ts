@@ -1,5 +1,6 @@
-// The grid preview in Chromium, on a test page built here: dots, lines, both and off, each
-// checked at known pixels of a kept screenshot.
+// Diagram drawings in Chromium, on test pages built here: the grid preview for dots, lines, both
+// and off, and block symbols with pin notation and pattern fills, checked at known pixels of
+// kept screenshots.
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { resolve } from "node:path";
@@ -11,7 +12,7 @@ import { launchChromium } from "./support/browser.ts";
 import { servePage, type PageServer } from "./support/server.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
-const built = mkdtempSync(resolve(tmpdir(), "grid-page-"));
+const built = mkdtempSync(resolve(tmpdir(), "diagram-pages-"));
 
 let browser: Browser;
 let server: PageServer;
@@ -21,7 +22,12 @@ beforeAll(async () => {
     ...base,
     configFile: false,
     logLevel: "warn",
-    build: { ...base.build, rollupOptions: { input: resolve(import.meta.dirname, "pages/grid.html") } },
+    build: {
+      ...base.build,
+      rollupOptions: {
+        input: { grid: resolve(import.meta.dirname, "pages/grid.html"), symbols: resolve(import.meta.dirname, "pages/symbols.html") },
+      },
+    },
   });
   [browser, server] = await Promise.all([launchChromium(), servePage(built)]);
 });
@@ -93,6 +99,49 @@ describe("the grid preview", () => {
     const shot = await sample.screenshot({ path: resolve(screenshots, "grid-off.png") });
     const [whole] = await differences(page, shot, [[0, 0, 320, 104]], background);
     expect(whole).toBe(0);
+    await page.close();
+  });
+});
+
+describe("block symbols", () => {
+  it("draws every kind, pin notation on each side and the two kinds of pattern fill", async () => {
+    const page = await browser.newPage({ viewport: { width: 960, height: 480 }, deviceScaleFactor: 2 });
+    const problems: string[] = [];
+    page.on("pageerror", (error) => problems.push(error.message));
+    page.on("console", (message) => {
+      if (message.type() === "error") problems.push(message.text());
+    });
+    await page.goto(`${server.origin}/symbols.html`);
+    await page.locator("#symbols").waitFor();
+    expect(problems).toEqual([]);
+    expect(await page.locator("#symbols g[data-kind]").count()).toBe(48);
+    const notations = page.locator("g.pin-notation");
+    expect(await notations.count()).toBe(6);
+    expect(await notations.evaluateAll((gs) => gs.map((g) => g.getAttribute("transform")?.match(/rotate\((-?\d+)\)/)?.[1]))).toEqual([
+      "0", "0", "180", "180", "90", "-90",
+    ]);
+    expect(await page.locator('g.pin-notation[data-clock-edge="falling"] [data-pin-part="inversion"]').count()).toBe(1);
+    expect(await page.locator(".pin-enable-label").textContent()).toBe("write_enablewrite_ena…");
+    mkdirSync(screenshots, { recursive: true });
+    const shot = await page.locator("#symbols").screenshot({ path: resolve(screenshots, "diagram-symbols.png") });
+    // Every symbol cell has ink; pattern 8's squares are filled, pattern 2's gaps show its background.
+    const cells = Array.from({ length: 48 }, (_, i) => [16 + (i % 12) * 80, 16 + Math.floor(i / 24) * 150 + (Math.floor(i / 12) % 2) * 70, 64, 48]);
+    const inked = await differences(page, shot, cells, background);
+    expect(inked.every((d) => d > 64)).toBe(true);
+    const red = [0xff, 0x30, 0x30];
+    const blue = [0x20, 0x30, 0x40];
+    const [square, besideSquare, line, gap] = await differences(
+      page,
+      shot,
+      [[16 + 2, 328 + 2, 0.5, 0.5], [16 + 6, 328 + 2, 0.5, 0.5], [96 + 4, 328 + 2, 0.5, 0.5], [96 + 4, 328 + 4, 0.5, 0.5]],
+      red,
+    );
+    expect(square).toBeLessThanOrEqual(8);
+    expect(besideSquare).toBeGreaterThan(100);
+    expect(line).toBeLessThanOrEqual(8);
+    expect(gap).toBeGreaterThan(100);
+    const [gapIsBackground] = await differences(page, shot, [[96 + 4, 328 + 4, 0.5, 0.5]], blue);
+    expect(gapIsBackground).toBeLessThanOrEqual(8);
     await page.close();
   });
 });
