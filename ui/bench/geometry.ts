@@ -39,7 +39,7 @@ function viewBlocks(view: Graphic): BenchBlock[] {
     const ins = [...(inputs.get(node.id) ?? [])];
     const outs = [...(outputs.get(node.id) ?? [])];
     const operator = operatorAppearance(node, ins, outs);
-    const shape = (node.presentation?.shape as Shape | undefined) ?? (operator ? { kind: operator.shape } : null);
+    const shape: Shape | null = node.presentation?.shape ?? (operator ? { kind: operator.shape } : null);
     const width = operator?.width ?? 160;
     const height = operator?.height ?? snapSize(54 + Math.max(ins.length, outs.length, 1) * 24, 64, GRID);
     const i = blocks.length;
