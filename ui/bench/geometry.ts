@@ -83,6 +83,8 @@ export interface GeometryShapeResult {
   name: string;
   blocks: number;
   pins: number;
+  /** Pins counted once per name and block, whatever their side. */
+  names: number;
   cold: number;
   warmSame: number;
   warmEqual: number;
@@ -99,12 +101,14 @@ function measure(name: string, viewText: string, reshape: (blocks: BenchBlock[])
   const warmSame: number[] = [];
   const warmEqual: number[] = [];
   let pins = 0;
+  let names = 0;
   let blocks = 0;
   for (let round = 0; round < rounds; round++) {
     const cache = new ShapeCache();
     const first = fresh();
     blocks = first.length;
     pins = first.reduce((n, b) => n + b.inputs.length + b.outputs.length, 0);
+    names = first.reduce((n, b) => n + new Set([...b.inputs, ...b.outputs]).size, 0);
     let start = performance.now();
     frame(first, cache);
     cold.push(performance.now() - start);
@@ -117,7 +121,7 @@ function measure(name: string, viewText: string, reshape: (blocks: BenchBlock[])
     frame(next, cache);
     warmEqual.push(performance.now() - start);
   }
-  return { name, blocks, pins, cold: median(cold), warmSame: median(warmSame), warmEqual: median(warmEqual) };
+  return { name, blocks, pins, names, cold: median(cold), warmSame: median(warmSame), warmEqual: median(warmEqual) };
 }
 
 function frameInterval(): Promise<number> {
