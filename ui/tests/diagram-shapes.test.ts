@@ -176,6 +176,17 @@ describe("editableShape", () => {
     expect(or.knots!.map((k) => k.point)).toEqual([[0, 0], [1, 0.5], [0, 1]]);
   });
 
+  it.each(SHAPE_KINDS.filter((kind) => kind !== "composite" && kind !== "path"))("draws %s as it was, turned as it was", (kind) => {
+    const shape: Shape = { kind, rotation: 20, mirror_y: true };
+    const before = shapeParts(shape).flatMap((part) => [part.outline, ...part.details]);
+    const after = shapeParts(editableShape(shape)).flatMap((part) => [part.outline, ...part.details]);
+    // Every sample of the original lies near a sample of the editable form; curves become cubic
+    // segments, so they match to within a hundredth of the block.
+    const near = (p: Point, lines: readonly (readonly Point[])[]) =>
+      Math.min(...lines.flat().map((q) => Math.hypot(p[0] - q[0], p[1] - q[1])));
+    for (const line of before) for (const p of line) expect(near(p, after)).toBeLessThan(0.012);
+  });
+
   it("replaces a composite's squashed parts by paths of their outlines", () => {
     const shape = editableShape({
       kind: "composite",
