@@ -298,26 +298,28 @@ export function placeContacts(
 ): PlacedContact[] | null {
   const first = new Set(preferred);
   // Keys are built only when stored contacts or preferences ask for them.
-  const keys = hasEntries(block.contacts) || first.size > 0 ? pins.map(contactKey) : null;
-  return place(pins, keys, block, gridSpacing(spacing), first, source);
+  const contacts = hasEntries(block.contacts) ? block.contacts! : null;
+  const keys = contacts || first.size > 0 ? pins.map(contactKey) : null;
+  const stored = keys && contacts ? keys.map((key) => contacts[key]) : null;
+  const flags = keys && first.size > 0 ? keys.map((key) => first.has(key)) : null;
+  return place(pins, stored, flags, block, gridSpacing(spacing), source);
 }
 
+/** The placement itself: `stored` and `preferred` are per pin, null when there are none. */
 function place(
   pins: readonly Pin[],
-  keys: readonly string[] | null,
+  stored: readonly (Contact | undefined)[] | null,
+  preferred: readonly boolean[] | null,
   block: Block,
   s: number,
-  first: ReadonlySet<string>,
   source: OutlineSource,
 ): PlacedContact[] | null {
   const cx = coordinate(block.x);
   const cy = coordinate(block.y);
-  const contacts = keys && hasEntries(block.contacts) ? block.contacts! : null;
   let order: number[] | null = null;
-  if (first.size > 0) {
-    const isFirst = (i: number) => first.has(keys![i]!);
+  if (preferred) {
     const indices = pins.map((_, i) => i);
-    order = [...indices.filter(isFirst), ...indices.filter((i) => !isFirst(i))];
+    order = [...indices.filter((i) => preferred[i]), ...indices.filter((i) => !preferred[i])];
   }
   const placed: PlacedContact[] = new Array(pins.length);
   const used = new Set<number | string>();
@@ -325,36 +327,21 @@ function place(
   for (let n = 0; n < pins.length; n++) {
     const index = order ? order[n]! : n;
     const pin = pins[index]!;
-    const key = keys ? keys[index]! : "";
-    const stored = contacts ? contacts[key] : undefined;
+    const contact = stored ? stored[index] : undefined;
     let point: PlacedContact;
-    if (stored) {
-      const position = contactPosition(block, stored, s, source);
+    if (contact) {
+      const position = contactPosition(block, contact, s, source);
       if (!position) return null;
-      point = { name: pin.name, right: pin.right, ...position };
+      point = { name: pin.name, right: pin.right, x: position.x, y: position.y, dx: position.dx, dy: position.dy, rawX: position.rawX, rawY: position.rawY };
     } else {
       if (!axisNormal(pin.dx, pin.dy) || !finite(pin.x) || !finite(pin.y)) return null;
       const [x, y] = snapPoint(pin.x, pin.y, pin.dx, pin.dy, cx, cy, s);
       point = { name: pin.name, right: pin.right, x, y, dx: pin.dx, dy: pin.dy, rawX: pin.x, rawY: pin.y };
     }
     if (used.has(pointKey(point.x, point.y))) {
-      if (first.has(key)) return null;
-      const horizontal = point.dx !== 0;
-      const side = horizontal ? blockSize(block.height) : blockSize(block.width);
-      let free: PlacedContact | undefined;
-      for (const step of [pitch, s]) {
-        for (let k = 1; !free && k * step < side; k++) {
-          for (const shift of [k * step, -k * step]) {
-            const x = horizontal ? point.x : noNegativeZero(point.x + shift);
-            const y = horizontal ? noNegativeZero(point.y + shift) : point.y;
-            if (!used.has(pointKey(x, y))) {
-              free = { ...point, x, y };
-              break;
-            }
-          }
-        }
-        if (free) break;
-      }
+      if (preferred?.[index]) return null;
+      const free = freePoint(point, used, pitch, point.dx !== 0 ? blockSize(block.height) : blockSize(block.width)) ??
+        freePoint(point, used, s, point.dx !== 0 ? blockSize(block.height) : blockSize(block.width));
       if (!free) return null;
       point = free;
     }
@@ -362,6 +349,20 @@ function place(
     placed[index] = point;
   }
   return placed;
+}
+
+/** The first point along the side at ±k steps (k = 1, 2, … below the side length, + first) that no pin took. */
+function freePoint(point: PlacedContact, used: ReadonlySet<number | string>, step: number, side: number): PlacedContact | undefined {
+  const horizontal = point.dx !== 0;
+  for (let k = 1; k * step < side; k++) {
+    for (let sign = 1; sign >= -1; sign -= 2) {
+      const shift = sign * k * step;
+      const x = horizontal ? point.x : noNegativeZero(point.x + shift);
+      const y = horizontal ? noNegativeZero(point.y + shift) : point.y;
+      if (!used.has(pointKey(x, y))) return { ...point, x, y };
+    }
+  }
+  return undefined;
 }
 
 /**
@@ -375,9 +376,10 @@ export function blockContacts(
   source: OutlineSource = computedOutlines,
 ): PlacedContact[] {
   const s = gridSpacing(spacing);
-  const keys = hasEntries(block.contacts) ? pins.map(contactKey) : null;
-  const stored = new Set(keys ? keys.filter((key) => block.contacts![key]) : []);
-  const placed = place(pins, keys, block, s, stored, source) ?? (stored.size > 0 ? place(pins, keys, block, s, new Set(), source) : null);
+  const contacts = hasEntries(block.contacts) ? block.contacts! : null;
+  const stored = contacts ? pins.map((pin) => contacts[contactKey(pin)]) : null;
+  const flags = stored ? stored.map((contact) => contact !== undefined) : null;
+  const placed = place(pins, stored, flags, block, s, source) ?? (stored ? place(pins, stored, null, block, s, source) : null);
   if (placed) return placed;
   try {
     return snapContacts(pins, { x: coordinate(block.x), y: coordinate(block.y) }, spacing);
