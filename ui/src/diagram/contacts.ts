@@ -30,8 +30,6 @@ export interface PinPoint {
 
 /** Where contact placement takes a shape's outlines from: computed each time, or a cache. */
 export interface OutlineSource {
-  /** The drawn pieces in the unit square, as `shapeParts` gives them. */
-  parts(shape: Shape | null | undefined): readonly Outline[];
   pinOutlines(shape: Shape | null | undefined): PinOutlines;
   /** `pinPosition` of every index of a row of `count` pins. */
   pinRow(shape: Shape | null | undefined, width: number, height: number, count: number, right: boolean, pitch: number): readonly PinPoint[];
@@ -64,7 +62,6 @@ export function sideCrossing(parts: readonly Outline[], side: ContactSide, along
 }
 
 export const computedOutlines: OutlineSource = {
-  parts: (shape) => shapeParts(shape),
   pinOutlines,
   pinRow(shape, width, height, count, right, pitch) {
     return Array.from({ length: count }, (_, i) => pinPosition(shape, width, height, i, count, right, pitch, this));
