@@ -66,7 +66,8 @@ function mount(initial: { document?: string; text?: string; language?: Language;
   const handle = createRef<SourceEditorHandle>();
   const calls: Call[] = [];
   const history: [boolean, boolean][] = [];
-  const saves: number[] = [];
+  const cursors: [number, number][] = [];
+  const navigations: number[] = [];
   const world = {
     accepting: true,
     document: initial.document ?? "counter",
@@ -92,6 +93,8 @@ function mount(initial: { document?: string; text?: string; language?: Language;
             language={world.language}
             onEdit={onEdit}
             onHistory={(canUndo, canRedo) => history.push([canUndo, canRedo])}
+            onCursor={(offset, line) => cursors.push([offset, line])}
+            onUserNavigation={() => navigations.push(1)}
             onSave={world.onSave}
           />
         </StrictMode>,
@@ -105,7 +108,7 @@ function mount(initial: { document?: string; text?: string; language?: Language;
   const view = () => EditorView.findFromDOM(element.querySelector<HTMLElement>(".cm-editor")!)!;
   const type = (at: number, insert: string) =>
     act(() => view().dispatch({ changes: { from: at, insert }, selection: { anchor: at + insert.length }, userEvent: "input.type" }));
-  return { element, handle, calls, history, saves, world, render, view, type, editor: () => handle.current! };
+  return { element, handle, calls, history, cursors, navigations, world, render, view, type, editor: () => handle.current! };
 }
 
 describe("the engine's veto", () => {
@@ -121,6 +124,8 @@ describe("the engine's veto", () => {
     expect(call!.sourceText).toBe(counter.slice(0, source) + "\r\n// done" + counter.slice(source));
     expect(editor.editor().text()).toBe(call!.sourceText);
     expect(editor.history.at(-1)).toEqual([true, false]);
+    // The cursor as a source offset past the typed CR LF, on the new line.
+    expect(editor.cursors.at(-1)).toEqual([source + "\r\n// done".length, 4]);
   });
 
   it("keeps text, selection and history when the engine refuses", () => {
@@ -357,6 +362,8 @@ describe("keys and search", () => {
     editor.render();
     expect(press(editor.view(), "s", mod)).toBe(true);
     expect(saved).toBe(1);
+    // Keys count as the user's own navigation.
+    expect(editor.navigations.length).toBe(2);
   });
 
   it("expand a folded marker when a search selects text inside it", () => {
