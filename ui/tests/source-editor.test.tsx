@@ -8,7 +8,7 @@ import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { EditorStateStore } from "../src/editor/editor-state-store.ts";
 import type { RelatedEdit } from "../src/editor/editor-setup.ts";
-import { markerField } from "../src/editor/markers.ts";
+import { markerField, toggleMarker } from "../src/editor/markers.ts";
 import { sourceField } from "../src/editor/source-field.ts";
 import { SourceEditor, type SourceEditorHandle, type SourceEditorProps } from "../src/editor/SourceEditor.tsx";
 import type { Change, Language } from "../src/records/requests.ts";
@@ -229,6 +229,35 @@ describe("engine edits", () => {
     act(() => editor.editor().undo());
     expect(editor.world.text).toContain("value_t");
     expect(editor.history.at(-1)).toEqual([true, false]);
+  });
+});
+
+describe("the handle", () => {
+  it("reveals a place inside a folded marker and shows a marker by id", () => {
+    const editor = mount();
+    const inside = Buffer.byteLength(counter.slice(0, counter.indexOf('"name":"Next count"')));
+    act(() => editor.editor().reveal({ start: inside, end: inside }, { focus: false }));
+    const state = editor.view().state;
+    expect(state.field(sourceField).toByte(state.selection.main.head)).toBe(inside);
+    expect(state.field(markerField).expanded.has("b_next")).toBe(true);
+    act(() => editor.view().dispatch({ effects: toggleMarker.of("b_next") }));
+    act(() => editor.editor().showAnnotation("b_next"));
+    expect(editor.view().state.field(markerField).expanded.has("b_next")).toBe(true);
+    expect(editor.calls).toHaveLength(0);
+  });
+
+  it("replaces a span as its own undo step and reads the selection in bytes", () => {
+    const editor = mount();
+    const start = Buffer.byteLength(counter.slice(0, counter.indexOf("8'd1")));
+    act(() => editor.editor().replace({ start, end: start + 4 }, "8'd2"));
+    expect(editor.world.text).toBe(counter.replace("8'd1", "8'd2"));
+    expect(editor.view().hasFocus).toBe(true);
+    // happy-dom reports a focused editor's selection change while the editor is still updating.
+    editor.view().contentDOM.blur();
+    act(() => editor.view().dispatch({ selection: EditorSelection.range(editor.view().state.doc.line(2).from, editor.view().state.doc.line(2).to) }));
+    expect(editor.editor().selection()).toEqual({ start: 22, end: 52 });
+    act(() => editor.editor().undo());
+    expect(editor.world.text).toBe(counter);
   });
 });
 

@@ -10,7 +10,8 @@
 import type { Language } from "../records/requests.ts";
 import { normalizeWorkspace, type WorkspacePreferences } from "../shared/preferences.ts";
 import { isPlainObject } from "../shared/values.ts";
-import type { HeldArchive } from "./designer-archive.ts";
+import type { DesignerArchive } from "../records/designer.ts";
+import { holdArchive, type HeldArchive } from "./designer-archive.ts";
 
 export const DRAFT_DATABASE = "zuzuzoviz-workspace";
 export const DRAFT_STORE = "workspace";
@@ -108,13 +109,20 @@ const isHeldFile = (value: unknown) => isPlainObject(value) && isString(value.pa
 const isHeldArchive = (value: unknown): value is HeldArchive =>
   isPlainObject(value) && isHeldFile(value.project_document) && isHeldFile(value.native_document);
 
+const isNumberFile = (value: unknown) => isPlainObject(value) && isString(value.path) && Array.isArray(value.bytes);
+const isNumberArchive = (value: unknown): value is DesignerArchive =>
+  isPlainObject(value) && isNumberFile(value.project_document) && isNumberFile(value.native_document);
+
 function documentFromStorage(value: unknown): DraftDocument | undefined {
   if (!isPlainObject(value) || !isString(value.id) || !isString(value.name) || !isString(value.text)) return undefined;
   const language: Language = value.language === "vhdl" || value.language === "sv"
     ? value.language
     : /\.vhdl?$/i.test(value.name) ? "vhdl" : "sv";
   const document: DraftDocument = { id: value.id, name: value.name, language, text: value.text };
-  if (isHeldArchive(value.designerArchive)) document.designerArchive = value.designerArchive;
+  const archive = value.designerArchive;
+  if (isHeldArchive(archive)) document.designerArchive = archive;
+  // Files kept as numbers become Blobs here, so the data is neither lost nor cloned on every save.
+  else if (isNumberArchive(archive)) document.designerArchive = holdArchive(archive);
   const origin = value.nativeOrigin;
   if (isPlainObject(origin) && isString(origin.key) && isString(origin.savedText)) {
     document.nativeOrigin = { key: origin.key, savedText: origin.savedText };
