@@ -41,6 +41,14 @@ export interface DraftRecord {
   layout: WorkspacePreferences;
 }
 
+/** What a write takes: the record as the workspace builds it, its documents possibly carrying more. */
+export interface DraftInput {
+  files: readonly (Omit<DraftDocument, "designerArchive"> & { designerArchive?: object | undefined })[];
+  active: string | null;
+  blend: number;
+  layout: unknown;
+}
+
 /** Where the draft stands, for the status bar's `data-draft-state`. */
 export type DraftState = "loading" | "saving" | "saved" | "failed";
 
@@ -88,7 +96,7 @@ export async function readDraft(factory: DatabaseFactory = pageDatabases): Promi
 }
 
 /** Puts the record under "current"; resolves when the transaction completes. */
-export async function writeDraft(record: DraftRecord, factory: DatabaseFactory = pageDatabases): Promise<void> {
+export async function writeDraft(record: DraftInput, factory: DatabaseFactory = pageDatabases): Promise<void> {
   const database = await openDatabase(factory);
   try {
     await new Promise<void>((resolve, reject) => {
@@ -193,7 +201,7 @@ export class DraftSaver {
 
   constructor(
     private readonly report: (progress: DraftProgress) => void,
-    private readonly write: (record: DraftRecord) => Promise<void> = writeDraft,
+    private readonly write: (record: DraftRecord) => Promise<void> = (record) => writeDraft(record),
   ) {}
 
   /** Starts a save; resolves, never rejects, to whether it reached the database. */
