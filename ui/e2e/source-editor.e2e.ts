@@ -88,6 +88,7 @@ describe("the source editor component", () => {
     await page.keyboard.press("Enter");
     await expect.poll(() => page.locator("button.source-block-marker").textContent()).toBe("▾ Next count");
     expect(await content(page)).toContain('"name":"Next count"');
+    await page.screenshot({ path: resolve(screenshots, "source-editor-search-dark.png") });
     expect(problems).toEqual([]);
     await page.close();
   });
