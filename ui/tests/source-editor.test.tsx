@@ -420,3 +420,57 @@ describe("keys and search", () => {
     expect(editor.view().state.field(sourceField).text).toBe(counter);
   });
 });
+
+describe("the editor and the engine never part", () => {
+  function random(seed: number) {
+    let s = seed;
+    return (n: number) => {
+      s = (s * 1103515245 + 12345) % 2147483648;
+      return s % n;
+    };
+  }
+  const typed = ["a", "é", "😀", "\n", " ", "x", "€"];
+  const inserted = ["\r\n", "\n", "b", "😀", "-- ", "ü"];
+  /** Replays engine changes (UTF-16 of the old text, ascending) as the engine would. */
+  const replay = (text: string, changes: readonly Change[]) =>
+    [...changes].reverse().reduce((t, { from, to, insert }) => t.slice(0, from) + insert + t.slice(to), text);
+
+  it("through random typing, engine edits, tidying, refusals, undo and redo", () => {
+    for (const seed of [3, 17, 29]) {
+      const pick = random(seed);
+      const mixed = "module m;\r\n  logic a; // é\n  assign a = 1'b0;\r\nendmodule\r\n";
+      const editor = mount({ document: `m${seed}`, text: mixed });
+      let engine = mixed;
+      let seen = 0;
+      // A code point boundary of the editor text near `at`.
+      const boundary = (at: number) => {
+        const doc = editor.view().state.doc.toString();
+        const c = doc.charCodeAt(at);
+        return c >= 0xdc00 && c <= 0xdfff ? at - 1 : at;
+      };
+      for (let step = 0; step < 120; step++) {
+        const view = editor.view();
+        const length = view.state.doc.length;
+        const a = boundary(pick(length + 1));
+        const b = boundary(Math.min(length, a + pick(6)));
+        const op = pick(8);
+        if (op === 0) editor.type(a, typed[pick(typed.length)]!);
+        else if (op === 1 && b > a) act(() => view.dispatch({ changes: { from: a, to: b }, userEvent: "delete" }));
+        else if (op === 2 || op === 3) {
+          const map = view.state.field(sourceField);
+          const edit = { span: { start: map.toByte(a), end: map.toByte(b) }, text: inserted[pick(inserted.length)]! };
+          act(() => void editor.editor().applyEdits([edit], [], { automaticMetadata: op === 3 }));
+        } else if (op === 4) act(() => editor.editor().undo());
+        else if (op === 5) act(() => editor.editor().redo());
+        else if (op === 6) editor.world.accepting = pick(3) !== 0;
+        for (; seen < editor.calls.length; seen++) {
+          const call = editor.calls[seen]!;
+          expect(replay(engine, call.changes)).toBe(call.sourceText);
+          if (editor.world.accepting) engine = call.sourceText;
+        }
+        expect(editor.editor().text()).toBe(engine);
+        expect(editor.view().state.doc.toString()).toBe(engine.replace(/\r\n?/g, "\n"));
+      }
+    }
+  });
+});
