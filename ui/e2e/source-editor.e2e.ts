@@ -89,6 +89,17 @@ describe("the source editor component", () => {
     await expect.poll(() => page.locator("button.source-block-marker").textContent()).toBe("▾ Next count");
     expect(await content(page)).toContain('"name":"Next count"');
     await page.screenshot({ path: resolve(screenshots, "source-editor-search-dark.png") });
+
+    // Typing over the whole text is one step of its own.
+    await page.keyboard.press("Escape");
+    await page.locator(".cm-content").click();
+    await page.keyboard.press(`${mod}+a`);
+    await page.keyboard.type("xy");
+    expect(await call(page, (h) => h.text())).toBe("xy");
+    await page.keyboard.press(`${mod}+z`);
+    expect(await call(page, (h) => h.text())).toBe("x");
+    await page.keyboard.press(`${mod}+z`);
+    expect(await call(page, (h) => h.text())).toContain("module counter");
     expect(problems).toEqual([]);
     await page.close();
   });
