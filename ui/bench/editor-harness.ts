@@ -41,11 +41,12 @@ async function typeSpaces(view: EditorView, at: number, count: number): Promise<
   view.focus();
   await frame();
   const dispatch: number[] = [];
-  for (let i = 0; i < count; i++) {
+  // The first keystroke warms the code up and is not counted.
+  for (let i = -1; i < count; i++) {
     const head = view.state.selection.main.head;
     const start = performance.now();
     view.dispatch({ changes: { from: head, insert: " " }, selection: EditorSelection.cursor(head + 1), userEvent: "input.type" });
-    dispatch.push(performance.now() - start);
+    if (i >= 0) dispatch.push(performance.now() - start);
     await frame();
   }
   return dispatch;
@@ -90,7 +91,8 @@ async function keystrokes(design: EditorBenchDesign, count: number): Promise<Omi
   const dispatch = await typeSpaces(view, view.state.field(sourceField).sourceToEditor(design.editAt), count);
   await saver.settled();
   root.unmount();
-  return { name: design.name, dispatch, accept };
+  // The warm-up keystroke's share is not counted either.
+  return { name: design.name, dispatch, accept: accept.slice(1) };
 }
 
 /** The clone a draft write makes of a record whose archive drawing has `bytes` bytes, as numbers and as Blobs. */

@@ -66,7 +66,7 @@ it("measures a keystroke through the mounted source editor in Chromium", async (
     for (const result of results) {
       lines.push(`${result.name}: keystroke dispatch (veto, engine changes, fields, DOM update) ${ms(median(result.dispatch))} ` +
         `median, ${ms(Math.max(...result.dispatch))} longest (target at most 8 ms, half a frame); of it the accepting stand-in ` +
-        `with its draft save started ${ms(median(result.accept))}; a bare view with the text fields only ` +
+        `with its draft save started ${median(result.accept) > 0 ? ms(median(result.accept)) : "below the page timer's 0.1 ms"}; a bare view with the text fields only ` +
         `${ms(median(result.bare))}: ratio ${(median(result.dispatch) / Math.max(median(result.bare), 0.001)).toFixed(2)}`);
     }
     // The page's timer is coarse (0.1 ms or more), so a clone below it shows as that bound.
