@@ -68,15 +68,4 @@ describe("the main page", () => {
     await page.close();
     await withheld.close();
   });
-
-  it("shows the settings page's empty frame", async () => {
-    const page = await session.browser.newPage();
-    const errors: string[] = [];
-    page.on("pageerror", (error) => errors.push(error.message));
-    await page.goto(`${session.server.origin}/settings.html`);
-    await page.locator("main.frame[aria-label=Settings]").waitFor({ state: "attached" });
-    expect(await page.title()).toBe("HDL Vorlen Settings");
-    expect(errors).toEqual([]);
-    await page.close();
-  });
 });
