@@ -240,3 +240,123 @@ describe("the settings page", () => {
     await context.close();
   });
 });
+
+interface ShellSeen {
+  calls: { cmd: string; args: any }[];
+  writes: number;
+  changed: number;
+  echoed: number;
+}
+
+/** Stands in for the shell's document-start script: records every call and echoes each broadcast back. */
+function emulatedShell() {
+  const seen: ShellSeen = { calls: [], writes: 0, changed: 0, echoed: 0 };
+  const themeAnswers: { resolve: (value: unknown) => void; reject: (error: unknown) => void }[] = [];
+  Object.assign(window, { shellSeen: seen, themeAnswers });
+  const setItem = Storage.prototype.setItem;
+  Storage.prototype.setItem = function (key: string, value: string) {
+    if (key === "zuzuzoviz.preferences.v1") seen.writes += 1;
+    setItem.call(this, key, value);
+  };
+  window.addEventListener("zuzuzoviz-preferences-changed", () => (seen.changed += 1));
+  const deliver = (event: string, payload: unknown) =>
+    window.dispatchEvent(new CustomEvent(`hdl-vorlen:${event}`, { detail: { event, payload } }));
+  Object.assign(window, { deliver });
+  Object.defineProperty(window, "__HDL_VORLEN__", {
+    value: Object.freeze({
+      desktop: true,
+      window: { label: "settings" },
+      invoke(cmd: string, args: any) {
+        seen.calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
+        if (cmd === "set_color_theme") return new Promise((resolve, reject) => themeAnswers.push({ resolve, reject }));
+        if (cmd === "notify_preferences_changed") {
+          setTimeout(() => {
+            deliver("preferences-changed", args.preferences);
+            seen.echoed += 1;
+          });
+          return Promise.resolve(null);
+        }
+        return Promise.reject(`The ${cmd} command is not available yet.`);
+      },
+      listen(event: string, handler: (event: unknown) => void) {
+        const listener = (e: Event) => handler((e as CustomEvent).detail);
+        window.addEventListener(`hdl-vorlen:${event}`, listener);
+        return Promise.resolve(() => window.removeEventListener(`hdl-vorlen:${event}`, listener));
+      },
+    }),
+  });
+}
+
+describe("the settings page on an emulated desktop", () => {
+  async function openDesktopPage() {
+    const context = await session.browser.newContext({ viewport: { width: 960, height: 640 } });
+    await context.addInitScript(emulatedShell);
+    const page = await context.newPage();
+    await page.goto(`${session.server.origin}/settings.html`);
+    await page.getByRole("tab", { name: "Workspace" }).waitFor();
+    const seen = () => page.evaluate(() => (window as any).shellSeen as ShellSeen);
+    const commands = async (name: string) => (await seen()).calls.filter((call) => call.cmd === name).map((call) => call.args);
+    return { context, page, seen, commands };
+  }
+  const THEME_NOT_APPLIED = "The window theme could not be applied. Switch themes to retry.";
+
+  it("asks for the window theme once per mode change and ignores a superseded answer", async () => {
+    const { context, page, commands } = await openDesktopPage();
+    await expect.poll(() => commands("set_color_theme")).toEqual([{ theme: "dark" }]);
+    await page.getByRole("tab", { name: "Appearance" }).click();
+    await page.getByRole("combobox", { name: "Color theme" }).selectOption("light");
+    await page.getByRole("button", { name: "Create custom theme" }).click();
+    await expect.poll(async () => (await stored(page))?.appearance.custom.length).toBe(1);
+    expect(await commands("set_color_theme")).toEqual([{ theme: "dark" }, { theme: "light" }]);
+    const answer = (index: number, ok: boolean) =>
+      page.evaluate(([index, ok]) => {
+        const answers = (window as any).themeAnswers;
+        if (ok) answers[index].resolve(null);
+        else answers[index].reject("The window frame did not change.");
+      }, [index, ok] as const);
+    const alert = page.getByRole("alert");
+    await answer(0, false);
+    // Let the answer settle and the page render.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done))));
+    expect(await alert.textContent()).toBe("");
+    await answer(1, false);
+    await expect.poll(() => alert.textContent()).toBe(THEME_NOT_APPLIED);
+    await page.getByRole("combobox", { name: "Color theme" }).selectOption("dark");
+    await expect.poll(() => commands("set_color_theme")).toHaveLength(3);
+    await answer(2, true);
+    await expect.poll(() => alert.textContent()).toBe("");
+    await context.close();
+  });
+
+  it("broadcasts each change once, ignores its own echo and takes another window's change", async () => {
+    const { context, page, seen, commands } = await openDesktopPage();
+    await page.getByRole("tab", { name: "Editor" }).click();
+    const wrap = page.getByRole("checkbox", { name: "Wrap source lines" });
+    await wrap.check();
+    await expect.poll(async () => (await seen()).echoed).toBe(1);
+    const [message] = await commands("notify_preferences_changed");
+    expect(message.preferences).toMatchObject({ sequence: 1, sender: expect.stringMatching(/^[0-9a-f-]{36}$/) });
+    expect(typeof message.preferences.time).toBe("number");
+    expect(message.preferences.preferences).toEqual(await stored(page));
+    expect(message.preferences.preferences.editor.wrap).toBe(true);
+    // The echo of its own broadcast wrote nothing and announced nothing.
+    expect(await seen()).toMatchObject({ writes: 1, changed: 1 });
+
+    const other = { ...message.preferences.preferences, editor: { ...message.preferences.preferences.editor, wrap: false } };
+    await page.evaluate((preferences) => {
+      (window as any).deliver("preferences-changed", { sender: "main-window", sequence: 1, time: Date.now() + 1000, preferences });
+    }, other);
+    await expect.poll(() => wrap.isChecked()).toBe(false);
+    expect(await commands("notify_preferences_changed")).toHaveLength(1);
+    expect(await seen()).toMatchObject({ writes: 2, changed: 2 });
+    await context.close();
+  });
+
+  it("says so when the window cannot close", async () => {
+    const { context, page, commands } = await openDesktopPage();
+    await page.getByRole("button", { name: "Close", exact: true }).click();
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe("This window could not close. Use its title-bar close button.");
+    expect(await commands("close_settings_window")).toEqual([{}]);
+    await context.close();
+  });
+});
