@@ -77,6 +77,52 @@ async function themedShot(page: Page, name: string, background: string, text: st
 }
 
 describe("the settings page", () => {
+  it("names every control of every category, with its range", async () => {
+    const { context, page } = await openPage();
+    type Control = [role: "slider" | "spinbutton" | "checkbox" | "combobox" | "textbox" | "button", name: string, range?: string];
+    const categories: [string, Control[]][] = [
+      ["Workspace", [["slider", "Left diagram visibility", "0 80 1"], ["slider", "Right diagram visibility", "2 100 1"], ["slider", "Background fade curve", "0.25 4 0.05"]]],
+      ["Editor", [
+        ["spinbutton", "Editor font size", "10 32 any"], ["spinbutton", "Editor tab width", "1 16 1"], ["checkbox", "Wrap source lines"],
+        ["slider", "Text halo radius", "0 8 0.5"], ["slider", "Text halo strength", "0 100 5"],
+      ]],
+      ["Diagrams", [
+        ["checkbox", "Show tool labels"], ["combobox", "Grid display"], ["spinbutton", "Grid spacing", "2 64 1"],
+        ["slider", "Grid visibility", "10 100 5"], ["checkbox", "Show hidden diagram objects"],
+      ]],
+      ["State machines", [["slider", "State text scale", "25 250 5"]]],
+      ["Appearance", [["combobox", "Color theme"], ["button", "Create custom theme"]]],
+      ["AI", [["textbox", "Local AI agent endpoint"], ["checkbox", "Improve automatic region names"]]],
+    ];
+    for (const [category, controls] of categories) {
+      await page.getByRole("tab", { name: category }).click();
+      expect(await page.getByRole("tabpanel").getByRole("heading").textContent()).toBe(category);
+      for (const [role, name, range] of controls) {
+        const control = page.getByRole(role, { name, exact: true });
+        expect(await control.count(), `${category}: ${name}`).toBe(1);
+        if (range !== undefined) {
+          const attributes = await control.evaluate((input: HTMLInputElement) => `${input.min} ${input.max} ${input.step}`);
+          expect(attributes, `${category}: ${name}`).toBe(range);
+        }
+      }
+    }
+    expect(await page.getByRole("textbox", { name: "Local AI agent endpoint" }).getAttribute("placeholder")).toBe(
+      "http://127.0.0.1:4317/assist",
+    );
+    await page.getByText("Uses this agent after typing pauses. User-defined names stay unchanged.").waitFor();
+    expect(await page.getByRole("img", { name: "Grid preview" }).count()).toBe(0);
+    await page.getByRole("tab", { name: "Diagrams" }).click();
+    expect(await page.getByRole("img", { name: "Grid preview" }).getAttribute("viewBox")).toBe("0 0 320 104");
+    expect(await page.getByRole("combobox", { name: "Grid display" }).locator("option").allTextContents()).toEqual([
+      "Dots", "Lines", "Dots and lines", "Hidden",
+    ]);
+    for (const name of ["Close Settings window", "Close", "Reset this category"]) {
+      expect(await page.getByRole("button", { name, exact: true }).count(), name).toBe(1);
+    }
+    await page.getByText("Changes apply immediately").waitFor();
+    await context.close();
+  });
+
   it("commits a number field only when the field accepts its text", async () => {
     const { context, page } = await openPage();
     await page.getByRole("tab", { name: "Editor" }).click();

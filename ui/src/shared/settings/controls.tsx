@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 
 interface Labelled {
   /** The label as shown. */
   readonly label: string;
-  /** The accessible name, where it differs from the label. */
+  /** The accessible name, where it differs from the label; never the read-out or unit beside it. */
   readonly name?: string;
 }
 
@@ -33,7 +33,7 @@ export function Slider({ label, name, value, min, max, step, shown, onChange }: 
       <span className="settings-label">{label}</span>
       <input
         type="range"
-        aria-label={name}
+        aria-label={name ?? label}
         min={min}
         max={max}
         step={step}
@@ -85,7 +85,7 @@ export function NumberField({ label, name, value, min, max, step, unit, onCommit
       <input
         ref={input}
         type="number"
-        aria-label={name}
+        aria-label={name ?? label}
         required
         min={min}
         max={max}
@@ -114,7 +114,7 @@ export interface CheckBoxProps extends Labelled {
 export function CheckBox({ label, name, checked, onChange }: CheckBoxProps) {
   return (
     <label className="settings-field settings-check">
-      <input type="checkbox" aria-label={name} checked={checked} onChange={(event) => onChange(event.currentTarget.checked)} />
+      <input type="checkbox" aria-label={name ?? label} checked={checked} onChange={(event) => onChange(event.currentTarget.checked)} />
       <span className="settings-label">{label}</span>
     </label>
   );
@@ -130,7 +130,7 @@ export function Choice<T extends string>({ label, name, value, options, onChange
   return (
     <label className="settings-field settings-choice">
       <span className="settings-label">{label}</span>
-      <select aria-label={name} value={value} onChange={(event) => onChange(event.currentTarget.value as T)}>
+      <select aria-label={name ?? label} value={value} onChange={(event) => onChange(event.currentTarget.value as T)}>
         {options.map(([key, text]) => (
           <option key={key} value={key}>
             {text}
