@@ -1,6 +1,5 @@
 // The preferences benchmark in Chromium, two pages of one origin: a slider step's page-thread work
 // in the settings page, its arrival in the main page, and the store's read against a bare read.
-import { execSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { resolve } from "node:path";
@@ -9,16 +8,12 @@ import { build } from "vite";
 import { it } from "vitest";
 import { launchChromium } from "../e2e/support/browser.ts";
 import { servePage } from "../e2e/support/server.ts";
+import { machine, median } from "./figures.ts";
 import type { ReadResult } from "./preferences-bench.ts";
 
 const out = resolve(process.env.HDL_UI_BENCH_OUT ?? resolve(import.meta.dirname, "../../build-bench/ui"));
 const steps = Number(process.env.HDL_BENCH_SLIDER_STEPS ?? 120);
 
-const median = (values: number[]) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 === 1 ? (sorted[middle] ?? 0) : ((sorted[middle - 1] ?? 0) + (sorted[middle] ?? 0)) / 2;
-};
 const ms = (value: number) => `${value.toFixed(3)} ms`;
 const summary = (values: number[]) =>
   `median ${ms(median(values))}, slowest ${ms(Math.max(...values))} (${values.length} steps)`;
@@ -117,9 +112,7 @@ it("measures a slider step in the settings page and its arrival in the main page
     const store = median(reads.store) / reads.reads;
     const bare = median(reads.bare) / reads.reads;
     const report = [
-      `processor: ${execSync("lscpu | grep 'Model name' | sed 's/.*: *//'").toString().trim()}`,
-      `load: ${execSync("uptime").toString().trim()}`,
-      `chromium: ${browser.version()}`,
+      ...machine(browser.version()),
       `== preferences (a record of ${reads.bytes} bytes)`,
       `settings page, one "Right visibility" step (normalise, write, local event, re-render): ${summary(fade)} (target at most 4 ms)`,
       `main page, its arrival (storage event, read, normalise, re-render): ${summary(fadeArrivals)} (target at most 16 ms)`,
