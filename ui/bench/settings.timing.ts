@@ -97,6 +97,12 @@ it("measures a slider step in the settings page and its arrival in the main page
     await settings.getByRole("tab", { name: "Workspace" }).waitFor();
 
     const fadeValues = Array.from({ length: steps }, (_, i) => String(10 + (i % 60)));
+    // The baseline: the same step on a slider outside the page's components, which nothing handles.
+    await settings.evaluate(() => {
+      const bare = Object.assign(document.createElement("input"), { type: "range", id: "bench-bare" });
+      document.body.append(bare);
+    });
+    const bare = await dragSteps(settings, "#bench-bare", fadeValues);
     const fade = await dragSteps(settings, 'input[aria-label="Right diagram visibility"]', fadeValues);
     const fadeArrivals = (await main.evaluate(() => (window as any).arrivals.splice(0))) as number[];
 
@@ -110,16 +116,19 @@ it("measures a slider step in the settings page and its arrival in the main page
     const colourArrivals = (await main.evaluate(() => (window as any).arrivals.splice(0))) as number[];
 
     const store = median(reads.store) / reads.reads;
-    const bare = median(reads.bare) / reads.reads;
+    const bareRead = median(reads.bare) / reads.reads;
+    const net = (values: number[]) => `${ms(median(values) - median(bare))} above the bare step`;
     const report = [
       ...machine(browser.version()),
       `== preferences (a record of ${reads.bytes} bytes)`,
-      `settings page, one "Right visibility" step (normalise, write, local event, re-render): ${summary(fade)} (target at most 4 ms)`,
+      `a bare slider step that nothing handles (input event, next task): ${summary(bare)}`,
+      `settings page, one "Right visibility" step (normalise, write, local event, re-render): ${summary(fade)}, ` +
+        `${net(fade)} (target at most 4 ms)`,
       `main page, its arrival (storage event, read, normalise, re-render): ${summary(fadeArrivals)} (target at most 16 ms)`,
-      `settings page, one custom theme colour step: ${summary(colourSteps)} (target at most 4 ms)`,
+      `settings page, one custom theme colour step: ${summary(colourSteps)}, ${net(colourSteps)} (target at most 4 ms)`,
       `main page, its arrival with the theme re-applied: ${summary(colourArrivals)} (target at most 16 ms)`,
       `readPreferences on an unchanged store ${(store * 1e6).toFixed(1)} ns against a bare localStorage read ` +
-        `${(bare * 1e6).toFixed(1)} ns: ratio ${(store / bare).toFixed(3)} (target at most 2)`,
+        `${(bareRead * 1e6).toFixed(1)} ns: ratio ${(store / bareRead).toFixed(3)} (target at most 2)`,
     ];
     mkdirSync(resolve(out, ".."), { recursive: true });
     writeFileSync(resolve(out, "..", "ui-preferences-bench.txt"), `${report.join("\n")}\n`);

@@ -21,12 +21,16 @@ const put =
 const NARROW = "(max-width: 620px)";
 
 function useNarrow(): boolean {
-  const subscribe = useCallback((changed: () => void) => {
-    const query = window.matchMedia(NARROW);
-    query.addEventListener("change", changed);
-    return () => query.removeEventListener("change", changed);
-  }, []);
-  return useSyncExternalStore(subscribe, () => window.matchMedia(NARROW).matches);
+  // One query for the page's life: asking the window again costs on every render.
+  const [query] = useState(() => window.matchMedia(NARROW));
+  const subscribe = useCallback(
+    (changed: () => void) => {
+      query.addEventListener("change", changed);
+      return () => query.removeEventListener("change", changed);
+    },
+    [query],
+  );
+  return useSyncExternalStore(subscribe, () => query.matches);
 }
 
 function FadeCurve({ fade }: { fade: Preferences["workspace"]["fade"] }) {
