@@ -116,6 +116,23 @@ describe("the settings page", () => {
     page.unmount();
   });
 
+  it("creates a custom theme outside a secure context too", async () => {
+    const randomUUID = crypto.randomUUID;
+    Object.defineProperty(crypto, "randomUUID", { value: undefined, configurable: true });
+    try {
+      const page = await renderPage();
+      await act(async () => page.tab("Appearance").click());
+      const create = [...page.element.querySelectorAll("button")].find((b) => b.textContent === "Create custom theme")!;
+      await act(async () => create.click());
+      const [theme] = JSON.parse(window.localStorage.getItem(KEY)!).appearance.custom;
+      expect(theme).toMatchObject({ name: "Dark copy", base: "dark", colors: {} });
+      expect(theme.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+      page.unmount();
+    } finally {
+      Object.defineProperty(crypto, "randomUUID", { value: randomUUID, configurable: true });
+    }
+  });
+
   it("renames a custom theme on Enter and gives a blank name back", async () => {
     window.localStorage.setItem(KEY, JSON.stringify({ appearance: { selected: "t1", custom: [{ id: "t1", name: "Night" }] } }));
     const page = await renderPage();

@@ -12,6 +12,7 @@ import {
   type PaletteKey,
   type ThemeMode,
 } from "../themes.ts";
+import { randomUuid } from "../values.ts";
 import { Choice } from "./controls.tsx";
 
 type Apply = (change: (current: Preferences) => Preferences) => Promise<boolean>;
@@ -100,7 +101,7 @@ export function ThemeEditor({ preferences, apply }: { preferences: Preferences; 
         <button
           type="button"
           disabled={appearance.custom.length >= MAX_CUSTOM_THEMES}
-          onClick={() => void apply(withAppearance((section) => createCustomTheme(section, crypto.randomUUID())))}
+          onClick={() => void apply(withAppearance((section) => createCustomTheme(section, randomUuid())))}
         >
           Create custom theme
         </button>
