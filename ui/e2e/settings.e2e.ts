@@ -138,6 +138,10 @@ describe("the settings page", () => {
     await tab.fill("3.5");
     await tab.blur();
     expect((await stored(page))?.editor.tabSize).toBe(4);
+    // Releasing the arrow key commits the stepped value.
+    await tab.fill("6");
+    await tab.press("ArrowUp");
+    await expect.poll(async () => (await stored(page))?.editor.tabSize).toBe(7);
     await context.close();
   });
 

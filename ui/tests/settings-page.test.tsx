@@ -133,6 +133,30 @@ describe("the settings page", () => {
     }
   });
 
+  it("rebases and deletes the selected custom theme, and creates none past 64", async () => {
+    const themes = Array.from({ length: 64 }, (_, i) => ({ id: `t${i}`, name: `Theme ${i}` }));
+    window.localStorage.setItem(KEY, JSON.stringify({ appearance: { selected: "t5", custom: themes } }));
+    const page = await renderPage();
+    await act(async () => page.tab("Appearance").click());
+    const button = (text: string) =>
+      [...page.element.querySelectorAll("button")].find((b) => b.textContent === text) as HTMLButtonElement | undefined;
+    expect(button("Create custom theme")?.disabled).toBe(true);
+    const base = page.find("select[aria-label='Base']") as HTMLSelectElement;
+    await act(async () => {
+      base.value = "light";
+      base.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    const stored = () => JSON.parse(window.localStorage.getItem(KEY)!).appearance;
+    expect(stored().custom[5]).toMatchObject({ id: "t5", base: "light" });
+    expect(document.documentElement.dataset.theme).toBe("light");
+    await act(async () => button("Delete custom theme")!.click());
+    expect(stored().selected).toBe("light");
+    expect(stored().custom.map((t: { id: string }) => t.id)).not.toContain("t5");
+    expect(button("Delete custom theme")).toBeUndefined();
+    expect(button("Create custom theme")?.disabled).toBe(false);
+    page.unmount();
+  });
+
   it("renames a custom theme on Enter and gives a blank name back", async () => {
     window.localStorage.setItem(KEY, JSON.stringify({ appearance: { selected: "t1", custom: [{ id: "t1", name: "Night" }] } }));
     const page = await renderPage();
