@@ -3,10 +3,10 @@ import type { Page } from "playwright-core";
 
 export type Box = { x: number; y: number; width: number; height: number };
 
-/** How many pixels inside each box lie near each colour (each channel within 16). */
-export async function colourCounts(page: Page, png: Buffer, boxes: Box[], colours: number[][]) {
+/** How many pixels inside each box lie near each colour (each channel within `tolerance`). */
+export async function colourCounts(page: Page, png: Buffer, boxes: Box[], colours: number[][], tolerance = 16) {
   return page.evaluate(
-    async ({ png, boxes, colours }) => {
+    async ({ png, boxes, colours, tolerance }) => {
       const image = new Image();
       image.src = `data:image/png;base64,${png}`;
       await image.decode();
@@ -18,12 +18,12 @@ export async function colourCounts(page: Page, png: Buffer, boxes: Box[], colour
         return colours.map((colour) => {
           let near = 0;
           for (let i = 0; i < pixels.length; i += 4) {
-            if (colour.every((c, k) => Math.abs(pixels[i + k]! - c) <= 16)) near += 1;
+            if (colour.every((c, k) => Math.abs(pixels[i + k]! - c) <= tolerance)) near += 1;
           }
           return near;
         });
       });
     },
-    { png: png.toString("base64"), boxes, colours },
+    { png: png.toString("base64"), boxes, colours, tolerance },
   );
 }
