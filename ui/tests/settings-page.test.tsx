@@ -58,6 +58,14 @@ describe("fadeCurvePath", () => {
 
 type Page = typeof import("../src/shared/settings/SettingsPage.tsx");
 
+/** Types into a field as the browser does: the value, then its input event. */
+async function typeInto(field: HTMLInputElement, text: string) {
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, text);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
 async function renderPage() {
   vi.resetModules();
   const { SettingsPage }: Page = await import("../src/shared/settings/SettingsPage.tsx");
@@ -163,11 +171,7 @@ describe("the settings page", () => {
     await act(async () => page.tab("Appearance").click());
     const name = page.find(".settings-text input") as HTMLInputElement;
     const type = async (text: string) => {
-      await act(async () => {
-        const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-        setter.call(name, text);
-        name.dispatchEvent(new Event("input", { bubbles: true }));
-      });
+      await typeInto(name, text);
       await act(async () => name.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
     };
     await type("  Dusk  ");
@@ -176,6 +180,20 @@ describe("the settings page", () => {
     await type("   ");
     expect(stored()).toBe("Dusk");
     expect(name.value).toBe("Dusk");
+    page.unmount();
+  });
+
+  it("writes the agent endpoint as typed and follows another window's change", async () => {
+    const page = await renderPage();
+    await act(async () => page.tab("AI").click());
+    const endpoint = page.find("input[aria-label='Local AI agent endpoint']") as HTMLInputElement;
+    await typeInto(endpoint, "http://127.0.0.1:4317/assist");
+    expect(JSON.parse(window.localStorage.getItem(KEY)!).ai.endpoint).toBe("http://127.0.0.1:4317/assist");
+    await act(async () => {
+      window.localStorage.setItem(KEY, JSON.stringify({ ai: { endpoint: "http://127.0.0.1:9000/" } }));
+      window.dispatchEvent(new StorageEvent("storage", { key: KEY }));
+    });
+    expect(endpoint.value).toBe("http://127.0.0.1:9000/");
     page.unmount();
   });
 });

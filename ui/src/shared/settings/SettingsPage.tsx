@@ -215,10 +215,6 @@ function FsmCategory({ preferences, apply }: { preferences: Preferences; apply: 
 }
 
 function AiCategory({ preferences, apply }: { preferences: Preferences; apply: Apply }) {
-  const stored = preferences.ai.endpoint;
-  // The field keeps what was typed; the store keeps it trimmed.
-  const [text, setText] = useState(stored);
-  useEffect(() => setText((typed) => (typed.trim() === stored ? typed : stored)), [stored]);
   return (
     <Group title="Local agent">
       <label className="settings-field settings-text">
@@ -228,10 +224,9 @@ function AiCategory({ preferences, apply }: { preferences: Preferences; apply: A
           aria-label="Local AI agent endpoint"
           maxLength={2048}
           placeholder="http://127.0.0.1:4317/assist"
-          value={text}
+          value={preferences.ai.endpoint}
           onChange={(event) => {
             const endpoint = event.currentTarget.value;
-            setText(endpoint);
             void apply(put("ai", () => ({ endpoint })));
           }}
         />
