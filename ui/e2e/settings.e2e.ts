@@ -142,6 +142,11 @@ describe("the settings page", () => {
     await tab.fill("6");
     await tab.press("ArrowUp");
     await expect.poll(async () => (await stored(page))?.editor.tabSize).toBe(7);
+    // A reset rebuilds the fields from the stored values, also one holding text it refused.
+    await field.fill("9");
+    await page.getByRole("button", { name: "Reset this category" }).click();
+    await expect.poll(async () => (await stored(page))?.editor).toMatchObject({ fontSize: 13, tabSize: 4 });
+    expect([await field.inputValue(), await tab.inputValue()]).toEqual(["13", "4"]);
     await context.close();
   });
 
