@@ -285,3 +285,15 @@ describe("ShapeCache", () => {
     expect(cache.size).toBe(1);
   });
 });
+
+describe("path numbers", () => {
+  it.each([
+    [[0.5, 0.5], "M0 0"],
+    [[0.6234567, 0.4], "M12.346 -10"],
+    [[0.49, 0.5001], "M-1 0.01"],
+    [[0.5 - 0.000004, 0.5 - 0.0123], "M0 -1.23"],
+    [[0.5 - 50.05, 0.5 + 0.0005], "M-5005 0.05"],
+  ] as [Point, string][])("writes %j at 100 × 100 as %s", (point, text) => {
+    expect(outlinePath([point], 100, 100, false)).toBe(text);
+  });
+});

@@ -372,9 +372,19 @@ export function shapeOutline(shape: Shape | null | undefined, transformed = true
 /** A block size as drawn: previews may carry any number, and one that is not a positive finite number counts as the least size. */
 export const drawnSize = (v: number) => (finite(v) && v > 0 ? v : 16);
 
-const number = (v: number) => {
-  const rounded = Math.round(v * 1000) / 1000;
-  return String(rounded === 0 ? 0 : rounded);
+/** A coordinate to three decimals, trailing zeros dropped, written without floating-point printing. */
+const number = (v: number): string => {
+  const thousandths = Math.round(v * 1000);
+  if (thousandths === 0) return "0";
+  if (thousandths % 1000 === 0) return String(thousandths / 1000);
+  const whole = Math.abs(thousandths);
+  let fraction = whole % 1000;
+  let digits = 3;
+  while (fraction % 10 === 0) {
+    fraction /= 10;
+    digits -= 1;
+  }
+  return `${thousandths < 0 ? "-" : ""}${Math.floor(whole / 1000)}.${String(fraction).padStart(digits, "0")}`;
 };
 const at = ([x, y]: Point, width: number, height: number) => `${number((x - 0.5) * width)} ${number((y - 0.5) * height)}`;
 
