@@ -66,13 +66,17 @@ it("measures outlines and contacts of every block of the 1,000-node view", async
       ...machine,
       `== diagram geometry: the ${(view.bytes / 1024).toFixed(0)} KB one-unit design's largest view, ${view.nodes} nodes ` +
         `(median of ${rounds}; frame interval measured in this run ${ms(result.frameInterval)})`,
-      ...result.shapes.flatMap((s) => [
-        `${s.name}: ${s.blocks} blocks, ${s.pins} pins (${s.names} names, one per block)`,
-        `  cold (empty cache): ${ms(s.cold)}, ${frame(s.cold)} (target at most 8 ms, half a frame)`,
-        `  warm, the same snapshot (a drag frame): ${ms(s.warmSame)}, ${frame(s.warmSame)} (target at most 1 ms)`,
-        `  warm, a new snapshot of equal records: ${ms(s.warmEqual)}, ${frame(s.warmEqual)} (target at most 1 ms); ` +
-          `warm against cold ${(s.warmEqual / s.cold).toFixed(3)}`,
-      ]),
+      ...result.shapes.flatMap((s, i) => {
+        // The targets are the derived view's; the shaped one shows what symbols cost.
+        const target = (text: string) => (i === 0 ? ` (target at most ${text})` : "");
+        return [
+          `${s.name}: ${s.blocks} blocks, ${s.pins} pins (${s.names} names, one per block)`,
+          `  cold (empty cache): ${ms(s.cold)}, ${frame(s.cold)}${target("8 ms, half a frame")}`,
+          `  warm, the same snapshot (a drag frame): ${ms(s.warmSame)}, ${frame(s.warmSame)}${target("1 ms")}`,
+          `  warm, a new snapshot of equal records: ${ms(s.warmEqual)}, ${frame(s.warmEqual)}${target("1 ms")}; ` +
+            `warm against cold ${(s.warmEqual / s.cold).toFixed(3)}`,
+        ];
+      }),
     ];
     writeFileSync(resolve(out, "..", "ui-geometry-bench.json"), JSON.stringify({ machine, ...result }, null, 1));
     writeFileSync(resolve(out, "..", "ui-geometry-bench.txt"), `${lines.join("\n")}\n`);

@@ -141,7 +141,10 @@ async function runGeometryBench(viewText: string, rounds: number): Promise<Geome
   measure("warm-up", viewText, shaped, 3);
   return {
     frameInterval: await frameInterval(),
-    shapes: [measure("the view as derived", viewText, (b) => b, rounds), measure("every block shaped", viewText, shaped, rounds)],
+    shapes: [
+      measure("the view as derived", viewText, (b) => b, rounds),
+      measure("every block shaped (turned, mirrored, a quarter of the inputs stored)", viewText, shaped, rounds),
+    ],
   };
 }
 
