@@ -166,6 +166,30 @@ describe("generated records", () => {
     }
   });
 
+  it("keeps every knot and handle of an edited accepted record inside the square", () => {
+    const inside = (shape: Shape) =>
+      (shape.knots ?? []).every((k) =>
+        [k.point, k.incoming, k.outgoing].every((p) => p == null || (p[0] >= 0 && p[0] <= 1 && p[1] >= 0 && p[1] <= 1)),
+      );
+    let edited = 0;
+    for (const c of cases(0x9a9a, false, 300)) {
+      const g = generator(c.pins.length + 11);
+      for (const piece of editablePieces(editableShape(c.shape))) {
+        expect(inside(piece.shape)).toBe(true);
+        const n = piece.shape.knots?.length ?? 0;
+        if (n === 0) continue;
+        let shape = moveKnot(piece.shape, g.int(0, n - 1), g.pick(["point", "incoming", "outgoing"] as const), [g.next() * 3 - 1, g.next() * 3 - 1]);
+        shape = toggleCurve(shape, g.int(0, n - 1));
+        shape = insertKnot(shape, g.int(0, n - 1)) ?? shape;
+        shape = smoothPath(shape);
+        expect(inside(shape)).toBe(true);
+        expect(shape.knots!.length).toBeLessThanOrEqual(512);
+        edited++;
+      }
+    }
+    expect(edited).toBeGreaterThan(200);
+  });
+
   it("places contacts on the grid, outward of their outline point, none coinciding", () => {
     let placedBlocks = 0;
     let storedUsed = 0;
