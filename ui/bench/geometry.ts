@@ -95,8 +95,8 @@ export interface GeometryResult {
   shapes: GeometryShapeResult[];
 }
 
-function measure(name: string, viewText: string, reshape: (blocks: BenchBlock[]) => BenchBlock[], rounds: number): GeometryShapeResult {
-  const fresh = () => reshape(viewBlocks(JSON.parse(viewText) as Graphic));
+function measure(name: string, viewsText: string, reshape: (blocks: BenchBlock[]) => BenchBlock[], rounds: number): GeometryShapeResult {
+  const fresh = () => reshape((JSON.parse(viewsText) as Graphic[]).flatMap(viewBlocks));
   const cold: number[] = [];
   const warmSame: number[] = [];
   const warmEqual: number[] = [];
@@ -136,15 +136,21 @@ function frameInterval(): Promise<number> {
   });
 }
 
-async function runGeometryBench(viewText: string, rounds: number): Promise<GeometryResult> {
+/** A design's views, as the JSON text of their list. */
+export interface GeometryDesign {
+  name: string;
+  views: string;
+}
+
+async function runGeometryBench(designs: GeometryDesign[], rounds: number): Promise<GeometryResult> {
   // Warm the functions up before anything is measured.
-  measure("warm-up", viewText, shaped, 3);
+  for (const design of designs) measure("warm-up", design.views, shaped, 3);
   return {
     frameInterval: await frameInterval(),
-    shapes: [
-      measure("the view as derived", viewText, (b) => b, rounds),
-      measure("every block shaped (turned, mirrored, a quarter of the inputs stored)", viewText, shaped, rounds),
-    ],
+    shapes: designs.flatMap((design) => [
+      measure(`${design.name}, as derived`, design.views, (b) => b, rounds),
+      measure(`${design.name}, every block shaped (turned, mirrored, a quarter of the inputs stored)`, design.views, shaped, rounds),
+    ]),
   };
 }
 
