@@ -1,12 +1,20 @@
-// The workspace's page-thread work around a keystroke, in node on the real engine: the accepted
-// edit (the page instance's "edit", the worker's copy posted, the draft save started) and the
-// metadata tidying after it, on the 100 KB core and a 1 MB design of many files with the core
-// active. Figures are printed with the machine and its load, each against a baseline of the same
-// run; nothing is judged.
+// @vitest-environment happy-dom
+// The workspace's page-thread work around a keystroke, on the 100 KB core and a 1 MB design of many
+// files with the core active: in node on the real engine, the accepted edit (the page instance's
+// "edit", the worker's copy posted, the draft save started) and the metadata tidying after it; in
+// Chromium, the whole page's keystroke through the mounted editor and the tidying that follows.
+// Figures are printed with the machine and its load, each against a baseline of the same run;
+// nothing is judged.
 import { execSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { resolve } from "node:path";
+import { build } from "vite";
 import { it } from "vitest";
+import { launchChromium } from "../e2e/support/browser.ts";
+import { distribution, servePage } from "../e2e/support/server.ts";
+import { pageBuild } from "../vite.config.ts";
+import type { WorkspaceBenchDesign, WorkspaceBenchResult } from "./workspace-harness.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { ChangeRequest, EngineRequest } from "../src/records/requests.ts";
 import type { WorkspaceDocument } from "../src/workspace/documents.ts";
@@ -83,4 +91,49 @@ it("measures the workspace's keystroke and tidying on the page thread", async ()
     );
   }
   console.log(lines.join("\n"));
+});
+
+it("measures the whole page's keystroke and tidying in Chromium", async () => {
+  const out = mkdtempSync(resolve(tmpdir(), "workspace-bench-"));
+  const designs: WorkspaceBenchDesign[] = benchDesigns(requests, rounds)
+    .designs.slice(0, 2)
+    .map(({ name, sources, active, editAt }) => ({ name, sources, active, editAt }));
+  const base = pageBuild(import.meta.dirname, out);
+  await build({
+    ...base,
+    configFile: false,
+    logLevel: "warn",
+    build: { ...base.build, chunkSizeWarningLimit: 8192, rollupOptions: { input: resolve(import.meta.dirname, "workspace-harness.html") } },
+  });
+  copyFileSync(resolve(distribution, "engine.wasm"), resolve(out, "engine.wasm"));
+  const [browser, server] = await Promise.all([launchChromium(), servePage(out)]);
+  try {
+    const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+    page.on("pageerror", (error) => console.error(`workspace bench page: ${error.message}`));
+    await page.goto(`${server.origin}/workspace-harness.html`);
+    await page.waitForFunction(() => "runWorkspaceBench" in globalThis);
+    const results = (await page.evaluate(
+      ([list, count]) => (globalThis as unknown as { runWorkspaceBench: (...a: unknown[]) => Promise<unknown> }).runWorkspaceBench(list, count),
+      [designs, rounds] as const,
+    )) as WorkspaceBenchResult[];
+    const lines = [
+      `== workspace in Chromium ${browser.version()}; processor: ${execSync("lscpu | grep 'Model name' | sed 's/.*: *//'").toString().trim()}; ` +
+        `load: ${execSync("uptime").toString().trim()}`,
+    ];
+    for (const result of results) {
+      lines.push(
+        `${result.name}: keystroke (dispatch with the source field, highlighting and markers, the veto's engine "edit", ` +
+          `the worker's post, the draft save started) ${ms(median(result.dispatch))} median, ${ms(Math.max(...result.dispatch))} ` +
+          `longest (target at most 8 ms); of it "edit" ${ms(median(result.edit))}; the draft record's clone ${ms(result.draftClone)}`,
+        `  tidying after a keystroke ("reconcile_metadata" and its edits) ${ms(median(result.tidy))} median over ${result.tidy.length} ` +
+          `(target at most 8 ms); the first tidying after opening ${ms(result.firstTidy)}: ratio ` +
+          `${(median(result.tidy) / Math.max(result.firstTidy, 0.001)).toFixed(3)} (target at most 0.1)`,
+      );
+    }
+    console.log(lines.join("\n"));
+  } finally {
+    await browser.close();
+    await server.close();
+    rmSync(out, { recursive: true, force: true });
+  }
 });
