@@ -2,7 +2,6 @@
 // worker, the local draft in IndexedDB) mounted over a design; each keystroke's dispatch through the
 // editor's veto, the engine's "edit", the worker's post and the draft save started, then the
 // automatic tidying once analysis is current again.
-import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { createElement } from "react";
 import { createRoot } from "react-dom/client";
@@ -14,6 +13,7 @@ import { writeDraft } from "../src/workspace/draft-store.ts";
 import { connectWorker } from "../src/workspace/engines.ts";
 import { WorkspaceSession } from "../src/workspace/session.ts";
 import { defaultEnvironment, WorkspaceApp } from "../src/workspace/WorkspaceApp.tsx";
+import { frame, typeSpaces } from "./typing.ts";
 
 export interface WorkspaceBenchDesign {
   name: string;
@@ -36,7 +36,6 @@ export interface WorkspaceBenchResult {
   firstTidy: number;
 }
 
-const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
 async function until(test: () => boolean): Promise<void> {
   for (const end = performance.now() + 60_000; !test(); await frame()) {
@@ -92,17 +91,12 @@ async function run(design: WorkspaceBenchDesign, count: number): Promise<Workspa
   const firstTidy = tidyTimes.at(-1) ?? 0;
   tidyTimes.length = 0;
   const view = EditorView.findFromDOM(document.querySelector<HTMLElement>(".cm-editor")!)!;
-  view.dispatch({ selection: EditorSelection.cursor(view.state.field(sourceField).sourceToEditor(design.editAt)) });
-  const dispatch: number[] = [];
-  for (let i = -1; i < count; i++) {
-    const head = view.state.selection.main.head;
-    const start = performance.now();
-    view.dispatch({ changes: { from: head, insert: " " }, selection: EditorSelection.cursor(head + 1), userEvent: "input.type" });
-    if (i >= 0) dispatch.push(performance.now() - start);
+  const at = view.state.field(sourceField).sourceToEditor(design.editAt);
+  const dispatch = await typeSpaces(view, at, count, async () => {
     await frame();
     await until(current);
     await frame();
-  }
+  });
   const record = lastSession!.draftRecord();
   const cloneStart = performance.now();
   structuredClone(record);

@@ -25,7 +25,7 @@ import { WorkspaceSession } from "../src/workspace/session.ts";
 import { benchDesigns } from "./designs.ts";
 
 const requests = resolve(process.env.HDL_BENCH_REQUESTS ?? resolve(import.meta.dirname, "../../build-bench/bench/requests.txt"));
-const wasm = resolve(process.env.HDL_ENGINE_WASM ?? resolve(import.meta.dirname, "../../build-wasm/engine/hdl_engine.wasm"));
+const wasm = resolve(process.env.HDL_ENGINE_WASM ?? resolve(distribution, "engine.wasm"));
 const rounds = Number(process.env.HDL_BENCH_KEYSTROKES ?? 8);
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1]!;
