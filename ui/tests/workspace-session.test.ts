@@ -161,6 +161,21 @@ describe("the workspace session on the real engine", () => {
     expect(ops()).toEqual(["reconcile_metadata", "edit", "reconcile_metadata"]);
   });
 
+  it("never tidies a file whose metadata reads with a fault", async () => {
+    const faulty = master.replace(
+      "  always_ff",
+      '  /* @vorlen.begin {"version":2,"id":"r_addr","target":"region","name":"Address step"} */\n  always_ff',
+    ).replace("  end\nendmodule", "  end\n  /* @vorlen.end r_addr */\nendmodule");
+    const { session, ops, clear, loop, intake } = await realSession([doc("bus_master.sv", faulty)]);
+    session.activateDocument("bus_master.sv");
+    await loop.drain();
+    expect(analysisCurrent(intake.get())).toBe(true);
+    expect(intake.get().current?.snapshot.syntax?.diagnostics.map((d) => d.code)).toContain("DIAGRAM_METADATA");
+    clear();
+    session.tidyIfDue();
+    expect(ops()).toEqual([]);
+  });
+
   it("refuses to undo a two-document change once the other file was edited", async () => {
     const { session } = await realSession([doc("bus_pkg.sv", pkg), doc("bus_master.sv", master)]);
     session.activateDocument("bus_master.sv");
