@@ -9,7 +9,7 @@ import type { ChangeRequest, EngineRequest, SourceEdit } from "../src/records/re
 import type { Snapshot } from "../src/records/snapshot.ts";
 import type { WorkspaceDocument } from "../src/workspace/documents.ts";
 import { basicExamples } from "../src/workspace/examples.ts";
-import { analysisCurrent } from "../src/workspace/intake.ts";
+import { analysisCurrent, emptyIntake } from "../src/workspace/intake.ts";
 import { IntakeDriver } from "../src/workspace/intake-driver.ts";
 import { relatedFileChanged, WorkspaceSession, type EditorHandle, type RelatedEdit } from "../src/workspace/session.ts";
 import { fetchEngine } from "./support/engines.ts";
@@ -193,6 +193,19 @@ describe("the workspace session on the real engine", () => {
     expect(session.editor!.applyEdits(back, [{ document: "bus_pkg.sv", before: renamedPkg, after: pkg }])).toBe(false);
     expect(session.get().error).toBe(relatedFileChanged);
     expect(session.activeDocument()!.text).toBe(renamedMaster);
+  });
+
+  it("refuses to open a document whose text the engine holds otherwise", () => {
+    const session = new WorkspaceSession();
+    const held = { op: "", text: "module other; endmodule\n" };
+    session.attachEngines({
+      client: { request: <T,>(request: EngineRequest) => ((held.op = request.op), { revision: 3, text: held.text, pieces: [] }) as T },
+      analyze: () => undefined,
+      intake: { get: () => emptyIntake, activate: () => undefined },
+    });
+    session.update({ documents: [doc("bus_master.sv", master)], ready: true });
+    expect(session.activateDocument("bus_master.sv")).toBe(false);
+    expect([session.get().error, session.get().active]).toEqual(["The source changed before this document could open.", null]);
   });
 
   it("analyses the examples cleanly: both controllers are state machines and the counter is a counter", async () => {
