@@ -197,9 +197,9 @@ describe("the workspace session on the real engine", () => {
 
   it("refuses to open a document whose text the engine holds otherwise", () => {
     const session = new WorkspaceSession();
-    const held = { op: "", text: "module other; endmodule\n" };
+    // Every request answers as "source" would for another text.
     session.attachEngines({
-      client: { request: <T,>(request: EngineRequest) => ((held.op = request.op), { revision: 3, text: held.text, pieces: [] }) as T },
+      client: { request: <T,>() => ({ revision: 3, text: "module other; endmodule\n", pieces: [] }) as T },
       analyze: () => undefined,
       intake: { get: () => emptyIntake, activate: () => undefined },
     });
