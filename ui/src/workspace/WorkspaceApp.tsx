@@ -135,9 +135,12 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   const themeError = useAppliedTheme(preferences) || null;
   const input = useRef<HTMLInputElement>(null);
   const env = useMemo(() => environment ?? defaultEnvironment(() => input.current), [environment]);
-  const session = useMemo(() => new WorkspaceSession(), []);
-  const editorStates = useMemo(() => new EditorStateStore(), []);
-  session.attachEditorStates(editorStates);
+  const [session, editorStates] = useMemo(() => {
+    const made = new WorkspaceSession();
+    const states = new EditorStateStore();
+    made.attachEditorStates(states);
+    return [made, states] as const;
+  }, []);
   const state = useSyncExternalStore(session.subscribe, session.get);
   const [engines, setEngines] = useState<Engines | null>(null);
   const [failed, setFailed] = useState<string | null>(null);
