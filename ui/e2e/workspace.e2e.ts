@@ -52,12 +52,22 @@ describe("the workspace in the browser preview", () => {
     expect(await page.locator(".statusbar .status-text").textContent()).toBe("Example workspace");
     await waitCurrent(page);
 
+    await page.evaluate(() => {
+      const main = document.querySelector("main[data-analysis-state]")!;
+      const seen: string[] = [];
+      (window as unknown as { analysisStates: string[] }).analysisStates = seen;
+      new MutationObserver(() => seen.push(main.getAttribute("data-analysis-state") ?? "")).observe(main, {
+        attributes: true, attributeFilter: ["data-analysis-state"],
+      });
+    });
     await editor(page).click();
     await page.keyboard.press("Control+End");
     await page.keyboard.type("\nmodule broken (input logic a;\n");
     // Every keystroke moves the revision: analysis follows and becomes current again.
-    expect(await analysisState(page)).toBe("updating");
     await waitCurrent(page);
+    const states = await page.evaluate(() => (window as unknown as { analysisStates: string[] }).analysisStates);
+    expect(states[0]).toBe("updating");
+    expect(await analysisState(page)).toBe("current");
     expect(await editorText(page)).toContain("module broken (input logic a;");
 
     const toggle = page.locator(".problems-toggle");
