@@ -1,6 +1,6 @@
 // The main window's whole interface: header, document toolbar, source editor beside the diagram side,
 // diagnostics, status bar and dialogs, over the workspace session that keeps the engines in step.
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { EngineClient } from "../engine/client.ts";
 import { SourceOffsetMap } from "../editor/offset-map.ts";
 import type { Language } from "../records/requests.ts";
@@ -245,10 +245,13 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   const banner = errorShown !== null && errorShown !== dismissed ? errorShown : null;
   const ready = state.ready && engines !== null;
 
-  const attachEditor = (handle: EditorHandle | null) => {
-    editor.current = handle;
-    session.attachEditor(handle);
-  };
+  const attachEditor = useCallback(
+    (handle: EditorHandle | null) => {
+      editor.current = handle;
+      session.attachEditor(handle);
+    },
+    [session],
+  );
 
   const openExampleDocument = (example: WorkspaceDocument) => {
     const next = openExample(session.get().documents, example);
