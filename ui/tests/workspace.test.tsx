@@ -3,6 +3,7 @@
 import { act, StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { EditorView } from "@codemirror/view";
 import { EngineClient } from "../src/engine/client.ts";
 import type { ChangeRequest } from "../src/records/requests.ts";
 import type { WorkspaceDocument } from "../src/workspace/documents.ts";
@@ -204,5 +205,27 @@ describe("WorkspaceApp", () => {
     unmount();
     const refused = await show(desktop(() => Promise.reject("no menu")), (p) => p.querySelector('[role="alert"]') !== null);
     expect(refused.querySelector('[role="alert"] span')?.textContent).toBe("Native menu could not connect: no menu");
+  });
+
+  it("undoes the last source edit with Ctrl+Z from outside the editor, and leaves text fields their own keys", async () => {
+    const page = await show(environment().env);
+    const view = EditorView.findFromDOM(page.querySelector<HTMLElement>(".cm-editor")!)!;
+    const before = view.state.doc.toString();
+    await act(async () => view.dispatch({ changes: { from: 0, insert: "// note\n" }, userEvent: "input.type" }));
+    expect(view.state.doc.toString()).toBe(`// note\n${before}`);
+    expect(button(page, "Undo source edit").disabled).toBe(false);
+    const press = (target: EventTarget) =>
+      act(async () => void target.dispatchEvent(new KeyboardEvent("keydown", { key: "z", ctrlKey: true, bubbles: true, cancelable: true })));
+    const field = document.createElement("input");
+    page.append(field);
+    await press(field);
+    expect(view.state.doc.toString()).toBe(`// note\n${before}`);
+    await press(document.body);
+    expect(view.state.doc.toString()).toBe(before);
+    expect(button(page, "Undo source edit").disabled).toBe(true);
+    // Nothing left to undo: the key is not taken.
+    const event = new KeyboardEvent("keydown", { key: "z", ctrlKey: true, bubbles: true, cancelable: true });
+    await act(async () => void document.body.dispatchEvent(event));
+    expect(event.defaultPrevented).toBe(false);
   });
 });
