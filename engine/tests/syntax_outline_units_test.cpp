@@ -173,27 +173,23 @@ endmodule
 endmodule
 )",
        {"assign next", "always 2", "always 3"}},
-      {R"(module lanes #(parameter int N = 3, parameter int MODE = 1)
-    (input logic clk, input logic [N-1:0] d, output logic [N-1:0] q, output logic p);
-  genvar i;
+      // "end if (" and "end case (": a block's end, then the next construct.
+      {R"(module mirror #(parameter int N = 2, parameter int MODE = 1)
+    (input logic [N-1:0] d, output logic [N-1:0] q, output logic p);
   generate
-    for (i = 0; i < N; i = i + 1) begin : lane
-      if (i % 2 == 0) begin : even
-        always @(posedge clk) q[i] <= d[i];
-      end else begin
-        always @(posedge clk) q[i] <= ~d[i];
-      end
+    for (genvar j = 0; j < N; j++) begin : g_bit
+      assign q[j] = d[N-1-j];
+    end
+    if (MODE > 0) begin : g_all
+      assign p = &d;
     end
     case (MODE)
-      0: assign p = ^q;
-      default: begin : any
-        assign p = |q;
-      end
+      0: assign p = |d;
     endcase
   endgenerate
 endmodule
 )",
-       {"always 1", "always 2", "assign p", "assign p"}},
+       {"assign q[j]", "assign p", "assign p"}},
   };
   for (const Case& c : cases) {
     const model::SyntaxGraph graph = outline(c.text, Language::sv);
