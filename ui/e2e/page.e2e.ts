@@ -1,7 +1,8 @@
-// The built main page in Chromium: it loads cleanly, starts both engines and shows the waiting panel.
+// The built main page in Chromium: it loads cleanly, starts both engines and opens the workspace.
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
+import { colourCounts } from "./support/pixels.ts";
 import { servePage } from "./support/server.ts";
 import { pageSession } from "./support/session.ts";
 
@@ -10,7 +11,7 @@ export const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.met
 const session = pageSession();
 
 describe("the main page", () => {
-  it("loads without failed requests or console errors and waits on its workspace", async () => {
+  it("loads without failed requests or console errors and opens its workspace", async () => {
     const page = await session.browser.newPage({ viewport: { width: 1440, height: 900 } });
     const problems: string[] = [];
     page.on("console", (message) => {
@@ -26,8 +27,7 @@ describe("the main page", () => {
       }
     });
     await page.goto(`${session.server.origin}/`);
-    await page.getByRole("status").getByText("Opening workspace…").waitFor();
-    await page.getByText("Restoring your documents.").waitFor();
+    await page.getByRole("tab", { name: "controller.sv", selected: true }).waitFor();
     // The page's engine and the worker's each fetch the module once.
     await expect.poll(() => session.server.requested.filter((path) => path === "/engine.wasm").length).toBe(2);
     await page.waitForLoadState("networkidle");
@@ -35,26 +35,16 @@ describe("the main page", () => {
     expect(problems).toEqual([]);
 
     mkdirSync(screenshots, { recursive: true });
-    const shot = await page.screenshot({ path: resolve(screenshots, "main-waiting.png") });
-    // Not blank: a good share of the picture differs from the page's background.
-    const drawn = await page.evaluate(async (png) => {
-      const image = new Image();
-      image.src = `data:image/png;base64,${png}`;
-      await image.decode();
-      const canvas = new OffscreenCanvas(image.width, image.height);
-      const context = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
-      context.drawImage(image, 0, 0);
-      const pixels = context.getImageData(0, 0, image.width, image.height).data;
-      const [r, g, b] = [pixels[0], pixels[1], pixels[2]];
-      let differing = 0;
-      for (let i = 0; i < pixels.length; i += 4) {
-        if (pixels[i] !== r || pixels[i + 1] !== g || pixels[i + 2] !== b) differing += 1;
-      }
-      return { background: [r, g, b], differing, size: image.width * image.height };
-    }, shot.toString("base64"));
-    // The default Dark theme's window background.
-    expect(drawn.background).toEqual([0x11, 0x17, 0x22]);
-    expect(drawn.differing).toBeGreaterThan(drawn.size / 100);
+    const shot = await page.screenshot({ path: resolve(screenshots, "main-opened.png") });
+    // Not blank: a good share of the picture differs from the page's background, the default
+    // Dark theme's window background.
+    const background = [0x11, 0x17, 0x22];
+    const whole = { x: 0, y: 0, width: 1440, height: 900 };
+    // A point of the diagram side, which shows the window background.
+    const point = { x: 1400, y: 840, width: 1, height: 1 };
+    const [[atPoint] = [], [same = 0] = []] = await colourCounts(page, shot, [point, whole], [background], 0);
+    expect(atPoint).toBe(1);
+    expect(whole.width * whole.height - same).toBeGreaterThan((whole.width * whole.height) / 100);
     await page.close();
   });
 
@@ -63,20 +53,9 @@ describe("the main page", () => {
     const page = await session.browser.newPage({ viewport: { width: 1440, height: 900 } });
     await page.goto(`${withheld.origin}/`);
     await page.getByRole("alert").getByText("Error: HDL engine is unavailable.").waitFor();
-    expect(await page.getByRole("status").textContent()).toBe("Workspace could not open");
+    expect(await page.getByRole("status").textContent()).toBe("Workspace could not openThe error above contains the recovery details.");
     await page.screenshot({ path: resolve(screenshots, "main-failed.png") });
     await page.close();
     await withheld.close();
-  });
-
-  it("shows the settings page's empty frame", async () => {
-    const page = await session.browser.newPage();
-    const errors: string[] = [];
-    page.on("pageerror", (error) => errors.push(error.message));
-    await page.goto(`${session.server.origin}/settings.html`);
-    await page.locator("main.frame[aria-label=Settings]").waitFor({ state: "attached" });
-    expect(await page.title()).toBe("HDL Vorlen Settings");
-    expect(errors).toEqual([]);
-    await page.close();
   });
 });

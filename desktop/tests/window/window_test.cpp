@@ -1,9 +1,11 @@
 // The real program's window under a virtual X server: its size and title, the bridge from the
-// page, the engine in page and worker, storage across a restart, pages elsewhere and a picture.
+// page, the engine in page and worker, storage across a restart, pages elsewhere, the settings
+// page's theme and pictures.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -127,11 +129,11 @@ std::string engine_in_page_and_worker() {
   return [answer.result.protocol, stages];)js";
 }
 
-// The main page itself, once its engine started: the waiting panel and no failure.
+// The main page itself, once its workspace opened: the active document's tab and no failure.
 const char* kPageShown = R"js(
   for (;;) {
-    const panel = document.querySelector(".waiting-panel");
-    if (panel && !document.querySelector(".error-banner")) return panel.innerText;
+    const tab = document.querySelector('[role="tab"][aria-selected="true"]');
+    if (tab && !document.querySelector(".error-banner")) return tab.textContent;
     await new Promise((r) => requestAnimationFrame(r));
   })js";
 
@@ -267,7 +269,7 @@ TEST(Window, OpensThePageAndAnswersItsCalls) {
   EXPECT_EQ(picture.width, 1440);
   EXPECT_EQ(picture.height, 900);
   EXPECT_GT(picture.colours, 8u) << "the page is drawn: more than a blank window";
-  EXPECT_GT(picture.commonest, 0.5) << "mostly the page's background";
+  EXPECT_GT(picture.commonest, 0.3) << "mostly the page's large surfaces: editor and diagram side";
   EXPECT_LT(picture.commonest, 0.9999);
 
   // A second start, with the page build moved away: the program carries its pages, and the
@@ -284,8 +286,222 @@ TEST(Window, OpensThePageAndAnswersItsCalls) {
   EXPECT_EQ(value_text(again, 1), R"(["kept","draft text"])");
   if (has_asset("/engine.wasm")) {
     EXPECT_EQ(value_text(again, 2), "[1,[1,2,3,4]]");
-    EXPECT_EQ(value_text(again, 3), "Opening workspace…\nRestoring your documents.");
+    EXPECT_EQ(value_text(again, 3), "controller.sv");
   }
+}
+
+// The workspace in the real window: the examples open, text typed into the editor reaches
+// analysis, Open reports the desktop's answer in the banner, and a restart restores the draft.
+const char* kWorkspaceOpen = R"js(
+  for (;;) {
+    const tab = document.querySelector('[role="tab"][aria-selected="true"]');
+    if (tab) break;
+    await new Promise((r) => requestAnimationFrame(r));
+  }
+  return [[...document.querySelectorAll('[role="tab"]')].map((t) => t.textContent).join(" "),
+          document.querySelector(".statusbar .status-text").textContent];)js";
+
+const char* kTypeInEditor = R"js(
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+  const until = async (test, what) => {
+    for (const end = performance.now() + 20000; !test(); await frame())
+      if (performance.now() > end) throw new Error("timed out waiting for " + what);
+  };
+  const main = () => document.querySelector("main[data-analysis-state]");
+  await until(() => main().dataset.analysisState === "current", "analysis");
+  const seen = [];
+  const watch = new MutationObserver(() => seen.push(main().dataset.analysisState));
+  watch.observe(main(), { attributes: true, attributeFilter: ["data-analysis-state"] });
+  // Typing as the browser does it: the line's text changes in the document, the editor reads it.
+  const editor = document.querySelector('[aria-label="HDL source editor"]');
+  const line = [...editor.querySelectorAll(".cm-line")].find((l) => l.textContent.includes("assign busy"));
+  const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+  let last = null;
+  while (walker.nextNode()) last = walker.currentNode;
+  last.data += " // typed in the window";
+  await until(() => seen.at(-1) === "current", "analysis after typing " + JSON.stringify(seen));
+  watch.disconnect();
+  await until(() => document.querySelector(".statusbar").dataset.draftState === "saved", "the draft");
+  return [editor.textContent.includes("// typed in the window"), seen[0], seen.at(-1)];)js";
+
+// A document with retained Designer data put into the local draft, as an import leaves it.
+const char* kSeedArchive = R"js(
+  const database = await new Promise((resolve, reject) => {
+    const request = indexedDB.open("zuzuzoviz-workspace", 1);
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+  const record = await new Promise((resolve) => {
+    const get = database.transaction("workspace").objectStore("workspace").get("current");
+    get.onsuccess = () => resolve(get.result);
+  });
+  const bytes = new Uint8Array(3000).map((_, i) => (i * 13) % 256);
+  record.files.push({ id: "imported", name: "fsm.imported.sv", language: "sv", text: "module fsm; endmodule\n",
+    designerArchive: { version: 1, format: "hdl-designer-source-copy", source_path: "fsm.sv", machine_uid: "m1",
+      world_scale: 1, world_origin: [0, 0], retained: [],
+      project_document: { path: "uart.hdp", bytes: new Blob([new Uint8Array([1, 2, 3])]) },
+      native_document: { path: "fsm.sm", bytes: new Blob([bytes]) } } });
+  await new Promise((resolve, reject) => {
+    const transaction = database.transaction("workspace", "readwrite");
+    transaction.objectStore("workspace").put(record, "current");
+    transaction.oncomplete = resolve;
+    transaction.onerror = () => reject(transaction.error);
+  });
+  database.close();
+  return record.files.length;)js";
+
+// After a restart: the restored tabs and status, the edit, and the archive as the page saved it again.
+const char* kRestored = R"js(
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+  const until = async (test, what) => {
+    for (const end = performance.now() + 20000; !test(); await frame())
+      if (performance.now() > end) throw new Error("timed out waiting for " + what);
+  };
+  await until(() => document.querySelector('[role="tab"][aria-selected="true"]'), "the tabs");
+  const status = document.querySelector(".statusbar .status-text").textContent;
+  await until(() => document.querySelector(".statusbar").dataset.draftState === "saved", "the draft");
+  const database = await new Promise((resolve) => {
+    const request = indexedDB.open("zuzuzoviz-workspace", 1);
+    request.onsuccess = () => resolve(request.result);
+  });
+  const record = await new Promise((resolve) => {
+    const get = database.transaction("workspace").objectStore("workspace").get("current");
+    get.onsuccess = () => resolve(get.result);
+  });
+  database.close();
+  const blob = record.files.find((file) => file.id === "imported").designerArchive.native_document.bytes;
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  const same = bytes.length === 3000 && bytes.every((b, i) => b === (i * 13) % 256);
+  return [status, [...document.querySelectorAll('[role="tab"]')].length,
+          document.querySelector('[aria-label="HDL source editor"]').textContent.includes("// typed in the window"), same];)js";
+
+const char* kOpenFiles = R"js(
+  [...document.querySelectorAll("button")].find((b) => b.textContent === "Open HDL files").click();
+  for (;;) {
+    const banner = document.querySelector(".error-banner span");
+    if (banner) return banner.textContent;
+    await new Promise((r) => requestAnimationFrame(r));
+  })js";
+
+TEST(Window, TheWorkspaceFollowsTypingAndKeepsItsDraft) {
+  if (!has_asset("/engine.wasm")) GTEST_SKIP() << "this build carries no page build";
+  Flow flow{fresh_home("workspace"), {}};
+  const fs::path png = fs::path(HDL_WINDOW_PICTURE).replace_filename("workspace-window.png");
+  fs::remove(png);
+  flow.script(kWorkspaceOpen).script(kTypeInEditor).script(kSeedArchive).script(kOpenFiles).step({{"png", json::Value(png.string())}});
+  const json::Array r = flow.run();
+  ASSERT_EQ(r.size(), 6u) << json::to_string(json::Value(r));
+  EXPECT_EQ(value_text(r, 1),
+            R"(["controller.sv controller.vhd counter.sv address_decode.vhd clock_divider.vhd","Example workspace"])");
+  EXPECT_EQ(value_text(r, 2), R"([true,"updating","current"])");
+  EXPECT_EQ(value_text(r, 3), "6");
+  EXPECT_EQ(value_text(r, 4), "File was not opened: The open_hdl_files command is not available yet.");
+  const Picture picture = look_at(png);
+  EXPECT_EQ(picture.width, 1440);
+  EXPECT_GT(picture.colours, 8u);
+
+  // A restart finds the edit and the seeded archive, byte for byte.
+  flow.script(kRestored);
+  const json::Array again = flow.run();
+  ASSERT_EQ(again.size(), 2u) << json::to_string(json::Value(again));
+  EXPECT_EQ(value_text(again, 1), R"(["Local draft restored",6,true,true])");
+}
+
+// How many pixels of a PNG lie near a colour (each channel within 16), and the colour at a point.
+struct Pixels {
+  std::size_t near = 0;
+  std::uint32_t at = 0;
+};
+
+Pixels pixels_of(const fs::path& png, std::uint32_t colour, int x, int y) {
+  Pixels p;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    const int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const auto channel = [](std::uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xff); };
+    for (int row = 0; row < height; ++row) {
+      for (int col = 0; col < width; ++col) {
+        const std::uint32_t c = reinterpret_cast<const std::uint32_t*>(data + row * stride)[col] & 0xffffff;
+        if (row == y && col == x) p.at = c;
+        bool close = true;
+        for (int shift : {0, 8, 16}) close = close && std::abs(channel(c, shift) - channel(colour, shift)) <= 16;
+        if (close) ++p.near;
+      }
+    }
+  }
+  cairo_surface_destroy(s);
+  return p;
+}
+
+// The main page asks for the default Dark frame; a round trip after it, its answer has been given.
+const char* kDarkApplied = R"js(
+  while (document.documentElement.dataset.theme !== "dark") await new Promise((r) => requestAnimationFrame(r));
+  await new Promise((r) => requestAnimationFrame(r));
+  await window.__HDL_VORLEN__.invoke("engine_request", { input: '{"op":"app-info"}' });
+  return document.documentElement.dataset.theme;)js";
+
+// On the settings page: choose Light, wait for the page's own broadcast to come back, and count
+// what the page wrote and announced meanwhile.
+const char* kChooseLight = R"js(
+  const key = "zuzuzoviz.preferences.v1";
+  const seen = { writes: 0, changed: 0 };
+  const setItem = Storage.prototype.setItem;
+  Storage.prototype.setItem = function (k, v) {
+    if (k === key) seen.writes += 1;
+    return setItem.call(this, k, v);
+  };
+  addEventListener("zuzuzoviz-preferences-changed", () => (seen.changed += 1));
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+  let heard;
+  const echo = new Promise((resolve) => {
+    heard = window.__HDL_VORLEN__.listen("preferences-changed", (e) => resolve(e.payload));
+  });
+  await heard;
+  const tab = () => [...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Appearance");
+  while (!tab()) await frame();
+  tab().click();
+  let select;
+  while (!(select = document.querySelector("select"))) await frame();
+  select.value = "light";
+  select.dispatchEvent(new Event("change", { bubbles: true }));
+  const message = await echo;
+  while (document.documentElement.dataset.theme !== "light") await frame();
+  await frame();
+  await frame();
+  await window.__HDL_VORLEN__.invoke("engine_request", { input: '{"op":"app-info"}' });
+  return [message.sequence, message.preferences.appearance.selected, seen.writes, seen.changed,
+          document.documentElement.dataset.theme, document.querySelector("[role=alert]").textContent];)js";
+
+// The settings page, loaded in the main window until the settings window exists: choosing Light
+// turns the window frame light and draws the page in the light palette; the page's own
+// broadcast, heard back, writes nothing.
+TEST(Window, SettingsPageTurnsTheWindowLight) {
+  if (!has_asset("/settings.html")) GTEST_SKIP() << "this build carries no page build";
+  Flow flow{fresh_home("settings"), {}};
+  const fs::path png = fs::path(HDL_SETTINGS_PICTURE);
+  fs::remove(png);
+  flow.script(kDarkApplied)
+      .step({{"theme", json::Value(true)}})
+      .step({{"load", json::Value("hdl-vorlen://localhost/settings.html")}})
+      .script(kChooseLight)
+      .step({{"theme", json::Value(true)}})
+      .step({{"png", json::Value(png.string())}});
+  const json::Array r = flow.run();
+  ASSERT_EQ(r.size(), 7u) << json::to_string(json::Value(r));
+  EXPECT_EQ(value_text(r, 1), "dark");
+  EXPECT_EQ(window_text(r, 2), R"({"dark":true})");
+  EXPECT_EQ(r[3].find("address")->as_string(), "hdl-vorlen://localhost/settings.html");
+  EXPECT_EQ(value_text(r, 4), R"([1,"light",1,1,"light",""])");
+  EXPECT_EQ(window_text(r, 5), R"({"dark":false})");
+  EXPECT_EQ(window_text(r, 6), R"({"written":true})");
+  // Beside the tabs the light window background; the heading and labels in the light text colour.
+  const Pixels background = pixels_of(png, 0xedf0f5, 10, 700);
+  EXPECT_EQ(background.at, 0xedf0f5u);
+  EXPECT_GT(background.near, 1440u * 900u / 4);
+  EXPECT_GT(pixels_of(png, 0x202a3b, 0, 0).near, 500u);
+  EXPECT_EQ(pixels_of(png, 0x111722, 0, 0).near, 0u) << "nothing left in the dark background";
 }
 
 // Pages of other addresses get no flag, and their calls no answer.
