@@ -160,7 +160,7 @@ describe("the source field", () => {
       { from: 3, to: 5, insert: "\r\n" },
     ]);
     // Another text, and one made from this source by other changes than the transaction's.
-    for (const other of [new SourceOffsetMap("za\r\nb\nc"), before.edited([{ from: 0, to: 0, insert: "z" }], "za\r\nbc")]) {
+    for (const other of [new SourceOffsetMap("za\r\nb\nc"), before.edited([{ from: 0, to: 0, insert: "z" }])]) {
       expect(() => editorChangesToSourceChanges(before, other, tr.changes)).toThrow(
         "Source edits do not match the editor transaction; no change was applied.",
       );
@@ -227,6 +227,14 @@ function random(seed: number) {
   };
 }
 
+/** The first line ending at or after an offset, else the last one before it, else "\n". */
+function naiveLineEnding(text: string, offset: number): string {
+  const endingAt = (i: number) => (text[i] === "\r" ? (text[i + 1] === "\n" ? "\r\n" : "\r") : text[i - 1] === "\r" ? "\r\n" : "\n");
+  for (let i = Math.max(0, offset); i < text.length; i++) if (text[i] === "\r" || text[i] === "\n") return endingAt(i);
+  for (let i = Math.min(text.length, offset) - 1; i >= 0; i--) if (text[i] === "\r" || text[i] === "\n") return endingAt(i);
+  return "\n";
+}
+
 const pieces = ["a", "b", "\r\n", "\r", "\n", "é", "€", "😀", " ", "x"];
 const randomText = (pick: (n: number) => number, length: number) =>
   Array.from({ length }, () => pieces[pick(pieces.length)]).join("");
@@ -244,6 +252,7 @@ describe("against a naive converter", () => {
         expect([map.toSource(p), map.toByte(p)]).toEqual([reference.toSource(p), reference.toByte(p)]);
       }
       for (let b = 0; b <= reference.bytes + 1; b++) expect(map.toEditor(b)).toBe(reference.toEditor(b));
+      for (let o = -1; o <= text.length + 1; o++) expect(map.lineEnding(o)).toBe(naiveLineEnding(text, o));
     }
   });
 

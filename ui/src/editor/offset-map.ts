@@ -4,6 +4,7 @@
 // The three agree almost everywhere, so the map keeps only where they part: each CR LF pair (one
 // editor position, two source units) and each character of more than one UTF-8 byte. A per-position
 // table would cost a 1 MB file tens of milliseconds on every keystroke.
+import { Text } from "@codemirror/state";
 import type { Change, SourceEdit } from "../records/requests.ts";
 
 export const outsideSource = "Editor position is outside the current source.";
@@ -62,71 +63,117 @@ interface Departures {
 
 const wideCharacter = /[^\0-\x7f]/g;
 
-/** Appends the departures of `text` between two code point boundaries; returns the running extra. */
-function scan(text: string, from: number, to: number, into: Departures, extraBefore: number): number {
+/**
+ * Appends the departures of `piece`, a part of the text starting at source offset `base` whose ends
+ * are code point boundaries; returns the running extra.
+ */
+function scan(piece: string, base: number, into: Departures, extraBefore: number): number {
   const { pairs, wideStart, wideEnd, wideExtra } = into;
   // Native searches find the few places that depart, far faster than a loop over every unit.
-  for (let at = text.indexOf("\r\n", from); at >= 0 && at < to; at = text.indexOf("\r\n", at + 2)) pairs.push(at);
+  for (let at = piece.indexOf("\r\n"); at >= 0; at = piece.indexOf("\r\n", at + 2)) pairs.push(base + at);
   let extra = extraBefore;
-  wideCharacter.lastIndex = from;
-  for (let found = wideCharacter.exec(text); found && found.index < to; found = wideCharacter.exec(text)) {
+  wideCharacter.lastIndex = 0;
+  for (let found = wideCharacter.exec(piece); found; found = wideCharacter.exec(piece)) {
     const i = found.index;
-    const c = text.charCodeAt(i);
-    wideStart.push(i);
+    const c = piece.charCodeAt(i);
+    wideStart.push(base + i);
     if (c < 0x800) {
       extra += 1;
-      wideEnd.push(i + 1);
-    } else if (isHigh(c) && i + 1 < text.length && isLow(text.charCodeAt(i + 1))) {
+      wideEnd.push(base + i + 1);
+    } else if (isHigh(c) && i + 1 < piece.length && isLow(piece.charCodeAt(i + 1))) {
       // A surrogate pair is one four-byte character of two units, one extra byte per unit.
       extra += 2;
-      wideEnd.push(i + 2);
+      wideEnd.push(base + i + 2);
       wideCharacter.lastIndex = i + 2;
     } else {
       extra += 2;
-      wideEnd.push(i + 1);
+      wideEnd.push(base + i + 1);
     }
     wideExtra.push(extra);
   }
   return extra;
 }
 
-/** Whether a position lies inside a CR LF pair or a surrogate pair of `text`. */
-const splitsPair = (text: string, at: number) => {
+/** Whether a position lies inside a CR LF pair or a surrogate pair of a text. */
+const splitsPair = (text: Text, at: number) => {
   if (at <= 0 || at >= text.length) return false;
-  const before = text.charCodeAt(at - 1);
-  const after = text.charCodeAt(at);
+  const before = unitAt(text, at - 1);
+  const after = unitAt(text, at);
   return (before === 13 && after === 10) || (isHigh(before) && isLow(after));
 };
 
+/** The UTF-16 unit of a rope at an offset inside it. */
+const unitAt = (text: Text, at: number) => text.sliceString(at, at + 1).charCodeAt(0);
+
+/** A text as a rope of its "\n"-separated pieces: a "\r" stays at the end of its piece. */
+const rope = (text: string) => Text.of(text.split("\n"));
+
+/** Where a map was made from: the former source, the changes, and while needed the former map. */
+interface Origin {
+  source: Text;
+  changes: readonly Change[];
+  previous: SourceOffsetMap | undefined;
+}
+
 export class SourceOffsetMap {
-  /** The source text, line endings as stored. */
-  readonly text: string;
-  /** The UTF-8 byte length of `text`. */
+  /** The source text, line endings as stored, as a rope: a keystroke never copies the whole text. */
+  readonly source: Text;
+  /** The UTF-8 byte length of the source text. */
   readonly byteLength: number;
   /** The length of `display`. */
   readonly displayLength: number;
+  private flat: string | undefined;
   private shown: string | undefined;
-  /** For a map made by `edited`: the text it was made from and the changes applied to it. */
-  private origin: { text: string; changes: readonly Change[] } | undefined;
+  private origin: Origin | undefined;
   private readonly pairs: number[];
   private readonly wideStart: number[];
   private readonly wideEnd: number[];
   private readonly wideExtra: number[];
 
-  constructor(text: string, departures?: Departures) {
-    this.text = text;
+  constructor(text: string | Text, departures?: Departures) {
     let found = departures;
+    if (typeof text === "string") {
+      this.flat = text;
+      this.source = rope(text);
+    } else this.source = text;
     if (!found) {
       found = { pairs: [], wideStart: [], wideEnd: [], wideExtra: [] };
-      scan(text, 0, text.length, found, 0);
+      scan(this.text, 0, found, 0);
     }
     this.pairs = found.pairs;
     this.wideStart = found.wideStart;
     this.wideEnd = found.wideEnd;
     this.wideExtra = found.wideExtra;
     const extra = found.wideExtra.length > 0 ? found.wideExtra[found.wideExtra.length - 1]! : 0;
-    this.byteLength = text.length + extra;
-    this.displayLength = text.length - found.pairs.length;
+    this.byteLength = this.source.length + extra;
+    this.displayLength = this.source.length - found.pairs.length;
+  }
+
+  /** The source text as one string, made when first asked for. */
+  get text(): string {
+    if (this.flat === undefined) {
+      const previous = this.origin?.previous;
+      // From the former text, already a string, by slices and joins, which copy nothing yet; else from the rope.
+      this.flat = previous?.flat !== undefined ? applyChanges(previous.flat, this.origin!.changes) : this.source.toString();
+      if (this.origin) this.origin.previous = undefined;
+    }
+    return this.flat;
+  }
+
+  /** The length of the source text. */
+  get length(): number {
+    return this.source.length;
+  }
+
+  /** The source text between two offsets. */
+  slice(from: number, to: number): string {
+    return this.flat !== undefined ? this.flat.slice(from, to) : this.source.sliceString(from, to);
+  }
+
+  /** The UTF-16 unit at a source offset, NaN outside the text. */
+  codeAt(at: number): number {
+    if (this.flat !== undefined) return this.flat.charCodeAt(at);
+    return at < 0 || at >= this.source.length ? Number.NaN : unitAt(this.source, at);
   }
 
   /** What the editor shows: every line ending a single "\n". */
@@ -135,10 +182,15 @@ export class SourceOffsetMap {
   }
 
   /**
-   * The map of this text after changes (ascending, in its offsets) that give `text`: only the
+   * The map of this text after changes (ascending and not overlapping, in its offsets): only the
    * changed places are scanned, the rest of the tables is shifted.
    */
-  edited(changes: readonly Change[], text: string): SourceOffsetMap {
+  edited(changes: readonly Change[]): SourceOffsetMap {
+    let source = this.source;
+    for (let i = changes.length - 1; i >= 0; i--) {
+      const { from, to, insert } = changes[i]!;
+      source = source.replace(from, to, insert === "" ? Text.empty : rope(insert));
+    }
     // Windows of the new text to scan: each change with a margin, widened to whole pairs.
     const windows: { from: number; to: number; oldFrom: number; oldTo: number }[] = [];
     let delta = 0;
@@ -147,9 +199,9 @@ export class SourceOffsetMap {
       delta += insert.length - (to - from);
       const newTo = to + delta;
       let start = Math.max(0, newFrom - 2);
-      while (splitsPair(text, start)) start--;
-      let end = Math.min(text.length, newTo + 2);
-      while (splitsPair(text, end)) end++;
+      while (splitsPair(source, start)) start--;
+      let end = Math.min(source.length, newTo + 2);
+      while (splitsPair(source, end)) end++;
       const last = windows[windows.length - 1];
       const oldFrom = start - (newFrom - from);
       const oldTo = end - delta;
@@ -185,19 +237,21 @@ export class SourceOffsetMap {
     for (const window of windows) {
       keep(window.oldFrom);
       skip(window.oldTo);
-      extra = scan(text, window.from, window.to, into, extra);
+      extra = scan(source.sliceString(window.from, window.to), window.from, into, extra);
       shift = window.to - window.oldTo;
     }
     keep(Number.POSITIVE_INFINITY);
-    const next = new SourceOffsetMap(text, into);
-    next.origin = { text: this.text, changes };
+    const next = new SourceOffsetMap(source, into);
+    // Only the newest map keeps its former one, to make its string from that one's.
+    if (this.origin) this.origin.previous = undefined;
+    next.origin = { source: this.source, changes, previous: this };
     return next;
   }
 
-  /** Whether this text is known to be `text` with exactly these changes applied, without comparing them. */
-  madeBy(text: string, changes: readonly Change[]): boolean {
+  /** Whether this text is known to be the text of `before` with exactly these changes applied, without comparing them. */
+  madeBy(before: SourceOffsetMap, changes: readonly Change[]): boolean {
     const origin = this.origin;
-    if (!origin || origin.text !== text || origin.changes.length !== changes.length) return false;
+    if (!origin || origin.source !== before.source || origin.changes.length !== changes.length) return false;
     return changes.every(({ from, to, insert }, i) => {
       const made = origin.changes[i]!;
       return made.from === from && made.to === to && made.insert === insert;
@@ -254,17 +308,18 @@ export class SourceOffsetMap {
 
   /** The first line ending at or after a source offset, else the last before it, else "\n". */
   lineEnding(offset: number): LineEnding {
-    const text = this.text;
-    const at = (i: number): LineEnding =>
-      text.charCodeAt(i) === 13
-        ? text.charCodeAt(i + 1) === 10 ? "\r\n" : "\r"
-        : i > 0 && text.charCodeAt(i - 1) === 13 ? "\r\n" : "\n";
-    const feed = text.indexOf("\n", offset);
-    const ret = text.indexOf("\r", offset);
-    if (feed >= 0 || ret >= 0) return at(feed < 0 ? ret : ret < 0 ? feed : Math.min(feed, ret));
-    const start = Math.max(0, offset - 1);
-    const last = Math.max(text.lastIndexOf("\n", start), text.lastIndexOf("\r", start));
-    return last >= 0 ? at(last) : "\n";
+    // The rope's pieces end at each "\n"; a "\r" ends a pair only as the last unit of a piece that one follows.
+    const source = this.source;
+    const line = source.lineAt(Math.max(0, Math.min(offset, source.length)));
+    const last = line.number === source.lines;
+    const pairAt = (at: number) => (at === line.text.length - 1 && !last ? "\r\n" : "\r");
+    const ahead = line.text.indexOf("\r", Math.max(0, offset - line.from));
+    if (ahead >= 0) return pairAt(ahead);
+    if (!last) return line.text.endsWith("\r") ? "\r\n" : "\n";
+    const back = line.text.lastIndexOf("\r", Math.max(0, offset - 1) - line.from);
+    if (back >= 0 && Math.max(0, offset - 1) >= line.from) return "\r";
+    if (line.number === 1) return "\n";
+    return source.line(line.number - 1).text.endsWith("\r") ? "\r\n" : "\n";
   }
 }
 
@@ -355,11 +410,11 @@ export function editorChangesToSourceChanges(
     result.push({
       from: before.toSource(fromA),
       to: before.toSource(toA),
-      insert: after.text.slice(after.toSource(fromB), after.toSource(toB)),
+      insert: after.slice(after.toSource(fromB), after.toSource(toB)),
     });
   });
   // A map made from the other by these very changes holds their result; any other is replayed in full.
-  if (!after.madeBy(before.text, result) && applyChanges(before.text, result) !== after.text) throw new Error(editsMismatch);
+  if (!after.madeBy(before, result) && applyChanges(before.text, result) !== after.text) throw new Error(editsMismatch);
   return result;
 }
 
