@@ -256,6 +256,26 @@ describe("against a naive converter", () => {
     }
   });
 
+  it("converts like a fresh map after a long run of edits, each made from the map before", () => {
+    const pick = random(5);
+    let state = editorFor(randomText(pick, 300));
+    for (let round = 0; round < 400; round++) {
+      const length = state.doc.length;
+      const from = pick(length + 1);
+      const to = Math.min(length, from + pick(3));
+      const inPair = (p: number) => /[\udc00-\udfff]/.test(state.doc.sliceString(p, p + 1));
+      if (inPair(from) || inPair(to)) continue;
+      const tr = state.update({ changes: { from, to, insert: normalizeLineEndings(randomText(pick, pick(3))) } });
+      state = tr.state;
+      if (round % 4 !== 3) continue;
+      const map = state.field(sourceField);
+      const reference = naive(map.text);
+      expect([map.byteLength, map.displayLength]).toEqual([reference.bytes, normalizeLineEndings(map.text).length]);
+      for (let p = 0; p <= map.displayLength; p++) expect([map.toSource(p), map.toByte(p)]).toEqual([reference.toSource(p), reference.toByte(p)]);
+      for (let b = 0; b <= reference.bytes + 1; b++) expect(map.toEditor(b)).toBe(reference.toEditor(b));
+    }
+  });
+
   it("round-trips editor changes into the source, and undo restores it exactly", () => {
     const pick = random(11);
     for (let round = 0; round < 600; round++) {
