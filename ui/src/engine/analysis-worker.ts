@@ -3,6 +3,7 @@ import type { ChangeRequest, EngineRequest, TransactionReply } from "../records/
 import type { SnapshotField } from "../records/snapshot.ts";
 import { readDeriveReply } from "./derive-reply.ts";
 import type { FieldBytes, StageRecord, WorkerRecord } from "./messages.ts";
+import { planPieces } from "./piece-parse.ts";
 
 /** What the worker needs of an engine client. */
 export interface WorkerEngine {
@@ -104,12 +105,21 @@ export class AnalysisWorker {
     const read = readDeriveReply(reply, !loop.tokensSent, loop.kept);
     loop.tokensSent = true;
     const fields: Partial<Record<SnapshotField, FieldBytes>> = {};
+    const plans: Partial<Record<SnapshotField, Int32Array>> = {};
+    let planned = false;
     for (const [field, range] of read.fields) {
       if (range === "same") {
         fields[field] = "same";
         continue;
       }
       const copy = reply.slice(range.start, range.end);
+      // The page parses a large field in pieces as it shows it; tokens and bindings wait until asked.
+      const plan = field === "tokens" || field === "bindings" ? undefined : planPieces(copy);
+      if (plan) {
+        plans[field] = plan;
+        planned = true;
+        transfer.push(plan.buffer as ArrayBuffer);
+      }
       fields[field] = copy.buffer;
       transfer.push(copy.buffer);
       // A field a later stage posts again is kept, so that it can go as "same" then.
@@ -124,6 +134,7 @@ export class AnalysisWorker {
       elapsed: this.#timing.now() - loop.start,
       loop: loop.id,
       fields,
+      ...(planned ? { plans } : {}),
     };
   }
 }
