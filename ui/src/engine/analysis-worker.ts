@@ -3,7 +3,6 @@ import type { ChangeRequest, EngineRequest, TransactionReply } from "../records/
 import type { SnapshotField } from "../records/snapshot.ts";
 import { readDeriveReply } from "./derive-reply.ts";
 import type { FieldBytes, StageRecord, WorkerRecord } from "./messages.ts";
-import { planPieces } from "./piece-parse.ts";
 
 /** What the worker needs of an engine client. */
 export interface WorkerEngine {
@@ -113,8 +112,7 @@ export class AnalysisWorker {
         continue;
       }
       const copy = reply.slice(range.start, range.end);
-      // The page parses a large field in pieces as it shows it; tokens and bindings wait until asked.
-      const plan = field === "tokens" || field === "bindings" ? undefined : planPieces(copy);
+      const plan = read.plans.get(field);
       if (plan) {
         plans[field] = plan;
         planned = true;

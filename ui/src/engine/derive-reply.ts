@@ -2,6 +2,7 @@
 import type { SnapshotField } from "../records/snapshot.ts";
 import { requestFailed } from "./client.ts";
 import { stageFields } from "./messages.ts";
+import { planValue, type PiecePlan } from "./piece-parse.ts";
 import { MemberWalk, unreadableReply, type MemberRange } from "./scan.ts";
 
 export interface DeriveReply {
@@ -10,7 +11,12 @@ export interface DeriveReply {
   language: string;
   /** The fields of the stage (and the tokens when asked for): their bytes, or "same" as the copy kept. */
   fields: Map<SnapshotField, MemberRange | "same">;
+  /** For a large field the page parses as it shows it: how to parse it a piece at a time. */
+  plans: Map<SnapshotField, PiecePlan>;
 }
+
+/** The fields the page parses as soon as a stage shows them; tokens and bindings wait until asked. */
+const plannedFields = new Set<string>(stageFields(4).filter((field) => field !== "bindings"));
 
 const decoder = new TextDecoder();
 const viewsKey = new TextEncoder().encode('],"views":');
@@ -84,6 +90,7 @@ export function readDeriveReply(
   const resultEnd = resultClose + 1;
   const walk = new MemberWalk(reply, result, resultEnd);
   const ranges = new Map<string, MemberRange | "same">();
+  const plans = new Map<SnapshotField, PiecePlan>();
   let stage = -1;
   for (let member = walk.next(); member !== null; member = walk.next()) {
     const { key, start } = member;
@@ -98,6 +105,12 @@ export function readDeriveReply(
         const viewsEnd = lastBefore(reply, resultClose) + 1;
         if (reply[viewsStart] !== 0x5b || reply[viewsEnd - 1] !== 0x5d) throw new Error(unreadableReply);
         ranges.set("views", { start: viewsStart, end: viewsEnd });
+        try {
+          const { plan } = planValue(reply, viewsStart, viewsEnd);
+          if (plan) plans.set("views", plan);
+        } catch {
+          // Views that do not read as structure get no plan; the page's parse reports them.
+        }
         break;
       }
     }
@@ -107,7 +120,18 @@ export function readDeriveReply(
       walk.resume(start + copy.length);
       continue;
     }
-    const end = walk.skip();
+    let end: number;
+    let plan: PiecePlan | undefined;
+    if (plannedFields.has(key)) {
+      // Planning walks the value once, as skipping it would, and finds its end on the way.
+      try {
+        ({ end, plan } = planValue(reply, start, resultEnd));
+        walk.resume(end);
+      } catch {
+        end = walk.skip();
+      }
+      if (plan) plans.set(key as SnapshotField, plan);
+    } else end = walk.skip();
     ranges.set(key, { start, end });
     if (key === "stage") stage = Number(scalar(reply, start, end));
   }
@@ -120,5 +144,6 @@ export function readDeriveReply(
     const range = ranges.get(field);
     if (range !== undefined) fields.set(field, range);
   }
-  return { stage, revision: Number(at("revision")), language: String(at("language")), fields };
+  for (const field of plans.keys()) if (!fields.has(field)) plans.delete(field);
+  return { stage, revision: Number(at("revision")), language: String(at("language")), fields, plans };
 }

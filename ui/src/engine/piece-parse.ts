@@ -123,21 +123,38 @@ function child(
 }
 
 /**
+ * The value at `start` and where it ends, with its plan (offsets from `base`, where the copy of the
+ * bytes to parse starts) when it is an array or an object of more than `size` bytes. Throws on bytes
+ * that do not read as JSON structure.
+ */
+export function planValue(
+  bytes: Uint8Array, start: number, limit: number, base = start, size = pieceBytes,
+): { end: number; plan?: PiecePlan } {
+  if (bytes[start] !== openBracket && bytes[start] !== openBrace) return { end: skipValue(bytes, start, limit) };
+  const steps = new Steps();
+  const end = container(bytes, start, limit, -1, -1, size, steps);
+  if (end - start <= size) return { end };
+  const plan = Int32Array.from(steps.values);
+  for (let i = 0; base > 0 && i < plan.length; i += 3) {
+    if (plan[i + 1]! < 0) continue;
+    plan[i + 1] = plan[i + 1]! - base;
+    plan[i + 2] = plan[i + 2]! - base;
+  }
+  return { end, plan };
+}
+
+/**
  * The plan for one field's bytes, or nothing when one parse serves (a small field) or when the bytes
  * do not read as one array or object: the page's JSON.parse then says what is wrong.
  */
 export function planPieces(bytes: Uint8Array, size = pieceBytes): PiecePlan | undefined {
-  if (bytes.length <= size) return undefined;
-  const end = bytes.length;
-  const at = space(bytes, 0, end);
-  if (bytes[at] !== openBracket && bytes[at] !== openBrace) return undefined;
-  const steps = new Steps();
+  const at = space(bytes, 0, bytes.length);
   try {
-    if (space(bytes, container(bytes, at, end, -1, -1, size, steps), end) !== end) return undefined;
+    const { end, plan } = planValue(bytes, at, bytes.length, 0, size);
+    return space(bytes, end, bytes.length) === bytes.length ? plan : undefined;
   } catch {
     return undefined;
   }
-  return Int32Array.from(steps.values);
 }
 
 function define(target: object, key: string, value: unknown): void {
