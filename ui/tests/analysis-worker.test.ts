@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { AnalysisWorker } from "../src/engine/analysis-worker.ts";
 import { isStageRecord, type StageRecord, type WorkerRecord } from "../src/engine/messages.ts";
 import type { ChangeRequest } from "../src/records/requests.ts";
-import { PieceParse, pieceBytes } from "../src/engine/piece-parse.ts";
+import { largeField, PieceParse } from "../src/engine/piece-parse.ts";
 import { FakeEngine, ManualLoop } from "./support/fake-engine.ts";
 
 function setUp(engine: Promise<FakeEngine> = Promise.resolve(new FakeEngine())) {
@@ -56,9 +56,9 @@ describe("AnalysisWorker", () => {
     expect(new Set(transferred).size).toBe(transferred.length);
   });
 
-  it("plans the pieces of each large field the page parses as it shows it, and transfers the plans", async () => {
+  it("plans the pieces of each field too large for one task that the page parses as it shows it, and transfers the plans", async () => {
     const { loop, posted, worker } = setUp();
-    const name = `a${"x".repeat(pieceBytes)}`;
+    const name = `a${"x".repeat(largeField)}`;
     worker.receive(project(name));
     worker.receive(source(name));
     await loop.drain();

@@ -2,7 +2,7 @@
 import type { SnapshotField } from "../records/snapshot.ts";
 import { requestFailed } from "./client.ts";
 import { stageFields } from "./messages.ts";
-import { planValue, type PiecePlan } from "./piece-parse.ts";
+import { largeField, planValue, type PiecePlan } from "./piece-parse.ts";
 import { MemberWalk, unreadableReply, type MemberRange } from "./scan.ts";
 
 export interface DeriveReply {
@@ -64,6 +64,17 @@ function tokensEnd(bytes: Uint8Array, start: number, resultClose: number): numbe
   return -1;
 }
 
+/** Plans the pieces of a field too large to parse in one task; one that does not read as structure gets none. */
+function planLarge(reply: Uint8Array, field: SnapshotField, start: number, end: number, plans: Map<SnapshotField, PiecePlan>): void {
+  if (end - start <= largeField) return;
+  try {
+    const { plan } = planValue(reply, start, end);
+    if (plan) plans.set(field, plan);
+  } catch {
+    // The page's JSON.parse reports what is wrong.
+  }
+}
+
 /** Reads a derive reply in place: its envelope, its scalars and where the wanted fields lie. */
 export function readDeriveReply(
   reply: Uint8Array,
@@ -105,12 +116,7 @@ export function readDeriveReply(
         const viewsEnd = lastBefore(reply, resultClose) + 1;
         if (reply[viewsStart] !== 0x5b || reply[viewsEnd - 1] !== 0x5d) throw new Error(unreadableReply);
         ranges.set("views", { start: viewsStart, end: viewsEnd });
-        try {
-          const { plan } = planValue(reply, viewsStart, viewsEnd);
-          if (plan) plans.set("views", plan);
-        } catch {
-          // Views that do not read as structure get no plan; the page's parse reports them.
-        }
+        planLarge(reply, "views", viewsStart, viewsEnd, plans);
         break;
       }
     }
@@ -120,18 +126,8 @@ export function readDeriveReply(
       walk.resume(start + copy.length);
       continue;
     }
-    let end: number;
-    let plan: PiecePlan | undefined;
-    if (plannedFields.has(key)) {
-      // Planning walks the value once, as skipping it would, and finds its end on the way.
-      try {
-        ({ end, plan } = planValue(reply, start, resultEnd));
-        walk.resume(end);
-      } catch {
-        end = walk.skip();
-      }
-      if (plan) plans.set(key as SnapshotField, plan);
-    } else end = walk.skip();
+    const end = walk.skip();
+    if (plannedFields.has(key)) planLarge(reply, key as SnapshotField, start, end, plans);
     ranges.set(key, { start, end });
     if (key === "stage") stage = Number(scalar(reply, start, end));
   }

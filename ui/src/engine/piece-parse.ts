@@ -6,6 +6,12 @@ import { MemberWalk, skipValue } from "./scan.ts";
 export const pieceBytes = 128 * 1024;
 
 /**
+ * Fields up to this size are parsed whole: in Chromium, putting a field together from pieces costs
+ * the page about twice one JSON.parse, which pays only where one parse would hold a task far too long.
+ */
+export const largeField = 2 * 1024 * 1024;
+
+/**
  * A plan: triples of numbers, each one step of putting the value back together. An array or an
  * object opened inside the current one (with the byte range of its key's JSON string in an object,
  * -1 -1 otherwise), a run of the current container's consecutive elements or members [start, end)
