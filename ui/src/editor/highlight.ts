@@ -374,7 +374,11 @@ function relex(
   for (let i = leading; i < count; i++) {
     if (count - i <= trailing) {
       const previous = old[old.length - (count - i)]!;
-      if (previous.before === state) return { lines: lines.concat(old.slice(old.length - (count - i))), scanned };
+      if (previous.before === state) {
+        // The rest is reused as it stands: copied in, without building slices to join.
+        for (let j = old.length - (count - i); j < old.length; j++) lines.push(old[j]!);
+        return { lines, scanned };
+      }
     }
     const text = lineText(i);
     const lexed = highlightLine(text, state, language);
