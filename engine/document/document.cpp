@@ -176,16 +176,20 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       // instances the units' interface bundles; otherwise the parsed interfaces stand for the
       // own definitions as they are.
       const bool copies = architectures || bundles::Records(metadata()).any_bundles();
-      std::vector<instances::Definition> own;
+      // Held by the index, and shared by the architectures that take an interface from it.
+      std::shared_ptr<std::vector<instances::Definition>> own;
       if (copies) {
-        own = instances::resolve::own_definitions(parsed_syntax(), name_, metadata(), language_);
+        own = std::make_shared<std::vector<instances::Definition>>(
+            instances::resolve::own_definitions(parsed_syntax(), name_, metadata(), language_));
         instances::architecture::attach(
-            own, instances::resolve::own_architectures(parsed_syntax(), name_));
+            *own, instances::resolve::own_architectures(parsed_syntax(), name_));
       }
       // Indexed once for the architectures and the instances.
       instances::resolve::Candidates own_index =
-          copies ? instances::resolve::Candidates(own, language_)
-                        : instances::resolve::Candidates(parsed_syntax(), name_, language_);
+          copies ? instances::resolve::Candidates(
+                       std::shared_ptr<const std::vector<instances::Definition>>(std::move(own)),
+                       language_)
+                 : instances::resolve::Candidates(parsed_syntax(), name_, language_);
       static const instances::resolve::NameIndex kNoNames;
       instances::resolve::Candidates library_index(library_ ? library_->name_index() : kNoNames,
                                                    language_);
