@@ -1,0 +1,715 @@
+// Orthogonal wire routing of structure views: one leg by A* over a sparse grid of candidate
+// coordinates, a wire through its waypoints, and the insertion of a waypoint at a clicked point.
+// Nothing here throws: every impossible case is "no route" (null).
+import type { Point } from "../records/presentation.ts";
+
+export interface XY {
+  readonly x: number;
+  readonly y: number;
+}
+
+/** A wire end with its optional outward direction (a unit axis vector) and lead length. */
+export interface Endpoint extends XY {
+  readonly dx?: number;
+  readonly dy?: number;
+  readonly lead?: number;
+}
+
+/** A rectangle around its centre. */
+export interface Obstacle extends XY {
+  readonly width: number;
+  readonly height: number;
+}
+
+export interface Segment {
+  readonly from: XY;
+  readonly to: XY;
+  readonly net: string;
+  readonly startTerminal: boolean;
+  readonly endTerminal: boolean;
+}
+
+export interface RouteGeometry {
+  readonly from: Endpoint;
+  readonly to: Endpoint;
+  readonly obstacles: readonly Obstacle[];
+  readonly fromBlock?: Obstacle | null;
+  readonly toBlock?: Obstacle | null;
+  readonly lane?: number;
+  readonly grid?: number;
+  readonly net?: string;
+  readonly occupied?: readonly Segment[];
+  readonly blockedPoints?: readonly XY[];
+  readonly preferredPath?: string | null;
+  readonly preferredPoints?: readonly Point[] | null;
+}
+
+export const MAX_WAYPOINTS = 128;
+export const MAX_ROUTES = 128;
+export const MAX_CELLS = 40_000;
+export const DEFAULT_LEAD = 18;
+export const TOO_MANY_ROUTES_SENTENCE = "An object may have at most 128 custom signal routes.";
+export const WAYPOINTS_SENTENCE = "A signal route may contain at most 128 finite waypoints.";
+
+const EPSILON = 0.000001;
+const fin = Number.isFinite;
+/** Beyond this magnitude grid arithmetic is no longer exact: such coordinates have no route. */
+const LIMIT = 1e9;
+const inRange = (v: number) => fin(v) && Math.abs(v) <= LIMIT;
+
+// Move directions: 1 right (+x), 2 left, 3 down (+y), 4 up, 0 none.
+export function direction(a: XY, b: XY): number {
+  if (b.x > a.x) return 1;
+  if (b.x < a.x) return 2;
+  if (b.y > a.y) return 3;
+  if (b.y < a.y) return 4;
+  return 0;
+}
+const OPPOSITE = [0, 2, 1, 4, 3] as const;
+
+const left = (o: Obstacle) => o.x - o.width / 2;
+const right = (o: Obstacle) => o.x + o.width / 2;
+const top = (o: Obstacle) => o.y - o.height / 2;
+const bottom = (o: Obstacle) => o.y + o.height / 2;
+
+function hasDirection(e: Endpoint): boolean {
+  return (e.dx !== undefined && e.dx !== 0) || (e.dy !== undefined && e.dy !== 0);
+}
+
+/** Where a wire leaves an endpoint: past its block's edge by the lead, rounded up to the grid. */
+export function leadPoint(end: Endpoint, block: Obstacle | null | undefined, grid: number): XY {
+  if (!hasDirection(end)) return { x: end.x, y: end.y };
+  const dx = end.dx ?? 0;
+  const dy = end.dy ?? 0;
+  const distance = Math.ceil((end.lead ?? DEFAULT_LEAD) / grid) * grid;
+  let toEdge = 0;
+  if (block) {
+    let best = Infinity;
+    if (dx !== 0) {
+      const v = ((dx > 0 ? right(block) : left(block)) - end.x) / dx;
+      if (v >= -0.001 && v < best) best = v;
+    }
+    if (dy !== 0) {
+      const v = ((dy > 0 ? bottom(block) : top(block)) - end.y) / dy;
+      if (v >= -0.001 && v < best) best = v;
+    }
+    toEdge = best === Infinity ? 0 : Math.max(0, best);
+  }
+  const along = distance + toEdge;
+  return { x: end.x + dx * along, y: end.y + dy * along };
+}
+
+/** Whether a segment touches a blocked point or crosses an obstacle other than `except`. */
+export function segmentBlocked(
+  a: XY,
+  b: XY,
+  obstacles: readonly Obstacle[],
+  blockedPoints: readonly XY[],
+  except: Obstacle | null | undefined,
+): boolean {
+  const x0 = Math.min(a.x, b.x), x1 = Math.max(a.x, b.x);
+  const y0 = Math.min(a.y, b.y), y1 = Math.max(a.y, b.y);
+  for (const p of blockedPoints) if (p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1) return true;
+  if (x0 === x1 && y0 === y1) return false;
+  for (const o of obstacles) {
+    if (o === except) continue;
+    if (a.x === b.x) {
+      if (left(o) <= a.x && a.x <= right(o) && y0 < bottom(o) && y1 > top(o)) return true;
+    } else if (a.y === b.y) {
+      if (top(o) <= a.y && a.y <= bottom(o) && x0 < right(o) && x1 > left(o)) return true;
+    }
+  }
+  return false;
+}
+
+interface Run {
+  readonly lo: number;
+  readonly hi: number;
+  readonly segment: Segment;
+}
+
+/** Occupied segments by line: horizontal runs keyed by y, vertical ones by x. */
+export class OccupiedIndex {
+  private readonly horizontal = new Map<number, Run[]>();
+  private readonly vertical = new Map<number, Run[]>();
+  private verticalKeys: number[] = [];
+  private horizontalKeys: number[] = [];
+  private keysSorted = true;
+  readonly segments: Segment[] = [];
+
+  constructor(segments: readonly Segment[] = []) {
+    for (const s of segments) this.add(s);
+  }
+
+  add(s: Segment): void {
+    const { from: a, to: b } = s;
+    if (!fin(a.x) || !fin(a.y) || !fin(b.x) || !fin(b.y)) return;
+    if (a.x === b.x && a.y === b.y) return;
+    this.segments.push(s);
+    if (a.y === b.y) this.put(this.horizontal, this.horizontalKeys, a.y, Math.min(a.x, b.x), Math.max(a.x, b.x), s);
+    else if (a.x === b.x) this.put(this.vertical, this.verticalKeys, a.x, Math.min(a.y, b.y), Math.max(a.y, b.y), s);
+  }
+
+  private put(map: Map<number, Run[]>, keys: number[], line: number, lo: number, hi: number, s: Segment) {
+    let runs = map.get(line);
+    if (!runs) {
+      runs = [];
+      map.set(line, runs);
+      keys.push(line);
+      this.keysSorted = false;
+    }
+    runs.push({ lo, hi, segment: s });
+  }
+
+  private sortKeys() {
+    if (this.keysSorted) return;
+    this.verticalKeys.sort((p, q) => p - q);
+    this.horizontalKeys.sort((p, q) => p - q);
+    this.keysSorted = true;
+  }
+
+  /**
+   * What a move from a to b pays against other nets' wires: infinite for a shared run or for
+   * meeting another net's contact stub at its end, else 3 grid steps per distinct crossing.
+   */
+  cost(a: XY, b: XY, net: string, grid: number): number {
+    if (this.segments.length === 0) return 0;
+    this.sortKeys();
+    const horizontal = a.y === b.y;
+    if (!horizontal && a.x !== b.x) return 0;
+    const line = horizontal ? a.y : a.x;
+    const lo = horizontal ? Math.min(a.x, b.x) : Math.min(a.y, b.y);
+    const hi = horizontal ? Math.max(a.x, b.x) : Math.max(a.y, b.y);
+    const same = (horizontal ? this.horizontal : this.vertical).get(line);
+    if (same) {
+      for (const r of same) {
+        if (r.segment.net === net) continue;
+        if (Math.min(hi, r.hi) - Math.max(lo, r.lo) > EPSILON) return Infinity;
+      }
+    }
+    const keys = horizontal ? this.verticalKeys : this.horizontalKeys;
+    const across = horizontal ? this.vertical : this.horizontal;
+    let pairs: Set<string> | null = null;
+    for (let k = lowerBound(keys, lo); k < keys.length && keys[k]! <= hi; k++) {
+      const at = keys[k]!;
+      for (const r of across.get(at)!) {
+        const s = r.segment;
+        if (s.net === net || line < r.lo || line > r.hi) continue;
+        const px = horizontal ? at : line;
+        const py = horizontal ? line : at;
+        if ((s.startTerminal && s.from.x === px && s.from.y === py) || (s.endTerminal && s.to.x === px && s.to.y === py)) {
+          return Infinity;
+        }
+        if (px === a.x && py === a.y) continue;
+        (pairs ??= new Set()).add(`${s.net}\u0000${px},${py}`);
+      }
+    }
+    return pairs ? pairs.size * 3 * grid : 0;
+  }
+}
+
+function lowerBound(values: readonly number[], v: number): number {
+  let lo = 0, hi = values.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (values[mid]! < v) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+function sortedUnique(values: number[]): number[] {
+  const kept = values.filter(inRange).sort((p, q) => p - q);
+  let n = 0;
+  for (let i = 0; i < kept.length; i++) if (i === 0 || kept[i] !== kept[n - 1]) kept[n++] = kept[i]!;
+  kept.length = n;
+  return kept;
+}
+
+interface Box {
+  readonly x0: number;
+  readonly x1: number;
+  readonly y0: number;
+  readonly y1: number;
+}
+
+/** Candidate coordinates of a leg; with a box, only from what intersects it. */
+function candidates(
+  l1: XY,
+  l2: XY,
+  c: number,
+  grid: number,
+  obstacles: readonly Obstacle[],
+  blockedPoints: readonly XY[],
+  occupied: readonly Segment[],
+  box: Box | null,
+): [number[], number[]] {
+  const xs = [l1.x, l2.x, Math.min(l1.x, l2.x) - c, Math.max(l1.x, l2.x) + c];
+  const ys = [l1.y, l2.y, Math.min(l1.y, l2.y) - c, Math.max(l1.y, l2.y) + c];
+  for (const o of obstacles) {
+    if (box && (right(o) < box.x0 || left(o) > box.x1 || bottom(o) < box.y0 || top(o) > box.y1)) continue;
+    xs.push(left(o) - c, right(o) + c);
+    ys.push(top(o) - c, bottom(o) + c);
+  }
+  for (const p of blockedPoints) {
+    if (box && (p.x < box.x0 || p.x > box.x1 || p.y < box.y0 || p.y > box.y1)) continue;
+    xs.push(p.x - grid, p.x + grid);
+    ys.push(p.y - grid, p.y + grid);
+  }
+  for (const s of occupied) {
+    const { from: a, to: b } = s;
+    if (box && (Math.max(a.x, b.x) < box.x0 || Math.min(a.x, b.x) > box.x1 || Math.max(a.y, b.y) < box.y0 || Math.min(a.y, b.y) > box.y1)) {
+      continue;
+    }
+    if (a.x === b.x && a.y !== b.y) xs.push(a.x - grid, a.x + grid);
+    else if (a.y === b.y && a.x !== b.x) ys.push(a.y - grid, a.y + grid);
+  }
+  return [sortedUnique(xs), sortedUnique(ys)];
+}
+
+/** A binary heap of open states keyed on (estimate, insertion sequence). */
+class OpenHeap {
+  private f: number[] = [];
+  private seq: number[] = [];
+  private state: number[] = [];
+
+  get size() {
+    return this.f.length;
+  }
+
+  push(f: number, seq: number, state: number) {
+    let i = this.f.length;
+    this.f.push(f);
+    this.seq.push(seq);
+    this.state.push(state);
+    while (i > 0) {
+      const parent = (i - 1) >> 1;
+      if (!this.less(i, parent)) break;
+      this.swap(i, parent);
+      i = parent;
+    }
+  }
+
+  /** Removes the least entry; answers its state, its key and sequence in `out`. */
+  pop(out: { f: number; seq: number }): number {
+    const state = this.state[0]!;
+    out.f = this.f[0]!;
+    out.seq = this.seq[0]!;
+    const last = this.f.length - 1;
+    this.swap(0, last);
+    this.f.pop();
+    this.seq.pop();
+    this.state.pop();
+    let i = 0;
+    for (;;) {
+      const l = 2 * i + 1, r = l + 1;
+      let m = i;
+      if (l < last && this.less(l, m)) m = l;
+      if (r < last && this.less(r, m)) m = r;
+      if (m === i) break;
+      this.swap(i, m);
+      i = m;
+    }
+    return state;
+  }
+
+  private less(i: number, j: number) {
+    return this.f[i]! < this.f[j]! || (this.f[i] === this.f[j] && this.seq[i]! < this.seq[j]!);
+  }
+
+  private swap(i: number, j: number) {
+    const f = this.f[i]!, s = this.seq[i]!, st = this.state[i]!;
+    this.f[i] = this.f[j]!;
+    this.seq[i] = this.seq[j]!;
+    this.state[i] = this.state[j]!;
+    this.f[j] = f;
+    this.seq[j] = s;
+    this.state[j] = st;
+  }
+}
+
+export interface LegInput {
+  readonly from: Endpoint;
+  readonly to: Endpoint;
+  readonly obstacles: readonly Obstacle[];
+  readonly fromBlock?: Obstacle | null;
+  readonly toBlock?: Obstacle | null;
+  readonly lane?: number;
+  readonly grid: number;
+  readonly occupied: OccupiedIndex;
+  readonly net: string;
+  readonly blockedPoints: readonly XY[];
+}
+
+const pointFinite = (p: XY) => inRange(p.x) && inRange(p.y);
+
+/** One leg against a prepared occupied index; the path text, or null. */
+export function routeLegIndexed(leg: LegInput): string | null {
+  const { from, to, obstacles, grid, occupied, net, blockedPoints } = leg;
+  if (!(typeof grid === "number" && fin(grid) && grid > 0)) return null;
+  if (!pointFinite(from) || !pointFinite(to)) return null;
+  const l1 = leadPoint(from, leg.fromBlock, grid);
+  const l2 = leadPoint(to, leg.toBlock, grid);
+  if (!pointFinite(l1) || !pointFinite(l2)) return null;
+  if (segmentBlocked(from, l1, obstacles, blockedPoints, leg.fromBlock)) return null;
+  if (segmentBlocked(l2, to, obstacles, blockedPoints, leg.toBlock)) return null;
+  if (occupied.cost(from, l1, net, grid) === Infinity || occupied.cost(l2, to, net, grid) === Infinity) return null;
+  const lane = fin(leg.lane ?? 0) ? (leg.lane ?? 0) : 0;
+  const c = Math.ceil((18 + 8 * lane) / grid) * grid;
+  if (!fin(c)) return null;
+
+  let [xs, ys] = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied.segments, null);
+  if (xs.length * ys.length > MAX_CELLS) {
+    // A large view: only what lies near the leg shapes its grid.
+    const grow = c + grid;
+    const box = {
+      x0: Math.min(l1.x, l2.x) - grow,
+      x1: Math.max(l1.x, l2.x) + grow,
+      y0: Math.min(l1.y, l2.y) - grow,
+      y1: Math.max(l1.y, l2.y) + grow,
+    };
+    [xs, ys] = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied.segments, box);
+    if (xs.length * ys.length > MAX_CELLS) return null;
+  }
+  const cells = search(l1, l2, direction(from, l1), direction(l2, to), xs, ys, leg);
+  if (!cells) return null;
+  return simplifiedPath([from, ...cells, to]);
+}
+
+/** A* over (cell, entering direction); the cells from L1 to L2, or null. */
+function search(
+  l1: XY,
+  l2: XY,
+  startDir: number,
+  finalDir: number,
+  xs: readonly number[],
+  ys: readonly number[],
+  leg: LegInput,
+): XY[] | null {
+  const nx = xs.length, ny = ys.length, n = nx * ny;
+  const { grid, occupied, net, obstacles, blockedPoints } = leg;
+  // Blocked moves: hBlocked[j*nx+i] is (i,j)→(i+1,j), vBlocked[j*nx+i] is (i,j)→(i,j+1).
+  const hBlocked = new Uint8Array(n);
+  const vBlocked = new Uint8Array(n);
+  for (const o of obstacles) {
+    const l = left(o), r = right(o), t = top(o), b = bottom(o);
+    if (!(l <= r && t <= b)) continue;
+    const i0 = lowerBound(xs, l);
+    for (let i = i0; i < nx && xs[i]! <= r; i++) {
+      for (let j = Math.max(0, lowerBound(ys, t) - 1); j + 1 < ny && ys[j]! < b; j++) {
+        if (ys[j + 1]! > t) vBlocked[j * nx + i] = 1;
+      }
+    }
+    const j0 = lowerBound(ys, t);
+    for (let j = j0; j < ny && ys[j]! <= b; j++) {
+      for (let i = Math.max(0, lowerBound(xs, l) - 1); i + 1 < nx && xs[i]! < r; i++) {
+        if (xs[i + 1]! > l) hBlocked[j * nx + i] = 1;
+      }
+    }
+  }
+  for (const p of blockedPoints) {
+    if (!pointFinite(p)) continue;
+    const j = lowerBound(ys, p.y);
+    if (j < ny && ys[j] === p.y) {
+      for (let i = Math.max(0, lowerBound(xs, p.x) - 1); i + 1 < nx && xs[i]! <= p.x; i++) {
+        if (xs[i + 1]! >= p.x) hBlocked[j * nx + i] = 1;
+      }
+    }
+    const i = lowerBound(xs, p.x);
+    if (i < nx && xs[i] === p.x) {
+      for (let jj = Math.max(0, lowerBound(ys, p.y) - 1); jj + 1 < ny && ys[jj]! <= p.y; jj++) {
+        if (ys[jj + 1]! >= p.y) vBlocked[jj * nx + i] = 1;
+      }
+    }
+  }
+  // Crossing costs of moves, computed on first use.
+  // A move's cost depends on where it starts (a crossing at its start is free): one slot per way.
+  const hCost = new Float64Array(2 * n).fill(NaN);
+  const vCost = new Float64Array(2 * n).fill(NaN);
+
+  const si = lowerBound(xs, l1.x), sj = lowerBound(ys, l1.y);
+  const gi = lowerBound(xs, l2.x), gj = lowerBound(ys, l2.y);
+  const goal = gj * nx + gi;
+  const states = n * 5;
+  const g = new Float64Array(states).fill(Infinity);
+  const parent = new Int32Array(states).fill(-1);
+  const seqOf = new Float64Array(states);
+  const open = new Uint8Array(states);
+  const heap = new OpenHeap();
+  let seq = 0;
+  const estimate = (cell: number) => Math.abs(xs[cell % nx]! - l2.x) + Math.abs(ys[(cell / nx) | 0]! - l2.y);
+  const start = (sj * nx + si) * 5 + startDir;
+  g[start] = 0;
+  seqOf[start] = seq;
+  open[start] = 1;
+  heap.push(estimate(sj * nx + si), seq++, start);
+  const popped = { f: 0, seq: 0 };
+  const bendCost = 8 * grid;
+
+  while (heap.size > 0) {
+    const state = heap.pop(popped);
+    if (!open[state] || popped.seq !== seqOf[state]) continue;
+    const cell = (state / 5) | 0;
+    if (popped.f !== g[state]! + estimate(cell)) continue;
+    const dir = state % 5;
+    if (cell === goal && (finalDir === 0 || dir !== OPPOSITE[finalDir])) {
+      const cells: XY[] = [];
+      for (let s = state; s >= 0; s = parent[s]!) {
+        const c = (s / 5) | 0;
+        cells.push({ x: xs[c % nx]!, y: ys[(c / nx) | 0]! });
+      }
+      return cells.reverse();
+    }
+    open[state] = 0;
+    const i = cell % nx, j = (cell / nx) | 0;
+    const base = g[state]!;
+    // Neighbours: left, right, up, down.
+    for (let k = 0; k < 4; k++) {
+      let ni = i, nj = j, moveDir: number, edge: number, vertical: boolean;
+      if (k === 0) { if (i === 0) continue; ni = i - 1; moveDir = 2; edge = j * nx + ni; vertical = false; }
+      else if (k === 1) { if (i + 1 >= nx) continue; ni = i + 1; moveDir = 1; edge = cell; vertical = false; }
+      else if (k === 2) { if (j === 0) continue; nj = j - 1; moveDir = 4; edge = nj * nx + i; vertical = true; }
+      else { if (j + 1 >= ny) continue; nj = j + 1; moveDir = 3; edge = cell; vertical = true; }
+      if (dir !== 0 && moveDir === OPPOSITE[dir]) continue;
+      if ((vertical ? vBlocked : hBlocked)[edge]) continue;
+      const next = nj * nx + ni;
+      let bends = dir !== 0 && moveDir !== dir ? 1 : 0;
+      if (next === goal && finalDir !== 0 && moveDir !== finalDir) bends++;
+      const costs = vertical ? vCost : hCost;
+      const slot = 2 * edge + (k === 0 || k === 2 ? 1 : 0);
+      let crossing = costs[slot]!;
+      if (crossing !== crossing) {
+        crossing = occupied.cost({ x: xs[i]!, y: ys[j]! }, { x: xs[ni]!, y: ys[nj]! }, net, grid);
+        costs[slot] = crossing;
+      }
+      const cost = base + Math.abs(xs[ni]! - xs[i]!) + Math.abs(ys[nj]! - ys[j]!) + bends * bendCost + crossing;
+      const ns = next * 5 + moveDir;
+      if (cost < g[ns]!) {
+        g[ns] = cost;
+        parent[ns] = state;
+        if (!open[ns]) {
+          open[ns] = 1;
+          seqOf[ns] = seq++;
+        }
+        heap.push(cost + estimate(next), seqOf[ns]!, ns);
+      }
+    }
+  }
+  return null;
+}
+
+/** The orthogonal path of one leg, or null. */
+export function routeLeg(
+  from: Endpoint,
+  to: Endpoint,
+  obstacles: readonly Obstacle[],
+  fromBlock: Obstacle | null | undefined,
+  toBlock: Obstacle | null | undefined,
+  lane: number,
+  grid: number,
+  occupied: readonly Segment[],
+  net: string,
+  blockedPoints: readonly XY[],
+): string | null {
+  try {
+    return routeLegIndexed({
+      from, to, obstacles, fromBlock, toBlock, lane, grid,
+      occupied: new OccupiedIndex(occupied), net, blockedPoints,
+    });
+  } catch {
+    return null;
+  }
+}
+
+/** Path text of a point list: duplicates and straight-through points dropped. */
+export function simplifiedPath(points: readonly XY[]): string {
+  const kept: XY[] = [];
+  for (const p of points) {
+    const last = kept[kept.length - 1];
+    if (last && last.x === p.x && last.y === p.y) continue;
+    if (kept.length >= 2) {
+      const before = kept[kept.length - 2]!;
+      if (direction(before, last!) === direction(last!, p)) kept.pop();
+    }
+    kept.push(p);
+  }
+  return kept.map((p, i) => `${i === 0 ? "M" : "L"}${num(p.x)},${num(p.y)}`).join(" ");
+}
+
+const num = (v: number) => String(v === 0 ? 0 : v);
+
+/** The points of a path's subpaths; null for text that is not M/L path text. */
+export function pathPoints(path: string): XY[][] | null {
+  const subpaths: XY[][] = [];
+  for (const token of path.split(/\s+/)) {
+    if (token === "") continue;
+    const command = token[0];
+    const comma = token.indexOf(",");
+    if ((command !== "M" && command !== "L") || comma < 0) return null;
+    const x = Number(token.slice(1, comma)), y = Number(token.slice(comma + 1));
+    if (token.length === 1 || comma === 1 || comma === token.length - 1 || Number.isNaN(x) || Number.isNaN(y)) return null;
+    if (command === "M" || subpaths.length === 0) subpaths.push([]);
+    subpaths[subpaths.length - 1]!.push({ x, y });
+  }
+  return subpaths;
+}
+
+/** A path read as segments: one per line-to; the first of each subpath and the last ends mark stub ends. */
+export function pathSegments(path: string, net: string): Segment[] {
+  const subpaths = pathPoints(path) ?? [];
+  const out: Segment[] = [];
+  for (const points of subpaths) {
+    const first = out.length;
+    for (let i = 1; i < points.length; i++) {
+      out.push({ from: points[i - 1]!, to: points[i]!, net, startTerminal: i === 1, endTerminal: false });
+    }
+    if (out.length > first) out[out.length - 1] = { ...out[out.length - 1]!, endTerminal: true };
+  }
+  return out;
+}
+
+const waypointFinite = (w: unknown): w is Point =>
+  Array.isArray(w) && w.length === 2 && inRange(w[0]) && inRange(w[1]);
+
+function insideAny(p: XY, obstacles: readonly Obstacle[]): boolean {
+  for (const o of obstacles) if (p.x >= left(o) && p.x <= right(o) && p.y >= top(o) && p.y <= bottom(o)) return true;
+  return false;
+}
+
+const within = (p: XY, a: XY, b: XY) =>
+  p.x >= Math.min(a.x, b.x) && p.x <= Math.max(a.x, b.x) && p.y >= Math.min(a.y, b.y) && p.y <= Math.max(a.y, b.y);
+
+/** The preferred path cut at the waypoints, in order; null when one is not met. */
+function splitPreferred(path: string, waypoints: readonly Point[]): string[] | null {
+  const subpaths = pathPoints(path);
+  if (!subpaths || subpaths.length === 0) return null;
+  const points = subpaths.flat();
+  const legs: string[] = [];
+  let current: XY[] = [points[0]!];
+  let w = 0;
+  for (let i = 1; i < points.length; i++) {
+    const a = points[i - 1]!, b = points[i]!;
+    while (w < waypoints.length) {
+      const p = { x: waypoints[w]![0], y: waypoints[w]![1] };
+      if (!within(p, a, b)) break;
+      current.push(p);
+      legs.push(simplifiedPath(current));
+      current = [p];
+      w++;
+    }
+    current.push(b);
+  }
+  if (w < waypoints.length) return null;
+  legs.push(simplifiedPath(current));
+  return legs;
+}
+
+function preferredApplies(geometry: RouteGeometry, waypoints: readonly Point[]): boolean {
+  return (
+    typeof geometry.preferredPath === "string" &&
+    geometry.preferredPoints != null &&
+    JSON.stringify(geometry.preferredPoints) === JSON.stringify(waypoints)
+  );
+}
+
+function waypointsRoutable(geometry: RouteGeometry, waypoints: readonly Point[]): boolean {
+  if (!Array.isArray(waypoints) || waypoints.length > MAX_WAYPOINTS) return false;
+  for (const w of waypoints) {
+    if (!waypointFinite(w) || insideAny({ x: w[0], y: w[1] }, geometry.obstacles)) return false;
+  }
+  return true;
+}
+
+/** The legs of a wire with a prepared occupied index. */
+export function routeWireIndexed(geometry: RouteGeometry, waypoints: readonly Point[], occupied: OccupiedIndex): string[] | null {
+  if (!waypointsRoutable(geometry, waypoints)) return null;
+  if (preferredApplies(geometry, waypoints)) return splitPreferred(geometry.preferredPath!, waypoints);
+  const grid = geometry.grid ?? 1;
+  const snapped = (v: number) => (geometry.grid !== undefined && fin(grid) && grid > 0 ? Math.round(v / grid) * grid : v);
+  const stops: Endpoint[] = [geometry.from, ...waypoints.map((w) => ({ x: snapped(w[0]), y: snapped(w[1]) })), geometry.to];
+  const legs: string[] = [];
+  const last = stops.length - 2;
+  for (let k = 0; k <= last; k++) {
+    const a = stops[k]!, b = stops[k + 1]!;
+    const path = routeLegIndexed({
+      from: k === 0 ? a : { x: a.x, y: a.y },
+      to: k === last ? b : { x: b.x, y: b.y },
+      obstacles: geometry.obstacles,
+      fromBlock: k === 0 ? geometry.fromBlock : null,
+      toBlock: k === last ? geometry.toBlock : null,
+      lane: geometry.lane ?? 0,
+      grid,
+      occupied,
+      net: geometry.net ?? "",
+      blockedPoints: geometry.blockedPoints ?? [],
+    });
+    if (path === null) return null;
+    legs.push(path);
+  }
+  return legs;
+}
+
+/** The leg paths of a wire through its waypoints, or null. */
+export function routeWire(geometry: RouteGeometry, waypoints: readonly Point[]): string[] | null {
+  try {
+    return routeWireIndexed(geometry, waypoints, new OccupiedIndex(geometry.occupied ?? []));
+  } catch {
+    return null;
+  }
+}
+
+/** Legs joined into one path: every leg after the first continues with a line-to. */
+export function joinLegs(legs: readonly string[]): string {
+  return legs.map((leg, i) => (i === 0 ? leg : "L" + leg.slice(1))).join(" ");
+}
+
+export function wirePathIndexed(geometry: RouteGeometry, waypoints: readonly Point[], occupied: OccupiedIndex): string | null {
+  if (waypointsRoutable(geometry, waypoints) && preferredApplies(geometry, waypoints)) {
+    return splitPreferred(geometry.preferredPath!, waypoints) ? geometry.preferredPath! : null;
+  }
+  const legs = routeWireIndexed(geometry, waypoints, occupied);
+  return legs ? joinLegs(legs) : null;
+}
+
+/** The whole path of a wire, or null. */
+export function wirePath(geometry: RouteGeometry, waypoints: readonly Point[]): string | null {
+  try {
+    return wirePathIndexed(geometry, waypoints, new OccupiedIndex(geometry.occupied ?? []));
+  } catch {
+    return null;
+  }
+}
+
+/** The waypoint list with a new point where the wire passes nearest, or null when refused. */
+export function insertWaypoint(geometry: RouteGeometry, waypoints: readonly Point[], point: XY): Point[] | null {
+  try {
+    if (!Array.isArray(waypoints) || waypoints.length >= MAX_WAYPOINTS || !pointFinite(point)) return null;
+    const legs = routeWire(geometry, waypoints);
+    if (!legs) return null;
+    const grid = geometry.grid ?? 1;
+    if (!(fin(grid) && grid > 0)) return null;
+    let best: { index: number; x: number; y: number; distance: number } | null = null;
+    legs.forEach((leg, index) => {
+      for (const points of pathPoints(leg) ?? []) {
+        for (let i = 1; i < points.length; i++) {
+          const a = points[i - 1]!, b = points[i]!;
+          const dx = b.x - a.x, dy = b.y - a.y;
+          const length2 = dx * dx + dy * dy;
+          const t = length2 === 0 ? 0 : Math.max(0, Math.min(1, ((point.x - a.x) * dx + (point.y - a.y) * dy) / length2));
+          const x = Math.round((a.x + t * dx) / grid) * grid;
+          const y = Math.round((a.y + t * dy) / grid) * grid;
+          const distance = Math.hypot(point.x - x, point.y - y);
+          if (!best || distance < best.distance) best = { index, x, y, distance };
+        }
+      }
+    });
+    if (!best) return null;
+    const { index, x, y } = best;
+    const same = (p: XY) => p.x === x && p.y === y;
+    if (waypoints.some((w) => w[0] === x && w[1] === y) || same(geometry.from) || same(geometry.to)) return null;
+    const next: Point[] = [...waypoints.slice(0, index), [x, y], ...waypoints.slice(index)];
+    return routeWire({ ...geometry, preferredPath: null, preferredPoints: null }, next) ? next : null;
+  } catch {
+    return null;
+  }
+}
