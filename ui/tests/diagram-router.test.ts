@@ -15,47 +15,9 @@ import {
   wirePath,
   type XY,
 } from "../src/diagram/router.ts";
-import { referenceLeg } from "./diagram-router-reference.ts";
-
-export function generator(seed: number) {
-  let state = seed >>> 0;
-  const next = () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const int = (lo: number, hi: number) => lo + Math.floor(next() * (hi - lo + 1));
-  return { next, int, chance: (p: number) => next() < p };
-}
+import { checkedSegments, crossesObstacle, generator, referenceLeg, sharesRun } from "./router-support.ts";
 
 const block = (x: number, y: number, width: number, height: number): Obstacle => ({ x, y, width, height });
-
-/** Every segment of a path, checked to be axis-aligned on the grid; the path holds only M and L. */
-export function checkedSegments(path: string, grid: number): Segment[] {
-  expect(path).toMatch(/^M-?\d+(\.\d+)?,-?\d+(\.\d+)?( [ML]-?\d+(\.\d+)?,-?\d+(\.\d+)?)*$/);
-  const segments = pathSegments(path, "");
-  for (const s of segments) {
-    expect(s.from.x === s.to.x || s.from.y === s.to.y).toBe(true);
-    for (const v of [s.from.x, s.from.y, s.to.x, s.to.y]) expect(Math.abs(v / grid - Math.round(v / grid))).toBeLessThan(1e-6);
-  }
-  return segments;
-}
-
-export function crossesObstacle(s: Segment, o: Obstacle): boolean {
-  const l = o.x - o.width / 2, r = o.x + o.width / 2, t = o.y - o.height / 2, b = o.y + o.height / 2;
-  if (s.from.x === s.to.x) return l < s.from.x && s.from.x < r && Math.min(s.from.y, s.to.y) < b && Math.max(s.from.y, s.to.y) > t;
-  return t < s.from.y && s.from.y < b && Math.min(s.from.x, s.to.x) < r && Math.max(s.from.x, s.to.x) > l;
-}
-
-export function sharesRun(a: Segment, b: Segment): boolean {
-  const ah = a.from.y === a.to.y, bh = b.from.y === b.to.y;
-  if (ah !== bh) return false;
-  if (ah ? a.from.y !== b.from.y : a.from.x !== b.from.x) return false;
-  const k = ah ? "x" : "y";
-  return Math.min(Math.max(a.from[k], a.to[k]), Math.max(b.from[k], b.to[k])) - Math.max(Math.min(a.from[k], a.to[k]), Math.min(b.from[k], b.to[k])) > 1e-6;
-}
 
 describe("routeLeg", () => {
   it("leaves a right-facing contact by its lead and enters a target on its left from the target's side", () => {

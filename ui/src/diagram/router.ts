@@ -99,20 +99,21 @@ export function leadPoint(end: Endpoint, block: Obstacle | null | undefined, gri
   return { x: end.x + dx * along, y: end.y + dy * along };
 }
 
-/** Whether a segment touches a blocked point or crosses an obstacle other than `except`. */
+/** Whether a segment touches a blocked point or crosses an obstacle other than the excepted ones. */
 export function segmentBlocked(
   a: XY,
   b: XY,
   obstacles: readonly Obstacle[],
   blockedPoints: readonly XY[],
   except: Obstacle | null | undefined,
+  alsoExcept: Obstacle | null = null,
 ): boolean {
   const x0 = Math.min(a.x, b.x), x1 = Math.max(a.x, b.x);
   const y0 = Math.min(a.y, b.y), y1 = Math.max(a.y, b.y);
   for (const p of blockedPoints) if (p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1) return true;
   if (x0 === x1 && y0 === y1) return false;
   for (const o of obstacles) {
-    if (o === except) continue;
+    if (o === except || o === alsoExcept) continue;
     if (a.x === b.x) {
       if (left(o) <= a.x && a.x <= right(o) && y0 < bottom(o) && y1 > top(o)) return true;
     } else if (a.y === b.y) {
@@ -189,24 +190,32 @@ export class OccupiedIndex {
     }
     const keys = horizontal ? this.verticalKeys : this.horizontalKeys;
     const across = horizontal ? this.vertical : this.horizontal;
-    let pairs: Set<string> | null = null;
+    // Distinct (net, point) pairs; crossings at one key share the point, so compare within it.
+    let count = 0;
     for (let k = lowerBound(keys, lo); k < keys.length && keys[k]! <= hi; k++) {
       const at = keys[k]!;
+      const px = horizontal ? at : line;
+      const py = horizontal ? line : at;
+      const atStart = px === a.x && py === a.y;
+      let netsHere = 0;
       for (const r of across.get(at)!) {
         const s = r.segment;
         if (s.net === net || line < r.lo || line > r.hi) continue;
-        const px = horizontal ? at : line;
-        const py = horizontal ? line : at;
         if ((s.startTerminal && s.from.x === px && s.from.y === py) || (s.endTerminal && s.to.x === px && s.to.y === py)) {
           return Infinity;
         }
-        if (px === a.x && py === a.y) continue;
-        (pairs ??= new Set()).add(`${s.net}\u0000${px},${py}`);
+        if (atStart) continue;
+        let seen = false;
+        for (let q = 0; q < netsHere && !seen; q++) seen = crossedNets[q] === s.net;
+        if (!seen) crossedNets[netsHere++] = s.net;
       }
+      count += netsHere;
     }
-    return pairs ? pairs.size * 3 * grid : 0;
+    return count * 3 * grid;
   }
 }
+
+const crossedNets: string[] = [];
 
 function lowerBound(values: readonly number[], v: number): number {
   let lo = 0, hi = values.length;
@@ -219,10 +228,10 @@ function lowerBound(values: readonly number[], v: number): number {
 }
 
 function sortedUnique(values: number[]): number[] {
-  const kept = values.filter(inRange).sort((p, q) => p - q);
-  let n = 0;
-  for (let i = 0; i < kept.length; i++) if (i === 0 || kept[i] !== kept[n - 1]) kept[n++] = kept[i]!;
-  kept.length = n;
+  // Typed arrays sort numerically without a comparator call per step.
+  const sorted = Float64Array.from(values.filter(inRange)).sort();
+  const kept: number[] = [];
+  for (let i = 0; i < sorted.length; i++) if (i === 0 || sorted[i] !== sorted[i - 1]) kept.push(sorted[i]! === 0 ? 0 : sorted[i]!);
   return kept;
 }
 
@@ -265,6 +274,29 @@ function candidates(
     else if (a.y === b.y && a.x !== b.x) ys.push(a.y - grid, a.y + grid);
   }
   return [sortedUnique(xs), sortedUnique(ys)];
+}
+
+// Per obstacle list and clearance: whether the obstacles' candidates alone exceed the cell limit.
+// They are a subset of the whole view's, so the whole grid exceeds it too; views share one list.
+const obstacleGrids = new WeakMap<readonly Obstacle[], Map<number, boolean>>();
+
+function obstacleGridExceeds(obstacles: readonly Obstacle[], c: number): boolean {
+  let byClearance = obstacleGrids.get(obstacles);
+  if (!byClearance) obstacleGrids.set(obstacles, (byClearance = new Map()));
+  let exceeds = byClearance.get(c);
+  if (exceeds === undefined) {
+    const xs = new Set<number>(), ys = new Set<number>();
+    for (const o of obstacles) {
+      const l = left(o) - c, r = right(o) + c, t = top(o) - c, b = bottom(o) + c;
+      if (inRange(l)) xs.add(l);
+      if (inRange(r)) xs.add(r);
+      if (inRange(t)) ys.add(t);
+      if (inRange(b)) ys.add(b);
+    }
+    exceeds = xs.size * ys.size > MAX_CELLS;
+    byClearance.set(c, exceeds);
+  }
+  return exceeds;
 }
 
 /** A binary heap of open states keyed on (estimate, insertion sequence). */
@@ -358,8 +390,10 @@ export function routeLegIndexed(leg: LegInput): string | null {
   const c = Math.ceil((18 + 8 * lane) / grid) * grid;
   if (!fin(c)) return null;
 
-  let [xs, ys] = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied.segments, null);
-  if (xs.length * ys.length > MAX_CELLS) {
+  let [xs, ys] = obstacleGridExceeds(obstacles, c)
+    ? [[], []]
+    : candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied.segments, null);
+  if (xs.length === 0 || xs.length * ys.length > MAX_CELLS) {
     // A large view: only what lies near the leg shapes its grid.
     const grow = c + grid;
     const box = {

@@ -1,7 +1,8 @@
-// A direct reading of the leg search, kept as the reference the router's heap search is compared
-// with: every candidate of the view, naive crossing costs, and an open list scanned linearly in
+// Shared by the router's tests: a seeded generator, path checks, and a direct reading of the leg
+// search kept as the reference the heap search is compared with: every candidate of the view, naive crossing costs, and an open list scanned linearly in
 // insertion order.
-import type { Endpoint, Obstacle, Segment, XY } from "../src/diagram/router.ts";
+import { expect } from "vitest";
+import { type Endpoint, type Obstacle, pathSegments, type Segment, type XY } from "../src/diagram/router.ts";
 
 const dirOf = (a: XY, b: XY) => (b.x > a.x ? 1 : b.x < a.x ? 2 : b.y > a.y ? 3 : b.y < a.y ? 4 : 0);
 const opposite = [0, 2, 1, 4, 3];
@@ -123,3 +124,44 @@ export function referenceLeg(
   }
   return null;
 }
+
+export function generator(seed: number) {
+  let state = seed >>> 0;
+  const next = () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const int = (lo: number, hi: number) => lo + Math.floor(next() * (hi - lo + 1));
+  return { next, int, chance: (p: number) => next() < p };
+}
+
+const block = (x: number, y: number, width: number, height: number): Obstacle => ({ x, y, width, height });
+
+/** Every segment of a path, checked to be axis-aligned on the grid; the path holds only M and L. */
+export function checkedSegments(path: string, grid: number): Segment[] {
+  expect(path).toMatch(/^M-?\d+(\.\d+)?,-?\d+(\.\d+)?( [ML]-?\d+(\.\d+)?,-?\d+(\.\d+)?)*$/);
+  const segments = pathSegments(path, "");
+  for (const s of segments) {
+    expect(s.from.x === s.to.x || s.from.y === s.to.y).toBe(true);
+    for (const v of [s.from.x, s.from.y, s.to.x, s.to.y]) expect(Math.abs(v / grid - Math.round(v / grid))).toBeLessThan(1e-6);
+  }
+  return segments;
+}
+
+export function crossesObstacle(s: Segment, o: Obstacle): boolean {
+  const l = o.x - o.width / 2, r = o.x + o.width / 2, t = o.y - o.height / 2, b = o.y + o.height / 2;
+  if (s.from.x === s.to.x) return l < s.from.x && s.from.x < r && Math.min(s.from.y, s.to.y) < b && Math.max(s.from.y, s.to.y) > t;
+  return t < s.from.y && s.from.y < b && Math.min(s.from.x, s.to.x) < r && Math.max(s.from.x, s.to.x) > l;
+}
+
+export function sharesRun(a: Segment, b: Segment): boolean {
+  const ah = a.from.y === a.to.y, bh = b.from.y === b.to.y;
+  if (ah !== bh) return false;
+  if (ah ? a.from.y !== b.from.y : a.from.x !== b.from.x) return false;
+  const k = ah ? "x" : "y";
+  return Math.min(Math.max(a.from[k], a.to[k]), Math.max(b.from[k], b.to[k])) - Math.max(Math.min(a.from[k], a.to[k]), Math.min(b.from[k], b.to[k])) > 1e-6;
+}
+
