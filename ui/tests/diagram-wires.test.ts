@@ -239,3 +239,15 @@ describe("whole views over generated blocks", () => {
     }
   });
 });
+
+describe("late lanes in a large view", () => {
+  it("still route: a clearance wider than the view falls back to the leg's own box", () => {
+    // The whole view's grid exceeds the cell limit, and so does every late lane's window.
+    const { wires } = generatedWires(5, 20, 10);
+    const late = wires.slice(0, 60).map((w, i) => ({ ...w, geometry: { ...w.geometry, lane: 300 + i } }));
+    const routed = routeAllWires(late, null, []);
+    checkView(late, routed.paths);
+    const unrouted = [...routed.paths.values()].filter((p) => p === null).length;
+    expect(unrouted).toBeLessThanOrEqual(Math.floor(late.length / 10));
+  });
+});

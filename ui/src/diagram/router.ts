@@ -394,20 +394,58 @@ export function routeLegIndexed(leg: LegInput): string | null {
     ? [[], []]
     : candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied.segments, null);
   if (xs.length === 0 || xs.length * ys.length > MAX_CELLS) {
-    // A large view: only what lies near the leg shapes its grid.
-    const grow = c + grid;
-    const box = {
-      x0: Math.min(l1.x, l2.x) - grow,
-      x1: Math.max(l1.x, l2.x) + grow,
-      y0: Math.min(l1.y, l2.y) - grow,
-      y1: Math.max(l1.y, l2.y) + grow,
-    };
-    [xs, ys] = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied.segments, box);
+    // A large view: only what lies near the leg shapes its grid. A wide clearance (a late lane)
+    // can make that window the whole view again; then the window is the leg's box and one step.
+    for (const grow of c > grid ? [c + grid, grid] : [c + grid]) {
+      const box = {
+        x0: Math.min(l1.x, l2.x) - grow,
+        x1: Math.max(l1.x, l2.x) + grow,
+        y0: Math.min(l1.y, l2.y) - grow,
+        y1: Math.max(l1.y, l2.y) + grow,
+      };
+      [xs, ys] = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied.segments, box);
+      if (xs.length * ys.length <= MAX_CELLS) break;
+    }
     if (xs.length * ys.length > MAX_CELLS) return null;
   }
   const cells = search(l1, l2, direction(from, l1), direction(l2, to), xs, ys, leg);
   if (!cells) return null;
   return simplifiedPath([from, ...cells, to]);
+}
+
+// Search arrays kept between legs; an entry counts only when its stamp is the current search's.
+interface Scratch {
+  cells: number;
+  gen: number;
+  hBlocked: Uint32Array;
+  vBlocked: Uint32Array;
+  hCost: Float64Array;
+  vCost: Float64Array;
+  hCostStamp: Uint32Array;
+  vCostStamp: Uint32Array;
+  g: Float64Array;
+  parent: Int32Array;
+  seqOf: Float64Array;
+  open: Uint8Array;
+  stamp: Uint32Array;
+}
+
+let scratch: Scratch | null = null;
+
+function scratchFor(n: number): Scratch {
+  if (!scratch || scratch.cells < n || scratch.gen >= 0xfffffff0) {
+    const cells = Math.max(n, scratch && scratch.gen < 0xfffffff0 ? scratch.cells : 0, 1024);
+    scratch = {
+      cells, gen: 0,
+      hBlocked: new Uint32Array(cells), vBlocked: new Uint32Array(cells),
+      hCost: new Float64Array(2 * cells), vCost: new Float64Array(2 * cells),
+      hCostStamp: new Uint32Array(2 * cells), vCostStamp: new Uint32Array(2 * cells),
+      g: new Float64Array(5 * cells), parent: new Int32Array(5 * cells), seqOf: new Float64Array(5 * cells),
+      open: new Uint8Array(5 * cells), stamp: new Uint32Array(5 * cells),
+    };
+  }
+  scratch.gen++;
+  return scratch;
 }
 
 /** A* over (cell, entering direction); the cells from L1 to L2, or null. */
@@ -423,21 +461,22 @@ function search(
   const nx = xs.length, ny = ys.length, n = nx * ny;
   const { grid, occupied, net, obstacles, blockedPoints } = leg;
   // Blocked moves: hBlocked[j*nx+i] is (i,j)→(i+1,j), vBlocked[j*nx+i] is (i,j)→(i,j+1).
-  const hBlocked = new Uint8Array(n);
-  const vBlocked = new Uint8Array(n);
+  const S = scratchFor(n);
+  const gen = S.gen;
+  const { hBlocked, vBlocked } = S;
   for (const o of obstacles) {
     const l = left(o), r = right(o), t = top(o), b = bottom(o);
     if (!(l <= r && t <= b)) continue;
     const i0 = lowerBound(xs, l);
     for (let i = i0; i < nx && xs[i]! <= r; i++) {
       for (let j = Math.max(0, lowerBound(ys, t) - 1); j + 1 < ny && ys[j]! < b; j++) {
-        if (ys[j + 1]! > t) vBlocked[j * nx + i] = 1;
+        if (ys[j + 1]! > t) vBlocked[j * nx + i] = gen;
       }
     }
     const j0 = lowerBound(ys, t);
     for (let j = j0; j < ny && ys[j]! <= b; j++) {
       for (let i = Math.max(0, lowerBound(xs, l) - 1); i + 1 < nx && xs[i]! < r; i++) {
-        if (xs[i + 1]! > l) hBlocked[j * nx + i] = 1;
+        if (xs[i + 1]! > l) hBlocked[j * nx + i] = gen;
       }
     }
   }
@@ -446,33 +485,36 @@ function search(
     const j = lowerBound(ys, p.y);
     if (j < ny && ys[j] === p.y) {
       for (let i = Math.max(0, lowerBound(xs, p.x) - 1); i + 1 < nx && xs[i]! <= p.x; i++) {
-        if (xs[i + 1]! >= p.x) hBlocked[j * nx + i] = 1;
+        if (xs[i + 1]! >= p.x) hBlocked[j * nx + i] = gen;
       }
     }
     const i = lowerBound(xs, p.x);
     if (i < nx && xs[i] === p.x) {
       for (let jj = Math.max(0, lowerBound(ys, p.y) - 1); jj + 1 < ny && ys[jj]! <= p.y; jj++) {
-        if (ys[jj + 1]! >= p.y) vBlocked[jj * nx + i] = 1;
+        if (ys[jj + 1]! >= p.y) vBlocked[jj * nx + i] = gen;
       }
     }
   }
   // Crossing costs of moves, computed on first use.
   // A move's cost depends on where it starts (a crossing at its start is free): one slot per way.
-  const hCost = new Float64Array(2 * n).fill(NaN);
-  const vCost = new Float64Array(2 * n).fill(NaN);
+  const { hCost, vCost, hCostStamp, vCostStamp } = S;
 
   const si = lowerBound(xs, l1.x), sj = lowerBound(ys, l1.y);
   const gi = lowerBound(xs, l2.x), gj = lowerBound(ys, l2.y);
   const goal = gj * nx + gi;
-  const states = n * 5;
-  const g = new Float64Array(states).fill(Infinity);
-  const parent = new Int32Array(states).fill(-1);
-  const seqOf = new Float64Array(states);
-  const open = new Uint8Array(states);
+  const { g, parent, seqOf, open, stamp } = S;
+  const touch = (s: number) => {
+    if (stamp[s] === gen) return;
+    stamp[s] = gen;
+    g[s] = Infinity;
+    parent[s] = -1;
+    open[s] = 0;
+  };
   const heap = new OpenHeap();
   let seq = 0;
   const estimate = (cell: number) => Math.abs(xs[cell % nx]! - l2.x) + Math.abs(ys[(cell / nx) | 0]! - l2.y);
   const start = (sj * nx + si) * 5 + startDir;
+  touch(start);
   g[start] = 0;
   seqOf[start] = seq;
   open[start] = 1;
@@ -505,19 +547,23 @@ function search(
       else if (k === 2) { if (j === 0) continue; nj = j - 1; moveDir = 4; edge = nj * nx + i; vertical = true; }
       else { if (j + 1 >= ny) continue; nj = j + 1; moveDir = 3; edge = cell; vertical = true; }
       if (dir !== 0 && moveDir === OPPOSITE[dir]) continue;
-      if ((vertical ? vBlocked : hBlocked)[edge]) continue;
+      if ((vertical ? vBlocked : hBlocked)[edge] === gen) continue;
       const next = nj * nx + ni;
       let bends = dir !== 0 && moveDir !== dir ? 1 : 0;
       if (next === goal && finalDir !== 0 && moveDir !== finalDir) bends++;
       const costs = vertical ? vCost : hCost;
+      const stamps = vertical ? vCostStamp : hCostStamp;
       const slot = 2 * edge + (k === 0 || k === 2 ? 1 : 0);
-      let crossing = costs[slot]!;
-      if (crossing !== crossing) {
+      let crossing: number;
+      if (stamps[slot] === gen) crossing = costs[slot]!;
+      else {
         crossing = occupied.cost({ x: xs[i]!, y: ys[j]! }, { x: xs[ni]!, y: ys[nj]! }, net, grid);
         costs[slot] = crossing;
+        stamps[slot] = gen;
       }
       const cost = base + Math.abs(xs[ni]! - xs[i]!) + Math.abs(ys[nj]! - ys[j]!) + bends * bendCost + crossing;
       const ns = next * 5 + moveDir;
+      touch(ns);
       if (cost < g[ns]!) {
         g[ns] = cost;
         parent[ns] = state;
