@@ -1,8 +1,10 @@
-// Shared by the router's tests: a seeded generator, path checks, and a direct reading of the leg
-// search kept as the reference the heap search is compared with: every candidate of the view, naive crossing costs, and an open list scanned linearly in
-// insertion order.
+// Shared by the router's tests: path checks, and a direct reading of the leg search kept as the
+// reference the heap search is compared with: every candidate of the view, naive crossing costs,
+// and an open list scanned linearly in insertion order.
 import { expect } from "vitest";
 import { type Endpoint, type Obstacle, pathSegments, type Segment, type XY } from "../src/diagram/router.ts";
+
+export { generator } from "./seeded.ts";
 
 const dirOf = (a: XY, b: XY) => (b.x > a.x ? 1 : b.x < a.x ? 2 : b.y > a.y ? 3 : b.y < a.y ? 4 : 0);
 const opposite = [0, 2, 1, 4, 3];
@@ -125,18 +127,6 @@ export function referenceLeg(
   return null;
 }
 
-export function generator(seed: number) {
-  let state = seed >>> 0;
-  const next = () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const int = (lo: number, hi: number) => lo + Math.floor(next() * (hi - lo + 1));
-  return { next, int, chance: (p: number) => next() < p };
-}
 
 const block = (x: number, y: number, width: number, height: number): Obstacle => ({ x, y, width, height });
 

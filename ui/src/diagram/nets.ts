@@ -1,6 +1,6 @@
 // What is drawn where wires meet: junction dots of one net's branches and the gaps of a wire that
 // crosses another net; and the two labelled stubs that stand for a local net's wire.
-import { DEFAULT_LEAD, leadPoint, type Obstacle, pathSegments, type RouteGeometry, type XY } from "./router.ts";
+import { coordinateText, DEFAULT_LEAD, leadPoint, lowerBound, type Obstacle, pathSegments, type RouteGeometry, type XY } from "./router.ts";
 
 export interface LocalStubs {
   readonly path: string | null;
@@ -8,8 +8,7 @@ export interface LocalStubs {
   readonly to: XY;
 }
 
-const num = (v: number) => String(v === 0 ? 0 : v);
-const pointText = (p: XY) => `${num(p.x)},${num(p.y)}`;
+const pointText = (p: XY) => `${coordinateText(p.x)},${coordinateText(p.y)}`;
 
 function stubCrosses(a: XY, b: XY, obstacles: readonly Obstacle[], own: Obstacle | null | undefined): boolean {
   for (const o of obstacles) {
@@ -77,15 +76,6 @@ interface Piece {
 const LEFT = 1, RIGHT = 2, UP = 4, DOWN = 8;
 const bits = (m: number) => (m & 1) + ((m >> 1) & 1) + ((m >> 2) & 1) + ((m >> 3) & 1);
 
-function lowerBound(values: readonly number[], v: number): number {
-  let lo = 0, hi = values.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >>> 1;
-    if (values[mid]! < v) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
 
 /** Junction dots and crossing gaps over all wire paths of a view. */
 export function findJunctions(wires: readonly WirePathEntry[]): NetMeetings {

@@ -217,7 +217,8 @@ export class OccupiedIndex {
 
 const crossedNets: string[] = [];
 
-function lowerBound(values: readonly number[], v: number): number {
+/** The first index whose value is not below `v`. */
+export function lowerBound(values: readonly number[], v: number): number {
   let lo = 0, hi = values.length;
   while (lo < hi) {
     const mid = (lo + hi) >>> 1;
@@ -613,10 +614,11 @@ export function simplifiedPath(points: readonly XY[]): string {
     }
     kept.push(p);
   }
-  return kept.map((p, i) => `${i === 0 ? "M" : "L"}${num(p.x)},${num(p.y)}`).join(" ");
+  return kept.map((p, i) => `${i === 0 ? "M" : "L"}${coordinateText(p.x)},${coordinateText(p.y)}`).join(" ");
 }
 
-const num = (v: number) => String(v === 0 ? 0 : v);
+/** A coordinate as path text writes it (never "-0"). */
+export const coordinateText = (v: number) => String(v === 0 ? 0 : v);
 
 /** The points of a path's subpaths; null for text that is not M/L path text. */
 export function pathPoints(path: string): XY[][] | null {
