@@ -5,14 +5,19 @@ import { execSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { resolve } from "node:path";
 import ELK from "elkjs/lib/elk.bundled.js";
+import { build } from "vite";
 import { it } from "vitest";
-import { distribution } from "../e2e/support/server.ts";
+import { launchChromium } from "../e2e/support/browser.ts";
+import { distribution, servePage } from "../e2e/support/server.ts";
+import { pageBuild } from "../vite.config.ts";
+import type { RouterPageInput, RouterPageResult } from "./router-page.ts";
 import { EngineClient, type EngineExports } from "../src/engine/client.ts";
 import type { Graphic, Snapshot } from "../src/records/snapshot.ts";
 import { routeAllWires } from "../src/diagram/wires.ts";
 import { median } from "./figures.ts";
 import { type ElkNode, elkGraph, GRID, routerView, viewGraph } from "./router-graph.ts";
 
+const pageOut = () => resolve(out, "../ui-router");
 const out = resolve(process.env.HDL_UI_BENCH_OUT ?? resolve(import.meta.dirname, "../../build-bench/ui"));
 const designs = [
   ["100 KB", process.env.HDL_BENCH_REQUESTS ?? resolve(import.meta.dirname, "../../build-bench/bench/requests.txt")],
@@ -42,6 +47,7 @@ it("routes the wires of the two large views against ELK's layout of them", async
     `== wire router against ELK ${"0.12.1"} (layered, orthogonal edges, ports on fixed sides), warm median of ${rounds}`,
   ];
   const figures: Record<string, unknown>[] = [];
+  let pageInput: RouterPageInput | undefined;
   for (const [name, path] of designs) {
     const view = largestStructureView(client, path);
     const graph = viewGraph(view);
@@ -88,8 +94,42 @@ it("routes the wires of the two large views against ELK's layout of them", async
         `${(againMedian / elkWarm).toFixed(4)} x ELK (target at most 0.02), ${(againMedian / 16).toFixed(3)} of the 16 ms frame; ` +
         `reused ${cached.reused.length} of ${moved.wires.length}, unrouted ${movedUnrouted}`,
     );
+    pageInput = {
+      wires: base.wires, moved: moved.wires,
+      graph: { blocks: graph.blocks, terminals: [...graph.terminals], wires: graph.wires },
+      nodes: view.nodes.map((n) => ({ id: n.id, kind: n.kind })),
+      edges: view.edges.map((e) => ({ from: e.from, to: e.to, label: e.label, from_port: e.from_port, valid: e.valid })),
+    };
     figures.push({ name, nodes: view.nodes.length, edges: view.edges.length, blocks: graph.blocks.length, terminals: graph.terminals.size,
       wires: base.wires.length, elkWarm, elkFirst, scratch: scratchMedian, unrouted, cached: againMedian, reused: cached.reused.length, movedUnrouted });
+  }
+  // The same drag frame and the placement steps in Chromium, on the 270 KB design's view.
+  const base = pageBuild(import.meta.dirname, pageOut());
+  await build({
+    ...base, configFile: false, logLevel: "warn",
+    build: { ...base.build, rollupOptions: { input: { router: resolve(import.meta.dirname, "router.html") } } },
+  });
+  const [browser, server] = await Promise.all([launchChromium(), servePage(pageOut())]);
+  try {
+    const page = await browser.newPage();
+    page.on("pageerror", (error) => console.error(`bench page: ${error.message}`));
+    await page.goto(`${server.origin}/router.html`);
+    await page.waitForFunction(() => "runRouterBench" in globalThis);
+    const result = (await page.evaluate(
+      ([input, n]) => (globalThis as unknown as { runRouterBench: (i: unknown, r: number) => Promise<unknown> }).runRouterBench(input, n),
+      [pageInput!, 15] as const,
+    )) as RouterPageResult;
+    lines.push(
+      `Chromium ${browser.version()}, 270 KB view, median of 15:`,
+      `  after the block with the most wires moves, routeAllWires with the cache: ${ms(result.cached)} = ` +
+        `${(result.cached / 16).toFixed(3)} of the 16 ms frame (target at most 8 ms); reused ${result.reused}, unrouted ${result.unrouted}`,
+      `  placeBlocks, separateOutputRows and both terminal columns: ${ms(result.placement)} = ` +
+        `${(result.placement / 16).toFixed(3)} of the 16 ms frame (target at most 4 ms); ${result.placedBlocks} blocks, ${result.placedTerminals} terminals placed`,
+    );
+    figures.push({ name: "chromium 270 KB", ...result });
+  } finally {
+    await browser.close();
+    await server.close();
   }
   mkdirSync(resolve(out, ".."), { recursive: true });
   writeFileSync(resolve(out, "..", "ui-router-bench.json"), JSON.stringify({ lines: lines.slice(0, 3), figures }, null, 1));
