@@ -91,7 +91,7 @@ it("routes the wires of the two large views against ELK's layout of them", async
       `  routeAllWires from scratch: ${ms(scratchMedian)} = ${(scratchMedian / elkWarm).toFixed(3)} x ELK (target at most 0.25); ` +
         `unrouted ${unrouted} of ${base.wires.length}`,
       `  after the block with the most wires (${degree.get(busiest)}) moves 5 grid steps, with the cache: ${ms(againMedian)} = ` +
-        `${(againMedian / elkWarm).toFixed(4)} x ELK (target at most 0.02), ${(againMedian / 16).toFixed(3)} of the 16 ms frame; ` +
+        `${(againMedian / elkWarm).toFixed(4)} x ELK (target at most 0.02), ${(againMedian / 16).toFixed(3)} × the 16 ms frame; ` +
         `reused ${cached.reused.length} of ${moved.wires.length}, unrouted ${movedUnrouted}`,
     );
     pageInput = {
@@ -122,9 +122,9 @@ it("routes the wires of the two large views against ELK's layout of them", async
     lines.push(
       `Chromium ${browser.version()}, 270 KB view, median of 15:`,
       `  after the block with the most wires moves, routeAllWires with the cache: ${ms(result.cached)} = ` +
-        `${(result.cached / 16).toFixed(3)} of the 16 ms frame (target at most 8 ms); reused ${result.reused}, unrouted ${result.unrouted}`,
+        `${(result.cached / 16).toFixed(3)} × the 16 ms frame (target at most 8 ms); reused ${result.reused}, unrouted ${result.unrouted}`,
       `  placeBlocks, separateOutputRows and both terminal columns: ${ms(result.placement)} = ` +
-        `${(result.placement / 16).toFixed(3)} of the 16 ms frame (target at most 4 ms); ${result.placedBlocks} blocks, ${result.placedTerminals} terminals placed`,
+        `${(result.placement / 16).toFixed(3)} × the 16 ms frame (target at most 4 ms); ${result.placedBlocks} blocks, ${result.placedTerminals} terminals placed`,
     );
     figures.push({ name: "chromium 270 KB", ...result });
   } finally {
