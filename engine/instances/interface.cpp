@@ -119,6 +119,13 @@ std::optional<Definition> sv_module(const Reader& reader, Range unit, const mode
   std::size_t name = unit.first + 1;
   if (reader.is(name, "automatic") || reader.is(name, "static")) ++name;
   std::size_t position = name + 1;
+  // Package imports in the header (module m import p::*, q::x; #(...) (...);) come before
+  // the parameter and port lists; each ends at its own ";".
+  while (position < unit.end && reader.is(position, "import")) {
+    const std::optional<std::size_t> semicolon = reader.top(position, unit.end, ";");
+    if (!semicolon) break;
+    position = *semicolon + 1;
+  }
   bool header_parameters = false;
   if (position + 1 < unit.end && reader.is(position, "#") && reader.is(position + 1, "(")) {
     const Closed closed = reader.close(position + 1, unit.end);

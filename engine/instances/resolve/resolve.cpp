@@ -108,8 +108,9 @@ void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates&
 
   std::size_t count = 0;
   const Definition* match = nullptr;
-  if (!instance.library || lexer::same_identifier(*instance.library, "work", language))
-    match = candidates.single_match(instance.unit, count);
+  // Every open document is in the one library of the project, whatever name the prefix
+  // gives it: the prefix only says which library.
+  match = candidates.single_match(instance.unit, count);
   std::vector<std::string> reads, writes;
   if (!match) {
     if (count > 1)
