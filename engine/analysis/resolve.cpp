@@ -168,6 +168,15 @@ struct ModuleNames {
       }
     }
     sort_unique(declared);
+    // Names from packages never stand for the unit's own declarations of the same name.
+    const std::size_t own = declared.size();
+    for (const std::string& name : module.imported)
+      if (!std::binary_search(declared.begin(), declared.begin() + static_cast<std::ptrdiff_t>(own),
+                              std::string_view(name))) {
+        declared.push_back(name);
+        unread.push_back(name);
+      }
+    sort_unique(declared);
     sort_unique(unread);
   }
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/analysis/spellings.hpp"
+#include "engine/instances/package.hpp"
 #include "engine/instances/sv_parameters.hpp"
 #include "engine/syntax/cut.hpp"
 
@@ -261,6 +262,10 @@ std::optional<Definition> definition(const Reader& reader, const model::Module& 
   definition.complete = true;
   analysis::apply_spellings(definition.spellings, module, reader.language(), reader.tokens());
   const Range unit = unit_range(reader, module.span);
+  if (module.kind == "package") {
+    package_definition(reader, unit, definition);
+    return definition;
+  }
   if (reader.language() == lexer::Language::vhdl)
     return vhdl_entity(reader, unit, module, std::move(definition));
   return sv_module(reader, unit, module, std::move(definition));

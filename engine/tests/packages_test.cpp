@@ -136,10 +136,7 @@ endmodule
 endmodule
 )"};
   const Source package{"core_pkg.sv", Language::sv, kSvPackage};
-  check({"the stage itself",
-         {package, stage, top},
-         "stage.sv",
-         {"UNRESOLVED_NAME Unresolved signal or state: PRIV_M"}});
+  check({"the stage itself", {package, stage, top}, "stage.sv", {}});
   check({"instances of it",
          {package, stage, top},
          "top.sv",

@@ -72,6 +72,11 @@ ScopeSets ScopeSets::of(const model::Module& module, lexer::Language language) {
     for (const Port& p : module.interface->ports)
       sets.known.insert(lexer::identifier_key(p.name, language));
   }
+  // Names from packages, unless the unit declares the same name itself.
+  for (const std::string& name : module.imported)
+    if (sets.known.count(name) == 0 &&
+        std::find(sets.constants.begin(), sets.constants.end(), name) == sets.constants.end())
+      sets.constants.push_back(name);
   sets.known.insert(sets.constants.begin(), sets.constants.end());
   sort_unique(sets.constants);
   return sets;

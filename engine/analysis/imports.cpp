@@ -1,0 +1,170 @@
+// Package imports of each unit, read from the tokens, and the names they make visible.
+#include "engine/analysis/imports.hpp"
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "engine/lexer/names.hpp"
+
+namespace hdl_engine::analysis {
+namespace {
+
+// One clause's effect: a package imported whole or by one member, or (VHDL) a plain name it
+// makes visible (a library, a package).
+struct Import {
+  std::uint64_t at = 0;  // where the clause starts
+  std::string package;
+  std::string member;  // "*" or "all": everything
+  std::string name;
+};
+
+// The clauses of the text, in order. Only the significant tokens of a clause are looked at.
+std::vector<Import> clauses(const lexer::TokenList& tokens, lexer::Language language) {
+  std::vector<Import> out;
+  const bool vhdl = language == lexer::Language::vhdl;
+  std::vector<lexer::Token> clause;
+  for (auto it = tokens.begin(); it != tokens.end(); ++it) {
+    const lexer::Token first = *it;
+    if (first.kind != lexer::Kind::word) continue;
+    const bool import = !vhdl && first.text() == "import";
+    const bool use = vhdl && first.is("use", language);
+    const bool library = vhdl && first.is("library", language);
+    if (!import && !use && !library) continue;
+    // The clause's significant tokens up to its ";".
+    clause.clear();
+    auto next = it;
+    for (++next; next != tokens.end(); ++next) {
+      const lexer::Token t = *next;
+      if (t.kind == lexer::Kind::space || t.kind == lexer::Kind::comment) continue;
+      if (t.text() == ";" || clause.size() > 4096) break;
+      clause.push_back(t);
+    }
+    if (next == tokens.end()) break;
+    it = next;
+    // Split at ",": each item is words joined by "::" (SystemVerilog) or "." (VHDL).
+    std::vector<std::string> parts;
+    auto flush = [&] {
+      if (parts.empty()) return;
+      Import item;
+      item.at = first.span.start;
+      if (library) {
+        if (parts.size() == 1) item.name = parts[0];
+      } else if (import) {
+        if (parts.size() == 2) {
+          item.package = parts[0];
+          item.member = parts[1];
+        }
+      } else if (parts.size() >= 3) {
+        item.package = parts[parts.size() - 2];
+        item.member = parts.back();
+        item.name = parts[parts.size() - 2];
+      } else if (parts.size() == 2) {
+        item.name = parts[1];
+      }
+      if (!item.package.empty() || !item.name.empty()) out.push_back(std::move(item));
+      parts.clear();
+    };
+    bool joined = true;  // a word may come next
+    bool valid = true;
+    for (const lexer::Token& t : clause) {
+      const std::string_view text = t.text();
+      if (text == ",") {
+        if (valid) flush();
+        parts.clear();
+        joined = true;
+        valid = true;
+      } else if (text == (vhdl ? "." : "::")) {
+        joined = true;
+      } else if (joined && (t.kind == lexer::Kind::word || (!vhdl && text == "*"))) {
+        parts.push_back(t.kind == lexer::Kind::word ? t.key(language) : std::string(text));
+        joined = false;
+      } else {
+        valid = false;  // a string ("DPI-C"), a function import: no package item
+      }
+    }
+    if (valid) flush();
+  }
+  return out;
+}
+
+bool whole(const std::string& member) { return member == "*" || member == "all"; }
+
+}  // namespace
+
+void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
+                  lexer::Language language, const PackageLookup& package) {
+  for (model::Module& module : graph.modules) module.imported.clear();
+  if (graph.modules.empty()) return;
+  const bool vhdl = language == lexer::Language::vhdl;
+  const std::string_view text = tokens.text();
+  // Most texts import nothing: then no token needs looking at.
+  if (!vhdl && text.find("import") == std::string_view::npos) return;
+  const std::vector<Import> found = clauses(tokens, language);
+  if (found.empty()) return;
+
+  // Each clause's unit: the one that holds it; outside every unit, SystemVerilog's belong to
+  // every later unit of the file, VHDL's to the next unit only (its context clause).
+  std::vector<std::vector<const Import*>> of(graph.modules.size());
+  for (const Import& item : found) {
+    bool inside = false;
+    for (std::size_t m = 0; m < graph.modules.size(); ++m) {
+      const source::Span& span = graph.modules[m].span;
+      if (item.at >= span.start && item.at < span.end) {
+        of[m].push_back(&item);
+        inside = true;
+        break;
+      }
+    }
+    if (inside) continue;
+    for (std::size_t m = 0; m < graph.modules.size(); ++m) {
+      if (graph.modules[m].span.start <= item.at) continue;
+      of[m].push_back(&item);
+      if (vhdl) break;
+    }
+  }
+  // An architecture sees what its entity's context gives.
+  if (vhdl)
+    for (std::size_t m = 0; m < graph.modules.size(); ++m) {
+      if (graph.modules[m].kind != "architecture") continue;
+      for (std::size_t e = 0; e < graph.modules.size(); ++e)
+        if (graph.modules[e].kind == "entity" &&
+            lexer::same_identifier(graph.modules[e].name, graph.modules[m].name, language))
+          of[m].insert(of[m].end(), of[e].begin(), of[e].end());
+    }
+
+  for (std::size_t m = 0; m < graph.modules.size(); ++m) {
+    if (of[m].empty()) continue;
+    model::Module& module = graph.modules[m];
+    std::unordered_set<std::string> own;
+    for (const model::Declaration& d : module.declarations) own.insert(d.name);
+    if (module.interface) {
+      for (const instances::Port& p : module.interface->ports)
+        own.insert(lexer::identifier_key(p.name, language));
+      for (const instances::Parameter& p : module.interface->parameters)
+        own.insert(lexer::identifier_key(p.name, language));
+    }
+    std::vector<std::string> names;
+    for (const Import* item : of[m]) {
+      if (!item->name.empty()) names.push_back(item->name);
+      if (item->package.empty()) continue;
+      const instances::Definition* definition = package(item->package);
+      if (!whole(item->member)) {
+        names.push_back(item->member);
+      } else if (definition) {
+        for (const instances::Parameter& p : definition->parameters)
+          names.push_back(lexer::identifier_key(p.name, language));
+      }
+    }
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&](const std::string& name) { return own.count(name) > 0; }),
+                names.end());
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    module.imported = std::move(names);
+  }
+}
+
+}  // namespace hdl_engine::analysis

@@ -1,0 +1,25 @@
+// The names a unit sees from the packages it imports: SystemVerilog import declarations (in
+// the header, the body or the file before the unit), VHDL library and use clauses (the
+// unit's context clause, its entity's for an architecture, and use clauses inside it).
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "engine/instances/definition.hpp"
+#include "engine/lexer/language.hpp"
+#include "engine/lexer/token.hpp"
+#include "engine/model/syntax_graph.hpp"
+
+namespace hdl_engine::analysis {
+
+// The one package of that name the unit's language may import, or null.
+using PackageLookup = std::function<const instances::Definition*(std::string_view)>;
+
+// Sets every unit's `imported` names: all names of a package imported whole, one name imported
+// by name (also when its package is not open), and in VHDL the library and package names its
+// clauses name; never a name the unit declares itself.
+void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
+                  lexer::Language language, const PackageLookup& package);
+
+}  // namespace hdl_engine::analysis
