@@ -104,10 +104,17 @@ void sv_package(const Reader& reader, Range unit, Definition& definition) {
       if (reader.is(first, ":") && word_at(reader, first + 1)) first += 2;
     }
     if (first >= statement.end) continue;
-    if (reader.is(first, "function")) {
-      skipping = "endfunction";
-    } else if (reader.is(first, "task")) {
-      skipping = "endtask";
+    if (reader.is(first, "function") || reader.is(first, "task")) {
+      const bool task = reader.is(first, "task");
+      skipping = task ? "endtask" : "endfunction";
+      // The name stands before the argument list (or the ";" of a header without one).
+      std::size_t end = first + 1;
+      while (end < statement.end && !reader.is(end, "(")) ++end;
+      std::optional<std::size_t> name;
+      for (std::size_t i = first + 1; i < end; ++i)
+        if (word_at(reader, i)) name = i;
+      if (name && !reader.is(*name, "automatic") && !reader.is(*name, "static"))
+        add(definition, reader, *name, task ? "task" : "function", std::nullopt);
     } else if (reader.is(first, "class") ||
                (reader.is(first, "virtual") && reader.is(first + 1, "class"))) {
       skipping = "endclass";
@@ -121,6 +128,12 @@ void sv_package(const Reader& reader, Range unit, Definition& definition) {
 
 // One declaration of a VHDL package's declarative part over [first, end), end its ";".
 void vhdl_item(const Reader& reader, std::size_t first, std::size_t end, Definition& definition) {
+  if (reader.is(first, "pure") || reader.is(first, "impure")) ++first;
+  if ((reader.is(first, "function") || reader.is(first, "procedure")) &&
+      word_at(reader, first + 1)) {
+    add(definition, reader, first + 1, reader.name(first), std::nullopt);
+    return;
+  }
   if (reader.is(first, "constant")) {
     const std::optional<std::size_t> colon = reader.top(first + 1, end, ":");
     if (!colon) return;

@@ -2,6 +2,7 @@
 // the snapshot: what the library holds, which instances bind whole, and every error.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,56 @@ Strings instances(const json::Value& snapshot) {
   return out;
 }
 
+// Every procedural region of the last unit as "name: reads / writes".
+Strings regions(const json::Value& snapshot) {
+  Strings out;
+  const json::Value* last = nullptr;
+  for (const json::Value& m : snapshot.find("syntax")->find("modules")->elements()) last = &m;
+  if (!last) return out;
+  const auto joined = [](const json::Value& list) {
+    std::string text;
+    for (const json::Value& name : list.elements())
+      text += (text.empty() ? "" : " ") + name.as_string();
+    return text;
+  };
+  for (const json::Value& r : last->find("regions")->elements()) {
+    const json::Value* instance = r.find("instance");
+    if (instance && !instance->is_null()) continue;
+    out.push_back(r.find("name")->as_string() + ": " + joined(*r.find("reads")) + " / " +
+                  joined(*r.find("writes")));
+  }
+  return out;
+}
+
+// The state-machine views as "state -> its states".
+Strings machines(const json::Value& snapshot) {
+  Strings out;
+  for (const json::Value& view : snapshot.find("views")->elements()) {
+    if (view.find("kind")->as_string() != "fsm") continue;
+    std::string line = view.find("title")->as_string() + ":";
+    for (const json::Value& node : view.find("nodes")->elements())
+      if (node.find("kind")->as_string() == "state") line += " " + node.find("label")->as_string();
+    out.push_back(line);
+  }
+  return out;
+}
+
+// Each library record of a package as "name: parameter:type_text=default ...".
+Strings packages(const json::Value& snapshot) {
+  Strings out;
+  for (const json::Value& d : snapshot.find("library")->elements()) {
+    const json::Value* kind = d.find("kind");
+    if (!kind || kind->as_string() != "package") continue;
+    std::string line = d.find("name")->as_string() + ":";
+    for (const json::Value& p : d.find("parameters")->elements()) {
+      line += " " + p.find("name")->as_string() + ":" + p.find("type_text")->as_string();
+      if (!p.find("default")->is_null()) line += "=" + p.find("default")->as_string();
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
 struct Case {
   const char* name;
   std::vector<Source> sources;
@@ -74,6 +125,9 @@ struct Case {
   const char* checked;
   Strings errors;
   Strings instances = {};
+  // When given: the last unit's regions, the machines.
+  std::optional<Strings> regions = std::nullopt;
+  std::optional<Strings> machines = std::nullopt;
 };
 
 void check(const Case& c) {
@@ -83,6 +137,12 @@ void check(const Case& c) {
   const json::Value snapshot = analyze(workspace, c.checked);
   EXPECT_EQ(errors(snapshot), c.errors);
   EXPECT_EQ(instances(snapshot), c.instances);
+  if (c.regions) {
+    EXPECT_EQ(regions(snapshot), *c.regions);
+  }
+  if (c.machines) {
+    EXPECT_EQ(machines(snapshot), *c.machines);
+  }
 }
 
 constexpr const char* kSvPackage = R"(package core_pkg;
@@ -226,6 +286,267 @@ end architecture rtl;
          "top.vhd",
          {"MODULE_INSTANCE u_missing: Definition for fifo_missing is not in the loaded project."},
          {"u_lib: fifo clk=clk d=a q=s", "u_work: fifo clk=clk d=s q=y", "u_missing: fifo_missing ?"}});
+}
+
+
+TEST(Packages, SystemVerilogPackagesInTheLibrary) {
+  Workspace workspace;
+  workspace.dispatch(open_request({"core_pkg.sv", Language::sv, kSvPackage}));
+  const json::Value snapshot = analyze(workspace, "core_pkg.sv");
+  EXPECT_EQ(errors(snapshot), Strings{});
+  EXPECT_EQ(packages(snapshot),
+            Strings{"core_pkg: XLEN:int unsigned=32 BOOT_ADDR:logic [31:0]=32'h1A11_0800 "
+                    "PRIV_U:priv_lvl_e=2'b00 PRIV_S:priv_lvl_e=2'b01 PRIV_M:priv_lvl_e=2'b11 "
+                    "priv_lvl_e:type=enum logic [1:0] {PRIV_U = 2'b00, PRIV_S = 2'b01, PRIV_M = "
+                    "2'b11} word_t:type=logic [XLEN-1:0] req_t:type=struct packed {\n    logic   "
+                    "valid;\n    word_t  addr;\n  }"});
+}
+
+constexpr const char* kVhdlPackage = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+package core_pkg is
+  constant DATA_W, ADDR_W : natural := 8;
+  type state_t is (S_IDLE, S_LOAD, S_RUN);
+  subtype word_t is std_ulogic_vector(DATA_W-1 downto 0);
+  type req_t is record
+    valid : std_ulogic;
+    data  : word_t;
+  end record req_t;
+  component core_leaf is
+    port (d : in word_t; q : out word_t);
+  end component core_leaf;
+  function parity (w : word_t) return std_ulogic;
+end package core_pkg;
+
+package body core_pkg is
+  function parity (w : word_t) return std_ulogic is
+    variable p : std_ulogic := '0';
+  begin
+    for i in w'range loop
+      p := p xor w(i);
+    end loop;
+    return p;
+  end function parity;
+end package body core_pkg;
+)";
+
+TEST(Packages, VhdlPackagesInTheLibrary) {
+  Workspace workspace;
+  workspace.dispatch(open_request({"core_pkg.vhd", Language::vhdl, kVhdlPackage}));
+  const json::Value snapshot = analyze(workspace, "core_pkg.vhd");
+  EXPECT_EQ(errors(snapshot), Strings{});
+  EXPECT_EQ(packages(snapshot),
+            Strings{"core_pkg: data_w:natural=8 addr_w:natural=8 s_idle:state_t s_load:state_t "
+                    "s_run:state_t state_t:type=(S_IDLE, S_LOAD, S_RUN) "
+                    "word_t:type=std_ulogic_vector(DATA_W-1 downto 0) req_t:type=record\n"
+                    "    valid : std_ulogic;\n    data  : word_t;\n  end record req_t "
+                    "parity:function"});
+}
+
+TEST(Packages, SystemVerilogImportsAndQualifiedNames) {
+  const Source package{"core_pkg.sv", Language::sv, kSvPackage};
+  const auto unit = [](const char* name, const char* text) { return Source{name, Language::sv, text}; };
+  check({"wildcard in the body",
+         {package, unit("m.sv", R"(module m (input logic clk_i, output logic [1:0] mode_o);
+  import core_pkg::*;
+  priv_lvl_e mode_q;
+  always_ff @(posedge clk_i) mode_q <= (mode_q == PRIV_M) ? PRIV_U : PRIV_M;
+  assign mode_o = mode_q;
+endmodule
+)")},
+         "m.sv",
+         {},
+         {},
+         Strings{"always_ff 1: clk_i mode_q / mode_q", "assign mode_o: mode_q / mode_o"}});
+  check({"by name: only that name",
+         {package, unit("m.sv", R"(module m (output logic [31:0] a_o, output logic b_o);
+  import core_pkg::BOOT_ADDR, core_pkg::XLEN;
+  assign a_o = BOOT_ADDR + XLEN;
+  assign b_o = PRIV_M;
+endmodule
+)")},
+         "m.sv",
+         {"UNRESOLVED_NAME Unresolved signal or state: PRIV_M"}});
+  check({"file-level import and qualified names",
+         {package, unit("m.sv", R"(import core_pkg::XLEN;
+
+module m (output logic [XLEN-1:0] a_o, output logic b_o);
+  assign a_o = core_pkg::BOOT_ADDR;
+  assign b_o = core_pkg::PRIV_M == core_pkg::PRIV_U;
+endmodule
+)")},
+         "m.sv",
+         {},
+         {},
+         Strings{"assign a_o:  / a_o", "assign b_o:  / b_o"}});
+  check({"without an import the names are unresolved",
+         {package, unit("m.sv", R"(module m (output logic [31:0] a_o);
+  assign a_o = BOOT_ADDR;
+endmodule
+)")},
+         "m.sv",
+         {"UNRESOLVED_NAME Unresolved signal or state: BOOT_ADDR"}});
+  check({"the unit's own declaration stands over the package's",
+         {package, unit("m.sv", R"(module m import core_pkg::*; (input logic [31:0] XLEN, output logic [31:0] a_o);
+  logic [31:0] BOOT_ADDR;
+  assign BOOT_ADDR = XLEN;
+  assign a_o = BOOT_ADDR + PRIV_M;
+endmodule
+)")},
+         "m.sv",
+         {},
+         {},
+         Strings{"assign BOOT_ADDR: XLEN / BOOT_ADDR", "assign a_o: BOOT_ADDR / a_o"}});
+  check({"an explicitly imported name of a package that is not open",
+         {unit("m.sv", R"(module m import prim_pkg::ImplGeneric; (output logic a_o);
+  assign a_o = ImplGeneric == 0;
+endmodule
+)")},
+         "m.sv",
+         {}});
+  check({"a state variable of an imported enumeration is a machine",
+         {package, unit("m.sv", R"(module m import core_pkg::*; (input logic clk_i, input logic go_i);
+  priv_lvl_e state_q, state_d;
+  always_comb begin
+    state_d = state_q;
+    unique case (state_q)
+      PRIV_U: if (go_i) state_d = PRIV_S;
+      PRIV_S: state_d = PRIV_M;
+      PRIV_M: state_d = PRIV_U;
+      default: state_d = PRIV_U;
+    endcase
+  end
+  always_ff @(posedge clk_i) state_q <= state_d;
+endmodule
+)")},
+         "m.sv",
+         {},
+         {},
+         std::nullopt,
+         Strings{"m · state_q: PRIV_M PRIV_S PRIV_U"}});
+}
+
+TEST(Packages, VhdlUseClausesAndSelectedNames) {
+  const Source package{"core_pkg.vhd", Language::vhdl, kVhdlPackage};
+  const auto unit = [](const char* text) { return Source{"u.vhd", Language::vhdl, text}; };
+  check({"use all in the context clause, seen by the architecture",
+         {package, unit(R"(library ieee, corelib;
+use ieee.std_logic_1164.all;
+use corelib.core_pkg.all;
+
+entity u is
+  port (clk : in std_ulogic; req : in req_t; q : out word_t; busy : out std_ulogic);
+end entity u;
+
+architecture rtl of u is
+  signal state, state_next : state_t;
+begin
+  p_next : process (all) is
+  begin
+    state_next <= state;
+    case state is
+      when S_IDLE => if req.valid = '1' then state_next <= S_LOAD; end if;
+      when S_LOAD => state_next <= S_RUN;
+      when S_RUN  => state_next <= S_IDLE;
+    end case;
+  end process p_next;
+
+  p_reg : process (clk) is
+  begin
+    if rising_edge(clk) then
+      state <= state_next;
+      q     <= req.data xor std_ulogic_vector(to_unsigned(DATA_W, DATA_W));
+    end if;
+  end process p_reg;
+
+  busy <= parity(req.data) when state /= S_IDLE else '0';
+end architecture rtl;
+)")},
+         "u.vhd",
+         {},
+         {},
+         std::nullopt,
+         Strings{"u (rtl) · state: s_idle s_load s_run"}});
+  check({"use of one name; selected names need no clause",
+         {package, unit(R"(library corelib;
+
+entity u is
+  port (q : out natural; r : out natural);
+end entity u;
+
+use corelib.core_pkg.DATA_W;
+architecture rtl of u is
+begin
+  q <= DATA_W + ADDR_W;
+  r <= corelib.core_pkg.ADDR_W + work.core_pkg.DATA_W;
+end architecture rtl;
+)")},
+         "u.vhd",
+         {"UNRESOLVED_NAME Unresolved signal or state: addr_w"}});
+  check({"a context clause belongs to the next unit only",
+         {package, unit(R"(use work.core_pkg.all;
+entity first is
+  port (q : out natural);
+end entity first;
+
+architecture rtl of first is
+begin
+  q <= DATA_W;
+end architecture rtl;
+
+entity second is
+  port (q : out natural);
+end entity second;
+
+architecture rtl of second is
+begin
+  q <= DATA_W;
+end architecture rtl;
+)")},
+         "u.vhd",
+         {"UNRESOLVED_NAME Unresolved signal or state: data_w"}});
+}
+
+TEST(Packages, InstancesWithPackageTypedPortsBind) {
+  const Source package{"core_pkg.vhd", Language::vhdl, kVhdlPackage};
+  const Source leaf{"leaf.vhd", Language::vhdl, R"(library ieee;
+use ieee.std_logic_1164.all;
+use work.core_pkg.all;
+
+entity core_leaf is
+  generic (INIT : word_t := (others => '0'));
+  port (clk : in std_ulogic; req : in req_t; d : in word_t; q : out word_t);
+end entity core_leaf;
+
+architecture rtl of core_leaf is
+begin
+  q <= d when req.valid = '1' else INIT;
+end architecture rtl;
+)"};
+  const Source top{"top.vhd", Language::vhdl, R"(library ieee, corelib;
+use ieee.std_logic_1164.all;
+use corelib.core_pkg.all;
+
+entity top is
+  port (clk : in std_ulogic; req : in req_t; q : out word_t);
+end entity top;
+
+architecture rtl of top is
+  signal mid : word_t;
+begin
+  u_first : entity corelib.core_leaf
+    generic map (INIT => (others => '1'))
+    port map (clk => clk, req => req, d => req.data, q => mid);
+  u_second : core_leaf port map (clk, req, mid, q);
+end architecture rtl;
+)"};
+  check({"by name with a library prefix, by position through the component",
+         {package, leaf, top},
+         "top.vhd",
+         {},
+         {"u_first: core_leaf clk=clk req=req d=req.data q=mid",
+          "u_second: core_leaf clk=clk req=req d=mid q=q"}});
 }
 
 }  // namespace
