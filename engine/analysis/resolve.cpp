@@ -388,7 +388,8 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
       }
     }
     auto same_stamps = [&](const RegionSemantics::ModuleKey& key) {
-      return stamped && key.stamp == module.stamp.value && key.entity_stamp == entity_stamp;
+      return stamped && key.stamp == module.stamp.value && key.entity_stamp == entity_stamp &&
+             key.imported == module.imported;
     };
     // This run's module part: an earlier run's when it matches, else built once.
     std::shared_ptr<RegionSemantics::ModuleKey> module_key;
@@ -407,6 +408,7 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
         if (same && stamped) {
           earlier->stamp = module.stamp.value;
           earlier->entity_stamp = entity_stamp;
+          earlier->imported = module.imported;
         }
       }
       compared.emplace_back(earlier, same);
@@ -421,6 +423,7 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
         if (stamped) {
           module_key->stamp = module.stamp.value;
           module_key->entity_stamp = entity_stamp;
+          module_key->imported = module.imported;
         }
       }
       return module_key;
