@@ -10,6 +10,10 @@
 // (engine/tests/same_length_edit.hpp): an operator, a name's letter or a number's digit from the
 // position on, the replacement picked by the byte that follows (large units: two bytes of
 // position and that byte per edit).
+// With the first byte's bit 4 set as well, the large unit imports its package from a second
+// document of one workspace: per edit one byte says which document (bit 0: the package), then
+// the edit as above; after it the design, carried through every edit of either document, must
+// show at every stage what it shows in a workspace that opens both texts afresh.
 // At every stage the document carried through the edits must show the snapshot that a fresh
 // document of the same text shows (token ids and reuse counts aside; the binding index and the
 // editor assistance included), and the snapshot's text
@@ -36,6 +40,7 @@
 #include "engine/document/snapshot.hpp"
 #include "engine/tests/fresh_compare.hpp"
 #include "engine/tests/same_length_edit.hpp"
+#include "engine/workspace/workspace.hpp"
 #include "fuzz/edit_input.hpp"
 
 namespace {
@@ -156,10 +161,63 @@ int large_units(const uint8_t* data, size_t size) {
   return 0;
 }
 
+std::string open_request(const std::string& name, const std::string& text, Language language) {
+  std::string out = R"({"op":"open","document":")" + name + R"(","language":")" +
+                    (language == Language::sv ? "sv" : "vhdl") + R"(","text":)";
+  hdl_engine::json::append_quoted(out, text);
+  return out + "}";
+}
+
+// The design and the package it imports in two documents; edits of either.
+int package_pair(const uint8_t* data, size_t size) {
+  const Language language = (data[0] & 1) ? Language::vhdl : Language::sv;
+  const std::string& design = large_unit(language, true);
+  hdl_engine::Workspace carried;
+  carried.dispatch(open_request("a_pkg", hdl_bench::core_package(language, design), language));
+  carried.dispatch(open_request("b_design", design, language));
+  require(carried.dispatch(R"({"op":"analyze","document":"b_design"})").find("\"ok\":true") !=
+          std::string::npos);
+  std::size_t at = 1;
+  for (int edits = 0; at + 4 <= size && edits < 6; ++edits) {
+    const std::string name = (data[at] & 1) ? "a_pkg" : "b_design";
+    const hdl_engine::Document& document = carried.documents().at(name);
+    const std::string text = document.graph().text();
+    const std::uint64_t from = (std::uint64_t{data[at + 1]} << 8 | data[at + 2]) % (text.size() + 1);
+    const std::uint64_t to = std::min<std::uint64_t>(text.size(), from + data[at + 3] % 32);
+    at += 4;
+    std::string insert;
+    while (at < size && data[at] != 0x1F) insert += static_cast<char>(data[at++]);
+    ++at;
+    if (!std::all_of(insert.begin(), insert.end(), [](char c) { return c > 0; })) return 0;
+    std::string edit = R"({"op":"edit","document":")" + name + R"(","revision":)" +
+                       std::to_string(document.revision()) + R"(,"changes":[{"from":)" +
+                       std::to_string(from) + R"(,"to":)" + std::to_string(to) + R"(,"insert":)";
+    hdl_engine::json::append_quoted(edit, insert);
+    require(carried.dispatch(edit + "}]}").find("\"ok\":true") != std::string::npos);
+    hdl_engine::Workspace fresh;
+    for (const auto& [open_name, open] : carried.documents())
+      fresh.dispatch(open_request(open_name, open.graph().text(), language));
+    const hdl_engine::Document& now = carried.documents().at("b_design");
+    const std::string derive = R"({"op":"derive","document":"b_design","revision":)";
+    for (int stage = now.stage() + 1; stage <= 4; ++stage) {
+      require(carried.dispatch(derive + std::to_string(now.revision()) + "}").find("\"ok\":true") !=
+              std::string::npos);
+      do {
+        require(fresh.dispatch(derive + "0}").find("\"ok\":true") != std::string::npos);
+      } while (fresh.documents().at("b_design").stage() < stage);
+      require(hdl_test::normalized_snapshot(now) ==
+              hdl_test::normalized_snapshot(fresh.documents().at("b_design"), false));
+    }
+    check_views(now);
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096 || size < 3) return 0;
+  if ((data[0] & 0x12) == 0x12) return package_pair(data, size);
   if (data[0] & 2) return large_units(data, size);
   // The engine takes UTF-8 from its callers, and ASCII keeps UTF-16 offsets equal to bytes.
   if (!std::all_of(data + 1, data + size, [](std::uint8_t c) { return c < 0x80; })) return 0;
