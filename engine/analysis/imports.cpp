@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -135,35 +135,54 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
           of[m].insert(of[m].end(), of[e].begin(), of[e].end());
     }
 
+  // Each package's names once, sorted, for all the units that import it whole.
+  std::unordered_map<std::string, std::vector<std::string>> package_names;
+  const auto names_of = [&](const std::string& name) -> const std::vector<std::string>& {
+    const auto [at, fresh] = package_names.try_emplace(name);
+    if (fresh)
+      if (const instances::Definition* definition = package(name)) {
+        for (const instances::Parameter& p : definition->parameters)
+          at->second.push_back(lexer::identifier_key(p.name, language));
+        std::sort(at->second.begin(), at->second.end());
+      }
+    return at->second;
+  };
+  std::vector<std::string> names;
+  std::vector<char> own;
   for (std::size_t m = 0; m < graph.modules.size(); ++m) {
     if (of[m].empty()) continue;
     model::Module& module = graph.modules[m];
-    std::unordered_set<std::string> own;
-    for (const model::Declaration& d : module.declarations) own.insert(d.name);
-    if (module.interface) {
-      for (const instances::Port& p : module.interface->ports)
-        own.insert(lexer::identifier_key(p.name, language));
-      for (const instances::Parameter& p : module.interface->parameters)
-        own.insert(lexer::identifier_key(p.name, language));
-    }
-    std::vector<std::string> names;
+    names.clear();
     for (const Import* item : of[m]) {
       if (!item->name.empty()) names.push_back(item->name);
       if (item->package.empty()) continue;
-      const instances::Definition* definition = package(item->package);
       if (!whole(item->member)) {
         names.push_back(item->member);
-      } else if (definition) {
-        for (const instances::Parameter& p : definition->parameters)
-          names.push_back(lexer::identifier_key(p.name, language));
+      } else {
+        const std::vector<std::string>& all = names_of(item->package);
+        names.insert(names.end(), all.begin(), all.end());
       }
     }
-    names.erase(std::remove_if(names.begin(), names.end(),
-                               [&](const std::string& name) { return own.count(name) > 0; }),
-                names.end());
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
-    module.imported = std::move(names);
+    // The unit's own names stand: one look into the imported names per declaration.
+    own.assign(names.size(), 0);
+    const auto mark = [&](std::string_view key) {
+      const auto at = std::lower_bound(names.begin(), names.end(), key);
+      if (at != names.end() && *at == key) own[static_cast<std::size_t>(at - names.begin())] = 1;
+    };
+    for (const model::Declaration& d : module.declarations) mark(d.name);
+    if (module.interface) {
+      for (const instances::Port& p : module.interface->ports)
+        mark(lexer::identifier_key(p.name, language));
+      for (const instances::Parameter& p : module.interface->parameters)
+        mark(lexer::identifier_key(p.name, language));
+    }
+    std::vector<std::string> seen;
+    seen.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (!own[i]) seen.push_back(std::move(names[i]));
+    module.imported = std::move(seen);
   }
 }
 
