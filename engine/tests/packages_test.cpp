@@ -380,6 +380,17 @@ endmodule
          {},
          {},
          Strings{"assign a_o:  / a_o", "assign b_o:  / b_o"}});
+  check({"assignment patterns name members; a conditional inside one still reads",
+         {package, unit("m.sv", R"(module m import core_pkg::*; (input logic sel_i, input word_t a_i,
+                                           output req_t req_o, output word_t b_o);
+  assign req_o = '{valid: sel_i, addr: sel_i ? a_i : BOOT_ADDR, default: '0};
+  assign b_o   = {a_i[15:0], sel_i ? a_i[31:16] : 16'h0};
+endmodule
+)")},
+         "m.sv",
+         {},
+         {},
+         Strings{"assign req_o: a_i sel_i / req_o", "assign b_o: a_i sel_i / b_o"}});
   check({"without an import the names are unresolved",
          {package, unit("m.sv", R"(module m (output logic [31:0] a_o);
   assign a_o = BOOT_ADDR;
