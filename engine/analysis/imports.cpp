@@ -2,6 +2,8 @@
 #include "engine/analysis/imports.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -92,6 +94,86 @@ std::vector<Import> clauses(const lexer::TokenList& tokens, lexer::Language lang
 
 bool whole(const std::string& member) { return member == "*" || member == "all"; }
 
+// SystemVerilog: what the file declares outside every unit (the compilation unit's scope),
+// as plain names seen by the units after it: constants, subprograms, enumeration literals.
+void file_scope(const model::SyntaxGraph& graph, const lexer::TokenList& tokens,
+                std::vector<Import>& out) {
+  std::vector<lexer::Token> gap;
+  std::uint64_t from = 0;
+  for (const model::Module& unit : graph.modules) {
+    const std::uint64_t to = unit.span.start;
+    gap.clear();
+    if (from < to)
+      for (auto it = tokens.begin() + static_cast<std::ptrdiff_t>(tokens.first_from(from));
+           it != tokens.end(); ++it) {
+        const lexer::Token t = *it;
+        if (t.span.start >= to) break;
+        if (t.kind != lexer::Kind::space && t.kind != lexer::Kind::comment) gap.push_back(t);
+      }
+    from = std::max(from, unit.span.end);
+    const auto is = [&](std::size_t i, std::string_view what) {
+      return i < gap.size() && gap[i].text() == what;
+    };
+    const auto word = [&](std::size_t i) {
+      return i < gap.size() && gap[i].kind == lexer::Kind::word;
+    };
+    const auto add = [&](std::size_t i) {
+      Import item;
+      item.at = gap[i].span.start;
+      item.name = std::string(gap[i].text());
+      out.push_back(std::move(item));
+    };
+    for (std::size_t i = 0; i < gap.size();) {
+      if (is(i, "function") || is(i, "task")) {
+        const std::string_view closer = is(i, "task") ? "endtask" : "endfunction";
+        std::size_t j = i + 1;
+        std::optional<std::size_t> name;
+        for (; j < gap.size() && !is(j, "(") && !is(j, ";"); ++j)
+          if (word(j)) name = j;
+        if (name) add(*name);
+        while (j < gap.size() && !is(j, closer)) ++j;
+        i = j + 1;
+      } else if (is(i, "parameter") || is(i, "localparam")) {
+        // Each part's name is its last word before "=" outside brackets.
+        std::size_t depth = 0;
+        std::optional<std::size_t> last;
+        bool named = false;
+        std::size_t j = i + 1;
+        for (; j < gap.size() && !(depth == 0 && is(j, ";")); ++j) {
+          if (is(j, "(") || is(j, "[") || is(j, "{")) ++depth;
+          if ((is(j, ")") || is(j, "]") || is(j, "}")) && depth > 0) --depth;
+          if (depth > 0) continue;
+          if (is(j, "=") && last && !named) {
+            add(*last);
+            named = true;
+          }
+          if (is(j, ",")) named = false;
+          if (word(j)) last = j;
+        }
+        i = j + 1;
+      } else if (is(i, "typedef")) {
+        std::size_t j = i + 1;
+        bool enumeration = false;
+        for (; j < gap.size() && !is(j, "{") && !is(j, ";"); ++j) enumeration |= is(j, "enum");
+        if (enumeration && is(j, "{")) {
+          bool expecting = true;
+          for (++j; j < gap.size() && !is(j, "}"); ++j) {
+            if (is(j, ",")) expecting = true;
+            else if (expecting && word(j)) {
+              add(j);
+              expecting = false;
+            }
+          }
+        }
+        while (j < gap.size() && !is(j, ";")) ++j;
+        i = j + 1;
+      } else {
+        ++i;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
@@ -100,9 +182,14 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
   if (graph.modules.empty()) return;
   const bool vhdl = language == lexer::Language::vhdl;
   const std::string_view text = tokens.text();
+  std::vector<Import> found;
+  if (!vhdl) file_scope(graph, tokens, found);
   // Most texts import nothing: then no token needs looking at.
-  if (!vhdl && text.find("import") == std::string_view::npos) return;
-  const std::vector<Import> found = clauses(tokens, language);
+  if (vhdl || text.find("import") != std::string_view::npos) {
+    std::vector<Import> imported = clauses(tokens, language);
+    found.insert(found.end(), std::make_move_iterator(imported.begin()),
+                 std::make_move_iterator(imported.end()));
+  }
   if (found.empty()) return;
 
   // Each clause's unit: the one that holds it; outside every unit, SystemVerilog's belong to

@@ -1,6 +1,7 @@
 // The names a unit sees from the packages it imports: SystemVerilog import declarations (in
 // the header, the body or the file before the unit), VHDL library and use clauses (the
-// unit's context clause, its entity's for an architecture, and use clauses inside it).
+// unit's context clause, its entity's for an architecture, and use clauses inside it); and
+// in SystemVerilog what the file declares before the unit outside every unit.
 #pragma once
 
 #include <functional>
@@ -18,7 +19,8 @@ using PackageLookup = std::function<const instances::Definition*(std::string_vie
 
 // Sets every unit's `imported` names: all names of a package imported whole, one name imported
 // by name (also when its package is not open), and in VHDL the library and package names its
-// clauses name; never a name the unit declares itself.
+// clauses name; SystemVerilog constants, subprograms and enumeration literals declared in the
+// file before the unit outside every unit; never a name the unit declares itself.
 void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
                   lexer::Language language, const PackageLookup& package);
 

@@ -391,6 +391,28 @@ endmodule
          {},
          {},
          Strings{"assign req_o: a_i sel_i / req_o", "assign b_o: a_i sel_i / b_o"}});
+  check({"the file's own constants, subprograms and literals outside every unit",
+         {unit("m.sv", R"(module early (output logic [7:0] a_o);
+  assign a_o = WIDTH;
+endmodule
+
+localparam int unsigned WIDTH = 8, DEPTH = 4;
+parameter logic [7:0] Mask [2] = '{8'hF0, 8'h0F};
+typedef enum logic [1:0] {MODE_A, MODE_B = 2'd2} mode_e;
+
+function automatic logic [WIDTH-1:0] swap(input logic [WIDTH-1:0] x);
+  return {x[3:0], x[7:4]};
+endfunction
+
+module m (input logic [WIDTH-1:0] d_i, output logic [WIDTH-1:0] q_o, output mode_e mode_o);
+  assign q_o    = swap(d_i) & Mask[0] | DEPTH;
+  assign mode_o = d_i[0] ? MODE_A : MODE_B;
+endmodule
+)")},
+         "m.sv",
+         {"UNRESOLVED_NAME Unresolved signal or state: WIDTH"},
+         {},
+         Strings{"assign q_o: d_i / q_o", "assign mode_o: d_i / mode_o"}});
   check({"without an import the names are unresolved",
          {package, unit("m.sv", R"(module m (output logic [31:0] a_o);
   assign a_o = BOOT_ADDR;
