@@ -274,21 +274,27 @@ void BM_OpenAnalyze(benchmark::State& state) {
   label(state, text.size());
 }
 
+// A space typed at `at` and taken out again, keystroke after keystroke, with the size of the
+// last replies as a counter.
+void type_keystrokes(benchmark::State& state, hdl_engine::Workspace& workspace,
+                     const std::string& name, std::uint64_t at) {
+  std::uint64_t revision = 0;
+  bool insert = true;
+  std::size_t replied = 0;
+  for (auto _ : state) {
+    replied = keystroke(workspace, name, revision, at, insert);
+    insert = !insert;
+  }
+  state.counters["reply_MB"] = static_cast<double>(replied) / 1e6;
+}
+
 void BM_Keystroke(benchmark::State& state) {
   const Language language = static_cast<Language>(state.range(0));
   const std::string text = design(state);
   hdl_engine::Workspace workspace;
   workspace.dispatch(open_request("core", text, language));
   workspace.dispatch(R"({"op":"analyze","document":"core"})");
-  const std::uint64_t at = hdl_bench::inside_process(text);
-  std::uint64_t revision = 0;
-  bool insert = true;
-  std::size_t replied = 0;
-  for (auto _ : state) {
-    replied = keystroke(workspace, "core", revision, at, insert);
-    insert = !insert;
-  }
-  state.counters["reply_MB"] = static_cast<double>(replied) / 1e6;
+  type_keystrokes(state, workspace, "core", hdl_bench::inside_process(text));
   label(state, text.size());
 }
 
@@ -353,14 +359,7 @@ void BM_ProjectKeystroke(benchmark::State& state) {
   const std::string text = project_unit(language, 100);
   workspace.dispatch(R"({"op":"analyze","document":")" + name + R"("})");
   const std::uint64_t at = hdl_bench::inside_process(text);
-  std::uint64_t revision = 0;
-  bool insert = true;
-  std::size_t replied = 0;
-  for (auto _ : state) {
-    replied = keystroke(workspace, name, revision, at, insert);
-    insert = !insert;
-  }
-  state.counters["reply_MB"] = static_cast<double>(replied) / 1e6;
+  type_keystrokes(state, workspace, name, at);
   state.SetLabel(std::string(language == Language::sv ? "sv " : "vhdl ") +
                  (alone ? "alone" : "in 200 documents"));
 }
@@ -386,14 +385,7 @@ void BM_ProjectPackageKeystroke(benchmark::State& state) {
   workspace.dispatch(R"({"op":"analyze","document":")" + name + R"("})");
   const std::uint64_t at =
       mode == 2 ? text.find(language == Language::sv ? " = " : " := ") : hdl_bench::inside_process(text);
-  std::uint64_t revision = 0;
-  bool insert = true;
-  std::size_t replied = 0;
-  for (auto _ : state) {
-    replied = keystroke(workspace, name, revision, at, insert);
-    insert = !insert;
-  }
-  state.counters["reply_MB"] = static_cast<double>(replied) / 1e6;
+  type_keystrokes(state, workspace, name, at);
   state.SetLabel(std::string(language == Language::sv ? "sv " : "vhdl ") +
                  (mode == 0   ? "in 200 documents"
                   : mode == 1 ? "alone with its package"
