@@ -230,9 +230,22 @@ begin
     signal r : lane_t;
   begin
     p_reg : process (clk) is
+      type acc_t is record
+        count : natural;
+        hit   : std_ulogic;
+      end record;
+      variable acc : acc_t;
+      function hit_of (a : acc_t) return std_ulogic is
+        type pair_t is record x, y : std_ulogic; end record;
+        variable p : pair_t;
+      begin
+        p.x := a.hit;
+        return p.x;
+      end function hit_of;
     begin
       if rising_edge(clk) then
-        r.oe <= '1';
+        acc.hit := '1';
+        r.oe <= hit_of(acc);
       end if;
     end process p_reg;
     oe(i) <= r.oe;
