@@ -24,13 +24,81 @@ struct Import {
 };
 
 // The clauses of the text, in order. Only the significant tokens of a clause are looked at.
-std::vector<Import> clauses(const lexer::TokenList& tokens, lexer::Language language) {
+// Where the text holds the clause keywords as whole words (letter case aside in VHDL):
+// the places a clause may start, found in the text without walking its tokens.
+void keyword_places(std::string_view text, lexer::Language language, std::uint64_t from,
+                    std::uint64_t to, std::vector<std::uint64_t>& out) {
+  const auto word_byte = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+  };
+  const auto whole = [&](std::size_t at, std::size_t size) {
+    return (at == 0 || !word_byte(text[at - 1])) &&
+           (at + size >= text.size() || !word_byte(text[at + size]));
+  };
+  to = std::min<std::uint64_t>(to, text.size());
+  if (language == lexer::Language::sv) {
+    for (std::size_t at = text.find("import", from); at != std::string_view::npos && at < to;
+         at = text.find("import", at + 1))
+      if (whole(at, 6)) out.push_back(at);
+    return;
+  }
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  for (std::size_t at = from; at < to && at + 3 <= text.size(); ++at) {
+    const char c = lower(text[at]);
+    if (c != 'u' && c != 'l') continue;
+    const std::string_view keyword = c == 'u' ? "use" : "library";
+    if (at + keyword.size() > text.size() || !whole(at, keyword.size())) continue;
+    bool same = true;
+    for (std::size_t k = 1; k < keyword.size() && same; ++k)
+      same = lower(text[at + k]) == keyword[k];
+    if (same) out.push_back(at);
+  }
+}
+
+// The places of the whole text: those of the remembered text where the two are the same
+// (moved after the change), searched anew around the change. A word is decided by the bytes
+// from one before it to one after it, so the search reaches that far past the change.
+const std::vector<std::uint64_t>& places(const lexer::TokenList& tokens, lexer::Language language,
+                                         ClausePlaces& remembered) {
+  const std::string_view text = tokens.text();
+  constexpr std::uint64_t kReach = 8;
+  std::vector<std::uint64_t> out;
+  if (remembered.text && tokens.lexed_against(remembered.text)) {
+    const std::vector<std::uint64_t>& old = remembered.places;
+    const std::uint64_t old_size = remembered.text->size();
+    const std::uint64_t prefix = tokens.origin().prefix;
+    const std::uint64_t suffix = tokens.origin().suffix;
+    const std::uint64_t front = prefix > kReach ? prefix - kReach : 0;
+    const std::uint64_t old_back = old_size - suffix + kReach;
+    const std::uint64_t back = text.size() - suffix + kReach;
+    for (const std::uint64_t at : old)
+      if (at < front) out.push_back(at);
+    keyword_places(text, language, front, back, out);
+    for (const std::uint64_t at : old)
+      if (at >= old_back && old_back <= old_size) out.push_back(at - old_size + text.size());
+  } else {
+    keyword_places(text, language, 0, text.size(), out);
+  }
+  remembered.text = tokens.shared_text();
+  remembered.places = std::move(out);
+  return remembered.places;
+}
+
+std::vector<Import> clauses(const lexer::TokenList& tokens, lexer::Language language,
+                            ClausePlaces& remembered) {
   std::vector<Import> out;
   const bool vhdl = language == lexer::Language::vhdl;
   std::vector<lexer::Token> clause;
-  for (auto it = tokens.begin(); it != tokens.end(); ++it) {
+  std::uint64_t done = 0;  // clauses read so far end here
+  for (const std::uint64_t place : places(tokens, language, remembered)) {
+    if (place < done) continue;
+    const std::size_t index = tokens.first_from(place);
+    if (index >= tokens.size()) break;
+    auto it = tokens.begin() + static_cast<std::ptrdiff_t>(index);
     const lexer::Token first = *it;
-    if (first.kind != lexer::Kind::word) continue;
+    // Inside a comment or a string the word is none.
+    if (first.span.start != place || first.kind != lexer::Kind::word) continue;
     const bool import = !vhdl && first.text() == "import";
     const bool use = vhdl && first.is("use", language);
     const bool library = vhdl && first.is("library", language);
@@ -45,7 +113,7 @@ std::vector<Import> clauses(const lexer::TokenList& tokens, lexer::Language lang
       clause.push_back(t);
     }
     if (next == tokens.end()) break;
-    it = next;
+    done = (*next).span.end;
     // Split at ",": each item is words joined by "::" (SystemVerilog) or "." (VHDL).
     std::vector<std::string> parts;
     auto flush = [&] {
@@ -177,16 +245,15 @@ void file_scope(const model::SyntaxGraph& graph, const lexer::TokenList& tokens,
 }  // namespace
 
 void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
-                  lexer::Language language, const PackageLookup& package) {
+                  lexer::Language language, const PackageLookup& package,
+                  ClausePlaces& remembered) {
   for (model::Module& module : graph.modules) module.imported.clear();
   if (graph.modules.empty()) return;
   const bool vhdl = language == lexer::Language::vhdl;
-  const std::string_view text = tokens.text();
   std::vector<Import> found;
   if (!vhdl) file_scope(graph, tokens, found);
-  // Most texts import nothing: then no token needs looking at.
-  if (vhdl || text.find("import") != std::string_view::npos) {
-    std::vector<Import> imported = clauses(tokens, language);
+  {
+    std::vector<Import> imported = clauses(tokens, language, remembered);
     found.insert(found.end(), std::make_move_iterator(imported.begin()),
                  std::make_move_iterator(imported.end()));
   }

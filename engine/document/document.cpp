@@ -191,7 +191,7 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       analysis::import_names(resolved_, tokens_, language_, [&](std::string_view package) {
         std::size_t count = 0;
         return candidates.single_match(package, count, true);
-      });
+      }, clause_places_);
       analysis::Resolved resolved =
           analysis::resolve(std::move(resolved_), language_, semantic_cache_);
       resolved_ = std::move(resolved.graph);
