@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/document/document.hpp"
 #include "engine/json/reader.hpp"
+#include "engine/tests/edit_steps.hpp"
+#include "engine/tests/fresh_compare.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/workspace/workspace.hpp"
 
@@ -593,6 +596,60 @@ end architecture rtl;
          {},
          {"u_first: core_leaf clk=clk req=req d=req.data q=mid",
           "u_second: core_leaf clk=clk req=req d=mid q=q"}});
+}
+
+
+// Edits that make, break and move import and use clauses: after each, the document carried
+// through them shows what a fresh document of its text shows.
+TEST(Packages, EditsOfClausesEqualAFreshDocument) {
+  struct Step {
+    const char* find;
+    const char* replace;
+  };
+  const auto run = [](const std::string& start, Language language, const std::vector<Step>& steps) {
+    Document carried = Document::create(start, language);
+    ASSERT_TRUE(carried.finish().ok());
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.replace);
+      ASSERT_TRUE(hdl_test::replace_first(carried, step.find, step.replace));
+      ASSERT_TRUE(carried.finish().ok());
+      Document fresh = Document::create(carried.graph().text(), language);
+      ASSERT_TRUE(fresh.finish().ok());
+      const std::string a = hdl_test::normalized_snapshot(carried);
+      const std::string b = hdl_test::normalized_snapshot(fresh, false);
+      ASSERT_TRUE(a == b) << hdl_test::first_difference(a, b);
+    }
+  };
+  run(std::string(kVhdlPackage) + R"(
+library corelib;
+use corelib.core_pkg.all;
+entity u is port (q : out natural); end entity u;
+architecture rtl of u is
+begin
+  q <= DATA_W + corelib.core_pkg.ADDR_W;
+end architecture rtl;
+)",
+      Language::vhdl,
+      {{"use corelib.core_pkg.all;", "-- use corelib.core_pkg.all;"},
+       {"-- use corelib", "use corelib"},
+       {"use corelib.core_pkg.all", "fuse corelib.core_pkg.all"},
+       {"fuse corelib", "use corelib"},
+       {"library corelib;", "LIBRARY corelib;"},
+       {"LIBRARY corelib;", "library corelib_x;"},
+       {"use corelib.core_pkg.all", "USE corelib.core_pkg.DATA_W"},
+       {"constant DATA_W, ADDR_W", "constant DATA_X, ADDR_W"}});
+  run(std::string(kSvPackage) + R"(
+module m import core_pkg::*; (output logic [31:0] a_o);
+  assign a_o = BOOT_ADDR + XLEN;
+endmodule
+)",
+      Language::sv,
+      {{"import core_pkg::*;", "import core_pkg::XLEN;"},
+       {"import core_pkg::XLEN", "/* import */ core_pkg::XLEN"},
+       {"/* import */ core_pkg::XLEN", "import core_pkg::*"},
+       {"import core_pkg::*", "reimport core_pkg::*"},
+       {"reimport core_pkg::*", "import core_pkg::*"},
+       {"localparam int unsigned XLEN", "localparam int unsigned YLEN"}});
 }
 
 }  // namespace
