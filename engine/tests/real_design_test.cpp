@@ -227,6 +227,20 @@ module core_top
       text += "  assign req[" + std::to_string(k + 1) + "] = '{valid: rsp[" + n +
               "].valid, op: OP_ALU, addr: rsp[" + n + "].rdata, wdata: '0};\n";
   }
+  text += R"(
+  // Flops over the first request's address bytes.
+  logic [7:0] flop_q [2];
+  generate
+    for (genvar g = 0; g < 2; g++) begin : g_flop
+      prim_flop #(.Width(8), .ResetValue(8'hFF)) u_flop (
+        .clk_i,
+        .rst_ni,
+        .d_i(req_i.addr[8*g +: 8]),
+        .q_o(flop_q[g])
+      );
+    end
+  endgenerate
+)";
   text += "\n  assign rsp_o = rsp[" + std::to_string(stages - 1) + "];\nendmodule\n";
   return text;
 }
@@ -472,7 +486,7 @@ TEST(RealDesign, NearlyEveryInstanceBindsWhole) {
           broken.push_back(file.name + ": " + r.find("name")->as_string());
       }
   }
-  EXPECT_EQ(instances, 12u * 2 + 12 + 12u * 2 + 12);
+  EXPECT_EQ(instances, 12u * 2 + 12 + 1 + 12u * 2 + 12);
   EXPECT_GE(whole * 10, instances * 9) << ::testing::PrintToString(broken);
   EXPECT_EQ(broken, std::vector<std::string>{});
   EXPECT_EQ(errors, std::vector<std::string>{});
