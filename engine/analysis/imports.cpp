@@ -262,32 +262,37 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
   // Each clause's unit: the one that holds it; outside every unit, SystemVerilog's belong to
   // every later unit of the file, VHDL's to the next unit only (its context clause).
   std::vector<std::vector<const Import*>> of(graph.modules.size());
+  // Units stand in text order: the first unit after a clause is found by bisection.
+  const auto& units = graph.modules;
   for (const Import& item : found) {
-    bool inside = false;
-    for (std::size_t m = 0; m < graph.modules.size(); ++m) {
-      const source::Span& span = graph.modules[m].span;
-      if (item.at >= span.start && item.at < span.end) {
-        of[m].push_back(&item);
-        inside = true;
-        break;
-      }
+    const std::size_t next = static_cast<std::size_t>(
+        std::partition_point(units.begin(), units.end(),
+                             [&](const model::Module& unit) { return unit.span.start <= item.at; }) -
+        units.begin());
+    if (next > 0 && item.at < units[next - 1].span.end) {
+      of[next - 1].push_back(&item);
+      continue;
     }
-    if (inside) continue;
-    for (std::size_t m = 0; m < graph.modules.size(); ++m) {
-      if (graph.modules[m].span.start <= item.at) continue;
+    for (std::size_t m = next; m < units.size(); ++m) {
       of[m].push_back(&item);
       if (vhdl) break;
     }
   }
-  // An architecture sees what its entity's context gives.
-  if (vhdl)
-    for (std::size_t m = 0; m < graph.modules.size(); ++m) {
-      if (graph.modules[m].kind != "architecture") continue;
-      for (std::size_t e = 0; e < graph.modules.size(); ++e)
-        if (graph.modules[e].kind == "entity" &&
-            lexer::same_identifier(graph.modules[e].name, graph.modules[m].name, language))
+  // An architecture sees what its entity's context gives (unit names are keys already).
+  if (vhdl) {
+    std::unordered_map<std::string_view, std::vector<std::size_t>> entities;
+    for (std::size_t e = 0; e < graph.modules.size(); ++e)
+      if (graph.modules[e].kind == "entity" && !of[e].empty())
+        entities[graph.modules[e].name].push_back(e);
+    if (!entities.empty())
+      for (std::size_t m = 0; m < graph.modules.size(); ++m) {
+        if (graph.modules[m].kind != "architecture") continue;
+        const auto found = entities.find(graph.modules[m].name);
+        if (found == entities.end()) continue;
+        for (const std::size_t e : found->second)
           of[m].insert(of[m].end(), of[e].begin(), of[e].end());
-    }
+      }
+  }
 
   // Each package's names once, sorted, for all the units that import it whole.
   std::unordered_map<std::string, std::vector<std::string>> package_names;
