@@ -652,5 +652,49 @@ endmodule
        {"localparam int unsigned XLEN", "localparam int unsigned YLEN"}});
 }
 
+
+// The package in another document, changed: its importer re-derives to what a fresh project of
+// the same texts shows, the library and the errors included.
+TEST(Packages, AChangedPackageReDerivesItsImporter) {
+  const Source package{"core_pkg.vhd", Language::vhdl, kVhdlPackage};
+  const Source importer{"u.vhd", Language::vhdl, R"(library corelib;
+use corelib.core_pkg.all;
+entity u is port (q : out natural; s : out lane_state_t); end entity u;
+architecture rtl of u is
+begin
+  q <= DATA_W;
+end architecture rtl;
+)"};
+  Workspace workspace;
+  workspace.dispatch(open_request(package));
+  workspace.dispatch(open_request(importer));
+  EXPECT_EQ(errors(analyze(workspace, "u.vhd")), Strings{});
+  const auto edit = [&](const std::string& find, const std::string& by) {
+    const Document& document = workspace.documents().at("core_pkg.vhd");
+    const std::size_t at = document.graph().text().find(find);
+    ASSERT_NE(at, std::string::npos) << find;
+    const std::string reply = workspace.dispatch(
+        R"({"op":"edit","document":"core_pkg.vhd","revision":)" +
+        std::to_string(document.revision()) + R"(,"changes":[{"from":)" + std::to_string(at) +
+        R"(,"to":)" + std::to_string(at + find.size()) + R"(,"insert":)" + quoted(by) + "}]}");
+    ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+  };
+  const auto same_as_fresh = [&](const Strings& expected) {
+    Workspace fresh;
+    for (const auto& [name, document] : workspace.documents())
+      fresh.dispatch(open_request({name.c_str(), document.language(), document.graph().text().c_str()}));
+    const std::string analyze_u = R"({"op":"analyze","document":"u.vhd"})";
+    const std::string carried = workspace.dispatch(analyze_u);
+    EXPECT_EQ(carried, fresh.dispatch(analyze_u));
+    EXPECT_EQ(errors(*json::parse(carried).value().find("result")), expected);
+  };
+  edit("constant DATA_W, ADDR_W", "constant DATA_X, ADDR_W");
+  same_as_fresh({"UNRESOLVED_NAME Unresolved signal or state: data_w"});
+  edit("constant DATA_X, ADDR_W", "constant DATA_W, ADDR_W");
+  same_as_fresh({});
+  edit("package core_pkg is", "package other_pkg is");
+  same_as_fresh({"UNRESOLVED_NAME Unresolved signal or state: data_w"});
+}
+
 }  // namespace
 }  // namespace hdl_engine
