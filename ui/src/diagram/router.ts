@@ -174,13 +174,18 @@ export class OccupiedIndex {
    * meeting another net's contact stub at its end, else 3 grid steps per distinct crossing.
    */
   cost(a: XY, b: XY, net: string, grid: number): number {
+    return this.costOf(a.x, a.y, b.x, b.y, net, grid);
+  }
+
+  /** `cost` of the move from (ax, ay) to (bx, by). */
+  costOf(ax: number, ay: number, bx: number, by: number, net: string, grid: number): number {
     if (this.segments.length === 0) return 0;
     this.sortKeys();
-    const horizontal = a.y === b.y;
-    if (!horizontal && a.x !== b.x) return 0;
-    const line = horizontal ? a.y : a.x;
-    const lo = horizontal ? Math.min(a.x, b.x) : Math.min(a.y, b.y);
-    const hi = horizontal ? Math.max(a.x, b.x) : Math.max(a.y, b.y);
+    const horizontal = ay === by;
+    if (!horizontal && ax !== bx) return 0;
+    const line = horizontal ? ay : ax;
+    const lo = horizontal ? Math.min(ax, bx) : Math.min(ay, by);
+    const hi = horizontal ? Math.max(ax, bx) : Math.max(ay, by);
     const same = (horizontal ? this.horizontal : this.vertical).get(line);
     if (same) {
       for (const r of same) {
@@ -196,7 +201,7 @@ export class OccupiedIndex {
       const at = keys[k]!;
       const px = horizontal ? at : line;
       const py = horizontal ? line : at;
-      const atStart = px === a.x && py === a.y;
+      const atStart = px === ax && py === ay;
       let netsHere = 0;
       for (const r of across.get(at)!) {
         const s = r.segment;
@@ -300,66 +305,73 @@ function obstacleGridExceeds(obstacles: readonly Obstacle[], c: number): boolean
   return exceeds;
 }
 
-/** A binary heap of open states keyed on (estimate, insertion sequence). */
+/** A binary heap of open states keyed on (estimate, insertion sequence), in typed arrays kept between legs. */
 class OpenHeap {
-  private f: number[] = [];
-  private seq: number[] = [];
-  private state: number[] = [];
+  private f = new Float64Array(1024);
+  private seq = new Float64Array(1024);
+  private state = new Int32Array(1024);
+  size = 0;
 
-  get size() {
-    return this.f.length;
+  clear() {
+    this.size = 0;
   }
 
   push(f: number, seq: number, state: number) {
-    let i = this.f.length;
-    this.f.push(f);
-    this.seq.push(seq);
-    this.state.push(state);
+    if (this.size === this.f.length) {
+      const grow = <T extends Float64Array | Int32Array>(a: T, make: (n: number) => T): T => {
+        const b = make(a.length * 2);
+        b.set(a);
+        return b;
+      };
+      this.f = grow(this.f, (n) => new Float64Array(n));
+      this.seq = grow(this.seq, (n) => new Float64Array(n));
+      this.state = grow(this.state, (n) => new Int32Array(n));
+    }
+    const F = this.f, Q = this.seq, S = this.state;
+    let i = this.size++;
     while (i > 0) {
       const parent = (i - 1) >> 1;
-      if (!this.less(i, parent)) break;
-      this.swap(i, parent);
+      const pf = F[parent]!;
+      if (pf < f || (pf === f && Q[parent]! < seq)) break;
+      F[i] = pf;
+      Q[i] = Q[parent]!;
+      S[i] = S[parent]!;
       i = parent;
     }
+    F[i] = f;
+    Q[i] = seq;
+    S[i] = state;
   }
 
   /** Removes the least entry; answers its state, its key and sequence in `out`. */
   pop(out: { f: number; seq: number }): number {
-    const state = this.state[0]!;
-    out.f = this.f[0]!;
-    out.seq = this.seq[0]!;
-    const last = this.f.length - 1;
-    this.swap(0, last);
-    this.f.pop();
-    this.seq.pop();
-    this.state.pop();
+    const F = this.f, Q = this.seq, S = this.state;
+    const state = S[0]!;
+    out.f = F[0]!;
+    out.seq = Q[0]!;
+    const last = --this.size;
+    const f = F[last]!, q = Q[last]!, st = S[last]!;
     let i = 0;
     for (;;) {
-      const l = 2 * i + 1, r = l + 1;
-      let m = i;
-      if (l < last && this.less(l, m)) m = l;
-      if (r < last && this.less(r, m)) m = r;
-      if (m === i) break;
-      this.swap(i, m);
+      const l = 2 * i + 1;
+      if (l >= last) break;
+      let m = l;
+      const r = l + 1;
+      if (r < last && (F[r]! < F[l]! || (F[r] === F[l] && Q[r]! < Q[l]!))) m = r;
+      if (F[m]! > f || (F[m] === f && Q[m]! > q)) break;
+      F[i] = F[m]!;
+      Q[i] = Q[m]!;
+      S[i] = S[m]!;
       i = m;
     }
+    F[i] = f;
+    Q[i] = q;
+    S[i] = st;
     return state;
   }
-
-  private less(i: number, j: number) {
-    return this.f[i]! < this.f[j]! || (this.f[i] === this.f[j] && this.seq[i]! < this.seq[j]!);
-  }
-
-  private swap(i: number, j: number) {
-    const f = this.f[i]!, s = this.seq[i]!, st = this.state[i]!;
-    this.f[i] = this.f[j]!;
-    this.seq[i] = this.seq[j]!;
-    this.state[i] = this.state[j]!;
-    this.f[j] = f;
-    this.seq[j] = s;
-    this.state[j] = st;
-  }
 }
+
+const heap = new OpenHeap();
 
 export interface LegInput {
   readonly from: Endpoint;
@@ -511,7 +523,7 @@ function search(
     parent[s] = -1;
     open[s] = 0;
   };
-  const heap = new OpenHeap();
+  heap.clear();
   let seq = 0;
   const estimate = (cell: number) => Math.abs(xs[cell % nx]! - l2.x) + Math.abs(ys[(cell / nx) | 0]! - l2.y);
   const start = (sj * nx + si) * 5 + startDir;
@@ -558,7 +570,7 @@ function search(
       let crossing: number;
       if (stamps[slot] === gen) crossing = costs[slot]!;
       else {
-        crossing = occupied.cost({ x: xs[i]!, y: ys[j]! }, { x: xs[ni]!, y: ys[nj]! }, net, grid);
+        crossing = occupied.costOf(xs[i]!, ys[j]!, xs[ni]!, ys[nj]!, net, grid);
         costs[slot] = crossing;
         stamps[slot] = gen;
       }
