@@ -107,11 +107,20 @@ export function placeBlocks(
   }
 
   // Layers: every block with no link from an unassigned block; in a cycle, the first in node order.
+  // Each block counts its links from unassigned blocks, so a round finds the free ones at once.
   const layer = new Map<string, number>();
   const layers: string[][] = [];
+  const waiting = new Map<string, number>(order.map((id) => [id, links.get(id)!.length]));
+  const targets = new Map<string, string[]>();
+  for (const id of order) for (const l of links.get(id)!) (targets.get(l.source) ?? targets.set(l.source, []).get(l.source)!).push(id);
+  let free = order.filter((id) => waiting.get(id) === 0);
+  let firstUnassigned = 0;
   while (layer.size < order.length) {
-    const free = order.filter((id) => !layer.has(id) && links.get(id)!.every((l) => layer.has(l.source)));
-    const taken = free.length > 0 ? free : [order.find((id) => !layer.has(id))!];
+    let taken = free;
+    if (taken.length === 0) {
+      while (layer.has(order[firstUnassigned]!)) firstUnassigned++;
+      taken = [order[firstUnassigned]!];
+    }
     const assigned = taken.map((id) => {
       let value = 0;
       for (const l of links.get(id)!) {
@@ -120,10 +129,19 @@ export function placeBlocks(
       }
       return [id, value] as const;
     });
+    const next: string[] = [];
     for (const [id, value] of assigned) {
       layer.set(id, value);
       (layers[value] ??= []).push(id);
     }
+    for (const [id] of assigned) {
+      for (const t of targets.get(id) ?? []) {
+        const left = waiting.get(t)! - 1;
+        waiting.set(t, left);
+        if (left === 0 && !layer.has(t)) next.push(t);
+      }
+    }
+    free = next.filter((id) => !layer.has(id)).sort((a, b) => position.get(a)! - position.get(b)!);
   }
 
   const step = Math.max(24, grid);
