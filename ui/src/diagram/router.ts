@@ -373,13 +373,8 @@ class OpenHeap {
 
 const heap = new OpenHeap();
 
-export interface LegInput {
-  readonly from: Endpoint;
-  readonly to: Endpoint;
-  readonly obstacles: readonly Obstacle[];
-  readonly fromBlock?: Obstacle | null;
-  readonly toBlock?: Obstacle | null;
-  readonly lane?: number;
+/** One leg: the geometry's ends, blocks and lane, with every other input required. */
+export interface LegInput extends Pick<RouteGeometry, "from" | "to" | "obstacles" | "fromBlock" | "toBlock" | "lane"> {
   readonly grid: number;
   readonly occupied: OccupiedIndex;
   readonly net: string;
