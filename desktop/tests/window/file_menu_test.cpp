@@ -1,0 +1,175 @@
+// The real program's File menu, file choosers and settings window under a virtual X server:
+// keys and menu choices through GTK's own event path, choosers read back and cancelled.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "desktop/tests/window/window_flow.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = hdl_engine::json;
+using namespace hdl_vorlen_desktop::testing::window;
+
+// Pictures stay in the build folder beside the main window's, to be looked at.
+fs::path kept_picture(const char* name) {
+  const fs::path png = fs::path(HDL_WINDOW_PICTURE).parent_path() / name;
+  fs::remove(png);
+  return png;
+}
+
+json::Object in(const char* label, json::Object step) {
+  step.push_back({"in", json::Value(label)});
+  return step;
+}
+
+// Every "desktop-file-action" the page hears, kept on the page.
+const char* kListen = R"js(
+  window.__heard = [];
+  await window.__HDL_VORLEN__.listen("desktop-file-action", (e) => window.__heard.push(e.payload));
+  return "listening";)js";
+
+TEST(FileMenu, KeysAndMenuChoicesReachThePage) {
+  if (!has_asset("/index.html")) GTEST_SKIP() << "this build carries no page build";
+  Flow flow{fresh_home("menu"), {}};
+  const fs::path png = kept_picture("file-menu.png");
+  // Scripted cancels, should the page answer an item by opening a chooser.
+  flow.step({{"dialogs", json::Value(json::Object{})}})
+      .script(kListen)
+      .step({{"key", json::Value("o")}, {"ctrl", json::Value(true)}})
+      .step({{"menu", json::Value("open-source")}})
+      .step({{"menu", json::Value("import-designer")}})
+      .step({{"menu", json::Value("save-source")}})
+      .step({{"key", json::Value("s")}, {"ctrl", json::Value(true)}})
+      .step({{"wait", json::Value(300)}})
+      .script("return window.__heard;")
+      .step({{"menu", json::Value("File")}, {"show", json::Value(true)}})
+      .step({{"wait", json::Value(300)}})
+      .step({{"screen", json::Value(png.string())}})
+      .step({{"menu_close", json::Value(true)}});
+  const json::Array r = flow.run();
+  ASSERT_EQ(r.size(), 14u) << json::to_string(json::Value(r));
+  // Save has no shortcut of its own: Ctrl+S sends nothing.
+  EXPECT_EQ(value_text(r, 9), R"(["open-source","open-source","import-designer","save-source"])");
+  EXPECT_EQ(window_text(r, 10),
+            "{\"items\":[\"Open\xE2\x80\xA6 [<Primary>o]\",\"Import HDL Designer\xE2\x80\xA6\",\"Save\"]}");
+  EXPECT_EQ(window_text(r, 12), R"({"written":true})");
+  EXPECT_GT(look_at(png).colours, 8u);
+}
+
+TEST(FileMenu, TheRealChoosersShowWhatTheCommandsAsk) {
+  if (!has_asset("/index.html")) GTEST_SKIP() << "this build carries no page build";
+  Flow flow{fresh_home("chooser"), {}};
+  const char* ask = R"js(
+    window.__answer = "pending";
+    window.__HDL_VORLEN__.invoke(%s).then((v) => (window.__answer = JSON.stringify(v)),
+                                        (e) => (window.__answer = "error " + e));
+    return "asked";)js";
+  const auto asking = [&](const std::string& call) {
+    std::string body = ask;
+    body.replace(body.find("%s"), 2, call);
+    return body;
+  };
+  const char* answer = R"js(
+    while (window.__answer === "pending") await new Promise((r) => setTimeout(r, 10));
+    return window.__answer;)js";
+  flow.script(asking("\"open_hdl_files\", {}"))
+      .step({{"chooser", json::Value(true)}})
+      .script(answer)
+      .script(asking("\"save_hdl_as\", { name: \"counter.sv\", text: \"module counter; endmodule\\n\" }"))
+      .step({{"chooser", json::Value(true)}})
+      .script(answer);
+  const json::Array r = flow.run();
+  ASSERT_EQ(r.size(), 7u) << json::to_string(json::Value(r));
+  EXPECT_EQ(window_text(r, 2),
+            R"({"filter":"HDL source","multiple":true,"name":"","parent":"main","patterns":["*.sv","*.SV","*.v","*.V",)"
+            R"("*.vhd","*.VHD","*.vhdl","*.VHDL"],"save":false,"shown":1,"title":"Open HDL source"})");
+  EXPECT_EQ(value_text(r, 3), "[]") << "cancelled: nothing opened";
+  EXPECT_EQ(window_text(r, 5),
+            R"({"filter":"","multiple":false,"name":"counter.sv","parent":"main","patterns":[],"save":true,)"
+            R"("shown":2,"title":"Save HDL source"})");
+  EXPECT_EQ(value_text(r, 6), "null");
+}
+
+TEST(FileMenu, ScriptedChoicesOpenAndSaveThroughTheBridge) {
+  if (!has_asset("/index.html")) GTEST_SKIP() << "this build carries no page build";
+  Flow flow{fresh_home("scripted"), {}};
+  const fs::path file = flow.home / "counter.sv";
+  const fs::path fifo = flow.home / "pipe.sv";
+  std::ofstream(file) << "module counter(input logic clk, output logic [7:0] q);\n"
+                         "  always_ff @(posedge clk) q <= q + 8'd1;\nendmodule\n";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  json::Array open_choices{json::Value(json::Array{json::Value(file.string())}),
+                           json::Value(json::Array{json::Value(fifo.string())})};
+  flow.step({{"dialogs", json::Value(json::Object{{"open", json::Value(std::move(open_choices))}})}})
+      .script(R"js(
+        const [record] = await window.__HDL_VORLEN__.invoke("open_hdl_files", {});
+        window.__record = record;
+        await window.__HDL_VORLEN__.invoke("save_hdl", { id: record.id, text: record.text + "// saved\n" });
+        return [record.name, record.documentKey.startsWith("linux:"), record.designerArchive];)js")
+      .script(R"js(
+        try { await window.__HDL_VORLEN__.invoke("open_hdl_files", {}); return "opened"; }
+        catch (e) { return e; })js");
+  const json::Array r = flow.run();
+  ASSERT_EQ(r.size(), 4u) << json::to_string(json::Value(r));
+  EXPECT_EQ(value_text(r, 2), R"(["counter.sv",true,null])");
+  EXPECT_EQ(value_text(r, 3), "The path is not a regular file.");
+  std::ifstream in(file);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(saved.find("endmodule\n// saved\n"), std::string::npos) << saved;
+}
+
+TEST(SettingsWindow, OpensOnceAtItsSizeAndClosesOnEscape) {
+  if (!has_asset("/settings.html")) GTEST_SKIP() << "this build carries no page build";
+  Flow flow{fresh_home("settings-window"), {}};
+  const fs::path window_png = kept_picture("settings-window.png"), screen_png = kept_picture("settings-screen.png");
+  const char* open_twice = R"js(
+    await Promise.all([window.__HDL_VORLEN__.invoke("open_settings_window", {}),
+                       window.__HDL_VORLEN__.invoke("open_settings_window", {})]);
+    return "opened";)js";
+  flow.script(kDarkApplied)
+      .script(open_twice)
+      .step({{"wait_window", json::Value("settings")}, {"in", json::Value("settings")}})
+      .step({{"windows", json::Value(true)}})
+      .step(in("settings", {{"resize", json::Value(json::Array{json::Value(100), json::Value(100)})}}))
+      .step(in("settings", {{"script", json::Value(kChooseLight)}}))
+      .script(R"js(
+        while (document.documentElement.dataset.theme !== "light") await new Promise((r) => requestAnimationFrame(r));
+        return document.documentElement.dataset.theme;)js")
+      .step({{"theme", json::Value(true)}})
+      .step(in("settings", {{"key", json::Value("Escape")}}))
+      .step({{"wait_window", json::Value("settings")}, {"gone", json::Value(true)}, {"in", json::Value("settings")}})
+      .script("await window.__HDL_VORLEN__.invoke('open_settings_window', {}); return 'again';")
+      .step({{"wait_window", json::Value("settings")}, {"in", json::Value("settings")}})
+      .step({{"wait", json::Value(500)}})
+      .step(in("settings", {{"png", json::Value(window_png.string())}}))
+      .step({{"screen", json::Value(screen_png.string())}});
+  const json::Array r = flow.run();
+  ASSERT_EQ(r.size(), 16u) << json::to_string(json::Value(r));
+  EXPECT_EQ(value_text(r, 2), "opened");
+  EXPECT_EQ(window_text(r, 3),
+            R"({"address":"hdl-vorlen://localhost/settings.html","height":640,"refused":0,"title":"HDL Vorlen Settings","width":960})");
+  EXPECT_EQ(window_text(r, 4), R"({"windows":["main","settings"]})");
+  // Asked for 100 x 100, the window stays at its minimum.
+  EXPECT_EQ(window_text(r, 5),
+            R"({"address":"hdl-vorlen://localhost/settings.html","height":420,"refused":0,"title":"HDL Vorlen Settings","width":640})");
+  EXPECT_EQ(value_text(r, 6), R"([1,"light",1,1,"light",""])");
+  EXPECT_EQ(value_text(r, 7), "light") << "the main window follows without a reload";
+  EXPECT_EQ(window_text(r, 8), R"({"dark":false})");
+  EXPECT_EQ(window_text(r, 10), R"({"absent":true})") << "Escape closed it";
+  EXPECT_EQ(window_text(r, 12),
+            R"({"address":"hdl-vorlen://localhost/settings.html","height":640,"refused":0,"title":"HDL Vorlen Settings","width":960})");
+  EXPECT_EQ(window_text(r, 14), R"({"written":true})");
+  EXPECT_EQ(window_text(r, 15), R"({"written":true})");
+  const Picture picture = look_at(window_png);
+  EXPECT_EQ(picture.width, 960);
+  EXPECT_EQ(picture.height, 640);
+}
+
+}  // namespace
