@@ -101,6 +101,7 @@ std::vector<std::string> patterns(const std::vector<std::string>& extensions) {
   return out;
 }
 
+#ifdef HDL_VORLEN_TEST_HOOKS
 // Test builds: the next scripted answer, waited for on the main thread like a real one.
 template <class T>
 std::optional<T> scripted(GtkShell::Impl& shell, std::deque<T> GtkShell::Impl::*queue, T cancelled) {
@@ -116,6 +117,13 @@ std::optional<T> scripted(GtkShell::Impl& shell, std::deque<T> GtkShell::Impl::*
   });
   return result.get();
 }
+#else
+// The program itself always asks the user.
+template <class T>
+std::optional<T> scripted(GtkShell::Impl&, std::deque<T> GtkShell::Impl::*, T) {
+  return std::nullopt;
+}
+#endif
 
 }  // namespace
 
