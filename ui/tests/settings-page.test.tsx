@@ -183,6 +183,23 @@ describe("the settings page", () => {
     page.unmount();
   });
 
+  it("draws the grid preview from the stored record and follows the grid choice", async () => {
+    window.localStorage.setItem(KEY, JSON.stringify({ diagram: { grid: { spacing: 1, display: "lines", visibility: 0.5 } } }));
+    const page = await renderPage();
+    await act(async () => page.tab("Diagrams").click());
+    const grid = () => page.find("svg.settings-grid-preview > g.schematic-grid");
+    expect(grid().getAttribute("data-snap-spacing")).toBe("8");
+    expect(grid().getAttribute("opacity")).toBe("0.5");
+    expect(page.find("svg.settings-grid-preview pattern#settings-grid-sample path")).not.toBeNull();
+    const choice = page.find("select") as HTMLSelectElement;
+    await act(async () => {
+      choice.value = "off";
+      choice.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(grid().getAttribute("opacity")).toBe("0");
+    page.unmount();
+  });
+
   it("writes the agent endpoint as typed and follows another window's change", async () => {
     const page = await renderPage();
     await act(async () => page.tab("AI").click());

@@ -1,5 +1,6 @@
 // The settings page: six categories whose controls write the preferences at once.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactElement } from "react";
+import { GridView } from "../../diagram/grid-view.tsx";
 import { useAppliedTheme } from "../applied-theme.ts";
 import { closeSettings, isDesktop } from "../desktop.ts";
 import type { GridDisplay } from "../grid.ts";
@@ -142,6 +143,8 @@ function EditorCategory({ preferences, apply }: { preferences: Preferences; appl
   );
 }
 
+const GRID_PREVIEW_BOUNDS = { left: 0, top: 0, right: 320, bottom: 104 } as const;
+
 const GRID_DISPLAYS: readonly (readonly [GridDisplay, string])[] = [
   ["dots", "Dots"],
   ["lines", "Lines"],
@@ -159,8 +162,9 @@ function DiagramCategory({ preferences, apply }: { preferences: Preferences; app
         checked={diagram.toolLabels}
         onChange={(toolLabels) => void apply(put("diagram", () => ({ toolLabels })))}
       />
-      {/* The grid drawing "settings-grid-sample" at zoom 1 over 0, 0, 320, 104 belongs in here. */}
-      <svg className="settings-grid-preview" role="img" aria-label="Grid preview" viewBox="0 0 320 104" />
+      <svg className="settings-grid-preview" role="img" aria-label="Grid preview" viewBox="0 0 320 104">
+        <GridView id="settings-grid-sample" grid={diagram.grid} zoom={1} bounds={GRID_PREVIEW_BOUNDS} />
+      </svg>
       <Choice
         label="Grid"
         name="Grid display"
