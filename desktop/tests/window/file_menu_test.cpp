@@ -129,7 +129,17 @@ TEST(SettingsWindow, OpensOnceAtItsSizeAndClosesOnEscape) {
   if (!has_asset("/settings.html")) GTEST_SKIP() << "this build carries no page build";
   Flow flow{fresh_home("settings-window"), {}};
   const fs::path window_png = kept_picture("settings-window.png"), screen_png = kept_picture("settings-screen.png");
+  // The header's Settings button, pressed twice; the bridge's command where the page has no
+  // header.
   const char* open_twice = R"js(
+    let button = null;
+    for (let i = 0; i < 250 && !(button = document.querySelector(".app-settings-button")); i++)
+      await new Promise((r) => setTimeout(r, 20));
+    if (button) {
+      button.click();
+      button.click();
+      return "opened";
+    }
     await Promise.all([window.__HDL_VORLEN__.invoke("open_settings_window", {}),
                        window.__HDL_VORLEN__.invoke("open_settings_window", {})]);
     return "opened";)js";
@@ -170,6 +180,105 @@ TEST(SettingsWindow, OpensOnceAtItsSizeAndClosesOnEscape) {
   const Picture picture = look_at(window_png);
   EXPECT_EQ(picture.width, 960);
   EXPECT_EQ(picture.height, 640);
+}
+
+}  // namespace
+
+namespace {
+
+// The workspace ready with its documents; the tabs' names with the chosen one marked.
+const char* kTabs = R"js(
+  const frame = () => new Promise((r) => setTimeout(r, 20));
+  if (window.__noWorkspace) return [];
+  for (let i = 0; i < 500 && document.querySelectorAll("[role=tab]").length === 0; i++) await frame();
+  if (document.querySelectorAll("[role=tab]").length === 0) window.__noWorkspace = true;
+  const wanted = %s;
+  const tabs = () => [...document.querySelectorAll("[role=tab]")];
+  for (let i = 0; i < 500 && !tabs().some((t) => t.textContent === wanted && t.getAttribute("aria-selected") === "true"); i++)
+    await frame();
+  return tabs().filter((t) => t.textContent === wanted).map((t) => t.getAttribute("aria-selected"));)js";
+
+std::string tabs_named(const std::string& name) {
+  std::string body = kTabs;
+  body.replace(body.find("%s"), 2, "\"" + name + "\"");
+  return body;
+}
+
+// What the status bar or the error banner says once it says something new.
+const char* kStatusChange = R"js(
+  const read = () => {
+    const banner = document.querySelector(".error-banner");
+    const message = banner && [...banner.childNodes].filter((n) => n.nodeName !== "BUTTON").map((n) => n.textContent);
+    return banner ? "banner: " + message.join("").trim() : "status: " + document.querySelector(".status-text").textContent;
+  };
+  if (window.__noWorkspace) return "no workspace";
+  const before = window.__said ?? "";
+  for (let i = 0; i < 500 && (read() === before || !/Saved|not saved/.test(read())); i++)
+    await new Promise((r) => setTimeout(r, 20));
+  window.__said = read();
+  return window.__said;)js";
+
+json::Object key(const char* name) { return {{"key", json::Value(name)}}; }
+
+TEST(FileMenu, TheWorkspaceOpensAndSavesThroughTheMenu) {
+  if (!has_asset("/index.html")) GTEST_SKIP() << "this build carries no page build";
+  Flow flow{fresh_home("workspace-files"), {}};
+  const fs::path file = flow.home / "blinker.sv";
+  const std::string original =
+      "module blinker #(parameter int N = 4) (input logic clk, output logic led);\n"
+      "  logic [N-1:0] count;\n  always_ff @(posedge clk) count <= count + 1'b1;\n"
+      "  assign led = count[N-1];\nendmodule\n";
+  std::ofstream(file, std::ios::binary) << original;
+  const std::string theirs = "module blinker(input logic clk, output logic led); endmodule\n";
+  const fs::path png = kept_picture("workspace-file-menu.png");
+  json::Array choices{json::Value(json::Array{json::Value(file.string())}),
+                      json::Value(json::Array{json::Value(file.string())})};
+  flow.step({{"dialogs", json::Value(json::Object{{"open", json::Value(std::move(choices))}})}})
+      .script(tabs_named("controller.sv"))
+      .step({{"menu", json::Value("open-source")}})
+      .script(tabs_named("blinker.sv"))
+      .script("[...document.querySelectorAll('[role=tab]')].find((t) => t.textContent === 'controller.sv').click();"
+              "return 'away';")
+      .script(tabs_named("controller.sv"))
+      // Ctrl+O opens the same file again: its tab comes back, no second one is added.
+      .step({{"key", json::Value("o")}, {"ctrl", json::Value(true)}})
+      .script(tabs_named("blinker.sv"))
+      .script("document.querySelector('.cm-content').focus(); return document.activeElement.className;")
+      .step(key("slash"))
+      .step(key("slash"))
+      .step(key("space"))
+      .step(key("e"))
+      .step(key("Return"))
+      .step({{"wait", json::Value(500)}})
+      .step({{"menu", json::Value("save-source")}})
+      .script(kStatusChange)
+      .step({{"read_file", json::Value(file.string())}})
+      .step({{"write_file", json::Value(file.string())}, {"text", json::Value(theirs)}})
+      .step(key("Up"))
+      .step(key("End"))
+      .step(key("x"))
+      .step({{"wait", json::Value(500)}})
+      .step({{"menu", json::Value("save-source")}})
+      .script(kStatusChange)
+      .step({{"menu", json::Value("File")}, {"show", json::Value(true)}})
+      .step({{"wait", json::Value(300)}})
+      .step({{"screen", json::Value(png.string())}})
+      .step({{"menu_close", json::Value(true)}});
+  const json::Array r = flow.run();
+  if (value_text(r, 2) == "[]") GTEST_SKIP() << "this page build has no workspace";
+  ASSERT_EQ(r.size(), 30u) << json::to_string(json::Value(r));
+  EXPECT_EQ(value_text(r, 4), R"(["true"])") << "opened in a tab of its own";
+  EXPECT_EQ(value_text(r, 6), R"(["true"])") << "another tab chosen";
+  EXPECT_EQ(value_text(r, 8), R"(["true"])") << "opened again: the same tab, chosen";
+  EXPECT_NE(value_text(r, 9).find("cm-content"), std::string::npos);
+  EXPECT_EQ(value_text(r, 17).rfind("status: Saved", 0), 0u) << value_text(r, 17);
+  EXPECT_EQ(value_text(r, 18), "// e\n" + original) << "written through save_hdl";
+  EXPECT_EQ(value_text(r, 25),
+            "banner: File was not saved: This file changed outside HDL Vorlen. Reopen it before saving; your current "
+            "edits are kept in the local draft.");
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), theirs);
+  EXPECT_EQ(window_text(r, 28), R"({"written":true})");
 }
 
 }  // namespace

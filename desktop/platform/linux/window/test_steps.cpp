@@ -252,7 +252,8 @@ void run_next(Steps* s) {
   s->watched = in && in->is_string() ? in->as_string() : std::string("main");
   s->polls = 0;
   GtkWebView* view = target(s, step);
-  if (!view && !step.find("wait_window") && !step.find("windows")) {
+  if (!view && !step.find("wait_window") && !step.find("windows") && !step.find("write_file") &&
+      !step.find("read_file")) {
     finish_step(s, window_state(s, nullptr));
     return;
   }
@@ -325,6 +326,16 @@ void run_next(Steps* s) {
   } else if (step.find("menu_close")) {
     gtk_menu_shell_deactivate(GTK_MENU_SHELL(s->shell.menu_bar));
     finish_step(s, json::Value(json::Object{{"closed", json::Value(true)}}));
+  } else if (const json::Value* file = step.find("write_file")) {
+    // Another program changing a file while the window runs.
+    std::ofstream out(file->as_string(), std::ios::binary | std::ios::trunc);
+    out << step.find("text")->as_string();
+    out.close();
+    finish_step(s, json::Value(json::Object{{"written", json::Value(static_cast<bool>(out))}}));
+  } else if (const json::Value* file = step.find("read_file")) {
+    std::ifstream in(file->as_string(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    finish_step(s, json::Value(json::Object{{"value", json::Value(std::move(text))}}));
   } else if (step.find("windows")) {
     json::Array labels;
     for (const auto& window : s->shell.windows) labels.emplace_back(window->label());
