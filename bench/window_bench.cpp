@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/designer/copy/archive.hpp"
 #include "desktop/assets/assets.hpp"
 #include "desktop/platform/linux/window/gtk_shell_impl.hpp"
 #include "engine/json/reader.hpp"
@@ -151,6 +152,86 @@ void BM_WindowStart(benchmark::State& state) {
   fs::remove_all(home);
 }
 BENCHMARK(BM_WindowStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// One start that opens, through the bridge and scripted choosers, a file with a retained
+// Designer archive beside it holding a 64 MiB drawing: milliseconds from the call to the
+// parsed record in the page, and the peak memory of the program and of its web process.
+bool open_beside_archive(const fs::path& home, double& record_ms, double& program_mb, double& page_mb) {
+  fs::remove_all(home);
+  fs::create_directories(home / "cache");
+  const fs::path file = home / "fsm.sv";
+  std::ofstream(file) << "module fsm(input logic clk); endmodule\n";
+  {
+    hdl_app::designer::copy::Archive archive;
+    archive.source_path = "fsm.sv";
+    archive.machine_uid = "{0B4F1C2E-7A35-4D0B-9E61-3C2A1F8D9E77}";
+    archive.world_scale = 0.25;
+    archive.project_document = {"hds.hdp", {'[', ']'}};
+    archive.native_document.path = "fsm.sm";
+    archive.native_document.bytes.resize(hdl_app::designer::copy::kNativeDocumentLimit);
+    for (std::size_t i = 0; i < archive.native_document.bytes.size(); ++i)
+      archive.native_document.bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+    std::ofstream(file.string() + ".zuzuzoviz-import.json", std::ios::binary) << archive.to_text();
+  }
+  const std::string script = R"js(
+    const started = performance.now();
+    const [record] = await window.__HDL_VORLEN__.invoke("open_hdl_files", {});
+    return [performance.now() - started, record.designerArchive.native_document.bytes.length];)js";
+  json::Array steps{
+      json::Value(json::Object{{"dialogs", json::Value(json::Object{{"open", json::Value(json::Array{json::Value(
+                                                                          json::Array{json::Value(file.string())})})}})}}),
+      json::Value(json::Object{{"script", json::Value(script)}}),
+      json::Value(json::Object{{"memory", json::Value(true)}})};
+  std::ofstream(home / "steps.json") << json::to_string(json::Value(std::move(steps)));
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back("HOME=" + home.string());
+  env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+  env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+  env.push_back("HDL_VORLEN_TEST_STEPS=" + (home / "steps.json").string());
+  env.push_back("HDL_VORLEN_TEST_REPORT=" + (home / "report.json").string());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = HDL_VORLEN_PROGRAM;
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return false;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::ifstream in(home / "report.json");
+  auto report = json::parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  if (!report.ok() || !report.value().is_array() || report.value().as_array().size() < 4) return false;
+  const json::Array& results = report.value().as_array();
+  const json::Value* value = results[2].find("value");
+  if (!value || !value->is_array() || value->as_array()[1].as_u64() != hdl_app::designer::copy::kNativeDocumentLimit)
+    return false;
+  record_ms = value->as_array()[0].as_f64();
+  program_mb = results[3].find("program_kb")->as_f64() / 1024.0;
+  page_mb = 0;
+  // Process names are cut at 15 characters: "WebKitWebProces".
+  for (const json::Value& child : results[3].find("children")->elements())
+    if (child.find("name")->as_string().find("WebProces") != std::string::npos)
+      page_mb = std::max(page_mb, child.find("peak_kb")->as_f64() / 1024.0);
+  return true;
+}
+
+void BM_OpenBeside64MiBArchive(benchmark::State& state) {
+  if (!engine_asset()) return state.SkipWithError("this build carries no page build");
+  char pattern[] = "/tmp/hdl-vorlen-archive-bench-XXXXXX";
+  if (!::mkdtemp(pattern)) return state.SkipWithError("no temporary folder");
+  const fs::path home = pattern;
+  double program = 0, page = 0;
+  for (auto _ : state) {
+    double record = 0;
+    if (!open_beside_archive(home, record, program, page)) return state.SkipWithError("the program gave no record");
+    state.SetIterationTime(record / 1000);
+  }
+  state.counters["program_peak_MB"] = program;
+  state.counters["page_peak_MB"] = page;
+  fs::remove_all(home);
+}
+BENCHMARK(BM_OpenBeside64MiBArchive)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

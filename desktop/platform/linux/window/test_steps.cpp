@@ -3,7 +3,10 @@
 // written to a report, and then the program ends.
 #include <cairo.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -241,6 +244,36 @@ void set_scripted_dialogs(Steps* s, const json::Value& answers) {
           SaveChoice(choice.is_null() ? std::optional<std::string>() : std::optional<std::string>(choice.as_string())));
 }
 
+// The peak resident memory (VmHWM, kB) of a process, -1 when it cannot be read.
+long peak_kb(const std::string& pid) {
+  std::ifstream status("/proc/" + pid + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+// The program's peak memory and that of each process it started (the web view's).
+json::Value memory_state() {
+  json::Value state = json::Value::object();
+  state.set("program_kb", json::Value(static_cast<std::int64_t>(peak_kb("self"))));
+  json::Array children;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream list(task.path() / "children");
+    for (std::string child; list >> child;) {
+      std::ifstream comm("/proc/" + child + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      json::Value entry = json::Value::object();
+      entry.set("name", json::Value(name));
+      entry.set("peak_kb", json::Value(static_cast<std::int64_t>(peak_kb(child))));
+      children.push_back(std::move(entry));
+    }
+  }
+  state.set("children", json::Value(std::move(children)));
+  return state;
+}
+
 void run_next(Steps* s) {
   if (s->next == s->steps.size()) {
     write_report(s);
@@ -253,7 +286,7 @@ void run_next(Steps* s) {
   s->polls = 0;
   GtkWebView* view = target(s, step);
   if (!view && !step.find("wait_window") && !step.find("windows") && !step.find("write_file") &&
-      !step.find("read_file")) {
+      !step.find("read_file") && !step.find("memory")) {
     finish_step(s, window_state(s, nullptr));
     return;
   }
@@ -336,6 +369,8 @@ void run_next(Steps* s) {
     std::ifstream in(file->as_string(), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     finish_step(s, json::Value(json::Object{{"value", json::Value(std::move(text))}}));
+  } else if (step.find("memory")) {
+    finish_step(s, memory_state());
   } else if (step.find("windows")) {
     json::Array labels;
     for (const auto& window : s->shell.windows) labels.emplace_back(window->label());
