@@ -107,11 +107,17 @@ struct PendingReply {
     g_object_unref(context);
   }
   void give(const Answer& answer) {
-    std::string text = answer.ok() ? "{\"ok\":true,\"value\":" + answer.value() + "}" : "{\"ok\":false,\"error\":";
-    if (!answer.ok()) {
+    // Sized once: an answer may be hundreds of megabytes (a file with its Designer archive).
+    std::string text;
+    if (answer.ok()) {
+      text.reserve(answer.value().size() + 24);
+      text += "{\"ok\":true,\"value\":";
+      text += answer.value();
+    } else {
+      text = "{\"ok\":false,\"error\":";
       json::append_quoted(text, answer.error());
-      text += "}";
     }
+    text += "}";
     JSCValue* value = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
