@@ -42,6 +42,9 @@ const char* const kSnippets[] = {
     "for i in 0 to 3 loop ",  "end loop; ",  "(push => '1', others => '0')",
     "function f(x : bit) return bit is begin return x; end function;\n",
     "std_ulogic_vector(zz) ",
+    // Generate regions and the constructs inside them.
+    "generate\n",             "endgenerate\n", "if (Q > 1) begin : g_wide ", "end else begin : g_narrow ",
+    "for (genvar gi = 0; gi < 2; gi++) begin : g_lane ",      "case (Q) 1: begin ",
 };
 
 // And what real cores write around state machines: qualifiers, attribute instances, system
