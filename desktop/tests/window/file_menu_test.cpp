@@ -79,22 +79,30 @@ TEST(FileMenu, TheRealChoosersShowWhatTheCommandsAsk) {
   const char* answer = R"js(
     while (window.__answer === "pending") await new Promise((r) => setTimeout(r, 10));
     return window.__answer;)js";
-  flow.script(asking("\"open_hdl_files\", {}"))
+  const char* tab_count = R"js(
+    for (let i = 0; i < 500 && document.querySelectorAll("[role=tab]").length === 0; i++)
+      await new Promise((r) => setTimeout(r, 20));
+    await new Promise((r) => setTimeout(r, 200));
+    return document.querySelectorAll("[role=tab]").length;)js";
+  // The workspace answers File → Open… with open_hdl_files: the real chooser, cancelled.
+  flow.script(tab_count)
+      .step({{"menu", json::Value("open-source")}})
       .step({{"chooser", json::Value(true)}})
-      .script(answer)
+      .script(tab_count)
       .script(asking("\"save_hdl_as\", { name: \"counter.sv\", text: \"module counter; endmodule\\n\" }"))
       .step({{"chooser", json::Value(true)}})
       .script(answer);
   const json::Array r = flow.run();
-  ASSERT_EQ(r.size(), 7u) << json::to_string(json::Value(r));
-  EXPECT_EQ(window_text(r, 2),
+  ASSERT_EQ(r.size(), 8u) << json::to_string(json::Value(r));
+  EXPECT_EQ(window_text(r, 3),
             R"({"filter":"HDL source","multiple":true,"name":"","parent":"main","patterns":["*.sv","*.SV","*.v","*.V",)"
             R"("*.vhd","*.VHD","*.vhdl","*.VHDL"],"save":false,"shown":1,"title":"Open HDL source"})");
-  EXPECT_EQ(value_text(r, 3), "[]") << "cancelled: nothing opened";
-  EXPECT_EQ(window_text(r, 5),
+  EXPECT_NE(value_text(r, 1), "0") << "the workspace shows its documents";
+  EXPECT_EQ(value_text(r, 4), value_text(r, 1)) << "cancelled: no tab added";
+  EXPECT_EQ(window_text(r, 6),
             R"({"filter":"","multiple":false,"name":"counter.sv","parent":"main","patterns":[],"save":true,)"
             R"("shown":2,"title":"Save HDL source"})");
-  EXPECT_EQ(value_text(r, 6), "null");
+  EXPECT_EQ(value_text(r, 7), "null");
 }
 
 TEST(FileMenu, ScriptedChoicesOpenAndSaveThroughTheBridge) {
