@@ -95,9 +95,9 @@ bool start_once(const fs::path& home, double& paint_ms, double& stage4_ms) {
   std::string text((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>()), quoted;
   json::append_quoted(quoted, text);
   // WebKitGTK keeps no paint timing: the first frame is the one after the page first shows its
-  // panel, taken as soon as the page has loaded.
+  // workspace (a chosen document tab), taken as soon as the page has loaded.
   const std::string script = R"js(
-    while (!document.querySelector(".waiting-panel")) await new Promise((r) => requestAnimationFrame(r));
+    while (!document.querySelector('[role="tab"][aria-selected="true"]')) await new Promise((r) => requestAnimationFrame(r));
     const shown = await new Promise((r) => requestAnimationFrame(() => r(performance.timeOrigin + performance.now())));
     const worker = new Worker(")js" + worker_key() + R"js(", { type: "module" });
     const stage4 = await new Promise((resolve) => {

@@ -106,8 +106,9 @@ struct PendingReply {
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
   }
-  void give(const Answer& answer) {
-    // Sized once: an answer may be hundreds of megabytes (a file with its Designer archive).
+  // An answer may be hundreds of megabytes (a file with its Designer archive): the text is
+  // sized once, and each copy is let go as soon as the next one stands.
+  void give(Answer answer) {
     std::string text;
     if (answer.ok()) {
       text.reserve(answer.value().size() + 24);
@@ -118,7 +119,9 @@ struct PendingReply {
       json::append_quoted(text, answer.error());
     }
     text += "}";
+    answer = Answer(std::string());
     JSCValue* value = jsc_value_new_string(context, text.c_str());
+    std::string().swap(text);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }
@@ -148,7 +151,7 @@ gboolean received_call(WebKitUserContentManager*, JSCValue* message, WebKitScrip
   if (const json::Value* name = string_member(call, "cmd")) {
     const json::Value* args = call.find("args");
     view.shell.dispatcher(CommandCall{name->as_string(), args ? *args : json::Value::object(), view.label(),
-                                      [pending](Answer answer) { pending->give(answer); }});
+                                      [pending](Answer answer) { pending->give(std::move(answer)); }});
   } else if (const json::Value* event = string_member(call, "event")) {
     const json::Value* payload = call.find("payload");
     auto failure = view.shell.owner->emit(event->as_string(), payload ? json::to_string(*payload) : "null");
