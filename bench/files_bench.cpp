@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/designer/copy/archive.hpp"
+#include "bench/retained_archive.hpp"
 #include "desktop/files/file_commands.hpp"
 #include "desktop/files/open_files.hpp"
 #include "engine/json/writer.hpp"
@@ -98,19 +99,7 @@ void BM_OpenBeside64MiBArchive(benchmark::State& state) {
   Folder folder;
   const fs::path path = folder.dir / "fsm.sv";
   write_file(path, "module fsm(input logic clk); endmodule\n");
-  {
-    hdl_app::designer::copy::Archive archive;
-    archive.source_path = "fsm.sv";
-    archive.machine_uid = "{0B4F1C2E-7A35-4D0B-9E61-3C2A1F8D9E77}";
-    archive.world_scale = 0.25;
-    archive.project_document = {"hds.hdp", {'[', ']'}};
-    archive.native_document.path = "fsm.sm";
-    archive.native_document.bytes.resize(hdl_app::designer::copy::kNativeDocumentLimit);
-    for (std::size_t i = 0; i < archive.native_document.bytes.size(); ++i)
-      archive.native_document.bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
-    std::ofstream out(path.string() + ".zuzuzoviz-import.json", std::ios::binary);
-    out << archive.to_text();
-  }
+  hdl_bench::write_largest_archive_beside(path.string());
   files::OpenFiles table;
   std::size_t reply_bytes = 0;
   for (auto _ : state) {

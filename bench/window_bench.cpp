@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/designer/copy/archive.hpp"
+#include "bench/retained_archive.hpp"
 #include "desktop/assets/assets.hpp"
 #include "desktop/platform/linux/window/gtk_shell_impl.hpp"
 #include "engine/json/reader.hpp"
@@ -86,6 +87,33 @@ std::string worker_key() {
   return {};
 }
 
+// One start of the program with these steps and a fresh profile in `home`; its report, or an
+// empty array. `started` is the epoch time just before the start.
+json::Array run_steps(const fs::path& home, json::Array steps, double& started) {
+  std::ofstream(home / "steps.json") << json::to_string(json::Value(std::move(steps)));
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back("HOME=" + home.string());
+  env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+  env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+  env.push_back("HDL_VORLEN_TEST_STEPS=" + (home / "steps.json").string());
+  env.push_back("HDL_VORLEN_TEST_REPORT=" + (home / "report.json").string());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = HDL_VORLEN_PROGRAM;
+  char* argv[] = {program.data(), nullptr};
+  started = epoch_ms();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return {};
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::ifstream in(home / "report.json");
+  auto report = json::parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  if (!report.ok() || !report.value().is_array()) return {};
+  return report.value().as_array();
+}
+
 // One start with a fresh profile: milliseconds from the start to the first paint and to the
 // example's first stage-4 record.
 bool start_once(const fs::path& home, double& paint_ms, double& stage4_ms) {
@@ -107,28 +135,10 @@ bool start_once(const fs::path& home, double& paint_ms, double& stage4_ms) {
       worker.postMessage({ op: "source", document: "counter.sv" });
     });
     return [shown, stage4];)js";
-  std::ofstream(home / "steps.json") << json::to_string(json::Value(json::Array{json::Value(json::Object{{"script", json::Value(script)}})}));
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  env.push_back("HOME=" + home.string());
-  env.push_back("XDG_DATA_HOME=" + (home / "data").string());
-  env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
-  env.push_back("HDL_VORLEN_TEST_STEPS=" + (home / "steps.json").string());
-  env.push_back("HDL_VORLEN_TEST_REPORT=" + (home / "report.json").string());
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = HDL_VORLEN_PROGRAM;
-  char* argv[] = {program.data(), nullptr};
-  const double started = epoch_ms();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::ifstream in(home / "report.json");
-  auto report = json::parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-  if (!report.ok() || !report.value().is_array() || report.value().as_array().size() < 2) return false;
-  const json::Value* value = report.value().as_array()[1].find("value");
+  double started = 0;
+  const json::Array report = run_steps(home, json::Array{json::Value(json::Object{{"script", json::Value(script)}})}, started);
+  if (report.size() < 2) return false;
+  const json::Value* value = report[1].find("value");
   if (!value || !value->is_array()) return false;
   paint_ms = value->as_array()[0].as_f64() - started;
   stage4_ms = value->as_array()[1].as_f64() - started;
@@ -161,18 +171,7 @@ bool open_beside_archive(const fs::path& home, double& record_ms, double& progra
   fs::create_directories(home / "cache");
   const fs::path file = home / "fsm.sv";
   std::ofstream(file) << "module fsm(input logic clk); endmodule\n";
-  {
-    hdl_app::designer::copy::Archive archive;
-    archive.source_path = "fsm.sv";
-    archive.machine_uid = "{0B4F1C2E-7A35-4D0B-9E61-3C2A1F8D9E77}";
-    archive.world_scale = 0.25;
-    archive.project_document = {"hds.hdp", {'[', ']'}};
-    archive.native_document.path = "fsm.sm";
-    archive.native_document.bytes.resize(hdl_app::designer::copy::kNativeDocumentLimit);
-    for (std::size_t i = 0; i < archive.native_document.bytes.size(); ++i)
-      archive.native_document.bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
-    std::ofstream(file.string() + ".zuzuzoviz-import.json", std::ios::binary) << archive.to_text();
-  }
+  hdl_bench::write_largest_archive_beside(file.string());
   const std::string script = R"js(
     const started = performance.now();
     const [record] = await window.__HDL_VORLEN__.invoke("open_hdl_files", {});
@@ -182,27 +181,9 @@ bool open_beside_archive(const fs::path& home, double& record_ms, double& progra
                                                                           json::Array{json::Value(file.string())})})}})}}),
       json::Value(json::Object{{"script", json::Value(script)}}),
       json::Value(json::Object{{"memory", json::Value(true)}})};
-  std::ofstream(home / "steps.json") << json::to_string(json::Value(std::move(steps)));
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  env.push_back("HOME=" + home.string());
-  env.push_back("XDG_DATA_HOME=" + (home / "data").string());
-  env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
-  env.push_back("HDL_VORLEN_TEST_STEPS=" + (home / "steps.json").string());
-  env.push_back("HDL_VORLEN_TEST_REPORT=" + (home / "report.json").string());
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = HDL_VORLEN_PROGRAM;
-  char* argv[] = {program.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::ifstream in(home / "report.json");
-  auto report = json::parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-  if (!report.ok() || !report.value().is_array() || report.value().as_array().size() < 4) return false;
-  const json::Array& results = report.value().as_array();
+  double started = 0;
+  const json::Array results = run_steps(home, std::move(steps), started);
+  if (results.size() < 4) return false;
   const json::Value* value = results[2].find("value");
   if (!value || !value->is_array() || value->as_array()[1].as_u64() != hdl_app::designer::copy::kNativeDocumentLimit)
     return false;
