@@ -17,6 +17,9 @@
 //                by the change (reversed on undo). Return false to refuse: nothing is applied.
 //   onCursor(sourceOffset, line), onSelection({start, end} in UTF-8 bytes), onHistory(canUndo, canRedo):
 //                after each change of selection or text all three, after other transactions onHistory.
+//   blocks       byte spans of the HDL blocks that fold; counters and previews: the badges' records, shown
+//                with onSimulation and onPreview (no preview badges without onPreview). All are sent into
+//                the fold field together whenever one of them or `text` changes.
 //   onSave       optional; Mod+S calls it and takes the key only when given.
 //   onScroll(sourceOffset of the first line at the top), onUserNavigation() (pointer, key, wheel).
 // Editor settings (font size, tab size, wrapping) come from the preferences and are applied in place.
@@ -38,12 +41,13 @@ import { EditorSelection, type StateEffect, type Transaction } from "@codemirror
 import { EditorView } from "@codemirror/view";
 import { useImperativeHandle, useLayoutEffect, useMemo, useRef, type Ref } from "react";
 import type { Language, SourceEdit } from "../records/requests.ts";
-import type { Span } from "../records/snapshot.ts";
+import type { Counter, Span } from "../records/snapshot.ts";
 import { usePreferences } from "../shared/preferences.ts";
 import {
   editorExtensions, editsTransaction, freshState, historyDepths, proposedEdit, sameSettings, settingsExtension,
   settingsSlot, unfoldAt, type ApplyOptions, type EditHandler, type EditorHooks, type EditorSettings, type RelatedEdit,
 } from "./editor-setup.ts";
+import { foldsEffect, type BadgeAction, type PreviewTarget } from "./block-folds.ts";
 import type { EditorStateStore } from "./editor-state-store.ts";
 import { expandMarkersAt, setEngineMarkers, setMarkerExpanded, type Marker } from "./markers.ts";
 import { sourceField } from "./source-field.ts";
@@ -63,6 +67,11 @@ export interface SourceEditorProps {
   onCursor?: ((sourceOffset: number, line: number) => void) | undefined;
   onSelection?: ((selection: Span) => void) | undefined;
   onHistory?: ((canUndo: boolean, canRedo: boolean) => void) | undefined;
+  blocks?: readonly Span[] | undefined;
+  counters?: readonly Counter[] | undefined;
+  previews?: readonly PreviewTarget[] | undefined;
+  onSimulation?: BadgeAction<Counter> | undefined;
+  onPreview?: BadgeAction<PreviewTarget> | undefined;
   onSave?: (() => void) | undefined;
   onScroll?: ((sourceOffset: number) => void) | undefined;
   onUserNavigation?: (() => void) | undefined;
@@ -188,6 +197,7 @@ export function SourceEditor(props: SourceEditorProps) {
     scrollPlace.current = restored?.scrollTo;
     scrollTop.current = view.scrollDOM.scrollTop;
     if (current.metadata) view.dispatch({ effects: setEngineMarkers.of([...current.metadata]) });
+    view.dispatch({ effects: foldsEffect(view.state, current) });
     report(view, current, true);
     return () => {
       store.remember(document, view.state, scrollPlace.current);
@@ -216,6 +226,12 @@ export function SourceEditor(props: SourceEditorProps) {
     const view = viewRef.current;
     if (view && metadata) view.dispatch({ effects: setEngineMarkers.of([...metadata]) });
   }, [metadata, text]);
+
+  const { blocks, counters, previews, onSimulation, onPreview } = props;
+  useLayoutEffect(() => {
+    const view = viewRef.current;
+    if (view) view.dispatch({ effects: foldsEffect(view.state, latest.current) });
+  }, [blocks, counters, previews, onSimulation, onPreview, text]);
 
   useImperativeHandle(
     ref,

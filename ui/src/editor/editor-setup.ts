@@ -10,6 +10,7 @@ import {
   drawSelection, EditorView, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers, ViewPlugin,
 } from "@codemirror/view";
 import type { Change, Language, SourceEdit } from "../records/requests.ts";
+import { blockFolding } from "./block-folds.ts";
 import { hdlHighlighting, languageFacet } from "./highlight.ts";
 import { automaticMetadata, metadataMarkers } from "./markers.ts";
 import { editorChangesToSourceChanges, editsToEditorChanges, normalizeLineEndings } from "./offset-map.ts";
@@ -156,7 +157,7 @@ export function editorExtensions(text: string, language: Language, settings: Edi
     completionSlot.of([]),
     settingsSlot.of(settingsExtension(settings)),
     lineNumbers(),
-    blockFoldSlot.of([]),
+    blockFoldSlot.of(blockFolding()),
     exposedGutters,
     metadataMarkers(),
     highlightActiveLine(),

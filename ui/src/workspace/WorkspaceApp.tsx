@@ -7,7 +7,7 @@ import type { Language } from "../records/requests.ts";
 import { useAppliedTheme } from "../shared/applied-theme.ts";
 import { invokeDesktop, isDesktop, listenDesktop, openSettings, type DesktopEvent } from "../shared/desktop.ts";
 import { LEGACY_LAYOUT_KEY, PREFERENCES_KEY, updatePreferences, usePreferences } from "../shared/preferences.ts";
-import { atRevision, diagnosticsList, engineMarkers } from "./analysis-view.ts";
+import { atRevision, blockSpans, currentCounters, diagnosticsList, engineMarkers, previewTargets } from "./analysis-view.ts";
 import { AboutDialog, ModalDialog, NewFileDialog } from "./dialogs.tsx";
 import { newFileTemplate, type WorkspaceDocument } from "./documents.ts";
 import { EditorStateStore } from "../editor/editor-state-store.ts";
@@ -53,6 +53,9 @@ function storedLayout(): boolean {
     return true;
   }
 }
+
+// Preview badges have no panel to open yet; their targets carry `simulationAvailable` false.
+const noPreview = () => {};
 
 export function defaultEnvironment(input: () => HTMLInputElement | null): WorkspaceEnvironment {
   return {
@@ -241,6 +244,10 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
     [presentationMarkers, text],
   );
   const stage = shown?.snapshot.stage ?? 0;
+  const blocks = useMemo(() => blockSpans(shown, current), [shown, current]);
+  const counters = useMemo(() => currentCounters(shown, current), [shown, current]);
+  // The RTL preview is not available yet: targets show their operation only.
+  const previews = useMemo(() => previewTargets(shown, current, false), [shown, current]);
   const errorShown = failed ?? state.error ?? intake.error ?? themeError;
   const banner = errorShown !== null && errorShown !== dismissed ? errorShown : null;
   const ready = state.ready && engines !== null;
@@ -365,6 +372,10 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                 text={document.text}
                 language={document.language}
                 metadata={markers}
+                blocks={blocks}
+                counters={counters}
+                previews={previews}
+                onPreview={noPreview}
                 onEdit={session.acceptEdit}
                 onCursor={(offset, line) => session.update({ cursor: { offset, line } })}
                 onHistory={(canUndo, canRedo) => session.update({ canUndo, canRedo })}
