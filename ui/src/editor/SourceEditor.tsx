@@ -17,6 +17,9 @@
 //                by the change (reversed on undo). Return false to refuse: nothing is applied.
 //   onCursor(sourceOffset, line), onSelection({start, end} in UTF-8 bytes), onHistory(canUndo, canRedo):
 //                after each change of selection or text all three, after other transactions onHistory.
+//   assistance   the engine's names and problems (byte spans) of the current analysis, or nothing; sent
+//                whenever it or `text` changes.
+//   completionSymbols  the design's names offered by completion besides the document's words.
 //   blocks       byte spans of the HDL blocks that fold; counters and previews: the badges' records, shown
 //                with onSimulation and onPreview (no preview badges without onPreview). All are sent into
 //                the fold field together whenever one of them or `text` changes.
@@ -41,12 +44,14 @@ import { EditorSelection, type StateEffect, type Transaction } from "@codemirror
 import { EditorView } from "@codemirror/view";
 import { useImperativeHandle, useLayoutEffect, useMemo, useRef, type Ref } from "react";
 import type { Language, SourceEdit } from "../records/requests.ts";
-import type { Counter, Span } from "../records/snapshot.ts";
+import type { Assistance, Counter, Span } from "../records/snapshot.ts";
 import { usePreferences } from "../shared/preferences.ts";
 import {
   editorExtensions, editsTransaction, freshState, historyDepths, proposedEdit, sameSettings, settingsExtension,
   settingsSlot, unfoldAt, type ApplyOptions, type EditHandler, type EditorHooks, type EditorSettings, type RelatedEdit,
 } from "./editor-setup.ts";
+import { setAssistance } from "./assistance.ts";
+import { setCompletionSymbols, type CompletionOption } from "./completion.ts";
 import { foldsEffect, type BadgeAction, type PreviewTarget } from "./block-folds.ts";
 import type { EditorStateStore } from "./editor-state-store.ts";
 import { expandMarkersAt, setEngineMarkers, setMarkerExpanded, type Marker } from "./markers.ts";
@@ -67,6 +72,8 @@ export interface SourceEditorProps {
   onCursor?: ((sourceOffset: number, line: number) => void) | undefined;
   onSelection?: ((selection: Span) => void) | undefined;
   onHistory?: ((canUndo: boolean, canRedo: boolean) => void) | undefined;
+  assistance?: Assistance | null | undefined;
+  completionSymbols?: readonly CompletionOption[] | undefined;
   blocks?: readonly Span[] | undefined;
   counters?: readonly Counter[] | undefined;
   previews?: readonly PreviewTarget[] | undefined;
@@ -197,7 +204,7 @@ export function SourceEditor(props: SourceEditorProps) {
     scrollPlace.current = restored?.scrollTo;
     scrollTop.current = view.scrollDOM.scrollTop;
     if (current.metadata) view.dispatch({ effects: setEngineMarkers.of([...current.metadata]) });
-    view.dispatch({ effects: foldsEffect(view.state, current) });
+    view.dispatch({ effects: [foldsEffect(view.state, current), setAssistance.of(current.assistance ?? null), setCompletionSymbols.of(current.completionSymbols ?? [])] });
     report(view, current, true);
     return () => {
       store.remember(document, view.state, scrollPlace.current);
@@ -226,6 +233,18 @@ export function SourceEditor(props: SourceEditorProps) {
     const view = viewRef.current;
     if (view && metadata) view.dispatch({ effects: setEngineMarkers.of([...metadata]) });
   }, [metadata, text]);
+
+  const assistanceGiven = props.assistance;
+  useLayoutEffect(() => {
+    const view = viewRef.current;
+    if (view) view.dispatch({ effects: setAssistance.of(assistanceGiven ?? null) });
+  }, [assistanceGiven, text]);
+
+  const symbols = props.completionSymbols;
+  useLayoutEffect(() => {
+    const view = viewRef.current;
+    if (view) view.dispatch({ effects: setCompletionSymbols.of(symbols ?? []) });
+  }, [symbols]);
 
   const { blocks, counters, previews, onSimulation, onPreview } = props;
   useLayoutEffect(() => {

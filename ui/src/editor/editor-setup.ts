@@ -10,7 +10,9 @@ import {
   drawSelection, EditorView, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers, ViewPlugin,
 } from "@codemirror/view";
 import type { Change, Language, SourceEdit } from "../records/requests.ts";
+import { assistance } from "./assistance.ts";
 import { blockFolding } from "./block-folds.ts";
+import { completion } from "./completion.ts";
 import { hdlHighlighting, languageFacet } from "./highlight.ts";
 import { automaticMetadata, metadataMarkers } from "./markers.ts";
 import { editorChangesToSourceChanges, editsToEditorChanges, normalizeLineEndings } from "./offset-map.ts";
@@ -151,10 +153,10 @@ export function editorExtensions(text: string, language: Language, settings: Edi
   return [
     sourceText(text),
     relatedEditUndo,
-    assistanceSlot.of([]),
+    assistanceSlot.of(assistance()),
     languageFacet.of(language),
     hdlHighlighting(),
-    completionSlot.of([]),
+    completionSlot.of(completion()),
     settingsSlot.of(settingsExtension(settings)),
     lineNumbers(),
     blockFoldSlot.of(blockFolding()),

@@ -11,6 +11,7 @@ import { atRevision, blockSpans, currentCounters, diagnosticsList, engineMarkers
 import { AboutDialog, ModalDialog, NewFileDialog } from "./dialogs.tsx";
 import { newFileTemplate, type WorkspaceDocument } from "./documents.ts";
 import { EditorStateStore } from "../editor/editor-state-store.ts";
+import { completionSymbols } from "../editor/completion.ts";
 import { SourceEditor } from "../editor/SourceEditor.tsx";
 import { ownArchive, type HeldArchive } from "./designer-archive.ts";
 import { draftDocuments, draftLayout, readDraft, restoreDraft, writeDraft, type DraftRecord } from "./draft-store.ts";
@@ -244,6 +245,11 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
     [presentationMarkers, text],
   );
   const stage = shown?.snapshot.stage ?? 0;
+  const assistance = shown !== null && stage >= 3 ? shown.snapshot.assistance : undefined;
+  const symbols = useMemo(
+    () => completionSymbols(stage >= 3 ? shown?.snapshot.library ?? [] : [], stage >= 2 ? shown?.snapshot.syntax?.modules ?? [] : []),
+    [shown, stage],
+  );
   const blocks = useMemo(() => blockSpans(shown, current), [shown, current]);
   const counters = useMemo(() => currentCounters(shown, current), [shown, current]);
   // The RTL preview is not available yet: targets show their operation only.
@@ -372,6 +378,8 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                 text={document.text}
                 language={document.language}
                 metadata={markers}
+                assistance={assistance}
+                completionSymbols={symbols}
                 blocks={blocks}
                 counters={counters}
                 previews={previews}
