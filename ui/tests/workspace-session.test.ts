@@ -77,6 +77,7 @@ async function realSession(documents: WorkspaceDocument[]) {
     undo: () => undefined,
     redo: () => undefined,
     text: () => session.activeDocument()!.text,
+    focus: () => undefined,
   };
   session.attachEditor(editor);
   session.update({ documents, ready: true });

@@ -23,6 +23,8 @@
 //   blocks       byte spans of the HDL blocks that fold; counters and previews: the badges' records, shown
 //                with onSimulation and onPreview (no preview badges without onPreview). All are sent into
 //                the fold field together whenever one of them or `text` changes.
+//   onSourceAction(request | null)  a rename or correction asked for (F2, Mod+., click on a problem, context
+//                menu, the automatic rename offer); null when a text change closes an open panel.
 //   onSave       optional; Mod+S calls it and takes the key only when given.
 //   onScroll(sourceOffset of the first line at the top), onUserNavigation() (pointer, key, wheel).
 // Editor settings (font size, tab size, wrapping) come from the preferences and are applied in place.
@@ -39,6 +41,7 @@
 //                                   step, and adds none when there is nothing to undo yet.
 //   selection()                     main selection {start, end} in UTF-8 bytes.
 //   undo(), redo(), text()          text() is "" while no editor is mounted.
+//   focus()                         focus to the text without scrolling.
 import { redo as redoCommand, undo as undoCommand } from "@codemirror/commands";
 import { EditorSelection, type StateEffect, type Transaction } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
@@ -51,6 +54,7 @@ import {
   settingsSlot, unfoldAt, type ApplyOptions, type EditHandler, type EditorHooks, type EditorSettings, type RelatedEdit,
 } from "./editor-setup.ts";
 import { setAssistance } from "./assistance.ts";
+import type { SourceActionRequest } from "./source-actions.ts";
 import { setCompletionSymbols, type CompletionOption } from "./completion.ts";
 import { foldsEffect, type BadgeAction, type PreviewTarget } from "./block-folds.ts";
 import type { EditorStateStore } from "./editor-state-store.ts";
@@ -79,6 +83,7 @@ export interface SourceEditorProps {
   previews?: readonly PreviewTarget[] | undefined;
   onSimulation?: BadgeAction<Counter> | undefined;
   onPreview?: BadgeAction<PreviewTarget> | undefined;
+  onSourceAction?: ((request: SourceActionRequest | null) => void) | undefined;
   onSave?: (() => void) | undefined;
   onScroll?: ((sourceOffset: number) => void) | undefined;
   onUserNavigation?: (() => void) | undefined;
@@ -98,6 +103,8 @@ export interface SourceEditorHandle {
   undo(): void;
   redo(): void;
   text(): string;
+  /** Focus to the text without scrolling. */
+  focus(): void;
 }
 
 /** Cursor, selection and history to the props (cursor and selection only when `moved`). */
@@ -173,6 +180,7 @@ export function SourceEditor(props: SourceEditorProps) {
         return true;
       },
       userNavigation: () => latest.current.onUserNavigation?.(),
+      sourceAction: (request) => latest.current.onSourceAction?.(request),
       scroll: (view) => {
         scrollPlace.current = view.scrollSnapshot();
         const top = view.scrollDOM.scrollTop;
@@ -300,6 +308,7 @@ export function SourceEditor(props: SourceEditorProps) {
           if (viewRef.current) redoCommand(viewRef.current);
         },
         text: () => viewRef.current?.state.field(sourceField).text ?? "",
+        focus: () => viewRef.current?.contentDOM.focus({ preventScroll: true }),
       };
     },
     [],

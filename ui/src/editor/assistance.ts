@@ -2,9 +2,10 @@
 // problems are underlined with their message. Marks outlive an edit only where their text is untouched;
 // problems belong to one analysis and go with the first edit. A retyped resolved name becomes the
 // rename candidate that the editor offers to carry through the design.
-import { RangeSetBuilder, StateEffect, StateField, type EditorState, type Extension, type Transaction } from "@codemirror/state";
-import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
+import { Prec, RangeSetBuilder, StateEffect, StateField, type EditorState, type Extension, type Transaction } from "@codemirror/state";
+import { Decoration, EditorView, keymap, ViewPlugin, type DecorationSet } from "@codemirror/view";
 import type { Assistance, Issue } from "../records/snapshot.ts";
+import type { SourceActionKind, SourceActionRequest } from "./source-actions.ts";
 import { sourceField } from "./source-field.ts";
 
 export interface AssistMark {
@@ -173,6 +174,104 @@ const look = EditorView.theme({
   ".hdl-declaration": { textDecoration: "underline dotted", textUnderlineOffset: "3px" },
 });
 
-export function assistance(): Extension {
-  return [assistField, look];
+/** Where the editor hands source action requests: null closes an open panel. */
+export type SourceActionHandler = (request: SourceActionRequest | null) => void;
+
+const OFFER_DELAY = 450;
+
+function actionRequest(view: EditorView, kind: SourceActionKind, at: number): SourceActionRequest | null {
+  const { state } = view;
+  const mark = kind === "diagnostic" ? undefined : markAt(state, at);
+  const problem = kind === "diagnostic" ? problemAt(state, at) : undefined;
+  const range = mark ?? problem;
+  if (!range) return null;
+  const map = state.field(sourceField);
+  const place = view.coordsAtPos(range.from) ?? { left: 0, bottom: 0 };
+  const request: SourceActionRequest = {
+    kind,
+    span: { start: map.toByte(range.from), end: map.toByte(range.to) },
+    name: mark?.name ?? problem?.issue.declare ?? "",
+    source: map.text,
+    left: place.left,
+    top: place.bottom + 5,
+  };
+  if (problem) request.issue = problem.issue;
+  return request;
+}
+
+function requestAt(view: EditorView, handler: SourceActionHandler, kind: SourceActionKind, at: number): boolean {
+  const request = actionRequest(view, kind, at);
+  if (!request) return false;
+  handler(request);
+  return true;
+}
+
+/** F2, Mod+., a click on a problem, the context menu, and the automatic rename offer. */
+export function sourceActions(handler: SourceActionHandler): Extension {
+  const offer = ViewPlugin.define((view) => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const cancel = () => {
+      if (timer !== undefined) clearTimeout(timer);
+      timer = undefined;
+    };
+    return {
+      update(update) {
+        if (update.focusChanged && !update.view.hasFocus) cancel();
+        if (!update.docChanged) return;
+        handler(null);
+        cancel();
+        const candidate = update.state.field(assistField).rename;
+        if (!candidate) return;
+        timer = setTimeout(() => {
+          timer = undefined;
+          const { state } = view;
+          if (state.field(assistField).rename !== candidate) return;
+          const map = state.field(sourceField);
+          const span = { start: map.toByte(candidate.from), end: map.toByte(candidate.to) };
+          const place = view.coordsAtPos(candidate.from) ?? { left: 0, bottom: 0 };
+          handler({
+            kind: "rename",
+            span,
+            name: candidate.name,
+            source: map.text,
+            left: place.left,
+            top: place.bottom + 5,
+            previous: { span, text: candidate.old },
+            automatic: true,
+          });
+        }, OFFER_DELAY);
+      },
+      destroy: cancel,
+    };
+  });
+  const at = (view: EditorView, event: MouseEvent) => view.posAtCoords({ x: event.clientX, y: event.clientY });
+  return [
+    offer,
+    Prec.highest(
+      keymap.of([
+        { key: "F2", run: (view) => requestAt(view, handler, "rename", view.state.selection.main.head) },
+        { key: "Mod-.", run: (view) => requestAt(view, handler, "diagnostic", view.state.selection.main.head) },
+      ]),
+    ),
+    EditorView.domEventHandlers({
+      click(event, view) {
+        const pos = at(view, event);
+        if (pos === null || !problemAt(view.state, pos)) return false;
+        event.preventDefault();
+        return requestAt(view, handler, "diagnostic", pos);
+      },
+      contextmenu(event, view) {
+        const pos = at(view, event);
+        if (pos === null) return false;
+        const kind: SourceActionKind | null = markAt(view.state, pos) ? "menu" : problemAt(view.state, pos) ? "diagnostic" : null;
+        if (kind === null || !requestAt(view, handler, kind, pos)) return false;
+        event.preventDefault();
+        return true;
+      },
+    }),
+  ];
+}
+
+export function assistance(handler?: SourceActionHandler): Extension {
+  return [assistField, look, handler ? sourceActions(handler) : []];
 }

@@ -11,6 +11,7 @@ import {
 } from "@codemirror/view";
 import type { Change, Language, SourceEdit } from "../records/requests.ts";
 import { assistance } from "./assistance.ts";
+import type { SourceActionRequest } from "./source-actions.ts";
 import { blockFolding } from "./block-folds.ts";
 import { completion } from "./completion.ts";
 import { hdlHighlighting, languageFacet } from "./highlight.ts";
@@ -78,6 +79,8 @@ export interface EditorHooks {
   save(): boolean;
   userNavigation(): void;
   scroll(view: EditorView): void;
+  /** A rename or correction asked for at a mark or problem; null closes an open one. */
+  sourceAction?(request: SourceActionRequest | null): void;
 }
 
 const look = EditorView.theme({
@@ -153,7 +156,7 @@ export function editorExtensions(text: string, language: Language, settings: Edi
   return [
     sourceText(text),
     relatedEditUndo,
-    assistanceSlot.of(assistance()),
+    assistanceSlot.of(assistance(hooks.sourceAction ? (request) => hooks.sourceAction!(request) : undefined)),
     languageFacet.of(language),
     hdlHighlighting(),
     completionSlot.of(completion()),

@@ -12,6 +12,8 @@ import { AboutDialog, ModalDialog, NewFileDialog } from "./dialogs.tsx";
 import { newFileTemplate, type WorkspaceDocument } from "./documents.ts";
 import { EditorStateStore } from "../editor/editor-state-store.ts";
 import { completionSymbols } from "../editor/completion.ts";
+import { SourceActionPanel } from "../editor/SourceActionPanel.tsx";
+import type { SourceActionRequest } from "../editor/source-actions.ts";
 import { SourceEditor } from "../editor/SourceEditor.tsx";
 import { ownArchive, type HeldArchive } from "./designer-archive.ts";
 import { draftDocuments, draftLayout, readDraft, restoreDraft, writeDraft, type DraftRecord } from "./draft-store.ts";
@@ -150,6 +152,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   const [failed, setFailed] = useState<string | null>(null);
   const [dialog, setDialog] = useState<Dialog>(null);
   const [inspector, setInspector] = useState(false);
+  const [sourceAction, setSourceAction] = useState<SourceActionRequest | null>(null);
   const [alt, setAlt] = useState(false);
   const [dismissed, setDismissed] = useState<string | null>(null);
   const handles = useMemo(() => new FileHandles(), []);
@@ -388,6 +391,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                 onCursor={(offset, line) => session.update({ cursor: { offset, line } })}
                 onHistory={(canUndo, canRedo) => session.update({ canUndo, canRedo })}
                 onSave={platform.desktop ? save : undefined}
+                onSourceAction={setSourceAction}
               />
             </div>
             <div className="diagram-pane">
@@ -407,6 +411,21 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
             </div>
           </div>
         )}
+        {sourceAction !== null && document !== undefined ? (
+          <SourceActionPanel
+            key={`${document.id}\n${sourceAction.source.length}\n${sourceAction.kind}\n${sourceAction.span.start}\n${sourceAction.name}`}
+            request={sourceAction}
+            language={document.language}
+            fileName={(id) => state.documents.find((d) => d.id === id)?.name ?? id}
+            prepare={(action) => session.prepareEditorAction(sourceAction, action)}
+            applyPlan={(plan) => session.applyEditorPlan(plan)}
+            applyCorrection={(edits) => session.applyCorrection(sourceAction.source, edits)}
+            close={() => {
+              setSourceAction(null);
+              editor.current?.focus();
+            }}
+          />
+        ) : null}
       </main>
       {inspector ? (
         <aside className="diagnostics-inspector" aria-label="Diagnostics">
