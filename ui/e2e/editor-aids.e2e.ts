@@ -1,7 +1,7 @@
 // The editor's aids in Chromium on the built page with the real engine and worker: the counter badge
 // of counter.sv, an operation glyph, a block folded from the gutter, a diagnostic mark and the
 // completion list. Screenshots are kept.
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
@@ -15,6 +15,10 @@ const session = pageSession();
 async function openWorkspace(): Promise<{ page: Page; errors: string[] }> {
   const context = await session.browser.newContext({ viewport: { width: 1440, height: 900 } });
   const page = await context.newPage();
+  // The file input, as browsers without file system access open files.
+  await page.addInitScript(() => {
+    delete (window as { showOpenFilePicker?: unknown }).showOpenFilePicker;
+  });
   const errors: string[] = [];
   page.on("pageerror", (error) => errors.push(error.message));
   await page.goto(`${session.server.origin}/`);
@@ -84,6 +88,41 @@ describe("the editor's aids", () => {
     await page.keyboard.press("Enter");
     expect(await page.locator(".cm-line", { hasText: "assign x = ready" }).count()).toBe(1);
     expect(await list.count()).toBe(0);
+    expect(errors).toEqual([]);
+  });
+
+  it("renames a port across two opened files in one step that one undo takes back", async () => {
+    const { page, errors } = await openWorkspace();
+    const example = (name: string) => readFileSync(resolve(import.meta.dirname, "../../examples", name));
+    const chooser = page.waitForEvent("filechooser");
+    await page.getByRole("button", { name: "Open HDL files" }).click();
+    await (await chooser).setFiles([
+      { name: "top.sv", mimeType: "text/plain", buffer: Buffer.from(example("top.sv").toString("utf8").replaceAll("counter #(", "gated_counter #(")) },
+      { name: "gated_counter.sv", mimeType: "text/plain", buffer: Buffer.from(example("counter.sv").toString("utf8").replace("module counter", "module gated_counter")) },
+    ]);
+    await page.getByRole("tab", { name: "top.sv" }).waitFor();
+    await page.getByRole("tab", { name: "gated_counter.sv" }).click();
+    await waitCurrent(page);
+    await page.locator(".cm-line", { hasText: "input  logic             en," }).locator("[data-symbol-name='en']").click();
+    await page.keyboard.press("F2");
+    const panel = page.getByRole("dialog", { name: "Rename variable" });
+    await panel.waitFor();
+    await panel.getByLabel("New variable name").fill("enable");
+    await panel.getByRole("button", { name: "Entire design" }).click();
+    await panel.getByText(/references · 2 files/).waitFor();
+    await page.screenshot({ path: resolve(screenshots, "editor-aids-rename.png") });
+    await panel.getByRole("button", { name: "Apply changes" }).click();
+    await panel.waitFor({ state: "detached" });
+    await page.locator(".cm-line", { hasText: "else if (enable)" }).waitFor();
+    await page.getByRole("tab", { name: "top.sv" }).click();
+    await page.locator(".cm-line", { hasText: ".enable(gate)" }).waitFor();
+    await page.getByRole("tab", { name: "gated_counter.sv" }).click();
+    // One undo takes back both files.
+    await page.getByLabel("HDL source editor").focus();
+    await page.keyboard.press("Control+z");
+    await page.locator(".cm-line", { hasText: "else if (en)" }).waitFor();
+    await page.getByRole("tab", { name: "top.sv" }).click();
+    await page.locator(".cm-line", { hasText: ".en(gate)" }).waitFor();
     expect(errors).toEqual([]);
   });
 });
