@@ -12,6 +12,9 @@ import { AboutDialog, ModalDialog, NewFileDialog } from "./dialogs.tsx";
 import { newFileTemplate, type WorkspaceDocument } from "./documents.ts";
 import { EditorStateStore } from "../editor/editor-state-store.ts";
 import { completionSymbols } from "../editor/completion.ts";
+import type { Span } from "../records/snapshot.ts";
+import { BlockTools } from "../editor/BlockTools.tsx";
+import { selectionParent } from "../editor/block-selection.ts";
 import { SourceActionPanel } from "../editor/SourceActionPanel.tsx";
 import type { SourceActionRequest } from "../editor/source-actions.ts";
 import { SourceEditor } from "../editor/SourceEditor.tsx";
@@ -153,6 +156,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   const [dialog, setDialog] = useState<Dialog>(null);
   const [inspector, setInspector] = useState(false);
   const [sourceAction, setSourceAction] = useState<SourceActionRequest | null>(null);
+  const [sourceSelection, setSourceSelection] = useState<Span | null>(null);
   const [alt, setAlt] = useState(false);
   const [dismissed, setDismissed] = useState<string | null>(null);
   const handles = useMemo(() => new FileHandles(), []);
@@ -392,7 +396,22 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                 onHistory={(canUndo, canRedo) => session.update({ canUndo, canRedo })}
                 onSave={platform.desktop ? save : undefined}
                 onSourceAction={setSourceAction}
+                onSelection={(selection) =>
+                  setSourceSelection((previous) => (previous?.start === selection.start && previous.end === selection.end ? previous : selection))
+                }
               />
+              {sourceSelection !== null && sourceSelection.end > sourceSelection.start ? (
+                <div className="source-block-row">
+                  <BlockTools
+                    selection={sourceSelection}
+                    parent={selectionParent(state.diagrams, sourceSelection)}
+                    revision={state.revision}
+                    stale={!current}
+                    contextual
+                    onEdit={(edit, revision) => session.blockEdit(edit, revision)}
+                  />
+                </div>
+              ) : null}
             </div>
             <div className="diagram-pane">
               {state.diagrams.length > 0 ? null : stage < 4 || !current ? (

@@ -10,7 +10,8 @@ import type { WorkspacePreferences } from "../shared/preferences.ts";
 import type { RelatedEdit } from "../editor/editor-setup.ts";
 import type { SourceEditorHandle } from "../editor/SourceEditor.tsx";
 import { sourceChangedIdentifier, type EditorAction, type EditorPlan, type SourceActionRequest } from "../editor/source-actions.ts";
-import { withEditedText, type WorkspaceDocument } from "./documents.ts";
+import { readableId, withEditedText, type WorkspaceDocument } from "./documents.ts";
+import type { BlockEdit } from "../editor/BlockTools.tsx";
 import { DraftSaver, draftRecord, type DraftProgress, type DraftRecord, type DraftState } from "./draft-store.ts";
 import { defaultPreferences } from "../shared/preferences.ts";
 import { analysisCurrent, type Intake } from "./intake.ts";
@@ -330,6 +331,42 @@ export class WorkspaceSession {
     } catch {
       return false;
     }
+  }
+
+  /**
+   * Sends one block edit while analysis is current at `revision` and applies what the engine answers;
+   * a new block gets an id no marker or block has, and its view is shown afterwards. Refusals reach
+   * the status line.
+   */
+  blockEdit(edit: BlockEdit, revision: number | null): boolean {
+    const engines = this.#engines;
+    const editor = this.#editor;
+    const { active, diagrams } = this.#state;
+    if (engines === null || editor === null || active === null || revision === null || revision !== this.#state.revision) return false;
+    const intake = engines.intake.get();
+    if (!analysisCurrent(intake)) return false;
+    let sent = edit;
+    if (edit.action === "create" || edit.action === "regroup") {
+      const taken = [
+        ...(intake.current?.snapshot.presentation_markers ?? []).map((m) => m.id),
+        ...diagrams.flatMap((view) => (view.block ? [view.block.id] : [])),
+      ];
+      sent = { ...edit, id: readableId(edit.name, taken) };
+    }
+    try {
+      const reply = engines.client.request<{ revision: number; edits: SourceEdit[] }>({ op: "block", document: active, revision, block: sent });
+      if (!editor.applyEdits(reply.edits)) return false;
+    } catch (error) {
+      this.update({ status: errorText(error) });
+      return false;
+    }
+    if (sent.action === "ungroup") {
+      const parent = diagrams.find((view) => view.block?.id === sent.id)?.block?.parent;
+      if (parent) this.update({ selectedDiagram: parent });
+    } else if (sent.action !== "rename") {
+      this.update({ selectedDiagram: `block:${sent.id}` });
+    }
+    return true;
   }
 
   /** Applies engine edits to the editor as automatic metadata: what they change counts as unedited. */
