@@ -125,4 +125,31 @@ describe("the editor's aids", () => {
     await page.locator(".cm-line", { hasText: ".en(gate)" }).waitFor();
     expect(errors).toEqual([]);
   });
+
+  it("groups a source selection into a named block from the tools below it", async () => {
+    const { page, errors } = await openWorkspace();
+    await page.getByRole("tab", { name: "counter.sv" }).click();
+    await waitCurrent(page);
+    // A caret alone offers no grouping.
+    await page.locator(".cm-line", { hasText: "always @(posedge clk" }).click();
+    expect(await page.locator(".source-block-tools").count()).toBe(0);
+    await page.keyboard.press("Home");
+    await page.keyboard.press("Home");
+    for (let i = 0; i < 6; i++) await page.keyboard.press("Shift+ArrowDown");
+    await page.keyboard.press("Shift+End");
+    const group = page.locator(".source-block-tools [data-action='group']");
+    await group.waitFor();
+    await expect.poll(() => group.isDisabled()).toBe(false);
+    await group.click();
+    const form = page.getByRole("form", { name: "Group HDL selection" });
+    await form.waitFor();
+    await form.getByLabel("Block name").fill("Count stage");
+    await page.screenshot({ path: resolve(screenshots, "editor-aids-block-tools.png") });
+    await form.getByRole("button", { name: "Group" }).click();
+    await form.waitFor({ state: "detached" });
+    await waitCurrent(page);
+    await page.locator(".cm-editor").getByText("◇", { exact: false }).first().waitFor();
+    await page.screenshot({ path: resolve(screenshots, "editor-aids-grouped.png") });
+    expect(errors).toEqual([]);
+  });
 });
