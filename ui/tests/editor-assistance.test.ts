@@ -4,7 +4,8 @@ import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
 import { assistField, setAssistance } from "../src/editor/assistance.ts";
-import { completionField, completionSymbols, openCompletion, setCompletionSymbols } from "../src/editor/completion.ts";
+import { completionField, completionSymbols, nameIndex, openCompletion, setCompletionSymbols } from "../src/editor/completion.ts";
+import { highlightField, highlightText } from "../src/editor/highlight.ts";
 import { editorExtensions, freshState, type EditorHooks } from "../src/editor/editor-setup.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { Language } from "../src/records/requests.ts";
@@ -76,11 +77,11 @@ describe("marks and problems", () => {
     expect(problem?.getAttribute("data-diagnostic-code")).toBeTruthy();
     const level = view.dom.querySelector(".hdl-resolved.hdl-declaration[data-symbol-name='level']");
     expect(level?.getAttribute("title")).toMatch(/ level$/);
-    const marks = view.state.field(assistField).marks.length;
+    const marks = view.state.field(assistField).marks.size;
     // An edit far from the names keeps their marks and clears every problem.
     type(view, fifo.indexOf("a comment"), "x");
     expect(view.state.field(assistField).problems).toEqual([]);
-    expect(view.state.field(assistField).marks).toHaveLength(marks);
+    expect(view.state.field(assistField).marks.size).toBe(marks);
     expect(view.dom.querySelector(".hdl-source-problem")).toBeNull();
   });
 
@@ -127,6 +128,19 @@ describe("completion", () => {
     expect(labels(view)).toEqual(["constant:LIMIT"]);
     type(view, line + 12, "\n  fi");
     expect(labels(view)).toContain("module:fifo_ctrl");
+  });
+
+  it("keeps the document's names in step with edits without rescanning every line", () => {
+    const view = mount(fifo);
+    const at = fifo.indexOf("  assign full");
+    type(view, at, "  wire spare_q;\n");
+    openCompletion(view);
+    view.dispatch({ changes: { from: at, to: at + 17 }, userEvent: "delete" });
+    type(view, at, "// level\n  logic lvl2;\n");
+    const fresh = highlightText(view.state.doc.toString(), "sv");
+    expect(new Map([...nameIndex(view.state.field(highlightField).lines)].sort())).toEqual(new Map([...nameIndex(fresh.lines)].sort()));
+    expect(nameIndex(fresh.lines).has("spare_q")).toBe(false);
+    expect(nameIndex(fresh.lines).get("lvl2")).toBe(1);
   });
 
   it("offers nothing in a comment or a string, even when asked", () => {

@@ -30,9 +30,11 @@ export interface RenameCandidate {
 }
 
 export interface AssistState {
-  marks: readonly AssistMark[];
+  /** The symbols as mark decorations; each carries its `AssistMark` as `spec.mark`. */
+  marks: DecorationSet;
   problems: readonly AssistProblem[];
   rename: RenameCandidate | null;
+  /** The problems' decorations. */
   decorations: DecorationSet;
 }
 
@@ -44,8 +46,18 @@ const identifier = /^[\p{L}_][\p{L}\p{N}_$]*$/u;
 /** Whether a text is an identifier: a letter or "_" followed by letters, digits, "_" or "$". */
 export const isIdentifier = (text: string) => identifier.test(text);
 
-function fromAssistance(state: EditorState, assistance: Assistance | null): Pick<AssistState, "marks" | "problems"> {
-  if (!assistance) return { marks: [], problems: [] };
+// One decoration per kind and role, shared by every mark of it; the name goes in the attributes.
+function markDecoration(mark: Omit<AssistMark, "from" | "to">): Decoration {
+  const classes = `hdl-resolved hdl-symbol-${mark.kind}${mark.declaration ? " hdl-declaration" : ""}`;
+  return Decoration.mark({
+    class: classes,
+    attributes: { "data-symbol-name": mark.name, title: `${mark.kind} ${mark.name}` },
+    mark,
+  });
+}
+
+function fromAssistance(state: EditorState, assistance: Assistance | null): Pick<AssistState, "marks" | "problems" | "decorations"> {
+  if (!assistance) return { marks: Decoration.none, problems: [], decorations: Decoration.none };
   const map = state.field(sourceField);
   const at = (byte: number): number | null => {
     try {
@@ -54,12 +66,12 @@ function fromAssistance(state: EditorState, assistance: Assistance | null): Pick
       return null;
     }
   };
-  const marks: AssistMark[] = [];
+  const marks: { from: number; to: number; decoration: Decoration }[] = [];
   for (const symbol of assistance.symbols ?? []) {
     const from = at(symbol.span.start);
     const to = at(symbol.span.end);
-    if (from === null || to === null) continue;
-    marks.push({ from, to, name: symbol.name, kind: symbol.kind, declaration: symbol.declaration });
+    if (from === null || to === null || to <= from) continue;
+    marks.push({ from, to, decoration: markDecoration({ name: symbol.name, kind: symbol.kind, declaration: symbol.declaration }) });
   }
   const problems: AssistProblem[] = [];
   for (const issue of assistance.issues ?? []) {
@@ -68,38 +80,41 @@ function fromAssistance(state: EditorState, assistance: Assistance | null): Pick
     if (from === null || to === null) continue;
     problems.push({ from, to, issue });
   }
-  marks.sort((a, b) => a.from - b.from);
+  marks.sort((a, b) => a.from - b.from || a.to - b.to);
   problems.sort((a, b) => a.from - b.from);
-  return { marks, problems };
+  const builder = new RangeSetBuilder<Decoration>();
+  for (const mark of marks) builder.add(mark.from, mark.to, mark.decoration);
+  return { marks: builder.finish(), problems, decorations: problemDecorations(problems) };
 }
 
-function decorationsOf(marks: readonly AssistMark[], problems: readonly AssistProblem[]): DecorationSet {
-  const items: { from: number; to: number; decoration: Decoration }[] = [];
-  for (const mark of marks) {
-    if (mark.to <= mark.from) continue;
-    const classes = `hdl-resolved hdl-symbol-${mark.kind}${mark.declaration ? " hdl-declaration" : ""}`;
-    items.push({
-      from: mark.from,
-      to: mark.to,
-      decoration: Decoration.mark({ class: classes, attributes: { "data-symbol-name": mark.name, title: `${mark.kind} ${mark.name}` } }),
-    });
-  }
+function problemDecorations(problems: readonly AssistProblem[]): DecorationSet {
+  const builder = new RangeSetBuilder<Decoration>();
   for (const problem of problems) {
     if (problem.to <= problem.from) continue;
     const { issue } = problem;
-    items.push({
-      from: problem.from,
-      to: problem.to,
-      decoration: Decoration.mark({
+    builder.add(
+      problem.from,
+      problem.to,
+      Decoration.mark({
         class: `hdl-source-problem hdl-source-${issue.severity === "error" ? "error" : "warning"}`,
         attributes: { "data-diagnostic-code": issue.code, title: issue.message },
       }),
-    });
+    );
   }
-  items.sort((a, b) => a.from - b.from || a.to - b.to);
-  const builder = new RangeSetBuilder<Decoration>();
-  for (const item of items) builder.add(item.from, item.to, item.decoration);
   return builder.finish();
+}
+
+/** The first mark of a set that holds the range from..to, with its positions. */
+function markHolding(marks: DecorationSet, from: number, to: number): AssistMark | undefined {
+  let found: AssistMark | undefined;
+  marks.between(from, to, (markFrom, markTo, decoration) => {
+    if (markFrom <= from && to <= markTo) {
+      found = { ...(decoration.spec.mark as Omit<AssistMark, "from" | "to">), from: markFrom, to: markTo };
+      return false;
+    }
+    return undefined;
+  });
+  return found;
 }
 
 const renameEvents = ["input.type", "input.paste", "input.complete", "delete"];
@@ -111,14 +126,13 @@ function nextCandidate(value: AssistState, tr: Transaction): RenameCandidate | n
   tr.changes.iterChangedRanges((fromA, toA) => ranges.push({ fromA, toA }));
   if (ranges.length !== 1) return null;
   const { fromA, toA } = ranges[0]!;
-  const within = (r: { from: number; to: number }) => r.from <= fromA && toA <= r.to;
   let range: { from: number; to: number } | undefined;
   let old: string;
-  if (value.rename && within(value.rename)) {
+  if (value.rename && value.rename.from <= fromA && toA <= value.rename.to) {
     range = value.rename;
     old = value.rename.old;
   } else {
-    range = value.marks.find(within);
+    range = markHolding(value.marks, fromA, toA);
     if (!range) return null;
     old = tr.startState.sliceDoc(range.from, range.to);
   }
@@ -128,38 +142,35 @@ function nextCandidate(value: AssistState, tr: Transaction): RenameCandidate | n
   return isIdentifier(name) && name !== old ? { from, to, name, old } : null;
 }
 
-function mapMarks(marks: readonly AssistMark[], tr: Transaction): AssistMark[] {
-  const kept: AssistMark[] = [];
-  for (const mark of marks) {
-    // A mark stays only while no change reaches into or onto the text it covers.
-    if (tr.changes.touchesRange(mark.from, mark.to)) continue;
-    kept.push({ ...mark, from: tr.changes.mapPos(mark.from, 1), to: tr.changes.mapPos(mark.to, -1) });
-  }
-  return kept;
+/** The marks through a change: mapped, without those the change reaches into or onto. */
+function mapMarks(marks: DecorationSet, tr: Transaction): DecorationSet {
+  let mapped = marks.map(tr.changes);
+  tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
+    mapped = mapped.update({ filter: (from, to) => to < fromB || from > toB, filterFrom: fromB, filterTo: toB });
+  });
+  return mapped;
 }
 
 export const assistField = StateField.define<AssistState>({
-  create: () => ({ marks: [], problems: [], rename: null, decorations: Decoration.none }),
+  create: () => ({ marks: Decoration.none, problems: [], rename: null, decorations: Decoration.none }),
   update(value, tr) {
     let next = value;
     if (tr.docChanged) {
       const rename = nextCandidate(value, tr);
-      const marks = mapMarks(value.marks, tr);
-      next = { marks, problems: [], rename, decorations: decorationsOf(marks, []) };
+      next = { marks: mapMarks(value.marks, tr), problems: [], rename, decorations: Decoration.none };
     }
     for (const effect of tr.effects) {
       if (!effect.is(setAssistance)) continue;
-      const { marks, problems } = fromAssistance(tr.state, effect.value);
-      next = { ...next, marks, problems, decorations: decorationsOf(marks, problems) };
+      next = { ...next, ...fromAssistance(tr.state, effect.value) };
     }
     return next;
   },
-  provide: (field) => EditorView.decorations.from(field, (value) => value.decorations),
+  provide: (field) => [EditorView.decorations.from(field, (value) => value.marks), EditorView.decorations.from(field, (value) => value.decorations)],
 });
 
 /** The mark containing an editor position (from <= position <= to), if any. */
 export function markAt(state: EditorState, at: number): AssistMark | undefined {
-  return state.field(assistField).marks.find((m) => m.from <= at && at <= m.to);
+  return markHolding(state.field(assistField).marks, at, at);
 }
 
 /** The problem containing an editor position, if any. */

@@ -105,8 +105,10 @@ function mapFold(fold: Fold, tr: Transaction): Fold | null {
   const from = tr.changes.mapPos(fold.from, -1);
   const to = tr.changes.mapPos(fold.to, 1);
   if (to <= from) return null;
-  const line = tr.state.doc.lineAt(tr.changes.mapPos(fold.line, -1)).from;
-  return { line, from, to };
+  const start = tr.changes.mapPos(fold.line, -1);
+  // Only a change on the first line can move where that line starts.
+  const line = tr.changes.touchesRange(fold.line, fold.from) ? tr.state.doc.lineAt(start).from : start;
+  return from === fold.from && to === fold.to && line === fold.line ? fold : { line, from, to };
 }
 
 const sameFold = (a: Fold, b: Fold) => a.from === b.from && a.to === b.to;
@@ -387,7 +389,13 @@ function foldDecorations(state: EditorState): DecorationSet {
 const foldDecorationField = StateField.define<DecorationSet>({
   create: (state) => foldDecorations(state),
   update(decorations, tr) {
-    return tr.startState.field(foldField) === tr.state.field(foldField) ? decorations.map(tr.changes) : foldDecorations(tr.state);
+    const before = tr.startState.field(foldField);
+    const after = tr.state.field(foldField);
+    if (before === after) return decorations.map(tr.changes);
+    // Typing with no badges shown and no block opened only moves the placeholders.
+    const moved =
+      tr.docChanged && tr.effects.length === 0 && before.counters.length === 0 && before.previews.length === 0 && before.hidden.length === after.hidden.length;
+    return moved ? decorations.map(tr.changes) : foldDecorations(tr.state);
   },
   provide: (field) => EditorView.decorations.from(field),
 });

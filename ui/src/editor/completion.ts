@@ -51,6 +51,44 @@ function identifiersOf(line: HighlightedLine): readonly string[] {
 
 const collator = new Intl.Collator();
 
+// How often each identifier occurs in a highlight result. The index moves on from the previous result
+// by the lines that differ (lines are shared between results by identity), so a keystroke never
+// walks every line's tokens.
+const nameIndexes = new WeakMap<readonly HighlightedLine[], Map<string, number>>();
+
+function countLine(counts: Map<string, number>, line: HighlightedLine, step: 1 | -1): void {
+  for (const name of identifiersOf(line)) {
+    const n = (counts.get(name) ?? 0) + step;
+    if (n > 0) counts.set(name, n);
+    else counts.delete(name);
+  }
+}
+
+/** The identifier counts of `lines`, carried over from `previous` when that one has them. */
+export function nameIndex(lines: readonly HighlightedLine[], previous?: readonly HighlightedLine[]): Map<string, number> {
+  const known = nameIndexes.get(lines);
+  if (known) return known;
+  const carried = previous && previous !== lines ? nameIndexes.get(previous) : undefined;
+  let counts: Map<string, number>;
+  if (carried && previous) {
+    // The previous result gives its index up: it is updated in place.
+    nameIndexes.delete(previous);
+    counts = carried;
+    let head = 0;
+    const shortest = Math.min(lines.length, previous.length);
+    while (head < shortest && lines[head] === previous[head]) head++;
+    let tail = 0;
+    while (tail < shortest - head && lines[lines.length - 1 - tail] === previous[previous.length - 1 - tail]) tail++;
+    for (let i = head; i < previous.length - tail; i++) countLine(counts, previous[i]!, -1);
+    for (let i = head; i < lines.length - tail; i++) countLine(counts, lines[i]!, 1);
+  } else {
+    counts = new Map();
+    for (const line of lines) countLine(counts, line, 1);
+  }
+  nameIndexes.set(lines, counts);
+  return counts;
+}
+
 /** The line of the result holding an editor position, with that line's start. */
 function lineAt(result: HighlightResult, at: number, state?: EditorState): { line: HighlightedLine; start: number } | null {
   if (state) {
@@ -101,12 +139,9 @@ export function findCompletions(
   const add = (label: string, kind: CompletionKind) => candidates.set(key(label), { label, kind });
   for (const word of vhdl ? vhdlKeywords : systemVerilogKeywords) add(word, "keyword");
   for (const word of vhdl ? vhdlTypes : systemVerilogTypes) add(word, "type");
-  for (const other of result.lines) {
-    const names = identifiersOf(other);
-    if (other !== line) for (const name of names) add(name, "identifier");
-  }
-  // The typed line's identifiers, except the word being typed.
-  for (const t of line.tokens) if (t.kind === "identifier" && t.from !== (word?.from ?? -1)) add(text.slice(t.from, t.to), "identifier");
+  // Every identifier of the document except the one being typed.
+  const typed = word?.kind === "identifier" ? text.slice(word.from, word.to) : null;
+  for (const [name, n] of nameIndex(result.lines)) if (name !== typed || n > 1) add(name, "identifier");
   for (const symbol of symbols) add(symbol.label, symbol.kind);
   const options: CompletionOption[] = [];
   for (const [candidate, option] of candidates) {
@@ -126,6 +161,8 @@ export const completionField = StateField.define<CompletionState>({
   update(value, tr) {
     let next = value;
     if (tr.docChanged) {
+      const previous = tr.startState.field(highlightField).lines;
+      if (nameIndexes.has(previous)) nameIndex(tr.state.field(highlightField).lines, previous);
       const typed = tr.isUserEvent("input.type") && !tr.isUserEvent("input.type.compose");
       const cursor = tr.state.selection.main;
       const suggestion = typed && cursor.empty ? findCompletions(tr.state.field(highlightField), cursor.head, false, value.symbols, tr.state) : null;
