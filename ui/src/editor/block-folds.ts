@@ -437,21 +437,44 @@ class Spacer extends GutterMarker {
 }
 const spacer = new Spacer();
 
+/** The first index of a list ascending by `key` whose key is at least `at`. */
+function lowerBound<T>(list: readonly T[], at: number, key: (item: T) => number): number {
+  let low = 0;
+  let high = list.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (key(list[middle]!) < at) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+// Folds are ascending by `from`, and so by `line`: the gutter finds a line's fold by halving.
+function foldOnLine(folds: readonly Fold[], line: number): Fold | undefined {
+  const fold = folds[lowerBound(folds, line, (f) => f.line)];
+  return fold && fold.line === line ? fold : undefined;
+}
+
 /** The fold whose toggle sits on the line starting at `lineStart`, with whether it is collapsed. */
 export function toggleOnLine(state: EditorState, lineStart: number, lineEnd: number): { fold: Fold; collapsed: boolean } | null {
   const value = state.field(foldField);
-  const hiddenAt = (line: number) => value.hidden.find((h) => h.line === line);
-  const foldAt = (line: number) => value.folds.find((f) => f.line === line);
-  const own = hiddenAt(lineStart) ?? foldAt(lineStart);
-  if (own) return { fold: own, collapsed: value.hidden.includes(own) };
+  const at = (line: number) => {
+    const hidden = foldOnLine(value.hidden, line);
+    if (hidden) return { fold: hidden, collapsed: true };
+    const fold = foldOnLine(value.folds, line);
+    return fold ? { fold, collapsed: false } : null;
+  };
+  const own = at(lineStart);
+  if (own) return own;
   // A block right below a folded metadata comment: its toggle takes the comment's line.
   const markers = state.field(markerField, false);
   if (!markers) return null;
-  for (const marker of markers.markers) {
-    if (marker.from > lineEnd) break;
-    if (!marker.begin || markers.expanded.has(marker.id) || marker.from < lineStart) continue;
-    const below = hiddenAt(marker.to) ?? foldAt(marker.to);
-    if (below) return { fold: below, collapsed: value.hidden.includes(below) };
+  const list = markers.markers;
+  for (let i = lowerBound(list, lineStart, (m) => m.from); i < list.length && list[i]!.from <= lineEnd; i++) {
+    const marker = list[i]!;
+    if (!marker.begin || markers.expanded.has(marker.id)) continue;
+    const below = at(marker.to);
+    if (below) return below;
   }
   return null;
 }
