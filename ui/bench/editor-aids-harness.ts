@@ -1,6 +1,5 @@
 // One keystroke with every fold, mark and badge in place, against the same editor without the aids;
 // `setFolds` after a snapshot, and scroll frames, all on the page thread.
-import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { setAssistance } from "../src/editor/assistance.ts";
 import { foldsEffect, toggleFold, foldField, type PreviewTarget } from "../src/editor/block-folds.ts";
@@ -9,7 +8,7 @@ import { assistanceSlot, blockFoldSlot, completionSlot, editorExtensions, freshS
 import { highlightField } from "../src/editor/highlight.ts";
 import { utf8Length } from "../src/editor/offset-map.ts";
 import type { Assistance, Counter, Span } from "../src/records/snapshot.ts";
-import { frame } from "./typing.ts";
+import { frame, typeSpaces } from "./typing.ts";
 
 export interface AidsBenchDesign {
   name: string;
@@ -81,21 +80,8 @@ function records(view: EditorView) {
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1] ?? 0;
 
-async function typeLetters(view: EditorView, at: number, count: number): Promise<number[]> {
-  view.dispatch({ selection: EditorSelection.cursor(at), scrollIntoView: true });
-  view.focus();
-  await frame();
-  const times: number[] = [];
-  for (let i = -1; i < count; i++) {
-    const head = view.state.selection.main.head;
-    const start = performance.now();
-    // A letter inside a resolved name: completion, the rename candidate and every field update run.
-    view.dispatch({ changes: { from: head, insert: "x" }, selection: EditorSelection.cursor(head + 1), userEvent: "input.type" });
-    if (i >= 0) times.push(performance.now() - start);
-    await frame();
-  }
-  return times;
-}
+// A letter inside a resolved name: completion, the rename candidate and every field update run.
+const typeLetters = (view: EditorView, at: number, count: number) => typeSpaces(view, at, count, frame, "x");
 
 async function run(design: AidsBenchDesign, count: number): Promise<AidsBenchResult> {
   const root = document.getElementById("root")!;

@@ -5,14 +5,14 @@ import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
 import { AnalysisWorker } from "../src/engine/analysis-worker.ts";
 import { EngineClient } from "../src/engine/client.ts";
-import { applyEditsToText, editsToSourceChanges } from "../src/editor/offset-map.ts";
 import { sourceChangedIdentifier, type SourceActionRequest } from "../src/editor/source-actions.ts";
-import type { EngineRequest, SourceEdit } from "../src/records/requests.ts";
+import type { EngineRequest } from "../src/records/requests.ts";
 import type { Snapshot } from "../src/records/snapshot.ts";
 import type { WorkspaceDocument } from "../src/workspace/documents.ts";
 import { IntakeDriver } from "../src/workspace/intake-driver.ts";
-import { WorkspaceSession, type EditorHandle, type RelatedEdit } from "../src/workspace/session.ts";
+import { WorkspaceSession } from "../src/workspace/session.ts";
 import { fetchEngine } from "./support/engines.ts";
+import { sessionEditor } from "./support/session-editor.ts";
 import { ManualLoop } from "./support/fake-engine.ts";
 
 const example = (name: string) => readFileSync(resolve(import.meta.dirname, "../../examples", name), "utf8");
@@ -29,20 +29,8 @@ async function realSession(documents: WorkspaceDocument[]) {
     analyze: (request) => worker.receive(request),
     intake,
   });
-  const editor: EditorHandle = {
-    applyEdits(edits: readonly SourceEdit[], related: readonly RelatedEdit[] = []) {
-      const text = session.activeDocument()!.text;
-      return session.acceptEdit(editsToSourceChanges(text, edits), applyEditsToText(text, edits), related);
-    },
-    reveal: () => undefined,
-    showAnnotation: () => undefined,
-    replace: () => undefined,
-    selection: () => ({ start: 0, end: 0 }),
-    undo: () => undefined,
-    redo: () => undefined,
-    text: () => session.activeDocument()!.text,
-    focus: () => undefined,
-  };
+  const editor = sessionEditor(session);
+
   session.attachEditor(editor);
   session.update({ documents, ready: true });
   return { session, client, sent };
