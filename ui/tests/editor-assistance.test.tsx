@@ -2,7 +2,11 @@
 // rename candidate, and completion with its list and keys.
 import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { afterEach, describe, expect, it } from "vitest";
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { SourceActionRequest } from "../src/editor/source-actions.ts";
+import { SourceActionPanel } from "../src/editor/SourceActionPanel.tsx";
 import { assistField, setAssistance } from "../src/editor/assistance.ts";
 import { completionField, completionSymbols, nameIndex, openCompletion, setCompletionSymbols } from "../src/editor/completion.ts";
 import { highlightField, highlightText } from "../src/editor/highlight.ts";
@@ -44,10 +48,15 @@ afterEach(() => {
   views = [];
 });
 
-function mount(text: string, language: Language = "sv"): EditorView {
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const mount = (text: string, language: Language = "sv") => mountWith(text, undefined, language);
+
+function mountWith(text: string, sourceAction: ((request: SourceActionRequest | null) => void) | undefined, language: Language = "sv"): EditorView {
   const parent = document.createElement("div");
   document.body.append(parent);
-  const view = new EditorView({ parent, state: freshState(text, editorExtensions(text, language, { fontSize: 13, tabSize: 2, wrap: false }, hooks)) });
+  const withActions: EditorHooks = sourceAction ? { ...hooks, sourceAction } : hooks;
+  const view = new EditorView({ parent, state: freshState(text, editorExtensions(text, language, { fontSize: 13, tabSize: 2, wrap: false }, withActions)) });
   views.push(view);
   return view;
 }
@@ -163,5 +172,57 @@ describe("completion", () => {
     view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }));
     view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", bubbles: true }));
     expect(view.state.doc.lineAt(at).text).toBe("  process");
+  });
+});
+
+describe("source actions", () => {
+  it("offer a rename 450 ms after the last key of a retyped name, and drop it on a non-identifier", async () => {
+    vi.useFakeTimers();
+    try {
+      const snapshot = await analysed("fifo.sv", "sv", fifo);
+      const requests: (SourceActionRequest | null)[] = [];
+      const view = mountWith(fifo, (request) => requests.push(request));
+      view.dispatch({ effects: setAssistance.of(snapshot.assistance) });
+      const at = fifo.indexOf("level;") + "level".length;
+      type(view, at, "_");
+      vi.advanceTimersByTime(300);
+      type(view, at + 1, "q");
+      vi.advanceTimersByTime(449);
+      expect(requests.filter((r) => r !== null)).toEqual([]);
+      vi.advanceTimersByTime(1);
+      const offer = requests.at(-1)!;
+      expect(offer).toMatchObject({ kind: "rename", name: "level_q", automatic: true, previous: { text: "level" } });
+      expect(offer.previous!.span).toEqual(offer.span);
+      type(view, at + 2, "+");
+      expect(requests.at(-1)).toBeNull();
+      vi.advanceTimersByTime(1000);
+      expect(requests.at(-1)).toBeNull();
+      // F2 on a mark asks for a rename of its name; Mod+. on a problem for its corrections.
+      view.dispatch({ selection: EditorSelection.cursor(fifo.indexOf("rst_n,") + 1) });
+      view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "F2", bubbles: true }));
+      expect(requests.at(-1)).toMatchObject({ kind: "rename", name: "rst_n" });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("show an automatic offer's question, and refuse a correction once the text moved", () => {
+    const element = document.createElement("div");
+    document.body.append(element);
+    const root = createRoot(element);
+    const issue = { code: "UNDECLARED", severity: "error" as const, message: "'missing' is not declared.", span: { start: 3, end: 10 }, declare: "missing", corrections: [{ label: "Replace with 'empty'", edits: [] }] };
+    const base = { language: "sv" as const, fileName: (id: string) => id, prepare: () => ({ error: "no" }), applyPlan: () => false, close: () => {} };
+    act(() => root.render(<SourceActionPanel {...base} applyCorrection={() => false} request={{ kind: "rename", span: issue.span, name: "level_q", source: "", left: 0, top: 0, previous: { span: issue.span, text: "level" }, automatic: true }} />));
+    expect(document.querySelector(".source-action-panel .source-action-title")?.textContent).toBe("Rename level → level_q?");
+    act(() => root.render(<SourceActionPanel {...base} key="d" applyCorrection={() => false} request={{ kind: "diagnostic", span: issue.span, name: "missing", issue, source: "", left: 0, top: 0 }} />));
+    const panel = document.querySelector(".source-action-panel")!;
+    expect(panel.getAttribute("aria-label")).toBe("Source corrections");
+    act(() => panel.querySelector<HTMLButtonElement>("button:nth-of-type(2)")!.click());
+    expect(panel.querySelector("[role=alert]")?.textContent).toBe("The source changed. Select the error again.");
+    act(() => [...panel.querySelectorAll("button")].find((b) => b.textContent === "Declare missing…")!.click());
+    expect(document.querySelector(".source-action-panel")?.getAttribute("aria-label")).toBe("Declare variable");
+    expect(document.querySelector<HTMLInputElement>("[aria-label='Variable type']")?.value).toBe("logic");
+    act(() => root.unmount());
+    element.remove();
   });
 });
