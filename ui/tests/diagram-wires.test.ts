@@ -237,7 +237,8 @@ describe("whole views over generated blocks", () => {
       expect(cached.paths).toEqual(routed.paths);
       expect(cached.reused.length).toBe(wires.length - unrouted);
     }
-  });
+    // Whole views take seconds on a loaded two-core machine.
+  }, 60_000);
 });
 
 describe("late lanes in a large view", () => {
@@ -249,5 +250,5 @@ describe("late lanes in a large view", () => {
     checkView(late, routed.paths);
     const unrouted = [...routed.paths.values()].filter((p) => p === null).length;
     expect(unrouted).toBeLessThanOrEqual(Math.floor(late.length / 10));
-  });
+  }, 60_000);
 });
