@@ -82,7 +82,7 @@ export interface Module {
   kind: string;
   span: Span;
   complete: boolean;
-  architecture?: { name: string };
+  architecture?: { name: string; span?: Span };
   declarations: { name: string; kind: string }[];
   regions: Region[];
   interface: Interface;
@@ -141,6 +141,8 @@ export interface Definition {
   spellings: Record<string, string>;
   bundles: Bundle[];
   symbol: Presentation | null;
+  /** "package" for a package (its constants, enumeration literals and types as parameters). */
+  kind?: "package";
 }
 
 export interface Counter {
