@@ -179,20 +179,25 @@ export function segmentCrossesBox(segment: Segment, box: Box): boolean {
   const bottom = box.y + box.height / 2;
   const [x0, y0] = segment[0];
   const [x1, y1] = segment[1];
+  if (Math.max(x0, x1) < left || Math.min(x0, x1) > right || Math.max(y0, y1) < top || Math.min(y0, y1) > bottom) return false;
   // Liang–Barsky clipping against the box.
-  let t0 = 0;
-  let t1 = 1;
   const dx = x1 - x0;
   const dy = y1 - y0;
-  const edges: [number, number][] = [[-dx, x0 - left], [dx, right - x0], [-dy, y0 - top], [dy, bottom - y0]];
-  for (const [p, q] of edges) {
+  let t0 = 0;
+  let t1 = 1;
+  const ps = [-dx, dx, -dy, dy];
+  const qs = [x0 - left, right - x0, y0 - top, bottom - y0];
+  for (let i = 0; i < 4; i++) {
+    const p = ps[i]!;
+    const q = qs[i]!;
     if (p === 0) {
       if (q < 0) return false;
       continue;
     }
     const r = q / p;
-    if (p < 0) t0 = Math.max(t0, r);
-    else t1 = Math.min(t1, r);
+    if (p < 0) {
+      if (r > t0) t0 = r;
+    } else if (r < t1) t1 = r;
     if (t0 > t1) return false;
   }
   return true;
