@@ -27,6 +27,7 @@ import {
   type LabelLayout,
   type Measure,
 } from "./fsm-labels.ts";
+import { BoxGrid } from "./box-grid.ts";
 import { finite } from "./shapes.ts";
 
 export interface AnnotationRow {
@@ -573,7 +574,7 @@ export function layoutAnnotations(
   states: ReadonlyMap<string, StateGeometry>,
   t: number,
   measure: Measure = estimateMeasure,
-): AnnotationLayoutResult & { curves: Map<string, Curve> } {
+): AnnotationLayoutResult & { curves: Map<string, Curve>; samples: Map<string, Point[]> } {
   const size = positive(t) ? t : 16;
   const r = ROW_HEIGHT * size;
   const boxes = createBoxes(view, states, size, measure);
@@ -610,10 +611,9 @@ export function layoutAnnotations(
   const geometry: AttachGeometry = { states, samples, t: size };
   for (const box of boxes) if (box.actionEdge !== undefined) box.ownerSegments = transitions.find((s) => s.id === box.actionEdge)?.segments ?? [];
 
-  const obstacles: { box: Box; state?: string }[] = [];
-  for (const [id, s] of states) if (usableState(s)) obstacles.push({ box: stateBox(s), state: id });
-  for (const b of pinnedLabels(view, size, measure)) obstacles.push({ box: b });
-  const manualLeaders: { segment: Segment; control?: number }[] = [];
+  const scene = new Scene(transitions);
+  for (const [id, s] of states) if (usableState(s)) scene.addObstacle({ box: stateBox(s), state: id });
+  for (const b of pinnedLabels(view, size, measure)) scene.addObstacle({ box: b });
   const settle = (box: Draft) => {
     if (box.kind === "control") {
       const arrow = controlArrow(box, geometry);
@@ -625,8 +625,8 @@ export function layoutAnnotations(
       const p = attachPoint(box, geometry);
       if (p) box.origin = p;
     }
-    for (const segment of annotationLeader(box, geometry)) manualLeaders.push({ segment, control: box.ownControl });
-    for (const padded of paddedBoxes(box, size)) obstacles.push({ box: padded });
+    for (const segment of annotationLeader(box, geometry)) scene.addLeader({ segment, control: box.ownControl });
+    for (const padded of paddedBoxes(box, size)) scene.addObstacle({ box: padded });
   };
   for (const box of manual) settle(box);
 
@@ -640,11 +640,10 @@ export function layoutAnnotations(
         box.preferred = [mid[0] + box.width / 2 + r, mid[1] + box.height / 2 + r];
       }
     }
-    const spot = searchPlace(box, obstacles, manualLeaders, transitions, geometry, r);
+    const spot = searchPlace(box, scene, geometry, r);
     if (spot) [box.x, box.y] = spot;
     else {
-      const right = obstacles.reduce((m, o) => Math.max(m, o.box.x + o.box.width / 2), 0);
-      box.x = right + box.width / 2 + r;
+      box.x = scene.right + box.width / 2 + r;
       box.y = box.preferred[1];
     }
     settle(box);
@@ -654,7 +653,7 @@ export function layoutAnnotations(
     const control = controlBoxes.get(box.actionControl);
     if (control?.origin && control.target) box.origin = [(control.origin[0] + control.target[0]) / 2, (control.origin[1] + control.target[1]) / 2];
   }
-  return { annotations: boxes.map(finished), holdAngles, curves };
+  return { annotations: boxes.map(finished), holdAngles, curves, samples };
 }
 
 /** The annotation without the layout's working fields. */
@@ -663,14 +662,108 @@ function finished(box: Draft): Annotation {
   return annotation;
 }
 
-function searchPlace(
-  box: Draft,
-  obstacles: readonly { box: Box; state?: string }[],
-  manualLeaders: readonly { segment: Segment; control?: number }[],
-  transitions: readonly TransitionShape[],
-  geometry: AttachGeometry,
-  r: number,
-): Point | null {
+interface Obstacle {
+  box: Box;
+  /** The state it is, when it is one: a box's own state does not block its leader. */
+  state?: string;
+}
+
+interface Leader {
+  segment: Segment;
+  control?: number;
+}
+
+const segmentExtent = ([a, b]: Segment, grow = 0): [number, number, number, number] => [
+  Math.min(a[0], b[0]) - grow,
+  Math.min(a[1], b[1]) - grow,
+  Math.max(a[0], b[0]) + grow,
+  Math.max(a[1], b[1]) + grow,
+];
+const boxExtent = (b: Box, grow = 0): [number, number, number, number] => [
+  b.x - b.width / 2 - grow,
+  b.y - b.height / 2 - grow,
+  b.x + b.width / 2 + grow,
+  b.y + b.height / 2 + grow,
+];
+
+/** What the automatic boxes must keep clear of, indexed by place. */
+class Scene {
+  private readonly obstacles = new BoxGrid<Obstacle>();
+  private readonly leaders = new BoxGrid<Leader>();
+  private readonly curves = new BoxGrid<TransitionShape>();
+  /** The right edge of every obstacle, and at least 0. */
+  right = 0;
+
+  constructor(transitions: readonly TransitionShape[]) {
+    for (const tr of transitions) this.curves.add(tr, ...boxExtent(tr.reach));
+  }
+
+  addObstacle(o: Obstacle): void {
+    this.obstacles.add(o, ...boxExtent(o.box));
+    if (finite(o.box.x + o.box.width / 2)) this.right = Math.max(this.right, o.box.x + o.box.width / 2);
+  }
+
+  addLeader(l: Leader): void {
+    this.leaders.add(l, ...segmentExtent(l.segment));
+  }
+
+  /** Whether a box comes within `gap` of an obstacle. */
+  boxBlocked(box: Box, gap: number): boolean {
+    return this.obstacles.some(...boxExtent(box, gap), (o) => boxesNear(box, o.box, gap));
+  }
+
+  /** Whether a segment crosses an obstacle other than the state `own`. */
+  segmentBlocked(segment: Segment, own: string | undefined): boolean {
+    return this.obstacles.some(...segmentExtent(segment), (o) => o.state !== own && segmentCrossesBox(segment, o.box));
+  }
+
+  /** Whether a placed box's leader crosses a box. */
+  leaderCrosses(box: Box): boolean {
+    return this.leaders.some(...boxExtent(box), (l) => segmentCrossesBox(l.segment, box));
+  }
+
+  /** Transitions (other than `own`) whose grown bounds a segment enters and whose curve it touches. */
+  touchedCurves(segment: Segment, own: string | undefined, limit: number): number {
+    let count = 0;
+    this.curves.some(...segmentExtent(segment), (tr) => {
+      if (tr.id !== own && segmentCrossesBox(segment, tr.reach) && curveTouches(tr.chunks, segment)) count += 1;
+      return count >= limit;
+    });
+    return count;
+  }
+
+  /** Placed leaders (other than those of control `own`) that a segment touches. */
+  touchedLeaders(segment: Segment, own: number | undefined, limit: number): number {
+    let count = 0;
+    this.leaders.some(...segmentExtent(segment, TOUCH), (l) => {
+      if ((l.control === undefined || l.control !== own) && segmentsTouch(segment, l.segment)) count += 1;
+      return count >= limit;
+    });
+    return count;
+  }
+
+  /** Transitions whose bounds overlap one of the boxes and whose curve crosses it. */
+  crossedCurves(boxes: readonly Box[], limit: number): number {
+    const [first, ...rest] = boxes;
+    if (!first) return 0;
+    const extent = boxExtent(first);
+    for (const b of rest) {
+      const e = boxExtent(b);
+      extent[0] = Math.min(extent[0], e[0]);
+      extent[1] = Math.min(extent[1], e[1]);
+      extent[2] = Math.max(extent[2], e[2]);
+      extent[3] = Math.max(extent[3], e[3]);
+    }
+    let count = 0;
+    this.curves.some(...extent, (tr) => {
+      if (boxes.some((p) => boxesNear(p, tr.bounds, 0) && curveCrosses(tr.chunks, p))) count += 1;
+      return count >= limit;
+    });
+    return count;
+  }
+}
+
+function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: number): Point | null {
   const directions = box.kind === "control" ? CONTROL_DIRECTIONS : BOX_DIRECTIONS;
   const own = box.ownerStateId;
   const t = geometry.t;
@@ -692,30 +785,18 @@ function searchPlace(
         }
       }
       const padded = paddedBoxes(candidate, t);
-      if (padded.some((p) => obstacles.some((o) => boxesNear(p, o.box, CLEARANCE)))) continue;
-      if (reach && obstacles.some((o) => o.state !== own && segmentCrossesBox(reach!, o.box))) continue;
-      if (manualLeaders.some((l) => padded.some((p) => segmentCrossesBox(l.segment, p)))) continue;
+      if (padded.some((p) => scene.boxBlocked(p, CLEARANCE))) continue;
+      if (reach && scene.segmentBlocked(reach, own)) continue;
+      if (padded.some((p) => scene.leaderCrosses(p))) continue;
       const leader = box.actionControl !== undefined ? [] : annotationLeader(candidate, geometry);
-      if (leader.some((s) => obstacles.some((o) => o.state !== own && segmentCrossesBox(s, o.box)))) continue;
+      if (leader.some((s) => scene.segmentBlocked(s, own))) continue;
       // Counted until it can no longer beat the best candidate so far.
       let penalty = 0;
       for (const s of leader) {
-        for (const tr of transitions) {
-          if (penalty >= bestPenalty) break;
-          if (tr.id === box.actionEdge) continue;
-          if (!segmentCrossesBox(s, tr.reach)) continue;
-          if (curveTouches(tr.chunks, s)) penalty += 4;
-        }
-        for (const l of manualLeaders) {
-          if (penalty >= bestPenalty) break;
-          if ((l.control === undefined || l.control !== box.actionControl) && segmentsTouch(s, l.segment)) penalty += 4;
-        }
+        if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, box.actionEdge, Math.ceil((bestPenalty - penalty) / 4));
+        if (penalty < bestPenalty) penalty += 4 * scene.touchedLeaders(s, box.actionControl, Math.ceil((bestPenalty - penalty) / 4));
       }
-      for (const tr of transitions) {
-        if (penalty >= bestPenalty) break;
-        if (!padded.some((p) => boxesNear(p, tr.bounds, 0))) continue;
-        if (padded.some((p) => curveCrosses(tr.chunks, p))) penalty += 1;
-      }
+      if (penalty < bestPenalty) penalty += scene.crossedCurves(padded, bestPenalty - penalty);
       if (penalty < bestPenalty) {
         bestPenalty = penalty;
         best = [candidate.x, candidate.y];

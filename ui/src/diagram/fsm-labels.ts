@@ -12,8 +12,11 @@ import {
 } from "./fsm-geometry.ts";
 import { finite } from "./shapes.ts";
 
-/** Width of a text at a size in a font (a CSS family list); the same function measures every text. */
-export type Measure = (text: string, size: number, font?: string) => number;
+/**
+ * Width of a text at a size in a font (a CSS family list); the same function measures every text.
+ * `estimate` is the caller's width of one character per unit of size where nothing can measure.
+ */
+export type Measure = (text: string, size: number, font?: string, estimate?: number) => number;
 
 /** What the measurer needs of a 2D canvas context. */
 export interface MeasuringContext {
@@ -31,18 +34,16 @@ const REFERENCE_SIZE = 100;
  */
 export function createMeasure(context?: MeasuringContext | null): Measure {
   const cache = new Map<string, Map<string, number>>();
-  return (text, size, font = DEFAULT_FONT_FAMILY) => {
+  return (text, size, font = DEFAULT_FONT_FAMILY, estimate = CHARACTER_WIDTH) => {
     if (!finite(size) || size <= 0 || text === "") return 0;
+    if (!context) return [...text].length * estimate * size;
     let widths = cache.get(font);
     if (!widths) cache.set(font, (widths = new Map()));
     let unit = widths.get(text);
     if (unit === undefined) {
-      let measured = Number.NaN;
-      if (context) {
-        context.font = `${REFERENCE_SIZE}px ${font}`;
-        measured = context.measureText(text).width / REFERENCE_SIZE;
-      }
-      unit = Number.isFinite(measured) && measured >= 0 ? measured : [...text].length * CHARACTER_WIDTH;
+      context.font = `${REFERENCE_SIZE}px ${font}`;
+      const measured = context.measureText(text).width / REFERENCE_SIZE;
+      unit = Number.isFinite(measured) && measured >= 0 ? measured : [...text].length * estimate;
       widths.set(text, unit);
     }
     return unit * size;
@@ -180,27 +181,25 @@ export function segmentCrossesBox(segment: Segment, box: Box): boolean {
   const [x0, y0] = segment[0];
   const [x1, y1] = segment[1];
   if (Math.max(x0, x1) < left || Math.min(x0, x1) > right || Math.max(y0, y1) < top || Math.min(y0, y1) > bottom) return false;
-  // Liang–Barsky clipping against the box.
+  // Liang–Barsky clipping against the box: the part of the segment within each pair of edges.
   const dx = x1 - x0;
   const dy = y1 - y0;
   let t0 = 0;
   let t1 = 1;
-  const ps = [-dx, dx, -dy, dy];
-  const qs = [x0 - left, right - x0, y0 - top, bottom - y0];
-  for (let i = 0; i < 4; i++) {
-    const p = ps[i]!;
-    const q = qs[i]!;
-    if (p === 0) {
-      if (q < 0) return false;
-      continue;
-    }
-    const r = q / p;
-    if (p < 0) {
-      if (r > t0) t0 = r;
-    } else if (r < t1) t1 = r;
-    if (t0 > t1) return false;
+  if (dx !== 0) {
+    const a = (left - x0) / dx;
+    const b = (right - x0) / dx;
+    t0 = Math.max(t0, Math.min(a, b));
+    t1 = Math.min(t1, Math.max(a, b));
   }
-  return true;
+  if (dy !== 0) {
+    const a = (top - y0) / dy;
+    const b = (bottom - y0) / dy;
+    t0 = Math.max(t0, Math.min(a, b));
+    t1 = Math.min(t1, Math.max(a, b));
+  }
+  // A segment along an axis lies within that axis's edges already: the quick test above saw to it.
+  return t0 <= t1;
 }
 
 export const stateBox = (s: StateGeometry): Box => ({ x: s.x, y: s.y, width: s.width, height: s.height });
