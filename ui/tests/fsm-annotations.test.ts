@@ -5,7 +5,7 @@ import type { Point } from "../src/records/presentation.ts";
 import type { Edge, FsmAction, FsmControl, Graphic, Presentation, ViewNode } from "../src/records/snapshot.ts";
 import { annotationLeader, layoutAnnotations, paddedBoxes, segmentsTouch, type Annotation } from "../src/diagram/annotations.ts";
 import type { StateGeometry } from "../src/diagram/fsm-geometry.ts";
-import { boxesNear } from "../src/diagram/fsm-labels.ts";
+import { boxesNear, segmentCrossesBox } from "../src/diagram/fsm-labels.ts";
 import { generator } from "./support/random.ts";
 
 const span = { start: 0, end: 0 };
@@ -211,13 +211,17 @@ describe("placement", () => {
       );
       const controls = [control("reset", "rst_n", "S0", "falling"), control("entry", "go", "S5")];
       const v = view({ nodes, edges, actions, controls });
-      const { annotations } = layoutAnnotations(v, states, 16);
+      const { annotations, samples } = layoutAnnotations(v, states, 16);
       const right = Math.max(...[...states.values()].map((s) => s.x + s.width / 2));
-      for (const box of annotations) {
-        if (box.x - box.width / 2 > right) continue; // no free place: right of the drawing
+      const geometry = { states, samples, t: 16 };
+      annotations.forEach((box, i) => {
+        if (box.x - box.width / 2 > right) return; // no free place: right of the drawing
         for (const padded of paddedBoxes(box, 16)) for (const s of states.values()) expect(boxesNear(padded, s, 8)).toBe(false);
-        expect(annotationLeader(box, { states, samples: new Map(), t: 16 }).length).toBeGreaterThanOrEqual(box.actionEdge ? 0 : 1);
-      }
+        const leader = annotationLeader(box, geometry);
+        expect(leader.length).toBe(1);
+        // Its leader keeps off the boxes placed before it.
+        for (const earlier of annotations.slice(0, i)) for (const p of paddedBoxes(earlier, 16)) expect(segmentCrossesBox(leader[0]!, p)).toBe(false);
+      });
     }
   });
 

@@ -714,7 +714,7 @@ class Scene {
 
   /** Whether a segment crosses an obstacle other than the state `own`. */
   segmentBlocked(segment: Segment, own: string | undefined): boolean {
-    return this.obstacles.some(...segmentExtent(segment), (o) => o.state !== own && segmentCrossesBox(segment, o.box));
+    return this.obstacles.some(...segmentExtent(segment), (o) => (o.state === undefined || o.state !== own) && segmentCrossesBox(segment, o.box));
   }
 
   /** Whether a placed box's leader crosses a box. */

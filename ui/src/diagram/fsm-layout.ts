@@ -1,5 +1,6 @@
 // The state-machine part of a diagram's layout: states at their default or stored places, then
 // the annotation boxes, the transition labels clear of them, the curves and the fitted names.
+import type { Point } from "../records/presentation.ts";
 import type { Graphic, ViewNode } from "../records/snapshot.ts";
 import { annotationLeader, layoutAnnotations, paddedBoxes, type Annotation } from "./annotations.ts";
 import { fontStyle, type Box, type FontLook, type Curve, type StateGeometry } from "./fsm-geometry.ts";
@@ -56,6 +57,8 @@ export interface MachineLayout {
   annotations: Annotation[];
   holdAngles: Map<string, number>;
   curves: Map<string, Curve>;
+  /** Each curve's samples, where leaders attach to it. */
+  samples: Map<string, Point[]>;
   labels: Map<string, LabelBox>;
   names: Map<string, FittedName>;
   groups: Map<string, Box>;
@@ -92,5 +95,5 @@ export function machineLayout(view: Graphic, options: MachineLayoutOptions = {})
     names.set(node.id, fitStateName(stateName(view, node), s, size, measure, options.nested?.has(node.id) ?? false, font));
   }
   const groups = groupBoxes(machineGroups(view.fsm?.presentation), states);
-  return { states, textSize, annotations, holdAngles, curves, labels, names, groups };
+  return { states, textSize, annotations, holdAngles, curves, samples, labels, names, groups };
 }
