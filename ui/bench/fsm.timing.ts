@@ -1,17 +1,14 @@
 // The state-machine layout benchmark in Chromium: everything a drag recomputes on each frame of
 // a state-machine view (hold angles, curves, annotation boxes, labels, fitted names) for the
 // one-unit core's 40-state machine and a generated machine, cold and warm, against the 16 ms frame.
-import { execSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { build } from "vite";
 import { it } from "vitest";
-import { launchChromium } from "../e2e/support/browser.ts";
-import { distribution, servePage } from "../e2e/support/server.ts";
+import { distribution } from "../e2e/support/server.ts";
 import { EngineClient, type EngineExports } from "../src/engine/client.ts";
 import type { Graphic, Snapshot } from "../src/records/snapshot.ts";
-import { pageBuild } from "../vite.config.ts";
 import type { FsmBenchResult } from "./fsm.ts";
+import { runBenchPage } from "./run-page.ts";
 
 const out = resolve(process.env.HDL_UI_BENCH_OUT ?? resolve(import.meta.dirname, "../../build-bench/ui"));
 const pageOut = resolve(out, "../ui-fsm");
@@ -45,44 +42,19 @@ const share = (part: number, whole: number) => `${whole > 0 ? ((part / whole) * 
 
 it("measures the layout of a state-machine view", async () => {
   const { view, note } = coreMachine();
-  const base = pageBuild(import.meta.dirname, pageOut);
-  await build({
-    ...base,
-    configFile: false,
-    logLevel: "warn",
-    build: { ...base.build, rollupOptions: { input: { fsm: resolve(import.meta.dirname, "fsm.html") } } },
-  });
-  const [browser, server] = await Promise.all([launchChromium(), servePage(pageOut)]);
-  try {
-    const page = await browser.newPage();
-    page.on("pageerror", (error) => console.error(`bench page: ${error.message}`));
-    await page.goto(`${server.origin}/fsm.html`);
-    await page.waitForFunction(() => "runFsmBench" in globalThis);
-    const result = (await page.evaluate(
-      ([v, n]) => (globalThis as unknown as { runFsmBench: (v: unknown, r: number) => Promise<unknown> }).runFsmBench(v, n),
-      [view, rounds] as const,
-    )) as FsmBenchResult;
-    const machine = [
-      `processor: ${execSync("lscpu | grep 'Model name' | sed 's/.*: *//'").toString().trim()}`,
-      `load: ${execSync("uptime").toString().trim()}`,
-      `chromium: ${browser.version()}`,
-    ];
-    const lines = [
-      ...machine,
-      `== state-machine layout: hold angles, curves, annotation boxes, labels, fitted names (median of ${rounds}; ` +
-        `frame interval measured in this run ${ms(result.frameInterval)})`,
-      note,
-      ...result.figures.flatMap((f) => [
-        `${f.name}: ${f.states} states, ${f.transitions} transitions, ${f.boxes} annotation boxes, ${f.labels} labels, ${f.measured} text measurements`,
-        `  cold (nothing measured yet): ${ms(f.cold)}, ${frame(f.cold)} (target at most 8 ms); text measurement ${ms(f.textCold)}, ${share(f.textCold, f.cold)}`,
-        `  warm (a drag frame): ${ms(f.warm)}, ${frame(f.warm)} (target at most 8 ms); text measurement ${ms(f.textWarm)}, ${share(f.textWarm, f.warm)}`,
-      ]),
-    ];
-    writeFileSync(resolve(out, "..", "ui-fsm-bench.json"), JSON.stringify({ machine, ...result }, null, 1));
-    writeFileSync(resolve(out, "..", "ui-fsm-bench.txt"), `${lines.join("\n")}\n`);
-    process.stdout.write(`${lines.join("\n")}\n`);
-  } finally {
-    await browser.close();
-    await server.close();
-  }
+  const { result, machine } = await runBenchPage<FsmBenchResult>(pageOut, "fsm.html", "runFsmBench", [view, rounds]);
+  const lines = [
+    ...machine,
+    `== state-machine layout: hold angles, curves, annotation boxes, labels, fitted names (median of ${rounds}; ` +
+      `frame interval measured in this run ${ms(result.frameInterval)})`,
+    note,
+    ...result.figures.flatMap((f) => [
+      `${f.name}: ${f.states} states, ${f.transitions} transitions, ${f.boxes} annotation boxes, ${f.labels} labels, ${f.measured} text measurements`,
+      `  cold (nothing measured yet): ${ms(f.cold)}, ${frame(f.cold)} (target at most 8 ms); text measurement ${ms(f.textCold)}, ${share(f.textCold, f.cold)}`,
+      `  warm (a drag frame): ${ms(f.warm)}, ${frame(f.warm)} (target at most 8 ms); text measurement ${ms(f.textWarm)}, ${share(f.textWarm, f.warm)}`,
+    ]),
+  ];
+  writeFileSync(resolve(out, "..", "ui-fsm-bench.json"), JSON.stringify({ machine, ...result }, null, 1));
+  writeFileSync(resolve(out, "..", "ui-fsm-bench.txt"), `${lines.join("\n")}\n`);
+  process.stdout.write(`${lines.join("\n")}\n`);
 });

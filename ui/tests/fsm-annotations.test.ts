@@ -7,6 +7,7 @@ import { annotationLeader, layoutAnnotations, paddedBoxes, segmentsTouch, type A
 import type { StateGeometry } from "../src/diagram/fsm-geometry.ts";
 import { boxesNear, segmentCrossesBox } from "../src/diagram/fsm-labels.ts";
 import { generator } from "./support/random.ts";
+import { transition } from "./support/machines.ts";
 
 const span = { start: 0, end: 0 };
 const node = (id: string, kind: ViewNode["kind"] = "state"): ViewNode => ({
@@ -20,19 +21,7 @@ const node = (id: string, kind: ViewNode["kind"] = "state"): ViewNode => ({
   operation: null,
   presentation: null,
 });
-const edge = (id: string, from: string, to: string, label = "go"): Edge => ({
-  id,
-  from,
-  to,
-  label,
-  display_label: label,
-  from_port: null,
-  to_port: null,
-  span,
-  edit_span: null,
-  valid: true,
-  presentation: null,
-});
+const edge = transition;
 const action = (state: string | null, target: string, value: string, extra: Partial<FsmAction> = {}): FsmAction => ({
   state,
   guards: [],

@@ -30,6 +30,7 @@ import {
 import { groupBoxes, machineGroups } from "../src/diagram/fsm-views.ts";
 import { cubicPoint } from "../src/diagram/shapes.ts";
 import { type Gen, generator } from "./support/random.ts";
+import { transition } from "./support/machines.ts";
 
 const state = (x: number, y: number, width = 120, height = 60, shapeKind: StateGeometry["shapeKind"] = "ellipse"): StateGeometry => ({
   x,
@@ -38,19 +39,7 @@ const state = (x: number, y: number, width = 120, height = 60, shapeKind: StateG
   height,
   shapeKind,
 });
-const edge = (id: string, from: string, to: string, label = "go", presentation: Presentation | null = null): Edge => ({
-  id,
-  from,
-  to,
-  label,
-  display_label: label,
-  from_port: null,
-  to_port: null,
-  span: { start: 0, end: 0 },
-  edit_span: null,
-  valid: true,
-  presentation,
-});
+const edge = transition;
 const close = (a: Point, b: Point, digits = 9) => {
   expect(a[0]).toBeCloseTo(b[0], digits);
   expect(a[1]).toBeCloseTo(b[1], digits);

@@ -1,7 +1,23 @@
 // A module holding one state machine written as the benchmark core writes its blocks: registers
 // with an active-low reset, a next-state process whose every state waits on a compare and falls
 // back to the first state on an error, and the outputs assigned beside it.
+import type { Edge, Presentation } from "../../src/records/snapshot.ts";
 import { generator } from "./random.ts";
+
+/** A transition as the engine writes it, its condition drawn as written. */
+export const transition = (id: string, from: string, to: string, label = "go", presentation: Presentation | null = null): Edge => ({
+  id,
+  from,
+  to,
+  label,
+  display_label: label,
+  from_port: null,
+  to_port: null,
+  span: { start: 0, end: 0 },
+  edit_span: null,
+  valid: true,
+  presentation,
+});
 
 export function benchMachine(states: number, seed = 40): string {
   const g = generator(seed);
