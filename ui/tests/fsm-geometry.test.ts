@@ -2,7 +2,7 @@
 // groups, badges and style helpers; properties over generated machines with hostile values.
 import { describe, expect, it } from "vitest";
 import type { Point } from "../src/records/presentation.ts";
-import type { Edge, Presentation } from "../src/records/snapshot.ts";
+import type { Edge, Graphic, Presentation } from "../src/records/snapshot.ts";
 import {
   anchorOf,
   anchorPoint,
@@ -27,7 +27,7 @@ import {
   placeTransitionLabels,
   segmentCrossesBox,
 } from "../src/diagram/fsm-labels.ts";
-import { groupBoxes, machineGroups } from "../src/diagram/fsm-views.ts";
+import { groupBoxes, machineGroups, machineViews } from "../src/diagram/fsm-views.ts";
 import { cubicPoint } from "../src/diagram/shapes.ts";
 import { type Gen, generator } from "./support/random.ts";
 import { transition } from "./support/machines.ts";
@@ -342,5 +342,58 @@ describe("properties over generated machines", () => {
       placeTransitionLabels(edges, states, [], [], hostile(g, 11), angles);
       groupBoxes(machineGroups({ fsm_groups: { g: { name: "G", members: [...states.keys()], x: 0, y: 0, width: 1, height: 1 } } }), states);
     }
+  });
+});
+
+describe("nested machine records", () => {
+  const view = (presentation: Presentation): Graphic => ({
+    id: "fsm:1:state",
+    kind: "fsm",
+    title: "ctrl · state",
+    span: { start: 0, end: 0 },
+    complete: true,
+    nodes: ["IDLE", "RUN", "DONE"].map((id) => ({
+      id, kind: "state", label: id, display_name: id, span: { start: 0, end: 0 }, metadata_id: null, instance: null, operation: null, presentation: null,
+    })),
+    edges: [edge("a", "IDLE", "RUN"), edge("b", "RUN", "DONE"), edge("c", "DONE", "IDLE")],
+    fsm: { state: "state", next_state: "state_next", processes: [], controls: [], actions: [], presentation },
+  });
+
+  it("skips records naming states that are gone, and records that lack their fields", () => {
+    const shown = machineViews([
+      view({
+        fsm_children: {
+          gone: { machine_uid: "gone", name: "Gone", state: "state", nodes: { LOST: { x: 1, y: 2 } }, edges: {} },
+          bare: { machine_uid: "bare" },
+          loop: { machine_uid: "loop", name: "Loop", state: "state", parent_machine: "loop", nodes: { RUN: {} }, edges: {} },
+          odd: 7,
+        },
+        fsm_groups: { gone: { name: "Gone", members: ["LOST"], x: 0, y: 0, width: 200, height: 100 }, bad: { name: 3 } },
+      }),
+    ]);
+    expect(shown.map((v) => v.title)).toEqual(["ctrl · state", "ctrl · state · Gone"]);
+    expect(shown[1]!.nodes).toEqual([]);
+    expect(shown[1]!.edges).toEqual([]);
+    expect(shown[0]!.nodes.every((n) => n.presentation === null)).toBe(true);
+  });
+
+  it("nests a machine inside a nested one, depth first, each once", () => {
+    const record = (uid: string, name: string, nodes: string[], parent?: string) => ({
+      machine_uid: uid, name, state: "state", nodes: Object.fromEntries(nodes.map((n, i) => [n, { x: i * 200, y: 0 }])), edges: {},
+      ...(parent ? { parent_machine: parent } : {}),
+    });
+    const shown = machineViews([
+      view({
+        fsm_children: { b: record("b", "Outer", ["RUN", "DONE"]), a: record("a", "Inner", ["RUN"], "b"), c: record("c", "Other", ["IDLE"]) },
+      }),
+    ]);
+    expect(shown.map((v) => v.title)).toEqual([
+      "ctrl · state",
+      "ctrl · state · Outer",
+      "ctrl · state · Outer · Inner",
+      "ctrl · state · Other",
+    ]);
+    expect(shown[2]!.fsm_child).toEqual({ parent_id: "fsm:1:state:fsm-child:b", machine_uid: "a" });
+    expect(shown[1]!.fsm!.presentation!.fsm_children).toEqual({ a: record("a", "Inner", ["RUN"], "b") });
   });
 });
