@@ -709,17 +709,22 @@ class Scene {
 
   /** Whether a box comes within `gap` of an obstacle. */
   boxBlocked(box: Box, gap: number): boolean {
-    return this.obstacles.some(...boxExtent(box, gap), (o) => boxesNear(box, o.box, gap));
+    const hw = box.width / 2 + gap;
+    const hh = box.height / 2 + gap;
+    return this.obstacles.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, (o) => boxesNear(box, o.box, gap));
   }
 
   /** Whether a segment crosses an obstacle other than the state `own`. */
   segmentBlocked(segment: Segment, own: string | undefined): boolean {
-    return this.obstacles.some(...segmentExtent(segment), (o) => (o.state === undefined || o.state !== own) && segmentCrossesBox(segment, o.box));
+    const [[x0, y0], [x1, y1]] = segment;
+    return this.obstacles.some(Math.min(x0, x1), Math.min(y0, y1), Math.max(x0, x1), Math.max(y0, y1), (o) => (o.state === undefined || o.state !== own) && segmentCrossesBox(segment, o.box));
   }
 
   /** Whether a placed box's leader crosses a box. */
   leaderCrosses(box: Box): boolean {
-    return this.leaders.some(...boxExtent(box), (l) => segmentCrossesBox(l.segment, box));
+    const hw = box.width / 2;
+    const hh = box.height / 2;
+    return this.leaders.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, (l) => segmentCrossesBox(l.segment, box));
   }
 
   /** Transitions (other than `own`) whose grown bounds a segment enters and whose curve it touches. */
