@@ -1,34 +1,26 @@
 // A state-machine view drawn in Chromium from the real engine's view of a machine written as the
 // benchmark core writes them, names and labels measured by the page's canvas; a kept screenshot.
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Browser } from "playwright-core";
-import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Box } from "../src/diagram/fsm-geometry.ts";
+import { boxesNear } from "../src/diagram/fsm-labels.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { Graphic, Snapshot } from "../src/records/snapshot.ts";
 import { fetchEngine } from "../tests/support/engines.ts";
 import { benchMachine } from "../tests/support/machines.ts";
-import { pageBuild } from "../vite.config.ts";
-import { launchChromium } from "./support/browser.ts";
-import { servePage, type PageServer } from "./support/server.ts";
+import type { PageServer } from "./support/server.ts";
+import { openTestPage, type TestPage } from "./support/test-page.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
-const built = mkdtempSync(resolve(tmpdir(), "machine-page-"));
-
+let testPage: TestPage;
 let browser: Browser;
 let server: PageServer;
 let view: Graphic;
 beforeAll(async () => {
-  const base = pageBuild(resolve(import.meta.dirname, "pages"), built);
-  await build({
-    ...base,
-    configFile: false,
-    logLevel: "warn",
-    build: { ...base.build, rollupOptions: { input: resolve(import.meta.dirname, "pages/machine.html") } },
-  });
-  [browser, server] = await Promise.all([launchChromium(), servePage(built)]);
+  testPage = await openTestPage("machine.html");
+  ({ browser, server } = testPage);
   const client = await EngineClient.create(fetchEngine);
   client.request({ op: "open", document: "engine_ctrl.sv", language: "sv", text: benchMachine(7, 3) });
   let snapshot: Snapshot | undefined;
@@ -36,19 +28,8 @@ beforeAll(async () => {
   view = snapshot!.views.find((v) => v.kind === "fsm")!;
 });
 afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  rmSync(built, { recursive: true, force: true });
+  await testPage?.close();
 });
-
-interface Box {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
-const near = (a: Box, b: Box, gap: number) =>
-  Math.abs(a.x - b.x) < (a.width + b.width) / 2 + gap && Math.abs(a.y - b.y) < (a.height + b.height) / 2 + gap;
 
 describe("a drawn state machine", () => {
   it("draws states, curves, labels and annotation boxes clear of the states", async () => {
@@ -65,7 +46,7 @@ describe("a drawn state machine", () => {
     expect(await page.locator("#machine .state").count()).toBe(view.nodes.length);
     expect(await page.locator("#machine .transition").count()).toBe(view.edges.length);
     expect(drawn.annotations.map((a) => a.id)).toContain("control:1");
-    for (const box of [...drawn.labels, ...drawn.annotations]) for (const s of drawn.states) expect(near(box, s, 8)).toBe(false);
+    for (const box of [...drawn.labels, ...drawn.annotations]) for (const s of drawn.states) expect(boxesNear(box, s, 8)).toBe(false);
     mkdirSync(screenshots, { recursive: true });
     await page.locator("#machine").screenshot({ path: resolve(screenshots, "fsm-machine.png") });
     await page.close();
