@@ -58,17 +58,19 @@ export function groupRecord(value: unknown): FsmGroupLayout | null {
   return group;
 }
 
-/** The groups of a machine's presentation, in key order, readable ones only. */
-export function machineGroups(presentation: Presentation | null | undefined): [string, FsmGroupLayout][] {
-  const groups = presentation?.fsm_groups;
-  if (!isObject(groups)) return [];
-  return Object.keys(groups)
+/** The readable records of a stored map, in the byte order of their keys. */
+function readRecords<T>(map: unknown, read: (value: unknown) => T | null): [string, T][] {
+  if (!isObject(map)) return [];
+  return Object.keys(map)
     .sort(byBytes)
     .flatMap((key) => {
-      const group = groupRecord(groups[key]);
-      return group ? [[key, group] as [string, FsmGroupLayout]] : [];
+      const record = read(map[key]);
+      return record ? [[key, record] as [string, T]] : [];
     });
 }
+
+/** The groups of a machine's presentation, in key order, readable ones only. */
+export const machineGroups = (presentation: Presentation | null | undefined) => readRecords(presentation?.fsm_groups, groupRecord);
 
 /** A stored nested view; none when it lacks its name or maps. */
 export function childRecord(value: unknown): FsmChildView | null {
@@ -87,16 +89,7 @@ export function childRecord(value: unknown): FsmChildView | null {
   return child;
 }
 
-export function machineChildren(presentation: Presentation | null | undefined): [string, FsmChildView][] {
-  const children = presentation?.fsm_children;
-  if (!isObject(children)) return [];
-  return Object.keys(children)
-    .sort(byBytes)
-    .flatMap((key) => {
-      const child = childRecord(children[key]);
-      return child ? [[key, child] as [string, FsmChildView]] : [];
-    });
-}
+export const machineChildren = (presentation: Presentation | null | undefined) => readRecords(presentation?.fsm_children, childRecord);
 
 /** Byte order of keys, as the engine keeps its maps. */
 const encoder = new TextEncoder();
