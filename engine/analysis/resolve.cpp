@@ -112,6 +112,8 @@ void write_region(Sink& sink, const model::Region& region) {
     sink.tag(local.constant ? 'c' : 'v');
     put(sink, local.name);
   }
+  count(sink, region.uses.size());
+  for (const std::string& use : region.uses) put(sink, use);
 }
 
 template <class Record>
@@ -210,6 +212,7 @@ RegionSemantics compute(const model::Region& region, const ModuleNames& module,
     if (a.case_selector) append_names(*a.case_selector, language, reads);
     if (a.case_value) append_names(*a.case_value, language, reads);
   }
+  for (const std::string& use : region.uses) append_names(use, language, reads);
   sort_unique(reads);
   sort_unique(writes);
 

@@ -139,6 +139,10 @@ struct Region {
   NameList reads;   // filled by name resolution, sorted
   NameList writes;  // filled by name resolution, sorted
   std::vector<LocalName> locals;  // processes only, in source order
+  // Texts the region's statements read without assigning: the arguments of subprogram calls,
+  // assertions and wait conditions (with the guards and case texts in force there), the
+  // selector of a selected assignment. Read like values; not part of the region's JSON.
+  std::vector<std::string> uses;
   bool complete = false;
   ReadStamp stamp;  // set by the parser for processes and continuous assignments
 

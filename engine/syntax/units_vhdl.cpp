@@ -100,6 +100,11 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
       a = vhdl_process(module, a, e);
       continue;
     }
+    // A selected assignment: with sel select y <= a when "00", b when others;
+    if (statements && w == "with") {
+      a = vhdl_assign(module, a, e);
+      continue;
+    }
     // A concurrent assignment, its target perhaps indexed or sliced: s(g) <= ...
     if (is_word(*this, a) && (key_is(a + 1, "<=") || indexed_target(a + 1, e))) {
       a = vhdl_assign(module, a, e);

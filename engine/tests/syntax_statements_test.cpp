@@ -137,7 +137,8 @@ TEST(SyntaxStatements, UnrecognisedStatements) {
   };
   constexpr std::size_t kEnd = SIZE_MAX;
   const Case cases[] = {
-      {Language::sv, "t(a);", 5, 0},
+      {Language::sv, "t(a) b;", 6, 0},
+      {Language::vhdl, "t(a) b;", 6, 0},
       {Language::sv, "= b;", 3, 0},
       {Language::sv, "x =;", 3, 0},
       {Language::sv, "x = 1", kEnd, 0},
