@@ -344,6 +344,8 @@ class Parser {
   // Body loops of one unit, whose keyword stands at index keyword and whose end is at end.
   void sv_body(model::Module& module, std::size_t keyword, std::size_t end, Body& body);
   void vhdl_body(model::Module& module, std::size_t keyword, std::size_t end, Body& body);
+  // A concurrent assertion of a SystemVerilog module at keyword: the index after it.
+  std::size_t sv_assertion_item(std::size_t keyword, std::size_t end);
   // Region readers: each appends its region to the module and returns the index after it.
   std::size_t sv_process(model::Module& module, std::size_t keyword, std::size_t end);
   std::size_t vhdl_process(model::Module& module, std::size_t keyword, std::size_t end);
@@ -393,6 +395,10 @@ class Parser {
   // The index after the attribute instance "(* ... *)" that starts at index; none when none
   // starts there ("(*)" is an event control's star, not an attribute).
   std::optional<std::size_t> sv_attribute_end(std::size_t index, std::size_t end) const;
+  // An event control (@) or wait statement at index and the statement it holds up.
+  Step sv_event_control(std::size_t index, std::size_t end, const Guards& guards,
+                        const CaseText& case_selector, const CaseText& case_value,
+                        std::vector<model::Assignment>& out, int depth);
   // An immediate or procedural assertion at index: its condition is read, its pass and
   // fail statements are read under it and under its negation.
   Step sv_assertion(std::size_t index, std::size_t end, const Guards& guards,

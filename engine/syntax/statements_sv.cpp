@@ -56,6 +56,9 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
     if (const std::optional<std::size_t> after = sv_attribute_end(index, end))
       return sv_statement(*after, end, guards, case_selector, case_value, out, depth + 1);
   }
+  if (w == "@" || w == "wait")
+    return sv_event_control(index, end, guards, case_selector, case_value, out, depth);
+  if (w == "disable" && index + 2 < end && is(index + 2, ";")) return {index + 3, true};
   if (w == "assert" || w == "assume" || w == "cover")
     return sv_assertion(index, end, guards, case_selector, case_value, out, depth);
   if (w == "for" || w == "while" || w == "repeat" || w == "foreach")
@@ -122,6 +125,28 @@ std::optional<Parser::Arguments> Parser::sv_call(std::size_t index, std::size_t 
   const Found close = paired(t, semicolon, "(", ")");
   if (!close.found || close.index + 1 != semicolon) return std::nullopt;
   return Arguments{t + 1, close.index};
+}
+
+Step Parser::sv_event_control(std::size_t index, std::size_t end, const Guards& guards,
+                              const CaseText& case_selector, const CaseText& case_value,
+                              std::vector<model::Assignment>& out, int depth) {
+  // @(posedge clk) stmt, @* stmt, @ev stmt, wait (ready) stmt, wait fork; the statement may
+  // be the empty one. The event or condition is read.
+  std::size_t p = index + 1;
+  if (key_is(index, "wait") && key_is(p, "fork")) {
+    p = index + 2;
+  } else if (p < end && is(p, "(")) {
+    const Found close = paired(p, end, "(", ")");
+    if (!close.found) return {end, false};
+    use(slice(p + 1, close.index), guards, case_selector, case_value);
+    p = close.index + 1;
+  } else if (key_is(index, "@") && p < end && (is(p, "*") || plain_word(p))) {
+    if (plain_word(p)) use(slice(p, p + 1), guards, case_selector, case_value);
+    p += 1;
+  } else {
+    return {std::min(end, p), false};
+  }
+  return sv_statement(p, end, guards, case_selector, case_value, out, depth + 1);
 }
 
 Step Parser::sv_assertion(std::size_t index, std::size_t end, const Guards& guards,

@@ -100,6 +100,11 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
       a = vhdl_process(module, a, e);
       continue;
     }
+    // A concurrent assertion (assert cnt <= 5 report "big";) checks and assigns nothing.
+    if (statements && w == "assert") {
+      a = find(a + 1, e, ";").index + 1;
+      continue;
+    }
     // A selected assignment: with sel select y <= a when "00", b when others;
     if (statements && w == "with") {
       a = vhdl_assign(module, a, e);

@@ -492,6 +492,44 @@ endmodule
         "show:task", "f:function"},
        {"always_ff 1: a_i b_i clk_i cnt_q ghost_q log_q / cnt_q y_o"},
        {"log_q", "cnt_q"}},
+      {"SystemVerilog event controls, waits and concurrent assertions",
+       Language::sv,
+       R"(module m (input logic clk_i, input logic [7:0] a_i, b_i, output logic [7:0] y_o);
+  logic ready_q;
+  property p_stable;
+    @(posedge clk_i) a_i <= b_i |=> $stable(y_o);
+  endproperty
+  assert property (p_stable);
+  a_le_b : assert property (@(posedge clk_i) a_i <= b_i) else begin
+    $error("a above b");
+  end
+  initial begin
+    wait (ready_q);
+    @(posedge clk_i);
+    @(posedge clk_i) y_o = a_i;
+    #5;
+    disable fork;
+  end
+endmodule
+)",
+       {},
+       {"clk_i:port", "a_i:port", "b_i:port", "y_o:port", "ready_q:signal"},
+       {"initial 1: a_i clk_i ready_q / y_o"}},
+      {"VHDL concurrent assertions",
+       Language::vhdl,
+       R"(entity m is
+  port (cnt : in integer; y : out bit);
+end m;
+architecture rtl of m is
+begin
+  assert cnt <= 5 report "big" severity error;
+  chk : postponed assert cnt >= 0;
+  y <= '1';
+end rtl;
+)",
+       {},
+       {"cnt:port", "y:port"},
+       {"assign y:  / y"}},
   };
   for (const Case& c : cases) check(c);
 }
