@@ -8,6 +8,13 @@ import { editsToEditorChanges, historyMismatch, SourceOffsetMap } from "./offset
 /** Replaces the source text outright. */
 export const setSourceText = StateEffect.define<string>();
 
+// The undo record: the whole former source. Once the history has carried it over a change that did
+// not enter the history (a related document's edit, tidying with nothing to undo), that text no
+// longer fits; the step then mirrors its editor changes like any edit.
+const restoreSourceText = StateEffect.define<string | null>({
+  map: (text, mapping) => (mapping.empty ? text : null),
+});
+
 const meets = (text: string, at: number) => at > 0 && text.charCodeAt(at - 1) === 13 && text.charCodeAt(at) === 10;
 
 /** Whether a document holds exactly this string, without joining its lines. */
@@ -25,7 +32,10 @@ export const sourceField: StateField<SourceOffsetMap> = StateField.define<Source
   create: (state) => new SourceOffsetMap(state.doc.toString()),
   update(map, tr) {
     let replaced: string | undefined;
-    for (const effect of tr.effects) if (effect.is(setSourceText)) replaced = effect.value;
+    for (const effect of tr.effects) {
+      if (effect.is(setSourceText)) replaced = effect.value;
+      else if (effect.is(restoreSourceText)) replaced = effect.value ?? undefined;
+    }
     if (replaced === undefined) {
       if (!tr.docChanged) return map;
       const pieces: { from: number; to: number; insert: string }[] = [];
@@ -68,7 +78,7 @@ export const sourceField: StateField<SourceOffsetMap> = StateField.define<Source
   },
   // Undo and redo put back the exact former source, line endings included.
   provide: (field) =>
-    invertedEffects.of((tr) => (tr.docChanged ? [setSourceText.of(tr.startState.field(field).text)] : [])),
+    invertedEffects.of((tr) => (tr.docChanged ? [restoreSourceText.of(tr.startState.field(field).text)] : [])),
 });
 
 /** The editor extension for a document whose stored text is `text` (the editor's doc is its display). */

@@ -1,0 +1,263 @@
+// The one place where HDL text is typed. No change reaches the editor's text before the workspace has
+// handed it to the engine: every dispatch that changes text calls `onEdit` once, and a refused change
+// never shows and leaves cursor, selection and history as they were.
+//
+// Props (given on every render):
+//   session      {document, store}: the active document's id and the workspace's one EditorStateStore.
+//                A new document, store or language rebuilds the editor (the store keeps the old one's
+//                state, history and scroll place; remounting per document works the same way).
+//   text         the document's source text, line endings as stored. When it differs from the editor's
+//                text (a reload, a restored draft), the editor starts afresh from it: history cleared.
+//   language     "sv" or "vhdl".
+//   metadata     the engine's marker list in editor positions (or nothing); sent to the markers
+//                whenever it or `text` changes.
+//   onEdit(changes, sourceText, related) -> boolean
+//                changes: engine `Change`s (UTF-16 of the old source), ascending; sourceText: the whole
+//                text after the change; related: {document, before, after} of other documents carried
+//                by the change (reversed on undo). Return false to refuse: nothing is applied.
+//   onCursor(sourceOffset, line), onSelection({start, end} in UTF-8 bytes), onHistory(canUndo, canRedo):
+//                after each change of selection or text all three, after other transactions onHistory.
+//   onSave       optional; Mod+S calls it and takes the key only when given.
+//   onScroll(sourceOffset of the first line at the top), onUserNavigation() (pointer, key, wheel).
+// Editor settings (font size, tab size, wrapping) come from the preferences and are applied in place.
+//
+// Handle (ref):
+//   showAnnotation(id)              unfold that metadata marker and focus.
+//   reveal(span, {focus?})          cursor to the span's start byte, unfold what hides it, centre it, focus
+//                                   unless focus is false.
+//   replace(span, text)             one engine edit as its own undo step ("input.graph"); focus.
+//   applyEdits(edits, related?, {automaticMetadata?}) -> boolean
+//                                   engine edits (byte spans of the current source) as one transaction;
+//                                   false when `onEdit` refused. Invalid spans throw the offset map's
+//                                   sentences and change nothing. Automatic metadata joins the newest undo
+//                                   step, and adds none when there is nothing to undo yet.
+//   selection()                     main selection {start, end} in UTF-8 bytes.
+//   undo(), redo(), text()          text() is "" while no editor is mounted.
+import { redo as redoCommand, undo as undoCommand } from "@codemirror/commands";
+import { EditorSelection, type StateEffect, type Transaction } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { useImperativeHandle, useLayoutEffect, useMemo, useRef, type Ref } from "react";
+import type { Language, SourceEdit } from "../records/requests.ts";
+import type { Span } from "../records/snapshot.ts";
+import { usePreferences } from "../shared/preferences.ts";
+import {
+  editorExtensions, editsTransaction, freshState, historyDepths, proposedEdit, sameSettings, settingsExtension,
+  settingsSlot, unfoldAt, type ApplyOptions, type EditHandler, type EditorHooks, type EditorSettings, type RelatedEdit,
+} from "./editor-setup.ts";
+import type { EditorStateStore } from "./editor-state-store.ts";
+import { expandMarkersAt, setEngineMarkers, setMarkerExpanded, type Marker } from "./markers.ts";
+import { sourceField } from "./source-field.ts";
+import "./source-editor.css";
+
+export interface EditorSession {
+  document: string;
+  store: EditorStateStore;
+}
+
+export interface SourceEditorProps {
+  session: EditorSession;
+  text: string;
+  language: Language;
+  metadata?: readonly Marker[] | null | undefined;
+  onEdit: EditHandler;
+  onCursor?: ((sourceOffset: number, line: number) => void) | undefined;
+  onSelection?: ((selection: Span) => void) | undefined;
+  onHistory?: ((canUndo: boolean, canRedo: boolean) => void) | undefined;
+  onSave?: (() => void) | undefined;
+  onScroll?: ((sourceOffset: number) => void) | undefined;
+  onUserNavigation?: (() => void) | undefined;
+  ref?: Ref<SourceEditorHandle> | undefined;
+}
+
+export interface RevealOptions {
+  focus?: boolean;
+}
+
+export interface SourceEditorHandle {
+  showAnnotation(id: string): void;
+  reveal(span: Span, options?: RevealOptions): void;
+  replace(span: Span, text: string): void;
+  applyEdits(edits: readonly SourceEdit[], related?: readonly RelatedEdit[], options?: ApplyOptions): boolean;
+  selection(): Span;
+  undo(): void;
+  redo(): void;
+  text(): string;
+}
+
+/** Cursor, selection and history to the props (cursor and selection only when `moved`). */
+function report(view: EditorView, props: SourceEditorProps, moved: boolean): void {
+  const { state } = view;
+  if (moved) {
+    const map = state.field(sourceField);
+    const { main } = state.selection;
+    props.onCursor?.(map.toSource(main.head), state.doc.lineAt(main.head).number);
+    props.onSelection?.({ start: map.toByte(main.from), end: map.toByte(main.to) });
+  }
+  const { canUndo, canRedo } = historyDepths(state);
+  props.onHistory?.(canUndo, canRedo);
+}
+
+/** Every dispatch of the view: what changes text goes to `onEdit` first. */
+function acceptingDispatch(latest: { current: SourceEditorProps }) {
+  return (transactions: readonly Transaction[], view: EditorView) => {
+    let proposal: ReturnType<typeof proposedEdit>;
+    try {
+      proposal = proposedEdit(transactions);
+    } catch (error) {
+      // The change cannot be mirrored in the source: the view shows the state it keeps.
+      view.setState(view.state);
+      report(view, latest.current, true);
+      throw error;
+    }
+    if (proposal && !latest.current.onEdit(proposal.changes, proposal.sourceText, proposal.related)) {
+      // Refused: repaint the kept state, which also takes back text the browser already put in.
+      view.setState(view.state);
+      report(view, latest.current, true);
+      return;
+    }
+    view.update(transactions);
+    report(view, latest.current, transactions.some((tr) => tr.docChanged || tr.selection !== undefined));
+  };
+}
+
+export function SourceEditor(props: SourceEditorProps) {
+  const { session, text, language, metadata, ref } = props;
+  const { document, store } = session;
+  const preferences = usePreferences().editor;
+  const settings: EditorSettings = { fontSize: preferences.fontSize, tabSize: preferences.tabSize, wrap: preferences.wrap };
+  const host = useRef<HTMLDivElement>(null);
+  const viewRef = useRef<EditorView | null>(null);
+  const latest = useRef(props);
+  const latestSettings = useRef(settings);
+  const appliedSettings = useRef(settings);
+  // The scroll place saved by the last scroll, and the top it was at.
+  const scrollPlace = useRef<StateEffect<unknown> | undefined>(undefined);
+  const scrollTop = useRef(0);
+
+  useLayoutEffect(() => {
+    latest.current = props;
+    latestSettings.current = settings;
+  });
+
+  const hooks = useMemo<EditorHooks>(
+    () => ({
+      save: () => {
+        const save = latest.current.onSave;
+        if (!save) return false;
+        save();
+        return true;
+      },
+      userNavigation: () => latest.current.onUserNavigation?.(),
+      scroll: (view) => {
+        scrollPlace.current = view.scrollSnapshot();
+        const top = view.scrollDOM.scrollTop;
+        if (top === scrollTop.current) return;
+        scrollTop.current = top;
+        const block = view.lineBlockAtHeight(Math.max(0, top - view.documentPadding.top));
+        latest.current.onScroll?.(view.state.field(sourceField).toSource(block.from));
+      },
+    }),
+    [],
+  );
+  const dispatch = useMemo(() => acceptingDispatch(latest), []);
+
+  useLayoutEffect(() => {
+    const current = latest.current;
+    const built = latestSettings.current;
+    const configuration = editorExtensions(current.text, language, built, hooks);
+    const restored = store.restore(document, current.text, configuration);
+    const view = new EditorView({
+      parent: host.current!,
+      state: restored?.state ?? freshState(current.text, configuration),
+      ...(restored?.scrollTo ? { scrollTo: restored.scrollTo } : {}),
+      dispatchTransactions: dispatch,
+    });
+    viewRef.current = view;
+    appliedSettings.current = built;
+    scrollPlace.current = restored?.scrollTo;
+    scrollTop.current = view.scrollDOM.scrollTop;
+    if (current.metadata) view.dispatch({ effects: setEngineMarkers.of([...current.metadata]) });
+    report(view, current, true);
+    return () => {
+      store.remember(document, view.state, scrollPlace.current);
+      viewRef.current = null;
+      view.destroy();
+    };
+  }, [document, store, language, hooks, dispatch]);
+
+  useLayoutEffect(() => {
+    const view = viewRef.current;
+    if (!view || sameSettings(appliedSettings.current, settings)) return;
+    appliedSettings.current = settings;
+    view.dispatch({ effects: settingsSlot.reconfigure(settingsExtension(settings)) });
+    view.requestMeasure();
+  }, [settings.fontSize, settings.tabSize, settings.wrap]);
+
+  useLayoutEffect(() => {
+    const view = viewRef.current;
+    if (!view || view.state.field(sourceField).text === text) return;
+    view.setState(freshState(text, editorExtensions(text, language, appliedSettings.current, hooks)));
+    scrollPlace.current = undefined;
+    report(view, latest.current, true);
+  }, [text]);
+
+  useLayoutEffect(() => {
+    const view = viewRef.current;
+    if (view && metadata) view.dispatch({ effects: setEngineMarkers.of([...metadata]) });
+  }, [metadata, text]);
+
+  useImperativeHandle(
+    ref,
+    (): SourceEditorHandle => {
+      const applyEdits = (edits: readonly SourceEdit[], related: readonly RelatedEdit[] = [], options: ApplyOptions = {}) => {
+        const view = viewRef.current;
+        if (!view) return false;
+        const before = view.state;
+        view.dispatch(editsTransaction(before, edits, related, options));
+        return view.state !== before;
+      };
+      return {
+        showAnnotation(id) {
+          const view = viewRef.current;
+          if (!view) return;
+          view.dispatch({ effects: setMarkerExpanded.of({ id, expanded: true }) });
+          view.focus();
+        },
+        reveal(span, options = {}) {
+          const view = viewRef.current;
+          if (!view) return;
+          const { state } = view;
+          const at = state.field(sourceField).toEditor(span.start);
+          const unfold = state.facet(unfoldAt).flatMap((effectsAt) => effectsAt(state, at));
+          view.dispatch({
+            selection: EditorSelection.cursor(at),
+            effects: [expandMarkersAt.of(at), ...unfold, EditorView.scrollIntoView(at, { y: "center" })],
+          });
+          if (options.focus !== false) view.focus();
+        },
+        replace(span, replacement) {
+          applyEdits([{ span, text: replacement }]);
+          viewRef.current?.focus();
+        },
+        applyEdits,
+        selection() {
+          const view = viewRef.current;
+          if (!view) return { start: 0, end: 0 };
+          const map = view.state.field(sourceField);
+          const { main } = view.state.selection;
+          return { start: map.toByte(main.from), end: map.toByte(main.to) };
+        },
+        undo() {
+          if (viewRef.current) undoCommand(viewRef.current);
+        },
+        redo() {
+          if (viewRef.current) redoCommand(viewRef.current);
+        },
+        text: () => viewRef.current?.state.field(sourceField).text ?? "",
+      };
+    },
+    [],
+  );
+
+  return <div className="source-editor" ref={host} />;
+}

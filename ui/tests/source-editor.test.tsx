@@ -1,0 +1,386 @@
+// The source editor under happy-dom: the engine's veto, engine edits and their undo steps, related
+// edits, documents switched through the state store, settings applied in place, and search.
+import { setSearchQuery, SearchQuery, findNext } from "@codemirror/search";
+import { EditorSelection } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { act, createRef, StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { EditorStateStore } from "../src/editor/editor-state-store.ts";
+import type { RelatedEdit } from "../src/editor/editor-setup.ts";
+import { markerField } from "../src/editor/markers.ts";
+import { sourceField } from "../src/editor/source-field.ts";
+import { SourceEditor, type SourceEditorHandle, type SourceEditorProps } from "../src/editor/SourceEditor.tsx";
+import type { Change, Language } from "../src/records/requests.ts";
+import { PREFERENCES_KEY, writePreferences, readPreferences } from "../src/shared/preferences.ts";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// A counter with a folded block marker; CR LF endings, as a Windows checkout has them.
+const counter = [
+  "package counter_pkg;",
+  "  typedef logic [7:0] count_t;",
+  "endpackage",
+  "",
+  "module counter import counter_pkg::*; (input logic clk, rst_n, output count_t q);",
+  '/* @vorlen.begin {"version":1,"id":"b_next","target":"block","name":"Next count","views":{}} */',
+  "  always_ff @(posedge clk or negedge rst_n)",
+  "    if (!rst_n) q <= '0;",
+  "    else q <= q + 8'd1;",
+  "/* @vorlen.end b_next */",
+  "endmodule",
+  "",
+].join("\r\n");
+
+const decoder = `library ieee;
+use ieee.std_logic_1164.all;
+
+entity decoder is
+  port (addr : in std_logic_vector(1 downto 0); sel : out std_logic_vector(3 downto 0));
+end entity;
+
+architecture rtl of decoder is
+begin
+  with addr select sel <= "0001" when "00", "0010" when "01", "0100" when "10", "1000" when others;
+end architecture;
+`;
+
+interface Call {
+  changes: Change[];
+  sourceText: string;
+  related: RelatedEdit[];
+}
+
+let cleanup: (() => void)[] = [];
+afterEach(() => {
+  for (const step of cleanup.reverse()) step();
+  cleanup = [];
+});
+beforeEach(() => window.localStorage.removeItem(PREFERENCES_KEY));
+
+/** A mounted editor with a workspace stand-in that accepts while `accepting` says so. */
+function mount(initial: { document?: string; text?: string; language?: Language; store?: EditorStateStore } = {}) {
+  const element = document.createElement("div");
+  document.body.append(element);
+  const root = createRoot(element);
+  const handle = createRef<SourceEditorHandle>();
+  const calls: Call[] = [];
+  const history: [boolean, boolean][] = [];
+  const saves: number[] = [];
+  const world = {
+    accepting: true,
+    document: initial.document ?? "counter",
+    text: initial.text ?? counter,
+    language: initial.language ?? ("sv" as Language),
+    store: initial.store ?? new EditorStateStore(),
+    onSave: undefined as (() => void) | undefined,
+  };
+  const onEdit: SourceEditorProps["onEdit"] = (changes, sourceText, related) => {
+    calls.push({ changes, sourceText, related });
+    if (!world.accepting) return false;
+    world.text = sourceText;
+    return true;
+  };
+  const render = () =>
+    act(() =>
+      root.render(
+        <StrictMode>
+          <SourceEditor
+            ref={handle}
+            session={{ document: world.document, store: world.store }}
+            text={world.text}
+            language={world.language}
+            onEdit={onEdit}
+            onHistory={(canUndo, canRedo) => history.push([canUndo, canRedo])}
+            onSave={world.onSave}
+          />
+        </StrictMode>,
+      ),
+    );
+  render();
+  cleanup.push(() => {
+    act(() => root.unmount());
+    element.remove();
+  });
+  const view = () => EditorView.findFromDOM(element.querySelector<HTMLElement>(".cm-editor")!)!;
+  const type = (at: number, insert: string) =>
+    act(() => view().dispatch({ changes: { from: at, insert }, selection: { anchor: at + insert.length }, userEvent: "input.type" }));
+  return { element, handle, calls, history, saves, world, render, view, type, editor: () => handle.current! };
+}
+
+describe("the engine's veto", () => {
+  it("hands one change per dispatch to the engine and applies it when accepted", () => {
+    const editor = mount();
+    const at = editor.view().state.doc.line(3).to;
+    editor.type(at, "\n// done");
+    expect(editor.calls).toHaveLength(1);
+    const [call] = editor.calls;
+    // The typed line break takes the file's CR LF; the change is in UTF-16 of the old source.
+    const source = counter.indexOf("endpackage") + "endpackage".length;
+    expect(call!.changes).toEqual([{ from: source, to: source, insert: "\r\n// done" }]);
+    expect(call!.sourceText).toBe(counter.slice(0, source) + "\r\n// done" + counter.slice(source));
+    expect(editor.editor().text()).toBe(call!.sourceText);
+    expect(editor.history.at(-1)).toEqual([true, false]);
+  });
+
+  it("keeps text, selection and history when the engine refuses", () => {
+    const editor = mount();
+    editor.type(0, "// top\n");
+    const before = editor.view().state;
+    const selection = before.selection;
+    editor.world.accepting = false;
+    editor.type(5, "x");
+    act(() => editor.view().dispatch({ changes: { from: 0, to: 3 }, selection: { anchor: 0 } }));
+    const after = editor.view().state;
+    expect(editor.calls).toHaveLength(3);
+    expect(after.doc.toString()).toBe(before.doc.toString());
+    expect(after.selection.eq(selection)).toBe(true);
+    expect(editor.editor().text()).toBe(editor.world.text);
+    // History still holds the one accepted step: undo takes the text back to the file.
+    editor.world.accepting = true;
+    act(() => editor.editor().undo());
+    expect(editor.editor().text()).toBe(counter);
+    expect(editor.history.at(-1)).toEqual([false, true]);
+  });
+
+  it("lets selection moves through without asking", () => {
+    const editor = mount();
+    act(() => editor.view().dispatch({ selection: EditorSelection.cursor(10) }));
+    expect(editor.calls).toHaveLength(0);
+    expect(editor.editor().selection()).toEqual({ start: 10, end: 10 });
+  });
+});
+
+describe("engine edits", () => {
+  const rename = (text: string) => {
+    const start = Buffer.byteLength(text.slice(0, text.indexOf("count_t q")));
+    return [{ span: { start, end: start + 7 }, text: "value_t" }];
+  };
+
+  it("make one isolated undo step that carries the engine's line endings", () => {
+    const editor = mount();
+    editor.type(0, "//");
+    expect(editor.editor().applyEdits(rename(editor.world.text))).toBe(true);
+    expect(editor.world.text).toContain("output value_t q");
+    act(() => editor.editor().undo());
+    expect(editor.world.text).toBe(`//${counter}`);
+    act(() => editor.editor().undo());
+    expect(editor.world.text).toBe(counter);
+  });
+
+  it("return false and change nothing when refused, and throw on a span inside a character", () => {
+    const editor = mount();
+    editor.world.accepting = false;
+    expect(editor.editor().applyEdits(rename(counter))).toBe(false);
+    expect(editor.editor().text()).toBe(counter);
+    const crlf = counter.indexOf("\r\n") + 1;
+    expect(() => editor.editor().applyEdits([{ span: { start: crlf, end: crlf }, text: "x" }])).toThrow(
+      "The source edit splits a character or a line ending.",
+    );
+  });
+
+  it("add no undo step for automatic metadata right after opening", () => {
+    const editor = mount();
+    const tidy = [{ span: { start: counter.length, end: counter.length }, text: "/* @vorlen.data\r\nb_next = block(1,2)\r\n*/\r\n" }];
+    expect(editor.editor().applyEdits(tidy, [], { automaticMetadata: true })).toBe(true);
+    expect(editor.history.at(-1)).toEqual([false, false]);
+    // What it inserted is folded at once.
+    const state = editor.view().state.field(markerField);
+    const data = state.markers.find((m) => m.id.startsWith("data:"))!;
+    expect(state.expanded.has(data.id)).toBe(false);
+  });
+
+  it("join automatic metadata to the user's last edit, however late, and close that step", () => {
+    const editor = mount();
+    editor.type(0, "// top\n");
+    const typed = editor.world.text;
+    const end = Buffer.byteLength(typed);
+    editor.editor().applyEdits([{ span: { start: end, end }, text: "// &id=b_next\r\n" }], [], { automaticMetadata: true });
+    editor.type(0, "x");
+    act(() => editor.editor().undo());
+    expect(editor.world.text).toBe(typed + "// &id=b_next\r\n");
+    act(() => editor.editor().undo());
+    // The tidying went with the edit it followed.
+    expect(editor.world.text).toBe(counter);
+    expect(editor.history.at(-1)).toEqual([false, true]);
+  });
+
+  it("offer reversed related edits on undo and again on redo", () => {
+    const editor = mount();
+    const related = [{ document: "top", before: "counter u0 ();\n", after: "counter_v2 u0 ();\n" }];
+    editor.editor().applyEdits(rename(counter), related);
+    expect(editor.calls.at(-1)!.related).toEqual(related);
+    act(() => editor.editor().undo());
+    expect(editor.calls.at(-1)!.related).toEqual([{ document: "top", before: "counter_v2 u0 ();\n", after: "counter u0 ();\n" }]);
+    expect(editor.world.text).toBe(counter);
+    act(() => editor.editor().redo());
+    expect(editor.calls.at(-1)!.related).toEqual(related);
+  });
+
+  it("keep the undo step when the workspace refuses its undo", () => {
+    const editor = mount();
+    editor.editor().applyEdits(rename(counter), [{ document: "top", before: "a", after: "b" }]);
+    editor.world.accepting = false;
+    act(() => editor.editor().undo());
+    expect(editor.world.text).toContain("value_t");
+    expect(editor.history.at(-1)).toEqual([true, false]);
+  });
+});
+
+describe("typing over the whole text", () => {
+  it("is one step of its own", () => {
+    const editor = mount({ document: "decoder", text: decoder, language: "vhdl" });
+    editor.type(0, "-");
+    const view = editor.view();
+    act(() => view.dispatch({ selection: EditorSelection.range(0, view.state.doc.length) }));
+    act(() => {
+      for (const handler of view.state.facet(EditorView.inputHandler)) {
+        if (handler(view, 0, view.state.doc.length, "x", () => view.state.update({}))) break;
+      }
+    });
+    expect(editor.world.text).toBe("x");
+    act(() => editor.editor().undo());
+    expect(editor.world.text).toBe(`-${decoder}`);
+  });
+});
+
+describe("documents through the state store", () => {
+  it("keep history and scroll place when switching away and back", () => {
+    const store = new EditorStateStore();
+    const restored: ReturnType<EditorStateStore["restore"]>[] = [];
+    const restore = store.restore.bind(store);
+    store.restore = (...args) => {
+      const entry = restore(...args);
+      restored.push(entry);
+      return entry;
+    };
+    const editor = mount({ store });
+    editor.type(0, "// a\n");
+    act(() => editor.view().scrollDOM.dispatchEvent(new Event("scroll")));
+    const counterText = editor.world.text;
+    editor.world.document = "decoder";
+    editor.world.text = decoder;
+    editor.world.language = "vhdl";
+    editor.render();
+    expect(store.has("counter")).toBe(true);
+    expect(editor.history.at(-1)).toEqual([false, false]);
+    editor.world.document = "counter";
+    editor.world.text = counterText;
+    editor.world.language = "sv";
+    editor.render();
+    expect(editor.history.at(-1)).toEqual([true, false]);
+    expect(store.has("decoder")).toBe(true);
+    // The place saved by the scroll came back with the state.
+    expect(restored.at(-1)?.scrollTo).toBeDefined();
+    act(() => editor.editor().undo());
+    expect(editor.world.text).toBe(counter);
+  });
+
+  it("start afresh when the text changed another way, and follow a synchronized change", () => {
+    const store = new EditorStateStore();
+    const editor = mount({ store });
+    editor.type(0, "// a\n");
+    const edited = editor.world.text;
+    editor.world.document = "decoder";
+    editor.world.text = decoder;
+    editor.render();
+    // A related edit through the workspace: the kept state follows and keeps its steps.
+    const renamed = edited.replace("module counter", "module counter_v2");
+    store.synchronize("counter", edited, renamed);
+    editor.world.document = "counter";
+    editor.world.text = renamed;
+    editor.render();
+    expect(editor.editor().text()).toBe(renamed);
+    expect(editor.history.at(-1)).toEqual([true, false]);
+    // Undoing the step from before takes back that step only, the rename stays.
+    act(() => editor.editor().undo());
+    expect(editor.world.text).toBe(counter.replace("module counter", "module counter_v2"));
+    act(() => editor.editor().redo());
+    expect(editor.world.text).toBe(renamed);
+    editor.world.document = "decoder";
+    editor.world.text = decoder;
+    editor.render();
+    // Reloaded from disk meanwhile: no restore.
+    editor.world.document = "counter";
+    editor.world.text = counter.replace("8'd1", "8'd2");
+    editor.render();
+    expect(editor.editor().text()).toBe(editor.world.text);
+    expect(editor.history.at(-1)).toEqual([false, false]);
+  });
+
+  it("rebuild from a new text with history cleared", () => {
+    const editor = mount();
+    editor.type(0, "// a\n");
+    editor.world.text = decoder;
+    editor.render();
+    expect(editor.editor().text()).toBe(decoder);
+    expect(editor.history.at(-1)).toEqual([false, false]);
+  });
+
+  it("drop the states of closed documents", () => {
+    const store = new EditorStateStore();
+    const editor = mount({ store });
+    editor.world.document = "decoder";
+    editor.world.text = decoder;
+    editor.render();
+    store.retain(["decoder"]);
+    expect(store.has("counter")).toBe(false);
+  });
+});
+
+describe("settings", () => {
+  it("apply a font-size change in place, keeping history", () => {
+    const editor = mount();
+    editor.type(0, "// a\n");
+    const view = editor.view();
+    act(() => void writePreferences({ ...readPreferences(), editor: { ...readPreferences().editor, fontSize: 18 } }));
+    expect(editor.view()).toBe(view);
+    expect(getComputedStyle(view.dom).fontSize).toBe("18px");
+    act(() => editor.editor().undo());
+    expect(editor.world.text).toBe(counter);
+  });
+});
+
+describe("keys and search", () => {
+  const press = (view: EditorView, key: string, init: KeyboardEventInit = {}) => {
+    const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init });
+    act(() => void view.contentDOM.dispatchEvent(event));
+    return event.defaultPrevented;
+  };
+
+  it("take Mod+S only when there is a save handler", () => {
+    const editor = mount();
+    const mod = /Mac/.test(navigator.platform) ? { metaKey: true } : { ctrlKey: true };
+    expect(press(editor.view(), "s", mod)).toBe(false);
+    let saved = 0;
+    editor.world.onSave = () => saved++;
+    editor.render();
+    expect(press(editor.view(), "s", mod)).toBe(true);
+    expect(saved).toBe(1);
+  });
+
+  it("expand a folded marker when a search selects text inside it", () => {
+    const editor = mount();
+    const view = editor.view();
+    const block = view.state.field(markerField).markers.find((m) => m.id === "b_next" && m.begin)!;
+    expect(view.state.field(markerField).expanded.has("b_next")).toBe(false);
+    act(() => view.dispatch({ effects: setSearchQuery.of(new SearchQuery({ search: "Next count" })) }));
+    act(() => void findNext(view));
+    const { main } = view.state.selection;
+    expect(main.from).toBeGreaterThan(block.from);
+    expect(main.to).toBeLessThan(block.to);
+    expect(view.state.field(markerField).expanded.has("b_next")).toBe(true);
+    expect(editor.calls).toHaveLength(0);
+  });
+
+  it("names the content for assistive technology and keeps line numbers from it", () => {
+    const editor = mount();
+    const content = editor.view().contentDOM;
+    expect(content.getAttribute("aria-label")).toBe("HDL source editor");
+    expect(content.getAttribute("spellcheck")).toBe("false");
+    expect(content.hasAttribute("data-ui-continuation-anchor")).toBe(true);
+    expect(editor.element.querySelector(".cm-gutters")!.hasAttribute("aria-hidden")).toBe(false);
+    expect(editor.element.querySelector(".cm-lineNumbers")!.getAttribute("aria-hidden")).toBe("true");
+    expect(editor.view().state.field(sourceField).text).toBe(counter);
+  });
+});
