@@ -30,10 +30,15 @@ bool reserved(std::string_view text, Language language) {
   const Keywords& table = keywords();
   // Both lists are sorted, so a search finds what a walk through them would.
   if (language == Language::sv) return std::binary_search(table.sv.begin(), table.sv.end(), text);
-  std::string folded(text);
-  for (char& b : folded)
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + ('a' - 'A'));
-  return std::binary_search(table.vhdl.begin(), table.vhdl.end(), folded);
+  // Every reserved word is short: a longer text needs no folding and no search.
+  char folded[32];
+  if (text.size() > sizeof folded) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char b = text[i];
+    folded[i] = b >= 'A' && b <= 'Z' ? static_cast<char>(b + ('a' - 'A')) : b;
+  }
+  return std::binary_search(table.vhdl.begin(), table.vhdl.end(),
+                            std::string_view(folded, text.size()));
 }
 
 bool valid_name(std::string_view text, Language language) {

@@ -82,15 +82,20 @@ bool Parser::vhdl_statements(std::size_t& index, std::size_t end, const Guards& 
 
 std::optional<Parser::Arguments> Parser::vhdl_call(std::size_t index,
                                                    std::size_t semicolon) const {
-  // A name, perhaps selected (work.util_pkg.log_it), then its actuals or nothing.
-  if (!plain_word(index)) return std::nullopt;
+  // A name, perhaps selected (work.util_pkg.log_it), then its actuals or nothing. Most
+  // statements are assignments: the shape is checked before any word's reservation.
   std::size_t t = index + 1;
-  while (t + 1 < semicolon && key_is(t, ".") && plain_word(t + 1)) t += 2;
-  if (t == semicolon) return Arguments{t, t};
-  if (!key_is(t, "(")) return std::nullopt;
-  const Found close = paired(t, semicolon, "(", ")");
-  if (!close.found || close.index + 1 != semicolon) return std::nullopt;
-  return Arguments{t + 1, close.index};
+  while (t + 1 < semicolon && key_is(t, ".")) t += 2;
+  Arguments arguments{t, t};
+  if (t != semicolon) {
+    if (!key_is(t, "(")) return std::nullopt;
+    const Found close = paired(t, semicolon, "(", ")");
+    if (!close.found || close.index + 1 != semicolon) return std::nullopt;
+    arguments = {t + 1, close.index};
+  }
+  for (std::size_t name = index; name < t; name += 2)
+    if (!plain_word(name)) return std::nullopt;
+  return arguments;
 }
 
 void Parser::vhdl_assertion(std::size_t index, std::size_t semicolon, const Guards& guards,
