@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/identifiers/keywords.hpp"
+#include "engine/identifiers/word_set.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/lexer/scan.hpp"
 
@@ -59,54 +60,23 @@ bool listed(const Words& words, std::string_view key) {
 // Every word of one language that is never a name: the shared words, the reserved words
 // (SystemVerilog words as written; VHDL keys of basic identifiers are lower case already, and
 // extended identifiers are never reserved) and, in VHDL, its own words and the library's
-// types and subprograms. One open-addressing table, so that a word costs one hash and
-// mostly one comparison.
-class Unnamed {
- public:
-  explicit Unnamed(lexer::Language language) {
-    std::vector<std::string_view> words(std::begin(kShared), std::end(kShared));
-    const identifiers::Keywords& table = identifiers::keywords();
-    for (const std::string& word : language == lexer::Language::sv ? table.sv : table.vhdl)
-      words.push_back(word);
-    if (language == lexer::Language::vhdl) {
-      words.insert(words.end(), std::begin(kVhdlOnly), std::end(kVhdlOnly));
-      words.insert(words.end(), std::begin(kVhdlLibrary), std::end(kVhdlLibrary));
-    }
-    std::size_t size = 64;
-    while (size < words.size() * 4) size *= 2;
-    slots_.assign(size, std::string_view());
-    mask_ = size - 1;
-    for (std::string_view word : words) {
-      longest_ = std::max(longest_, word.size());
-      std::size_t at = hash(word) & mask_;
-      while (!slots_[at].empty() && slots_[at] != word) at = (at + 1) & mask_;
-      slots_[at] = word;
-    }
+// types and subprograms.
+identifiers::WordSet unnamed(lexer::Language language) {
+  std::vector<std::string_view> words(std::begin(kShared), std::end(kShared));
+  const identifiers::Keywords& table = identifiers::keywords();
+  for (const std::string& word : language == lexer::Language::sv ? table.sv : table.vhdl)
+    words.push_back(word);
+  if (language == lexer::Language::vhdl) {
+    words.insert(words.end(), std::begin(kVhdlOnly), std::end(kVhdlOnly));
+    words.insert(words.end(), std::begin(kVhdlLibrary), std::end(kVhdlLibrary));
   }
-
-  bool contains(std::string_view key) const {
-    if (key.empty() || key.size() > longest_) return false;
-    for (std::size_t at = hash(key) & mask_; !slots_[at].empty(); at = (at + 1) & mask_)
-      if (slots_[at] == key) return true;
-    return false;
-  }
-
- private:
-  static std::size_t hash(std::string_view word) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (char c : word) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return static_cast<std::size_t>(h ^ (h >> 29));
-  }
-
-  std::vector<std::string_view> slots_;
-  std::size_t mask_ = 0;
-  std::size_t longest_ = 0;
-};
+  return identifiers::WordSet(words);
+}
 
 bool skipped(std::string_view key, lexer::Language language, bool after_number) {
   if (!key.empty() && key.front() == '$') return true;
-  static const Unnamed sv(lexer::Language::sv);
-  static const Unnamed vhdl(lexer::Language::vhdl);
+  static const identifiers::WordSet sv = unnamed(lexer::Language::sv);
+  static const identifiers::WordSet vhdl = unnamed(lexer::Language::vhdl);
   if (language != lexer::Language::vhdl) return sv.contains(key);
   return vhdl.contains(key) || (after_number && listed(kTimeUnits, key));
 }
