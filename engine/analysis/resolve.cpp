@@ -114,6 +114,8 @@ void write_region(Sink& sink, const model::Region& region) {
   }
   count(sink, region.uses.size());
   for (const std::string& use : region.uses) put(sink, use);
+  count(sink, region.updates.size());
+  for (const std::string& update : region.updates) put(sink, update);
 }
 
 template <class Record>
@@ -225,6 +227,11 @@ RegionSemantics compute(const model::Region& region, const ModuleNames& module,
     previous = &a;
   }
   for (const std::string& use : region.uses) append_names(use, language, reads);
+  for (const std::string& update : region.updates) {
+    append_names(update, language, reads);
+    std::string t = target_name(update, language);
+    if (!t.empty()) writes.push_back(std::move(t));
+  }
   sort_unique(reads);
   sort_unique(writes);
 

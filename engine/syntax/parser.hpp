@@ -99,10 +99,11 @@ class Parser {
   std::uint64_t parsed_regions = 0;
   // Case statements of the region being read; the region takes them when it is finished.
   std::vector<model::CaseStatement> case_statements;
-  // What the region being read reads outside its assignments (model::Region::uses), and
-  // whether a preprocessor directive stood among its statements.
+  // What the region being read reads outside its assignments and what its updates write
+  // (model::Region::uses, updates), and whether valid code in it was read only in part.
   std::vector<std::string> uses;
-  bool directives = false;
+  std::vector<std::string> updates;
+  bool partial = false;
   // The previous parse (none: everything is parsed afresh), and the entries of this one, which
   // replace it when the pass is over. What is taken over is moved out of the previous graph
   // and its entry marked taken: nothing is taken twice.
@@ -189,6 +190,14 @@ class Parser {
     std::size_t last = 0;
   };
   std::optional<Arguments> sv_call(std::size_t index, std::size_t semicolon) const;
+  // An increment, decrement or compound assignment [index, semicolon): its target
+  // [target_first, target_last) and the value from value_first on (empty for n++).
+  struct Update {
+    std::size_t target_first = 0;
+    std::size_t target_last = 0;
+    std::size_t value_first = 0;
+  };
+  std::optional<Update> sv_update(std::size_t index, std::size_t semicolon) const;
   // The same for a VHDL procedure call.
   std::optional<Arguments> vhdl_call(std::size_t index, std::size_t semicolon) const;
   // The VHDL assert or report statement [index, semicolon): what it reads goes to `uses`.

@@ -22,7 +22,8 @@ std::size_t Parser::sv_process(model::Module& module, std::size_t keyword, std::
   region.context = slice(keyword + 1, start);
   case_statements.clear();
   uses.clear();
-  directives = false;
+  partial = false;
+  updates.clear();
   grow_in(region.assignments, assignment_buffer_);
   const Step step = sv_statement(start, e, {}, std::nullopt, std::nullopt, region.assignments, 0);
   settle(region.assignments, assignment_buffer_);
@@ -35,8 +36,11 @@ std::size_t Parser::sv_process(model::Module& module, std::size_t keyword, std::
   region.locals = sv_locals(start, step.next);
   region.uses = std::move(uses);
   uses.clear();
-  // What a directive selects is unread, and its own warning says so: incomplete, no error.
-  region.complete = step.ok && !directives;
+  region.updates = std::move(updates);
+  updates.clear();
+  // Valid code read in part (what a directive selects, an update that is no assignment
+  // record): incomplete, and no error.
+  region.complete = step.ok && !partial;
   cached(std::move(region), module);
   if (!step.ok)
     diagnostics.push_back(model::diagnostic(model::codes::syntax_process,

@@ -37,7 +37,7 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
                                       tokens[index + 1].kind == lexer::Kind::word
                                   ? index + 2
                                   : index + 1;
-    directives = true;
+    partial = true;
     return {after, true};
   }
   if (w == "#") return sv_delay(index, end, guards, case_selector, case_value, out, depth);
@@ -81,9 +81,17 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
   for (std::size_t i = index; i < semicolon.index; ++i)
     if (tokens[i].kind == lexer::Kind::directive) {
       assignment(index, semicolon.index, guards, case_selector, case_value, out);
-      directives = true;
+      partial = true;
       return {semicolon.index + 1, true};
     }
+  // n++, --n, n += d, mask <<= 1: the target is written and read, the rest read. No
+  // assignment record holds what it assigns, so the region is read in part.
+  if (const std::optional<Update> update = sv_update(index, semicolon.index)) {
+    updates.push_back(slice(update->target_first, update->target_last));
+    use(slice(update->value_first, semicolon.index), guards, case_selector, case_value);
+    partial = true;
+    return {semicolon.index + 1, true};
+  }
   // A task or function call (do_thing(a, b);, pkg::log(x);, void'(f(x));, $display(...);)
   // assigns nothing the outline knows of and reads its arguments.
   if (const std::optional<Arguments> arguments = sv_call(index, semicolon.index)) {
@@ -107,6 +115,36 @@ void Parser::use(std::string text, const Guards& guards, const CaseText& case_se
   uses.insert(uses.end(), guards.begin(), guards.end());
   if (case_selector) uses.push_back(*case_selector);
   if (case_value) uses.push_back(*case_value);
+}
+
+std::optional<Parser::Update> Parser::sv_update(std::size_t index, std::size_t semicolon) const {
+  const auto adjacent = [&](std::size_t i) {
+    return tokens[i].span.end == tokens[i + 1].span.start;
+  };
+  const auto step = [&](std::size_t i) {
+    return i + 1 < semicolon && (is(i, "+") || is(i, "-")) && is(i + 1, word(i)) && adjacent(i);
+  };
+  // ++n; --n;
+  if (step(index) && index + 2 < semicolon) return Update{index + 2, semicolon, semicolon};
+  // n++; n--;
+  if (semicolon >= index + 3 && step(semicolon - 2))
+    return Update{index, semicolon - 2, semicolon};
+  // n op= value: the first "=" outside brackets right after one of the operators.
+  std::size_t depth = 0;
+  for (std::size_t i = index + 1; i < semicolon; ++i) {
+    if (is(i, "(") || is(i, "[") || is(i, "{")) ++depth;
+    else if ((is(i, ")") || is(i, "]") || is(i, "}")) && depth > 0) --depth;
+    if (depth > 0) continue;
+    if (is(i, "<=")) return std::nullopt;
+    if (is(i, "/=")) return i + 1 < semicolon ? std::optional<Update>(Update{index, i, i + 1})
+                                              : std::nullopt;
+    if (!is(i, "=")) continue;
+    if (i < index + 2 || !adjacent(i - 1) || i + 1 >= semicolon) return std::nullopt;
+    for (std::string_view op : {"+", "-", "*", "%", "&", "|", "^", "<<", ">>", "<<<", ">>>"})
+      if (is(i - 1, op)) return Update{index, i - 1, i + 1};
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 std::optional<Parser::Arguments> Parser::sv_call(std::size_t index, std::size_t semicolon) const {

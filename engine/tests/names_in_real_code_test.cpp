@@ -534,6 +534,40 @@ end rtl;
   for (const Case& c : cases) check(c);
 }
 
+// n += d was read as the assignment of d to "n +"; n++ was no statement at all. Both write
+// and read n, and hold no assignment record: their region is incomplete, with no error.
+TEST(NamesInRealCode, IncrementsAndCompoundAssignmentsWriteTheirTarget) {
+  const Case c{"increments and compound assignments",
+               Language::sv,
+               R"(module m (input logic clk_i, input logic [7:0] d_i, output logic [3:0] n_o,
+          output logic [7:0] mask_q, output logic [7:0] cnt_q, output logic [7:0] q_o);
+  always_comb begin
+    n_o = '0;
+    for (int i = 0; i < 8; i++) n_o += d_i[i];
+  end
+  always_ff @(posedge clk_i) begin
+    cnt_q++;
+    --q_o;
+    mask_q <<= d_i[2:0];
+    q_o /= 2;
+  end
+endmodule
+)",
+               {},
+               {"clk_i:port", "d_i:port", "n_o:port", "mask_q:port", "cnt_q:port", "q_o:port"},
+               {"always_comb 1: d_i n_o / n_o", "always_ff 2: clk_i cnt_q d_i mask_q q_o / cnt_q mask_q q_o"},
+               {},
+               {"always_comb 1", "always_ff 2"}};
+  check(c);
+  Document document = Document::create(c.text, c.language);
+  ASSERT_TRUE(document.finish().ok());
+  std::vector<std::string> targets;
+  for (const model::Module& module : document.resolved_syntax().modules)
+    for (const model::Region& region : module.regions)
+      for (const model::Assignment& a : region.assignments) targets.push_back(a.target);
+  EXPECT_EQ(targets, (Strings{"n_o"}));
+}
+
 TEST(NamesInRealCode, AssociationsOfSelectedAndIndexedNames) {
   const Case cases[] = {
       {"members and generate-indexed signals connect",

@@ -48,7 +48,8 @@ const char* const kSnippets[] = {
     "assert (zz) else $error(\"x\");\n", "`ifdef FAST\n", "`endif\n",
     "assert zz = '1' report \"low\" severity warning;\n", "report \"x\";\n",
     "log_it(zz, cfg_en_i);\n", "work.pkg.trace(zz);\n", "wait until zz = '1';\n",
-    "with zz select ", "select? ", "for (int i = 0, j = 1; i < 4; i++) ",
+    "with zz select ", "select? ", "for (int i = 0, j = 1; i < 4; i++) ", "zz++;\n",
+    "zz += rd_q0;\n", "+= ", "assert property (@(posedge clk) zz);\n", "assert zz;\n",
 };
 
 // And what real cores write around state machines: qualifiers, attribute instances, system
