@@ -41,7 +41,8 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
     return {after, true};
   }
   if (w == "#") return sv_delay(index, end, guards, case_selector, case_value, out, depth);
-  if (w == "begin") return sv_block(index, end, guards, case_selector, case_value, out, depth);
+  if (w == "begin" || w == "fork")
+    return sv_block(index, end, guards, case_selector, case_value, out, depth);
   if (w == "if") return sv_if(index, end, guards, case_selector, case_value, out, depth);
   if (w == "case" || w == "casez" || w == "casex")
     return sv_case(index, end, guards, case_selector, case_value, out, depth);
@@ -312,15 +313,20 @@ Step Parser::sv_delay(std::size_t index, std::size_t end, const Guards& guards,
 Step Parser::sv_block(std::size_t index, std::size_t end, const Guards& guards,
                       const CaseText& case_selector, const CaseText& case_value,
                       std::vector<model::Assignment>& out, int depth) {
+  // A fork's statements run side by side: for the outline, a block that ends at a join.
+  const bool fork = is(index, "fork");
+  const auto closing = [&](std::size_t at) {
+    return fork ? is(at, "join") || is(at, "join_any") || is(at, "join_none") : is(at, "end");
+  };
   std::size_t position = index + 1 < end && is(index + 1, ":") ? index + 3 : index + 1;
   bool ok = true;
-  while (position < end && position < count() && !is(position, "end")) {
+  while (position < end && position < count() && !closing(position)) {
     const Step step =
         sv_statement(position, end, guards, case_selector, case_value, out, depth + 1);
     ok = ok && step.ok;
     position = std::max(step.next, position + 1);
   }
-  const bool closed = position < end && is(position, "end");
+  const bool closed = position < end && closing(position);
   return {std::min(end, position + 1), ok && closed};
 }
 

@@ -508,13 +508,17 @@ endmodule
     @(posedge clk_i);
     @(posedge clk_i) y_o = a_i;
     #5;
+    fork : both
+      wait (ready_q) y_o = b_i;
+      #2 y_o = a_i;
+    join_any
     disable fork;
   end
 endmodule
 )",
        {},
        {"clk_i:port", "a_i:port", "b_i:port", "y_o:port", "ready_q:signal"},
-       {"initial 1: a_i clk_i ready_q / y_o"}},
+       {"initial 1: a_i b_i clk_i ready_q / y_o"}},
       {"VHDL concurrent assertions",
        Language::vhdl,
        R"(entity m is
