@@ -254,11 +254,17 @@ void BM_VhdlPreview(benchmark::State& state) {
   measure(state, c);
 }
 
-// What the runner adds to one program that does nothing: the supervisor, the limits, the log.
+// What the runner adds to one program that does nothing: the limits, the log, and the
+// supervisor's start (argument 0) or a supervisor kept from run to run, as a core keeps one
+// (argument 1).
 void BM_RunToolAlone(benchmark::State& state) {
   auto work = hdl_app::simulation::WorkDirectory::create("hdl-vorlen-direct-").value();
+  hdl_app::process::Supervisor kept = hdl_app::simulation::simulation_tools();
   alternate(state, [&] { run_directly(work.path(), {"true"}); },
-            [&] { benchmark::DoNotOptimize(hdl_app::simulation::run_tool("true", {}, work.path())); });
+            [&] {
+              benchmark::DoNotOptimize(state.range(0) ? hdl_app::simulation::run_tool(kept, "true", {}, work.path())
+                                                      : hdl_app::simulation::run_tool("true", {}, work.path()));
+            });
 }
 
 // The product's own work before any tool runs: decoding and planning (the engine's analysis).
@@ -272,8 +278,22 @@ void BM_RtlPlanAlone(benchmark::State& state) {
         hdl_app::simulation::rtl::plan(hdl_app::simulation::rtl::Request::from_value(request).value()));
 }
 
+// The same through the application core ("rtl-simulation-plan"): reading the request text,
+// decoding, planning and writing the reply.
+void BM_RtlPlanRequest(benchmark::State& state) {
+  static const Case small = rtl_case(false);
+  static const Case large = rtl_case(true);
+  const Case& c = state.range(0) ? large : small;
+  Value request = hdl_engine::json::parse(c.request).value();
+  request.set("op", Value("rtl-simulation-plan"));
+  const std::string text = hdl_engine::json::to_string(request);
+  hdl_app::ApplicationCore core;
+  for (auto _ : state) benchmark::DoNotOptimize(core.request(text));
+}
+
 BENCHMARK(BM_RtlPlanAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunToolAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_RtlPlanRequest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunToolAlone)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_QuickPreview)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_RtlPreview)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_RtlPreviewOneLargeModule)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);

@@ -18,9 +18,10 @@ namespace hdl_bench {
 constexpr std::size_t kOpenAnalyzeFirst = 0, kOpenAnalyzeLast = 2;
 constexpr std::size_t kKeystrokeFirst = 2, kKeystrokeLast = 7;
 
-// On the large unit, or with `shape` on the same unit opened without its packages.
-inline std::vector<std::string> request_sequence(Shape shape = Shape::one_unit) {
-  const std::string text = design(Language::sv, shape, core_bytes(Language::sv));
+// On the large unit, or with `shape` on the same unit opened without its packages; `bytes`
+// grows the unit past its usual size.
+inline std::vector<std::string> request_sequence(Shape shape = Shape::one_unit, std::size_t bytes = 0) {
+  const std::string text = design(Language::sv, shape, bytes != 0 ? bytes : core_bytes(Language::sv));
   // ASCII text: the byte offset is the UTF-16 offset the edit names.
   const std::size_t at = inside_process(text);
   const std::string document = R"("document":"bench.sv")";

@@ -56,19 +56,28 @@ void lower_case(std::string& value) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
-// What a finished (or failed) derivation outlined.
-const hdl_engine::model::SyntaxGraph& outline(const hdl_engine::Document& document) {
-  return document.stage() >= 3 ? document.resolved_syntax() : document.parsed_syntax();
+// A SystemVerilog text lexed and outlined. What the plan reads of a unit (kind, name, the
+// complete flags, ports and parameters) is final once outlined: the later stages resolve
+// names, bindings and views, which a SystemVerilog module's interface does not depend on.
+Result<hdl_engine::Document> outlined(const std::string& text) {
+  auto document = hdl_engine::Document::create(text, hdl_engine::lexer::Language::sv);
+  while (document.stage() < 2) {
+    auto step = document.derive(document.revision());
+    if (!step.ok()) return Error{step.error()};
+  }
+  return document;
 }
 
 void add_unit_names(const hdl_engine::model::SyntaxGraph& syntax, std::set<std::string>& names) {
   for (const auto& unit : syntax.modules) names.insert(unit.name);
 }
 
+// A derivation error leaves whatever units were outlined.
 void add_unit_names(const std::string& text, std::set<std::string>& names) {
   auto document = hdl_engine::Document::create(text, hdl_engine::lexer::Language::sv);
-  (void)document.finish();
-  add_unit_names(outline(document), names);
+  while (document.stage() < 2 && document.derive(document.revision()).ok()) {
+  }
+  add_unit_names(document.parsed_syntax(), names);
 }
 
 // The input checks of one scenario; the values are lower-cased in place.
@@ -243,13 +252,9 @@ Result<Plan> plan(Request request) {
     return Error{"Simulation dependencies need distinct source names."};
 
   // The module must be defined in the request's own source, read alone.
-  auto document = hdl_engine::Document::create(request.source, hdl_engine::lexer::Language::sv);
-  // The resolved outline is all the plan reads: the views of the last stage are not needed.
-  while (document.stage() < 3) {
-    auto step = document.derive(document.revision());
-    if (!step.ok()) return Error{step.error()};
-  }
-  const hdl_engine::model::SyntaxGraph& syntax = document.resolved_syntax();
+  auto document = outlined(request.source);
+  if (!document.ok()) return Error{document.error()};
+  const hdl_engine::model::SyntaxGraph& syntax = document.value().parsed_syntax();
   const hdl_engine::model::Module* module = nullptr;
   std::size_t found = 0;
   for (const auto& unit : syntax.modules) {

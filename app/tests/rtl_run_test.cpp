@@ -2,10 +2,12 @@
 // failures, and the work directory.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "app/core.hpp"
 #include "app/files.hpp"
@@ -88,10 +90,18 @@ endmodule
   }
 }
 
-// A generate block that declares a vector and nests an if leaves the interface whole.
-TEST_F(RtlRun, AModuleWithGenerateBlocksRuns) {
-  Request r;
-  r.source = R"(module gen #(parameter int W = 2) (input logic clk, output logic q);
+// Generate blocks, with or without the generate keywords, leave the module whole: a block
+// that declares a vector and nests an if; for-generate loops with a genvar, if- and
+// case-generate, named and unnamed blocks, nested.
+TEST_F(RtlRun, ModulesWithGenerateBlocksRun) {
+  struct Case {
+    const char* source;
+    const char* module;
+    std::map<std::string, std::int64_t> parameters;
+    std::vector<std::pair<std::string, std::string>> observed;  // signal, samples
+  };
+  const Case cases[] = {
+      {R"(module gen #(parameter int W = 2) (input logic clk, input logic [2:0] d, output logic q);
   if (W > 1) begin : g
     logic [1:0] t;
     if (W > 3) begin : deep
@@ -104,15 +114,67 @@ TEST_F(RtlRun, AModuleWithGenerateBlocksRuns) {
     assign q = clk;
   end
 endmodule
-)";
-  r.module = "gen";
-  r.scenario.duration_ps = 10'000;
-  r.scenario.inputs = {Input{"clk", {{0, "0"}, {5'000, "1"}}}};
-  r.scenario.observe = {"q"};
-  auto outcome = simulate(r);
-  ASSERT_TRUE(outcome.ok()) << outcome.error();
-  EXPECT_EQ(samples(outcome.value().signals[0]), "0=0 5000000=1 ");
-  EXPECT_TRUE(work_directories_gone());
+)",
+       "gen",
+       {},
+       {{"q", "0=0 5000000=1 "}}},
+      {R"(module lanes #(parameter int N = 3, parameter int MODE = 1)
+    (input logic clk, input logic [N-1:0] d, output logic [N-1:0] q, output logic p);
+  genvar i;
+  generate
+    for (i = 0; i < N; i = i + 1) begin : lane
+      if (i % 2 == 0) begin : even
+        always @(posedge clk) q[i] <= d[i];
+      end else begin
+        always @(posedge clk) q[i] <= ~d[i];
+      end
+    end
+    case (MODE)
+      0: assign p = ^q;
+      default: begin : any
+        assign p = |q;
+      end
+    endcase
+  endgenerate
+endmodule
+)",
+       "lanes",
+       {{"MODE", 0}},
+       {{"q", "0=xxx 5000000=110 "}, {"p", "0=x 5000000=0 "}}},
+      {R"(module chain #(parameter int N = 3) (input logic clk, input logic [N-1:0] d, output logic q);
+  logic [N:0] s;
+  assign s[0] = clk;
+  generate
+    for (genvar k = 0; k < N; k++) begin : stage
+      if (k == N - 1) begin : last
+        assign s[k+1] = s[k] & d[k];
+      end else
+        assign s[k+1] = s[k] | d[k];
+    end : stage
+  endgenerate
+  assign q = s[N];
+endmodule
+)",
+       "chain",
+       {},
+       {{"q", "0=0 5000000=1 "}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    Request r;
+    r.source = c.source;
+    r.module = c.module;
+    r.parameters = c.parameters;
+    r.scenario.duration_ps = 10'000;
+    r.scenario.inputs = {Input{"clk", {{0, "0"}, {5'000, "1"}}}, Input{"d", {{0, "100"}}}};
+    for (const auto& [signal, expected] : c.observed) r.scenario.observe.push_back(signal);
+    auto outcome = simulate(r);
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    ASSERT_EQ(outcome.value().signals.size(), c.observed.size());
+    for (std::size_t i = 0; i < c.observed.size(); ++i)
+      EXPECT_EQ(samples(outcome.value().signals[i]), c.observed[i].second) << c.observed[i].first;
+    EXPECT_TRUE(work_directories_gone());
+  }
 }
 
 // Delays run in the testbench's picoseconds unless the source sets its own unit.

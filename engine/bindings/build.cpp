@@ -84,8 +84,12 @@ bool nested_word(std::string_view key, Language language) {
          (language == Language::sv ? one_of(key, kNestedSv) : one_of(key, kNestedVhdl));
 }
 
-bool scope_word(std::string_view key) {
-  return key.size() >= 3 && key.size() <= 9 && one_of(key, kScopeWords);
+// A SystemVerilog generate region opens no scope: it only brackets module items, and the
+// blocks inside it are the same scopes as without the keywords. A VHDL generate statement is
+// a scope of its own.
+bool scope_word(std::string_view key, Language language) {
+  return key.size() >= 3 && key.size() <= 9 && one_of(key, kScopeWords) &&
+         (language == Language::vhdl || key != "generate");
 }
 
 // Marks the words' first letters by length.
@@ -701,7 +705,7 @@ void build_module(const model::Module& module, Context& c, Index& index) {
     }
     if (!words.may_be_one(key)) continue;
     if (nested_word(key, language)) nested_at.push_back(s.tokens[i].span.start);
-    scoped = scoped || scope_word(key);
+    scoped = scoped || scope_word(key, language);
   }
 
   if (scoped) scope.emplace_back(kNestedScopes);

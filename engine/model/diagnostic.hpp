@@ -61,7 +61,7 @@ inline constexpr std::string_view no_module =
     "No complete module/entity opening found; source remains editable";
 // Followed by the name.
 inline constexpr std::string_view unresolved_name = "Unresolved signal or state: ";
-// For "task", "class", "function", "generate" or "interface".
+// For "task", "class", "function" or "interface".
 std::string unsupported_construct(std::string_view keyword_key);
 }  // namespace texts
 

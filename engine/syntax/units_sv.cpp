@@ -1,7 +1,9 @@
-// The SystemVerilog module body loop: typedefs, declarations, unsupported constructs and regions.
+// The SystemVerilog module body loop: typedefs, declarations, generate regions, unsupported
+// constructs and regions.
 #include <optional>
 #include <string>
 
+#include "engine/identifiers/identifiers.hpp"
 #include "engine/syntax/parser.hpp"
 
 namespace hdl_engine::syntax {
@@ -134,7 +136,14 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       a = sv_declaration(a, e, context, header_direction, type_names, module);
       continue;
     }
-    if (w == "task" || w == "class" || w == "function" || w == "generate" || w == "interface") {
+    // A generate region only brackets module items, so its items are read as the body's own
+    // (as the blocks of a generate construct are without the keywords). The "else" of an
+    // if-generate is no instance type either, also when an "if" and its condition follow.
+    if (w == "generate" || w == "endgenerate" || w == "else") {
+      ++a;
+      continue;
+    }
+    if (w == "task" || w == "class" || w == "function" || w == "interface") {
       diagnostics.push_back(model::diagnostic_owned(model::codes::unsupported_construct,
                                                     model::texts::unsupported_construct(w),
                                                     tokens[a].span));
@@ -172,8 +181,11 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
         a = *next;
         continue;
       }
+      // A reserved word names no module: "end case (", "end if (" close a generate block
+      // and open the next construct.
       if (is_word(*this, a) &&
-          (is(a + 1, "#") || (is_word(*this, a + 1) && (is(a + 2, "(") || is(a + 2, "["))))) {
+          (is(a + 1, "#") || (is_word(*this, a + 1) && (is(a + 2, "(") || is(a + 2, "[")))) &&
+          !identifiers::reserved(w, lexer::Language::sv)) {
         diagnostics.push_back(model::diagnostic(model::codes::instance_syntax,
                                                 model::texts::instance_syntax, tokens[a].span));
         module.complete = false;

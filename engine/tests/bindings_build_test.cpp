@@ -363,6 +363,52 @@ TEST(Bindings, ScopeWideLimitations) {
   }
 }
 
+// The generate keywords add no limitation and leave the module and its views complete; a
+// for-generate keeps the one of its loop scope.
+TEST(Bindings, GenerateRegionsLimitOnlyWhatTheirBlocksDo) {
+  const std::string pick = R"(module pick #(parameter int MODE = 0) (input logic a, b, output logic y);
+  generate
+    if (MODE == 0) begin : g_and
+      assign y = a & b;
+    end else if (MODE == 1) begin : g_or
+      assign y = a | b;
+    end else begin : g_xor
+      logic t;
+      assign t = a ^ b;
+      assign y = t;
+    end
+  endgenerate
+endmodule
+)";
+  const std::string lanes = R"(module lanes #(parameter int N = 4) (input logic [N-1:0] d, output logic [N-1:0] q);
+  generate
+    for (genvar i = 0; i < N; i++) begin : g_lane
+      assign q[i] = ~d[i];
+    end
+  endgenerate
+endmodule
+)";
+  struct Row {
+    const std::string* text;
+    std::vector<std::string> limitations;
+  };
+  const std::vector<Row> rows = {
+      {&pick, {}},
+      {&lanes, {"Nested scopes and aliases require further binding analysis."}},
+  };
+  for (const Row& row : rows) {
+    Document doc = derived(*row.text, Language::sv);
+    const model::Module& m = doc.resolved_syntax().modules.at(0);
+    EXPECT_TRUE(m.complete) << *row.text;
+    std::vector<std::string> limitations;
+    for (const ScopeLimitations& scope : doc.bindings().unresolved_scopes)
+      if (scope.module_id == m.id) limitations = scope.limitations;
+    EXPECT_EQ(limitations, row.limitations) << *row.text;
+    ASSERT_FALSE(doc.views().empty());
+    for (const model::Graphic& view : doc.views()) EXPECT_TRUE(view.complete) << view.id;
+  }
+}
+
 TEST(Bindings, IndexAtIsHalfOpen) {
   const std::string text = "module m(input logic abc, output logic y);\n  assign y = abc;\nendmodule\n";
   Document doc = derived(text, Language::sv);

@@ -96,6 +96,115 @@ endmodule
   EXPECT_TRUE(declares_t);
 }
 
+// Modules written with the generate keywords: the region's items are read as the body's, in
+// for-, if- and case-generate constructs, named and unnamed, nested.
+TEST(SyntaxOutlineUnits, GenerateRegionsAreReadAsTheBody) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> regions;  // names, in order
+  };
+  const std::vector<Case> cases = {
+      {R"(module lanes #(parameter int N = 4)
+    (input logic clk, input logic [N-1:0] d, output logic [N-1:0] q);
+  genvar i;
+  generate
+    for (i = 0; i < N; i = i + 1) begin : lane
+      always_ff @(posedge clk) q[i] <= d[i];
+    end
+  endgenerate
+endmodule
+)",
+       {"always_ff 1"}},
+      {R"(module chain #(parameter int N = 3) (input logic clk, input logic d, output logic q);
+  logic [N:0] s;
+  assign s[0] = d;
+  generate
+    for (genvar i = 0; i < N; i++) begin : stage
+      dff u_dff (.clk(clk), .d(s[i]), .q(s[i+1]));
+    end : stage
+  endgenerate
+  assign q = s[N];
+endmodule
+)",
+       {"assign s[0]", "u_dff", "assign q"}},
+      {R"(module pick #(parameter int MODE = 0) (input logic a, input logic b, output logic y);
+  generate
+    if (MODE == 0) begin
+      assign y = a & b;
+    end else if (MODE == 1) begin : orr
+      assign y = a | b;
+    end else
+      assign y = a ^ b;
+  endgenerate
+endmodule
+)",
+       {"assign y", "assign y", "assign y"}},
+      {R"(module parity #(parameter int W = 8) (input logic [W-1:0] d, output logic p);
+  generate
+    case (W)
+      1: begin : one
+        assign p = d[0];
+      end
+      2, 3: assign p = ^d[1:0];
+      default: begin : wide
+        (* keep *) logic t;
+        assign t = ^d;
+        assign p = t;
+      end
+    endcase
+  endgenerate
+endmodule
+)",
+       {"assign p", "assign p", "assign t", "assign p"}},
+      {R"(module banks #(parameter int BANKS = 2, parameter bit REG = 1)
+    (input wire clk, input wire [8*BANKS-1:0] d, output reg [8*BANKS-1:0] q);
+  generate
+    genvar b;
+    for (b = 0; b < BANKS; b = b + 1) begin : bank
+      if (REG) begin : registered
+        wire [7:0] next;
+        assign next = d[8*b +: 8];
+        always @(posedge clk) q[8*b +: 8] <= next;
+      end else begin : direct
+        always @* q[8*b +: 8] = d[8*b +: 8];
+      end
+    end
+  endgenerate
+endmodule
+)",
+       {"assign next", "always 2", "always 3"}},
+      // "end if (" and "end case (": a block's end, then the next construct.
+      {R"(module mirror #(parameter int N = 2, parameter int MODE = 1)
+    (input logic [N-1:0] d, output logic [N-1:0] q, output logic p);
+  generate
+    for (genvar j = 0; j < N; j++) begin : g_bit
+      assign q[j] = d[N-1-j];
+    end
+    if (MODE > 0) begin : g_all
+      assign p = &d;
+    end
+    case (MODE)
+      0: assign p = |d;
+    endcase
+  endgenerate
+endmodule
+)",
+       {"assign q[j]", "assign p", "assign p"}},
+  };
+  for (const Case& c : cases) {
+    const model::SyntaxGraph graph = outline(c.text, Language::sv);
+    EXPECT_EQ(codes(graph), std::vector<std::string>{}) << c.text;
+    ASSERT_EQ(graph.modules.size(), 1u) << c.text;
+    const model::Module& m = graph.modules[0];
+    EXPECT_TRUE(m.complete) << c.text;
+    ASSERT_TRUE(m.interface.has_value()) << c.text;
+    EXPECT_TRUE(m.interface->complete) << c.text;
+    std::vector<std::string> names;
+    for (const model::Region& r : m.regions) names.push_back(r.name);
+    EXPECT_EQ(names, c.regions) << c.text;
+  }
+}
+
 TEST(SyntaxOutlineUnits, SpansOfDiagnostics) {
   const std::string comments = "// only a comment\n";
   const model::SyntaxGraph none = outline(comments, Language::sv);

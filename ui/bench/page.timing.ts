@@ -1,5 +1,4 @@
 // The page benchmarks in Chromium with the real worker: figures printed with the machine and its load.
-import { execSync } from "node:child_process";
 import { copyFileSync, writeFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { build } from "vite";
@@ -7,17 +6,13 @@ import { it } from "vitest";
 import { launchChromium } from "../e2e/support/browser.ts";
 import { distribution, servePage } from "../e2e/support/server.ts";
 import { benchDesigns } from "./designs.ts";
+import { machine, median } from "./figures.ts";
 import type { ClientResult, DesignResult } from "./harness.ts";
 
 const out = resolve(process.env.HDL_UI_BENCH_OUT ?? resolve(import.meta.dirname, "../../build-bench/ui"));
 const requests = resolve(process.env.HDL_BENCH_REQUESTS ?? resolve(import.meta.dirname, "../../build-bench/bench/requests.txt"));
 const keystrokes = Number(process.env.HDL_BENCH_KEYSTROKES ?? 8);
 
-const median = (values: number[]) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 === 1 ? (sorted[middle] ?? 0) : ((sorted[middle - 1] ?? 0) + (sorted[middle] ?? 0)) / 2;
-};
 const ms = (value: number) => `${value.toFixed(2)} ms`;
 const sum = (values: number[]) => values.reduce((a, b) => a + b, 0);
 
@@ -84,13 +79,9 @@ it("measures the page's analysis path and its engine client", async () => {
         (globalThis as unknown as { runBench: (...a: unknown[]) => Promise<unknown> }).runBench(designs, replySource),
       [designs, replySource] as const,
     ) as { designs: DesignResult[]; client: ClientResult };
-    const machine = [
-      `processor: ${execSync("lscpu | grep 'Model name' | sed 's/.*: *//'").toString().trim()}`,
-      `load: ${execSync("uptime").toString().trim()}`,
-      `chromium: ${browser.version()}`,
-    ];
-    const report = [...machine, ...results.designs.flatMap(designReport), ...clientReport(results.client)];
-    writeFileSync(resolve(out, "..", "ui-bench.json"), JSON.stringify({ machine, ...results }, null, 1));
+    const figures = machine(browser.version());
+    const report = [...figures, ...results.designs.flatMap(designReport), ...clientReport(results.client)];
+    writeFileSync(resolve(out, "..", "ui-bench.json"), JSON.stringify({ machine: figures, ...results }, null, 1));
     writeFileSync(resolve(out, "..", "ui-bench.txt"), `${report.join("\n")}\n`);
     process.stdout.write(`${report.join("\n")}\n`);
   } finally {

@@ -6,6 +6,8 @@ export default defineConfig({
   test: {
     include: ["**/*.timing.ts"],
     environment: "node",
+    // One benchmark at a time, so that no figure is taken while another file loads the machine.
+    fileParallelism: false,
     testTimeout: 900_000,
     hookTimeout: 120_000,
   },

@@ -7,6 +7,7 @@ import type { Browser, Page } from "playwright-core";
 import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchChromium } from "./support/browser.ts";
+import { colourCounts } from "./support/pixels.ts";
 import { servePage, type PageServer } from "./support/server.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
@@ -28,33 +29,6 @@ afterAll(async () => {
   await server?.close();
   rmSync(built, { recursive: true, force: true });
 });
-
-type Box = { x: number; y: number; width: number; height: number };
-
-/** How many pixels inside each box lie near each colour (each channel within 16). */
-async function colourCounts(page: Page, png: Buffer, boxes: Box[], colours: number[][]) {
-  return page.evaluate(
-    async ({ png, boxes, colours }) => {
-      const image = new Image();
-      image.src = `data:image/png;base64,${png}`;
-      await image.decode();
-      const canvas = new OffscreenCanvas(image.width, image.height);
-      const context = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
-      context.drawImage(image, 0, 0);
-      return boxes.map((box) => {
-        const pixels = context.getImageData(box.x, box.y, Math.max(1, box.width), Math.max(1, box.height)).data;
-        return colours.map((colour) => {
-          let near = 0;
-          for (let i = 0; i < pixels.length; i += 4) {
-            if (colour.every((c, k) => Math.abs(pixels[i + k]! - c) <= 16)) near += 1;
-          }
-          return near;
-        });
-      });
-    },
-    { png: png.toString("base64"), boxes, colours },
-  );
-}
 
 const keyword = [0xc8, 0xa1, 0xed];
 const type = [0x70, 0xca, 0xd5];

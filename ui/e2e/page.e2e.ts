@@ -2,6 +2,7 @@
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
+import { colourCounts } from "./support/pixels.ts";
 import { servePage } from "./support/server.ts";
 import { pageSession } from "./support/session.ts";
 
@@ -36,25 +37,14 @@ describe("the main page", () => {
 
     mkdirSync(screenshots, { recursive: true });
     const shot = await page.screenshot({ path: resolve(screenshots, "main-waiting.png") });
-    // Not blank: a good share of the picture differs from the page's background.
-    const drawn = await page.evaluate(async (png) => {
-      const image = new Image();
-      image.src = `data:image/png;base64,${png}`;
-      await image.decode();
-      const canvas = new OffscreenCanvas(image.width, image.height);
-      const context = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
-      context.drawImage(image, 0, 0);
-      const pixels = context.getImageData(0, 0, image.width, image.height).data;
-      const [r, g, b] = [pixels[0], pixels[1], pixels[2]];
-      let differing = 0;
-      for (let i = 0; i < pixels.length; i += 4) {
-        if (pixels[i] !== r || pixels[i + 1] !== g || pixels[i + 2] !== b) differing += 1;
-      }
-      return { background: [r, g, b], differing, size: image.width * image.height };
-    }, shot.toString("base64"));
-    // The default Dark theme's window background.
-    expect(drawn.background).toEqual([0x11, 0x17, 0x22]);
-    expect(drawn.differing).toBeGreaterThan(drawn.size / 100);
+    // Not blank: a good share of the picture differs from the page's background, the default
+    // Dark theme's window background.
+    const background = [0x11, 0x17, 0x22];
+    const whole = { x: 0, y: 0, width: 1440, height: 900 };
+    const corner = { x: 0, y: 0, width: 1, height: 1 };
+    const [[atCorner] = [], [same = 0] = []] = await colourCounts(page, shot, [corner, whole], [background], 0);
+    expect(atCorner).toBe(1);
+    expect(whole.width * whole.height - same).toBeGreaterThan((whole.width * whole.height) / 100);
     await page.close();
   });
 
@@ -67,16 +57,5 @@ describe("the main page", () => {
     await page.screenshot({ path: resolve(screenshots, "main-failed.png") });
     await page.close();
     await withheld.close();
-  });
-
-  it("shows the settings page's empty frame", async () => {
-    const page = await session.browser.newPage();
-    const errors: string[] = [];
-    page.on("pageerror", (error) => errors.push(error.message));
-    await page.goto(`${session.server.origin}/settings.html`);
-    await page.locator("main.frame[aria-label=Settings]").waitFor({ state: "attached" });
-    expect(await page.title()).toBe("HDL Vorlen Settings");
-    expect(errors).toEqual([]);
-    await page.close();
   });
 });

@@ -35,6 +35,8 @@ interface Harness {
   refuse(refusing: boolean): void;
   edits(): number;
   text(): string;
+  show(document: string): void;
+  scrolled(): number[];
   saveDraft(): Promise<{ state: string; status: string }[]>;
   readDraft(): Promise<{ text: string; blob: boolean; same: boolean } | null>;
 }
@@ -86,6 +88,40 @@ describe("the source editor component", () => {
     await page.keyboard.press("Enter");
     await expect.poll(() => page.locator("button.source-block-marker").textContent()).toBe("▾ Next count");
     expect(await content(page)).toContain('"name":"Next count"');
+    await page.screenshot({ path: resolve(screenshots, "source-editor-search-dark.png") });
+
+    // Typing over the whole text is one step of its own.
+    await page.keyboard.press("Escape");
+    await page.locator(".cm-content").click();
+    await page.keyboard.press(`${mod}+a`);
+    await page.keyboard.type("xy");
+    expect(await call(page, (h) => h.text())).toBe("xy");
+    await page.keyboard.press(`${mod}+z`);
+    expect(await call(page, (h) => h.text())).toBe("x");
+    await page.keyboard.press(`${mod}+z`);
+    expect(await call(page, (h) => h.text())).toContain("module counter");
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it("keeps a document's scroll place while another one is shown", async () => {
+    const page = await browser.newPage({ viewport: { width: 960, height: 480 } });
+    const problems = await open(page, "dark");
+    await call(page, (h) => h.show("registers"));
+    await page.locator(".cm-line", { hasText: "module registers" }).waitFor();
+    await page.locator(".cm-scroller").hover();
+    await page.mouse.wheel(0, 1800);
+    await expect.poll(() => page.evaluate(() => document.querySelector(".cm-scroller")!.scrollTop)).toBeGreaterThan(1000);
+    const top = await page.evaluate(() => document.querySelector(".cm-scroller")!.scrollTop);
+    // The reported place is the source offset of the line at the top.
+    const offsets = await call(page, (h) => h.scrolled());
+    expect(offsets.at(-1)).toBeGreaterThan(1000);
+    await call(page, (h) => h.show("counter"));
+    await page.locator(".cm-line", { hasText: "endpackage" }).waitFor();
+    await call(page, (h) => h.show("registers"));
+    await page.locator(".cm-line", { hasText: "always_ff" }).first().waitFor();
+    await expect.poll(() => page.evaluate(() => document.querySelector(".cm-scroller")!.scrollTop)).toBeGreaterThan(top - 3);
+    expect(await page.evaluate(() => document.querySelector(".cm-scroller")!.scrollTop)).toBeLessThan(top + 3);
     expect(problems).toEqual([]);
     await page.close();
   });

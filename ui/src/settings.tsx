@@ -1,11 +1,5 @@
-// The settings page: a frame in the user's theme until its categories are built.
-import { useAppliedTheme } from "./shared/applied-theme.ts";
+// The settings page's entry.
 import { mountPage } from "./shared/page.tsx";
-import { usePreferences } from "./shared/preferences.ts";
-
-function SettingsPage() {
-  useAppliedTheme(usePreferences());
-  return <main className="frame" aria-label="Settings" />;
-}
+import { SettingsPage } from "./shared/settings/SettingsPage.tsx";
 
 mountPage(<SettingsPage />);

@@ -77,6 +77,9 @@ describe("the draft database", () => {
     expect(draftDocuments(undefined)).toBeUndefined();
     const read = draftFromStorage({ files: [counter, { name: "no id" }, { id: "v", name: "ALU.VHD", text: "" }], active: "gone" });
     expect(draftDocuments(read)).toEqual({ files: [counter, { id: "v", name: "ALU.VHD", language: "vhdl", text: "" }], active: counter.id });
+    // Files stored as numbers come back as Blobs.
+    const numbers = draftFromStorage({ files: [{ ...decoder, designerArchive: archive }] })!;
+    expect(numbers.files[0]!.designerArchive!.native_document.bytes).toBeInstanceOf(Blob);
     // A record of an older page has only the blend: 50 or more shows the pane.
     expect(draftLayout(draftFromStorage({ files: [], blend: 60 })!).paneVisible).toBe(true);
   });

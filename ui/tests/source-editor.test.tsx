@@ -8,7 +8,7 @@ import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { EditorStateStore } from "../src/editor/editor-state-store.ts";
 import type { RelatedEdit } from "../src/editor/editor-setup.ts";
-import { markerField } from "../src/editor/markers.ts";
+import { markerField, toggleMarker } from "../src/editor/markers.ts";
 import { sourceField } from "../src/editor/source-field.ts";
 import { SourceEditor, type SourceEditorHandle, type SourceEditorProps } from "../src/editor/SourceEditor.tsx";
 import type { Change, Language } from "../src/records/requests.ts";
@@ -66,7 +66,8 @@ function mount(initial: { document?: string; text?: string; language?: Language;
   const handle = createRef<SourceEditorHandle>();
   const calls: Call[] = [];
   const history: [boolean, boolean][] = [];
-  const saves: number[] = [];
+  const cursors: [number, number][] = [];
+  const navigations: number[] = [];
   const world = {
     accepting: true,
     document: initial.document ?? "counter",
@@ -92,6 +93,8 @@ function mount(initial: { document?: string; text?: string; language?: Language;
             language={world.language}
             onEdit={onEdit}
             onHistory={(canUndo, canRedo) => history.push([canUndo, canRedo])}
+            onCursor={(offset, line) => cursors.push([offset, line])}
+            onUserNavigation={() => navigations.push(1)}
             onSave={world.onSave}
           />
         </StrictMode>,
@@ -105,7 +108,7 @@ function mount(initial: { document?: string; text?: string; language?: Language;
   const view = () => EditorView.findFromDOM(element.querySelector<HTMLElement>(".cm-editor")!)!;
   const type = (at: number, insert: string) =>
     act(() => view().dispatch({ changes: { from: at, insert }, selection: { anchor: at + insert.length }, userEvent: "input.type" }));
-  return { element, handle, calls, history, saves, world, render, view, type, editor: () => handle.current! };
+  return { element, handle, calls, history, cursors, navigations, world, render, view, type, editor: () => handle.current! };
 }
 
 describe("the engine's veto", () => {
@@ -121,6 +124,8 @@ describe("the engine's veto", () => {
     expect(call!.sourceText).toBe(counter.slice(0, source) + "\r\n// done" + counter.slice(source));
     expect(editor.editor().text()).toBe(call!.sourceText);
     expect(editor.history.at(-1)).toEqual([true, false]);
+    // The cursor as a source offset past the typed CR LF, on the new line.
+    expect(editor.cursors.at(-1)).toEqual([source + "\r\n// done".length, 4]);
   });
 
   it("keeps text, selection and history when the engine refuses", () => {
@@ -224,6 +229,35 @@ describe("engine edits", () => {
     act(() => editor.editor().undo());
     expect(editor.world.text).toContain("value_t");
     expect(editor.history.at(-1)).toEqual([true, false]);
+  });
+});
+
+describe("the handle", () => {
+  it("reveals a place inside a folded marker and shows a marker by id", () => {
+    const editor = mount();
+    const inside = Buffer.byteLength(counter.slice(0, counter.indexOf('"name":"Next count"')));
+    act(() => editor.editor().reveal({ start: inside, end: inside }, { focus: false }));
+    const state = editor.view().state;
+    expect(state.field(sourceField).toByte(state.selection.main.head)).toBe(inside);
+    expect(state.field(markerField).expanded.has("b_next")).toBe(true);
+    act(() => editor.view().dispatch({ effects: toggleMarker.of("b_next") }));
+    act(() => editor.editor().showAnnotation("b_next"));
+    expect(editor.view().state.field(markerField).expanded.has("b_next")).toBe(true);
+    expect(editor.calls).toHaveLength(0);
+  });
+
+  it("replaces a span as its own undo step and reads the selection in bytes", () => {
+    const editor = mount();
+    const start = Buffer.byteLength(counter.slice(0, counter.indexOf("8'd1")));
+    act(() => editor.editor().replace({ start, end: start + 4 }, "8'd2"));
+    expect(editor.world.text).toBe(counter.replace("8'd1", "8'd2"));
+    expect(editor.view().hasFocus).toBe(true);
+    // happy-dom reports a focused editor's selection change while the editor is still updating.
+    editor.view().contentDOM.blur();
+    act(() => editor.view().dispatch({ selection: EditorSelection.range(editor.view().state.doc.line(2).from, editor.view().state.doc.line(2).to) }));
+    expect(editor.editor().selection()).toEqual({ start: 22, end: 52 });
+    act(() => editor.editor().undo());
+    expect(editor.world.text).toBe(counter);
   });
 });
 
@@ -357,6 +391,8 @@ describe("keys and search", () => {
     editor.render();
     expect(press(editor.view(), "s", mod)).toBe(true);
     expect(saved).toBe(1);
+    // Keys count as the user's own navigation.
+    expect(editor.navigations.length).toBe(2);
   });
 
   it("expand a folded marker when a search selects text inside it", () => {
@@ -382,5 +418,59 @@ describe("keys and search", () => {
     expect(editor.element.querySelector(".cm-gutters")!.hasAttribute("aria-hidden")).toBe(false);
     expect(editor.element.querySelector(".cm-lineNumbers")!.getAttribute("aria-hidden")).toBe("true");
     expect(editor.view().state.field(sourceField).text).toBe(counter);
+  });
+});
+
+describe("the editor and the engine never part", () => {
+  function random(seed: number) {
+    let s = seed;
+    return (n: number) => {
+      s = (s * 1103515245 + 12345) % 2147483648;
+      return s % n;
+    };
+  }
+  const typed = ["a", "é", "😀", "\n", " ", "x", "€"];
+  const inserted = ["\r\n", "\n", "b", "😀", "-- ", "ü"];
+  /** Replays engine changes (UTF-16 of the old text, ascending) as the engine would. */
+  const replay = (text: string, changes: readonly Change[]) =>
+    [...changes].reverse().reduce((t, { from, to, insert }) => t.slice(0, from) + insert + t.slice(to), text);
+
+  it("through random typing, engine edits, tidying, refusals, undo and redo", () => {
+    for (const seed of [3, 17, 29]) {
+      const pick = random(seed);
+      const mixed = "module m;\r\n  logic a; // é\n  assign a = 1'b0;\r\nendmodule\r\n";
+      const editor = mount({ document: `m${seed}`, text: mixed });
+      let engine = mixed;
+      let seen = 0;
+      // A code point boundary of the editor text near `at`.
+      const boundary = (at: number) => {
+        const doc = editor.view().state.doc.toString();
+        const c = doc.charCodeAt(at);
+        return c >= 0xdc00 && c <= 0xdfff ? at - 1 : at;
+      };
+      for (let step = 0; step < 120; step++) {
+        const view = editor.view();
+        const length = view.state.doc.length;
+        const a = boundary(pick(length + 1));
+        const b = boundary(Math.min(length, a + pick(6)));
+        const op = pick(8);
+        if (op === 0) editor.type(a, typed[pick(typed.length)]!);
+        else if (op === 1 && b > a) act(() => view.dispatch({ changes: { from: a, to: b }, userEvent: "delete" }));
+        else if (op === 2 || op === 3) {
+          const map = view.state.field(sourceField);
+          const edit = { span: { start: map.toByte(a), end: map.toByte(b) }, text: inserted[pick(inserted.length)]! };
+          act(() => void editor.editor().applyEdits([edit], [], { automaticMetadata: op === 3 }));
+        } else if (op === 4) act(() => editor.editor().undo());
+        else if (op === 5) act(() => editor.editor().redo());
+        else if (op === 6) editor.world.accepting = pick(3) !== 0;
+        for (; seen < editor.calls.length; seen++) {
+          const call = editor.calls[seen]!;
+          expect(replay(engine, call.changes)).toBe(call.sourceText);
+          if (editor.world.accepting) engine = call.sourceText;
+        }
+        expect(editor.editor().text()).toBe(engine);
+        expect(editor.view().state.doc.toString()).toBe(engine.replace(/\r\n?/g, "\n"));
+      }
+    }
   });
 });

@@ -1,9 +1,11 @@
 // The real program's window under a virtual X server: its size and title, the bridge from the
-// page, the engine in page and worker, storage across a restart, pages elsewhere and a picture.
+// page, the engine in page and worker, storage across a restart, pages elsewhere, the settings
+// page's theme and pictures.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -286,6 +288,103 @@ TEST(Window, OpensThePageAndAnswersItsCalls) {
     EXPECT_EQ(value_text(again, 2), "[1,[1,2,3,4]]");
     EXPECT_EQ(value_text(again, 3), "Opening workspace…\nRestoring your documents.");
   }
+}
+
+// How many pixels of a PNG lie near a colour (each channel within 16), and the colour at a point.
+struct Pixels {
+  std::size_t near = 0;
+  std::uint32_t at = 0;
+};
+
+Pixels pixels_of(const fs::path& png, std::uint32_t colour, int x, int y) {
+  Pixels p;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    const int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const auto channel = [](std::uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xff); };
+    for (int row = 0; row < height; ++row) {
+      for (int col = 0; col < width; ++col) {
+        const std::uint32_t c = reinterpret_cast<const std::uint32_t*>(data + row * stride)[col] & 0xffffff;
+        if (row == y && col == x) p.at = c;
+        bool close = true;
+        for (int shift : {0, 8, 16}) close = close && std::abs(channel(c, shift) - channel(colour, shift)) <= 16;
+        if (close) ++p.near;
+      }
+    }
+  }
+  cairo_surface_destroy(s);
+  return p;
+}
+
+// The main page asks for the default Dark frame; a round trip after it, its answer has been given.
+const char* kDarkApplied = R"js(
+  while (document.documentElement.dataset.theme !== "dark") await new Promise((r) => requestAnimationFrame(r));
+  await new Promise((r) => requestAnimationFrame(r));
+  await window.__HDL_VORLEN__.invoke("engine_request", { input: '{"op":"app-info"}' });
+  return document.documentElement.dataset.theme;)js";
+
+// On the settings page: choose Light, wait for the page's own broadcast to come back, and count
+// what the page wrote and announced meanwhile.
+const char* kChooseLight = R"js(
+  const key = "zuzuzoviz.preferences.v1";
+  const seen = { writes: 0, changed: 0 };
+  const setItem = Storage.prototype.setItem;
+  Storage.prototype.setItem = function (k, v) {
+    if (k === key) seen.writes += 1;
+    return setItem.call(this, k, v);
+  };
+  addEventListener("zuzuzoviz-preferences-changed", () => (seen.changed += 1));
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+  let heard;
+  const echo = new Promise((resolve) => {
+    heard = window.__HDL_VORLEN__.listen("preferences-changed", (e) => resolve(e.payload));
+  });
+  await heard;
+  const tab = () => [...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Appearance");
+  while (!tab()) await frame();
+  tab().click();
+  let select;
+  while (!(select = document.querySelector("select"))) await frame();
+  select.value = "light";
+  select.dispatchEvent(new Event("change", { bubbles: true }));
+  const message = await echo;
+  while (document.documentElement.dataset.theme !== "light") await frame();
+  await frame();
+  await frame();
+  await window.__HDL_VORLEN__.invoke("engine_request", { input: '{"op":"app-info"}' });
+  return [message.sequence, message.preferences.appearance.selected, seen.writes, seen.changed,
+          document.documentElement.dataset.theme, document.querySelector("[role=alert]").textContent];)js";
+
+// The settings page, loaded in the main window until the settings window exists: choosing Light
+// turns the window frame light and draws the page in the light palette; the page's own
+// broadcast, heard back, writes nothing.
+TEST(Window, SettingsPageTurnsTheWindowLight) {
+  if (!has_asset("/settings.html")) GTEST_SKIP() << "this build carries no page build";
+  Flow flow{fresh_home("settings"), {}};
+  const fs::path png = fs::path(HDL_SETTINGS_PICTURE);
+  fs::remove(png);
+  flow.script(kDarkApplied)
+      .step({{"theme", json::Value(true)}})
+      .step({{"load", json::Value("hdl-vorlen://localhost/settings.html")}})
+      .script(kChooseLight)
+      .step({{"theme", json::Value(true)}})
+      .step({{"png", json::Value(png.string())}});
+  const json::Array r = flow.run();
+  ASSERT_EQ(r.size(), 7u) << json::to_string(json::Value(r));
+  EXPECT_EQ(value_text(r, 1), "dark");
+  EXPECT_EQ(window_text(r, 2), R"({"dark":true})");
+  EXPECT_EQ(r[3].find("address")->as_string(), "hdl-vorlen://localhost/settings.html");
+  EXPECT_EQ(value_text(r, 4), R"([1,"light",1,1,"light",""])");
+  EXPECT_EQ(window_text(r, 5), R"({"dark":false})");
+  EXPECT_EQ(window_text(r, 6), R"({"written":true})");
+  // Beside the tabs the light window background; the heading and labels in the light text colour.
+  const Pixels background = pixels_of(png, 0xedf0f5, 10, 700);
+  EXPECT_EQ(background.at, 0xedf0f5u);
+  EXPECT_GT(background.near, 1440u * 900u / 4);
+  EXPECT_GT(pixels_of(png, 0x202a3b, 0, 0).near, 500u);
+  EXPECT_EQ(pixels_of(png, 0x111722, 0, 0).near, 0u) << "nothing left in the dark background";
 }
 
 // Pages of other addresses get no flag, and their calls no answer.

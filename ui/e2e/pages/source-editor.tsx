@@ -30,27 +30,37 @@ for (const [name, value] of Object.entries(themeProperties(resolveTheme({ select
   document.documentElement.style.setProperty(name, value);
 }
 
-const world = { accepting: true, edits: 0, text: counter };
+// A long register file, for the scroll place kept while another document is shown.
+const registers = ["module registers (input logic clk, input logic [7:0] d [64], output logic [7:0] q [64]);"];
+for (let i = 0; i < 64; i++) registers.push(`  always_ff @(posedge clk) begin`, `    q[${i}] <= d[${i}];`, `  end`);
+registers.push("endmodule", "");
+
+const world = { accepting: true, edits: 0, text: counter, scrolled: [] as number[], show: (_document: string) => {} };
+const texts: Record<string, string> = { counter, registers: registers.join("\n") };
 const store = new EditorStateStore();
 
 function Harness() {
-  const [text, setText] = useState(counter);
+  const [document, setDocument] = useState("counter");
+  const [, setVersion] = useState(0);
+  world.show = setDocument;
   return (
     <SourceEditor
-      session={{ document: "counter", store }}
-      text={text}
+      session={{ document, store }}
+      text={texts[document]!}
       language="sv"
       onEdit={(_changes, sourceText) => {
         world.edits++;
         if (!world.accepting) return false;
-        world.text = sourceText;
-        setText(sourceText);
+        texts[document] = sourceText;
+        if (document === "counter") world.text = sourceText;
+        setVersion((v) => v + 1);
         return true;
       }}
+      onScroll={(offset) => world.scrolled.push(offset)}
     />
   );
 }
-createRoot(document.getElementById("root")!).render(<Harness />);
+createRoot(window.document.getElementById("root")!).render(<Harness />);
 
 // A drawing of every byte value, as an imported copy's archive carries it.
 const drawing = Array.from({ length: 4096 }, (_, i) => (i * 37) % 256);
@@ -71,6 +81,8 @@ Object.assign(window, {
     refuse: (refusing: boolean) => void (world.accepting = !refusing),
     edits: () => world.edits,
     text: () => world.text,
+    show: (document: string) => world.show(document),
+    scrolled: () => world.scrolled,
     async saveDraft(): Promise<DraftProgress[]> {
       const progress: DraftProgress[] = [];
       const saver = new DraftSaver((p) => progress.push(p));

@@ -21,16 +21,27 @@ export interface PageServer {
   close(): Promise<void>;
 }
 
-/** `withhold` names paths answered 404, to show how the page fails without them. */
-export async function servePage(root = distribution, withhold: string[] = []): Promise<PageServer> {
+/**
+ * `withhold` names paths answered 404, to show how the page fails without them; `testPages` is a
+ * directory of test pages served beside the distribution, so they share its origin.
+ */
+export async function servePage(root = distribution, withhold: string[] = [], testPages?: string): Promise<PageServer> {
   const requested: string[] = [];
   const server: Server = createServer(async (request, response) => {
     const path = new URL(request.url ?? "/", "http://127.0.0.1").pathname;
     requested.push(path);
-    const file = normalize(join(root, path === "/" ? "/index.html" : path));
+    const name = path === "/" ? "/index.html" : path;
     try {
-      if (!file.startsWith(root + sep) || withhold.includes(path)) throw new Error("not served");
-      const body = await readFile(file);
+      if (withhold.includes(path)) throw new Error("not served");
+      let file = "";
+      let body: Buffer | undefined;
+      for (const base of testPages === undefined ? [root] : [testPages, root]) {
+        file = normalize(join(base, name));
+        if (!file.startsWith(base + sep)) throw new Error("not served");
+        body = await readFile(file).catch(() => undefined);
+        if (body !== undefined) break;
+      }
+      if (body === undefined) throw new Error("not served");
       response.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
       response.end(body);
     } catch {

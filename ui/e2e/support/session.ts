@@ -10,11 +10,13 @@ export interface PageSession {
   readonly server: PageServer;
 }
 
-export function pageSession(): PageSession {
+/** `testPages` builds test pages to serve beside the built page, on its origin, and names their directory. */
+export function pageSession(testPages?: () => Promise<string>): PageSession {
   let browser: Browser | undefined;
   let server: PageServer | undefined;
   beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), servePage()]);
+    const pages = await testPages?.();
+    [browser, server] = await Promise.all([launchChromium(), servePage(undefined, [], pages)]);
   });
   afterAll(async () => {
     await browser?.close();

@@ -98,26 +98,35 @@ function report(view: EditorView, props: SourceEditorProps, moved: boolean): voi
 }
 
 /** Every dispatch of the view: what changes text goes to `onEdit` first. */
-function acceptingDispatch(latest: { current: SourceEditorProps }) {
+function acceptingDispatch(latest: { current: SourceEditorProps }, dispatching: { current: boolean }) {
   return (transactions: readonly Transaction[], view: EditorView) => {
-    let proposal: ReturnType<typeof proposedEdit>;
+    dispatching.current = true;
     try {
-      proposal = proposedEdit(transactions);
-    } catch (error) {
-      // The change cannot be mirrored in the source: the view shows the state it keeps.
-      view.setState(view.state);
-      report(view, latest.current, true);
-      throw error;
+      accept(transactions, view, latest.current);
+    } finally {
+      dispatching.current = false;
     }
-    if (proposal && !latest.current.onEdit(proposal.changes, proposal.sourceText, proposal.related)) {
-      // Refused: repaint the kept state, which also takes back text the browser already put in.
-      view.setState(view.state);
-      report(view, latest.current, true);
-      return;
-    }
-    view.update(transactions);
-    report(view, latest.current, transactions.some((tr) => tr.docChanged || tr.selection !== undefined));
   };
+}
+
+function accept(transactions: readonly Transaction[], view: EditorView, props: SourceEditorProps): void {
+  let proposal: ReturnType<typeof proposedEdit>;
+  try {
+    proposal = proposedEdit(transactions);
+  } catch (error) {
+    // The change cannot be mirrored in the source: the view shows the state it keeps.
+    view.setState(view.state);
+    report(view, props, true);
+    throw error;
+  }
+  if (proposal && !props.onEdit(proposal.changes, proposal.sourceText, proposal.related)) {
+    // Refused: repaint the kept state, which also takes back text the browser already put in.
+    view.setState(view.state);
+    report(view, props, true);
+    return;
+  }
+  view.update(transactions);
+  report(view, props, transactions.some((tr) => tr.docChanged || tr.selection !== undefined));
 }
 
 export function SourceEditor(props: SourceEditorProps) {
@@ -153,13 +162,15 @@ export function SourceEditor(props: SourceEditorProps) {
         const top = view.scrollDOM.scrollTop;
         if (top === scrollTop.current) return;
         scrollTop.current = top;
-        const block = view.lineBlockAtHeight(Math.max(0, top - view.documentPadding.top));
+        const block = view.lineBlockAtHeight(top);
         latest.current.onScroll?.(view.state.field(sourceField).toSource(block.from));
       },
     }),
     [],
   );
-  const dispatch = useMemo(() => acceptingDispatch(latest), []);
+  // Set while a dispatch runs: a render that `onEdit` forces then must not rebuild the view.
+  const dispatching = useRef(false);
+  const dispatch = useMemo(() => acceptingDispatch(latest, dispatching), []);
 
   useLayoutEffect(() => {
     const current = latest.current;
@@ -195,7 +206,7 @@ export function SourceEditor(props: SourceEditorProps) {
 
   useLayoutEffect(() => {
     const view = viewRef.current;
-    if (!view || view.state.field(sourceField).text === text) return;
+    if (!view || dispatching.current || view.state.field(sourceField).text === text) return;
     view.setState(freshState(text, editorExtensions(text, language, appliedSettings.current, hooks)));
     scrollPlace.current = undefined;
     report(view, latest.current, true);

@@ -102,6 +102,20 @@ const look = EditorView.theme({
   ".cm-selectionBackground, &.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground": {
     background: "var(--theme-selection)",
   },
+  // The search panel in the theme's colours rather than the component's light default.
+  ".cm-panels": { background: "var(--theme-raised)", color: "var(--theme-foreground)" },
+  ".cm-panels.cm-panels-bottom": { borderTop: "1px solid var(--theme-border)" },
+  ".cm-panels .cm-textfield": {
+    background: "var(--theme-editor)",
+    color: "var(--theme-foreground)",
+    border: "1px solid var(--theme-border)",
+  },
+  ".cm-panels .cm-button": {
+    backgroundImage: "none",
+    background: "var(--theme-editor)",
+    color: "var(--theme-foreground)",
+    border: "1px solid var(--theme-border)",
+  },
 });
 
 // Typing over the whole text replaces it as a step of its own, never joined with earlier typing.

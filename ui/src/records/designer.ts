@@ -7,7 +7,7 @@ export interface ArchiveFile {
 }
 
 /** The archive, with its two original files in a given form. */
-export interface ArchiveOf<File> {
+export type ArchiveOf<File> = {
   version: number;
   format: string;
   source_path: string;
@@ -17,7 +17,7 @@ export interface ArchiveOf<File> {
   project_document: File;
   native_document: File;
   retained: string[];
-}
+};
 
 /** The archive in its JSON form (`designerArchive` of an opened file, `archive` of save_designer_copy). */
 export type DesignerArchive = ArchiveOf<ArchiveFile>;

@@ -1,4 +1,5 @@
 // The engine's records as its JSON writes them (snake_case keys), limited to what the page reads.
+import type { Contacts, PinMark, Shape } from "./presentation.ts";
 import type { Language, SourceEdit } from "./requests.ts";
 
 /** UTF-8 byte offsets into a document's current text. */
@@ -120,8 +121,9 @@ export interface Assistance {
 
 /** The appearance record of one diagram object; the page reads a few of its fields so far. */
 export interface Presentation {
-  contacts?: unknown;
-  pin_marks?: unknown;
+  shape?: Shape | null;
+  contacts?: Contacts | null;
+  pin_marks?: Readonly<Record<string, PinMark>> | null;
   behavior_model?: { program: string; args: string[] } | null;
   annotation_layouts?: Record<string, unknown>;
   [field: string]: unknown;

@@ -4,7 +4,7 @@ import { useSyncExternalStore } from "react";
 import { invokeDesktop, isDesktop, listenDesktop, type DesktopEvent } from "./desktop.ts";
 import { normalizeGrid, type GridRecord } from "./grid.ts";
 import { normalizeAppearance, type Appearance } from "./themes.ts";
-import { booleanOr, clamp, isPlainObject, rangedNumber, type PlainObject } from "./values.ts";
+import { booleanOr, clamp, isPlainObject, randomUuid, rangedNumber, type PlainObject } from "./values.ts";
 
 export const PREFERENCES_KEY = "zuzuzoviz.preferences.v1";
 export const LEGACY_LAYOUT_KEY = "zuzuzoviz.workspace-layout";
@@ -317,12 +317,6 @@ export function createPreferencesStore(env: StoreEnvironment): PreferencesStore 
   return { read, write, update, subscribe, receive };
 }
 
-function pageSender(): string {
-  return typeof crypto !== "undefined" && typeof crypto.randomUUID === "function"
-    ? crypto.randomUUID()
-    : `page-${Date.now()}-${Math.random().toString(16).slice(2)}`;
-}
-
 // The page's one store: the preferences belong to the page instance, like its sender identity.
 const pageStore = createPreferencesStore({
   storage: () => window.localStorage,
@@ -331,7 +325,7 @@ const pageStore = createPreferencesStore({
   invoke: invokeDesktop,
   listen: listenDesktop,
   now: () => Date.now(),
-  sender: pageSender(),
+  sender: randomUuid(),
 });
 
 export const readPreferences = (): Preferences => pageStore.read();

@@ -10,7 +10,8 @@
 import type { Language } from "../records/requests.ts";
 import { normalizeWorkspace, type WorkspacePreferences } from "../shared/preferences.ts";
 import { isPlainObject } from "../shared/values.ts";
-import type { HeldArchive } from "./designer-archive.ts";
+import type { DesignerArchive } from "../records/designer.ts";
+import { holdArchive, type HeldArchive } from "./designer-archive.ts";
 
 export const DRAFT_DATABASE = "zuzuzoviz-workspace";
 export const DRAFT_STORE = "workspace";
@@ -38,6 +39,14 @@ export interface DraftRecord {
   /** 100 with the diagram pane beside the source, 0 blended into it; older pages read only this. */
   blend: number;
   layout: WorkspacePreferences;
+}
+
+/** What a write takes: the record as the workspace builds it, its documents possibly carrying more. */
+export interface DraftInput {
+  files: readonly (Omit<DraftDocument, "designerArchive"> & { designerArchive?: object | undefined })[];
+  active: string | null;
+  blend: number;
+  layout: unknown;
 }
 
 /** Where the draft stands, for the status bar's `data-draft-state`. */
@@ -87,7 +96,7 @@ export async function readDraft(factory: DatabaseFactory = pageDatabases): Promi
 }
 
 /** Puts the record under "current"; resolves when the transaction completes. */
-export async function writeDraft(record: DraftRecord, factory: DatabaseFactory = pageDatabases): Promise<void> {
+export async function writeDraft(record: DraftInput, factory: DatabaseFactory = pageDatabases): Promise<void> {
   const database = await openDatabase(factory);
   try {
     await new Promise<void>((resolve, reject) => {
@@ -108,13 +117,20 @@ const isHeldFile = (value: unknown) => isPlainObject(value) && isString(value.pa
 const isHeldArchive = (value: unknown): value is HeldArchive =>
   isPlainObject(value) && isHeldFile(value.project_document) && isHeldFile(value.native_document);
 
+const isNumberFile = (value: unknown) => isPlainObject(value) && isString(value.path) && Array.isArray(value.bytes);
+const isNumberArchive = (value: unknown): value is DesignerArchive =>
+  isPlainObject(value) && isNumberFile(value.project_document) && isNumberFile(value.native_document);
+
 function documentFromStorage(value: unknown): DraftDocument | undefined {
   if (!isPlainObject(value) || !isString(value.id) || !isString(value.name) || !isString(value.text)) return undefined;
   const language: Language = value.language === "vhdl" || value.language === "sv"
     ? value.language
     : /\.vhdl?$/i.test(value.name) ? "vhdl" : "sv";
   const document: DraftDocument = { id: value.id, name: value.name, language, text: value.text };
-  if (isHeldArchive(value.designerArchive)) document.designerArchive = value.designerArchive;
+  const archive = value.designerArchive;
+  if (isHeldArchive(archive)) document.designerArchive = archive;
+  // Files kept as numbers become Blobs here, so the data is neither lost nor cloned on every save.
+  else if (isNumberArchive(archive)) document.designerArchive = holdArchive(archive);
   const origin = value.nativeOrigin;
   if (isPlainObject(origin) && isString(origin.key) && isString(origin.savedText)) {
     document.nativeOrigin = { key: origin.key, savedText: origin.savedText };
@@ -185,7 +201,7 @@ export class DraftSaver {
 
   constructor(
     private readonly report: (progress: DraftProgress) => void,
-    private readonly write: (record: DraftRecord) => Promise<void> = writeDraft,
+    private readonly write: (record: DraftRecord) => Promise<void> = (record) => writeDraft(record),
   ) {}
 
   /** Starts a save; resolves, never rejects, to whether it reached the database. */
