@@ -198,8 +198,8 @@ class Parser {
     std::size_t value_first = 0;
   };
   std::optional<Update> sv_update(std::size_t index, std::size_t semicolon) const;
-  // The same for a VHDL procedure call.
-  std::optional<Arguments> vhdl_call(std::size_t index, std::size_t semicolon) const;
+  // The same for a call by name (a VHDL procedure call, a SystemVerilog task call).
+  std::optional<Arguments> named_call(std::size_t index, std::size_t semicolon) const;
   // The VHDL assert or report statement [index, semicolon): what it reads goes to `uses`.
   void vhdl_assertion(std::size_t index, std::size_t semicolon, const Guards& guards,
                       const CaseText& case_selector, const CaseText& case_value);

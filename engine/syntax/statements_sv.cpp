@@ -155,20 +155,7 @@ std::optional<Parser::Arguments> Parser::sv_call(std::size_t index, std::size_t 
     if (!close.found || close.index + 1 != semicolon) return std::nullopt;
     return Arguments{index + 3, close.index};
   }
-  // A name, perhaps inside a package, class or hierarchy: pkg::log, top.u_bfm.send. Most
-  // statements are assignments: the shape is checked before any word's reservation.
-  std::size_t t = index + 1;
-  while (t + 1 < semicolon && (is(t, "::") || is(t, "."))) t += 2;
-  Arguments arguments{t, t};
-  if (t != semicolon) {
-    if (!is(t, "(")) return std::nullopt;
-    const Found close = paired(t, semicolon, "(", ")");
-    if (!close.found || close.index + 1 != semicolon) return std::nullopt;
-    arguments = {t + 1, close.index};
-  }
-  for (std::size_t name = index; name < t; name += 2)
-    if (!plain_word(name)) return std::nullopt;
-  return arguments;
+  return named_call(index, semicolon);
 }
 
 Step Parser::sv_event_control(std::size_t index, std::size_t end, const Guards& guards,

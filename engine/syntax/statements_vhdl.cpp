@@ -67,7 +67,7 @@ bool Parser::vhdl_statements(std::size_t& index, std::size_t end, const Guards& 
     } else if (w == "wait") {
       // wait on a, b until c = '1' for t; reads every name it holds (units are none).
       use(slice(index + 1, semicolon.index), guards, case_selector, case_value);
-    } else if (const std::optional<Arguments> arguments = vhdl_call(index, semicolon.index)) {
+    } else if (const std::optional<Arguments> arguments = named_call(index, semicolon.index)) {
       // A procedure call reads its actuals; what an out parameter writes is not known here.
       use(slice(arguments->first, arguments->last), guards, case_selector, case_value);
     } else {
@@ -80,12 +80,14 @@ bool Parser::vhdl_statements(std::size_t& index, std::size_t end, const Guards& 
   return ok;
 }
 
-std::optional<Parser::Arguments> Parser::vhdl_call(std::size_t index,
-                                                   std::size_t semicolon) const {
-  // A name, perhaps selected (work.util_pkg.log_it), then its actuals or nothing. Most
-  // statements are assignments: the shape is checked before any word's reservation.
+std::optional<Parser::Arguments> Parser::named_call(std::size_t index,
+                                                    std::size_t semicolon) const {
+  // A name, perhaps selected or scoped (work.util_pkg.log_it, pkg::log, top.u_bfm.send),
+  // then its arguments or nothing. Most statements are assignments: the shape is checked
+  // before any word's reservation.
+  const bool sv = language == lexer::Language::sv;
   std::size_t t = index + 1;
-  while (t + 1 < semicolon && key_is(t, ".")) t += 2;
+  while (t + 1 < semicolon && (is(t, ".") || (sv && is(t, "::")))) t += 2;
   Arguments arguments{t, t};
   if (t != semicolon) {
     if (!key_is(t, "(")) return std::nullopt;
