@@ -333,6 +333,7 @@ end rtl;
       if (d_i[i]) n_o = n_o + 1;
     end
     foreach (r_o[k]) r_o[k] = d_i[7 - k];
+    for (int lo = 0, hi = 7; lo < hi; lo++, hi--) r_o[lo] = d_i[hi];
   end
   assign r_o[0] = d_i[i];
 endmodule
