@@ -60,7 +60,10 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
   if (w == "@" || w == "wait")
     return sv_event_control(index, end, guards, case_selector, case_value, out, depth);
   if (w == "disable" && index + 2 < end && is(index + 2, ";")) return {index + 3, true};
-  if (w == "assert" || w == "assume" || w == "cover")
+  // Verilog knows no assertions: there the word may name a signal (assert = 1;).
+  if ((w == "assert" || w == "assume" || w == "cover") &&
+      (is(index + 1, "(") || is(index + 1, "#") || is(index + 1, "final") ||
+       is(index + 1, "property")))
     return sv_assertion(index, end, guards, case_selector, case_value, out, depth);
   if (w == "for" || w == "while" || w == "repeat" || w == "foreach")
     return sv_loop(index, end, guards, case_selector, case_value, out, depth);

@@ -88,6 +88,17 @@ TEST(SyntaxStatements, GuardsAndTexts) {
        "exit bits when n = 2; end loop bits; while n > 3 loop n := n - 1; end loop; "
        "loop next; end loop; end if;",
        {"n := n + 1 [go; k(i) = '1']", "n := n - 1 [go]"}},
+      // Calls, checks and event controls assign nothing; their statements keep their guards.
+      // Verilog may name a signal assert.
+      {Language::sv,
+       "begin show(a <= b); assert (a <= b) x = 1; else y = 2; @(posedge clk) z <= 3; "
+       "wait (go) w = 4; fork v = 5; join_none assert = 6; end",
+       {"x = 1 [a <= b]", "y = 2 [!(a <= b)]", "z <= 3 []", "w = 4 []", "v = 5 []",
+        "assert = 6 []"}},
+      {Language::vhdl,
+       "chk : assert a <= b report \"r\"; log_it(a <= b); lbl : x <= 1; "
+       "with s select y <= a when '1', b when others; wait until go = '1';",
+       {"x <= 1 []", "y <= a when '1', b when others []"}},
   };
   for (const Case& c : cases) {
     const Read r = read(c.text, c.language);
