@@ -665,6 +665,35 @@ end rtl;
 )",
        {{"variable acc", "variable acd"}, {"for i in", "for j in"}, {"acd", "acc"},
         {"for j in", "for i in"}}},
+      // Only what calls, checks and updates read or write changes.
+      {Language::sv,
+       R"(module m (input logic [7:0] d_i, e_i, output logic [3:0] n_o);
+  always_comb begin
+    n_o = '0;
+    show(d_i);
+    assert (d_i != 0) else $error("zero");
+    n_o += 1;
+  end
+endmodule
+)",
+       {{"show(d_i)", "show(e_i)"}, {"(d_i != 0)", "(e_i != 0)"}, {"n_o += 1", "n_q += 1"},
+        {"+= 1", "+= d_i"}}},
+      {Language::vhdl,
+       R"(entity m is
+  port (a, b : in bit; s : in bit_vector(1 downto 0); q_o, y_o : out bit);
+end m;
+architecture rtl of m is
+begin
+  p : process (a)
+  begin
+    log_it(a);
+    assert a = '1' report "low";
+    q_o <= a;
+  end process p;
+  with s select y_o <= a when "00", b when others;
+end rtl;
+)",
+       {{"log_it(a)", "log_it(b)"}, {"assert a", "assert b"}, {"with s select", "with t select"}}},
   };
   for (const Chain& chain : chains) {
     Document carried = Document::create(chain.text, chain.language);
