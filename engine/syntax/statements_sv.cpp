@@ -128,6 +128,10 @@ std::optional<Parser::Update> Parser::sv_update(std::size_t index, std::size_t s
   const auto step = [&](std::size_t i) {
     return i + 1 < semicolon && (is(i, "+") || is(i, "-")) && is(i + 1, word(i)) && adjacent(i);
   };
+  // -> done; ->> done; triggers an event: for the outline, an update of it.
+  if (is(index, "-") && index + 2 < semicolon && (is(index + 1, ">") || is(index + 1, ">>")) &&
+      adjacent(index))
+    return Update{index + 2, semicolon, semicolon};
   // ++n; --n;
   if (step(index) && index + 2 < semicolon) return Update{index + 2, semicolon, semicolon};
   // n++; n--;

@@ -167,14 +167,17 @@ bool Parser::vhdl_case(std::size_t& index, std::size_t end, const Guards& guards
                        const CaseText& case_selector, const CaseText& case_value,
                        std::vector<model::Assignment>& out, int depth) {
   const std::size_t keyword = index;
-  const Found is_word = find(keyword + 1, end, "is");
+  // case? sel is ... end case?; compares with don't-care choices: for the outline, a case.
+  const bool matching = keyword + 1 < end && key_is(keyword + 1, "?");
+  const std::size_t after_keyword = matching ? keyword + 2 : keyword + 1;
+  const Found is_word = find(after_keyword, end, "is");
   if (!is_word.found) {
     index = end;
     return false;
   }
   model::CaseStatement statement;
   statement.case_kind = "case";
-  const auto [first, last] = unparenthesised(keyword + 1, is_word.index);
+  const auto [first, last] = unparenthesised(after_keyword, is_word.index);
   statement.selector = slice(first, last);
   statement.selector_span = span(first, last);
   // The branch of an enclosing case is a condition here, unless it is that case's others.
@@ -227,6 +230,7 @@ bool Parser::vhdl_case(std::size_t& index, std::size_t end, const Guards& guards
   // Without "end case" the statement is not recorded: its extent is unknown.
   if (!(index + 1 < end && key_is(index, "end") && key_is(index + 1, "case"))) return false;
   index += 2;
+  if (matching && index < end && key_is(index, "?")) ++index;
   if (index < end && key_is(index, ";")) ++index;
   statement.span = span(keyword, index);
   case_statements.push_back(std::move(statement));

@@ -92,13 +92,14 @@ TEST(SyntaxStatements, GuardsAndTexts) {
       // Verilog may name a signal assert.
       {Language::sv,
        "begin show(a <= b); assert (a <= b) x = 1; else y = 2; @(posedge clk) z <= 3; "
-       "wait (go) w = 4; fork v = 5; join_none assert = 6; end",
+       "wait (go) w = 4; fork v = 5; join_none assert = 6; -> done; ->> done; end",
        {"x = 1 [a <= b]", "y = 2 [!(a <= b)]", "z <= 3 []", "w = 4 []", "v = 5 []",
         "assert = 6 []"}},
       {Language::vhdl,
        "chk : assert a <= b report \"r\"; log_it(a <= b); lbl : x <= 1; "
-       "with s select y <= a when '1', b when others; wait until go = '1';",
-       {"x <= 1 []", "y <= a when '1', b when others []"}},
+       "with s select y <= a when '1', b when others; wait until go = '1'; "
+       "case? s is when \"1-\" => z <= 1; when others => null; end case?;",
+       {"x <= 1 []", "y <= a when '1', b when others []", "z <= 1 []"}},
   };
   for (const Case& c : cases) {
     const Read r = read(c.text, c.language);
@@ -215,6 +216,8 @@ TEST(SyntaxStatements, ParenthesesAroundASelectorAreNotItsName) {
       {Language::sv, "case ((a) | (b)) 0: x = 1; endcase", "(a) | (b)"},
       {Language::vhdl, "case (st) is when others => null; end case;", "st"},
       {Language::vhdl, "case (a) & (b) is when others => null; end case;", "(a) & (b)"},
+      {Language::vhdl, "case? (st) is when \"1-\" => null; when others => null; end case?;",
+       "st"},
   };
   for (const auto& c : cases) {
     const Read r = read(c.text, c.language);
