@@ -1,6 +1,6 @@
 // The source editor's keystroke in Chromium: the mounted component's dispatch with the veto, the DOM
 // update and a draft save started, and the clone a draft write makes of a record with an archive.
-import { EditorSelection, EditorState } from "@codemirror/state";
+import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { createElement } from "react";
 import { flushSync } from "react-dom";
@@ -14,6 +14,7 @@ import { sourceField, sourceText } from "../src/editor/source-field.ts";
 import { defaultPreferences } from "../src/shared/preferences.ts";
 import { holdArchive } from "../src/workspace/designer-archive.ts";
 import { DraftSaver, draftRecord, type DraftDocument } from "../src/workspace/draft-store.ts";
+import { typeSpaces } from "./typing.ts";
 
 export interface EditorBenchDesign {
   name: string;
@@ -32,25 +33,7 @@ export interface EditorBenchResult {
   bare: number[];
 }
 
-const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1] ?? 0;
-
-/** Types `count` spaces at `at`, one a frame; the dispatch time of each. */
-async function typeSpaces(view: EditorView, at: number, count: number): Promise<number[]> {
-  view.dispatch({ selection: EditorSelection.cursor(at), scrollIntoView: true });
-  view.focus();
-  await frame();
-  const dispatch: number[] = [];
-  // The first keystroke warms the code up and is not counted.
-  for (let i = -1; i < count; i++) {
-    const head = view.state.selection.main.head;
-    const start = performance.now();
-    view.dispatch({ changes: { from: head, insert: " " }, selection: EditorSelection.cursor(head + 1), userEvent: "input.type" });
-    if (i >= 0) dispatch.push(performance.now() - start);
-    await frame();
-  }
-  return dispatch;
-}
 
 async function bareKeystrokes(design: EditorBenchDesign, count: number): Promise<number[]> {
   const element = document.getElementById("root")!;

@@ -1,6 +1,6 @@
 // The main page: the workspace application.
 import { mountPage } from "./shared/page.tsx";
-import { Workspace } from "./workspace/Workspace.tsx";
+import { WorkspaceApp } from "./workspace/WorkspaceApp.tsx";
 import "./main.css";
 
-mountPage(<Workspace />);
+mountPage(<WorkspaceApp />);

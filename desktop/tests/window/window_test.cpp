@@ -129,11 +129,11 @@ std::string engine_in_page_and_worker() {
   return [answer.result.protocol, stages];)js";
 }
 
-// The main page itself, once its engine started: the waiting panel and no failure.
+// The main page itself, once its workspace opened: the active document's tab and no failure.
 const char* kPageShown = R"js(
   for (;;) {
-    const panel = document.querySelector(".waiting-panel");
-    if (panel && !document.querySelector(".error-banner")) return panel.innerText;
+    const tab = document.querySelector('[role="tab"][aria-selected="true"]');
+    if (tab && !document.querySelector(".error-banner")) return tab.textContent;
     await new Promise((r) => requestAnimationFrame(r));
   })js";
 
@@ -269,7 +269,7 @@ TEST(Window, OpensThePageAndAnswersItsCalls) {
   EXPECT_EQ(picture.width, 1440);
   EXPECT_EQ(picture.height, 900);
   EXPECT_GT(picture.colours, 8u) << "the page is drawn: more than a blank window";
-  EXPECT_GT(picture.commonest, 0.5) << "mostly the page's background";
+  EXPECT_GT(picture.commonest, 0.3) << "mostly the page's large surfaces: editor and diagram side";
   EXPECT_LT(picture.commonest, 0.9999);
 
   // A second start, with the page build moved away: the program carries its pages, and the
@@ -286,8 +286,125 @@ TEST(Window, OpensThePageAndAnswersItsCalls) {
   EXPECT_EQ(value_text(again, 1), R"(["kept","draft text"])");
   if (has_asset("/engine.wasm")) {
     EXPECT_EQ(value_text(again, 2), "[1,[1,2,3,4]]");
-    EXPECT_EQ(value_text(again, 3), "Opening workspace…\nRestoring your documents.");
+    EXPECT_EQ(value_text(again, 3), "controller.sv");
   }
+}
+
+// The workspace in the real window: the examples open, text typed into the editor reaches
+// analysis, Open reports the desktop's answer in the banner, and a restart restores the draft.
+const char* kWorkspaceOpen = R"js(
+  for (;;) {
+    const tab = document.querySelector('[role="tab"][aria-selected="true"]');
+    if (tab) break;
+    await new Promise((r) => requestAnimationFrame(r));
+  }
+  return [[...document.querySelectorAll('[role="tab"]')].map((t) => t.textContent).join(" "),
+          document.querySelector(".statusbar .status-text").textContent];)js";
+
+const char* kTypeInEditor = R"js(
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+  const until = async (test, what) => {
+    for (const end = performance.now() + 20000; !test(); await frame())
+      if (performance.now() > end) throw new Error("timed out waiting for " + what);
+  };
+  const main = () => document.querySelector("main[data-analysis-state]");
+  await until(() => main().dataset.analysisState === "current", "analysis");
+  const seen = [];
+  const watch = new MutationObserver(() => seen.push(main().dataset.analysisState));
+  watch.observe(main(), { attributes: true, attributeFilter: ["data-analysis-state"] });
+  // Typing as the browser does it: the line's text changes in the document, the editor reads it.
+  const editor = document.querySelector('[aria-label="HDL source editor"]');
+  const line = [...editor.querySelectorAll(".cm-line")].find((l) => l.textContent.includes("assign busy"));
+  const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+  let last = null;
+  while (walker.nextNode()) last = walker.currentNode;
+  last.data += " // typed in the window";
+  await until(() => seen.at(-1) === "current", "analysis after typing " + JSON.stringify(seen));
+  watch.disconnect();
+  await until(() => document.querySelector(".statusbar").dataset.draftState === "saved", "the draft");
+  return [editor.textContent.includes("// typed in the window"), seen[0], seen.at(-1)];)js";
+
+// A document with retained Designer data put into the local draft, as an import leaves it.
+const char* kSeedArchive = R"js(
+  const database = await new Promise((resolve, reject) => {
+    const request = indexedDB.open("zuzuzoviz-workspace", 1);
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+  const record = await new Promise((resolve) => {
+    const get = database.transaction("workspace").objectStore("workspace").get("current");
+    get.onsuccess = () => resolve(get.result);
+  });
+  const bytes = new Uint8Array(3000).map((_, i) => (i * 13) % 256);
+  record.files.push({ id: "imported", name: "fsm.imported.sv", language: "sv", text: "module fsm; endmodule\n",
+    designerArchive: { version: 1, format: "hdl-designer-source-copy", source_path: "fsm.sv", machine_uid: "m1",
+      world_scale: 1, world_origin: [0, 0], retained: [],
+      project_document: { path: "uart.hdp", bytes: new Blob([new Uint8Array([1, 2, 3])]) },
+      native_document: { path: "fsm.sm", bytes: new Blob([bytes]) } } });
+  await new Promise((resolve, reject) => {
+    const transaction = database.transaction("workspace", "readwrite");
+    transaction.objectStore("workspace").put(record, "current");
+    transaction.oncomplete = resolve;
+    transaction.onerror = () => reject(transaction.error);
+  });
+  database.close();
+  return record.files.length;)js";
+
+// After a restart: the restored tabs and status, the edit, and the archive as the page saved it again.
+const char* kRestored = R"js(
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+  const until = async (test, what) => {
+    for (const end = performance.now() + 20000; !test(); await frame())
+      if (performance.now() > end) throw new Error("timed out waiting for " + what);
+  };
+  await until(() => document.querySelector('[role="tab"][aria-selected="true"]'), "the tabs");
+  const status = document.querySelector(".statusbar .status-text").textContent;
+  await until(() => document.querySelector(".statusbar").dataset.draftState === "saved", "the draft");
+  const database = await new Promise((resolve) => {
+    const request = indexedDB.open("zuzuzoviz-workspace", 1);
+    request.onsuccess = () => resolve(request.result);
+  });
+  const record = await new Promise((resolve) => {
+    const get = database.transaction("workspace").objectStore("workspace").get("current");
+    get.onsuccess = () => resolve(get.result);
+  });
+  database.close();
+  const blob = record.files.find((file) => file.id === "imported").designerArchive.native_document.bytes;
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  const same = bytes.length === 3000 && bytes.every((b, i) => b === (i * 13) % 256);
+  return [status, [...document.querySelectorAll('[role="tab"]')].length,
+          document.querySelector('[aria-label="HDL source editor"]').textContent.includes("// typed in the window"), same];)js";
+
+const char* kOpenFiles = R"js(
+  [...document.querySelectorAll("button")].find((b) => b.textContent === "Open HDL files").click();
+  for (;;) {
+    const banner = document.querySelector(".error-banner span");
+    if (banner) return banner.textContent;
+    await new Promise((r) => requestAnimationFrame(r));
+  })js";
+
+TEST(Window, TheWorkspaceFollowsTypingAndKeepsItsDraft) {
+  if (!has_asset("/engine.wasm")) GTEST_SKIP() << "this build carries no page build";
+  Flow flow{fresh_home("workspace"), {}};
+  const fs::path png = fs::path(HDL_WINDOW_PICTURE).replace_filename("workspace-window.png");
+  fs::remove(png);
+  flow.script(kWorkspaceOpen).script(kTypeInEditor).script(kSeedArchive).script(kOpenFiles).step({{"png", json::Value(png.string())}});
+  const json::Array r = flow.run();
+  ASSERT_EQ(r.size(), 6u) << json::to_string(json::Value(r));
+  EXPECT_EQ(value_text(r, 1),
+            R"(["controller.sv controller.vhd counter.sv address_decode.vhd clock_divider.vhd","Example workspace"])");
+  EXPECT_EQ(value_text(r, 2), R"([true,"updating","current"])");
+  EXPECT_EQ(value_text(r, 3), "6");
+  EXPECT_EQ(value_text(r, 4), "File was not opened: The open_hdl_files command is not available yet.");
+  const Picture picture = look_at(png);
+  EXPECT_EQ(picture.width, 1440);
+  EXPECT_GT(picture.colours, 8u);
+
+  // A restart finds the edit and the seeded archive, byte for byte.
+  flow.script(kRestored);
+  const json::Array again = flow.run();
+  ASSERT_EQ(again.size(), 2u) << json::to_string(json::Value(again));
+  EXPECT_EQ(value_text(again, 1), R"(["Local draft restored",6,true,true])");
 }
 
 // How many pixels of a PNG lie near a colour (each channel within 16), and the colour at a point.

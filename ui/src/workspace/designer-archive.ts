@@ -26,3 +26,14 @@ export async function archiveForDesktop(archive: HeldArchive): Promise<DesignerA
   const [project, native] = await Promise.all([numbers(archive.project_document), numbers(archive.native_document)]);
   return { ...archive, project_document: project, native_document: native };
 }
+
+/**
+ * A held archive whose Blobs came out of the page's database, copied into Blobs of their own.
+ * WebKitGTK loses the data of such a Blob once the record that held it is overwritten, so a draft
+ * restored and saved again would keep an unreadable archive.
+ */
+export async function ownArchive(archive: HeldArchive): Promise<HeldArchive> {
+  const own = async (file: HeldFile): Promise<HeldFile> => ({ path: file.path, bytes: new Blob([await file.bytes.arrayBuffer()]) });
+  const [project, native] = await Promise.all([own(archive.project_document), own(archive.native_document)]);
+  return { ...archive, project_document: project, native_document: native };
+}

@@ -22,7 +22,11 @@ export async function startEngines(
   createClient: () => Promise<EngineClient> = () => EngineClient.create(),
   createWorker: () => Worker = startWorker,
 ): Promise<Engines> {
-  const client = await createClient();
+  return connectWorker(await createClient(), createWorker);
+}
+
+/** Creates the analysis worker beside a started page engine. */
+export function connectWorker(client: EngineClient, createWorker: () => Worker = startWorker): Engines {
   const worker = createWorker();
   const intake = new IntakeDriver();
   worker.addEventListener("message", (event: MessageEvent<WorkerRecord>) => intake.receive(event.data));

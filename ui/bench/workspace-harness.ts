@@ -1,0 +1,116 @@
+// The workspace's keystroke in Chromium: the whole page (engine on the page thread, the analysis
+// worker, the local draft in IndexedDB) mounted over a design; each keystroke's dispatch through the
+// editor's veto, the engine's "edit", the worker's post and the draft save started, then the
+// automatic tidying once analysis is current again.
+import { EditorView } from "@codemirror/view";
+import { createElement } from "react";
+import { createRoot } from "react-dom/client";
+import { EngineClient } from "../src/engine/client.ts";
+import { sourceField } from "../src/editor/source-field.ts";
+import type { EngineRequest, ProjectSource } from "../src/records/requests.ts";
+import { defaultPreferences } from "../src/shared/preferences.ts";
+import { writeDraft } from "../src/workspace/draft-store.ts";
+import { connectWorker } from "../src/workspace/engines.ts";
+import { WorkspaceSession } from "../src/workspace/session.ts";
+import { defaultEnvironment, WorkspaceApp } from "../src/workspace/WorkspaceApp.tsx";
+import { frame, typeSpaces } from "./typing.ts";
+
+export interface WorkspaceBenchDesign {
+  name: string;
+  sources: ProjectSource[];
+  active: string;
+  editAt: number;
+}
+
+export interface WorkspaceBenchResult {
+  name: string;
+  /** The keystroke's dispatch, veto and engine included, per keystroke. */
+  dispatch: number[];
+  /** Of it, the page instance's "edit". */
+  edit: number[];
+  /** The tidying that follows once analysis is current: "reconcile_metadata" and applying its edits. */
+  tidy: number[];
+  /** A structured clone of the draft record, what IndexedDB's put makes of it. */
+  draftClone: number;
+  /** The first tidying after the document opened. */
+  firstTidy: number;
+}
+
+
+async function until(test: () => boolean): Promise<void> {
+  for (const end = performance.now() + 60_000; !test(); await frame()) {
+    if (performance.now() > end) throw new Error("the workspace did not settle");
+  }
+}
+
+let lastSession: WorkspaceSession | null = null;
+let reconciles = 0;
+const tidyTimes: number[] = [];
+// Tidying runs in an effect after each render; only the calls that asked the engine are timed.
+const tidy = WorkspaceSession.prototype.tidyIfDue;
+WorkspaceSession.prototype.tidyIfDue = function (this: WorkspaceSession) {
+  lastSession = this;
+  const asked = reconciles;
+  const start = performance.now();
+  tidy.call(this);
+  if (reconciles > asked) tidyTimes.push(performance.now() - start);
+};
+
+async function run(design: WorkspaceBenchDesign, count: number): Promise<WorkspaceBenchResult> {
+  indexedDB.deleteDatabase("zuzuzoviz-workspace");
+  const edits: number[] = [];
+  const element = document.getElementById("root")!;
+  const root = createRoot(element);
+  const files = design.sources.map(({ document, language, text }) => ({ id: document, name: document, language, text }));
+  const env = {
+    ...defaultEnvironment(() => null),
+    readDraft: async () => ({ files, active: design.active, blend: 100, layout: defaultPreferences.workspace }),
+    writeDraft: (record: Parameters<typeof writeDraft>[0]) => writeDraft(record),
+    connect: (client: EngineClient) => {
+      const engines = connectWorker(client);
+      const timed = {
+        request: <T,>(request: EngineRequest): T => {
+          const start = performance.now();
+          try {
+            return client.request<T>(request);
+          } finally {
+            if (request.op === "edit") edits.push(performance.now() - start);
+            if (request.op === "reconcile_metadata") reconciles += 1;
+          }
+        },
+        capabilities: client.capabilities,
+      } as unknown as EngineClient;
+      return { ...engines, client: timed };
+    },
+  };
+  root.render(createElement(WorkspaceApp, { environment: env }));
+  const main = () => document.querySelector("main[data-analysis-state]");
+  const current = () => main()?.getAttribute("data-analysis-state") === "current";
+  await until(() => current() && document.querySelector(".cm-editor") !== null);
+  await frame();
+  const firstTidy = tidyTimes.at(-1) ?? 0;
+  tidyTimes.length = 0;
+  const view = EditorView.findFromDOM(document.querySelector<HTMLElement>(".cm-editor")!)!;
+  const at = view.state.field(sourceField).sourceToEditor(design.editAt);
+  const dispatch = await typeSpaces(view, at, count, async () => {
+    await frame();
+    await until(current);
+    await frame();
+  });
+  const record = lastSession!.draftRecord();
+  const cloneStart = performance.now();
+  structuredClone(record);
+  const draftClone = performance.now() - cloneStart;
+  root.unmount();
+  const result = { name: design.name, dispatch, edit: edits.slice(-count), tidy: tidyTimes.slice(-count), draftClone, firstTidy };
+  tidyTimes.length = 0;
+  return result;
+}
+
+Object.assign(globalThis, {
+  runWorkspaceBench: async (designs: WorkspaceBenchDesign[], count: number) => {
+    const results: WorkspaceBenchResult[] = [];
+    for (const design of designs) results.push(await run(design, count));
+    return results;
+  },
+});

@@ -1,0 +1,453 @@
+// The main window's whole interface: header, document toolbar, source editor beside the diagram side,
+// diagnostics, status bar and dialogs, over the workspace session that keeps the engines in step.
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { EngineClient } from "../engine/client.ts";
+import { SourceOffsetMap } from "../editor/offset-map.ts";
+import type { Language } from "../records/requests.ts";
+import { useAppliedTheme } from "../shared/applied-theme.ts";
+import { invokeDesktop, isDesktop, listenDesktop, openSettings, type DesktopEvent } from "../shared/desktop.ts";
+import { LEGACY_LAYOUT_KEY, PREFERENCES_KEY, updatePreferences, usePreferences } from "../shared/preferences.ts";
+import { atRevision, diagnosticsList, engineMarkers } from "./analysis-view.ts";
+import { AboutDialog, ModalDialog, NewFileDialog } from "./dialogs.tsx";
+import { newFileTemplate, type WorkspaceDocument } from "./documents.ts";
+import { EditorStateStore } from "../editor/editor-state-store.ts";
+import { SourceEditor } from "../editor/SourceEditor.tsx";
+import { ownArchive, type HeldArchive } from "./designer-archive.ts";
+import { draftDocuments, draftLayout, readDraft, restoreDraft, writeDraft, type DraftRecord } from "./draft-store.ts";
+import { connectWorker, startWorker, type Engines } from "./engines.ts";
+import { basicExamples, openExample } from "./examples.ts";
+import { downloadText, FileHandles, HDL_EXTENSIONS, openFiles, openPickedFiles, saveActive, type FilePlatform } from "./files.ts";
+import { analysisCurrent, emptyIntake, type Intake } from "./intake.ts";
+import { errorText, WorkspaceSession, type EditorHandle } from "./session.ts";
+import { undoKey } from "./undo-keys.ts";
+
+/** Where the workspace runs; tests hand in their own. */
+export interface WorkspaceEnvironment {
+  createClient(): Promise<EngineClient>;
+  connect(client: EngineClient): Engines;
+  readDraft(): Promise<DraftRecord | undefined>;
+  writeDraft: ((record: DraftRecord) => Promise<void>) | null;
+  platform: FilePlatform;
+  listen(event: string, handler: (event: DesktopEvent) => void): Promise<() => void>;
+  /** Whether the preferences store holds a workspace layout of its own. */
+  hasLayout(): boolean;
+}
+
+function browserPlatform(input: () => HTMLInputElement | null): FilePlatform {
+  const picker = globalThis as unknown as Pick<FilePlatform, "showOpenFilePicker" | "showSaveFilePicker">;
+  return {
+    desktop: isDesktop,
+    invoke: invokeDesktop,
+    ...(typeof picker.showOpenFilePicker === "function" ? { showOpenFilePicker: picker.showOpenFilePicker.bind(globalThis) } : {}),
+    ...(typeof picker.showSaveFilePicker === "function" ? { showSaveFilePicker: picker.showSaveFilePicker.bind(globalThis) } : {}),
+    chooseWithInput: () => input()?.click(),
+    download: downloadText,
+  };
+}
+
+function storedLayout(): boolean {
+  try {
+    return localStorage.getItem(PREFERENCES_KEY) !== null || localStorage.getItem(LEGACY_LAYOUT_KEY) !== null;
+  } catch {
+    // Unavailable storage: nothing to take over into.
+    return true;
+  }
+}
+
+export function defaultEnvironment(input: () => HTMLInputElement | null): WorkspaceEnvironment {
+  return {
+    createClient: () => EngineClient.create(),
+    connect: (client) => connectWorker(client, startWorker),
+    readDraft: () => readDraft(),
+    writeDraft: (record) => writeDraft(record),
+    platform: browserPlatform(input),
+    listen: listenDesktop,
+    hasLayout: storedLayout,
+  };
+}
+
+type Dialog = "new" | "about" | null;
+
+/** The draft, with the Blobs of its archives made the page's own (a stored one that cannot be read stays). */
+function readOwnDraft(env: WorkspaceEnvironment): () => Promise<DraftRecord | undefined> {
+  return async () => {
+    const record = await env.readDraft();
+    if (record === undefined) return undefined;
+    const own = (archive: HeldArchive) => ownArchive(archive).catch(() => archive);
+    const files = await Promise.all(
+      record.files.map(async (file) => (file.designerArchive ? { ...file, designerArchive: await own(file.designerArchive) } : file)),
+    );
+    return { ...record, files };
+  };
+}
+
+/** Starts the workspace in its order: engine and draft together, then the worker, documents, activation. */
+async function start(session: WorkspaceSession, env: WorkspaceEnvironment, alive: () => boolean): Promise<Engines | null> {
+  session.update({ status: "Opening local draft", draftState: "loading" });
+  const [client, { record: draft, banner }] = await Promise.all([env.createClient(), restoreDraft(readOwnDraft(env))]);
+  if (banner !== undefined) session.showError(banner);
+  if (!alive()) return null;
+  const engines = env.connect(client);
+  session.attachEngines(engines);
+  const restored = draftDocuments(draft);
+  const documents: WorkspaceDocument[] = restored?.files ?? basicExamples.map((example) => ({ ...example }));
+  const active = restored?.active ?? documents[0]!.id;
+  if (draft !== undefined && !env.hasLayout()) {
+    const workspace = draftLayout(draft);
+    try {
+      updatePreferences((current) => ({ ...current, workspace })).catch((error: unknown) => session.showError(errorText(error)));
+    } catch (error) {
+      session.showError(errorText(error));
+    }
+  }
+  session.update({ documents });
+  session.activateDocument(active);
+  session.update({ ready: true, status: draft !== undefined ? "Local draft restored" : "Example workspace" });
+  return engines;
+}
+
+function Tabs({ documents, active, onActivate }: { documents: readonly WorkspaceDocument[]; active: string | null; onActivate(id: string): void }) {
+  const list = useRef<HTMLDivElement>(null);
+  const activeName = documents.find((d) => d.id === active)?.name;
+  useEffect(() => {
+    list.current?.querySelector<HTMLElement>('[aria-selected="true"]')?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [active, documents.length, activeName]);
+  return (
+    <div className="document-tabs" role="tablist" aria-label="Open documents" ref={list}>
+      {documents.map((document) => (
+        <button
+          key={document.id}
+          type="button"
+          role="tab"
+          className="document-tab"
+          aria-selected={document.id === active}
+          onClick={() => document.id !== active && onActivate(document.id)}
+        >
+          {document.name}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironment }) {
+  const preferences = usePreferences();
+  const themeError = useAppliedTheme(preferences) || null;
+  const input = useRef<HTMLInputElement>(null);
+  const env = useMemo(() => environment ?? defaultEnvironment(() => input.current), [environment]);
+  const [session, editorStates] = useMemo(() => {
+    const made = new WorkspaceSession();
+    const states = new EditorStateStore();
+    made.attachEditorStates(states);
+    return [made, states] as const;
+  }, []);
+  const state = useSyncExternalStore(session.subscribe, session.get);
+  const [engines, setEngines] = useState<Engines | null>(null);
+  const [failed, setFailed] = useState<string | null>(null);
+  const [dialog, setDialog] = useState<Dialog>(null);
+  const [inspector, setInspector] = useState(false);
+  const [alt, setAlt] = useState(false);
+  const [dismissed, setDismissed] = useState<string | null>(null);
+  const handles = useMemo(() => new FileHandles(), []);
+  const editor = useRef<EditorHandle | null>(null);
+  const layout = useRef(preferences.workspace);
+  layout.current = preferences.workspace;
+
+  useEffect(() => {
+    let alive = true;
+    let started: Engines | null = null;
+    session.attachDrafts(env.writeDraft, () => layout.current);
+    start(session, env, () => alive).then(
+      (result) => {
+        if (result === null) return;
+        if (!alive) return result.dispose();
+        started = result;
+        setEngines(result);
+      },
+      (error: unknown) => {
+        if (alive) setFailed(String(error));
+      },
+    );
+    return () => {
+      alive = false;
+      started?.dispose();
+      session.attachEngines(null);
+    };
+  }, [env, session]);
+
+  const intake = useSyncExternalStore(engines?.intake.subscribe ?? noSubscribe, engines?.intake.get ?? emptyGet);
+  useEffect(() => session.takeSnapshot(intake), [session, intake]);
+  // Tidying looks after every render whether it is due; it runs at most once per revision.
+  useEffect(() => session.tidyIfDue());
+
+  const platform = env.platform;
+  const open = () => void openFiles(session, handles, platform);
+  const save = () => void saveActive(session, handles, platform);
+  const actions = useRef({ open, save });
+  actions.current = { open, save };
+
+  useEffect(() => {
+    if (!platform.desktop) return;
+    let stop: (() => void) | null = null;
+    let alive = true;
+    env
+      .listen("desktop-file-action", (event) => {
+        if (event.payload === "open-source") actions.current.open();
+        else if (event.payload === "save-source") actions.current.save();
+      })
+      .then(
+        (unlisten) => (alive ? (stop = unlisten) : unlisten()),
+        (error: unknown) => session.showError(`Native menu could not connect: ${errorText(error)}`),
+      );
+    return () => {
+      alive = false;
+      stop?.();
+    };
+  }, [env, platform, session]);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      setAlt(event.altKey);
+      if (event.type !== "keydown") return;
+      const step = undoKey(event);
+      if (step === null) return;
+      const { ready, canUndo, canRedo } = session.get();
+      const handle = editor.current;
+      if (!ready || handle === null || !(step === "undo" ? canUndo : canRedo)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      if (step === "undo") handle.undo();
+      else handle.redo();
+    };
+    const onBlur = () => setAlt(false);
+    window.addEventListener("keydown", onKey, true);
+    window.addEventListener("keyup", onKey, true);
+    window.addEventListener("blur", onBlur);
+    return () => {
+      window.removeEventListener("keydown", onKey, true);
+      window.removeEventListener("keyup", onKey, true);
+      window.removeEventListener("blur", onBlur);
+    };
+  }, [session]);
+
+  const document = state.documents.find((d) => d.id === state.active);
+  const shown = atRevision(intake.current, state.active, state.revision);
+  const current = engines !== null && analysisCurrent(intake);
+  const diagnostics = useMemo(() => diagnosticsList(shown), [shown]);
+  const presentationMarkers = current ? shown?.snapshot.presentation_markers : undefined;
+  const text = document?.text;
+  const markers = useMemo(
+    () => (presentationMarkers !== undefined && text !== undefined ? engineMarkers(presentationMarkers, new SourceOffsetMap(text)) : undefined),
+    [presentationMarkers, text],
+  );
+  const stage = shown?.snapshot.stage ?? 0;
+  const errorShown = failed ?? state.error ?? intake.error ?? themeError;
+  const banner = errorShown !== null && errorShown !== dismissed ? errorShown : null;
+  const ready = state.ready && engines !== null;
+
+  const attachEditor = useCallback(
+    (handle: EditorHandle | null) => {
+      editor.current = handle;
+      session.attachEditor(handle);
+    },
+    [session],
+  );
+
+  const openExampleDocument = (example: WorkspaceDocument) => {
+    const next = openExample(session.get().documents, example);
+    session.update({ documents: next.documents });
+    session.activateDocument(next.active);
+    setDialog(null);
+  };
+
+  const createFile = (name: string, language: Language) => {
+    const added: WorkspaceDocument = { id: crypto.randomUUID(), name, language, text: newFileTemplate(language) };
+    session.addDocuments([added], added.id);
+    setDialog(null);
+  };
+
+  return (
+    <div className="workspace" data-alt={alt ? "held" : undefined}>
+      <header className="app-header">
+        <span className="brand">HDL Vorlen</span>
+        <button type="button" className="header-action" onClick={open}>
+          Open HDL files
+        </button>
+        <button type="button" className="header-action" aria-label="Create new HDL file" onClick={() => setDialog("new")}>
+          New
+        </button>
+        <button
+          type="button"
+          className="app-settings-button"
+          onClick={() => openSettings().catch((error: unknown) => session.showError(errorText(error)))}
+        >
+          Settings
+        </button>
+        {platform.desktop ? null : (
+          <>
+            <span className="preview-label">Browser preview</span>
+            <button type="button" className="header-action quiet" onClick={() => setDialog("about")}>
+              About this build
+            </button>
+          </>
+        )}
+      </header>
+      <div className="document-toolbar">
+        <Tabs documents={state.documents} active={state.active} onActivate={(id) => session.activateDocument(id)} />
+        <button
+          type="button"
+          aria-label="Undo source edit"
+          title="Undo"
+          disabled={!ready || !state.canUndo}
+          onClick={() => editor.current?.undo()}
+        >
+          ↶
+        </button>
+        <button
+          type="button"
+          aria-label="Redo source edit"
+          title="Redo"
+          disabled={!ready || !state.canRedo}
+          onClick={() => editor.current?.redo()}
+        >
+          ↷
+        </button>
+        <button
+          type="button"
+          className="problems-toggle"
+          aria-pressed={inspector}
+          aria-label={diagnostics.length > 0 ? `Diagnostics · ${diagnostics.length}` : "Diagnostics"}
+          onClick={() => setInspector((shownNow) => !shownNow)}
+        >
+          Diagnostics{diagnostics.length > 0 ? <span className="problems-count">{diagnostics.length}</span> : null}
+        </button>
+        <button type="button" className="primary" aria-label="Save HDL file" disabled={document === undefined} onClick={save}>
+          Save
+        </button>
+      </div>
+      <main className="workspace-main" aria-label="HDL editing workspace" data-analysis-state={current ? "current" : "updating"}>
+        {banner !== null ? (
+          <div className="error-banner" role="alert">
+            <span>{banner}</span>
+            <button
+              type="button"
+              aria-label="Dismiss error"
+              onClick={() => {
+                setDismissed(banner);
+                if (state.error === banner) session.showError(null);
+              }}
+            >
+              ×
+            </button>
+          </div>
+        ) : null}
+        {!ready || document === undefined ? (
+          <section className="loading-state" role="status">
+            {errorShown !== null ? (
+              <>
+                <h1>Workspace could not open</h1>
+                <p>The error above contains the recovery details.</p>
+              </>
+            ) : (
+              <>
+                <h1>Opening workspace…</h1>
+                <p>Restoring your documents.</p>
+              </>
+            )}
+          </section>
+        ) : (
+          <div className="workspace-split">
+            <div className="source-pane">
+              <SourceEditor
+                key={document.id}
+                ref={attachEditor}
+                session={{ document: document.id, store: editorStates }}
+                text={document.text}
+                language={document.language}
+                metadata={markers}
+                onEdit={session.acceptEdit}
+                onCursor={(offset, line) => session.update({ cursor: { offset, line } })}
+                onHistory={(canUndo, canRedo) => session.update({ canUndo, canRedo })}
+                onSave={platform.desktop ? save : undefined}
+              />
+            </div>
+            <div className="diagram-pane">
+              {state.diagrams.length > 0 ? null : stage < 4 || !current ? (
+                <div className="diagram-empty">
+                  <span className="diagram-empty-mark">◇</span>
+                  <strong>Updating diagram…</strong>
+                  <span>You can keep editing.</span>
+                </div>
+              ) : (
+                <div className="diagram-empty">
+                  <span className="diagram-empty-mark">◇</span>
+                  <strong>No diagram yet</strong>
+                  <span>Add a module/entity and some internal logic to see its source-linked structure here.</span>
+                </div>
+              )}
+            </div>
+          </div>
+        )}
+      </main>
+      {inspector ? (
+        <aside className="diagnostics-inspector" aria-label="Diagnostics">
+          <div className="inspector-head">
+            <h2>Diagnostics</h2>
+            <button type="button" aria-label="Close diagnostics" onClick={() => setInspector(false)}>
+              ×
+            </button>
+          </div>
+          {diagnostics.length > 0 ? (
+            <ul>
+              {diagnostics.map((diagnostic, index) => (
+                <li key={`${diagnostic.code}-${diagnostic.span.start}-${index}`}>
+                  <button type="button" onClick={() => editor.current?.reveal(diagnostic.span, { focus: true })}>
+                    {diagnostic.severity === "error" ? (
+                      <span className="diagnostic-error">!</span>
+                    ) : (
+                      <span className="diagnostic-warning">△</span>
+                    )}
+                    <span>{diagnostic.message}</span>
+                  </button>
+                </li>
+              ))}
+            </ul>
+          ) : (
+            <p>{current ? "No issues found by live analysis." : "Checking HDL…"}</p>
+          )}
+        </aside>
+      ) : null}
+      <footer className="statusbar" data-draft-state={state.draftState}>
+        <span className="status-dot" aria-hidden="true" />
+        <span className="status-text">{state.status}</span>
+        <span>{document?.language === "vhdl" ? "VHDL" : "SystemVerilog"}</span>
+        <span> · </span>
+        <span> Ln {state.cursor.line}</span>
+        <span> · </span>
+        <span> UTF-8</span>
+      </footer>
+      <input
+        ref={input}
+        type="file"
+        hidden
+        multiple
+        accept={HDL_EXTENSIONS.join(",")}
+        onChange={(event) => {
+          const files = [...(event.target.files ?? [])];
+          event.target.value = "";
+          void openPickedFiles(session, files);
+        }}
+      />
+      <ModalDialog open={dialog !== null} label={dialog === "about" ? "About this build" : "New HDL file"} onClose={() => setDialog(null)}>
+        {dialog === "new" ? (
+          <NewFileDialog documents={state.documents} onCreate={createFile} onExample={openExampleDocument} onCancel={() => setDialog(null)} />
+        ) : dialog === "about" ? (
+          <AboutDialog onClose={() => setDialog(null)} />
+        ) : null}
+      </ModalDialog>
+    </div>
+  );
+}
+
+const noSubscribe = () => () => undefined;
+const emptyGet = (): Intake => emptyIntake;

@@ -1,0 +1,365 @@
+// The workspace's own state, outside React: the documents and the current-document mirror that every
+// callback reads, the engine kept in step with them (project cache, activation, accepted edits),
+// automatic metadata tidying and the local draft saved after each change.
+import { editsToSourceChanges, diffAsEdit } from "../editor/offset-map.ts";
+import type {
+  Change, ChangeRequest, EditReply, EngineRequest, Language, SourceEdit, SourceReply, TransactionReply,
+} from "../records/requests.ts";
+import type { Definition, Graphic, ProjectVersion } from "../records/snapshot.ts";
+import type { WorkspacePreferences } from "../shared/preferences.ts";
+import type { RelatedEdit } from "../editor/editor-setup.ts";
+import type { SourceEditorHandle } from "../editor/SourceEditor.tsx";
+import { withEditedText, type WorkspaceDocument } from "./documents.ts";
+import { DraftSaver, draftRecord, type DraftProgress, type DraftRecord, type DraftState } from "./draft-store.ts";
+import { defaultPreferences } from "../shared/preferences.ts";
+import { analysisCurrent, type Intake } from "./intake.ts";
+
+/** What the workspace asks of the mounted source editor. */
+export type EditorHandle = SourceEditorHandle;
+export type { RelatedEdit };
+
+/** What the session needs of the editor states kept per document. */
+export interface EditorStates {
+  synchronize(document: string, before: string, after: string): void;
+  retain(ids: readonly string[]): void;
+}
+
+export interface SessionEngine {
+  request<T = unknown>(request: EngineRequest): T;
+}
+
+export interface SessionEngines {
+  client: SessionEngine;
+  analyze(request: ChangeRequest): void;
+  intake: { get(): Intake; activate(document: string | null, revision: number | null): void };
+}
+
+export interface WorkspaceState {
+  documents: readonly WorkspaceDocument[];
+  active: string | null;
+  /** The active document's engine revision. */
+  revision: number | null;
+  ready: boolean;
+  error: string | null;
+  status: string;
+  draftState: DraftState;
+  canUndo: boolean;
+  canRedo: boolean;
+  cursor: { offset: number; line: number };
+  /** The views of the last stage-4 snapshot of the active document. */
+  diagrams: readonly Graphic[];
+  selectedDiagram: string | null;
+  library: readonly Definition[];
+}
+
+export const initialState: WorkspaceState = {
+  documents: [],
+  active: null,
+  revision: null,
+  ready: false,
+  error: null,
+  status: "Opening local draft",
+  draftState: "loading",
+  canUndo: false,
+  canRedo: false,
+  cursor: { offset: 0, line: 1 },
+  diagrams: [],
+  selectedDiagram: null,
+  library: [],
+};
+
+export const sourceChangedBeforeOpen = "The source changed before this document could open.";
+export const relatedFileChanged = "A related file changed. Undo its newer edits before undoing this design rename.";
+export const tidyFailed = (error: string) => `Layout notes could not be compacted. The HDL was kept: ${error}`;
+
+/** The sentence of a failure, whatever was thrown. */
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === "object" && error !== null && typeof (error as { message?: unknown }).message === "string") {
+    return (error as { message: string }).message;
+  }
+  return String(error);
+}
+
+const sameSources = (cache: ReadonlyMap<string, { language: Language; text: string }>, files: readonly WorkspaceDocument[]) =>
+  cache.size === files.length &&
+  files.every((file) => {
+    const held = cache.get(file.id);
+    return held !== undefined && held.language === file.language && held.text === file.text;
+  });
+
+export class WorkspaceSession {
+  #state: WorkspaceState = initialState;
+  #engines: SessionEngines | null = null;
+  #editor: EditorHandle | null = null;
+  #editorStates: EditorStates | null = null;
+  readonly #listeners = new Set<() => void>();
+  readonly #cache = new Map<string, { language: Language; text: string }>();
+  readonly #tidied = new Map<string, number>();
+  #automatic = false;
+  #drafts: DraftSaver | null = null;
+  #layout: () => WorkspacePreferences = () => defaultPreferences.workspace;
+  /** Set while an HDL Designer import waits to be applied: tidying would change what it applies to. */
+  importWaiting = false;
+
+  readonly get = (): WorkspaceState => this.#state;
+
+  readonly subscribe = (listener: () => void): (() => void) => {
+    this.#listeners.add(listener);
+    return () => this.#listeners.delete(listener);
+  };
+
+  get engines(): SessionEngines | null {
+    return this.#engines;
+  }
+
+  get editor(): EditorHandle | null {
+    return this.#editor;
+  }
+
+  /** The active document's record as the mirror holds it. */
+  activeDocument(): WorkspaceDocument | undefined {
+    const { documents, active } = this.#state;
+    return documents.find((document) => document.id === active);
+  }
+
+  update(change: Partial<WorkspaceState>): void {
+    const next = { ...this.#state, ...change };
+    const before = this.#state;
+    const draftDue = next.ready && (next.documents !== before.documents || next.active !== before.active || !before.ready);
+    this.#state = next;
+    if ("documents" in change) this.#editorStates?.retain(next.documents.map((document) => document.id));
+    if (draftDue) this.#saveDraft("status" in change);
+    for (const listener of this.#listeners) listener();
+  }
+
+  showError(text: string | null): void {
+    this.update({ error: text });
+  }
+
+  attachEngines(engines: SessionEngines | null): void {
+    this.#engines = engines;
+  }
+
+  attachEditor(editor: EditorHandle | null): void {
+    this.#editor = editor;
+  }
+
+  attachEditorStates(states: EditorStates | null): void {
+    this.#editorStates = states;
+  }
+
+  /** Saves the local draft through `write` after every change once ready; null saves nothing. */
+  attachDrafts(write: ((record: DraftRecord) => Promise<void>) | null, layout: () => WorkspacePreferences): void {
+    this.#drafts = write === null ? null : new DraftSaver(this.draftProgress, write);
+    this.#layout = layout;
+  }
+
+  // ---- documents ----
+
+  /** Replaces one document's record (same id) in the list, with other changes of the state. */
+  replaceDocument(document: WorkspaceDocument, change: Partial<WorkspaceState> = {}): void {
+    this.update({ ...change, documents: this.#state.documents.map((d) => (d.id === document.id ? document : d)) });
+  }
+
+  /** Appends documents, then activates one of them (or an open one). */
+  addDocuments(added: readonly WorkspaceDocument[], activate: string): void {
+    this.update({ documents: [...this.#state.documents, ...added] });
+    this.activateDocument(activate);
+  }
+
+  // ---- engine ----
+
+  #send(request: ChangeRequest): unknown {
+    const engines = this.#engines!;
+    const reply = engines.client.request(request);
+    engines.analyze(request);
+    return reply;
+  }
+
+  #setRevision(active: string | null, revision: number | null): void {
+    this.#engines?.intake.activate(active, revision);
+  }
+
+  /** Opens a document in both engine instances and makes it active; a failure shows in the banner. */
+  activateDocument(id: string): boolean {
+    const engines = this.#engines;
+    if (engines === null) return false;
+    const document = this.#state.documents.find((d) => d.id === id);
+    if (document === undefined) return false;
+    try {
+      this.#tidied.delete(id);
+      const files = this.#state.documents;
+      if (!sameSources(this.#cache, files)) {
+        this.#send({ op: "project", sources: files.map(({ id: name, language, text }) => ({ document: name, language, text })) });
+        this.#cache.clear();
+        for (const file of files) this.#cache.set(file.id, { language: file.language, text: file.text });
+      }
+      const request: ChangeRequest = { op: "source", document: id };
+      const reply = engines.client.request<SourceReply>(request);
+      if (reply.text !== document.text) throw new Error(sourceChangedBeforeOpen);
+      this.#setRevision(id, reply.revision);
+      this.update({
+        active: id,
+        revision: reply.revision,
+        library: [],
+        canUndo: false,
+        canRedo: false,
+        diagrams: [],
+        selectedDiagram: null,
+        cursor: { offset: 0, line: 1 },
+      });
+      engines.analyze(request);
+      return true;
+    } catch (error) {
+      this.showError(errorText(error));
+      return false;
+    }
+  }
+
+  /** The editor's veto: sends the change to the engine and answers whether the editor may apply it. */
+  readonly acceptEdit = (changes: readonly Change[], sourceText: string, related: readonly RelatedEdit[] = []): boolean => {
+    const engines = this.#engines;
+    const { active, revision } = this.#state;
+    if (engines === null || active === null || revision === null) return false;
+    try {
+      if (related.length > 0) return this.#acceptTransaction(engines, active, changes, sourceText, related);
+      const request: ChangeRequest = { op: "edit", document: active, revision, changes: [...changes] };
+      const reply = engines.client.request<EditReply>(request);
+      const language = this.#cache.get(active)?.language ?? this.activeDocument()!.language;
+      this.#cache.set(active, { language, text: sourceText });
+      this.#setRevision(active, reply.revision);
+      const automatic = this.#automatic;
+      this.update({
+        revision: reply.revision,
+        documents: this.#state.documents.map((d) => (d.id === active ? withEditedText(d, sourceText, automatic) : d)),
+      });
+      engines.analyze(request);
+      return true;
+    } catch (error) {
+      this.showError(errorText(error));
+      return false;
+    }
+  };
+
+  #acceptTransaction(
+    engines: SessionEngines,
+    active: string,
+    changes: readonly Change[],
+    sourceText: string,
+    related: readonly RelatedEdit[],
+  ): boolean {
+    const expected = engines.client.request<ProjectVersion>({ op: "project_version" });
+    const documents = this.#state.documents;
+    for (const edit of related) {
+      if (documents.find((d) => d.id === edit.document)?.text !== edit.before) throw new Error(relatedFileChanged);
+    }
+    const edits = [{ document: active, changes: [...changes] }];
+    for (const edit of related) {
+      const diff = diffAsEdit(edit.before, edit.after);
+      edits.push({ document: edit.document, changes: diff === null ? [] : editsToSourceChanges(edit.before, [diff]) });
+    }
+    const request: ChangeRequest = { op: "transaction", transaction: { expected, edits } };
+    const reply = engines.client.request<TransactionReply>(request);
+    const after = new Map(related.map((edit) => [edit.document, edit.after]));
+    after.set(active, sourceText);
+    const next = documents.map((d) => (after.has(d.id) ? { ...d, text: after.get(d.id)! } : d));
+    for (const edit of related) this.#editorStates?.synchronize(edit.document, edit.before, edit.after);
+    const revision = reply.version.documents[active] ?? null;
+    this.#cache.clear();
+    for (const file of next) this.#cache.set(file.id, { language: file.language, text: file.text });
+    this.#setRevision(active, revision);
+    this.update({ documents: next, revision, error: null });
+    engines.analyze({ ...request, document: active });
+    return true;
+  }
+
+  /** Applies engine edits to the editor as automatic metadata: what they change counts as unedited. */
+  applyAutomatic(edits: readonly SourceEdit[]): boolean {
+    const editor = this.#editor;
+    if (editor === null || edits.length === 0) return false;
+    this.#automatic = true;
+    try {
+      return editor.applyEdits(edits, [], { automaticMetadata: true });
+    } finally {
+      this.#automatic = false;
+    }
+  }
+
+  /** Asks the engine to tidy the active document's metadata and applies what it answers. */
+  reconcileMetadata(): void {
+    const engines = this.#engines;
+    const { active, revision } = this.#state;
+    if (engines === null || active === null || revision === null) return;
+    try {
+      const reply = engines.client.request<{ revision: number; edits: SourceEdit[] }>({ op: "reconcile_metadata", document: active, revision });
+      if (reply.edits.length > 0) this.applyAutomatic(reply.edits);
+    } catch (error) {
+      this.showError(tidyFailed(errorText(error)));
+    }
+  }
+
+  /** Automatic tidying, at most once per document revision, once analysis is current. */
+  tidyIfDue(): void {
+    const engines = this.#engines;
+    const { ready, active, revision } = this.#state;
+    if (engines === null || !ready || active === null || revision === null || this.#editor === null || this.importWaiting) return;
+    const intake = engines.intake.get();
+    if (!analysisCurrent(intake) || intake.active !== active || this.#tidied.get(active) === revision) return;
+    this.#tidied.set(active, revision);
+    const diagnostics = intake.current?.snapshot.syntax?.diagnostics ?? [];
+    if (diagnostics.some((d) => d.code === "DIAGRAM_METADATA" || d.code === "LAYOUT_DATA")) return;
+    this.reconcileMetadata();
+  }
+
+  /** Takes the intake's shown snapshot in: diagrams at stage 4 (the previous choice if it is still there), library from stage 3. */
+  takeSnapshot(intake: Intake): void {
+    const current = intake.current;
+    const { active, revision } = this.#state;
+    if (current === null || current.document !== active || current.snapshot.revision !== revision) return;
+    const { snapshot } = current;
+    const change: Partial<WorkspaceState> = {};
+    if (snapshot.stage >= 3 && snapshot.library !== this.#state.library) change.library = snapshot.library ?? [];
+    if (snapshot.stage === 4 && snapshot.views !== undefined && snapshot.views !== this.#state.diagrams) {
+      const views = snapshot.views;
+      const previous = this.#state.selectedDiagram;
+      change.diagrams = views;
+      change.selectedDiagram = views.some((view) => view.id === previous) ? previous : (views[0]?.id ?? null);
+    }
+    if (Object.keys(change).length > 0) this.update(change);
+  }
+
+  // ---- the local draft ----
+
+  draftRecord(): DraftRecord {
+    return draftRecord(this.#state.documents, this.#state.active ?? "", this.#layout());
+  }
+
+  /** Reports of the draft saver: its state and status, and the banner of a failed save. */
+  readonly draftProgress = ({ state, status, banner }: DraftProgress): void => {
+    if (banner !== undefined) this.update({ draftState: state, status, error: banner });
+    else if (this.#keepStatus) this.update({ draftState: state });
+    else this.update({ draftState: state, status });
+  };
+
+  // A draft save caused by a change that brings its own status ("Example workspace", "Saved … to
+  // disk") leaves that status in place; its state and a failure still show.
+  #keepStatus = false;
+
+  #saveDraft(keepStatus: boolean): void {
+    this.#keepStatus = keepStatus;
+    void this.#drafts?.save(this.draftRecord());
+  }
+
+  /**
+   * The step before an update installs: refused while simulation input drafts are kept, else the
+   * pending draft saves finish and the current record is saved once more.
+   */
+  async prepareForUpdate(unsavedSimulationInputs = false): Promise<void> {
+    if (unsavedSimulationInputs) throw new Error("Save or discard your simulation input drafts before updating.");
+    const drafts = this.#drafts;
+    if (drafts === null) return;
+    await drafts.settled();
+    if (!(await drafts.save(this.draftRecord()))) throw new Error(this.#state.error ?? "Draft not saved");
+  }
+}

@@ -1,0 +1,228 @@
+// The workspace session on the real engine: the page instance and the worker get the same requests,
+// activation sends "project" only when the sources moved, tidying runs once per revision, and a
+// multi-document undo is refused once a related file moved on.
+import { describe, expect, it } from "vitest";
+import { AnalysisWorker } from "../src/engine/analysis-worker.ts";
+import { EngineClient } from "../src/engine/client.ts";
+import { applyEditsToText, editsToSourceChanges } from "../src/editor/offset-map.ts";
+import type { ChangeRequest, EngineRequest, SourceEdit } from "../src/records/requests.ts";
+import type { Snapshot } from "../src/records/snapshot.ts";
+import type { WorkspaceDocument } from "../src/workspace/documents.ts";
+import { basicExamples } from "../src/workspace/examples.ts";
+import { analysisCurrent, emptyIntake } from "../src/workspace/intake.ts";
+import { IntakeDriver } from "../src/workspace/intake-driver.ts";
+import { relatedFileChanged, WorkspaceSession, type EditorHandle, type RelatedEdit } from "../src/workspace/session.ts";
+import { fetchEngine } from "./support/engines.ts";
+import { ManualLoop } from "./support/fake-engine.ts";
+
+const pkg = `package bus_pkg;
+  typedef struct packed {
+    logic [7:0] addr;
+    logic [31:0] data;
+  } bus_req_t;
+endpackage
+`;
+
+const master = `module bus_master
+  import bus_pkg::*;
+(
+  input  logic     clk,
+  input  logic     rst_n,
+  output bus_req_t req
+);
+  always_ff @(posedge clk or negedge rst_n) begin
+    if (!rst_n) req <= '0;
+    else        req.addr <= req.addr + 8'd1;
+  end
+endmodule
+`;
+
+const doc = (id: string, text: string): WorkspaceDocument => ({ id, name: id, language: "sv", text });
+
+/** A session on two real engine instances: the page's, and a worker's fed into a real intake. */
+async function realSession(documents: WorkspaceDocument[]) {
+  const [client, workerClient] = await Promise.all([EngineClient.create(fetchEngine), EngineClient.create(fetchEngine)]);
+  const loop = new ManualLoop();
+  const intake = new IntakeDriver({ frame: (task) => task(), task: (task) => task() });
+  const records: Parameters<IntakeDriver["receive"]>[0][] = [];
+  const worker = new AnalysisWorker(
+    Promise.resolve(workerClient),
+    (record) => {
+      records.push(record);
+      intake.receive(record);
+    },
+    loop,
+  );
+  const sent: EngineRequest[] = [];
+  const posted: ChangeRequest[] = [];
+  const session = new WorkspaceSession();
+  session.attachEngines({
+    client: { request: <T,>(request: EngineRequest) => (sent.push(request), client.request<T>(request)) },
+    analyze: (request) => {
+      posted.push(request);
+      worker.receive(request);
+    },
+    intake,
+  });
+  // An editor that applies engine edits through the session's veto, as the source editor does.
+  const editor: EditorHandle = {
+    applyEdits(edits: readonly SourceEdit[], related: readonly RelatedEdit[] = []) {
+      const text = session.activeDocument()!.text;
+      return session.acceptEdit(editsToSourceChanges(text, edits), applyEditsToText(text, edits), related);
+    },
+    reveal: () => undefined,
+    showAnnotation: () => undefined,
+    replace: () => undefined,
+    selection: () => ({ start: 0, end: 0 }),
+    undo: () => undefined,
+    redo: () => undefined,
+    text: () => session.activeDocument()!.text,
+  };
+  session.attachEditor(editor);
+  session.update({ documents, ready: true });
+  const ops = () => sent.map((request) => request.op);
+  const clear = () => {
+    sent.length = 0;
+    posted.length = 0;
+  };
+  return { session, sent, posted, ops, clear, loop, intake, records };
+}
+
+/** Types one character at a source offset, as the editor reports a keystroke. */
+function type(session: WorkspaceSession, at: number, character: string): boolean {
+  const text = session.activeDocument()!.text;
+  return session.acceptEdit([{ from: at, to: at, insert: character }], text.slice(0, at) + character + text.slice(at));
+}
+
+describe("the workspace session on the real engine", () => {
+  it("sends one keystroke as one edit to the page instance and the same to the worker", async () => {
+    const { session, sent, posted, ops, clear } = await realSession(basicExamples.map((example) => ({ ...example })));
+    expect(session.activateDocument("example-sv")).toBe(true);
+    expect(ops()).toEqual(["project", "source"]);
+    expect(posted.map((request) => request.op)).toEqual(["project", "source"]);
+    clear();
+    const before = session.get().revision!;
+    const at = session.activeDocument()!.text.indexOf("endmodule");
+    expect(type(session, at, "\n")).toBe(true);
+    expect(sent).toEqual([{ op: "edit", document: "example-sv", revision: before, changes: [{ from: at, to: at, insert: "\n" }] }]);
+    expect(posted).toEqual(sent);
+    expect(session.get().revision).toBe(before + 1);
+    expect(session.activeDocument()!.text.slice(at, at + 10)).toBe("\nendmodule");
+  });
+
+  it("sends 'project' with every file when one is added, then only 'source' when switching", async () => {
+    const { session, ops, clear, posted } = await realSession([doc("bus_pkg.sv", pkg)]);
+    session.activateDocument("bus_pkg.sv");
+    clear();
+    session.addDocuments([doc("bus_master.sv", master)], "bus_master.sv");
+    expect(ops()).toEqual(["project", "source"]);
+    expect(posted[0]).toEqual({
+      op: "project",
+      sources: [
+        { document: "bus_pkg.sv", language: "sv", text: pkg },
+        { document: "bus_master.sv", language: "sv", text: master },
+      ],
+    });
+    clear();
+    session.activateDocument("bus_pkg.sv");
+    session.activateDocument("bus_master.sv");
+    type(session, 0, " ");
+    session.activateDocument("bus_pkg.sv");
+    expect(ops()).toEqual(["source", "source", "edit", "source"]);
+    expect(posted.map((request) => request.op)).toEqual(["source", "source", "edit", "source"]);
+  });
+
+  it("refuses an edit at a stale revision with the engine's sentence and keeps the text", async () => {
+    const { session } = await realSession([doc("bus_master.sv", master)]);
+    session.activateDocument("bus_master.sv");
+    session.update({ revision: 7 });
+    expect(type(session, 0, " ")).toBe(false);
+    expect(session.get().error).toMatch(/^Revision conflict: expected \d+, received 7/);
+    expect(session.activeDocument()!.text).toBe(master);
+  });
+
+  it("tidies at most once per revision, also when a snapshot arrives twice", async () => {
+    const { session, ops, clear, loop, intake, records } = await realSession([doc("bus_master.sv", master)]);
+    session.activateDocument("bus_master.sv");
+    await loop.drain();
+    expect(analysisCurrent(intake.get())).toBe(true);
+    clear();
+    session.tidyIfDue();
+    session.tidyIfDue();
+    // The same stage-4 record again.
+    intake.receive(records[records.length - 1]!);
+    session.tidyIfDue();
+    expect(ops()).toEqual(["reconcile_metadata"]);
+    type(session, 0, " ");
+    session.tidyIfDue();
+    await loop.drain();
+    session.tidyIfDue();
+    session.tidyIfDue();
+    expect(ops()).toEqual(["reconcile_metadata", "edit", "reconcile_metadata"]);
+  });
+
+  it("never tidies a file whose metadata reads with a fault", async () => {
+    const faulty = master.replace(
+      "  always_ff",
+      '  /* @vorlen.begin {"version":2,"id":"r_addr","target":"region","name":"Address step"} */\n  always_ff',
+    ).replace("  end\nendmodule", "  end\n  /* @vorlen.end r_addr */\nendmodule");
+    const { session, ops, clear, loop, intake } = await realSession([doc("bus_master.sv", faulty)]);
+    session.activateDocument("bus_master.sv");
+    await loop.drain();
+    expect(analysisCurrent(intake.get())).toBe(true);
+    expect(intake.get().current?.snapshot.syntax?.diagnostics.map((d) => d.code)).toContain("DIAGRAM_METADATA");
+    clear();
+    session.tidyIfDue();
+    expect(ops()).toEqual([]);
+  });
+
+  it("refuses to undo a two-document change once the other file was edited", async () => {
+    const { session } = await realSession([doc("bus_pkg.sv", pkg), doc("bus_master.sv", master)]);
+    session.activateDocument("bus_master.sv");
+    const renamedMaster = master.replaceAll("bus_req_t", "bus_request_t");
+    const renamedPkg = pkg.replace("bus_req_t", "bus_request_t");
+    const forward = [{ document: "bus_pkg.sv", before: pkg, after: renamedPkg }];
+    const edit: SourceEdit[] = [{ span: { start: 0, end: new TextEncoder().encode(master).length }, text: renamedMaster }];
+    expect(session.editor!.applyEdits(edit, forward)).toBe(true);
+    expect(session.get().documents.map((d) => d.text)).toEqual([renamedPkg, renamedMaster]);
+    // The other file moves on; the rename's undo no longer fits it.
+    session.activateDocument("bus_pkg.sv");
+    expect(type(session, renamedPkg.length, "\n")).toBe(true);
+    session.activateDocument("bus_master.sv");
+    const back: SourceEdit[] = [{ span: { start: 0, end: new TextEncoder().encode(renamedMaster).length }, text: master }];
+    expect(session.editor!.applyEdits(back, [{ document: "bus_pkg.sv", before: renamedPkg, after: pkg }])).toBe(false);
+    expect(session.get().error).toBe(relatedFileChanged);
+    expect(session.activeDocument()!.text).toBe(renamedMaster);
+  });
+
+  it("refuses to open a document whose text the engine holds otherwise", () => {
+    const session = new WorkspaceSession();
+    // Every request answers as "source" would for another text.
+    session.attachEngines({
+      client: { request: <T,>() => ({ revision: 3, text: "module other; endmodule\n", pieces: [] }) as T },
+      analyze: () => undefined,
+      intake: { get: () => emptyIntake, activate: () => undefined },
+    });
+    session.update({ documents: [doc("bus_master.sv", master)], ready: true });
+    expect(session.activateDocument("bus_master.sv")).toBe(false);
+    expect([session.get().error, session.get().active]).toEqual(["The source changed before this document could open.", null]);
+  });
+
+  it("analyses the examples cleanly: both controllers are state machines and the counter is a counter", async () => {
+    const client = await EngineClient.create(fetchEngine);
+    client.request({ op: "project", sources: basicExamples.map(({ id, language, text }) => ({ document: id, language, text })) });
+    const found = basicExamples.map(({ id }) => {
+      let snapshot = client.request<Snapshot>({ op: "derive", document: id, revision: 0 });
+      while (snapshot.stage < 4) snapshot = client.request<Snapshot>({ op: "derive", document: id, revision: 0 });
+      const problems = [...snapshot.syntax.diagnostics, ...snapshot.assistance.issues].map((d) => d.message);
+      return [id, problems, snapshot.views.filter((view) => view.kind === "fsm").length, snapshot.counters.map((c) => c.output)];
+    });
+    expect(found).toEqual([
+      ["example-sv", [], 1, []],
+      ["example-vhdl", [], 1, []],
+      ["example-counter", [], 0, ["count"]],
+      ["example-decoder", [], 0, []],
+      ["example-divider", [], 0, []],
+    ]);
+  });
+});
