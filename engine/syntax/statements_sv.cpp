@@ -122,6 +122,8 @@ void Parser::use(std::string text, const Guards& guards, const CaseText& case_se
 }
 
 std::optional<Parser::Update> Parser::sv_update(std::size_t index, std::size_t semicolon) const {
+  // Most statements are plain assignments to a name: x = ...; x <= ...;
+  if (is(index + 1, "=") || is(index + 1, "<=")) return std::nullopt;
   const auto adjacent = [&](std::size_t i) {
     return tokens[i].span.end == tokens[i + 1].span.start;
   };
@@ -140,6 +142,7 @@ std::optional<Parser::Update> Parser::sv_update(std::size_t index, std::size_t s
   // n op= value: the first "=" outside brackets right after one of the operators.
   std::size_t depth = 0;
   for (std::size_t i = index + 1; i < semicolon; ++i) {
+    if (tokens[i].kind != lexer::Kind::op) continue;
     if (is(i, "(") || is(i, "[") || is(i, "{")) ++depth;
     else if ((is(i, ")") || is(i, "]") || is(i, "}")) && depth > 0) --depth;
     if (depth > 0) continue;
