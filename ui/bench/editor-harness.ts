@@ -14,6 +14,7 @@ import { sourceField, sourceText } from "../src/editor/source-field.ts";
 import { defaultPreferences } from "../src/shared/preferences.ts";
 import { holdArchive } from "../src/workspace/designer-archive.ts";
 import { DraftSaver, draftRecord, type DraftDocument } from "../src/workspace/draft-store.ts";
+import { measureHotPath } from "./editor-hot-path.ts";
 import { typeSpaces } from "./typing.ts";
 
 export interface EditorBenchDesign {
@@ -103,6 +104,7 @@ function archiveClone(bytes: number): { numbers: number; blobs: number } {
 }
 
 Object.assign(globalThis, {
+  runHotPathBench: () => measureHotPath(),
   runEditorBench: async (designs: EditorBenchDesign[], count: number, archiveBytes: number) => {
     const results: EditorBenchResult[] = [];
     for (const design of designs) {

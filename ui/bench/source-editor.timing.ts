@@ -11,30 +11,17 @@ import { launchChromium } from "../e2e/support/browser.ts";
 import { servePage } from "../e2e/support/server.ts";
 import { chainModule, coreDesign } from "./designs.ts";
 import type { EditorBenchDesign, EditorBenchResult } from "./editor-harness.ts";
+import { hotPathLines, metadataDesign, type HotPathFigures } from "./editor-hot-path.ts";
 
 const requests = resolve(process.env.HDL_BENCH_REQUESTS ?? resolve(import.meta.dirname, "../../build-bench/bench/requests.txt"));
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1] ?? 0;
 const ms = (value: number) => `${value.toFixed(2)} ms`;
 
-/** A 1 MB file with CR LF endings, some non-ASCII comments and 500 metadata comments. */
-function largeFile(): string {
-  const plain = (i: number) =>
-    `// Zähler ${i}: zählt Takte\r\nmodule count${i} (input logic clk, output logic [7:0] q);\r\n` +
-    `  always_ff @(posedge clk) q <= q + 8'h01; /* wraps */\r\nendmodule\r\n\r\n`;
-  const marked = (i: number) =>
-    `module block${i} (input logic clk, input logic [7:0] a, output logic [7:0] y);\r\n` +
-    `/* @vorlen.begin {"version":1,"id":"b_${i}","target":"block","name":"Stage ${i}","views":{}} */\r\n` +
-    `  always_ff @(posedge clk) y <= a ^ 8'h5A;\r\n/* @vorlen.end b_${i} */\r\nendmodule\r\n\r\n`;
-  let text = "";
-  for (let i = 0; text.length < 1_000_000; i++) text += i % 8 === 0 && i < 2000 ? marked(i) : plain(i);
-  return text;
-}
-
 it("measures a keystroke through the mounted source editor in Chromium", async () => {
   const out = mkdtempSync(resolve(tmpdir(), "editor-bench-"));
   const core = existsSync(requests) ? coreDesign(requests) : undefined;
   const chain = chainModule("core", 880);
-  const large = largeFile();
+  const large = metadataDesign(500);
   const designs: EditorBenchDesign[] = [
     core
       ? { name: "100 KB one-unit core", text: core.text, editAt: core.editAt }
@@ -59,9 +46,14 @@ it("measures a keystroke through the mounted source editor in Chromium", async (
         (globalThis as unknown as { runEditorBench: (...a: unknown[]) => Promise<unknown> }).runEditorBench(designs, 21, bytes),
       [designs, archiveBytes] as const,
     )) as { results: EditorBenchResult[]; clone: { numbers: number; blobs: number } };
+    // The editor's hot path on the page thread, as the node benchmark measures it.
+    const hotPath = (await page.evaluate(() =>
+      (globalThis as unknown as { runHotPathBench: () => HotPathFigures }).runHotPathBench())) as HotPathFigures;
     const lines = [
       `== source editor in Chromium ${browser.version()}; processor: ${execSync("lscpu | grep 'Model name' | sed 's/.*: *//'").toString().trim()}; ` +
         `load: ${execSync("uptime").toString().trim()}`,
+      "the editor's hot path on the page thread:",
+      ...hotPathLines(hotPath),
     ];
     for (const result of results) {
       lines.push(`${result.name}: keystroke dispatch (veto, engine changes, fields, DOM update) ${ms(median(result.dispatch))} ` +

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { AnalysisWorker } from "../src/engine/analysis-worker.ts";
 import { isStageRecord, type StageRecord, type WorkerRecord } from "../src/engine/messages.ts";
 import type { ChangeRequest } from "../src/records/requests.ts";
+import { largeField, PieceParse } from "../src/engine/piece-parse.ts";
 import { FakeEngine, ManualLoop } from "./support/fake-engine.ts";
 
 function setUp(engine: Promise<FakeEngine> = Promise.resolve(new FakeEngine())) {
@@ -53,6 +54,27 @@ describe("AnalysisWorker", () => {
     const buffers = records.flatMap((r) => Object.values(r.fields).filter((b) => b instanceof ArrayBuffer));
     expect(transferred).toEqual(buffers);
     expect(new Set(transferred).size).toBe(transferred.length);
+  });
+
+  it("plans the pieces of each field too large for one task that the page parses as it shows it, and transfers the plans", async () => {
+    const { loop, posted, worker } = setUp();
+    const name = `a${"x".repeat(largeField)}`;
+    worker.receive(project(name));
+    worker.receive(source(name));
+    await loop.drain();
+    const records = posted.map(({ record }) => record as StageRecord);
+    expect(records.map((r) => Object.keys(r.plans ?? {}).join(" "))).toEqual([
+      "", "syntax", "assistance library", "views",
+    ]);
+    for (const { record, transfer } of posted) {
+      for (const [field, plan] of Object.entries((record as StageRecord).plans ?? {})) {
+        expect(transfer).toContain(plan.buffer);
+        const bytes = (record as StageRecord).fields[field as keyof StageRecord["fields"]] as ArrayBuffer;
+        const parse = new PieceParse(bytes, plan);
+        while (!parse.done) parse.step();
+        expect(parse.value).toEqual(text(bytes));
+      }
+    }
   });
 
   it("stops the first of two quick edits before its next stage", async () => {

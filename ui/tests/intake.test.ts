@@ -15,6 +15,7 @@ import {
   type Intake,
 } from "../src/workspace/intake.ts";
 import { IntakeDriver, type PageTiming } from "../src/workspace/intake-driver.ts";
+import { pieceBytes, planPieces } from "../src/engine/piece-parse.ts";
 import { FakeEngine, ManualLoop } from "./support/fake-engine.ts";
 
 /** The records the worker posts for these messages, on the stand-in engine. */
@@ -141,6 +142,39 @@ describe("the intake driver", () => {
     driver.tokens();
     driver.bindings();
     expect(parse).toHaveBeenCalledTimes(8);
+  });
+
+  it("parses a large field a piece per task by the worker's plan, and starts over when newer bytes arrive", async () => {
+    const records = await recordsFor(project, { op: "source", document: "a" });
+    const large = (tag: string) => ({
+      diagnostics: [],
+      modules: Array.from({ length: 4000 }, (_, i) => ({ name: `${tag}${i}`, text: "x".repeat(60), ["__proto__"]: [i] })),
+    });
+    const withSyntax = (n: number, syntax: unknown): StageRecord => {
+      const bytes = new TextEncoder().encode(JSON.stringify(syntax));
+      const record = { ...stage(records, "a", 0, n) };
+      record.fields = { ...record.fields, syntax: bytes.buffer as ArrayBuffer };
+      record.plans = { syntax: planPieces(bytes)! };
+      return record;
+    };
+    const frames = new ManualFrames();
+    const driver = new IntakeDriver(frames);
+    driver.activate("a", 0);
+    driver.receive(stage(records, "a", 0, 1));
+    driver.receive(withSyntax(2, large("old")));
+    const parse = vi.spyOn(JSON, "parse");
+    frames.frames.shift()?.();
+    frames.tasks.shift()?.();
+    expect(driver.get().current?.snapshot.stage).toBeUndefined();
+    // Stage 3 of the same loop brings other syntax bytes: the unfinished parse of the old ones goes.
+    driver.receive(withSyntax(3, large("new")));
+    expect(frames.runFrame()).toBeGreaterThan(4);
+    const longest = Math.max(...parse.mock.calls.map(([text]) => String(text).length));
+    expect(longest).toBeLessThan(2 * pieceBytes);
+    expect(driver.get().current?.snapshot.stage).toBe(3);
+    const syntax = driver.get().current?.snapshot.syntax;
+    expect(syntax).toEqual(JSON.parse(JSON.stringify(large("new"))));
+    expect(JSON.stringify(syntax)).toBe(JSON.stringify(large("new")));
   });
 
   it("keeps the last good snapshot when a field does not parse", async () => {

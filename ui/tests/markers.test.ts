@@ -8,7 +8,7 @@ import type { Snapshot } from "../src/records/snapshot.ts";
 import { highlightField, highlightText, languageFacet } from "../src/editor/highlight.ts";
 import {
   automaticMetadata, commentBody, expandMarkersAt, insertLineBreakPastMarkers, markerField, metadataMarkers,
-  parseMarkerPayload, scanMarkers, setEngineMarkers, setMarkerExpanded, toggleMarker, type Marker,
+  mapMarkers, parseMarkerPayload, scanMarkers, setEngineMarkers, setMarkerExpanded, toggleMarker, type Marker,
 } from "../src/editor/markers.ts";
 import { normalizeLineEndings, SourceOffsetMap } from "../src/editor/offset-map.ts";
 import { sourceField, sourceText } from "../src/editor/source-field.ts";
@@ -287,7 +287,10 @@ describe("marker buttons and keys in an editor", () => {
 
 describe("comment tokens and markers after edits", () => {
   // Pieces that open, close and break comments and metadata, typed and deleted at random places.
-  const pieces = ["/*", "*/", "//", "--", "\n", " ", "x", "@vorlen.begin u1 block", "@vorlen.end u1", "&id=s_a", '"'];
+  const pieces = [
+    "/*", "*/", "//", "--", "\n", " ", "x", "@vorlen.begin u1 block", "@vorlen.end u1", "&id=s_a", '"',
+    "-- @vorlen.data", "-- a = 1", "-- @vorlen.enddata", '-- @vorlen.data {"id": "d1",', '-- "x": 2}', "}",
+  ];
   it.each<[Language, string]>([["sv", blink], ["vhdl", machine]])(
     "in %s carry over the previous result exactly as a full scan finds them",
     (language, text) => {
@@ -303,11 +306,15 @@ describe("comment tokens and markers after edits", () => {
         const from = pick(length + 1);
         const to = pick(3) === 0 ? Math.min(length, from + pick(30)) : from;
         const insert = to > from && pick(2) === 0 ? "" : pieces[pick(pieces.length)]!;
-        state = state.update({ changes: { from, to, insert }, userEvent: "input.type" }).state;
+        const tr = state.update({ changes: { from, to, insert }, userEvent: "input.type" });
+        const known = mapMarkers(state.field(markerField).markers, tr.changes);
+        state = tr.state;
         const carried = state.field(highlightField);
         const full = highlightText(state.doc.toString(), language);
         expect(carried.commentTokens).toEqual(full.commentTokens);
         expect(carried.commentTexts).toEqual(full.commentTexts);
+        // The field looked again only near the change; a full scan from the same known markers finds the same.
+        expect(state.field(markerField).markers).toEqual(scanMarkers(full, known));
         expect(scanMarkers(carried, state.field(markerField).markers)).toEqual(
           scanMarkers(full, state.field(markerField).markers),
         );

@@ -160,7 +160,7 @@ describe("the source field", () => {
       { from: 3, to: 5, insert: "\r\n" },
     ]);
     // Another text, and one made from this source by other changes than the transaction's.
-    for (const other of [new SourceOffsetMap("za\r\nb\nc"), before.edited([{ from: 0, to: 0, insert: "z" }], "za\r\nbc")]) {
+    for (const other of [new SourceOffsetMap("za\r\nb\nc"), before.edited([{ from: 0, to: 0, insert: "z" }])]) {
       expect(() => editorChangesToSourceChanges(before, other, tr.changes)).toThrow(
         "Source edits do not match the editor transaction; no change was applied.",
       );
@@ -227,6 +227,14 @@ function random(seed: number) {
   };
 }
 
+/** The first line ending at or after an offset, else the last one before it, else "\n". */
+function naiveLineEnding(text: string, offset: number): string {
+  const endingAt = (i: number) => (text[i] === "\r" ? (text[i + 1] === "\n" ? "\r\n" : "\r") : text[i - 1] === "\r" ? "\r\n" : "\n");
+  for (let i = Math.max(0, offset); i < text.length; i++) if (text[i] === "\r" || text[i] === "\n") return endingAt(i);
+  for (let i = Math.min(text.length, offset) - 1; i >= 0; i--) if (text[i] === "\r" || text[i] === "\n") return endingAt(i);
+  return "\n";
+}
+
 const pieces = ["a", "b", "\r\n", "\r", "\n", "é", "€", "😀", " ", "x"];
 const randomText = (pick: (n: number) => number, length: number) =>
   Array.from({ length }, () => pieces[pick(pieces.length)]).join("");
@@ -243,6 +251,27 @@ describe("against a naive converter", () => {
       for (let p = 0; p <= map.display.length; p++) {
         expect([map.toSource(p), map.toByte(p)]).toEqual([reference.toSource(p), reference.toByte(p)]);
       }
+      for (let b = 0; b <= reference.bytes + 1; b++) expect(map.toEditor(b)).toBe(reference.toEditor(b));
+      for (let o = -1; o <= text.length + 1; o++) expect(map.lineEnding(o)).toBe(naiveLineEnding(text, o));
+    }
+  });
+
+  it("converts like a fresh map after a long run of edits, each made from the map before", () => {
+    const pick = random(5);
+    let state = editorFor(randomText(pick, 300));
+    for (let round = 0; round < 400; round++) {
+      const length = state.doc.length;
+      const from = pick(length + 1);
+      const to = Math.min(length, from + pick(3));
+      const inPair = (p: number) => /[\udc00-\udfff]/.test(state.doc.sliceString(p, p + 1));
+      if (inPair(from) || inPair(to)) continue;
+      const tr = state.update({ changes: { from, to, insert: normalizeLineEndings(randomText(pick, pick(3))) } });
+      state = tr.state;
+      if (round % 4 !== 3) continue;
+      const map = state.field(sourceField);
+      const reference = naive(map.text);
+      expect([map.byteLength, map.displayLength]).toEqual([reference.bytes, normalizeLineEndings(map.text).length]);
+      for (let p = 0; p <= map.displayLength; p++) expect([map.toSource(p), map.toByte(p)]).toEqual([reference.toSource(p), reference.toByte(p)]);
       for (let b = 0; b <= reference.bytes + 1; b++) expect(map.toEditor(b)).toBe(reference.toEditor(b));
     }
   });

@@ -159,6 +159,18 @@ export function highlightLine(
 }
 
 /**
+ * Comment tokens carried over from `previous`: its first `kept` stay, those from `resumeOld` on
+ * follow from `resumeNew` on, moved by `shift`; the ones in between were lexed again.
+ */
+export interface CommentCarry {
+  previous: Highlighted;
+  kept: number;
+  resumeOld: number;
+  resumeNew: number;
+  shift: number;
+}
+
+/**
  * A highlighted document. Positions, the text and the merged token list are worked out only when
  * asked for: a keystroke in a large file touches its changed lines alone.
  */
@@ -170,6 +182,8 @@ export class Highlighted implements HighlightResult {
   private commentStrings: string[] | undefined;
   /** The result this one was made from, kept until its comment tokens have been carried over. */
   private base: { previous: Highlighted; leading: number; trailing: number } | undefined;
+  /** How the comment tokens were carried over, until taken. */
+  private carry: CommentCarry | undefined;
 
   constructor(
     private readonly source: string | Text,
@@ -242,6 +256,13 @@ export class Highlighted implements HighlightResult {
     return this.comments!;
   }
 
+  /** How this result's comment tokens came from an earlier result's, once; nothing when made afresh. */
+  takeCarry(): CommentCarry | undefined {
+    const carry = this.carry;
+    this.carry = undefined;
+    return carry;
+  }
+
   /** The text of each comment token, in the same order. */
   get commentTexts(): readonly string[] {
     const tokens = this.commentTokens;
@@ -274,11 +295,17 @@ export class Highlighted implements HighlightResult {
     let low = firstFrom(old, from);
     const tokens = old.slice(0, low);
     const texts = oldTexts.slice(0, low);
+    const kept = low;
     for (const token of this.absolute("comments", first, end)) {
       tokens.push(token);
       texts.push(this.slice(token.from, token.to));
     }
-    for (low = firstFrom(old, oldTo); low < old.length; low++) {
+    const resumeNew = tokens.length;
+    const resumeOld = firstFrom(old, oldTo);
+    // Only the newest result keeps the one before it.
+    previous.carry = undefined;
+    this.carry = { previous, kept, resumeOld, resumeNew, shift };
+    for (low = resumeOld; low < old.length; low++) {
       const token = old[low]!;
       tokens.push(token.continued
         ? { from: token.from + shift, to: token.to + shift, kind: token.kind, continued: true }
@@ -347,7 +374,11 @@ function relex(
   for (let i = leading; i < count; i++) {
     if (count - i <= trailing) {
       const previous = old[old.length - (count - i)]!;
-      if (previous.before === state) return { lines: lines.concat(old.slice(old.length - (count - i))), scanned };
+      if (previous.before === state) {
+        // The rest is reused as it stands: copied in, without building slices to join.
+        for (let j = old.length - (count - i); j < old.length; j++) lines.push(old[j]!);
+        return { lines, scanned };
+      }
     }
     const text = lineText(i);
     const lexed = highlightLine(text, state, language);

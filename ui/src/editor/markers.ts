@@ -3,7 +3,7 @@
 // analysis is current, supplies ids, kinds and labels.
 import {
   Annotation, EditorSelection, RangeSetBuilder, StateEffect, StateField, Transaction,
-  type EditorState, type Extension,
+  type ChangeDesc, type EditorState, type Extension,
 } from "@codemirror/state";
 import { Decoration, EditorView, keymap, WidgetType, type DecorationSet } from "@codemirror/view";
 import { highlightField, type Highlighted } from "./highlight.ts";
@@ -133,13 +133,130 @@ const defaultLabels: Record<string, string> = {
 
 const isSpaceOnly = (text: string) => /^\s*$/.test(text);
 
-/** The markers of a highlighted text, with `known` supplying identity, kind and label where the comment does not. */
-export function scanMarkers(result: Highlighted, known: readonly Marker[]): Marker[] {
+/** A metadata comment among the comment tokens, before its identity and label are settled. */
+interface Candidate {
+  /** The comment tokens it takes, by index. */
+  first: number;
+  last: number;
+  type: MarkerType;
+  payload: string;
+  fields: Readonly<Record<string, unknown>>;
+  rawFrom: number;
+  rawTo: number;
+  from: number;
+  to: number;
+}
+
+/** The metadata comment that starts at comment token `index`, if that token starts one. */
+function candidateAt(result: Highlighted, index: number): Candidate | undefined {
   const tokens = result.commentTokens;
   const texts = result.commentTexts;
-  const text = { slice: (from: number, to: number) => result.slice(from, to), length: result.length };
+  const classified = classifyComment(texts[index]!);
+  if (!classified) return undefined;
   const charAt = (at: number) => (at >= 0 && at < result.length ? result.slice(at, at + 1) : "");
   const vhdl = result.language === "vhdl";
+  const { type } = classified;
+  let { payload } = classified;
+  let last = index;
+  let rawTo = tokens[index]!.to;
+  const notation = type === "data" && !payload.trimStart().startsWith("{");
+  // The next comment token of a record, when only whitespace separates it from the last one taken.
+  const following = () => {
+    const next = tokens[last + 1];
+    if (!next || !isSpaceOnly(result.slice(rawTo, next.from))) return undefined;
+    return { next, body: commentBody(texts[last + 1]!) };
+  };
+  if (vhdl && notation) {
+    for (let more = following(); more && notationLine.test(more.body); more = following()) {
+      last++;
+      rawTo = more.next.to;
+      if (more.body === "@vorlen.enddata") break;
+    }
+  } else if (vhdl && (type === "data" || type === "rtl-simulation") && payload.trimStart().startsWith("{")) {
+    for (let more = following(); more && !parses(payload) && jsonContinuation.test(more.body); more = following()) {
+      last++;
+      rawTo = more.next.to;
+      payload += `\n${more.body}`;
+    }
+  }
+  const rawFrom = tokens[index]!.from;
+  const begin = type !== "end";
+  const from = !begin && charAt(rawFrom - 1) === "\n" ? rawFrom - 1 : rawFrom;
+  const extend = type !== "reference" && (begin || vhdl) && charAt(rawTo) === "\n";
+  const fields = notation ? {} : payloadFields(payload);
+  return { first: index, last, type, payload, fields, rawFrom, rawTo, from, to: extend ? rawTo + 1 : rawTo };
+}
+
+/** The metadata comments of a highlighted text, from comment token `start` on, appended to `into`. */
+function findCandidates(result: Highlighted, start: number, into: Candidate[]): Candidate[] {
+  const count = result.commentTokens.length;
+  for (let i = start; i < count; ) {
+    const found = candidateAt(result, i);
+    if (found) {
+      into.push(found);
+      i = found.last + 1;
+    } else i++;
+  }
+  return into;
+}
+
+/** The candidates of each highlight result met, to carry over to the next one. */
+const knownCandidates = new WeakMap<Highlighted, Candidate[]>();
+
+/**
+ * A highlight result's metadata comments. When its comment tokens were carried over from a result
+ * whose candidates are known, only those next to the relexed tokens are looked at again: the walk
+ * restarts at a token the old walk also started from, before the relexed ones, and takes the old
+ * candidates over, shifted, once it starts from a carried trailing token the old walk started from
+ * too. Everything a candidate reads lies between its tokens and the next one, so the result is the
+ * full walk's.
+ */
+function candidatesOf(result: Highlighted): Candidate[] {
+  const cached = knownCandidates.get(result);
+  if (cached) return cached;
+  const count = result.commentTokens.length;
+  const carry = result.takeCarry();
+  const previous = carry && knownCandidates.get(carry.previous);
+  let found: Candidate[];
+  if (!carry || !previous) found = findCandidates(result, 0, []);
+  else {
+    const { kept, resumeOld, resumeNew, shift } = carry;
+    const moved = resumeNew - resumeOld;
+    found = [];
+    let restart = Math.max(0, kept - 1);
+    let p = 0;
+    while (p < previous.length && previous[p]!.last < restart) found.push(previous[p++]!);
+    if (p < previous.length && previous[p]!.first < restart) restart = previous[p]!.first;
+    let i = restart;
+    while (i < count) {
+      if (i >= resumeNew) {
+        const old = i - moved;
+        while (p < previous.length && previous[p]!.last < old) p++;
+        if (p >= previous.length || previous[p]!.first >= old) {
+          for (; p < previous.length; p++) {
+            const c = previous[p]!;
+            found.push({
+              ...c, first: c.first + moved, last: c.last + moved,
+              rawFrom: c.rawFrom + shift, rawTo: c.rawTo + shift, from: c.from + shift, to: c.to + shift,
+            });
+          }
+          break;
+        }
+      }
+      const candidate = candidateAt(result, i);
+      if (candidate) {
+        found.push(candidate);
+        i = candidate.last + 1;
+      } else i++;
+    }
+  }
+  knownCandidates.set(result, found);
+  return found;
+}
+
+/** The markers of a highlighted text, with `known` supplying identity, kind and label where the comment does not. */
+export function scanMarkers(result: Highlighted, known: readonly Marker[]): Marker[] {
+  const length = result.length;
   const found: Marker[] = [];
   const starts = new Set<number>();
   // The first known marker at each raw start and begin flag, and with each id.
@@ -150,36 +267,8 @@ export function scanMarkers(result: Highlighted, known: readonly Marker[]): Mark
     if (!knownAtStart.has(key)) knownAtStart.set(key, marker);
     if (!knownById.has(marker.id)) knownById.set(marker.id, marker);
   }
-  for (let i = 0; i < tokens.length; i++) {
-    const token = tokens[i]!;
-    const classified = classifyComment(texts[i]!);
-    if (!classified) continue;
-    const { type } = classified;
-    let { payload } = classified;
-    let rawTo = token.to;
-    const notation = type === "data" && !payload.trimStart().startsWith("{");
-    // The next comment token of a record, when only whitespace separates it from the last one taken.
-    const following = () => {
-      const next = tokens[i + 1];
-      if (!next || !isSpaceOnly(text.slice(rawTo, next.from))) return undefined;
-      return { next, body: commentBody(texts[i + 1]!) };
-    };
-    if (vhdl && notation) {
-      for (let more = following(); more && notationLine.test(more.body); more = following()) {
-        i++;
-        rawTo = more.next.to;
-        if (more.body === "@vorlen.enddata") break;
-      }
-    } else if (vhdl && (type === "data" || type === "rtl-simulation") && payload.trimStart().startsWith("{")) {
-      for (let more = following(); more && !parses(payload) && jsonContinuation.test(more.body); more = following()) {
-        i++;
-        rawTo = more.next.to;
-        payload += `\n${more.body}`;
-      }
-    }
-    const rawFrom = token.from;
+  for (const { type, payload, fields, rawFrom, rawTo, from, to } of candidatesOf(result)) {
     const begin = type !== "end";
-    const fields = notation ? {} : payloadFields(payload);
     const knownAt = knownAtStart.get(`${rawFrom}:${begin}`);
     const y =
       typeof fields.id === "string" && fields.id !== ""
@@ -202,21 +291,35 @@ export function scanMarkers(result: Highlighted, known: readonly Marker[]): Mark
     else if (type === "reference") label = payload;
     else if (typeof fields.name === "string") label = fields.name;
     else label = defaultLabels[kind ?? ""] ?? "Diagram layout";
-    const from = !begin && charAt(rawFrom - 1) === "\n" ? rawFrom - 1 : rawFrom;
-    const extend = type !== "reference" && (begin || vhdl) && charAt(rawTo) === "\n";
-    const marker: Marker = { id, label, from, to: extend ? rawTo + 1 : rawTo, rawFrom, rawTo, begin };
+    const marker: Marker = { id, label, from, to, rawFrom, rawTo, begin };
     if (kind !== undefined) marker.kind = kind;
     found.push(marker);
     starts.add(rawFrom);
   }
   for (const marker of known) {
-    if (starts.has(marker.rawFrom) || marker.rawTo > text.length) continue;
-    const raw = text.slice(marker.rawFrom, marker.rawTo);
+    if (starts.has(marker.rawFrom) || marker.rawTo > length) continue;
+    const raw = result.slice(marker.rawFrom, marker.rawTo);
     if (!stillMetadata.test(raw) || (raw.startsWith("/*") && !raw.endsWith("*/"))) continue;
     starts.add(marker.rawFrom);
     found.push(marker);
   }
   return found.sort((a, b) => a.from - b.from);
+}
+
+/** Markers through a change; those whose range it removed go. */
+export function mapMarkers(markers: readonly Marker[], changes: ChangeDesc): Marker[] {
+  const mapped: Marker[] = [];
+  for (const marker of markers) {
+    const moved = {
+      ...marker,
+      from: changes.mapPos(marker.from, 1),
+      to: changes.mapPos(marker.to, -1),
+      rawFrom: changes.mapPos(marker.rawFrom, 1),
+      rawTo: changes.mapPos(marker.rawTo, -1),
+    };
+    if (moved.to > moved.from && moved.rawTo > moved.rawFrom) mapped.push(moved);
+  }
+  return mapped;
 }
 
 function withExpanded(state: MarkerState, change: (expanded: Set<string>) => void): MarkerState {
@@ -230,17 +333,7 @@ export const markerField: StateField<MarkerState> = StateField.define<MarkerStat
   update(value, tr) {
     let next = value;
     if (tr.docChanged) {
-      const mapped: Marker[] = [];
-      for (const marker of value.markers) {
-        const moved = {
-          ...marker,
-          from: tr.changes.mapPos(marker.from, 1),
-          to: tr.changes.mapPos(marker.to, -1),
-          rawFrom: tr.changes.mapPos(marker.rawFrom, 1),
-          rawTo: tr.changes.mapPos(marker.rawTo, -1),
-        };
-        if (moved.to > moved.from && moved.rawTo > moved.rawFrom) mapped.push(moved);
-      }
+      const mapped = mapMarkers(value.markers, tr.changes);
       const markers = scanMarkers(tr.state.field(highlightField), mapped);
       const typing = tr.annotation(Transaction.userEvent) !== undefined && !tr.annotation(automaticMetadata);
       const head = tr.state.selection.main.head;

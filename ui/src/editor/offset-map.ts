@@ -4,6 +4,7 @@
 // The three agree almost everywhere, so the map keeps only where they part: each CR LF pair (one
 // editor position, two source units) and each character of more than one UTF-8 byte. A per-position
 // table would cost a 1 MB file tens of milliseconds on every keystroke.
+import { Text } from "@codemirror/state";
 import type { Change, SourceEdit } from "../records/requests.ts";
 
 export const outsideSource = "Editor position is outside the current source.";
@@ -61,72 +62,208 @@ interface Departures {
 }
 
 const wideCharacter = /[^\0-\x7f]/g;
+const startColumn = 0;
+const endColumn = 1;
+const extraColumn = 2;
 
-/** Appends the departures of `text` between two code point boundaries; returns the running extra. */
-function scan(text: string, from: number, to: number, into: Departures, extraBefore: number): number {
+/**
+ * Appends the departures of `piece`, a part of the text starting at source offset `base` whose ends
+ * are code point boundaries; returns the running extra.
+ */
+function scan(piece: string, base: number, into: Departures, extraBefore: number): number {
   const { pairs, wideStart, wideEnd, wideExtra } = into;
   // Native searches find the few places that depart, far faster than a loop over every unit.
-  for (let at = text.indexOf("\r\n", from); at >= 0 && at < to; at = text.indexOf("\r\n", at + 2)) pairs.push(at);
+  for (let at = piece.indexOf("\r\n"); at >= 0; at = piece.indexOf("\r\n", at + 2)) pairs.push(base + at);
   let extra = extraBefore;
-  wideCharacter.lastIndex = from;
-  for (let found = wideCharacter.exec(text); found && found.index < to; found = wideCharacter.exec(text)) {
+  wideCharacter.lastIndex = 0;
+  for (let found = wideCharacter.exec(piece); found; found = wideCharacter.exec(piece)) {
     const i = found.index;
-    const c = text.charCodeAt(i);
-    wideStart.push(i);
+    const c = piece.charCodeAt(i);
+    wideStart.push(base + i);
     if (c < 0x800) {
       extra += 1;
-      wideEnd.push(i + 1);
-    } else if (isHigh(c) && i + 1 < text.length && isLow(text.charCodeAt(i + 1))) {
+      wideEnd.push(base + i + 1);
+    } else if (isHigh(c) && i + 1 < piece.length && isLow(piece.charCodeAt(i + 1))) {
       // A surrogate pair is one four-byte character of two units, one extra byte per unit.
       extra += 2;
-      wideEnd.push(i + 2);
+      wideEnd.push(base + i + 2);
       wideCharacter.lastIndex = i + 2;
     } else {
       extra += 2;
-      wideEnd.push(i + 1);
+      wideEnd.push(base + i + 1);
     }
     wideExtra.push(extra);
   }
   return extra;
 }
 
-/** Whether a position lies inside a CR LF pair or a surrogate pair of `text`. */
-const splitsPair = (text: string, at: number) => {
+/** A run of another table's rows, each column moved by its own amount. */
+interface Segment {
+  columns: readonly (readonly number[])[];
+  start: number;
+  end: number;
+  add: readonly number[];
+  /** Rows in the segments before this one. */
+  before: number;
+}
+
+/**
+ * Ascending rows of numbers held as runs of earlier tables' rows, moved: an edit shares the rows
+ * before and after it instead of copying and shifting them. Joined into one run once they grow many.
+ */
+class Table {
+  readonly length: number;
+
+  private constructor(private readonly segments: readonly Segment[]) {
+    const last = segments[segments.length - 1];
+    this.length = last ? last.before + last.end - last.start : 0;
+  }
+
+  static of(columns: readonly (readonly number[])[]): Table {
+    const rows = columns[0]!.length;
+    return new Table(rows > 0 ? [{ columns, start: 0, end: rows, add: columns.map(() => 0), before: 0 }] : []);
+  }
+
+  /** The value in `column` of row `row`. */
+  get(column: number, row: number): number {
+    const segments = this.segments;
+    let low = 0;
+    let high = segments.length - 1;
+    while (low < high) {
+      const middle = (low + high + 1) >>> 1;
+      if (segments[middle]!.before <= row) low = middle;
+      else high = middle - 1;
+    }
+    const segment = segments[low]!;
+    return segment.columns[column]![segment.start + row - segment.before]! + segment.add[column]!;
+  }
+
+  /** Rows `from` to `to` as runs, each column moved by `add`. */
+  runs(from: number, to: number, add: readonly number[], into: Builder): void {
+    for (const segment of this.segments) {
+      const first = Math.max(from, segment.before);
+      const end = Math.min(to, segment.before + segment.end - segment.start);
+      if (first >= end) continue;
+      into.push(segment.columns, segment.start + first - segment.before, segment.start + end - segment.before,
+        segment.add.map((a, i) => a + add[i]!));
+    }
+  }
+
+  static build(builder: Builder): Table {
+    const { segments } = builder;
+    if (segments.length <= 48) return new Table(segments);
+    // Many runs make every look-up slower: join them.
+    const width = segments[0]!.columns.length;
+    const columns: number[][] = Array.from({ length: width }, () => []);
+    for (const { columns: from, start, end, add } of segments) {
+      for (let c = 0; c < width; c++) {
+        const source = from[c]!;
+        const target = columns[c]!;
+        for (let r = start; r < end; r++) target.push(source[r]! + add[c]!);
+      }
+    }
+    return Table.of(columns);
+  }
+}
+
+/** Runs gathered for a new table. */
+class Builder {
+  readonly segments: Segment[] = [];
+  private rows = 0;
+
+  push(columns: readonly (readonly number[])[], start: number, end: number, add: readonly number[]): void {
+    if (end <= start) return;
+    this.segments.push({ columns, start, end, add, before: this.rows });
+    this.rows += end - start;
+  }
+}
+
+/** Whether a position lies inside a CR LF pair or a surrogate pair of a text. */
+const splitsPair = (text: Text, at: number) => {
   if (at <= 0 || at >= text.length) return false;
-  const before = text.charCodeAt(at - 1);
-  const after = text.charCodeAt(at);
+  const before = unitAt(text, at - 1);
+  const after = unitAt(text, at);
   return (before === 13 && after === 10) || (isHigh(before) && isLow(after));
 };
 
+/** The UTF-16 unit of a rope at an offset inside it. */
+const unitAt = (text: Text, at: number) => text.sliceString(at, at + 1).charCodeAt(0);
+
+/** A text as a rope of its "\n"-separated pieces: a "\r" stays at the end of its piece. */
+const rope = (text: string) => Text.of(text.split("\n"));
+
+/** Where a map was made from: the former source, the changes, and while needed the former map. */
+interface Origin {
+  source: Text;
+  changes: readonly Change[];
+  previous: SourceOffsetMap | undefined;
+}
+
 export class SourceOffsetMap {
-  /** The source text, line endings as stored. */
-  readonly text: string;
-  /** The UTF-8 byte length of `text`. */
+  private tree: Text | undefined;
+  /** The UTF-8 byte length of the source text. */
   readonly byteLength: number;
   /** The length of `display`. */
   readonly displayLength: number;
+  private flat: string | undefined;
   private shown: string | undefined;
-  /** For a map made by `edited`: the text it was made from and the changes applied to it. */
-  private origin: { text: string; changes: readonly Change[] } | undefined;
-  private readonly pairs: number[];
-  private readonly wideStart: number[];
-  private readonly wideEnd: number[];
-  private readonly wideExtra: number[];
+  private origin: Origin | undefined;
+  /** Source offset of the "\r" of every CR LF pair. */
+  private readonly pairs: Table;
+  /** Every character of two or more UTF-8 bytes: its start, its end and the running extra (`Departures`). */
+  private readonly wide: Table;
 
-  constructor(text: string, departures?: Departures) {
-    this.text = text;
-    let found = departures;
-    if (!found) {
-      found = { pairs: [], wideStart: [], wideEnd: [], wideExtra: [] };
-      scan(text, 0, text.length, found, 0);
+  constructor(text: string | Text, tables?: { pairs: Table; wide: Table }) {
+    if (typeof text === "string") this.flat = text;
+    else this.tree = text;
+    if (tables) {
+      this.pairs = tables.pairs;
+      this.wide = tables.wide;
+    } else {
+      const found: Departures = { pairs: [], wideStart: [], wideEnd: [], wideExtra: [] };
+      scan(this.text, 0, found, 0);
+      this.pairs = Table.of([found.pairs]);
+      this.wide = Table.of([found.wideStart, found.wideEnd, found.wideExtra]);
     }
-    this.pairs = found.pairs;
-    this.wideStart = found.wideStart;
-    this.wideEnd = found.wideEnd;
-    this.wideExtra = found.wideExtra;
-    const extra = found.wideExtra.length > 0 ? found.wideExtra[found.wideExtra.length - 1]! : 0;
-    this.byteLength = text.length + extra;
-    this.displayLength = text.length - found.pairs.length;
+    this.byteLength = this.length + this.extraBefore(this.wide.length);
+    this.displayLength = this.length - this.pairs.length;
+  }
+
+  /** The bytes beyond one per unit that the first `count` wide characters add. */
+  private extraBefore(count: number): number {
+    return count > 0 ? this.wide.get(extraColumn, count - 1) : 0;
+  }
+
+  /** The source text as one string, made when first asked for. */
+  get text(): string {
+    if (this.flat === undefined) {
+      const previous = this.origin?.previous;
+      // From the former text, already a string, by slices and joins, which copy nothing yet; else from the rope.
+      this.flat = previous?.flat !== undefined ? applyChanges(previous.flat, this.origin!.changes) : this.source.toString();
+      if (this.origin) this.origin.previous = undefined;
+    }
+    return this.flat;
+  }
+
+  /** The length of the source text. */
+  get length(): number {
+    return this.flat !== undefined ? this.flat.length : this.tree!.length;
+  }
+
+  /** The source text, line endings as stored, as a rope: a keystroke never copies the whole text. */
+  get source(): Text {
+    return (this.tree ??= rope(this.flat!));
+  }
+
+  /** The source text between two offsets. */
+  slice(from: number, to: number): string {
+    return this.flat !== undefined ? this.flat.slice(from, to) : this.source.sliceString(from, to);
+  }
+
+  /** The UTF-16 unit at a source offset, NaN outside the text. */
+  codeAt(at: number): number {
+    if (this.flat !== undefined) return this.flat.charCodeAt(at);
+    return at < 0 || at >= this.length ? Number.NaN : unitAt(this.source, at);
   }
 
   /** What the editor shows: every line ending a single "\n". */
@@ -135,10 +272,15 @@ export class SourceOffsetMap {
   }
 
   /**
-   * The map of this text after changes (ascending, in its offsets) that give `text`: only the
+   * The map of this text after changes (ascending and not overlapping, in its offsets): only the
    * changed places are scanned, the rest of the tables is shifted.
    */
-  edited(changes: readonly Change[], text: string): SourceOffsetMap {
+  edited(changes: readonly Change[]): SourceOffsetMap {
+    let source = this.source;
+    for (let i = changes.length - 1; i >= 0; i--) {
+      const { from, to, insert } = changes[i]!;
+      source = source.replace(from, to, insert === "" ? Text.empty : rope(insert));
+    }
     // Windows of the new text to scan: each change with a margin, widened to whole pairs.
     const windows: { from: number; to: number; oldFrom: number; oldTo: number }[] = [];
     let delta = 0;
@@ -147,9 +289,9 @@ export class SourceOffsetMap {
       delta += insert.length - (to - from);
       const newTo = to + delta;
       let start = Math.max(0, newFrom - 2);
-      while (splitsPair(text, start)) start--;
-      let end = Math.min(text.length, newTo + 2);
-      while (splitsPair(text, end)) end++;
+      while (splitsPair(source, start)) start--;
+      let end = Math.min(source.length, newTo + 2);
+      while (splitsPair(source, end)) end++;
       const last = windows[windows.length - 1];
       const oldFrom = start - (newFrom - from);
       const oldTo = end - delta;
@@ -158,46 +300,44 @@ export class SourceOffsetMap {
         last.oldTo = oldTo;
       } else windows.push({ from: start, to: end, oldFrom, oldTo });
     }
-    const into: Departures = { pairs: [], wideStart: [], wideEnd: [], wideExtra: [] };
-    const { pairs, wideStart, wideEnd, wideExtra } = this;
+    const { pairs, wide } = this;
+    const newPairs = new Builder();
+    const newWide = new Builder();
+    // Rows of the old tables taken so far, the running extra and how far the old rows move.
     let pair = 0;
-    let wide = 0;
+    let character = 0;
     let extra = 0;
     let shift = 0;
-    const keep = (oldBefore: number) => {
-      let end = pair;
-      while (end < pairs.length && pairs[end]! < oldBefore) end++;
-      // Before the first change nothing moves: one copy serves.
-      if (shift === 0 && into.pairs.length === 0) into.pairs = pairs.slice(pair, end);
-      else for (; pair < end; pair++) into.pairs.push(pairs[pair]! + shift);
-      pair = end;
-      for (; wide < wideStart.length && wideStart[wide]! < oldBefore; wide++) {
-        extra += wideExtra[wide]! - (wide > 0 ? wideExtra[wide - 1]! : 0);
-        into.wideStart.push(wideStart[wide]! + shift);
-        into.wideEnd.push(wideEnd[wide]! + shift);
-        into.wideExtra.push(extra);
-      }
-    };
-    const skip = (oldBefore: number) => {
-      while (pair < pairs.length && pairs[pair]! < oldBefore) pair++;
-      while (wide < wideStart.length && wideStart[wide]! < oldBefore) wide++;
-    };
+    const pairsBefore = (offset: number) => countWhile(pairs.length, (k) => pairs.get(0, k) < offset);
+    const wideBefore = (offset: number) => countWhile(wide.length, (k) => wide.get(startColumn, k) < offset);
     for (const window of windows) {
-      keep(window.oldFrom);
-      skip(window.oldTo);
-      extra = scan(text, window.from, window.to, into, extra);
+      const pairEnd = pairsBefore(window.oldFrom);
+      pairs.runs(pair, pairEnd, [shift], newPairs);
+      const wideEnd = wideBefore(window.oldFrom);
+      const extraAdd = extra - this.extraBefore(character);
+      wide.runs(character, wideEnd, [shift, shift, extraAdd], newWide);
+      extra = this.extraBefore(wideEnd) + extraAdd;
+      pair = pairsBefore(window.oldTo);
+      character = wideBefore(window.oldTo);
+      const found: Departures = { pairs: [], wideStart: [], wideEnd: [], wideExtra: [] };
+      extra = scan(source.sliceString(window.from, window.to), window.from, found, extra);
+      newPairs.push([found.pairs], 0, found.pairs.length, [0]);
+      newWide.push([found.wideStart, found.wideEnd, found.wideExtra], 0, found.wideStart.length, [0, 0, 0]);
       shift = window.to - window.oldTo;
     }
-    keep(Number.POSITIVE_INFINITY);
-    const next = new SourceOffsetMap(text, into);
-    next.origin = { text: this.text, changes };
+    pairs.runs(pair, pairs.length, [shift], newPairs);
+    wide.runs(character, wide.length, [shift, shift, extra - this.extraBefore(character)], newWide);
+    const next = new SourceOffsetMap(source, { pairs: Table.build(newPairs), wide: Table.build(newWide) });
+    // Only the newest map keeps its former one, to make its string from that one's.
+    if (this.origin) this.origin.previous = undefined;
+    next.origin = { source: this.source, changes, previous: this };
     return next;
   }
 
-  /** Whether this text is known to be `text` with exactly these changes applied, without comparing them. */
-  madeBy(text: string, changes: readonly Change[]): boolean {
+  /** Whether this text is known to be the text of `before` with exactly these changes applied, without comparing them. */
+  madeBy(before: SourceOffsetMap, changes: readonly Change[]): boolean {
     const origin = this.origin;
-    if (!origin || origin.text !== text || origin.changes.length !== changes.length) return false;
+    if (!origin || origin.source !== before.source || origin.changes.length !== changes.length) return false;
     return changes.every(({ from, to, insert }, i) => {
       const made = origin.changes[i]!;
       return made.from === from && made.to === to && made.insert === insert;
@@ -209,7 +349,7 @@ export class SourceOffsetMap {
     if (!Number.isInteger(position) || position < 0 || position > this.displayLength) throw new Error(outsideSource);
     // The k-th pair's line feed sits at editor position pairs[k] - k; every pair before the position adds one.
     const pairs = this.pairs;
-    return position + countWhile(pairs.length, (k) => pairs[k]! - k < position);
+    return position + countWhile(pairs.length, (k) => pairs.get(0, k) - k < position);
   }
 
   /** The UTF-8 byte offset of an editor position. */
@@ -227,44 +367,45 @@ export class SourceOffsetMap {
 
   /** The UTF-8 length of the code points that lie wholly before a source offset. */
   sourceToByte(offset: number): number {
-    const { wideStart, wideEnd } = this;
-    const k = countWhile(wideEnd.length, (i) => wideEnd[i]! <= offset);
+    const wide = this.wide;
+    const k = countWhile(wide.length, (i) => wide.get(endColumn, i) <= offset);
     // An offset between the halves of a surrogate pair counts from the pair's start.
-    const at = k < wideStart.length ? Math.min(offset, wideStart[k]!) : offset;
-    return at + (k > 0 ? this.wideExtra[k - 1]! : 0);
+    const at = k < wide.length ? Math.min(offset, wide.get(startColumn, k)) : offset;
+    return at + this.extraBefore(k);
   }
 
   /** The source offset of the first code point boundary at or after a byte offset. */
   byteToSource(byte: number): number {
     if (!(byte > 0)) return 0;
     if (byte >= this.byteLength) return this.text.length;
-    const { wideStart, wideEnd, wideExtra } = this;
+    const wide = this.wide;
     // Wide characters that end at or before the byte.
-    const k = countWhile(wideEnd.length, (i) => wideEnd[i]! + wideExtra[i]! <= byte);
-    const extraBefore = k > 0 ? wideExtra[k - 1]! : 0;
-    if (k < wideStart.length && wideStart[k]! + extraBefore < byte) return wideEnd[k]!;
+    const k = countWhile(wide.length, (i) => wide.get(endColumn, i) + wide.get(extraColumn, i) <= byte);
+    const extraBefore = this.extraBefore(k);
+    if (k < wide.length && wide.get(startColumn, k) + extraBefore < byte) return wide.get(endColumn, k);
     return Math.ceil(byte) - extraBefore;
   }
 
   /** The editor position of a source offset; one between "\r" and "\n" gives the position after the pair. */
   sourceToEditor(offset: number): number {
     const pairs = this.pairs;
-    return offset - countWhile(pairs.length, (k) => pairs[k]! + 2 <= offset);
+    return offset - countWhile(pairs.length, (k) => pairs.get(0, k) + 2 <= offset);
   }
 
   /** The first line ending at or after a source offset, else the last before it, else "\n". */
   lineEnding(offset: number): LineEnding {
-    const text = this.text;
-    const at = (i: number): LineEnding =>
-      text.charCodeAt(i) === 13
-        ? text.charCodeAt(i + 1) === 10 ? "\r\n" : "\r"
-        : i > 0 && text.charCodeAt(i - 1) === 13 ? "\r\n" : "\n";
-    const feed = text.indexOf("\n", offset);
-    const ret = text.indexOf("\r", offset);
-    if (feed >= 0 || ret >= 0) return at(feed < 0 ? ret : ret < 0 ? feed : Math.min(feed, ret));
-    const start = Math.max(0, offset - 1);
-    const last = Math.max(text.lastIndexOf("\n", start), text.lastIndexOf("\r", start));
-    return last >= 0 ? at(last) : "\n";
+    // The rope's pieces end at each "\n"; a "\r" ends a pair only as the last unit of a piece that one follows.
+    const source = this.source;
+    const line = source.lineAt(Math.max(0, Math.min(offset, source.length)));
+    const last = line.number === source.lines;
+    const pairAt = (at: number) => (at === line.text.length - 1 && !last ? "\r\n" : "\r");
+    const ahead = line.text.indexOf("\r", Math.max(0, offset - line.from));
+    if (ahead >= 0) return pairAt(ahead);
+    if (!last) return line.text.endsWith("\r") ? "\r\n" : "\n";
+    const back = line.text.lastIndexOf("\r", Math.max(0, offset - 1) - line.from);
+    if (back >= 0 && Math.max(0, offset - 1) >= line.from) return "\r";
+    if (line.number === 1) return "\n";
+    return source.line(line.number - 1).text.endsWith("\r") ? "\r\n" : "\n";
   }
 }
 
@@ -355,11 +496,11 @@ export function editorChangesToSourceChanges(
     result.push({
       from: before.toSource(fromA),
       to: before.toSource(toA),
-      insert: after.text.slice(after.toSource(fromB), after.toSource(toB)),
+      insert: after.slice(after.toSource(fromB), after.toSource(toB)),
     });
   });
   // A map made from the other by these very changes holds their result; any other is replayed in full.
-  if (!after.madeBy(before.text, result) && applyChanges(before.text, result) !== after.text) throw new Error(editsMismatch);
+  if (!after.madeBy(before, result) && applyChanges(before.text, result) !== after.text) throw new Error(editsMismatch);
   return result;
 }
 

@@ -8,14 +8,14 @@ import { editsToEditorChanges, historyMismatch, SourceOffsetMap } from "./offset
 /** Replaces the source text outright. */
 export const setSourceText = StateEffect.define<string>();
 
-// The undo record: the whole former source. Once the history has carried it over a change that did
+// The undo record: the former source's map. Once the history has carried it over a change that did
 // not enter the history (a related document's edit, tidying with nothing to undo), that text no
 // longer fits; the step then mirrors its editor changes like any edit.
-const restoreSourceText = StateEffect.define<string | null>({
-  map: (text, mapping) => (mapping.empty ? text : null),
+const restoreSource = StateEffect.define<SourceOffsetMap | null>({
+  map: (map, mapping) => (mapping.empty ? map : null),
 });
 
-const meets = (text: string, at: number) => at > 0 && text.charCodeAt(at - 1) === 13 && text.charCodeAt(at) === 10;
+const meets = (map: SourceOffsetMap, at: number) => at > 0 && map.codeAt(at - 1) === 13 && map.codeAt(at) === 10;
 
 /** Whether a document holds exactly this string, without joining its lines. */
 function holds(doc: Text, text: string): boolean {
@@ -31,10 +31,10 @@ function holds(doc: Text, text: string): boolean {
 export const sourceField: StateField<SourceOffsetMap> = StateField.define<SourceOffsetMap>({
   create: (state) => new SourceOffsetMap(state.doc.toString()),
   update(map, tr) {
-    let replaced: string | undefined;
+    let replaced: string | SourceOffsetMap | undefined;
     for (const effect of tr.effects) {
       if (effect.is(setSourceText)) replaced = effect.value;
-      else if (effect.is(restoreSourceText)) replaced = effect.value ?? undefined;
+      else if (effect.is(restoreSource)) replaced = effect.value ?? undefined;
     }
     if (replaced === undefined) {
       if (!tr.docChanged) return map;
@@ -47,38 +47,32 @@ export const sourceField: StateField<SourceOffsetMap> = StateField.define<Source
         // lone "\r" or "\n" that ending could fuse with it into one pair, so there it is "\r\n".
         if (inserted.lines > 1) {
           let ending = map.lineEnding(from);
-          if ((ending === "\n" && map.text.charCodeAt(from - 1) === 13) || (ending === "\r" && map.text.charCodeAt(to) === 10)) {
+          if ((ending === "\n" && map.codeAt(from - 1) === 13) || (ending === "\r" && map.codeAt(to) === 10)) {
             ending = "\r\n";
           }
           insert = insert.split("\n").join(ending);
         }
         pieces.push({ from, to, insert });
       });
-      let text = map.text;
-      for (let i = pieces.length - 1; i >= 0; i--) {
-        const { from, to, insert } = pieces[i]!;
-        text = text.slice(0, from) + insert + text.slice(to);
-      }
+      const next = map.edited(pieces);
       // The rest of the text shows as before, so the new text shows as the editor's unless a "\r"
       // and a "\n" have come to meet at the edge of a change.
       let delta = 0;
       for (const { from, to, insert } of pieces) {
         const start = from + delta;
         delta += insert.length - (to - from);
-        if (meets(text, start) || meets(text, start + insert.length)) throw new Error(historyMismatch);
+        if (meets(next, start) || meets(next, start + insert.length)) throw new Error(historyMismatch);
       }
-      const next = map.edited(pieces, text);
       if (next.displayLength !== tr.newDoc.length) throw new Error(historyMismatch);
       return next;
     }
-    if (replaced === map.text && !tr.docChanged) return map;
-    const next = new SourceOffsetMap(replaced);
+    if ((replaced === map || (typeof replaced === "string" && replaced === map.text)) && !tr.docChanged) return map;
+    const next = typeof replaced === "string" ? new SourceOffsetMap(replaced) : replaced;
     if (!holds(tr.newDoc, next.display)) throw new Error(historyMismatch);
     return next;
   },
   // Undo and redo put back the exact former source, line endings included.
-  provide: (field) =>
-    invertedEffects.of((tr) => (tr.docChanged ? [restoreSourceText.of(tr.startState.field(field).text)] : [])),
+  provide: (field) => invertedEffects.of((tr) => (tr.docChanged ? [restoreSource.of(tr.startState.field(field))] : [])),
 });
 
 /** The editor extension for a document whose stored text is `text` (the editor's doc is its display). */

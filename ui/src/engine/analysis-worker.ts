@@ -104,12 +104,20 @@ export class AnalysisWorker {
     const read = readDeriveReply(reply, !loop.tokensSent, loop.kept);
     loop.tokensSent = true;
     const fields: Partial<Record<SnapshotField, FieldBytes>> = {};
+    const plans: Partial<Record<SnapshotField, Int32Array>> = {};
+    let planned = false;
     for (const [field, range] of read.fields) {
       if (range === "same") {
         fields[field] = "same";
         continue;
       }
       const copy = reply.slice(range.start, range.end);
+      const plan = read.plans.get(field);
+      if (plan) {
+        plans[field] = plan;
+        planned = true;
+        transfer.push(plan.buffer as ArrayBuffer);
+      }
       fields[field] = copy.buffer;
       transfer.push(copy.buffer);
       // A field a later stage posts again is kept, so that it can go as "same" then.
@@ -124,6 +132,7 @@ export class AnalysisWorker {
       elapsed: this.#timing.now() - loop.start,
       loop: loop.id,
       fields,
+      ...(planned ? { plans } : {}),
     };
   }
 }

@@ -2,6 +2,7 @@
 import type { SnapshotField } from "../records/snapshot.ts";
 import { requestFailed } from "./client.ts";
 import { stageFields } from "./messages.ts";
+import { largeField, planValue, type PiecePlan } from "./piece-parse.ts";
 import { MemberWalk, unreadableReply, type MemberRange } from "./scan.ts";
 
 export interface DeriveReply {
@@ -10,7 +11,12 @@ export interface DeriveReply {
   language: string;
   /** The fields of the stage (and the tokens when asked for): their bytes, or "same" as the copy kept. */
   fields: Map<SnapshotField, MemberRange | "same">;
+  /** For a large field the page parses as it shows it: how to parse it a piece at a time. */
+  plans: Map<SnapshotField, PiecePlan>;
 }
+
+/** The fields the page parses as soon as a stage shows them; tokens and bindings wait until asked. */
+const plannedFields = new Set<string>(stageFields(4).filter((field) => field !== "bindings"));
 
 const decoder = new TextDecoder();
 const viewsKey = new TextEncoder().encode('],"views":');
@@ -58,6 +64,17 @@ function tokensEnd(bytes: Uint8Array, start: number, resultClose: number): numbe
   return -1;
 }
 
+/** Plans the pieces of a field too large to parse in one task; one that does not read as structure gets none. */
+function planLarge(reply: Uint8Array, field: SnapshotField, start: number, end: number, plans: Map<SnapshotField, PiecePlan>): void {
+  if (end - start <= largeField) return;
+  try {
+    const { plan } = planValue(reply, start, end);
+    if (plan) plans.set(field, plan);
+  } catch {
+    // The page's JSON.parse reports what is wrong.
+  }
+}
+
 /** Reads a derive reply in place: its envelope, its scalars and where the wanted fields lie. */
 export function readDeriveReply(
   reply: Uint8Array,
@@ -84,6 +101,7 @@ export function readDeriveReply(
   const resultEnd = resultClose + 1;
   const walk = new MemberWalk(reply, result, resultEnd);
   const ranges = new Map<string, MemberRange | "same">();
+  const plans = new Map<SnapshotField, PiecePlan>();
   let stage = -1;
   for (let member = walk.next(); member !== null; member = walk.next()) {
     const { key, start } = member;
@@ -98,6 +116,7 @@ export function readDeriveReply(
         const viewsEnd = lastBefore(reply, resultClose) + 1;
         if (reply[viewsStart] !== 0x5b || reply[viewsEnd - 1] !== 0x5d) throw new Error(unreadableReply);
         ranges.set("views", { start: viewsStart, end: viewsEnd });
+        planLarge(reply, "views", viewsStart, viewsEnd, plans);
         break;
       }
     }
@@ -108,6 +127,7 @@ export function readDeriveReply(
       continue;
     }
     const end = walk.skip();
+    if (plannedFields.has(key)) planLarge(reply, key as SnapshotField, start, end, plans);
     ranges.set(key, { start, end });
     if (key === "stage") stage = Number(scalar(reply, start, end));
   }
@@ -120,5 +140,6 @@ export function readDeriveReply(
     const range = ranges.get(field);
     if (range !== undefined) fields.set(field, range);
   }
-  return { stage, revision: Number(at("revision")), language: String(at("language")), fields };
+  for (const field of plans.keys()) if (!fields.has(field)) plans.delete(field);
+  return { stage, revision: Number(at("revision")), language: String(at("language")), fields, plans };
 }

@@ -18,6 +18,8 @@ export interface StageRecord {
   /** Numbers the worker's derive loops; the first record of a loop carries the tokens. */
   loop: number;
   fields: Partial<Record<SnapshotField, FieldBytes>>;
+  /** For a large field among `fields`, how to parse its bytes a piece at a time (see piece-parse.ts). */
+  plans?: Partial<Record<SnapshotField, Int32Array>>;
 }
 
 /** A derive step failed; that loop has stopped. */

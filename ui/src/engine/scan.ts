@@ -90,8 +90,8 @@ export class MemberWalk {
     if (this.#at < end && bytes[this.#at] === closeBrace) this.#at = -1;
   }
 
-  /** The next member's key and where its value starts, or null after the last one. */
-  next(): { key: string; start: number } | null {
+  /** The next member's key, where its key's string ends and where its value starts, or null after the last one. */
+  next(): { key: string; keyEnd: number; start: number } | null {
     if (this.#value >= 0) this.skip();
     const { bytes, end } = this;
     const at = this.#at;
@@ -106,7 +106,7 @@ export class MemberWalk {
     if (colonAt >= end || bytes[colonAt] !== colon) unreadable();
     this.#value = this.#space(colonAt + 1);
     if (this.#value >= end) unreadable();
-    return { key, start: this.#value };
+    return { key, keyEnd, start: this.#value };
   }
 
   /** Scans over the current member's value; answers where it ends. */

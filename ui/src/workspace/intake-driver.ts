@@ -1,5 +1,6 @@
 // Runs the intake on the page thread: records in at once, parsing at most once a frame, a field a task.
-import type { WorkerRecord } from "../engine/messages.ts";
+import { isStageRecord, type WorkerRecord } from "../engine/messages.ts";
+import { PieceParse, type PiecePlan } from "../engine/piece-parse.ts";
 import type { Bindings, EngineToken, SnapshotField } from "../records/snapshot.ts";
 import {
   activate,
@@ -53,6 +54,10 @@ export class IntakeDriver {
   readonly #listeners = new Set<() => void>();
   readonly #timing: PageTiming;
   readonly #lazy = new Map<SnapshotField, { bytes: ArrayBuffer; value: unknown }>();
+  /** The worker's piece plans, by the bytes they are for. */
+  readonly #plans = new WeakMap<ArrayBuffer, PiecePlan>();
+  /** A field parsed across tasks; dropped once its bytes are no longer the newest to parse. */
+  #piecewise: { field: SnapshotField; parse: PieceParse } | null = null;
 
   constructor(timing: PageTiming = browserTiming()) {
     this.#timing = timing;
@@ -72,6 +77,12 @@ export class IntakeDriver {
   receive(record: WorkerRecord): void {
     const next = receive(this.#intake, record);
     if (next === this.#intake) return;
+    if (isStageRecord(record) && record.plans) {
+      for (const [field, plan] of Object.entries(record.plans) as [SnapshotField, PiecePlan][]) {
+        const bytes = record.fields[field];
+        if (bytes instanceof ArrayBuffer) this.#plans.set(bytes, plan);
+      }
+    }
     if (next.pending !== this.#intake.pending) {
       this.#intake = next;
       this.#schedule();
@@ -115,24 +126,42 @@ export class IntakeDriver {
     this.#timing.frame(() => this.#work());
   }
 
-  /** One field per task, so that no task holds the page for long; the newest stage decides each time. */
+  /**
+   * At most one piece of one field per task, so that no task holds the page for long; the newest
+   * stage decides each time.
+   */
   #work(): void {
     const next = nextParse(this.#intake);
     if (next === null) {
+      this.#piecewise = null;
       this.#scheduled = false;
       this.#set(promote(this.#intake));
       return;
     }
     const { field, bytes } = next;
-    const earlier = this.#intake.parsed.get(field);
     try {
-      const value = earlier !== undefined && sameBytes(earlier.bytes, bytes) ? earlier.value : parseBytes(bytes);
-      this.#intake = parsed(this.#intake, field, bytes, value);
+      const step = this.#parseStep(field, bytes);
+      if (step.done) this.#intake = parsed(this.#intake, field, bytes, step.value);
     } catch (error) {
+      this.#piecewise = null;
       this.#scheduled = false;
       this.#set(parseFailed(this.#intake, error instanceof Error ? error.message : String(error)));
       return;
     }
     this.#timing.task(() => this.#work());
+  }
+
+  #parseStep(field: SnapshotField, bytes: ArrayBuffer): { done: boolean; value: unknown } {
+    const held = this.#piecewise;
+    let parse: PieceParse;
+    if (held?.field === field && held.parse.bytes === bytes) parse = held.parse;
+    else {
+      const earlier = this.#intake.parsed.get(field);
+      if (earlier !== undefined && sameBytes(earlier.bytes, bytes)) return { done: true, value: earlier.value };
+      parse = new PieceParse(bytes, this.#plans.get(bytes));
+    }
+    parse.step();
+    this.#piecewise = parse.done ? null : { field, parse };
+    return { done: parse.done, value: parse.value };
   }
 }
