@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "desktop/commands/inline_commands.hpp"
+#include "desktop/simulation/jobs.hpp"
 #include "engine/json/decode.hpp"
 #include "engine/json/messages.hpp"
 
@@ -51,7 +52,7 @@ constexpr Command kCommands[] = {
      commands::notify_preferences_changed},
     {"open_settings_window", Runs::task, {}, 0, nullptr},
     {"close_settings_window", Runs::task, {}, 0, nullptr},
-    {"quick_simulate", Runs::job, {kObject("request")}, 1, nullptr},
+    {"quick_simulate", Runs::job, {kObject("request")}, 1, simulation::commands::quick_simulate},
     {"simulate_rtl", Runs::job, {kObject("request")}, 1, nullptr},
     {"simulate_vhdl", Runs::job, {kObject("request")}, 1, nullptr},
     {"cancel_quick_simulation", Runs::inline_, {}, 0, commands::cancel_quick_simulation},

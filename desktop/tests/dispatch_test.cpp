@@ -80,7 +80,6 @@ TEST(Dispatch, CommandsNotBuiltYetSaySo) {
       {"open_hdl_files", "{}", false},
       {"open_settings_window", "{}", false},
       {"close_settings_window", "{}", false},
-      {"quick_simulate", R"({"request":{}})", false},
       {"simulate_rtl", R"({"request":{}})", false},
       {"simulate_vhdl", R"({"request":{}})", false},
       {"run_behavior_model", R"({"request":{}})", false},
