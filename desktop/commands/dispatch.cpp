@@ -56,7 +56,7 @@ constexpr Command kCommands[] = {
     {"simulate_rtl", Runs::job, {kObject("request")}, 1, nullptr},
     {"simulate_vhdl", Runs::job, {kObject("request")}, 1, nullptr},
     {"cancel_quick_simulation", Runs::inline_, {}, 0, commands::cancel_quick_simulation},
-    {"run_behavior_model", Runs::job, {kObject("request")}, 1, nullptr},
+    {"run_behavior_model", Runs::job, {kObject("request")}, 1, simulation::commands::run_behavior_model},
     {"cancel_behavior_model", Runs::inline_, {}, 0, commands::cancel_behavior_model},
     {"open_designer_project", Runs::job, {}, 0, nullptr},
     {"prepare_designer_import",

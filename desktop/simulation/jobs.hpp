@@ -2,8 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/behavior/records.hpp"
 #include "app/simulation/quick.hpp"
 #include "desktop/commands/dispatch.hpp"
 #include "desktop/simulation/simulations.hpp"
@@ -16,10 +21,35 @@ namespace hdl_vorlen_desktop::simulation {
 hdl_engine::Result<std::string> quick_simulate_job(hdl_app::simulation::quick::Request request,
                                                    const Simulations& simulations, std::uint64_t generation);
 
+// The programs with argument lists the user allowed to run as behaviour models, each an
+// exact canonical path and list.
+class AllowList {
+ public:
+  bool contains(const std::string& program, const std::vector<std::string>& arguments) const;
+  void add(std::string program, std::vector<std::string> arguments);
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, std::vector<std::string>>> allowed_;
+};
+
+// Asks the user whether the program may run with the arguments; true only for "Run".
+using AskConsent = std::function<bool(const std::string& program, const std::vector<std::string>& arguments)>;
+
+// The behaviour model's response as JSON text, or its one sentence. The request is checked
+// and its program resolved first; a pair not on `allowed` is put to `ask` before the worker
+// lock is taken, so an open question stalls no simulation.
+hdl_engine::Result<std::string> behavior_model_job(const hdl_app::behavior::Request& request,
+                                                   const Simulations& simulations, std::uint64_t generation,
+                                                   AllowList& allowed, const AskConsent& ask);
+
 namespace commands {
 // quick_simulate: decodes "request" (a failure supersedes nothing), starts a new run
 // generation and runs the job.
 Answer quick_simulate(Desktop& desktop, const CommandCall& call);
+// run_behavior_model: decodes "request", starts a new behaviour-model generation and runs the
+// job; until the consent dialog is there, nothing off the allow list is allowed.
+Answer run_behavior_model(Desktop& desktop, const CommandCall& call);
 }  // namespace commands
 
 }  // namespace hdl_vorlen_desktop::simulation

@@ -302,3 +302,97 @@ TEST(QuickSimulateCommand, AnswersWhatTheHeadlessOperationAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+using Model = hdl_app::behavior::Request;
+
+Model model(std::vector<std::string> args, std::string program = HDL_BEHAVIOR_MODEL) {
+  Model request;
+  request.program = std::move(program);
+  request.args = std::move(args);
+  request.module = "top";
+  request.inputs = {{"a", "1"}};
+  return request;
+}
+
+const sim::AskConsent kAllow = [](const std::string&, const std::vector<std::string>&) { return true; };
+
+// A behaviour model is stopped by its own cancel at the next poll, never by the runs' one.
+TEST(BehaviorModelJob, OnlyItsOwnCancelStopsIt) {
+  sim::Simulations simulations;
+  sim::AllowList allowed;
+  auto g = simulations.behavior_generation->fetch_add(1) + 1;
+  auto running = std::async(std::launch::async, [&] {
+    return sim::behavior_model_job(model({"sleep", "300"}), simulations, g, allowed, kAllow);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  simulations.run_generation->fetch_add(1);
+  auto answered = running.get();
+  ASSERT_TRUE(answered.ok()) << answered.error();
+  EXPECT_NE(answered.value().find(R"("y")"), std::string::npos) << answered.value();
+
+  g = simulations.behavior_generation->fetch_add(1) + 1;
+  running = std::async(std::launch::async, [&] {
+    return sim::behavior_model_job(model({"sleep", "1500"}), simulations, g, allowed, kAllow);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto cancelled = std::chrono::steady_clock::now();
+  simulations.behavior_generation->fetch_add(1);
+  answered = running.get();
+  std::cout << "stopped after "
+            << std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - cancelled)
+                   .count()
+            << " us\n";
+  EXPECT_EQ(answered.error(), "Behavior model superseded by a newer request.");
+}
+
+// The user is asked once per program and argument list; a refusal starts nothing, an
+// invalid request is refused before anyone is asked, a program gone since is not started.
+TEST(BehaviorModelJob, RunsOnlyWhatTheUserAllowed) {
+  std::random_device random;
+  const fs::path dir = fs::temp_directory_path() / ("hdl-sim-consent-" + std::to_string(random()));
+  fs::create_directories(dir);
+  const std::string marker = (dir / "ran").string();
+  sim::Simulations simulations;
+  sim::AllowList allowed;
+  std::vector<std::string> asked;
+  bool answer = false;
+  const sim::AskConsent ask = [&](const std::string& program, const std::vector<std::string>& arguments) {
+    asked.push_back(program + " " + arguments.at(0));
+    return answer;
+  };
+  const auto run = [&](const Model& request) {
+    return sim::behavior_model_job(request, simulations, simulations.behavior_generation->load(), allowed, ask);
+  };
+  const std::string canonical = fs::canonical(HDL_BEHAVIOR_MODEL).string();
+
+  EXPECT_EQ(run(model({"touch", marker})).error(), "The behavior model was not run because it was not allowed.");
+  EXPECT_FALSE(fs::exists(marker));
+  Model invalid = model({"touch", marker});
+  invalid.module.clear();
+  EXPECT_FALSE(run(invalid).ok());
+  EXPECT_EQ(asked.size(), 1u);
+  answer = true;
+  EXPECT_TRUE(run(model({"touch", marker})).ok());
+  EXPECT_TRUE(fs::exists(marker));
+  EXPECT_TRUE(run(model({"touch", marker})).ok());
+  EXPECT_EQ(asked, (std::vector<std::string>{canonical + " touch", canonical + " touch"}));
+
+  const fs::path copy = dir / "model";
+  fs::copy_file(HDL_BEHAVIOR_MODEL, copy);
+  const auto copied = run(model({"sleep", "0"}, copy.string()));
+  EXPECT_TRUE(copied.ok()) << copied.error();
+  fs::remove(copy);
+  EXPECT_EQ(run(model({"sleep", "0"}, copy.string())).error().rfind("Could not start behavior model: ", 0), 0u);
+
+  try {
+    auto held = simulations.worker->lock();
+    throw std::runtime_error("job failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(run(model({"sleep", "0"})).error(), "Simulation worker is unavailable");
+  fs::remove_all(dir);
+}
+
+}  // namespace
