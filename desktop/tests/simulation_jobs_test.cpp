@@ -301,6 +301,18 @@ TEST(QuickSimulateCommand, AnswersWhatTheHeadlessOperationAnswers) {
   EXPECT_EQ(d.state.simulations.run_generation->load(), 1u);
 }
 
+// The window's engine requests never start a simulator on the event-loop thread.
+TEST(QuickSimulateCommand, EngineRequestsRunNoSimulator) {
+  Dispatcher d;
+  for (const char* op : {"quick-simulate", "rtl-simulate", "vhdl-simulate"}) {
+    std::string args = R"({"input":)";
+    hdl_engine::json::append_quoted(args, std::string(R"({"op":")") + op + R"("})");
+    EXPECT_EQ(d.call("engine_request", args + "}"),
+              R"("{\"error\":\"Simulations run through the desktop's simulation commands.\",\"ok\":false}")")
+        << op;
+  }
+}
+
 }  // namespace
 
 namespace {
