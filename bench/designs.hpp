@@ -3,6 +3,7 @@
 // core (a SystemVerilog module or a VHDL entity and architecture holding most of the text).
 #pragma once
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -375,6 +376,34 @@ inline std::string one_unit(Language language, std::size_t bytes) {
 // The large unit with a few hundred references to constants of a package that is not open.
 inline std::string foreign_names(Language language, std::size_t bytes) {
   return language == Language::sv ? core::sv_core(bytes, true) : core::vhdl_core(bytes, true);
+}
+
+// The package the foreign shape imports, "core_pkg": a constant for every name K_... the
+// design's text uses, in the order first used, and an enumeration and a type besides.
+inline std::string core_package(Language language, const std::string& design) {
+  std::string constants;
+  std::string seen = " ";
+  for (std::size_t at = design.find("K_"); at != std::string::npos; at = design.find("K_", at)) {
+    std::size_t end = at + 2;
+    while (end < design.size() && (std::isalnum(static_cast<unsigned char>(design[end])) ||
+                                   design[end] == '_'))
+      ++end;
+    const std::string word = design.substr(at, end - at);
+    at = end;
+    if (seen.find(" " + word + " ") != std::string::npos) continue;
+    seen += word + " ";
+    constants += language == Language::sv ? "  localparam int unsigned " + word + " = " +
+                                                std::to_string(seen.size() % 64) + ";\n"
+                                          : "  constant " + word + " : natural := " +
+                                                std::to_string(seen.size() % 64) + ";\n";
+  }
+  if (language == Language::sv)
+    return "package core_pkg;\n" + constants +
+           "  typedef enum logic [1:0] {MODE_OFF, MODE_ON, MODE_TEST} mode_e;\n"
+           "  typedef logic [31:0] word_t;\nendpackage\n";
+  return "package core_pkg is\n" + constants +
+         "  type mode_t is (MODE_OFF, MODE_ON, MODE_TEST);\n"
+         "  subtype word_t is std_logic_vector(31 downto 0);\nend package core_pkg;\n";
 }
 
 inline std::string design(Language language, Shape shape, std::size_t bytes) {

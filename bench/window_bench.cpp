@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "app/designer/copy/archive.hpp"
+#include "bench/retained_archive.hpp"
 #include "desktop/assets/assets.hpp"
 #include "desktop/platform/linux/window/gtk_shell_impl.hpp"
 #include "engine/json/reader.hpp"
@@ -85,28 +87,10 @@ std::string worker_key() {
   return {};
 }
 
-// One start with a fresh profile: milliseconds from the start to the first paint and to the
-// example's first stage-4 record.
-bool start_once(const fs::path& home, double& paint_ms, double& stage4_ms) {
-  fs::remove_all(home);
-  fs::create_directories(home / "cache");
-  std::ifstream example(HDL_EXAMPLES "/counter.sv");
-  std::string text((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>()), quoted;
-  json::append_quoted(quoted, text);
-  // WebKitGTK keeps no paint timing: the first frame is the one after the page first shows its
-  // panel, taken as soon as the page has loaded.
-  const std::string script = R"js(
-    while (!document.querySelector(".waiting-panel")) await new Promise((r) => requestAnimationFrame(r));
-    const shown = await new Promise((r) => requestAnimationFrame(() => r(performance.timeOrigin + performance.now())));
-    const worker = new Worker(")js" + worker_key() + R"js(", { type: "module" });
-    const stage4 = await new Promise((resolve) => {
-      worker.onmessage = (m) => { if (m.data.stage === 4) resolve(performance.timeOrigin + performance.now()); };
-      worker.postMessage({ op: "project", sources: [{ document: "counter.sv", language: "sv", text: )js" + quoted +
-                             R"js( }] });
-      worker.postMessage({ op: "source", document: "counter.sv" });
-    });
-    return [shown, stage4];)js";
-  std::ofstream(home / "steps.json") << json::to_string(json::Value(json::Array{json::Value(json::Object{{"script", json::Value(script)}})}));
+// One start of the program with these steps and a fresh profile in `home`; its report, or an
+// empty array. `started` is the epoch time just before the start.
+json::Array run_steps(const fs::path& home, json::Array steps, double& started) {
+  std::ofstream(home / "steps.json") << json::to_string(json::Value(std::move(steps)));
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.push_back(*e);
   env.push_back("HOME=" + home.string());
@@ -119,15 +103,42 @@ bool start_once(const fs::path& home, double& paint_ms, double& stage4_ms) {
   envp.push_back(nullptr);
   std::string program = HDL_VORLEN_PROGRAM;
   char* argv[] = {program.data(), nullptr};
-  const double started = epoch_ms();
+  started = epoch_ms();
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return false;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return {};
   int status = 0;
   ::waitpid(pid, &status, 0);
   std::ifstream in(home / "report.json");
   auto report = json::parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-  if (!report.ok() || !report.value().is_array() || report.value().as_array().size() < 2) return false;
-  const json::Value* value = report.value().as_array()[1].find("value");
+  if (!report.ok() || !report.value().is_array()) return {};
+  return report.value().as_array();
+}
+
+// One start with a fresh profile: milliseconds from the start to the first paint and to the
+// example's first stage-4 record.
+bool start_once(const fs::path& home, double& paint_ms, double& stage4_ms) {
+  fs::remove_all(home);
+  fs::create_directories(home / "cache");
+  std::ifstream example(HDL_EXAMPLES "/counter.sv");
+  std::string text((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>()), quoted;
+  json::append_quoted(quoted, text);
+  // WebKitGTK keeps no paint timing: the first frame is the one after the page first shows its
+  // workspace (a chosen document tab), taken as soon as the page has loaded.
+  const std::string script = R"js(
+    while (!document.querySelector('[role="tab"][aria-selected="true"]')) await new Promise((r) => requestAnimationFrame(r));
+    const shown = await new Promise((r) => requestAnimationFrame(() => r(performance.timeOrigin + performance.now())));
+    const worker = new Worker(")js" + worker_key() + R"js(", { type: "module" });
+    const stage4 = await new Promise((resolve) => {
+      worker.onmessage = (m) => { if (m.data.stage === 4) resolve(performance.timeOrigin + performance.now()); };
+      worker.postMessage({ op: "project", sources: [{ document: "counter.sv", language: "sv", text: )js" + quoted +
+                             R"js( }] });
+      worker.postMessage({ op: "source", document: "counter.sv" });
+    });
+    return [shown, stage4];)js";
+  double started = 0;
+  const json::Array report = run_steps(home, json::Array{json::Value(json::Object{{"script", json::Value(script)}})}, started);
+  if (report.size() < 2) return false;
+  const json::Value* value = report[1].find("value");
   if (!value || !value->is_array()) return false;
   paint_ms = value->as_array()[0].as_f64() - started;
   stage4_ms = value->as_array()[1].as_f64() - started;
@@ -151,6 +162,57 @@ void BM_WindowStart(benchmark::State& state) {
   fs::remove_all(home);
 }
 BENCHMARK(BM_WindowStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// One start that opens, through the bridge and scripted choosers, a file with a retained
+// Designer archive beside it holding a 64 MiB drawing: milliseconds from the call to the
+// parsed record in the page, and the peak memory of the program and of its web process.
+bool open_beside_archive(const fs::path& home, double& record_ms, double& program_mb, double& page_mb) {
+  fs::remove_all(home);
+  fs::create_directories(home / "cache");
+  const fs::path file = home / "fsm.sv";
+  std::ofstream(file) << "module fsm(input logic clk); endmodule\n";
+  hdl_bench::write_largest_archive_beside(file.string());
+  const std::string script = R"js(
+    const started = performance.now();
+    const [record] = await window.__HDL_VORLEN__.invoke("open_hdl_files", {});
+    return [performance.now() - started, record.designerArchive.native_document.bytes.length];)js";
+  json::Array steps{
+      json::Value(json::Object{{"dialogs", json::Value(json::Object{{"open", json::Value(json::Array{json::Value(
+                                                                          json::Array{json::Value(file.string())})})}})}}),
+      json::Value(json::Object{{"script", json::Value(script)}}),
+      json::Value(json::Object{{"memory", json::Value(true)}})};
+  double started = 0;
+  const json::Array results = run_steps(home, std::move(steps), started);
+  if (results.size() < 4) return false;
+  const json::Value* value = results[2].find("value");
+  if (!value || !value->is_array() || value->as_array()[1].as_u64() != hdl_app::designer::copy::kNativeDocumentLimit)
+    return false;
+  record_ms = value->as_array()[0].as_f64();
+  program_mb = results[3].find("program_kb")->as_f64() / 1024.0;
+  page_mb = 0;
+  // Process names are cut at 15 characters: "WebKitWebProces".
+  for (const json::Value& child : results[3].find("children")->elements())
+    if (child.find("name")->as_string().find("WebProces") != std::string::npos)
+      page_mb = std::max(page_mb, child.find("peak_kb")->as_f64() / 1024.0);
+  return true;
+}
+
+void BM_OpenBeside64MiBArchive(benchmark::State& state) {
+  if (!engine_asset()) return state.SkipWithError("this build carries no page build");
+  char pattern[] = "/tmp/hdl-vorlen-archive-bench-XXXXXX";
+  if (!::mkdtemp(pattern)) return state.SkipWithError("no temporary folder");
+  const fs::path home = pattern;
+  double program = 0, page = 0;
+  for (auto _ : state) {
+    double record = 0;
+    if (!open_beside_archive(home, record, program, page)) return state.SkipWithError("the program gave no record");
+    state.SetIterationTime(record / 1000);
+  }
+  state.counters["program_peak_MB"] = program;
+  state.counters["page_peak_MB"] = page;
+  fs::remove_all(home);
+}
+BENCHMARK(BM_OpenBeside64MiBArchive)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -274,51 +274,78 @@ void BM_OpenAnalyze(benchmark::State& state) {
   label(state, text.size());
 }
 
+// A space typed at `at` and taken out again, keystroke after keystroke, with the size of the
+// last replies as a counter.
+void type_keystrokes(benchmark::State& state, hdl_engine::Workspace& workspace,
+                     const std::string& name, std::uint64_t at) {
+  std::uint64_t revision = 0;
+  bool insert = true;
+  std::size_t replied = 0;
+  for (auto _ : state) {
+    replied = keystroke(workspace, name, revision, at, insert);
+    insert = !insert;
+  }
+  state.counters["reply_MB"] = static_cast<double>(replied) / 1e6;
+}
+
 void BM_Keystroke(benchmark::State& state) {
   const Language language = static_cast<Language>(state.range(0));
   const std::string text = design(state);
   hdl_engine::Workspace workspace;
   workspace.dispatch(open_request("core", text, language));
   workspace.dispatch(R"({"op":"analyze","document":"core"})");
-  const std::uint64_t at = hdl_bench::inside_process(text);
-  std::uint64_t revision = 0;
-  bool insert = true;
-  std::size_t replied = 0;
-  for (auto _ : state) {
-    replied = keystroke(workspace, "core", revision, at, insert);
-    insert = !insert;
-  }
-  state.counters["reply_MB"] = static_cast<double>(replied) / 1e6;
+  type_keystrokes(state, workspace, "core", hdl_bench::inside_process(text));
   label(state, text.size());
 }
 
 // A project of 200 distinct documents of about 5 KB, with instances across them; the
 // keystroke goes to one of them. Compare with BM_ProjectKeystroke/alone (that document open
 // on its own).
-std::string project_unit(Language language, int unit) {
+// With `packaged`, every unit imports the package of project_package() and adds one of its
+// constants.
+std::string project_unit(Language language, int unit, bool packaged = false) {
   std::string text;
   hdl_bench::Dice dice(static_cast<std::uint64_t>(unit) * 7919 + 1);
   const std::string n = std::to_string(unit);
   const std::string next = std::to_string((unit + 1) % 200);
   for (int part = 0; text.size() < 5000; ++part) {
     const std::string p = n + "_" + std::to_string(part);
+    const std::string offset =
+        packaged ? " + K_" + std::to_string((unit + part) % 50) : std::string();
     if (language == Language::sv) {
-      text += "// Part " + p + "\nmodule part_" + p +
+      text += "// Part " + p + "\nmodule part_" + p + (packaged ? " import proj_pkg::*;" : "") +
               " (input logic clk, input logic [7:0] d, output logic [7:0] q);\n"
               "  logic [7:0] r;\n  always_ff @(posedge clk) r <= d + " +
-              dice.number(100) + ";\n  assign q = r ^ d;\n" + "  part_" + next +
+              dice.number(100) + offset + ";\n  assign q = r ^ d;\n" + "  part_" + next +
               "_0 u_next (.clk(clk), .d(r), .q());\nendmodule\n\n";
     } else {
-      text += "-- Part " + p + "\nentity part_" + p +
+      text += "-- Part " + p + "\n" + (packaged ? "use work.proj_pkg.all;\n" : "") +
+              "entity part_" + p +
               " is\n  port (clk : in std_logic; d : in unsigned(7 downto 0); q : out "
               "unsigned(7 downto 0));\nend entity;\n\narchitecture rtl of part_" + p +
               " is\n  signal r : unsigned(7 downto 0);\nbegin\n"
               "  process (clk) begin\n    if rising_edge(clk) then r <= d + " + dice.number(100) +
-              "; end if;\n  end process;\n  q <= r xor d;\n  u_next : entity work.part_" + next +
-              "_0 port map (clk => clk, d => r);\nend architecture;\n\n";
+              offset + "; end if;\n  end process;\n  q <= r xor d;\n  u_next : entity work.part_" +
+              next + "_0 port map (clk => clk, d => r);\nend architecture;\n\n";
     }
   }
   return text;
+}
+
+// The package every packaged unit imports: fifty constants, an enumeration and a type.
+std::string project_package(Language language) {
+  std::string text = language == Language::sv ? "package proj_pkg;\n" : "package proj_pkg is\n";
+  for (int k = 0; k < 50; ++k) {
+    const std::string name = "K_" + std::to_string(k);
+    text += language == Language::sv
+                ? "  localparam int unsigned " + name + " = " + std::to_string(k % 7) + ";\n"
+                : "  constant " + name + " : natural := " + std::to_string(k % 7) + ";\n";
+  }
+  return text + (language == Language::sv
+                     ? "  typedef enum logic [1:0] {M_OFF, M_ON} mode_e;\n  typedef logic [7:0] "
+                       "byte_t;\nendpackage\n"
+                     : "  type mode_t is (M_OFF, M_ON);\n  subtype byte_t is unsigned(7 downto "
+                       "0);\nend package proj_pkg;\n");
 }
 
 void BM_ProjectKeystroke(benchmark::State& state) {
@@ -332,16 +359,37 @@ void BM_ProjectKeystroke(benchmark::State& state) {
   const std::string text = project_unit(language, 100);
   workspace.dispatch(R"({"op":"analyze","document":")" + name + R"("})");
   const std::uint64_t at = hdl_bench::inside_process(text);
-  std::uint64_t revision = 0;
-  bool insert = true;
-  std::size_t replied = 0;
-  for (auto _ : state) {
-    replied = keystroke(workspace, name, revision, at, insert);
-    insert = !insert;
-  }
-  state.counters["reply_MB"] = static_cast<double>(replied) / 1e6;
+  type_keystrokes(state, workspace, name, at);
   state.SetLabel(std::string(language == Language::sv ? "sv " : "vhdl ") +
                  (alone ? "alone" : "in 200 documents"));
+}
+
+// The same project with a package that every unit imports, open as a document of its own:
+// mode 0 types in one of the 200 documents, mode 1 in that document open only with the
+// package, mode 2 in the package itself (only the package is derived after it; the importers
+// wait at stage 2 for their next request).
+void BM_ProjectPackageKeystroke(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  const int mode = static_cast<int>(state.range(1));
+  hdl_engine::Workspace workspace;
+  const std::string package = project_package(language);
+  workspace.dispatch(open_request("a_pkg", package, language));
+  for (int unit = mode == 1 ? 100 : 0; unit < (mode == 1 ? 101 : 200); ++unit)
+    workspace.dispatch(open_request("d" + std::to_string(unit), project_unit(language, unit, true),
+                                    language));
+  const std::string name = mode == 2 ? "a_pkg" : "d100";
+  const std::string text = mode == 2 ? package : project_unit(language, 100, true);
+  const std::string analyzed =
+      workspace.dispatch(R"({"op":"analyze","document":"d100"})");
+  if (analyzed.find("UNRESOLVED_NAME") != std::string::npos) state.SkipWithError("unresolved");
+  workspace.dispatch(R"({"op":"analyze","document":")" + name + R"("})");
+  const std::uint64_t at =
+      mode == 2 ? text.find(language == Language::sv ? " = " : " := ") : hdl_bench::inside_process(text);
+  type_keystrokes(state, workspace, name, at);
+  state.SetLabel(std::string(language == Language::sv ? "sv " : "vhdl ") +
+                 (mode == 0   ? "in 200 documents"
+                  : mode == 1 ? "alone with its package"
+                              : "the package, imported by 200 documents"));
 }
 
 // A space typed inside a process of a 100 KB file of state machines (a third with an
@@ -463,6 +511,14 @@ BENCHMARK(BM_ProjectKeystroke)
     ->Args({0, 1})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProjectPackageKeystroke)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({1, 2})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

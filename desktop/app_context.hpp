@@ -8,17 +8,11 @@
 #include <string_view>
 
 #include "desktop/assets/assets.hpp"
+#include "desktop/platform/shell.hpp"
 
 namespace hdl_vorlen_desktop {
 
-struct WindowSettings {
-  std::string_view label;
-  std::string_view page;  // a key of the asset table without its "/"
-  std::string_view title;
-  int width, height;
-  int min_width, min_height;
-  bool resizable;
-};
+using platform::WindowSettings;
 
 struct UpdaterSettings {
   // The service origin and the updater's path with its placeholders; empty without an origin.

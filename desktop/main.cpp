@@ -15,6 +15,7 @@
 #include "desktop/app_context.hpp"
 #include "desktop/commands/dispatch.hpp"
 #include "desktop/headless.hpp"
+#include "desktop/menu.hpp"
 #include "desktop/platform/heap.hpp"
 #include "desktop/platform/large_stack.hpp"
 #include "desktop/platform/linux/window/gtk_shell.hpp"
@@ -88,7 +89,8 @@ int headless(const std::vector<std::string_view>& args) {
 int desktop(char** argv) {
   platform::gtk::ShellBuilder builder;
   auto state = std::make_unique<DesktopState>();
-  builder.dialogs = std::make_shared<platform::gtk::DialogService>();
+  builder.build_menu = build_menu;
+  builder.on_menu_event = on_menu_event;
   builder.updater = std::make_shared<platform::gtk::UpdaterService>(platform::gtk::UpdaterService{updater_settings()});
   Desktop* commands = nullptr;
   builder.dispatcher = [&commands](CommandCall call) { answer_call(*commands, std::move(call)); };

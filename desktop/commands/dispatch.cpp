@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "desktop/commands/inline_commands.hpp"
+#include "desktop/files/file_commands.hpp"
+#include "desktop/settings_window.hpp"
 #include "desktop/simulation/jobs.hpp"
 #include "engine/json/decode.hpp"
 #include "engine/json/messages.hpp"
@@ -29,13 +31,23 @@ struct Argument {
 };
 
 using Handler = Answer (*)(Desktop&, const CommandCall&);
+// A task that answers later, on the main thread, by itself.
+using Deferred = void (*)(Desktop&, std::shared_ptr<CommandCall>);
+
+struct Work {
+  constexpr Work(std::nullptr_t) {}
+  constexpr Work(Handler h) : handler(h) {}
+  constexpr Work(Deferred d) : deferred(d) {}
+  Handler handler = nullptr;
+  Deferred deferred = nullptr;
+};
 
 struct Command {
   std::string_view name;
   Runs runs;
   std::array<Argument, 4> arguments;
   std::size_t count;
-  Handler handler;  // none until the command's own area lands
+  Work work;  // none until the command's own area lands
 };
 
 constexpr Argument kText(std::string_view key) { return {key, Type::text}; }
@@ -44,14 +56,14 @@ constexpr Argument kObject(std::string_view key) { return {key, Type::object}; }
 // The arguments stand in the order they are read.
 constexpr Command kCommands[] = {
     {"engine_request", Runs::inline_, {kText("input")}, 1, commands::engine_request},
-    {"save_hdl", Runs::inline_, {kText("id"), kText("text")}, 2, nullptr},
-    {"save_hdl_as", Runs::job, {kText("name"), kText("text")}, 2, nullptr},
-    {"open_hdl_files", Runs::job, {}, 0, nullptr},
+    {"save_hdl", Runs::inline_, {kText("id"), kText("text")}, 2, files::save_hdl},
+    {"save_hdl_as", Runs::job, {kText("name"), kText("text")}, 2, files::save_hdl_as_job},
+    {"open_hdl_files", Runs::job, {}, 0, files::open_hdl_files_job},
     {"set_color_theme", Runs::inline_, {kText("theme")}, 1, commands::set_color_theme},
     {"notify_preferences_changed", Runs::inline_, {Argument{"preferences", Type::any}}, 1,
      commands::notify_preferences_changed},
-    {"open_settings_window", Runs::task, {}, 0, nullptr},
-    {"close_settings_window", Runs::task, {}, 0, nullptr},
+    {"open_settings_window", Runs::task, {}, 0, commands::open_settings_window},
+    {"close_settings_window", Runs::task, {}, 0, commands::close_settings_window},
     {"quick_simulate", Runs::job, {kObject("request")}, 1, simulation::commands::quick_simulate},
     {"simulate_rtl", Runs::job, {kObject("request")}, 1, nullptr},
     {"simulate_vhdl", Runs::job, {kObject("request")}, 1, nullptr},
@@ -130,9 +142,9 @@ std::optional<std::string> argument_failure(const Command& command, const json::
 // Reads the arguments and runs the command; a command whose area has not landed answers so.
 Answer run(Desktop& desktop, const Command& command, const CommandCall& call) {
   if (auto failure = argument_failure(command, call.args)) return Error{std::move(*failure)};
-  if (!command.handler) return Error{"The " + std::string(command.name) + " command is not available yet."};
+  if (!command.work.handler) return Error{"The " + std::string(command.name) + " command is not available yet."};
   try {
-    return command.handler(desktop, call);
+    return command.work.handler(desktop, call);
   } catch (const std::exception&) {
     return Error{"The " + std::string(command.name) + " command failed unexpectedly."};
   }
@@ -150,6 +162,14 @@ bool dispatch_command(Desktop& desktop, CommandCall& call) {
   }
   auto moved = std::make_shared<CommandCall>(std::move(call));
   desktop.tasks.spawn([&desktop, command, moved] {
+    if (command->work.deferred) {
+      if (auto failure = argument_failure(*command, moved->args)) {
+        desktop.shell.invoke_on_main([moved, failure]() mutable { moved->reply(Error{std::move(*failure)}); });
+        return;
+      }
+      command->work.deferred(desktop, moved);
+      return;
+    }
     Answer answer = Error{"The " + std::string(command->name) + " command failed unexpectedly."};
     if (command->runs == Runs::task) {
       answer = run(desktop, *command, *moved);

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "desktop/platform/dialogs.hpp"
 #include "engine/json/value.hpp"
 #include "engine/text/result.hpp"
 
@@ -27,13 +29,49 @@ struct CommandCall {
 
 enum class Theme { light, dark };
 
-// One window with its page.
+// A window to open: its label, page and sizes in logical pixels.
+struct WindowSettings {
+  std::string_view label;
+  std::string_view page;  // a key of the asset table without its "/"
+  std::string_view title;
+  int width, height;
+  int min_width, min_height;
+  bool resizable;
+};
+
+// A failure of a window operation: the shell's sentence, or none.
+using Failure = std::optional<std::string>;
+
+// One window with its page. Main thread only.
 class WebView {
  public:
   virtual ~WebView() = default;
   virtual const std::string& label() const = 0;
   // The address of the page the window shows now.
   virtual std::string address() const = 0;
+  virtual bool minimised() const = 0;
+  virtual Failure restore() = 0;
+  virtual Failure show() = 0;
+  virtual Failure focus() = 0;
+  // Asks the window to close as the user's closing would; it is gone once the shell has let
+  // it go, not necessarily on return.
+  virtual Failure close() = 0;
+};
+
+// The application menu: submenus of items, each item with the id its events carry.
+struct MenuItem {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  std::string shortcut;  // such as "CmdOrCtrl+O"; empty for none
+};
+struct Submenu {
+  std::string text;
+  bool enabled = true;
+  std::vector<MenuItem> items;
+};
+struct Menu {
+  std::vector<Submenu> submenus;
 };
 
 class Shell {
@@ -41,6 +79,11 @@ class Shell {
   virtual ~Shell() = default;
   // The window under this label, or none. Main thread only.
   virtual WebView* window(std::string_view label) = 0;
+  // A new window with an embedded page, in the main window's web context (one origin, one
+  // storage), shown; the shell's sentence when it cannot be made. Main thread only.
+  virtual hdl_engine::Result<WebView*> create_window(const WindowSettings& settings) = 0;
+  // The native file dialogs.
+  virtual Dialogs& dialogs() = 0;
   // Runs `work` on the main thread, after whatever it runs now; callable from any thread.
   virtual void invoke_on_main(std::function<void()> work) = 0;
   // Sends the event with its payload (JSON text) to every window; a failure is the shell's

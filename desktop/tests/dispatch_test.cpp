@@ -8,6 +8,7 @@
 
 #include "desktop/commands/dispatch.hpp"
 #include "desktop/commands/inline_commands.hpp"
+#include "desktop/tests/command_harness.hpp"
 #include "desktop/tests/fake_shell.hpp"
 #include "engine/json/reader.hpp"
 
@@ -21,30 +22,7 @@ using hdl_vorlen_desktop::platform::Theme;
 using hdl_vorlen_desktop::testing::FakePool;
 using hdl_vorlen_desktop::testing::FakeShell;
 
-struct Harness {
-  FakeShell shell;
-  FakePool tasks;
-  FakePool jobs{/*threaded=*/true};
-  DesktopState state;
-  Desktop desktop{shell, tasks, jobs, state};
-
-  // "ok " and the answer's JSON, or "error " and the sentence; "none" while unanswered.
-  std::string call(const std::string& name, const std::string& args = "{}", bool settle = true) {
-    auto parsed = hdl_engine::json::parse(args);
-    EXPECT_TRUE(parsed.ok()) << args;
-    auto got = std::make_shared<std::optional<Answer>>();
-    hdl_vorlen_desktop::answer_call(desktop, CommandCall{name, parsed.value(), "main", [got](Answer a) {
-                                                           EXPECT_FALSE(got->has_value()) << "answered twice";
-                                                           *got = std::move(a);
-                                                         }});
-    if (settle) {
-      tasks.drain();
-      shell.run_main();
-    }
-    if (!got->has_value()) return "none";
-    return (*got)->ok() ? "ok " + (*got)->value() : "error " + (*got)->error();
-  }
-};
+using hdl_vorlen_desktop::testing::Harness;
 
 TEST(Dispatch, NamesAreExactAndArgumentsReadInOrder) {
   Harness h;
@@ -75,11 +53,6 @@ TEST(Dispatch, CommandsNotBuiltYetSaySo) {
     bool inline_;
   };
   const Case cases[] = {
-      {"save_hdl", R"({"id":"a","text":"t"})", true},
-      {"save_hdl_as", R"({"name":"a.sv","text":"t"})", false},
-      {"open_hdl_files", "{}", false},
-      {"open_settings_window", "{}", false},
-      {"close_settings_window", "{}", false},
       {"simulate_rtl", R"({"request":{}})", false},
       {"simulate_vhdl", R"({"request":{}})", false},
       {"open_designer_project", "{}", false},

@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,14 +18,67 @@
 
 namespace hdl_vorlen_desktop::testing {
 
+class FakeShell;
+
+// A window that records what was asked of it, in order ("restore", "show", "focus", "close").
 class FakeWebView final : public platform::WebView {
  public:
   FakeWebView(std::string label, std::string address) : label_(std::move(label)), address_(std::move(address)) {}
   const std::string& label() const override { return label_; }
   std::string address() const override { return address_; }
+  bool minimised() const override { return is_minimised; }
+  platform::Failure restore() override { return record("restore", [this] { is_minimised = false; }); }
+  platform::Failure show() override { return record("show", [] {}); }
+  platform::Failure focus() override { return record("focus", [] {}); }
+  platform::Failure close() override {
+    return record("close", [this] { closing = true; });
+  }
+
+  bool is_minimised = false;
+  bool closing = false;  // the shell removes it at its next run_main
+  std::vector<std::string> asked;
+  std::optional<std::string> failure;  // what every operation answers, when set
+  platform::WindowSettings settings{};
 
  private:
+  template <class F>
+  platform::Failure record(const char* what, F change) {
+    asked.push_back(what);
+    if (failure) return failure;
+    change();
+    return std::nullopt;
+  }
   std::string label_, address_;
+};
+
+// Dialogs answered from a script: each call takes the next answer and keeps what it was shown.
+class FakeDialogs final : public platform::Dialogs {
+ public:
+  platform::OpenChoice choose_open(const std::string& window, const platform::OpenDialog& dialog) override {
+    std::lock_guard<std::mutex> guard(mutex);
+    shown_open.push_back(dialog);
+    windows.push_back(window);
+    if (open_answers.empty()) return std::optional<std::vector<std::string>>();
+    auto answer = std::move(open_answers.front());
+    open_answers.pop_front();
+    return answer;
+  }
+  platform::SaveChoice choose_save(const std::string& window, const platform::SaveDialog& dialog) override {
+    std::lock_guard<std::mutex> guard(mutex);
+    shown_save.push_back(dialog);
+    windows.push_back(window);
+    if (save_answers.empty()) return std::optional<std::string>();
+    auto answer = std::move(save_answers.front());
+    save_answers.pop_front();
+    return answer;
+  }
+
+  std::mutex mutex;
+  std::deque<platform::OpenChoice> open_answers;  // none left: cancelled
+  std::deque<platform::SaveChoice> save_answers;
+  std::vector<platform::OpenDialog> shown_open;
+  std::vector<platform::SaveDialog> shown_save;
+  std::vector<std::string> windows;
 };
 
 class FakeShell final : public platform::Shell {
@@ -36,7 +91,21 @@ class FakeShell final : public platform::Shell {
     auto it = windows.find(std::string(label));
     return it == windows.end() ? nullptr : it->second.get();
   }
-  void invoke_on_main(std::function<void()> work) override { main_queue.push_back(std::move(work)); }
+  hdl_engine::Result<platform::WebView*> create_window(const platform::WindowSettings& settings) override {
+    if (create_failure) return hdl_engine::Error{*create_failure};
+    ++created;
+    auto view = std::make_unique<FakeWebView>(std::string(settings.label),
+                                              "hdl-vorlen://localhost/" + std::string(settings.page));
+    view->settings = settings;
+    platform::WebView* made = view.get();
+    windows[std::string(settings.label)] = std::move(view);
+    return made;
+  }
+  platform::Dialogs& dialogs() override { return fake_dialogs; }
+  void invoke_on_main(std::function<void()> work) override {
+    std::lock_guard<std::mutex> guard(main_mutex);
+    main_queue.push_back(std::move(work));
+  }
   std::optional<std::string> emit(std::string_view event, std::string_view payload) override {
     if (emit_failure) return emit_failure;
     events.push_back({std::string(event), std::string(payload)});
@@ -46,13 +115,20 @@ class FakeShell final : public platform::Shell {
   void quit() override { ++quits; }
   void restart() override { ++restarts; }
 
-  // Runs what was handed to the main thread, in order, until nothing is left.
+  // Runs what was handed to the main thread, in order, until nothing is left; windows asked
+  // to close are gone afterwards.
   void run_main() {
-    while (!main_queue.empty()) {
-      auto work = std::move(main_queue.front());
-      main_queue.pop_front();
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::lock_guard<std::mutex> guard(main_mutex);
+        if (main_queue.empty()) break;
+        work = std::move(main_queue.front());
+        main_queue.pop_front();
+      }
       work();
     }
+    for (auto it = windows.begin(); it != windows.end();) it = it->second->closing ? windows.erase(it) : std::next(it);
   }
 
   std::map<std::string, std::unique_ptr<FakeWebView>> windows;
@@ -60,6 +136,10 @@ class FakeShell final : public platform::Shell {
   std::vector<Event> events;
   std::vector<platform::Theme> themes;
   std::optional<std::string> emit_failure;
+  std::optional<std::string> create_failure;
+  int created = 0;
+  FakeDialogs fake_dialogs;
+  std::mutex main_mutex;
   int quits = 0, restarts = 0;
 };
 

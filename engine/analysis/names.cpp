@@ -120,6 +120,29 @@ bool is_operator(const std::vector<Piece>& pieces, std::size_t i, std::string_vi
          pieces[i].kind != lexer::Kind::string && pieces[i].text == what;
 }
 
+// SystemVerilog: the word at i, followed by ":", is a member key of an assignment pattern
+// ('{valid: 1'b1, addr: a}): it follows the pattern's opening or a "," of its own level.
+bool pattern_key(const std::vector<Piece>& pieces, std::size_t i) {
+  if (i == 0 || !(is_operator(pieces, i - 1, ",") || is_operator(pieces, i - 1, "{") ||
+                  is_operator(pieces, i - 1, "'{")))
+    return false;
+  std::size_t depth = 0;
+  for (std::size_t k = i; k-- > 0;) {
+    if (pieces[k].kind == lexer::Kind::word || pieces[k].kind == lexer::Kind::string) continue;
+    const std::string_view t = pieces[k].text;
+    if (t == ")" || t == "]" || t == "}") {
+      ++depth;
+    } else if (t == "(" || t == "[") {
+      if (depth == 0) return false;
+      --depth;
+    } else if (t == "{" || t == "'{") {
+      if (depth == 0) return t == "'{" || (k > 0 && is_operator(pieces, k - 1, "'"));
+      --depth;
+    }
+  }
+  return false;
+}
+
 // The key of the word at i when it names an object of the unit; nothing for keywords,
 // literals, library names, members, scopes, element names and the like.
 std::optional<std::string> name_at(const std::vector<Piece>& pieces, std::size_t i,
@@ -141,6 +164,8 @@ std::optional<std::string> name_at(const std::vector<Piece>& pieces, std::size_t
   if (after == "'" && operator_at(i + 2) == "(") return std::nullopt;
   // A VHDL word after the tick names an attribute, never a signal (clk'event).
   if (language == lexer::Language::vhdl && before == "'") return std::nullopt;
+  if (language == lexer::Language::sv && after == ":" && pattern_key(pieces, i))
+    return std::nullopt;
   std::string key = lexer::identifier_key(pieces[i].text, language);
   const bool after_number = i > 0 && pieces[i - 1].kind == lexer::Kind::number;
   if (skipped(key, language, after_number)) return std::nullopt;

@@ -168,6 +168,15 @@ struct ModuleNames {
       }
     }
     sort_unique(declared);
+    // Names from packages never stand for the unit's own declarations of the same name.
+    const std::size_t own = declared.size();
+    for (const std::string& name : module.imported)
+      if (!std::binary_search(declared.begin(), declared.begin() + static_cast<std::ptrdiff_t>(own),
+                              std::string_view(name))) {
+        declared.push_back(name);
+        unread.push_back(name);
+      }
+    sort_unique(declared);
     sort_unique(unread);
   }
 };
@@ -379,7 +388,8 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
       }
     }
     auto same_stamps = [&](const RegionSemantics::ModuleKey& key) {
-      return stamped && key.stamp == module.stamp.value && key.entity_stamp == entity_stamp;
+      return stamped && key.stamp == module.stamp.value && key.entity_stamp == entity_stamp &&
+             key.imported == module.imported;
     };
     // This run's module part: an earlier run's when it matches, else built once.
     std::shared_ptr<RegionSemantics::ModuleKey> module_key;
@@ -398,6 +408,7 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
         if (same && stamped) {
           earlier->stamp = module.stamp.value;
           earlier->entity_stamp = entity_stamp;
+          earlier->imported = module.imported;
         }
       }
       compared.emplace_back(earlier, same);
@@ -412,6 +423,7 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
         if (stamped) {
           module_key->stamp = module.stamp.value;
           module_key->entity_stamp = entity_stamp;
+          module_key->imported = module.imported;
         }
       }
       return module_key;

@@ -31,6 +31,8 @@ struct RegionSemantics {
     // same part, so it need not be compared.
     std::uint64_t stamp = 0;
     std::uint64_t entity_stamp = 0;
+    // The names the module saw from packages then: the stamps say nothing of those.
+    std::vector<std::string> imported;
   };
   std::shared_ptr<ModuleKey> module_key;
   std::string key;

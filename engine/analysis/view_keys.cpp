@@ -113,12 +113,23 @@ void unit_key(KeyText& k, const model::Module& module, lexer::Language language)
 
 }  // namespace
 
+namespace {
+
+// The names the module sees from packages: they decide which values are states.
+void imported_key(KeyText& k, const model::Module& module) {
+  k.number(module.imported.size());
+  for (const std::string& name : module.imported) k.text(name);
+}
+
+}  // namespace
+
 bool same_module_key(std::string& key, const model::Module& module,
                      const instances::Definition* entity, lexer::Language language) {
   KeyText k(key);
   unit_key(k, module, language);
   k.number(module.complete ? 1 : 0);
   k.ports(entity);
+  imported_key(k, module);
   return k.finish();
 }
 
@@ -171,6 +182,7 @@ bool same_machine_key(std::string& key, const model::Module& module, lexer::Lang
   unit_key(k, module, language);
   interface_key(k, module, true);
   declarations_key(k, module, false);
+  imported_key(k, module);
   k.number(interrupts.size());
   for (const fsm::interrupts::Source& source : interrupts) {
     k.text(source.record->machine);

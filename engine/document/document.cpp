@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "engine/analysis/project.hpp"
+#include "engine/analysis/imports.hpp"
 #include "engine/analysis/resolve.hpp"
 #include "engine/bindings/build.hpp"
 #include "engine/blocks/project.hpp"
@@ -187,6 +188,10 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       instances::resolve::Candidates& candidates =
           !library_ || library_->empty() ? own_index : library_index;
       if (architectures) instances::resolve::scope(resolved_, own_index, candidates);
+      analysis::import_names(resolved_, tokens_, language_, [&](std::string_view package) {
+        std::size_t count = 0;
+        return candidates.single_match(package, count, true);
+      }, clause_places_);
       analysis::Resolved resolved =
           analysis::resolve(std::move(resolved_), language_, semantic_cache_);
       resolved_ = std::move(resolved.graph);

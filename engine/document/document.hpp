@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/analysis/project.hpp"
+#include "engine/analysis/imports.hpp"
 #include "engine/analysis/resolve.hpp"
 #include "engine/bindings/build.hpp"
 #include "engine/bindings/index.hpp"
@@ -117,6 +118,8 @@ class Document {
   model::SyntaxGraph resolved_;
   // Name-resolution results of the last run by region id, taken over while unchanged.
   analysis::SemanticCache semantic_cache_;
+  // Where the text lexed last holds the words of import and use clauses.
+  analysis::ClausePlaces clause_places_;
   std::uint64_t reused_semantics_ = 0;
   std::vector<model::Graphic> views_;
   // With some block: the structure projection's own views, kept for the memo while views_

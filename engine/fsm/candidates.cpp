@@ -59,6 +59,10 @@ bool ModuleScope::declares(std::string_view name) const {
                      });
 }
 
+bool ModuleScope::imports(std::string_view key) const {
+  return std::binary_search(module_.imported.begin(), module_.imported.end(), key);
+}
+
 namespace {
 
 // The keys and kinds of one region's assignments, each worked out once.
@@ -80,7 +84,8 @@ class RegionKeys {
   bool state_value(std::size_t i) {
     if (state_values_[i] == unknown) {
       const std::string& text = region_.assignments[i].value;
-      const bool is = scope_.declared().count(state_key(text, scope_.language())) > 0 ||
+      const std::string key = state_key(text, scope_.language());
+      const bool is = scope_.declared().count(key) > 0 || scope_.imports(key) ||
                       state_literal(text, scope_.language());
       state_values_[i] = is ? yes : no;
     }

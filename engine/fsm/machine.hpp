@@ -43,6 +43,8 @@ class ModuleScope {
   const AssignmentIndex& assignments();
   // Whether a declaration of the module has this name.
   bool declares(std::string_view name) const;
+  // A name the module sees from an imported package (a key).
+  bool imports(std::string_view key) const;
   // The interrupt records attached to the module's ports and signals.
   const std::vector<interrupts::Source>& interrupts() const { return interrupts_; }
 

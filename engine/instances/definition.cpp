@@ -138,6 +138,7 @@ json::Value Definition::to_value() const {
   if (!bundles.empty()) v.set("bundles", bundles::Bundle::list_to_value(bundles));
   v.set("complete", complete);
   v.set("document", document);
+  if (!kind.empty()) v.set("kind", kind);
   v.set("language", lexer::language_name(language));
   v.set("name", name);
   v.set("parameters", Parameter::list_to_value(parameters));
@@ -197,6 +198,10 @@ void Definition::write_json(json::TextWriter& w) const {
   w.boolean(complete);
   w.key("document");
   w.string(document);
+  if (!kind.empty()) {
+    w.key("kind");
+    w.string(kind);
+  }
   w.key("language");
   w.string(lexer::language_name(language));
   w.key("name");

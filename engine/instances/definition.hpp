@@ -80,8 +80,14 @@ struct Definition {
   std::vector<Parameter> parameters;
   std::vector<Port> ports;
   bool complete = false;
+  // "package" for a package, whose parameters are the constants, enumeration literals and
+  // types it declares; empty (and left out of the JSON) for a module or an entity. Written,
+  // never read: the record's decoded forms (its array form too) stay as they were, and no
+  // edit names a package.
+  std::string kind;
 
   friend bool operator==(const Definition&, const Definition&) = default;
+  bool package() const { return kind == "package"; }
 
   static int field_index(std::string_view key);  // -1: skipped
   static int field_index_bytes(std::string_view key) { return field_index(key); }

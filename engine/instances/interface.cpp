@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/analysis/spellings.hpp"
+#include "engine/instances/package.hpp"
 #include "engine/instances/sv_parameters.hpp"
 #include "engine/syntax/cut.hpp"
 
@@ -119,6 +120,13 @@ std::optional<Definition> sv_module(const Reader& reader, Range unit, const mode
   std::size_t name = unit.first + 1;
   if (reader.is(name, "automatic") || reader.is(name, "static")) ++name;
   std::size_t position = name + 1;
+  // Package imports in the header (module m import p::*, q::x; #(...) (...);) come before
+  // the parameter and port lists; each ends at its own ";".
+  while (position < unit.end && reader.is(position, "import")) {
+    const std::optional<std::size_t> semicolon = reader.top(position, unit.end, ";");
+    if (!semicolon) break;
+    position = *semicolon + 1;
+  }
   bool header_parameters = false;
   if (position + 1 < unit.end && reader.is(position, "#") && reader.is(position + 1, "(")) {
     const Closed closed = reader.close(position + 1, unit.end);
@@ -254,6 +262,10 @@ std::optional<Definition> definition(const Reader& reader, const model::Module& 
   definition.complete = true;
   analysis::apply_spellings(definition.spellings, module, reader.language(), reader.tokens());
   const Range unit = unit_range(reader, module.span);
+  if (module.kind == "package") {
+    package_definition(reader, unit, definition);
+    return definition;
+  }
   if (reader.language() == lexer::Language::vhdl)
     return vhdl_entity(reader, unit, module, std::move(definition));
   return sv_module(reader, unit, module, std::move(definition));

@@ -155,12 +155,16 @@ struct Module {
   Boxed<instances::Definition> interface;
   std::uint64_t id = 0;
   std::string name;
-  std::string kind;  // "module", "entity" or "architecture"
+  std::string kind;  // "module", "entity", "architecture" or "package"
   source::Span span;
   std::vector<Declaration> declarations;
   std::vector<declarations::Group> declaration_groups;
   std::vector<Region> regions;
   std::vector<std::string> states;
+  // Keys of the names the unit sees from the packages it imports (and, in VHDL, the library
+  // and package names of its context), none of them declared by the unit itself; sorted,
+  // each once. Set on the resolved outline before names are resolved; not in the JSON.
+  std::vector<std::string> imported;
   bool complete = false;
   // Set by the parser when it reads the unit: names one read of its declarations and of the
   // interface it built (spans apart, which move with the text).

@@ -102,6 +102,7 @@ void carry_over(const model::SyntaxGraph& outline, model::SyntaxGraph& older) {
     made.declarations = fresh.declarations;
     made.declaration_groups = fresh.declaration_groups;
     made.states = fresh.states;
+    made.imported = fresh.imported;
     made.complete = fresh.complete;
     made.stamp = fresh.stamp;
     carry_regions(fresh.regions, regions);

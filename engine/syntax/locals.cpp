@@ -96,8 +96,14 @@ std::vector<model::LocalName> Parser::sv_locals(std::size_t from, std::size_t to
 std::vector<model::LocalName> Parser::vhdl_locals(std::size_t from, std::size_t begin,
                                                   std::size_t to) const {
   std::vector<model::LocalName> locals;
-  // The declarative part: variable and constant declarations, names up to the ":".
+  // The declarative part: variable and constant declarations, names up to the ":", and the
+  // names of its subprograms, which are called, never read.
   for (std::size_t t = from; t < begin; ++t) {
+    if ((key_is(t, "function") || key_is(t, "procedure")) && !(t > 0 && key_is(t - 1, "end")) &&
+        is_word(*this, t + 1)) {
+      add_local(locals, std::string(word(t + 1)), true);
+      continue;
+    }
     const bool variable = key_is(t, "variable");
     if (!variable && !key_is(t, "constant")) continue;
     std::size_t i = t + 1;

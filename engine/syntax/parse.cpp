@@ -52,6 +52,15 @@ void Parser::modules() {
     std::size_t name_at = i + 1;
     if (!vhdl && k == "module") {
       if (is(i + 1, "automatic") || is(i + 1, "static")) ++name_at;
+    } else if (!vhdl && k == "package") {
+      // package p; ... endpackage
+    } else if (vhdl && k == "package" && !(i > 0 && is(i - 1, "end"))) {
+      // A package declaration; neither its body nor an instantiation of a generic package.
+      if (!(at(i + 1) && at(i + 1)->kind == lexer::Kind::word && !key_is(i + 1, "body") &&
+            key_is(i + 2, "is") && !key_is(i + 3, "new"))) {
+        ++i;
+        continue;
+      }
     } else if (!(vhdl && (k == "entity" || k == "architecture") && !(i > 0 && is(i - 1, "end")))) {
       ++i;
       continue;
@@ -123,8 +132,9 @@ std::size_t Parser::unit_end(std::size_t from, std::size_t to, std::string_view 
   const std::size_t n = count();
   to = std::min(to, n);
   if (language == lexer::Language::sv) {
+    const std::string_view closer = k == "package" ? "endpackage" : "endmodule";
     for (std::size_t j = from; j < to; ++j)
-      if (tokens[j].is("endmodule", language)) return j;
+      if (tokens[j].is(closer, language)) return j;
     return to;
   }
   // Keys compare as the words do against texts that are their own keys.

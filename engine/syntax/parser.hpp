@@ -392,6 +392,8 @@ class Parser {
   Step sv_case(std::size_t index, std::size_t end, const Guards& guards,
                const CaseText& case_selector, const CaseText& case_value,
                std::vector<model::Assignment>& out, int depth);
+  // VHDL: the index after the type or subtype declaration whose keyword is at index keyword.
+  std::size_t type_declaration_end(std::size_t keyword, std::size_t end) const;
   // VHDL: the parenthesised index or slice at open is followed by "<=".
   bool indexed_target(std::size_t open, std::size_t end) const;
   // The ":" that ends a case item's choice: the first outside brackets.

@@ -45,7 +45,19 @@ std::size_t Parser::vhdl_process(model::Module& module, std::size_t keyword, std
   std::size_t stop = keyword + 1;
   while (stop < e && !(key_is(stop, "end") && key_is(stop + 1, "process"))) ++stop;
   const bool ended = stop < e;
-  const Found begin = find(keyword + 1, stop, "begin");
+  // The process's own "begin": subprogram bodies of its declarative part have theirs.
+  Found begin{false, stop};
+  for (std::size_t t = keyword + 1; t < stop;) {
+    if ((key_is(t, "function") || key_is(t, "procedure")) && !key_is(t - 1, "end")) {
+      t = vhdl_subprogram(t, stop, module, 1);
+      continue;
+    }
+    if (key_is(t, "begin")) {
+      begin = {true, t};
+      break;
+    }
+    ++t;
+  }
   model::Region region;
   region.context = begin.found ? slice(keyword + 1, begin.index) : std::string();
   case_statements.clear();

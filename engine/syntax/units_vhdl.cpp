@@ -14,6 +14,20 @@ bool is_word(const Parser& p, std::size_t i) {
 
 }  // namespace
 
+std::size_t Parser::type_declaration_end(std::size_t keyword, std::size_t end) const {
+  // A record or protected type ends at its "end record" / "end protected" and the ";" after.
+  for (std::size_t t = keyword + 3; t < end; ++t) {
+    if (key_is(t, ";")) return t + 1;
+    if (key_is(t, "record") || key_is(t, "protected")) {
+      const std::string_view kind = word(t);
+      for (std::size_t u = t + 1; u < end; ++u)
+        if (key_is(u, "end") && key_is(u + 1, kind)) return find(u + 2, end, ";").index + 1;
+      return end;
+    }
+  }
+  return end;
+}
+
 bool Parser::indexed_target(std::size_t open, std::size_t end) const {
   if (!key_is(open, "(")) return false;
   const Found close = paired(open, end, "(", ")");
@@ -58,6 +72,13 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
       a += 3;
       continue;
     }
+    // Type and subtype declarations of a declarative part inside the statement part (of a
+    // generate or a block) name types, never instances: a record's elements look like them.
+    if (statements && (w == "type" || w == "subtype") && is_word(*this, a + 1) &&
+        key_is(a + 2, "is") && !key_is(a + 3, "(")) {
+      a = type_declaration_end(a, e);
+      continue;
+    }
     if (w == "type" && is_word(*this, a + 1) && key_is(a + 2, "is") &&
         key_is(a + 3, "(")) {
       const Found close = paired(a + 3, e, "(", ")");
@@ -100,10 +121,15 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
       a = vhdl_process(module, a, e);
       continue;
     }
-    // A concurrent assignment, its target perhaps indexed or sliced: s(g) <= ...
-    if (is_word(*this, a) && (key_is(a + 1, "<=") || indexed_target(a + 1, e))) {
-      a = vhdl_assign(module, a, e);
-      continue;
+    // A concurrent assignment, its target perhaps a record element, indexed or sliced:
+    // s(g) <= ..., r.f <= ...
+    if (is_word(*this, a)) {
+      std::size_t after = a + 1;
+      while (key_is(after, ".") && is_word(*this, after + 1)) after += 2;
+      if (key_is(after, "<=") || indexed_target(after, e)) {
+        a = vhdl_assign(module, a, e);
+        continue;
+      }
     }
     ++a;
   }

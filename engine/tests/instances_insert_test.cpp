@@ -158,6 +158,8 @@ TEST(InstanceInsert, EachRefusalInTheOrderOfTheChecks) {
   project.open("top.sv", kSvTop + "// counter u_taken placed by hand\nmodule tail;\nendmodule\n",
                Language::sv);
   project.open("lib.vhd", kVhdlLibrary, Language::vhdl);
+  project.open("pkg.sv", "package counter_pkg;\n  localparam int W = 8;\nendpackage\n",
+               Language::sv);
   const source::Span scope = unit_span(project, "top.sv", "module");
   auto refusal = [&](const Edit::Insert& edit, const std::vector<model::Module>* units = nullptr) {
     const auto answer = project.prepare("top.sv", edit, units);
@@ -171,6 +173,9 @@ TEST(InstanceInsert, EachRefusalInTheOrderOfTheChecks) {
   EXPECT_EQ(refusal(insert("lib.sv", "Counter", scope)),
             "The module definition changed. Choose it again.");
   EXPECT_EQ(refusal(insert("lib.vhd", "counter", scope)),
+            "The module definition changed. Choose it again.");
+  // A package is in the library, but no unit to instantiate.
+  EXPECT_EQ(refusal(insert("pkg.sv", "counter_pkg", scope)),
             "The module definition changed. Choose it again.");
   EXPECT_EQ(refusal(insert("lib.sv", "lonely", scope)),
             "The module interface is incomplete or ambiguous.");

@@ -431,7 +431,8 @@ TEST(InstancesResolve, VhdlEntityInstantiations) {
       {
           {"u_work", {}, "a=x(x) b=()~ q=y(y) t=m(m)", true, true},
           {"u_plain", {}, "a=x(x) b=open()~ q=y(y) t=m(m)", true, true},
-          {"u_lib", {"Definition for e is not in the loaded project."}, "", false, false},
+          // One library holds every open document, whatever its name.
+          {"u_lib", {}, "a=x(x) b=()~ q=y(y) t=m(m)", true, true},
           {"u_rtl", {}, "a=x(x) b=()~ q=y(y) t=m(m)", true, true},
           {"u_fast",
            {"Architecture fast of e is not in the loaded project."},
@@ -513,13 +514,13 @@ TEST(InstancesResolve, RequestsShowTheIssuesOfEachInstance) {
   workspace.dispatch(open_request("top.vhd", kVhdl, Language::vhdl));
   const std::string vhdl = analyze(workspace, "top.vhd");
   for (const char* message :
-       {"u_lib: Definition for e is not in the loaded project.",
-        "u_fast: Architecture fast of e is not in the loaded project.",
+       {"u_fast: Architecture fast of e is not in the loaded project.",
         "u_slow: Architecture slow of e is ambiguous in the loaded project.",
         "u_open: a is not connected.", "u_nod: d needs a value.",
         "u_amb: More than one definition of amb exists in the loaded project."})
     EXPECT_TRUE(has_message(vhdl, message)) << message;
   EXPECT_FALSE(has_message(vhdl, "u_work: a is not connected."));
+  EXPECT_FALSE(has_message(vhdl, "u_lib: Definition for e is not in the loaded project."));
 }
 
 TEST(InstancesResolve, InstancesResolveAcrossOpenDocuments) {

@@ -200,16 +200,8 @@ std::string library_units(Language language) {
 // instantiates: every stage, the project library included, shows what the stage shows of a
 // workspace that opens the same texts afresh. Now and then the units' document changes (a
 // unit renamed, removed or given back), which changes the library the design resolves against.
-void run_with_library(const Chain& chain) {
-  std::string start = hdl_bench::design(chain.language, chain.shape, chain.bytes);
-  if (chain.shape == Shape::many_units) {
-    // The units' own filter goes to the other document.
-    const std::string filter =
-        chain.language == Language::sv ? hdl_bench::sv_filter() : hdl_bench::vhdl_filter();
-    start = start.substr(filter.size());
-  }
-  const std::string units = library_units(chain.language);
-  const std::string unit_name = chain.language == Language::sv ? "module filter" : "entity filter";
+void run_with_library(const Chain& chain, const std::string& start, const std::string& units,
+                      const std::string& unit_name) {
   Dice dice(chain.seed);
   Workspace carried;
   carried.dispatch(open_request("a_units", units, chain.language));
@@ -264,7 +256,33 @@ TEST(WorkspaceEditChains, EveryStageWithALibraryEqualsAFreshWorkspace) {
   for (const Chain& chain : chains) {
     SCOPED_TRACE(std::string(chain.language == Language::sv ? "sv " : "vhdl ") +
                  hdl_bench::shape_name(chain.shape) + " seed " + std::to_string(chain.seed));
-    run_with_library(chain);
+    std::string start = hdl_bench::design(chain.language, chain.shape, chain.bytes);
+    if (chain.shape == Shape::many_units) {
+      // The units' own filter goes to the other document.
+      const std::string filter =
+          chain.language == Language::sv ? hdl_bench::sv_filter() : hdl_bench::vhdl_filter();
+      start = start.substr(filter.size());
+    }
+    run_with_library(chain, start, library_units(chain.language),
+                     chain.language == Language::sv ? "module filter" : "entity filter");
+  }
+}
+
+// The same with the package the design imports in the other document: its constants are the
+// design's names, and renaming the first of them (or restoring it) re-derives the importer
+// exactly as a fresh project of the same texts derives it.
+TEST(WorkspaceEditChains, PackageEditsReDeriveImportersAsAFreshWorkspace) {
+  const Chain chains[] = {
+      {Language::sv, Shape::foreign_names, 12 << 10, 57, 20},
+      {Language::vhdl, Shape::foreign_names, 12 << 10, 67, 20},
+  };
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(chain.language == Language::sv ? "sv" : "vhdl");
+    const std::string start = hdl_bench::design(chain.language, chain.shape, chain.bytes);
+    const std::string package = hdl_bench::core_package(chain.language, start);
+    const std::size_t first = package.find("K_");
+    ASSERT_NE(first, std::string::npos);
+    run_with_library(chain, start, package, package.substr(first, package.find(' ', first) - first));
   }
 }
 

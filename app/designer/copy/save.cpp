@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/files.hpp"
+#include "app/temporary_file.hpp"
 
 namespace hdl_app::designer::copy {
 
@@ -60,77 +60,10 @@ std::optional<bool> exists(const std::string& path, std::string& error) {
   return std::nullopt;
 }
 
-// A new file under a fresh name in the directory, removed again unless it was published.
-class Temporary {
- public:
-  Temporary() = default;
-  Temporary(const Temporary&) = delete;
-  Temporary& operator=(const Temporary&) = delete;
-  ~Temporary() {
-    close();
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-
-  // Created exclusively, mode 0666 less the umask as for any new file.
-  std::optional<std::string> create(const std::string& directory, std::mt19937_64& random) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (int attempt = 0; attempt < 64; ++attempt) {
-      std::string path = directory;
-      if (path.back() != '/') path += '/';
-      path += ".hdl-vorlen-";
-      std::uint64_t bits = random();
-      for (int i = 0; i < 16; ++i, bits >>= 4) path += kHex[bits & 15];
-      path += ".tmp";
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        fd_ = fd;
-        path_ = std::move(path);
-        return std::nullopt;
-      }
-      if (errno != EEXIST) return os_error_text(errno);
-    }
-    return os_error_text(EEXIST);
-  }
-
-  std::optional<std::string> write(std::string_view data) {
-    while (!data.empty()) {
-      const ssize_t n = ::write(fd_, data.data(), data.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return os_error_text(errno);
-      }
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return std::nullopt;
-  }
-
-  // Flushed to storage and closed.
-  std::optional<std::string> finish(const SaveHooks* hooks) {
-    const int flushed = hooks && hooks->flush ? hooks->flush(fd_) : ::fsync(fd_);
-    if (flushed != 0) return os_error_text(errno);
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return os_error_text(errno);
-    return std::nullopt;
-  }
-
-  const std::string& path() const { return path_; }
-  // The file now stands under its published name.
-  void published() { path_.clear(); }
-
- private:
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  std::string path_;
-  int fd_ = -1;
-};
-
 // Moves the file to a name that must be free: the move fails rather than replace a file that
 // appeared meanwhile. Where the file system cannot rename that way, a second link is made
 // (which also fails on an existing name) and the first removed.
-std::optional<std::string> publish(Temporary& file, const std::string& target, const SaveHooks* hooks) {
+std::optional<std::string> publish(TemporaryFile& file, const std::string& target, const SaveHooks* hooks) {
   const char* from = file.path().c_str();
   const int moved = hooks && hooks->move
                         ? hooks->move(from, target.c_str())
@@ -183,14 +116,12 @@ hdl_engine::Result<std::string> save_copy(const std::string& path, std::string_v
   }
   if (hooks && hooks->after_existence_check) hooks->after_existence_check();
 
-  std::random_device seed;
-  std::mt19937_64 random((std::uint64_t{seed()} << 32) ^ seed());
-  Temporary copy_file, archive_file;
-  if (auto failed = copy_file.create(directory, random)) return hdl_engine::Error{*failed};
-  if (auto failed = archive_file.create(directory, random)) return hdl_engine::Error{*failed};
+  TemporaryFile copy_file, archive_file;
+  if (auto failed = copy_file.create(directory)) return hdl_engine::Error{*failed};
+  if (auto failed = archive_file.create(directory)) return hdl_engine::Error{*failed};
 
   if (auto failed = copy_file.write(text)) return hdl_engine::Error{*failed};
-  if (auto failed = copy_file.finish(hooks)) return hdl_engine::Error{*failed};
+  if (auto failed = copy_file.finish(hooks ? &hooks->flush : nullptr)) return hdl_engine::Error{*failed};
 
   // The archive's text goes to the file in pieces as it is written; the first failure stops it.
   std::optional<std::string> write_failure;
@@ -202,7 +133,7 @@ hdl_engine::Result<std::string> save_copy(const std::string& path, std::string_v
   archive.write_json(rest, &spill);
   spill(rest);
   if (write_failure) return hdl_engine::Error{*write_failure};
-  if (auto failed = archive_file.finish(hooks)) return hdl_engine::Error{*failed};
+  if (auto failed = archive_file.finish(hooks ? &hooks->flush : nullptr)) return hdl_engine::Error{*failed};
 
   if (auto failed = publish(archive_file, sidecar, hooks))
     return hdl_engine::Error{"Retained Designer data was not saved: " + *failed};

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "desktop/assets/assets.hpp"
 #include "desktop/tests/program_support.hpp"
+#include "desktop/tests/window/window_flow.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 
@@ -26,68 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace json = hdl_engine::json;
-
-bool has_asset(std::string_view key) {
-  return hdl_vorlen_desktop::assets::find_asset(hdl_vorlen_desktop::assets::embedded_assets(), key) != nullptr;
-}
-
-struct Flow {
-  fs::path home;
-  json::Array steps;
-
-  Flow& script(const std::string& body) {
-    steps.push_back(json::Value(json::Object{{"script", json::Value(body)}}));
-    return *this;
-  }
-  Flow& step(json::Object step) {
-    steps.push_back(json::Value(std::move(step)));
-    return *this;
-  }
-
-  // One start of the program; the results of its steps, the first being the window as its
-  // page finished loading.
-  json::Array run() {
-    const fs::path steps_file = home / "steps.json", report = home / "report.json";
-    std::ofstream(steps_file) << json::to_string(json::Value(steps));
-    fs::remove(report);
-    auto env =
-        hdl_vorlen_desktop::testing::environment_without({"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "ASAN_OPTIONS"});
-    // Under the sanitizers: the toolkits keep their allocations until the process ends.
-    env.push_back("ASAN_OPTIONS=detect_leaks=0");
-    env.push_back("HOME=" + home.string());
-    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
-    env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
-    env.push_back("HDL_VORLEN_TEST_STEPS=" + steps_file.string());
-    env.push_back("HDL_VORLEN_TEST_REPORT=" + report.string());
-    auto outcome = hdl_vorlen_desktop::testing::run({}, "", false, &env);
-    EXPECT_EQ(outcome.code, 0) << outcome.err;
-    std::ifstream in(report);
-    auto parsed = json::parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-    EXPECT_TRUE(parsed.ok()) << "no report; " << outcome.err;
-    steps.clear();
-    return parsed.ok() && parsed.value().is_array() ? parsed.value().as_array() : json::Array();
-  }
-};
-
-fs::path fresh_home(const std::string& name) {
-  // One folder per test process, so that two test runs at once never share a profile.
-  const fs::path home =
-      fs::path(::testing::TempDir()) / ("hdl-vorlen-window-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(home);
-  fs::create_directories(home / "cache");
-  return home;
-}
-
-std::string value_text(const json::Array& results, std::size_t i) {
-  if (i >= results.size()) return "<missing>";
-  const json::Value* value = results[i].find("value");
-  if (!value) return "<error " + json::to_string(results[i]) + ">";
-  return value->is_string() ? value->as_string() : json::to_string(*value);
-}
-
-std::string window_text(const json::Array& results, std::size_t i) {
-  return i < results.size() ? json::to_string(results[i]) : "<missing>";
-}
+using namespace hdl_vorlen_desktop::testing::window;
 
 // The page build's analysis worker, if the table has one.
 std::string worker_key() {
@@ -170,31 +111,6 @@ const char* kRead = R"js(
   return [localStorage.getItem("hdl-vorlen-test"), draft === undefined ? null : draft];
 )js";
 
-// Pixels of a PNG: its size, how many colours, and the share of the most common one.
-struct Picture {
-  int width = 0, height = 0;
-  std::size_t colours = 0;
-  double commonest = 0;
-};
-
-Picture look_at(const fs::path& png) {
-  Picture p;
-  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return p;
-  p.width = cairo_image_surface_get_width(s);
-  p.height = cairo_image_surface_get_height(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  const unsigned char* data = cairo_image_surface_get_data(s);
-  std::map<std::uint32_t, std::size_t> counts;
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x) ++counts[reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xffffff];
-  std::size_t top = 0;
-  for (auto& [colour, n] : counts) top = std::max(top, n);
-  p.colours = counts.size();
-  p.commonest = static_cast<double>(top) / (static_cast<double>(p.width) * p.height);
-  cairo_surface_destroy(s);
-  return p;
-}
 
 TEST(Window, OpensThePageAndAnswersItsCalls) {
   if (!has_asset("/index.html")) GTEST_SKIP() << "this build carries no page build";
@@ -267,7 +183,9 @@ TEST(Window, OpensThePageAndAnswersItsCalls) {
 
   const Picture picture = look_at(png);
   EXPECT_EQ(picture.width, 1440);
-  EXPECT_EQ(picture.height, 900);
+  // The page's part of the window: all of it but the menu bar above.
+  EXPECT_LT(picture.height, 900);
+  EXPECT_GT(picture.height, 850);
   EXPECT_GT(picture.colours, 8u) << "the page is drawn: more than a blank window";
   EXPECT_GT(picture.commonest, 0.3) << "mostly the page's large surfaces: editor and diagram side";
   EXPECT_LT(picture.commonest, 0.9999);
@@ -375,6 +293,7 @@ const char* kRestored = R"js(
   return [status, [...document.querySelectorAll('[role="tab"]')].length,
           document.querySelector('[aria-label="HDL source editor"]').textContent.includes("// typed in the window"), same];)js";
 
+// Open answered by the scripted chooser with a pipe: the desktop refuses it at once.
 const char* kOpenFiles = R"js(
   [...document.querySelectorAll("button")].find((b) => b.textContent === "Open HDL files").click();
   for (;;) {
@@ -388,14 +307,23 @@ TEST(Window, TheWorkspaceFollowsTypingAndKeepsItsDraft) {
   Flow flow{fresh_home("workspace"), {}};
   const fs::path png = fs::path(HDL_WINDOW_PICTURE).replace_filename("workspace-window.png");
   fs::remove(png);
-  flow.script(kWorkspaceOpen).script(kTypeInEditor).script(kSeedArchive).script(kOpenFiles).step({{"png", json::Value(png.string())}});
-  const json::Array r = flow.run();
-  ASSERT_EQ(r.size(), 6u) << json::to_string(json::Value(r));
+  const fs::path pipe = flow.home / "pipe.sv";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const json::Array choices{json::Value(json::Array{json::Value(pipe.string())})};
+  flow.step({{"dialogs", json::Value(json::Object{{"open", json::Value(choices)}})}})
+      .script(kWorkspaceOpen)
+      .script(kTypeInEditor)
+      .script(kSeedArchive)
+      .script(kOpenFiles)
+      .step({{"png", json::Value(png.string())}});
+  json::Array r = flow.run();
+  ASSERT_EQ(r.size(), 7u) << json::to_string(json::Value(r));
+  r.erase(r.begin() + 1);
   EXPECT_EQ(value_text(r, 1),
             R"(["controller.sv controller.vhd counter.sv address_decode.vhd clock_divider.vhd","Example workspace"])");
   EXPECT_EQ(value_text(r, 2), R"([true,"updating","current"])");
   EXPECT_EQ(value_text(r, 3), "6");
-  EXPECT_EQ(value_text(r, 4), "File was not opened: The open_hdl_files command is not available yet.");
+  EXPECT_EQ(value_text(r, 4), "File was not opened: The path is not a regular file.");
   const Picture picture = look_at(png);
   EXPECT_EQ(picture.width, 1440);
   EXPECT_GT(picture.colours, 8u);
@@ -407,73 +335,8 @@ TEST(Window, TheWorkspaceFollowsTypingAndKeepsItsDraft) {
   EXPECT_EQ(value_text(again, 1), R"(["Local draft restored",6,true,true])");
 }
 
-// How many pixels of a PNG lie near a colour (each channel within 16), and the colour at a point.
-struct Pixels {
-  std::size_t near = 0;
-  std::uint32_t at = 0;
-};
-
-Pixels pixels_of(const fs::path& png, std::uint32_t colour, int x, int y) {
-  Pixels p;
-  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
-  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-    const int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    const auto channel = [](std::uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xff); };
-    for (int row = 0; row < height; ++row) {
-      for (int col = 0; col < width; ++col) {
-        const std::uint32_t c = reinterpret_cast<const std::uint32_t*>(data + row * stride)[col] & 0xffffff;
-        if (row == y && col == x) p.at = c;
-        bool close = true;
-        for (int shift : {0, 8, 16}) close = close && std::abs(channel(c, shift) - channel(colour, shift)) <= 16;
-        if (close) ++p.near;
-      }
-    }
-  }
-  cairo_surface_destroy(s);
-  return p;
-}
 
 // The main page asks for the default Dark frame; a round trip after it, its answer has been given.
-const char* kDarkApplied = R"js(
-  while (document.documentElement.dataset.theme !== "dark") await new Promise((r) => requestAnimationFrame(r));
-  await new Promise((r) => requestAnimationFrame(r));
-  await window.__HDL_VORLEN__.invoke("engine_request", { input: '{"op":"app-info"}' });
-  return document.documentElement.dataset.theme;)js";
-
-// On the settings page: choose Light, wait for the page's own broadcast to come back, and count
-// what the page wrote and announced meanwhile.
-const char* kChooseLight = R"js(
-  const key = "zuzuzoviz.preferences.v1";
-  const seen = { writes: 0, changed: 0 };
-  const setItem = Storage.prototype.setItem;
-  Storage.prototype.setItem = function (k, v) {
-    if (k === key) seen.writes += 1;
-    return setItem.call(this, k, v);
-  };
-  addEventListener("zuzuzoviz-preferences-changed", () => (seen.changed += 1));
-  const frame = () => new Promise((r) => requestAnimationFrame(r));
-  let heard;
-  const echo = new Promise((resolve) => {
-    heard = window.__HDL_VORLEN__.listen("preferences-changed", (e) => resolve(e.payload));
-  });
-  await heard;
-  const tab = () => [...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Appearance");
-  while (!tab()) await frame();
-  tab().click();
-  let select;
-  while (!(select = document.querySelector("select"))) await frame();
-  select.value = "light";
-  select.dispatchEvent(new Event("change", { bubbles: true }));
-  const message = await echo;
-  while (document.documentElement.dataset.theme !== "light") await frame();
-  await frame();
-  await frame();
-  await window.__HDL_VORLEN__.invoke("engine_request", { input: '{"op":"app-info"}' });
-  return [message.sequence, message.preferences.appearance.selected, seen.writes, seen.changed,
-          document.documentElement.dataset.theme, document.querySelector("[role=alert]").textContent];)js";
-
 // The settings page, loaded in the main window until the settings window exists: choosing Light
 // turns the window frame light and draws the page in the light palette; the page's own
 // broadcast, heard back, writes nothing.
@@ -488,7 +351,7 @@ TEST(Window, SettingsPageTurnsTheWindowLight) {
       .script(kChooseLight)
       .step({{"theme", json::Value(true)}})
       .step({{"png", json::Value(png.string())}});
-  const json::Array r = flow.run();
+  json::Array r = flow.run();
   ASSERT_EQ(r.size(), 7u) << json::to_string(json::Value(r));
   EXPECT_EQ(value_text(r, 1), "dark");
   EXPECT_EQ(window_text(r, 2), R"({"dark":true})");

@@ -41,8 +41,9 @@ Result<const Definition*> chosen_definition(std::span<const Definition> library,
                                             const Edit::Insert& edit) {
   const Definition* chosen = nullptr;
   std::size_t matches = 0;
+  // A package is no unit an instance names.
   for (const Definition& d : library) {
-    if (d.document != edit.document || d.language != language ||
+    if (d.package() || d.document != edit.document || d.language != language ||
         !lexer::same_identifier(d.name, edit.unit, language))
       continue;
     chosen = &d;
@@ -51,7 +52,9 @@ Result<const Definition*> chosen_definition(std::span<const Definition> library,
   if (matches != 1) return Error{"The module definition changed. Choose it again."};
   std::size_t named = 0;
   for (const Definition& d : library)
-    if (d.language == language && lexer::same_identifier(d.name, chosen->name, language)) ++named;
+    if (!d.package() && d.language == language &&
+        lexer::same_identifier(d.name, chosen->name, language))
+      ++named;
   if (!chosen->complete || named != 1)
     return Error{"The module interface is incomplete or ambiguous."};
   return chosen;

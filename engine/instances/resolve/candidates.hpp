@@ -45,7 +45,8 @@ class Candidates {
 
   // The one definition of that name, or null when there is none or more than one; `count`
   // tells which.
-  const Definition* single_match(std::string_view name, std::size_t& count);
+  // Modules and entities only; with `package`, packages only.
+  const Definition* single_match(std::string_view name, std::size_t& count, bool package = false);
   // A copy of a definition that single_match gave, as the definitions it stands for hold it.
   Definition copy(const Definition& found) const;
   // The same copy made once and shared by every caller.

@@ -56,6 +56,10 @@ bool ScopeSets::constant(const std::string& key) const {
   return std::binary_search(constants.begin(), constants.end(), key);
 }
 
+bool ScopeSets::knows(const std::string& key) const {
+  return known.count(key) != 0 || constant(key);
+}
+
 ScopeSets ScopeSets::of(const model::Module& module, lexer::Language language) {
   ScopeSets sets;
   sets.known.reserve(module.declarations.size() +
@@ -67,12 +71,15 @@ ScopeSets ScopeSets::of(const model::Module& module, lexer::Language language) {
     if (d.kind == "constant" || d.kind == "state") sets.constants.push_back(d.name);
   }
   if (module.interface) {
-    for (const Parameter& p : module.interface->parameters)
+    for (const Parameter& p : module.interface->parameters) {
       sets.constants.push_back(lexer::identifier_key(p.name, language));
+      sets.known.insert(sets.constants.back());
+    }
     for (const Port& p : module.interface->ports)
       sets.known.insert(lexer::identifier_key(p.name, language));
   }
-  sets.known.insert(sets.constants.begin(), sets.constants.end());
+  // Names from packages (the unit's own names apart: the list holds none) are constants.
+  sets.constants.insert(sets.constants.end(), module.imported.begin(), module.imported.end());
   sort_unique(sets.constants);
   return sets;
 }
@@ -108,8 +115,9 @@ void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates&
 
   std::size_t count = 0;
   const Definition* match = nullptr;
-  if (!instance.library || lexer::same_identifier(*instance.library, "work", language))
-    match = candidates.single_match(instance.unit, count);
+  // Every open document is in the one library of the project, whatever name the prefix
+  // gives it: the prefix only says which library.
+  match = candidates.single_match(instance.unit, count);
   std::vector<std::string> reads, writes;
   if (!match) {
     if (count > 1)
@@ -189,7 +197,7 @@ void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates&
         pin.span = ports[i]->value_span;
       } else {
         pin.span = region.span;
-        if (wildcard && scope.known.count(lexer::identifier_key(port.name, language)))
+        if (wildcard && scope.knows(lexer::identifier_key(port.name, language)))
           pin.value = port.name;
       }
       pin.connected = present(pin.value, language);
@@ -198,7 +206,7 @@ void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates&
       for (const std::string& key : used)
         if (!scope.constant(key)) pin.signals.push_back(key);
       pin.valid = complete && std::all_of(used.begin(), used.end(), [&](const std::string& key) {
-                    return scope.known.count(key) != 0;
+                    return scope.knows(key);
                   });
       if (!pin.valid)
         issues.push_back(port.name + " refers to an unknown signal or an unsupported expression.");

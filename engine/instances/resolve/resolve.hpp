@@ -19,10 +19,12 @@ namespace hdl_engine::instances::resolve {
 struct ScopeSets {
   // Parameters (generics) and declarations of kind "constant" or "state"; sorted, each once.
   std::vector<std::string> constants;
-  // Every declaration, interface port and constant.
+  // Every declaration, interface port and parameter of the unit.
   std::unordered_set<std::string> known;
 
   bool constant(const std::string& key) const;
+  // A known name or a constant.
+  bool knows(const std::string& key) const;
   static ScopeSets of(const model::Module& module, lexer::Language language);
 };
 

@@ -83,7 +83,8 @@ std::uint64_t NameIndex::hash(std::string_view lower) {
   return std::hash<std::string_view>{}(lower);
 }
 
-const Definition* Candidates::single_match(std::string_view name, std::size_t& count) {
+const Definition* Candidates::single_match(std::string_view name, std::size_t& count,
+                                           bool package) {
   if (index_) {
     const Definition* found = nullptr;
     count = 0;
@@ -95,7 +96,9 @@ const Definition* Candidates::single_match(std::string_view name, std::size_t& c
              });
          it != index_->entries.end() && it->first == hash; ++it) {
       const Definition& d = *it->second;
-      if (d.language != language_ || !lexer::same_identifier(d.name, name, language_)) continue;
+      if (d.language != language_ || d.package() != package ||
+          !lexer::same_identifier(d.name, name, language_))
+        continue;
       found = &d;
       ++count;
     }
@@ -114,7 +117,7 @@ const Definition* Candidates::single_match(std::string_view name, std::size_t& c
   const auto bucket = by_lower_.find(unicode::to_lower(name));
   if (bucket == by_lower_.end()) return nullptr;
   for (const Definition* d : bucket->second) {
-    if (!lexer::same_identifier(d->name, name, language_)) continue;
+    if (d->package() != package || !lexer::same_identifier(d->name, name, language_)) continue;
     found = d;
     ++count;
   }

@@ -141,6 +141,8 @@ export interface Definition {
   spellings: Record<string, string>;
   bundles: Bundle[];
   symbol: Presentation | null;
+  /** "package" for a package (its constants, enumeration literals and types as parameters). */
+  kind?: "package";
 }
 
 export interface Counter {

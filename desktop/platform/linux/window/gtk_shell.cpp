@@ -106,13 +106,22 @@ struct PendingReply {
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
   }
-  void give(const Answer& answer) {
-    std::string text = answer.ok() ? "{\"ok\":true,\"value\":" + answer.value() + "}" : "{\"ok\":false,\"error\":";
-    if (!answer.ok()) {
+  // An answer may be hundreds of megabytes (a file with its Designer archive): the text is
+  // sized once, and each copy is let go as soon as the next one stands.
+  void give(Answer answer) {
+    std::string text;
+    if (answer.ok()) {
+      text.reserve(answer.value().size() + 24);
+      text += "{\"ok\":true,\"value\":";
+      text += answer.value();
+    } else {
+      text = "{\"ok\":false,\"error\":";
       json::append_quoted(text, answer.error());
-      text += "}";
     }
+    text += "}";
+    answer = Answer(std::string());
     JSCValue* value = jsc_value_new_string(context, text.c_str());
+    std::string().swap(text);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }
@@ -142,7 +151,7 @@ gboolean received_call(WebKitUserContentManager*, JSCValue* message, WebKitScrip
   if (const json::Value* name = string_member(call, "cmd")) {
     const json::Value* args = call.find("args");
     view.shell.dispatcher(CommandCall{name->as_string(), args ? *args : json::Value::object(), view.label(),
-                                      [pending](Answer answer) { pending->give(answer); }});
+                                      [pending](Answer answer) { pending->give(std::move(answer)); }});
   } else if (const json::Value* event = string_member(call, "event")) {
     const json::Value* payload = call.find("payload");
     auto failure = view.shell.owner->emit(event->as_string(), payload ? json::to_string(*payload) : "null");
@@ -169,6 +178,78 @@ void destroyed(GtkWidget*, gpointer data) {
   view->shell.window_destroyed(view);
 }
 
+// ---- The menu bar.
+
+// "CmdOrCtrl+O" and the like in GTK's accelerator form; zero key when it cannot be read.
+void parse_shortcut(std::string_view text, guint& key, GdkModifierType& modifiers) {
+  key = 0;
+  modifiers = GdkModifierType(0);
+  if (text.empty()) return;
+  std::string accelerator;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t plus = text.find('+', start);
+    const std::string_view part = text.substr(start, plus == std::string_view::npos ? plus : plus - start);
+    if (plus == std::string_view::npos) {
+      std::string name(part);
+      if (name.size() == 1) name[0] = static_cast<char>(g_ascii_tolower(name[0]));
+      accelerator += name;
+      break;
+    }
+    if (part == "CmdOrCtrl" || part == "CommandOrControl" || part == "Ctrl" || part == "Control") {
+      accelerator += "<Primary>";
+    } else if (part == "Shift") {
+      accelerator += "<Shift>";
+    } else if (part == "Alt") {
+      accelerator += "<Alt>";
+    } else {
+      return;
+    }
+    start = plus + 1;
+  }
+  gtk_accelerator_parse(accelerator.c_str(), &key, &modifiers);
+}
+
+struct MenuActivation {
+  GtkShell::Impl* shell;
+  std::string id;
+};
+
+void menu_item_activated(GtkMenuItem*, gpointer data) {
+  auto* activation = static_cast<MenuActivation*>(data);
+  if (activation->shell->on_menu_event) activation->shell->on_menu_event(*activation->shell->owner, activation->id);
+}
+
+GtkWidget* build_menu_bar(GtkShell::Impl& shell, GtkWindow* window) {
+  GtkWidget* bar = gtk_menu_bar_new();
+  GtkAccelGroup* accelerators = gtk_accel_group_new();
+  gtk_window_add_accel_group(window, accelerators);
+  for (const Submenu& submenu : shell.menu.submenus) {
+    GtkWidget* top = gtk_menu_item_new_with_label(submenu.text.c_str());
+    gtk_widget_set_sensitive(top, submenu.enabled);
+    GtkWidget* items = gtk_menu_new();
+    gtk_menu_set_accel_group(GTK_MENU(items), accelerators);
+    for (const MenuItem& item : submenu.items) {
+      GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
+      gtk_widget_set_sensitive(entry, item.enabled);
+      guint key = 0;
+      GdkModifierType modifiers{};
+      parse_shortcut(item.shortcut, key, modifiers);
+      if (key != 0) gtk_widget_add_accelerator(entry, "activate", accelerators, key, modifiers, GTK_ACCEL_VISIBLE);
+      g_signal_connect_data(entry, "activate", G_CALLBACK(menu_item_activated), new MenuActivation{&shell, item.id},
+                            [](gpointer data, GClosure*) { delete static_cast<MenuActivation*>(data); },
+                            GConnectFlags(0));
+      gtk_menu_shell_append(GTK_MENU_SHELL(items), entry);
+      shell.menu_items[item.id] = entry;
+    }
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), items);
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
+    shell.menu_items[submenu.text] = top;
+  }
+  g_object_unref(accelerators);
+  return bar;
+}
+
 }  // namespace
 
 bool is_embedded_page(const char* address) {
@@ -178,12 +259,51 @@ bool is_embedded_page(const char* address) {
 
 GtkWebView::~GtkWebView() { release_unanswered(*this); }
 
+bool GtkWebView::minimised() const {
+  GdkWindow* native = window ? gtk_widget_get_window(window) : nullptr;
+  return native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+namespace {
+const char* kWindowGone = "The window is no longer open.";
+}
+
+Failure GtkWebView::restore() {
+  if (!window) return std::string(kWindowGone);
+  gtk_window_deiconify(GTK_WINDOW(window));
+  return std::nullopt;
+}
+
+Failure GtkWebView::show() {
+  if (!window) return std::string(kWindowGone);
+  gtk_widget_show(window);
+  return std::nullopt;
+}
+
+Failure GtkWebView::focus() {
+  if (!window) return std::string(kWindowGone);
+  gtk_window_present(GTK_WINDOW(window));
+  return std::nullopt;
+}
+
+Failure GtkWebView::close() {
+  if (!window) return std::string(kWindowGone);
+  gtk_window_close(GTK_WINDOW(window));
+  return std::nullopt;
+}
+
 std::string GtkWebView::address() const {
   const char* address = view ? webkit_web_view_get_uri(view) : nullptr;
   return address ? address : "";
 }
 
-GtkWebView* GtkShell::Impl::open_window(const WindowSettings& settings) {
+GtkWebView* GtkShell::Impl::find(std::string_view label) {
+  for (auto& view : windows)
+    if (view->label() == label) return view.get();
+  return nullptr;
+}
+
+GtkWebView* GtkShell::Impl::open_window(const WindowSettings& settings, bool with_menu) {
   auto owned = std::make_unique<GtkWebView>(*this, std::string(settings.label));
   GtkWebView* view = owned.get();
   windows.push_back(std::move(owned));
@@ -221,7 +341,15 @@ GtkWebView* GtkShell::Impl::open_window(const WindowSettings& settings) {
   geometry.min_width = settings.min_width;
   geometry.min_height = settings.min_height;
   gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->view));
+  if (with_menu) {
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    menu_bar = build_menu_bar(*this, window);
+    gtk_box_pack_start(GTK_BOX(column), menu_bar, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view->view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), column);
+  } else {
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->view));
+  }
   g_signal_connect(view->window, "destroy", G_CALLBACK(destroyed), view);
   webkit_web_view_load_uri(view->view, page_address(settings.page).c_str());
   gtk_widget_show_all(view->window);
@@ -247,11 +375,16 @@ GtkShell::~GtkShell() {
   if (impl_->web_context) g_object_unref(impl_->web_context);
 }
 
-WebView* GtkShell::window(std::string_view label) {
-  for (auto& view : impl_->windows)
-    if (view->label() == label) return view.get();
-  return nullptr;
+WebView* GtkShell::window(std::string_view label) { return impl_->find(label); }
+
+hdl_engine::Result<WebView*> GtkShell::create_window(const WindowSettings& settings) {
+  if (impl_->find(settings.label)) return hdl_engine::Error{"A window labelled " + std::string(settings.label) + " is already open."};
+  if (!assets::find_asset(impl_->context.assets, "/" + std::string(settings.page)))
+    return hdl_engine::Error{"The page " + std::string(settings.page) + " is not part of this build."};
+  return static_cast<WebView*>(impl_->open_window(settings));
 }
+
+Dialogs& GtkShell::dialogs() { return *impl_->dialogs; }
 
 void GtkShell::invoke_on_main(std::function<void()> work) {
   auto* owned = new std::function<void()>(std::move(work));
@@ -300,6 +433,13 @@ hdl_engine::Result<std::unique_ptr<GtkShell>> ShellBuilder::build(const AppConte
   auto impl = std::make_unique<GtkShell::Impl>();
   impl->context = context;
   impl->dispatcher = dispatcher;
+  impl->on_menu_event = on_menu_event;
+  if (build_menu) {
+    auto menu = build_menu();
+    if (!menu.ok()) return hdl_engine::Error{menu.error()};
+    impl->menu = std::move(menu.value());
+  }
+  impl->dialogs = std::make_unique<GtkDialogs>(*impl);
 
   GdkPixbuf* icon = gdk_pixbuf_new_from_data(impl->context.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
                                              nullptr, nullptr);
@@ -323,7 +463,7 @@ hdl_engine::Result<std::unique_ptr<GtkShell>> ShellBuilder::build(const AppConte
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
   std::unique_ptr<GtkShell> shell(new GtkShell(std::move(impl)));
-  GtkWebView* main = shell->impl_->open_window(shell->impl_->context.main_window);
+  GtkWebView* main = shell->impl_->open_window(shell->impl_->context.main_window, /*with_menu=*/true);
 #ifdef HDL_VORLEN_TEST_HOOKS
   start_test_steps(*shell->impl_, *main);
 #else

@@ -17,7 +17,6 @@ inline constexpr const char* kScheme = "hdl-vorlen";
 inline constexpr const char* kOrigin = "hdl-vorlen://localhost";
 
 // Services the shell offers the commands; they arrive with their own areas.
-struct DialogService {};
 struct UpdaterService {
   UpdaterSettings settings;
 };
@@ -27,7 +26,10 @@ class GtkShell;
 // Collects what the shell starts with; nothing of GTK is touched until build().
 struct ShellBuilder {
   std::function<void(CommandCall)> dispatcher;
-  std::shared_ptr<DialogService> dialogs;
+  // The application menu, built once; an error ends the start-up with its sentence.
+  std::function<hdl_engine::Result<Menu>()> build_menu;
+  // Called on the main thread with the id of every chosen menu item.
+  std::function<void(Shell&, std::string_view item_id)> on_menu_event;
   std::shared_ptr<UpdaterService> updater;
 
   // Opens the display, the web context and the main window; the sentence says why not.
@@ -38,6 +40,8 @@ class GtkShell final : public Shell {
  public:
   ~GtkShell() override;
   WebView* window(std::string_view label) override;
+  hdl_engine::Result<WebView*> create_window(const WindowSettings& settings) override;
+  Dialogs& dialogs() override;
   void invoke_on_main(std::function<void()> work) override;
   std::optional<std::string> emit(std::string_view event, std::string_view payload_json) override;
   void set_theme(Theme theme) override;

@@ -5,7 +5,9 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <deque>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,11 @@ class GtkWebView final : public WebView {
   ~GtkWebView() override;
   const std::string& label() const override { return label_; }
   std::string address() const override;
+  bool minimised() const override;
+  Failure restore() override;
+  Failure show() override;
+  Failure focus() override;
+  Failure close() override;
 
   GtkShell::Impl& shell;
   GtkWidget* window = nullptr;
@@ -33,10 +40,37 @@ class GtkWebView final : public WebView {
   std::string label_;
 };
 
+// The native file choosers, shown on the main thread modal to the calling window while the
+// job that asked waits for the answer.
+class GtkDialogs final : public Dialogs {
+ public:
+  explicit GtkDialogs(GtkShell::Impl& shell) : shell_(shell) {}
+  OpenChoice choose_open(const std::string& window, const OpenDialog& dialog) override;
+  SaveChoice choose_save(const std::string& window, const SaveDialog& dialog) override;
+
+ private:
+  GtkShell::Impl& shell_;
+};
+
+// A chooser on screen: what it was asked to show, and how to end it as a cancel would.
+struct ShownChooser {
+  std::string title;
+  std::string filter_name;
+  std::vector<std::string> patterns;
+  bool multiple = false;
+  bool save = false;
+  std::string suggested_name;
+  std::string parent_label;
+  std::function<void()> cancel;
+};
+
 struct GtkShell::Impl {
   GtkShell* owner = nullptr;
   AppContext context;
   std::function<void(CommandCall)> dispatcher;
+  std::function<void(Shell&, std::string_view)> on_menu_event;
+  Menu menu;
+  std::unique_ptr<GtkDialogs> dialogs;
   WebKitWebContext* web_context = nullptr;
   std::vector<std::unique_ptr<GtkWebView>> windows;
   // Files too large to decompress for every request (the engine, fetched by the page and
@@ -47,8 +81,18 @@ struct GtkShell::Impl {
   int refused_calls = 0;
   // Test builds only: lets the next page load go to an address the shell would refuse.
   bool allow_foreign_load = false;
+  // Test builds only: answers the dialogs give without being shown, in order; and the
+  // chooser on screen now, for a test to read back and cancel.
+  std::deque<OpenChoice> scripted_open;
+  std::deque<SaveChoice> scripted_save;
+  bool scripted_dialogs = false;
+  std::optional<ShownChooser> shown_chooser;
+  int choosers_shown = 0;
+  GtkWidget* menu_bar = nullptr;
+  std::map<std::string, GtkWidget*> menu_items;
 
-  GtkWebView* open_window(const WindowSettings& settings);
+  GtkWebView* open_window(const WindowSettings& settings, bool with_menu = false);
+  GtkWebView* find(std::string_view label);
   // The file's bytes as the page gets them, or none for a damaged entry.
   GBytes* plain_bytes(const assets::Asset& asset);
   void window_destroyed(GtkWebView* view);

@@ -3,7 +3,10 @@
 // written to a report, and then the program ends.
 #include <cairo.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -27,6 +30,8 @@ struct Steps {
   json::Array results;
   bool loading = false;
   int last_width = -1, last_height = -1, settled = 0;
+  std::string watched = "main";  // the window a size or load is awaited in
+  int polls = 0;
 };
 
 void run_next(Steps* s);
@@ -73,24 +78,38 @@ void snapshot_done(GObject* source, GAsyncResult* result, gpointer data) {
   finish_step(s, json::Value(json::Object{{"written", json::Value(written)}}));
 }
 
-json::Value window_state(Steps* s) {
+// The window a step names with "in", the main window without one; none once it is gone.
+GtkWebView* target(Steps* s, const json::Value& step) {
+  const json::Value* in = step.find("in");
+  return s->shell.find(in && in->is_string() ? in->as_string() : std::string("main"));
+}
+
+json::Value window_state(Steps* s, GtkWebView* view) {
+  if (!view || !view->window) return json::Value(json::Object{{"absent", json::Value(true)}});
   int width = 0, height = 0;
-  gtk_window_get_size(GTK_WINDOW(s->view.window), &width, &height);
+  gtk_window_get_size(GTK_WINDOW(view->window), &width, &height);
   return json::Value(json::Object{
-      {"address", json::Value(s->view.address())},
+      {"address", json::Value(view->address())},
       {"height", json::Value(height)},
       {"refused", json::Value(s->shell.refused_calls)},
-      {"title", json::Value(std::string(gtk_window_get_title(GTK_WINDOW(s->view.window))))},
+      {"title", json::Value(std::string(gtk_window_get_title(GTK_WINDOW(view->window))))},
       {"width", json::Value(width)},
   });
 }
+
+json::Value window_state(Steps* s) { return window_state(s, s->shell.find(s->watched)); }
 
 // The window manager's answer to a resize comes when it comes: the size counts once three
 // looks in a row agree.
 gboolean watch_size(gpointer data) {
   auto* s = static_cast<Steps*>(data);
+  GtkWebView* view = s->shell.find(s->watched);
+  if (!view || !view->window) {
+    finish_step(s, window_state(s));
+    return G_SOURCE_REMOVE;
+  }
   int width = 0, height = 0;
-  gtk_window_get_size(GTK_WINDOW(s->view.window), &width, &height);
+  gtk_window_get_size(GTK_WINDOW(view->window), &width, &height);
   if (width == s->last_width && height == s->last_height) {
     if (++s->settled >= 3) {
       finish_step(s, window_state(s));
@@ -115,6 +134,146 @@ void write_report(Steps* s) {
   out << json::to_string(json::Value(std::move(s->results))) << "\n";
 }
 
+// A key pressed and released in the window, through GTK's own event path.
+void press_key(GtkWebView& view, const json::Value& step) {
+  GdkWindow* native = gtk_widget_get_window(view.window);
+  GdkDisplay* display = gdk_window_get_display(native);
+  const guint keyval = gdk_keyval_from_name(step.find("key")->as_string().c_str());
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  guint16 keycode = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0)
+    keycode = static_cast<guint16>(keys[0].keycode);
+  g_free(keys);
+  const json::Value* ctrl = step.find("ctrl");
+  gtk_widget_grab_focus(GTK_WIDGET(view.view));
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(native));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = ctrl && ctrl->is_bool() && ctrl->as_bool() ? GDK_CONTROL_MASK : 0;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = keycode;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+// The submenu of the menu bar that holds the item, opened as a click on its title would.
+GtkWidget* open_submenu_of(Steps* s, const std::string& item_id) {
+  for (const Submenu& submenu : s->shell.menu.submenus)
+    for (const MenuItem& item : submenu.items)
+      if (item.id == item_id || submenu.text == item_id) {
+        GtkWidget* top = s->shell.menu_items[submenu.text];
+        gtk_menu_shell_select_item(GTK_MENU_SHELL(s->shell.menu_bar), top);
+        return gtk_menu_item_get_submenu(GTK_MENU_ITEM(top));
+      }
+  return nullptr;
+}
+
+json::Value chooser_state(const ShownChooser& shown, int count) {
+  json::Array patterns;
+  for (const std::string& p : shown.patterns) patterns.push_back(json::Value(p));
+  json::Value state = json::Value::object();
+  state.set("filter", json::Value(shown.filter_name));
+  state.set("multiple", json::Value(shown.multiple));
+  state.set("name", json::Value(shown.suggested_name));
+  state.set("parent", json::Value(shown.parent_label));
+  state.set("patterns", json::Value(std::move(patterns)));
+  state.set("save", json::Value(shown.save));
+  state.set("shown", json::Value(count));
+  state.set("title", json::Value(shown.title));
+  return state;
+}
+
+// Waits for a chooser on screen (ten seconds at most), reports it and cancels it.
+gboolean watch_chooser(gpointer data) {
+  auto* s = static_cast<Steps*>(data);
+  if (!s->shell.shown_chooser) {
+    if (++s->polls < 200) return G_SOURCE_CONTINUE;
+    finish_step(s, json::Value(json::Object{{"error", json::Value("no chooser was shown")}}));
+    return G_SOURCE_REMOVE;
+  }
+  json::Value state = chooser_state(*s->shell.shown_chooser, s->shell.choosers_shown);
+  auto cancel = s->shell.shown_chooser->cancel;
+  cancel();
+  finish_step(s, std::move(state));
+  return G_SOURCE_REMOVE;
+}
+
+// Waits for the watched window to stand with its page loaded, or to be gone (ten seconds).
+gboolean watch_window(gpointer data) {
+  auto* s = static_cast<Steps*>(data);
+  const json::Value& step = s->steps[s->next - 1];
+  GtkWebView* view = s->shell.find(s->watched);
+  const bool want_gone = step.find("gone") != nullptr;
+  const bool ready = want_gone ? view == nullptr
+                               : view && view->view && !webkit_web_view_is_loading(view->view) &&
+                                     !view->address().empty();
+  if (!ready && ++s->polls < 200) return G_SOURCE_CONTINUE;
+  finish_step(s, window_state(s));
+  return G_SOURCE_REMOVE;
+}
+
+void screen_picture(Steps* s, const std::string& png) {
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* pixels =
+      gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  bool written = pixels && gdk_pixbuf_save(pixels, png.c_str(), "png", nullptr, nullptr);
+  if (pixels) g_object_unref(pixels);
+  finish_step(s, json::Value(json::Object{{"written", json::Value(written)}}));
+}
+
+void set_scripted_dialogs(Steps* s, const json::Value& answers) {
+  s->shell.scripted_dialogs = true;
+  if (const json::Value* open = answers.find("open"))
+    for (const json::Value& choice : open->elements()) {
+      if (choice.is_null()) {
+        s->shell.scripted_open.push_back(OpenChoice(std::optional<std::vector<std::string>>()));
+        continue;
+      }
+      std::vector<std::string> paths;
+      for (const json::Value& path : choice.elements()) paths.push_back(path.as_string());
+      s->shell.scripted_open.push_back(OpenChoice(std::optional<std::vector<std::string>>(std::move(paths))));
+    }
+  if (const json::Value* save = answers.find("save"))
+    for (const json::Value& choice : save->elements())
+      s->shell.scripted_save.push_back(
+          SaveChoice(choice.is_null() ? std::optional<std::string>() : std::optional<std::string>(choice.as_string())));
+}
+
+// The peak resident memory (VmHWM, kB) of a process, -1 when it cannot be read.
+long peak_kb(const std::string& pid) {
+  std::ifstream status("/proc/" + pid + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+// The program's peak memory and that of each process it started (the web view's).
+json::Value memory_state() {
+  json::Value state = json::Value::object();
+  state.set("program_kb", json::Value(static_cast<std::int64_t>(peak_kb("self"))));
+  json::Array children;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream list(task.path() / "children");
+    for (std::string child; list >> child;) {
+      std::ifstream comm("/proc/" + child + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      json::Value entry = json::Value::object();
+      entry.set("name", json::Value(name));
+      entry.set("peak_kb", json::Value(static_cast<std::int64_t>(peak_kb(child))));
+      children.push_back(std::move(entry));
+    }
+  }
+  state.set("children", json::Value(std::move(children)));
+  return state;
+}
+
 void run_next(Steps* s) {
   if (s->next == s->steps.size()) {
     write_report(s);
@@ -122,26 +281,113 @@ void run_next(Steps* s) {
     return;
   }
   const json::Value& step = s->steps[s->next++];
+  const json::Value* in = step.find("in");
+  s->watched = in && in->is_string() ? in->as_string() : std::string("main");
+  s->polls = 0;
+  GtkWebView* view = target(s, step);
+  if (!view && !step.find("wait_window") && !step.find("windows") && !step.find("write_file") &&
+      !step.find("read_file") && !step.find("memory")) {
+    finish_step(s, window_state(s, nullptr));
+    return;
+  }
   if (const json::Value* script = step.find("script")) {
-    webkit_web_view_call_async_javascript_function(s->view.view, script->as_string().c_str(), -1, nullptr, nullptr,
+    webkit_web_view_call_async_javascript_function(view->view, script->as_string().c_str(), -1, nullptr, nullptr,
                                                    nullptr, nullptr, script_done, s);
   } else if (const json::Value* address = step.find("load")) {
     s->loading = true;
     if (step.find("foreign")) s->shell.allow_foreign_load = true;
-    webkit_web_view_load_uri(s->view.view, address->as_string().c_str());
+    webkit_web_view_load_uri(view->view, address->as_string().c_str());
   } else if (const json::Value* size = step.find("resize")) {
     std::vector<int> wanted;
     for (const json::Value& n : size->elements()) wanted.push_back(static_cast<int>(n.as_u64()));
-    gtk_window_resize(GTK_WINDOW(s->view.window), wanted.at(0), wanted.at(1));
+    gtk_window_resize(GTK_WINDOW(view->window), wanted.at(0), wanted.at(1));
     s->settled = 0;
     g_timeout_add(50, watch_size, s);
   } else if (step.find("theme")) {
     gboolean dark = FALSE;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
     finish_step(s, json::Value(json::Object{{"dark", json::Value(dark == TRUE)}}));
-  } else if (step.find("png")) {
-    webkit_web_view_get_snapshot(s->view.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+  } else if (const json::Value* png = step.find("png")) {
+    webkit_web_view_get_snapshot(view->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
                                  snapshot_done, s);
+    (void)png;
+  } else if (const json::Value* screen = step.find("screen")) {
+    screen_picture(s, screen->as_string());
+  } else if (step.find("key")) {
+    press_key(*view, step);
+    finish_step(s, json::Value(json::Object{{"pressed", json::Value(true)}}));
+  } else if (const json::Value* item = step.find("menu")) {
+    // Opens the item's submenu and chooses the item, as clicks would; "show" leaves the
+    // submenu open instead.
+    GtkWidget* submenu = open_submenu_of(s, item->as_string());
+    const bool only_show = step.find("show") != nullptr;
+    auto found = s->shell.menu_items.find(item->as_string());
+    if (submenu && !only_show && found != s->shell.menu_items.end())
+      gtk_menu_shell_activate_item(GTK_MENU_SHELL(submenu), found->second, TRUE);
+    json::Array texts;
+    if (submenu) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(submenu));
+      for (GList* at = children; at; at = at->next) {
+        std::string text = gtk_menu_item_get_label(GTK_MENU_ITEM(at->data));
+        // The shortcut as the item's accelerator group holds it.
+        guint key = 0;
+        GdkModifierType modifiers{};
+        GList* closures = gtk_widget_list_accel_closures(GTK_WIDGET(at->data));
+        for (GList* c = closures; c && !key; c = c->next) {
+          auto* closure = static_cast<GClosure*>(c->data);
+          GtkAccelGroup* group = gtk_accel_group_from_accel_closure(closure);
+          GtkAccelKey* found = group ? gtk_accel_group_find(
+                                           group,
+                                           [](GtkAccelKey*, GClosure* candidate, gpointer wanted) -> gboolean {
+                                             return candidate == wanted;
+                                           },
+                                           closure)
+                                     : nullptr;
+          if (found) key = found->accel_key, modifiers = found->accel_mods;
+        }
+        g_list_free(closures);
+        if (key) {
+          char* accelerator = gtk_accelerator_name(key, modifiers);
+          text += std::string(" [") + accelerator + "]";
+          g_free(accelerator);
+        }
+        texts.emplace_back(std::move(text));
+      }
+      g_list_free(children);
+    }
+    finish_step(s, json::Value(json::Object{{"items", json::Value(std::move(texts))}}));
+  } else if (step.find("menu_close")) {
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(s->shell.menu_bar));
+    finish_step(s, json::Value(json::Object{{"closed", json::Value(true)}}));
+  } else if (const json::Value* file = step.find("write_file")) {
+    // Another program changing a file while the window runs.
+    std::ofstream out(file->as_string(), std::ios::binary | std::ios::trunc);
+    out << step.find("text")->as_string();
+    out.close();
+    finish_step(s, json::Value(json::Object{{"written", json::Value(static_cast<bool>(out))}}));
+  } else if (const json::Value* file = step.find("read_file")) {
+    std::ifstream in(file->as_string(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    finish_step(s, json::Value(json::Object{{"value", json::Value(std::move(text))}}));
+  } else if (step.find("memory")) {
+    finish_step(s, memory_state());
+  } else if (step.find("windows")) {
+    json::Array labels;
+    for (const auto& window : s->shell.windows) labels.emplace_back(window->label());
+    finish_step(s, json::Value(json::Object{{"windows", json::Value(std::move(labels))}}));
+  } else if (step.find("chooser")) {
+    g_timeout_add(50, watch_chooser, s);
+  } else if (const json::Value* answers = step.find("dialogs")) {
+    set_scripted_dialogs(s, *answers);
+    finish_step(s, json::Value(json::Object{{"scripted", json::Value(true)}}));
+  } else if (const json::Value* label = step.find("wait_window")) {
+    s->watched = label->as_string();
+    g_timeout_add(50, watch_window, s);
+  } else if (const json::Value* wait = step.find("wait")) {
+    g_timeout_add(static_cast<guint>(wait->as_u64()), [](gpointer data) -> gboolean {
+      finish_step(static_cast<Steps*>(data), json::Value(json::Object{{"waited", json::Value(true)}}));
+      return G_SOURCE_REMOVE;
+    }, s);
   } else {
     s->settled = 0;
     g_timeout_add(50, watch_size, s);

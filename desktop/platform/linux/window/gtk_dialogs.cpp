@@ -1,0 +1,153 @@
+// The native file choosers: GtkFileChooserNative on the main thread, modal to the window that
+// asked, while the asking job waits for the user's answer.
+#include <future>
+#include <memory>
+
+#include "desktop/platform/linux/window/gtk_shell_impl.hpp"
+
+namespace hdl_vorlen_desktop::platform::gtk {
+namespace {
+
+constexpr const char* kNotLocal = "The chosen file is not a local file.";
+
+using Paths = std::optional<std::vector<std::string>>;
+using Choice = hdl_engine::Result<Paths>;
+
+// One chooser from showing to its answer; deleted once answered.
+struct Asked {
+  GtkShell::Impl* shell;
+  GtkFileChooserNative* chooser;
+  std::shared_ptr<std::promise<Choice>> answer;
+  bool answered = false;
+
+  void finish(Choice choice) {
+    if (answered) return;
+    answered = true;
+    shell->shown_chooser.reset();
+    answer->set_value(std::move(choice));
+  }
+};
+
+Choice chosen_paths(GtkFileChooser* chooser) {
+  std::vector<std::string> paths;
+  GSList* files = gtk_file_chooser_get_files(chooser);
+  bool local = true;
+  for (GSList* at = files; at; at = at->next) {
+    auto* file = G_FILE(at->data);
+    char* path = g_file_get_path(file);
+    if (path) paths.emplace_back(path); else local = false;
+    g_free(path);
+  }
+  g_slist_free_full(files, g_object_unref);
+  if (!local) return hdl_engine::Error{kNotLocal};
+  return Paths(std::move(paths));
+}
+
+void responded(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* asked = static_cast<Asked*>(data);
+  if (response == GTK_RESPONSE_ACCEPT) asked->finish(chosen_paths(GTK_FILE_CHOOSER(dialog)));
+  else asked->finish(Paths());
+  g_object_unref(asked->chooser);
+  delete asked;
+}
+
+// Shows the chooser on the main thread and waits here, on the job's thread, for its answer.
+Choice ask(GtkShell::Impl& shell, const std::string& window, ShownChooser shown) {
+  auto answer = std::make_shared<std::promise<Choice>>();
+  std::future<Choice> result = answer->get_future();
+  shell.owner->invoke_on_main([&shell, window, shown = std::move(shown), answer]() mutable {
+    GtkWebView* parent = shell.find(window);
+    GtkWindow* parent_window = parent && parent->window ? GTK_WINDOW(parent->window) : nullptr;
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        shown.title.c_str(), parent_window, shown.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+        shown.save ? "_Save" : "_Open", "_Cancel");
+    GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_local_only(file_chooser, TRUE);
+    gtk_file_chooser_set_select_multiple(file_chooser, shown.multiple);
+    if (shown.save) {
+      gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
+      gtk_file_chooser_set_current_name(file_chooser, shown.suggested_name.c_str());
+    }
+    if (!shown.filter_name.empty()) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, shown.filter_name.c_str());
+      for (const std::string& pattern : shown.patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
+      gtk_file_chooser_add_filter(file_chooser, filter);
+    }
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    auto* asked = new Asked{&shell, chooser, answer};
+    g_signal_connect(chooser, "response", G_CALLBACK(responded), asked);
+    shown.parent_label = parent ? parent->label() : "";
+    shown.cancel = [asked] {
+      gtk_native_dialog_hide(GTK_NATIVE_DIALOG(asked->chooser));
+      responded(GTK_NATIVE_DIALOG(asked->chooser), GTK_RESPONSE_CANCEL, asked);
+    };
+    shell.shown_chooser = std::move(shown);
+    ++shell.choosers_shown;
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  });
+  return result.get();
+}
+
+// Patterns for each extension in lower and upper case: the filter compares case-sensitively.
+std::vector<std::string> patterns(const std::vector<std::string>& extensions) {
+  std::vector<std::string> out;
+  for (const std::string& extension : extensions) {
+    out.push_back("*." + extension);
+    std::string upper = extension;
+    for (char& c : upper) c = static_cast<char>(g_ascii_toupper(c));
+    if (upper != extension) out.push_back("*." + upper);
+  }
+  return out;
+}
+
+#ifdef HDL_VORLEN_TEST_HOOKS
+// Test builds: the next scripted answer, waited for on the main thread like a real one.
+template <class T>
+std::optional<T> scripted(GtkShell::Impl& shell, std::deque<T> GtkShell::Impl::*queue, T cancelled) {
+  std::promise<std::optional<T>> answer;
+  auto result = answer.get_future();
+  shell.owner->invoke_on_main([&shell, queue, &answer, &cancelled] {
+    auto& pending = shell.*queue;
+    if (!shell.scripted_dialogs) return answer.set_value(std::nullopt);
+    if (pending.empty()) return answer.set_value(cancelled);
+    T next = std::move(pending.front());
+    pending.pop_front();
+    answer.set_value(std::move(next));
+  });
+  return result.get();
+}
+#else
+// The program itself always asks the user.
+template <class T>
+std::optional<T> scripted(GtkShell::Impl&, std::deque<T> GtkShell::Impl::*, T) {
+  return std::nullopt;
+}
+#endif
+
+}  // namespace
+
+OpenChoice GtkDialogs::choose_open(const std::string& window, const OpenDialog& dialog) {
+  if (auto answer = scripted(shell_, &GtkShell::Impl::scripted_open, OpenChoice(Paths()))) return std::move(*answer);
+  ShownChooser shown;
+  shown.title = dialog.title;
+  shown.filter_name = dialog.filter_name;
+  shown.patterns = patterns(dialog.extensions);
+  shown.multiple = dialog.multiple;
+  return ask(shell_, window, std::move(shown));
+}
+
+SaveChoice GtkDialogs::choose_save(const std::string& window, const SaveDialog& dialog) {
+  if (auto answer = scripted(shell_, &GtkShell::Impl::scripted_save, SaveChoice(std::optional<std::string>()))) return std::move(*answer);
+  ShownChooser shown;
+  shown.title = dialog.title;
+  shown.save = true;
+  shown.suggested_name = dialog.suggested_name;
+  Choice choice = ask(shell_, window, std::move(shown));
+  if (!choice.ok()) return hdl_engine::Error{choice.error()};
+  if (!choice.value()) return std::optional<std::string>();
+  if (choice.value()->size() != 1) return hdl_engine::Error{kNotLocal};
+  return std::optional<std::string>(choice.value()->front());
+}
+
+}  // namespace hdl_vorlen_desktop::platform::gtk

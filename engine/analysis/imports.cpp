@@ -1,0 +1,348 @@
+// Package imports of each unit, read from the tokens, and the names they make visible.
+#include "engine/analysis/imports.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/lexer/names.hpp"
+
+namespace hdl_engine::analysis {
+namespace {
+
+// One clause's effect: a package imported whole or by one member, or (VHDL) a plain name it
+// makes visible (a library, a package).
+struct Import {
+  std::uint64_t at = 0;  // where the clause starts
+  std::string package;
+  std::string member;  // "*" or "all": everything
+  std::string name;
+};
+
+// The clauses of the text, in order. Only the significant tokens of a clause are looked at.
+// Where the text holds the clause keywords as whole words (letter case aside in VHDL):
+// the places a clause may start, found in the text without walking its tokens.
+void keyword_places(std::string_view text, lexer::Language language, std::uint64_t from,
+                    std::uint64_t to, std::vector<std::uint64_t>& out) {
+  const auto word_byte = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+  };
+  const auto whole = [&](std::size_t at, std::size_t size) {
+    return (at == 0 || !word_byte(text[at - 1])) &&
+           (at + size >= text.size() || !word_byte(text[at + size]));
+  };
+  to = std::min<std::uint64_t>(to, text.size());
+  if (language == lexer::Language::sv) {
+    for (std::size_t at = text.find("import", from); at != std::string_view::npos && at < to;
+         at = text.find("import", at + 1))
+      if (whole(at, 6)) out.push_back(at);
+    return;
+  }
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  for (std::size_t at = from; at < to && at + 3 <= text.size(); ++at) {
+    const char c = lower(text[at]);
+    if (c != 'u' && c != 'l') continue;
+    const std::string_view keyword = c == 'u' ? "use" : "library";
+    if (at + keyword.size() > text.size() || !whole(at, keyword.size())) continue;
+    bool same = true;
+    for (std::size_t k = 1; k < keyword.size() && same; ++k)
+      same = lower(text[at + k]) == keyword[k];
+    if (same) out.push_back(at);
+  }
+}
+
+// The places of the whole text: those of the remembered text where the two are the same
+// (moved after the change), searched anew around the change. A word is decided by the bytes
+// from one before it to one after it, so the search reaches that far past the change.
+const std::vector<std::uint64_t>& places(const lexer::TokenList& tokens, lexer::Language language,
+                                         ClausePlaces& remembered) {
+  const std::string_view text = tokens.text();
+  constexpr std::uint64_t kReach = 8;
+  std::vector<std::uint64_t> out;
+  if (remembered.text && tokens.lexed_against(remembered.text)) {
+    const std::vector<std::uint64_t>& old = remembered.places;
+    const std::uint64_t old_size = remembered.text->size();
+    const std::uint64_t prefix = tokens.origin().prefix;
+    const std::uint64_t suffix = tokens.origin().suffix;
+    const std::uint64_t front = prefix > kReach ? prefix - kReach : 0;
+    const std::uint64_t old_back = old_size - suffix + kReach;
+    const std::uint64_t back = text.size() - suffix + kReach;
+    for (const std::uint64_t at : old)
+      if (at < front) out.push_back(at);
+    keyword_places(text, language, front, back, out);
+    for (const std::uint64_t at : old)
+      if (at >= old_back && old_back <= old_size) out.push_back(at - old_size + text.size());
+  } else {
+    keyword_places(text, language, 0, text.size(), out);
+  }
+  remembered.text = tokens.shared_text();
+  remembered.places = std::move(out);
+  return remembered.places;
+}
+
+std::vector<Import> clauses(const lexer::TokenList& tokens, lexer::Language language,
+                            ClausePlaces& remembered) {
+  std::vector<Import> out;
+  const bool vhdl = language == lexer::Language::vhdl;
+  std::vector<lexer::Token> clause;
+  std::uint64_t done = 0;  // clauses read so far end here
+  for (const std::uint64_t place : places(tokens, language, remembered)) {
+    if (place < done) continue;
+    const std::size_t index = tokens.first_from(place);
+    if (index >= tokens.size()) break;
+    auto it = tokens.begin() + static_cast<std::ptrdiff_t>(index);
+    const lexer::Token first = *it;
+    // Inside a comment or a string the word is none.
+    if (first.span.start != place || first.kind != lexer::Kind::word) continue;
+    const bool import = !vhdl && first.text() == "import";
+    const bool use = vhdl && first.is("use", language);
+    const bool library = vhdl && first.is("library", language);
+    if (!import && !use && !library) continue;
+    // The clause's significant tokens up to its ";".
+    clause.clear();
+    auto next = it;
+    for (++next; next != tokens.end(); ++next) {
+      const lexer::Token t = *next;
+      if (t.kind == lexer::Kind::space || t.kind == lexer::Kind::comment) continue;
+      if (t.text() == ";" || clause.size() > 4096) break;
+      clause.push_back(t);
+    }
+    if (next == tokens.end()) break;
+    done = (*next).span.end;
+    // Split at ",": each item is words joined by "::" (SystemVerilog) or "." (VHDL).
+    std::vector<std::string> parts;
+    auto flush = [&] {
+      if (parts.empty()) return;
+      Import item;
+      item.at = first.span.start;
+      if (library) {
+        if (parts.size() == 1) item.name = parts[0];
+      } else if (import) {
+        if (parts.size() == 2) {
+          item.package = parts[0];
+          item.member = parts[1];
+        }
+      } else if (parts.size() >= 3) {
+        item.package = parts[parts.size() - 2];
+        item.member = parts.back();
+        item.name = parts[parts.size() - 2];
+      } else if (parts.size() == 2) {
+        item.name = parts[1];
+      }
+      if (!item.package.empty() || !item.name.empty()) out.push_back(std::move(item));
+      parts.clear();
+    };
+    bool joined = true;  // a word may come next
+    bool valid = true;
+    for (const lexer::Token& t : clause) {
+      const std::string_view text = t.text();
+      if (text == ",") {
+        if (valid) flush();
+        parts.clear();
+        joined = true;
+        valid = true;
+      } else if (text == (vhdl ? "." : "::")) {
+        joined = true;
+      } else if (joined && (t.kind == lexer::Kind::word || (!vhdl && text == "*"))) {
+        parts.push_back(t.kind == lexer::Kind::word ? t.key(language) : std::string(text));
+        joined = false;
+      } else {
+        valid = false;  // a string ("DPI-C"), a function import: no package item
+      }
+    }
+    if (valid) flush();
+  }
+  return out;
+}
+
+bool whole(const std::string& member) { return member == "*" || member == "all"; }
+
+// SystemVerilog: what the file declares outside every unit (the compilation unit's scope),
+// as plain names seen by the units after it: constants, subprograms, enumeration literals.
+void file_scope(const model::SyntaxGraph& graph, const lexer::TokenList& tokens,
+                std::vector<Import>& out) {
+  std::vector<lexer::Token> gap;
+  std::uint64_t from = 0;
+  for (const model::Module& unit : graph.modules) {
+    const std::uint64_t to = unit.span.start;
+    gap.clear();
+    if (from < to)
+      for (auto it = tokens.begin() + static_cast<std::ptrdiff_t>(tokens.first_from(from));
+           it != tokens.end(); ++it) {
+        const lexer::Token t = *it;
+        if (t.span.start >= to) break;
+        if (t.kind != lexer::Kind::space && t.kind != lexer::Kind::comment) gap.push_back(t);
+      }
+    from = std::max(from, unit.span.end);
+    const auto is = [&](std::size_t i, std::string_view what) {
+      return i < gap.size() && gap[i].text() == what;
+    };
+    const auto word = [&](std::size_t i) {
+      return i < gap.size() && gap[i].kind == lexer::Kind::word;
+    };
+    const auto add = [&](std::size_t i) {
+      Import item;
+      item.at = gap[i].span.start;
+      item.name = std::string(gap[i].text());
+      out.push_back(std::move(item));
+    };
+    for (std::size_t i = 0; i < gap.size();) {
+      if (is(i, "function") || is(i, "task")) {
+        const std::string_view closer = is(i, "task") ? "endtask" : "endfunction";
+        std::size_t j = i + 1;
+        std::optional<std::size_t> name;
+        for (; j < gap.size() && !is(j, "(") && !is(j, ";"); ++j)
+          if (word(j)) name = j;
+        if (name) add(*name);
+        while (j < gap.size() && !is(j, closer)) ++j;
+        i = j + 1;
+      } else if (is(i, "parameter") || is(i, "localparam")) {
+        // Each part's name is its last word before "=" outside brackets.
+        std::size_t depth = 0;
+        std::optional<std::size_t> last;
+        bool named = false;
+        std::size_t j = i + 1;
+        for (; j < gap.size() && !(depth == 0 && is(j, ";")); ++j) {
+          if (is(j, "(") || is(j, "[") || is(j, "{")) ++depth;
+          if ((is(j, ")") || is(j, "]") || is(j, "}")) && depth > 0) --depth;
+          if (depth > 0) continue;
+          if (is(j, "=") && last && !named) {
+            add(*last);
+            named = true;
+          }
+          if (is(j, ",")) named = false;
+          if (word(j)) last = j;
+        }
+        i = j + 1;
+      } else if (is(i, "typedef")) {
+        std::size_t j = i + 1;
+        bool enumeration = false;
+        for (; j < gap.size() && !is(j, "{") && !is(j, ";"); ++j) enumeration |= is(j, "enum");
+        if (enumeration && is(j, "{")) {
+          bool expecting = true;
+          for (++j; j < gap.size() && !is(j, "}"); ++j) {
+            if (is(j, ",")) expecting = true;
+            else if (expecting && word(j)) {
+              add(j);
+              expecting = false;
+            }
+          }
+        }
+        while (j < gap.size() && !is(j, ";")) ++j;
+        i = j + 1;
+      } else {
+        ++i;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
+                  lexer::Language language, const PackageLookup& package,
+                  ClausePlaces& remembered) {
+  for (model::Module& module : graph.modules) module.imported.clear();
+  if (graph.modules.empty()) return;
+  const bool vhdl = language == lexer::Language::vhdl;
+  std::vector<Import> found;
+  if (!vhdl) file_scope(graph, tokens, found);
+  {
+    std::vector<Import> imported = clauses(tokens, language, remembered);
+    found.insert(found.end(), std::make_move_iterator(imported.begin()),
+                 std::make_move_iterator(imported.end()));
+  }
+  if (found.empty()) return;
+
+  // Each clause's unit: the one that holds it; outside every unit, SystemVerilog's belong to
+  // every later unit of the file, VHDL's to the next unit only (its context clause).
+  std::vector<std::vector<const Import*>> of(graph.modules.size());
+  // Units stand in text order: the first unit after a clause is found by bisection.
+  const auto& units = graph.modules;
+  for (const Import& item : found) {
+    const std::size_t next = static_cast<std::size_t>(
+        std::partition_point(units.begin(), units.end(),
+                             [&](const model::Module& unit) { return unit.span.start <= item.at; }) -
+        units.begin());
+    if (next > 0 && item.at < units[next - 1].span.end) {
+      of[next - 1].push_back(&item);
+      continue;
+    }
+    for (std::size_t m = next; m < units.size(); ++m) {
+      of[m].push_back(&item);
+      if (vhdl) break;
+    }
+  }
+  // An architecture sees what its entity's context gives (unit names are keys already).
+  if (vhdl) {
+    std::unordered_map<std::string_view, std::vector<std::size_t>> entities;
+    for (std::size_t e = 0; e < graph.modules.size(); ++e)
+      if (graph.modules[e].kind == "entity" && !of[e].empty())
+        entities[graph.modules[e].name].push_back(e);
+    if (!entities.empty())
+      for (std::size_t m = 0; m < graph.modules.size(); ++m) {
+        if (graph.modules[m].kind != "architecture") continue;
+        const auto found = entities.find(graph.modules[m].name);
+        if (found == entities.end()) continue;
+        for (const std::size_t e : found->second)
+          of[m].insert(of[m].end(), of[e].begin(), of[e].end());
+      }
+  }
+
+  // Each package's names once, sorted, for all the units that import it whole.
+  std::unordered_map<std::string, std::vector<std::string>> package_names;
+  const auto names_of = [&](const std::string& name) -> const std::vector<std::string>& {
+    const auto [at, fresh] = package_names.try_emplace(name);
+    if (fresh)
+      if (const instances::Definition* definition = package(name)) {
+        for (const instances::Parameter& p : definition->parameters)
+          at->second.push_back(lexer::identifier_key(p.name, language));
+        std::sort(at->second.begin(), at->second.end());
+      }
+    return at->second;
+  };
+  std::vector<std::string> names;
+  std::vector<char> own;
+  for (std::size_t m = 0; m < graph.modules.size(); ++m) {
+    if (of[m].empty()) continue;
+    model::Module& module = graph.modules[m];
+    names.clear();
+    for (const Import* item : of[m]) {
+      if (!item->name.empty()) names.push_back(item->name);
+      if (item->package.empty()) continue;
+      if (!whole(item->member)) {
+        names.push_back(item->member);
+      } else {
+        const std::vector<std::string>& all = names_of(item->package);
+        names.insert(names.end(), all.begin(), all.end());
+      }
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    // The unit's own names stand: one look into the imported names per declaration.
+    own.assign(names.size(), 0);
+    const auto mark = [&](std::string_view key) {
+      const auto at = std::lower_bound(names.begin(), names.end(), key);
+      if (at != names.end() && *at == key) own[static_cast<std::size_t>(at - names.begin())] = 1;
+    };
+    for (const model::Declaration& d : module.declarations) mark(d.name);
+    if (module.interface) {
+      for (const instances::Port& p : module.interface->ports)
+        mark(lexer::identifier_key(p.name, language));
+      for (const instances::Parameter& p : module.interface->parameters)
+        mark(lexer::identifier_key(p.name, language));
+    }
+    std::vector<std::string> seen;
+    seen.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (!own[i]) seen.push_back(std::move(names[i]));
+    module.imported = std::move(seen);
+  }
+}
+
+}  // namespace hdl_engine::analysis

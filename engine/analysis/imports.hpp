@@ -1,0 +1,39 @@
+// The names a unit sees from the packages it imports: SystemVerilog import declarations (in
+// the header, the body or the file before the unit), VHDL library and use clauses (the
+// unit's context clause, its entity's for an architecture, and use clauses inside it); and
+// in SystemVerilog what the file declares before the unit outside every unit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+#include <string_view>
+
+#include "engine/instances/definition.hpp"
+#include "engine/lexer/language.hpp"
+#include "engine/lexer/token.hpp"
+#include "engine/model/syntax_graph.hpp"
+
+namespace hdl_engine::analysis {
+
+// The one package of that name the unit's language may import, or null.
+using PackageLookup = std::function<const instances::Definition*(std::string_view)>;
+
+// Where a text holds the words that start clauses, remembered with the text: the next text,
+// lexed against this one, is searched only where the two differ.
+struct ClausePlaces {
+  std::shared_ptr<const std::string> text;
+  std::vector<std::uint64_t> places;
+};
+
+// Sets every unit's `imported` names: all names of a package imported whole, one name imported
+// by name (also when its package is not open), and in VHDL the library and package names its
+// clauses name; SystemVerilog constants, subprograms and enumeration literals declared in the
+// file before the unit outside every unit; never a name the unit declares itself.
+void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
+                  lexer::Language language, const PackageLookup& package,
+                  ClausePlaces& remembered);
+
+}  // namespace hdl_engine::analysis
