@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,16 +23,27 @@ hdl_engine::Result<std::string> quick_simulate_job(hdl_app::simulation::quick::R
                                                    const Simulations& simulations, std::uint64_t generation);
 
 // The programs with argument lists the user allowed to run as behaviour models, each an
-// exact canonical path and list.
+// exact canonical path and list. Kept in a JSON file when one is named, read at every
+// question (an unreadable or malformed file counts as empty) and replaced through a
+// temporary file and a rename; otherwise in memory.
 class AllowList {
  public:
+  explicit AllowList(std::string file = {}) : file_(std::move(file)) {}
   bool contains(const std::string& program, const std::vector<std::string>& arguments) const;
-  void add(std::string program, std::vector<std::string> arguments);
+  // The sentence when the file could not be written.
+  std::optional<std::string> add(const std::string& program, const std::vector<std::string>& arguments);
 
  private:
+  using Entries = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  Entries entries() const;
+  std::string file_;
   mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, std::vector<std::string>>> allowed_;
+  Entries allowed_;  // without a file
 };
+
+// The user's allow list: "behavior-model-allow-list.json" in the application's folder of the
+// user's data directory (XDG_DATA_HOME, or ~/.local/share).
+std::string allow_list_file();
 
 // Asks the user whether the program may run with the arguments; true only for "Run".
 using AskConsent = std::function<bool(const std::string& program, const std::vector<std::string>& arguments)>;

@@ -366,8 +366,9 @@ TEST(BehaviorModelJob, RunsOnlyWhatTheUserAllowed) {
   const fs::path dir = fs::temp_directory_path() / ("hdl-sim-consent-" + std::to_string(random()));
   fs::create_directories(dir);
   const std::string marker = (dir / "ran").string();
+  const fs::path list = dir / "data" / "allow.json";
   sim::Simulations simulations;
-  sim::AllowList allowed;
+  sim::AllowList allowed(list.string());
   std::vector<std::string> asked;
   bool answer = false;
   const sim::AskConsent ask = [&](const std::string& program, const std::vector<std::string>& arguments) {
@@ -390,6 +391,12 @@ TEST(BehaviorModelJob, RunsOnlyWhatTheUserAllowed) {
   EXPECT_TRUE(fs::exists(marker));
   EXPECT_TRUE(run(model({"touch", marker})).ok());
   EXPECT_EQ(asked, (std::vector<std::string>{canonical + " touch", canonical + " touch"}));
+  // The list outlives the run; a corrupt one counts as empty and is asked again.
+  EXPECT_TRUE(sim::AllowList(list.string()).contains(canonical, {"touch", marker}));
+  std::ofstream(list) << R"({"allowed":[{"program":)";
+  EXPECT_TRUE(run(model({"touch", marker})).ok());
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_TRUE(sim::AllowList(list.string()).contains(canonical, {"touch", marker}));
 
   const fs::path copy = dir / "model";
   fs::copy_file(HDL_BEHAVIOR_MODEL, copy);
