@@ -41,22 +41,6 @@ void write_script(const fs::path& path, const std::string& body) {
   fs::permissions(path, fs::perms::owner_all);
 }
 
-constexpr const char* kCounter = R"(// Counts enabled clock edges.
-module quick_counter (
-  input  logic       clk,
-  input  logic       rst,
-  input  logic       en,
-  output logic [3:0] count
-);
-  always_ff @(posedge clk or posedge rst) begin
-    if (rst)
-      count <= '0;
-    else if (en)
-      count <= count + 1;
-  end
-endmodule
-)";
-
 std::string request_text(const std::string& source) {
   std::string text = R"({"module":"quick_counter","output":"count","revision":2,)"
                      R"("scenario":{"clock_period_ns":10,"reset_ns":3,"enable":[true,false]},"source":)";
@@ -64,7 +48,9 @@ std::string request_text(const std::string& source) {
   return text + "}";
 }
 
-Request request(const std::string& source = kCounter) {
+// The example counter, which the fake tools never really compile.
+Request request() {
+  static const std::string source = read_file(std::string(HDL_EXAMPLES) + "/quick_counter.sv");
   auto parsed = hdl_engine::json::parse(request_text(source));
   auto decoded = Request::from_content(parsed.value());
   EXPECT_TRUE(decoded.ok()) << decoded.error();
