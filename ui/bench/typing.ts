@@ -6,8 +6,14 @@ import type { EditorView } from "@codemirror/view";
 /** Waits for the next frame and the task after it. */
 export const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
-/** Types `count` spaces at `at`, settling after each; the dispatch time of each. */
-export async function typeSpaces(view: EditorView, at: number, count: number, settle: () => Promise<unknown> = frame): Promise<number[]> {
+/** Types `count` spaces (or `insert`) at `at`, settling after each; the dispatch time of each. */
+export async function typeSpaces(
+  view: EditorView,
+  at: number,
+  count: number,
+  settle: () => Promise<unknown> = frame,
+  insert = " ",
+): Promise<number[]> {
   view.dispatch({ selection: EditorSelection.cursor(at), scrollIntoView: true });
   view.focus();
   await frame();
@@ -16,7 +22,7 @@ export async function typeSpaces(view: EditorView, at: number, count: number, se
   for (let i = -1; i < count; i++) {
     const head = view.state.selection.main.head;
     const start = performance.now();
-    view.dispatch({ changes: { from: head, insert: " " }, selection: EditorSelection.cursor(head + 1), userEvent: "input.type" });
+    view.dispatch({ changes: { from: head, insert }, selection: EditorSelection.cursor(head + insert.length), userEvent: "input.type" });
     if (i >= 0) dispatch.push(performance.now() - start);
     await settle();
   }

@@ -4,15 +4,15 @@
 import { describe, expect, it } from "vitest";
 import { AnalysisWorker } from "../src/engine/analysis-worker.ts";
 import { EngineClient } from "../src/engine/client.ts";
-import { applyEditsToText, editsToSourceChanges } from "../src/editor/offset-map.ts";
 import type { ChangeRequest, EngineRequest, SourceEdit } from "../src/records/requests.ts";
 import type { Snapshot } from "../src/records/snapshot.ts";
 import type { WorkspaceDocument } from "../src/workspace/documents.ts";
 import { basicExamples } from "../src/workspace/examples.ts";
 import { analysisCurrent, emptyIntake } from "../src/workspace/intake.ts";
 import { IntakeDriver } from "../src/workspace/intake-driver.ts";
-import { relatedFileChanged, WorkspaceSession, type EditorHandle, type RelatedEdit } from "../src/workspace/session.ts";
+import { relatedFileChanged, WorkspaceSession } from "../src/workspace/session.ts";
 import { fetchEngine } from "./support/engines.ts";
+import { sessionEditor } from "./support/session-editor.ts";
 import { ManualLoop } from "./support/fake-engine.ts";
 
 const pkg = `package bus_pkg;
@@ -65,19 +65,8 @@ async function realSession(documents: WorkspaceDocument[]) {
     intake,
   });
   // An editor that applies engine edits through the session's veto, as the source editor does.
-  const editor: EditorHandle = {
-    applyEdits(edits: readonly SourceEdit[], related: readonly RelatedEdit[] = []) {
-      const text = session.activeDocument()!.text;
-      return session.acceptEdit(editsToSourceChanges(text, edits), applyEditsToText(text, edits), related);
-    },
-    reveal: () => undefined,
-    showAnnotation: () => undefined,
-    replace: () => undefined,
-    selection: () => ({ start: 0, end: 0 }),
-    undo: () => undefined,
-    redo: () => undefined,
-    text: () => session.activeDocument()!.text,
-  };
+  const editor = sessionEditor(session);
+
   session.attachEditor(editor);
   session.update({ documents, ready: true });
   const ops = () => sent.map((request) => request.op);

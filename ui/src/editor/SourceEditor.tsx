@@ -17,6 +17,14 @@
 //                by the change (reversed on undo). Return false to refuse: nothing is applied.
 //   onCursor(sourceOffset, line), onSelection({start, end} in UTF-8 bytes), onHistory(canUndo, canRedo):
 //                after each change of selection or text all three, after other transactions onHistory.
+//   assistance   the engine's names and problems (byte spans) of the current analysis, or nothing; sent
+//                whenever it or `text` changes.
+//   completionSymbols  the design's names offered by completion besides the document's words.
+//   blocks       byte spans of the HDL blocks that fold; counters and previews: the badges' records, shown
+//                with onSimulation and onPreview (no preview badges without onPreview). All are sent into
+//                the fold field together whenever one of them or `text` changes.
+//   onSourceAction(request | null)  a rename or correction asked for (F2, Mod+., click on a problem, context
+//                menu, the automatic rename offer); null when a text change closes an open panel.
 //   onSave       optional; Mod+S calls it and takes the key only when given.
 //   onScroll(sourceOffset of the first line at the top), onUserNavigation() (pointer, key, wheel).
 // Editor settings (font size, tab size, wrapping) come from the preferences and are applied in place.
@@ -33,17 +41,22 @@
 //                                   step, and adds none when there is nothing to undo yet.
 //   selection()                     main selection {start, end} in UTF-8 bytes.
 //   undo(), redo(), text()          text() is "" while no editor is mounted.
+//   focus()                         focus to the text without scrolling.
 import { redo as redoCommand, undo as undoCommand } from "@codemirror/commands";
 import { EditorSelection, type StateEffect, type Transaction } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { useImperativeHandle, useLayoutEffect, useMemo, useRef, type Ref } from "react";
 import type { Language, SourceEdit } from "../records/requests.ts";
-import type { Span } from "../records/snapshot.ts";
+import type { Assistance, Counter, Span } from "../records/snapshot.ts";
 import { usePreferences } from "../shared/preferences.ts";
 import {
   editorExtensions, editsTransaction, freshState, historyDepths, proposedEdit, sameSettings, settingsExtension,
   settingsSlot, unfoldAt, type ApplyOptions, type EditHandler, type EditorHooks, type EditorSettings, type RelatedEdit,
 } from "./editor-setup.ts";
+import { setAssistance } from "./assistance.ts";
+import type { SourceActionRequest } from "./source-actions.ts";
+import { setCompletionSymbols, type CompletionOption } from "./completion.ts";
+import { foldsEffect, type BadgeAction, type PreviewTarget } from "./block-folds.ts";
 import type { EditorStateStore } from "./editor-state-store.ts";
 import { expandMarkersAt, setEngineMarkers, setMarkerExpanded, type Marker } from "./markers.ts";
 import { sourceField } from "./source-field.ts";
@@ -63,6 +76,14 @@ export interface SourceEditorProps {
   onCursor?: ((sourceOffset: number, line: number) => void) | undefined;
   onSelection?: ((selection: Span) => void) | undefined;
   onHistory?: ((canUndo: boolean, canRedo: boolean) => void) | undefined;
+  assistance?: Assistance | null | undefined;
+  completionSymbols?: readonly CompletionOption[] | undefined;
+  blocks?: readonly Span[] | undefined;
+  counters?: readonly Counter[] | undefined;
+  previews?: readonly PreviewTarget[] | undefined;
+  onSimulation?: BadgeAction<Counter> | undefined;
+  onPreview?: BadgeAction<PreviewTarget> | undefined;
+  onSourceAction?: ((request: SourceActionRequest | null) => void) | undefined;
   onSave?: (() => void) | undefined;
   onScroll?: ((sourceOffset: number) => void) | undefined;
   onUserNavigation?: (() => void) | undefined;
@@ -82,6 +103,8 @@ export interface SourceEditorHandle {
   undo(): void;
   redo(): void;
   text(): string;
+  /** Focus to the text without scrolling. */
+  focus(): void;
 }
 
 /** Cursor, selection and history to the props (cursor and selection only when `moved`). */
@@ -157,6 +180,7 @@ export function SourceEditor(props: SourceEditorProps) {
         return true;
       },
       userNavigation: () => latest.current.onUserNavigation?.(),
+      sourceAction: (request) => latest.current.onSourceAction?.(request),
       scroll: (view) => {
         scrollPlace.current = view.scrollSnapshot();
         const top = view.scrollDOM.scrollTop;
@@ -188,6 +212,7 @@ export function SourceEditor(props: SourceEditorProps) {
     scrollPlace.current = restored?.scrollTo;
     scrollTop.current = view.scrollDOM.scrollTop;
     if (current.metadata) view.dispatch({ effects: setEngineMarkers.of([...current.metadata]) });
+    view.dispatch({ effects: [foldsEffect(view.state, current), setAssistance.of(current.assistance ?? null), setCompletionSymbols.of(current.completionSymbols ?? [])] });
     report(view, current, true);
     return () => {
       store.remember(document, view.state, scrollPlace.current);
@@ -216,6 +241,24 @@ export function SourceEditor(props: SourceEditorProps) {
     const view = viewRef.current;
     if (view && metadata) view.dispatch({ effects: setEngineMarkers.of([...metadata]) });
   }, [metadata, text]);
+
+  const assistanceGiven = props.assistance;
+  useLayoutEffect(() => {
+    const view = viewRef.current;
+    if (view) view.dispatch({ effects: setAssistance.of(assistanceGiven ?? null) });
+  }, [assistanceGiven, text]);
+
+  const symbols = props.completionSymbols;
+  useLayoutEffect(() => {
+    const view = viewRef.current;
+    if (view) view.dispatch({ effects: setCompletionSymbols.of(symbols ?? []) });
+  }, [symbols]);
+
+  const { blocks, counters, previews, onSimulation, onPreview } = props;
+  useLayoutEffect(() => {
+    const view = viewRef.current;
+    if (view) view.dispatch({ effects: foldsEffect(view.state, latest.current) });
+  }, [blocks, counters, previews, onSimulation, onPreview, text]);
 
   useImperativeHandle(
     ref,
@@ -265,6 +308,7 @@ export function SourceEditor(props: SourceEditorProps) {
           if (viewRef.current) redoCommand(viewRef.current);
         },
         text: () => viewRef.current?.state.field(sourceField).text ?? "",
+        focus: () => viewRef.current?.contentDOM.focus({ preventScroll: true }),
       };
     },
     [],

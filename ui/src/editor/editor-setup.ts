@@ -10,6 +10,10 @@ import {
   drawSelection, EditorView, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers, ViewPlugin,
 } from "@codemirror/view";
 import type { Change, Language, SourceEdit } from "../records/requests.ts";
+import { assistance } from "./assistance.ts";
+import type { SourceActionRequest } from "./source-actions.ts";
+import { blockFolding } from "./block-folds.ts";
+import { completion } from "./completion.ts";
 import { hdlHighlighting, languageFacet } from "./highlight.ts";
 import { automaticMetadata, metadataMarkers } from "./markers.ts";
 import { editorChangesToSourceChanges, editsToEditorChanges, normalizeLineEndings } from "./offset-map.ts";
@@ -75,6 +79,8 @@ export interface EditorHooks {
   save(): boolean;
   userNavigation(): void;
   scroll(view: EditorView): void;
+  /** A rename or correction asked for at a mark or problem; null closes an open one. */
+  sourceAction?(request: SourceActionRequest | null): void;
 }
 
 const look = EditorView.theme({
@@ -150,13 +156,13 @@ export function editorExtensions(text: string, language: Language, settings: Edi
   return [
     sourceText(text),
     relatedEditUndo,
-    assistanceSlot.of([]),
+    assistanceSlot.of(assistance(hooks.sourceAction ? (request) => hooks.sourceAction!(request) : undefined)),
     languageFacet.of(language),
     hdlHighlighting(),
-    completionSlot.of([]),
+    completionSlot.of(completion()),
     settingsSlot.of(settingsExtension(settings)),
     lineNumbers(),
-    blockFoldSlot.of([]),
+    blockFoldSlot.of(blockFolding()),
     exposedGutters,
     metadataMarkers(),
     highlightActiveLine(),

@@ -79,3 +79,15 @@ export interface PinMark {
   scale?: number;
   styles?: Partial<Record<PinPart, PinStyle>>;
 }
+
+/** A user-routed wire, stored on the receiving object under the receiving terminal's key. */
+export interface SignalRoute {
+  signal: string;
+  /** Waypoints, world units; at most 128. */
+  points: readonly Point[];
+  stroke?: string | null;
+  stroke_width?: number | null;
+  stroke_style?: StrokeStyle | null;
+}
+
+export type SignalRoutes = Readonly<Record<string, SignalRoute>>;

@@ -82,7 +82,7 @@ export interface Module {
   kind: string;
   span: Span;
   complete: boolean;
-  architecture?: { name: string };
+  architecture?: { name: string; span?: Span };
   declarations: { name: string; kind: string }[];
   regions: Region[];
   interface: Interface;

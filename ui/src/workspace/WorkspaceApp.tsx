@@ -7,10 +7,16 @@ import type { Language } from "../records/requests.ts";
 import { useAppliedTheme } from "../shared/applied-theme.ts";
 import { invokeDesktop, isDesktop, listenDesktop, openSettings, type DesktopEvent } from "../shared/desktop.ts";
 import { LEGACY_LAYOUT_KEY, PREFERENCES_KEY, updatePreferences, usePreferences } from "../shared/preferences.ts";
-import { atRevision, diagnosticsList, engineMarkers } from "./analysis-view.ts";
+import { atRevision, blockSpans, currentCounters, diagnosticsList, engineMarkers, previewTargets } from "./analysis-view.ts";
 import { AboutDialog, ModalDialog, NewFileDialog } from "./dialogs.tsx";
 import { newFileTemplate, type WorkspaceDocument } from "./documents.ts";
 import { EditorStateStore } from "../editor/editor-state-store.ts";
+import { completionSymbols } from "../editor/completion.ts";
+import type { Span } from "../records/snapshot.ts";
+import { BlockTools } from "../editor/BlockTools.tsx";
+import { selectionParent } from "../editor/block-selection.ts";
+import { SourceActionPanel } from "../editor/SourceActionPanel.tsx";
+import type { SourceActionRequest } from "../editor/source-actions.ts";
 import { SourceEditor } from "../editor/SourceEditor.tsx";
 import { ownArchive, type HeldArchive } from "./designer-archive.ts";
 import { draftDocuments, draftLayout, readDraft, restoreDraft, writeDraft, type DraftRecord } from "./draft-store.ts";
@@ -53,6 +59,9 @@ function storedLayout(): boolean {
     return true;
   }
 }
+
+// Preview badges have no panel to open yet; their targets carry `simulationAvailable` false.
+const noPreview = () => {};
 
 export function defaultEnvironment(input: () => HTMLInputElement | null): WorkspaceEnvironment {
   return {
@@ -146,6 +155,8 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   const [failed, setFailed] = useState<string | null>(null);
   const [dialog, setDialog] = useState<Dialog>(null);
   const [inspector, setInspector] = useState(false);
+  const [sourceAction, setSourceAction] = useState<SourceActionRequest | null>(null);
+  const [sourceSelection, setSourceSelection] = useState<Span | null>(null);
   const [alt, setAlt] = useState(false);
   const [dismissed, setDismissed] = useState<string | null>(null);
   const handles = useMemo(() => new FileHandles(), []);
@@ -241,6 +252,15 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
     [presentationMarkers, text],
   );
   const stage = shown?.snapshot.stage ?? 0;
+  const assistance = shown !== null && stage >= 3 ? shown.snapshot.assistance : undefined;
+  const symbols = useMemo(
+    () => completionSymbols(stage >= 3 ? shown?.snapshot.library ?? [] : [], stage >= 2 ? shown?.snapshot.syntax?.modules ?? [] : []),
+    [shown, stage],
+  );
+  const blocks = useMemo(() => blockSpans(shown, current), [shown, current]);
+  const counters = useMemo(() => currentCounters(shown, current), [shown, current]);
+  // The RTL preview is not available yet: targets show their operation only.
+  const previews = useMemo(() => previewTargets(shown, current, false), [shown, current]);
   const errorShown = failed ?? state.error ?? intake.error ?? themeError;
   const banner = errorShown !== null && errorShown !== dismissed ? errorShown : null;
   const ready = state.ready && engines !== null;
@@ -365,11 +385,33 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                 text={document.text}
                 language={document.language}
                 metadata={markers}
+                assistance={assistance}
+                completionSymbols={symbols}
+                blocks={blocks}
+                counters={counters}
+                previews={previews}
+                onPreview={noPreview}
                 onEdit={session.acceptEdit}
                 onCursor={(offset, line) => session.update({ cursor: { offset, line } })}
                 onHistory={(canUndo, canRedo) => session.update({ canUndo, canRedo })}
                 onSave={platform.desktop ? save : undefined}
+                onSourceAction={setSourceAction}
+                onSelection={(selection) =>
+                  setSourceSelection((previous) => (previous?.start === selection.start && previous.end === selection.end ? previous : selection))
+                }
               />
+              {sourceSelection !== null && sourceSelection.end > sourceSelection.start ? (
+                <div className="source-block-row">
+                  <BlockTools
+                    selection={sourceSelection}
+                    parent={selectionParent(state.diagrams, sourceSelection)}
+                    revision={state.revision}
+                    stale={!current}
+                    contextual
+                    onEdit={(edit, revision) => session.blockEdit(edit, revision)}
+                  />
+                </div>
+              ) : null}
             </div>
             <div className="diagram-pane">
               {state.diagrams.length > 0 ? null : stage < 4 || !current ? (
@@ -388,6 +430,21 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
             </div>
           </div>
         )}
+        {sourceAction !== null && document !== undefined ? (
+          <SourceActionPanel
+            key={`${document.id}\n${sourceAction.source.length}\n${sourceAction.kind}\n${sourceAction.span.start}\n${sourceAction.name}`}
+            request={sourceAction}
+            language={document.language}
+            fileName={(id) => state.documents.find((d) => d.id === id)?.name ?? id}
+            prepare={(action) => session.prepareEditorAction(sourceAction, action)}
+            applyPlan={(plan) => session.applyEditorPlan(plan)}
+            applyCorrection={(edits) => session.applyCorrection(sourceAction.source, edits)}
+            close={() => {
+              setSourceAction(null);
+              editor.current?.focus();
+            }}
+          />
+        ) : null}
       </main>
       {inspector ? (
         <aside className="diagnostics-inspector" aria-label="Diagnostics">

@@ -9,7 +9,9 @@ import type { Definition, Graphic, ProjectVersion } from "../records/snapshot.ts
 import type { WorkspacePreferences } from "../shared/preferences.ts";
 import type { RelatedEdit } from "../editor/editor-setup.ts";
 import type { SourceEditorHandle } from "../editor/SourceEditor.tsx";
-import { withEditedText, type WorkspaceDocument } from "./documents.ts";
+import { sourceChangedIdentifier, type EditorAction, type EditorPlan, type SourceActionRequest } from "../editor/source-actions.ts";
+import { readableId, withEditedText, type WorkspaceDocument } from "./documents.ts";
+import type { BlockEdit } from "../editor/BlockTools.tsx";
 import { DraftSaver, draftRecord, type DraftProgress, type DraftRecord, type DraftState } from "./draft-store.ts";
 import { defaultPreferences } from "../shared/preferences.ts";
 import { analysisCurrent, type Intake } from "./intake.ts";
@@ -271,6 +273,99 @@ export class WorkspaceSession {
     this.#setRevision(active, revision);
     this.update({ documents: next, revision, error: null });
     engines.analyze({ ...request, document: active });
+    return true;
+  }
+
+  /**
+   * Asks the page's engine for the plan of a rename or declaration on the text the request was made
+   * on; the result is the plan, or the sentence to show.
+   */
+  prepareEditorAction(request: SourceActionRequest | null, action: EditorAction): { plan: EditorPlan } | { error: string } {
+    const engines = this.#engines;
+    const editor = this.#editor;
+    const { active } = this.#state;
+    if (engines === null || editor === null || active === null || request === null || editor.text() !== request.source) {
+      return { error: sourceChangedIdentifier };
+    }
+    try {
+      const expected = engines.client.request<ProjectVersion>({ op: "project_version" });
+      const editorAction: Record<string, unknown> = { ...action, expected, offset: request.span.start, span: request.span };
+      if (request.previous) editorAction["previous"] = request.previous;
+      const plan = engines.client.request<EditorPlan>({ op: "editor_plan", document: active, editor_action: editorAction });
+      return { plan };
+    } catch (error) {
+      return { error: errorText(error) };
+    }
+  }
+
+  /**
+   * Applies a plan as one editor change carrying the other documents' edits, only while the project
+   * version and every planned file's text are still those the plan was made on.
+   */
+  applyEditorPlan(plan: EditorPlan): boolean {
+    const engines = this.#engines;
+    const editor = this.#editor;
+    const { active, documents } = this.#state;
+    if (engines === null || editor === null || active === null) return false;
+    try {
+      const version = engines.client.request<ProjectVersion>({ op: "project_version" });
+      if (JSON.stringify(version) !== JSON.stringify(plan.expected)) return false;
+    } catch {
+      return false;
+    }
+    for (const file of plan.files) {
+      const text = file.document === active ? editor.text() : documents.find((d) => d.id === file.document)?.text;
+      if (text !== file.before) return false;
+    }
+    const own = plan.files.find((f) => f.document === active);
+    const related = plan.files.filter((f) => f.document !== active).map(({ document, before, after }) => ({ document, before, after }));
+    return editor.applyEdits(own?.edits ?? [], related);
+  }
+
+  /** Applies a correction's edits as one ordinary edit while the editor still shows `source`. */
+  applyCorrection(source: string, edits: readonly SourceEdit[]): boolean {
+    const editor = this.#editor;
+    if (editor === null || editor.text() !== source) return false;
+    try {
+      return editor.applyEdits(edits);
+    } catch {
+      return false;
+    }
+  }
+
+  /**
+   * Sends one block edit while analysis is current at `revision` and applies what the engine answers;
+   * a new block gets an id no marker or block has, and its view is shown afterwards. Refusals reach
+   * the status line.
+   */
+  blockEdit(edit: BlockEdit, revision: number | null): boolean {
+    const engines = this.#engines;
+    const editor = this.#editor;
+    const { active, diagrams } = this.#state;
+    if (engines === null || editor === null || active === null || revision === null || revision !== this.#state.revision) return false;
+    const intake = engines.intake.get();
+    if (!analysisCurrent(intake)) return false;
+    let sent = edit;
+    if (edit.action === "create" || edit.action === "regroup") {
+      const taken = [
+        ...(intake.current?.snapshot.presentation_markers ?? []).map((m) => m.id),
+        ...diagrams.flatMap((view) => (view.block ? [view.block.id] : [])),
+      ];
+      sent = { ...edit, id: readableId(edit.name, taken) };
+    }
+    try {
+      const reply = engines.client.request<{ revision: number; edits: SourceEdit[] }>({ op: "block", document: active, revision, block: sent });
+      if (!editor.applyEdits(reply.edits)) return false;
+    } catch (error) {
+      this.update({ status: errorText(error) });
+      return false;
+    }
+    if (sent.action === "ungroup") {
+      const parent = diagrams.find((view) => view.block?.id === sent.id)?.block?.parent;
+      if (parent) this.update({ selectedDiagram: parent });
+    } else if (sent.action !== "rename") {
+      this.update({ selectedDiagram: `block:${sent.id}` });
+    }
     return true;
   }
 

@@ -1,0 +1,88 @@
+// A test page, never shipped: a small structure view routed in the page, with the junction dot of
+// a fanned-out net, a crossing gap, a local net's stubs and a wire through a waypoint; a button
+// moves one block and routes again with the cache.
+import { useState } from "react";
+import { createRoot } from "react-dom/client";
+import { findJunctions, localNetStubs } from "../../src/diagram/nets.ts";
+import type { Endpoint, Obstacle } from "../../src/diagram/router.ts";
+import { pathSegments } from "../../src/diagram/router.ts";
+import { type RouteCache, routeAllWires, type WireRequest } from "../../src/diagram/wires.ts";
+import type { Point } from "../../src/records/presentation.ts";
+
+const INK = "#dce4f3";
+const WIRE = "#4fc3f7";
+const LOCAL = "#ffb74d";
+const GRID = 8;
+const net = (label: string) => JSON.stringify(["signal", label]);
+const block = (x: number, y: number, width: number, height: number): Obstacle => ({ x, y, width, height });
+const out = (o: Obstacle, dy: number): Endpoint => ({ x: o.x + o.width / 2, y: o.y + dy, dx: 1, dy: 0 });
+const inp = (o: Obstacle, dy: number): Endpoint => ({ x: o.x - o.width / 2, y: o.y + dy, dx: -1, dy: 0 });
+
+function view(shift: number) {
+  const a = block(120, 160, 80, 128), b = block(400, 96, 80, 96), c = block(400, 320 + shift, 80, 96), d = block(680, 208, 80, 160);
+  const obstacles = [a, b, c, d];
+  const wire = (id: string, from: Endpoint, to: Endpoint, f: Obstacle, t: Obstacle, label: string, lane: number, waypoints: Point[] = []): WireRequest =>
+    ({ id, waypoints, geometry: { from, to, fromBlock: f, toBlock: t, obstacles, grid: GRID, net: net(label), lane } });
+  const wires = [
+    wire("q-b", out(a, -32), inp(b, -16), a, b, "q", 0),
+    wire("q-c", out(a, -32), inp(c, 16), a, c, "q", 1),
+    wire("r-d", out(b, 16), inp(d, 48), b, d, "r", 2, [[600, 200]]),
+    wire("s-d", out(c, -16), inp(d, -48), c, d, "s", 3),
+    wire("t-b", out(a, 32), inp(b, 0), a, b, "t", 4),
+  ];
+  const local = localNetStubs({ from: out(d, 0), to: inp(a, 48), fromBlock: d, toBlock: a, obstacles, grid: GRID });
+  return { obstacles, wires, local };
+}
+
+interface Routed {
+  readonly shift: number;
+  readonly cache: RouteCache | null;
+}
+
+function Diagram() {
+  const [state, setState] = useState<Routed & { reused: number }>({ shift: 0, cache: null, reused: 0 });
+  const { obstacles, wires, local } = view(state.shift);
+  const fixed = local?.path ? pathSegments(local.path, net("clk")) : [];
+  const routed = routeAllWires(wires, state.cache, fixed);
+  const meetings = findJunctions(wires.map((w) => ({ id: w.id, path: routed.paths.get(w.id) ?? null, net: w.geometry.net!, resolved: true })));
+  const unrouted = wires.filter((w) => !routed.paths.get(w.id)).length;
+  const move = () => setState({ shift: state.shift + 5 * GRID, cache: routed.cache, reused: 0 });
+  const reused = state.cache ? routed.reused.length : 0;
+  return (
+    <div>
+      <svg id="router" width={880} height={520} viewBox="0 0 880 520" style={{ display: "block" }}
+        data-unrouted={unrouted} data-junctions={meetings.junctions.length} data-gaps={[...meetings.gaps.values()].flat().length} data-reused={reused}>
+        <defs>
+          {wires.map((w, i) => {
+            const gaps = meetings.gaps.get(w.id);
+            if (!gaps) return null;
+            return (
+              <mask key={w.id} id={`crossing-${i}`} maskUnits="userSpaceOnUse" x={0} y={0} width={880} height={520}>
+                <rect x={0} y={0} width={880} height={520} fill="white" />
+                {gaps.map((g, k) => <circle key={k} cx={g.x} cy={g.y} r={5} fill="black" />)}
+              </mask>
+            );
+          })}
+        </defs>
+        {obstacles.map((o, i) => (
+          <rect key={i} x={o.x - o.width / 2} y={o.y - o.height / 2} width={o.width} height={o.height} fill="#1d2738" stroke={INK} strokeWidth={1.5} />
+        ))}
+        {wires.map((w, i) => {
+          const path = routed.paths.get(w.id);
+          return path ? (
+            <path key={w.id} className="wire" data-wire={w.id} d={path} fill="none" stroke={WIRE} strokeWidth={2}
+              mask={meetings.gaps.has(w.id) ? `url(#crossing-${i})` : undefined} />
+          ) : null;
+        })}
+        {local?.path && <path className="local" d={local.path} fill="none" stroke={LOCAL} strokeWidth={2} />}
+        {meetings.junctions.map((j) => <circle key={`${j.x},${j.y}`} className="junction" cx={j.x} cy={j.y} r={4} fill={WIRE} />)}
+        {wires.flatMap((w) => w.waypoints.map((p, k) => (
+          <rect key={`${w.id}-${k}`} className="waypoint" x={p[0] - 3} y={p[1] - 3} width={6} height={6} fill="none" stroke={INK} />
+        )))}
+      </svg>
+      <button id="move" onClick={move}>Move the lower block</button>
+    </div>
+  );
+}
+
+createRoot(document.getElementById("root")!).render(<Diagram />);

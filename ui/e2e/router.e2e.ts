@@ -1,0 +1,64 @@
+// Routed wires in Chromium, on a test page built here: every wire of a small view routed, the
+// junction dot, a crossing gap and local-net stubs drawn, and paths reused after a block moves.
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { resolve } from "node:path";
+import { build } from "vite";
+import { afterAll, describe, expect, it } from "vitest";
+import { pageBuild } from "../vite.config.ts";
+import { colourCounts } from "./support/pixels.ts";
+import { pageSession } from "./support/session.ts";
+
+const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
+const built = mkdtempSync(resolve(tmpdir(), "router-page-"));
+
+const session = pageSession(async () => {
+  const base = pageBuild(resolve(import.meta.dirname, "pages"), built);
+  await build({
+    ...base,
+    configFile: false,
+    logLevel: "warn",
+    build: { ...base.build, rollupOptions: { input: resolve(import.meta.dirname, "pages/router.html") } },
+  });
+  return built;
+});
+afterAll(() => rmSync(built, { recursive: true, force: true }));
+
+describe("wire routing", () => {
+  it("draws every wire of a small view orthogonally, with a junction, a gap and local stubs, and reuses paths after a move", async () => {
+    const page = await session.browser.newPage({ viewport: { width: 880, height: 560 }, deviceScaleFactor: 2 });
+    const problems: string[] = [];
+    page.on("pageerror", (error) => problems.push(error.message));
+    page.on("console", (message) => {
+      if (message.type() === "error" && !message.location().url.endsWith("/favicon.ico")) problems.push(message.text());
+    });
+    await page.goto(`${session.server.origin}/router.html`);
+    const svg = page.locator("#router");
+    await svg.waitFor();
+    expect(problems).toEqual([]);
+    expect(await svg.getAttribute("data-unrouted")).toBe("0");
+    expect(await page.locator("path.wire").count()).toBe(5);
+    expect(Number(await svg.getAttribute("data-junctions"))).toBeGreaterThanOrEqual(1);
+    expect(Number(await svg.getAttribute("data-gaps"))).toBeGreaterThanOrEqual(1);
+    const paths = await page.locator("path.wire").evaluateAll((ps) => ps.map((p) => p.getAttribute("d")!));
+    for (const d of paths) expect(d).toMatch(/^M\d+,\d+( L\d+,\d+)+$/);
+    expect(await page.locator("path.local").getAttribute("d")).toMatch(/^M\d+,\d+ L\d+,\d+ M\d+,\d+ L\d+,\d+$/);
+    mkdirSync(screenshots, { recursive: true });
+    const shot = await svg.screenshot({ path: resolve(screenshots, "diagram-router.png") });
+    // The wire colour is drawn, and the junction dot fills its circle.
+    const junction = await page.locator("circle.junction").first().evaluate((c) => [Number(c.getAttribute("cx")), Number(c.getAttribute("cy"))]);
+    const [dot] = await colourCounts(page, shot, [{ x: junction[0]! * 2 - 4, y: junction[1]! * 2 - 4, width: 8, height: 8 }], [[0x4f, 0xc3, 0xf7]], 24);
+    expect(dot![0]).toBeGreaterThan(48);
+
+    await page.locator("#move").click();
+    await expect.poll(() => svg.getAttribute("data-reused")).not.toBe("0");
+    expect(await svg.getAttribute("data-unrouted")).toBe("0");
+    const reused = Number(await svg.getAttribute("data-reused"));
+    // The wires of the moved block are routed again; the others keep their paths.
+    expect(reused).toBeGreaterThanOrEqual(2);
+    expect(reused).toBeLessThan(5);
+    await svg.screenshot({ path: resolve(screenshots, "diagram-router-moved.png") });
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+});

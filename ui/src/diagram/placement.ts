@@ -1,0 +1,354 @@
+// Automatic placement of structure views: blocks in layered columns along the signal flow, moved
+// off the rows of wires to output terminals, and terminals in a column beside all blocks, level
+// with their contacts. Objects with non-finite numbers are left where they stand.
+import type { Extent } from "./snap.ts";
+
+export interface PlacementNode {
+  readonly id: string;
+  readonly kind: string;
+}
+
+export interface PlacementEdge {
+  readonly from: string;
+  readonly to: string;
+  readonly label: string;
+  readonly from_port?: string | null;
+  readonly valid?: boolean;
+}
+
+export interface PlacementBlock {
+  readonly x: number;
+  readonly y: number;
+  readonly width: number;
+  readonly height: number;
+  readonly inputs: readonly string[];
+  readonly outputs: readonly string[];
+}
+
+export interface PlacedContactPoint {
+  readonly name: string;
+  readonly x: number;
+  readonly y: number;
+  readonly dx: number;
+  readonly dy: number;
+}
+
+export interface XY {
+  readonly x: number;
+  readonly y: number;
+}
+
+export interface TerminalConnection {
+  readonly from: string;
+  readonly to: string;
+  /** The source pin. */
+  readonly pin: string;
+  /** The target pin. */
+  readonly inputPin: string;
+  readonly label: string;
+  /** The wire has stored waypoints. */
+  readonly manual: boolean;
+}
+
+type Blocks = ReadonlyMap<string, PlacementBlock>;
+type Contacts = ReadonlyMap<string, ReadonlyMap<string, PlacedContactPoint>>;
+
+const fin = Number.isFinite;
+const goodGrid = (g: number) => typeof g === "number" && fin(g) && g > 0;
+const snapTo = (v: number, g: number) => { const s = Math.round(v / g) * g; return s === 0 ? 0 : s; };
+const blockFinite = (b: PlacementBlock | undefined): b is PlacementBlock =>
+  !!b && fin(b.x) && fin(b.y) && fin(b.width) && fin(b.height) && b.width >= 0 && b.height >= 0;
+
+const OUTPUT_KINDS = new Set(["output", "out", "buffer", "inout", "linkage"]);
+
+interface Link {
+  readonly source: string;
+  readonly pin: string;
+}
+
+/** Layered columns from x 256, one layer after another along the links between blocks. */
+export function placeBlocks(
+  nodes: readonly PlacementNode[],
+  edges: readonly PlacementEdge[],
+  blocks: Blocks,
+  grid: number,
+): Map<string, XY> {
+  const placed = new Map<string, XY>();
+  if (!goodGrid(grid)) return placed;
+  const order = nodes.filter((n) => blockFinite(blocks.get(n.id))).map((n) => n.id);
+  const isBlock = new Set(order);
+  const position = new Map(order.map((id, i) => [id, i]));
+  const valid = edges.filter((e) => e.valid !== false);
+
+  // Which blocks drive each non-block node, with the pin they drive it from.
+  const drivers = new Map<string, Link[]>();
+  for (const e of valid) {
+    if (!isBlock.has(e.from) || isBlock.has(e.to)) continue;
+    const list = drivers.get(e.to) ?? [];
+    list.push({ source: e.from, pin: e.from_port ?? e.label });
+    drivers.set(e.to, list);
+  }
+  const links = new Map<string, Link[]>(order.map((id) => [id, []]));
+  const undriven = new Map<string, string[]>();
+  const fedBy = new Map<string, string[]>();
+  for (const e of valid) {
+    if (!isBlock.has(e.to)) continue;
+    const sources = isBlock.has(e.from) ? [{ source: e.from, pin: e.from_port ?? e.label }] : drivers.get(e.from);
+    if (!sources) {
+      const list = undriven.get(e.from) ?? [];
+      if (!list.includes(e.to)) list.push(e.to);
+      undriven.set(e.from, list);
+      const feeds = fedBy.get(e.to) ?? [];
+      if (!feeds.includes(e.from)) feeds.push(e.from);
+      fedBy.set(e.to, feeds);
+      continue;
+    }
+    for (const link of sources) if (link.source !== e.to) links.get(e.to)!.push(link);
+  }
+
+  // Layers: every block with no link from an unassigned block; in a cycle, the first in node order.
+  // Each block counts its links from unassigned blocks, so a round finds the free ones at once.
+  const layer = new Map<string, number>();
+  const layers: string[][] = [];
+  const waiting = new Map<string, number>(order.map((id) => [id, links.get(id)!.length]));
+  const targets = new Map<string, string[]>();
+  for (const id of order) for (const l of links.get(id)!) (targets.get(l.source) ?? targets.set(l.source, []).get(l.source)!).push(id);
+  let free = order.filter((id) => waiting.get(id) === 0);
+  let firstUnassigned = 0;
+  while (layer.size < order.length) {
+    let taken = free;
+    if (taken.length === 0) {
+      while (layer.has(order[firstUnassigned]!)) firstUnassigned++;
+      taken = [order[firstUnassigned]!];
+    }
+    const assigned = taken.map((id) => {
+      let value = 0;
+      for (const l of links.get(id)!) {
+        const source = layer.get(l.source);
+        if (source !== undefined) value = Math.max(value, source + 1);
+      }
+      return [id, value] as const;
+    });
+    const next: string[] = [];
+    for (const [id, value] of assigned) {
+      layer.set(id, value);
+      (layers[value] ??= []).push(id);
+    }
+    for (const [id] of assigned) {
+      for (const t of targets.get(id) ?? []) {
+        const left = waiting.get(t)! - 1;
+        waiting.set(t, left);
+        if (left === 0 && !layer.has(t)) next.push(t);
+      }
+    }
+    free = next.filter((id) => !layer.has(id)).sort((a, b) => position.get(a)! - position.get(b)!);
+  }
+
+  const step = Math.max(24, grid);
+  let xCursor = 256;
+  const layerOf = (id: string) => layer.get(id)!;
+  for (let index = 0; index < layers.length; index++) {
+    const members = layers[index];
+    if (!members || members.length === 0) continue;
+    const mean = new Map<string, number>();
+    for (const id of members) {
+      let sum = 0, count = 0;
+      for (const l of links.get(id)!) {
+        const source = placed.get(l.source);
+        if (!source) continue;
+        const pin = blocks.get(l.source)!.outputs.indexOf(l.pin);
+        sum += source.y + step * (pin < 0 ? 0 : pin);
+        count++;
+      }
+      mean.set(id, count > 0 ? sum / count : 0);
+    }
+    const sorted = [...members].sort((a, b) => mean.get(a)! - mean.get(b)! || position.get(a)! - position.get(b)!);
+    const widest = Math.max(...sorted.map((id) => blocks.get(id)!.width));
+    let yCursor = 80;
+    for (const id of sorted) {
+      const b = blocks.get(id)!;
+      for (const source of fedBy.get(id) ?? []) {
+        for (const other of undriven.get(source)!) {
+          const at = placed.get(other);
+          if (!at || layerOf(other) >= index) continue;
+          yCursor = Math.max(yCursor, at.y + blocks.get(other)!.height / 2 + 80);
+        }
+      }
+      const x = snapTo(xCursor + widest / 2, grid);
+      const y = Math.ceil((yCursor + b.height / 2) / grid) * grid;
+      placed.set(id, { x, y });
+      yCursor = y + b.height / 2 + 80;
+    }
+    xCursor += widest + 224;
+  }
+  return placed;
+}
+
+/** Blocks moved off the rows of wires that run right to output terminals, then down to y 80. */
+export function separateOutputRows(
+  nodes: readonly PlacementNode[],
+  edges: readonly PlacementEdge[],
+  blocks: Blocks,
+  contacts: Contacts,
+  positions: ReadonlyMap<string, XY>,
+  grid: number,
+): Map<string, XY> {
+  const result = new Map<string, XY>();
+  if (!goodGrid(grid)) return result;
+  const kinds = new Map(nodes.map((n) => [n.id, n.kind]));
+  const ids = [...positions.keys()].filter((id) => {
+    const p = positions.get(id)!;
+    return blockFinite(blocks.get(id)) && fin(p.x) && fin(p.y);
+  });
+  for (const id of ids) result.set(id, positions.get(id)!);
+  const rows: { block: string; y: number }[] = [];
+  for (const e of edges) {
+    if (e.valid === false || !result.has(e.from) || !OUTPUT_KINDS.has(kinds.get(e.to) ?? "")) continue;
+    const pin = e.from_port ?? e.label;
+    const own = contacts.get(e.from);
+    const contact = own?.get(`true:${pin}`) ?? own?.get(`false:${pin}`);
+    if (contact && contact.dx > 0 && contact.dy === 0 && fin(contact.y)) rows.push({ block: e.from, y: contact.y });
+  }
+  if (rows.length === 0) return result;
+
+  const start = new Map(ids.map((id) => [id, positions.get(id)!.y]));
+  const visited: string[] = [];
+  const order = [...ids].sort((a, b) => positions.get(a)!.x - positions.get(b)!.x || positions.get(a)!.y - positions.get(b)!.y);
+  for (const id of order) {
+    const b = blocks.get(id)!;
+    const at = result.get(id)!;
+    const half = b.height / 2;
+    const leftOf = (other: string) => {
+      const o = blocks.get(other)!, p = result.get(other)!;
+      return p.x + o.width / 2 <= at.x - b.width / 2;
+    };
+    // A row moves with its block.
+    const rowY = (r: { block: string; y: number }) => r.y + (result.get(r.block)!.y - start.get(r.block)!);
+    const overlapping = visited.filter((v) => Math.abs(result.get(v)!.x - at.x) < (blocks.get(v)!.width + b.width) / 2 + 2 * grid);
+    const acceptable = (y: number) =>
+      rows.every((r) => r.block === id || !leftOf(r.block) || Math.abs(y - rowY(r)) >= half + 48) &&
+      overlapping.every((v) => Math.abs(y - result.get(v)!.y) >= (blocks.get(v)!.height + b.height) / 2 + 80);
+    if (!acceptable(at.y)) {
+      const candidates: number[] = [];
+      for (const r of rows) {
+        if (r.block === id) continue;
+        candidates.push(snapTo(rowY(r) - (half + 64), grid), snapTo(rowY(r) + half + 64, grid));
+      }
+      for (const v of overlapping) {
+        const d = (blocks.get(v)!.height + b.height) / 2 + 80;
+        candidates.push(snapTo(result.get(v)!.y - d, grid), snapTo(result.get(v)!.y + d, grid));
+      }
+      const rank = (c: number) => Math.abs(c - at.y) + (c > at.y ? 32 : 0);
+      candidates.sort((p, q) => rank(p) - rank(q) || p - q);
+      const chosen = candidates.find(acceptable);
+      if (chosen !== undefined) result.set(id, { x: at.x, y: chosen });
+    }
+    visited.push(id);
+  }
+  let topmost = Infinity;
+  for (const id of ids) topmost = Math.min(topmost, result.get(id)!.y - blocks.get(id)!.height / 2);
+  const shift = topmost < 80 ? Math.ceil((80 - topmost) / grid) * grid : 0;
+  if (shift > 0) for (const id of ids) result.set(id, { x: result.get(id)!.x, y: result.get(id)!.y + shift });
+  return result;
+}
+
+interface Rect {
+  readonly left: number;
+  readonly right: number;
+  readonly top: number;
+  readonly bottom: number;
+}
+
+const near = (a: Rect, b: Rect, g: number) =>
+  a.left - g < b.right && a.right + g > b.left && a.top - g < b.bottom && a.bottom + g > b.top;
+
+/** Terminals in a column left (inputs) or right (outputs) of all blocks, level with their contacts. */
+export function placeTerminalColumn(
+  terminals: readonly string[],
+  terminalPositions: ReadonlyMap<string, XY>,
+  blocks: ReadonlyMap<string, { readonly x: number; readonly y: number; readonly width: number; readonly height: number }>,
+  contacts: Contacts,
+  connections: readonly TerminalConnection[],
+  extents: ReadonlyMap<string, Extent>,
+  grid: number,
+  side: "input" | "output",
+): Map<string, XY> {
+  const result = new Map<string, XY>();
+  if (!goodGrid(grid)) return result;
+  const input = side === "input";
+  const blockList = [...blocks.entries()].filter(([, b]) => fin(b.x) && fin(b.y) && fin(b.width) && fin(b.height));
+  const finiteBlocks = new Map(blockList);
+  const extentFinite = (e: Extent | undefined): e is Extent => !!e && fin(e.left) && fin(e.right) && fin(e.top) && fin(e.bottom);
+
+  const candidates: { id: string; contact: PlacedContactPoint; labels: string[]; extent: Extent }[] = [];
+  for (const id of terminals) {
+    const p = terminalPositions.get(id);
+    const extent = extents.get(id);
+    if (!p || !fin(p.x) || !fin(p.y) || !extentFinite(extent)) continue;
+    const own = connections.filter((c) => (input ? c.from === id : c.to === id));
+    if (own.length === 0 || (!input && own.length !== 1) || own.some((c) => c.manual)) continue;
+    let best: { block: { x: number; y: number }; contact: PlacedContactPoint } | null = null;
+    let complete = true;
+    for (const c of own) {
+      const blockId = input ? c.to : c.from;
+      const block = finiteBlocks.get(blockId);
+      const contact = contacts.get(blockId)?.get(input ? `false:${c.inputPin}` : `true:${c.pin}`);
+      if (!block || !contact) { complete = false; break; }
+      if (!best || block.x < best.block.x || (block.x === best.block.x && block.y < best.block.y)) best = { block, contact };
+    }
+    if (!complete || !best) continue;
+    const { dx, dy } = best.contact;
+    if (!fin(best.contact.y) || !((Math.abs(dx) === 1 && dy === 0) || (dx === 0 && Math.abs(dy) === 1))) continue;
+    candidates.push({ id, contact: best.contact, labels: own.map((c) => c.label), extent });
+  }
+  if (candidates.length === 0 || blockList.length === 0) return result;
+
+  const obstacles: Rect[] = blockList.map(([, b]) => ({
+    left: b.x - b.width / 2, right: b.x + b.width / 2, top: b.y - b.height / 2, bottom: b.y + b.height / 2,
+  }));
+  const placedIds = new Set(candidates.map((c) => c.id));
+  for (const id of terminalPositions.keys()) {
+    if (placedIds.has(id)) continue;
+    const p = terminalPositions.get(id)!, e = extents.get(id);
+    if (!fin(p.x) || !fin(p.y) || !extentFinite(e)) continue;
+    obstacles.push({ left: p.x + e.left, right: p.x + e.right, top: p.y + e.top, bottom: p.y + e.bottom });
+  }
+  for (const [blockId] of blockList) {
+    for (const contact of contacts.get(blockId)?.values() ?? []) {
+      if (![contact.x, contact.y, contact.dx, contact.dy].every(fin)) continue;
+      const length = Math.ceil(Math.max(32, 8 * contact.name.length + 32) / grid) * grid;
+      const ex = contact.x + contact.dx * length, ey = contact.y + contact.dy * length;
+      obstacles.push({ left: Math.min(contact.x, ex), right: Math.max(contact.x, ex), top: Math.min(contact.y, ey), bottom: Math.max(contact.y, ey) });
+    }
+  }
+
+  const longest = Math.max(0, ...candidates.flatMap((c) => c.labels.map((l) => l.length)));
+  const offset = Math.ceil(Math.max(192, 8 * longest + 80) / grid) * grid;
+  const edge = input
+    ? Math.floor(Math.min(...obstacles.slice(0, blockList.length).map((o) => o.left)) / grid) * grid
+    : Math.ceil(Math.max(...obstacles.slice(0, blockList.length).map((o) => o.right)) / grid) * grid;
+  const x = input ? edge - offset : edge + offset;
+
+  candidates.sort((a, b) => a.contact.y - b.contact.y);
+  for (const c of candidates) {
+    const e = c.extent;
+    const rectAt = (y: number): Rect => ({ left: x + e.left, right: x + e.right, top: y + e.top, bottom: y + e.bottom });
+    // Only what overlaps the column can come near the terminal, whatever its row.
+    const column = rectAt(0);
+    const relevant = obstacles.filter((o) => column.left - grid < o.right && column.right + grid > o.left);
+    const free = (y: number) => relevant.every((o) => !near(rectAt(y), o, grid));
+    const preferred = snapTo(c.contact.y, grid);
+    let y = preferred;
+    if (!free(preferred)) {
+      const rows: number[] = [];
+      for (const o of relevant) {
+        rows.push(Math.floor((o.top - 2 * grid - e.bottom) / grid) * grid, Math.ceil((o.bottom + 2 * grid - e.top) / grid) * grid);
+      }
+      rows.sort((p, q) => Math.abs(p - preferred) - Math.abs(q - preferred) || p - q);
+      y = rows.find(free) ?? preferred;
+    }
+    result.set(c.id, { x, y });
+    obstacles.push(rectAt(y));
+  }
+  return result;
+}

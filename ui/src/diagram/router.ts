@@ -1,0 +1,804 @@
+// Orthogonal wire routing of structure views: one leg by A* over a sparse grid of candidate
+// coordinates, a wire through its waypoints, and the insertion of a waypoint at a clicked point.
+// Nothing here throws: every impossible case is "no route" (null).
+import type { Point } from "../records/presentation.ts";
+
+export interface XY {
+  readonly x: number;
+  readonly y: number;
+}
+
+/** A wire end with its optional outward direction (a unit axis vector) and lead length. */
+export interface Endpoint extends XY {
+  readonly dx?: number;
+  readonly dy?: number;
+  readonly lead?: number;
+}
+
+/** A rectangle around its centre. */
+export interface Obstacle extends XY {
+  readonly width: number;
+  readonly height: number;
+}
+
+export interface Segment {
+  readonly from: XY;
+  readonly to: XY;
+  readonly net: string;
+  readonly startTerminal: boolean;
+  readonly endTerminal: boolean;
+}
+
+export interface RouteGeometry {
+  readonly from: Endpoint;
+  readonly to: Endpoint;
+  readonly obstacles: readonly Obstacle[];
+  readonly fromBlock?: Obstacle | null;
+  readonly toBlock?: Obstacle | null;
+  readonly lane?: number;
+  readonly grid?: number;
+  readonly net?: string;
+  readonly occupied?: readonly Segment[];
+  readonly blockedPoints?: readonly XY[];
+  readonly preferredPath?: string | null;
+  readonly preferredPoints?: readonly Point[] | null;
+}
+
+export const MAX_WAYPOINTS = 128;
+export const MAX_ROUTES = 128;
+export const MAX_CELLS = 40_000;
+export const DEFAULT_LEAD = 18;
+export const TOO_MANY_ROUTES_SENTENCE = "An object may have at most 128 custom signal routes.";
+export const WAYPOINTS_SENTENCE = "A signal route may contain at most 128 finite waypoints.";
+
+const EPSILON = 0.000001;
+const fin = Number.isFinite;
+/** Beyond this magnitude grid arithmetic is no longer exact: such coordinates have no route. */
+const LIMIT = 1e9;
+const inRange = (v: number) => fin(v) && Math.abs(v) <= LIMIT;
+
+// Move directions: 1 right (+x), 2 left, 3 down (+y), 4 up, 0 none.
+export function direction(a: XY, b: XY): number {
+  if (b.x > a.x) return 1;
+  if (b.x < a.x) return 2;
+  if (b.y > a.y) return 3;
+  if (b.y < a.y) return 4;
+  return 0;
+}
+const OPPOSITE = [0, 2, 1, 4, 3] as const;
+
+const left = (o: Obstacle) => o.x - o.width / 2;
+const right = (o: Obstacle) => o.x + o.width / 2;
+const top = (o: Obstacle) => o.y - o.height / 2;
+const bottom = (o: Obstacle) => o.y + o.height / 2;
+
+function hasDirection(e: Endpoint): boolean {
+  return (e.dx !== undefined && e.dx !== 0) || (e.dy !== undefined && e.dy !== 0);
+}
+
+/** Where a wire leaves an endpoint: past its block's edge by the lead, rounded up to the grid. */
+export function leadPoint(end: Endpoint, block: Obstacle | null | undefined, grid: number): XY {
+  if (!hasDirection(end)) return { x: end.x, y: end.y };
+  const dx = end.dx ?? 0;
+  const dy = end.dy ?? 0;
+  const distance = Math.ceil((end.lead ?? DEFAULT_LEAD) / grid) * grid;
+  let toEdge = 0;
+  if (block) {
+    let best = Infinity;
+    if (dx !== 0) {
+      const v = ((dx > 0 ? right(block) : left(block)) - end.x) / dx;
+      if (v >= -0.001 && v < best) best = v;
+    }
+    if (dy !== 0) {
+      const v = ((dy > 0 ? bottom(block) : top(block)) - end.y) / dy;
+      if (v >= -0.001 && v < best) best = v;
+    }
+    toEdge = best === Infinity ? 0 : Math.max(0, best);
+  }
+  const along = distance + toEdge;
+  return { x: end.x + dx * along, y: end.y + dy * along };
+}
+
+/** Whether a segment touches a blocked point or crosses an obstacle other than the excepted ones. */
+export function segmentBlocked(
+  a: XY,
+  b: XY,
+  obstacles: readonly Obstacle[],
+  blockedPoints: readonly XY[],
+  except: Obstacle | null | undefined,
+  alsoExcept: Obstacle | null = null,
+): boolean {
+  const x0 = Math.min(a.x, b.x), x1 = Math.max(a.x, b.x);
+  const y0 = Math.min(a.y, b.y), y1 = Math.max(a.y, b.y);
+  for (const p of blockedPoints) if (p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1) return true;
+  if (x0 === x1 && y0 === y1) return false;
+  for (const o of obstacles) {
+    if (o === except || o === alsoExcept) continue;
+    if (a.x === b.x) {
+      if (left(o) <= a.x && a.x <= right(o) && y0 < bottom(o) && y1 > top(o)) return true;
+    } else if (a.y === b.y) {
+      if (top(o) <= a.y && a.y <= bottom(o) && x0 < right(o) && x1 > left(o)) return true;
+    }
+  }
+  return false;
+}
+
+interface Run {
+  readonly lo: number;
+  readonly hi: number;
+  readonly segment: Segment;
+}
+
+/** Occupied segments by line: horizontal runs keyed by y, vertical ones by x. */
+export class OccupiedIndex {
+  private readonly horizontal = new Map<number, Run[]>();
+  private readonly vertical = new Map<number, Run[]>();
+  private verticalKeys: number[] = [];
+  private horizontalKeys: number[] = [];
+  private keysSorted = true;
+  readonly segments: Segment[] = [];
+
+  constructor(segments: readonly Segment[] = []) {
+    for (const s of segments) this.add(s);
+  }
+
+  add(s: Segment): void {
+    const { from: a, to: b } = s;
+    if (!fin(a.x) || !fin(a.y) || !fin(b.x) || !fin(b.y)) return;
+    if (a.x === b.x && a.y === b.y) return;
+    this.segments.push(s);
+    if (a.y === b.y) this.put(this.horizontal, this.horizontalKeys, a.y, Math.min(a.x, b.x), Math.max(a.x, b.x), s);
+    else if (a.x === b.x) this.put(this.vertical, this.verticalKeys, a.x, Math.min(a.y, b.y), Math.max(a.y, b.y), s);
+  }
+
+  private put(map: Map<number, Run[]>, keys: number[], line: number, lo: number, hi: number, s: Segment) {
+    let runs = map.get(line);
+    if (!runs) {
+      runs = [];
+      map.set(line, runs);
+      keys.push(line);
+      this.keysSorted = false;
+    }
+    runs.push({ lo, hi, segment: s });
+  }
+
+  private sortKeys() {
+    if (this.keysSorted) return;
+    this.verticalKeys.sort((p, q) => p - q);
+    this.horizontalKeys.sort((p, q) => p - q);
+    this.keysSorted = true;
+  }
+
+  /**
+   * What a move from a to b pays against other nets' wires: infinite for a shared run or for
+   * meeting another net's contact stub at its end, else 3 grid steps per distinct crossing.
+   */
+  cost(a: XY, b: XY, net: string, grid: number): number {
+    return this.costOf(a.x, a.y, b.x, b.y, net, grid);
+  }
+
+  /** `cost` of the move from (ax, ay) to (bx, by). */
+  costOf(ax: number, ay: number, bx: number, by: number, net: string, grid: number): number {
+    if (this.segments.length === 0) return 0;
+    this.sortKeys();
+    const horizontal = ay === by;
+    if (!horizontal && ax !== bx) return 0;
+    const line = horizontal ? ay : ax;
+    const lo = horizontal ? Math.min(ax, bx) : Math.min(ay, by);
+    const hi = horizontal ? Math.max(ax, bx) : Math.max(ay, by);
+    const same = (horizontal ? this.horizontal : this.vertical).get(line);
+    if (same) {
+      for (const r of same) {
+        if (r.segment.net === net) continue;
+        if (Math.min(hi, r.hi) - Math.max(lo, r.lo) > EPSILON) return Infinity;
+      }
+    }
+    const keys = horizontal ? this.verticalKeys : this.horizontalKeys;
+    const across = horizontal ? this.vertical : this.horizontal;
+    // Distinct (net, point) pairs; crossings at one key share the point, so compare within it.
+    let count = 0;
+    for (let k = lowerBound(keys, lo); k < keys.length && keys[k]! <= hi; k++) {
+      const at = keys[k]!;
+      const px = horizontal ? at : line;
+      const py = horizontal ? line : at;
+      const atStart = px === ax && py === ay;
+      let netsHere = 0;
+      for (const r of across.get(at)!) {
+        const s = r.segment;
+        if (s.net === net || line < r.lo || line > r.hi) continue;
+        if ((s.startTerminal && s.from.x === px && s.from.y === py) || (s.endTerminal && s.to.x === px && s.to.y === py)) {
+          return Infinity;
+        }
+        if (atStart) continue;
+        let seen = false;
+        for (let q = 0; q < netsHere && !seen; q++) seen = crossedNets[q] === s.net;
+        if (!seen) crossedNets[netsHere++] = s.net;
+      }
+      count += netsHere;
+    }
+    return count * 3 * grid;
+  }
+}
+
+const crossedNets: string[] = [];
+
+/** The first index whose value is not below `v`. */
+export function lowerBound(values: readonly number[], v: number): number {
+  let lo = 0, hi = values.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (values[mid]! < v) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+function sortedUnique(values: number[]): number[] {
+  // Typed arrays sort numerically without a comparator call per step.
+  const sorted = Float64Array.from(values.filter(inRange)).sort();
+  const kept: number[] = [];
+  for (let i = 0; i < sorted.length; i++) if (i === 0 || sorted[i] !== sorted[i - 1]) kept.push(sorted[i]! === 0 ? 0 : sorted[i]!);
+  return kept;
+}
+
+interface Box {
+  readonly x0: number;
+  readonly x1: number;
+  readonly y0: number;
+  readonly y1: number;
+}
+
+/** Candidate coordinates of a leg; with a box, only from what intersects it. */
+function candidates(
+  l1: XY,
+  l2: XY,
+  c: number,
+  grid: number,
+  obstacles: readonly Obstacle[],
+  blockedPoints: readonly XY[],
+  occupied: readonly Segment[],
+  box: Box | null,
+): [number[], number[]] {
+  const xs = [l1.x, l2.x, Math.min(l1.x, l2.x) - c, Math.max(l1.x, l2.x) + c];
+  const ys = [l1.y, l2.y, Math.min(l1.y, l2.y) - c, Math.max(l1.y, l2.y) + c];
+  for (const o of obstacles) {
+    if (box && (right(o) < box.x0 || left(o) > box.x1 || bottom(o) < box.y0 || top(o) > box.y1)) continue;
+    xs.push(left(o) - c, right(o) + c);
+    ys.push(top(o) - c, bottom(o) + c);
+  }
+  for (const p of blockedPoints) {
+    if (box && (p.x < box.x0 || p.x > box.x1 || p.y < box.y0 || p.y > box.y1)) continue;
+    xs.push(p.x - grid, p.x + grid);
+    ys.push(p.y - grid, p.y + grid);
+  }
+  for (const s of occupied) {
+    const { from: a, to: b } = s;
+    if (box && (Math.max(a.x, b.x) < box.x0 || Math.min(a.x, b.x) > box.x1 || Math.max(a.y, b.y) < box.y0 || Math.min(a.y, b.y) > box.y1)) {
+      continue;
+    }
+    if (a.x === b.x && a.y !== b.y) xs.push(a.x - grid, a.x + grid);
+    else if (a.y === b.y && a.x !== b.x) ys.push(a.y - grid, a.y + grid);
+  }
+  return [sortedUnique(xs), sortedUnique(ys)];
+}
+
+// Per obstacle list and clearance: whether the obstacles' candidates alone exceed the cell limit.
+// They are a subset of the whole view's, so the whole grid exceeds it too; views share one list.
+const obstacleGrids = new WeakMap<readonly Obstacle[], Map<number, boolean>>();
+
+function obstacleGridExceeds(obstacles: readonly Obstacle[], c: number): boolean {
+  let byClearance = obstacleGrids.get(obstacles);
+  if (!byClearance) obstacleGrids.set(obstacles, (byClearance = new Map()));
+  let exceeds = byClearance.get(c);
+  if (exceeds === undefined) {
+    const xs = new Set<number>(), ys = new Set<number>();
+    for (const o of obstacles) {
+      const l = left(o) - c, r = right(o) + c, t = top(o) - c, b = bottom(o) + c;
+      if (inRange(l)) xs.add(l);
+      if (inRange(r)) xs.add(r);
+      if (inRange(t)) ys.add(t);
+      if (inRange(b)) ys.add(b);
+    }
+    exceeds = xs.size * ys.size > MAX_CELLS;
+    byClearance.set(c, exceeds);
+  }
+  return exceeds;
+}
+
+/** A binary heap of open states keyed on (estimate, insertion sequence), in typed arrays kept between legs. */
+class OpenHeap {
+  private f = new Float64Array(1024);
+  private seq = new Float64Array(1024);
+  private state = new Int32Array(1024);
+  size = 0;
+
+  clear() {
+    this.size = 0;
+  }
+
+  push(f: number, seq: number, state: number) {
+    if (this.size === this.f.length) {
+      const grow = <T extends Float64Array | Int32Array>(a: T, make: (n: number) => T): T => {
+        const b = make(a.length * 2);
+        b.set(a);
+        return b;
+      };
+      this.f = grow(this.f, (n) => new Float64Array(n));
+      this.seq = grow(this.seq, (n) => new Float64Array(n));
+      this.state = grow(this.state, (n) => new Int32Array(n));
+    }
+    const F = this.f, Q = this.seq, S = this.state;
+    let i = this.size++;
+    while (i > 0) {
+      const parent = (i - 1) >> 1;
+      const pf = F[parent]!;
+      if (pf < f || (pf === f && Q[parent]! < seq)) break;
+      F[i] = pf;
+      Q[i] = Q[parent]!;
+      S[i] = S[parent]!;
+      i = parent;
+    }
+    F[i] = f;
+    Q[i] = seq;
+    S[i] = state;
+  }
+
+  /** Removes the least entry; answers its state, its key and sequence in `out`. */
+  pop(out: { f: number; seq: number }): number {
+    const F = this.f, Q = this.seq, S = this.state;
+    const state = S[0]!;
+    out.f = F[0]!;
+    out.seq = Q[0]!;
+    const last = --this.size;
+    const f = F[last]!, q = Q[last]!, st = S[last]!;
+    let i = 0;
+    for (;;) {
+      const l = 2 * i + 1;
+      if (l >= last) break;
+      let m = l;
+      const r = l + 1;
+      if (r < last && (F[r]! < F[l]! || (F[r] === F[l] && Q[r]! < Q[l]!))) m = r;
+      if (F[m]! > f || (F[m] === f && Q[m]! > q)) break;
+      F[i] = F[m]!;
+      Q[i] = Q[m]!;
+      S[i] = S[m]!;
+      i = m;
+    }
+    F[i] = f;
+    Q[i] = q;
+    S[i] = st;
+    return state;
+  }
+}
+
+const heap = new OpenHeap();
+
+/** One leg: the geometry's ends, blocks and lane, with every other input required. */
+export interface LegInput extends Pick<RouteGeometry, "from" | "to" | "obstacles" | "fromBlock" | "toBlock" | "lane"> {
+  readonly grid: number;
+  readonly occupied: OccupiedIndex;
+  readonly net: string;
+  readonly blockedPoints: readonly XY[];
+}
+
+const pointFinite = (p: XY) => inRange(p.x) && inRange(p.y);
+
+/** One leg against a prepared occupied index; the path text, or null. */
+export function routeLegIndexed(leg: LegInput): string | null {
+  const { from, to, obstacles, grid, occupied, net, blockedPoints } = leg;
+  if (!(typeof grid === "number" && fin(grid) && grid > 0)) return null;
+  if (!pointFinite(from) || !pointFinite(to)) return null;
+  const l1 = leadPoint(from, leg.fromBlock, grid);
+  const l2 = leadPoint(to, leg.toBlock, grid);
+  if (!pointFinite(l1) || !pointFinite(l2)) return null;
+  if (segmentBlocked(from, l1, obstacles, blockedPoints, leg.fromBlock)) return null;
+  if (segmentBlocked(l2, to, obstacles, blockedPoints, leg.toBlock)) return null;
+  if (occupied.cost(from, l1, net, grid) === Infinity || occupied.cost(l2, to, net, grid) === Infinity) return null;
+  const lane = fin(leg.lane ?? 0) ? (leg.lane ?? 0) : 0;
+  const c = Math.ceil((18 + 8 * lane) / grid) * grid;
+  if (!fin(c)) return null;
+
+  let [xs, ys] = obstacleGridExceeds(obstacles, c)
+    ? [[], []]
+    : candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied.segments, null);
+  if (xs.length === 0 || xs.length * ys.length > MAX_CELLS) {
+    // A large view: only what lies near the leg shapes its grid. A wide clearance (a late lane)
+    // can make that window the whole view again; then the window is the leg's box and one step.
+    for (const grow of c > grid ? [c + grid, grid] : [c + grid]) {
+      const box = {
+        x0: Math.min(l1.x, l2.x) - grow,
+        x1: Math.max(l1.x, l2.x) + grow,
+        y0: Math.min(l1.y, l2.y) - grow,
+        y1: Math.max(l1.y, l2.y) + grow,
+      };
+      [xs, ys] = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied.segments, box);
+      if (xs.length * ys.length <= MAX_CELLS) break;
+    }
+    if (xs.length * ys.length > MAX_CELLS) return null;
+  }
+  const cells = search(l1, l2, direction(from, l1), direction(l2, to), xs, ys, leg);
+  if (!cells) return null;
+  return simplifiedPath([from, ...cells, to]);
+}
+
+// Search arrays kept between legs; an entry counts only when its stamp is the current search's.
+interface Scratch {
+  cells: number;
+  gen: number;
+  hBlocked: Uint32Array;
+  vBlocked: Uint32Array;
+  hCost: Float64Array;
+  vCost: Float64Array;
+  hCostStamp: Uint32Array;
+  vCostStamp: Uint32Array;
+  g: Float64Array;
+  parent: Int32Array;
+  seqOf: Float64Array;
+  open: Uint8Array;
+  stamp: Uint32Array;
+}
+
+let scratch: Scratch | null = null;
+
+function scratchFor(n: number): Scratch {
+  if (!scratch || scratch.cells < n || scratch.gen >= 0xfffffff0) {
+    const cells = Math.max(n, scratch && scratch.gen < 0xfffffff0 ? scratch.cells : 0, 1024);
+    scratch = {
+      cells, gen: 0,
+      hBlocked: new Uint32Array(cells), vBlocked: new Uint32Array(cells),
+      hCost: new Float64Array(2 * cells), vCost: new Float64Array(2 * cells),
+      hCostStamp: new Uint32Array(2 * cells), vCostStamp: new Uint32Array(2 * cells),
+      g: new Float64Array(5 * cells), parent: new Int32Array(5 * cells), seqOf: new Float64Array(5 * cells),
+      open: new Uint8Array(5 * cells), stamp: new Uint32Array(5 * cells),
+    };
+  }
+  scratch.gen++;
+  return scratch;
+}
+
+/** A* over (cell, entering direction); the cells from L1 to L2, or null. */
+function search(
+  l1: XY,
+  l2: XY,
+  startDir: number,
+  finalDir: number,
+  xs: readonly number[],
+  ys: readonly number[],
+  leg: LegInput,
+): XY[] | null {
+  const nx = xs.length, ny = ys.length, n = nx * ny;
+  const { grid, occupied, net, obstacles, blockedPoints } = leg;
+  // Blocked moves: hBlocked[j*nx+i] is (i,j)→(i+1,j), vBlocked[j*nx+i] is (i,j)→(i,j+1).
+  const S = scratchFor(n);
+  const gen = S.gen;
+  const { hBlocked, vBlocked } = S;
+  for (const o of obstacles) {
+    const l = left(o), r = right(o), t = top(o), b = bottom(o);
+    if (!(l <= r && t <= b)) continue;
+    const i0 = lowerBound(xs, l);
+    for (let i = i0; i < nx && xs[i]! <= r; i++) {
+      for (let j = Math.max(0, lowerBound(ys, t) - 1); j + 1 < ny && ys[j]! < b; j++) {
+        if (ys[j + 1]! > t) vBlocked[j * nx + i] = gen;
+      }
+    }
+    const j0 = lowerBound(ys, t);
+    for (let j = j0; j < ny && ys[j]! <= b; j++) {
+      for (let i = Math.max(0, lowerBound(xs, l) - 1); i + 1 < nx && xs[i]! < r; i++) {
+        if (xs[i + 1]! > l) hBlocked[j * nx + i] = gen;
+      }
+    }
+  }
+  for (const p of blockedPoints) {
+    if (!pointFinite(p)) continue;
+    const j = lowerBound(ys, p.y);
+    if (j < ny && ys[j] === p.y) {
+      for (let i = Math.max(0, lowerBound(xs, p.x) - 1); i + 1 < nx && xs[i]! <= p.x; i++) {
+        if (xs[i + 1]! >= p.x) hBlocked[j * nx + i] = gen;
+      }
+    }
+    const i = lowerBound(xs, p.x);
+    if (i < nx && xs[i] === p.x) {
+      for (let jj = Math.max(0, lowerBound(ys, p.y) - 1); jj + 1 < ny && ys[jj]! <= p.y; jj++) {
+        if (ys[jj + 1]! >= p.y) vBlocked[jj * nx + i] = gen;
+      }
+    }
+  }
+  // Crossing costs of moves, computed on first use.
+  // A move's cost depends on where it starts (a crossing at its start is free): one slot per way.
+  const { hCost, vCost, hCostStamp, vCostStamp } = S;
+
+  const si = lowerBound(xs, l1.x), sj = lowerBound(ys, l1.y);
+  const gi = lowerBound(xs, l2.x), gj = lowerBound(ys, l2.y);
+  const goal = gj * nx + gi;
+  const { g, parent, seqOf, open, stamp } = S;
+  const touch = (s: number) => {
+    if (stamp[s] === gen) return;
+    stamp[s] = gen;
+    g[s] = Infinity;
+    parent[s] = -1;
+    open[s] = 0;
+  };
+  heap.clear();
+  let seq = 0;
+  const estimate = (cell: number) => Math.abs(xs[cell % nx]! - l2.x) + Math.abs(ys[(cell / nx) | 0]! - l2.y);
+  const start = (sj * nx + si) * 5 + startDir;
+  touch(start);
+  g[start] = 0;
+  seqOf[start] = seq;
+  open[start] = 1;
+  heap.push(estimate(sj * nx + si), seq++, start);
+  const popped = { f: 0, seq: 0 };
+  const bendCost = 8 * grid;
+
+  while (heap.size > 0) {
+    const state = heap.pop(popped);
+    if (!open[state] || popped.seq !== seqOf[state]) continue;
+    const cell = (state / 5) | 0;
+    if (popped.f !== g[state]! + estimate(cell)) continue;
+    const dir = state % 5;
+    if (cell === goal && (finalDir === 0 || dir !== OPPOSITE[finalDir])) {
+      const cells: XY[] = [];
+      for (let s = state; s >= 0; s = parent[s]!) {
+        const c = (s / 5) | 0;
+        cells.push({ x: xs[c % nx]!, y: ys[(c / nx) | 0]! });
+      }
+      return cells.reverse();
+    }
+    open[state] = 0;
+    const i = cell % nx, j = (cell / nx) | 0;
+    const base = g[state]!;
+    // Neighbours: left, right, up, down.
+    for (let k = 0; k < 4; k++) {
+      let ni = i, nj = j, moveDir: number, edge: number, vertical: boolean;
+      if (k === 0) { if (i === 0) continue; ni = i - 1; moveDir = 2; edge = j * nx + ni; vertical = false; }
+      else if (k === 1) { if (i + 1 >= nx) continue; ni = i + 1; moveDir = 1; edge = cell; vertical = false; }
+      else if (k === 2) { if (j === 0) continue; nj = j - 1; moveDir = 4; edge = nj * nx + i; vertical = true; }
+      else { if (j + 1 >= ny) continue; nj = j + 1; moveDir = 3; edge = cell; vertical = true; }
+      if (dir !== 0 && moveDir === OPPOSITE[dir]) continue;
+      if ((vertical ? vBlocked : hBlocked)[edge] === gen) continue;
+      const next = nj * nx + ni;
+      let bends = dir !== 0 && moveDir !== dir ? 1 : 0;
+      if (next === goal && finalDir !== 0 && moveDir !== finalDir) bends++;
+      const costs = vertical ? vCost : hCost;
+      const stamps = vertical ? vCostStamp : hCostStamp;
+      const slot = 2 * edge + (k === 0 || k === 2 ? 1 : 0);
+      let crossing: number;
+      if (stamps[slot] === gen) crossing = costs[slot]!;
+      else {
+        crossing = occupied.costOf(xs[i]!, ys[j]!, xs[ni]!, ys[nj]!, net, grid);
+        costs[slot] = crossing;
+        stamps[slot] = gen;
+      }
+      const cost = base + Math.abs(xs[ni]! - xs[i]!) + Math.abs(ys[nj]! - ys[j]!) + bends * bendCost + crossing;
+      const ns = next * 5 + moveDir;
+      touch(ns);
+      if (cost < g[ns]!) {
+        g[ns] = cost;
+        parent[ns] = state;
+        if (!open[ns]) {
+          open[ns] = 1;
+          seqOf[ns] = seq++;
+        }
+        heap.push(cost + estimate(next), seqOf[ns]!, ns);
+      }
+    }
+  }
+  return null;
+}
+
+/** The orthogonal path of one leg, or null. */
+export function routeLeg(
+  from: Endpoint,
+  to: Endpoint,
+  obstacles: readonly Obstacle[],
+  fromBlock: Obstacle | null | undefined,
+  toBlock: Obstacle | null | undefined,
+  lane: number,
+  grid: number,
+  occupied: readonly Segment[],
+  net: string,
+  blockedPoints: readonly XY[],
+): string | null {
+  try {
+    return routeLegIndexed({
+      from, to, obstacles, fromBlock, toBlock, lane, grid,
+      occupied: new OccupiedIndex(occupied), net, blockedPoints,
+    });
+  } catch {
+    return null;
+  }
+}
+
+/** Path text of a point list: duplicates and straight-through points dropped. */
+export function simplifiedPath(points: readonly XY[]): string {
+  const kept: XY[] = [];
+  for (const p of points) {
+    const last = kept[kept.length - 1];
+    if (last && last.x === p.x && last.y === p.y) continue;
+    if (kept.length >= 2) {
+      const before = kept[kept.length - 2]!;
+      if (direction(before, last!) === direction(last!, p)) kept.pop();
+    }
+    kept.push(p);
+  }
+  return kept.map((p, i) => `${i === 0 ? "M" : "L"}${coordinateText(p.x)},${coordinateText(p.y)}`).join(" ");
+}
+
+/** A coordinate as path text writes it (never "-0"). */
+export const coordinateText = (v: number) => String(v === 0 ? 0 : v);
+
+/** The points of a path's subpaths; null for text that is not M/L path text. */
+export function pathPoints(path: string): XY[][] | null {
+  const subpaths: XY[][] = [];
+  for (const token of path.split(/\s+/)) {
+    if (token === "") continue;
+    const command = token[0];
+    const comma = token.indexOf(",");
+    if ((command !== "M" && command !== "L") || comma < 0) return null;
+    const x = Number(token.slice(1, comma)), y = Number(token.slice(comma + 1));
+    if (token.length === 1 || comma === 1 || comma === token.length - 1 || Number.isNaN(x) || Number.isNaN(y)) return null;
+    if (command === "M" || subpaths.length === 0) subpaths.push([]);
+    subpaths[subpaths.length - 1]!.push({ x, y });
+  }
+  return subpaths;
+}
+
+/** A path read as segments: one per line-to; the first of each subpath and the last ends mark stub ends. */
+export function pathSegments(path: string, net: string): Segment[] {
+  const subpaths = pathPoints(path) ?? [];
+  const out: Segment[] = [];
+  for (const points of subpaths) {
+    const first = out.length;
+    for (let i = 1; i < points.length; i++) {
+      out.push({ from: points[i - 1]!, to: points[i]!, net, startTerminal: i === 1, endTerminal: false });
+    }
+    if (out.length > first) out[out.length - 1] = { ...out[out.length - 1]!, endTerminal: true };
+  }
+  return out;
+}
+
+const waypointFinite = (w: unknown): w is Point =>
+  Array.isArray(w) && w.length === 2 && inRange(w[0]) && inRange(w[1]);
+
+function insideAny(p: XY, obstacles: readonly Obstacle[]): boolean {
+  for (const o of obstacles) if (p.x >= left(o) && p.x <= right(o) && p.y >= top(o) && p.y <= bottom(o)) return true;
+  return false;
+}
+
+const within = (p: XY, a: XY, b: XY) =>
+  p.x >= Math.min(a.x, b.x) && p.x <= Math.max(a.x, b.x) && p.y >= Math.min(a.y, b.y) && p.y <= Math.max(a.y, b.y);
+
+/** The preferred path cut at the waypoints, in order; null when one is not met. */
+function splitPreferred(path: string, waypoints: readonly Point[]): string[] | null {
+  const subpaths = pathPoints(path);
+  if (!subpaths || subpaths.length === 0) return null;
+  const points = subpaths.flat();
+  const legs: string[] = [];
+  let current: XY[] = [points[0]!];
+  let w = 0;
+  for (let i = 1; i < points.length; i++) {
+    const a = points[i - 1]!, b = points[i]!;
+    while (w < waypoints.length) {
+      const p = { x: waypoints[w]![0], y: waypoints[w]![1] };
+      if (!within(p, a, b)) break;
+      current.push(p);
+      legs.push(simplifiedPath(current));
+      current = [p];
+      w++;
+    }
+    current.push(b);
+  }
+  if (w < waypoints.length) return null;
+  legs.push(simplifiedPath(current));
+  return legs;
+}
+
+function preferredApplies(geometry: RouteGeometry, waypoints: readonly Point[]): boolean {
+  return (
+    typeof geometry.preferredPath === "string" &&
+    geometry.preferredPoints != null &&
+    JSON.stringify(geometry.preferredPoints) === JSON.stringify(waypoints)
+  );
+}
+
+function waypointsRoutable(geometry: RouteGeometry, waypoints: readonly Point[]): boolean {
+  if (!Array.isArray(waypoints) || waypoints.length > MAX_WAYPOINTS) return false;
+  for (const w of waypoints) {
+    if (!waypointFinite(w) || insideAny({ x: w[0], y: w[1] }, geometry.obstacles)) return false;
+  }
+  return true;
+}
+
+/** The legs of a wire with a prepared occupied index. */
+export function routeWireIndexed(geometry: RouteGeometry, waypoints: readonly Point[], occupied: OccupiedIndex): string[] | null {
+  if (!waypointsRoutable(geometry, waypoints)) return null;
+  if (preferredApplies(geometry, waypoints)) return splitPreferred(geometry.preferredPath!, waypoints);
+  const grid = geometry.grid ?? 1;
+  const snapped = (v: number) => (geometry.grid !== undefined && fin(grid) && grid > 0 ? Math.round(v / grid) * grid : v);
+  const stops: Endpoint[] = [geometry.from, ...waypoints.map((w) => ({ x: snapped(w[0]), y: snapped(w[1]) })), geometry.to];
+  const legs: string[] = [];
+  const last = stops.length - 2;
+  for (let k = 0; k <= last; k++) {
+    const a = stops[k]!, b = stops[k + 1]!;
+    const path = routeLegIndexed({
+      from: k === 0 ? a : { x: a.x, y: a.y },
+      to: k === last ? b : { x: b.x, y: b.y },
+      obstacles: geometry.obstacles,
+      fromBlock: k === 0 ? geometry.fromBlock : null,
+      toBlock: k === last ? geometry.toBlock : null,
+      lane: geometry.lane ?? 0,
+      grid,
+      occupied,
+      net: geometry.net ?? "",
+      blockedPoints: geometry.blockedPoints ?? [],
+    });
+    if (path === null) return null;
+    legs.push(path);
+  }
+  return legs;
+}
+
+/** The leg paths of a wire through its waypoints, or null. */
+export function routeWire(geometry: RouteGeometry, waypoints: readonly Point[]): string[] | null {
+  try {
+    return routeWireIndexed(geometry, waypoints, new OccupiedIndex(geometry.occupied ?? []));
+  } catch {
+    return null;
+  }
+}
+
+/** Legs joined into one path: every leg after the first continues with a line-to. */
+export function joinLegs(legs: readonly string[]): string {
+  return legs.map((leg, i) => (i === 0 ? leg : "L" + leg.slice(1))).join(" ");
+}
+
+export function wirePathIndexed(geometry: RouteGeometry, waypoints: readonly Point[], occupied: OccupiedIndex): string | null {
+  if (waypointsRoutable(geometry, waypoints) && preferredApplies(geometry, waypoints)) {
+    return splitPreferred(geometry.preferredPath!, waypoints) ? geometry.preferredPath! : null;
+  }
+  const legs = routeWireIndexed(geometry, waypoints, occupied);
+  return legs ? joinLegs(legs) : null;
+}
+
+/** The whole path of a wire, or null. */
+export function wirePath(geometry: RouteGeometry, waypoints: readonly Point[]): string | null {
+  try {
+    return wirePathIndexed(geometry, waypoints, new OccupiedIndex(geometry.occupied ?? []));
+  } catch {
+    return null;
+  }
+}
+
+/** The waypoint list with a new point where the wire passes nearest, or null when refused. */
+export function insertWaypoint(geometry: RouteGeometry, waypoints: readonly Point[], point: XY): Point[] | null {
+  try {
+    if (!Array.isArray(waypoints) || waypoints.length >= MAX_WAYPOINTS || !pointFinite(point)) return null;
+    const legs = routeWire(geometry, waypoints);
+    if (!legs) return null;
+    const grid = geometry.grid ?? 1;
+    if (!(fin(grid) && grid > 0)) return null;
+    let best: { index: number; x: number; y: number; distance: number } | null = null;
+    legs.forEach((leg, index) => {
+      for (const points of pathPoints(leg) ?? []) {
+        for (let i = 1; i < points.length; i++) {
+          const a = points[i - 1]!, b = points[i]!;
+          const dx = b.x - a.x, dy = b.y - a.y;
+          const length2 = dx * dx + dy * dy;
+          const t = length2 === 0 ? 0 : Math.max(0, Math.min(1, ((point.x - a.x) * dx + (point.y - a.y) * dy) / length2));
+          const x = Math.round((a.x + t * dx) / grid) * grid;
+          const y = Math.round((a.y + t * dy) / grid) * grid;
+          const distance = Math.hypot(point.x - x, point.y - y);
+          if (!best || distance < best.distance) best = { index, x, y, distance };
+        }
+      }
+    });
+    if (!best) return null;
+    const { index, x, y } = best;
+    const same = (p: XY) => p.x === x && p.y === y;
+    if (waypoints.some((w) => w[0] === x && w[1] === y) || same(geometry.from) || same(geometry.to)) return null;
+    const next: Point[] = [...waypoints.slice(0, index), [x, y], ...waypoints.slice(index)];
+    return routeWire({ ...geometry, preferredPath: null, preferredPoints: null }, next) ? next : null;
+  } catch {
+    return null;
+  }
+}

@@ -1,0 +1,244 @@
+// Routing every wire of a view at once: cached paths are kept while they stay valid against the
+// wires placed before them, the rest are routed in order. Also the checks the engine applies to
+// stored routes, so an editor can refuse what the engine would.
+import type { Point, SignalRoutes } from "../records/presentation.ts";
+import {
+  leadPoint,
+  MAX_ROUTES,
+  MAX_WAYPOINTS,
+  type Obstacle,
+  OccupiedIndex,
+  pathSegments,
+  type RouteGeometry,
+  segmentBlocked,
+  type Segment,
+  TOO_MANY_ROUTES_SENTENCE,
+  WAYPOINTS_SENTENCE,
+  wirePathIndexed,
+  type XY,
+} from "./router.ts";
+
+export interface WireRequest {
+  readonly id: string;
+  readonly geometry: RouteGeometry;
+  readonly waypoints: readonly Point[];
+}
+
+export interface CachedRoute {
+  readonly signature: string;
+  readonly path: string;
+}
+
+export type RouteCache = ReadonlyMap<string, CachedRoute>;
+
+export interface RoutedWires {
+  readonly paths: ReadonlyMap<string, string | null>;
+  /** Each wire's geometry for editing: its path preferred, every other wire occupied. */
+  readonly geometry: ReadonlyMap<string, RouteGeometry>;
+  readonly cache: RouteCache;
+  readonly reused: readonly string[];
+}
+
+const box = (o: Obstacle | null | undefined) => (o ? [o.x, o.y, o.width, o.height] : null);
+
+/** What a cached path depends on besides the wires and blocks around it. */
+export function routeSignature(geometry: RouteGeometry, waypoints: readonly Point[]): string {
+  return JSON.stringify([
+    geometry.from, geometry.to, box(geometry.fromBlock), box(geometry.toBlock),
+    geometry.grid ?? null, geometry.net ?? "", waypoints,
+  ]);
+}
+
+interface Terminal {
+  readonly x: number;
+  readonly y: number;
+  readonly net: string;
+}
+
+/** Wire ends by line, to find another net's terminal on a segment without scanning them all. */
+class TerminalIndex {
+  private readonly byY = new Map<number, Terminal[]>();
+  private readonly byX = new Map<number, Terminal[]>();
+  readonly all: Terminal[] = [];
+
+  add(t: Terminal) {
+    if (!Number.isFinite(t.x) || !Number.isFinite(t.y)) return;
+    this.all.push(t);
+    for (const [map, key] of [[this.byY, t.y], [this.byX, t.x]] as const) {
+      const list = map.get(key);
+      if (list) list.push(t);
+      else map.set(key, [t]);
+    }
+  }
+
+  otherNets(net: string): XY[] {
+    return this.all.filter((t) => t.net !== net);
+  }
+
+  /** Whether a terminal of another net lies on the axis-aligned segment a–b. */
+  onSegment(a: XY, b: XY, net: string): boolean {
+    const x0 = Math.min(a.x, b.x), x1 = Math.max(a.x, b.x), y0 = Math.min(a.y, b.y), y1 = Math.max(a.y, b.y);
+    if (a.y === b.y) {
+      for (const t of this.byY.get(a.y) ?? []) if (t.net !== net && t.x >= x0 && t.x <= x1) return true;
+    } else {
+      for (const t of this.byX.get(a.x) ?? []) if (t.net !== net && t.y >= y0 && t.y <= y1) return true;
+    }
+    return false;
+  }
+}
+
+const onGrid = (v: number, grid: number) => Number.isFinite(v) && Math.abs(v / grid - Math.round(v / grid)) <= 0.000001;
+const inBox = (p: XY, s: Segment) =>
+  p.x >= Math.min(s.from.x, s.to.x) && p.x <= Math.max(s.from.x, s.to.x) && p.y >= Math.min(s.from.y, s.to.y) && p.y <= Math.max(s.from.y, s.to.y);
+
+/** Whether a cached path still holds against the wires placed so far. */
+function stillValid(geometry: RouteGeometry, segments: readonly Segment[], occupied: OccupiedIndex, terminals: TerminalIndex): boolean {
+  const grid = geometry.grid ?? 1;
+  if (!(Number.isFinite(grid) && grid > 0) || segments.length === 0) return false;
+  const { from, to } = geometry;
+  const first = segments[0]!, last = segments[segments.length - 1]!;
+  if (first.from.x !== from.x || first.from.y !== from.y || last.to.x !== to.x || last.to.y !== to.y) return false;
+  if (!inBox(leadPoint(from, geometry.fromBlock, grid), first) || !inBox(leadPoint(to, geometry.toBlock, grid), last)) return false;
+  const net = geometry.net ?? "";
+  for (let i = 0; i < segments.length; i++) {
+    const { from: a, to: b } = segments[i]!;
+    if (a.x !== b.x && a.y !== b.y) return false;
+    if (!onGrid(a.x, grid) || !onGrid(a.y, grid) || !onGrid(b.x, grid) || !onGrid(b.y, grid)) return false;
+    if (occupied.cost(a, b, net, grid) === Infinity) return false;
+    if (terminals.onSegment(a, b, net)) return false;
+    const fromBlock = i === 0 ? geometry.fromBlock : null;
+    const toBlock = i === segments.length - 1 ? geometry.toBlock : null;
+    if (segmentBlocked(a, b, geometry.obstacles, [], fromBlock, toBlock)) return false;
+  }
+  return true;
+}
+
+/** Editing geometry: the occupied wires and blocked ends are gathered only when read. */
+class EditingGeometry implements RouteGeometry {
+  private occupiedList: Segment[] | null = null;
+  private blockedList: XY[] | null = null;
+  readonly from; readonly to; readonly obstacles; readonly fromBlock; readonly toBlock;
+  readonly lane; readonly grid; readonly net;
+
+  constructor(
+    base: RouteGeometry,
+    readonly preferredPath: string | null,
+    readonly preferredPoints: readonly Point[],
+    private readonly index: number,
+    private readonly fixed: readonly Segment[],
+    private readonly wireSegments: readonly (readonly Segment[])[],
+    private readonly terminals: TerminalIndex,
+  ) {
+    this.from = base.from; this.to = base.to; this.obstacles = base.obstacles;
+    this.fromBlock = base.fromBlock; this.toBlock = base.toBlock;
+    this.lane = base.lane; this.grid = base.grid; this.net = base.net;
+  }
+
+  get occupied(): readonly Segment[] {
+    if (!this.occupiedList) {
+      const list = [...this.fixed];
+      this.wireSegments.forEach((segments, i) => { if (i !== this.index) list.push(...segments); });
+      this.occupiedList = list;
+    }
+    return this.occupiedList;
+  }
+
+  get blockedPoints(): readonly XY[] {
+    return (this.blockedList ??= this.terminals.otherNets(this.net ?? ""));
+  }
+}
+
+/** Routes all wires of a view in order, keeping every cached path that is still valid. */
+export function routeAllWires(
+  wires: readonly WireRequest[],
+  previous: RouteCache | null | undefined,
+  fixed: readonly Segment[],
+): RoutedWires {
+  const occupied = new OccupiedIndex(fixed);
+  const terminals = new TerminalIndex();
+  for (const w of wires) {
+    const net = w.geometry.net ?? "";
+    terminals.add({ x: w.geometry.from.x, y: w.geometry.from.y, net });
+    terminals.add({ x: w.geometry.to.x, y: w.geometry.to.y, net });
+  }
+  for (const s of fixed) {
+    terminals.add({ x: s.from.x, y: s.from.y, net: s.net });
+    terminals.add({ x: s.to.x, y: s.to.y, net: s.net });
+  }
+  const paths = new Map<string, string | null>();
+  const cache = new Map<string, CachedRoute>();
+  const reused: string[] = [];
+  const signatures: string[] = [];
+  const wireSegments: Segment[][] = wires.map(() => []);
+  const done: boolean[] = wires.map(() => false);
+
+  wires.forEach((w, i) => {
+    let signature: string;
+    try {
+      signature = routeSignature(w.geometry, w.waypoints);
+    } catch {
+      signature = "";
+    }
+    signatures.push(signature);
+    const entry = previous?.get(w.id);
+    if (!entry || signature === "" || entry.signature !== signature) return;
+    try {
+      const segments = pathSegments(entry.path, w.geometry.net ?? "");
+      if (!stillValid(w.geometry, segments, occupied, terminals)) return;
+      paths.set(w.id, entry.path);
+      cache.set(w.id, entry);
+      reused.push(w.id);
+      wireSegments[i] = segments;
+      for (const s of segments) occupied.add(s);
+      done[i] = true;
+    } catch {
+      // An unreadable cache entry is routed again.
+    }
+  });
+
+  wires.forEach((w, i) => {
+    if (done[i]) return;
+    let path: string | null = null;
+    try {
+      const net = w.geometry.net ?? "";
+      const geometry = { ...w.geometry, blockedPoints: terminals.otherNets(net) };
+      path = wirePathIndexed(geometry, w.waypoints, occupied);
+    } catch {
+      path = null;
+    }
+    paths.set(w.id, path);
+    if (path === null) return;
+    if (signatures[i] !== "") cache.set(w.id, { signature: signatures[i]!, path });
+    const segments = pathSegments(path, w.geometry.net ?? "");
+    wireSegments[i] = segments;
+    for (const s of segments) occupied.add(s);
+  });
+
+  const geometry = new Map<string, RouteGeometry>();
+  wires.forEach((w, i) => {
+    geometry.set(w.id, new EditingGeometry(w.geometry, paths.get(w.id) ?? null, w.waypoints, i, fixed, wireSegments, terminals));
+  });
+  return { paths, geometry, cache, reused };
+}
+
+const NAME_LIMIT = 512;
+const utf8Length = (s: string) => new TextEncoder().encode(s).length;
+// eslint-disable-next-line no-control-regex
+const CONTROL = /[\u0000-\u001f\u007f]/;
+const validName = (s: unknown) => typeof s === "string" && s.trim() !== "" && !CONTROL.test(s) && utf8Length(s) <= NAME_LIMIT;
+
+/** The sentence the engine would refuse stored routes with, or null; strokes are its own check. */
+export function signalRoutesProblem(routes: SignalRoutes): string | null {
+  const keys = Object.keys(routes);
+  if (keys.length > MAX_ROUTES) return TOO_MANY_ROUTES_SENTENCE;
+  for (const key of keys) {
+    const route = routes[key]!;
+    if (!validName(key) || !validName(route.signal)) return "A signal route must name its receiving terminal and HDL signal.";
+    const points = route.points;
+    if (!Array.isArray(points) || points.length > MAX_WAYPOINTS) return WAYPOINTS_SENTENCE;
+    for (const p of points) {
+      if (!Array.isArray(p) || p.length !== 2 || !Number.isFinite(p[0]) || !Number.isFinite(p[1])) return WAYPOINTS_SENTENCE;
+    }
+  }
+  return null;
+}

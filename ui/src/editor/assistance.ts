@@ -1,0 +1,288 @@
+// The engine's view of names and problems laid over the text: resolved names are marked with their kind,
+// problems are underlined with their message. Marks outlive an edit only where their text is untouched;
+// problems belong to one analysis and go with the first edit. A retyped resolved name becomes the
+// rename candidate that the editor offers to carry through the design.
+import { Prec, RangeSetBuilder, StateEffect, StateField, type EditorState, type Extension, type Transaction } from "@codemirror/state";
+import { Decoration, EditorView, keymap, ViewPlugin, type DecorationSet } from "@codemirror/view";
+import type { Assistance, Issue } from "../records/snapshot.ts";
+import type { SourceActionKind, SourceActionRequest } from "./source-actions.ts";
+import { sourceField } from "./source-field.ts";
+
+export interface AssistMark {
+  from: number;
+  to: number;
+  name: string;
+  kind: string;
+  declaration: boolean;
+}
+
+export interface AssistProblem {
+  from: number;
+  to: number;
+  issue: Issue;
+}
+
+export interface RenameCandidate {
+  from: number;
+  to: number;
+  name: string;
+  old: string;
+}
+
+export interface AssistState {
+  /** The symbols as mark decorations; each carries its `AssistMark` as `spec.mark`. */
+  marks: DecorationSet;
+  problems: readonly AssistProblem[];
+  rename: RenameCandidate | null;
+  /** The problems' decorations. */
+  decorations: DecorationSet;
+}
+
+/** The assistance of the current analysis (byte spans), or null for none. */
+export const setAssistance = StateEffect.define<Assistance | null>();
+
+const identifier = /^[\p{L}_][\p{L}\p{N}_$]*$/u;
+
+/** Whether a text is an identifier: a letter or "_" followed by letters, digits, "_" or "$". */
+export const isIdentifier = (text: string) => identifier.test(text);
+
+// One decoration per kind and role, shared by every mark of it; the name goes in the attributes.
+function markDecoration(mark: Omit<AssistMark, "from" | "to">): Decoration {
+  const classes = `hdl-resolved hdl-symbol-${mark.kind}${mark.declaration ? " hdl-declaration" : ""}`;
+  return Decoration.mark({
+    class: classes,
+    attributes: { "data-symbol-name": mark.name, title: `${mark.kind} ${mark.name}` },
+    mark,
+  });
+}
+
+function fromAssistance(state: EditorState, assistance: Assistance | null): Pick<AssistState, "marks" | "problems" | "decorations"> {
+  if (!assistance) return { marks: Decoration.none, problems: [], decorations: Decoration.none };
+  const map = state.field(sourceField);
+  const at = (byte: number): number | null => {
+    try {
+      return map.toEditor(byte);
+    } catch {
+      return null;
+    }
+  };
+  const marks: { from: number; to: number; decoration: Decoration }[] = [];
+  for (const symbol of assistance.symbols ?? []) {
+    const from = at(symbol.span.start);
+    const to = at(symbol.span.end);
+    if (from === null || to === null || to <= from) continue;
+    marks.push({ from, to, decoration: markDecoration({ name: symbol.name, kind: symbol.kind, declaration: symbol.declaration }) });
+  }
+  const problems: AssistProblem[] = [];
+  for (const issue of assistance.issues ?? []) {
+    const from = at(issue.span.start);
+    const to = at(issue.span.end);
+    if (from === null || to === null) continue;
+    problems.push({ from, to, issue });
+  }
+  marks.sort((a, b) => a.from - b.from || a.to - b.to);
+  problems.sort((a, b) => a.from - b.from);
+  const builder = new RangeSetBuilder<Decoration>();
+  for (const mark of marks) builder.add(mark.from, mark.to, mark.decoration);
+  return { marks: builder.finish(), problems, decorations: problemDecorations(problems) };
+}
+
+function problemDecorations(problems: readonly AssistProblem[]): DecorationSet {
+  const builder = new RangeSetBuilder<Decoration>();
+  for (const problem of problems) {
+    if (problem.to <= problem.from) continue;
+    const { issue } = problem;
+    builder.add(
+      problem.from,
+      problem.to,
+      Decoration.mark({
+        class: `hdl-source-problem hdl-source-${issue.severity === "error" ? "error" : "warning"}`,
+        attributes: { "data-diagnostic-code": issue.code, title: issue.message },
+      }),
+    );
+  }
+  return builder.finish();
+}
+
+/** The first mark of a set that holds the range from..to, with its positions. */
+function markHolding(marks: DecorationSet, from: number, to: number): AssistMark | undefined {
+  let found: AssistMark | undefined;
+  marks.between(from, to, (markFrom, markTo, decoration) => {
+    if (markFrom <= from && to <= markTo) {
+      found = { ...(decoration.spec.mark as Omit<AssistMark, "from" | "to">), from: markFrom, to: markTo };
+      return false;
+    }
+    return undefined;
+  });
+  return found;
+}
+
+const renameEvents = ["input.type", "input.paste", "input.complete", "delete"];
+
+/** The candidate after a text change: the retyped text of one mark or of the current candidate. */
+function nextCandidate(value: AssistState, tr: Transaction): RenameCandidate | null {
+  if (!renameEvents.some((event) => tr.isUserEvent(event))) return null;
+  const ranges: { fromA: number; toA: number }[] = [];
+  tr.changes.iterChangedRanges((fromA, toA) => ranges.push({ fromA, toA }));
+  if (ranges.length !== 1) return null;
+  const { fromA, toA } = ranges[0]!;
+  let range: { from: number; to: number } | undefined;
+  let old: string;
+  if (value.rename && value.rename.from <= fromA && toA <= value.rename.to) {
+    range = value.rename;
+    old = value.rename.old;
+  } else {
+    range = markHolding(value.marks, fromA, toA);
+    if (!range) return null;
+    old = tr.startState.sliceDoc(range.from, range.to);
+  }
+  const from = tr.changes.mapPos(range.from, -1);
+  const to = tr.changes.mapPos(range.to, 1);
+  const name = tr.state.sliceDoc(from, to);
+  return isIdentifier(name) && name !== old ? { from, to, name, old } : null;
+}
+
+/** The marks through a change: mapped, without those the change reaches into or onto. */
+function mapMarks(marks: DecorationSet, tr: Transaction): DecorationSet {
+  let mapped = marks.map(tr.changes);
+  tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
+    mapped = mapped.update({ filter: (from, to) => to < fromB || from > toB, filterFrom: fromB, filterTo: toB });
+  });
+  return mapped;
+}
+
+export const assistField = StateField.define<AssistState>({
+  create: () => ({ marks: Decoration.none, problems: [], rename: null, decorations: Decoration.none }),
+  update(value, tr) {
+    let next = value;
+    if (tr.docChanged) {
+      const rename = nextCandidate(value, tr);
+      next = { marks: mapMarks(value.marks, tr), problems: [], rename, decorations: Decoration.none };
+    }
+    for (const effect of tr.effects) {
+      if (!effect.is(setAssistance)) continue;
+      next = { ...next, ...fromAssistance(tr.state, effect.value) };
+    }
+    return next;
+  },
+  provide: (field) => [EditorView.decorations.from(field, (value) => value.marks), EditorView.decorations.from(field, (value) => value.decorations)],
+});
+
+/** The mark containing an editor position (from <= position <= to), if any. */
+export function markAt(state: EditorState, at: number): AssistMark | undefined {
+  return markHolding(state.field(assistField).marks, at, at);
+}
+
+/** The problem containing an editor position, if any. */
+export function problemAt(state: EditorState, at: number): AssistProblem | undefined {
+  return state.field(assistField).problems.find((p) => p.from <= at && at <= p.to);
+}
+
+const look = EditorView.theme({
+  ".hdl-source-problem": { textDecoration: "underline wavy", textUnderlineOffset: "3px", textDecorationSkipInk: "none" },
+  ".hdl-source-error": { textDecorationColor: "var(--theme-error, #e5484d)" },
+  ".hdl-source-warning": { textDecorationColor: "var(--theme-warning, #e5a50a)" },
+  ".hdl-declaration": { textDecoration: "underline dotted", textUnderlineOffset: "3px" },
+});
+
+/** Where the editor hands source action requests: null closes an open panel. */
+export type SourceActionHandler = (request: SourceActionRequest | null) => void;
+
+const OFFER_DELAY = 450;
+
+function actionRequest(view: EditorView, kind: SourceActionKind, at: number): SourceActionRequest | null {
+  const { state } = view;
+  const mark = kind === "diagnostic" ? undefined : markAt(state, at);
+  const problem = kind === "diagnostic" ? problemAt(state, at) : undefined;
+  const range = mark ?? problem;
+  if (!range) return null;
+  const map = state.field(sourceField);
+  const place = view.coordsAtPos(range.from) ?? { left: 0, bottom: 0 };
+  const request: SourceActionRequest = {
+    kind,
+    span: { start: map.toByte(range.from), end: map.toByte(range.to) },
+    name: mark?.name ?? problem?.issue.declare ?? "",
+    source: map.text,
+    left: place.left,
+    top: place.bottom + 5,
+  };
+  if (problem) request.issue = problem.issue;
+  return request;
+}
+
+function requestAt(view: EditorView, handler: SourceActionHandler, kind: SourceActionKind, at: number): boolean {
+  const request = actionRequest(view, kind, at);
+  if (!request) return false;
+  handler(request);
+  return true;
+}
+
+/** F2, Mod+., a click on a problem, the context menu, and the automatic rename offer. */
+export function sourceActions(handler: SourceActionHandler): Extension {
+  const offer = ViewPlugin.define((view) => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const cancel = () => {
+      if (timer !== undefined) clearTimeout(timer);
+      timer = undefined;
+    };
+    return {
+      update(update) {
+        if (update.focusChanged && !update.view.hasFocus) cancel();
+        if (!update.docChanged) return;
+        handler(null);
+        cancel();
+        const candidate = update.state.field(assistField).rename;
+        if (!candidate) return;
+        timer = setTimeout(() => {
+          timer = undefined;
+          const { state } = view;
+          if (state.field(assistField).rename !== candidate) return;
+          const map = state.field(sourceField);
+          const span = { start: map.toByte(candidate.from), end: map.toByte(candidate.to) };
+          const place = view.coordsAtPos(candidate.from) ?? { left: 0, bottom: 0 };
+          handler({
+            kind: "rename",
+            span,
+            name: candidate.name,
+            source: map.text,
+            left: place.left,
+            top: place.bottom + 5,
+            previous: { span, text: candidate.old },
+            automatic: true,
+          });
+        }, OFFER_DELAY);
+      },
+      destroy: cancel,
+    };
+  });
+  const at = (view: EditorView, event: MouseEvent) => view.posAtCoords({ x: event.clientX, y: event.clientY });
+  return [
+    offer,
+    Prec.highest(
+      keymap.of([
+        { key: "F2", run: (view) => requestAt(view, handler, "rename", view.state.selection.main.head) },
+        { key: "Mod-.", run: (view) => requestAt(view, handler, "diagnostic", view.state.selection.main.head) },
+      ]),
+    ),
+    EditorView.domEventHandlers({
+      click(event, view) {
+        const pos = at(view, event);
+        if (pos === null || !problemAt(view.state, pos)) return false;
+        event.preventDefault();
+        return requestAt(view, handler, "diagnostic", pos);
+      },
+      contextmenu(event, view) {
+        const pos = at(view, event);
+        if (pos === null) return false;
+        const kind: SourceActionKind | null = markAt(view.state, pos) ? "menu" : problemAt(view.state, pos) ? "diagnostic" : null;
+        if (kind === null || !requestAt(view, handler, kind, pos)) return false;
+        event.preventDefault();
+        return true;
+      },
+    }),
+  ];
+}
+
+export function assistance(handler?: SourceActionHandler): Extension {
+  return [assistField, look, handler ? sourceActions(handler) : []];
+}

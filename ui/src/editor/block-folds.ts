@@ -1,0 +1,581 @@
+// Multi-line HDL blocks collapse from the gutter, and what the engine recognised in a block shows as a
+// badge at the end of its first line. Folds follow the text through every edit; badges belong to one
+// analysis and vanish with the first edit until the workspace sends the next.
+import { RangeSetBuilder, StateEffect, StateField, type EditorState, type Extension, type Transaction } from "@codemirror/state";
+import { Decoration, EditorView, gutter, GutterMarker, WidgetType, type DecorationSet } from "@codemirror/view";
+import { computedOutlines } from "../diagram/contacts.ts";
+import { operatorAppearance } from "../diagram/operators.ts";
+import { outlinePath, partPath, shapeParts } from "../diagram/shapes.ts";
+import type { Shape } from "../records/presentation.ts";
+import type { Counter, Operation, Span } from "../records/snapshot.ts";
+import { unfoldAt } from "./editor-setup.ts";
+import { markerField } from "./markers.ts";
+import { sourceField } from "./source-field.ts";
+
+/** `line`: start of the block's first line; `from`: end of that line; `to`: end of the block's last line. */
+export interface Fold {
+  line: number;
+  from: number;
+  to: number;
+}
+
+/** A region the RTL preview can show, or whose logic is a recognised operator. */
+export interface PreviewTarget {
+  id: string;
+  module: string;
+  architecture: string | null;
+  region: number;
+  span: Span;
+  label: string;
+  operation: Operation | null;
+  simulationAvailable: boolean;
+}
+
+export type BadgeAction<T> = (record: T, button: HTMLElement) => void;
+
+export interface CounterBadge {
+  counter: Counter;
+  position: number;
+  /** Absent while there is no quick simulation: the badge shows its image only. */
+  show?: BadgeAction<Counter> | undefined;
+}
+
+export interface PreviewBadge {
+  target: PreviewTarget;
+  position: number;
+  show?: BadgeAction<PreviewTarget> | undefined;
+}
+
+export interface FoldState {
+  folds: readonly Fold[];
+  hidden: readonly Fold[];
+  counters: readonly CounterBadge[];
+  previews: readonly PreviewBadge[];
+}
+
+export interface FoldInput {
+  folds?: readonly Fold[];
+  counters?: readonly CounterBadge[];
+  previews?: readonly PreviewBadge[];
+}
+
+/** Replaces what it carries; previews default to none. */
+export const setFolds = StateEffect.define<FoldInput>();
+export const toggleFold = StateEffect.define<Fold>();
+export const openFoldsAt = StateEffect.define<number>();
+
+const empty: FoldState = { folds: [], hidden: [], counters: [], previews: [] };
+
+/** The folds of byte spans of the current source: one per span reaching over two lines or more. */
+export function blockFolds(state: EditorState, spans: readonly Span[]): Fold[] {
+  const map = state.field(sourceField);
+  const { doc } = state;
+  const seen = new Set<string>();
+  const folds: Fold[] = [];
+  for (const span of spans) {
+    let start: number;
+    let end: number;
+    try {
+      start = map.toEditor(span.start);
+      end = map.toEditor(span.end);
+    } catch {
+      continue;
+    }
+    const first = doc.lineAt(start);
+    const last = doc.lineAt(Math.max(start, end));
+    if (last.number <= first.number) continue;
+    const key = `${first.from}:${last.to}`;
+    if (seen.has(key)) continue;
+    seen.add(key);
+    folds.push({ line: first.from, from: first.to, to: last.to });
+  }
+  return folds.sort((a, b) => a.from - b.from || b.to - a.to);
+}
+
+/** The end of the line holding a byte offset, or null when it lies outside the source. */
+export function lineEndAt(state: EditorState, byte: number): number | null {
+  try {
+    return state.doc.lineAt(state.field(sourceField).toEditor(byte)).to;
+  } catch {
+    return null;
+  }
+}
+
+function mapFold(fold: Fold, tr: Transaction): Fold | null {
+  const from = tr.changes.mapPos(fold.from, -1);
+  const to = tr.changes.mapPos(fold.to, 1);
+  if (to <= from) return null;
+  const start = tr.changes.mapPos(fold.line, -1);
+  // Only a change on the first line can move where that line starts.
+  const line = tr.changes.touchesRange(fold.line, fold.from) ? tr.state.doc.lineAt(start).from : start;
+  return from === fold.from && to === fold.to && line === fold.line ? fold : { line, from, to };
+}
+
+const sameFold = (a: Fold, b: Fold) => a.from === b.from && a.to === b.to;
+
+function withHidden(value: FoldState, hidden: readonly Fold[]): FoldState {
+  return hidden === value.hidden ? value : { ...value, hidden };
+}
+
+export const foldField = StateField.define<FoldState>({
+  create: () => empty,
+  update(value, tr) {
+    if (tr.docChanged) {
+      const folds: Fold[] = [];
+      for (const fold of value.folds) {
+        const mapped = mapFold(fold, tr);
+        if (mapped) folds.push(mapped);
+      }
+      const hidden: Fold[] = [];
+      for (const fold of value.hidden) {
+        // A change inside a collapsed block opens it, so nothing is ever typed out of sight.
+        if (tr.changes.touchesRange(fold.from, fold.to)) continue;
+        const mapped = mapFold(fold, tr);
+        if (mapped) hidden.push(mapped);
+      }
+      value = { folds, hidden, counters: [], previews: [] };
+    }
+    for (const effect of tr.effects) {
+      if (effect.is(setFolds)) {
+        const { folds, counters, previews } = effect.value;
+        value = {
+          folds: folds ?? value.folds,
+          hidden: value.hidden,
+          counters: counters ?? value.counters,
+          previews: previews ?? [],
+        };
+      } else if (effect.is(toggleFold)) {
+        const fold = effect.value;
+        const open = value.hidden.filter((h) => h.from !== fold.from);
+        value = withHidden(value, open.length < value.hidden.length ? open : [...value.hidden, fold].sort((a, b) => a.from - b.from));
+      } else if (effect.is(openFoldsAt)) {
+        const at = effect.value;
+        value = withHidden(value, without(value.hidden, (h) => h.from <= at && at <= h.to));
+      }
+    }
+    // Search lands its match in view: every collapsed block the selection overlaps opens.
+    if (tr.selection && tr.isUserEvent("select.search")) {
+      const ranges = tr.selection.ranges;
+      value = withHidden(value, without(value.hidden, (h) => ranges.some((r) => r.from <= h.to && r.to >= h.from)));
+    }
+    return value;
+  },
+});
+
+function without(folds: readonly Fold[], drop: (fold: Fold) => boolean): readonly Fold[] {
+  const kept = folds.filter((fold) => !drop(fold));
+  return kept.length === folds.length ? folds : kept;
+}
+
+/** The collapsed folds not nested in another collapsed fold, ascending. */
+export function shownHidden(hidden: readonly Fold[]): Fold[] {
+  const sorted = [...hidden].sort((a, b) => a.from - b.from || b.to - a.to);
+  const shown: Fold[] = [];
+  for (const fold of sorted) {
+    const outer = shown[shown.length - 1];
+    if (outer && outer.from <= fold.from && outer.to >= fold.to) continue;
+    shown.push(fold);
+  }
+  return shown;
+}
+
+class Placeholder extends WidgetType {
+  override eq(): boolean {
+    return true;
+  }
+  toDOM(): HTMLElement {
+    const span = document.createElement("span");
+    span.className = "folded-source";
+    span.textContent = " … ";
+    return span;
+  }
+}
+
+const placeholder = Decoration.replace({ widget: new Placeholder() });
+
+const svgNs = "http://www.w3.org/2000/svg";
+
+function svgElement<K extends keyof SVGElementTagNameMap>(name: K, attributes: Record<string, string | number>): SVGElementTagNameMap[K] {
+  const element = document.createElementNS(svgNs, name);
+  for (const [key, value] of Object.entries(attributes)) element.setAttribute(key, String(value));
+  return element;
+}
+
+function icon(width: number, height: number, paths: readonly string[]): SVGSVGElement {
+  const svg = svgElement("svg", { width, height, viewBox: `0 0 ${width} ${height}`, "aria-hidden": "true", focusable: "false" });
+  for (const d of paths) svg.append(svgElement("path", { d, fill: "none", stroke: "currentColor", "stroke-width": 1.4 }));
+  return svg;
+}
+
+const squareWave = () => icon(16, 12, ["M1 9 H4 V3 H8 V9 H12 V3 H15"]);
+
+export function counterTooltip(counter: Counter): string {
+  return `${counter.output}: counter with clock, asynchronous reset${counter.enable ? " and enable" : ""}`;
+}
+
+function simulationButton(label: string): HTMLButtonElement {
+  const button = document.createElement("button");
+  button.type = "button";
+  button.className = "quick-simulation-badge";
+  button.setAttribute("aria-label", `Show quick simulation for ${label}`);
+  button.title = "Show measured quick simulation";
+  button.append(squareWave());
+  return button;
+}
+
+class CounterWidget extends WidgetType {
+  constructor(
+    readonly counter: Counter,
+    readonly withButton: boolean,
+  ) {
+    super();
+  }
+  override eq(other: CounterWidget): boolean {
+    return other.withButton === this.withButton && JSON.stringify(other.counter) === JSON.stringify(this.counter);
+  }
+  toDOM(view: EditorView): HTMLElement {
+    const { counter } = this;
+    const root = document.createElement("span");
+    root.className = "counter-annotation";
+    const image = document.createElement("span");
+    image.className = "counter-recognition";
+    image.setAttribute("role", "img");
+    image.setAttribute("aria-label", `Recognized counter ${counter.output}`);
+    image.title = counterTooltip(counter);
+    // A "+1" box with its clock and reset leads.
+    const svg = icon(28, 16, ["M8 2 H26 V14 H8 Z", "M1 5 H8", "M1 11 H8", "M8 9 L11 11 L8 13"]);
+    const text = svgElement("text", { x: 17, y: 11, "text-anchor": "middle", "font-size": 8, fill: "currentColor" });
+    text.textContent = "+1";
+    svg.append(text);
+    image.append(svg);
+    root.append(image);
+    if (this.withButton) {
+      const button = simulationButton(counter.output);
+      button.dataset["counterModule"] = counter.module;
+      button.dataset["counterRegion"] = String(counter.region_id);
+      badgeClick(view, button);
+      root.append(button);
+    }
+    return root;
+  }
+  override ignoreEvent(): boolean {
+    return true;
+  }
+}
+
+const KIND_NAMES: Readonly<Record<string, string>> = {
+  mux: "multiplexer",
+  add: "adder",
+  subtract: "subtractor",
+  multiply: "multiplier",
+  and: "AND gate",
+  or: "OR gate",
+  xor: "XOR gate",
+  nand: "NAND gate",
+  nor: "NOR gate",
+  xnor: "XNOR gate",
+  invert: "inverter",
+};
+
+export const operationKindName = (kind: string) => KIND_NAMES[kind] ?? kind;
+
+export function operationTooltip(operation: Operation): string {
+  const converted = operation.operands
+    .filter((o) => (o.conversions?.length ?? 0) > 0)
+    .map((o) => `${o.signal}: ${o.conversions.map((c) => c.type_name).join(", ")}`);
+  const head = `${operationKindName(operation.kind)} · ${operation.output}`;
+  return converted.length > 0 ? `${head} · ${converted.join("; ")}` : head;
+}
+
+const GLYPH = { width: 32, height: 24, body: 18, pitch: 6 } as const;
+
+/** The operation drawn as its operator in a 32 × 24 box, or null when it is no operator. */
+export function operationGlyph(operation: Operation): SVGSVGElement | null {
+  const inputs = operation.operands.map((o) => o.signal);
+  const appearance = operatorAppearance({ kind: "region", operation }, inputs, [operation.output]);
+  if (!appearance) return null;
+  const shape: Shape = { kind: appearance.shape };
+  const { width, height, body, pitch } = GLYPH;
+  const cx = width / 2;
+  const cy = height / 2;
+  const svg = svgElement("svg", { width, height, viewBox: `0 0 ${width} ${height}`, "aria-hidden": "true", focusable: "false" });
+  const group = svgElement("g", { transform: `translate(${cx} ${cy})`, fill: "none", stroke: "currentColor", "stroke-width": 1.2 });
+  for (const part of shapeParts(shape)) {
+    group.append(svgElement("path", { d: partPath(part, body, body) }));
+    for (const detail of part.details) group.append(svgElement("path", { d: outlinePath(detail, body, body, false) }));
+  }
+  svg.append(group);
+  const lead = (x1: number, y1: number, x2: number, y2: number) =>
+    svg.append(svgElement("path", { d: `M${x1} ${y1} L${x2} ${y2}`, stroke: "currentColor", "stroke-width": 1.2, fill: "none" }));
+  const data = operation.operands.filter((o) => o.role === "data").sort((a, b) => a.index - b.index);
+  const left = computedOutlines.pinRow(shape, body, body, data.length, false, pitch);
+  for (const pin of left) lead(0, cy + pin.y, cx + pin.x, cy + pin.y);
+  const out = computedOutlines.pinRow(shape, body, body, 1, true, pitch)[0];
+  if (out) lead(cx + out.x, cy + out.y, width, cy + out.y);
+  if (operation.kind === "mux") {
+    const bottom = computedOutlines.sideCrossing(shape, "bottom", 0.5);
+    lead(cx, cy + ((bottom ?? 1) - 0.5) * body, cx, height);
+  }
+  if (appearance.glyph) {
+    const text = svgElement("text", { x: cx, y: cy + 5, "text-anchor": "middle", "font-size": 12, fill: "currentColor" });
+    text.textContent = appearance.glyph;
+    svg.append(text);
+  }
+  return svg;
+}
+
+class PreviewWidget extends WidgetType {
+  constructor(readonly target: PreviewTarget) {
+    super();
+  }
+  override eq(other: PreviewWidget): boolean {
+    return JSON.stringify(other.target) === JSON.stringify(this.target);
+  }
+  toDOM(view: EditorView): HTMLElement {
+    const { target } = this;
+    const drawn = target.operation ? operationGlyph(target.operation) : null;
+    let glyph: HTMLElement | null = null;
+    if (drawn && target.operation) {
+      const operation = target.operation;
+      glyph = document.createElement("span");
+      glyph.className = "operation-recognition";
+      glyph.setAttribute("role", "img");
+      glyph.dataset["operation"] = operation.kind;
+      glyph.dataset["uiContinuationAnchor"] = "Hardware operation";
+      glyph.setAttribute("aria-label", `Recognized ${operationKindName(operation.kind)} for ${operation.output}`);
+      glyph.title = operationTooltip(operation);
+      glyph.append(drawn);
+    }
+    let button: HTMLButtonElement | null = null;
+    if (target.simulationAvailable !== false) {
+      button = simulationButton(target.label);
+      button.classList.add("rtl-simulation-badge");
+      button.dataset["rtlPreview"] = target.id;
+      badgeClick(view, button);
+    }
+    if (glyph && button) {
+      const both = document.createElement("span");
+      both.className = "operation-annotation";
+      both.append(glyph, button);
+      return both;
+    }
+    return glyph ?? button ?? document.createElement("span");
+  }
+  override ignoreEvent(): boolean {
+    return true;
+  }
+}
+
+function foldDecorations(state: EditorState): DecorationSet {
+  const value = state.field(foldField);
+  const shown = shownHidden(value.hidden);
+  const insideShown = (at: number) => shown.some((f) => f.from < at && at < f.to);
+  const items: { from: number; to: number; decoration: Decoration }[] = [];
+  for (const fold of shown) items.push({ from: fold.from, to: fold.to, decoration: placeholder });
+  for (const badge of value.counters) {
+    if (insideShown(badge.position)) continue;
+    items.push({ from: badge.position, to: badge.position, decoration: Decoration.widget({ widget: new CounterWidget(badge.counter, badge.show !== undefined), side: 1 }) });
+  }
+  for (const badge of value.previews) {
+    if (insideShown(badge.position)) continue;
+    items.push({ from: badge.position, to: badge.position, decoration: Decoration.widget({ widget: new PreviewWidget(badge.target), side: 2 }) });
+  }
+  items.sort((a, b) => a.from - b.from || a.decoration.startSide - b.decoration.startSide);
+  const builder = new RangeSetBuilder<Decoration>();
+  for (const item of items) builder.add(item.from, item.to, item.decoration);
+  return builder.finish();
+}
+
+const foldDecorationField = StateField.define<DecorationSet>({
+  create: (state) => foldDecorations(state),
+  update(decorations, tr) {
+    const before = tr.startState.field(foldField);
+    const after = tr.state.field(foldField);
+    if (before === after) return decorations.map(tr.changes);
+    // Typing with no badges shown and no block opened only moves the placeholders.
+    const moved =
+      tr.docChanged && tr.effects.length === 0 && before.counters.length === 0 && before.previews.length === 0 && before.hidden.length === after.hidden.length;
+    return moved ? decorations.map(tr.changes) : foldDecorations(tr.state);
+  },
+  provide: (field) => EditorView.decorations.from(field),
+});
+
+class FoldToggle extends GutterMarker {
+  constructor(
+    readonly fold: Fold,
+    readonly collapsed: boolean,
+  ) {
+    super();
+  }
+  override eq(other: FoldToggle): boolean {
+    return other.collapsed === this.collapsed && sameFold(other.fold, this.fold);
+  }
+  override toDOM(view: EditorView): Node {
+    const button = document.createElement("button");
+    button.type = "button";
+    button.className = "hdl-fold-toggle";
+    button.textContent = this.collapsed ? "›" : "⌄";
+    button.setAttribute("aria-label", this.collapsed ? "Expand HDL block" : "Collapse HDL block");
+    button.addEventListener("mousedown", (event) => event.preventDefault());
+    button.addEventListener("click", (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      view.dispatch({ effects: toggleFold.of(this.fold) });
+    });
+    return button;
+  }
+}
+
+// Keeps the gutter as wide as a toggle without adding a control of its own.
+class Spacer extends GutterMarker {
+  override toDOM(): Node {
+    const span = document.createElement("span");
+    span.className = "hdl-fold-toggle";
+    span.textContent = "⌄";
+    return span;
+  }
+}
+const spacer = new Spacer();
+
+/** The first index of a list ascending by `key` whose key is at least `at`. */
+function lowerBound<T>(list: readonly T[], at: number, key: (item: T) => number): number {
+  let low = 0;
+  let high = list.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (key(list[middle]!) < at) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+// Folds are ascending by `from`, and so by `line`: the gutter finds a line's fold by halving.
+function foldOnLine(folds: readonly Fold[], line: number): Fold | undefined {
+  const fold = folds[lowerBound(folds, line, (f) => f.line)];
+  return fold && fold.line === line ? fold : undefined;
+}
+
+/** The fold whose toggle sits on the line starting at `lineStart`, with whether it is collapsed. */
+export function toggleOnLine(state: EditorState, lineStart: number, lineEnd: number): { fold: Fold; collapsed: boolean } | null {
+  const value = state.field(foldField);
+  const at = (line: number) => {
+    const hidden = foldOnLine(value.hidden, line);
+    if (hidden) return { fold: hidden, collapsed: true };
+    const fold = foldOnLine(value.folds, line);
+    return fold ? { fold, collapsed: false } : null;
+  };
+  const own = at(lineStart);
+  if (own) return own;
+  // A block right below a folded metadata comment: its toggle takes the comment's line.
+  const markers = state.field(markerField, false);
+  if (!markers) return null;
+  const list = markers.markers;
+  for (let i = lowerBound(list, lineStart, (m) => m.from); i < list.length && list[i]!.from <= lineEnd; i++) {
+    const marker = list[i]!;
+    if (!marker.begin || markers.expanded.has(marker.id)) continue;
+    const below = at(marker.to);
+    if (below) return below;
+  }
+  return null;
+}
+
+const foldGutter = gutter({
+  class: "hdl-fold-gutter",
+  lineMarker(view, line) {
+    const found = toggleOnLine(view.state, line.from, line.to);
+    return found ? new FoldToggle(found.fold, found.collapsed) : null;
+  },
+  lineMarkerChange: (update) =>
+    update.startState.field(foldField) !== update.state.field(foldField) ||
+    update.startState.field(markerField, false) !== update.state.field(markerField, false),
+  initialSpacer: () => spacer,
+});
+
+// A badge button acts on the badge of the view's current state, whose callback is the workspace's latest.
+function badgeClick(view: EditorView, button: HTMLElement): void {
+  button.addEventListener("mousedown", (event) => event.preventDefault());
+  button.addEventListener("click", (event) => {
+    event.preventDefault();
+    event.stopPropagation();
+    const value = view.state.field(foldField);
+    const preview = button.dataset["rtlPreview"];
+    if (preview !== undefined) {
+      const badge = value.previews.find((b) => b.target.id === preview);
+      badge?.show?.(badge.target, button);
+    } else {
+      const region = button.dataset["counterRegion"];
+      const badge = value.counters.find((b) => b.counter.module === button.dataset["counterModule"] && String(b.counter.region_id) === region);
+      badge?.show?.(badge.counter, button);
+    }
+  });
+}
+
+const look = EditorView.theme({
+  ".hdl-fold-gutter .cm-gutterElement": { display: "flex", alignItems: "center", justifyContent: "center", width: "16px" },
+  ".hdl-fold-toggle": {
+    border: "none",
+    background: "transparent",
+    color: "var(--theme-muted)",
+    padding: "0",
+    font: "inherit",
+    lineHeight: "1",
+    cursor: "pointer",
+  },
+  ".folded-source": {
+    padding: "0 4px",
+    margin: "0 2px",
+    borderRadius: "4px",
+    background: "var(--theme-raised)",
+    color: "var(--theme-muted)",
+  },
+  ".counter-annotation, .operation-annotation": { display: "inline-flex", gap: "4px", alignItems: "center", marginLeft: "12px", verticalAlign: "middle" },
+  ".counter-recognition, .operation-recognition": { display: "inline-flex", color: "var(--theme-accent, currentColor)", verticalAlign: "middle" },
+  ".operation-recognition": { marginLeft: "12px" },
+  ".operation-annotation .operation-recognition": { marginLeft: "0" },
+  ".quick-simulation-badge": {
+    display: "inline-flex",
+    border: "1px solid var(--theme-border)",
+    borderRadius: "4px",
+    background: "var(--theme-raised)",
+    color: "var(--theme-foreground)",
+    padding: "1px 3px",
+    cursor: "pointer",
+  },
+});
+
+/** The fold field with its decorations, gutter and badge clicks. */
+export function blockFolding(): Extension {
+  return [
+    foldField,
+    foldDecorationField,
+    foldGutter,
+    unfoldAt.of((_state, at) => [openFoldsAt.of(at)]),
+    look,
+  ];
+}
+
+/** What the editor's fold inputs send into the fold field. */
+export function foldsEffect(
+  state: EditorState,
+  input: {
+    blocks?: readonly Span[] | undefined;
+    counters?: readonly Counter[] | undefined;
+    previews?: readonly PreviewTarget[] | undefined;
+    onSimulation?: BadgeAction<Counter> | undefined;
+    onPreview?: BadgeAction<PreviewTarget> | undefined;
+  },
+): StateEffect<FoldInput> {
+  const counters: CounterBadge[] = [];
+  for (const counter of input.counters ?? []) {
+    const position = lineEndAt(state, counter.span.start);
+    if (position !== null) counters.push({ counter, position, show: input.onSimulation });
+  }
+  const previews: PreviewBadge[] = [];
+  if (input.onPreview) {
+    for (const target of input.previews ?? []) {
+      const position = lineEndAt(state, target.span.start);
+      if (position !== null) previews.push({ target, position, show: input.onPreview });
+    }
+  }
+  return setFolds.of({ folds: blockFolds(state, input.blocks ?? []), counters, previews });
+}

@@ -1,0 +1,128 @@
+// Automatic placement: layered block columns, rows kept free for output wires, terminal columns.
+import { describe, expect, it } from "vitest";
+import {
+  type PlacedContactPoint,
+  placeBlocks,
+  type PlacementBlock,
+  type PlacementEdge,
+  type PlacementNode,
+  placeTerminalColumn,
+  separateOutputRows,
+  type TerminalConnection,
+  type XY,
+} from "../src/diagram/placement.ts";
+import type { Extent } from "../src/diagram/snap.ts";
+
+const blockOf = (width: number, height: number, inputs: string[] = ["a"], outputs: string[] = ["y"]): PlacementBlock =>
+  ({ x: 0, y: 0, width, height, inputs, outputs });
+const edge = (from: string, to: string, label: string, from_port: string | null = null): PlacementEdge => ({ from, to, label, from_port, valid: true });
+const nodes = (spec: string): PlacementNode[] =>
+  spec.split(" ").map((pair) => {
+    const [id, kind] = pair.split(":");
+    return { id: id!, kind: kind! };
+  });
+
+describe("placeBlocks", () => {
+  it("lays a chain fed by one input in three columns 224 apart, each top at 80 rounded up", () => {
+    const view = nodes("din:input u0:instance u1:instance u2:instance");
+    const blocks = new Map([["u0", blockOf(96, 60)], ["u1", blockOf(128, 60)], ["u2", blockOf(96, 60)]]);
+    const placed = placeBlocks(view, [edge("din", "u0", "din"), edge("u0", "u1", "r0"), edge("u1", "u2", "r1")], blocks, 8);
+    expect([...placed]).toEqual([
+      ["u0", { x: 304, y: 112 }],
+      ["u1", { x: 640, y: 112 }],
+      ["u2", { x: 976, y: 112 }],
+    ]);
+    const right = (id: string) => placed.get(id)!.x + blocks.get(id)!.width / 2;
+    const left = (id: string) => placed.get(id)!.x - blocks.get(id)!.width / 2;
+    expect(left("u1") - right("u0")).toBe(224);
+    expect(left("u2") - right("u1")).toBe(224);
+    expect(placed.get("u0")!.y - 30).toBeGreaterThanOrEqual(80);
+    expect(placed.get("u0")!.y - 30 - 80).toBeLessThan(8);
+  });
+
+  it("drives links through signals, and keeps blocks fed by one undriven source apart across layers", () => {
+    const view = nodes("din:input a:block s:signal b:block c:block");
+    const blocks = new Map([["a", blockOf(64, 96)], ["b", blockOf(64, 64)], ["c", blockOf(64, 64)]]);
+    // a drives s, s feeds b: b is one layer after a; din feeds a and c, c after b.
+    const edges = [edge("din", "a", "din"), edge("a", "s", "s"), edge("s", "b", "s"), edge("din", "c", "din"), edge("b", "c", "t")];
+    const placed = placeBlocks(view, edges, blocks, 8);
+    expect(placed.get("b")!.x).toBeGreaterThan(placed.get("a")!.x);
+    expect(placed.get("c")!.x).toBeGreaterThan(placed.get("b")!.x);
+    const aBottom = placed.get("a")!.y + 48;
+    expect(placed.get("c")!.y - 32).toBeGreaterThanOrEqual(aBottom + 80);
+  });
+
+  it("layers a cycle from the block first in node order and orders a layer by its sources' pins", () => {
+    const view = nodes("p:block q:block r:block");
+    const blocks = new Map([["p", blockOf(64, 64, ["a"], ["y0", "y1"])], ["q", blockOf(64, 64)], ["r", blockOf(64, 64)]]);
+    const cycle = placeBlocks(view, [edge("p", "q", "x"), edge("q", "p", "z")], blocks, 8);
+    expect(cycle.get("p")!.x).toBeLessThan(cycle.get("q")!.x);
+    const reversed = placeBlocks(nodes("q:block p:block r:block"), [edge("p", "q", "x"), edge("q", "p", "z")], blocks, 8);
+    expect(reversed.get("q")!.x).toBeLessThan(reversed.get("p")!.x);
+    // r is fed from p's first output, q from its second: r sits above q though it comes later.
+    const fanout = placeBlocks(view, [edge("p", "q", "n1", "y1"), edge("p", "r", "n0", "y0")], blocks, 8);
+    expect(fanout.get("r")!.y).toBeLessThan(fanout.get("q")!.y);
+  });
+
+  it("leaves non-finite blocks and a bad grid alone", () => {
+    const blocks = new Map([["a", { ...blockOf(64, 64), width: NaN }], ["b", blockOf(64, 64)]]);
+    const placed = placeBlocks(nodes("a:block b:block"), [edge("a", "b", "s")], blocks, 8);
+    expect([...placed.keys()]).toEqual(["b"]);
+    for (const g of [0, NaN, -8, Infinity]) expect(placeBlocks(nodes("b:block"), [], blocks, g).size).toBe(0);
+  });
+});
+
+const contact = (name: string, x: number, y: number, dx: number, dy: number): PlacedContactPoint => ({ name, x, y, dx, dy });
+
+describe("separateOutputRows", () => {
+  it("moves a block in front of an output wire clear of it by half its height + 48, up preferred", () => {
+    const view = nodes("a:block b:block dout:output");
+    const blocks = new Map([["a", blockOf(64, 64)], ["b", blockOf(64, 64)]]);
+    const positions = new Map<string, XY>([["a", { x: 288, y: 112 }], ["b", { x: 576, y: 120 }]]);
+    const contacts = new Map([["a", new Map([["true:y", contact("y", 320, 112, 1, 0)]])]]);
+    const moved = separateOutputRows(view, [edge("a", "dout", "dout", "y")], blocks, contacts, positions, 8);
+    // Up: 112 - (32 + 64) = 16, then everything shifts so the top edge reaches 80.
+    const shift = Math.ceil((80 - (16 - 32)) / 8) * 8;
+    expect(moved.get("b")).toEqual({ x: 576, y: 16 + shift });
+    expect(moved.get("a")).toEqual({ x: 288, y: 112 + shift });
+    expect(Math.abs(moved.get("b")!.y - (112 + shift))).toBeGreaterThanOrEqual(32 + 48);
+    // Without a right-facing contact to an output there is nothing to do.
+    const none = separateOutputRows(view, [edge("a", "b", "s", "y")], blocks, contacts, positions, 8);
+    expect(none).toEqual(positions);
+  });
+});
+
+describe("placeTerminalColumn", () => {
+  const extent: Extent = { left: -40, right: 8, top: -8, bottom: 8 };
+  const blocks = new Map([["u", { x: 400, y: 200, width: 64, height: 96 }], ["v", { x: 400, y: 400, width: 64, height: 64 }]]);
+  const contacts = new Map([
+    ["u", new Map([["false:a", contact("a", 368, 176, -1, 0)], ["false:b", contact("b", 368, 184, -1, 0)], ["true:y", contact("y", 432, 200, 1, 0)]])],
+    ["v", new Map([["true:z", contact("z", 432, 400, 1, 0)]])],
+  ]);
+  const conn = (from: string, to: string, pin: string, inputPin: string, manual = false): TerminalConnection =>
+    ({ from, to, pin, inputPin, label: pin, manual });
+
+  it("places inputs level with their contacts, the second one moved to the nearest free row", () => {
+    const positions = new Map<string, XY>([["a", { x: 0, y: 0 }], ["b", { x: 0, y: 0 }]]);
+    const extents = new Map([["a", extent], ["b", extent]]);
+    const placed = placeTerminalColumn(["a", "b"], positions, blocks, contacts, [conn("a", "u", "a", "a"), conn("b", "u", "b", "b")], extents, 8, "input");
+    const x = 368 - 192;
+    expect(placed.get("a")).toEqual({ x, y: 176 });
+    // Row 184 is within one grid step of a's box: b goes 2 grid steps clear of it, below (nearer).
+    expect(placed.get("b")).toEqual({ x, y: 176 + 8 + 16 + 8 });
+  });
+
+  it("places an output fed by one wire right of all blocks, and not one fed by two or by a routed wire", () => {
+    const positions = new Map<string, XY>([["q", { x: 0, y: 0 }], ["r", { x: 0, y: 0 }], ["m", { x: 0, y: 0 }]]);
+    const extents = new Map([["q", extent], ["r", extent], ["m", extent]]);
+    const placed = placeTerminalColumn(
+      ["q", "r", "m"], positions, blocks, contacts,
+      [conn("u", "q", "y", "q"), conn("u", "r", "y", "r"), conn("v", "r", "z", "r"), conn("v", "m", "z", "m", true)],
+      extents, 8, "output",
+    );
+    expect([...placed]).toEqual([["q", { x: 432 + 192, y: 200 }]]);
+    expect(placeTerminalColumn(["q"], positions, blocks, contacts, [conn("u", "q", "y", "q")], extents, NaN, "output").size).toBe(0);
+    const bad = new Map([["q", { x: NaN, y: 0 }]]);
+    expect(placeTerminalColumn(["q"], bad, blocks, contacts, [conn("u", "q", "y", "q")], extents, 8, "output").size).toBe(0);
+  });
+});

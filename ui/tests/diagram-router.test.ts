@@ -1,0 +1,204 @@
+// The wire router: single legs, wires through waypoints, waypoint insertion, and invariants over
+// generated obstacle fields compared with a direct reading of the search.
+import { describe, expect, it } from "vitest";
+import type { Point } from "../src/records/presentation.ts";
+import {
+  type Endpoint,
+  insertWaypoint,
+  type Obstacle,
+  pathPoints,
+  pathSegments,
+  routeLeg,
+  type RouteGeometry,
+  routeWire,
+  type Segment,
+  wirePath,
+  type XY,
+} from "../src/diagram/router.ts";
+import { checkedSegments, crossesObstacle, generator, referenceLeg, sharesRun } from "./router-support.ts";
+
+const block = (x: number, y: number, width: number, height: number): Obstacle => ({ x, y, width, height });
+
+describe("routeLeg", () => {
+  it("leaves a right-facing contact by its lead and enters a target on its left from the target's side", () => {
+    const source = block(56, 96, 80, 64);
+    const target = block(-96, 240, 80, 64);
+    const from: Endpoint = { x: 96, y: 96, dx: 1, dy: 0 };
+    const to: Endpoint = { x: -56, y: 240, dx: 1, dy: 0 };
+    const path = routeLeg(from, to, [source, target], source, target, 0, 8, [], "n", []);
+    expect(path).not.toBeNull();
+    const segments = checkedSegments(path!, 8);
+    expect(segments[0]!.from).toEqual({ x: 96, y: 96 });
+    expect(segments[0]!.to.x).toBeGreaterThanOrEqual(120);
+    expect(segments[0]!.to.y).toBe(96);
+    const last = segments[segments.length - 1]!;
+    expect(last.to).toEqual({ x: -56, y: 240 });
+    expect(last.from.y).toBe(240);
+    expect(last.from.x).toBeGreaterThan(-56);
+    for (const s of segments) for (const o of [source, target]) expect(crossesObstacle(s, o)).toBe(false);
+  });
+
+  it("goes around a block between the ends with as few bends as the lead allows", () => {
+    const wall = block(200, 96, 48, 128);
+    const path = routeLeg({ x: 0, y: 96, dx: 1, dy: 0 }, { x: 400, y: 96, dx: -1, dy: 0 }, [wall], null, null, 0, 8, [], "n", []);
+    const segments = checkedSegments(path!, 8);
+    expect(segments.some((s) => crossesObstacle(s, wall))).toBe(false);
+    expect(segments).toHaveLength(5);
+  });
+
+  it("never shares a run with another net, and may share with its own", () => {
+    const other = pathSegments("M-100,96 L500,96", "a");
+    const path = routeLeg({ x: 0, y: 96 }, { x: 400, y: 96 }, [], null, null, 0, 8, other, "b", []);
+    // Both ends lie on the other net's wire: the path leaves it at once and comes back at the end.
+    for (const s of checkedSegments(path!, 8)) for (const o of other) expect(sharesRun(s, o)).toBe(false);
+    // Its stub end may not be crossed either.
+    const stubs = pathSegments("M40,0 L40,96", "a");
+    const across = routeLeg({ x: 0, y: 96, dx: 1, dy: 0 }, { x: 80, y: 96, dx: -1, dy: 0 }, [], null, null, 0, 8, stubs, "b", []);
+    expect(across).not.toContain("L80,96 L");
+    expect(pathSegments(across!, "b").some((s) => s.from.y === 96 && s.to.y === 96 && Math.min(s.from.x, s.to.x) <= 40 && Math.max(s.from.x, s.to.x) >= 40)).toBe(false);
+    const own = routeLeg({ x: 0, y: 96 }, { x: 400, y: 96 }, [], null, null, 0, 8, pathSegments("M0,96 L400,96", "a"), "a", []);
+    expect(own).toBe("M0,96 L400,96");
+    const beside = routeLeg({ x: 0, y: 64, dx: 1, dy: 0 }, { x: 400, y: 64, dx: -1, dy: 0 }, [], null, null, 0, 8, pathSegments("M40,64 L360,64", "a"), "b", []);
+    for (const s of checkedSegments(beside!, 8)) for (const o of pathSegments("M40,64 L360,64", "a")) expect(sharesRun(s, o)).toBe(false);
+  });
+
+  it("answers no route for every impossible input and never throws", () => {
+    const ok: Endpoint = { x: 0, y: 0 };
+    const far: Endpoint = { x: 80, y: 40 };
+    const cases: [string, () => string | null][] = [
+      ["grid 0", () => routeLeg(ok, far, [], null, null, 0, 0, [], "", [])],
+      ["grid NaN", () => routeLeg(ok, far, [], null, null, 0, NaN, [], "", [])],
+      ["grid infinite", () => routeLeg(ok, far, [], null, null, 0, Infinity, [], "", [])],
+      ["start NaN", () => routeLeg({ x: NaN, y: 0 }, far, [], null, null, 0, 8, [], "", [])],
+      ["end infinite", () => routeLeg(ok, { x: Infinity, y: 0 }, [], null, null, 0, 8, [], "", [])],
+      ["huge", () => routeLeg({ x: 1.7e308, y: 0, dx: 1, dy: 0 }, far, [], null, null, 0, 8, [], "", [])],
+      ["blocked start", () => routeLeg(ok, far, [], null, null, 0, 8, [], "", [{ x: 0, y: 0 }])],
+      ["walled in", () => routeLeg({ x: 0, y: 0, dx: 1, dy: 0 }, far, [block(16, 0, 8, 400)], null, null, 0, 8, [], "", [])],
+    ];
+    for (const [name, run] of cases) expect([name, run()]).toEqual([name, null]);
+    const hostile = routeLeg(ok, far, [block(NaN, 0, 10, 10), block(0, Infinity, 10, 10)], null, null, NaN, 8, [
+      { from: { x: NaN, y: 0 }, to: { x: 1, y: Infinity }, net: "x", startTerminal: true, endTerminal: true },
+    ], "", [{ x: NaN, y: NaN }]);
+    expect(hostile === null || typeof hostile === "string").toBe(true);
+  });
+});
+
+describe("routeWire and wirePath", () => {
+  const from: Endpoint = { x: 0, y: 0, dx: 1, dy: 0 };
+  const to: Endpoint = { x: 320, y: 160, dx: -1, dy: 0 };
+  const geometry: RouteGeometry = { from, to, obstacles: [block(160, 80, 48, 48)], grid: 8, net: "n" };
+
+  it("refuses a waypoint inside a block and snaps one off the grid", () => {
+    expect(routeWire(geometry, [[160, 80]])).toBeNull();
+    expect(routeWire(geometry, [[136, 80]])).toBeNull();
+    const legs = routeWire(geometry, [[99, 203]]);
+    expect(legs).toHaveLength(2);
+    expect(legs![0]!.endsWith("L96,200")).toBe(true);
+    expect(legs![1]!.startsWith("M96,200")).toBe(true);
+    const path = wirePath(geometry, [[99, 203]])!;
+    expect(path).toBe(`${legs![0]} L${legs![1]!.slice(1)}`);
+    checkedSegments(path, 8);
+  });
+
+  it("accepts 128 waypoints and refuses a 129th, a non-finite one and a malformed one", () => {
+    const many: Point[] = Array.from({ length: 128 }, (_, i) => [400 + 8 * (i % 2), -200 - 16 * i] as const);
+    expect(routeWire(geometry, many)).toHaveLength(129);
+    expect(insertWaypoint(geometry, many, { x: 200, y: 0 })).toBeNull();
+    expect(routeWire(geometry, [...many, [600, 0]])).toBeNull();
+    expect(routeWire(geometry, [[NaN, 0]])).toBeNull();
+    expect(routeWire(geometry, [[Infinity, 0]])).toBeNull();
+    expect(routeWire(geometry, [[1, 2, 3] as unknown as Point])).toBeNull();
+    expect(wirePath({ ...geometry, grid: 0 }, [])).toBeNull();
+  });
+
+  it("cuts a preferred path at its waypoints without routing", () => {
+    const preferredPath = "M0,0 L40,0 L40,160 L320,160";
+    const legs = routeWire({ ...geometry, preferredPath, preferredPoints: [[40, 80]] }, [[40, 80]]);
+    expect(legs).toEqual(["M0,0 L40,0 L40,80", "M40,80 L40,160 L320,160"]);
+    expect(wirePath({ ...geometry, preferredPath, preferredPoints: [[40, 80]] }, [[40, 80]])).toBe(preferredPath);
+    // Waypoints out of order, or other points than the preferred ones.
+    expect(routeWire({ ...geometry, preferredPath, preferredPoints: [[200, 160], [40, 80]] }, [[200, 160], [40, 80]])).toBeNull();
+    expect(wirePath({ ...geometry, preferredPath, preferredPoints: [[40, 80]] }, [[48, 80]])).not.toBe(preferredPath);
+  });
+
+  it("inserts a waypoint at the nearest point of the wire, snapped, at its leg's index", () => {
+    const waypoints: Point[] = [[96, 200]];
+    const legs = routeWire(geometry, waypoints)!;
+    const second = pathPoints(legs[1]!)![0]!;
+    const a = second[1]!, b = second[2]!;
+    const click = { x: (a.x + b.x) / 2 + 3, y: (a.y + b.y) / 2 + 3 };
+    const next = insertWaypoint(geometry, waypoints, click)!;
+    expect(next).toHaveLength(2);
+    expect(next[0]).toEqual([96, 200]);
+    expect(next[1]![0] % 8).toBe(0);
+    expect(next[1]![1] % 8).toBe(0);
+    expect(insertWaypoint(geometry, waypoints, { x: 97, y: 201 })).toBeNull();
+    expect(insertWaypoint(geometry, waypoints, { x: NaN, y: 0 })).toBeNull();
+    expect(insertWaypoint(geometry, [[160, 80]], { x: 10, y: 0 })).toBeNull();
+  });
+});
+
+/** A seeded view: blocks on the grid, contacts on their sides, some other nets' wires. */
+function generatedView(seed: number, blocks: number) {
+  const rand = generator(seed);
+  const grid = rand.chance(0.5) ? 8 : 16;
+  const obstacles: Obstacle[] = [];
+  while (obstacles.length < blocks) {
+    const o = block(grid * rand.int(0, 60), grid * rand.int(0, 40), 2 * grid * rand.int(2, 6), 2 * grid * rand.int(2, 6));
+    if (obstacles.every((p) => Math.abs(p.x - o.x) > (p.width + o.width) / 2 + 4 * grid || Math.abs(p.y - o.y) > (p.height + o.height) / 2 + 4 * grid)) {
+      obstacles.push(o);
+    }
+  }
+  const contact = (o: Obstacle): Endpoint => {
+    const side = rand.int(0, 3);
+    if (side === 0) return { x: o.x + o.width / 2, y: o.y, dx: 1, dy: 0 };
+    if (side === 1) return { x: o.x - o.width / 2, y: o.y, dx: -1, dy: 0 };
+    if (side === 2) return { x: o.x, y: o.y + o.height / 2, dx: 0, dy: 1 };
+    return { x: o.x, y: o.y - o.height / 2, dx: 0, dy: -1 };
+  };
+  return { rand, grid, obstacles, contact };
+}
+
+describe("routes over generated obstacle fields", () => {
+  it("hold only axis-aligned grid segments clear of blocks, other nets' runs and terminals, and match the reference search", () => {
+    let compared = 0, routed = 0;
+    for (let seed = 1; seed <= 60; seed++) {
+      const { rand, grid, obstacles, contact } = generatedView(seed, 2 + (seed % 5));
+      const occupied: Segment[] = [];
+      const terminals: { p: XY; net: string }[] = [];
+      for (let w = 0; w < 4; w++) {
+        const a = obstacles[rand.int(0, obstacles.length - 1)]!;
+        const b = obstacles[rand.int(0, obstacles.length - 1)]!;
+        if (a === b) continue;
+        const from = contact(a), to = contact(b);
+        const net = `n${w % 3}`;
+        const blocked = terminals.filter((t) => t.net !== net).map((t) => t.p);
+        const args = [from, to, obstacles, a, b, w, grid, occupied, net, blocked] as const;
+        const path = routeLeg(...args);
+        expect(routeLeg(...args)).toBe(path);
+        if (compared < 40) {
+          expect(path).toBe(referenceLeg(...args));
+          compared++;
+        }
+        terminals.push({ p: from, net }, { p: to, net });
+        if (path === null) continue;
+        routed++;
+        const segments = checkedSegments(path, grid);
+        segments.forEach((s, i) => {
+          for (const o of obstacles) {
+            if ((i === 0 && o === a) || (i === segments.length - 1 && o === b)) continue;
+            expect(crossesObstacle(s, o)).toBe(false);
+          }
+          for (const other of occupied) if (other.net !== net) expect(sharesRun(s, other)).toBe(false);
+          for (const p of blocked) {
+            const on = p.x >= Math.min(s.from.x, s.to.x) && p.x <= Math.max(s.from.x, s.to.x) && p.y >= Math.min(s.from.y, s.to.y) && p.y <= Math.max(s.from.y, s.to.y);
+            expect(on).toBe(false);
+          }
+        });
+        occupied.push(...pathSegments(path, net));
+      }
+    }
+    expect(compared).toBe(40);
+    expect(routed).toBeGreaterThan(100);
+  });
+});

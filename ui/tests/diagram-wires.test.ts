@@ -1,0 +1,254 @@
+// Routing whole views: the cache and its reuse, junctions and crossing gaps, local-net stubs, the
+// checks of stored routes, and invariants over generated views small and large.
+import { describe, expect, it } from "vitest";
+import type { Point } from "../src/records/presentation.ts";
+import { findJunctions, localNetStubs } from "../src/diagram/nets.ts";
+import { type Endpoint, type Obstacle, pathSegments, type RouteGeometry, type Segment } from "../src/diagram/router.ts";
+import { routeAllWires, signalRoutesProblem, type WireRequest } from "../src/diagram/wires.ts";
+import { checkedSegments, crossesObstacle, generator, sharesRun } from "./router-support.ts";
+
+const block = (x: number, y: number, width: number, height: number): Obstacle => ({ x, y, width, height });
+const net = (label: string) => JSON.stringify(["signal", label]);
+const out = (o: Obstacle, dy = 0): Endpoint => ({ x: o.x + o.width / 2, y: o.y + dy, dx: 1, dy: 0 });
+const inp = (o: Obstacle, dy = 0): Endpoint => ({ x: o.x - o.width / 2, y: o.y + dy, dx: -1, dy: 0 });
+
+function wire(id: string, from: Endpoint, to: Endpoint, fromBlock: Obstacle, toBlock: Obstacle, obstacles: Obstacle[], label: string, lane: number, waypoints: Point[] = []): WireRequest {
+  return { id, waypoints, geometry: { from, to, fromBlock, toBlock, obstacles, grid: 8, net: net(label), lane } };
+}
+
+/** Three blocks in a row and one below, four wires of three nets. */
+function smallView(dx = 0) {
+  const a = block(96, 96, 64, 64), b = block(320, 96, 64, 64), c = block(544, 96, 64, 64), d = block(320 + dx, 320, 64, 64);
+  const obstacles = [a, b, c, d];
+  return [
+    wire("a-b", out(a, -16), inp(b, -16), a, b, obstacles, "x", 0),
+    wire("b-c", out(b), inp(c), b, c, obstacles, "y", 1),
+    wire("a-d", out(a, 16), inp(d), a, d, obstacles, "z", 2),
+    wire("a-c", out(a, -16), inp(c, 16), a, c, obstacles, "x", 3),
+  ];
+}
+
+describe("routeAllWires", () => {
+  it("routes every wire, shares no run between nets, and reuses valid paths after a block moves", () => {
+    const first = routeAllWires(smallView(), null, []);
+    expect([...first.paths.values()].every((p) => p !== null)).toBe(true);
+    expect(first.reused).toEqual([]);
+    const segments = smallView().map((w) => pathSegments(first.paths.get(w.id)!, w.geometry.net!));
+    for (let i = 0; i < segments.length; i++) {
+      for (let j = i + 1; j < segments.length; j++) {
+        if (smallView()[i]!.geometry.net === smallView()[j]!.geometry.net) continue;
+        for (const s of segments[i]!) for (const t of segments[j]!) expect(sharesRun(s, t)).toBe(false);
+      }
+    }
+    const again = routeAllWires(smallView(), first.cache, []);
+    expect(again.reused).toEqual(["a-b", "b-c", "a-d", "a-c"]);
+    expect(again.paths).toEqual(first.paths);
+    const moved = routeAllWires(smallView(40), first.cache, []);
+    expect(moved.reused).toEqual(["a-b", "b-c", "a-c"]);
+    expect(moved.paths.get("a-d")).not.toBe(first.paths.get("a-d"));
+    // A cached path that now runs through a block is routed again.
+    const view = smallView();
+    const wall = block(208, 56, 16, 160);
+    const walled = view.map((w) => ({ ...w, geometry: { ...w.geometry, obstacles: [...w.geometry.obstacles, wall] } }));
+    const rerouted = routeAllWires(walled, first.cache, []);
+    expect(rerouted.reused).not.toContain("a-b");
+    expect(rerouted.paths.get("a-b")).not.toBeNull();
+  });
+
+  it("gives each wire an editing geometry that prefers its own path and occupies all others", () => {
+    const view = smallView();
+    const routed = routeAllWires(view, null, pathSegments("M0,400 L40,400", net("q")));
+    const g = routed.geometry.get("b-c")!;
+    expect(g.preferredPath).toBe(routed.paths.get("b-c"));
+    expect(g.preferredPoints).toEqual([]);
+    const own = pathSegments(routed.paths.get("b-c")!, net("y"));
+    expect(g.occupied!.length).toBe(
+      1 + view.filter((w) => w.id !== "b-c").reduce((n, w) => n + pathSegments(routed.paths.get(w.id)!, "").length, 0),
+    );
+    expect(g.occupied!.some((s) => own.some((o) => o.from.x === s.from.x && o.from.y === s.from.y && o.to.x === s.to.x && o.to.y === s.to.y && s.net === net("y")))).toBe(false);
+    expect(g.blockedPoints).toContainEqual({ x: 0, y: 400, net: net("q") });
+    expect(g.blockedPoints!.every((p) => (p as { net?: string }).net !== net("y"))).toBe(true);
+  });
+
+  it("answers no route for hostile wires and keeps routing the others", () => {
+    const view = smallView();
+    const bad: WireRequest[] = [
+      { id: "nan", waypoints: [], geometry: { ...view[0]!.geometry, from: { x: NaN, y: 0 } } },
+      { id: "grid", waypoints: [], geometry: { ...view[0]!.geometry, grid: 0 } },
+      { id: "huge", waypoints: [[1e300, 0]], geometry: view[0]!.geometry },
+      { id: "many", waypoints: Array.from({ length: 129 }, (_, i) => [0, 8 * i] as const), geometry: view[0]!.geometry },
+      { id: "inside", waypoints: [[320, 96]], geometry: view[0]!.geometry },
+    ];
+    const routed = routeAllWires([...bad, view[1]!], new Map([["nan", { signature: "x", path: "M0,0 Lq" }]]), []);
+    for (const w of bad) expect([w.id, routed.paths.get(w.id)]).toEqual([w.id, null]);
+    expect(routed.paths.get("b-c")).not.toBeNull();
+  });
+});
+
+describe("findJunctions", () => {
+  it("dots three branches of one resolved net but not a corner, and gaps the net that sorts first", () => {
+    const t = findJunctions([
+      { id: "w2", path: "M0,0 L80,0", net: net("a"), resolved: true },
+      { id: "w1", path: "M40,0 L40,80", net: net("a"), resolved: true },
+      { id: "corner", path: "M200,0 L240,0 L240,40", net: net("a"), resolved: true },
+    ]);
+    expect(t.junctions).toEqual([{ x: 40, y: 0, net: net("a"), routes: ["w1", "w2"] }]);
+    expect(t.gaps.size).toBe(0);
+    // An unresolved net gets no dot.
+    expect(findJunctions([
+      { id: "u", path: "M0,0 L80,0 M40,0 L40,80", net: JSON.stringify(["unresolved", "e1"]), resolved: false },
+    ]).junctions).toEqual([]);
+
+    const crossing = findJunctions([
+      { id: "h", path: "M0,40 L80,40", net: net("a"), resolved: true },
+      { id: "v", path: "M40,0 L40,80", net: net("b"), resolved: true },
+    ]);
+    expect(crossing.junctions).toEqual([]);
+    expect([...crossing.gaps]).toEqual([["h", [{ x: 40, y: 40 }]]]);
+    // A junction of the later net keeps its dot; the wire of the other net is broken there.
+    const tee = findJunctions([
+      { id: "h", path: "M0,40 L80,40", net: net("b"), resolved: true },
+      { id: "t", path: "M40,40 L40,80", net: net("b"), resolved: true },
+      { id: "v", path: "M40,0 L40,40", net: net("a"), resolved: true },
+    ]);
+    expect(tee.junctions).toEqual([{ x: 40, y: 40, net: net("b"), routes: ["h", "t"] }]);
+    expect([...tee.gaps]).toEqual([["v", [{ x: 40, y: 40 }]]]);
+  });
+
+  it("ignores unreadable, diagonal and empty paths and sorts junctions", () => {
+    const r = findJunctions([
+      { id: "x", path: "M0,0 L10,10", net: "n", resolved: true },
+      { id: "y", path: null, net: "n", resolved: true },
+      { id: "z", path: "garbage", net: "n", resolved: true },
+      { id: "b", path: "M80,0 L80,80 M40,40 L120,40", net: "n", resolved: true },
+      { id: "a", path: "M0,0 L0,80 M-40,40 L40,40", net: "n", resolved: true },
+    ]);
+    expect(r.junctions.map((j) => [j.x, j.y])).toEqual([[0, 40], [80, 40]]);
+  });
+});
+
+describe("localNetStubs", () => {
+  it("draws a stub out of each end at least six grid steps long, and none into another block", () => {
+    const a = block(96, 96, 64, 64), b = block(400, 96, 64, 64);
+    const g: RouteGeometry = { from: out(a), to: inp(b), fromBlock: a, toBlock: b, obstacles: [a, b], grid: 8 };
+    expect(localNetStubs(g)).toEqual({ path: "M128,96 L176,96 M320,96 L368,96", from: { x: 176, y: 96 }, to: { x: 320, y: 96 } });
+    const bare = localNetStubs({ from: { x: 0, y: 0 }, to: { x: 400, y: 0 }, obstacles: [], grid: 2 });
+    expect(bare!.path).toBe("M0,0 L18,0 M382,0 L400,0");
+    expect(localNetStubs({ ...g, obstacles: [a, b, block(160, 96, 16, 16)] })!.path).toBeNull();
+    expect(localNetStubs({ ...g, grid: 0 })).toBeNull();
+    expect(localNetStubs({ ...g, from: { x: Infinity, y: 0 } })).toBeNull();
+  });
+});
+
+describe("signalRoutesProblem", () => {
+  it("refuses what the engine refuses, with its sentences", () => {
+    const route = (points: Point[]) => ({ signal: "data", points });
+    const many = Object.fromEntries(Array.from({ length: 129 }, (_, i) => [`t${i}`, route([])]));
+    const cases: [string, Parameters<typeof signalRoutesProblem>[0], string | null][] = [
+      ["fine", { d: route([[0, 8]]) }, null],
+      ["128 routes", Object.fromEntries(Object.entries(many).slice(1)), null],
+      ["129 routes", many, "An object may have at most 128 custom signal routes."],
+      ["128 points", { d: route(Array.from({ length: 128 }, () => [0, 0] as const)) }, null],
+      ["129 points", { d: route(Array.from({ length: 129 }, () => [0, 0] as const)) }, "A signal route may contain at most 128 finite waypoints."],
+      ["NaN", { d: route([[NaN, 0]]) }, "A signal route may contain at most 128 finite waypoints."],
+      ["blank signal", { d: { signal: " ", points: [] } }, "A signal route must name its receiving terminal and HDL signal."],
+    ];
+    for (const [name, routes, sentence] of cases) expect([name, signalRoutesProblem(routes)]).toEqual([name, sentence]);
+  });
+});
+
+/** A seeded view of blocks in columns with wires from right contacts to left ones. */
+export function generatedWires(seed: number, columns: number, rows: number): { wires: WireRequest[]; obstacles: Obstacle[] } {
+  const rand = generator(seed);
+  const obstacles: Obstacle[] = [];
+  const grid = 8;
+  for (let c = 0; c < columns; c++) {
+    for (let r = 0; r < rows; r++) {
+      if (rand.chance(0.2)) continue;
+      const h = 16 * rand.int(3, 8);
+      obstacles.push(block(256 + 288 * c, 96 + 160 * r + 8 * rand.int(-2, 2), 64, h));
+    }
+  }
+  const wires: WireRequest[] = [];
+  const pins = new Map<string, string>();
+  for (let i = 0; i < obstacles.length * 2; i++) {
+    // Most wires run to a block at most two columns away, as signals flow in real views.
+    const a = obstacles[rand.int(0, obstacles.length - 1)]!;
+    const near = obstacles.filter((o) => o !== a && Math.abs(o.x - a.x) <= 2 * 288);
+    const b = rand.chance(0.9) && near.length > 0 ? near[rand.int(0, near.length - 1)]! : obstacles[rand.int(0, obstacles.length - 1)]!;
+    if (a === b) continue;
+    const pinA = 8 * rand.int(-(a.height / 16 - 1), a.height / 16 - 1);
+    const pinB = 8 * rand.int(-(b.height / 16 - 1), b.height / 16 - 1);
+    const label = `s${rand.int(0, obstacles.length)}`;
+    // A contact carries one net.
+    const keyA = `${a.x + a.width / 2},${a.y + pinA}`, keyB = `${b.x - b.width / 2},${b.y + pinB}`;
+    if ((pins.get(keyA) ?? label) !== label || (pins.get(keyB) ?? label) !== label) continue;
+    pins.set(keyA, label).set(keyB, label);
+    wires.push({
+      id: `w${i}`,
+      waypoints: [],
+      geometry: {
+        from: { x: a.x + a.width / 2, y: a.y + pinA, dx: 1, dy: 0 },
+        to: { x: b.x - b.width / 2, y: b.y + pinB, dx: -1, dy: 0 },
+        fromBlock: a, toBlock: b, obstacles, grid, net: net(label), lane: wires.length % 4,
+      },
+    });
+  }
+  return { wires, obstacles };
+}
+
+function checkView(wires: readonly WireRequest[], paths: ReadonlyMap<string, string | null>) {
+  const all: { s: Segment; wire: WireRequest }[] = [];
+  for (const w of wires) {
+    const path = paths.get(w.id);
+    if (!path) continue;
+    const segments = checkedSegments(path, 8);
+    segments.forEach((s, i) => {
+      for (const o of w.geometry.obstacles) {
+        if ((i === 0 && o === w.geometry.fromBlock) || (i === segments.length - 1 && o === w.geometry.toBlock)) continue;
+        expect(crossesObstacle(s, o)).toBe(false);
+      }
+      all.push({ s, wire: w });
+    });
+  }
+  const terminals = wires.flatMap((w) => [{ p: w.geometry.from, net: w.geometry.net }, { p: w.geometry.to, net: w.geometry.net }]);
+  for (let i = 0; i < all.length; i++) {
+    const { s, wire } = all[i]!;
+    for (let j = i + 1; j < all.length; j++) if (all[j]!.wire.geometry.net !== wire.geometry.net) expect(sharesRun(s, all[j]!.s)).toBe(false);
+    for (const t of terminals) {
+      if (t.net === wire.geometry.net) continue;
+      const on = t.p.x >= Math.min(s.from.x, s.to.x) && t.p.x <= Math.max(s.from.x, s.to.x) && t.p.y >= Math.min(s.from.y, s.to.y) && t.p.y <= Math.max(s.from.y, s.to.y);
+      expect(on).toBe(false);
+    }
+  }
+}
+
+describe("whole views over generated blocks", () => {
+  it("hold the routing invariants, small and windowed, and give the same paths for the same input", () => {
+    for (const [seed, columns, rows] of [[1, 3, 2], [2, 4, 3], [3, 3, 4], [4, 10, 6]] as const) {
+      const { wires } = generatedWires(seed, columns, rows);
+      const routed = routeAllWires(wires, null, []);
+      checkView(wires, routed.paths);
+      const unrouted = [...routed.paths.values()].filter((p) => p === null).length;
+      expect(unrouted).toBeLessThanOrEqual(Math.floor(wires.length / 10));
+      const again = routeAllWires(wires, null, []);
+      expect(again.paths).toEqual(routed.paths);
+      const cached = routeAllWires(wires, routed.cache, []);
+      expect(cached.paths).toEqual(routed.paths);
+      expect(cached.reused.length).toBe(wires.length - unrouted);
+    }
+    // Whole views take seconds on a loaded two-core machine.
+  }, 60_000);
+});
+
+describe("late lanes in a large view", () => {
+  it("still route: a clearance wider than the view falls back to the leg's own box", () => {
+    // The whole view's grid exceeds the cell limit, and so does every late lane's window.
+    const { wires } = generatedWires(5, 20, 10);
+    const late = wires.slice(0, 60).map((w, i) => ({ ...w, geometry: { ...w.geometry, lane: 300 + i } }));
+    const routed = routeAllWires(late, null, []);
+    checkView(late, routed.paths);
+    const unrouted = [...routed.paths.values()].filter((p) => p === null).length;
+    expect(unrouted).toBeLessThanOrEqual(Math.floor(late.length / 10));
+  }, 60_000);
+});
