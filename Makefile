@@ -60,6 +60,7 @@ bench: setup build-page
 	@build-bench/bench/bench_requests > build-bench/bench/requests.txt
 	@build-bench/bench/bench_requests one_unit 270000 > build-bench/bench/requests-270k.txt
 	@build-bench/bench/bench_requests many_units 270000 > build-bench/bench/requests-units-270k.txt
+	@build-bench/bench/bench_requests one_unit 100000 > build-bench/bench/requests-100k.txt
 	@echo "== bench/wasm_bench.mjs"
 	@node bench/wasm_bench.mjs $(WASM_BUILD)/engine/hdl_engine.wasm build-bench/bench/requests.txt \
 	  build-bench/bench/dispatch_bench.json
@@ -67,6 +68,7 @@ bench: setup build-page
 	@cd ui && HDL_UI_OUT=$(abspath $(UI_BUILD)) HDL_BENCH_REQUESTS=$(abspath build-bench/bench/requests.txt) \
 	  HDL_BENCH_VIEW_REQUESTS=$(abspath build-bench/bench/requests-270k.txt) \
 	  HDL_BENCH_UNITS_REQUESTS=$(abspath build-bench/bench/requests-units-270k.txt) \
+	  HDL_BENCH_FSM_REQUESTS=$(abspath build-bench/bench/requests-100k.txt) \
 	  HDL_UI_BENCH_OUT=$(abspath build-bench/ui) npx vitest run --config bench/vitest.config.ts --silent=false
 
 # libFuzzer runs each target for FUZZ_SECONDS (default 60) on top of its seeds; a target's

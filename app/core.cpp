@@ -308,7 +308,11 @@ bool may_be_application_op(std::string_view text) {
 ApplicationCore::ApplicationCore() : ApplicationCore(nullptr) {}
 
 ApplicationCore::ApplicationCore(std::shared_ptr<behavior::Approval> approval)
+    : ApplicationCore(std::move(approval), Simulations::here) {}
+
+ApplicationCore::ApplicationCore(std::shared_ptr<behavior::Approval> approval, Simulations simulations)
     : approval_(approval ? std::move(approval) : std::make_shared<behavior::RefuseEvery>()),
+      simulations_(simulations),
       simulators_(std::make_unique<simulation::Simulators>()),
       designer_scan_(std::make_unique<designer::project::ScanCache>()) {}
 
@@ -322,8 +326,13 @@ std::string ApplicationCore::request(std::string_view text) {
   if (parsed.ok() && parsed.value().is_object()) {
     const Value* op = parsed.value().find("op");
     if (op && op->is_string()) {
-      for (std::string_view name : kOperations)
-        if (op->as_string() == name) return run(name, parsed.value(), *approval_, *simulators_, *designer_scan_);
+      for (std::string_view name : kOperations) {
+        if (op->as_string() != name) continue;
+        if (simulations_ == Simulations::elsewhere &&
+            (name == "quick-simulate" || name == "rtl-simulate" || name == "vhdl-simulate"))
+          return hdl_engine::error_reply_text("Simulations run through the desktop's simulation commands.");
+        return run(name, parsed.value(), *approval_, *simulators_, *designer_scan_);
+      }
     }
   }
   // Everything else reaches the engine as the very text received.

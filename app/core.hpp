@@ -26,6 +26,10 @@ class ApplicationCore {
   // Behaviour models run only with `approval`'s consent; without one, none runs.
   ApplicationCore();
   explicit ApplicationCore(std::shared_ptr<behavior::Approval> approval);
+  // Where the simulation operations run: here, or only through a caller that serialises and
+  // cancels them itself, the operations here answering so.
+  enum class Simulations { here, elsewhere };
+  ApplicationCore(std::shared_ptr<behavior::Approval> approval, Simulations simulations);
   ~ApplicationCore();
   ApplicationCore(ApplicationCore&&) noexcept;
   ApplicationCore& operator=(ApplicationCore&&) noexcept;
@@ -37,6 +41,7 @@ class ApplicationCore {
  private:
   hdl_engine::Workspace workspace_;
   std::shared_ptr<behavior::Approval> approval_;
+  Simulations simulations_ = Simulations::here;
   // The simulators' version answers, asked once per program file, and the supervisor of the
   // simulations' programs, for the life of the core.
   std::unique_ptr<simulation::Simulators> simulators_;

@@ -12,8 +12,10 @@
 namespace hdl_vorlen_desktop {
 
 struct DesktopState {
-  // No approval: a behaviour model asks the user before it runs, and nothing asks yet.
-  BreakableMutex<hdl_app::ApplicationCore> core;
+  // No approval: a behaviour model runs only through its own command, which asks the user.
+  // Simulators run only through the simulation commands, under the worker lock, never on
+  // the event-loop thread.
+  BreakableMutex<hdl_app::ApplicationCore> core{nullptr, hdl_app::ApplicationCore::Simulations::elsewhere};
   SettingsWindowState settings_window;
   files::OpenFiles open_files;
   designer::ProjectSlot project;

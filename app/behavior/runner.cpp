@@ -125,8 +125,13 @@ int send_some(int fd, std::string_view text, std::size_t& sent) {
 // every 5 ms. Answers how the model ended, or the sentence that ended the run; on every
 // failure the model's group is stopped and waited for first.
 Result<process::Ending> exchange(process::Child& child, Descriptor& input, std::string_view text,
-                                 std::size_t sent, Clock::time_point started) {
+                                 std::size_t sent, Clock::time_point started,
+                                 const simulation::Generation* generation) {
   while (true) {
+    if (simulation::superseded(generation)) {
+      child.kill();
+      return Error{std::string(kBehaviorSuperseded)};
+    }
     if (Clock::now() - started > kTimeLimit) {
       child.kill();
       return Error{std::string(kTooLong)};
@@ -195,7 +200,7 @@ Result<std::optional<process::Ending>> error_text(std::optional<process::Ending>
   return ending;
 }
 
-Result<Response> run(const Request& request, Approval& approval) {
+Result<Response> run(const Request& request, Approval& approval, const simulation::Generation* generation) {
   if (auto broken = request.validate()) return Error{*broken};
   const std::string text = model_request_text(request);
 
@@ -204,6 +209,7 @@ Result<Response> run(const Request& request, Approval& approval) {
   if (!program) return Error{std::string(kCannotStart) + os_error_text(error)};
   if (approval.decide(*program, request.args, request.module) != Decision::allow)
     return Error{std::string(kNotAllowed)};
+  if (simulation::superseded(generation)) return Error{std::string(kBehaviorSuperseded)};
 
   Pipe input, output, errors;
   for (Pipe* pipe : {&input, &output, &errors})
@@ -244,7 +250,7 @@ Result<Response> run(const Request& request, Approval& approval) {
   }
 
   const Clock::time_point started = Clock::now();
-  auto ending = exchange(*child, input.write, text, sent, started);
+  auto ending = exchange(*child, input.write, text, sent, started, generation);
   if (!ending.ok()) return Error{ending.error()};
 
   // The model has ended and its group with it; whatever still holds a pipe open gets what is

@@ -8,6 +8,7 @@
 #include "app/behavior/approval.hpp"
 #include "app/behavior/records.hpp"
 #include "app/process/process.hpp"
+#include "app/simulation/generation.hpp"
 #include "engine/text/result.hpp"
 
 namespace hdl_app::behavior {
@@ -16,8 +17,13 @@ namespace hdl_app::behavior {
 // and, allowed, runs it; blocks until the model has answered, the time limit has passed or a
 // step has failed. Nothing the model started outlives the call in its process group.
 // SIGPIPE must be ignored in the process: a model that ends without reading its request
-// answers a sentence instead of ending the caller.
-hdl_engine::Result<Response> run(const Request& request, Approval& approval);
+// answers a sentence instead of ending the caller. With a generation check, a run superseded
+// before the start starts nothing, and one superseded during the exchange is stopped at the
+// next poll, its group waited for; both answer kBehaviorSuperseded.
+hdl_engine::Result<Response> run(const Request& request, Approval& approval,
+                                 const simulation::Generation* generation = nullptr);
+
+inline constexpr std::string_view kBehaviorSuperseded = "Behavior model superseded by a newer request.";
 
 // The body of a reader thread: the pipe read to its end but never past 1,048,577 bytes, then
 // closed (it is the reader's own); the bytes, "The behavior model exceeded its output

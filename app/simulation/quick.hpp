@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/simulation/generation.hpp"
 #include "app/waveform/vcd.hpp"
 #include "engine/json/decode.hpp"
 #include "engine/json/value.hpp"
@@ -70,8 +71,10 @@ struct Plan {
 // The checks in their order and the testbench; no file is written and nothing runs.
 hdl_engine::Result<Plan> plan(const Request& request);
 // The plan run under iverilog and vvp in a work directory that is gone on return; the
-// version answers and the supervisor of `kept` when given.
-hdl_engine::Result<Outcome> simulate(Request request, Simulators* kept = nullptr);
+// version answers and the supervisor of `kept` when given. With a generation check every
+// tool run tests it, and a job superseded after the last tool reads no trace.
+hdl_engine::Result<Outcome> simulate(Request request, Simulators* kept = nullptr,
+                                     const Generation* generation = nullptr);
 
 bool contains_name(const std::string& name, const std::vector<std::string>& names);
 const hdl_engine::model::Module* find_module(const std::vector<hdl_engine::model::Module>& modules,

@@ -123,7 +123,9 @@ Result<std::string> run_tool(const std::string& program, const std::vector<std::
 }
 
 Result<std::string> run_tool(process::Supervisor& tools, const std::string& program,
-                             const std::vector<std::string>& arguments, const std::string& work_directory) {
+                             const std::vector<std::string>& arguments, const std::string& work_directory,
+                             const Generation* generation) {
+  if (superseded(generation)) return Error{std::string(kSuperseded)};
   const std::string log_path = work_directory + "/tool.log";
   const std::string trace_path = work_directory + "/trace.vcd";
   // One open file description for both streams, so that they land in the order written.
@@ -149,6 +151,10 @@ Result<std::string> run_tool(process::Supervisor& tools, const std::string& prog
   }
 
   while (true) {
+    if (superseded(generation)) {
+      child->kill();
+      return Error{std::string(kSuperseded)};
+    }
     struct stat info {};
     const bool log_over = ::fstat(log.fd, &info) == 0 && info.st_size > kLogLimit;
     const bool trace_over = larger_than(trace_path, kTraceLimit);
@@ -213,9 +219,12 @@ std::optional<std::string> on_search_path(const std::string& program, struct sta
 }  // namespace
 
 Result<std::string> ToolVersions::query(const std::string& program, const std::vector<std::string>& arguments,
-                                        const std::string& work_directory, process::Supervisor* tools) {
-  const auto asked = [&] {
-    return tools ? run_tool(*tools, program, arguments, work_directory) : run_tool(program, arguments, work_directory);
+                                        const std::string& work_directory, process::Supervisor* tools,
+                                        const Generation* generation) {
+  const auto asked = [&]() -> Result<std::string> {
+    if (tools) return run_tool(*tools, program, arguments, work_directory, generation);
+    process::Supervisor own = simulation_tools();
+    return run_tool(own, program, arguments, work_directory, generation);
   };
   struct stat info {};
   const auto path = on_search_path(program, info);
@@ -239,9 +248,10 @@ Result<std::string> ToolVersions::query(const std::string& program, const std::v
 }
 
 Result<std::string> version_log(ToolVersions* versions, process::Supervisor& tools, const std::string& program,
-                                const std::vector<std::string>& arguments, const std::string& work_directory) {
-  if (versions == nullptr) return run_tool(tools, program, arguments, work_directory);
-  return versions->query(program, arguments, work_directory, &tools);
+                                const std::vector<std::string>& arguments, const std::string& work_directory,
+                                const Generation* generation) {
+  if (versions == nullptr) return run_tool(tools, program, arguments, work_directory, generation);
+  return versions->query(program, arguments, work_directory, &tools, generation);
 }
 
 Result<std::string> trace_text(const Result<std::string>& read) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/process/process.hpp"
+#include "app/simulation/generation.hpp"
 #include "engine/text/result.hpp"
 
 
@@ -24,8 +25,11 @@ namespace hdl_app::simulation {
 hdl_engine::Result<std::string> run_tool(const std::string& program, const std::vector<std::string>& arguments,
                                          const std::string& work_directory);
 // The same under `tools`, the one supervisor of a simulation's programs (simulation_tools).
+// With a generation check, a superseded job answers kSuperseded before tool.log is created,
+// or at the first poll that sees it, its program stopped with everything it started.
 hdl_engine::Result<std::string> run_tool(process::Supervisor& tools, const std::string& program,
-                                         const std::vector<std::string>& arguments, const std::string& work_directory);
+                                         const std::vector<std::string>& arguments, const std::string& work_directory,
+                                         const Generation* generation = nullptr);
 // A supervisor for the programs of one simulation, run one after another under the runner's
 // file limit; it starts with the first program and ends when it goes.
 process::Supervisor simulation_tools();
@@ -38,7 +42,8 @@ class ToolVersions {
   // The log of `program` run with `arguments` in the work directory (run_tool), or the one
   // kept for the same file and arguments; failures are not kept.
   hdl_engine::Result<std::string> query(const std::string& program, const std::vector<std::string>& arguments,
-                                        const std::string& work_directory, process::Supervisor* tools = nullptr);
+                                        const std::string& work_directory, process::Supervisor* tools = nullptr,
+                                        const Generation* generation = nullptr);
 
  private:
   struct Entry {
@@ -63,7 +68,7 @@ struct Simulators {
 // A version query through `versions`, or run every time without it.
 hdl_engine::Result<std::string> version_log(ToolVersions* versions, process::Supervisor& tools,
                                             const std::string& program, const std::vector<std::string>& arguments,
-                                            const std::string& work_directory);
+                                            const std::string& work_directory, const Generation* generation = nullptr);
 
 // The text of trace.vcd as read, or "No simulation waveform was produced: {error}".
 hdl_engine::Result<std::string> trace_text(const hdl_engine::Result<std::string>& read);

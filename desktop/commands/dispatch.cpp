@@ -9,6 +9,7 @@
 #include "desktop/commands/inline_commands.hpp"
 #include "desktop/files/file_commands.hpp"
 #include "desktop/settings_window.hpp"
+#include "desktop/simulation/jobs.hpp"
 #include "engine/json/decode.hpp"
 #include "engine/json/messages.hpp"
 
@@ -63,11 +64,11 @@ constexpr Command kCommands[] = {
      commands::notify_preferences_changed},
     {"open_settings_window", Runs::task, {}, 0, commands::open_settings_window},
     {"close_settings_window", Runs::task, {}, 0, commands::close_settings_window},
-    {"quick_simulate", Runs::job, {kObject("request")}, 1, nullptr},
+    {"quick_simulate", Runs::job, {kObject("request")}, 1, simulation::commands::quick_simulate},
     {"simulate_rtl", Runs::job, {kObject("request")}, 1, nullptr},
     {"simulate_vhdl", Runs::job, {kObject("request")}, 1, nullptr},
     {"cancel_quick_simulation", Runs::inline_, {}, 0, commands::cancel_quick_simulation},
-    {"run_behavior_model", Runs::job, {kObject("request")}, 1, nullptr},
+    {"run_behavior_model", Runs::job, {kObject("request")}, 1, simulation::commands::run_behavior_model},
     {"cancel_behavior_model", Runs::inline_, {}, 0, commands::cancel_behavior_model},
     {"open_designer_project", Runs::job, {}, 0, nullptr},
     {"prepare_designer_import",

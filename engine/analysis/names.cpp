@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/identifiers/keywords.hpp"
+#include "engine/identifiers/word_set.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/lexer/scan.hpp"
 
@@ -34,7 +35,6 @@ constexpr std::string_view kBitStringBases[] = {"b",  "o",  "x",  "d",  "ub",
 
 // Predefined and IEEE library types and subprograms (standard, std_logic_1164, numeric_std,
 // fixed and float packages, and the common vendor conversions): never a signal of the unit.
-// In ascending byte order, for a binary search.
 // clang-format off
 constexpr std::string_view kVhdlLibrary[] = {
     "abs_reduce", "and_reduce", "bit", "bit_vector", "boolean", "boolean_vector", "character",
@@ -57,30 +57,28 @@ bool listed(const Words& words, std::string_view key) {
   return std::find(std::begin(words), std::end(words), key) != std::end(words);
 }
 
-// Reserved words are never names. SystemVerilog words are reserved as written; VHDL keys of
-// basic identifiers are already lower case, and extended identifiers are never reserved.
-bool reserved(std::string_view key, lexer::Language language) {
-  // Most names are longer than every reserved word, or (VHDL) hold a digit or a "_", which
-  // only one reserved word does: they need no search.
-  if (key.size() > 19) return false;
-  if (language == lexer::Language::vhdl)
-    for (char c : key) {
-      if (c >= '0' && c <= '9') return false;
-      if (c == '_') return key == "restrict_guarantee";
-    }
+// Every word of one language that is never a name: the shared words, the reserved words
+// (SystemVerilog words as written; VHDL keys of basic identifiers are lower case already, and
+// extended identifiers are never reserved) and, in VHDL, its own words and the library's
+// types and subprograms.
+identifiers::WordSet unnamed(lexer::Language language) {
+  std::vector<std::string_view> words(std::begin(kShared), std::end(kShared));
   const identifiers::Keywords& table = identifiers::keywords();
-  const std::vector<std::string>& words =
-      language == lexer::Language::sv ? table.sv : table.vhdl;
-  return std::binary_search(words.begin(), words.end(), key);
+  for (const std::string& word : language == lexer::Language::sv ? table.sv : table.vhdl)
+    words.push_back(word);
+  if (language == lexer::Language::vhdl) {
+    words.insert(words.end(), std::begin(kVhdlOnly), std::end(kVhdlOnly));
+    words.insert(words.end(), std::begin(kVhdlLibrary), std::end(kVhdlLibrary));
+  }
+  return identifiers::WordSet(words);
 }
 
 bool skipped(std::string_view key, lexer::Language language, bool after_number) {
-  if (listed(kShared, key) || (!key.empty() && key.front() == '$')) return true;
-  if (reserved(key, language)) return true;
-  if (language != lexer::Language::vhdl) return false;
-  return listed(kVhdlOnly, key) ||
-         std::binary_search(std::begin(kVhdlLibrary), std::end(kVhdlLibrary), key) ||
-         (after_number && listed(kTimeUnits, key));
+  if (!key.empty() && key.front() == '$') return true;
+  static const identifiers::WordSet sv = unnamed(lexer::Language::sv);
+  static const identifiers::WordSet vhdl = unnamed(lexer::Language::vhdl);
+  if (language != lexer::Language::vhdl) return sv.contains(key);
+  return vhdl.contains(key) || (after_number && listed(kTimeUnits, key));
 }
 
 struct Piece {

@@ -112,6 +112,10 @@ void write_region(Sink& sink, const model::Region& region) {
     sink.tag(local.constant ? 'c' : 'v');
     put(sink, local.name);
   }
+  count(sink, region.uses.size());
+  for (const std::string& use : region.uses) put(sink, use);
+  count(sink, region.updates.size());
+  for (const std::string& update : region.updates) put(sink, update);
 }
 
 template <class Record>
@@ -203,6 +207,13 @@ RegionSemantics compute(const model::Region& region, const ModuleNames& module,
   std::vector<std::string>& reads = lists->reads;
   std::vector<std::string>& writes = lists->writes;
   append_context_names(region.context, language, reads);
+  // Neighbouring assignments mostly share their guards and case texts: a text equal to the
+  // previous assignment's at the same place adds no name it did not add.
+  const model::Assignment* previous = nullptr;
+  const auto read_before = [&](const std::optional<std::string>& text,
+                               const std::optional<std::string> model::Assignment::*member) {
+    return previous != nullptr && previous->*member == text;
+  };
   for (const model::Assignment& a : region.assignments) {
     append_names(a.value, language, reads);
     for (const model::ProceduralDelay& d : a.delays) append_names(d.value, language, reads);
@@ -215,9 +226,20 @@ RegionSemantics compute(const model::Region& region, const ModuleNames& module,
                   reads.end());
       if (!t.empty()) writes.push_back(std::move(t));
     }
-    for (const std::string& g : a.guards) append_names(g, language, reads);
-    if (a.case_selector) append_names(*a.case_selector, language, reads);
-    if (a.case_value) append_names(*a.case_value, language, reads);
+    for (std::size_t i = 0; i < a.guards.size(); ++i)
+      if (!(previous != nullptr && i < previous->guards.size() && previous->guards[i] == a.guards[i]))
+        append_names(a.guards[i], language, reads);
+    if (a.case_selector && !read_before(a.case_selector, &model::Assignment::case_selector))
+      append_names(*a.case_selector, language, reads);
+    if (a.case_value && !read_before(a.case_value, &model::Assignment::case_value))
+      append_names(*a.case_value, language, reads);
+    previous = &a;
+  }
+  for (const std::string& use : region.uses) append_names(use, language, reads);
+  for (const std::string& update : region.updates) {
+    append_names(update, language, reads);
+    std::string t = target_name(update, language);
+    if (!t.empty()) writes.push_back(std::move(t));
   }
   sort_unique(reads);
   sort_unique(writes);

@@ -115,11 +115,16 @@ bool loose(std::string_view guard, lexer::Language language) {
 
 // The guards joined with " ∧ "; alone, a guard needs no parentheses.
 std::string joined(const std::vector<const std::string*>& guards, lexer::Language language) {
+  std::size_t size = 0;
+  for (const std::string* guard : guards) size += guard->size() + 7;
   std::string out;
+  out.reserve(size);
   for (const std::string* guard : guards) {
     if (!out.empty()) out += " \u2227 ";
-    if (guards.size() > 1 && loose(*guard, language)) out += "(" + *guard + ")";
-    else out += *guard;
+    const bool wrap = guards.size() > 1 && loose(*guard, language);
+    if (wrap) out += '(';
+    out += *guard;
+    if (wrap) out += ')';
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/identifiers/keywords.hpp"
+#include "engine/identifiers/word_set.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/lexer/scan.hpp"
 #include "engine/unicode/unicode.hpp"
@@ -24,16 +25,25 @@ bool holds_control(std::string_view text) {
   return false;
 }
 
+// The table's words, which live as long as the process.
+WordSet words_of(const std::vector<std::string>& words) {
+  return WordSet(std::vector<std::string_view>(words.begin(), words.end()));
+}
+
 }  // namespace
 
 bool reserved(std::string_view text, Language language) {
-  const Keywords& table = keywords();
-  // Both lists are sorted, so a search finds what a walk through them would.
-  if (language == Language::sv) return std::binary_search(table.sv.begin(), table.sv.end(), text);
-  std::string folded(text);
-  for (char& b : folded)
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + ('a' - 'A'));
-  return std::binary_search(table.vhdl.begin(), table.vhdl.end(), folded);
+  static const WordSet sv = words_of(keywords().sv);
+  static const WordSet vhdl = words_of(keywords().vhdl);
+  if (language == Language::sv) return sv.contains(text);
+  // Every reserved word is short: a longer text needs no folding.
+  char folded[64];
+  if (text.size() > vhdl.longest() || text.size() > sizeof folded) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char b = text[i];
+    folded[i] = b >= 'A' && b <= 'Z' ? static_cast<char>(b + ('a' - 'A')) : b;
+  }
+  return vhdl.contains(std::string_view(folded, text.size()));
 }
 
 bool valid_name(std::string_view text, Language language) {

@@ -140,6 +140,12 @@ struct Region {
   NameList reads;   // filled by name resolution, sorted
   NameList writes;  // filled by name resolution, sorted
   std::vector<LocalName> locals;  // processes only, in source order
+  // Texts the region's statements read without assigning: the arguments of subprogram calls,
+  // assertions and wait conditions (with the guards and case texts in force there), the
+  // selector of a selected assignment. Read like values; not part of the region's JSON.
+  std::vector<std::string> uses;
+  // Targets of increments and compound assignments (n++, mask <<= 1): written and read.
+  std::vector<std::string> updates;
   bool complete = false;
   ReadStamp stamp;  // set by the parser for processes and continuous assignments
 

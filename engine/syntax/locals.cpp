@@ -27,6 +27,18 @@ bool is_word(const Parser& p, std::size_t i) {
   return token != nullptr && token->kind == lexer::Kind::word;
 }
 
+// The first "," or ";" from `from` on outside brackets: where the next declarator begins.
+std::size_t separator(const Parser& p, std::size_t from, std::size_t to) {
+  std::size_t depth = 0;
+  std::size_t next = from;
+  while (next < to && !(depth == 0 && (p.is(next, ",") || p.is(next, ";")))) {
+    if (p.is(next, "(") || p.is(next, "{") || p.is(next, "[")) ++depth;
+    if ((p.is(next, ")") || p.is(next, "}") || p.is(next, "]")) && depth > 0) --depth;
+    ++next;
+  }
+  return next;
+}
+
 }  // namespace
 
 bool Parser::sv_variable_declaration(std::size_t index) const {
@@ -45,8 +57,17 @@ std::vector<model::LocalName> Parser::sv_locals(std::size_t from, std::size_t to
                            key_is(name, "unsigned")))
         ++name;
       name = after_brackets(name, to);
-      if (name < to && plain_word(name) && is(name + 1, "="))
+      // for (int i = 0, j = 7; ...): every index the initialisation declares.
+      while (name < to && plain_word(name) && is(name + 1, "=")) {
         add_local(locals, std::string(word(name)), true);
+        const std::size_t next = separator(*this, name + 2, to);
+        if (!(next < to && is(next, ","))) break;
+        name = next + 1;
+        while (name < to && (sv_variable_type(word(name)) || key_is(name, "signed") ||
+                             key_is(name, "unsigned")))
+          ++name;
+        name = after_brackets(name, to);
+      }
       continue;
     }
     // foreach (mem[i, j]): every index of the brackets.
@@ -78,13 +99,7 @@ std::vector<model::LocalName> Parser::sv_locals(std::size_t from, std::size_t to
       while (name < to && plain_word(name)) {
         add_local(locals, std::string(word(name)), false);
         // Further names of the same statement: , name [dims] [= value]
-        std::size_t next = after_brackets(name + 1, to);
-        std::size_t depth = 0;
-        while (next < to && !(depth == 0 && (is(next, ",") || is(next, ";")))) {
-          if (is(next, "(") || is(next, "{") || is(next, "[")) ++depth;
-          if ((is(next, ")") || is(next, "}") || is(next, "]")) && depth > 0) --depth;
-          ++next;
-        }
+        const std::size_t next = separator(*this, after_brackets(name + 1, to), to);
         if (!(next < to && is(next, ","))) break;
         name = next + 1;
       }

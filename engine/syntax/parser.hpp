@@ -99,6 +99,11 @@ class Parser {
   std::uint64_t parsed_regions = 0;
   // Case statements of the region being read; the region takes them when it is finished.
   std::vector<model::CaseStatement> case_statements;
+  // What the region being read reads outside its assignments and what its updates write
+  // (model::Region::uses, updates), and whether valid code in it was read only in part.
+  std::vector<std::string> uses;
+  std::vector<std::string> updates;
+  bool partial = false;
   // The previous parse (none: everything is parsed afresh), and the entries of this one, which
   // replace it when the pass is over. What is taken over is moved out of the previous graph
   // and its entry marked taken: nothing is taken twice.
@@ -173,6 +178,31 @@ class Parser {
   bool vhdl_statements(std::size_t& index, std::size_t end, const Guards& guards,
                        const CaseText& case_selector, const CaseText& case_value,
                        std::vector<model::Assignment>& out, int depth);
+
+  // Adds a text the region reads outside its assignments, with the guards and case texts in
+  // force there, to `uses`.
+  void use(std::string text, const Guards& guards, const CaseText& case_selector,
+           const CaseText& case_value);
+  // The arguments [first, last) of a SystemVerilog call statement that ends at the ";" at
+  // index semicolon (empty when it has none); nothing when the statement is no call.
+  struct Arguments {
+    std::size_t first = 0;
+    std::size_t last = 0;
+  };
+  std::optional<Arguments> sv_call(std::size_t index, std::size_t semicolon) const;
+  // An increment, decrement or compound assignment [index, semicolon): its target
+  // [target_first, target_last) and the value from value_first on (empty for n++).
+  struct Update {
+    std::size_t target_first = 0;
+    std::size_t target_last = 0;
+    std::size_t value_first = 0;
+  };
+  std::optional<Update> sv_update(std::size_t index, std::size_t semicolon) const;
+  // The same for a call by name (a VHDL procedure call, a SystemVerilog task call).
+  std::optional<Arguments> named_call(std::size_t index, std::size_t semicolon) const;
+  // The VHDL assert or report statement [index, semicolon): what it reads goes to `uses`.
+  void vhdl_assertion(std::size_t index, std::size_t semicolon, const Guards& guards,
+                      const CaseText& case_selector, const CaseText& case_value);
 
   // The SystemVerilog declaration statement whose keyword stands at index keyword, inside a
   // module body that ends at index end. `header_direction` is the direction keyword last
@@ -323,11 +353,13 @@ class Parser {
   // Body loops of one unit, whose keyword stands at index keyword and whose end is at end.
   void sv_body(model::Module& module, std::size_t keyword, std::size_t end, Body& body);
   void vhdl_body(model::Module& module, std::size_t keyword, std::size_t end, Body& body);
+  // A concurrent assertion of a SystemVerilog module at keyword: the index after it.
+  std::size_t sv_assertion_item(std::size_t keyword, std::size_t end);
   // Region readers: each appends its region to the module and returns the index after it.
   std::size_t sv_process(model::Module& module, std::size_t keyword, std::size_t end);
   std::size_t vhdl_process(model::Module& module, std::size_t keyword, std::size_t end);
   std::size_t sv_assign(model::Module& module, std::size_t keyword, std::size_t end);
-  std::size_t vhdl_assign(model::Module& module, std::size_t target, std::size_t end);
+  std::size_t vhdl_assign(model::Module& module, std::size_t first, std::size_t end);
   // Instance regions of the statement at index, appended; the index after it, or none.
   std::optional<std::size_t> instance_statement(model::Module& module, std::size_t index,
                                                 std::size_t end);
@@ -372,6 +404,15 @@ class Parser {
   // The index after the attribute instance "(* ... *)" that starts at index; none when none
   // starts there ("(*)" is an event control's star, not an attribute).
   std::optional<std::size_t> sv_attribute_end(std::size_t index, std::size_t end) const;
+  // An event control (@) or wait statement at index and the statement it holds up.
+  Step sv_event_control(std::size_t index, std::size_t end, const Guards& guards,
+                        const CaseText& case_selector, const CaseText& case_value,
+                        std::vector<model::Assignment>& out, int depth);
+  // An immediate or procedural assertion at index: its condition is read, its pass and
+  // fail statements are read under it and under its negation.
+  Step sv_assertion(std::size_t index, std::size_t end, const Guards& guards,
+                    const CaseText& case_selector, const CaseText& case_value,
+                    std::vector<model::Assignment>& out, int depth);
   // The header of a for, while, repeat or foreach loop at index, then its body.
   Step sv_loop(std::size_t index, std::size_t end, const Guards& guards,
                const CaseText& case_selector, const CaseText& case_value,

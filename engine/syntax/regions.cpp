@@ -21,6 +21,9 @@ std::size_t Parser::sv_process(model::Module& module, std::size_t keyword, std::
   model::Region region;
   region.context = slice(keyword + 1, start);
   case_statements.clear();
+  uses.clear();
+  partial = false;
+  updates.clear();
   grow_in(region.assignments, assignment_buffer_);
   const Step step = sv_statement(start, e, {}, std::nullopt, std::nullopt, region.assignments, 0);
   settle(region.assignments, assignment_buffer_);
@@ -31,9 +34,15 @@ std::size_t Parser::sv_process(model::Module& module, std::size_t keyword, std::
   region.case_statements = std::move(case_statements);
   case_statements.clear();
   region.locals = sv_locals(start, step.next);
-  region.complete = step.ok;
+  region.uses = std::move(uses);
+  uses.clear();
+  region.updates = std::move(updates);
+  updates.clear();
+  // Valid code read in part (what a directive selects, an update that is no assignment
+  // record): incomplete, and no error.
+  region.complete = step.ok && !partial;
   cached(std::move(region), module);
-  if (!module.regions.back().complete)
+  if (!step.ok)
     diagnostics.push_back(model::diagnostic(model::codes::syntax_process,
                                             model::texts::syntax_process,
                                             module.regions.back().span));
@@ -61,6 +70,7 @@ std::size_t Parser::vhdl_process(model::Module& module, std::size_t keyword, std
   model::Region region;
   region.context = begin.found ? slice(keyword + 1, begin.index) : std::string();
   case_statements.clear();
+  uses.clear();
   std::size_t index = begin.found ? begin.index + 1 : keyword + 1;
   grow_in(region.assignments, assignment_buffer_);
   const bool ok =
@@ -74,6 +84,8 @@ std::size_t Parser::vhdl_process(model::Module& module, std::size_t keyword, std
   region.case_statements = std::move(case_statements);
   case_statements.clear();
   region.locals = vhdl_locals(keyword + 1, begin.found ? begin.index : keyword + 1, stop);
+  region.uses = std::move(uses);
+  uses.clear();
   region.complete = ok && ended;
   cached(std::move(region), module);
   if (!module.regions.back().complete)
@@ -99,16 +111,24 @@ std::size_t Parser::sv_assign(model::Module& module, std::size_t keyword, std::s
   return semicolon + 1;
 }
 
-std::size_t Parser::vhdl_assign(model::Module& module, std::size_t target, std::size_t e) {
-  if (const std::optional<std::size_t> next = reuse(target, e, module)) return *next;
-  const Found semicolon = find(target, e, ";");
+std::size_t Parser::vhdl_assign(model::Module& module, std::size_t first, std::size_t e) {
+  if (const std::optional<std::size_t> next = reuse(first, e, module)) return *next;
+  const Found semicolon = find(first, e, ";");
   model::Region region;
+  // with sel select y <= ...: the statement begins at "with" and reads its selector.
+  std::size_t target = first;
+  if (key_is(first, "with")) {
+    const Found select = find(first + 1, semicolon.index, "select");
+    target = !select.found ? semicolon.index
+             : select.index + (is(select.index + 1, "?") ? 2 : 1);
+    if (select.found) region.uses.push_back(slice(first + 1, select.index));
+  }
   const bool read =
       assignment(target, semicolon.index, {}, std::nullopt, std::nullopt, region.assignments);
-  region.id = tokens[target].id;
+  region.id = tokens[first].id;
   region.kind = "assignment";
   region.name = "assign " + std::string(word(target));
-  region.span = span(target, semicolon.index);
+  region.span = span(first, semicolon.index);
   region.complete = semicolon.found && read;
   cached(std::move(region), module);
   return semicolon.index + 1;

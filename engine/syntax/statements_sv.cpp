@@ -30,16 +30,19 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
   if (w == ";") return {index + 1, true};
   // A directive among the statements (`ifdef FAST ... `endif): what it selects is unknown, so
   // the region is incomplete; the directive and its macro name are no statement and no name.
+  // That is no fault of the code: the directive's own warning says what is left unread.
   if (tokens[index].kind == lexer::Kind::directive) {
     const bool named = w == "`ifdef" || w == "`ifndef" || w == "`elsif" || w == "`undef";
     const std::size_t after = named && index + 1 < end && index + 1 < count() &&
                                       tokens[index + 1].kind == lexer::Kind::word
                                   ? index + 2
                                   : index + 1;
-    return {after, false};
+    partial = true;
+    return {after, true};
   }
   if (w == "#") return sv_delay(index, end, guards, case_selector, case_value, out, depth);
-  if (w == "begin") return sv_block(index, end, guards, case_selector, case_value, out, depth);
+  if (w == "begin" || w == "fork")
+    return sv_block(index, end, guards, case_selector, case_value, out, depth);
   if (w == "if") return sv_if(index, end, guards, case_selector, case_value, out, depth);
   if (w == "case" || w == "casez" || w == "casex")
     return sv_case(index, end, guards, case_selector, case_value, out, depth);
@@ -54,6 +57,14 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
     if (const std::optional<std::size_t> after = sv_attribute_end(index, end))
       return sv_statement(*after, end, guards, case_selector, case_value, out, depth + 1);
   }
+  if (w == "@" || w == "wait")
+    return sv_event_control(index, end, guards, case_selector, case_value, out, depth);
+  if (w == "disable" && index + 2 < end && is(index + 2, ";")) return {index + 3, true};
+  // Verilog knows no assertions: there the word may name a signal (assert = 1;).
+  if ((w == "assert" || w == "assume" || w == "cover") &&
+      (is(index + 1, "(") || is(index + 1, "#") || is(index + 1, "final") ||
+       is(index + 1, "property")))
+    return sv_assertion(index, end, guards, case_selector, case_value, out, depth);
   if (w == "for" || w == "while" || w == "repeat" || w == "foreach")
     return sv_loop(index, end, guards, case_selector, case_value, out, depth);
   if (w == "forever")
@@ -70,20 +81,140 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
     const std::string_view t = tokens[i].text();
     if (t == "end" || t == "endcase") return {index + 1, false};
   }
-  // A system task call ($display(...);) and a loop's break or continue assign nothing.
-  if ((w.size() > 1 && w.front() == '$') ||
-      ((w == "break" || w == "continue") && semicolon.index == index + 1))
-    return {semicolon.index + 1, true};
   // A macro inside the statement (y = `MAX(a, b);) stands for text that is not read.
   for (std::size_t i = index; i < semicolon.index; ++i)
     if (tokens[i].kind == lexer::Kind::directive) {
       assignment(index, semicolon.index, guards, case_selector, case_value, out);
-      return {semicolon.index + 1, false};
+      partial = true;
+      return {semicolon.index + 1, true};
     }
+  // n++, --n, n += d, mask <<= 1: the target is written and read, the rest read. No
+  // assignment record holds what it assigns, so the region is read in part.
+  if (const std::optional<Update> update = sv_update(index, semicolon.index)) {
+    updates.push_back(slice(update->target_first, update->target_last));
+    use(slice(update->value_first, semicolon.index), guards, case_selector, case_value);
+    partial = true;
+    return {semicolon.index + 1, true};
+  }
+  // A task or function call (do_thing(a, b);, pkg::log(x);, void'(f(x));, $display(...);)
+  // assigns nothing the outline knows of and reads its arguments.
+  if (const std::optional<Arguments> arguments = sv_call(index, semicolon.index)) {
+    use(slice(arguments->first, arguments->last), guards, case_selector, case_value);
+    return {semicolon.index + 1, true};
+  }
+  // A loop's break or continue assigns nothing; so does a system task written otherwise.
+  if ((w.size() > 1 && w.front() == '$') ||
+      ((w == "break" || w == "continue") && semicolon.index == index + 1))
+    return {semicolon.index + 1, true};
   const bool read = assignment(index, semicolon.index, guards, case_selector, case_value, out);
   // A variable declared in the block (int n; logic [3:0] t = 0;) is a statement it knows; an
   // initial value is read as its assignment.
   return {semicolon.index + 1, read || sv_variable_declaration(index)};
+}
+
+void Parser::use(std::string text, const Guards& guards, const CaseText& case_selector,
+                 const CaseText& case_value) {
+  if (!text.empty()) uses.push_back(std::move(text));
+  // The conditions under which the statement runs are read as well.
+  uses.insert(uses.end(), guards.begin(), guards.end());
+  if (case_selector) uses.push_back(*case_selector);
+  if (case_value) uses.push_back(*case_value);
+}
+
+std::optional<Parser::Update> Parser::sv_update(std::size_t index, std::size_t semicolon) const {
+  // Most statements are plain assignments to a name: x = ...; x <= ...;
+  if (is(index + 1, "=") || is(index + 1, "<=")) return std::nullopt;
+  const auto adjacent = [&](std::size_t i) {
+    return tokens[i].span.end == tokens[i + 1].span.start;
+  };
+  const auto step = [&](std::size_t i) {
+    return i + 1 < semicolon && (is(i, "+") || is(i, "-")) && is(i + 1, word(i)) && adjacent(i);
+  };
+  // -> done; ->> done; triggers an event: for the outline, an update of it.
+  if (is(index, "-") && index + 2 < semicolon && (is(index + 1, ">") || is(index + 1, ">>")) &&
+      adjacent(index))
+    return Update{index + 2, semicolon, semicolon};
+  // ++n; --n;
+  if (step(index) && index + 2 < semicolon) return Update{index + 2, semicolon, semicolon};
+  // n++; n--;
+  if (semicolon >= index + 3 && step(semicolon - 2))
+    return Update{index, semicolon - 2, semicolon};
+  // n op= value: the first "=" outside brackets right after one of the operators.
+  std::size_t depth = 0;
+  for (std::size_t i = index + 1; i < semicolon; ++i) {
+    if (tokens[i].kind != lexer::Kind::op) continue;
+    if (is(i, "(") || is(i, "[") || is(i, "{")) ++depth;
+    else if ((is(i, ")") || is(i, "]") || is(i, "}")) && depth > 0) --depth;
+    if (depth > 0) continue;
+    if (is(i, "<=")) return std::nullopt;
+    if (is(i, "/=")) return i + 1 < semicolon ? std::optional<Update>(Update{index, i, i + 1})
+                                              : std::nullopt;
+    if (!is(i, "=")) continue;
+    if (i < index + 2 || !adjacent(i - 1) || i + 1 >= semicolon) return std::nullopt;
+    for (std::string_view op : {"+", "-", "*", "%", "&", "|", "^", "<<", ">>", "<<<", ">>>"})
+      if (is(i - 1, op)) return Update{index, i - 1, i + 1};
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<Parser::Arguments> Parser::sv_call(std::size_t index, std::size_t semicolon) const {
+  // void'(f(x)): the call inside is read.
+  if (key_is(index, "void") && is(index + 1, "'") && is(index + 2, "(")) {
+    const Found close = paired(index + 2, semicolon, "(", ")");
+    if (!close.found || close.index + 1 != semicolon) return std::nullopt;
+    return Arguments{index + 3, close.index};
+  }
+  return named_call(index, semicolon);
+}
+
+Step Parser::sv_event_control(std::size_t index, std::size_t end, const Guards& guards,
+                              const CaseText& case_selector, const CaseText& case_value,
+                              std::vector<model::Assignment>& out, int depth) {
+  // @(posedge clk) stmt, @* stmt, @ev stmt, wait (ready) stmt, wait fork; the statement may
+  // be the empty one. The event or condition is read.
+  std::size_t p = index + 1;
+  if (key_is(index, "wait") && key_is(p, "fork")) {
+    p = index + 2;
+  } else if (p < end && is(p, "(")) {
+    const Found close = paired(p, end, "(", ")");
+    if (!close.found) return {end, false};
+    use(slice(p + 1, close.index), guards, case_selector, case_value);
+    p = close.index + 1;
+  } else if (key_is(index, "@") && p < end && (is(p, "*") || plain_word(p))) {
+    if (plain_word(p)) use(slice(p, p + 1), guards, case_selector, case_value);
+    p += 1;
+  } else {
+    return {std::min(end, p), false};
+  }
+  return sv_statement(p, end, guards, case_selector, case_value, out, depth + 1);
+}
+
+Step Parser::sv_assertion(std::size_t index, std::size_t end, const Guards& guards,
+                          const CaseText& case_selector, const CaseText& case_value,
+                          std::vector<model::Assignment>& out, int depth) {
+  // assert [final | #0 | property] (expression) [pass statement] [else fail statement]
+  std::size_t open = index + 1;
+  if (key_is(open, "final") || key_is(open, "property")) ++open;
+  else if (is(open, "#") && is(open + 1, "0")) open += 2;
+  if (!(open < end && is(open, "("))) return {std::min(end, open + 1), false};
+  const Found close = paired(open, end, "(", ")");
+  if (!close.found) return {end, false};
+  const std::string condition = slice(open + 1, close.index);
+  use(condition, guards, case_selector, case_value);
+  std::size_t next = close.index + 1;
+  bool ok = true;
+  if (next < end && is(next, ";")) return {next + 1, true};
+  if (!(next < end && is(next, "else"))) {
+    const Step pass = sv_statement(next, end, with(guards, condition), case_selector, case_value,
+                                   out, depth + 1);
+    next = pass.next;
+    ok = pass.ok;
+  }
+  if (!(next < end && is(next, "else"))) return {next, ok};
+  const Step fail = sv_statement(next + 1, end, with(guards, "!(" + condition + ")"),
+                                 case_selector, case_value, out, depth + 1);
+  return {fail.next, ok && fail.ok};
 }
 
 std::optional<std::size_t> Parser::sv_attribute_end(std::size_t index, std::size_t end) const {
@@ -106,6 +237,9 @@ Step Parser::sv_loop(std::size_t index, std::size_t end, const Guards& guards,
   if (!(index + 1 < end && is(index + 1, "("))) return {index + 1, false};
   const Found close = paired(index + 1, end, "(", ")");
   if (!close.found) return {end, false};
+  // How often a while or repeat loop runs is read; a for header only steps its index.
+  if (!key_is(index, "for") && !key_is(index, "foreach"))
+    use(slice(index + 2, close.index), guards, case_selector, case_value);
   return sv_statement(close.index + 1, end, guards, case_selector, case_value, out, depth + 1);
 }
 
@@ -118,6 +252,7 @@ Step Parser::sv_do(std::size_t index, std::size_t end, const Guards& guards,
   if (!(w + 1 < end && is(w, "while") && is(w + 1, "("))) return {std::max(w, index + 1), false};
   const Found close = paired(w + 1, end, "(", ")");
   if (!close.found) return {end, false};
+  use(slice(w + 2, close.index), guards, case_selector, case_value);
   if (!(close.index + 1 < end && is(close.index + 1, ";"))) return {close.index + 1, false};
   return {close.index + 2, body.ok};
 }
@@ -175,15 +310,20 @@ Step Parser::sv_delay(std::size_t index, std::size_t end, const Guards& guards,
 Step Parser::sv_block(std::size_t index, std::size_t end, const Guards& guards,
                       const CaseText& case_selector, const CaseText& case_value,
                       std::vector<model::Assignment>& out, int depth) {
+  // A fork's statements run side by side: for the outline, a block that ends at a join.
+  const bool fork = is(index, "fork");
+  const auto closing = [&](std::size_t at) {
+    return fork ? is(at, "join") || is(at, "join_any") || is(at, "join_none") : is(at, "end");
+  };
   std::size_t position = index + 1 < end && is(index + 1, ":") ? index + 3 : index + 1;
   bool ok = true;
-  while (position < end && position < count() && !is(position, "end")) {
+  while (position < end && position < count() && !closing(position)) {
     const Step step =
         sv_statement(position, end, guards, case_selector, case_value, out, depth + 1);
     ok = ok && step.ok;
     position = std::max(step.next, position + 1);
   }
-  const bool closed = position < end && is(position, "end");
+  const bool closed = position < end && closing(position);
   return {std::min(end, position + 1), ok && closed};
 }
 

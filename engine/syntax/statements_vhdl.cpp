@@ -29,12 +29,8 @@ bool Parser::vhdl_statements(std::size_t& index, std::size_t end, const Guards& 
     if (w == "elsif" || w == "else" || w == "when" || w == "end") break;
     // A statement label (sum_loop : for ...) names the statement that follows it.
     if (index + 2 < end && key_is(index + 1, ":") && tokens[index].kind == lexer::Kind::word) {
-      const std::string_view labelled = word(index + 2);
-      if (labelled == "if" || labelled == "case" || labelled == "for" || labelled == "while" ||
-          labelled == "loop") {
-        index += 2;
-        w = labelled;
-      }
+      index += 2;
+      w = word(index);
     }
     if (w == "for" || w == "while" || w == "loop") {
       ok = vhdl_loop(index, end, guards, case_selector, case_value, out, depth) && ok;
@@ -53,14 +49,81 @@ bool Parser::vhdl_statements(std::size_t& index, std::size_t end, const Guards& 
       index = end;
       return false;
     }
-    // null, and a loop's exit and next (exit when done;), assign nothing.
-    if (w != "null" && w != "exit" && w != "next")
+    if (w == "null") {
+      // Does nothing.
+    } else if (w == "exit" || w == "next") {
+      // exit when done; assigns nothing and reads its condition.
+      const Found when = find(index + 1, semicolon.index, "when");
+      if (when.found) use(slice(when.index + 1, semicolon.index), guards, case_selector, case_value);
+    } else if (w == "assert" || w == "report") {
+      vhdl_assertion(index, semicolon.index, guards, case_selector, case_value);
+    } else if (w == "with") {
+      // A selected assignment among sequential statements reads its selector.
+      const Found select = find(index + 1, semicolon.index, "select");
+      const std::size_t target = !select.found ? semicolon.index
+                                 : select.index + (is(select.index + 1, "?") ? 2 : 1);
+      if (select.found) use(slice(index + 1, select.index), guards, case_selector, case_value);
+      ok = assignment(target, semicolon.index, guards, case_selector, case_value, out) && ok;
+    } else if (w == "wait") {
+      // wait on a, b until c = '1' for t; reads every name it holds (units are none).
+      use(slice(index + 1, semicolon.index), guards, case_selector, case_value);
+    } else if (const std::optional<Arguments> arguments = named_call(index, semicolon.index)) {
+      // A procedure call reads its actuals; what an out parameter writes is not known here.
+      use(slice(arguments->first, arguments->last), guards, case_selector, case_value);
+    } else {
       ok = assignment(index, semicolon.index, guards, case_selector, case_value, out) && ok;
+    }
     index = semicolon.index + 1;
   }
   // Tokens ran out before the caller's end: nothing is left to read up to it.
   if (index >= count() && index < end) index = end;
   return ok;
+}
+
+std::optional<Parser::Arguments> Parser::named_call(std::size_t index,
+                                                    std::size_t semicolon) const {
+  // A name, perhaps selected or scoped (work.util_pkg.log_it, pkg::log, top.u_bfm.send),
+  // then its arguments or nothing. Most statements are assignments: the shape is checked
+  // before any word's reservation.
+  const bool sv = language == lexer::Language::sv;
+  std::size_t t = index + 1;
+  while (t + 1 < semicolon && (is(t, ".") || (sv && is(t, "::")))) t += 2;
+  Arguments arguments{t, t};
+  if (t != semicolon) {
+    if (!key_is(t, "(")) return std::nullopt;
+    const Found close = paired(t, semicolon, "(", ")");
+    if (!close.found || close.index + 1 != semicolon) return std::nullopt;
+    arguments = {t + 1, close.index};
+  }
+  for (std::size_t name = index; name < t; name += 2)
+    if (!plain_word(name)) return std::nullopt;
+  return arguments;
+}
+
+void Parser::vhdl_assertion(std::size_t index, std::size_t semicolon, const Guards& guards,
+                            const CaseText& case_selector, const CaseText& case_value) {
+  // assert condition [report message] [severity level]; or report message [severity level];
+  const Found severity = find(index + 1, semicolon, "severity");
+  const std::size_t stop = severity.found ? severity.index : semicolon;
+  const Found report = key_is(index, "report") ? Found{true, index} : find(index + 1, stop, "report");
+  std::string read = key_is(index, "assert") ? slice(index + 1, report.index) : std::string();
+  if (report.found) {
+    if (!read.empty()) read += ' ';
+    read += slice(report.index + 1, stop);
+  }
+  // The levels of std.standard are literals; a level held in a constant or generic is read.
+  if (severity.found) {
+    const bool literal = severity.index + 2 == semicolon &&
+                         (key_is(severity.index + 1, "note") ||
+                          key_is(severity.index + 1, "warning") ||
+                          key_is(severity.index + 1, "error") ||
+                          key_is(severity.index + 1, "failure"));
+    if (!literal) {
+      if (!read.empty()) read += ' ';
+      read += slice(severity.index + 1, semicolon);
+    }
+  }
+  use(std::move(read), guards, case_selector, case_value);
 }
 
 bool Parser::vhdl_if(std::size_t& index, std::size_t end, const Guards& guards,
@@ -104,14 +167,17 @@ bool Parser::vhdl_case(std::size_t& index, std::size_t end, const Guards& guards
                        const CaseText& case_selector, const CaseText& case_value,
                        std::vector<model::Assignment>& out, int depth) {
   const std::size_t keyword = index;
-  const Found is_word = find(keyword + 1, end, "is");
+  // case? sel is ... end case?; compares with don't-care choices: for the outline, a case.
+  const bool matching = keyword + 1 < end && key_is(keyword + 1, "?");
+  const std::size_t after_keyword = matching ? keyword + 2 : keyword + 1;
+  const Found is_word = find(after_keyword, end, "is");
   if (!is_word.found) {
     index = end;
     return false;
   }
   model::CaseStatement statement;
   statement.case_kind = "case";
-  const auto [first, last] = unparenthesised(keyword + 1, is_word.index);
+  const auto [first, last] = unparenthesised(after_keyword, is_word.index);
   statement.selector = slice(first, last);
   statement.selector_span = span(first, last);
   // The branch of an enclosing case is a condition here, unless it is that case's others.
@@ -164,6 +230,7 @@ bool Parser::vhdl_case(std::size_t& index, std::size_t end, const Guards& guards
   // Without "end case" the statement is not recorded: its extent is unknown.
   if (!(index + 1 < end && key_is(index, "end") && key_is(index + 1, "case"))) return false;
   index += 2;
+  if (matching && index < end && key_is(index, "?")) ++index;
   if (index < end && key_is(index, ";")) ++index;
   statement.span = span(keyword, index);
   case_statements.push_back(std::move(statement));

@@ -41,6 +41,25 @@ void add_state(model::Module& module, const lexer::Token& token, std::string key
 
 }  // namespace
 
+std::size_t Parser::sv_assertion_item(std::size_t keyword, std::size_t e) {
+  const Found open = find(keyword + 1, e, "(");
+  if (!open.found) return e;
+  const Found close = paired(open.index, e, "(", ")");
+  if (!close.found) return e;
+  // Its action blocks: statements up to the ";" that ends the item, blocks read whole.
+  std::size_t depth = 0;
+  for (std::size_t t = close.index + 1; t < e; ++t) {
+    if (key_is(t, "begin")) {
+      ++depth;
+    } else if (key_is(t, "end") && depth > 0) {
+      if (--depth == 0 && !is(t + 1, "else")) return t + 1;
+    } else if (depth == 0 && is(t, ";") && !is(t + 1, "else")) {
+      return t + 1;
+    }
+  }
+  return e;
+}
+
 void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, Body& body) {
   const std::size_t h = body.h;
   const TypeNames& type_names = body.type_names;
@@ -133,6 +152,17 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       if (w == "function" || w == "task") sv_subprogram_name(a, e, module);
       module.complete = false;
       ++body.incomplete;
+      const Found closer = find(a + 1, e, "end" + std::string(w));
+      a = closer.found ? closer.index + 1 : e;
+      continue;
+    }
+    // Assertions of the module (assert property (...) else $error(...);) and the property
+    // and sequence declarations they use are checks on the design, never part of it.
+    if (w == "assert" || w == "assume" || w == "cover" || w == "restrict") {
+      a = sv_assertion_item(a, e);
+      continue;
+    }
+    if (w == "property" || w == "sequence") {
       const Found closer = find(a + 1, e, "end" + std::string(w));
       a = closer.found ? closer.index + 1 : e;
       continue;

@@ -121,6 +121,16 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
       a = vhdl_process(module, a, e);
       continue;
     }
+    // A concurrent assertion (assert cnt <= 5 report "big";) checks and assigns nothing.
+    if (statements && w == "assert") {
+      a = find(a + 1, e, ";").index + 1;
+      continue;
+    }
+    // A selected assignment: with sel select y <= a when "00", b when others;
+    if (statements && w == "with") {
+      a = vhdl_assign(module, a, e);
+      continue;
+    }
     // A concurrent assignment, its target perhaps a record element, indexed or sliced:
     // s(g) <= ..., r.f <= ...
     if (is_word(*this, a)) {

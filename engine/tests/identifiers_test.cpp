@@ -157,6 +157,18 @@ TEST(IdentifierKeywords, Reserved) {
       {"\xC5\xBFignal", Language::vhdl, false},  // long s: only ASCII letters fold
   };
   for (const Case& c : cases) EXPECT_EQ(reserved(c.text, c.language), c.reserved) << c.text;
+  // Every word of the table is found, VHDL's in capitals too, and a word one letter longer
+  // than a reserved one is not.
+  for (const std::string& word : keywords().sv) {
+    EXPECT_TRUE(reserved(word, Language::sv)) << word;
+    EXPECT_FALSE(reserved(word + "q", Language::sv)) << word;
+  }
+  for (const std::string& word : keywords().vhdl) {
+    std::string upper = word;
+    for (char& b : upper) b = static_cast<char>(b >= 'a' && b <= 'z' ? b - 32 : b);
+    EXPECT_TRUE(reserved(upper, Language::vhdl)) << word;
+    EXPECT_FALSE(reserved(word + "q", Language::vhdl)) << word;
+  }
 }
 
 TEST(IdentifierKeywords, ValidName) {

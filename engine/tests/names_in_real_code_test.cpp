@@ -31,6 +31,8 @@ struct Case {
   Strings regions;
   // Declarations whose binding has at least one reference.
   Strings referenced = {};
+  // The procedural regions that are not complete.
+  Strings incomplete = {};
 };
 
 std::string joined(const json::Value& list) {
@@ -41,7 +43,7 @@ std::string joined(const json::Value& list) {
 }
 
 struct Seen {
-  Strings errors, declarations, regions, referenced;
+  Strings errors, declarations, regions, referenced, incomplete;
 };
 
 Seen seen(const Case& c) {
@@ -63,6 +65,7 @@ Seen seen(const Case& c) {
     if (r.find("instance")) continue;
     out.regions.push_back(r.find("name")->as_string() + ": " + joined(*r.find("reads")) + " / " +
                           joined(*r.find("writes")));
+    if (!r.find("complete")->as_bool()) out.incomplete.push_back(r.find("name")->as_string());
   }
   for (const json::Value& b : snapshot.find("bindings")->find("declarations")->elements())
     if (b.find("references")->elements().begin() != b.find("references")->elements().end())
@@ -76,6 +79,7 @@ void check(const Case& c) {
   EXPECT_EQ(s.errors, c.errors);
   EXPECT_EQ(s.declarations, c.declarations);
   EXPECT_EQ(s.regions, c.regions);
+  EXPECT_EQ(s.incomplete, c.incomplete);
   for (const std::string& name : c.referenced) {
     bool found = false;
     for (const std::string& r : s.referenced) found = found || r == name;
@@ -188,9 +192,11 @@ endmodule
   end
 endmodule
 )",
-       {"SYNTAX_PROCESS Process contains incomplete or unsupported statements"},
+       {},
        {"a:port", "b:port", "c:port", "y:port", "z:port"},
-       {"always_comb 1: a b c / y z"}},
+       {"always_comb 1: a b c / y z"},
+       {},
+       {"always_comb 1"}},
   };
   for (const Case& c : cases) check(c);
 }
@@ -327,6 +333,7 @@ end rtl;
       if (d_i[i]) n_o = n_o + 1;
     end
     foreach (r_o[k]) r_o[k] = d_i[7 - k];
+    for (int lo = 0, hi = 7; lo < hi; lo++, hi--) r_o[lo] = d_i[hi];
   end
   assign r_o[0] = d_i[i];
 endmodule
@@ -408,6 +415,162 @@ endmodule
        {"always_comb 1: sel_i / mask_o"}},
   };
   for (const Case& c : cases) check(c);
+}
+
+TEST(NamesInRealCode, CallsAssertionsAndWaitsReadWhatTheyName) {
+  const Case cases[] = {
+      {"VHDL assertions, reports, waits, procedure calls and selected assignments",
+       Language::vhdl,
+       R"(library ieee;
+use ieee.std_logic_1164.all;
+entity m is
+  generic (LEVEL_G : severity_level := error);
+  port (clk : in std_ulogic; a, b, go : in std_ulogic; sel : in std_ulogic_vector(1 downto 0);
+        done_i : in std_ulogic; y, z : out std_ulogic);
+end m;
+architecture rtl of m is
+  signal s, t, u : std_ulogic;
+begin
+  seq : process (clk)
+  begin
+    if rising_edge(clk) then
+      chk : assert a = '1' report "a low: " & std_ulogic'image(b) severity warning;
+      assert s /= '0' severity LEVEL_G;
+      if go = '1' then
+        report "go";
+        log_it(t);
+        work.util_pkg.trace(u, "x");
+        flush;
+      end if;
+      null;
+      s <= b;
+    end if;
+  end process seq;
+  stim : process
+  begin
+    wait until done_i = '1';
+    wait on a, b;
+    wait for 10 ns;
+    for i in 0 to 3 loop
+      exit when done_i = '0';
+    end loop;
+    wait;
+  end process stim;
+  with sel select y <= a when "00", b when others;
+  with sel select? z <= a when "0-", ghost when others;
+end rtl;
+)",
+       {"UNRESOLVED_NAME Unresolved signal or state: ghost"},
+       {"s:signal", "t:signal", "u:signal", "level_g:constant", "clk:port", "a:port", "b:port",
+        "go:port", "sel:port", "done_i:port", "y:port", "z:port"},
+       {"seq: a b clk go s t u / s", "stim: a b done_i / ", "assign y: a b sel / y",
+        "assign z: a ghost sel / z"},
+       {"sel", "t", "u"}},
+      {"SystemVerilog task and function calls, assertions and loop conditions",
+       Language::sv,
+       R"(module m (input logic clk_i, input logic [7:0] a_i, b_i, output logic [7:0] y_o);
+  logic [7:0] cnt_q, log_q;
+  task automatic show(input logic [7:0] x);
+    $display("%0d", x);
+  endtask
+  function automatic logic [7:0] f(input logic [7:0] x);
+    return x;
+  endfunction
+  always_ff @(posedge clk_i) begin
+    show(a_i);
+    void'(f(b_i));
+    if (cnt_q == 8'd3) $display("a=%0d b=%0d", a_i, log_q);
+    dbg_pkg::trace(cnt_q);
+    tick;
+    assert (a_i != b_i) else $error("equal %0d", ghost_q);
+    while (cnt_q < 8'd4) cnt_q <= cnt_q + 8'd1;
+    y_o <= a_i;
+  end
+endmodule
+)",
+       {"UNRESOLVED_NAME Unresolved signal or state: ghost_q"},
+       {"clk_i:port", "a_i:port", "b_i:port", "y_o:port", "cnt_q:signal", "log_q:signal",
+        "show:task", "f:function"},
+       {"always_ff 1: a_i b_i clk_i cnt_q ghost_q log_q / cnt_q y_o"},
+       {"log_q", "cnt_q"}},
+      {"SystemVerilog event controls, waits and concurrent assertions",
+       Language::sv,
+       R"(module m (input logic clk_i, input logic [7:0] a_i, b_i, output logic [7:0] y_o);
+  logic ready_q;
+  property p_stable;
+    @(posedge clk_i) a_i <= b_i |=> $stable(y_o);
+  endproperty
+  assert property (p_stable);
+  a_le_b : assert property (@(posedge clk_i) a_i <= b_i) else begin
+    $error("a above b");
+  end
+  initial begin
+    wait (ready_q);
+    @(posedge clk_i);
+    @(posedge clk_i) y_o = a_i;
+    #5;
+    fork : both
+      wait (ready_q) y_o = b_i;
+      #2 y_o = a_i;
+    join_any
+    disable fork;
+  end
+endmodule
+)",
+       {},
+       {"clk_i:port", "a_i:port", "b_i:port", "y_o:port", "ready_q:signal"},
+       {"initial 1: a_i b_i clk_i ready_q / y_o"}},
+      {"VHDL concurrent assertions",
+       Language::vhdl,
+       R"(entity m is
+  port (cnt : in integer; y : out bit);
+end m;
+architecture rtl of m is
+begin
+  assert cnt <= 5 report "big" severity error;
+  chk : postponed assert cnt >= 0;
+  y <= '1';
+end rtl;
+)",
+       {},
+       {"cnt:port", "y:port"},
+       {"assign y:  / y"}},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+// n += d was read as the assignment of d to "n +"; n++ was no statement at all. Both write
+// and read n, and hold no assignment record: their region is incomplete, with no error.
+TEST(NamesInRealCode, IncrementsAndCompoundAssignmentsWriteTheirTarget) {
+  const Case c{"increments and compound assignments",
+               Language::sv,
+               R"(module m (input logic clk_i, input logic [7:0] d_i, output logic [3:0] n_o,
+          output logic [7:0] mask_q, output logic [7:0] cnt_q, output logic [7:0] q_o);
+  always_comb begin
+    n_o = '0;
+    for (int i = 0; i < 8; i++) n_o += d_i[i];
+  end
+  always_ff @(posedge clk_i) begin
+    cnt_q++;
+    --q_o;
+    mask_q <<= d_i[2:0];
+    q_o /= 2;
+  end
+endmodule
+)",
+               {},
+               {"clk_i:port", "d_i:port", "n_o:port", "mask_q:port", "cnt_q:port", "q_o:port"},
+               {"always_comb 1: d_i n_o / n_o", "always_ff 2: clk_i cnt_q d_i mask_q q_o / cnt_q mask_q q_o"},
+               {},
+               {"always_comb 1", "always_ff 2"}};
+  check(c);
+  Document document = Document::create(c.text, c.language);
+  ASSERT_TRUE(document.finish().ok());
+  std::vector<std::string> targets;
+  for (const model::Module& module : document.resolved_syntax().modules)
+    for (const model::Region& region : module.regions)
+      for (const model::Assignment& a : region.assignments) targets.push_back(a.target);
+  EXPECT_EQ(targets, (Strings{"n_o"}));
 }
 
 TEST(NamesInRealCode, AssociationsOfSelectedAndIndexedNames) {
@@ -502,6 +665,35 @@ end rtl;
 )",
        {{"variable acc", "variable acd"}, {"for i in", "for j in"}, {"acd", "acc"},
         {"for j in", "for i in"}}},
+      // Only what calls, checks and updates read or write changes.
+      {Language::sv,
+       R"(module m (input logic [7:0] d_i, e_i, output logic [3:0] n_o);
+  always_comb begin
+    n_o = '0;
+    show(d_i);
+    assert (d_i != 0) else $error("zero");
+    n_o += 1;
+  end
+endmodule
+)",
+       {{"show(d_i)", "show(e_i)"}, {"(d_i != 0)", "(e_i != 0)"}, {"n_o += 1", "n_q += 1"},
+        {"+= 1", "+= d_i"}}},
+      {Language::vhdl,
+       R"(entity m is
+  port (a, b : in bit; s : in bit_vector(1 downto 0); q_o, y_o : out bit);
+end m;
+architecture rtl of m is
+begin
+  p : process (a)
+  begin
+    log_it(a);
+    assert a = '1' report "low";
+    q_o <= a;
+  end process p;
+  with s select y_o <= a when "00", b when others;
+end rtl;
+)",
+       {{"log_it(a)", "log_it(b)"}, {"assert a", "assert b"}, {"with s select", "with t select"}}},
   };
   for (const Chain& chain : chains) {
     Document carried = Document::create(chain.text, chain.language);

@@ -88,6 +88,18 @@ TEST(SyntaxStatements, GuardsAndTexts) {
        "exit bits when n = 2; end loop bits; while n > 3 loop n := n - 1; end loop; "
        "loop next; end loop; end if;",
        {"n := n + 1 [go; k(i) = '1']", "n := n - 1 [go]"}},
+      // Calls, checks and event controls assign nothing; their statements keep their guards.
+      // Verilog may name a signal assert.
+      {Language::sv,
+       "begin show(a <= b); assert (a <= b) x = 1; else y = 2; @(posedge clk) z <= 3; "
+       "wait (go) w = 4; fork v = 5; join_none assert = 6; -> done; ->> done; end",
+       {"x = 1 [a <= b]", "y = 2 [!(a <= b)]", "z <= 3 []", "w = 4 []", "v = 5 []",
+        "assert = 6 []"}},
+      {Language::vhdl,
+       "chk : assert a <= b report \"r\"; log_it(a <= b); lbl : x <= 1; "
+       "with s select y <= a when '1', b when others; wait until go = '1'; "
+       "case? s is when \"1-\" => z <= 1; when others => null; end case?;",
+       {"x <= 1 []", "y <= a when '1', b when others []", "z <= 1 []"}},
   };
   for (const Case& c : cases) {
     const Read r = read(c.text, c.language);
@@ -137,7 +149,8 @@ TEST(SyntaxStatements, UnrecognisedStatements) {
   };
   constexpr std::size_t kEnd = SIZE_MAX;
   const Case cases[] = {
-      {Language::sv, "t(a);", 5, 0},
+      {Language::sv, "t(a) b;", 6, 0},
+      {Language::vhdl, "t(a) b;", 6, 0},
       {Language::sv, "= b;", 3, 0},
       {Language::sv, "x =;", 3, 0},
       {Language::sv, "x = 1", kEnd, 0},
@@ -203,6 +216,8 @@ TEST(SyntaxStatements, ParenthesesAroundASelectorAreNotItsName) {
       {Language::sv, "case ((a) | (b)) 0: x = 1; endcase", "(a) | (b)"},
       {Language::vhdl, "case (st) is when others => null; end case;", "st"},
       {Language::vhdl, "case (a) & (b) is when others => null; end case;", "(a) & (b)"},
+      {Language::vhdl, "case? (st) is when \"1-\" => null; when others => null; end case?;",
+       "st"},
   };
   for (const auto& c : cases) {
     const Read r = read(c.text, c.language);

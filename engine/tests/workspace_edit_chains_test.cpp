@@ -42,6 +42,14 @@ const char* const kSnippets[] = {
     "for i in 0 to 3 loop ",  "end loop; ",  "(push => '1', others => '0')",
     "function f(x : bit) return bit is begin return x; end function;\n",
     "std_ulogic_vector(zz) ",
+    // Statements that assign nothing and read what they name: calls, assertions, waits,
+    // selected assignments and directives among statements.
+    "do_thing(rd_q0, zz);\n", "void'(f(zz));\n", "pkg::trace(zz);\n", "$display(\"%0d\", zz);\n",
+    "assert (zz) else $error(\"x\");\n", "`ifdef FAST\n", "`endif\n",
+    "assert zz = '1' report \"low\" severity warning;\n", "report \"x\";\n",
+    "log_it(zz, cfg_en_i);\n", "work.pkg.trace(zz);\n", "wait until zz = '1';\n",
+    "with zz select ", "select? ", "for (int i = 0, j = 1; i < 4; i++) ", "zz++;\n",
+    "zz += rd_q0;\n", "+= ", "assert property (@(posedge clk) zz);\n", "assert zz;\n",
     // Generate regions and the constructs inside them.
     "generate\n",             "endgenerate\n", "if (Q > 1) begin : g_wide ", "end else begin : g_narrow ",
     "for (genvar gi = 0; gi < 2; gi++) begin : g_lane ",      "case (Q) 1: begin ",

@@ -209,14 +209,16 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::string to_lower(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
   bool ascii = std::all_of(utf8.begin(), utf8.end(),
                            [](char b) { return static_cast<unsigned char>(b) < 0x80; });
   if (ascii) {
-    std::transform(utf8.begin(), utf8.end(), std::back_inserter(out), ascii_lower);
+    // Sized once, then written in one pass: no growth check per character.
+    std::string out(utf8.size(), '\0');
+    std::transform(utf8.begin(), utf8.end(), out.begin(), ascii_lower);
     return out;
   }
+  std::string out;
+  out.reserve(utf8.size());
   // Whether the last character that is not case-ignorable was cased: the "preceded" half
   // of the final-sigma rule, kept as we go so no sigma looks backwards.
   bool cased_before = false;

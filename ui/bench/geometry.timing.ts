@@ -1,16 +1,13 @@
 // The diagram geometry benchmark in Chromium: outlines and contacts of every block of the
 // 1,000-node view, cold and warm, against the 16 ms frame; printed with the machine and its load.
-import { execSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { build } from "vite";
 import { it } from "vitest";
-import { launchChromium } from "../e2e/support/browser.ts";
-import { distribution, servePage } from "../e2e/support/server.ts";
+import { distribution } from "../e2e/support/server.ts";
 import { EngineClient, type EngineExports } from "../src/engine/client.ts";
 import type { Graphic, Snapshot } from "../src/records/snapshot.ts";
-import { pageBuild } from "../vite.config.ts";
 import type { GeometryDesign, GeometryResult } from "./geometry.ts";
+import { runBenchPage } from "./run-page.ts";
 
 const out = resolve(process.env.HDL_UI_BENCH_OUT ?? resolve(import.meta.dirname, "../../build-bench/ui"));
 const pageOut = resolve(out, "../ui-geometry");
@@ -58,51 +55,25 @@ const frame = (value: number) => `${((value / 16) * 100).toFixed(1)} % of 16 ms`
 
 it("measures outlines and contacts of every block of the 1,000-node view", async () => {
   const { designs, notes } = benchDesigns();
-  const base = pageBuild(import.meta.dirname, pageOut);
-  await build({
-    ...base,
-    configFile: false,
-    logLevel: "warn",
-    build: { ...base.build, rollupOptions: { input: { geometry: resolve(import.meta.dirname, "geometry.html") } } },
-  });
-  const [browser, server] = await Promise.all([launchChromium(), servePage(pageOut)]);
-  try {
-    const page = await browser.newPage();
-    page.on("pageerror", (error) => console.error(`bench page: ${error.message}`));
-    await page.goto(`${server.origin}/geometry.html`);
-    await page.waitForFunction(() => "runGeometryBench" in globalThis);
-    const result = (await page.evaluate(
-      ([list, n]) =>
-        (globalThis as unknown as { runGeometryBench: (d: unknown, r: number) => Promise<unknown> }).runGeometryBench(list, n),
-      [designs, rounds] as const,
-    )) as GeometryResult;
-    const machine = [
-      `processor: ${execSync("lscpu | grep 'Model name' | sed 's/.*: *//'").toString().trim()}`,
-      `load: ${execSync("uptime").toString().trim()}`,
-      `chromium: ${browser.version()}`,
-    ];
-    const lines = [
-      ...machine,
-      `== diagram geometry: outlines and contacts of every block (median of ${rounds}; frame interval measured in ` +
-        `this run ${ms(result.frameInterval)})`,
-      ...notes,
-      ...result.shapes.flatMap((s, i) => {
-        // The targets are the derived view's; the shaped one shows what symbols cost.
-        const target = (text: string) => (i === 0 ? ` (target at most ${text})` : "");
-        return [
-          `${s.name}: ${s.blocks} blocks, ${s.pins} pins (${s.names} names, one per block)`,
-          `  cold (empty cache): ${ms(s.cold)}, ${frame(s.cold)}${target("8 ms, half a frame")}`,
-          `  warm, the same snapshot (a drag frame): ${ms(s.warmSame)}, ${frame(s.warmSame)}${target("1 ms")}`,
-          `  warm, a new snapshot of equal records: ${ms(s.warmEqual)}, ${frame(s.warmEqual)}${target("1 ms")}; ` +
-            `warm against cold ${(s.warmEqual / s.cold).toFixed(3)}`,
-        ];
-      }),
-    ];
-    writeFileSync(resolve(out, "..", "ui-geometry-bench.json"), JSON.stringify({ machine, ...result }, null, 1));
-    writeFileSync(resolve(out, "..", "ui-geometry-bench.txt"), `${lines.join("\n")}\n`);
-    process.stdout.write(`${lines.join("\n")}\n`);
-  } finally {
-    await browser.close();
-    await server.close();
-  }
+  const { result, machine } = await runBenchPage<GeometryResult>(pageOut, "geometry.html", "runGeometryBench", [designs, rounds]);
+  const lines = [
+    ...machine,
+    `== diagram geometry: outlines and contacts of every block (median of ${rounds}; frame interval measured in ` +
+      `this run ${ms(result.frameInterval)})`,
+    ...notes,
+    ...result.shapes.flatMap((s, i) => {
+      // The targets are the derived view's; the shaped one shows what symbols cost.
+      const target = (text: string) => (i === 0 ? ` (target at most ${text})` : "");
+      return [
+        `${s.name}: ${s.blocks} blocks, ${s.pins} pins (${s.names} names, one per block)`,
+        `  cold (empty cache): ${ms(s.cold)}, ${frame(s.cold)}${target("8 ms, half a frame")}`,
+        `  warm, the same snapshot (a drag frame): ${ms(s.warmSame)}, ${frame(s.warmSame)}${target("1 ms")}`,
+        `  warm, a new snapshot of equal records: ${ms(s.warmEqual)}, ${frame(s.warmEqual)}${target("1 ms")}; ` +
+          `warm against cold ${(s.warmEqual / s.cold).toFixed(3)}`,
+      ];
+    }),
+  ];
+  writeFileSync(resolve(out, "..", "ui-geometry-bench.json"), JSON.stringify({ machine, ...result }, null, 1));
+  writeFileSync(resolve(out, "..", "ui-geometry-bench.txt"), `${lines.join("\n")}\n`);
+  process.stdout.write(`${lines.join("\n")}\n`);
 });

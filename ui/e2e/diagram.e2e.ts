@@ -1,35 +1,24 @@
 // Block symbols in Chromium, on a test page built here: every shape kind plain and turned, pin
 // notation on each side and pattern fills, checked at known pixels of a kept screenshot.
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Browser } from "playwright-core";
-import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { pageBuild } from "../vite.config.ts";
-import { launchChromium } from "./support/browser.ts";
 import { colourCounts } from "./support/pixels.ts";
-import { servePage, type PageServer } from "./support/server.ts";
+import type { PageServer } from "./support/server.ts";
+import { openTestPage, type TestPage } from "./support/test-page.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
-const built = mkdtempSync(resolve(tmpdir(), "symbols-page-"));
-
+let testPage: TestPage;
 let browser: Browser;
 let server: PageServer;
+
 beforeAll(async () => {
-  const base = pageBuild(resolve(import.meta.dirname, "pages"), built);
-  await build({
-    ...base,
-    configFile: false,
-    logLevel: "warn",
-    build: { ...base.build, rollupOptions: { input: resolve(import.meta.dirname, "pages/symbols.html") } },
-  });
-  [browser, server] = await Promise.all([launchChromium(), servePage(built)]);
+  testPage = await openTestPage("symbols.html");
+  ({ browser, server } = testPage);
 });
 afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  rmSync(built, { recursive: true, force: true });
+  await testPage?.close();
 });
 
 /** A box of page units in screenshot pixels (scale 2). */

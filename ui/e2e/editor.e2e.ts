@@ -1,34 +1,22 @@
 // The source editor's fields in Chromium, on a test page built here: highlighted SystemVerilog and
 // VHDL, a folded reference marker and a folded block marker, checked in a kept screenshot.
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Browser, Page } from "playwright-core";
-import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium } from "./support/browser.ts";
 import { colourCounts } from "./support/pixels.ts";
-import { servePage, type PageServer } from "./support/server.ts";
+import type { PageServer } from "./support/server.ts";
+import { openTestPage, type TestPage } from "./support/test-page.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
-const built = mkdtempSync(resolve(tmpdir(), "editor-page-"));
-
+let testPage: TestPage;
 let browser: Browser;
 let server: PageServer;
 beforeAll(async () => {
-  await build({
-    root: resolve(import.meta.dirname, "pages"),
-    configFile: false,
-    logLevel: "warn",
-    build: { outDir: built, emptyOutDir: true, rollupOptions: { input: resolve(import.meta.dirname, "pages/editor.html") } },
-  });
-  [browser, server] = await Promise.all([launchChromium(), servePage(built)]);
+  testPage = await openTestPage("editor.html");
+  ({ browser, server } = testPage);
 });
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  rmSync(built, { recursive: true, force: true });
-});
+afterAll(() => testPage?.close());
 
 const keyword = [0xc8, 0xa1, 0xed];
 const type = [0x70, 0xca, 0xd5];

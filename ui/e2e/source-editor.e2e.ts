@@ -1,35 +1,22 @@
 // The source editor component in Chromium on a test page built here: real typing behind the engine's
 // veto (a refused key never shows), undo, search into a folded marker, the look in Dark and Light in
 // kept screenshots, and the local draft through the browser's own database across a reload.
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Browser, Page } from "playwright-core";
-import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium } from "./support/browser.ts";
-import { servePage, type PageServer } from "./support/server.ts";
+import type { PageServer } from "./support/server.ts";
+import { openTestPage, type TestPage } from "./support/test-page.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
-const built = mkdtempSync(resolve(tmpdir(), "source-editor-page-"));
-
+let testPage: TestPage;
 let browser: Browser;
 let server: PageServer;
 beforeAll(async () => {
-  await build({
-    root: resolve(import.meta.dirname, "pages"),
-    configFile: false,
-    logLevel: "warn",
-    esbuild: { jsx: "automatic", jsxImportSource: "react" },
-    build: { outDir: built, emptyOutDir: true, chunkSizeWarningLimit: 4096, rollupOptions: { input: resolve(import.meta.dirname, "pages/source-editor.html") } },
-  });
-  [browser, server] = await Promise.all([launchChromium(), servePage(built)]);
+  testPage = await openTestPage("source-editor.html");
+  ({ browser, server } = testPage);
 });
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  rmSync(built, { recursive: true, force: true });
-});
+afterAll(() => testPage?.close());
 
 interface Harness {
   refuse(refusing: boolean): void;

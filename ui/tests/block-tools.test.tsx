@@ -51,7 +51,7 @@ function mount(initial: Partial<BlockToolsProps>) {
 
 const view = (id: string, parent: string, scope: [number, number], body: [number, number], nodes: Partial<ViewNode>[] = []): Graphic => ({
   id: `block:${id}`, kind: "structure", title: id, span: { start: scope[0], end: scope[1] }, complete: true,
-  nodes: nodes as ViewNode[], edges: [], spellings: {}, bundles: [], fsm: null,
+  nodes: nodes as ViewNode[], edges: [], spellings: {}, bundles: [],
   block: { id, parent, scope: { start: scope[0], end: scope[1] }, body: { start: body[0], end: body[1] }, machines: [] },
 });
 

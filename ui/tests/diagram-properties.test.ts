@@ -12,9 +12,8 @@ import {
   toggleCurve,
 } from "../src/diagram/outline-edit.ts";
 import { outlinePath, partPath, SHAPE_KINDS, shapeOutline, shapeParts } from "../src/diagram/shapes.ts";
-import { generator } from "./seeded.ts";
+import { type Gen, generator } from "./support/random.ts";
 
-type Gen = ReturnType<typeof generator>;
 
 const ODD_NUMBERS = [NaN, Infinity, -Infinity, -3, 2.5, 1e9];
 

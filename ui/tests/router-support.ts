@@ -4,7 +4,7 @@
 import { expect } from "vitest";
 import { type Endpoint, type Obstacle, pathSegments, type Segment, type XY } from "../src/diagram/router.ts";
 
-export { generator } from "./seeded.ts";
+export { generator } from "./support/random.ts";
 
 const dirOf = (a: XY, b: XY) => (b.x > a.x ? 1 : b.x < a.x ? 2 : b.y > a.y ? 3 : b.y < a.y ? 4 : 0);
 const opposite = [0, 2, 1, 4, 3];

@@ -33,7 +33,7 @@ describe("the diagnostics list", () => {
 });
 
 describe("the diagram choice", () => {
-  const view = (id: string): Graphic => ({ id, kind: "structure", title: id, span: span(0, 1), complete: true, nodes: [], edges: [], spellings: {}, bundles: [], fsm: null, block: null });
+  const view = (id: string): Graphic => ({ id, kind: "structure", title: id, span: span(0, 1), complete: true, nodes: [], edges: [] });
   const intake = (views: Graphic[], stage = 4, revision = 3): Intake => ({ ...emptyIntake, active: "d", revision, current: shown(stage, { views, library: [] }, revision) });
 
   it("keeps the previous diagram while it is there, else takes the first; none without diagrams", () => {

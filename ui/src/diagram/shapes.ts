@@ -373,7 +373,7 @@ export function shapeOutline(shape: Shape | null | undefined, transformed = true
 export const drawnSize = (v: number) => (finite(v) && v > 0 ? v : 16);
 
 /** A coordinate to three decimals, trailing zeros dropped, written without floating-point printing. */
-const number = (v: number): string => {
+export const coordinateText = (v: number): string => {
   const thousandths = Math.round(v * 1000);
   if (thousandths === 0) return "0";
   if (thousandths % 1000 === 0) return String(thousandths / 1000);
@@ -386,7 +386,7 @@ const number = (v: number): string => {
   }
   return `${thousandths < 0 ? "-" : ""}${Math.floor(whole / 1000)}.${String(fraction).padStart(digits, "0")}`;
 };
-const at = ([x, y]: Point, width: number, height: number) => `${number((x - 0.5) * width)} ${number((y - 0.5) * height)}`;
+const at = ([x, y]: Point, width: number, height: number) => `${coordinateText((x - 0.5) * width)} ${coordinateText((y - 0.5) * height)}`;
 
 /**
  * Path text of an outline at block coordinates around the block's centre; a knot path (given

@@ -232,9 +232,9 @@ export interface FsmControl {
   target: string | null;
   edge: "rising" | "falling" | null;
   label: string;
-  display_label: string;
+  display_label?: string;
   span: Span;
-  recovery?: { selector: string; excluded_choices: string[]; case_kind: string; fallback: unknown; span: Span };
+  recovery?: { selector: string; excluded_choices: string[]; case_kind: string; fallback: string; span: Span };
 }
 
 export type FsmActionOwner =
@@ -245,28 +245,30 @@ export type FsmActionOwner =
   | { kind: "common" }
   | { kind: "fallback" };
 
+/** One assignment the machine makes; keys the engine leaves out are absent, never null. */
 export interface FsmAction {
   state: string | null;
-  owner: FsmActionOwner | null;
-  decode: { basis: string; selector: string } | null;
+  owner?: FsmActionOwner;
+  decode?: { basis: "current" | "next"; selector: string };
   guards: string[];
-  display_guards: string[];
-  text: string;
-  target: string | null;
-  operator: string | null;
-  value: string | null;
-  execution: string;
+  display_guards?: string[];
+  text?: string;
+  target: string;
+  operator: string;
+  value: string;
+  execution?: string;
   span: Span;
 }
 
 export interface FsmContext {
-  metadata_id: string | null;
-  presentation: Presentation | null;
+  metadata_id?: string;
+  presentation?: Presentation;
   state: string;
-  processes: { span: Span }[];
+  next_state: string;
+  processes: { id: number; name: string; role: string; span: Span }[];
   controls: FsmControl[];
   actions: FsmAction[];
-  parent: { machine: string; state: string } | null;
+  parent?: { machine: string; state: string };
 }
 
 export interface BlockContext {
@@ -302,10 +304,10 @@ export interface Graphic {
   complete: boolean;
   nodes: ViewNode[];
   edges: Edge[];
-  spellings: Record<string, string>;
-  bundles: Bundle[];
-  fsm: FsmContext | null;
-  block: BlockContext | null;
+  spellings?: Record<string, string>;
+  bundles?: Bundle[];
+  fsm?: FsmContext;
+  block?: BlockContext;
 }
 
 export interface BindingDeclaration {

@@ -1,4 +1,4 @@
-// A small seeded generator (mulberry32) for tests over generated records: a fixed seed keeps every run the same.
+// A small seeded generator (mulberry32) for property tests: a fixed seed keeps every run the same.
 export function generator(seed: number) {
   let state = seed >>> 0;
   const next = () => {
@@ -12,3 +12,4 @@ export function generator(seed: number) {
   const pick = <T>(items: readonly T[]): T => items[int(0, items.length - 1)]!;
   return { next, int, pick, chance: (p: number) => next() < p };
 }
+export type Gen = ReturnType<typeof generator>;

@@ -1,0 +1,38 @@
+// Runs one benchmark page in Chromium: builds it on its own, serves it, calls its entry with the
+// arguments and answers the result with the lines naming the machine and its load.
+import { execSync } from "node:child_process";
+import { resolve } from "node:path";
+import { build } from "vite";
+import { launchChromium } from "../e2e/support/browser.ts";
+import { servePage } from "../e2e/support/server.ts";
+import { pageBuild } from "../vite.config.ts";
+
+export async function runBenchPage<T>(pageOut: string, html: string, entry: string, args: readonly unknown[]): Promise<{ result: T; machine: string[] }> {
+  const base = pageBuild(import.meta.dirname, pageOut);
+  await build({
+    ...base,
+    configFile: false,
+    logLevel: "warn",
+    build: { ...base.build, rollupOptions: { input: { [html.replace(/\.html$/, "")]: resolve(import.meta.dirname, html) } } },
+  });
+  const [browser, server] = await Promise.all([launchChromium(), servePage(pageOut)]);
+  try {
+    const page = await browser.newPage();
+    page.on("pageerror", (error) => console.error(`bench page: ${error.message}`));
+    await page.goto(`${server.origin}/${html}`);
+    await page.waitForFunction((name) => name in globalThis, entry);
+    const result = (await page.evaluate(
+      ([name, list]) => (globalThis as unknown as Record<string, (...a: unknown[]) => Promise<unknown>>)[name]!(...list),
+      [entry, args] as const,
+    )) as T;
+    const machine = [
+      `processor: ${execSync("lscpu | grep 'Model name' | sed 's/.*: *//'").toString().trim()}`,
+      `load: ${execSync("uptime").toString().trim()}`,
+      `chromium: ${browser.version()}`,
+    ];
+    return { result, machine };
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}

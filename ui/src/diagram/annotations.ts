@@ -1,0 +1,813 @@
+// State-machine annotation boxes: built from the machine's actions and controls, keyed for stored
+// layouts, sized, and the automatic ones placed clear of states, curves, labels and each other.
+import type { Point } from "../records/presentation.ts";
+import type { FsmAction, FsmControl, Graphic, Presentation, Span, ViewNode } from "../records/snapshot.ts";
+import {
+  boundaryPoint,
+  curveSegments,
+  sampleCurve,
+  selfLoopAngles,
+  transitionGeometry,
+  usableState,
+  type Bounds,
+  type Box,
+  type Curve,
+  type Segment,
+  type StateContact,
+  type StateGeometry,
+} from "./fsm-geometry.ts";
+import {
+  boxesNear,
+  estimateMeasure,
+  fitLabel,
+  layoutSize,
+  segmentCrossesBox,
+  stateBox,
+  wrapLine,
+  type LabelLayout,
+  type Measure,
+} from "./fsm-labels.ts";
+import { BoxGrid } from "./box-grid.ts";
+import { finite } from "./shapes.ts";
+
+export interface AnnotationRow {
+  label: string;
+  span: Span;
+  kind: "action";
+  detail: string;
+}
+
+export interface AnnotationCondition {
+  label: string;
+  lines: string[];
+  span: Span;
+  detail: string;
+}
+
+export type AnnotationKind = "interrupt" | "actions" | "control" | "common" | "fallback";
+
+export interface Annotation {
+  id: string;
+  kind: AnnotationKind;
+  /** The heading, when the box shows one. */
+  title?: string;
+  headingLines: string[];
+  /** The heading text even where it is not shown. */
+  name?: string;
+  rows: AnnotationRow[];
+  conditions: AnnotationCondition[];
+  control?: { kind: FsmControl["kind"]; target: string; index: number };
+  ownerState?: string;
+  ownerStateId?: string;
+  actionEdge?: string;
+  actionControl?: number;
+  textStyle?: Presentation;
+  labelStyle?: Record<string, unknown>;
+  fontSize: number;
+  width: number;
+  height: number;
+  /** Centre of the box. */
+  x: number;
+  y: number;
+  origin?: Point;
+  target?: Point;
+  ownerSegments?: Segment[];
+  manual: boolean;
+  layoutKey?: string;
+  readout: string;
+}
+
+export interface AnnotationLayoutResult {
+  annotations: Annotation[];
+  holdAngles: Map<string, number>;
+}
+
+const ROW_HEIGHT = 1.5;
+const RINGS = 96;
+const CLEARANCE = 8;
+const TOUCH = 4;
+const CONTROL_DIRECTIONS: readonly Point[] = [[-1, -1], [1, -1], [-1, 0], [1, 0], [-1, 1], [1, 1], [0, -1], [0, 1]];
+const BOX_DIRECTIONS: readonly Point[] = [[0, 1], [-1, 1], [1, 1], [-1, 0], [1, 0], [0, -1]];
+const CONTROL_HEADINGS: Readonly<Record<string, string>> = { reset: "Reset", entry: "Entry", recovery: "Unmanaged state" };
+const CONTROL_ACTION_HEADINGS: Readonly<Record<string, string>> = { reset: "Reset", recovery: "Recovery", entry: "Entry" };
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+const positive = (v: unknown): v is number => finite(v) && v > 0;
+const clamp = (v: number, low: number, high: number) => Math.min(high, Math.max(low, v));
+/** Room kept around a box for its outline and leader. */
+export const boxPadding = (t: number) => Math.max(5, 0.4 * t);
+
+/** The label of an action row: its text, else the assignment written out. */
+function actionLabel(action: FsmAction): string {
+  if (typeof action.text === "string" && action.text.trim() !== "") return action.text;
+  return `${[action.target, action.operator, action.value].filter((p) => typeof p === "string" && p !== "").join(" ")};`;
+}
+
+const actionGuards = (action: FsmAction): string[] => (Array.isArray(action.display_guards) ? action.display_guards : action.guards ?? []);
+
+/** Rows and conditions of a list of actions. */
+export function actionRows(actions: readonly FsmAction[]): { rows: AnnotationRow[]; conditions: AnnotationCondition[] } {
+  const conditions: AnnotationCondition[] = [];
+  const seen = new Set<string>();
+  const rows: AnnotationRow[] = [];
+  for (const action of actions) {
+    const guards = actionGuards(action);
+    for (const guard of guards) {
+      const label = `when ${guard}`;
+      if (seen.has(label)) continue;
+      seen.add(label);
+      conditions.push({ label, lines: [label], span: action.span, detail: `Condition: ${guard}` });
+    }
+    const label = actionLabel(action);
+    let detail = action.execution ? `${action.execution} action\n${label}` : label;
+    if (action.decode) detail += `\n${action.decode.basis === "next" ? "Next" : "Current"} state: ${action.decode.selector}`;
+    if (guards.length > 0) detail += `\nCondition: ${guards.join(" ∧ ")}`;
+    rows.push({ label, span: action.span, kind: "action", detail });
+  }
+  return { rows, conditions };
+}
+
+interface Draft extends Annotation {
+  ownControl?: number;
+  preferred: Point;
+}
+
+const nextDecoded = (a: FsmAction) => a.decode?.basis === "next";
+const ownedByState = (a: FsmAction) => a.owner === undefined || a.owner === null || a.owner.kind === "state" || a.owner.kind === "conditional";
+
+/** The text of a control in its source spelling. */
+function spelled(view: Graphic, text: string): string {
+  const spellings = view.spellings ?? {};
+  return spellings[text] ?? spellings[text.toLowerCase()] ?? text;
+}
+
+function headedBox(
+  id: string,
+  kind: AnnotationKind,
+  title: string,
+  actions: readonly FsmAction[],
+  t: number,
+  measure: Measure,
+): Draft {
+  const { rows, conditions } = actionRows(actions);
+  const texts = [title, ...conditions.map((c) => c.label), ...rows.map((r) => r.label)];
+  const width = Math.max(...texts.map((s) => measure(s, t))) + t;
+  const height = (conditions.length + rows.length + 1) * ROW_HEIGHT * t + 0.6 * t;
+  return { id, kind, title, headingLines: [title], name: title, rows, conditions, fontSize: t, width, height, x: 0, y: 0, manual: false, readout: "", preferred: [0, 0] };
+}
+
+const top = (s: StateGeometry) => s.y - s.height / 2;
+const bottom = (s: StateGeometry) => s.y + s.height / 2;
+
+/** The boxes of a view in creation order, before their stored layouts. */
+function createBoxes(view: Graphic, states: ReadonlyMap<string, StateGeometry>, t: number, measure: Measure): Draft[] {
+  const fsm = view.fsm;
+  if (!fsm) return [];
+  const actions = Array.isArray(fsm.actions) ? fsm.actions : [];
+  const controls = Array.isArray(fsm.controls) ? fsm.controls : [];
+  const r = ROW_HEIGHT * t;
+  const boxes: Draft[] = [];
+  const place = (box: Draft, x: number, y: number, origin?: Point) => {
+    box.x = x;
+    box.y = y;
+    box.preferred = [x, y];
+    if (origin) box.origin = origin;
+    boxes.push(box);
+  };
+  for (const node of view.nodes) {
+    const s = states.get(node.id);
+    if (!usableState(s)) continue;
+    if (node.kind === "interrupt") {
+      const box = interruptBox(node, s, t, measure);
+      place(box, s.x, box.y, [s.x, top(s)]);
+    }
+    if (node.kind !== "state") continue;
+    const own = actions.filter((a) => a.state === node.id && ownedByState(a));
+    const lists: [string, string, FsmAction[]][] = [
+      ["actions:", "State actions", own.filter((a) => !nextDecoded(a))],
+      ["next-actions:", "Next-state actions", own.filter(nextDecoded)],
+    ];
+    for (const [prefix, title, list] of lists) {
+      if (list.length === 0) continue;
+      const box = headedBox(prefix + node.id, "actions", title, list, t, measure);
+      box.ownerState = node.label;
+      box.ownerStateId = node.id;
+      place(box, s.x, bottom(s) + 12 + box.height / 2, [s.x, bottom(s)]);
+    }
+  }
+  const controlBoxes = new Map<number, Draft>();
+  controls.forEach((control, index) => {
+    const heading = CONTROL_HEADINGS[control.kind];
+    const s = control.target != null ? states.get(control.target) : undefined;
+    if (heading === undefined || !usableState(s) || control.target == null) return;
+    const edge = control.edge === "rising" ? "↑ " : control.edge === "falling" ? "↓ " : "";
+    const row: AnnotationRow =
+      control.kind === "recovery"
+        ? { label: "Unmanaged state", span: control.recovery?.span ?? control.span, kind: "action", detail: "Unmanaged state" }
+        : (() => {
+            const label = edge + spelled(view, control.display_label ?? control.label);
+            return { label, span: control.span, kind: "action" as const, detail: label };
+          })();
+    const width = Math.max(measure(heading, t), measure(row.label, t)) + 1.4 * t;
+    const box: Draft = {
+      id: `control:${index}`,
+      kind: "control",
+      title: heading,
+      headingLines: [heading],
+      name: heading,
+      rows: [row],
+      conditions: [],
+      control: { kind: control.kind, target: control.target, index },
+      ownerStateId: control.target,
+      ownerState: control.target,
+      ownControl: index,
+      fontSize: t,
+      width,
+      height: r * 2,
+      x: 0,
+      y: 0,
+      manual: false,
+      readout: "",
+      preferred: [0, 0],
+    };
+    place(box, s.x, top(s) - 2.4 * r);
+    controlBoxes.set(index, box);
+  });
+  view.edges.forEach((edge, index) => {
+    const owned = actions.filter((a) => a.owner?.kind === "transition" && Array.isArray(a.owner.edges) && a.owner.edges.includes(edge.id));
+    const source = states.get(edge.from);
+    const target = states.get(edge.to);
+    if (owned.length === 0 || !usableState(source) || !usableState(target)) return;
+    const { anchor } = transitionGeometry(edge, source, target, index);
+    const box = headedBox(`transition-actions:${JSON.stringify([edge.from, edge.to, edge.label])}`, "actions", "Transition actions", owned, t, measure);
+    box.actionEdge = edge.id;
+    place(box, anchor[0], anchor[1] + 20 + box.height / 2, anchor);
+  });
+  controls.forEach((control, index) => {
+    const owned = actions.filter((a) => a.owner?.kind === "control" && a.owner.index === index);
+    const controlBox = controlBoxes.get(index);
+    if (owned.length === 0 || !controlBox) return;
+    const title = `${CONTROL_ACTION_HEADINGS[control.kind] ?? "Control"} actions`;
+    const box = headedBox(`control-actions:${JSON.stringify([control.kind, control.target, control.label])}`, "actions", title, owned, t, measure);
+    box.actionControl = index;
+    place(
+      box,
+      controlBox.x + controlBox.width / 2 + 20,
+      controlBox.y + box.height / 2 + 20,
+      [controlBox.x, controlBox.y],
+    );
+  });
+  const placed = [...states.values()].filter(usableState);
+  if (placed.length === 0) return boxes;
+  const leftmost = Math.min(...placed.map((s) => s.x - s.width / 2));
+  const rightmostCentre = Math.max(...placed.map((s) => s.x));
+  const lowestCentre = Math.max(...placed.map((s) => s.y));
+  const common = actions.filter((a) => a.owner?.kind === "common" || (a.owner == null && a.state === null));
+  if (common.length > 0) {
+    const box = headedBox("common-actions", "common", "Common actions", common, t, measure);
+    place(box, leftmost + box.width / 2, lowestCentre);
+  }
+  const fallback = actions.filter((a) => a.owner?.kind === "fallback" || (a.owner == null && (a.state === "default" || a.state === "others")));
+  const fallbackLists: [string, string, FsmAction[]][] = [
+    ["fallback-actions", "Unmanaged state actions", fallback.filter((a) => !nextDecoded(a))],
+    ["next-fallback-actions", "Unmanaged next-state actions", fallback.filter(nextDecoded)],
+  ];
+  for (const [id, title, list] of fallbackLists) {
+    if (list.length === 0) continue;
+    const box = headedBox(id, "fallback", title, list, t, measure);
+    place(box, rightmostCentre + 24 + box.width / 2, lowestCentre);
+  }
+  return boxes;
+}
+
+function interruptBox(node: ViewNode, s: StateGeometry, t: number, measure: Measure): Draft {
+  const look = node.presentation ?? undefined;
+  const size = layoutSize(look as LabelLayout | undefined, t);
+  const font = typeof look?.font_family === "string" ? look.font_family : undefined;
+  const box: Draft = {
+    id: `interrupt:${node.id}`,
+    kind: "interrupt",
+    headingLines: [],
+    name: node.label,
+    rows: [{ label: node.label, span: node.span, kind: "action", detail: node.label }],
+    conditions: [],
+    ownerState: node.label,
+    ownerStateId: node.id,
+    fontSize: size,
+    width: measure(node.label, size, font) + size,
+    height: 2.1 * size,
+    x: 0,
+    y: 0,
+    manual: false,
+    readout: "",
+    preferred: [0, 0],
+  };
+  if (look) box.textStyle = look;
+  box.y = top(s) - 1.5 * size;
+  return box;
+}
+
+/** The stored layouts of a machine, by key. */
+function storedLayouts(view: Graphic): Record<string, unknown> {
+  const layouts = view.fsm?.presentation?.annotation_layouts;
+  return isObject(layouts) ? layouts : {};
+}
+
+/** Drops a redundant heading, writes the readout and the layout key, and applies a stored layout. */
+function finishBoxes(boxes: Draft[], view: Graphic, t: number, measure: Measure): void {
+  const controls = view.fsm?.controls ?? [];
+  const layouts = storedLayouts(view);
+  const keys = new Map<string, number>();
+  const r = ROW_HEIGHT * t;
+  for (const box of boxes) {
+    if (box.kind === "control" && box.rows.length === 1 && box.title !== undefined && box.rows[0]!.label.trim().toLowerCase() === box.title.trim().toLowerCase()) {
+      delete box.title;
+      box.headingLines = [];
+      box.height -= r;
+    }
+    box.readout = readout(box);
+    const control = box.control ? controls[box.control.index] : undefined;
+    const base = control ? JSON.stringify(["control", control.kind, control.target, control.edge, control.label]) : box.id;
+    const count = (keys.get(base) ?? 0) + 1;
+    keys.set(base, count);
+    box.layoutKey = count === 1 ? base : `${base}#${count}`;
+    const layout = layouts[box.layoutKey];
+    if (isObject(layout)) applyLayout(box, layout, t, measure);
+  }
+}
+
+const readout = (box: Annotation) =>
+  [box.title ?? "", ...box.conditions.map((c) => c.detail), ...box.rows.map((r) => r.label)].filter((s) => s !== "").join("\n");
+
+function applyLayout(box: Draft, layout: Record<string, unknown>, t: number, measure: Measure): void {
+  const automatic: Point = [box.x, box.y + box.height / 2];
+  if (layout.heading === false && box.title !== undefined) {
+    delete box.title;
+    box.readout = readout(box);
+  }
+  const size = layoutSize({ font_size: layout.font_size ?? box.fontSize, font_scale: layout.font_scale }, box.fontSize);
+  box.labelStyle = layout;
+  box.textStyle = { ...(box.textStyle ?? {}), ...layout };
+  const font = typeof layout.font_family === "string" ? layout.font_family : undefined;
+  const heading = box.title !== undefined ? [box.title] : [];
+  const texts = [...heading, ...box.conditions.map((c) => c.label), ...box.rows.map((row) => row.label)];
+  const widest = (g: number) => Math.max(0, ...texts.map((s) => measure(s, g, font)));
+  const width = positive(layout.width) ? layout.width : clamp(widest(size) + 1.4 * size, 4 * size, 48 * size);
+  const textWidth = Math.max(0.88 * width, width - 1.4 * size);
+  const wrapAt = (g: number) => ({
+    heading: heading.flatMap((h) => wrapLine(h, textWidth, g, measure, font)),
+    conditions: box.conditions.map((c) => wrapLine(c.label, textWidth, g, measure, font)),
+    rows: box.rows.map((row) => wrapLine(row.label, textWidth, g, measure, font)),
+  });
+  const lineCount = (w: ReturnType<typeof wrapAt>) =>
+    w.heading.length + w.conditions.reduce((n, c) => n + c.length, 0) + w.rows.reduce((n, c) => n + c.length, 0);
+  const total = (g: number) => lineCount(wrapAt(g)) * g * ROW_HEIGHT + 0.6 * g;
+  const storedHeight = positive(layout.height) ? layout.height : undefined;
+  let fontSize = size;
+  if (layout.auto_size === false && storedHeight !== undefined && total(size) > storedHeight) {
+    let low = 0;
+    let high = size;
+    for (let i = 0; i < 24; i++) {
+      const mid = (low + high) / 2;
+      if (total(mid) <= storedHeight) low = mid;
+      else high = mid;
+    }
+    fontSize = low;
+  }
+  const wrapped = wrapAt(fontSize);
+  box.fontSize = fontSize;
+  box.width = width;
+  box.headingLines = wrapped.heading;
+  box.conditions = box.conditions.map((c, i) => ({ ...c, lines: wrapped.conditions[i]! }));
+  box.rows = box.rows.flatMap((row, i) => wrapped.rows[i]!.map((label) => ({ ...row, label })));
+  const natural = total(fontSize);
+  box.height = layout.auto_size === false ? (storedHeight ?? natural) : Math.max(storedHeight ?? 0, natural);
+  if (finite(layout.x) && finite(layout.y)) {
+    box.x = layout.x;
+    box.y = layout.y;
+    box.preferred = [layout.x, layout.y];
+    box.manual = layout.auto_place !== true;
+    if (box.kind === "control" && box.manual) {
+      const origin = layout.origin;
+      box.origin =
+        Array.isArray(origin) && origin.length === 2 && finite(origin[0]) && finite(origin[1])
+          ? [origin[0], origin[1]]
+          : [automatic[0], automatic[1] + CLEARANCE + boxPadding(t)];
+    }
+  }
+}
+
+/** Where the line from a box's centre towards `p` leaves the box grown by `grow`. */
+function boxExit(box: Box, p: Point, grow = 0): Point {
+  const hw = box.width / 2 + grow;
+  const hh = box.height / 2 + grow;
+  const dx = p[0] - box.x;
+  const dy = p[1] - box.y;
+  if (dx === 0 && dy === 0) return [box.x, box.y + hh];
+  const scale = Math.min(dx !== 0 ? hw / Math.abs(dx) : Infinity, dy !== 0 ? hh / Math.abs(dy) : Infinity);
+  return [box.x + dx * scale, box.y + dy * scale];
+}
+
+export interface AttachGeometry {
+  states: ReadonlyMap<string, StateGeometry>;
+  /** Sampled curve of each transition, by edge id. */
+  samples: ReadonlyMap<string, Point[]>;
+  t: number;
+}
+
+/** Where an action box's leader starts: on its owner state, or on its transition's curve. */
+export function attachPoint(box: Annotation, geometry: AttachGeometry): Point | null {
+  if (box.actionEdge !== undefined) {
+    const samples = geometry.samples.get(box.actionEdge);
+    return samples && samples.length > 0 ? nearestSample(samples, [box.x, box.y]) : null;
+  }
+  if (box.kind === "control" || box.ownerStateId === undefined) return null;
+  const s = geometry.states.get(box.ownerStateId);
+  return usableState(s) ? boundaryPoint(s, [box.x, box.y]) : null;
+}
+
+/** The sample nearest to `p`, the first on ties. */
+function nearestSample(samples: readonly Point[], p: Point): Point {
+  let best = samples[0]!;
+  let distance = Infinity;
+  for (const q of samples) {
+    const d = (q[0] - p[0]) ** 2 + (q[1] - p[1]) ** 2;
+    if (d < distance) {
+      distance = d;
+      best = q;
+    }
+  }
+  return best;
+}
+
+/** A control box's arrow: its origin just outside the box towards the state, and the state's boundary point. */
+function controlArrow(box: Annotation, geometry: AttachGeometry): { origin: Point; target: Point } | null {
+  const id = box.control?.target;
+  const s = id !== undefined ? geometry.states.get(id) : undefined;
+  if (!usableState(s)) return null;
+  const origin = box.manual && box.origin ? box.origin : boxExit(box, [s.x, s.y], CLEARANCE + boxPadding(geometry.t));
+  return { origin, target: boundaryPoint(s, origin) };
+}
+
+/** The segments of a box's leader. */
+export function annotationLeader(box: Annotation, geometry: AttachGeometry): Segment[] {
+  if (box.kind === "control") {
+    const arrow = controlArrow(box, geometry);
+    if (!arrow) return [];
+    const reach: Segment = [arrow.origin, arrow.target];
+    return box.manual ? [[boxExit(box, arrow.origin), arrow.origin], reach] : [reach];
+  }
+  const from = attachPoint(box, geometry);
+  return from ? [[from, boxExit(box, from)]] : [];
+}
+
+/** A box grown by its padding, and for a control box a square around its arrow's origin. */
+export function paddedBoxes(box: Annotation, t: number): Box[] {
+  const pad = boxPadding(t);
+  const boxes: Box[] = [{ x: box.x, y: box.y, width: box.width + 2 * pad, height: box.height + 2 * pad }];
+  if (box.kind === "control" && box.origin) {
+    const side = 16 + 2 * pad;
+    boxes.push({ x: box.origin[0], y: box.origin[1], width: side, height: side });
+  }
+  return boxes;
+}
+
+/** Whether two segments come within `tolerance` of each other. */
+export function segmentsTouch(a: Segment, b: Segment, tolerance = TOUCH): boolean {
+  const [[ax0, ay0], [ax1, ay1]] = a;
+  const [[bx0, by0], [bx1, by1]] = b;
+  if (Math.min(ax0, ax1) - tolerance > Math.max(bx0, bx1) || Math.min(bx0, bx1) - tolerance > Math.max(ax0, ax1)) return false;
+  if (Math.min(ay0, ay1) - tolerance > Math.max(by0, by1) || Math.min(by0, by1) - tolerance > Math.max(ay0, ay1)) return false;
+  const side = (p: Point, q: Point, r: Point) => (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
+  const d1 = side(a[0], a[1], b[0]);
+  const d2 = side(a[0], a[1], b[1]);
+  const d3 = side(b[0], b[1], a[0]);
+  const d4 = side(b[0], b[1], a[1]);
+  if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
+  const reach = tolerance * tolerance;
+  return near(a[0], b, reach) || near(a[1], b, reach) || near(b[0], a, reach) || near(b[1], a, reach);
+}
+
+/** Whether a point lies closer to a segment than the square root of `reach`. */
+function near(p: Point, [a, b]: Segment, reach: number): boolean {
+  const dx = b[0] - a[0];
+  const dy = b[1] - a[1];
+  const length = dx * dx + dy * dy;
+  const u = length > 0 ? clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / length, 0, 1) : 0;
+  const ex = p[0] - (a[0] + u * dx);
+  const ey = p[1] - (a[1] + u * dy);
+  return ex * ex + ey * ey < reach;
+}
+
+interface TransitionShape {
+  id: string;
+  bounds: Box;
+  /** The bounds grown by the clearance, for the leader test. */
+  reach: Box;
+  segments: Segment[];
+  chunks: Chunk[];
+}
+
+/** A run of consecutive curve segments with the box around them, to skip far ones at once. */
+interface Chunk {
+  box: Box;
+  segments: Segment[];
+}
+
+const CHUNK = 16;
+
+function chunked(segments: readonly Segment[]): Chunk[] {
+  const chunks: Chunk[] = [];
+  for (let i = 0; i < segments.length; i += CHUNK) {
+    const part = segments.slice(i, i + CHUNK);
+    let [minX, minY] = part[0]![0];
+    let [maxX, maxY] = part[0]![0];
+    for (const [a, b] of part) {
+      minX = Math.min(minX, a[0], b[0]);
+      maxX = Math.max(maxX, a[0], b[0]);
+      minY = Math.min(minY, a[1], b[1]);
+      maxY = Math.max(maxY, a[1], b[1]);
+    }
+    chunks.push({ box: { x: (minX + maxX) / 2, y: (minY + maxY) / 2, width: maxX - minX, height: maxY - minY }, segments: part });
+  }
+  return chunks;
+}
+
+const segmentBox = ([a, b]: Segment, grow: number): Box => ({
+  x: (a[0] + b[0]) / 2,
+  y: (a[1] + b[1]) / 2,
+  width: Math.abs(a[0] - b[0]) + 2 * grow,
+  height: Math.abs(a[1] - b[1]) + 2 * grow,
+});
+
+/** Whether a segment touches a transition's sampled curve. */
+function curveTouches(chunks: readonly Chunk[], segment: Segment): boolean {
+  const reach = segmentBox(segment, TOUCH);
+  return chunks.some((c) => boxesNear(c.box, reach, 1e-9) && c.segments.some((s) => segmentsTouch(segment, s)));
+}
+
+/** Whether a transition's sampled curve crosses a box. */
+function curveCrosses(chunks: readonly Chunk[], box: Box): boolean {
+  return chunks.some((c) => boxesNear(c.box, box, 1e-9) && c.segments.some((s) => segmentCrossesBox(s, box)));
+}
+
+const boundsBox = (b: Bounds, grow = 0): Box => ({ x: b.x + b.width / 2, y: b.y + b.height / 2, width: b.width + 2 * grow, height: b.height + 2 * grow });
+
+/** Stored transition labels that stay where they are: obstacles for the boxes. */
+function pinnedLabels(view: Graphic, t: number, measure: Measure): Box[] {
+  const boxes: Box[] = [];
+  for (const edge of view.edges) {
+    const label = (edge.presentation as { label?: unknown } | null)?.label;
+    if (!isObject(label) || label.auto_place === true || !finite(label.x) || !finite(label.y)) continue;
+    const fitted = fitLabel(edge.display_label ?? edge.label ?? "", label as LabelLayout, t, measure);
+    boxes.push({ x: label.x, y: label.y, width: fitted.width, height: fitted.height });
+  }
+  return boxes;
+}
+
+/**
+ * The annotation boxes of a state-machine view and the self-loop angles they leave: boxes in
+ * creation order, stored layouts applied, and the automatic ones placed on rings.
+ */
+export function layoutAnnotations(
+  view: Graphic,
+  states: ReadonlyMap<string, StateGeometry>,
+  t: number,
+  measure: Measure = estimateMeasure,
+): AnnotationLayoutResult & { curves: Map<string, Curve>; samples: Map<string, Point[]> } {
+  const size = positive(t) ? t : 16;
+  const r = ROW_HEIGHT * size;
+  const boxes = createBoxes(view, states, size, measure);
+  finishBoxes(boxes, view, size, measure);
+  const noSamples: AttachGeometry = { states, samples: new Map(), t: size };
+
+  // Manual boxes meet their states: the self-loops avoid them.
+  const manual = boxes.filter((b) => b.manual);
+  const contacts: StateContact[] = [];
+  for (const box of manual) {
+    if (box.kind === "control") {
+      const arrow = controlArrow(box, noSamples);
+      if (arrow && box.control) contacts.push({ state: box.control.target, point: arrow.target });
+    } else if (box.ownerStateId !== undefined && box.actionEdge === undefined) {
+      const p = attachPoint(box, noSamples);
+      if (p) contacts.push({ state: box.ownerStateId, point: p });
+    }
+  }
+  const holdAngles = selfLoopAngles(view.edges, states, contacts);
+  const curves = new Map<string, Curve>();
+  const samples = new Map<string, Point[]>();
+  const transitions: TransitionShape[] = [];
+  view.edges.forEach((edge, index) => {
+    const source = states.get(edge.from);
+    const target = states.get(edge.to);
+    if (!usableState(source) || !usableState(target)) return;
+    const curve = transitionGeometry(edge, source, target, index, null, holdAngles.get(edge.id));
+    curves.set(edge.id, curve);
+    const sampled = sampleCurve(curve.route);
+    samples.set(edge.id, sampled);
+    const segments = curveSegments(sampled);
+    transitions.push({ id: edge.id, bounds: boundsBox(curve.bounds), reach: boundsBox(curve.bounds, CLEARANCE), segments, chunks: chunked(segments) });
+  });
+  const geometry: AttachGeometry = { states, samples, t: size };
+  for (const box of boxes) if (box.actionEdge !== undefined) box.ownerSegments = transitions.find((s) => s.id === box.actionEdge)?.segments ?? [];
+
+  const scene = new Scene(transitions);
+  for (const [id, s] of states) if (usableState(s)) scene.addObstacle({ box: stateBox(s), state: id });
+  for (const b of pinnedLabels(view, size, measure)) scene.addObstacle({ box: b });
+  const settle = (box: Draft) => {
+    if (box.kind === "control") {
+      const arrow = controlArrow(box, geometry);
+      if (arrow) {
+        box.origin = arrow.origin;
+        box.target = arrow.target;
+      }
+    } else if (box.actionControl === undefined) {
+      const p = attachPoint(box, geometry);
+      if (p) box.origin = p;
+    }
+    for (const segment of annotationLeader(box, geometry)) scene.addLeader({ segment, control: box.ownControl });
+    for (const padded of paddedBoxes(box, size)) scene.addObstacle({ box: padded });
+  };
+  for (const box of manual) settle(box);
+
+  const controlBoxes = new Map(boxes.filter((b) => b.kind === "control").map((b) => [b.control!.index, b]));
+  for (const box of boxes) {
+    if (box.manual) continue;
+    if (box.actionControl !== undefined) {
+      const control = controlBoxes.get(box.actionControl);
+      if (control?.origin && control.target) {
+        const mid: Point = [(control.origin[0] + control.target[0]) / 2, (control.origin[1] + control.target[1]) / 2];
+        box.preferred = [mid[0] + box.width / 2 + r, mid[1] + box.height / 2 + r];
+      }
+    }
+    const spot = searchPlace(box, scene, geometry, r);
+    if (spot) [box.x, box.y] = spot;
+    else {
+      box.x = scene.right + box.width / 2 + r;
+      box.y = box.preferred[1];
+    }
+    settle(box);
+  }
+  for (const box of boxes) {
+    if (box.actionControl === undefined) continue;
+    const control = controlBoxes.get(box.actionControl);
+    if (control?.origin && control.target) box.origin = [(control.origin[0] + control.target[0]) / 2, (control.origin[1] + control.target[1]) / 2];
+  }
+  return { annotations: boxes.map(finished), holdAngles, curves, samples };
+}
+
+/** The annotation without the layout's working fields. */
+function finished(box: Draft): Annotation {
+  const { preferred: _preferred, ownControl: _ownControl, ...annotation } = box;
+  return annotation;
+}
+
+interface Obstacle {
+  box: Box;
+  /** The state it is, when it is one: a box's own state does not block its leader. */
+  state?: string;
+}
+
+interface Leader {
+  segment: Segment;
+  control?: number;
+}
+
+const segmentExtent = ([a, b]: Segment, grow = 0): [number, number, number, number] => [
+  Math.min(a[0], b[0]) - grow,
+  Math.min(a[1], b[1]) - grow,
+  Math.max(a[0], b[0]) + grow,
+  Math.max(a[1], b[1]) + grow,
+];
+const boxExtent = (b: Box, grow = 0): [number, number, number, number] => [
+  b.x - b.width / 2 - grow,
+  b.y - b.height / 2 - grow,
+  b.x + b.width / 2 + grow,
+  b.y + b.height / 2 + grow,
+];
+
+/** What the automatic boxes must keep clear of, indexed by place. */
+class Scene {
+  private readonly obstacles = new BoxGrid<Obstacle>();
+  private readonly leaders = new BoxGrid<Leader>();
+  private readonly curves = new BoxGrid<TransitionShape>();
+  /** The right edge of every obstacle, and at least 0. */
+  right = 0;
+
+  constructor(transitions: readonly TransitionShape[]) {
+    for (const tr of transitions) this.curves.add(tr, ...boxExtent(tr.reach));
+  }
+
+  addObstacle(o: Obstacle): void {
+    this.obstacles.add(o, ...boxExtent(o.box));
+    if (finite(o.box.x + o.box.width / 2)) this.right = Math.max(this.right, o.box.x + o.box.width / 2);
+  }
+
+  addLeader(l: Leader): void {
+    this.leaders.add(l, ...segmentExtent(l.segment));
+  }
+
+  /** Whether a box comes within `gap` of an obstacle. */
+  boxBlocked(box: Box, gap: number): boolean {
+    const hw = box.width / 2 + gap;
+    const hh = box.height / 2 + gap;
+    return this.obstacles.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, (o) => boxesNear(box, o.box, gap));
+  }
+
+  /** Whether a segment crosses an obstacle other than the state `own`. */
+  segmentBlocked(segment: Segment, own: string | undefined): boolean {
+    const [[x0, y0], [x1, y1]] = segment;
+    return this.obstacles.some(Math.min(x0, x1), Math.min(y0, y1), Math.max(x0, x1), Math.max(y0, y1), (o) => (o.state === undefined || o.state !== own) && segmentCrossesBox(segment, o.box));
+  }
+
+  /** Whether a placed box's leader crosses a box. */
+  leaderCrosses(box: Box): boolean {
+    const hw = box.width / 2;
+    const hh = box.height / 2;
+    return this.leaders.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, (l) => segmentCrossesBox(l.segment, box));
+  }
+
+  /** Transitions (other than `own`) whose grown bounds a segment enters and whose curve it touches. */
+  touchedCurves(segment: Segment, own: string | undefined, limit: number): number {
+    let count = 0;
+    this.curves.some(...segmentExtent(segment), (tr) => {
+      if (tr.id !== own && segmentCrossesBox(segment, tr.reach) && curveTouches(tr.chunks, segment)) count += 1;
+      return count >= limit;
+    });
+    return count;
+  }
+
+  /** Placed leaders (other than those of control `own`) that a segment touches. */
+  touchedLeaders(segment: Segment, own: number | undefined, limit: number): number {
+    let count = 0;
+    this.leaders.some(...segmentExtent(segment, TOUCH), (l) => {
+      if ((l.control === undefined || l.control !== own) && segmentsTouch(segment, l.segment)) count += 1;
+      return count >= limit;
+    });
+    return count;
+  }
+
+  /** Transitions whose bounds overlap one of the boxes and whose curve crosses it. */
+  crossedCurves(boxes: readonly Box[], limit: number): number {
+    const [first, ...rest] = boxes;
+    if (!first) return 0;
+    const extent = boxExtent(first);
+    for (const b of rest) {
+      const e = boxExtent(b);
+      extent[0] = Math.min(extent[0], e[0]);
+      extent[1] = Math.min(extent[1], e[1]);
+      extent[2] = Math.max(extent[2], e[2]);
+      extent[3] = Math.max(extent[3], e[3]);
+    }
+    let count = 0;
+    this.curves.some(...extent, (tr) => {
+      if (boxes.some((p) => boxesNear(p, tr.bounds, 0) && curveCrosses(tr.chunks, p))) count += 1;
+      return count >= limit;
+    });
+    return count;
+  }
+}
+
+function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: number): Point | null {
+  const directions = box.kind === "control" ? CONTROL_DIRECTIONS : BOX_DIRECTIONS;
+  const own = box.ownerStateId;
+  const t = geometry.t;
+  let best: Point | null = null;
+  let bestPenalty = Infinity;
+  const candidate: Draft = { ...box };
+  for (let k = 0; k < RINGS; k++) {
+    for (const [ux, uy] of directions) {
+      candidate.x = box.preferred[0] + ux * k * r;
+      candidate.y = box.preferred[1] + uy * k * r;
+      delete candidate.origin;
+      delete candidate.target;
+      let reach: Segment | null = null;
+      if (box.kind === "control") {
+        const arrow = controlArrow(candidate, geometry);
+        if (arrow) {
+          candidate.origin = arrow.origin;
+          reach = [arrow.origin, arrow.target];
+        }
+      }
+      const padded = paddedBoxes(candidate, t);
+      if (padded.some((p) => scene.boxBlocked(p, CLEARANCE))) continue;
+      if (reach && scene.segmentBlocked(reach, own)) continue;
+      if (padded.some((p) => scene.leaderCrosses(p))) continue;
+      const leader = box.actionControl !== undefined ? [] : annotationLeader(candidate, geometry);
+      if (leader.some((s) => scene.segmentBlocked(s, own))) continue;
+      // Counted until it can no longer beat the best candidate so far.
+      let penalty = 0;
+      for (const s of leader) {
+        if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, box.actionEdge, Math.ceil((bestPenalty - penalty) / 4));
+        if (penalty < bestPenalty) penalty += 4 * scene.touchedLeaders(s, box.actionControl, Math.ceil((bestPenalty - penalty) / 4));
+      }
+      if (penalty < bestPenalty) penalty += scene.crossedCurves(padded, bestPenalty - penalty);
+      if (penalty < bestPenalty) {
+        bestPenalty = penalty;
+        best = [candidate.x, candidate.y];
+        if (penalty === 0) return best;
+      }
+    }
+  }
+  return best;
+}

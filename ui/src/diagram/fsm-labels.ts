@@ -1,0 +1,366 @@
+// State-machine texts: the one text measurer, transition label text, fitting and placement of
+// labels, and state names fitted into their ellipses.
+import type { Point } from "../records/presentation.ts";
+import type { Edge } from "../records/snapshot.ts";
+import {
+  DEFAULT_FONT_FAMILY,
+  transitionGeometry,
+  usableState,
+  type Box,
+  type Segment,
+  type StateGeometry,
+} from "./fsm-geometry.ts";
+import { finite } from "./shapes.ts";
+
+/**
+ * Width of a text at a size in a font (a CSS family list); the same function measures every text.
+ * `estimate` is the caller's width of one character per unit of size where nothing can measure.
+ */
+export type Measure = (text: string, size: number, font?: string, estimate?: number) => number;
+
+/** What the measurer needs of a 2D canvas context. */
+export interface MeasuringContext {
+  font: string;
+  measureText(text: string): { width: number };
+}
+
+/** Estimated width of one character, per unit of size, where there is nothing to measure with. */
+export const CHARACTER_WIDTH = 0.61;
+const REFERENCE_SIZE = 100;
+
+/**
+ * The text measurer: a canvas context when there is one, else the per-character estimate.
+ * Widths are measured once per font and text at a reference size and scaled.
+ */
+export function createMeasure(context?: MeasuringContext | null): Measure {
+  const cache = new Map<string, Map<string, number>>();
+  return (text, size, font = DEFAULT_FONT_FAMILY, estimate = CHARACTER_WIDTH) => {
+    if (!finite(size) || size <= 0 || text === "") return 0;
+    if (!context) return [...text].length * estimate * size;
+    let widths = cache.get(font);
+    if (!widths) cache.set(font, (widths = new Map()));
+    let unit = widths.get(text);
+    if (unit === undefined) {
+      context.font = `${REFERENCE_SIZE}px ${font}`;
+      const measured = context.measureText(text).width / REFERENCE_SIZE;
+      unit = Number.isFinite(measured) && measured >= 0 ? measured : [...text].length * estimate;
+      widths.set(text, unit);
+    }
+    return unit * size;
+  };
+}
+
+/** The estimate alone: what the functions use when no measurer is given. */
+export const estimateMeasure: Measure = createMeasure(null);
+
+/** The label a transition shows: none for an unconditional one. */
+export function labelText(edge: Pick<Edge, "label" | "display_label">): string {
+  const text = typeof edge.display_label === "string" ? edge.display_label : typeof edge.label === "string" ? edge.label : "";
+  const trimmed = text.trim();
+  return trimmed === "" || trimmed.toLowerCase() === "always" ? "" : text;
+}
+
+/** The label layout fields the geometry reads (a stored label presentation). */
+export interface LabelLayout {
+  x?: unknown;
+  y?: unknown;
+  width?: unknown;
+  height?: unknown;
+  auto_size?: unknown;
+  auto_place?: unknown;
+  font_size?: unknown;
+  font_scale?: unknown;
+  font_family?: unknown;
+}
+
+export interface FittedLabel {
+  width: number;
+  height: number;
+  fontSize: number;
+  lines: string[];
+}
+
+const positive = (v: unknown): v is number => finite(v) && v > 0;
+const clamp = (v: number, low: number, high: number) => Math.min(high, Math.max(low, v));
+const LINE_HEIGHT = 1.2;
+const BOX_LEADING = 0.7;
+const HALVINGS = 24;
+
+/** The size a layout asks for: its font size (else the default) times its scale. */
+export function layoutSize(layout: LabelLayout | null | undefined, fallback: number): number {
+  const base = positive(layout?.font_size) ? layout.font_size : fallback;
+  const scale = positive(layout?.font_scale) ? layout.font_scale : 1;
+  return base * scale;
+}
+
+/** Cuts one line into pieces no wider than `width` at size `g`, preferring cuts at blanks. */
+export function wrapLine(line: string, width: number, g: number, measure: Measure, font?: string): string[] {
+  const pieces: string[] = [];
+  let i = 0;
+  while (i < line.length) {
+    // The longest prefix that fits, at least one character.
+    let low = i + 1;
+    let high = line.length;
+    while (low < high) {
+      const mid = Math.ceil((low + high) / 2);
+      if (measure(line.slice(i, mid), g, font) <= width) low = mid;
+      else high = mid - 1;
+    }
+    let cut = low;
+    if (cut < line.length) {
+      const blank = line.lastIndexOf(" ", cut - 1);
+      if (blank >= i && blank - i >= (cut - i) / 2) cut = blank + 1;
+      else {
+        const next = line.indexOf(" ", cut);
+        if (next >= 0) cut = next + 1;
+      }
+    }
+    const piece = line.slice(i, cut).trimEnd();
+    pieces.push(piece === "" ? line.slice(i, cut) : piece);
+    i = cut;
+  }
+  return pieces.length > 0 ? pieces : [""];
+}
+
+/** Fits a label's text into its box: wrapping, and shrinking a fixed-size box's font until it fits. */
+export function fitLabel(text: string, layout: LabelLayout | null | undefined, defaultSize = 11, measure: Measure = estimateMeasure): FittedLabel {
+  const font = typeof layout?.font_family === "string" ? layout.font_family : undefined;
+  const s = layoutSize(layout, positive(defaultSize) ? defaultSize : 11);
+  const lines = String(text).split("\n");
+  const widest = Math.max(0, ...lines.map((line) => measure(line, s, font)));
+  const width = positive(layout?.width) ? layout.width : clamp(widest + 1.4 * s, 4 * s, 48 * s);
+  const textWidth = Math.max(0.88 * width, width - 1.4 * s);
+  const storedHeight = positive(layout?.height) ? layout.height : undefined;
+  const wrap = (g: number) => lines.flatMap((line) => wrapLine(line, textWidth, g, measure, font));
+  const fits = (g: number) => {
+    const pieces = wrap(g);
+    if (pieces.some((p) => measure(p, g, font) > textWidth)) return false;
+    return storedHeight === undefined || (pieces.length * LINE_HEIGHT + BOX_LEADING) * g <= storedHeight;
+  };
+  const fixed = layout?.auto_size === false;
+  let size = s;
+  if (fixed && !fits(s)) {
+    let low = 0;
+    let high = s;
+    for (let i = 0; i < HALVINGS; i++) {
+      const mid = (low + high) / 2;
+      if (fits(mid)) low = mid;
+      else high = mid;
+    }
+    size = low;
+  }
+  const pieces = wrap(size);
+  const natural = (pieces.length * LINE_HEIGHT + BOX_LEADING) * size;
+  const height = fixed ? (storedHeight ?? natural) : Math.max(storedHeight ?? 0, natural);
+  return { width, height, fontSize: size, lines: pieces };
+}
+
+export interface LabelBox extends Box {
+  fontSize: number;
+  lines: string[];
+  anchor: Point;
+}
+
+/** Clearance kept between a placed label or box and every obstacle. */
+export const CLEARANCE = 8;
+const LABEL_STEP = 16;
+const LABEL_RINGS = 65;
+const SEGMENT_MARGIN = 16;
+const LABEL_OFFSETS: readonly Point[] = [[0, -1], [0, 1], [-1, 0], [1, 0], [-1, -1], [1, -1], [-1, 1], [1, 1]];
+
+/** Whether two boxes come closer than `gap` on both axes. */
+export const boxesNear = (a: Box, b: Box, gap: number) =>
+  Math.abs(a.x - b.x) < (a.width + b.width) / 2 + gap && Math.abs(a.y - b.y) < (a.height + b.height) / 2 + gap;
+
+/** Whether a segment crosses or lies in a box given by its centre and size. */
+export function segmentCrossesBox(segment: Segment, box: Box): boolean {
+  const left = box.x - box.width / 2;
+  const right = box.x + box.width / 2;
+  const top = box.y - box.height / 2;
+  const bottom = box.y + box.height / 2;
+  const [x0, y0] = segment[0];
+  const [x1, y1] = segment[1];
+  if (Math.max(x0, x1) < left || Math.min(x0, x1) > right || Math.max(y0, y1) < top || Math.min(y0, y1) > bottom) return false;
+  // Liang–Barsky clipping against the box: the part of the segment within each pair of edges.
+  const dx = x1 - x0;
+  const dy = y1 - y0;
+  let t0 = 0;
+  let t1 = 1;
+  if (dx !== 0) {
+    const a = (left - x0) / dx;
+    const b = (right - x0) / dx;
+    t0 = Math.max(t0, Math.min(a, b));
+    t1 = Math.min(t1, Math.max(a, b));
+  }
+  if (dy !== 0) {
+    const a = (top - y0) / dy;
+    const b = (bottom - y0) / dy;
+    t0 = Math.max(t0, Math.min(a, b));
+    t1 = Math.min(t1, Math.max(a, b));
+  }
+  // A segment along an axis lies within that axis's edges already: the quick test above saw to it.
+  return t0 <= t1;
+}
+
+export const stateBox = (s: StateGeometry): Box => ({ x: s.x, y: s.y, width: s.width, height: s.height });
+
+/**
+ * Places every transition's label: pinned ones where stored, the rest on rings around their
+ * preferred spot, clear of states, reserved boxes and each other, and off reserved segments.
+ */
+export function placeTransitionLabels(
+  edges: readonly Pick<Edge, "id" | "from" | "to" | "label" | "display_label" | "presentation">[],
+  states: ReadonlyMap<string, StateGeometry>,
+  reservedBoxes: readonly Box[] = [],
+  reservedSegments: readonly Segment[] = [],
+  baseSize = 11,
+  holdAngles: ReadonlyMap<string, number> = new Map(),
+  measure: Measure = estimateMeasure,
+): Map<string, LabelBox> {
+  const obstacles: Box[] = [];
+  for (const s of states.values()) if (usableState(s)) obstacles.push(stateBox(s));
+  for (const b of reservedBoxes) if (finite(b.x) && finite(b.y) && finite(b.width) && finite(b.height)) obstacles.push(b);
+  const segments = reservedSegments.filter((s) => s.every((p) => finite(p[0]) && finite(p[1])));
+  const placed = new Map<string, LabelBox>();
+  const pending: LabelBox[] = [];
+  const order: string[] = [];
+  edges.forEach((edge, index) => {
+    const source = states.get(edge.from);
+    const target = states.get(edge.to);
+    if (!usableState(source) || !usableState(target)) return;
+    const { anchor } = transitionGeometry(edge, source, target, index, null, holdAngles.get(edge.id));
+    const text = labelText(edge);
+    const layout = ((edge.presentation as { label?: unknown } | null)?.label ?? null) as LabelLayout | null;
+    const look = layout !== null && typeof layout === "object" ? layout : null;
+    order.push(edge.id);
+    if (text === "") {
+      placed.set(edge.id, { x: anchor[0], y: anchor[1], width: 0, height: 0, fontSize: layoutSize(look, baseSize), lines: [], anchor });
+      return;
+    }
+    const fitted = fitLabel(text, look, baseSize, measure);
+    const box: LabelBox = {
+      x: finite(look?.x) ? look.x : anchor[0],
+      y: finite(look?.y) ? look.y : anchor[1] - 1.6 * fitted.fontSize,
+      ...fitted,
+      anchor,
+    };
+    placed.set(edge.id, box);
+    if (look?.auto_place !== true && (finite(look?.x) || finite(look?.y))) obstacles.push(box);
+    else pending.push(box);
+  });
+  for (const box of pending) {
+    const spot = ringSearch(box, obstacles, segments);
+    if (spot) [box.x, box.y] = spot;
+    else box.x = rightOfAll(obstacles, segments) + box.width / 2 + LABEL_STEP;
+    obstacles.push(box);
+  }
+  return new Map(order.map((id) => [id, placed.get(id)!]));
+}
+
+function ringSearch(box: Box, obstacles: readonly Box[], segments: readonly Segment[]): Point | null {
+  for (let k = 0; k < LABEL_RINGS; k++) {
+    const d = LABEL_STEP * k;
+    for (const [ux, uy] of LABEL_OFFSETS) {
+      const candidate = { x: box.x + ux * d, y: box.y + uy * d, width: box.width, height: box.height };
+      if (obstacles.some((o) => boxesNear(candidate, o, CLEARANCE))) continue;
+      const grown = { ...candidate, width: candidate.width + 2 * SEGMENT_MARGIN, height: candidate.height + 2 * SEGMENT_MARGIN };
+      if (segments.some((s) => segmentCrossesBox(s, grown))) continue;
+      return [candidate.x, candidate.y];
+    }
+  }
+  return null;
+}
+
+function rightOfAll(obstacles: readonly Box[], segments: readonly Segment[]): number {
+  let right = 0;
+  for (const o of obstacles) right = Math.max(right, o.x + o.width / 2);
+  for (const s of segments) right = Math.max(right, s[0][0], s[1][0]);
+  return right;
+}
+
+export interface FittedName {
+  lines: string[];
+  fontSize: number;
+  /** Each line's vertical offset from the state's centre, world units. */
+  offsets: number[];
+}
+
+const NAME_FILL = 0.88;
+const MAX_NAME_LINES = 12;
+
+/** Positions right after a "_" that another character other than "_" follows. */
+function nameBreaks(name: string): number[] {
+  const breaks: number[] = [];
+  for (let i = 0; i + 1 < name.length; i++) if (name[i] === "_" && name[i + 1] !== "_") breaks.push(i + 1);
+  return breaks;
+}
+
+function nameLines(name: string, u: number, breaks: readonly number[]): string[] {
+  const length = name.length / u;
+  const reach = Math.max(1, 0.4 * length);
+  const cuts: number[] = [];
+  for (let j = 1; j < u; j++) {
+    const even = Math.round(j * length);
+    let cut = even;
+    let distance = Infinity;
+    for (const b of breaks) {
+      const d = Math.abs(b - even);
+      if (d <= reach && d < distance) {
+        distance = d;
+        cut = b;
+      }
+    }
+    const previous = cuts[cuts.length - 1] ?? 0;
+    cuts.push(cut > previous && cut < name.length ? cut : Math.min(name.length, Math.max(previous + 1, even)));
+  }
+  const lines: string[] = [];
+  let from = 0;
+  for (const cut of [...cuts, name.length]) {
+    lines.push(name.slice(from, cut));
+    from = cut;
+  }
+  return lines.filter((line) => line !== "");
+}
+
+/** Fits a state's name into its ellipse: one line or several broken after underscores, as large as fits. */
+export function fitStateName(
+  name: string,
+  size: { width: number; height: number },
+  nominal: number,
+  measure: Measure = estimateMeasure,
+  nested = false,
+  font?: string,
+): FittedName {
+  const t = positive(nominal) ? nominal : 16;
+  if (name === "" || !positive(size.width) || !positive(size.height)) return { lines: name === "" ? [] : [name], fontSize: t, offsets: name === "" ? [] : [0] };
+  const breaks = nameBreaks(name);
+  const lift = nested ? 0.5 : 0;
+  const candidate = (u: number) => {
+    const lines = nameLines(name, u, breaks);
+    const ems = lines.map((_, i) => (i - (lines.length - 1) / 2) * LINE_HEIGHT - lift);
+    let fontSize = t;
+    lines.forEach((line, i) => {
+      const across = measure(line, 1, font) / size.width;
+      const down = ((Math.abs(ems[i]!) + 0.65) * 2) / size.height;
+      fontSize = Math.min(fontSize, NAME_FILL / Math.hypot(across, down));
+    });
+    return { lines, ems, fontSize };
+  };
+  const finish = (c: ReturnType<typeof candidate>): FittedName => ({
+    lines: c.lines,
+    fontSize: c.fontSize,
+    offsets: c.ems.map((em) => em * c.fontSize),
+  });
+  const candidates: ReturnType<typeof candidate>[] = [];
+  let best: ReturnType<typeof candidate> | null = null;
+  const most = Math.min(MAX_NAME_LINES, [...name].length);
+  for (let u = 1; u <= most; u++) {
+    const c = candidate(u);
+    if (u === 1 && breaks.length === 0 && c.fontSize >= 0.65 * t && c.fontSize >= 10) return finish(c);
+    if (c.fontSize >= 0.85 * t) return finish(c);
+    candidates.push(c);
+    if (best === null || c.fontSize > best.fontSize + 0.01) best = c;
+  }
+  const good = candidates.find((c) => c.fontSize >= 0.85 * best!.fontSize);
+  return finish(good ?? best!);
+}
