@@ -46,7 +46,7 @@ const identifier = /^[\p{L}_][\p{L}\p{N}_$]*$/u;
 /** Whether a text is an identifier: a letter or "_" followed by letters, digits, "_" or "$". */
 export const isIdentifier = (text: string) => identifier.test(text);
 
-// One decoration per kind and role, shared by every mark of it; the name goes in the attributes.
+// One decoration per name, kind and role, shared by every mark of it in one analysis.
 function markDecoration(mark: Omit<AssistMark, "from" | "to">): Decoration {
   const classes = `hdl-resolved hdl-symbol-${mark.kind}${mark.declaration ? " hdl-declaration" : ""}`;
   return Decoration.mark({
@@ -67,11 +67,19 @@ function fromAssistance(state: EditorState, assistance: Assistance | null): Pick
     }
   };
   const marks: { from: number; to: number; decoration: Decoration }[] = [];
+  const shared = new Map<string, Decoration>();
+  let ascending = true;
   for (const symbol of assistance.symbols ?? []) {
     const from = at(symbol.span.start);
     const to = at(symbol.span.end);
     if (from === null || to === null || to <= from) continue;
-    marks.push({ from, to, decoration: markDecoration({ name: symbol.name, kind: symbol.kind, declaration: symbol.declaration }) });
+    const { name, kind, declaration } = symbol;
+    const key = `${declaration ? "d" : "u"}${kind}\0${name}`;
+    let decoration = shared.get(key);
+    if (!decoration) shared.set(key, (decoration = markDecoration({ name, kind, declaration })));
+    const previous = marks[marks.length - 1];
+    if (previous && (previous.from > from || (previous.from === from && previous.to > to))) ascending = false;
+    marks.push({ from, to, decoration });
   }
   const problems: AssistProblem[] = [];
   for (const issue of assistance.issues ?? []) {
@@ -80,7 +88,8 @@ function fromAssistance(state: EditorState, assistance: Assistance | null): Pick
     if (from === null || to === null) continue;
     problems.push({ from, to, issue });
   }
-  marks.sort((a, b) => a.from - b.from || a.to - b.to);
+  // The engine sends its symbols in text order: sorting them again would only cost time.
+  if (!ascending) marks.sort((a, b) => a.from - b.from || a.to - b.to);
   problems.sort((a, b) => a.from - b.from);
   const builder = new RangeSetBuilder<Decoration>();
   for (const mark of marks) builder.add(mark.from, mark.to, mark.decoration);
