@@ -2,12 +2,12 @@
 // and searches do to collapsed blocks, the gutter beside folded metadata, and the badges' drawing.
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { EditorSelection } from "@codemirror/state";
+import { EditorSelection, type EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
 import {
-  blockFolds, foldField, foldsEffect, operationTooltip, counterTooltip, toggleFold, toggleOnLine,
-  type PreviewTarget,
+  blockFolds, foldField, foldsEffect, insideFolds, lineEndsAt, operationTooltip, counterTooltip, shownHidden, toggleFold, toggleOnLine,
+  type Fold, type PreviewTarget,
 } from "../src/editor/block-folds.ts";
 import { editorExtensions, freshState, type EditorHooks } from "../src/editor/editor-setup.ts";
 import { utf8Length } from "../src/editor/offset-map.ts";
@@ -15,7 +15,9 @@ import { EngineClient } from "../src/engine/client.ts";
 import type { Counter, Operation, Snapshot, Span } from "../src/records/snapshot.ts";
 import { blockSpans, currentCounters, previewTargets } from "../src/workspace/analysis-view.ts";
 import type { ShownSnapshot } from "../src/workspace/intake.ts";
+import { sourceField } from "../src/editor/source-field.ts";
 import { fetchEngine } from "./support/engines.ts";
+import { generator } from "./support/random.ts";
 
 const hooks: EditorHooks = { save: () => false, userNavigation: () => {}, scroll: () => {} };
 
@@ -64,6 +66,47 @@ describe("folds", () => {
     expect(folds).toHaveLength(1);
     const first = view.state.doc.line(1);
     expect(folds[0]).toEqual({ line: 0, from: first.to, to: view.state.doc.line(12).to });
+  });
+
+  it("and the badges' line ends equal a look-up per position, on generated texts and spans", () => {
+    // The direct computation: each position's line looked up in the rope.
+    const direct = (state: EditorState, spans: readonly Span[]) => {
+      const map = state.field(sourceField);
+      const seen = new Set<string>();
+      const folds: Fold[] = [];
+      for (const { start, end } of spans) {
+        const a = map.toEditor(start);
+        const first = state.doc.lineAt(a);
+        const last = state.doc.lineAt(Math.max(a, map.toEditor(end)));
+        const key = `${first.from}:${last.to}`;
+        if (last.number <= first.number || seen.has(key)) continue;
+        seen.add(key);
+        folds.push({ line: first.from, from: first.to, to: last.to });
+      }
+      return folds.sort((a, b) => a.from - b.from || b.to - a.to);
+    };
+    const lineEnd = (state: EditorState, byte: number) => state.doc.lineAt(state.field(sourceField).toEditor(byte)).to;
+    const random = generator(0x5eed);
+    const pieces = ["logic a;", "", "  q <= q + 1;", "// é ±", "x𝄞y", "\r", "begin", "end"];
+    for (let round = 0; round < 12; round++) {
+      const lines = Array.from({ length: random.int(1, 120) }, () => random.pick(pieces));
+      const text = lines.join(random.chance(0.3) ? "\r\n" : "\n") + (random.chance(0.5) ? "\n" : "");
+      const state = mount(text).state;
+      const bytes = utf8Length(text);
+      const byte = () => random.int(-2, bytes + 3);
+      const spans: Span[] = Array.from({ length: random.int(0, 200) }, () => ({ start: byte(), end: byte() }));
+      for (let i = 0; i < 20 && spans.length > 0; i++) spans.push(random.pick(spans));
+      expect(blockFolds(state, spans)).toEqual(direct(state, spans));
+      const starts = spans.map((s) => s.start);
+      expect(lineEndsAt(state, starts)).toEqual(starts.map((b) => lineEnd(state, b)));
+      // The badges hidden by collapsed blocks: halving agrees with asking every block.
+      const shown = shownHidden(random.chance(0.5) ? direct(state, spans) : direct(state, spans).filter(() => random.chance(0.3)));
+      const inside = insideFolds(shown);
+      for (let at = -1; at <= state.doc.length + 1; at++) expect(inside(at)).toBe(shown.some((f) => f.from < at && at < f.to));
+    }
+    const edges = [Number.NaN, -1, 1, 3, 4, 99];
+    const small = mount("ab\ncd").state;
+    expect(lineEndsAt(small, edges)).toEqual(edges.map((b) => lineEnd(small, b)));
   });
 
   it("put the toggle of a block below a folded metadata comment on the comment's line", () => {

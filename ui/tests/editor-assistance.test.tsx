@@ -1,7 +1,7 @@
 // Editor assistance under happy-dom with the real engine: marks and problems from the analysis, the
 // rename candidate, and completion with its list and keys.
-import { EditorSelection } from "@codemirror/state";
-import { EditorView } from "@codemirror/view";
+import { EditorSelection, RangeSetBuilder } from "@codemirror/state";
+import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -13,8 +13,11 @@ import { highlightField, highlightText } from "../src/editor/highlight.ts";
 import { editorExtensions, freshState, type EditorHooks } from "../src/editor/editor-setup.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { Language } from "../src/records/requests.ts";
-import type { Snapshot } from "../src/records/snapshot.ts";
+import type { Assistance, Snapshot, Symbol } from "../src/records/snapshot.ts";
+import { utf8Length } from "../src/editor/offset-map.ts";
+import { sourceField } from "../src/editor/source-field.ts";
 import { fetchEngine } from "./support/engines.ts";
+import { generator } from "./support/random.ts";
 
 const hooks: EditorHooks = { save: () => false, userNavigation: () => {}, scroll: () => {} };
 
@@ -92,6 +95,50 @@ describe("marks and problems", () => {
     expect(view.state.field(assistField).problems).toEqual([]);
     expect(view.state.field(assistField).marks.size).toBe(marks);
     expect(view.dom.querySelector(".hdl-source-problem")).toBeNull();
+  });
+
+  it("lay the same marks as one decoration per symbol in sorted order would, on generated symbols", () => {
+    const random = generator(0xa551);
+    const names = ["level", "q", "é_x", "clk"];
+    const kinds = ["signal", "port", "type"];
+    for (let round = 0; round < 8; round++) {
+      const text = Array.from({ length: random.int(1, 60) }, () => random.pick(["logic level;", "  q <= é_x;", "𝄞 clk", ""])).join("\n");
+      const view = mount(text);
+      const bytes = utf8Length(text);
+      const byte = () => random.int(-2, bytes + 2);
+      const symbols: Symbol[] = Array.from({ length: random.int(0, 150) }, () => {
+        const start = byte();
+        return { name: random.pick(names), kind: random.pick(kinds), declaration: random.chance(0.3), span: { start, end: random.chance(0.9) ? start + random.int(0, 8) : byte() } };
+      });
+      // Half the rounds in text order, as the engine sends them, half shuffled.
+      if (round % 2 === 0) symbols.sort((a, b) => a.span.start - b.span.start || a.span.end - b.span.end);
+      view.dispatch({ effects: setAssistance.of({ symbols, issues: [] } as unknown as Assistance) });
+      // Built as before: a decoration of its own for every symbol, all sorted.
+      const map = view.state.field(sourceField);
+      const direct = symbols
+        .map((symbol) => ({ from: map.toEditor(symbol.span.start), to: map.toEditor(symbol.span.end), symbol }))
+        .filter((m) => m.to > m.from)
+        .sort((a, b) => a.from - b.from || a.to - b.to);
+      const builder = new RangeSetBuilder<Decoration>();
+      for (const { from, to, symbol: { name, kind, declaration } } of direct) {
+        builder.add(from, to, Decoration.mark({
+          class: `hdl-resolved hdl-symbol-${kind}${declaration ? " hdl-declaration" : ""}`,
+          attributes: { "data-symbol-name": name, title: `${kind} ${name}` },
+          mark: { name, kind, declaration },
+        }));
+      }
+      const walk = (set: DecorationSet) => {
+        const laid: unknown[] = [];
+        set.between(0, view.state.doc.length, (from, to, { spec }) => {
+          laid.push({ from, to, mark: spec.mark, class: spec.class, attributes: spec.attributes });
+        });
+        return laid;
+      };
+      const expected = walk(builder.finish());
+      const laid = walk(view.state.field(assistField).marks);
+      expect(laid.length).toBe(direct.length);
+      expect(laid).toEqual(expected);
+    }
   });
 
   it("take a retyped resolved name as the rename candidate, and drop it on a non-identifier", async () => {

@@ -46,7 +46,21 @@ const identifier = /^[\p{L}_][\p{L}\p{N}_$]*$/u;
 /** Whether a text is an identifier: a letter or "_" followed by letters, digits, "_" or "$". */
 export const isIdentifier = (text: string) => identifier.test(text);
 
-// One decoration per kind and role, shared by every mark of it; the name goes in the attributes.
+// One decoration per name, kind and role, shared by every mark of it; those of the last analysis carry
+// over, so the view compares the next analysis' marks with the shown ones by identity.
+// Keyed by kind, then name, then role (0 use, 1 declaration): no key string is made per symbol.
+type MarkDecorations = Map<string, Map<string, (Decoration | undefined)[]>>;
+let lastMarkDecorations: MarkDecorations = new Map();
+
+function sharedDecoration(shared: MarkDecorations, last: MarkDecorations, name: string, kind: string, declaration: boolean): Decoration {
+  let names = shared.get(kind);
+  if (!names) shared.set(kind, (names = new Map()));
+  let roles = names.get(name);
+  if (!roles) names.set(name, (roles = []));
+  const role = declaration ? 1 : 0;
+  return (roles[role] ??= last.get(kind)?.get(name)?.[role] ?? markDecoration({ name, kind, declaration }));
+}
+
 function markDecoration(mark: Omit<AssistMark, "from" | "to">): Decoration {
   const classes = `hdl-resolved hdl-symbol-${mark.kind}${mark.declaration ? " hdl-declaration" : ""}`;
   return Decoration.mark({
@@ -67,11 +81,18 @@ function fromAssistance(state: EditorState, assistance: Assistance | null): Pick
     }
   };
   const marks: { from: number; to: number; decoration: Decoration }[] = [];
+  const shared: MarkDecorations = new Map();
+  const last = lastMarkDecorations;
+  let ascending = true;
   for (const symbol of assistance.symbols ?? []) {
     const from = at(symbol.span.start);
     const to = at(symbol.span.end);
     if (from === null || to === null || to <= from) continue;
-    marks.push({ from, to, decoration: markDecoration({ name: symbol.name, kind: symbol.kind, declaration: symbol.declaration }) });
+    const { name, kind, declaration } = symbol;
+    const decoration = sharedDecoration(shared, last, name, kind, declaration);
+    const previous = marks[marks.length - 1];
+    if (previous && (previous.from > from || (previous.from === from && previous.to > to))) ascending = false;
+    marks.push({ from, to, decoration });
   }
   const problems: AssistProblem[] = [];
   for (const issue of assistance.issues ?? []) {
@@ -80,7 +101,9 @@ function fromAssistance(state: EditorState, assistance: Assistance | null): Pick
     if (from === null || to === null) continue;
     problems.push({ from, to, issue });
   }
-  marks.sort((a, b) => a.from - b.from || a.to - b.to);
+  lastMarkDecorations = shared;
+  // The engine sends its symbols in text order: sorting them again would only cost time.
+  if (!ascending) marks.sort((a, b) => a.from - b.from || a.to - b.to);
   problems.sort((a, b) => a.from - b.from);
   const builder = new RangeSetBuilder<Decoration>();
   for (const mark of marks) builder.add(mark.from, mark.to, mark.decoration);

@@ -1,7 +1,7 @@
 // Multi-line HDL blocks collapse from the gutter, and what the engine recognised in a block shows as a
 // badge at the end of its first line. Folds follow the text through every edit; badges belong to one
 // analysis and vanish with the first edit until the workspace sends the next.
-import { RangeSetBuilder, StateEffect, StateField, type EditorState, type Extension, type Transaction } from "@codemirror/state";
+import { RangeSetBuilder, StateEffect, StateField, type EditorState, type Text, type Extension, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, gutter, GutterMarker, WidgetType, type DecorationSet } from "@codemirror/view";
 import { computedOutlines } from "../diagram/contacts.ts";
 import { operatorAppearance } from "../diagram/operators.ts";
@@ -66,39 +66,105 @@ export const openFoldsAt = StateEffect.define<number>();
 
 const empty: FoldState = { folds: [], hidden: [], counters: [], previews: [] };
 
+// The start of every line of a document, made by one sweep when first asked for: thousands of blocks and
+// badges then find their lines by halving a flat table instead of a look-up in the rope each.
+const lineStartTables = new WeakMap<Text, Int32Array>();
+
+function lineStarts(doc: Text): Int32Array {
+  let starts = lineStartTables.get(doc);
+  if (!starts) {
+    starts = new Int32Array(doc.lines);
+    let at = 0;
+    let n = 0;
+    for (const line of doc.iterLines()) {
+      starts[n++] = at;
+      at += line.length + 1;
+    }
+    lineStartTables.set(doc, starts);
+  }
+  return starts;
+}
+
+/** The start and end of the line holding each editor position, as `doc.lineAt` gives them. */
+export function linesAt(doc: Text, positions: readonly number[]): { from: Int32Array; to: Int32Array } {
+  const starts = lineStarts(doc);
+  const lines = starts.length;
+  const from = new Int32Array(positions.length);
+  const to = new Int32Array(positions.length);
+  for (let i = 0; i < positions.length; i++) {
+    const at = positions[i]!;
+    if (!(at >= 0 && at <= doc.length)) throw new RangeError(`Invalid position ${at} in document of length ${doc.length}`);
+    // The last line starting at or before the position.
+    let low = 0;
+    let high = lines - 1;
+    while (low < high) {
+      const middle = (low + high + 1) >>> 1;
+      if (starts[middle]! <= at) low = middle;
+      else high = middle - 1;
+    }
+    from[i] = starts[low]!;
+    to[i] = low + 1 < lines ? starts[low + 1]! - 1 : doc.length;
+  }
+  return { from, to };
+}
+
 /** The folds of byte spans of the current source: one per span reaching over two lines or more. */
 export function blockFolds(state: EditorState, spans: readonly Span[]): Fold[] {
   const map = state.field(sourceField);
-  const { doc } = state;
-  const seen = new Set<string>();
-  const folds: Fold[] = [];
+  const positions: number[] = [];
   for (const span of spans) {
-    let start: number;
-    let end: number;
     try {
-      start = map.toEditor(span.start);
-      end = map.toEditor(span.end);
+      const start = map.toEditor(span.start);
+      const end = map.toEditor(span.end);
+      positions.push(start, Math.max(start, end));
     } catch {
       continue;
     }
-    const first = doc.lineAt(start);
-    const last = doc.lineAt(Math.max(start, end));
-    if (last.number <= first.number) continue;
-    const key = `${first.from}:${last.to}`;
-    if (seen.has(key)) continue;
-    seen.add(key);
-    folds.push({ line: first.from, from: first.to, to: last.to });
   }
-  return folds.sort((a, b) => a.from - b.from || b.to - a.to);
+  const { from, to } = linesAt(state.doc, positions);
+  const folds: Fold[] = [];
+  for (let i = 0; i < positions.length; i += 2) {
+    if (from[i + 1]! > from[i]!) folds.push({ line: from[i]!, from: to[i]!, to: to[i + 1]! });
+  }
+  folds.sort((a, b) => a.from - b.from || b.to - a.to);
+  // Spans on the same lines give the same fold, and sorting put them side by side: keep one.
+  let kept = 0;
+  for (const fold of folds) {
+    const last = folds[kept - 1];
+    if (!last || last.from !== fold.from || last.to !== fold.to) folds[kept++] = fold;
+  }
+  folds.length = kept;
+  return folds;
 }
 
 /** The end of the line holding a byte offset, or null when it lies outside the source. */
 export function lineEndAt(state: EditorState, byte: number): number | null {
-  try {
-    return state.doc.lineAt(state.field(sourceField).toEditor(byte)).to;
-  } catch {
-    return null;
+  return lineEndsAt(state, [byte])[0]!;
+}
+
+/** `lineEndAt` of many byte offsets at once. */
+export function lineEndsAt(state: EditorState, bytes: readonly number[]): (number | null)[] {
+  const map = state.field(sourceField);
+  const positions: number[] = [];
+  const index: number[] = [];
+  for (const byte of bytes) {
+    let at: number;
+    try {
+      at = map.toEditor(byte);
+    } catch {
+      index.push(-1);
+      continue;
+    }
+    // lineAt refuses a position beyond the text; so does this.
+    if (!(at >= 0 && at <= state.doc.length)) {
+      index.push(-1);
+      continue;
+    }
+    index.push(positions.length);
+    positions.push(at);
   }
+  const { to } = linesAt(state.doc, positions);
+  return index.map((i) => (i < 0 ? null : to[i]!));
 }
 
 function mapFold(fold: Fold, tr: Transaction): Fold | null {
@@ -223,6 +289,18 @@ function simulationButton(label: string): HTMLButtonElement {
   return button;
 }
 
+// Every badge is compared with its predecessor when a snapshot's badges replace the last ones: each
+// record is written out once, not at every comparison.
+const written = new WeakMap<object, string>();
+
+function writtenOut(record: object): string {
+  let text = written.get(record);
+  if (text === undefined) written.set(record, (text = JSON.stringify(record)));
+  return text;
+}
+
+const sameRecord = (a: object, b: object) => a === b || writtenOut(a) === writtenOut(b);
+
 class CounterWidget extends WidgetType {
   constructor(
     readonly counter: Counter,
@@ -231,7 +309,7 @@ class CounterWidget extends WidgetType {
     super();
   }
   override eq(other: CounterWidget): boolean {
-    return other.withButton === this.withButton && JSON.stringify(other.counter) === JSON.stringify(this.counter);
+    return other.withButton === this.withButton && sameRecord(other.counter, this.counter);
   }
   toDOM(view: EditorView): HTMLElement {
     const { counter } = this;
@@ -329,7 +407,7 @@ class PreviewWidget extends WidgetType {
     super();
   }
   override eq(other: PreviewWidget): boolean {
-    return JSON.stringify(other.target) === JSON.stringify(this.target);
+    return sameRecord(other.target, this.target);
   }
   toDOM(view: EditorView): HTMLElement {
     const { target } = this;
@@ -366,10 +444,21 @@ class PreviewWidget extends WidgetType {
   }
 }
 
+/** Whether a position lies strictly inside one of folds ascending by `from`, found by halving. */
+export function insideFolds(folds: readonly Fold[]): (at: number) => boolean {
+  // A position is inside one when the furthest end of the folds starting before it passes it.
+  const reach: number[] = [];
+  for (const fold of folds) reach.push(Math.max(fold.to, reach[reach.length - 1] ?? -Infinity));
+  return (at) => {
+    const before = lowerBound(folds, at, (f) => f.from);
+    return before > 0 && reach[before - 1]! > at;
+  };
+}
+
 function foldDecorations(state: EditorState): DecorationSet {
   const value = state.field(foldField);
   const shown = shownHidden(value.hidden);
-  const insideShown = (at: number) => shown.some((f) => f.from < at && at < f.to);
+  const insideShown = insideFolds(shown);
   const items: { from: number; to: number; decoration: Decoration }[] = [];
   for (const fold of shown) items.push({ from: fold.from, to: fold.to, decoration: placeholder });
   for (const badge of value.counters) {
@@ -566,16 +655,20 @@ export function foldsEffect(
   },
 ): StateEffect<FoldInput> {
   const counters: CounterBadge[] = [];
-  for (const counter of input.counters ?? []) {
-    const position = lineEndAt(state, counter.span.start);
+  const givenCounters = input.counters ?? [];
+  const counterEnds = lineEndsAt(state, givenCounters.map((c) => c.span.start));
+  givenCounters.forEach((counter, i) => {
+    const position = counterEnds[i]!;
     if (position !== null) counters.push({ counter, position, show: input.onSimulation });
-  }
+  });
   const previews: PreviewBadge[] = [];
   if (input.onPreview) {
-    for (const target of input.previews ?? []) {
-      const position = lineEndAt(state, target.span.start);
+    const targets = input.previews ?? [];
+    const previewEnds = lineEndsAt(state, targets.map((t) => t.span.start));
+    targets.forEach((target, i) => {
+      const position = previewEnds[i]!;
       if (position !== null) previews.push({ target, position, show: input.onPreview });
-    }
+    });
   }
   return setFolds.of({ folds: blockFolds(state, input.blocks ?? []), counters, previews });
 }
