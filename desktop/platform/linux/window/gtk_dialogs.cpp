@@ -137,6 +137,11 @@ void show_consent(GtkShell::Impl& shell, const std::string& window, const Consen
                                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", kConsentText);
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", consent_details(asked).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), kConsentTitle);
+  // A long path has no spaces to wrap at; it breaks anywhere rather than widening the dialog.
+  GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+  for (GList* at = labels; at; at = at->next)
+    if (GTK_IS_LABEL(at->data)) gtk_label_set_line_wrap_mode(GTK_LABEL(at->data), PANGO_WRAP_WORD_CHAR);
+  g_list_free(labels);
   gtk_dialog_add_button(GTK_DIALOG(dialog), kConsentCancel, GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), kConsentRun, GTK_RESPONSE_ACCEPT);
   // Enter alone never starts a program.

@@ -203,6 +203,55 @@ gboolean watch_chooser(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// The consent dialog as the user sees it, read back from its widgets.
+json::Value consent_state(const ShownConsent& shown, int count) {
+  gchar* text = nullptr;
+  gchar* details = nullptr;
+  g_object_get(shown.dialog, "text", &text, "secondary-text", &details, nullptr);
+  json::Array buttons;
+  // Every button of the row the dialog's own cancel button sits in, in their order.
+  GtkWidget* cancel = gtk_dialog_get_widget_for_response(GTK_DIALOG(shown.dialog), GTK_RESPONSE_CANCEL);
+  GtkWidget* area = cancel ? gtk_widget_get_parent(cancel) : nullptr;
+  GList* children = area ? gtk_container_get_children(GTK_CONTAINER(area)) : nullptr;
+  for (GList* at = children; at; at = at->next)
+    if (GTK_IS_BUTTON(at->data)) buttons.emplace_back(std::string(gtk_button_get_label(GTK_BUTTON(at->data))));
+  g_list_free(children);
+  GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(shown.dialog));
+  json::Value state = json::Value::object();
+  state.set("buttons", json::Value(std::move(buttons)));
+  state.set("details", json::Value(std::string(details ? details : "")));
+  state.set("modal", json::Value(gtk_window_get_modal(GTK_WINDOW(shown.dialog)) == TRUE));
+  state.set("parent", json::Value(parent ? shown.parent_label : std::string()));
+  state.set("shown", json::Value(count));
+  state.set("text", json::Value(std::string(text ? text : "")));
+  state.set("title", json::Value(std::string(gtk_window_get_title(GTK_WINDOW(shown.dialog)))));
+  g_free(text);
+  g_free(details);
+  return state;
+}
+
+// Waits for the consent dialog (ten seconds at most), reports it and answers it as the step
+// says: "run" or "cancel" as a click would, "close" as the window manager would, "show"
+// leaves it open.
+gboolean watch_consent(gpointer data) {
+  auto* s = static_cast<Steps*>(data);
+  if (!s->shell.shown_consent) {
+    if (++s->polls < 200) return G_SOURCE_CONTINUE;
+    finish_step(s, json::Value(json::Object{{"error", json::Value("no consent dialog was shown")}}));
+    return G_SOURCE_REMOVE;
+  }
+  // A dialog only just shown is given a moment to be drawn before a picture is taken of it.
+  if (++s->polls < 4) return G_SOURCE_CONTINUE;
+  GtkWidget* dialog = s->shell.shown_consent->dialog;
+  json::Value state = consent_state(*s->shell.shown_consent, s->shell.consents_shown);
+  const std::string answer = s->steps[s->next - 1].find("consent")->as_string();
+  if (answer == "run") gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  else if (answer == "cancel") gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  else if (answer == "close") gtk_window_close(GTK_WINDOW(dialog));
+  finish_step(s, std::move(state));
+  return G_SOURCE_REMOVE;
+}
+
 // Waits for the watched window to stand with its page loaded, or to be gone (ten seconds).
 gboolean watch_window(gpointer data) {
   auto* s = static_cast<Steps*>(data);
@@ -242,6 +291,8 @@ void set_scripted_dialogs(Steps* s, const json::Value& answers) {
     for (const json::Value& choice : save->elements())
       s->shell.scripted_save.push_back(
           SaveChoice(choice.is_null() ? std::optional<std::string>() : std::optional<std::string>(choice.as_string())));
+  if (const json::Value* consent = answers.find("consent"))
+    for (const json::Value& choice : consent->elements()) s->shell.scripted_consent.push_back(choice.as_bool());
 }
 
 // The peak resident memory (VmHWM, kB) of a process, -1 when it cannot be read.
@@ -377,6 +428,8 @@ void run_next(Steps* s) {
     finish_step(s, json::Value(json::Object{{"windows", json::Value(std::move(labels))}}));
   } else if (step.find("chooser")) {
     g_timeout_add(50, watch_chooser, s);
+  } else if (step.find("consent")) {
+    g_timeout_add(50, watch_consent, s);
   } else if (const json::Value* answers = step.find("dialogs")) {
     set_scripted_dialogs(s, *answers);
     finish_step(s, json::Value(json::Object{{"scripted", json::Value(true)}}));
