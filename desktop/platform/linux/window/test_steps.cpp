@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct Steps {
   int last_width = -1, last_height = -1, settled = 0;
   std::string watched = "main";  // the window a size or load is awaited in
   int polls = 0;
+  int shown_polls = 0;  // since the awaited dialog came
 };
 
 void run_next(Steps* s);
@@ -188,14 +190,19 @@ json::Value chooser_state(const ShownChooser& shown, int count) {
   return state;
 }
 
+// For a watcher polling for a dialog: nothing once it is shown; until then to poll again, and
+// after ten seconds to stop, the step ended with `missing`.
+std::optional<gboolean> keep_waiting(Steps* s, bool shown, const char* missing) {
+  if (shown) return std::nullopt;
+  if (++s->polls < 200) return G_SOURCE_CONTINUE;
+  finish_step(s, json::Value(json::Object{{"error", json::Value(missing)}}));
+  return G_SOURCE_REMOVE;
+}
+
 // Waits for a chooser on screen (ten seconds at most), reports it and cancels it.
 gboolean watch_chooser(gpointer data) {
   auto* s = static_cast<Steps*>(data);
-  if (!s->shell.shown_chooser) {
-    if (++s->polls < 200) return G_SOURCE_CONTINUE;
-    finish_step(s, json::Value(json::Object{{"error", json::Value("no chooser was shown")}}));
-    return G_SOURCE_REMOVE;
-  }
+  if (auto wait = keep_waiting(s, s->shell.shown_chooser.has_value(), "no chooser was shown")) return *wait;
   json::Value state = chooser_state(*s->shell.shown_chooser, s->shell.choosers_shown);
   auto cancel = s->shell.shown_chooser->cancel;
   cancel();
@@ -235,13 +242,10 @@ json::Value consent_state(const ShownConsent& shown, int count) {
 // leaves it open.
 gboolean watch_consent(gpointer data) {
   auto* s = static_cast<Steps*>(data);
-  if (!s->shell.shown_consent) {
-    if (++s->polls < 200) return G_SOURCE_CONTINUE;
-    finish_step(s, json::Value(json::Object{{"error", json::Value("no consent dialog was shown")}}));
-    return G_SOURCE_REMOVE;
-  }
-  // A dialog only just shown is given a moment to be drawn before a picture is taken of it.
-  if (++s->polls < 4) return G_SOURCE_CONTINUE;
+  if (auto wait = keep_waiting(s, s->shell.shown_consent.has_value(), "no consent dialog was shown")) return *wait;
+  // A dialog only just shown is given half a second to be drawn and for its buttons' fade-in to
+  // end before a picture is taken of it.
+  if (++s->shown_polls < 10) return G_SOURCE_CONTINUE;
   GtkWidget* dialog = s->shell.shown_consent->dialog;
   json::Value state = consent_state(*s->shell.shown_consent, s->shell.consents_shown);
   const std::string answer = s->steps[s->next - 1].find("consent")->as_string();
@@ -334,7 +338,7 @@ void run_next(Steps* s) {
   const json::Value& step = s->steps[s->next++];
   const json::Value* in = step.find("in");
   s->watched = in && in->is_string() ? in->as_string() : std::string("main");
-  s->polls = 0;
+  s->polls = s->shown_polls = 0;
   GtkWebView* view = target(s, step);
   if (!view && !step.find("wait_window") && !step.find("windows") && !step.find("write_file") &&
       !step.find("read_file") && !step.find("memory")) {
