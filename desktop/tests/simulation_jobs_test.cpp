@@ -391,6 +391,18 @@ TEST(BehaviorModelJob, RunsOnlyWhatTheUserAllowed) {
   fs::remove(copy);
   EXPECT_EQ(run(model({"sleep", "0"}, copy.string())).error().rfind("Could not start behavior model: ", 0), 0u);
 
+  // A newer request while the question was open: the consented run starts nothing.
+  const std::string late = (dir / "late").string();
+  const sim::AskConsent superseding = [&](const std::string&, const std::vector<std::string>&) {
+    simulations.behavior_generation->fetch_add(1);
+    return true;
+  };
+  EXPECT_EQ(sim::behavior_model_job(model({"touch", late}), simulations, simulations.behavior_generation->load(),
+                                    allowed, superseding)
+                .error(),
+            "Behavior model superseded by a newer request.");
+  EXPECT_FALSE(fs::exists(late));
+
   try {
     auto held = simulations.worker->lock();
     throw std::runtime_error("job failed");

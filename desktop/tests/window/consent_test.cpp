@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "desktop/tests/window/window_flow.hpp"
@@ -29,10 +31,14 @@ TEST(ConsentDialog, AsksOverTheCallingWindowAndRunsOnlyWhatWasAllowed) {
   Flow flow{fresh_home("consent"), {}};
   const fs::path refused = flow.home / "refused", allowed = flow.home / "allowed";
   const fs::path png = kept_picture("consent-dialog.png");
-  // The event loop keeps serving the page while the question is open.
-  const char* served = R"js(
-    const info = JSON.parse(await window.__HDL_VORLEN__.invoke("engine_request", { input: '{"op":"app-info"}' }));
-    return info.ok;)js";
+  // The event loop keeps serving the page while the question is open, and the worker lock is
+  // free: a quick simulation of the example counter completes meanwhile.
+  std::ifstream example(std::string(HDL_EXAMPLES) + "/quick_counter.sv");
+  std::string request = R"({"module":"quick_counter","output":"count","revision":2,)"
+                        R"("scenario":{"clock_period_ns":10,"reset_ns":3,"enable":[true,false]},"source":)";
+  json::append_quoted(request, std::string((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>()));
+  const std::string served = "const outcome = await window.__HDL_VORLEN__.invoke('quick_simulate', { request: " +
+                             request + "} });\nreturn [outcome.revision, outcome.signals.length > 0];";
   // An answer that never comes within five seconds says so instead of hanging the test.
   const char* prompt_answer = R"js(
     for (let i = 0; i < 500 && window.__answer === "pending"; i++) await new Promise((r) => setTimeout(r, 10));
@@ -67,7 +73,7 @@ TEST(ConsentDialog, AsksOverTheCallingWindowAndRunsOnlyWhatWasAllowed) {
   shown.set("title", json::Value("Run behavior model?"));
   EXPECT_EQ(window_text(r, 2), json::to_string(shown));
   EXPECT_EQ(window_text(r, 3), R"({"written":true})");
-  EXPECT_EQ(value_text(r, 4), "true");
+  EXPECT_EQ(value_text(r, 4), "[2,true]");
   const std::string refusal = "error The behavior model was not run because it was not allowed.";
   EXPECT_EQ(value_text(r, 6), refusal);
   EXPECT_EQ(value_text(r, 9), refusal);
