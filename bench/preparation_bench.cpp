@@ -229,7 +229,13 @@ void shapes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_PresentationAfterEdit)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PresentationAgain)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// A fixed count: a request answered again costs so little that reaching the minimum time
+// would take thousands of edits and fresh analyses.
+BENCHMARK(BM_PresentationAgain)
+    ->Apply(shapes)
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReconcileAfterOpen)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProjectThenPreparation)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

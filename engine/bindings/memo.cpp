@@ -285,8 +285,10 @@ void walk(const model::Module& module, Builder& c, std::string_view document, co
 
 // A binding taken over, its spans in this text moved.
 void move_binding(Binding& b, const Moves& moves, std::string_view document) {
-  moves.move(b.module_span);
   if (b.declaration_document == document) moves.move(b.declaration);
+  // Its uses lie in its module: before the edit they stay where they are.
+  if (b.module_span.end <= moves.prefix) return;
+  moves.move(b.module_span);
   for (Reference& r : b.references) {
     moves.move(r.span);
     if (r.association) moves.move(*r.association);

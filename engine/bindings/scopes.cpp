@@ -35,11 +35,43 @@ std::vector<ScopedDeclaration> interface_declarations(const model::Module& modul
   return out;
 }
 
-std::vector<EntityInterface> collect_entities(const model::SyntaxGraph& outline,
-                                              const lexer::TokenList& tokens,
-                                              lexer::Language language, std::string_view document) {
+namespace {
+
+// The earlier entity of the same read stamp: mostly the one after the last found.
+class EarlierEntities {
+ public:
+  EarlierEntities(const std::vector<EntityInterface>& entities,
+                  const std::vector<std::uint64_t>& stamps)
+      : entities_(entities), stamps_(stamps) {}
+
+  const EntityInterface* find(std::uint64_t stamp) {
+    if (stamp == 0 || stamps_.size() != entities_.size()) return nullptr;
+    const std::vector<std::uint64_t>& stamps = stamps_;
+    std::size_t at = next_;
+    if (at >= stamps.size() || stamps[at] != stamp) {
+      at = std::find(stamps.begin(), stamps.end(), stamp) - stamps.begin();
+      if (at >= stamps.size()) return nullptr;
+    }
+    next_ = at + 1;
+    return &entities_[at];
+  }
+
+ private:
+  const std::vector<EntityInterface>& entities_;
+  const std::vector<std::uint64_t>& stamps_;
+  std::size_t next_ = 0;
+};
+
+std::vector<EntityInterface> collect(const model::SyntaxGraph& outline,
+                                     const lexer::TokenList& tokens, lexer::Language language,
+                                     std::string_view document,
+                                     const std::vector<EntityInterface>* earlier,
+                                     std::vector<std::uint64_t>* earlier_stamps) {
   std::vector<EntityInterface> out;
   if (language != lexer::Language::vhdl) return out;
+  std::optional<EarlierEntities> found;
+  if (earlier) found.emplace(*earlier, *earlier_stamps);
+  std::vector<std::uint64_t> stamps;
   bool checked = false;
   bool directive = false;
   for (const model::Module& module : outline.modules) {
@@ -48,7 +80,19 @@ std::vector<EntityInterface> collect_entities(const model::SyntaxGraph& outline,
     entity.document = std::string(document);
     entity.key = lexer::identifier_key(module.name, language);
     entity.span = module.span;
-    entity.declarations = interface_declarations(module, tokens, document);
+    const EntityInterface* same = found ? found->find(module.stamp.value) : nullptr;
+    if (same) {
+      // The same read of the same declarations: their tokens moved with the unit.
+      entity.declarations = same->declarations;
+      const std::uint64_t delta = module.span.start - same->span.start;
+      for (ScopedDeclaration& d : entity.declarations) {
+        d.span.start += delta;
+        d.span.end += delta;
+        d.declaration_module = module.id;
+      }
+    } else {
+      entity.declarations = interface_declarations(module, tokens, document);
+    }
     auto add = [&](std::string_view text) {
       if (std::find(entity.limitations.begin(), entity.limitations.end(), text) ==
           entity.limitations.end())
@@ -56,7 +100,12 @@ std::vector<EntityInterface> collect_entities(const model::SyntaxGraph& outline,
     };
     if (!module.complete || entity.declarations.size() != module.declarations.size())
       add(texts::entity_incomplete);
-    if (module.interface) {
+    if (same) {
+      // The interface is the same read's too.
+      if (std::find(same->limitations.begin(), same->limitations.end(),
+                    texts::entity_unparsed) != same->limitations.end())
+        add(texts::entity_unparsed);
+    } else if (module.interface) {
       // Keyed once each, then looked up: an entity may have hundreds of ports.
       std::vector<std::string> keys;
       keys.reserve(entity.declarations.size());
@@ -85,8 +134,26 @@ std::vector<EntityInterface> collect_entities(const model::SyntaxGraph& outline,
     }
     if (directive) add(texts::entity_preprocessing);
     out.push_back(std::move(entity));
+    stamps.push_back(module.stamp.value);
   }
+  if (earlier_stamps) *earlier_stamps = std::move(stamps);
   return out;
+}
+
+}  // namespace
+
+std::vector<EntityInterface> collect_entities(const model::SyntaxGraph& outline,
+                                              const lexer::TokenList& tokens,
+                                              lexer::Language language, std::string_view document) {
+  return collect(outline, tokens, language, document, nullptr, nullptr);
+}
+
+std::vector<EntityInterface> collect_entities(const model::SyntaxGraph& outline,
+                                              const lexer::TokenList& tokens,
+                                              lexer::Language language, std::string_view document,
+                                              const std::vector<EntityInterface>& earlier,
+                                              std::vector<std::uint64_t>& stamps) {
+  return collect(outline, tokens, language, document, &earlier, &stamps);
 }
 
 }  // namespace hdl_engine::bindings::scopes

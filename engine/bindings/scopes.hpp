@@ -96,6 +96,17 @@ std::vector<EntityInterface> collect_entities(const model::SyntaxGraph& outline,
                                               const lexer::TokenList& tokens,
                                               lexer::Language language, std::string_view document);
 
+// The same list, taking over from an earlier collection of the same document, given with
+// the read stamp of each of its entities' units (0: not to be taken over): an entity whose
+// unit is the same read (only moved, when the edit was elsewhere) takes its declarations over
+// with their spans moved instead of finding each declaration's token again. `stamps` is left
+// holding this collection's.
+std::vector<EntityInterface> collect_entities(const model::SyntaxGraph& outline,
+                                              const lexer::TokenList& tokens,
+                                              lexer::Language language, std::string_view document,
+                                              const std::vector<EntityInterface>& earlier,
+                                              std::vector<std::uint64_t>& stamps);
+
 // Whether some directive of the list satisfies the test, reading the chunks' own lists of
 // their directives and tokens in error (which the parser made) rather than every token.
 template <class Test>

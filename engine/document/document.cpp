@@ -85,7 +85,12 @@ const SharedPart& Document::library_part() {
 
 const bindings::scopes::EntityList& Document::entity_part() {
   if (entity_part_ && entity_parse_ == parses_ && entity_name_ == name_) return entity_part_;
-  auto part = bindings::scopes::collect_entities(parsed_syntax(), tokens_, language_, name_);
+  // The earlier list is taken over from only while the document keeps its name.
+  static const std::vector<bindings::scopes::EntityInterface> kNone;
+  if (entity_name_ != name_) entity_stamps_.clear();
+  auto part = bindings::scopes::collect_entities(parsed_syntax(), tokens_, language_, name_,
+                                                 entity_part_ ? *entity_part_ : kNone,
+                                                 entity_stamps_);
   if (!entity_part_ || *entity_part_ != part)
     entity_part_ = std::make_shared<const std::vector<bindings::scopes::EntityInterface>>(
         std::move(part));
@@ -172,16 +177,20 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       // instances the units' interface bundles; otherwise the parsed interfaces stand for the
       // own definitions as they are.
       const bool copies = architectures || bundles::Records(metadata()).any_bundles();
-      std::vector<instances::Definition> own;
+      // Held by the index, and shared by the architectures that take an interface from it.
+      std::shared_ptr<std::vector<instances::Definition>> own;
       if (copies) {
-        own = instances::resolve::own_definitions(parsed_syntax(), name_, metadata(), language_);
+        own = std::make_shared<std::vector<instances::Definition>>(
+            instances::resolve::own_definitions(parsed_syntax(), name_, metadata(), language_));
         instances::architecture::attach(
-            own, instances::resolve::own_architectures(parsed_syntax(), name_));
+            *own, instances::resolve::own_architectures(parsed_syntax(), name_));
       }
       // Indexed once for the architectures and the instances.
       instances::resolve::Candidates own_index =
-          copies ? instances::resolve::Candidates(own, language_)
-                        : instances::resolve::Candidates(parsed_syntax(), name_, language_);
+          copies ? instances::resolve::Candidates(
+                       std::shared_ptr<const std::vector<instances::Definition>>(std::move(own)),
+                       language_)
+                 : instances::resolve::Candidates(parsed_syntax(), name_, language_);
       static const instances::resolve::NameIndex kNoNames;
       instances::resolve::Candidates library_index(library_ ? library_->name_index() : kNoNames,
                                                    language_);

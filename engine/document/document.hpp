@@ -153,6 +153,7 @@ class Document {
   std::uint64_t entity_parse_ = 0;
   std::string entity_name_;
   bindings::scopes::EntityList entity_part_;
+  std::vector<std::uint64_t> entity_stamps_;  // the read stamps of entity_part_'s units
   // Written snapshot parts of the current state; emptied wherever that state changes.
   mutable SnapshotParts snapshot_parts_;
 };

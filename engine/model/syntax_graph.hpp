@@ -10,6 +10,7 @@
 #include "engine/instances/definition.hpp"
 #include "engine/instances/instance.hpp"
 #include "engine/model/boxed.hpp"
+#include "engine/model/shared.hpp"
 #include "engine/json/value.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/model/architecture_name.hpp"
@@ -158,7 +159,7 @@ struct Region {
 // One design unit: a module, an entity or an architecture.
 struct Module {
   std::optional<ArchitectureName> architecture;
-  Boxed<instances::Definition> interface;
+  Shared<instances::Definition> interface;  // shared by copies of the outline
   std::uint64_t id = 0;
   std::string name;
   std::string kind;  // "module", "entity", "architecture" or "package"

@@ -69,6 +69,32 @@ void carry_regions(const std::vector<model::Region>& fresh, std::vector<model::R
   older = std::move(out);
 }
 
+// The declarations and declaration statements of `fresh` over those of `made`, which come
+// from an earlier copy of the same read: equal but where they stand, each statement moved as
+// a whole. False (nothing changed) when they do not line up so.
+bool move_declarations(const model::Module& fresh, model::Module& made) {
+  if (made.declarations.size() != fresh.declarations.size() ||
+      made.declaration_groups.size() != fresh.declaration_groups.size())
+    return false;
+  for (std::size_t d = 0; d < fresh.declarations.size(); ++d)
+    if (made.declarations[d].id != fresh.declarations[d].id) return false;
+  for (std::size_t g = 0; g < fresh.declaration_groups.size(); ++g) {
+    const declarations::Group& now = fresh.declaration_groups[g];
+    const declarations::Group& then = made.declaration_groups[g];
+    if (then.id != now.id || then.span.end - then.span.start != now.span.end - now.span.start)
+      return false;
+  }
+  for (std::size_t d = 0; d < fresh.declarations.size(); ++d)
+    made.declarations[d].span = fresh.declarations[d].span;
+  for (std::size_t g = 0; g < fresh.declaration_groups.size(); ++g) {
+    declarations::Group& then = made.declaration_groups[g];
+    const std::uint64_t start = fresh.declaration_groups[g].span.start;
+    if (then.span.start != start)
+      shift_group(then, static_cast<std::int64_t>(start - then.span.start));
+  }
+  return true;
+}
+
 }  // namespace
 
 void carry_over(const model::SyntaxGraph& outline, model::SyntaxGraph& older) {
@@ -99,8 +125,14 @@ void carry_over(const model::SyntaxGraph& outline, model::SyntaxGraph& older) {
     made.name = fresh.name;
     made.kind = fresh.kind;
     made.span = fresh.span;
-    made.declarations = fresh.declarations;
-    made.declaration_groups = fresh.declaration_groups;
+    // The same read as the older copy's (an architecture's copy holds its entity's
+    // declarations too): only where its declarations stand may differ.
+    const bool same_read = fresh.kind != "architecture" && fresh.stamp.value != 0 &&
+                           made.stamp.value == fresh.stamp.value;
+    if (!same_read || !move_declarations(fresh, made)) {
+      made.declarations = fresh.declarations;
+      made.declaration_groups = fresh.declaration_groups;
+    }
     made.states = fresh.states;
     made.imported = fresh.imported;
     made.complete = fresh.complete;

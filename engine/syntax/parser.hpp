@@ -291,7 +291,7 @@ class Parser {
   // VHDL only: the key of every significant token, made a block of tokens at a time when one
   // of them is first asked for; words that fold differently point into folded_ (whose
   // strings never move), the others into the text.
-  static constexpr unsigned kKeyBlockBits = 8;
+  static constexpr unsigned kKeyBlockBits = 4;
   struct KeysFree {
     void operator()(std::string_view* keys) const;
   };

@@ -138,7 +138,7 @@ void shift_interface(instances::Definition& definition, std::int64_t delta) {
 
 void shift_module(model::Module& module, std::int64_t delta) {
   if (module.architecture) shift(module.architecture->span, delta);
-  if (module.interface) shift_interface(*module.interface, delta);
+  if (module.interface && delta != 0) shift_interface(module.interface.edit(), delta);
   shift(module.span, delta);
   for (model::Declaration& declaration : module.declarations) shift(declaration.span, delta);
   for (declarations::Group& group : module.declaration_groups) shift(group, delta);

@@ -29,7 +29,7 @@ struct SignificantRun {
 
 class SignificantTokens {
  public:
-  static constexpr unsigned kBlockBits = 8;
+  static constexpr unsigned kBlockBits = 5;
 
   // No tokens.
   SignificantTokens() = default;

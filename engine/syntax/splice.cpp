@@ -392,9 +392,11 @@ bool Parser::splice(model::Module& module, std::size_t keyword, std::size_t e, s
              (!old.interface ||
               (old.interface->name == module.name && old.interface->architectures.empty()))) {
     module.interface = std::move(old.interface);
-    if (module.interface) {
-      shift_interface(*module.interface, static_cast<std::int64_t>(byte_shift_));
-      module.interface->span = module.span;
+    // Shared with the resolved outline's copy: changed only where it moved.
+    if (module.interface && (byte_shift_ != 0 || module.interface->span != module.span)) {
+      instances::Definition& interface = module.interface.edit();
+      shift_interface(interface, static_cast<std::int64_t>(byte_shift_));
+      interface.span = module.span;
     }
     current_.interface_reach = unit->interface_reach;
     module.stamp = old.stamp;

@@ -74,7 +74,7 @@ TEST(AnalysisNames, SourceSpellings) {
   model::Module module = testing::read_unit(parsed.parser());
   // Spellings inherited from the interface: one name written as its key here loses its entry.
   module.interface.emplace();
-  module.interface->spellings = {{"clk", "CLK"}, {"rst", "RST"}};
+  module.interface.edit().spellings = {{"clk", "CLK"}, {"rst", "RST"}};
   const Spellings spellings = source_spellings(module, Language::vhdl, parsed.list().tokens());
   // other is declared twice; the later declaration, written as its key, wins.
   EXPECT_EQ(spellings, (Spellings{{"data_in", "Data_In"}, {"rst", "RST"}}));

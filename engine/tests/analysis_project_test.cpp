@@ -334,7 +334,7 @@ TEST(StructureView, SignalTableAndKinds) {
   r.writes = {"c"};
   // An interface port that no declaration names keeps the interface's direction.
   ASSERT_TRUE(d.module().interface);
-  d.module().interface->ports.push_back(instances::Port{"extra", "output", "", {}, {}});
+  d.module().interface.edit().ports.push_back(instances::Port{"extra", "output", "", {}, {}});
   const model::Graphic view = d.project().at(0);
   const std::string m = "signal:" + std::to_string(d.module().id) + ":";
   // Byte order: upper case first. W is a constant: it has a node because the region reads it.

@@ -10,6 +10,7 @@
 #include "engine/bindings/scopes.hpp"
 #include "engine/document/document.hpp"
 #include "engine/json/writer.hpp"
+#include "engine/tests/edit_steps.hpp"
 #include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine::bindings {
@@ -109,6 +110,53 @@ TEST(EntityInterfaces, CollectedPerVhdlEntity) {
       scopes::collect_entities(directive.parsed_syntax(), as_sv.tokens(), Language::vhdl, "d");
   ASSERT_EQ(marked.size(), 1u);
   EXPECT_TRUE(has(marked[0].limitations, scopes::texts::entity_preprocessing));
+}
+
+// The document's entity list after each edit, which takes entities of an unchanged read over,
+// equals one collected afresh: moved entities, changed and broken ones, errors, a directive,
+// another document name.
+TEST(EntityInterfaces, TakenOverAfterEditsAsCollectedAfresh) {
+  const std::string text =
+      "library ieee;\nuse ieee.std_logic_1164.all;\n\n"
+      "entity Fifo_Ctrl is\n  generic (DEPTH : natural := 8);\n"
+      "  port (clk, rst : in std_logic; Push : in std_logic; full : out std_logic);\n"
+      "end entity Fifo_Ctrl;\n"
+      "architecture rtl of Fifo_Ctrl is\n  signal count : natural range 0 to DEPTH;\nbegin\n"
+      "  full <= '1' when count = DEPTH else '0';\nend architecture;\n"
+      "entity arbiter is\n  port (req : in std_logic_vector(3 downto 0); gnt : out std_logic);\n"
+      "end entity;\n"
+      "architecture rtl of arbiter is\nbegin\n  gnt <= req(0);\nend architecture rtl;\n";
+  Document doc = derived(text, Language::vhdl, "fifo.vhd");
+  const auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    ASSERT_TRUE(doc.finish().ok());
+    const auto& kept = doc.entity_part();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, scopes::collect_entities(doc.parsed_syntax(), doc.tokens(), Language::vhdl,
+                                              doc.name()));
+  };
+  check("opened");
+  struct Step {
+    const char* from;
+    const char* to;
+  };
+  for (const Step& step : std::vector<Step>{
+           {"\n\nentity Fifo_Ctrl", "\n\n-- moved\n\nentity Fifo_Ctrl"},
+           {"  full <= '1'", "  full  <= '1'"},
+           {"gnt : out", "grant : out"},
+           {"Push : in", "Push : in std_logic; pop : in"},
+           {"end entity;\n", "\n"},
+           {"arbiter is\n  port", "arbiter is\n  port ( ;"},
+           {"\n\n", "\n`define X\n"},
+           {"`define X\n", ""},
+           {"  port ( ;", "  port"},
+           {"entity arbiter is\n", "entity arbiter is\n  -- ports\n"},
+       }) {
+    ASSERT_TRUE(hdl_test::replace_first(doc, step.from, step.to));
+    check(step.from);
+  }
+  doc.set_name("other.vhd");
+  check("renamed");
 }
 
 TEST(Bindings, EmptyOutlineAndRenameReady) {

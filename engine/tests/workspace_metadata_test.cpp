@@ -334,6 +334,49 @@ TEST(WorkspaceMetadata, RegionsAndStatesThroughRequests) {
             R"({"ok":true,"result":{"edits":[],"revision":1}})");
 }
 
+// A preparation sent again answers what a workspace that never answered it answers: the same
+// at an unchanged revision, and after a reopen, an edit or a change of another document, what
+// the new state gives.
+TEST(WorkspaceMetadata, PreparationAgainAnswersAsAFreshWorkspace) {
+  const std::string reconcile = R"({"op":"reconcile_metadata","document":"d","revision":0})";
+  const std::string leaf = "module leaf(input logic a, output logic y);\n  assign y = a;\nendmodule\n";
+  // The replies of a workspace given only these requests.
+  auto fresh = [&](const std::vector<std::string>& requests) {
+    Workspace workspace;
+    for (const std::string& request : requests) workspace.dispatch(request);
+    return workspace.dispatch(reconcile);
+  };
+  Workspace workspace;
+  const std::string machine = open_request(hdl_test::kSvMachine);
+  workspace.dispatch(machine);
+  const std::string first = workspace.dispatch(reconcile);
+  EXPECT_NE(first.find(R"("edits":[{)"), std::string::npos) << first;
+  EXPECT_EQ(workspace.dispatch(reconcile), first);
+  workspace.dispatch(R"({"op":"analyze","document":"d"})");
+  EXPECT_EQ(workspace.dispatch(reconcile), first);
+
+  // Reopened at revision 0 with other text, next to another document.
+  const std::string other = open_request(kSource);
+  workspace.dispatch(other);
+  EXPECT_EQ(workspace.dispatch(reconcile), fresh({other}));
+  EXPECT_NE(workspace.dispatch(reconcile), first);
+  workspace.dispatch(machine);
+  EXPECT_EQ(workspace.dispatch(reconcile), first);
+  const std::string opened = open_request(leaf, lexer::Language::sv, "leaf");
+  workspace.dispatch(opened);
+  EXPECT_EQ(workspace.dispatch(reconcile), fresh({machine, opened}));
+  const std::string edit =
+      R"({"op":"edit","document":"leaf","revision":0,"changes":[{"from":0,"to":0,"insert":"// x\n"}]})";
+  workspace.dispatch(edit);
+  EXPECT_EQ(workspace.dispatch(reconcile), fresh({machine, opened, edit}));
+  // Stale at the document's next revision, as always.
+  const std::string edited =
+      R"({"op":"edit","document":"d","revision":0,"changes":[{"from":0,"to":0,"insert":" "}]})";
+  workspace.dispatch(edited);
+  EXPECT_EQ(workspace.dispatch(reconcile), fresh({machine, opened, edit, edited}));
+  EXPECT_NE(workspace.dispatch(reconcile), first);
+}
+
 TEST(WorkspaceMetadata, ModuleSymbolsThroughTheLibrary) {
   Workspace workspace;
   const std::string text = "module m(input logic a);\nendmodule\n";

@@ -101,6 +101,8 @@ Result<json::Value> prepared_edits(const Document& document,
 
 }  // namespace
 
+bool Workspace::is_preparation(std::string_view op) { return find_preparation(op) != nullptr; }
+
 Result<json::Value> Workspace::document_request(Request& request, const RequestAddress& address,
                                                 Document& document, std::string* reply) {
   const std::string& op = request.op;

@@ -22,6 +22,7 @@ struct Staged {
 
 Result<transactions::AppliedTransaction> Workspace::apply_transaction(
     const transactions::Transaction& transaction) {
+  forget_preparation();
   if (transaction.expected != project_version())
     return Error{"The project changed. Prepare the related source edits again."};
 

@@ -26,10 +26,27 @@ json::Value capabilities() {
 std::string Workspace::dispatch(std::string_view text) {
   auto decoded = Request::from_json(text);
   if (!decoded.ok()) return error_reply_text(decoded.error());
+  const bool preparation = is_preparation(decoded.value().op);
+  const std::string name = preparation ? decoded.value().document : std::string();
+  auto current = [&]() -> const Document* {
+    const auto found = documents_.find(name);
+    return found == documents_.end() ? nullptr : &found->second;
+  };
+  if (preparation && last_preparation_ && last_preparation_->request == text &&
+      last_preparation_->document == name && last_preparation_->epoch == epoch_) {
+    const Document* document = current();
+    if (document && document->revision() == last_preparation_->revision)
+      return last_preparation_->reply;
+  }
   std::string reply;
   auto outcome = answer(std::move(decoded).value(), &reply);
-  if (outcome.ok() && !reply.empty()) return reply;
-  return reply_text(std::move(outcome));
+  if (!outcome.ok() || reply.empty()) reply = reply_text(std::move(outcome));
+  if (preparation) {
+    if (const Document* document = current())
+      last_preparation_ =
+          LastPreparation{std::string(text), name, document->revision(), epoch_, reply};
+  }
+  return reply;
 }
 
 Result<json::Value> Workspace::request(Request request) { return answer(std::move(request), nullptr); }
@@ -38,6 +55,11 @@ Result<json::Value> Workspace::answer(Request request, std::string* reply) {
   RequestAddress address{std::move(request.document), std::move(request.text),
                                request.revision};
   const std::string& op = request.op;
+  // What leaves every document and the library as they were keeps the last preparation.
+  if (!is_preparation(op) && op != "derive" && op != "analyze" && op != "source" &&
+      op != "capabilities" && op != "project_version" && op != "editor_plan" &&
+      op != "declaration_type_plan")
+    forget_preparation();
   // Project-level operations: no library refresh, no document lookup.
   if (op == "capabilities") return capabilities();
   if (op == "project_version") return project_version().to_value();
@@ -114,6 +136,7 @@ Result<Done> Workspace::refresh_library() {
 }
 
 std::optional<Document> Workspace::take_document(const std::string& name) {
+  forget_preparation();
   auto node = documents_.extract(name);
   if (node.empty()) return std::nullopt;
   library_current_ = false;
@@ -121,6 +144,7 @@ std::optional<Document> Workspace::take_document(const std::string& name) {
 }
 
 void Workspace::set_counters_for_testing(std::uint64_t epoch, std::uint64_t revision) {
+  forget_preparation();
   epoch_ = epoch;
   library_current_ = false;
   for (auto& [name, document] : documents_) {

@@ -84,6 +84,10 @@ class Workspace {
   // straight to text (a snapshot) is written there as the whole success envelope, and the
   // value returned is then null.
   Result<json::Value> answer(Request request, std::string* reply);
+  // Whether the operation prepares edits (changing nothing but how far derivation went).
+  static bool is_preparation(std::string_view op);
+  // Forgets the last preparation's reply: something it may have read changed.
+  void forget_preparation() { last_preparation_.reset(); }
 
   std::map<std::string, Document> documents_;
   std::uint64_t epoch_ = 0;
@@ -93,6 +97,17 @@ class Workspace {
   bindings::scopes::ProjectEntities entities_;
   // Whether no document or set of documents changed since the last refresh.
   bool library_current_ = false;
+  // The last preparation's request text and reply: the same request again at the same
+  // revision, with nothing changed in between, answers the same without deriving or
+  // preparing again. Forgotten by every request that may change any document or the library.
+  struct LastPreparation {
+    std::string request;
+    std::string document;
+    std::uint64_t revision = 0;
+    std::uint64_t epoch = 0;
+    std::string reply;
+  };
+  std::optional<LastPreparation> last_preparation_;
 };
 
 }  // namespace hdl_engine

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ class Candidates {
  public:
   Candidates(const std::vector<Definition>& definitions, lexer::Language language)
       : definitions_(&definitions), language_(language) {}
+  // The same over a list it holds, which the interfaces it gives architectures share.
+  Candidates(std::shared_ptr<const std::vector<Definition>> definitions, lexer::Language language)
+      : definitions_(definitions.get()), owned_(std::move(definitions)), language_(language) {}
   // With an index made already; it must outlive this and stay unchanged.
   Candidates(const NameIndex& index, lexer::Language language) : index_(&index), language_(language) {}
   // The interfaces of the outline's units as the definitions of `document` (own_definitions
@@ -51,11 +55,14 @@ class Candidates {
   Definition copy(const Definition& found) const;
   // The same copy made once and shared by every caller.
   model::Shared<Definition> shared_copy(const Definition& found);
+  // The interface an architecture takes: a copy, or the held list's own definition shared.
+  model::Shared<Definition> interface_of(const Definition& found) const;
 
  private:
   void add(const Definition& definition);
 
   const std::vector<Definition>* definitions_ = nullptr;
+  std::shared_ptr<const std::vector<Definition>> owned_;
   const NameIndex* index_ = nullptr;
   const model::SyntaxGraph* outline_ = nullptr;
   std::string document_;

@@ -73,6 +73,12 @@ Definition Candidates::copy(const Definition& found) const {
   return out;
 }
 
+model::Shared<Definition> Candidates::interface_of(const Definition& found) const {
+  // Copied, a definition of the held list is the same: share it with the list instead.
+  if (owned_) return model::Shared<Definition>(std::shared_ptr<const Definition>(owned_, &found));
+  return copy(found);
+}
+
 model::Shared<Definition> Candidates::shared_copy(const Definition& found) {
   model::Shared<Definition>& shared = copies_[&found];
   if (!shared) shared = copy(found);
@@ -141,7 +147,7 @@ void scope(model::SyntaxGraph& graph, Candidates& own_candidates, Candidates& li
       from = &library_candidates;
     }
     if (match)
-      module.interface = from->copy(*match);
+      module.interface = from->interface_of(*match);
     else
       module.interface.reset();
     // The interface is no longer the one the parser read with the unit.
