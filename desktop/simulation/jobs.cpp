@@ -166,7 +166,11 @@ Answer run_behavior_model(Desktop& desktop, const CommandCall& call) {
   Simulations& simulations = desktop.state.simulations;
   const std::uint64_t generation = simulations.behavior_generation->fetch_add(1) + 1;
   AllowList allowed(allow_list_file());
-  return behavior_model_job(request.value(), simulations, generation, allowed, AskConsent{});
+  platform::Dialogs& dialogs = desktop.shell.dialogs();
+  const AskConsent ask = [&dialogs, &call](const std::string& program, const std::vector<std::string>& arguments) {
+    return dialogs.confirm_run(call.window, platform::ConsentDialog{program, arguments});
+  };
+  return behavior_model_job(request.value(), simulations, generation, allowed, ask);
 }
 
 }  // namespace commands

@@ -60,7 +60,7 @@ namespace commands {
 // generation and runs the job.
 Answer quick_simulate(Desktop& desktop, const CommandCall& call);
 // run_behavior_model: decodes "request", starts a new behaviour-model generation and runs the
-// job; until the consent dialog is there, nothing off the allow list is allowed.
+// job, asking through the consent dialog modal to the calling window.
 Answer run_behavior_model(Desktop& desktop, const CommandCall& call);
 }  // namespace commands
 

@@ -72,12 +72,23 @@ class FakeDialogs final : public platform::Dialogs {
     save_answers.pop_front();
     return answer;
   }
+  bool confirm_run(const std::string& window, const platform::ConsentDialog& dialog) override {
+    std::lock_guard<std::mutex> guard(mutex);
+    shown_consent.push_back(dialog);
+    windows.push_back(window);
+    if (consent_answers.empty()) return false;
+    const bool answer = consent_answers.front();
+    consent_answers.pop_front();
+    return answer;
+  }
 
   std::mutex mutex;
   std::deque<platform::OpenChoice> open_answers;  // none left: cancelled
   std::deque<platform::SaveChoice> save_answers;
+  std::deque<bool> consent_answers;  // true for "Run"; none left: closed
   std::vector<platform::OpenDialog> shown_open;
   std::vector<platform::SaveDialog> shown_save;
+  std::vector<platform::ConsentDialog> shown_consent;
   std::vector<std::string> windows;
 };
 

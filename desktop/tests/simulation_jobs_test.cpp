@@ -391,6 +391,18 @@ TEST(BehaviorModelJob, RunsOnlyWhatTheUserAllowed) {
   fs::remove(copy);
   EXPECT_EQ(run(model({"sleep", "0"}, copy.string())).error().rfind("Could not start behavior model: ", 0), 0u);
 
+  // A newer request while the question was open: the consented run starts nothing.
+  const std::string late = (dir / "late").string();
+  const sim::AskConsent superseding = [&](const std::string&, const std::vector<std::string>&) {
+    simulations.behavior_generation->fetch_add(1);
+    return true;
+  };
+  EXPECT_EQ(sim::behavior_model_job(model({"touch", late}), simulations, simulations.behavior_generation->load(),
+                                    allowed, superseding)
+                .error(),
+            "Behavior model superseded by a newer request.");
+  EXPECT_FALSE(fs::exists(late));
+
   try {
     auto held = simulations.worker->lock();
     throw std::runtime_error("job failed");
@@ -398,6 +410,71 @@ TEST(BehaviorModelJob, RunsOnlyWhatTheUserAllowed) {
   }
   EXPECT_EQ(run(model({"sleep", "0"})).error(), "Simulation worker is unavailable");
   fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The command through the dispatcher, its consent put to the calling window's dialog: a
+// refusal starts nothing, "Run" runs the model and keeps the pair in the user's list.
+TEST(BehaviorModelCommand, AsksTheCallingWindowBeforeRunning) {
+  std::random_device random;
+  const fs::path dir = fs::temp_directory_path() / ("hdl-sim-consent-command-" + std::to_string(random()));
+  fs::create_directories(dir);
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> old_data = data ? std::optional<std::string>(data) : std::nullopt;
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  const std::string marker = (dir / "ran").string();
+  const std::string canonical = fs::canonical(HDL_BEHAVIOR_MODEL).string();
+  std::string args = R"({"request":{"module":"top","time_ps":0,"program":)";
+  hdl_engine::json::append_quoted(args, HDL_BEHAVIOR_MODEL);
+  args += R"(,"args":["touch",)";
+  hdl_engine::json::append_quoted(args, marker);
+  args += "]}}";
+
+  Dispatcher d;
+  auto& dialogs = d.shell.fake_dialogs;
+  EXPECT_EQ(d.call("run_behavior_model", args),
+            "error The behavior model was not run because it was not allowed.");
+  EXPECT_FALSE(fs::exists(marker));
+  dialogs.consent_answers.push_back(false);
+  EXPECT_EQ(d.call("run_behavior_model", args),
+            "error The behavior model was not run because it was not allowed.");
+  EXPECT_FALSE(fs::exists(marker));
+  dialogs.consent_answers.push_back(true);
+  const std::string ran = d.call("run_behavior_model", args);
+  EXPECT_EQ(ran.rfind("{", 0), 0u) << ran;
+  EXPECT_TRUE(fs::exists(marker));
+  EXPECT_EQ(d.call("run_behavior_model", args), ran);
+  ASSERT_EQ(dialogs.shown_consent.size(), 3u);
+  for (const auto& shown : dialogs.shown_consent) {
+    EXPECT_EQ(shown.program, canonical);
+    EXPECT_EQ(shown.arguments, (std::vector<std::string>{"touch", marker}));
+  }
+  EXPECT_EQ(dialogs.windows, (std::vector<std::string>{"main", "main", "main"}));
+  EXPECT_TRUE(sim::AllowList(sim::allow_list_file()).contains(canonical, {"touch", marker}));
+
+  if (old_data) ::setenv("XDG_DATA_HOME", old_data->c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
+  fs::remove_all(dir);
+}
+
+// The dialog names the program and each argument on a line of its own, so that an argument
+// holding a space or a line break never reads as two.
+TEST(BehaviorModelCommand, TheQuestionShowsEveryArgumentApart) {
+  namespace platform = hdl_vorlen_desktop::platform;
+  const std::string intro =
+      "HDL Vorlen will start this program with exactly these arguments, and will not ask again for them.\n\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string shown;
+  } cases[] = {
+      {{}, "Program: /opt/m model\nNo arguments"},
+      {{"a b", ""}, "Program: /opt/m model\nArgument 1: a b\nArgument 2: "},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::consent_details({"/opt/m model", c.arguments}), intro + c.shown);
 }
 
 }  // namespace

@@ -17,13 +17,6 @@ namespace fs = std::filesystem;
 namespace json = hdl_engine::json;
 using namespace hdl_vorlen_desktop::testing::window;
 
-// Pictures stay in the build folder beside the main window's, to be looked at.
-fs::path kept_picture(const char* name) {
-  const fs::path png = fs::path(HDL_WINDOW_PICTURE).parent_path() / name;
-  fs::remove(png);
-  return png;
-}
-
 json::Object in(const char* label, json::Object step) {
   step.push_back({"in", json::Value(label)});
   return step;
@@ -66,19 +59,6 @@ TEST(FileMenu, KeysAndMenuChoicesReachThePage) {
 TEST(FileMenu, TheRealChoosersShowWhatTheCommandsAsk) {
   if (!has_asset("/index.html")) GTEST_SKIP() << "this build carries no page build";
   Flow flow{fresh_home("chooser"), {}};
-  const char* ask = R"js(
-    window.__answer = "pending";
-    window.__HDL_VORLEN__.invoke(%s).then((v) => (window.__answer = JSON.stringify(v)),
-                                        (e) => (window.__answer = "error " + e));
-    return "asked";)js";
-  const auto asking = [&](const std::string& call) {
-    std::string body = ask;
-    body.replace(body.find("%s"), 2, call);
-    return body;
-  };
-  const char* answer = R"js(
-    while (window.__answer === "pending") await new Promise((r) => setTimeout(r, 10));
-    return window.__answer;)js";
   const char* tab_count = R"js(
     for (let i = 0; i < 500 && document.querySelectorAll("[role=tab]").length === 0; i++)
       await new Promise((r) => setTimeout(r, 20));
@@ -91,7 +71,7 @@ TEST(FileMenu, TheRealChoosersShowWhatTheCommandsAsk) {
       .script(tab_count)
       .script(asking("\"save_hdl_as\", { name: \"counter.sv\", text: \"module counter; endmodule\\n\" }"))
       .step({{"chooser", json::Value(true)}})
-      .script(answer);
+      .script(kAnswer);
   const json::Array r = flow.run();
   ASSERT_EQ(r.size(), 8u) << json::to_string(json::Value(r));
   EXPECT_EQ(window_text(r, 3),

@@ -74,6 +74,25 @@ inline fs::path fresh_home(const std::string& name) {
   return home;
 }
 
+// Pictures stay in the build folder beside the main window's, to be looked at.
+inline fs::path kept_picture(const char* name) {
+  const fs::path png = fs::path(HDL_WINDOW_PICTURE).parent_path() / name;
+  fs::remove(png);
+  return png;
+}
+
+// A script that starts a call (the invoke's arguments as script text) without waiting for
+// it, so that later steps can answer what it shows; kAnswer waits for its answer.
+inline std::string asking(const std::string& call) {
+  return "window.__answer = 'pending';\n"
+         "window.__HDL_VORLEN__.invoke(" + call + ").then((v) => (window.__answer = JSON.stringify(v)),\n"
+         "  (e) => (window.__answer = 'error ' + e));\n"
+         "return 'asked';";
+}
+inline constexpr const char* kAnswer = R"js(
+  while (window.__answer === "pending") await new Promise((r) => setTimeout(r, 10));
+  return window.__answer;)js";
+
 inline std::string value_text(const json::Array& results, std::size_t i) {
   if (i >= results.size()) return "<missing>";
   const json::Value* value = results[i].find("value");

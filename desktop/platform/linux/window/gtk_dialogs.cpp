@@ -1,5 +1,6 @@
-// The native file choosers: GtkFileChooserNative on the main thread, modal to the window that
-// asked, while the asking job waits for the user's answer.
+// The native file choosers (GtkFileChooserNative) and the behaviour models' consent question (a
+// GTK message dialog), each on the main thread, modal to the window that asked, while the
+// asking job waits for the user's answer.
 #include <future>
 #include <memory>
 
@@ -101,6 +102,58 @@ std::vector<std::string> patterns(const std::vector<std::string>& extensions) {
   return out;
 }
 
+// One consent question from showing to its answer; anything but "Run" refuses, and so does
+// the dialog going away unanswered with its parent.
+struct Consent {
+  GtkShell::Impl* shell;
+  std::shared_ptr<std::promise<bool>> answer;
+  bool answered = false;
+
+  void finish(bool run) {
+    if (answered) return;
+    answered = true;
+    shell->shown_consent.reset();
+    answer->set_value(run);
+  }
+};
+
+void consent_responded(GtkDialog* dialog, gint response, gpointer data) {
+  static_cast<Consent*>(data)->finish(response == GTK_RESPONSE_ACCEPT);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void consent_destroyed(GtkWidget*, gpointer data) {
+  auto* consent = static_cast<Consent*>(data);
+  consent->finish(false);
+  delete consent;
+}
+
+void show_consent(GtkShell::Impl& shell, const std::string& window, const ConsentDialog& asked,
+                  std::shared_ptr<std::promise<bool>> answer) {
+  GtkWebView* parent = shell.find(window);
+  if (!parent || !parent->window) return answer->set_value(false);
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(parent->window),
+                                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", kConsentText);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", consent_details(asked).c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), kConsentTitle);
+  // A long path has no spaces to wrap at; it breaks anywhere rather than widening the dialog.
+  GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+  for (GList* at = labels; at; at = at->next)
+    if (GTK_IS_LABEL(at->data)) gtk_label_set_line_wrap_mode(GTK_LABEL(at->data), PANGO_WRAP_WORD_CHAR);
+  g_list_free(labels);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), kConsentCancel, GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), kConsentRun, GTK_RESPONSE_ACCEPT);
+  // Enter alone never starts a program.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  auto* consent = new Consent{&shell, std::move(answer)};
+  g_signal_connect(dialog, "response", G_CALLBACK(consent_responded), consent);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(consent_destroyed), consent);
+  shell.shown_consent = ShownConsent{dialog, parent->label()};
+  ++shell.consents_shown;
+  gtk_widget_show_all(dialog);
+}
+
 #ifdef HDL_VORLEN_TEST_HOOKS
 // Test builds: the next scripted answer, waited for on the main thread like a real one.
 template <class T>
@@ -135,6 +188,16 @@ OpenChoice GtkDialogs::choose_open(const std::string& window, const OpenDialog& 
   shown.patterns = patterns(dialog.extensions);
   shown.multiple = dialog.multiple;
   return ask(shell_, window, std::move(shown));
+}
+
+bool GtkDialogs::confirm_run(const std::string& window, const ConsentDialog& dialog) {
+  if (auto answer = scripted(shell_, &GtkShell::Impl::scripted_consent, false)) return *answer;
+  auto answer = std::make_shared<std::promise<bool>>();
+  std::future<bool> result = answer->get_future();
+  shell_.owner->invoke_on_main([this, window, dialog, answer]() mutable {
+    show_consent(shell_, window, dialog, std::move(answer));
+  });
+  return result.get();
 }
 
 SaveChoice GtkDialogs::choose_save(const std::string& window, const SaveDialog& dialog) {

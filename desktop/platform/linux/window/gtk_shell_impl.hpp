@@ -47,6 +47,7 @@ class GtkDialogs final : public Dialogs {
   explicit GtkDialogs(GtkShell::Impl& shell) : shell_(shell) {}
   OpenChoice choose_open(const std::string& window, const OpenDialog& dialog) override;
   SaveChoice choose_save(const std::string& window, const SaveDialog& dialog) override;
+  bool confirm_run(const std::string& window, const ConsentDialog& dialog) override;
 
  private:
   GtkShell::Impl& shell_;
@@ -62,6 +63,12 @@ struct ShownChooser {
   std::string suggested_name;
   std::string parent_label;
   std::function<void()> cancel;
+};
+
+// The consent dialog on screen, for a test to read back from the widget and answer.
+struct ShownConsent {
+  GtkWidget* dialog = nullptr;
+  std::string parent_label;
 };
 
 struct GtkShell::Impl {
@@ -88,6 +95,9 @@ struct GtkShell::Impl {
   bool scripted_dialogs = false;
   std::optional<ShownChooser> shown_chooser;
   int choosers_shown = 0;
+  std::deque<bool> scripted_consent;  // true for "Run"; none left: closed
+  std::optional<ShownConsent> shown_consent;
+  int consents_shown = 0;
   GtkWidget* menu_bar = nullptr;
   std::map<std::string, GtkWidget*> menu_items;
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct Steps {
   int last_width = -1, last_height = -1, settled = 0;
   std::string watched = "main";  // the window a size or load is awaited in
   int polls = 0;
+  int shown_polls = 0;  // since the awaited dialog came
 };
 
 void run_next(Steps* s);
@@ -188,17 +190,68 @@ json::Value chooser_state(const ShownChooser& shown, int count) {
   return state;
 }
 
+// For a watcher polling for a dialog: nothing once it is shown; until then to poll again, and
+// after ten seconds to stop, the step ended with `missing`.
+std::optional<gboolean> keep_waiting(Steps* s, bool shown, const char* missing) {
+  if (shown) return std::nullopt;
+  if (++s->polls < 200) return G_SOURCE_CONTINUE;
+  finish_step(s, json::Value(json::Object{{"error", json::Value(missing)}}));
+  return G_SOURCE_REMOVE;
+}
+
 // Waits for a chooser on screen (ten seconds at most), reports it and cancels it.
 gboolean watch_chooser(gpointer data) {
   auto* s = static_cast<Steps*>(data);
-  if (!s->shell.shown_chooser) {
-    if (++s->polls < 200) return G_SOURCE_CONTINUE;
-    finish_step(s, json::Value(json::Object{{"error", json::Value("no chooser was shown")}}));
-    return G_SOURCE_REMOVE;
-  }
+  if (auto wait = keep_waiting(s, s->shell.shown_chooser.has_value(), "no chooser was shown")) return *wait;
   json::Value state = chooser_state(*s->shell.shown_chooser, s->shell.choosers_shown);
   auto cancel = s->shell.shown_chooser->cancel;
   cancel();
+  finish_step(s, std::move(state));
+  return G_SOURCE_REMOVE;
+}
+
+// The consent dialog as the user sees it, read back from its widgets.
+json::Value consent_state(const ShownConsent& shown, int count) {
+  gchar* text = nullptr;
+  gchar* details = nullptr;
+  g_object_get(shown.dialog, "text", &text, "secondary-text", &details, nullptr);
+  json::Array buttons;
+  // Every button of the row the dialog's own cancel button sits in, in their order.
+  GtkWidget* cancel = gtk_dialog_get_widget_for_response(GTK_DIALOG(shown.dialog), GTK_RESPONSE_CANCEL);
+  GtkWidget* area = cancel ? gtk_widget_get_parent(cancel) : nullptr;
+  GList* children = area ? gtk_container_get_children(GTK_CONTAINER(area)) : nullptr;
+  for (GList* at = children; at; at = at->next)
+    if (GTK_IS_BUTTON(at->data)) buttons.emplace_back(std::string(gtk_button_get_label(GTK_BUTTON(at->data))));
+  g_list_free(children);
+  GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(shown.dialog));
+  json::Value state = json::Value::object();
+  state.set("buttons", json::Value(std::move(buttons)));
+  state.set("details", json::Value(std::string(details ? details : "")));
+  state.set("modal", json::Value(gtk_window_get_modal(GTK_WINDOW(shown.dialog)) == TRUE));
+  state.set("parent", json::Value(parent ? shown.parent_label : std::string()));
+  state.set("shown", json::Value(count));
+  state.set("text", json::Value(std::string(text ? text : "")));
+  state.set("title", json::Value(std::string(gtk_window_get_title(GTK_WINDOW(shown.dialog)))));
+  g_free(text);
+  g_free(details);
+  return state;
+}
+
+// Waits for the consent dialog (ten seconds at most), reports it and answers it as the step
+// says: "run" or "cancel" as a click would, "close" as the window manager would, "show"
+// leaves it open.
+gboolean watch_consent(gpointer data) {
+  auto* s = static_cast<Steps*>(data);
+  if (auto wait = keep_waiting(s, s->shell.shown_consent.has_value(), "no consent dialog was shown")) return *wait;
+  // A dialog only just shown is given half a second to be drawn and for its buttons' fade-in to
+  // end before a picture is taken of it.
+  if (++s->shown_polls < 10) return G_SOURCE_CONTINUE;
+  GtkWidget* dialog = s->shell.shown_consent->dialog;
+  json::Value state = consent_state(*s->shell.shown_consent, s->shell.consents_shown);
+  const std::string answer = s->steps[s->next - 1].find("consent")->as_string();
+  if (answer == "run") gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  else if (answer == "cancel") gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  else if (answer == "close") gtk_window_close(GTK_WINDOW(dialog));
   finish_step(s, std::move(state));
   return G_SOURCE_REMOVE;
 }
@@ -242,6 +295,8 @@ void set_scripted_dialogs(Steps* s, const json::Value& answers) {
     for (const json::Value& choice : save->elements())
       s->shell.scripted_save.push_back(
           SaveChoice(choice.is_null() ? std::optional<std::string>() : std::optional<std::string>(choice.as_string())));
+  if (const json::Value* consent = answers.find("consent"))
+    for (const json::Value& choice : consent->elements()) s->shell.scripted_consent.push_back(choice.as_bool());
 }
 
 // The peak resident memory (VmHWM, kB) of a process, -1 when it cannot be read.
@@ -283,7 +338,7 @@ void run_next(Steps* s) {
   const json::Value& step = s->steps[s->next++];
   const json::Value* in = step.find("in");
   s->watched = in && in->is_string() ? in->as_string() : std::string("main");
-  s->polls = 0;
+  s->polls = s->shown_polls = 0;
   GtkWebView* view = target(s, step);
   if (!view && !step.find("wait_window") && !step.find("windows") && !step.find("write_file") &&
       !step.find("read_file") && !step.find("memory")) {
@@ -377,6 +432,8 @@ void run_next(Steps* s) {
     finish_step(s, json::Value(json::Object{{"windows", json::Value(std::move(labels))}}));
   } else if (step.find("chooser")) {
     g_timeout_add(50, watch_chooser, s);
+  } else if (step.find("consent")) {
+    g_timeout_add(50, watch_consent, s);
   } else if (const json::Value* answers = step.find("dialogs")) {
     set_scripted_dialogs(s, *answers);
     finish_step(s, json::Value(json::Object{{"scripted", json::Value(true)}}));
