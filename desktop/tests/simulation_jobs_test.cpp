@@ -345,6 +345,26 @@ TEST(BehaviorModelJob, OnlyItsOwnCancelStopsIt) {
   EXPECT_EQ(answered.error(), "Behavior model superseded by a newer request.");
 }
 
+// A second model run takes a new generation as the command does: the first stops at its next
+// poll and gives the worker lock to the second, which answers.
+TEST(BehaviorModelJob, ASecondRunSupersedesTheFirst) {
+  sim::Simulations simulations;
+  sim::AllowList allowed;
+  const auto first_generation = simulations.behavior_generation->fetch_add(1) + 1;
+  auto first = std::async(std::launch::async, [&] {
+    return sim::behavior_model_job(model({"sleep", "1500"}), simulations, first_generation, allowed, kAllow);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto second_generation = simulations.behavior_generation->fetch_add(1) + 1;
+  auto second = std::async(std::launch::async, [&] {
+    return sim::behavior_model_job(model({"sleep", "0"}), simulations, second_generation, allowed, kAllow);
+  });
+  EXPECT_EQ(first.get().error(), "Behavior model superseded by a newer request.");
+  const auto answered = second.get();
+  ASSERT_TRUE(answered.ok()) << answered.error();
+  EXPECT_NE(answered.value().find(R"("y")"), std::string::npos) << answered.value();
+}
+
 // The user is asked once per program and argument list; a refusal starts nothing, an
 // invalid request is refused before anyone is asked, a program gone since is not started.
 TEST(BehaviorModelJob, RunsOnlyWhatTheUserAllowed) {
