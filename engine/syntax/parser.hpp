@@ -198,6 +198,13 @@ class Parser {
     std::size_t value_first = 0;
   };
   std::optional<Update> sv_update(std::size_t index, std::size_t semicolon) const;
+  // The token closing the construct opened at index (a nested one of the same kind closes
+  // first); an empty opener means any case statement. None: it is not closed before end.
+  std::optional<std::size_t> sv_closer(std::size_t index, std::size_t end,
+                                       std::string_view opener, std::string_view closer) const;
+  Step sv_randcase(std::size_t index, std::size_t end, const Guards& guards,
+                   const CaseText& case_selector, const CaseText& case_value,
+                   std::vector<model::Assignment>& out, int depth);
   // The same for a call by name (a VHDL procedure call, a SystemVerilog task call).
   std::optional<Arguments> named_call(std::size_t index, std::size_t semicolon) const;
   // The VHDL assert or report statement [index, semicolon): what it reads goes to `uses`.

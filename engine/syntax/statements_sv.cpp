@@ -73,6 +73,19 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
   if (w == "do" && !(is(index + 1, "<=") || is(index + 1, "=") || is(index + 1, "[")))
     return sv_do(index, end, guards, case_selector, case_value, out, depth);
 
+  // Verilog knows no randcase or randsequence: there the word may name a signal.
+  const bool signal_next = is(index + 1, "=") || is(index + 1, "<=") || is(index + 1, "[");
+  if (w == "randcase" && !signal_next)
+    return sv_randcase(index, end, guards, case_selector, case_value, out, depth);
+  // A random sequence of productions: what it runs is chosen at random and its productions
+  // are not read. Incomplete, and no error.
+  if (w == "randsequence" && !signal_next) {
+    const std::optional<std::size_t> closer = sv_closer(index, end, "randsequence", "endsequence");
+    if (!closer) return {end, false};
+    partial = true;
+    return {*closer + 1, true};
+  }
+
   // A simple statement up to its ";"; one that runs into the end of a block was cut short.
   const Found semicolon = find(index, end, ";");
   if (!semicolon.found) return {end, false};
@@ -80,6 +93,21 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
   for (std::size_t i = index; i < semicolon.index; ++i) {
     const std::string_view t = tokens[i].text();
     if (t == "end" || t == "endcase") return {index + 1, false};
+  }
+  // force x = y; and procedural assign x = y; override x until released: the target is
+  // written, the value read. No assignment record holds an override, so the region is read
+  // in part. release x; and deassign x; read their target.
+  if (w == "force" || w == "assign") {
+    const Found equals = find(index + 1, semicolon.index, "=");
+    if (!equals.found || equals.index == index + 1) return {semicolon.index + 1, false};
+    updates.push_back(slice(index + 1, equals.index));
+    use(slice(equals.index + 1, semicolon.index), guards, case_selector, case_value);
+    partial = true;
+    return {semicolon.index + 1, true};
+  }
+  if ((w == "release" || w == "deassign") && semicolon.index > index + 1) {
+    use(slice(index + 1, semicolon.index), guards, case_selector, case_value);
+    return {semicolon.index + 1, true};
   }
   // A macro inside the statement (y = `MAX(a, b);) stands for text that is not read.
   for (std::size_t i = index; i < semicolon.index; ++i)
@@ -333,6 +361,28 @@ Step Parser::sv_if(std::size_t index, std::size_t end, const Guards& guards,
   if (!(index + 1 < end && is(index + 1, "("))) return {index + 1, false};
   const Found close = paired(index + 1, end, "(", ")");
   if (!close.found) return {end, false};
+  // if (x matches tagged Valid .v): the pattern binds names of its own and is not read. The
+  // statement is read only to find its end, and the region is incomplete, with no error.
+  for (std::size_t i = index + 2; i < close.index; ++i)
+    if (is(i, "matches")) {
+      const std::size_t uses_before = uses.size();
+      const std::size_t updates_before = updates.size();
+      const std::size_t cases_before = case_statements.size();
+      std::vector<model::Assignment> unread;
+      const Step then = sv_statement(close.index + 1, end, guards, case_selector, case_value,
+                                     unread, depth + 1);
+      Step step = then;
+      if (then.next < end && is(then.next, "else")) {
+        const Step otherwise = sv_statement(then.next + 1, end, guards, case_selector,
+                                            case_value, unread, depth + 1);
+        step = {otherwise.next, then.ok && otherwise.ok};
+      }
+      uses.resize(uses_before);
+      updates.resize(updates_before);
+      case_statements.resize(cases_before);
+      partial = true;
+      return step;
+    }
   const std::string condition = slice(index + 2, close.index);
   const Step then = sv_statement(close.index + 1, end, with(guards, condition), case_selector,
                                  case_value, out, depth + 1);
@@ -359,6 +409,15 @@ Step Parser::sv_case(std::size_t index, std::size_t end, const Guards& guards,
   if (!(index + 1 < end && is(index + 1, "("))) return {index + 1, false};
   const Found close = paired(index + 1, end, "(", ")");
   if (!close.found) return {end, false};
+
+  // case (x) matches: its patterns bind names of their own and are not read. Incomplete, and
+  // no error.
+  if (close.index + 1 < end && is(close.index + 1, "matches")) {
+    const std::optional<std::size_t> closer = sv_closer(index, end, "", "endcase");
+    if (!closer) return {end, false};
+    partial = true;
+    return {*closer + 1, true};
+  }
 
   model::CaseStatement statement;
   statement.case_kind = std::string(word(index));
@@ -428,6 +487,43 @@ Step Parser::sv_case(std::size_t index, std::size_t end, const Guards& guards,
   // A missing endcase leaves the statement ending at the last token it consumed.
   statement.span = span(index, closed ? position + 1 : std::min(position, end));
   case_statements.push_back(std::move(statement));
+  return {std::min(end, position + 1), ok && closed};
+}
+
+std::optional<std::size_t> Parser::sv_closer(std::size_t index, std::size_t end,
+                                             std::string_view opener,
+                                             std::string_view closer) const {
+  // Nested constructs of the same kind close first; an empty opener means any case.
+  const auto opens = [&](std::size_t i) {
+    if (!opener.empty()) return is(i, opener);
+    return is(i, "case") || is(i, "casez") || is(i, "casex") || is(i, "randcase");
+  };
+  std::size_t open = 0;
+  for (std::size_t i = index; i < end && i < count(); ++i) {
+    if (opens(i)) ++open;
+    else if (is(i, closer) && --open == 0) return i;
+  }
+  return std::nullopt;
+}
+
+Step Parser::sv_randcase(std::size_t index, std::size_t end, const Guards& guards,
+                         const CaseText& case_selector, const CaseText& case_value,
+                         std::vector<model::Assignment>& out, int depth) {
+  // Each item's weight is read and its statement read as it is; which item runs is chosen at
+  // random, so what the items assign holds under no condition the outline knows: incomplete.
+  partial = true;
+  bool ok = true;
+  std::size_t position = index + 1;
+  while (position < end && position < count() && !is(position, "endcase")) {
+    const Found colon = choice_colon(position, end);
+    if (!colon.found) return {end, false};
+    use(slice(position, colon.index), guards, case_selector, case_value);
+    const Step step =
+        sv_statement(colon.index + 1, end, guards, case_selector, case_value, out, depth + 1);
+    ok = ok && step.ok;
+    position = std::max(step.next, colon.index + 1);
+  }
+  const bool closed = position < end && is(position, "endcase");
   return {std::min(end, position + 1), ok && closed};
 }
 

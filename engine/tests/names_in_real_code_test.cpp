@@ -520,6 +520,57 @@ endmodule
        {},
        {"clk_i:port", "a_i:port", "b_i:port", "y_o:port", "ready_q:signal"},
        {"initial 1: a_i b_i clk_i ready_q / y_o"}},
+      {"SystemVerilog overrides and their release",
+       Language::sv,
+       R"(module m (input logic clk_i, input logic [7:0] a_i, b_i, output logic [7:0] y_o);
+  logic [7:0] f_q, g_q;
+  initial begin
+    force f_q = a_i;
+    #10 release f_q;
+    if (b_i[0]) assign g_q = b_i;
+    #10 deassign g_q;
+  end
+  always_ff @(posedge clk_i) y_o <= a_i;
+endmodule
+)",
+       {},
+       {"clk_i:port", "a_i:port", "b_i:port", "y_o:port", "f_q:signal", "g_q:signal"},
+       {"initial 1: a_i b_i f_q g_q / f_q g_q", "always_ff 2: a_i clk_i / y_o"},
+       {"f_q", "g_q"},
+       {"initial 1"}},
+      {"SystemVerilog random choices and pattern matches",
+       Language::sv,
+       R"(module m (input logic clk_i, input logic [7:0] a_i, b_i, output logic [7:0] y_o);
+  logic [7:0] w_q, v_q;
+  initial begin
+    randcase
+      w_q: v_q = a_i;
+      8'd2 + b_i: begin v_q = b_i; end
+    endcase
+  end
+  initial begin
+    randsequence (main)
+      main : first second;
+      first : { y_o = a_i; };
+      second : { y_o = b_i; };
+    endsequence
+  end
+  always_comb begin
+    case (a_i) matches
+      tagged Valid .n: y_o = n;
+      default: y_o = '0;
+    endcase
+    if (b_i matches tagged Valid .k &&& k > 0) y_o = k; else y_o = a_i;
+  end
+  always_ff @(posedge clk_i) w_q <= a_i;
+endmodule
+)",
+       {},
+       {"clk_i:port", "a_i:port", "b_i:port", "y_o:port", "w_q:signal", "v_q:signal"},
+       {"initial 1: a_i b_i w_q / v_q", "initial 2:  / ", "always_comb 3:  / ",
+        "always_ff 4: a_i clk_i / w_q"},
+       {"w_q"},
+       {"initial 1", "initial 2", "always_comb 3"}},
       {"VHDL concurrent assertions",
        Language::vhdl,
        R"(entity m is

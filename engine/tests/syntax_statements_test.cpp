@@ -100,6 +100,14 @@ TEST(SyntaxStatements, GuardsAndTexts) {
        "with s select y <= a when '1', b when others; wait until go = '1'; "
        "case? s is when \"1-\" => z <= 1; when others => null; end case?;",
        {"x <= 1 []", "y <= a when '1', b when others []", "z <= 1 []"}},
+      // Overrides and their release hold no assignment record; randcase items keep theirs, and
+      // a randsequence is passed whole. Verilog may name a signal randcase.
+      {Language::sv,
+       "begin force a = b; release a; if (go) assign c = d; deassign c; "
+       "randcase 1: x = 1; go: begin y = 2; end endcase randsequence (p) p : { z = 3; }; "
+       "endsequence case (s) matches tagged Valid .n: u = n; endcase "
+       "if (s matches tagged Valid .m) t = m; else t = 0; randcase = 7; w = 4; end",
+       {"x = 1 []", "y = 2 []", "randcase = 7 []", "w = 4 []"}},
   };
   for (const Case& c : cases) {
     const Read r = read(c.text, c.language);

@@ -50,6 +50,9 @@ const char* const kSnippets[] = {
     "log_it(zz, cfg_en_i);\n", "work.pkg.trace(zz);\n", "wait until zz = '1';\n",
     "with zz select ", "select? ", "for (int i = 0, j = 1; i < 4; i++) ", "zz++;\n",
     "zz += rd_q0;\n", "+= ", "assert property (@(posedge clk) zz);\n", "assert zz;\n",
+    "force zz = rd_q0;\n", "release zz;\n", "assign zz = 1;\n", "deassign zz;\n",
+    "randcase 1: zz = 0; 2: zz = 1; endcase\n", "randcase ", "randsequence (a) a : { zz = 1; }; endsequence\n",
+    "case (zz) matches ", "if (zz matches tagged Valid .v) ",
     // Generate regions and the constructs inside them.
     "generate\n",             "endgenerate\n", "if (Q > 1) begin : g_wide ", "end else begin : g_narrow ",
     "for (genvar gi = 0; gi < 2; gi++) begin : g_lane ",      "case (Q) 1: begin ",
