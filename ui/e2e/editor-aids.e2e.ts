@@ -1,10 +1,12 @@
 // The editor's aids in Chromium on the built page with the real engine and worker: the counter badge
 // of counter.sv, an operation glyph, a block folded from the gutter, a diagnostic mark and the
-// completion list. Screenshots are kept.
+// completion list; the corrections of a problem by shortcut and by context menu; the aids in the
+// Light theme. Screenshots are kept.
 import { mkdirSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { colourCounts, type Box } from "./support/pixels.ts";
 import { pageSession } from "./support/session.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
@@ -12,8 +14,16 @@ mkdirSync(screenshots, { recursive: true });
 
 const session = pageSession();
 
-async function openWorkspace(): Promise<{ page: Page; errors: string[] }> {
+async function openWorkspace(theme?: "light"): Promise<{ page: Page; errors: string[] }> {
   const context = await session.browser.newContext({ viewport: { width: 1440, height: 900 } });
+  if (theme) {
+    await context.addInitScript((record) => {
+      if (sessionStorage.getItem("seeded") === null) {
+        localStorage.setItem("zuzuzoviz.preferences.v1", record);
+        sessionStorage.setItem("seeded", "1");
+      }
+    }, JSON.stringify({ appearance: { selected: theme, custom: [] } }));
+  }
   const page = await context.newPage();
   // The file input, as browsers without file system access open files.
   await page.addInitScript(() => {
@@ -27,6 +37,29 @@ async function openWorkspace(): Promise<{ page: Page; errors: string[] }> {
 }
 
 const waitCurrent = (page: Page) => page.locator('main[data-analysis-state="current"]').waitFor();
+
+/** counter.sv with two unresolved names after "assign ready": a misspelt one and one never declared. */
+async function withProblems(page: Page) {
+  await page.getByRole("tab", { name: "counter.sv" }).click();
+  await waitCurrent(page);
+  await page.locator(".cm-line", { hasText: "assign ready" }).click();
+  await page.keyboard.press("End");
+  await page.keyboard.type("\n  wire [WIDTH-1:0] twice;\n  assign twice = count + count2;\n  assign twice = cuont;");
+  await waitCurrent(page);
+  await page.locator(".hdl-source-problem", { hasText: "cuont" }).waitFor();
+  await page.locator(".hdl-source-problem", { hasText: "count2" }).waitFor();
+}
+
+async function box(page: Page, selector: string): Promise<Box> {
+  const found = await page.locator(selector).first().boundingBox();
+  if (found === null) throw new Error(`${selector} is not shown.`);
+  return { x: Math.round(found.x), y: Math.round(found.y), width: Math.round(found.width), height: Math.round(found.height) };
+}
+
+const rgb = (hex: string) => [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16));
+
+/** Whether the last context menu event that reached the window had its browser menu suppressed. */
+const menuSuppressed = (page: Page) => page.evaluate(() => (window as { lastMenuSuppressed?: boolean }).lastMenuSuppressed);
 
 describe("the editor's aids", () => {
   it("show a counter badge and an operation glyph, fold a block, mark a problem and complete a word", async () => {
@@ -150,6 +183,134 @@ describe("the editor's aids", () => {
     await waitCurrent(page);
     await page.locator(".cm-editor").getByText("◇", { exact: false }).first().waitFor();
     await page.screenshot({ path: resolve(screenshots, "editor-aids-grouped.png") });
+    expect(errors).toEqual([]);
+  });
+
+  it("offers a problem's corrections on Mod+. and applies the one chosen", async () => {
+    const { page, errors } = await openWorkspace();
+    await withProblems(page);
+    // Away from any problem the shortcut opens nothing.
+    await page.locator(".cm-line", { hasText: "wire [WIDTH-1:0] twice;" }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("ControlOrMeta+.");
+    expect(await page.locator(".source-action-panel").count()).toBe(0);
+    // The caret inside "cuont": the line ends with "cuont;".
+    await page.locator(".cm-line", { hasText: "assign twice = cuont;" }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("ArrowLeft");
+    await page.keyboard.press("ArrowLeft");
+    await page.keyboard.press("ControlOrMeta+.");
+    const panel = page.getByRole("dialog", { name: "Source corrections" });
+    await panel.waitFor();
+    expect(await panel.locator(".source-action-message").textContent()).toBe("Unresolved signal or state: cuont");
+    const choices = await panel.locator("button:not(.source-action-close)").allTextContents();
+    expect(choices).toContain("Use count · output");
+    expect(choices).toContain("Declare cuont…");
+    // Placed below the mark it belongs to.
+    const mark = await box(page, ".hdl-source-problem:has-text('cuont')");
+    const placed = await panel.boundingBox();
+    expect(placed!.y).toBeGreaterThanOrEqual(mark.y + mark.height);
+    await page.screenshot({ path: resolve(screenshots, "editor-aids-corrections.png") });
+    await panel.getByRole("button", { name: "Use count · output" }).click();
+    await panel.waitFor({ state: "detached" });
+    await page.locator(".cm-line", { hasText: "assign twice = count;" }).waitFor();
+    expect(await page.locator(".cm-line", { hasText: "cuont" }).count()).toBe(0);
+    expect(await page.evaluate(() => document.activeElement?.classList.contains("cm-content"))).toBe(true);
+    await waitCurrent(page);
+    await expect.poll(() => page.locator(".hdl-source-problem", { hasText: "cuont" }).count()).toBe(0);
+    expect(await page.locator(".hdl-source-problem", { hasText: "count2" }).count()).toBe(1);
+    // The correction is one ordinary edit: one undo brings the misspelling back.
+    await page.keyboard.press("Control+z");
+    await page.locator(".cm-line", { hasText: "assign twice = cuont;" }).waitFor();
+    expect(errors).toEqual([]);
+  });
+
+  it("offers the source actions on a right click on a problem or a name, and leaves plain text to the browser", async () => {
+    const { page, errors } = await openWorkspace();
+    await page.getByRole("tab", { name: "counter.sv" }).click();
+    await waitCurrent(page);
+    await page.evaluate(() => {
+      window.addEventListener("contextmenu", (event) => {
+        (window as { lastMenuSuppressed?: boolean }).lastMenuSuppressed = event.defaultPrevented;
+      });
+    });
+    // A resolved name: a rename entry that turns into the rename form.
+    await page.locator(".cm-line", { hasText: "input  wire             en," }).locator("[data-symbol-name='en']").click({ button: "right" });
+    expect(await menuSuppressed(page)).toBe(true);
+    const menu = page.getByRole("dialog", { name: "Rename variable" });
+    await menu.waitFor();
+    expect(await menu.locator("button:not(.source-action-close)").allTextContents()).toEqual(["Rename variable…"]);
+    await menu.getByRole("button", { name: "Rename variable…" }).click();
+    expect(await menu.getByLabel("New variable name").inputValue()).toBe("en");
+    await menu.getByRole("button", { name: "Close source actions" }).click();
+    await menu.waitFor({ state: "detached" });
+
+    await withProblems(page);
+    // Plain text, with problems elsewhere: the browser's own menu, no panel.
+    await page.locator(".cm-line", { hasText: "assign twice = count + count2;" }).getByText("assign").first().click({ button: "right" });
+    expect(await menuSuppressed(page)).toBe(false);
+    expect(await page.locator(".source-action-panel").count()).toBe(0);
+    await page.keyboard.press("Escape");
+
+    // An undeclared name: its corrections, and declaring it.
+    await page.locator(".hdl-source-problem", { hasText: "count2" }).click({ button: "right" });
+    expect(await menuSuppressed(page)).toBe(true);
+    const panel = page.getByRole("dialog", { name: "Source corrections" });
+    await panel.waitFor();
+    expect(await panel.locator(".source-action-message").textContent()).toBe("Unresolved signal or state: count2");
+    await panel.getByRole("button", { name: "Declare count2…" }).click();
+    const declare = page.getByRole("dialog", { name: "Declare variable" });
+    await declare.getByText("Declare count2", { exact: true }).waitFor();
+    expect(await declare.getByLabel("Variable type").inputValue()).toBe("logic");
+    await declare.getByLabel("Variable type").fill("logic [WIDTH-1:0]");
+    await declare.getByRole("button", { name: "Preview declaration" }).click();
+    await declare.getByText(/· 1 file$/).waitFor();
+    await page.screenshot({ path: resolve(screenshots, "editor-aids-declare.png") });
+    await declare.getByRole("button", { name: "Apply changes" }).click();
+    await declare.waitFor({ state: "detached" });
+    await page.locator(".cm-line", { hasText: /logic \[WIDTH-1:0\]\s+count2/ }).waitFor();
+    await waitCurrent(page);
+    await expect.poll(() => page.locator(".hdl-source-problem", { hasText: "count2" }).count()).toBe(0);
+    expect(errors).toEqual([]);
+  });
+
+  it("draws badges, folds and problem marks in the Light theme's colours", async () => {
+    const { page, errors } = await openWorkspace("light");
+    expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe("light");
+    await page.getByRole("tab", { name: "counter.sv" }).click();
+    await waitCurrent(page);
+    await page.locator(".counter-recognition").waitFor();
+    const collapse = page.locator(".hdl-fold-gutter .cm-gutterElement", { has: page.locator("button") }).nth(1).locator("button");
+    await collapse.click();
+    await page.locator(".folded-source").waitFor();
+    // Nothing focused in the editor: no caret or selection over the aids.
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    const shot = await page.screenshot({ path: resolve(screenshots, "editor-aids-light.png") });
+    const badge = await box(page, ".counter-recognition");
+    const folded = await box(page, ".folded-source");
+    const editor = await box(page, ".cm-editor");
+    const empty = { x: editor.x + editor.width - 40, y: editor.y + editor.height - 40, width: 16, height: 16 };
+    const [atBadge, atFolded, atEmpty] = await colourCounts(
+      page, shot, [badge, folded, empty], ["#6540a2", "#e2e7f0", "#fafbfe"].map(rgb), 24,
+    );
+    expect(atBadge![0], "counter badge in the accent").toBeGreaterThan(10);
+    expect(atFolded![1], "folded placeholder on the raised colour").toBeGreaterThan((folded.width * folded.height) / 3);
+    expect(atEmpty![2], "editor background").toBe(256);
+
+    await page.locator(".cm-line", { hasText: "assign ready" }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("\n  assign ready = count2;");
+    await waitCurrent(page);
+    await page.locator(".hdl-source-problem", { hasText: "count2" }).waitFor();
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    const marked = await page.screenshot({ path: resolve(screenshots, "editor-aids-light-problem.png") });
+    const problem = await box(page, ".hdl-source-problem:has-text('count2')");
+    const underline = { x: problem.x, y: problem.y + problem.height - 4, width: problem.width, height: 8 };
+    const [[atUnderline = 0] = []] = await colourCounts(page, marked, [underline], [rgb("#ab2636")], 24);
+    expect(atUnderline, "error underline").toBeGreaterThan(problem.width / 2);
+    // None of the Dark theme's colours in their place.
+    const [[darkEditor = 0] = []] = await colourCounts(page, shot, [empty], [rgb("#151a24")], 24);
+    expect(darkEditor).toBe(0);
     expect(errors).toEqual([]);
   });
 });
