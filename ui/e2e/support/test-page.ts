@@ -22,7 +22,8 @@ export async function openTestPage(html: string): Promise<TestPage> {
     ...base,
     configFile: false,
     logLevel: "warn",
-    build: { ...base.build, rollupOptions: { input: resolve(pages, html) } },
+    // The source editor pages bundle CodeMirror whole; that size is expected here.
+    build: { ...base.build, chunkSizeWarningLimit: 4096, rollupOptions: { input: resolve(pages, html) } },
   });
   const [browser, server] = await Promise.all([launchChromium(), servePage(built)]);
   return {
