@@ -360,6 +360,8 @@ export function lowerBound(values: readonly number[], v: number): number {
 /** A growing list of coordinates in a typed array, kept between legs. */
 class Coordinates {
   private values = new Float64Array(1024);
+  private integers = new Int32Array(1024);
+  private integral = true;
   length = 0;
 
   push(v: number) {
@@ -368,20 +370,36 @@ class Coordinates {
       const more = new Float64Array(2 * this.values.length);
       more.set(this.values);
       this.values = more;
+      this.integers = new Int32Array(more.length);
     }
     this.values[this.length++] = v;
+    if (this.integral && !Number.isInteger(v)) this.integral = false;
+  }
+
+  reset() {
+    this.length = 0;
+    this.integral = true;
   }
 
   /** The values sorted, each once (-0 written as 0). */
   sortedUnique(): Float64Array {
-    // Typed arrays sort numerically without a comparator call per step.
-    const sorted = this.values.subarray(0, this.length).sort();
+    // Typed arrays sort numerically without a comparator call per step; integers (all within
+    // the coordinate limit, below 2^31) sort faster as such.
+    let sorted: Float64Array | Int32Array = this.values.subarray(0, this.length);
+    if (this.integral) {
+      const integers = this.integers.subarray(0, this.length);
+      integers.set(sorted);
+      sorted = integers;
+    }
+    sorted.sort();
+    const out = new Float64Array(this.length);
     let kept = 0;
     for (let i = 0; i < sorted.length; i++) {
-      if (i === 0 || sorted[i] !== sorted[i - 1]) sorted[kept++] = sorted[i]! === 0 ? 0 : sorted[i]!;
+      if (i === 0 || sorted[i] !== sorted[i - 1]) out[kept++] = sorted[i]! === 0 ? 0 : sorted[i]!;
     }
     this.length = 0;
-    return sorted.slice(0, kept);
+    this.integral = true;
+    return out.subarray(0, kept);
   }
 }
 
@@ -405,7 +423,7 @@ function candidates(
   blockedPoints: readonly XY[],
   occupied: OccupiedIndex,
   box: Box | null,
-): [Float64Array, Float64Array] {
+): [Float64Array, Float64Array] | null {
   const xs = candidateXs, ys = candidateYs;
   xs.push(l1.x); xs.push(l2.x); xs.push(Math.min(l1.x, l2.x) - c); xs.push(Math.max(l1.x, l2.x) + c);
   ys.push(l1.y); ys.push(l2.y); ys.push(Math.min(l1.y, l2.y) - c); ys.push(Math.max(l1.y, l2.y) + c);
@@ -421,23 +439,34 @@ function candidates(
   }
   // Every line of another wire's runs once; with a box, when one of its runs meets the box.
   const flat = occupied.flatRuns();
-  lineCandidates(flat.vertical, box && box.x0, box && box.x1, box && box.y0, box && box.y1, grid, xs);
-  lineCandidates(flat.horizontal, box && box.y0, box && box.y1, box && box.x0, box && box.x1, grid, ys);
+  const columns = lineCandidates(flat.vertical, box && box.x0, box && box.x1, box && box.y0, box && box.y1, grid, xs);
+  const rows = lineCandidates(flat.horizontal, box && box.y0, box && box.y1, box && box.x0, box && box.x1, grid, ys);
+  // Each occupied line gives a value of its own (its line + grid), so a grid that surely exceeds
+  // the cell limit is known before sorting.
+  if (columns * rows > MAX_CELLS) {
+    xs.reset();
+    ys.reset();
+    return null;
+  }
   return [xs.sortedUnique(), ys.sortedUnique()];
 }
 
-function lineCandidates(lines: FlatLines, from: number | null, to: number | null, lo: number | null, hi: number | null, grid: number, out: Coordinates) {
-  const { keys, start } = lines;
+/** Pushes each line's neighbours at one grid step; answers how many lines gave them. */
+function lineCandidates(runs: FlatLines, from: number | null, to: number | null, lo: number | null, hi: number | null, grid: number, out: Coordinates): number {
+  const { keys, start } = runs;
+  let lines = 0;
   for (let k = from === null ? 0 : lowerBoundIn(keys, from); k < keys.length; k++) {
     const at = keys[k]!;
     if (to !== null && at > to) break;
     let meets = lo === null;
-    for (let r = start[k]!; !meets && r < start[k + 1]!; r++) meets = !(lines.hi[r]! < lo! || lines.lo[r]! > hi!);
+    for (let r = start[k]!; !meets && r < start[k + 1]!; r++) meets = !(runs.hi[r]! < lo! || runs.lo[r]! > hi!);
     if (meets) {
       out.push(at - grid);
       out.push(at + grid);
+      lines++;
     }
   }
+  return lines;
 }
 
 // Per obstacle list and clearance: whether the obstacles' candidates alone exceed the cell limit.
@@ -697,10 +726,10 @@ export function routeLegIndexed(leg: LegInput): string | null {
   const c = Math.ceil((18 + 8 * lane) / grid) * grid;
   if (!fin(c)) return null;
 
-  let [xs, ys] = obstacleGridExceeds(obstacles, c)
-    ? [new Float64Array(0), new Float64Array(0)]
-    : candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied, null);
-  if (xs.length === 0 || xs.length * ys.length > MAX_CELLS) {
+  const fits = (lists: [Float64Array, Float64Array] | null): lists is [Float64Array, Float64Array] =>
+    lists !== null && lists[0].length * lists[1].length <= MAX_CELLS;
+  let lists = obstacleGridExceeds(obstacles, c) ? null : candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied, null);
+  if (!fits(lists)) {
     // A large view: only what lies near the leg shapes its grid. A wide clearance (a late lane)
     // can make that window the whole view again; then the window is the leg's box and one step.
     for (const grow of c > grid ? [c + grid, grid] : [c + grid]) {
@@ -710,11 +739,12 @@ export function routeLegIndexed(leg: LegInput): string | null {
         y0: Math.min(l1.y, l2.y) - grow,
         y1: Math.max(l1.y, l2.y) + grow,
       };
-      [xs, ys] = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied, box);
-      if (xs.length * ys.length <= MAX_CELLS) break;
+      lists = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied, box);
+      if (fits(lists)) break;
     }
-    if (xs.length * ys.length > MAX_CELLS) return null;
+    if (!fits(lists)) return null;
   }
+  const [xs, ys] = lists;
   const cells = search(l1, l2, direction(from, l1), direction(l2, to), xs, ys, leg);
   if (!cells) return null;
   return simplifiedPath([from, ...cells, to]);
