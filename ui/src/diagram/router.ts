@@ -942,6 +942,16 @@ function searchWith(
       const next = nj * nx + ni;
       let bends = dir !== 0 && moveDir !== dir ? 1 : 0;
       if (next === goal && finalDir !== 0 && moveDir !== finalDir) bends++;
+      const partial = base + (vertical ? Math.abs(ys[nj]! - y) : Math.abs(xs[ni]! - x)) + bends * bendCost;
+      const ns = (next << 3) | moveDir;
+      if (stamp[ns] !== gen) {
+        stamp[ns] = gen;
+        g[ns] = Infinity;
+        parent[ns] = -1;
+        open[ns] = 0;
+      }
+      // Crossings only add: a move that cannot improve without them is not priced.
+      if (!(partial < g[ns]!)) continue;
       const slot = 2 * edge + (k === 0 || k === 2 ? 1 : 0);
       let crossing: number;
       if (vertical) {
@@ -957,14 +967,7 @@ function searchWith(
         hCost[slot] = crossing;
         hCostStamp[slot] = gen;
       }
-      const cost = base + (vertical ? Math.abs(ys[nj]! - y) : Math.abs(xs[ni]! - x)) + bends * bendCost + crossing;
-      const ns = (next << 3) | moveDir;
-      if (stamp[ns] !== gen) {
-        stamp[ns] = gen;
-        g[ns] = Infinity;
-        parent[ns] = -1;
-        open[ns] = 0;
-      }
+      const cost = partial + crossing;
       if (cost < g[ns]!) {
         g[ns] = cost;
         parent[ns] = state;
