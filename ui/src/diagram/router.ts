@@ -309,42 +309,52 @@ function keyIndex(keys: Float64Array, v: number): number {
 const crossedIds: number[] = [];
 
 /**
- * The crossing cost of a move along `line` from `from` to `to` (coordinates along it), as
- * `OccupiedIndex.costOf` answers it: `same` holds the runs of the move's orientation (key index
- * `own` of the line or -1), `across` the perpendicular ones, scanned from key index `first`.
+ * The crossing costs of the move along `line` between `lo` and `hi` (coordinates along it, lo
+ * below hi) in both ways, as `OccupiedIndex.costOf` answers them: into `out`, the way from lo
+ * first, then the way from hi (a crossing at a move's start is free). `same` holds the runs of
+ * the move's orientation (key index `sameKey` of the line, or -1), `across` the perpendicular
+ * ones, scanned from key index `first`.
  */
-function flatCost(
+function flatCosts(
   same: FlatLines, sameKey: number, across: FlatLines, first: number,
-  line: number, from: number, to: number, net: number, grid: number,
-): number {
-  const lo = from < to ? from : to, hi = from < to ? to : from;
+  line: number, lo: number, hi: number, net: number, grid: number, out: Float64Array,
+): void {
   if (sameKey >= 0) {
     for (let r = same.start[sameKey]!, end = same.start[sameKey + 1]!; r < end; r++) {
       if (same.net[r] === net) continue;
-      if (Math.min(hi, same.hi[r]!) - Math.max(lo, same.lo[r]!) > EPSILON) return Infinity;
+      if (Math.min(hi, same.hi[r]!) - Math.max(lo, same.lo[r]!) > EPSILON) {
+        out[0] = out[1] = Infinity;
+        return;
+      }
     }
   }
   const keys = across.keys;
-  let count = 0;
+  let count = 0, atLo = 0, atHi = 0;
   for (let k = first; k < keys.length; k++) {
     const at = keys[k]!;
     if (at > hi) break;
     if (at < lo) continue;
-    const atStart = at === from;
     let netsHere = 0;
     for (let r = across.start[k]!, end = across.start[k + 1]!; r < end; r++) {
       const id = across.net[r]!;
       if (id === net || line < across.lo[r]! || line > across.hi[r]!) continue;
-      if (across.stubA[r] === line || across.stubB[r] === line) return Infinity;
-      if (atStart) continue;
+      if (across.stubA[r] === line || across.stubB[r] === line) {
+        out[0] = out[1] = Infinity;
+        return;
+      }
       let seen = false;
       for (let q = 0; q < netsHere && !seen; q++) seen = crossedIds[q] === id;
       if (!seen) crossedIds[netsHere++] = id;
     }
     count += netsHere;
+    if (at === lo) atLo = netsHere;
+    if (at === hi) atHi = netsHere;
   }
-  return count * 3 * grid;
+  out[0] = (count - atLo) * 3 * grid;
+  out[1] = (count - atHi) * 3 * grid;
 }
+
+const bothWays = new Float64Array(2);
 
 /** The first index whose value is not below `v`. */
 export function lowerBound(values: readonly number[], v: number): number {
@@ -952,20 +962,27 @@ function searchWith(
       }
       // Crossings only add: a move that cannot improve without them is not priced.
       if (!(partial < g[ns]!)) continue;
+      // Slot 2 × edge is the way from the lower coordinate, the next one the way back.
       const slot = 2 * edge + (k === 0 || k === 2 ? 1 : 0);
       let crossing: number;
       if (vertical) {
         if (vCostStamp[slot] === gen) crossing = vCost[slot]!;
         else {
-          crossing = flatCost(vRuns, colKey[i]!, hRuns, rowFirst[Math.min(j, nj)]!, x, y, ys[nj]!, net, grid);
-          vCost[slot] = crossing;
-          vCostStamp[slot] = gen;
+          const jl = Math.min(j, nj);
+          flatCosts(vRuns, colKey[i]!, hRuns, rowFirst[jl]!, x, ys[jl]!, ys[jl + 1]!, net, grid, bothWays);
+          vCost[2 * edge] = bothWays[0]!;
+          vCost[2 * edge + 1] = bothWays[1]!;
+          vCostStamp[2 * edge] = vCostStamp[2 * edge + 1] = gen;
+          crossing = vCost[slot]!;
         }
       } else if (hCostStamp[slot] === gen) crossing = hCost[slot]!;
       else {
-        crossing = flatCost(hRuns, rowKey[j]!, vRuns, colFirst[Math.min(i, ni)]!, y, x, xs[ni]!, net, grid);
-        hCost[slot] = crossing;
-        hCostStamp[slot] = gen;
+        const il = Math.min(i, ni);
+        flatCosts(hRuns, rowKey[j]!, vRuns, colFirst[il]!, y, xs[il]!, xs[il + 1]!, net, grid, bothWays);
+        hCost[2 * edge] = bothWays[0]!;
+        hCost[2 * edge + 1] = bothWays[1]!;
+        hCostStamp[2 * edge] = hCostStamp[2 * edge + 1] = gen;
+        crossing = hCost[slot]!;
       }
       const cost = partial + crossing;
       if (cost < g[ns]!) {
