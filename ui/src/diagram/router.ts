@@ -135,7 +135,6 @@ export class OccupiedIndex {
   private readonly vertical = new Map<number, Run[]>();
   private verticalKeys: number[] = [];
   private horizontalKeys: number[] = [];
-  private keysSorted = true;
   readonly segments: Segment[] = [];
 
   constructor(segments: readonly Segment[] = []) {
@@ -156,17 +155,10 @@ export class OccupiedIndex {
     if (!runs) {
       runs = [];
       map.set(line, runs);
-      keys.push(line);
-      this.keysSorted = false;
+      // Kept sorted as lines arrive: a view's wires add a few lines each, and queries come between.
+      keys.splice(lowerBound(keys, line), 0, line);
     }
     runs.push({ lo, hi, segment: s });
-  }
-
-  private sortKeys() {
-    if (this.keysSorted) return;
-    this.verticalKeys.sort((p, q) => p - q);
-    this.horizontalKeys.sort((p, q) => p - q);
-    this.keysSorted = true;
   }
 
   private flat: FlatOccupied | null = null;
@@ -174,18 +166,12 @@ export class OccupiedIndex {
   /** The runs in flat arrays for the leg search, rebuilt when segments were added since. */
   flatRuns(): FlatOccupied {
     if (this.flat && this.flat.count === this.segments.length) return this.flat;
-    this.sortKeys();
     const nets = new Map<string, number>();
-    const netId = (net: string) => {
-      let id = nets.get(net);
-      if (id === undefined) nets.set(net, (id = nets.size));
-      return id;
-    };
     this.flat = {
       count: this.segments.length,
       nets,
-      horizontal: flatLines(this.horizontalKeys, this.horizontal, netId, true),
-      vertical: flatLines(this.verticalKeys, this.vertical, netId, false),
+      horizontal: flatLines(this.horizontalKeys, this.horizontal, nets, true),
+      vertical: flatLines(this.verticalKeys, this.vertical, nets, false),
     };
     return this.flat;
   }
@@ -201,7 +187,6 @@ export class OccupiedIndex {
   /** `cost` of the move from (ax, ay) to (bx, by). */
   costOf(ax: number, ay: number, bx: number, by: number, net: string, grid: number): number {
     if (this.segments.length === 0) return 0;
-    this.sortKeys();
     const horizontal = ay === by;
     if (!horizontal && ax !== bx) return 0;
     const line = horizontal ? ay : ax;
@@ -263,9 +248,14 @@ interface FlatOccupied {
   readonly vertical: FlatLines;
 }
 
-function flatLines(keys: readonly number[], map: ReadonlyMap<number, readonly Run[]>, netId: (net: string) => number, horizontal: boolean): FlatLines {
+function flatLines(keys: readonly number[], map: ReadonlyMap<number, readonly Run[]>, nets: Map<string, number>, horizontal: boolean): FlatLines {
+  const perKey: (readonly Run[])[] = [];
   let total = 0;
-  for (const key of keys) total += map.get(key)!.length;
+  for (let k = 0; k < keys.length; k++) {
+    const runs = map.get(keys[k]!)!;
+    perKey.push(runs);
+    total += runs.length;
+  }
   const lines: FlatLines = {
     keys: Float64Array.from(keys),
     start: new Int32Array(keys.length + 1),
@@ -273,18 +263,22 @@ function flatLines(keys: readonly number[], map: ReadonlyMap<number, readonly Ru
     stubA: new Float64Array(total), stubB: new Float64Array(total),
   };
   let r = 0;
-  keys.forEach((key, k) => {
+  for (let k = 0; k < perKey.length; k++) {
     lines.start[k] = r;
-    for (const run of map.get(key)!) {
+    const runs = perKey[k]!;
+    for (let q = 0; q < runs.length; q++) {
+      const run = runs[q]!;
       const s = run.segment;
+      let id = nets.get(s.net);
+      if (id === undefined) nets.set(s.net, (id = nets.size));
       lines.lo[r] = run.lo;
       lines.hi[r] = run.hi;
-      lines.net[r] = netId(s.net);
+      lines.net[r] = id;
       lines.stubA[r] = s.startTerminal ? (horizontal ? s.from.x : s.from.y) : NaN;
       lines.stubB[r] = s.endTerminal ? (horizontal ? s.to.x : s.to.y) : NaN;
       r++;
     }
-  });
+  }
   lines.start[keys.length] = r;
   return lines;
 }
