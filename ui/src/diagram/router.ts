@@ -127,6 +127,11 @@ interface Run {
   readonly lo: number;
   readonly hi: number;
   readonly segment: Segment;
+  /** The segment's net as a number of this index. */
+  readonly net: number;
+  /** Where along its line the segment's contact stub ends are, or NaN. */
+  readonly stubA: number;
+  readonly stubB: number;
 }
 
 /** Occupied segments by line: horizontal runs keyed by y, vertical ones by x. */
@@ -136,6 +141,7 @@ export class OccupiedIndex {
   private verticalKeys: number[] = [];
   private horizontalKeys: number[] = [];
   readonly segments: Segment[] = [];
+  private readonly nets = new Map<string, number>();
 
   constructor(segments: readonly Segment[] = []) {
     for (const s of segments) this.add(s);
@@ -158,7 +164,14 @@ export class OccupiedIndex {
       // Kept sorted as lines arrive: a view's wires add a few lines each, and queries come between.
       keys.splice(lowerBound(keys, line), 0, line);
     }
-    runs.push({ lo, hi, segment: s });
+    let net = this.nets.get(s.net);
+    if (net === undefined) this.nets.set(s.net, (net = this.nets.size));
+    const horizontal = map === this.horizontal;
+    runs.push({
+      lo, hi, segment: s, net,
+      stubA: s.startTerminal ? (horizontal ? s.from.x : s.from.y) : NaN,
+      stubB: s.endTerminal ? (horizontal ? s.to.x : s.to.y) : NaN,
+    });
   }
 
   private flat: FlatOccupied | null = null;
@@ -166,12 +179,11 @@ export class OccupiedIndex {
   /** The runs in flat arrays for the leg search, rebuilt when segments were added since. */
   flatRuns(): FlatOccupied {
     if (this.flat && this.flat.count === this.segments.length) return this.flat;
-    const nets = new Map<string, number>();
     this.flat = {
       count: this.segments.length,
-      nets,
-      horizontal: flatLines(this.horizontalKeys, this.horizontal, nets, true),
-      vertical: flatLines(this.verticalKeys, this.vertical, nets, false),
+      nets: this.nets,
+      horizontal: flatLines(this.horizontalKeys, this.horizontal),
+      vertical: flatLines(this.verticalKeys, this.vertical),
     };
     return this.flat;
   }
@@ -248,7 +260,7 @@ interface FlatOccupied {
   readonly vertical: FlatLines;
 }
 
-function flatLines(keys: readonly number[], map: ReadonlyMap<number, readonly Run[]>, nets: Map<string, number>, horizontal: boolean): FlatLines {
+function flatLines(keys: readonly number[], map: ReadonlyMap<number, readonly Run[]>): FlatLines {
   const perKey: (readonly Run[])[] = [];
   let total = 0;
   for (let k = 0; k < keys.length; k++) {
@@ -268,14 +280,11 @@ function flatLines(keys: readonly number[], map: ReadonlyMap<number, readonly Ru
     const runs = perKey[k]!;
     for (let q = 0; q < runs.length; q++) {
       const run = runs[q]!;
-      const s = run.segment;
-      let id = nets.get(s.net);
-      if (id === undefined) nets.set(s.net, (id = nets.size));
       lines.lo[r] = run.lo;
       lines.hi[r] = run.hi;
-      lines.net[r] = id;
-      lines.stubA[r] = s.startTerminal ? (horizontal ? s.from.x : s.from.y) : NaN;
-      lines.stubB[r] = s.endTerminal ? (horizontal ? s.to.x : s.to.y) : NaN;
+      lines.net[r] = run.net;
+      lines.stubA[r] = run.stubA;
+      lines.stubB[r] = run.stubB;
       r++;
     }
   }
