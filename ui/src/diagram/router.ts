@@ -855,9 +855,11 @@ function searchWith(
   const S = scratchFor(n, nx, ny);
   const gen = S.gen;
   const { hBlocked, vBlocked } = S;
+  // What lies wholly outside the grid's lines blocks no move of it.
+  const xMin = xs[0]!, xMax = xs[nx - 1]!, yMin = ys[0]!, yMax = ys[ny - 1]!;
   for (const o of obstacles) {
     const l = left(o), r = right(o), t = top(o), b = bottom(o);
-    if (!(l <= r && t <= b)) continue;
+    if (!(l <= r && t <= b) || r < xMin || l > xMax || b < yMin || t > yMax) continue;
     const i0 = lowerBoundIn(xs, l);
     const jt = lowerBoundIn(ys, t);
     for (let i = i0; i < nx && xs[i]! <= r; i++) {
@@ -872,7 +874,7 @@ function searchWith(
     }
   }
   for (const p of blockedPoints) {
-    if (!pointFinite(p)) continue;
+    if (!pointFinite(p) || p.x < xMin || p.x > xMax || p.y < yMin || p.y > yMax) continue;
     const j = lowerBoundIn(ys, p.y);
     if (j < ny && ys[j] === p.y) {
       for (let i = Math.max(0, lowerBoundIn(xs, p.x) - 1); i + 1 < nx && xs[i]! <= p.x; i++) {
