@@ -833,6 +833,8 @@ class Scene {
   }
 }
 
+const NO_LEADER: readonly Segment[] = [];
+
 function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: number): Point | null {
   const directions = box.kind === "control" ? CONTROL_DIRECTIONS : BOX_DIRECTIONS;
   const own = box.ownerStateId;
@@ -840,8 +842,15 @@ function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: numb
   let best: Point | null = null;
   let bestPenalty = Infinity;
   const candidate: Draft = { ...box };
+  const pad = boxPadding(t);
+  const side = 16 + 2 * pad;
+  const main: Box = { x: 0, y: 0, width: box.width + 2 * pad, height: box.height + 2 * pad };
+  const square: Box = { x: 0, y: 0, width: side, height: side };
+  const alone: readonly Box[] = [main];
+  const both: readonly Box[] = [main, square];
   for (let k = 0; k < RINGS; k++) {
-    for (const [ux, uy] of directions) {
+    // Ring 0 is one place whatever the direction: it is tried once.
+    for (const [ux, uy] of k === 0 ? directions.slice(0, 1) : directions) {
       candidate.x = box.preferred[0] + ux * k * r;
       candidate.y = box.preferred[1] + uy * k * r;
       // Cleared, not deleted: the candidate keeps its shape through the whole search.
@@ -855,12 +864,21 @@ function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: numb
           reach = [arrow.origin, arrow.target];
         }
       }
-      const padded = paddedBoxes(candidate, t);
-      if (padded.some((p) => scene.boxBlocked(p, CLEARANCE))) continue;
+      // The padded boxes as `paddedBoxes` gives them, in boxes kept through the search.
+      main.x = candidate.x;
+      main.y = candidate.y;
+      const padded = candidate.kind === "control" && candidate.origin ? both : alone;
+      if (padded === both) {
+        square.x = candidate.origin![0];
+        square.y = candidate.origin![1];
+      }
+      if (scene.boxBlocked(main, CLEARANCE) || (padded === both && scene.boxBlocked(square, CLEARANCE))) continue;
       if (reach && scene.segmentBlocked(reach, own)) continue;
-      if (padded.some((p) => scene.leaderCrosses(p))) continue;
-      const leader = box.actionControl !== undefined ? [] : annotationLeader(candidate, geometry);
-      if (leader.some((s) => scene.segmentBlocked(s, own))) continue;
+      if (scene.leaderCrosses(main) || (padded === both && scene.leaderCrosses(square))) continue;
+      const leader = box.actionControl !== undefined ? NO_LEADER : annotationLeader(candidate, geometry);
+      let crossing = false;
+      for (let i = 0; i < leader.length && !crossing; i++) crossing = scene.segmentBlocked(leader[i]!, own);
+      if (crossing) continue;
       // Counted until it can no longer beat the best candidate so far.
       let penalty = 0;
       for (const s of leader) {
