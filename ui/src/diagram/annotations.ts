@@ -582,6 +582,8 @@ interface CurveChunk {
   /** The transition's position in the scene. */
   index: number;
   chunk: Chunk;
+  /** The chunk's box grown by more than the touch distance. */
+  near: Box;
 }
 
 /** Whether a transition's sampled curve crosses a box. */
@@ -745,7 +747,10 @@ class Scene {
     this.touchStamp = new Uint32Array(transitions.length);
     transitions.forEach((tr, index) => {
       this.curves.add(tr, ...boxExtent(tr.reach));
-      for (const chunk of tr.chunks) this.curveChunks.add({ transition: tr, index, chunk }, ...boxExtent(chunk.box));
+      for (const chunk of tr.chunks) {
+        const near = { ...chunk.box, width: chunk.box.width + 2 * (TOUCH + 1), height: chunk.box.height + 2 * (TOUCH + 1) };
+        this.curveChunks.add({ transition: tr, index, chunk, near }, ...boxExtent(chunk.box));
+      }
     });
   }
 
@@ -786,13 +791,15 @@ class Scene {
     const query = ++this.touchQuery;
     const { touchState, touchStamp } = this;
     // Every chunk with a sample segment within the touch distance lies in a cell this visits.
-    this.curveChunks.someAlong(x0, y0, x1, y1, TOUCH, ({ transition: tr, index, chunk }) => {
+    this.curveChunks.someAlong(x0, y0, x1, y1, TOUCH, ({ transition: tr, index, chunk, near }) => {
       if (touchStamp[index] !== query) {
         touchStamp[index] = query;
         touchState[index] = tr.id === own || !segmentCrossesBox(segment, tr.reach) ? 1 : 0;
       }
       if (touchState[index] !== 0) return false;
-      if (boxesNear(chunk.box, reach, 1e-9) && chunk.segments.some((s) => segmentsTouch(segment, s))) {
+      // A sample segment the leader touches lies within the touch distance of it, so the leader
+      // crosses the chunk's box grown by that distance (and a unit more, against rounding).
+      if (boxesNear(chunk.box, reach, 1e-9) && segmentCrossesBox(segment, near) && chunk.segments.some((s) => segmentsTouch(segment, s))) {
         touchState[index] = 2;
         count += 1;
       }
