@@ -211,8 +211,11 @@ const snapTo = (v: number, g: number) => noNegativeZero(Math.round(v / g) * g);
 const NAME_FONT = '"Segoe UI"';
 /** Width of one 12 px character per unit of size where nothing measures: 7 units. */
 const TERMINAL_ESTIMATE = 7 / 12;
-/** Bounded lanes: wide enough to keep parallel wires apart, never a clearance across the view. */
-export const LANES = 8;
+/**
+ * Wires take lanes 0..2 in turn: parallel wires keep different clearances from blocks, and the
+ * widest (40 at grid 8) still leaves a track in the 80 units placement keeps between blocks.
+ */
+export const LANES = 3;
 
 /** The route cache key of a view: the bundle context's document, a colon and the view id. */
 export const scopeKey = (document: string | undefined, view: Pick<Graphic, "id">) => `${document ?? ""}:${view?.id ?? ""}`;
@@ -711,11 +714,13 @@ function structureLayout(input: LayoutInput): DiagramLayout {
     if (!isObject(r)) return null;
     return hasBadNumber(r.points) ? { ...r, points: [] } : r;
   };
+  const keyed = new Map<string, Map<string, PlacedContact>>();
   const contactOf = (block: string, pin: string, right: boolean) => {
     const list = relative.get(block);
     if (!list) return undefined;
-    const keyText = `${right}:${pin}`;
-    return list.find((c) => contactKey(c) === keyText);
+    let map = keyed.get(block);
+    if (!map || map.size === 0 && list.length > 0) keyed.set(block, (map = new Map(list.map((c) => [contactKey(c), c]))));
+    return map.get(`${right}:${pin}`);
   };
   const blockSide = (block: string, pin: string, asked: boolean) => {
     const b = work.get(block)!;
@@ -915,7 +920,10 @@ function structureLayout(input: LayoutInput): DiagramLayout {
     const select = operation?.operands.find((o) => o.role === "select")?.signal;
     const wire = select === undefined ? undefined : planned.find((w) => w.to.node === b.id && w.to.pin === select);
     const source = wire ? endpoint(wire.from) : null;
-    if (source && source.y < b.y) relative.set(b.id, contactsFor(b, true));
+    if (source && source.y < b.y) {
+      relative.set(b.id, contactsFor(b, true));
+      keyed.delete(b.id);
+    }
   }
 
   // 11. Obstacles.
@@ -1014,9 +1022,9 @@ function structureLayout(input: LayoutInput): DiagramLayout {
     const k = JSON.stringify([owner, pin ?? ""]);
     (contactNets.get(k) ?? contactNets.set(k, new Set()).get(k)!).add(net);
   };
-  for (const w of wires) {
-    attach(w.fromOwner, w.fromPort, w.net);
-    attach(w.node, work.has(w.node) ? (planned.find((p) => p.edge === w.edge)?.to.pin ?? null) : null, w.net);
+  for (const e of entries) {
+    attach(e.plan.from.node, e.plan.from.pin, e.plan.net);
+    attach(e.plan.to.node, e.plan.to.pin, e.plan.net);
   }
 
   // 18. Extents.
