@@ -104,13 +104,7 @@ export interface LayoutInput {
   readonly shapes?: OutlineSource;
 }
 
-export interface BlockGeometry {
-  readonly x: number;
-  readonly y: number;
-  readonly width: number;
-  readonly height: number;
-  readonly inputs: readonly string[];
-  readonly outputs: readonly string[];
+export interface BlockGeometry extends PlacementBlock {
   /** Bundle pin key to its label (structure views). */
   readonly labels: Readonly<Record<string, string>>;
   readonly presentation: Presentation;
@@ -118,18 +112,8 @@ export interface BlockGeometry {
   readonly shapeKind: "ellipse" | "triangle" | null;
 }
 
-export interface LayoutContact {
-  readonly name: string;
-  readonly right: boolean;
-  /** Relative to the block centre, on the grid. */
-  readonly x: number;
-  readonly y: number;
-  /** The point on the outline. */
-  readonly rawX: number;
-  readonly rawY: number;
-  readonly dx: number;
-  readonly dy: number;
-}
+/** A contact of a block: relative to its centre and on the grid, with the point on the outline. */
+export type LayoutContact = PlacedContact;
 
 export interface Feedback {
   readonly suppressed: ReadonlySet<string>;
