@@ -955,7 +955,8 @@ function structureLayout(input: LayoutInput): DiagramLayout {
     terminalNames.set(id, nameRect);
     const list: Obstacle[] = [rect];
     if (width > 0) list.push(outward(l, baseline - 12, l + width, baseline + 3, 2));
-    terminalObstacles.set(id, list);
+    // Floating signals and hubs are points of their net, not terminals: wires keep off the point only.
+    if (!floating) terminalObstacles.set(id, list);
   }
   const terminalList = [...terminalObstacles.entries()];
 
