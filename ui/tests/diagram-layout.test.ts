@@ -2,12 +2,13 @@
 // bad numbers, views with stray edges or repeated ids, and the memoised layout of the canvas with
 // its route cache.
 import { beforeAll, describe, expect, it } from "vitest";
-import { buildDiagramLayout, LayoutModel, type LayoutInput } from "../src/diagram/layout.ts";
+import { buildDiagramLayout, layoutOrThrow, LayoutModel, type LayoutInput, type PresentationChange } from "../src/diagram/layout.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { Graphic, Presentation, Snapshot, ViewNode } from "../src/records/snapshot.ts";
 import { basicExamples } from "../src/workspace/examples.ts";
 import { derived, structureViews } from "./support/derive.ts";
 import { fetchEngine } from "./support/engines.ts";
+import { generator } from "./support/random.ts";
 
 const TOP = `module stage_sink #(parameter int W = 8) (
   input  logic         clk,
@@ -110,6 +111,29 @@ describe("layout inputs", () => {
     expect(layout.allRoutes.length).toBe(base.allRoutes.length);
     expect(layout.blocks.get(first.id)).toEqual(base.blocks.get(first.id));
     expect(layout.nodes.filter((n) => n.id === first.id)).toEqual([first]);
+  });
+
+  it("lays out hostile previews and pending changes without failing", () => {
+    const g = generator(140);
+    const junk = [Number.NaN, Number.POSITIVE_INFINITY, -1e300, 1e12, 0, -16, "12", null, true, [], {}, [[Number.NaN, 1]], { kind: "nonsense" }];
+    const fields = ["x", "y", "width", "height", "shape", "contacts", "routes", "net_style", "font_size", "font_scale", "hidden", "text_hidden", "label"];
+    const record = () => Object.fromEntries(fields.filter(() => g.chance(0.4)).map((f) => [f, g.pick(junk)])) as Presentation;
+    for (const { view, snapshot } of [counter, pipe]) {
+      for (let round = 0; round < 40; round++) {
+        const nodes = view.nodes;
+        const pending: PresentationChange[] = Array.from({ length: g.int(0, 3) }, () => ({
+          node: g.pick(nodes), presentation: record(), ...(g.chance(0.3) ? { clear: [g.pick(fields), "/annotation_layouts/x~1y/width"] } : {}),
+        }));
+        const edge = g.pick(view.edges);
+        const layout = layoutOrThrow({
+          view, views: snapshot.views, pending,
+          nodePreview: g.chance(0.5) ? { node: g.pick(nodes).id, presentation: record() } : null,
+          routePreview: g.chance(0.3) ? { wire: edge.id, revision: 0, route: g.pick(junk) as never } : null,
+          preferences: { grid: g.pick([1, 4, 8, 65, Number.NaN]) },
+        });
+        expect(layout.blocks.size).toBe(view.nodes.filter((n) => ["region", "block", "instance", "expression"].includes(n.kind)).length);
+      }
+    }
   });
 
   describe("the canvas's memoised layout", () => {
