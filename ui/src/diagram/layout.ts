@@ -959,6 +959,20 @@ function structureLayout(input: LayoutInput): DiagramLayout {
     if (!floating) terminalObstacles.set(id, list);
   }
   const terminalList = [...terminalObstacles.entries()];
+  // Wires that leave out the same terminals share one list: most wires run between blocks, and a
+  // terminal's fan-out shares its own.
+  const obstacleLists = new Map<string, Obstacle[]>();
+  const obstaclesBesides = (a: string, b: string): Obstacle[] => {
+    const ends = [a, b].filter((id) => terminalObstacles.has(id)).sort();
+    const listKey = JSON.stringify(ends);
+    let list = obstacleLists.get(listKey);
+    if (!list) {
+      list = common.slice();
+      for (const [id, own] of terminalList) if (!ends.includes(id)) for (const o of own) list.push(o);
+      obstacleLists.set(listKey, list);
+    }
+    return list;
+  };
 
   // 13–16. Geometry, local nets and routing.
   const entries: { plan: PlannedWire; from: Endpoint; to: Endpoint; geometry: RouteGeometry; waypoints: readonly Point[] }[] = [];
@@ -968,8 +982,7 @@ function structureLayout(input: LayoutInput): DiagramLayout {
       unrouted++;
       return;
     }
-    const obstacles: Obstacle[] = common.slice();
-    for (const [id, list] of terminalList) if (id !== w.from.node && id !== w.to.node) for (const o of list) obstacles.push(o);
+    const obstacles = obstaclesBesides(w.from.node, w.to.node);
     const geometry: RouteGeometry = {
       from, to, obstacles, grid, net: w.net, lane: index % LANES,
       fromBlock: blockObstacles.get(w.from.node) ?? null,
