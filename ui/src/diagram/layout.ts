@@ -102,6 +102,8 @@ export interface LayoutInput {
   readonly measure?: Measure;
   /** Outlines and pin rows kept between layouts. */
   readonly shapes?: OutlineSource;
+  /** Fitted block names kept between layouts (by size, font size and name), for one measurer. */
+  readonly names?: Map<string, FittedName>;
 }
 
 export interface BlockGeometry extends PlacementBlock {
@@ -429,7 +431,6 @@ interface PlannedWire {
   readonly netOwner: string | null;
   readonly local: boolean;
   readonly connection?: BundleConnection;
-  /** Where its stored route came from when it has one. */
 }
 
 /** A structure view: terminals in columns, blocks placed in layers, and every wire routed. */
@@ -1053,7 +1054,14 @@ function structureLayout(input: LayoutInput): DiagramLayout {
     const n = allById.get(b.id)!;
     const look = b.presentation;
     const size = (positive(look.font_size) ? look.font_size : 12) * (positive(look.font_scale) ? look.font_scale : 1) * fontScale;
-    names.set(b.id, fitStateName(displayName(n, spellings), { width: b.width, height: b.height } as StateGeometry, size, measure));
+    const name = displayName(n, spellings);
+    const nameKey = input.names ? `${b.width}|${b.height}|${size}|${name}` : "";
+    let fitted = input.names?.get(nameKey);
+    if (!fitted) {
+      fitted = fitStateName(name, { width: b.width, height: b.height } as StateGeometry, size, measure);
+      input.names?.set(nameKey, fitted);
+    }
+    names.set(b.id, fitted);
     blocks.set(b.id, {
       x: b.x, y: b.y, width: b.width, height: b.height, inputs: b.inputs, outputs: b.outputs, labels: b.labels,
       presentation: b.presentation, operationGlyph: b.operationGlyph, shapeKind: null,
@@ -1110,12 +1118,28 @@ export function keepsRoutes(
 const NOTHING: readonly PresentationChange[] = [];
 
 /** What of the inputs a layout depends on, as text: equal texts lay out alike. */
+const texts = new WeakMap<object, string>();
+const NO_VIEWS: readonly Graphic[] = [];
+const scopes = new WeakMap<readonly Graphic[], unknown[]>();
+/** What the layout reads of the other views: their kinds, spans and blocks. */
+function scopesOf(views: readonly Graphic[]): unknown[] {
+  let list = scopes.get(views);
+  if (!list) scopes.set(views, (list = views.map((v) => [v.kind, v.span, v.block?.id ?? null])));
+  return list;
+}
+/** A record's JSON text, written once per object. */
+function textOf(value: object | null | undefined): string {
+  if (value == null) return "null";
+  let text = texts.get(value);
+  if (text === undefined) texts.set(value, (text = JSON.stringify(value)));
+  return text;
+}
+
 function inputText(input: LayoutInput): string {
-  const view = input.view;
-  const others = (input.views ?? []).map((v) => [v.kind, v.span, v.block?.id ?? null]);
+  const others = scopesOf(input.views ?? NO_VIEWS);
   const nested = [...(input.childMachines ?? new Map<string, readonly Graphic[]>()).entries()].filter(([, v]) => v && v.length > 0).map(([k]) => k);
-  return JSON.stringify([
-    view, others, input.counters ?? [], input.nodePreview ?? null, input.routePreview ?? null, input.pending ?? NOTHING,
+  return `${textOf(input.view)}\n${textOf(others)}\n${textOf(input.counters ?? NOTHING)}\n` + JSON.stringify([
+    input.nodePreview ?? null, input.routePreview ?? null, input.pending ?? NOTHING,
     input.preferences?.grid ?? null, input.preferences?.fontScale ?? null, input.preferences?.showHidden ?? null,
     nested, input.batchPresentation === true, input.document ?? "",
   ]);
@@ -1134,6 +1158,8 @@ export class LayoutModel {
   #last: { input: LayoutInput; text: string | null; layout: DiagramLayout } | null = null;
   #cache: Pick<DiagramLayout, "scopeKey" | "routing"> | null = null;
   readonly shapes = new ShapeCache();
+  #names = new Map<string, FittedName>();
+  #measure: Measure | undefined;
 
   /** The route cache the next layout starts from. */
   get routing(): Pick<DiagramLayout, "scopeKey" | "routing"> | null {
@@ -1144,13 +1170,17 @@ export class LayoutModel {
     const last = this.#last;
     if (last && sameInputs(last.input, input)) return last.layout;
     const text = inputText(input);
-    if (last && last.text === text) {
+    if (last && last.text === text && last.input.measure === input.measure) {
       this.#last = { input, text, layout: last.layout };
       return last.layout;
     }
     const key = scopeKey(input.document, input.view);
     if (this.#cache && this.#cache.scopeKey !== key) this.#cache = null;
-    const layout = buildDiagramLayout({ ...input, previous: this.#cache, shapes: input.shapes ?? this.shapes });
+    if (input.measure !== this.#measure || this.#names.size > 20_000) {
+      this.#names = new Map();
+      this.#measure = input.measure;
+    }
+    const layout = buildDiagramLayout({ ...input, previous: this.#cache, shapes: input.shapes ?? this.shapes, names: this.#names });
     const quiet = !input.nodePreview && !input.routePreview && (input.pending?.length ?? 0) === 0 && !state.dragging && !state.stale;
     if (quiet) this.#cache = { scopeKey: layout.scopeKey, routing: layout.routing };
     this.shapes.sweep();
