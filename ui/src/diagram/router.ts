@@ -292,7 +292,7 @@ function flatLines(keys: readonly number[], map: ReadonlyMap<number, readonly Ru
   return lines;
 }
 
-/** The first index whose value is not below `v`. */
+/** The first index whose value is not below `v`, in any array of numbers. */
 function lowerBoundIn(values: ArrayLike<number>, v: number): number {
   let lo = 0, hi = values.length;
   while (lo < hi) {
@@ -361,13 +361,7 @@ const bothWays = new Float64Array(2);
 
 /** The first index whose value is not below `v`. */
 export function lowerBound(values: readonly number[], v: number): number {
-  let lo = 0, hi = values.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >>> 1;
-    if (values[mid]! < v) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
+  return lowerBoundIn(values, v);
 }
 
 /** A growing list of coordinates in a typed array, kept between legs. */
@@ -758,7 +752,7 @@ export function routeLegIndexed(leg: LegInput): string | null {
     if (!fits(lists)) return null;
   }
   const [xs, ys] = lists;
-  const cells = search(l1, l2, direction(from, l1), direction(l2, to), xs, ys, leg);
+  const cells = search({ l1, l2, startDir: direction(from, l1), finalDir: direction(l2, to), xs, ys, leg });
   if (!cells) return null;
   return simplifiedPath([from, ...cells, to]);
 }
@@ -810,22 +804,25 @@ function scratchFor(n: number, nx: number, ny: number): Scratch {
   return scratch;
 }
 
+/** What one leg's search runs on: its lead points and directions, candidate lines and inputs. */
+interface SearchInput {
+  readonly l1: XY;
+  readonly l2: XY;
+  readonly startDir: number;
+  readonly finalDir: number;
+  readonly xs: ArrayLike<number>;
+  readonly ys: ArrayLike<number>;
+  readonly leg: LegInput;
+}
+
 /** A* over (cell, entering direction); the cells from L1 to L2, or null. */
-function search(
-  l1: XY,
-  l2: XY,
-  startDir: number,
-  finalDir: number,
-  xs: ArrayLike<number>,
-  ys: ArrayLike<number>,
-  leg: LegInput,
-): XY[] | null {
+function search(input: SearchInput): XY[] | null {
   // Integer coordinates make every cost an integer: the bucket queue serves, else the heap.
-  if (Number.isInteger(leg.grid) && allIntegers(xs) && allIntegers(ys)) {
-    const cells = searchWith(buckets, l1, l2, startDir, finalDir, xs, ys, leg);
+  if (Number.isInteger(input.leg.grid) && allIntegers(input.xs) && allIntegers(input.ys)) {
+    const cells = searchWith(buckets, input);
     if (cells !== OVERFLOW) return cells;
   }
-  const cells = searchWith(heap, l1, l2, startDir, finalDir, xs, ys, leg);
+  const cells = searchWith(heap, input);
   return cells === OVERFLOW ? null : cells;
 }
 
@@ -839,16 +836,7 @@ interface OpenSet {
   pop(out: { f: number; seq: number }): number;
 }
 
-function searchWith(
-  queue: OpenSet,
-  l1: XY,
-  l2: XY,
-  startDir: number,
-  finalDir: number,
-  xs: ArrayLike<number>,
-  ys: ArrayLike<number>,
-  leg: LegInput,
-): XY[] | null | typeof OVERFLOW {
+function searchWith(queue: OpenSet, { l1, l2, startDir, finalDir, xs, ys, leg }: SearchInput): XY[] | null | typeof OVERFLOW {
   const nx = xs.length, ny = ys.length, n = nx * ny;
   const { grid, occupied, obstacles, blockedPoints } = leg;
   // Blocked moves: hBlocked[j*nx+i] is (i,j)→(i+1,j), vBlocked[j*nx+i] is (i,j)→(i,j+1).
@@ -969,26 +957,20 @@ function searchWith(
       if (!(partial < g[ns]!)) continue;
       // Slot 2 × edge is the way from the lower coordinate, the next one the way back.
       const slot = 2 * edge + (k === 0 || k === 2 ? 1 : 0);
-      let crossing: number;
-      if (vertical) {
-        if (vCostStamp[slot] === gen) crossing = vCost[slot]!;
-        else {
+      const costs = vertical ? vCost : hCost, stamps = vertical ? vCostStamp : hCostStamp;
+      if (stamps[slot] !== gen) {
+        if (vertical) {
           const jl = Math.min(j, nj);
           flatCosts(vRuns, colKey[i]!, hRuns, rowFirst[jl]!, x, ys[jl]!, ys[jl + 1]!, net, grid, bothWays);
-          vCost[2 * edge] = bothWays[0]!;
-          vCost[2 * edge + 1] = bothWays[1]!;
-          vCostStamp[2 * edge] = vCostStamp[2 * edge + 1] = gen;
-          crossing = vCost[slot]!;
+        } else {
+          const il = Math.min(i, ni);
+          flatCosts(hRuns, rowKey[j]!, vRuns, colFirst[il]!, y, xs[il]!, xs[il + 1]!, net, grid, bothWays);
         }
-      } else if (hCostStamp[slot] === gen) crossing = hCost[slot]!;
-      else {
-        const il = Math.min(i, ni);
-        flatCosts(hRuns, rowKey[j]!, vRuns, colFirst[il]!, y, xs[il]!, xs[il + 1]!, net, grid, bothWays);
-        hCost[2 * edge] = bothWays[0]!;
-        hCost[2 * edge + 1] = bothWays[1]!;
-        hCostStamp[2 * edge] = hCostStamp[2 * edge + 1] = gen;
-        crossing = hCost[slot]!;
+        costs[2 * edge] = bothWays[0]!;
+        costs[2 * edge + 1] = bothWays[1]!;
+        stamps[2 * edge] = stamps[2 * edge + 1] = gen;
       }
+      const crossing = costs[slot]!;
       const cost = partial + crossing;
       if (cost < g[ns]!) {
         g[ns] = cost;
