@@ -85,10 +85,13 @@ export class BoxGrid<T> {
       if (visit(entry.item)) return true;
     }
     // Per column, the rows the segment passes through there; a margin of one unit keeps rounding
-    // at a column's border on the safe side.
+    // at a column's border on the safe side. Columns and rows are walked from the segment's
+    // start, so a test that stops at its first hit meets the items near the start first.
     const dx = bx - ax;
     const reach = grow + 1;
-    for (let i = x0; i <= x1; i++) {
+    const leftwards = bx < ax, upwards = by < ay;
+    for (let c = 0; c <= x1 - x0; c++) {
+      const i = leftwards ? x1 - c : x0 + c;
       let lowY = minY, highY = maxY;
       if (dx !== 0) {
         let t0 = (i * CELL - reach - ax) / dx, t1 = ((i + 1) * CELL + reach - ax) / dx;
@@ -100,9 +103,9 @@ export class BoxGrid<T> {
         lowY = Math.min(ya, yb) - reach;
         highY = Math.max(ya, yb) + reach;
       }
-      const j1 = Math.min(y1, Math.floor(highY / CELL));
-      for (let j = Math.max(y0, Math.floor(lowY / CELL)); j <= j1; j++) {
-        if (this.visitCell(i, j, stamp, visit)) return true;
+      const j0 = Math.max(y0, Math.floor(lowY / CELL)), j1 = Math.min(y1, Math.floor(highY / CELL));
+      for (let r = 0; r <= j1 - j0; r++) {
+        if (this.visitCell(i, upwards ? j1 - r : j0 + r, stamp, visit)) return true;
       }
     }
     return false;
