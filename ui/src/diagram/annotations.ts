@@ -886,13 +886,13 @@ function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: numb
       let crossing = false;
       for (let i = 0; i < leader.length && !crossing; i++) crossing = scene.segmentBlocked(leader[i]!, own);
       if (crossing) continue;
-      // Counted until it can no longer beat the best candidate so far.
-      let penalty = 0;
+      // Counted until it can no longer beat the best candidate so far; the parts add up in any
+      // order, so the cheap ones come first.
+      let penalty = scene.crossedCurves(padded, bestPenalty);
       for (const s of leader) {
-        if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, box.actionEdge, Math.ceil((bestPenalty - penalty) / 4));
         if (penalty < bestPenalty) penalty += 4 * scene.touchedLeaders(s, box.actionControl, Math.ceil((bestPenalty - penalty) / 4));
+        if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, box.actionEdge, Math.ceil((bestPenalty - penalty) / 4));
       }
-      if (penalty < bestPenalty) penalty += scene.crossedCurves(padded, bestPenalty - penalty);
       if (penalty < bestPenalty) {
         bestPenalty = penalty;
         best = [candidate.x, candidate.y];
