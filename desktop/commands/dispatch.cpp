@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "desktop/commands/inline_commands.hpp"
+#include "desktop/designer/import_commands.hpp"
 #include "desktop/files/file_commands.hpp"
 #include "desktop/settings_window.hpp"
 #include "desktop/simulation/jobs.hpp"
@@ -70,13 +71,14 @@ constexpr Command kCommands[] = {
     {"cancel_quick_simulation", Runs::inline_, {}, 0, commands::cancel_quick_simulation},
     {"run_behavior_model", Runs::job, {kObject("request")}, 1, simulation::commands::run_behavior_model},
     {"cancel_behavior_model", Runs::inline_, {}, 0, commands::cancel_behavior_model},
-    {"open_designer_project", Runs::job, {}, 0, nullptr},
+    {"open_designer_project", Runs::job, {}, 0, designer::open_designer_project_job},
     {"prepare_designer_import",
-     Runs::job,
+     Runs::task,
      {kText("library"), kText("designPath"), kText("machineUid"), Argument{"worldScale", Type::number}},
      4,
-     nullptr},
-    {"save_designer_copy", Runs::job, {kText("name"), kText("text"), kObject("archive")}, 3, nullptr},
+     designer::prepare_designer_import},
+    {"save_designer_copy", Runs::job, {kText("name"), kText("text"), kObject("archive")}, 3,
+     designer::save_designer_copy_job},
     {"capture_app_window", Runs::job, {Argument{"bounds", Type::optional_object}}, 1, nullptr},
     {"feedback_queue", Runs::inline_, {kObject("report")}, 1, nullptr},
     {"feedback_outbox", Runs::inline_, {}, 0, nullptr},

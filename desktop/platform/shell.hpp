@@ -25,6 +25,9 @@ struct CommandCall {
   hdl_engine::json::Value args;  // keys the command does not read are ignored
   std::string window;            // the calling window's label
   Reply reply;
+  // The call's own JSON text ({"cmd": …, "args": …}) where the shell has it: a command that
+  // must see a repeated key reads its argument from here.
+  std::string text = {};
 };
 
 enum class Theme { light, dark };

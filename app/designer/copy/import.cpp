@@ -335,4 +335,118 @@ json::Value to_value(const PreparedCopy& copy) {
   return out;
 }
 
+namespace {
+
+void optional_string(json::TextWriter& writer, const std::optional<std::string>& text) {
+  if (text)
+    writer.string(*text);
+  else
+    writer.null();
+}
+
+void write_hierarchy(json::TextWriter& writer, const HierarchySummary& summary) {
+  writer.begin_object();
+  writer.key("root_machine");
+  writer.string(summary.root_machine);
+  writer.key("source_state");
+  writer.string(summary.source_state);
+  writer.key("groups");
+  writer.begin_array();
+  for (const hierarchy::BoundGroup& group : summary.groups) {
+    writer.begin_object();
+    writer.key("name");
+    optional_string(writer, group.name);
+    writer.key("members");
+    writer.begin_array();
+    for (const std::string& member : group.members) writer.string(member);
+    writer.end_array();
+    writer.key("parent_machine");
+    optional_string(writer, group.parent_machine);
+    writer.end_object();
+  }
+  writer.end_array();
+  writer.end_object();
+}
+
+void write_choice(json::TextWriter& writer, const ImportChoice& choice) {
+  writer.begin_object();
+  writer.key("kind");
+  writer.string(choice.kind);
+  writer.key("library");
+  writer.string(choice.library);
+  writer.key("design_path");
+  writer.string(choice.design_path);
+  writer.key("machine_uid");
+  writer.string(choice.machine_uid);
+  writer.key("name");
+  writer.string(choice.name);
+  writer.key("source_path");
+  optional_string(writer, choice.source_path);
+  writer.key("states");
+  writer.u64(choice.states);
+  if (choice.hierarchy) {
+    writer.key("hierarchy");
+    write_hierarchy(writer, *choice.hierarchy);
+  }
+  writer.key("unavailable");
+  optional_string(writer, choice.unavailable);
+  writer.end_object();
+}
+
+}  // namespace
+
+void write_json(std::string& out, const ImportInspection& inspection) {
+  json::TextWriter writer(out);
+  writer.begin_object();
+  writer.key("name");
+  writer.string(inspection.name);
+  writer.key("choices");
+  writer.begin_array();
+  for (const ImportChoice& choice : inspection.choices) write_choice(writer, choice);
+  writer.end_array();
+  writer.key("warnings");
+  writer.begin_array();
+  for (const std::string& warning : inspection.warnings) writer.string(warning);
+  writer.end_array();
+  writer.end_object();
+}
+
+void write_json(std::string& out, const PreparedCopy& copy, const json::Spill* spill) {
+  {
+    json::TextWriter writer(out);
+    writer.begin_object();
+    writer.key("shapes");
+    writer.u64(copy.shapes);
+    writer.key("name");
+    writer.string(copy.name);
+    writer.key("language");
+    writer.string(hdl_engine::lexer::language_name(copy.language));
+    writer.key("source_before");
+    writer.string(copy.source_before);
+    writer.key("source_after");
+    writer.string(copy.source_after);
+    writer.key("edits");
+    writer.begin_array();
+    for (const hdl_engine::presentation::SourceEdit& edit : copy.edits) {
+      writer.begin_object();
+      writer.key("span");
+      writer.span(edit.span.start, edit.span.end, /*start_first=*/true);
+      writer.key("text");
+      writer.string(edit.text);
+      writer.end_object();
+    }
+    writer.end_array();
+    writer.key("state");
+    writer.string(copy.state);
+    writer.key("states");
+    writer.u64(copy.states);
+    writer.key("routes");
+    writer.u64(copy.routes);
+    writer.key("archive");
+  }
+  // The writer above has handed everything on: the archive's own writer continues the text.
+  copy.archive.write_json(out, spill);
+  out += '}';
+}
+
 }  // namespace hdl_app::designer::copy

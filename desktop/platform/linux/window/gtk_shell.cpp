@@ -142,16 +142,19 @@ gboolean received_call(WebKitUserContentManager*, JSCValue* message, WebKitScrip
   }
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
   json::Value call;
+  std::string call_text;
   if (jsc_value_is_string(message)) {
     char* text = jsc_value_to_string(message);
-    auto parsed = json::parse(text);
+    call_text = text;
     g_free(text);
+    auto parsed = json::parse(call_text);
     if (parsed.ok() && parsed.value().is_object()) call = std::move(parsed.value());
   }
   if (const json::Value* name = string_member(call, "cmd")) {
     const json::Value* args = call.find("args");
     view.shell.dispatcher(CommandCall{name->as_string(), args ? *args : json::Value::object(), view.label(),
-                                      [pending](Answer answer) { pending->give(std::move(answer)); }});
+                                      [pending](Answer answer) { pending->give(std::move(answer)); },
+                                      std::move(call_text)});
   } else if (const json::Value* event = string_member(call, "event")) {
     const json::Value* payload = call.find("payload");
     auto failure = view.shell.owner->emit(event->as_string(), payload ? json::to_string(*payload) : "null");
