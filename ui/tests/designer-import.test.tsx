@@ -174,11 +174,19 @@ describe("DesignerImportDialog", () => {
     const composite = choice({
       hierarchy: { root_machine: "root", source_state: "state", groups: [{ name: "busy", members: ["RUN", "WAIT"], parent_machine: "root" }, { name: null, members: ["X"], parent_machine: null }] },
     });
-    const page = await render(catalogue([composite, choice({ kind: "shape", machine_uid: "shape:7", name: "Module symbol", states: 0 })]), scripted<PreparedImportRecord>().invoke);
+    // A machine under a design record carries the hierarchy of its root alone: no groups, no section.
+    const rootOnly = choice({ machine_uid: "m2", hierarchy: { root_machine: "m2", source_state: "state", groups: [] } });
+    const page = await render(
+      catalogue([composite, choice({ kind: "shape", machine_uid: "shape:7", name: "Module symbol", states: 0 }), rootOnly]),
+      scripted<PreparedImportRecord>().invoke,
+    );
     expect(page.querySelector(".import-hierarchy")?.textContent).toBe(
       "Composite FSM hierarchyOne HDL state register: state. Native groups are preserved as source-bound members.busy: RUN, WAITGroup: X",
     );
     expect(page.querySelector(".import-limit")?.textContent).toContain("composite group geometry");
+    await change(page.querySelectorAll("select")[1]!, "2");
+    expect(page.querySelector(".import-hierarchy")).toBeNull();
+    expect(page.querySelector(".import-limit")?.textContent).toBe("Import FSM layout onto matching HDL. Other drawing details stay in the original document.");
     await change(page.querySelectorAll("select")[1]!, "1");
     expect(page.querySelector(".import-hierarchy")).toBeNull();
     expect(page.querySelector(".import-source")?.textContent).toBe("uart/hdl/control.vhd");

@@ -8,6 +8,7 @@ import {
   heldImport,
   importLibraries,
   initialImportState,
+  isComposite,
   limitNote,
   resetImport,
   reviewable,
@@ -108,7 +109,7 @@ export function DesignerImportDialog({ catalogue, prepare, onOpen, onClose }: De
             )}
           </select>
           {chosen !== undefined ? <p className="import-source">{sourceLine(chosen)}</p> : null}
-          {chosen?.hierarchy !== undefined ? (
+          {chosen?.hierarchy !== undefined && isComposite(chosen) ? (
             <section className="import-hierarchy" aria-label="Composite FSM hierarchy">
               <h3>Composite FSM hierarchy</h3>
               <p>

@@ -64,9 +64,17 @@ export function sourceLine(choice: ImportChoice): string {
   return choice.kind === "fsm" ? `${source} · ${choice.states} states` : source;
 }
 
+/**
+ * Whether a choice is a composite machine: one whose hierarchy has groups. A machine drawn under a
+ * design record carries a hierarchy of its root alone.
+ */
+export function isComposite(choice: ImportChoice | undefined): boolean {
+  return (choice?.hierarchy?.groups.length ?? 0) > 0;
+}
+
 export function limitNote(choice: ImportChoice | undefined): string {
   if (choice?.kind === "shape") return "Import the selected symbol onto matching HDL. Other drawing objects and routes stay in the original document.";
-  if (choice?.hierarchy !== undefined) {
+  if (isComposite(choice)) {
     return "Import source-owned composite group geometry. Leaf state positions and child routes remain available in the original drawing until grouped editing is added.";
   }
   return "Import FSM layout onto matching HDL. Other drawing details stay in the original document.";
