@@ -27,7 +27,7 @@ const std::string& text_argument(const CommandCall& call, std::string_view key) 
 // value tree keeps only the last of a repeated key, the record reader refuses it.
 hdl_engine::Result<copy::Archive> archive_argument(const CommandCall& call) {
   std::optional<std::string_view> text;
-  if (auto args = member_text(call.text, "args")) text = member_text(*args, "archive");
+  if (auto args = json::member_text(call.text, "args")) text = json::member_text(*args, "archive");
   auto archive = text ? copy::Archive::from_text(*text) : copy::Archive::from_text(json::to_string(*call.args.find("archive")));
   if (!archive.ok())
     return Error{"invalid args `archive` for command `save_designer_copy`: " + archive.error()};
@@ -35,25 +35,6 @@ hdl_engine::Result<copy::Archive> archive_argument(const CommandCall& call) {
 }
 
 }  // namespace
-
-std::optional<std::string_view> member_text(std::string_view object, std::string_view key) {
-  json::Reader reader(object);
-  if (reader.skip_ws() != '{' || !reader.enter()) return std::nullopt;
-  reader.eat();
-  std::optional<std::string_view> found;
-  std::string name;
-  for (bool first = true;;) {
-    const int has = reader.next_key(first);
-    if (has <= 0) break;
-    if (!reader.read_key(name) || !reader.object_colon()) return std::nullopt;
-    reader.skip_ws();
-    const std::uint64_t start = reader.index();
-    if (!reader.skip_value()) return std::nullopt;
-    if (name == key) found = object.substr(start, reader.index() - start);
-  }
-  if (reader.failed()) return std::nullopt;
-  return found;
-}
 
 Answer open_designer_project_job(Desktop& desktop, const CommandCall& call) {
   auto chosen = desktop.shell.dialogs().choose_open(

@@ -2,9 +2,6 @@
 // drawings as an editable copy, save that copy beside its archive.
 #pragma once
 
-#include <optional>
-#include <string_view>
-
 #include "desktop/commands/dispatch.hpp"
 
 namespace hdl_vorlen_desktop::designer {
@@ -15,9 +12,5 @@ Answer open_designer_project_job(Desktop& desktop, const CommandCall& call);
 Answer prepare_designer_import(Desktop& desktop, const CommandCall& call);
 // A blocking job: the save dialog, the copy and its archive, then the registration.
 Answer save_designer_copy_job(Desktop& desktop, const CommandCall& call);
-
-// The text of the last member named `key` of the JSON object `object`, as it stands there;
-// none when the text is no object or has no such member.
-std::optional<std::string_view> member_text(std::string_view object, std::string_view key);
 
 }  // namespace hdl_vorlen_desktop::designer

@@ -357,12 +357,14 @@ TEST(DesignerCommands, FailedRegistrationLeavesTheCopyOnDisk) {
 }
 
 TEST(DesignerCommands, MemberTextIsTheLastMemberAsWritten) {
-  using hdl_vorlen_desktop::designer::member_text;
+  using hdl_engine::json::member_text;
   EXPECT_EQ(member_text(R"({"a":1,"b": {"x":[1, 2]} ,"a":"z"})", "b"), R"({"x":[1, 2]})");
   EXPECT_EQ(member_text(R"({"a":1,"a":"z"})", "a"), R"("z")");
   EXPECT_EQ(member_text(R"({"a":1})", "b"), std::nullopt);
   EXPECT_EQ(member_text(R"([1])", "a"), std::nullopt);
   EXPECT_EQ(member_text(R"({"a":)", "a"), std::nullopt);
+  EXPECT_EQ(member_text(R"({"a":1} x)", "a"), std::nullopt);
+  EXPECT_EQ(member_text(R"({"a":1,})", "a"), std::nullopt);
   EXPECT_EQ(member_text("", "a"), std::nullopt);
 }
 
