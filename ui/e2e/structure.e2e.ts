@@ -1,32 +1,23 @@
 // The UART tutorial's top level in Chromium: the ten files analysed together by the real engine,
 // uart_top.vhd's structure view laid out and routed on a test page built here, with its four
 // instance blocks, junction dots and crossing gaps. The screenshot is kept.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { build } from "vite";
-import { afterAll, describe, expect, it } from "vitest";
-import { pageBuild } from "../vite.config.ts";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { EngineClient, type EngineExports } from "../src/engine/client.ts";
 import type { Graphic, Snapshot } from "../src/records/snapshot.ts";
 import { uartTutorial } from "../src/workspace/uart-tutorial.ts";
 import { distribution } from "./support/server.ts";
-import { pageSession } from "./support/session.ts";
+import { openTestPage, type TestPage } from "./support/test-page.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
-const built = mkdtempSync(resolve(tmpdir(), "structure-page-"));
-
-const session = pageSession(async () => {
-  const base = pageBuild(resolve(import.meta.dirname, "pages"), built);
-  await build({
-    ...base,
-    configFile: false,
-    logLevel: "warn",
-    build: { ...base.build, rollupOptions: { input: resolve(import.meta.dirname, "pages/structure.html") } },
-  });
-  return built;
+let testPage: TestPage;
+beforeAll(async () => {
+  testPage = await openTestPage("structure.html");
 });
-afterAll(() => rmSync(built, { recursive: true, force: true }));
+afterAll(async () => {
+  await testPage?.close();
+});
 
 /** uart_top.vhd's structure view with the whole tutorial open, as the engine of the page build derives it. */
 function topView(): Graphic {
@@ -46,10 +37,10 @@ describe("the UART tutorial's top level", () => {
   it("lays out four instance blocks with every wire routed, junction dots and crossing gaps", async () => {
     const view = topView();
     expect(view.nodes.filter((n) => n.kind === "instance").map((n) => n.instance?.definition !== null)).toEqual([true, true, true, true]);
-    const page = await session.browser.newPage({ viewport: { width: 1600, height: 1000 }, deviceScaleFactor: 1 });
+    const page = await testPage.browser.newPage({ viewport: { width: 1600, height: 1000 }, deviceScaleFactor: 1 });
     const problems: string[] = [];
     page.on("pageerror", (error) => problems.push(error.message));
-    await page.goto(`${session.server.origin}/structure.html`);
+    await page.goto(`${testPage.server.origin}/structure.html`);
     await page.waitForFunction(() => "showView" in globalThis);
     await page.evaluate((v) => (globalThis as unknown as { showView(view: unknown): void }).showView(v), view);
     const svg = page.locator("#structure");
