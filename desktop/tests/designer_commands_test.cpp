@@ -18,6 +18,7 @@
 #include "app/tests/designer_project_support.hpp"
 #include "desktop/designer/import_commands.hpp"
 #include "desktop/tests/command_harness.hpp"
+#include "desktop/tests/designer_drawing.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 
@@ -33,21 +34,10 @@ using hdl_app::designer::layout::testing::state;
 using hdl_app::designer::project::testing::TempTree;
 using hdl_vorlen_desktop::testing::Harness;
 
-std::string drawing(const std::string& entity, const std::string& body) {
-  return "DocumentHdrVersion \"5.1\"\nmodel (StateMachine\n  VExpander (VariableExpander vvMap [\n"
-         "    (vvPair variable \"entity_name\" value \"" + entity + "\")\n  ])\n" + body + "\n)\n";
-}
+using hdl_vorlen_desktop::testing::machine_drawing;
 
-// The flat machine "sm" of m.sv with two routes, and its module symbol "7".
-const std::string kFlat =
-    "*90 (Design name (Text st \"control\") topDiagram &91)\n*91 (StateDiagram uid \"sm\" children [\n"
-    "  *1 (State uid \"idle\" name (Text st \"IDLE\") shape (Circle xt \"0,0,40,40\"))\n"
-    "  *2 (State uid \"run\" name (Text st \"RUN\") shape (Circle xt \"100,0,140,40\"))\n"
-    "  *3 (Transition uid \"go\" start &1 end &2 cond (Text st \"start\") shape (Spline pts "
-    "[\"40,20\" \"70,10\" \"100,20\"]))\n"
-    "  *4 (Transition uid \"back\" start &2 end &1 cond (Text st \"stop\") shape (Spline pts "
-    "[\"120,40\" \"70,60\" \"20,40\"]))\n])\n"
-    "(SymbolBody uid \"7\" shape (Rectangle xt \"0,0,100,50\"))";
+// The flat machine "sm" of m.sv with its two routes, and its module symbol "7".
+const std::string kFlat = hdl_vorlen_desktop::testing::kStartStopBody + "(SymbolBody uid \"7\" shape (Rectangle xt \"0,0,100,50\"))\n";
 
 // Two projects: "a" with the flat machine of m.sv, a composite machine of c.sv and a drawing of
 // an entity that has no HDL; "b" with the flat machine only, under another project name.
@@ -57,12 +47,12 @@ struct Projects {
     tree.write("a/a.hdp", "[hdl]\nlib = lib/hdl\n[hds]\nlib = lib/hds\n");
     tree.write("a/lib/hdl/m.sv", kStartStop);
     tree.write("a/lib/hdl/c.sv", std::string(kMachine).replace(std::string(kMachine).find("module m"), 8, "module c"));
-    tree.write("a/lib/hds/m/fsm.sm", drawing("m", kFlat));
-    tree.write("a/lib/hds/c/fsm.sm", drawing("c", kComposite));
-    tree.write("a/lib/hds/gone/fsm.sm", drawing("gone", "*2 (StateDiagram uid \"g\" children [" + state("g1", "IDLE") + "])"));
+    tree.write("a/lib/hds/m/fsm.sm", machine_drawing("m", kFlat));
+    tree.write("a/lib/hds/c/fsm.sm", machine_drawing("c", kComposite));
+    tree.write("a/lib/hds/gone/fsm.sm", machine_drawing("gone", "*2 (StateDiagram uid \"g\" children [" + state("g1", "IDLE") + "])"));
     tree.write("b/b.hdp", "[hdl]\nlib = lib/hdl\n[hds]\nlib = lib/hds\n");
     tree.write("b/lib/hdl/m.sv", kStartStop);
-    tree.write("b/lib/hds/m/fsm.sm", drawing("m", kFlat));
+    tree.write("b/lib/hds/m/fsm.sm", machine_drawing("m", kFlat));
   }
   std::string a() const { return tree.path("a/a.hdp"); }
   std::string b() const { return tree.path("b/b.hdp"); }

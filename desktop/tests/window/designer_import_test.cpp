@@ -11,6 +11,7 @@
 #include "app/designer/copy/archive.hpp"
 #include "app/designer/copy/save.hpp"
 #include "app/tests/designer_layout_support.hpp"
+#include "desktop/tests/designer_drawing.hpp"
 #include "desktop/tests/window/window_flow.hpp"
 
 namespace {
@@ -18,19 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = hdl_engine::json;
 using namespace hdl_vorlen_desktop::testing::window;
-
-// A two-state machine of m.sv with both routes drawn, in the Designer's own units (a state
-// 4000 across), as it writes its state diagrams.
-const char* kDrawing =
-    "DocumentHdrVersion \"5.1\"\nmodel (StateMachine\n  VExpander (VariableExpander vvMap [\n"
-    "    (vvPair variable \"entity_name\" value \"m\")\n  ])\n"
-    "*90 (Design name (Text st \"control\") topDiagram &91)\n*91 (StateDiagram uid \"sm\" children [\n"
-    "  *1 (State uid \"idle\" name (Text st \"IDLE\") shape (Circle xt \"15000,10000,19000,14000\"))\n"
-    "  *2 (State uid \"run\" name (Text st \"RUN\") shape (Circle xt \"29000,10000,33000,14000\"))\n"
-    "  *3 (Transition uid \"go\" start &1 end &2 cond (Text st \"start\") shape (Spline pts "
-    "[\"19000,12000\" \"24000,11000\" \"29000,12000\"]))\n"
-    "  *4 (Transition uid \"back\" start &2 end &1 cond (Text st \"stop\") shape (Spline pts "
-    "[\"31000,14000\" \"24000,16000\" \"17000,14000\"]))\n])\n)\n";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -50,7 +38,8 @@ TEST(DesignerImportWindow, ReviewOpenEditAndSaveTheCopy) {
   const fs::path project = flow.home / "proj/p.hdp";
   write_file(project, "[hdl]\nlib = lib/hdl\n[hds]\nlib = lib/hds\n");
   write_file(flow.home / "proj/lib/hdl/m.sv", hdl_app::designer::layout::testing::kStartStop);
-  write_file(flow.home / "proj/lib/hds/m/fsm.sm", kDrawing);
+  write_file(flow.home / "proj/lib/hds/m/fsm.sm",
+             hdl_vorlen_desktop::testing::machine_drawing("m", hdl_vorlen_desktop::testing::kStartStopBody));
   const fs::path copy = flow.home / "copies/m.imported.sv";
   fs::create_directories(copy.parent_path());
   const fs::path review_png = kept_picture("designer-import-review.png");
