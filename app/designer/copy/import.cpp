@@ -344,22 +344,29 @@ void optional_string(json::TextWriter& writer, const std::optional<std::string>&
     writer.null();
 }
 
+void text_field(json::TextWriter& writer, std::string_view key, std::string_view text) {
+  writer.key(key);
+  writer.string(text);
+}
+
+void texts_field(json::TextWriter& writer, std::string_view key, const std::vector<std::string>& texts) {
+  writer.key(key);
+  writer.begin_array();
+  for (const std::string& text : texts) writer.string(text);
+  writer.end_array();
+}
+
 void write_hierarchy(json::TextWriter& writer, const HierarchySummary& summary) {
   writer.begin_object();
-  writer.key("root_machine");
-  writer.string(summary.root_machine);
-  writer.key("source_state");
-  writer.string(summary.source_state);
+  text_field(writer, "root_machine", summary.root_machine);
+  text_field(writer, "source_state", summary.source_state);
   writer.key("groups");
   writer.begin_array();
   for (const hierarchy::BoundGroup& group : summary.groups) {
     writer.begin_object();
     writer.key("name");
     optional_string(writer, group.name);
-    writer.key("members");
-    writer.begin_array();
-    for (const std::string& member : group.members) writer.string(member);
-    writer.end_array();
+    texts_field(writer, "members", group.members);
     writer.key("parent_machine");
     optional_string(writer, group.parent_machine);
     writer.end_object();
@@ -370,16 +377,11 @@ void write_hierarchy(json::TextWriter& writer, const HierarchySummary& summary) 
 
 void write_choice(json::TextWriter& writer, const ImportChoice& choice) {
   writer.begin_object();
-  writer.key("kind");
-  writer.string(choice.kind);
-  writer.key("library");
-  writer.string(choice.library);
-  writer.key("design_path");
-  writer.string(choice.design_path);
-  writer.key("machine_uid");
-  writer.string(choice.machine_uid);
-  writer.key("name");
-  writer.string(choice.name);
+  text_field(writer, "kind", choice.kind);
+  text_field(writer, "library", choice.library);
+  text_field(writer, "design_path", choice.design_path);
+  text_field(writer, "machine_uid", choice.machine_uid);
+  text_field(writer, "name", choice.name);
   writer.key("source_path");
   optional_string(writer, choice.source_path);
   writer.key("states");
@@ -398,16 +400,12 @@ void write_choice(json::TextWriter& writer, const ImportChoice& choice) {
 void write_json(std::string& out, const ImportInspection& inspection) {
   json::TextWriter writer(out);
   writer.begin_object();
-  writer.key("name");
-  writer.string(inspection.name);
+  text_field(writer, "name", inspection.name);
   writer.key("choices");
   writer.begin_array();
   for (const ImportChoice& choice : inspection.choices) write_choice(writer, choice);
   writer.end_array();
-  writer.key("warnings");
-  writer.begin_array();
-  for (const std::string& warning : inspection.warnings) writer.string(warning);
-  writer.end_array();
+  texts_field(writer, "warnings", inspection.warnings);
   writer.end_object();
 }
 
@@ -417,27 +415,21 @@ void write_json(std::string& out, const PreparedCopy& copy, const json::Spill* s
     writer.begin_object();
     writer.key("shapes");
     writer.u64(copy.shapes);
-    writer.key("name");
-    writer.string(copy.name);
-    writer.key("language");
-    writer.string(hdl_engine::lexer::language_name(copy.language));
-    writer.key("source_before");
-    writer.string(copy.source_before);
-    writer.key("source_after");
-    writer.string(copy.source_after);
+    text_field(writer, "name", copy.name);
+    text_field(writer, "language", hdl_engine::lexer::language_name(copy.language));
+    text_field(writer, "source_before", copy.source_before);
+    text_field(writer, "source_after", copy.source_after);
     writer.key("edits");
     writer.begin_array();
     for (const hdl_engine::presentation::SourceEdit& edit : copy.edits) {
       writer.begin_object();
       writer.key("span");
       writer.span(edit.span.start, edit.span.end, /*start_first=*/true);
-      writer.key("text");
-      writer.string(edit.text);
+      text_field(writer, "text", edit.text);
       writer.end_object();
     }
     writer.end_array();
-    writer.key("state");
-    writer.string(copy.state);
+    text_field(writer, "state", copy.state);
     writer.key("states");
     writer.u64(copy.states);
     writer.key("routes");
