@@ -294,8 +294,16 @@ describe("import in the workspace", () => {
     await act(async () => review.calls[0]!.resolve(prepared()));
     expect(tabs(page)).toEqual([["address_decode.vhd", "true"]]);
 
+    // Escape closes it too, and the focus goes back.
     await click(header);
     await act(async () => project.calls[1]!.resolve(catalogue([choice({})])));
+    expect(dialog.open).toBe(true);
+    await act(async () => void dialog.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+    expect(dialog.open).toBe(false);
+    expect(document.activeElement).toBe(header);
+
+    await click(header);
+    await act(async () => project.calls[2]!.resolve(catalogue([choice({})])));
     await click(button(dialog, "Review import")!);
     await act(async () => review.calls[1]!.resolve(prepared()));
     await click(button(dialog, "Open editable copy")!);
