@@ -258,6 +258,18 @@ struct Saving {
   }
 };
 
+// A chosen entry that is no local path answers the shell's own sentence; nothing is remembered
+// or written.
+TEST(DesignerCommands, ChoicesOffThisComputerAnswerTheShellsText) {
+  Saving s;
+  s.h.shell.fake_dialogs.open_answers.push_back(hdl_engine::Error{"The chosen file is not a local file."});
+  EXPECT_EQ(s.h.call("open_designer_project"), "error The chosen file is not a local file.");
+  EXPECT_EQ(**s.h.state.project.lock(), fs::path(s.p.a()));
+  s.h.shell.fake_dialogs.save_answers.push_back(hdl_engine::Error{"The chosen file is not a local file."});
+  EXPECT_EQ(s.save(std::nullopt, s.archive_text()), "error The chosen file is not a local file.");
+  EXPECT_EQ(s.names(), std::vector<std::string>{});
+}
+
 TEST(DesignerCommands, SavedCopyIsAnOpenFileWithItsArchive) {
   Saving s;
   const std::string path = (s.folder / "m.imported.sv").string();
