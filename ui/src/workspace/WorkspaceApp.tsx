@@ -353,6 +353,11 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
     pendingImport.current = { document: added.id, prepared };
     session.importWaiting = true;
     session.addDocuments([added], added.id);
+    // A document the engine did not open never mounts: nothing is left waiting for it.
+    if (session.get().active !== added.id) {
+      pendingImport.current = null;
+      session.importWaiting = false;
+    }
     closeImport();
   };
 
