@@ -329,7 +329,8 @@ std::string wave_options(const std::string& top, const std::string& instance,
   return out;
 }
 
-Result<Outcome> simulate(Request request, Simulators* kept) {
+Result<Outcome> simulate(Request request, Simulators* kept, const Generation* generation) {
+  if (superseded(generation)) return Error{std::string(kSuperseded)};
   auto planned = plan(std::move(request));
   if (!planned.ok()) return Error{planned.error()};
   Plan& p = planned.value();
@@ -349,17 +350,18 @@ Result<Outcome> simulate(Request request, Simulators* kept) {
 
   process::Supervisor own = simulation_tools();  // started only when nothing is kept
   process::Supervisor& tools = kept ? kept->tools : own;
-  auto version = version_log(kept ? &kept->versions : nullptr, tools, "ghdl", {"--version"}, dir.path());
+  auto version = version_log(kept ? &kept->versions : nullptr, tools, "ghdl", {"--version"}, dir.path(), generation);
   if (!version.ok()) return Error{version.error()};
-  auto imported = run_tool(tools, "ghdl", arguments, dir.path());
+  auto imported = run_tool(tools, "ghdl", arguments, dir.path(), generation);
   if (!imported.ok()) return Error{imported.error()};
-  auto made = run_tool(tools, "ghdl", {"-m", "--std=08", p.top}, dir.path());
+  auto made = run_tool(tools, "ghdl", {"-m", "--std=08", p.top}, dir.path(), generation);
   if (!made.ok()) return Error{made.error()};
   // Only the observed signals are dumped: an unobserved real or a large design stays out.
   auto ran = run_tool(tools, "ghdl",
                       {"-r", "--std=08", p.top, "--assert-level=error", "--vcd=trace.vcd", "--read-wave-opt=wave.opt"},
-                      dir.path());
+                      dir.path(), generation);
   if (!ran.ok()) return Error{ran.error()};
+  if (superseded(generation)) return Error{std::string(kSuperseded)};
 
   auto trace = trace_text(read_utf8_file(dir.file("trace.vcd")));
   if (!trace.ok()) return Error{trace.error()};
