@@ -2,6 +2,7 @@
 // languages, and the edits that save it again without losing what others wrote into it.
 import { describe, expect, it } from "vitest";
 import { applyEditsToText } from "../src/editor/offset-map.ts";
+import { generator } from "./support/random.ts";
 import type { Language } from "../src/records/requests.ts";
 import {
   normalizeRtlScenario,
@@ -261,5 +262,31 @@ describe("the inputs form", () => {
     expect(thrown(() => saveRtlProfileForm(form, uart, "vhdl"))).toBe("The HDL language changed. Reload the inputs.");
     form.duration = " ";
     expect(thrown(() => saveRtlProfileForm(form, uart, "sv"))).toBe("Choose a simulation duration from 1 ps to 32 µs.");
+  });
+});
+
+describe("reading after edits", () => {
+  // Pieces that open and close comments and strings, and the profile's own lines.
+  const pieces = ["/*", "*/", '"', "\n", "\r\n", "// x", " @zuzuzoviz.rtl ", "{", "}", "--", "ü", "✓", "\r", "a"];
+
+  it("reads each edited text exactly as a fresh reading of it", () => {
+    const g = generator(73);
+    const fresh = (text: string, language: Language) => {
+      // Another text in between makes the reader start from nothing.
+      readRtlProfile("x", owner, language === "sv" ? "vhdl" : "sv");
+      return readRtlProfile(text, owner, language);
+    };
+    for (const language of ["sv", "vhdl"] as const) {
+      let text = saved(language === "sv" ? uart : counterVhdl, language);
+      for (let step = 0; step < 300; step++) {
+        const at = g.int(0, text.length);
+        const cut = g.chance(0.3) ? g.int(0, Math.min(6, text.length - at)) : 0;
+        text = text.slice(0, at) + (g.chance(0.7) ? g.pick(pieces) : "") + text.slice(at + cut);
+        const edited = readRtlProfile(text, owner, language);
+        expect(edited, `${language} step ${step}`).toEqual(fresh(text, language));
+        // Splicing over the same result again stays true.
+        readRtlProfile(text + "\n", owner, language);
+      }
+    }
   });
 });

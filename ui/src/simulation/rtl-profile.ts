@@ -1,6 +1,6 @@
 // Simulation profiles of the RTL and VHDL preview: the scenario's normal form, and the
 // "@zuzuzoviz.rtl" comment that keeps one module's inputs in its own HDL file.
-import { highlightText, type Highlighted } from "../editor/highlight.ts";
+import { highlightSplice, highlightText, type Highlighted } from "../editor/highlight.ts";
 import { SourceOffsetMap, utf8Length } from "../editor/offset-map.ts";
 import type { Language, SourceEdit } from "../records/requests.ts";
 import type { Span } from "../records/snapshot.ts";
@@ -149,13 +149,38 @@ function parsed(text: string): { value: unknown } | undefined {
   }
 }
 
-// The last source read: a preview asks again for the same text at every step of its plan.
+// The last source read: a preview asks again for the same text at every step of its plan, and
+// after an edit only the lines that changed are lexed again.
 let lastRead: { source: string; language: Language; map: SourceOffsetMap; highlighted: Highlighted } | undefined;
+
+/** The lengths of the longest common start and end of two texts, not overlapping. */
+function commonEnds(a: string, b: string): [number, number] {
+  const shorter = Math.min(a.length, b.length);
+  const chunk = 4096;
+  let start = 0;
+  // Native comparisons of whole chunks first, then unit by unit.
+  while (start + chunk <= shorter && a.slice(start, start + chunk) === b.slice(start, start + chunk)) start += chunk;
+  while (start < shorter && a.charCodeAt(start) === b.charCodeAt(start)) start++;
+  let end = 0;
+  const room = shorter - start;
+  while (end + chunk <= room && a.slice(a.length - end - chunk, a.length - end) === b.slice(b.length - end - chunk, b.length - end)) end += chunk;
+  while (end < room && a.charCodeAt(a.length - 1 - end) === b.charCodeAt(b.length - 1 - end)) end++;
+  return [start, end];
+}
 
 function tokenised(source: string, language: Language): { map: SourceOffsetMap; highlighted: Highlighted } {
   if (lastRead && lastRead.source === source && lastRead.language === language) return lastRead;
   const map = new SourceOffsetMap(source);
-  lastRead = { source, language, map, highlighted: highlightText(map.display, language) };
+  const display = map.display;
+  let highlighted: Highlighted;
+  if (lastRead && lastRead.language === language) {
+    const before = lastRead.highlighted.text;
+    const [start, end] = commonEnds(before, display);
+    highlighted = highlightSplice(lastRead.highlighted, display, start, before.length - end, display.length - end);
+  } else {
+    highlighted = highlightText(display, language);
+  }
+  lastRead = { source, language, map, highlighted };
   return lastRead;
 }
 
@@ -172,6 +197,7 @@ export function readRtlProfile(source: string, owner: RtlOwner, language: Langua
   let found: RtlProfile | undefined;
   for (let i = 0; i < comments.length; i++) {
     const text = texts[i]!;
+    if (!text.includes(rtlProfileMarker)) continue;
     const stripped = stripComment(text);
     if (!stripped.startsWith(rtlProfileMarker) || !/^\s/.test(stripped.slice(rtlProfileMarker.length))) continue;
     const first = i;
@@ -216,8 +242,11 @@ export function readRtlProfile(source: string, owner: RtlOwner, language: Langua
 }
 
 function onlyCommentsAfter(highlighted: Highlighted, at: number): boolean {
-  const tokens = highlighted.tokens;
-  for (let i = tokens.length - 1; i >= 0 && tokens[i]!.to > at; i--) if (tokens[i]!.kind !== "comment") return false;
+  const lines = highlighted.lines;
+  const starts = highlighted.lineStarts;
+  for (let i = lines.length - 1; i >= 0 && starts[i]! + lines[i]!.text.length > at; i--) {
+    for (const token of lines[i]!.tokens) if (token.kind !== "comment" && starts[i]! + token.to > at) return false;
+  }
   return true;
 }
 

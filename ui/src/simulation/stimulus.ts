@@ -88,35 +88,39 @@ function integerLiteral(text: string): number | undefined {
   return Number.isSafeInteger(value) ? value : undefined;
 }
 
+/** What the readings of one language's expression texts found, by text. */
+export interface Readings {
+  tokens: Map<string, readonly Token[]>;
+  levels: Map<string, LevelTest | null>;
+  constants: Map<string, boolean>;
+  /** SystemVerilog event lists, by the region's context. */
+  events: Map<string, readonly Event[] | "ambiguous">;
+}
+
+const emptyReadings = (): Readings => ({ tokens: new Map(), levels: new Map(), constants: new Map(), events: new Map() });
+
 /**
- * Derives preview stimuli; the tokens of the expression texts it reads are kept between
- * modules and snapshots, since most of them recur unchanged from one analysis to the next.
+ * Derives preview stimuli. What it reads of expression texts is kept between modules and
+ * snapshots, since nearly all of them recur unchanged from one analysis to the next.
  */
 export class StimulusGenerator {
-  private readonly tokenCache = new Map<string, readonly Token[]>();
+  private readonly readings = { sv: emptyReadings(), vhdl: emptyReadings() };
 
   /** The stimulus of a module (a VHDL architecture's record) from its snapshot's views and counters. */
   generate(module: Module, language: Language, views: readonly Graphic[], counters: readonly Counter[]): Stimulus {
-    if (this.tokenCache.size > 50_000) this.tokenCache.clear();
-    return new Generation(this, module, language).run(views, counters);
+    if (this.readings[language].tokens.size > 100_000) this.readings[language] = emptyReadings();
+    return new Generation(this.readings[language], module, language).run(views, counters);
   }
+}
 
-  /** The text's tokens without comments, each by its key. */
-  tokens(text: string, language: Language): readonly Token[] {
-    const cacheKey = language + "\u0000" + text;
-    let tokens = this.tokenCache.get(cacheKey);
-    if (!tokens) {
-      const highlighted = highlightText(text, language);
-      tokens = highlighted.tokens
-        .filter((t) => t.kind !== "comment")
-        .map((t) => {
-          const slice = text.slice(t.from, t.to);
-          return { key: language === "vhdl" && !slice.startsWith("\\") ? slice.toLowerCase() : slice, kind: t.kind };
-        });
-      this.tokenCache.set(cacheKey, tokens);
-    }
-    return tokens;
-  }
+/** The text's tokens without comments, each by its key. */
+function tokenise(text: string, language: Language): readonly Token[] {
+  return highlightText(text, language)
+    .tokens.filter((t) => t.kind !== "comment")
+    .map((t) => {
+      const slice = text.slice(t.from, t.to);
+      return { key: language === "vhdl" && !slice.startsWith("\\") ? slice.toLowerCase() : slice, kind: t.kind };
+    });
 }
 
 /** One module's stimulus being worked out. */
@@ -129,7 +133,7 @@ class Generation {
   private inputs: StimulusInput[] = [];
 
   constructor(
-    private readonly generator: StimulusGenerator,
+    private readonly readings: Readings,
     private readonly module: Module,
     private readonly language: Language,
   ) {
@@ -141,7 +145,9 @@ class Generation {
   }
 
   private tokens(text: string): readonly Token[] {
-    return this.generator.tokens(text, this.language);
+    let tokens = this.readings.tokens.get(text);
+    if (!tokens) this.readings.tokens.set(text, (tokens = tokenise(text, this.language)));
+    return tokens;
   }
 
   /** A name as the user wrote it, where the analysis keeps another spelling. */
@@ -260,6 +266,12 @@ class Generation {
 
   /** The signal and level a condition tests, if it is such a test. */
   private levelTest(text: string): LevelTest | undefined {
+    let test = this.readings.levels.get(text);
+    if (test === undefined) this.readings.levels.set(text, (test = this.readLevelTest(text) ?? null));
+    return test ?? undefined;
+  }
+
+  private readLevelTest(text: string): LevelTest | undefined {
     let list = this.tokens(text);
     let flipped = false;
     for (;;) {
@@ -286,6 +298,12 @@ class Generation {
   }
 
   private constantValue(text: string): boolean {
+    let constant = this.readings.constants.get(text);
+    if (constant === undefined) this.readings.constants.set(text, (constant = this.readConstant(text)));
+    return constant;
+  }
+
+  private readConstant(text: string): boolean {
     const list = this.tokens(text);
     if (list.length === 1) return list[0]!.kind === "number" || list[0]!.kind === "string";
     if (list.length === 2) return (list[0]!.key === "-" || list[0]!.key === "+") && list[1]!.kind === "number";
@@ -302,7 +320,14 @@ class Generation {
   }
 
   /** A region's edge events, or "ambiguous". */
-  private events(region: Region): Event[] | "ambiguous" {
+  private events(region: Region): readonly Event[] | "ambiguous" {
+    if (this.language !== "sv") return this.readEvents(region);
+    let events = this.readings.events.get(region.context);
+    if (events === undefined) this.readings.events.set(region.context, (events = this.readEvents(region)));
+    return events;
+  }
+
+  private readEvents(region: Region): Event[] | "ambiguous" {
     const events: Event[] = [];
     const add = (signal: string, edge: Edge) => {
       if (!events.some((e) => e.signal === signal && e.edge === edge)) events.push({ signal, edge });
@@ -347,19 +372,19 @@ class Generation {
 
   /** Constants loaded under a test of the signal at the level, and counting under the other level. */
   private resetPattern(region: Region, signal: string, level: Level): boolean {
-    const firstTest = (guards: readonly string[]) => (guards.length > 0 ? this.levelTest(guards[0]!) : undefined);
-    const under = region.assignments.filter((a) => {
-      const test = firstTest(a.guards);
-      return test !== undefined && test.signal === signal && test.level === level;
-    });
-    if (under.length === 0 || !under.every((a) => this.constantValue(a.value))) return false;
-    return under.some((a) =>
-      region.assignments.some((b) => {
-        if (b.target !== a.target || this.constantValue(b.value)) return false;
-        const test = firstTest(b.guards);
-        return test !== undefined && test.signal === signal && test.level === other(level);
-      }),
-    );
+    const tests = (guards: readonly string[], wanted: Level) => {
+      const test = guards.length > 0 ? this.levelTest(guards[0]!) : undefined;
+      return test !== undefined && test.signal === signal && test.level === wanted;
+    };
+    let under = 0;
+    let partnered = false;
+    for (const a of region.assignments) {
+      if (!tests(a.guards, level)) continue;
+      if (!this.constantValue(a.value)) return false;
+      under++;
+      partnered ||= region.assignments.some((b) => b.target === a.target && !this.constantValue(b.value) && tests(b.guards, other(level)));
+    }
+    return under > 0 && partnered;
   }
 
   private isScalarInput(name: string): boolean {
@@ -470,14 +495,15 @@ class Generation {
   /** Clocks and resets become roles of the inputs; the internal clocks are returned. */
   private assignRoles(): string[] {
     const internal: string[] = [];
-    const written = new Set(this.module.regions.flatMap((r) => r.writes.map((w) => this.key(w))));
-    const declared = new Set(this.module.declarations.map((d) => this.key(d.name)));
+    const driven = (key: string) =>
+      this.module.declarations.some((d) => this.key(d.name) === key) &&
+      this.module.regions.some((r) => r.writes.some((w) => this.key(w) === key));
     for (const [key, edge] of this.clocks) {
       const input = this.inputNamed(key);
       if (input) {
         if (input.width !== 1) this.issues.push(`Clock ${this.shown(key)} is not a resolved scalar input.`);
         else Object.assign(input, { role: "clock", edge });
-      } else if (declared.has(key) && written.has(key)) {
+      } else if (driven(key)) {
         internal.push(this.shown(key));
       } else {
         this.issues.push(`Clock ${this.shown(key)} has no resolved external input or internal driver.`);
