@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/core.hpp"
+#include "app/tests/simulation_test_support.hpp"
 #include "desktop/simulation/previews.hpp"
 #include "desktop/tests/command_harness.hpp"
 #include "engine/json/reader.hpp"
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace sim = hdl_vorlen_desktop::simulation;
+using hdl_app::simulation::test_support::ScopedVariable;
 using hdl_vorlen_desktop::testing::Harness;
 
 // A Gray-code sequencer in a package-typed state machine, as a core is written.
@@ -219,10 +221,9 @@ TEST(PreviewCommands, RefuseWhatTheCoreRefuses) {
 // Fake simulators first on PATH that log every start, and a private temporary directory.
 class FakeSimulators : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    root_ = fs::temp_directory_path() /
-            ("hdl-previews-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+  FakeSimulators()
+      : root_(fs::temp_directory_path() / ("hdl-previews-" + std::to_string(::getpid()) + "-" +
+                                           std::to_string(std::random_device()()))) {
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "tmp");
     for (const char* tool : {"iverilog", "vvp", "ghdl"}) {
@@ -230,16 +231,13 @@ class FakeSimulators : public ::testing::Test {
       std::ofstream(script) << "#!/bin/sh\necho \"" << tool << " $*\" >> " << (root_ / "events").string() << "\n";
       fs::permissions(script, fs::perms::owner_all);
     }
-    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    const char* tmp = std::getenv("TMPDIR");
-    old_tmp_ = tmp ? std::optional<std::string>(tmp) : std::nullopt;
-    ::setenv("PATH", ((root_ / "bin").string() + ":" + old_path_).c_str(), 1);
-    ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    const char* path = std::getenv("PATH");
+    path_.emplace("PATH", (root_ / "bin").string() + ":" + (path ? path : ""));
+    tmpdir_.emplace("TMPDIR", (root_ / "tmp").string());
   }
-  void TearDown() override {
-    ::setenv("PATH", old_path_.c_str(), 1);
-    if (old_tmp_) ::setenv("TMPDIR", old_tmp_->c_str(), 1);
-    else ::unsetenv("TMPDIR");
+  ~FakeSimulators() override {
+    path_.reset();
+    tmpdir_.reset();
     fs::remove_all(root_);
   }
   std::string events() const {
@@ -247,8 +245,8 @@ class FakeSimulators : public ::testing::Test {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   fs::path root_;
-  std::string old_path_;
-  std::optional<std::string> old_tmp_;
+  std::optional<ScopedVariable> path_;
+  std::optional<ScopedVariable> tmpdir_;
 };
 
 template <typename Request>

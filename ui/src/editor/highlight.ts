@@ -215,13 +215,7 @@ export class Highlighted implements HighlightResult {
     }
     // Within one line, that line's text serves without walking the document.
     const starts = this.lineStarts;
-    let low = 0;
-    let high = starts.length - 1;
-    while (low < high) {
-      const middle = (low + high + 1) >>> 1;
-      if (starts[middle]! <= from) low = middle;
-      else high = middle - 1;
-    }
+    const low = lineOf(starts, from);
     const line = this.lines[low]!;
     const start = starts[low]!;
     if (to - start <= line.text.length) return line.text.slice(from - start, to - start);
