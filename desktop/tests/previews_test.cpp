@@ -63,11 +63,12 @@ module gray_seq #(parameter int WIDTH = 4) (
 endmodule
 )";
 
-// An edge counter whose edge test comes from a package in a second file.
+// An edge counter whose width and edge test come from a package in a second file.
 constexpr const char* kEdgePackage = R"(library ieee;
 use ieee.std_logic_1164.all;
 
 package edge_pkg is
+  constant COUNT_BITS : natural := 3;
   function is_rise(last, now : std_logic) return boolean;
 end package edge_pkg;
 
@@ -85,7 +86,6 @@ use ieee.numeric_std.all;
 use work.edge_pkg.all;
 
 entity Edge_Counter is
-  generic (COUNT_BITS : natural := 3);
   port (
     Clk   : in  std_logic;
     Rst   : in  std_logic;
