@@ -134,7 +134,7 @@ function belongs(data: Json, owner: RtlOwner, language: Language): boolean {
 function stripComment(text: string): string {
   let inner = text;
   if (inner.startsWith("/*") || inner.startsWith("//") || inner.startsWith("--")) inner = inner.slice(2);
-  if (text.startsWith("/*") && inner.endsWith("*/")) inner = inner.slice(0, -2);
+  if (inner.endsWith("*/")) inner = inner.slice(0, -2);
   return inner.trim();
 }
 
