@@ -7,8 +7,8 @@ import { resolve } from "node:path";
 import { beforeAll, expect, it } from "vitest";
 import { EngineClient } from "../src/engine/client.ts";
 import type { Language } from "../src/records/requests.ts";
-import type { Snapshot } from "../src/records/snapshot.ts";
 import { StimulusGenerator } from "../src/simulation/stimulus.ts";
+import { derived } from "./support/derive.ts";
 import { fetchEngine } from "./support/engines.ts";
 
 const program = resolve(process.env.HDL_VORLEN_PROGRAM ?? resolve(import.meta.dirname, "../../build/desktop/hdl-vorlen"));
@@ -23,11 +23,9 @@ it.skipIf(!existsSync(program)).each([
   ["blinker.vhd", "vhdl", "vhdl-simulate", { architecture: "rtl" }],
 ] as const)("simulates the generated inputs of %s headless", (file, language: Language, op, extra) => {
   const text = readFileSync(resolve(import.meta.dirname, "../../examples", file), "utf8");
-  client.request({ op: "open", document: file, language, text });
-  let snapshot: Snapshot | undefined;
-  for (let stage = 1; stage <= 4; stage++) snapshot = client.request<Snapshot>({ op: "derive", document: file, revision: 0 });
-  const module = snapshot!.syntax.modules.filter((m) => language === "sv" || m.kind === "architecture")[0]!;
-  const stimulus = new StimulusGenerator().generate(module, language, snapshot!.views, snapshot!.counters);
+  const snapshot = derived(client, file, language, text);
+  const module = snapshot.syntax.modules.filter((m) => language === "sv" || m.kind === "architecture")[0]!;
+  const stimulus = new StimulusGenerator().generate(module, language, snapshot.views, snapshot.counters);
   expect(stimulus.issues).toEqual([]);
   const request = { op, language, source: text, module: module.name, revision: 3, parameters: {}, dependencies: [], scenario: stimulus.scenario, ...extra };
   const ran = spawnSync(program, ["--headless"], { input: JSON.stringify(request) + "\n", encoding: "utf8", timeout: 60_000 });

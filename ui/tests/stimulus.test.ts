@@ -8,6 +8,7 @@ import { EngineClient } from "../src/engine/client.ts";
 import type { Language } from "../src/records/requests.ts";
 import type { Snapshot } from "../src/records/snapshot.ts";
 import { StimulusGenerator, type Stimulus } from "../src/simulation/stimulus.ts";
+import { derived as derive } from "./support/derive.ts";
 import { fetchEngine } from "./support/engines.ts";
 
 let client: EngineClient;
@@ -18,13 +19,8 @@ beforeAll(async () => {
   client = await EngineClient.create(fetchEngine);
 });
 
-function derived(language: Language, text: string): Snapshot {
-  const document = `stimulus-${opened++}.${language === "sv" ? "sv" : "vhd"}`;
-  client.request({ op: "open", document, language, text });
-  let snapshot: Snapshot | undefined;
-  for (let stage = 1; stage <= 4; stage++) snapshot = client.request<Snapshot>({ op: "derive", document, revision: 0 });
-  return snapshot!;
-}
+const derived = (language: Language, text: string): Snapshot =>
+  derive(client, `stimulus-${opened++}.${language === "sv" ? "sv" : "vhd"}`, language, text);
 
 /** The stimulus of the named module (a VHDL entity's architecture) of the text. */
 function stimulus(language: Language, text: string, name?: string): Stimulus {
