@@ -53,8 +53,6 @@ TEST(Dispatch, CommandsNotBuiltYetSaySo) {
     bool inline_;
   };
   const Case cases[] = {
-      {"simulate_rtl", R"({"request":{}})", false},
-      {"simulate_vhdl", R"({"request":{}})", false},
       {"capture_app_window", R"({"bounds":null})", false},
       {"capture_app_window", "{}", false},
       {"feedback_queue", R"({"report":{}})", true},
