@@ -16,6 +16,7 @@
 #include "desktop/commands/dispatch.hpp"
 #include "desktop/headless.hpp"
 #include "desktop/menu.hpp"
+#include "desktop/net/http_client.hpp"
 #include "desktop/platform/heap.hpp"
 #include "desktop/platform/large_stack.hpp"
 #include "desktop/platform/linux/window/gtk_shell.hpp"
@@ -123,6 +124,8 @@ int desktop(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The TLS library is set up before any thread could start.
+  platform::start_http();
   reopen_standard_descriptors();
   // A reader that goes away ends the loop with an error, never with a signal.
   ::signal(SIGPIPE, SIG_IGN);
