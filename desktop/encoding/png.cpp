@@ -63,11 +63,11 @@ bool write_png(Sink& sink, png_bytep* rows, std::uint32_t width, std::uint32_t h
     return false;
   }
   png_set_write_fn(png, &sink, append_data, flush_data);
-  // Fastest deflate with the one filter that pays for itself on screen pictures (flat areas
-  // and text): a report's picture appears without a wait.
+  // Fastest deflate and no row filters: on screen pictures (flat areas, text) filtering costs
+  // half again the time and saves nothing, and a report's picture must appear without a wait.
   png_set_compression_level(png, 1);
   png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                PNG_FILTER_TYPE_BASE);
   png_write_info(png, info);
@@ -95,9 +95,8 @@ hdl_engine::Result<std::string> encode_png(const std::uint8_t* rgba, std::uint32
   std::vector<png_bytep> rows;
   try {
     rows.resize(height);
-    // Fast deflate keeps most of a screen's flat areas: a sixth of the raw size is the
-    // usual outcome, so that much is asked for once.
-    out.reserve(static_cast<std::size_t>(width) * height * 4 / 6 + 1024);
+    // A screen's flat areas deflate to a few percent of the pixels: room for that much once.
+    out.reserve(static_cast<std::size_t>(width) * height * 4 / 16 + 1024);
   } catch (const std::bad_alloc&) {
     return hdl_engine::Error{"The PNG image does not fit in memory."};
   }

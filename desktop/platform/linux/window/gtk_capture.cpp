@@ -61,36 +61,159 @@ hdl_engine::Result<RgbaImage> read_back(GtkWidget* widget) {
   return image;
 }
 
-// One capture waiting for the window's next frame: the page may have changed just before the
-// call (its overlay hidden), and the display shows that only once the frame is drawn.
+// Pixels of a cairo image surface (premultiplied ARGB in native order) as straight RGBA.
+void unpremultiply(cairo_surface_t* surface, RgbaImage& image) {
+  cairo_surface_flush(surface);
+  image.width = static_cast<std::uint32_t>(cairo_image_surface_get_width(surface));
+  image.height = static_cast<std::uint32_t>(cairo_image_surface_get_height(surface));
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  image.pixels.resize(std::size_t{image.width} * image.height * 4);
+  std::uint8_t* out = image.pixels.data();
+  for (std::uint32_t row = 0; row < image.height; ++row) {
+    const auto* in = reinterpret_cast<const std::uint32_t*>(data + std::size_t{row} * static_cast<std::size_t>(stride));
+    for (std::uint32_t col = 0; col < image.width; ++col, out += 4) {
+      const std::uint32_t p = in[col];
+      const std::uint32_t a = p >> 24;
+      auto straight = [a](std::uint32_t c) { return static_cast<std::uint8_t>(a ? (c * 255 + a / 2) / a : 0); };
+      out[0] = straight((p >> 16) & 0xff), out[1] = straight((p >> 8) & 0xff), out[2] = straight(p & 0xff);
+      out[3] = static_cast<std::uint8_t>(a);
+    }
+  }
+}
+
+// The window drawn from its parts where the display cannot be read back (Wayland): the web
+// view's own snapshot of its page, and the menu bar above it drawn by GTK.
+hdl_engine::Result<RgbaImage> composed(GtkWidget* window, GtkWidget* web, cairo_surface_t* page) {
+  const int scale = gtk_widget_get_scale_factor(window);
+  const int width = gtk_widget_get_allocated_width(window), height = gtk_widget_get_allocated_height(window);
+  if (width <= 0 || height <= 0) return hdl_engine::Error{kNotCaptured};
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return hdl_engine::Error{kNotCaptured};
+  }
+  cairo_surface_set_device_scale(surface, scale, scale);
+  cairo_t* cr = cairo_create(surface);
+  // The window as GTK draws it (its background and menu bar), the page's fresh picture over
+  // the web view's place.
+  gtk_widget_draw(window, cr);
+  int wx = 0, wy = 0;
+  gtk_widget_translate_coordinates(web, window, 0, 0, &wx, &wy);
+  cairo_set_source_surface(cr, page, wx, wy);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  RgbaImage image;
+  unpremultiply(surface, image);
+  cairo_surface_destroy(surface);
+  int x = 0, y = 0;
+  if (GdkWindow* native = gtk_widget_get_window(window)) gdk_window_get_origin(native, &x, &y);
+  image.x = std::int64_t{x} * scale;
+  image.y = std::int64_t{y} * scale;
+  return image;
+}
+
+// One capture on its way. The page may have changed just before the call (its overlay
+// hidden): the page draws a frame of its own first, that frame then crosses to the window
+// (WebKit draws pages in another process), and the window draws it; only then is the display
+// read back. A page or window that draws nothing more is captured as it stands after a while.
 struct PendingCapture {
-  GtkWidget* widget;
+  GtkShell::Impl* shell = nullptr;
+  GtkWidget* widget = nullptr;
+  GtkWebView* web = nullptr;  // the web view shown in that window, if any
+  bool read_display = true;   // false: compose from the web view's snapshot
   GdkFrameClock* clock = nullptr;
   gulong painted = 0;
   guint fallback = 0;
+  int frames_left = 2;
+  bool done = false;
   std::promise<hdl_engine::Result<RgbaImage>> promise;
-  // Called once, by whichever of the two ways came first, after it has undone the other.
-  void finish() {
-    // The frame is drawn but may still be on its way to the display.
-    gdk_display_sync(gtk_widget_get_display(widget));
-    promise.set_value(read_back(widget));
-    g_object_unref(widget);
-    delete this;
-  }
 };
+using Pending = std::shared_ptr<PendingCapture>;
 
-void after_paint(GdkFrameClock*, gpointer data) {
-  auto* pending = static_cast<PendingCapture*>(data);
-  g_signal_handler_disconnect(pending->clock, pending->painted);
-  g_source_remove(pending->fallback);
-  // Leave the paint first: the read-back goes to the display.
+// Callbacks hold the capture through a pointer of their own, let go when they have run.
+Pending* hold(const Pending& pending) { return new Pending(pending); }
+
+void deliver(const Pending& pending, hdl_engine::Result<RgbaImage> image) {
+  pending->promise.set_value(std::move(image));
+  g_object_unref(pending->widget);
+}
+
+void snapshot_taken(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> held(static_cast<Pending*>(data));
+  const Pending& pending = *held;
+  GError* error = nullptr;
+  cairo_surface_t* page = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (error) g_error_free(error);
+  if (!page || !live_toplevel(reinterpret_cast<std::uint64_t>(pending->widget)) || !pending->web ||
+      !pending->shell->find(pending->web->label())) {
+    if (page) cairo_surface_destroy(page);
+    return deliver(pending, hdl_engine::Error{kNotCaptured});
+  }
+  auto image = composed(pending->widget, GTK_WIDGET(pending->web->view), page);
+  cairo_surface_destroy(page);
+  deliver(pending, std::move(image));
+}
+
+// The last step, outside any paint: read the display, or ask the web view for its snapshot.
+void finish(const Pending& pending) {
+  if (pending->done) return;
+  pending->done = true;
+  if (pending->painted) g_signal_handler_disconnect(pending->clock, pending->painted);
+  if (pending->fallback) g_source_remove(pending->fallback);
+  pending->painted = 0, pending->fallback = 0;
   g_idle_add_full(
-      G_PRIORITY_HIGH_IDLE, [](gpointer p) -> gboolean {
-        static_cast<PendingCapture*>(p)->finish();
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) -> gboolean {
+        const Pending& p = *static_cast<Pending*>(data);
+        if (!live_toplevel(reinterpret_cast<std::uint64_t>(p->widget))) {
+          deliver(p, hdl_engine::Error{kNotCaptured});
+        } else if (p->read_display) {
+          // The frame is drawn but may still be on its way to the display.
+          gdk_display_sync(gtk_widget_get_display(p->widget));
+          deliver(p, read_back(p->widget));
+        } else if (p->web && p->web->view) {
+          webkit_web_view_get_snapshot(p->web->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                       nullptr, snapshot_taken, hold(p));
+        } else {
+          deliver(p, hdl_engine::Error{kNotCaptured});
+        }
         return G_SOURCE_REMOVE;
       },
-      pending, nullptr);
+      hold(pending), [](gpointer data) { delete static_cast<Pending*>(data); });
 }
+
+void after_paint(GdkFrameClock*, gpointer data) {
+  const Pending pending = *static_cast<Pending*>(data);
+  if (--pending->frames_left > 0) {
+    gtk_widget_queue_draw(pending->widget);
+    return;
+  }
+  finish(pending);
+}
+
+// The window's own frames, once the page has drawn.
+void await_window_frames(const Pending& pending) {
+  if (pending->done) return;
+  pending->painted = g_signal_connect_data(pending->clock, "after-paint", G_CALLBACK(after_paint), hold(pending),
+                                           [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
+                                           GConnectFlags(0));
+  gtk_widget_queue_draw(pending->widget);
+}
+
+void page_drawn(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> held(static_cast<Pending*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  await_window_frames(*held);
+}
+
+// Two animation frames of the page: the first draws what the page shows now, the second
+// comes once that one is done.
+constexpr const char* kPageFrames =
+    "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;";
 
 }  // namespace
 
@@ -141,38 +264,36 @@ class GtkCapture final : public WindowCapture {
   }
 
   hdl_engine::Result<RgbaImage> capture(std::uint64_t handle) override {
-    auto promise = std::make_shared<std::promise<std::future<hdl_engine::Result<RgbaImage>>>>();
-    auto waiting = promise->get_future();
-    shell_.owner->invoke_on_main([promise, handle] {
-      auto* pending = new PendingCapture{};
-      std::future<hdl_engine::Result<RgbaImage>> result = pending->promise.get_future();
+    auto started = std::make_shared<std::promise<std::future<hdl_engine::Result<RgbaImage>>>>();
+    auto waiting = started->get_future();
+    shell_.owner->invoke_on_main([this, started, handle] {
+      auto pending = std::make_shared<PendingCapture>();
+      started->set_value(pending->promise.get_future());
       GtkWidget* widget = live_toplevel(handle);
-      if (!widget || !gtk_widget_get_mapped(widget) || !gtk_widget_get_frame_clock(widget)) {
-        pending->promise.set_value(hdl_engine::Error{kNotCaptured});
-        delete pending;
-        promise->set_value(std::move(result));
-        return;
-      }
-      if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget))) {
-        pending->promise.set_value(hdl_engine::Error{kNotCaptured});
-        delete pending;
-        promise->set_value(std::move(result));
-        return;
-      }
+      if (!widget || !gtk_widget_get_mapped(widget) || !gtk_widget_get_frame_clock(widget))
+        return pending->promise.set_value(hdl_engine::Error{kNotCaptured});
+      pending->shell = &shell_;
       pending->widget = GTK_WIDGET(g_object_ref(widget));
       pending->clock = gtk_widget_get_frame_clock(widget);
-      pending->painted = g_signal_connect(pending->clock, "after-paint", G_CALLBACK(after_paint), pending);
-      // A window with nothing to draw may see no frame: then the display shows it already.
-      pending->fallback = g_timeout_add(
-          500, [](gpointer p) -> gboolean {
-            auto* waiting_capture = static_cast<PendingCapture*>(p);
-            g_signal_handler_disconnect(waiting_capture->clock, waiting_capture->painted);
-            waiting_capture->finish();
+      for (auto& view : shell_.windows)
+        if (view->window == widget) pending->web = view.get();
+      pending->read_display = GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget)) && !shell_.capture_from_snapshot;
+      if (!pending->read_display && !pending->web) return deliver(pending, hdl_engine::Error{kNotCaptured});
+      pending->fallback = g_timeout_add_full(
+          G_PRIORITY_DEFAULT, 1000,
+          [](gpointer data) -> gboolean {
+            const Pending p = *static_cast<Pending*>(data);
+            p->fallback = 0;
+            finish(p);
             return G_SOURCE_REMOVE;
           },
-          pending);
-      gtk_widget_queue_draw(widget);
-      promise->set_value(std::move(result));
+          hold(pending), [](gpointer data) { delete static_cast<Pending*>(data); });
+      if (pending->web && pending->web->view) {
+        webkit_web_view_call_async_javascript_function(pending->web->view, kPageFrames, -1, nullptr, nullptr, nullptr,
+                                                       nullptr, page_drawn, hold(pending));
+      } else {
+        await_window_frames(pending);
+      }
     });
     return waiting.get().get();
   }

@@ -100,6 +100,8 @@ struct GtkShell::Impl {
   std::optional<ShownConsent> shown_consent;
   int consents_shown = 0;
   GtkWidget* menu_bar = nullptr;
+  // Test builds only: capture as on Wayland, from the web view's snapshot, on any display.
+  bool capture_from_snapshot = false;
   std::map<std::string, GtkWidget*> menu_items;
 
   GtkWebView* open_window(const WindowSettings& settings, bool with_menu = false);
