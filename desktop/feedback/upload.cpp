@@ -15,11 +15,11 @@ namespace {
 
 namespace json = hdl_engine::json;
 
-bool confirms(const std::string& body, std::string_view id) {
-  auto receipt = json::parse(body);
-  if (!receipt.ok() || !receipt.value().is_object()) return false;
-  const json::Value* got = receipt.value().find("id");
-  const json::Value* received_at = receipt.value().find("receivedAt");
+// A receipt names the report and when it arrived; other keys are the service's own.
+bool confirms(const json::Value& receipt, std::string_view id) {
+  if (!receipt.is_object()) return false;
+  const json::Value* got = receipt.find("id");
+  const json::Value* received_at = receipt.find("receivedAt");
   return got && got->is_string() && got->as_string() == id && received_at && received_at->is_string();
 }
 
@@ -55,9 +55,10 @@ std::optional<std::string> send_report(platform::Http& http, const hdl_engine::R
   }
   if (result.status < 200 || result.status > 299)
     return "The report center returned " + std::to_string(result.status) + ". Your report remains saved.";
-  if (result.body_failure || !json::parse(result.body).ok())
-    return "The center returned an invalid receipt. Your report remains saved.";
-  if (!confirms(result.body, id)) return "The center did not confirm this report. Your report remains saved.";
+  auto receipt = result.body_failure ? hdl_engine::Result<json::Value>(hdl_engine::Error{*result.body_failure})
+                                     : json::parse(result.body);
+  if (!receipt.ok()) return "The center returned an invalid receipt. Your report remains saved.";
+  if (!confirms(receipt.value(), id)) return "The center did not confirm this report. Your report remains saved.";
   if (::unlink(path.c_str()) != 0) return hdl_app::os_error_text(errno);
   return std::nullopt;
 }

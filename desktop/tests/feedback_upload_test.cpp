@@ -136,24 +136,42 @@ TEST(ReportUpload, EveryUnconfirmedAnswerKeepsTheReportByteForByte) {
   EXPECT_EQ(q.send(http, exact.origin()), "sent");
 }
 
-TEST(ReportUpload, NoServiceOrAHangingOneIsUnreachable) {
-  Queued q("unreachable");
-  platform::CurlHttp http;
-  // A port that accepts connections (the system completes them) and never answers.
-  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+// A socket on 127.0.0.1 that the system completes connections to, and its address.
+std::pair<int, std::string> listening() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(silent, 4), 0);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::listen(fd, 4), 0);
   socklen_t length = sizeof address;
-  ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::string hanging = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return {fd, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port))};
+}
+
+TEST(ReportUpload, NoServiceAHangingOneOrOneSpeakingNoHttpIsUnreachable) {
+  Queued q("unreachable");
+  platform::CurlHttp http;
+  // Connected, and never answered.
+  auto [silent, hanging] = listening();
   EXPECT_EQ(q.send(http, hanging, std::chrono::milliseconds(300)),
             "Could not reach the report center. Your report is saved for retry.");
   ::close(silent);
   // The same port, closed now: refused.
   EXPECT_EQ(q.send(http, hanging), "Could not reach the report center. Your report is saved for retry.");
+  // Answered with bytes that are no HTTP.
+  auto [noisy, garbled] = listening();
+  std::thread peer([fd = noisy] {
+    const int connection = ::accept(fd, nullptr, nullptr);
+    char request[4096];
+    (void)::recv(connection, request, sizeof request, 0);
+    const char reply[] = "\x16\x03\x01 this is not HTTP\r\n\r\n";
+    (void)::send(connection, reply, sizeof reply - 1, MSG_NOSIGNAL);
+    ::close(connection);
+  });
+  EXPECT_EQ(q.send(http, garbled), "Could not reach the report center. Your report is saved for retry.");
+  peer.join();
+  ::close(noisy);
   EXPECT_TRUE(q.kept());
 }
 
