@@ -15,6 +15,7 @@
 #include "desktop/feedback/outbox.hpp"
 #include "desktop/feedback/upload.hpp"
 #include "desktop/tests/command_harness.hpp"
+#include "desktop/tests/fake_http.hpp"
 #include "desktop/tests/feedback_support.hpp"
 
 namespace {
@@ -194,6 +195,34 @@ TEST(ReportUpload, NothingIsSentForAnIdNotQueuedOrWithSendingSwitchedOff) {
     EXPECT_EQ(h.tasks.spawned, 1);
   }
   EXPECT_EQ(h.call("feedback_send", R"({"id":"{x}"})"), "error Invalid report identity.");
+  EXPECT_TRUE(q.kept());
+}
+
+TEST(ReportUpload, OneRequestMadeForTheReportAndTheClientsOwnTextWhenItCannotStart) {
+  Queued q("request");
+  FakeHttp http;
+  platform::HttpResult unusable;
+  unusable.error = "The HTTP client could not be started.";
+  http.results.push_back(unusable);
+  EXPECT_EQ(q.send(http, "https://reports.invalid"), "The HTTP client could not be started.");
+  ASSERT_EQ(http.requests.size(), 1u);
+  const platform::HttpRequest& made = http.requests[0];
+  EXPECT_EQ(made.method, "POST");
+  EXPECT_EQ(made.url, "https://reports.invalid/api/feedback");
+  ASSERT_EQ(made.headers.size(), 1u);
+  EXPECT_EQ(made.headers[0].first + ": " + made.headers[0].second, "Content-Type: application/json");
+  EXPECT_EQ(made.body, q.bytes);
+  EXPECT_EQ(made.time_limit, std::chrono::seconds(30));
+  EXPECT_EQ(made.body_limit, 64u * 1024u);
+  EXPECT_FALSE(made.on_chunk);
+  // A body the client could not read whole is no receipt, whatever it holds.
+  platform::HttpResult cut;
+  cut.outcome = platform::HttpResult::Outcome::answered;
+  cut.status = 200;
+  cut.body = receipt(kReportId);
+  cut.body_failure = "Operation timed out after 30000 milliseconds";
+  http.results.push_back(cut);
+  EXPECT_EQ(q.send(http, "https://reports.invalid"), "The center returned an invalid receipt. Your report remains saved.");
   EXPECT_TRUE(q.kept());
 }
 
