@@ -119,9 +119,8 @@ hdl_engine::Result<RgbaImage> composed(GtkWidget* window, GtkWidget* web, cairo_
 // read back. A page or window that draws nothing more is captured as it stands after a while.
 struct PendingCapture {
   GtkShell::Impl* shell = nullptr;
-  GtkWidget* widget = nullptr;
-  GtkWebView* web = nullptr;  // the web view shown in that window, if any
-  bool read_display = true;   // false: compose from the web view's snapshot
+  GtkWidget* widget = nullptr;  // held, and with it its frame clock
+  bool read_display = true;     // false: compose from the web view's snapshot
   GdkFrameClock* clock = nullptr;
   gulong painted = 0;
   guint fallback = 0;
@@ -136,7 +135,17 @@ Pending* hold(const Pending& pending) { return new Pending(pending); }
 
 void deliver(const Pending& pending, hdl_engine::Result<RgbaImage> image) {
   pending->promise.set_value(std::move(image));
+  g_object_unref(pending->clock);
   g_object_unref(pending->widget);
+}
+
+bool still_open(const Pending& pending) { return live_toplevel(reinterpret_cast<std::uint64_t>(pending->widget)); }
+
+// The web view shown in a window that is still open; none for another window.
+WebKitWebView* web_view_of(const Pending& pending) {
+  for (auto& view : pending->shell->windows)
+    if (view->window == pending->widget && view->view) return view->view;
+  return nullptr;
 }
 
 void snapshot_taken(GObject* source, GAsyncResult* result, gpointer data) {
@@ -145,12 +154,12 @@ void snapshot_taken(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   cairo_surface_t* page = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (error) g_error_free(error);
-  if (!page || !live_toplevel(reinterpret_cast<std::uint64_t>(pending->widget)) || !pending->web ||
-      !pending->shell->find(pending->web->label())) {
+  WebKitWebView* web = page && still_open(pending) ? web_view_of(pending) : nullptr;
+  if (!web) {
     if (page) cairo_surface_destroy(page);
     return deliver(pending, hdl_engine::Error{kNotCaptured});
   }
-  auto image = composed(pending->widget, GTK_WIDGET(pending->web->view), page);
+  auto image = composed(pending->widget, GTK_WIDGET(web), page);
   cairo_surface_destroy(page);
   deliver(pending, std::move(image));
 }
@@ -166,15 +175,16 @@ void finish(const Pending& pending) {
       G_PRIORITY_HIGH_IDLE,
       [](gpointer data) -> gboolean {
         const Pending& p = *static_cast<Pending*>(data);
-        if (!live_toplevel(reinterpret_cast<std::uint64_t>(p->widget))) {
+        WebKitWebView* web = still_open(p) ? web_view_of(p) : nullptr;
+        if (!still_open(p)) {
           deliver(p, hdl_engine::Error{kNotCaptured});
         } else if (p->read_display) {
           // The frame is drawn but may still be on its way to the display.
           gdk_display_sync(gtk_widget_get_display(p->widget));
           deliver(p, read_back(p->widget));
-        } else if (p->web && p->web->view) {
-          webkit_web_view_get_snapshot(p->web->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-                                       nullptr, snapshot_taken, hold(p));
+        } else if (web) {
+          webkit_web_view_get_snapshot(web, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                       snapshot_taken, hold(p));
         } else {
           deliver(p, hdl_engine::Error{kNotCaptured});
         }
@@ -195,6 +205,7 @@ void after_paint(GdkFrameClock*, gpointer data) {
 // The window's own frames, once the page has drawn.
 void await_window_frames(const Pending& pending) {
   if (pending->done) return;
+  if (!still_open(pending)) return finish(pending);
   pending->painted = g_signal_connect_data(pending->clock, "after-paint", G_CALLBACK(after_paint), hold(pending),
                                            [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
                                            GConnectFlags(0));
@@ -274,11 +285,10 @@ class GtkCapture final : public WindowCapture {
         return pending->promise.set_value(hdl_engine::Error{kNotCaptured});
       pending->shell = &shell_;
       pending->widget = GTK_WIDGET(g_object_ref(widget));
-      pending->clock = gtk_widget_get_frame_clock(widget);
-      for (auto& view : shell_.windows)
-        if (view->window == widget) pending->web = view.get();
+      pending->clock = GDK_FRAME_CLOCK(g_object_ref(gtk_widget_get_frame_clock(widget)));
+      WebKitWebView* web = web_view_of(pending);
       pending->read_display = GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget)) && !shell_.capture_from_snapshot;
-      if (!pending->read_display && !pending->web) return deliver(pending, hdl_engine::Error{kNotCaptured});
+      if (!pending->read_display && !web) return deliver(pending, hdl_engine::Error{kNotCaptured});
       pending->fallback = g_timeout_add_full(
           G_PRIORITY_DEFAULT, 1000,
           [](gpointer data) -> gboolean {
@@ -288,8 +298,8 @@ class GtkCapture final : public WindowCapture {
             return G_SOURCE_REMOVE;
           },
           hold(pending), [](gpointer data) { delete static_cast<Pending*>(data); });
-      if (pending->web && pending->web->view) {
-        webkit_web_view_call_async_javascript_function(pending->web->view, kPageFrames, -1, nullptr, nullptr, nullptr,
+      if (web) {
+        webkit_web_view_call_async_javascript_function(web, kPageFrames, -1, nullptr, nullptr, nullptr,
                                                        nullptr, page_drawn, hold(pending));
       } else {
         await_window_frames(pending);
