@@ -1,6 +1,7 @@
 // HTTP requests through libcurl, one easy handle per request.
 #include "desktop/net/http_client.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <memory>
@@ -41,8 +42,12 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* use
   return length;
 }
 
-bool is_loopback(std::string_view host) {
-  return host == "localhost" || host == "[::1]" || host == "::1" || host.substr(0, 4) == "127.";
+// This computer by name or by address: "localhost" (which libcurl never asks a resolver for),
+// 127.0.0.0/8 and ::1. A name that merely starts like an address is a name.
+bool is_loopback(const std::string& host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  in_addr address{};
+  return ::inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
 struct UrlParts {

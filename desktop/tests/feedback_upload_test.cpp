@@ -282,8 +282,10 @@ TEST(HttpClient, PlainHttpOnlyOnThisComputerAndPiecesWithTheAnnouncedLength) {
   auto refused = http.send(request);
   EXPECT_EQ(refused.outcome, platform::HttpResult::Outcome::unusable);
   EXPECT_EQ(refused.error, "Only https addresses can be reached, and plain http only on this computer.");
-  request.url = "ftp://127.0.0.1/x";
-  EXPECT_EQ(http.send(request).outcome, platform::HttpResult::Outcome::unusable);
+  for (const char* elsewhere : {"ftp://127.0.0.1/x", "http://127.0.0.1.example.org/x", "http://0x7f.example/x"}) {
+    request.url = elsewhere;
+    EXPECT_EQ(http.send(request).outcome, platform::HttpResult::Outcome::unusable) << elsewhere;
+  }
 
   Service service(replying(404, std::string(100000, 'n')));
   request.url = service.origin() + "/missing";
