@@ -24,7 +24,7 @@ struct Desktop {
   platform::Pool& tasks;
   platform::Pool& jobs;
   DesktopState& state;
-  // The network features' client; tests give a scripted one.
+  // The network features' client: the process's own unless a test gives another.
   platform::Http& http = platform::process_http();
 };
 
