@@ -124,9 +124,10 @@ int desktop(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The TLS library is set up before any thread could start.
-  platform::start_http();
   reopen_standard_descriptors();
+  // The TLS library is set up before any thread could start, and after the standard
+  // descriptors stand, so that nothing it opens takes their place.
+  platform::start_http();
   // A reader that goes away ends the loop with an error, never with a signal.
   ::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string_view> args(argv + 1, argv + argc);
