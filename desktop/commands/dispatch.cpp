@@ -11,6 +11,7 @@
 #include "desktop/files/file_commands.hpp"
 #include "desktop/settings_window.hpp"
 #include "desktop/simulation/jobs.hpp"
+#include "desktop/simulation/previews.hpp"
 #include "engine/json/decode.hpp"
 #include "engine/json/messages.hpp"
 
@@ -67,8 +68,8 @@ constexpr Command kCommands[] = {
     {"open_settings_window", Runs::task, {}, 0, commands::open_settings_window},
     {"close_settings_window", Runs::task, {}, 0, commands::close_settings_window},
     {"quick_simulate", Runs::job, {kObject("request")}, 1, simulation::commands::quick_simulate},
-    {"simulate_rtl", Runs::job, {kObject("request")}, 1, nullptr},
-    {"simulate_vhdl", Runs::job, {kObject("request")}, 1, nullptr},
+    {"simulate_rtl", Runs::job, {kObject("request")}, 1, simulation::commands::simulate_rtl},
+    {"simulate_vhdl", Runs::job, {kObject("request")}, 1, simulation::commands::simulate_vhdl},
     {"cancel_quick_simulation", Runs::inline_, {}, 0, commands::cancel_quick_simulation},
     {"run_behavior_model", Runs::job, {kObject("request")}, 1, simulation::commands::run_behavior_model},
     {"cancel_behavior_model", Runs::inline_, {}, 0, commands::cancel_behavior_model},

@@ -54,8 +54,6 @@ TEST(Dispatch, CommandsNotBuiltYetSaySo) {
     bool inline_;
   };
   const Case cases[] = {
-      {"simulate_rtl", R"({"request":{}})", false},
-      {"simulate_vhdl", R"({"request":{}})", false},
       {"open_designer_project", "{}", false},
       {"prepare_designer_import", R"({"library":"l","designPath":"d","machineUid":"m","worldScale":1.5})", false},
       {"save_designer_copy", R"({"name":"n","text":"t","archive":{}})", false},
