@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
+#include "desktop/build_settings.hpp"
 #include "desktop/encoding/base64.hpp"
 #include "desktop/tests/window/window_flow.hpp"
 #include "engine/json/reader.hpp"
@@ -118,6 +120,43 @@ TEST(WindowCapture, ReadsTheDisplayOnceTheWindowShowsWhatThePageShows) {
 TEST(WindowCapture, ComposesTheWindowFromThePageSnapshotAndTheMenuBar) {
   if (!has_asset("/index.html")) GTEST_SKIP() << "this build carries no page build";
   check_captures("capture-composed", true);
+}
+
+// The page's road for a report: capture an area, queue the report with it, send it (this
+// build has no service origin), and find it still listed and stored in the user's data folder.
+constexpr const char* kReportRoad = R"js(
+  const b = window.__HDL_VORLEN__;
+  const shot = await b.invoke("capture_app_window", { bounds: [0, 0, 64, 48] });
+  const id = "5d1c0a9e-2b7f-4c3a-8e61-9f0b2d4c6a18";
+  const report = { schemaVersion: 1, id, summary: "Blocks overlap", description: "Seen in the test.",
+    selection: { surface: "native", label: "", bounds: { x: 0, y: 0, width: shot.width, height: shot.height } },
+    annotations: [], screenshot: { mediaType: "image/png", base64: shot.base64 } };
+  const queued = await b.invoke("feedback_queue", { report });
+  const again = await b.invoke("feedback_queue", { report });
+  let sent;
+  try { sent = await b.invoke("feedback_send", { id }); } catch (e) { sent = "error " + e; }
+  return [queued, again, sent, await b.invoke("feedback_outbox"), shot.width, shot.height];)js";
+
+TEST(WindowReports, ACapturedAreaIsQueuedAndKeptWhenThisBuildSendsNothing) {
+  if (!has_asset("/index.html")) GTEST_SKIP() << "this build carries no page build";
+  if (!hdl_vorlen_desktop::build_settings::kServiceOrigin.empty()) GTEST_SKIP() << "this build sends reports";
+  Flow flow{fresh_home("report-road"), {}};
+  flow.script(kPaint).script(kReportRoad);
+  const json::Array results = flow.run();
+  ASSERT_EQ(results.size(), 3u) << window_text(results, 0);
+  const std::string id = "5d1c0a9e-2b7f-4c3a-8e61-9f0b2d4c6a18";
+  EXPECT_EQ(value_text(results, 2), "[\"" + id + "\",\"" + id +
+                                        "\",\"error Sending reports is switched off in this build. Your report "
+                                        "remains saved.\",[{\"id\":\"" + id +
+                                        "\",\"summary\":\"Blocks overlap\"}],64,48]");
+  const fs::path stored = flow.home / "data" / std::string(hdl_vorlen_desktop::build_settings::kApplicationId) /
+                          "report-outbox" / (id + ".json");
+  std::ifstream in(stored, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto report = json::parse(bytes);
+  ASSERT_TRUE(report.ok()) << stored;
+  EXPECT_EQ(json::to_string(*report.value().find("app")), R"({"platform":"linux","version":"0.1.8"})");
+  EXPECT_EQ(report.value().find("screenshot")->find("base64")->as_string().substr(0, 8), "iVBORw0K");
 }
 
 }  // namespace
