@@ -6,8 +6,15 @@
 #include <cstdint>
 #include <vector>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "desktop/encoding/base64.hpp"
 #include "desktop/encoding/png.hpp"
+#include "desktop/feedback/outbox.hpp"
+#include "engine/json/value.hpp"
 
 namespace {
 
@@ -81,5 +88,30 @@ void BM_CaptureBase64(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * png.size()));
 }
 BENCHMARK(BM_CaptureBase64)->Unit(benchmark::kMillisecond);
+
+// Queuing a report whose picture is this capture, on the window's thread: the report queued
+// once, then again (every check, the stored form and the comparison with the file, no write).
+void BM_QueueReportAgain(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  namespace json = hdl_engine::json;
+  const fs::path home = fs::temp_directory_path() / ("hdl-capture-bench-" + std::to_string(::getpid()));
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  const auto& pixels = screen();
+  const std::string png = encoding::encode_png(pixels.data(), kWidth, kHeight, std::size_t{kWidth} * 4).value();
+  json::Value report = json::Value::object();
+  report.set("schemaVersion", json::Value(1));
+  report.set("id", json::Value("7e3c1b2a-9d4f-4a6e-b812-3c5d7e9f0a1b"));
+  report.set("summary", json::Value("Blocks overlap"));
+  json::Value shot = json::Value::object();
+  shot.set("mediaType", json::Value("image/png"));
+  shot.set("base64", json::Value(encoding::base64_encode(png)));
+  report.set("screenshot", std::move(shot));
+  const auto outbox = hdl_vorlen_desktop::feedback::outbox_dir();
+  if (!hdl_vorlen_desktop::feedback::queue_report(outbox, report, "0.1.8").ok()) state.SkipWithError("not queued");
+  for (auto _ : state) benchmark::DoNotOptimize(hdl_vorlen_desktop::feedback::queue_report(outbox, report, "0.1.8"));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * png.size() * 4 / 3));
+  fs::remove_all(home);
+}
+BENCHMARK(BM_QueueReportAgain)->Unit(benchmark::kMillisecond);
 
 }  // namespace
