@@ -453,7 +453,10 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
   auto written_text = std::make_shared<const std::string>(composition.text());
   const bool restored = *written_text == text;
   if (restored && given) {
-    if (!lexer::same_tokens(kept, lexer::significant_tokens(*given))) return fail(kTokensChanged);
+    // Unchanged, the given tokens were the composed ones, whose significant tokens the
+    // compacted text's were compared with above.
+    if (!unchanged && !lexer::same_tokens(kept, lexer::significant_tokens(*given)))
+      return fail(kTokensChanged);
   } else {
     const lexer::TokenList written =
         relexed(std::move(written_text), given ? &trimmed_tokens : nullptr,
