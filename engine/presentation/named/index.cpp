@@ -95,7 +95,7 @@ Index Index::from_outline(std::span<const lexer::Token> tokens, const model::Syn
 
 std::optional<Index> Index::moved(std::span<const lexer::Token> tokens,
                                   std::span<const lexer::Token> from,
-                                  std::span<const lexer::Token> to) const {
+                                  std::span<const lexer::Token> to) && {
   if (from.size() != to.size()) return std::nullopt;
   Index index;
   index.adopt_text(tokens);
@@ -108,7 +108,7 @@ std::optional<Index> Index::moved(std::span<const lexer::Token> tokens,
     ends[i] = from[i].span.end;
   }
   auto first = starts.begin();
-  for (const Entry& entry : entries_) {
+  for (Entry& entry : entries_) {
     if (entry.span.start >= entry.span.end) return std::nullopt;
     first = std::lower_bound(first, starts.end(), entry.span.start);
     const std::size_t at = static_cast<std::size_t>(first - starts.begin());
@@ -118,7 +118,7 @@ std::optional<Index> Index::moved(std::span<const lexer::Token> tokens,
         *last != entry.span.end)
       return std::nullopt;
     index.entries_.push_back(
-        {entry.name, entry.kind,
+        {std::move(entry.name), entry.kind,
          {to[at].span.start, to[static_cast<std::size_t>(last - ends.begin())].span.end}});
   }
   // Offsets keep their order under the move: the order by end stands as it is.
