@@ -70,6 +70,13 @@ std::string at_revision(const std::string& request, std::uint64_t revision, std:
   return out;
 }
 
+// A blank typed at the offset, or the one typed there before removed.
+std::string typed(std::uint64_t revision, std::uint64_t at, bool insert) {
+  return R"({"op":"edit","document":"core","revision":)" + std::to_string(revision) +
+         R"(,"changes":[{"from":)" + std::to_string(at) + R"(,"to":)" +
+         std::to_string(insert ? at : at + 1) + R"(,"insert":")" + (insert ? " " : "") + R"("}]})";
+}
+
 bool ok(const std::string& reply) { return reply.rfind(R"({"ok":true)", 0) == 0; }
 
 std::string design(const benchmark::State& state) {
@@ -126,12 +133,8 @@ void presentation_after_edit(benchmark::State& state, bool again) {
   double prepared = 0, scratch = 0;
   for (auto _ : state) {
     scratch += fresh_analyze(open);
-    const std::string edit = R"({"op":"edit","document":"core","revision":)" +
-                             std::to_string(revision) + R"(,"changes":[{"from":)" +
-                             std::to_string(at) + R"(,"to":)" + std::to_string(insert ? at : at + 1) +
-                             R"(,"insert":")" + (insert ? " " : "") + R"("}]})";
+    page.dispatch(typed(revision, at, insert));
     insert = !insert;
-    page.dispatch(edit);
     ++revision;
     // The view's end moves with the edit only when the edit lies inside it.
     const std::uint64_t end = text.size() - tail > at
@@ -223,12 +226,8 @@ void BM_ReconcileAfterEdit(benchmark::State& state) {
       benchmark::DoNotOptimize(fresh.dispatch(reconcile_at(0)).data());
       fresh_first += since(start);
     }
-    const std::string edit = R"({"op":"edit","document":"core","revision":)" +
-                             std::to_string(revision) + R"(,"changes":[{"from":)" +
-                             std::to_string(at) + R"(,"to":)" + std::to_string(insert ? at : at + 1) +
-                             R"(,"insert":")" + (insert ? " " : "") + R"("}]})";
+    page.dispatch(typed(revision, at, insert));
     insert = !insert;
-    page.dispatch(edit);
     ++revision;
     if (!timed(state, page, reconcile_at(revision), prepared)) return;
   }

@@ -73,6 +73,15 @@ bool continuation_byte(std::string_view text, std::size_t i) {
   return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0u) == 0x80u;
 }
 
+// The token just scanned at `pos` of the text at `base`, appended; its id is the caller's.
+Token& scanned(std::vector<Token>& out, const Lexeme& lexeme, std::uint64_t pos, const char* base) {
+  Token& t = out.emplace_back();
+  t.span = {pos, lexeme.end};
+  t.data = base + pos;
+  t.kind = lexeme.kind;
+  return t;
+}
+
 // A place in the previous list: a run and an index into its chunk. Moves forward only.
 struct Cursor {
   std::size_t run = 0;
@@ -231,10 +240,7 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
     }
 
     const Lexeme lexeme = scan(now, pos, language);
-    Token& t = fresh.emplace_back();
-    t.span = {pos, lexeme.end};
-    t.data = base + pos;
-    t.kind = lexeme.kind;
+    Token& t = scanned(fresh, lexeme, pos, base);
 
     // A token identical to an old one at the same place keeps its id. Old tokens from the
     // old suffix on are excluded: those are the ones the resync above may append, and an id
@@ -361,11 +367,7 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
         break;
       }
       const Lexeme lexeme = scan(now, pos, language);
-      Token& t = fresh.emplace_back();
-      t.span = {pos, lexeme.end};
-      t.data = base + pos;
-      t.kind = lexeme.kind;
-      t.id = next_id++;
+      scanned(fresh, lexeme, pos, base).id = next_id++;
       ++stats.scanned;
       pos = lexeme.end;
     }

@@ -188,17 +188,18 @@ end architecture;
 // Random edits of three sorts: fragments that open and close the long tokens, copies of a
 // nearby slice of the text (repeated tokens), and fragments typed one key at a time. Every
 // revision is lexed against the one before, as a document is.
+struct Design {
+  Language language;
+  const char* text;
+};
+const Design kDesigns[] = {{Language::sv, kSvDesign}, {Language::vhdl, kVhdlDesign}};
+
 TEST(LexerIncremental, RandomEditsAgreeWithLexingFromScratch) {
   const std::string fragments[] = {
       "'",   "\"",  "\"\"", "/*", "*/", "//", "--",        "\\",  "`",   "<",        "=",
       ">",   "'0'", "16#",  "#",  "\n", " ",  "x",         "end", "8'h", "\xC3\xA9", "\xE3\x80\x80",
       "<<<", ":",   "-",    "*",  "1",  "_",  "; always x"};
-  struct Design {
-    Language language;
-    const char* text;
-  };
-  for (const Design& design :
-       {Design{Language::sv, kSvDesign}, Design{Language::vhdl, kVhdlDesign}}) {
+  for (const Design& design : kDesigns) {
     SCOPED_TRACE(language_name(design.language));
     std::mt19937 random(7);
     std::string text = design.text;
@@ -253,12 +254,7 @@ TEST(LexerIncremental, SeveralChangesAgreeWithLexingFromScratch) {
   const std::string fragments[] = {
       "'",  "\"",  "/*", "*/", "//", "--", "\\", "`", "=", "'0'", "16#", "\n", "\r\n", " ",
       "x",  "end", "8'h", "\xC3\xA9", " //&id=a_b", "/*&id=s*/", "-- @vorlen.begin s state\n", ""};
-  struct Design {
-    Language language;
-    const char* text;
-  };
-  for (const Design& design :
-       {Design{Language::sv, kSvDesign}, Design{Language::vhdl, kVhdlDesign}}) {
+  for (const Design& design : kDesigns) {
     SCOPED_TRACE(language_name(design.language));
     std::mt19937 random(11);
     const std::string original = design.text;

@@ -46,6 +46,23 @@ json::Value result(Workspace& workspace, const std::string& request) {
 
 using hdl_test::open_request;
 
+// One change of document "d" (ASCII texts: bytes are UTF-16 units).
+std::string edit_request(std::uint64_t revision, std::uint64_t from, std::uint64_t to,
+                         const std::string& insert) {
+  json::Value change = json::Value::object();
+  change.set("from", from);
+  change.set("to", to);
+  change.set("insert", insert);
+  json::Value changes = json::Value::array();
+  changes.push(change);
+  json::Value request = json::Value::object();
+  request.set("op", "edit");
+  request.set("document", "d");
+  request.set("revision", revision);
+  request.set("changes", changes);
+  return json::to_string(request);
+}
+
 const json::Value* node_labelled(const json::Value& snapshot, std::string_view label) {
   for (const json::Value& view : snapshot.find("views")->as_array())
     for (const json::Value& node : view.find("nodes")->as_array())
@@ -408,18 +425,9 @@ TEST(WorkspaceMetadata, ModuleSymbolsThroughTheLibrary) {
   std::uint64_t revision = 0;
   for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
     const std::uint64_t at = it->find("span")->find("start")->as_u64();
-    json::Value change = json::Value::object();
-    change.set("from", at);
-    change.set("to", at);
-    change.set("insert", it->find("text")->as_string());
-    json::Value request = json::Value::object();
-    request.set("op", "edit");
-    request.set("document", "d");
-    request.set("revision", revision);
-    json::Value changes = json::Value::array();
-    changes.push(change);
-    request.set("changes", changes);
-    revision = result(workspace, json::to_string(request)).find("revision")->as_u64();
+    revision = result(workspace, edit_request(revision, at, at, it->find("text")->as_string()))
+                   .find("revision")
+                   ->as_u64();
   }
   const json::Value after = result(workspace, R"({"op":"analyze","document":"d"})");
   const std::string library = json::to_string(*after.find("library"));
@@ -503,18 +511,8 @@ TEST(WorkspaceMetadata, CompactionAlongAnEditChainAnswersAsFromScratch) {
     std::uint64_t revision = 0;
     std::string text = *design.text;
     auto edit = [&](std::size_t from, std::size_t to, const std::string& insert) {
-      json::Value change = json::Value::object();
-      change.set("from", static_cast<std::uint64_t>(from));
-      change.set("to", static_cast<std::uint64_t>(to));
-      change.set("insert", insert);
-      json::Value request = json::Value::object();
-      request.set("op", "edit");
-      request.set("document", "d");
-      request.set("revision", revision);
-      json::Value changes = json::Value::array();
-      changes.push(change);
-      request.set("changes", changes);
-      ASSERT_NE(page.dispatch(json::to_string(request)).find(R"("ok":true)"), std::string::npos);
+      ASSERT_NE(page.dispatch(edit_request(revision, from, to, insert)).find(R"("ok":true)"),
+                std::string::npos);
       text.replace(from, to - from, insert);
       ++revision;
     };
