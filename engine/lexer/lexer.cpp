@@ -265,8 +265,9 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
 }
 
 Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& previous,
-                  std::span<const Replaced> changes, Language language, std::uint64_t& next_id) {
-  if (previous.empty() || changes.size() < 2)
+                  std::span<const Replaced> input_changes, Language language,
+                  std::uint64_t& next_id) {
+  if (previous.empty() || input_changes.size() < 2)
     return incremental(std::move(text), previous, language, next_id);
   if (!text) text = std::make_shared<const std::string>();
   const std::string_view now = *text;
@@ -283,6 +284,41 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
     builder.origin(previous.shared_text(), prefix,
                    text::common_suffix(now, before, shorter - prefix));
   }
+  // Each change widened to whole characters in both texts, so that no character is split
+  // between a changed and an unchanged part (an inserted continuation byte joins the lead byte
+  // before it); changes that then touch become one.
+  std::vector<Replaced> windows;
+  windows.reserve(input_changes.size());
+  {
+    std::uint64_t shift = 0;     // new minus old before the change, wrapping
+    std::uint64_t last_at = 0;   // where the last window starts in the new text
+    for (Replaced change : input_changes) {
+      std::uint64_t at = change.from + shift;
+      while (change.from > 0 && (continuation_byte(before, change.from) || continuation_byte(now, at))) {
+        --change.from;
+        --at;
+        ++change.length;
+      }
+      std::uint64_t end = at + change.length;
+      while (change.to < old_n && (continuation_byte(before, change.to) || continuation_byte(now, end))) {
+        ++change.to;
+        ++end;
+        ++change.length;
+      }
+      shift += change.length - (change.to - change.from);
+      if (!windows.empty() && change.from <= windows.back().to) {
+        // Joined: one window from the first one's start to this one's end, in both texts.
+        Replaced& last = windows.back();
+        last.to = change.to;
+        last.length = end - last_at;
+      } else {
+        windows.push_back(change);
+        last_at = at;
+      }
+    }
+  }
+  const std::span<const Replaced> changes = windows;
+
   const std::vector<Run>& runs = previous.runs();
   const Old old(previous);
   // The old tokens that the text up to a change leaves as they were: those ending by its

@@ -253,7 +253,7 @@ TEST(LexerIncremental, RandomEditsAgreeWithLexingFromScratch) {
 TEST(LexerIncremental, SeveralChangesAgreeWithLexingFromScratch) {
   const std::string fragments[] = {
       "'",  "\"",  "/*", "*/", "//", "--", "\\", "`", "=", "'0'", "16#", "\n", "\r\n", " ",
-      "x",  "end", "8'h", "\xC3\xA9", " //&id=a_b", "/*&id=s*/", "-- @vorlen.begin s state\n", ""};
+      "x",  "end", "8'h", "\xC3\xA9", "\xA7", "\xC3", " //&id=a_b", "/*&id=s*/", "-- @vorlen.begin s state\n", ""};
   for (const Design& design : kDesigns) {
     SCOPED_TRACE(language_name(design.language));
     std::mt19937 random(11);
@@ -303,6 +303,18 @@ TEST(LexerIncremental, SeveralChangesAgreeWithLexingFromScratch) {
         ASSERT_NE(old, texts.end());
         ASSERT_EQ(old->second, token.text());
       }
+    }
+    // A continuation byte written after a lead byte joins the character before the change.
+    {
+      const std::string odd = "T\xDF\xC3U\xDF\xD8\xEF";
+      std::string repeated = odd + odd + odd + odd;
+      const Replaced spread[] = {{1, 7, 1}, {14, 14, 1}, {23, 23, 1}};
+      std::string changed = repeated.substr(0, 1) + "\xA7" + repeated.substr(7, 7) + "\xA7" +
+                            repeated.substr(14, 9) + "\xA7" + repeated.substr(23);
+      std::uint64_t counter = next_id;
+      const Lexed first = incremental(share(repeated), TokenList(), design.language, counter);
+      const Lexed lexed = incremental(share(changed), first.tokens, spread, design.language, counter);
+      expect_like_scratch(lexed, design.language, counter);
     }
     // Three blanks typed far apart rescan a few tokens around each.
     std::string spaced = original;
