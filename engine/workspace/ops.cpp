@@ -86,7 +86,8 @@ std::optional<std::string_view> batch_rules(const Request& r) {
 
 // What a document parsed at its current revision (stage 2 or more) holds for compaction.
 presentation::data::compact::Derived derived(const Document& document) {
-  return {document.tokens(), document.parsed_syntax(), document.metadata()};
+  return {document.tokens(), document.parsed_syntax(), document.metadata(),
+          document.data_records()};
 }
 
 // {revision, edits}: the edits after compaction, which an empty list skips.

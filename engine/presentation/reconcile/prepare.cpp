@@ -2,6 +2,7 @@
 #include "engine/presentation/reconcile/prepare.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -94,13 +95,18 @@ Result<std::vector<SourceEdit>> prepare(const data::compact::Derived& derived,
                                         const std::vector<model::Graphic>& views, bool vhdl) {
   if (!derived.metadata.diagnostics.empty()) return Error{std::string(kUnresolved)};
   const std::vector<lexer::Token>& tokens = derived.tokens.tokens();
-  auto stored = data::records(tokens);
-  if (!stored.ok()) return Error{stored.error()};
-  auto edits = new_records(tokens, derived.metadata, stored.value(), views, vhdl);
+  std::optional<data::RecordTable> own;
+  if (!derived.records) {
+    auto stored = data::records(tokens);
+    if (!stored.ok()) return Error{stored.error()};
+    own = std::move(stored).value();
+  }
+  const data::RecordTable& stored = derived.records ? *derived.records : *own;
+  auto edits = new_records(tokens, derived.metadata, stored, views, vhdl);
   if (!edits.ok()) return Error{edits.error()};
   // Compaction reads the same records of the same text.
   data::compact::Derived read = derived;
-  read.records = &stored.value();
+  read.records = &stored;
   return data::compact::normalize(read, vhdl, std::move(edits).value());
 }
 
