@@ -617,6 +617,83 @@ end rtl;
       machines);
 }
 
+// A case over a variable that its branches count (beat <= beat + 1, st++, st += 1, or a next
+// value computed from the register) is a sequencer's counter, no machine; the machine beside
+// it is found as before.
+TEST(FsmRealCode, CountersOverACaseAreNoMachines) {
+  expect_cases(
+      {
+          {"counted in one process, stepped, and counted through a next value", Language::sv,
+           R"(module seq (input logic clk_i, rst_ni, go_i, output logic done_o);
+  typedef enum logic [1:0] {IDLE, RUN, DONE} state_e;
+  state_e state_q;
+  logic [1:0] beat_q, step_q, cnt_q, cnt_d;
+  always_ff @(posedge clk_i or negedge rst_ni) begin
+    if (!rst_ni) beat_q <= '0;
+    else unique case (beat_q)
+      2'd0: if (go_i) beat_q <= beat_q + 2'd1;
+      2'd3: beat_q <= '0;
+      default: beat_q <= beat_q + 2'd1;
+    endcase
+  end
+  always_ff @(posedge clk_i) begin
+    case (step_q)
+      2'd0: if (go_i) step_q++;
+      2'd3: step_q <= 2'd0;
+      default: step_q += 2'd1;
+    endcase
+  end
+  always_comb begin
+    cnt_d = cnt_q;
+    case (cnt_q)
+      2'd3: cnt_d = '0;
+      default: cnt_d = cnt_q + 2'd1;
+    endcase
+  end
+  always_ff @(posedge clk_i) cnt_q <= cnt_d;
+  always_ff @(posedge clk_i or negedge rst_ni) begin
+    if (!rst_ni) state_q <= IDLE;
+    else case (state_q)
+      IDLE: if (go_i) state_q <= RUN;
+      RUN: if (beat_q == 2'd3) state_q <= DONE;
+      DONE: state_q <= IDLE;
+    endcase
+  end
+  assign done_o = state_q == DONE;
+endmodule
+)",
+           {"fsm:r4:state_q", "states DONE@DONE IDLE@IDLE RUN@RUN",
+            "transition:r4:1 IDLE->RUN [!(!rst_ni) ∧ go_i] (go_i)",
+            "transition:r4:2 RUN->DONE [!(!rst_ni) ∧ beat_q == 2'd3] (beat_q == 2'd3)",
+            "transition:r4:3 DONE->IDLE [!(!rst_ni)] (always)", "next state_q; r4 state"}},
+          {"a VHDL counter over its case", Language::vhdl,
+           R"(library ieee;
+use ieee.std_logic_1164.all;
+use ieee.numeric_std.all;
+
+entity seq is
+  port (clk : in std_ulogic; go : in std_ulogic);
+end seq;
+
+architecture rtl of seq is
+  signal phase : unsigned(1 downto 0);
+begin
+  process (clk) begin
+    if rising_edge(clk) then
+      case phase is
+        when "00" => if go = '1' then phase <= phase + 1; end if;
+        when "11" => phase <= (others => '0');
+        when others => phase <= phase + 1;
+      end case;
+    end if;
+  end process;
+end rtl;
+)",
+           {}},
+      },
+      machines_and_diagnostics);
+}
+
 // Machines that share a case over an input are kept through an edit of one of them, but a
 // case whose selector a process starts to register becomes a machine: after each edit the
 // views equal a fresh document's.
