@@ -111,6 +111,9 @@ class RegionKeys {
     for (std::size_t i = 0; i < targets_.size(); ++i) {
       if (targets_[i] != state && targets_[i] != next) continue;
       if (values_[i] == state || values_[i] == next) continue;
+      // The value's key holds the keys of its words: most values name neither.
+      if (values_[i].find(state) == std::string::npos && values_[i].find(next) == std::string::npos)
+        continue;
       const std::vector<std::string> read = analysis::names(region_.assignments[i].value, language);
       if (std::binary_search(read.begin(), read.end(), state) ||
           std::binary_search(read.begin(), read.end(), next))
