@@ -754,6 +754,57 @@ endmodule
   EXPECT_EQ(machines(), 2u);
 }
 
+// Comments written between processes (diagram metadata most often) leave every machine as
+// it was; a changed constant there changes the machines that read it. After each edit the
+// views equal a fresh document's.
+TEST(FsmRealCode, CommentsBetweenProcessesKeepTheMachines) {
+  const std::string text = R"(module link (input logic clk_i, rst_ni, req_i, ack_i);
+  localparam logic [1:0] S_IDLE = 2'd0, S_REQ = 2'd1, S_ACK = 2'd2;
+  logic [1:0] st_q;
+  typedef enum logic [1:0] {OFF, ON} pw_e;
+  pw_e pw_q;
+  always_ff @(posedge clk_i or negedge rst_ni)
+    if (!rst_ni) st_q <= S_IDLE;
+    else unique case (st_q)
+      S_IDLE: if (req_i) st_q <= S_REQ;
+      S_REQ: if (ack_i) st_q <= S_ACK;
+      default: st_q <= S_IDLE;
+    endcase
+  always_ff @(posedge clk_i)
+    case (pw_q)
+      OFF: if (req_i) pw_q <= ON;
+      ON: pw_q <= OFF;
+    endcase
+endmodule
+)";
+  Document carried = Document::create(text, lexer::Language::sv);
+  ASSERT_TRUE(carried.finish().ok());
+  const struct {
+    const char* from;
+    const char* to;
+  } steps[] = {
+      {"  pw_e pw_q;\n", "  pw_e pw_q;  // power state\n"},
+      {"// power state", "/* power\n     state */"},
+      {"S_REQ = 2'd1", "S_REQ = 2'd0"},
+      {"  logic [1:0] st_q;\n", "  logic [1:0] st_q;\n  // S_ACK = 2'd3;\n"},
+      {"S_ACK = 2'd2", "S_ACK = 2'd1"},
+      {"/* power\n     state */", ""},
+  };
+  for (const auto& step : steps) {
+    const std::string now = carried.graph().text();
+    const std::size_t at = now.find(step.from);
+    ASSERT_NE(at, std::string::npos) << step.from;
+    const std::size_t end = at + std::string(step.from).size();
+    ASSERT_TRUE(carried.edit(carried.revision(), {{at, end, step.to}}).ok());
+    ASSERT_TRUE(carried.finish().ok());
+    Document fresh = Document::create(carried.graph().text(), lexer::Language::sv);
+    ASSERT_TRUE(fresh.finish().ok());
+    const std::string a = hdl_test::normalized_snapshot(carried);
+    const std::string b = hdl_test::normalized_snapshot(fresh, false);
+    EXPECT_TRUE(a == b) << step.from << " -> " << step.to << ": " << hdl_test::first_difference(a, b);
+  }
+}
+
 // The benchmarks' design of such machines, in one unit and in many: every machine is found,
 // whole, with all its states and transitions, and nothing is reported but the VHDL loop
 // variable that name resolution declares.
