@@ -40,6 +40,15 @@ std::optional<std::size_t> holder(const std::vector<hdl_engine::source::Span>& s
 
 Result<hdl_engine::Document> derive_after(hdl_engine::Document before, const std::vector<SourceEdit>& edits,
                                           std::string_view after) {
+  // Editing pays for the machines it takes over: with no other machine to keep, one fresh
+  // derivation costs less than the steps.
+  const auto machines = std::count_if(before.views().begin(), before.views().end(),
+                                      [](const auto& view) { return view.kind == "fsm"; });
+  if (machines < 2) {
+    hdl_engine::Document fresh = hdl_engine::Document::create(std::string(after), before.language());
+    if (auto finished = fresh.finish(); !finished) return Error{finished.error()};
+    return fresh;
+  }
   const std::string text = before.graph().text();
   const std::vector<hdl_engine::source::Span> spans = region_spans(before);
   const hdl_engine::lexer::Language language = before.language();
