@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/platform/dialogs.hpp"
+#include "desktop/platform/window_capture.hpp"
 #include "engine/json/value.hpp"
 #include "engine/text/result.hpp"
 
@@ -87,6 +88,8 @@ class Shell {
   virtual hdl_engine::Result<WebView*> create_window(const WindowSettings& settings) = 0;
   // The native file dialogs.
   virtual Dialogs& dialogs() = 0;
+  // Window geometry and capture for problem reports; callable from pool threads.
+  virtual WindowCapture& window_capture() = 0;
   // Runs `work` on the main thread, after whatever it runs now; callable from any thread.
   virtual void invoke_on_main(std::function<void()> work) = 0;
   // Sends the event with its payload (JSON text) to every window; a failure is the shell's

@@ -389,6 +389,8 @@ hdl_engine::Result<WebView*> GtkShell::create_window(const WindowSettings& setti
 
 Dialogs& GtkShell::dialogs() { return *impl_->dialogs; }
 
+WindowCapture& GtkShell::window_capture() { return *impl_->capture; }
+
 void GtkShell::invoke_on_main(std::function<void()> work) {
   auto* owned = new std::function<void()>(std::move(work));
   g_idle_add_full(
@@ -443,6 +445,7 @@ hdl_engine::Result<std::unique_ptr<GtkShell>> ShellBuilder::build(const AppConte
     impl->menu = std::move(menu.value());
   }
   impl->dialogs = std::make_unique<GtkDialogs>(*impl);
+  impl->capture = make_capture(*impl);
 
   GdkPixbuf* icon = gdk_pixbuf_new_from_data(impl->context.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
                                              nullptr, nullptr);
