@@ -402,7 +402,6 @@ function ReportForm(props: ReportFormProps) {
   };
 
   const blank = props.summary.trim() === "" || props.description.trim() === "";
-  const unit = Math.max(width, height) / 400;
   return (
     <form
       className="report-form"
@@ -443,7 +442,7 @@ function ReportForm(props: ReportFormProps) {
           {marks.map((mark, index) => (
             <g key={index} className="report-mark">
               <rect x={mark.bounds.x} y={mark.bounds.y} width={mark.bounds.width} height={mark.bounds.height} vectorEffect="non-scaling-stroke" />
-              <text x={mark.bounds.x + 4 * unit} y={mark.bounds.y + 15 * unit} fontSize={12 * unit}>
+              <text x={mark.bounds.x + 4} y={mark.bounds.y + 15} fontSize={14}>
                 {index + 1}
               </text>
             </g>
