@@ -134,6 +134,7 @@ describe("problem reports on an emulated desktop", () => {
     const dialog = page.locator("dialog.desktop-dialog[open]");
     await dialog.waitFor();
     expect(await dialog.locator(".report-instruction").textContent()).toBe("Drag around the part of the app to send.");
+    expect(await page.evaluate(() => document.activeElement?.closest("label")?.textContent)).toBe("Summary");
     const overlay = dialog.locator(".report-overlay");
     const box = (await overlay.boundingBox())!;
     const scale = 1280 / box.width;

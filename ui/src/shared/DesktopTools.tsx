@@ -169,6 +169,8 @@ export function DesktopTools(_props: DesktopToolsProps) {
     if (panel !== null && !element.open) {
       if (typeof element.showModal === "function") element.showModal();
       else element.setAttribute("open", "");
+      // Opening a modal focuses its first control, the close button: the report form starts at its summary.
+      if (panel === "report") element.querySelector<HTMLInputElement>(".report-form input")?.focus();
     } else if (panel === null && element.open) {
       if (typeof element.close === "function") element.close();
       else element.removeAttribute("open");
@@ -476,7 +478,7 @@ function ReportForm(props: ReportFormProps) {
       </div>
       <label className="report-field">
         <span>Summary</span>
-        <input required maxLength={200} autoFocus value={props.summary} onChange={(event) => props.onSummary(event.target.value)} />
+        <input required maxLength={200} value={props.summary} onChange={(event) => props.onSummary(event.target.value)} />
       </label>
       <label className="report-field">
         <span>What happened?</span>
