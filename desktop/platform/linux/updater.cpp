@@ -228,14 +228,22 @@ std::optional<std::string> LinuxUpdater::install(const UpdateHandle&, const std:
   return std::nullopt;
 }
 
-bool LinuxUpdater::replaceable() {
-  if (program_.empty()) return false;
-  const std::filesystem::path probe = sibling(program_, "probe");
+bool LinuxUpdater::replaceable() { return can_replace(program_); }
+
+bool can_replace(const std::filesystem::path& program) {
+  if (program.empty()) return false;
+  const std::filesystem::path probe = sibling(program, "probe");
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   ::close(fd);
   ::unlink(probe.c_str());
   return true;
+}
+
+std::unique_ptr<Updater> make_updater(Http& http, std::string_view public_key, std::string_view origin,
+                                      std::string running_version, std::filesystem::path program) {
+  if (public_key.empty() || origin.empty()) return nullptr;
+  return std::make_unique<LinuxUpdater>(http, std::string(public_key), std::move(running_version), std::move(program));
 }
 
 }  // namespace hdl_vorlen_desktop::platform

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "desktop/net/http_client.hpp"
@@ -65,5 +66,14 @@ std::optional<Version> read_version(std::string_view text);
 
 // The path of the running executable, as /proc/self/exe names it now.
 std::filesystem::path running_program();
+
+// The program at `program` can be replaced: its directory takes a new file (an exclusive
+// file made there and removed again).
+bool can_replace(const std::filesystem::path& program);
+
+// The program's updater; none when the build has no key or no service origin, which switches
+// updates off (nothing is ever taken unverified).
+std::unique_ptr<Updater> make_updater(Http& http, std::string_view public_key, std::string_view origin,
+                                      std::string running_version, std::filesystem::path program);
 
 }  // namespace hdl_vorlen_desktop::platform
