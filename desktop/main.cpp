@@ -124,7 +124,7 @@ int desktop(char** argv) {
                           .release();
   if (shell.value()->run()) {
     shell.value().reset();
-    ::execv(program.empty() ? "/proc/self/exe" : program.c_str(), argv);
+    platform::restart_program(program, argv);
     print(2, "Desktop startup failed: the program could not start again.\n");
     return 1;
   }

@@ -304,5 +304,22 @@ TEST_F(Installer, TheNewProgramReplacesTheOldAndAFailureLeavesItUntouched) {
   EXPECT_TRUE(nowhere.install({}, elf_program("new")));
 }
 
+// The running program is replaced and started again from the path resolved before the
+// rename, with its arguments: the new copy announces itself.
+TEST_F(Installer, TheRunningProgramIsReplacedAndStartsAgainAsTheNewCopy) {
+  const std::string probe = read_file(HDL_RESTART_PROBE);
+  ASSERT_FALSE(probe.empty());
+  const fs::path copy = dir / "probe";
+  write_file(copy, probe + "\nold copy\n");
+  fs::permissions(copy, fs::perms(0755));
+  write_file(dir / "release", probe + "\nnew copy\n");
+  const std::string command = "'" + copy.string() + "' install '" + (dir / "release").string() + "' two words > '" +
+                              (dir / "said").string() + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(read_file(dir / "said"), "new copy announce " + (dir / "release").string() + " two words\n");
+  EXPECT_EQ(read_file(copy), probe + "\nnew copy\n");
+  EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms(0755));
+}
+
 }  // namespace
 }  // namespace hdl_vorlen_desktop::platform

@@ -230,6 +230,10 @@ std::optional<std::string> LinuxUpdater::install(const UpdateHandle&, const std:
 
 bool LinuxUpdater::replaceable() { return can_replace(program_); }
 
+void restart_program(const std::filesystem::path& program, char** argv) {
+  ::execv(program.empty() ? "/proc/self/exe" : program.c_str(), argv);
+}
+
 bool can_replace(const std::filesystem::path& program) {
   if (program.empty()) return false;
   const std::filesystem::path probe = sibling(program, "probe");

@@ -67,6 +67,10 @@ std::optional<Version> read_version(std::string_view text);
 // The path of the running executable, as /proc/self/exe names it now.
 std::filesystem::path running_program();
 
+// Starts `program` again in this process with the same arguments; returns only when it could
+// not (the path must be the one resolved before an update replaced the file).
+void restart_program(const std::filesystem::path& program, char** argv);
+
 // The program at `program` can be replaced: its directory takes a new file (an exclusive
 // file made there and removed again).
 bool can_replace(const std::filesystem::path& program);
