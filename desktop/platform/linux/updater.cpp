@@ -83,6 +83,40 @@ std::filesystem::path running_program() {
   return std::filesystem::read_symlink("/proc/self/exe", failed);
 }
 
+UpdateCheck read_manifest(std::string_view text, std::string_view running_version) {
+  const auto invalid = [](const std::string& reason) { return check_failed("The update manifest is invalid: " + reason); };
+  auto parsed = json::parse(text);
+  if (!parsed.ok()) return invalid(parsed.error());
+  const json::Value& manifest = parsed.value();
+  if (!manifest.is_object()) return invalid("it is no JSON object");
+  const std::string* version = text_member(manifest, "version");
+  if (!version) return invalid("\"version\" is missing or no text");
+  const auto offered = read_version(*version);
+  if (!offered) return invalid("\"version\" " + *version + " is not MAJOR.MINOR.PATCH");
+  if (!text_member(manifest, "pub_date")) return invalid("\"pub_date\" is missing or no text");
+  const json::Value* notes = manifest.find("notes");
+  if (notes && !notes->is_null() && !notes->is_string()) return invalid("\"notes\" is no text");
+  const json::Value* platforms = manifest.find("platforms");
+  if (!platforms || !platforms->is_object()) return invalid("\"platforms\" is missing or no object");
+  const auto running = read_version(running_version);
+  if (running && !(*running < *offered)) return UpdateCheck{UpdateCheck::Outcome::none, {}, {}};
+  const json::Value* release = platforms->find(kUpdateTarget);
+  if (!release) return check_failed("The update manifest has no release for linux-x86_64.");
+  if (!release->is_object()) return invalid("the release for linux-x86_64 is no object");
+  const std::string* url = text_member(*release, "url");
+  const std::string* signature = text_member(*release, "signature");
+  if (!url) return invalid("\"url\" is missing or no text");
+  if (!signature) return invalid("\"signature\" is missing or no text");
+
+  UpdateCheck check;
+  check.outcome = UpdateCheck::Outcome::found;
+  check.update.version = *version;
+  if (notes && notes->is_string()) check.update.notes = notes->as_string();
+  check.update.url = *url;
+  check.update.signature = *signature;
+  return check;
+}
+
 LinuxUpdater::LinuxUpdater(Http& http, std::string public_key, std::string running_version,
                            std::filesystem::path program, UpdaterLimits limits, InstallFiles* files)
     : http_(http),
@@ -106,37 +140,7 @@ UpdateCheck LinuxUpdater::check(const std::string& endpoint) {
   if (result.body_too_long) return check_failed("The update manifest is invalid: it is larger than 1 MiB");
   if (result.body_failure) return check_failed("Could not reach the update service: " + *result.body_failure);
 
-  const auto invalid = [](const std::string& reason) { return check_failed("The update manifest is invalid: " + reason); };
-  auto parsed = json::parse(result.body);
-  if (!parsed.ok()) return invalid(parsed.error());
-  const json::Value& manifest = parsed.value();
-  if (!manifest.is_object()) return invalid("it is no JSON object");
-  const std::string* version = text_member(manifest, "version");
-  if (!version) return invalid("\"version\" is missing or no text");
-  const auto offered = read_version(*version);
-  if (!offered) return invalid("\"version\" " + *version + " is not MAJOR.MINOR.PATCH");
-  if (!text_member(manifest, "pub_date")) return invalid("\"pub_date\" is missing or no text");
-  const json::Value* notes = manifest.find("notes");
-  if (notes && !notes->is_null() && !notes->is_string()) return invalid("\"notes\" is no text");
-  const json::Value* platforms = manifest.find("platforms");
-  if (!platforms || !platforms->is_object()) return invalid("\"platforms\" is missing or no object");
-  const auto running = read_version(running_version_);
-  if (running && !(*running < *offered)) return UpdateCheck{UpdateCheck::Outcome::none, {}, {}};
-  const json::Value* release = platforms->find(kUpdateTarget);
-  if (!release) return check_failed("The update manifest has no release for linux-x86_64.");
-  if (!release->is_object()) return invalid("the release for linux-x86_64 is no object");
-  const std::string* url = text_member(*release, "url");
-  const std::string* signature = text_member(*release, "signature");
-  if (!url) return invalid("\"url\" is missing or no text");
-  if (!signature) return invalid("\"signature\" is missing or no text");
-
-  UpdateCheck check;
-  check.outcome = UpdateCheck::Outcome::found;
-  check.update.version = *version;
-  if (notes && notes->is_string()) check.update.notes = notes->as_string();
-  check.update.url = *url;
-  check.update.signature = *signature;
-  return check;
+  return read_manifest(result.body, running_version_);
 }
 
 UpdateDownload LinuxUpdater::download(const UpdateHandle& update, const DownloadProgress& progress) {

@@ -64,6 +64,10 @@ struct Version {
 };
 std::optional<Version> read_version(std::string_view text);
 
+// The manifest's answer for the running version: no update unless it offers a newer release,
+// the release for linux-x86_64 when it does, or why it cannot be read.
+UpdateCheck read_manifest(std::string_view text, std::string_view running_version);
+
 // The path of the running executable, as /proc/self/exe names it now.
 std::filesystem::path running_program();
 
