@@ -226,7 +226,9 @@ TEST(UpdateCommands, AgainstALoopbackServiceOnlyAVerifiedReleaseIsHeld) {
     response.set_content(manifest_text, "application/json");
   });
   platform::CurlHttp http;
-  platform::LinuxUpdater updater(http, signer.key_base64(), "0.1.8", dir / "hdl-vorlen");
+  platform::UpdaterLimits limits;
+  limits.loopback_http = true;
+  platform::LinuxUpdater updater(http, signer.key_base64(), "0.1.8", dir / "hdl-vorlen", limits);
   Harness h;
   h.desktop.updater = &updater;
   h.desktop.update_origin = service.origin();

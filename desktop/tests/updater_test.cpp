@@ -37,6 +37,7 @@ UpdaterLimits quick_limits() {
   limits.connect = std::chrono::milliseconds(2000);
   limits.stall = std::chrono::milliseconds(1000);
   limits.download = std::chrono::milliseconds(20000);
+  limits.loopback_http = true;
   return limits;
 }
 
@@ -100,6 +101,12 @@ TEST(Updater, CheckReadsTheManifestAndOffersOnlyANewerRelease) {
     response.set_header("Location", found.origin() + "/elsewhere");
   });
   EXPECT_EQ(updater.check(moved.origin() + "/x").error, "The update service returned HTTP 302.");
+  EXPECT_EQ(found.requests, 1);
+
+  // The program's own updater reaches no plain http address, this computer's neither.
+  LinuxUpdater shipped(http, UpdateSigner().key_base64(), "0.1.8", "/nonexistent/hdl-vorlen");
+  EXPECT_EQ(shipped.check(found.origin() + "/x").error,
+            "Could not reach the update service: updates are fetched over https only.");
   EXPECT_EQ(found.requests, 1);
 
   auto [silent, hanging] = listening();
@@ -202,6 +209,10 @@ TEST_F(UpdaterDownload, EveryUnverifiedOrUnfitReleaseIsRefusedWithItsText) {
   const int before = service.requests;
   LinuxUpdater keyless(http, "", "0.1.8", "/nonexistent/hdl-vorlen", quick_limits());
   EXPECT_EQ(fetch(keyless, release(url, program, comment)).error, "The update signature is invalid.");
+  EXPECT_EQ(service.requests, before);
+  LinuxUpdater shipped(http, signer.key_base64(), "0.1.8", "/nonexistent/hdl-vorlen");
+  EXPECT_EQ(fetch(shipped, release(url, program, comment)).error,
+            "Could not reach the update service: updates are fetched over https only.");
   EXPECT_EQ(service.requests, before);
 
   Service missing(replying(404, "gone"));

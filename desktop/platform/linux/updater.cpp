@@ -51,6 +51,10 @@ std::filesystem::path sibling(const std::filesystem::path& path, std::string_vie
 
 std::string system_text(int error) { return std::strerror(error); }
 
+constexpr const char* kHttpsOnly = "Could not reach the update service: updates are fetched over https only.";
+
+bool starts_with_https(const std::string& url) { return url.rfind("https://", 0) == 0; }
+
 }  // namespace
 
 int InstallFiles::rename(const char* from, const char* to) { return ::rename(from, to); }
@@ -127,6 +131,7 @@ LinuxUpdater::LinuxUpdater(Http& http, std::string public_key, std::string runni
       files_(files) {}
 
 UpdateCheck LinuxUpdater::check(const std::string& endpoint) {
+  if (!limits_.loopback_http && !starts_with_https(endpoint)) return check_failed(kHttpsOnly);
   HttpRequest request;
   request.url = endpoint;
   request.headers.emplace_back("Accept", "application/json");
@@ -150,6 +155,7 @@ UpdateDownload LinuxUpdater::download(const UpdateHandle& update, const Download
   const auto signature_text = encoding::base64_decode(update.signature);
   const auto signature = signature_text ? updates::read_signature(*signature_text) : std::nullopt;
   if (!key || !signature) return download_failed("The update signature is invalid.");
+  if (!limits_.loopback_http && !starts_with_https(update.url)) return download_failed(kHttpsOnly);
 
   HttpRequest request;
   request.url = update.url;

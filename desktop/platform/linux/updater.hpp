@@ -24,6 +24,8 @@ struct UpdaterLimits {
   std::uint64_t download_bytes = std::uint64_t{512} << 20;
   // Progress is reported per gathered chunk of at most this many bytes.
   std::uint64_t chunk_bytes = 1 << 20;
+  // Tests' services speak plain http on this computer; the program's updater uses https only.
+  bool loopback_http = false;
 };
 
 // The system's file operations the installer uses, so that tests can make one fail.
