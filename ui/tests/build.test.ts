@@ -90,7 +90,7 @@ describe("the built page", () => {
   it("resolves every reference between its files", () => {
     const sharedName = `./${shared.slice("/assets/".length)}`;
     for (const script of [mainScript, settingsScript]) {
-      const imports = [...text(script).matchAll(/\bfrom\s*"([^"]+)"|\bimport\s*"([^"]+)"/g)].map((m) => m[1] ?? m[2]);
+      const imports = [...text(script).matchAll(/(?<![-\w])from\s*"([^"]+)"|\bimport\s*"([^"]+)"/g)].map((m) => m[1] ?? m[2]);
       expect(imports, script).toEqual([sharedName]);
     }
     expect(text(shared)).not.toMatch(/\bfrom\s*"\.\/|\bimport\s*\(/);
