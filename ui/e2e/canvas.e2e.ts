@@ -49,8 +49,8 @@ const hex = (colour: string) => [1, 3, 5].map((i) => parseInt(colour.slice(i, i 
 async function inkIn(page: Page, shot: Buffer, selector: string, colour: string, pad = 0) {
   const box = (await page.locator(selector).first().boundingBox())!;
   const area = { x: Math.round(box.x - pad), y: Math.round(box.y - pad), width: Math.round(box.width + 2 * pad), height: Math.round(box.height + 2 * pad) };
-  const [[count]] = await colourCounts(page, shot, [area], [hex(colour)], 24);
-  return count!;
+  const counts = await colourCounts(page, shot, [area], [hex(colour)], 24);
+  return counts[0]![0]!;
 }
 
 describe("the diagram canvas in the browser preview", () => {

@@ -154,6 +154,29 @@ describe("DiagramCanvas on the engine's views", () => {
     expect(page.querySelector(".diagram-routing-warning")).toBeNull();
   });
 
+  it("reveals a clicked object's span and replaces no element when a keystroke shifts spans but keeps the geometry", () => {
+    const example = basicExamples.find((e) => e.name === "counter.sv")!;
+    const before = derived(client, "typing.sv", "sv", example.text);
+    const view = before.views.find((v) => v.kind === "structure" && !v.block)!;
+    const selected: unknown[] = [];
+    const page = render(<DiagramCanvas graphic={view} graphics={before.views} counters={before.counters} onSelect={(s) => selected.push(s)} />);
+    const block = page.querySelector<SVGGElement>(".graph-node.kind-region")!;
+    act(() => block.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect(selected).toEqual([view.nodes.find((n) => n.kind === "region")!.span]);
+
+    const at = example.text.indexOf("  assign");
+    const after = derived(client, "typing.sv", "sv", `${example.text.slice(0, at)}  // ready once the limit is reached\n${example.text.slice(at)}`);
+    const next = after.views.find((v) => v.id === view.id)!;
+    expect(next.span).not.toEqual(view.span);
+    const changes: MutationRecord[] = [];
+    const observer = new MutationObserver((records) => changes.push(...records));
+    observer.observe(page.querySelector("svg")!, { childList: true, subtree: true });
+    act(() => root!.render(<DiagramCanvas graphic={next} graphics={after.views} counters={after.counters} onSelect={(s) => selected.push(s)} />));
+    observer.disconnect();
+    expect(changes.filter((c) => c.type === "childList")).toEqual([]);
+    expect(page.querySelector(".graph-node.kind-region")).toBe(block);
+  });
+
   it.each(["controller.sv", "controller.vhd"])("draws %s's machine as ellipses with fitted names and curved transitions", (name) => {
     const example = basicExamples.find((e) => e.name === name)!;
     const snapshot = derived(client, example.name, example.language, example.text);

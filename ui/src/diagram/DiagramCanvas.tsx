@@ -165,6 +165,13 @@ interface DrawingProps extends DiagramCanvasProps {
   readonly onFailure: (message: string) => void;
 }
 
+const indexes = new WeakMap<DiagramLayout, LayoutIndex>();
+function indexOf(layout: DiagramLayout): LayoutIndex {
+  let index = indexes.get(layout);
+  if (!index) indexes.set(layout, (index = layoutIndex(layout)));
+  return index;
+}
+
 function worldBounds(layout: DiagramLayout) {
   let left = Infinity, top = Infinity, right = -Infinity, bottom = -Infinity;
   for (const e of layout.extents) {
@@ -218,6 +225,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   );
 
   if (failure !== null) return null;
+  const index = indexOf(layout);
   const marker = markerId(graphic);
   const bounds = worldBounds(layout);
   const spellings = graphic.spellings ?? {};
@@ -225,6 +233,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const arrowSize = Math.max(10, 0.7 * textSize);
   const clearance = Math.max(2, ...layout.allRoutes.map((w) => positive(w.route?.stroke_width) ?? (w.connection ? 2.8 : 1.5)));
   const context: DrawContext = {
+    index,
     layout, graphic, graphics, counters, spellings, marker, bounds, clearance, highlighted, showHidden, stale, net,
     language: props.language ?? "sv", grid: grid.spacing, onSelect: props.onSelect,
   };
@@ -273,7 +282,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         ))}
         <g className="net-junctions" pointerEvents="none">
           {layout.nets.junctions.map((j, i) => {
-            const route = layout.allRoutes.find((w) => w.net === j.net)?.route;
+            const route = index.routeOfNet.get(j.net);
             const bundle = j.net.startsWith('["bundle"');
             return (
               <circle
@@ -308,7 +317,29 @@ interface NetHandlers {
   readonly blur: (key: string | null) => void;
 }
 
+/** Lookups of one layout, built once per layout. */
+interface LayoutIndex {
+  readonly nodes: ReadonlyMap<string, ViewNode>;
+  /** States by label, for transitions that name them so. */
+  readonly states: ReadonlyMap<string, ViewNode>;
+  /** The route record of each net's first wire: its junction dots take its colour and width. */
+  readonly routeOfNet: ReadonlyMap<string, SignalRoute | null>;
+}
+
+function layoutIndex(layout: DiagramLayout): LayoutIndex {
+  const nodes = new Map<string, ViewNode>();
+  const states = new Map<string, ViewNode>();
+  for (const n of layout.nodes) {
+    if (!nodes.has(n.id)) nodes.set(n.id, n);
+    if (n.kind === "state" && !states.has(n.label)) states.set(n.label, n);
+  }
+  const routeOfNet = new Map<string, SignalRoute | null>();
+  for (const w of layout.allRoutes) if (!routeOfNet.has(w.net)) routeOfNet.set(w.net, w.route);
+  return { nodes, states, routeOfNet };
+}
+
 interface DrawContext {
+  readonly index: LayoutIndex;
   readonly layout: DiagramLayout;
   readonly graphic: Graphic;
   readonly graphics: readonly Graphic[];
@@ -357,7 +388,7 @@ function Wire({ wire, index, context }: { wire: WireEntry; index: number; contex
   if (lit) classes.push("net-highlight");
   const name = bundle ? bundle.bundle.name : (spellings[edge.label] ?? edge.label);
   const target = wire.to;
-  const targetNode = layout.nodes.find((n) => n.id === wire.node);
+  const targetNode = context.index.nodes.get(wire.node);
   const destination = targetNode ? displayName(targetNode, spellings) : wire.node;
   const pin = edge.to_port ?? destination;
   const gaps = layout.nets.gaps.get(edge.id) ?? [];
@@ -368,7 +399,7 @@ function Wire({ wire, index, context }: { wire: WireEntry; index: number; contex
   const dash = DASH[route?.stroke_style ?? ""];
   const direction = bundle?.direction;
   const from = wire.from;
-  const blockOf = (id: string) => BLOCK_KINDS.has(layout.nodes.find((n) => n.id === id)?.kind ?? "");
+  const blockOf = (id: string) => BLOCK_KINDS.has(context.index.nodes.get(id)?.kind ?? "");
   const stubs = wire.local ? localNetStubs(wire.geometry) : null;
   return (
     <g
@@ -456,7 +487,7 @@ function LocalNetLabel({ contact, end, text }: { contact: { x: number; y: number
 function BundleContacts({ context }: { context: DrawContext }): ReactElement | null {
   const { layout, highlighted, showHidden, net } = context;
   if (layout.topology.nodes.length === 0) return null;
-  const kindOf = (id: string) => layout.nodes.find((n) => n.id === id)?.kind ?? "";
+  const kindOf = (id: string) => context.index.nodes.get(id)?.kind ?? "";
   // Every other terminal's box, against which a contact's name takes a free row.
   const terminals: { id: string; x: number; y: number }[] = [];
   for (const [id, p] of layout.ports) terminals.push({ id, ...p });
@@ -465,7 +496,7 @@ function BundleContacts({ context }: { context: DrawContext }): ReactElement | n
       {layout.topology.nodes.map((t) => {
         const at = layout.ports.get(t.id);
         if (!at) return null;
-        const node = layout.nodes.find((n) => n.id === t.id);
+        const node = context.index.nodes.get(t.id);
         const look: Presentation = node?.presentation ?? {};
         const hidden = look.hidden === true;
         if (hidden && !showHidden) return null;
@@ -523,7 +554,7 @@ function BundleContacts({ context }: { context: DrawContext }): ReactElement | n
 function Transitions({ context }: { context: DrawContext }): ReactElement {
   const { layout, spellings, marker, showHidden, stale } = context;
   const stateName = (id: string) => {
-    const node = layout.nodes.find((n) => n.id === id || n.label === id);
+    const node = context.index.nodes.get(id) ?? context.index.states.get(id);
     return node ? displayName(node, spellings) : (spellings[id] ?? id);
   };
   return (
