@@ -6,7 +6,7 @@ import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { colourCounts } from "./support/pixels.ts";
-import { pageSession } from "./support/session.ts";
+import { openWorkspace as openSession, pageErrors, pageSession } from "./support/session.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
 mkdirSync(screenshots, { recursive: true });
@@ -14,19 +14,8 @@ mkdirSync(screenshots, { recursive: true });
 const session = pageSession();
 const light = JSON.stringify({ appearance: { selected: "light", custom: [] } });
 
-async function openWorkspace(preferences?: string): Promise<Page> {
-  const context = await session.browser.newContext({ viewport: { width: 1440, height: 900 } });
-  const page = await context.newPage();
-  if (preferences !== undefined) await page.addInitScript((text) => localStorage.setItem("zuzuzoviz.preferences.v1", text), preferences);
-  const errors: string[] = [];
-  page.on("pageerror", (error) => errors.push(error.message));
-  (page as Page & { errors?: string[] }).errors = errors;
-  await page.goto(`${session.server.origin}/`);
-  await page.getByRole("tab", { selected: true }).waitFor();
-  return page;
-}
-
-const errorsOf = (page: Page) => (page as Page & { errors?: string[] }).errors ?? [];
+const openWorkspace = (preferences?: string) => openSession(session, undefined, preferences);
+const errorsOf = pageErrors;
 const diagram = (page: Page) => page.locator("section.engineering-diagram");
 
 async function showDocument(page: Page, name: string) {
