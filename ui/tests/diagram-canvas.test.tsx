@@ -154,6 +154,21 @@ describe("DiagramCanvas on the engine's views", () => {
     expect(page.querySelector(".diagram-routing-warning")).toBeNull();
   });
 
+  it("highlights the hovered wire's net on its wires, terminals and contacts, and clears it on leaving", () => {
+    const example = basicExamples.find((e) => e.name === "counter.sv")!;
+    const snapshot = derived(client, "hover.sv", "sv", example.text);
+    const structure = snapshot.views.find((v) => v.kind === "structure" && !v.block)!;
+    const page = render(<DiagramCanvas graphic={structure} graphics={snapshot.views} counters={snapshot.counters} />);
+    const wire = page.querySelector<SVGGElement>('.graph-edge[data-signal="en"]')!;
+    const key = wire.getAttribute("data-net-key")!;
+    act(() => wire.dispatchEvent(new PointerEvent("pointerover", { bubbles: true })));
+    const lit = [...page.querySelectorAll(".net-highlight")];
+    expect(lit.every((e) => e.getAttribute("data-net-key") === key)).toBe(true);
+    expect(lit.map((e) => e.classList.contains("graph-edge") ? "wire" : e.classList.contains("schematic-contact") ? "contact" : "terminal").sort()).toEqual(["contact", "terminal", "wire"]);
+    act(() => wire.dispatchEvent(new PointerEvent("pointerout", { bubbles: true })));
+    expect(page.querySelectorAll(".net-highlight").length).toBe(0);
+  });
+
   it("reveals a clicked object's span and replaces no element when a keystroke shifts spans but keeps the geometry", () => {
     const example = basicExamples.find((e) => e.name === "counter.sv")!;
     const before = derived(client, "typing.sv", "sv", example.text);

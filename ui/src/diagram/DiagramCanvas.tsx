@@ -1,5 +1,5 @@
 // The drawing of one source-derived view: every object where the layout model puts it.
-import { Component, type ReactElement, type ReactNode, useEffect, useMemo, useRef, useState } from "react";
+import { Component, memo, type ReactElement, type ReactNode, useEffect, useMemo, useRef, useState } from "react";
 import type { Counter, Definition, Edge, Graphic, Presentation, Span, ViewNode } from "../records/snapshot.ts";
 import type { Language } from "../records/requests.ts";
 import type { SignalRoute } from "../records/presentation.ts";
@@ -59,6 +59,7 @@ const EMPTY_COUNTERS: readonly Counter[] = [];
 const NO_CHILDREN: ReadonlyMap<string, readonly Graphic[]> = new Map();
 const NO_PARENTS: readonly ParentMachine[] = [];
 const MARGIN = 48;
+const NO_SPELLINGS: Readonly<Record<string, string>> = {};
 
 const str = (v: unknown): string | undefined => (typeof v === "string" && v !== "" ? v : undefined);
 const num = (v: unknown): number | undefined => (typeof v === "number" && Number.isFinite(v) ? v : undefined);
@@ -228,7 +229,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const index = indexOf(layout);
   const marker = markerId(graphic);
   const bounds = worldBounds(layout);
-  const spellings = graphic.spellings ?? {};
+  const spellings = graphic.spellings ?? NO_SPELLINGS;
   const textSize = layout.textSize;
   const arrowSize = Math.max(10, 0.7 * textSize);
   const clearance = Math.max(2, ...layout.allRoutes.map((w) => positive(w.route?.stroke_width) ?? (w.connection ? 2.8 : 1.5)));
@@ -275,10 +276,17 @@ function Drawing(props: DrawingProps): ReactElement | null {
         </defs>
         {fsm ? null : <GridView id={`grid-${marker}`} grid={grid} zoom={1} bounds={bounds} />}
         {layout.routes.map((w, i) => (
-          <Wire key={w.edge.id} wire={w} index={i} context={context} />
+          <Wire key={w.edge.id} wire={w} index={i} context={context} lit={w.net === highlighted} signature={wireSignature(w, i, layout)} />
         ))}
         {layout.bundleRoutes.map((w, i) => (
-          <Wire key={w.connection?.id ?? w.edge.id} wire={w} index={layout.routes.length + i} context={context} />
+          <Wire
+            key={w.connection?.id ?? w.edge.id}
+            wire={w}
+            index={layout.routes.length + i}
+            context={context}
+            lit={w.net === highlighted}
+            signature={wireSignature(w, layout.routes.length + i, layout)}
+          />
         ))}
         <g className="net-junctions" pointerEvents="none">
           {layout.nets.junctions.map((j, i) => {
@@ -300,7 +308,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         {fsm ? null : <BundleContacts context={context} />}
         {fsm ? <Transitions context={context} /> : null}
         {layout.nodes.map((node) => (
-          <NodeElement key={node.id} node={node} context={context} childMachines={childMachines} onOpen={props.onOpenGraphic} />
+          <NodeElement key={node.id} node={node} context={context} childMachines={childMachines} onOpen={props.onOpenGraphic} {...nodeSignature(node, layout, highlighted)} />
         ))}
         <g className="diagram-label-overlay" />
         <g className="diagram-edit-overlay" />
@@ -376,12 +384,48 @@ const activate = (run: () => void) => ({
 
 const DASH: Readonly<Record<string, string>> = { dashed: "8 5", dotted: "2 4", "dash-dot": "8 4 2 4", "dash-dot-dot": "8 4 2 4 2 4" };
 
-function Wire({ wire, index, context }: { wire: WireEntry; index: number; context: DrawContext }): ReactElement {
-  const { layout, marker, bounds, clearance, highlighted, spellings, net } = context;
+/**
+ * What a wire's drawing reads of the layout beyond its entry's records, as text: a wire whose
+ * text, records and shared inputs are unchanged is not drawn again.
+ */
+function wireSignature(wire: WireEntry, index: number, layout: DiagramLayout): string {
+  const gaps = layout.nets.gaps.get(wire.edge.id) ?? [];
+  let text = `${index}|${wire.path}|${wire.from.x},${wire.from.y}|${wire.to.x},${wire.to.y}|${wire.net}|${wire.fromOwner}|${wire.node}|`;
+  for (const g of gaps) text += `${g.x},${g.y};`;
+  if (wire.local) text += JSON.stringify([wire.geometry.fromBlock ?? null, wire.geometry.toBlock ?? null, wire.geometry.obstacles.length]);
+  return text;
+}
+
+/** The inputs every object's drawing shares, equal when nothing they draw by has changed. */
+function sameShared(a: DrawContext, b: DrawContext): boolean {
+  return (
+    a.marker === b.marker && a.clearance === b.clearance && a.spellings === b.spellings && a.showHidden === b.showHidden &&
+    a.stale === b.stale && a.net === b.net && a.language === b.language && a.grid === b.grid && a.onSelect === b.onSelect &&
+    a.graphics === b.graphics && a.counters === b.counters && a.bounds.left === b.bounds.left && a.bounds.top === b.bounds.top &&
+    a.bounds.right === b.bounds.right && a.bounds.bottom === b.bounds.bottom
+  );
+}
+
+interface WireProps {
+  readonly wire: WireEntry;
+  readonly index: number;
+  readonly context: DrawContext;
+  readonly lit: boolean;
+  readonly signature: string;
+}
+
+const Wire = memo(
+  WireDrawing,
+  (a: WireProps, b: WireProps) =>
+    a.signature === b.signature && a.lit === b.lit && a.wire.edge === b.wire.edge && a.wire.route === b.wire.route &&
+    a.wire.connection === b.wire.connection && sameShared(a.context, b.context),
+);
+
+function WireDrawing({ wire, context, index, lit }: WireProps): ReactElement {
+  const { layout, marker, bounds, clearance, spellings, net } = context;
   const edge = wire.edge;
   const bundle = wire.connection;
   const route: SignalRoute | null = wire.route;
-  const lit = wire.net === highlighted;
   const classes = ["graph-edge"];
   if (bundle) classes.push("bundle-edge");
   if (!edge.valid) classes.push("unresolved");
@@ -582,17 +626,49 @@ function Transitions({ context }: { context: DrawContext }): ReactElement {
   );
 }
 
-function NodeElement({
-  node,
-  context,
-  childMachines,
-  onOpen,
-}: {
-  node: ViewNode;
-  context: DrawContext;
-  childMachines: ReadonlyMap<string, readonly Graphic[]>;
-  onOpen?: ((view: Graphic) => void) | undefined;
-}): ReactElement | null {
+interface NodeProps {
+  readonly node: ViewNode;
+  readonly context: DrawContext;
+  readonly childMachines: ReadonlyMap<string, readonly Graphic[]>;
+  readonly onOpen?: ((view: Graphic) => void) | undefined;
+  /** What the node's drawing reads of the layout, as text. */
+  readonly signature: string;
+  /** The highlighted net when it meets this node, else null. */
+  readonly lit: string | null;
+  readonly look: Presentation | null | undefined;
+}
+
+/** A node's signature and highlighted net: its geometry, its contacts and the nets met at them. */
+function nodeSignature(node: ViewNode, layout: DiagramLayout, highlighted: string | null): Pick<NodeProps, "signature" | "lit" | "look"> {
+  const block = layout.blocks.get(node.id);
+  const port = layout.ports.get(node.id);
+  let lit: string | null = null;
+  const netsAt = (pin: string) => {
+    const nets = layout.contactNets.get(JSON.stringify([node.id, pin]));
+    if (!nets) return "";
+    if (highlighted !== null && nets.has(highlighted)) lit = highlighted;
+    return [...nets].join(",");
+  };
+  let signature: string;
+  if (block) {
+    signature = `${block.x},${block.y},${block.width},${block.height}|${block.operationGlyph}|${block.shapeKind}|${JSON.stringify(block.labels)}|`;
+    for (const [key, c] of layout.contacts.get(node.id) ?? []) signature += `${key}:${c.x},${c.y},${c.rawX},${c.rawY},${c.dx},${c.dy}@${netsAt(c.name)};`;
+    signature += [...(layout.feedback.contacts.get(node.id) ?? [])].join(",");
+  } else {
+    signature = port ? `${port.x},${port.y}@${netsAt("")}` : "-";
+  }
+  return { signature, lit, look: block?.presentation };
+}
+
+const NodeElement = memo(
+  NodeDrawing,
+  (a: NodeProps, b: NodeProps) =>
+    a.signature === b.signature && a.lit === b.lit && a.node === b.node && a.look === b.look && a.childMachines === b.childMachines &&
+    a.onOpen === b.onOpen && a.context.layout.recognised.get(a.node.id) === b.context.layout.recognised.get(b.node.id) &&
+    a.context.layout.names.get(a.node.id) === b.context.layout.names.get(b.node.id) && sameShared(a.context, b.context),
+);
+
+function NodeDrawing({ node, context, childMachines, onOpen }: NodeProps): ReactElement | null {
   const { layout, spellings, highlighted, showHidden, net } = context;
   if (node.kind === "bundle") return null;
   const block = layout.blocks.get(node.id);
