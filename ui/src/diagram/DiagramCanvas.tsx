@@ -173,7 +173,14 @@ function indexOf(layout: DiagramLayout): LayoutIndex {
   return index;
 }
 
-function worldBounds(layout: DiagramLayout) {
+interface Bounds {
+  readonly left: number;
+  readonly top: number;
+  readonly right: number;
+  readonly bottom: number;
+}
+
+function worldBounds(layout: DiagramLayout): Bounds {
   let left = Infinity, top = Infinity, right = -Infinity, bottom = -Infinity;
   for (const e of layout.extents) {
     left = Math.min(left, e.x);
@@ -276,7 +283,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         </defs>
         {fsm ? null : <GridView id={`grid-${marker}`} grid={grid} zoom={1} bounds={bounds} />}
         {layout.routes.map((w, i) => (
-          <Wire key={w.edge.id} wire={w} index={i} context={context} lit={w.net === highlighted} signature={wireSignature(w, i, layout)} />
+          <Wire key={w.edge.id} wire={w} index={i} context={context} lit={w.net === highlighted} signature={wireSignature(w, i, layout, bounds)} />
         ))}
         {layout.bundleRoutes.map((w, i) => (
           <Wire
@@ -285,7 +292,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
             index={layout.routes.length + i}
             context={context}
             lit={w.net === highlighted}
-            signature={wireSignature(w, layout.routes.length + i, layout)}
+            signature={wireSignature(w, layout.routes.length + i, layout, bounds)}
           />
         ))}
         <g className="net-junctions" pointerEvents="none">
@@ -388,9 +395,11 @@ const DASH: Readonly<Record<string, string>> = { dashed: "8 5", dotted: "2 4", "
  * What a wire's drawing reads of the layout beyond its entry's records, as text: a wire whose
  * text, records and shared inputs are unchanged is not drawn again.
  */
-function wireSignature(wire: WireEntry, index: number, layout: DiagramLayout): string {
+function wireSignature(wire: WireEntry, index: number, layout: DiagramLayout, bounds: Bounds): string {
   const gaps = layout.nets.gaps.get(wire.edge.id) ?? [];
   let text = `${index}|${wire.path}|${wire.from.x},${wire.from.y}|${wire.to.x},${wire.to.y}|${wire.net}|${wire.fromOwner}|${wire.node}|`;
+  // Only a masked wire draws by the world bounds.
+  if (gaps.length > 0) text += `${bounds.left},${bounds.top},${bounds.right},${bounds.bottom}|`;
   for (const g of gaps) text += `${g.x},${g.y};`;
   if (wire.local) text += JSON.stringify([wire.geometry.fromBlock ?? null, wire.geometry.toBlock ?? null, wire.geometry.obstacles.length]);
   return text;
@@ -401,8 +410,7 @@ function sameShared(a: DrawContext, b: DrawContext): boolean {
   return (
     a.marker === b.marker && a.clearance === b.clearance && a.spellings === b.spellings && a.showHidden === b.showHidden &&
     a.stale === b.stale && a.net === b.net && a.language === b.language && a.grid === b.grid && a.onSelect === b.onSelect &&
-    a.graphics === b.graphics && a.counters === b.counters && a.bounds.left === b.bounds.left && a.bounds.top === b.bounds.top &&
-    a.bounds.right === b.bounds.right && a.bounds.bottom === b.bounds.bottom
+    a.graphics === b.graphics && a.counters === b.counters
   );
 }
 
@@ -660,10 +668,18 @@ function nodeSignature(node: ViewNode, layout: DiagramLayout, highlighted: strin
   return { signature, lit, look: block?.presentation };
 }
 
+/** Records alike for drawing: the same record, or two empty ones (a node without a record gets a fresh one per layout). */
+const sameLook = (a: Presentation | null | undefined, b: Presentation | null | undefined) => {
+  if (a === b) return true;
+  for (const _ in a ?? {}) return false;
+  for (const _ in b ?? {}) return false;
+  return true;
+};
+
 const NodeElement = memo(
   NodeDrawing,
   (a: NodeProps, b: NodeProps) =>
-    a.signature === b.signature && a.lit === b.lit && a.node === b.node && a.look === b.look && a.childMachines === b.childMachines &&
+    a.signature === b.signature && a.lit === b.lit && a.node === b.node && sameLook(a.look, b.look) && a.childMachines === b.childMachines &&
     a.onOpen === b.onOpen && a.context.layout.recognised.get(a.node.id) === b.context.layout.recognised.get(b.node.id) &&
     a.context.layout.names.get(a.node.id) === b.context.layout.names.get(b.node.id) && sameShared(a.context, b.context),
 );
