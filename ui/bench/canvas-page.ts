@@ -7,18 +7,12 @@ import { createRoot } from "react-dom/client";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
 import { createMeasure } from "../src/diagram/fsm-labels.ts";
 import { type DiagramLayout, type LayoutInput, LayoutModel } from "../src/diagram/layout.ts";
-import type { Counter, Graphic } from "../src/records/snapshot.ts";
+import type { Graphic } from "../src/records/snapshot.ts";
+import type { LayoutBenchDesign } from "./layout-page.ts";
 import { GRID } from "./router-graph.ts";
 
-export interface CanvasBenchDesign {
-  readonly name: string;
-  readonly view: Graphic;
-  readonly views: Graphic[];
-  readonly counters: Counter[];
-  /** The same view after a comment line was typed above the module. */
-  readonly shifted: Graphic;
-  readonly shiftedViews: Graphic[];
-}
+/** The view, its document's views and counters, and the same view after a line was typed above the module. */
+export type CanvasBenchDesign = LayoutBenchDesign;
 
 export interface CanvasBenchFigures {
   readonly name: string;
