@@ -18,6 +18,7 @@ import { selectionParent } from "../editor/block-selection.ts";
 import { SourceActionPanel } from "../editor/SourceActionPanel.tsx";
 import type { SourceActionRequest } from "../editor/source-actions.ts";
 import { SourceEditor } from "../editor/SourceEditor.tsx";
+import { useWorkspaceQuick } from "../simulation/workspace-quick.tsx";
 import { ownArchive, type HeldArchive } from "./designer-archive.ts";
 import { draftDocuments, draftLayout, readDraft, restoreDraft, writeDraft, type DraftRecord } from "./draft-store.ts";
 import { connectWorker, startWorker, type Engines } from "./engines.ts";
@@ -261,6 +262,15 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   const counters = useMemo(() => currentCounters(shown, current), [shown, current]);
   // The RTL preview is not available yet: targets show their operation only.
   const previews = useMemo(() => previewTargets(shown, current, false), [shown, current]);
+  const quick = useWorkspaceQuick({
+    document,
+    revision: state.revision,
+    current,
+    counters,
+    tokens: () => (shown !== null && shown.snapshot.stage >= 1 ? engines?.intake.tokens() ?? null : null),
+    focus: sourceSelection,
+    apply: (source, edits) => session.applyCorrection(source, edits),
+  });
   const errorShown = failed ?? state.error ?? intake.error ?? themeError;
   const banner = errorShown !== null && errorShown !== dismissed ? errorShown : null;
   const ready = state.ready && engines !== null;
@@ -345,7 +355,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
           Save
         </button>
       </div>
-      <main className="workspace-main" aria-label="HDL editing workspace" data-analysis-state={current ? "current" : "updating"}>
+      <main className="workspace-main" aria-label="HDL editing workspace" data-analysis-state={current ? "current" : "updating"} data-simulation-state={quick.state.status}>
         {banner !== null ? (
           <div className="error-banner" role="alert">
             <span>{banner}</span>
@@ -389,6 +399,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                 completionSymbols={symbols}
                 blocks={blocks}
                 counters={counters}
+                onSimulation={quick.onSimulation}
                 previews={previews}
                 onPreview={noPreview}
                 onEdit={session.acceptEdit}
@@ -400,6 +411,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                   setSourceSelection((previous) => (previous?.start === selection.start && previous.end === selection.end ? previous : selection))
                 }
               />
+              {quick.panel}
               {sourceSelection !== null && sourceSelection.end > sourceSelection.start ? (
                 <div className="source-block-row">
                   <BlockTools
