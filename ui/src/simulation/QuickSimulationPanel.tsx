@@ -30,11 +30,11 @@ const numberText = (value: number) => (Number.isFinite(value) ? String(value) : 
 const copyScenario = (scenario: QuickScenario): QuickScenario => JSON.parse(JSON.stringify(scenario)) as QuickScenario;
 
 /** The status line of a panel whose waveform is not shown. */
-export function statusText(state: SimulationState): string {
+export function statusText(state: { status: SimulationState["status"]; message?: string }): string {
   if (state.status === "running") return "Simulating…";
   if (state.status === "waiting") return "Waiting for valid HDL…";
   if (state.status === "ready") return "";
-  return state.message;
+  return state.message ?? "";
 }
 
 /** The measured waveform with where its inputs came from, and the simulator's warnings. */

@@ -6,7 +6,11 @@ import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import type { SourceEdit } from "../src/records/requests.ts";
 import type { Counter } from "../src/records/snapshot.ts";
 import { SimulationRunner } from "../src/simulation/runner.ts";
-import { useWorkspaceQuick, type WorkspaceQuick, type WorkspaceQuickInput } from "../src/simulation/workspace-quick.tsx";
+import {
+  useWorkspaceSimulation,
+  type WorkspaceSimulation as WorkspaceQuick,
+  type WorkspaceSimulationInput as WorkspaceQuickInput,
+} from "../src/simulation/workspace-simulation.tsx";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -31,8 +35,11 @@ function mount() {
   const applied: SourceEdit[][] = [];
   let props: WorkspaceQuickInput = {
     document: { id: "a", text: "module ticker; endmodule\n", language: "sv" },
+    documents: [],
     revision: 1,
     current: true,
+    snapshot: null,
+    rtlRuntime: { available: async () => false, run: async () => null, cancel: async () => null },
     counters: [counter],
     tokens: () => [],
     focus: null,
@@ -42,7 +49,7 @@ function mount() {
   };
   let quick: WorkspaceQuick | undefined;
   function Probe() {
-    quick = useWorkspaceQuick(props);
+    quick = useWorkspaceSimulation(props);
     return <>{quick.panel}</>;
   }
   const element = document.createElement("div");
@@ -76,7 +83,7 @@ it("sends no simulation command for a document whose panel was never opened, how
   const page = mount();
   for (let revision = 2; revision < 5; revision++) await page.edit(revision);
   expect(page.commands).toEqual([]);
-  expect(page.quick().state).toEqual({ status: "waiting" });
+  expect(page.quick().state).toBe("waiting");
 
   act(() => page.quick().onSimulation(counter, page.badge));
   expect(page.panel()).not.toBeNull();
