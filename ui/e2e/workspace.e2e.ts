@@ -45,11 +45,19 @@ async function waitCurrent(page: Page) {
 
 describe("the workspace in the browser preview", () => {
   it("opens the examples, keeps analysis in step with typing and lists a syntax error", async () => {
-    const page = await openWorkspace();
+    // Every status the bar shows, from the first: a draft save may follow start-up at once.
+    const page = await openWorkspace(() => {
+      const statuses: string[] = [];
+      (window as unknown as { statuses: string[] }).statuses = statuses;
+      new MutationObserver(() => {
+        const text = document.querySelector(".statusbar .status-text")?.textContent ?? "";
+        if (text !== "" && statuses[statuses.length - 1] !== text) statuses.push(text);
+      }).observe(document, { subtree: true, childList: true, characterData: true });
+    });
     const tabs = await page.getByRole("tab").allTextContents();
     expect(tabs).toEqual(["controller.sv", "controller.vhd", "counter.sv", "address_decode.vhd", "clock_divider.vhd"]);
     expect(await page.getByRole("tab", { selected: true }).textContent()).toBe("controller.sv");
-    expect(await page.locator(".statusbar .status-text").textContent()).toBe("Example workspace");
+    expect(await page.evaluate(() => (window as unknown as { statuses: string[] }).statuses)).toContain("Example workspace");
     await waitCurrent(page);
 
     await page.evaluate(() => {
