@@ -110,4 +110,13 @@ describe("WaveformView", () => {
     ]);
     expect(rows[0]!.querySelectorAll("path.wave-segment")).toHaveLength(2);
   });
+
+  it("writes names as text, never as markup", () => {
+    const name = `\\bad<b>"name'&`;
+    const element = draw({ duration_fs: 10, signals: [{ name, width: 1, samples: [{ time_fs: 0, value: "1" }] }] });
+    const row = element.querySelector("g.wave-row")!;
+    expect(row.getAttribute("data-signal")).toBe(name);
+    expect(row.querySelector("b")).toBeNull();
+    expect(row.querySelector("path > title")!.textContent).toBe(`${name}: 1 at 0 ns`);
+  });
 });

@@ -1,5 +1,5 @@
 // Measured signals as one row each: single bits as level lines, vectors as value hexagons.
-import { memo } from "react";
+import { memo, useMemo } from "react";
 
 export interface WaveformSample {
   time_fs: number;
@@ -129,38 +129,41 @@ export function waveformDrawing(result: WaveformResult): WaveformDrawing {
   };
 }
 
-const Row = memo(function Row({ row }: { row: WaveRow }) {
-  return (
-    <g className={row.bus ? "wave-row wave-bus" : "wave-row"} data-signal={row.name}>
-      <text className="wave-caption" x={4} y={row.baseline - 1}>
-        <title>{row.captionTooltip}</title>
-        {row.caption}
-      </text>
-      {row.segments.map((segment, k) =>
-        row.bus ? (
-          <g key={k} className={segment.unknown ? "wave-segment wave-unknown" : "wave-segment"}>
-            <polygon points={segment.shape}>
-              <title>{segment.tooltip}</title>
-            </polygon>
-            {segment.label && (
-              <text className="wave-value" x={segment.label.x} y={segment.label.y} textAnchor="middle">
-                {segment.label.text}
-              </text>
-            )}
-          </g>
-        ) : (
-          <path key={k} className={segment.unknown ? "wave-segment wave-unknown" : "wave-segment"} d={segment.shape}>
-            <title>{segment.tooltip}</title>
-          </path>
-        ),
-      )}
-    </g>
-  );
-});
+const escaped = (text: string) =>
+  text.replace(/[&<>"']/g, (c) => (c === "&" ? "&amp;" : c === "<" ? "&lt;" : c === ">" ? "&gt;" : c === '"' ? "&quot;" : "&#39;"));
+
+/**
+ * The rows as SVG markup. The largest traces carry some 8,000 segments, each with its tooltip;
+ * handing the browser one text to parse draws them several times faster than one element at a time.
+ */
+export function waveformMarkup(drawing: WaveformDrawing): string {
+  const parts: string[] = [];
+  for (const row of drawing.rows) {
+    parts.push(
+      `<g class="${row.bus ? "wave-row wave-bus" : "wave-row"}" data-signal="${escaped(row.name)}">`,
+      `<text class="wave-caption" x="4" y="${row.baseline - 1}"><title>${escaped(row.captionTooltip)}</title>${escaped(row.caption)}</text>`,
+    );
+    for (const segment of row.segments) {
+      const kind = segment.unknown ? "wave-segment wave-unknown" : "wave-segment";
+      const title = `<title>${escaped(segment.tooltip)}</title>`;
+      if (!row.bus) {
+        parts.push(`<path class="${kind}" d="${segment.shape}">${title}</path>`);
+        continue;
+      }
+      parts.push(`<g class="${kind}"><polygon points="${segment.shape}">${title}</polygon>`);
+      const label = segment.label;
+      if (label) parts.push(`<text class="wave-value" x="${label.x}" y="${label.y}" text-anchor="middle">${escaped(label.text)}</text>`);
+      parts.push("</g>");
+    }
+    parts.push("</g>");
+  }
+  return parts.join("");
+}
 
 /** The measured waveform in its scrolling viewport. */
 export const WaveformView = memo(function WaveformView({ result }: { result: WaveformResult }) {
-  const drawing = waveformDrawing(result);
+  const drawing = useMemo(() => waveformDrawing(result), [result]);
+  const markup = useMemo(() => ({ __html: waveformMarkup(drawing) }), [drawing]);
   return (
     <div className="quick-waveform-viewport">
       <svg
@@ -170,11 +173,8 @@ export const WaveformView = memo(function WaveformView({ result }: { result: Wav
         viewBox={`0 0 ${drawing.width} ${drawing.height}`}
         width="100%"
         preserveAspectRatio="xMinYMin meet"
-      >
-        {drawing.rows.map((row, index) => (
-          <Row key={`${index}:${row.name}`} row={row} />
-        ))}
-      </svg>
+        dangerouslySetInnerHTML={markup}
+      />
     </div>
   );
 });
