@@ -95,7 +95,11 @@ export function QuickSimulationPanel(props: QuickSimulationPanelProps) {
 
   const findAnchor = useCallback(() => (anchor.isConnected ? anchor : null), [anchor]);
   const position = usePanelPlacement(panel, findAnchor, 312, onClose);
-  useEffect(() => panel.current?.focus(), []);
+  // Focus once placed: a panel still hidden for its first measurement cannot take it.
+  const placed = position !== null;
+  useEffect(() => {
+    if (placed) panel.current?.focus();
+  }, [placed]);
 
   const onKeyDown = (event: ReactKeyboardEvent) => {
     if (event.key !== "Escape") return;

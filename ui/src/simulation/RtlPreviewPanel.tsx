@@ -57,7 +57,11 @@ export function RtlPreviewPanel(props: RtlPreviewPanelProps) {
   const stay = useCallback(() => undefined, []);
   const editor = typeof document !== "undefined" ? document.querySelector(".cm-content") : null;
   const position = usePanelPlacement(panel, findAnchor, formOpen ? 388 : 312, stay, editor);
-  useEffect(() => panel.current?.focus(), []);
+  // Focus once placed: a panel still hidden for its first measurement cannot take it.
+  const placed = position !== null;
+  useEffect(() => {
+    if (placed) panel.current?.focus();
+  }, [placed]);
 
   const guard = useRef({ formOpen, dirty });
   guard.current = { formOpen, dirty };
