@@ -140,6 +140,12 @@ describe.skipIf(!existsSync(program))("simulation panels on an emulated desktop"
     expect(await panel.getByRole("button", { name: "Edit simulation inputs" }).textContent()).toBe("Inputs •");
     await page.mouse.click(1200, 700);
     expect(await panel.count()).toBe(1);
+    // The draft outlives the panel: reopened, the form shows it at once.
+    await panel.getByRole("button", { name: "Close quick simulation" }).click();
+    await panel.waitFor({ state: "detached" });
+    await page.locator('.quick-simulation-badge[data-counter-module="counter"]').click();
+    expect(await panel.getByLabel("Duration (ps)").inputValue()).toBe("50000");
+    expect(await panel.getByRole("button", { name: "Edit simulation inputs" }).textContent()).toBe("Inputs •");
     await panel.getByRole("button", { name: "Reload inputs" }).click();
     await page.mouse.click(1200, 700);
     await panel.waitFor({ state: "detached" });
