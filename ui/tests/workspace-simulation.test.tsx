@@ -117,3 +117,25 @@ it("saves through the editor only while analysis is current and closes the panel
   expect(page.applied[0]![0]!.text).toMatch(/^\/\/ @zuzuzoviz\.sim \{"module":"ticker","output":"count"/);
   expect(page.panel()).toBeNull();
 });
+
+it("asks the desktop for the preview again when the language changes, dropping a late answer", async () => {
+  const page = mount();
+  const asked: string[] = [];
+  const answers: ((available: boolean) => void)[] = [];
+  page.render({
+    rtlRuntime: {
+      available: (language) => (asked.push(language), new Promise((resolve) => answers.push(resolve))),
+      run: async () => null,
+      cancel: async () => null,
+    },
+  });
+  expect(asked).toEqual(["sv"]);
+  page.render({ document: { id: "b", text: "entity e is end;\n", language: "vhdl" } });
+  expect(asked).toEqual(["sv", "vhdl"]);
+  answers[0]!(true);
+  await page.wait();
+  expect(page.quick().previewAvailable).toBe(false);
+  answers[1]!(true);
+  await page.wait();
+  expect(page.quick().previewAvailable).toBe(true);
+});
