@@ -83,6 +83,36 @@ describe("routeAllWires", () => {
     for (const w of bad) expect([w.id, routed.paths.get(w.id)]).toEqual([w.id, null]);
     expect(routed.paths.get("b-c")).not.toBeNull();
   });
+  it("keeps a wire's failure while nothing its search reads changes, and searches again on any change", () => {
+    const a = block(96, 96, 64, 64), b = block(320, 96, 64, 64), c = block(96, 320, 64, 64), d = block(544, 320, 64, 64);
+    const wall = block(276, 96, 8, 8);
+    const view = (obstacles: Obstacle[], lane = 1, firstWaypoints: Point[] = []) => [
+      wire("c-d", out(c), inp(d), c, d, obstacles, "y", 0, firstWaypoints),
+      wire("a-b", out(a), inp(b), a, b, obstacles, "x", lane),
+    ];
+    const walled = [a, b, c, d, wall];
+    const first = routeAllWires(view(walled), null, []);
+    expect(first.paths.get("a-b")).toBeNull();
+    expect(first.paths.get("c-d")).not.toBeNull();
+    const again = routeAllWires(view(walled), first.cache, []);
+    expect(again.keptFailures).toEqual(["a-b"]);
+    expect(again.paths).toEqual(first.paths);
+    const cases: [string, WireRequest[], Segment[], string | null][] = [
+      ["the wall removed", view([a, b, c, d]), [], "routes"],
+      ["the wall moved by one step", view([a, b, c, d, block(284, 96, 8, 8)]), [], null],
+      ["another lane", view(walled, 2), [], null],
+      ["an earlier wire placed elsewhere", view(walled, 1, [[320, 400]]), [], null],
+      ["a fixed segment", view(walled), pathSegments("M0,600 L40,600", net("q")), null],
+      ["the wall's net end moved", view(walled).map((w) => (w.id === "c-d" ? { ...w, geometry: { ...w.geometry, from: out(c, 8) } } : w)), [], null],
+    ];
+    for (const [name, wires, fixed, expected] of cases) {
+      const next = routeAllWires(wires, again.cache, fixed);
+      expect([name, next.keptFailures]).toEqual([name, []]);
+      if (expected === "routes") expect([name, next.paths.get("a-b")]).not.toEqual([name, null]);
+      // From scratch, the same answer: keeping or searching never changes a result.
+      expect([name, next.paths]).toEqual([name, routeAllWires(wires, null, fixed).paths]);
+    }
+  });
 });
 
 describe("findJunctions", () => {
