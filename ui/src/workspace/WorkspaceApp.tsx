@@ -1,7 +1,11 @@
 // The main window's whole interface: header, document toolbar, source editor beside the diagram side,
 // diagnostics, status bar and dialogs, over the workspace session that keeps the engines in step.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { EngineClient } from "../engine/client.ts";
+import { type Capabilities, EngineClient, noCapabilities } from "../engine/client.ts";
+import { DiagramCanvas } from "../diagram/DiagramCanvas.tsx";
+import { ViewTabs } from "../diagram/ViewTabs.tsx";
+import { machineLinks } from "../diagram/views.ts";
+import type { Counter, Definition, Graphic } from "../records/snapshot.ts";
 import { SourceOffsetMap } from "../editor/offset-map.ts";
 import type { Language } from "../records/requests.ts";
 import { useAppliedTheme } from "../shared/applied-theme.ts";
@@ -18,6 +22,7 @@ import { selectionParent } from "../editor/block-selection.ts";
 import { SourceActionPanel } from "../editor/SourceActionPanel.tsx";
 import type { SourceActionRequest } from "../editor/source-actions.ts";
 import { SourceEditor } from "../editor/SourceEditor.tsx";
+import { useWorkspaceSimulation } from "../simulation/workspace-simulation.tsx";
 import { ownArchive, type HeldArchive } from "./designer-archive.ts";
 import { applyImport, type PreparedImport } from "./designer-import.ts";
 import { DesignerImportDialog } from "./DesignerImportDialog.tsx";
@@ -66,7 +71,6 @@ function storedLayout(): boolean {
 }
 
 // Preview badges have no panel to open yet; their targets carry `simulationAvailable` false.
-const noPreview = () => {};
 
 export function defaultEnvironment(input: () => HTMLInputElement | null): WorkspaceEnvironment {
   return {
@@ -307,8 +311,18 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   );
   const blocks = useMemo(() => blockSpans(shown, current), [shown, current]);
   const counters = useMemo(() => currentCounters(shown, current), [shown, current]);
-  // The RTL preview is not available yet: targets show their operation only.
-  const previews = useMemo(() => previewTargets(shown, current, false), [shown, current]);
+  const simulation = useWorkspaceSimulation({
+    document,
+    documents: state.documents,
+    revision: state.revision,
+    current,
+    snapshot: shown?.snapshot ?? null,
+    counters,
+    tokens: () => (shown !== null && shown.snapshot.stage >= 1 ? engines?.intake.tokens() ?? null : null),
+    focus: sourceSelection,
+    apply: (source, edits) => session.applyCorrection(source, edits),
+  });
+  const previews = useMemo(() => previewTargets(shown, current, simulation.previewAvailable), [shown, current, simulation.previewAvailable]);
   const errorShown = failed ?? state.error ?? intake.error ?? themeError;
   const banner = errorShown !== null && errorShown !== dismissed ? errorShown : null;
   const ready = state.ready && engines !== null;
@@ -432,7 +446,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
           Save
         </button>
       </div>
-      <main className="workspace-main" aria-label="HDL editing workspace" data-analysis-state={current ? "current" : "updating"}>
+      <main className="workspace-main" aria-label="HDL editing workspace" data-analysis-state={current ? "current" : "updating"} data-simulation-state={simulation.state}>
         {banner !== null ? (
           <div className="error-banner" role="alert">
             <span>{banner}</span>
@@ -476,8 +490,9 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                 completionSymbols={symbols}
                 blocks={blocks}
                 counters={counters}
+                onSimulation={simulation.onSimulation}
                 previews={previews}
-                onPreview={noPreview}
+                onPreview={simulation.onPreview}
                 onEdit={session.acceptEdit}
                 onCursor={(offset, line) => session.update({ cursor: { offset, line } })}
                 onHistory={(canUndo, canRedo) => session.update({ canUndo, canRedo })}
@@ -487,6 +502,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                   setSourceSelection((previous) => (previous?.start === selection.start && previous.end === selection.end ? previous : selection))
                 }
               />
+              {simulation.panel}
               {sourceSelection !== null && sourceSelection.end > sourceSelection.start ? (
                 <div className="source-block-row">
                   <BlockTools
@@ -500,8 +516,24 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                 </div>
               ) : null}
             </div>
-            <div className="diagram-pane">
-              {state.diagrams.length > 0 ? null : stage < 4 || !current ? (
+            <div className={state.diagrams.length > 0 ? "diagram-pane has-diagram" : "diagram-pane"}>
+              {state.diagrams.length > 0 ? (
+                <DiagramPane
+                  views={state.diagrams}
+                  selected={state.selectedDiagram}
+                  stale={!current}
+                  revision={state.revision ?? 0}
+                  language={document.language}
+                  library={state.library}
+                  counters={counters}
+                  capabilities={engines?.client.capabilities ?? noCapabilities}
+                  onChoose={(view) => {
+                    session.update({ selectedDiagram: view.id });
+                    editor.current?.reveal(view.span);
+                  }}
+                  onSelect={(span) => editor.current?.reveal(span, { focus: true })}
+                />
+              ) : stage < 4 || !current ? (
                 <div className="diagram-empty">
                   <span className="diagram-empty-mark">◇</span>
                   <strong>Updating diagram…</strong>
@@ -606,6 +638,55 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
           />
         ) : null}
       </ModalDialog>
+    </div>
+  );
+}
+
+interface DiagramPaneProps {
+  readonly views: readonly Graphic[];
+  readonly selected: string | null;
+  readonly stale: boolean;
+  readonly revision: number;
+  readonly language: Language;
+  readonly library: readonly Definition[];
+  readonly counters: readonly Counter[];
+  readonly capabilities: Readonly<Capabilities>;
+  readonly onChoose: (view: Graphic) => void;
+  readonly onSelect: (span: Span) => void;
+}
+
+const NO_CHILD_MACHINES: ReadonlyMap<string, readonly Graphic[]> = new Map();
+
+/** The tab row and the selected view's drawing, at scale 1 in a scrolling element. */
+function DiagramPane({ views, selected, stale, revision, language, library, counters, capabilities, onChoose, onSelect }: DiagramPaneProps) {
+  const links = useMemo(() => machineLinks(views), [views]);
+  const graphic = views.find((view) => view.id === selected) ?? null;
+  return (
+    <div className="diagram-column">
+      <ViewTabs graphics={views} selected={graphic?.id ?? null} onSelect={onChoose} />
+      <div className="diagram-scroll">
+        {graphic !== null ? (
+          <DiagramCanvas
+            key={graphic.id}
+            graphic={graphic}
+            graphics={views}
+            revision={revision}
+            stale={stale}
+            library={library}
+            language={language}
+            counters={counters}
+            childMachines={links.links.get(graphic.id) ?? NO_CHILD_MACHINES}
+            parents={links.parents.get(graphic.id) ?? []}
+            regroupAvailable={capabilities.blockRegroup}
+            pinNotationAvailable={capabilities.pinNotation}
+            localNetsAvailable={capabilities.localNets}
+            annotationLayoutsAvailable={capabilities.annotationLayouts}
+            annotationLabelStylesAvailable={capabilities.annotationLabelStyles}
+            onSelect={onSelect}
+            onOpenGraphic={onChoose}
+          />
+        ) : null}
+      </div>
     </div>
   );
 }
