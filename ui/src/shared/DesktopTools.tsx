@@ -134,24 +134,19 @@ export function DesktopTools(_props: DesktopToolsProps) {
         captureTarget(hoveredRef.current);
       }
     };
-    const options = { capture: true } as const;
-    document.addEventListener("pointermove", hover, options);
-    document.addEventListener("focusin", hover, options);
-    document.addEventListener("pointerdown", swallow, options);
-    document.addEventListener("mousedown", swallow, options);
-    document.addEventListener("pointerup", swallow, options);
-    document.addEventListener("mouseup", swallow, options);
-    document.addEventListener("click", click, options);
-    document.addEventListener("keydown", key, options);
+    const handlers: [string, EventListener][] = [
+      ["pointermove", hover],
+      ["focusin", hover],
+      ["pointerdown", swallow],
+      ["mousedown", swallow],
+      ["pointerup", swallow],
+      ["mouseup", swallow],
+      ["click", click as EventListener],
+      ["keydown", key as EventListener],
+    ];
+    for (const [type, handler] of handlers) document.addEventListener(type, handler, true);
     return () => {
-      document.removeEventListener("pointermove", hover, options);
-      document.removeEventListener("focusin", hover, options);
-      document.removeEventListener("pointerdown", swallow, options);
-      document.removeEventListener("mousedown", swallow, options);
-      document.removeEventListener("pointerup", swallow, options);
-      document.removeEventListener("mouseup", swallow, options);
-      document.removeEventListener("click", click, options);
-      document.removeEventListener("keydown", key, options);
+      for (const [type, handler] of handlers) document.removeEventListener(type, handler, true);
     };
   }, [picking, captureTarget, endPicking]);
 
