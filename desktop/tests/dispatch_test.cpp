@@ -57,7 +57,6 @@ TEST(Dispatch, CommandsNotBuiltYetSaySo) {
       {"update_check", "{}", false},
       {"update_download", "{}", false},
       {"update_install", "{}", true},
-      {"assist", R"({"request":{},"extra":1})", false},
   };
   for (const auto& c : cases) {
     Harness h;
