@@ -2,7 +2,10 @@
 // needs; state names follow the Standard's where the code mirrors them.
 #include "desktop/assist/url.hpp"
 
+#include <idn2.h>
+
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -271,8 +274,20 @@ std::optional<std::string> parse_ipv6(std::string_view input) {
   return out;
 }
 
+// A name beyond ASCII through the Unicode IDNA mapping (UTS 46, nontransitional), so that
+// for instance full-width letters become the ASCII name they stand for.
+std::optional<std::string> domain_to_ascii(const std::string& domain) {
+  char* ascii = nullptr;
+  if (idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(domain.c_str()), reinterpret_cast<std::uint8_t**>(&ascii),
+                     IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK)
+    return std::nullopt;
+  std::string out(ascii);
+  idn2_free(ascii);
+  return out;
+}
+
 // The host of a special address: bracketed IPv6, IPv4 in any of its number forms, or a
-// domain, lower-cased. Names beyond ASCII are refused: they would need the IDNA mapping.
+// domain, lower-cased.
 std::optional<std::string> parse_host(std::string_view input) {
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']') return std::nullopt;
@@ -280,6 +295,13 @@ std::optional<std::string> parse_host(std::string_view input) {
   }
   std::string domain = percent_decode(input);
   if (domain.empty()) return std::nullopt;
+  bool ascii = true;
+  for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (!ascii) {
+    auto mapped = domain_to_ascii(domain);
+    if (!mapped || mapped->empty()) return std::nullopt;
+    domain = std::move(*mapped);
+  }
   for (char& c : domain) {
     const auto u = static_cast<unsigned char>(c);
     if (u >= 0x80 || forbidden_domain(u)) return std::nullopt;

@@ -202,6 +202,9 @@ TEST(Assist, EndpointsAreParsedAsBrowsersParseThem) {
       {"http://LOCALHOST:" + port + "/", "http://localhost:" + port + "/", kReached},
       {"http:localhost:" + port + "/x", "http://localhost:" + port + "/x", kReached},
       {"  \x01http://127.0.0.1:" + port + "/\t \x1f", "http://127.0.0.1:" + port + "/", kReached},
+      {"http://\xef\xbd\x8c\xef\xbd\x8f\xef\xbd\x83\xef\xbd\x81\xef\xbd\x8c\xef\xbd\x88\xef\xbd\x8f\xef\xbd\x93\xef\xbd\x94:" + port + "/",
+       "http://localhost:" + port + "/", kReached},
+      {"http://b\xc3\xbc" "cher.example/", "http://xn--bcher-kva.example/", kElsewhere},
       {"HTTP:\\\\127.0.0.1:" + port + "\\x", "http://127.0.0.1:" + port + "/x", kReached},
       {"http://[0:0::1]:" + port6 + "/", "http://[::1]:" + port6 + "/", agent6.port > 0 ? kReached : ""},
       {"https://127.0.0.1:" + port + "/", "https://127.0.0.1:" + port + "/", kElsewhere},
@@ -225,7 +228,7 @@ TEST(Assist, EndpointsAreParsedAsBrowsersParseThem) {
     if (c.expected.empty()) continue;
     EXPECT_EQ(outcome(ai::assist(http, asking(c.address))), c.expected) << c.address;
   }
-  EXPECT_EQ(agent.requests + agent6.requests, 7 + (agent6.port > 0 ? 1 : 0));
+  EXPECT_EQ(agent.requests + agent6.requests, 8 + (agent6.port > 0 ? 1 : 0));
 }
 
 TEST(Assist, TheAgentSeesTheSortedBodyAndOnlyTheHeadersHttpNeeds) {
