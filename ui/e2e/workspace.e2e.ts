@@ -5,7 +5,7 @@ import { mkdirSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { pageSession } from "./support/session.ts";
+import { openWorkspace as openSession, pageSession } from "./support/session.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
 mkdirSync(screenshots, { recursive: true });
@@ -14,20 +14,7 @@ const session = pageSession();
 
 const light = JSON.stringify({ appearance: { selected: "light", custom: [] } });
 
-async function openWorkspace(init?: () => void, preferences?: string): Promise<Page> {
-  const context = await session.browser.newContext({ viewport: { width: 1440, height: 900 }, acceptDownloads: true });
-  const page = await context.newPage();
-  if (preferences !== undefined) {
-    await page.addInitScript((text) => localStorage.setItem("zuzuzoviz.preferences.v1", text), preferences);
-  }
-  if (init !== undefined) await page.addInitScript(init);
-  const errors: string[] = [];
-  page.on("pageerror", (error) => errors.push(error.message));
-  (page as Page & { errors?: string[] }).errors = errors;
-  await page.goto(`${session.server.origin}/`);
-  await page.getByRole("tab", { selected: true }).waitFor();
-  return page;
-}
+const openWorkspace = (init?: () => void, preferences?: string) => openSession(session, init, preferences);
 
 const analysisState = (page: Page) => page.getByRole("main", { name: "HDL editing workspace" }).getAttribute("data-analysis-state");
 const editor = (page: Page) => page.getByLabel("HDL source editor");
