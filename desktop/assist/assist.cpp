@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "app/files.hpp"
 #include "desktop/assist/url.hpp"
 #include "engine/json/messages.hpp"
 #include "engine/json/reader.hpp"
@@ -18,27 +19,6 @@ namespace json = hdl_engine::json;
 namespace messages = hdl_engine::json::messages;
 
 bool blank(std::string_view text) { return hdl_engine::unicode::trim_white_space(text).empty(); }
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    std::size_t at = i;
-    const char32_t point = hdl_engine::unicode::decode_utf8(text, at);
-    if (at != i + length || point == U'\uFFFD') {
-      // U+FFFD itself is valid; a malformed sequence moves by one byte only.
-      if (at != i + length) return false;
-    }
-    if (length > 1 && ((length == 2 && point < 0x80) || (length == 3 && point < 0x800) ||
-                       (length == 4 && point < 0x10000) || point > 0x10FFFF ||
-                       (point >= 0xD800 && point <= 0xDFFF)))
-      return false;
-    i += length;
-  }
-  return true;
-}
 
 std::string request_error(std::string reason) { return argument_error("request", "assist", reason); }
 
@@ -167,7 +147,7 @@ platform::Answer assist(platform::Http& http, const Request& request, const Exch
   std::string address;
   if (request.endpoint && !blank(*request.endpoint)) {
     address = *request.endpoint;
-  } else if (const char* variable = std::getenv("HDL_VORLEN_AI_URL"); variable && valid_utf8(variable)) {
+  } else if (const char* variable = std::getenv("HDL_VORLEN_AI_URL"); variable && hdl_app::is_utf8(variable)) {
     address = variable;
   } else {
     return Error{"No local AI agent is configured. Set it in Settings → AI and retry."};

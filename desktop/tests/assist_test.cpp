@@ -17,6 +17,7 @@
 #include "desktop/assist/assist.hpp"
 #include "desktop/assist/url.hpp"
 #include "desktop/tests/command_harness.hpp"
+#include "desktop/tests/listening_socket.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/value.hpp"
 #include "gtest/gtest.h"
@@ -303,23 +304,10 @@ TEST(Assist, AnAnswerBodyBeyond32MiBIsRefused) {
   EXPECT_EQ(outcome(ai::assist(http, asking(agent.url()))), "error The local AI agent returned an invalid response.");
 }
 
-// A socket on 127.0.0.1 that completes connections and never answers.
-std::pair<int, int> listening() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(::listen(fd, 4), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  return {fd, ntohs(address.sin_port)};
-}
-
 TEST(Assist, ClosedPortsAndSilentAgentsAreUnreachable) {
   platform::CurlHttp http;
   const std::string prefix = "error The local AI agent could not be reached: ";
-  auto [fd, port] = listening();
+  auto [fd, port] = hdl_vorlen_desktop::testing::listening();
   const std::string silent = "http://127.0.0.1:" + std::to_string(port) + "/";
   EXPECT_EQ(outcome(ai::assist(http, asking(silent), ai::Exchange{std::chrono::milliseconds(300)})).substr(0, prefix.size()),
             prefix);

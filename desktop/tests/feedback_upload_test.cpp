@@ -17,6 +17,7 @@
 #include "desktop/tests/command_harness.hpp"
 #include "desktop/tests/fake_http.hpp"
 #include "desktop/tests/feedback_support.hpp"
+#include "desktop/tests/listening_socket.hpp"
 
 namespace {
 
@@ -139,15 +140,8 @@ TEST(ReportUpload, EveryUnconfirmedAnswerKeepsTheReportByteForByte) {
 
 // A socket on 127.0.0.1 that the system completes connections to, and its address.
 std::pair<int, std::string> listening() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(::listen(fd, 4), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  return {fd, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port))};
+  auto [fd, port] = hdl_vorlen_desktop::testing::listening();
+  return {fd, "http://127.0.0.1:" + std::to_string(port)};
 }
 
 TEST(ReportUpload, NoServiceAHangingOneOrOneSpeakingNoHttpIsUnreachable) {
