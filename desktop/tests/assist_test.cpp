@@ -17,7 +17,7 @@
 #include "desktop/assist/assist.hpp"
 #include "desktop/assist/url.hpp"
 #include "desktop/tests/command_harness.hpp"
-#include "desktop/tests/listening_socket.hpp"
+#include "desktop/tests/loopback_service.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/value.hpp"
 #include "gtest/gtest.h"
@@ -59,12 +59,7 @@ struct Agent {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/assist"; }
 };
 
-auto replying(int status, std::string body) {
-  return [status, body](const httplib::Request&, httplib::Response& response) {
-    response.status = status;
-    response.set_content(body, "application/json");
-  };
-}
+using hdl_vorlen_desktop::testing::replying;
 
 struct EnvVar {
   std::string name;
@@ -307,8 +302,7 @@ TEST(Assist, AnAnswerBodyBeyond32MiBIsRefused) {
 TEST(Assist, ClosedPortsAndSilentAgentsAreUnreachable) {
   platform::CurlHttp http;
   const std::string prefix = "error The local AI agent could not be reached: ";
-  auto [fd, port] = hdl_vorlen_desktop::testing::listening();
-  const std::string silent = "http://127.0.0.1:" + std::to_string(port) + "/";
+  auto [fd, silent] = hdl_vorlen_desktop::testing::listening();
   EXPECT_EQ(outcome(ai::assist(http, asking(silent), ai::Exchange{std::chrono::milliseconds(300)})).substr(0, prefix.size()),
             prefix);
   ::close(fd);
