@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "desktop/assist/assist.hpp"
 #include "desktop/commands/inline_commands.hpp"
 #include "desktop/designer/import_commands.hpp"
 #include "desktop/feedback/feedback_commands.hpp"
@@ -92,7 +93,7 @@ constexpr Command kCommands[] = {
     {"update_download", Runs::task, {}, 0, updates::commands::update_download},
     {"update_install", Runs::inline_, {}, 0, updates::commands::update_install},
     {"update_open_applications", Runs::inline_, {}, 0, commands::update_open_applications},
-    {"assist", Runs::task, {kObject("request")}, 1, nullptr},
+    {"assist", Runs::task, {kObject("request")}, 1, ai::commands::assist},
 };
 
 const Command* find_command(std::string_view name) {
