@@ -36,6 +36,7 @@ import { analysisCurrent, emptyIntake, type Intake } from "./intake.ts";
 import { errorText, WorkspaceSession, type EditorHandle } from "./session.ts";
 import { undoKey } from "./undo-keys.ts";
 import { DesktopTools } from "../shared/DesktopTools.tsx";
+import { AskAiDialog, type AssistRequest, type AssistResponse } from "./AskAiDialog.tsx";
 
 /** Where the workspace runs; tests hand in their own. */
 export interface WorkspaceEnvironment {
@@ -168,6 +169,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   const [sourceSelection, setSourceSelection] = useState<Span | null>(null);
   const [alt, setAlt] = useState(false);
   const [dismissed, setDismissed] = useState<string | null>(null);
+  const [askingAi, setAskingAi] = useState(false);
   const [catalogue, setCatalogue] = useState<ImportCatalogue | null>(null);
   const [readingProject, setReadingProject] = useState(false);
   const reading = useRef(false);
@@ -397,6 +399,11 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
             {readingProject ? "Reading project…" : "Import HDL Designer…"}
           </button>
         ) : null}
+        {platform.desktop ? (
+          <button type="button" className="header-action ai-action" title="Ask AI about the current HDL" onClick={() => setAskingAi(true)}>
+            Ask AI
+          </button>
+        ) : null}
         <button
           type="button"
           className="app-settings-button"
@@ -614,6 +621,18 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
           void openPickedFiles(session, files);
         }}
       />
+      {askingAi && platform.desktop && document !== undefined ? (
+        <AskAiDialog
+          source={document.text}
+          language={document.language}
+          endpoint={preferences.ai.endpoint}
+          diagnostics={diagnostics.map((diagnostic) => diagnostic.message)}
+          selection={sourceSelection}
+          assist={(request: AssistRequest) => platform.invoke<AssistResponse>("assist", { request })}
+          onApplyProposal={(proposal, basis) => session.applyProposal(proposal, basis)}
+          onClose={() => setAskingAi(false)}
+        />
+      ) : null}
       <ModalDialog
         open={dialog !== null}
         label={dialog === "about" ? "About this build" : dialog === "designer" ? "Import HDL Designer" : "New HDL file"}

@@ -1,7 +1,7 @@
 // The workspace's own state, outside React: the documents and the current-document mirror that every
 // callback reads, the engine kept in step with them (project cache, activation, accepted edits),
 // automatic metadata tidying and the local draft saved after each change.
-import { applyEditsToText, editsToSourceChanges, diffAsEdit } from "../editor/offset-map.ts";
+import { applyEditsToText, editsToSourceChanges, diffAsEdit, utf8Length } from "../editor/offset-map.ts";
 import type {
   Change, ChangeRequest, EditReply, EngineRequest, Language, SourceEdit, SourceReply, TransactionReply,
 } from "../records/requests.ts";
@@ -77,6 +77,8 @@ export const relatedFileChanged = "A related file changed. Undo its newer edits 
 export const tidyFailed = (error: string) => `Layout notes could not be compacted. The HDL was kept: ${error}`;
 
 /** The sentence of a failure, whatever was thrown. */
+export const proposalFailed = (error: string) => `The AI proposal could not be applied: ${error}`;
+
 export function errorText(error: unknown): string {
   if (error instanceof Error) return error.message;
   if (typeof error === "object" && error !== null && typeof (error as { message?: unknown }).message === "string") {
@@ -335,6 +337,33 @@ export class WorkspaceSession {
     } catch {
       return false;
     }
+  }
+
+  /**
+   * Replaces the active document with an AI proposal as one edit, only while analysis is current and
+   * the text is still `basis`, the one the question was asked on: a proposal for an older text would
+   * drop the edits made since. A failure reaches the banner.
+   */
+  applyProposal(proposal: string, basis: string): boolean {
+    const engines = this.#engines;
+    const editor = this.#editor;
+    const fail = (reason: string) => {
+      this.showError(proposalFailed(reason));
+      return false;
+    };
+    if (engines === null || editor === null || this.#state.active === null) return fail("Open an HDL source file first.");
+    if (!analysisCurrent(engines.intake.get())) return fail("Analysis is still updating. Try again in a moment.");
+    const text = editor.text();
+    if (text !== basis) return fail("The source changed after the question was asked. Ask again.");
+    if (text === proposal) return false;
+    const before = this.#state.error;
+    try {
+      if (editor.applyEdits([{ span: { start: 0, end: utf8Length(text) }, text: proposal }])) return true;
+    } catch (error) {
+      return fail(errorText(error));
+    }
+    const refused = this.#state.error;
+    return fail(refused !== null && refused !== before ? refused : "The editor kept the current source.");
   }
 
   /**
