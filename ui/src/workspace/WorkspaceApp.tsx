@@ -37,6 +37,7 @@ import { errorText, WorkspaceSession, type EditorHandle } from "./session.ts";
 import { undoKey } from "./undo-keys.ts";
 import { DesktopTools } from "../shared/DesktopTools.tsx";
 import { AskAiDialog, type AssistRequest, type AssistResponse } from "./AskAiDialog.tsx";
+import { useRegionNamer } from "./use-region-namer.ts";
 
 /** Where the workspace runs; tests hand in their own. */
 export interface WorkspaceEnvironment {
@@ -323,6 +324,18 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
     tokens: () => (shown !== null && shown.snapshot.stage >= 1 ? engines?.intake.tokens() ?? null : null),
     focus: sourceSelection,
     apply: (source, edits) => session.applyCorrection(source, edits),
+  });
+  useRegionNamer({
+    session,
+    engines,
+    platform,
+    enabled: preferences.ai.regionNames,
+    endpoint: preferences.ai.endpoint,
+    document: state.active,
+    language: document?.language,
+    revision: state.revision,
+    current,
+    snapshot: shown?.snapshot ?? null,
   });
   const previews = useMemo(() => previewTargets(shown, current, simulation.previewAvailable), [shown, current, simulation.previewAvailable]);
   const errorShown = failed ?? state.error ?? intake.error ?? themeError;

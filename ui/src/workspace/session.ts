@@ -12,6 +12,7 @@ import type { SourceEditorHandle } from "../editor/SourceEditor.tsx";
 import { sourceChangedIdentifier, type EditorAction, type EditorPlan, type SourceActionRequest } from "../editor/source-actions.ts";
 import { readableId, withEditedText, type WorkspaceDocument } from "./documents.ts";
 import type { BlockEdit } from "../editor/BlockTools.tsx";
+import type { RegionEdit } from "./region-naming.ts";
 import { DraftSaver, draftRecord, type DraftProgress, type DraftRecord, type DraftState } from "./draft-store.ts";
 import { defaultPreferences } from "../shared/preferences.ts";
 import { analysisCurrent, type Intake } from "./intake.ts";
@@ -77,6 +78,8 @@ export const relatedFileChanged = "A related file changed. Undo its newer edits 
 export const tidyFailed = (error: string) => `Layout notes could not be compacted. The HDL was kept: ${error}`;
 
 /** The sentence of a failure, whatever was thrown. */
+/** The engine's answer to a region edit at a revision it no longer has. */
+export const regionSourceChanged = "The source changed. Select the region again.";
 export const proposalFailed = (error: string) => `The AI proposal could not be applied: ${error}`;
 
 export function errorText(error: unknown): string {
@@ -364,6 +367,36 @@ export class WorkspaceSession {
     }
     const refused = this.#state.error;
     return fail(refused !== null && refused !== before ? refused : "The editor kept the current source.");
+  }
+
+  /**
+   * Sends region edits for the active document at `revision` and applies what the engine answers;
+   * with `unfold`, the marker of each identity it returns is unfolded. "stale" when the document or
+   * revision moved, the engine's sentence otherwise; the caller chooses whether it is shown.
+   */
+  regionEdit(regions: readonly RegionEdit[], revision: number, options: { document?: string; unfold?: boolean } = {}): "applied" | "stale" | { error: string } {
+    const engines = this.#engines;
+    const editor = this.#editor;
+    const { active } = this.#state;
+    if (engines === null || editor === null || active === null) return { error: "Open an HDL source file first." };
+    if (revision !== this.#state.revision || (options.document !== undefined && options.document !== active)) return "stale";
+    let reply: { revision: number; edits: SourceEdit[]; identities?: string[] };
+    try {
+      reply = engines.client.request({ op: "region_metadata", document: active, revision, regions: [...regions] });
+    } catch (error) {
+      const text = errorText(error);
+      return text === regionSourceChanged ? "stale" : { error: text };
+    }
+    if (reply.revision !== this.#state.revision) return "stale";
+    if (reply.edits.length > 0) {
+      try {
+        if (!editor.applyEdits(reply.edits)) return { error: this.#state.error ?? "The editor kept the current source." };
+      } catch (error) {
+        return { error: errorText(error) };
+      }
+    }
+    if (options.unfold) for (const id of reply.identities ?? []) editor.showAnnotation(id);
+    return "applied";
   }
 
   /**
