@@ -38,6 +38,7 @@ import { undoKey } from "./undo-keys.ts";
 import { DesktopTools } from "../shared/DesktopTools.tsx";
 import { AskAiDialog, type AssistRequest, type AssistResponse } from "./AskAiDialog.tsx";
 import { useRegionNamer } from "./use-region-namer.ts";
+import { RegionTools, regionAt, regionNodes } from "./RegionTools.tsx";
 
 /** Where the workspace runs; tests hand in their own. */
 export interface WorkspaceEnvironment {
@@ -337,6 +338,8 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
     current,
     snapshot: shown?.snapshot ?? null,
   });
+  const regions = useMemo(() => regionNodes(state.diagrams), [state.diagrams]);
+  const cursorRegion = regionAt(regions, sourceSelection?.start ?? null);
   const previews = useMemo(() => previewTargets(shown, current, simulation.previewAvailable), [shown, current, simulation.previewAvailable]);
   const errorShown = failed ?? state.error ?? intake.error ?? themeError;
   const banner = errorShown !== null && errorShown !== dismissed ? errorShown : null;
@@ -462,6 +465,20 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
         >
           Diagnostics{diagnostics.length > 0 ? <span className="problems-count">{diagnostics.length}</span> : null}
         </button>
+        <RegionTools
+          node={cursorRegion}
+          nodes={regions}
+          markers={presentationMarkers ?? []}
+          revision={state.revision}
+          stale={!current}
+          onEdit={(edit, revision, unfold) => {
+            const outcome = session.regionEdit([edit], revision, { unfold });
+            if (outcome === "applied") return "applied";
+            if (outcome === "stale") return "refused";
+            session.showError(outcome.error);
+            return "failed";
+          }}
+        />
         <button type="button" className="primary" aria-label="Save HDL file" disabled={document === undefined} onClick={save}>
           Save
         </button>
