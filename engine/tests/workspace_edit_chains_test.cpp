@@ -456,5 +456,72 @@ TEST(WorkspaceEditChains, EditsReachWhatTheyChange) {
   }
 }
 
+
+// Two entities and their architectures: the architectures' text stays as it is while their
+// entities' ports, generics and names change, go and come back, so what the architectures
+// resolve against is only ever their entity's.
+const char* const kEntityPairVhdl = R"(library ieee;
+use ieee.std_logic_1164.all;
+use ieee.numeric_std.all;
+
+entity fifo_ctrl is
+  generic (DEPTH : natural := 8);
+  port (
+    clk, rst  : in  std_logic;
+    push, pop : in  std_logic;
+    full      : out std_logic;
+    level     : out unsigned(3 downto 0));
+end entity fifo_ctrl;
+
+architecture rtl of fifo_ctrl is
+  signal count : unsigned(3 downto 0);
+begin
+  counter : process (clk) is
+  begin
+    if clk'event and clk = '1' then
+      if rst = '1' then
+        count <= (others => '0');
+      elsif push = '1' and pop = '0' then
+        count <= count + 1;
+      elsif pop = '1' and push = '0' then
+        count <= count - 1;
+      end if;
+    end if;
+  end process counter;
+  full  <= '1' when count = to_unsigned(DEPTH, 4) else '0';
+  level <= count;
+end architecture rtl;
+
+entity pulse is
+  port (clk : in std_logic; d : in std_logic; q : out std_logic);
+end entity pulse;
+
+architecture rtl of pulse is
+  signal last : std_logic;
+begin
+  edge : process (clk)
+  begin
+    if rising_edge(clk) then
+      last <= d;
+    end if;
+  end process;
+  q <= d and not last;
+end architecture rtl;
+)";
+
+TEST(WorkspaceEditChains, ArchitecturesResolveAgainstTheirEntityAsItIsNow) {
+  run_steps(kEntityPairVhdl, Language::vhdl,
+            {{"push, pop : in", "push, pip : in"},
+             {"generic (DEPTH", "generic (DEEP"},
+             {"port (clk : in std_logic; d", "port (clk : in std_logic; e"},
+             {"entity pulse is", "entity pulse2 is"},
+             {"entity pulse2 is", "entity pulse is"},
+             {"push, pip : in", "push, pop : in"},
+             {"generic (DEEP", "generic (DEPTH"},
+             {"  signal count", "  signal  count"},
+             {"end entity pulse;", "end entity pulse;\nentity fifo_ctrl is port (d : in std_logic); end entity;"},
+             {"port (clk : in std_logic; e", "port (clk : in std_logic; d"}});
+}
+
 }  // namespace
 }  // namespace hdl_engine
