@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/analysis/declarations_stamp.hpp"
 #include "engine/fsm/interrupts.hpp"
 #include "engine/instances/definition.hpp"
 #include "engine/lexer/language.hpp"
@@ -28,16 +29,17 @@ bool same_module_key(std::string& key, const model::Module& module,
 // the signal table, the signal nodes' kinds and the spellings are made of (spans apart).
 bool same_declarations_key(std::string& key, const model::Module& module);
 
-// What every state machine of the module reads of the whole module beyond its regions' text:
-// its names, declarations, and interface with the parameters (an architecture's entity's
-// generics included), and the interrupt records on its declarations, which may stand
-// anywhere in the document (a trailing data block among them).
+// What every state machine of the module reads of the whole module beyond its regions' text,
+// in two keys: its names, the names it imports and the interrupt records on its declarations,
+// which may stand anywhere in the document (a trailing data block among them); and its
+// declarations and interface with the parameters (an architecture's entity's generics
+// included), which a declarations stamp may vouch for.
 bool same_machine_key(std::string& key, const model::Module& module, lexer::Language language,
                       std::span<const fsm::interrupts::Source> interrupts);
+bool same_machine_declarations_key(std::string& key, const model::Module& module);
 
-// The parser's stamp vouches for a unit's declarations and interface, except for an
-// architecture's, which resolution completes from its entity.
-std::uint64_t declarations_stamp(const model::Module& module);
+// `entity`: an architecture's entity in the same outline (the last of its name), if any.
+DeclarationsStamp declarations_stamp(const model::Module& module, const model::Module* entity);
 
 // The stretch of a module's text that changed: the old and new texts agree before `prefix`
 // and from `old_tail` and `new_tail` on (offsets relative to the module's start).
