@@ -558,6 +558,7 @@ TEST(WorkspaceEditChains, ArchitecturesResolveAgainstTheirEntityAsItIsNow) {
              {"push, pip : in", "push, pop : in"},
              {"generic (DEEP", "generic (DEPTH"},
              {"  signal count", "  signal  count"},
+             {"count : unsigned(3 downto 0)", "count : unsigned(4 downto 0)"},
              {"end entity pulse;", "end entity pulse;\nentity fifo_ctrl is port (d : in std_logic); end entity;"},
              {"port (clk : in std_logic; e", "port (clk : in std_logic; d"}});
   // The machine's region stays as it is while the generics naming its states change.
