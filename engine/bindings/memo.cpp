@@ -89,14 +89,6 @@ class KeyWalk {
     pos(s.start);
     pos(s.end);
   }
-  // A span whose text the edit must have left alone: then it lay wholly before or after the
-  // changed stretch.
-  void untouched_span(source::Span s) {
-    const std::size_t at = at_;
-    span(s);
-    if (same_)
-      same_ = old_->items[at + 1] <= moves_->prefix || old_->items[at] >= moves_->old_tail;
-  }
   void str(std::string_view text) {
     num(text.size());
     out_.strings.append(text);
@@ -247,20 +239,13 @@ void walk(const model::Module& module, analysis::view_keys::DeclarationsStamp st
   k.num(module.regions.size());
   for (const model::Region& region : module.regions) {
     k.num(region.id);
+    k.span(region.span);
     k.num(region.complete);
-    // The same read of a region's texts, which the edit left alone, holds the same
-    // assignments, moved with it.
-    k.num(region.stamp.value);
-    if (region.stamp.value != 0) {
-      k.untouched_span(region.span);
-    } else {
-      k.span(region.span);
-      k.num(region.assignments.size());
-      for (const model::Assignment& a : region.assignments) {
-        k.span(a.span);
-        k.span(a.value_span);
-        k.num(a.target.empty() ? 0 : a.target.front() == '{' ? 1 : 2);
-      }
+    k.num(region.assignments.size());
+    for (const model::Assignment& a : region.assignments) {
+      k.span(a.span);
+      k.span(a.value_span);
+      k.num(a.target.empty() ? 0 : a.target.front() == '{' ? 1 : 2);
     }
     k.num(static_cast<bool>(region.instance));
     if (!region.instance) continue;
