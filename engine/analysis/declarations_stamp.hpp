@@ -1,9 +1,7 @@
-// The stamps that vouch for a unit's declarations and interface from one derivation to the next.
+// The stamps that vouch for a unit's declarations and interface between two projections.
 #pragma once
 
 #include <cstdint>
-
-#include "engine/model/syntax_graph.hpp"
 
 namespace hdl_engine::analysis::view_keys {
 
@@ -20,8 +18,5 @@ struct DeclarationsStamp {
     return unit != 0 && unit == then.unit && entity == then.entity;
   }
 };
-
-// `entity`: an architecture's entity in the same outline (the last of its name), if any.
-DeclarationsStamp declarations_stamp(const model::Module& module, const model::Module* entity);
 
 }  // namespace hdl_engine::analysis::view_keys

@@ -38,6 +38,9 @@ bool same_machine_key(std::string& key, const model::Module& module, lexer::Lang
                       std::span<const fsm::interrupts::Source> interrupts);
 bool same_machine_declarations_key(std::string& key, const model::Module& module);
 
+// `entity`: an architecture's entity in the same outline (the last of its name), if any.
+DeclarationsStamp declarations_stamp(const model::Module& module, const model::Module* entity);
+
 // The stretch of a module's text that changed: the old and new texts agree before `prefix`
 // and from `old_tail` and `new_tail` on (offsets relative to the module's start).
 struct Window {

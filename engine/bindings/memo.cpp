@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "engine/analysis/declarations_stamp.hpp"
-#include "engine/analysis/entities.hpp"
 #include "engine/bindings/build.hpp"
 #include "engine/bindings/builder.hpp"
 #include "engine/text/common_ends.hpp"
@@ -214,10 +212,9 @@ void walk_associations(const std::vector<instances::Association>& list, KeyWalk&
   }
 }
 
-// Everything a module's build reads, in a fixed order. Where the declarations' stamps are the
-// same as then, their kinds, directions and widths are too.
-void walk(const model::Module& module, analysis::view_keys::DeclarationsStamp stamp, Builder& c,
-          std::string_view document, const char* base, KeyWalk& k) {
+// Everything a module's build reads, in a fixed order.
+void walk(const model::Module& module, Builder& c, std::string_view document, const char* base,
+          KeyWalk& k) {
   k.num(c.preprocessing());
   k.num(module.id);
   k.span(module.span);
@@ -225,13 +222,10 @@ void walk(const model::Module& module, analysis::view_keys::DeclarationsStamp st
   k.str(module.kind);
   k.num(module.complete);
   k.num(c.error_inside(module.span));
-  k.num(stamp.unit);
-  k.num(stamp.entity);
   k.num(module.declarations.size());
   for (const model::Declaration& d : module.declarations) {
     k.num(d.id);
     k.span(d.span);
-    if (stamp.unit != 0) continue;
     k.str(d.kind);
     k.opt(d.direction);
     k.opt(d.width);
@@ -352,7 +346,6 @@ const Index& build(const model::SyntaxGraph& outline, const lexer::TokenList& to
     in_place = false;
   };
   if (!in_place) c.reserve(index);
-  const analysis::EntityTable own_entities(outline.modules);
   memo.entries_.resize(outline.modules.size());
   for (std::size_t m = 0; m < outline.modules.size(); ++m) {
     const model::Module& module = outline.modules[m];
@@ -360,12 +353,7 @@ const Index& build(const model::SyntaxGraph& outline, const lexer::TokenList& to
     const IndexMemo::Entry* old =
         usable && m < entries_before.size() ? &entries_before[m] : nullptr;
     KeyWalk k(entry, old, moves ? &*moves : nullptr, old_text);
-    const model::Module* entity = nullptr;
-    if (module.kind == "architecture")
-      if (const std::optional<std::size_t> found = own_entities.find(module.name))
-        entity = &outline.modules[*found];
-    walk(module, analysis::view_keys::declarations_stamp(module, entity), c, document,
-         tokens.base(), k);
+    walk(module, c, document, tokens.base(), k);
     const bool same = k.same();
     if (in_place && !(same && old->first == placed)) leave_in_place();
     entry.first = in_place ? placed : index.declarations.size();
