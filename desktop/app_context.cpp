@@ -61,7 +61,7 @@ bool bridge_permitted(std::string_view window_label) {
 AppContext app_context(assets::AssetTable assets) {
   return AppContext{
       .product_name = "HDL Vorlen",
-      .version = "0.1.8",
+      .version = kAppVersion,
       .version_major = 0,
       .version_minor = 1,
       .version_patch = 8,

@@ -14,6 +14,9 @@ namespace hdl_vorlen_desktop {
 
 using platform::WindowSettings;
 
+// The application's version as its package information gives it.
+inline constexpr std::string_view kAppVersion = "0.1.8";
+
 struct UpdaterSettings {
   // The service origin and the updater's path with its placeholders; empty without an origin.
   std::string endpoint;

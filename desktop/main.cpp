@@ -16,6 +16,7 @@
 #include "desktop/commands/dispatch.hpp"
 #include "desktop/headless.hpp"
 #include "desktop/menu.hpp"
+#include "desktop/net/http_client.hpp"
 #include "desktop/platform/heap.hpp"
 #include "desktop/platform/large_stack.hpp"
 #include "desktop/platform/linux/window/gtk_shell.hpp"
@@ -124,6 +125,9 @@ int desktop(char** argv) {
 
 int main(int argc, char** argv) {
   reopen_standard_descriptors();
+  // The TLS library is set up before any thread could start, and after the standard
+  // descriptors stand, so that nothing it opens takes their place.
+  platform::start_http();
   // A reader that goes away ends the loop with an error, never with a signal.
   ::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string_view> args(argv + 1, argv + argc);

@@ -317,7 +317,8 @@ Result<Plan> plan(Request request) {
   return out;
 }
 
-Result<Outcome> simulate(Request request, Simulators* kept) {
+Result<Outcome> simulate(Request request, Simulators* kept, const Generation* generation) {
+  if (superseded(generation)) return Error{std::string(kSuperseded)};
   auto planned = plan(std::move(request));
   if (!planned.ok()) return Error{planned.error()};
   Plan& p = planned.value();
@@ -333,16 +334,17 @@ Result<Outcome> simulate(Request request, Simulators* kept) {
 
   process::Supervisor own = simulation_tools();  // started only when nothing is kept
   process::Supervisor& tools = kept ? kept->tools : own;
-  auto version = version_log(kept ? &kept->versions : nullptr, tools, "iverilog", {"-V"}, dir.path());
+  auto version = version_log(kept ? &kept->versions : nullptr, tools, "iverilog", {"-V"}, dir.path(), generation);
   if (!version.ok()) return Error{version.error()};
   std::vector<std::string> arguments = {"-g2012", "-Wall", "-s", p.top, "-o", "simulation.vvp",
                                         std::string(kTimescaleFile)};
   arguments.insert(arguments.end(), files.begin(), files.end());
   arguments.push_back("scenario.sv");
-  auto compiled = run_tool(tools, "iverilog", arguments, dir.path());
+  auto compiled = run_tool(tools, "iverilog", arguments, dir.path(), generation);
   if (!compiled.ok()) return Error{compiled.error()};
-  auto ran = run_tool(tools, "vvp", {"-n", "simulation.vvp"}, dir.path());
+  auto ran = run_tool(tools, "vvp", {"-n", "simulation.vvp"}, dir.path(), generation);
   if (!ran.ok()) return Error{ran.error()};
+  if (superseded(generation)) return Error{std::string(kSuperseded)};
 
   auto trace = trace_text(read_utf8_file(dir.file("trace.vcd")));
   if (!trace.ok()) return Error{trace.error()};

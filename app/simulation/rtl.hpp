@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/simulation/generation.hpp"
 #include "app/waveform/vcd.hpp"
 #include "engine/instances/definition.hpp"
 #include "engine/json/decode.hpp"
@@ -124,8 +125,10 @@ struct Outcome {
 // The checks in their order and the testbench; no file is written and nothing runs.
 hdl_engine::Result<Plan> plan(Request request);
 // The plan compiled and run under iverilog and vvp in a work directory that is gone on
-// return; the version query through `versions` when given.
-hdl_engine::Result<Outcome> simulate(Request request, Simulators* kept = nullptr);
+// return; the version query through `versions` when given. With a generation check, a
+// superseded job stops before planning, before every tool and before the trace is read.
+hdl_engine::Result<Outcome> simulate(Request request, Simulators* kept = nullptr,
+                                     const Generation* generation = nullptr);
 
 // Each name 1 to 256 bytes without control characters, none repeated (byte for byte).
 bool distinct_dependency_names(const std::vector<Source>& dependencies);

@@ -56,6 +56,43 @@ std::string spelled(const hdl_engine::instances::Definition& interface, const st
   return found == interface.spellings.end() ? key : found->second;
 }
 
+// The library, use and context clauses directly before the entity in its own source, as
+// written, one a line: the testbench names the port types through the same packages.
+std::string entity_context(const hdl_engine::Document& document, std::string_view text, std::uint64_t entity_start) {
+  using hdl_engine::lexer::Kind;
+  std::vector<std::string_view> clauses;
+  std::uint64_t begin = 0;
+  bool inside = false;  // within a statement that began at `begin`
+  bool clause = false;
+  for (const auto token : document.tokens()) {
+    if (token.span.start >= entity_start) break;
+    if (token.kind == Kind::space || token.kind == Kind::comment) continue;
+    const std::string word = token.kind == Kind::word ? lower(token.text()) : std::string();
+    if (!inside) {
+      inside = true;
+      begin = token.span.start;
+      clause = word == "library" || word == "use" || word == "context";
+      // Any other statement ends the clauses before it: they belong to an earlier unit.
+      if (!clause) clauses.clear();
+    } else if (word == "is") {
+      clause = false;  // a context declaration, a design unit of its own
+      clauses.clear();
+    }
+    if (token.kind == Kind::op && token.text() == ";") {
+      if (clause) clauses.push_back(text.substr(begin, token.span.end - begin));
+      inside = false;
+    }
+  }
+  std::string out;
+  for (const std::string_view c : clauses) {
+    // The testbench's own clauses stand first already.
+    const std::string key = lower(c);
+    if (key != "library ieee;" && key != "use ieee.std_logic_1164.all;" && key != "use ieee.numeric_std.all;")
+      out.append(c).append("\n");
+  }
+  return out;
+}
+
 }  // namespace
 
 bool basic_identifier(std::string_view name) {
@@ -111,15 +148,17 @@ Result<Plan> plan(Request request) {
   }
 
   const hdl_engine::model::Module* entity = nullptr;
+  std::size_t entity_document = 0;
   std::size_t entities = 0;
   const hdl_engine::model::Module* architecture = nullptr;
   std::size_t architectures = 0;
   std::set<std::string> reserved;
-  for (const auto& document : documents) {
-    for (const auto& unit : document.resolved_syntax().modules) {
+  for (std::size_t d = 0; d < documents.size(); ++d) {
+    for (const auto& unit : documents[d].resolved_syntax().modules) {
       reserved.insert(lower(unit.name));
       if (unit.kind == "entity" && same_name(unit.name, r.module)) {
         entity = &unit;
+        entity_document = d;
         ++entities;
       }
       if (unit.kind == "architecture" && unit.architecture && same_name(unit.architecture->name, request.architecture) &&
@@ -266,6 +305,7 @@ Result<Plan> plan(Request request) {
   body += "    wait;\n";
 
   std::string tb = "library ieee;\nuse ieee.std_logic_1164.all;\nuse ieee.numeric_std.all;\n";
+  tb += entity_context(documents[entity_document], *texts[entity_document], entity->span.start);
   tb += "entity " + *top + " is end entity;\n";
   tb += "architecture simulation of " + *top + " is\n";
   tb += constants + signals;
@@ -329,7 +369,8 @@ std::string wave_options(const std::string& top, const std::string& instance,
   return out;
 }
 
-Result<Outcome> simulate(Request request, Simulators* kept) {
+Result<Outcome> simulate(Request request, Simulators* kept, const Generation* generation) {
+  if (superseded(generation)) return Error{std::string(kSuperseded)};
   auto planned = plan(std::move(request));
   if (!planned.ok()) return Error{planned.error()};
   Plan& p = planned.value();
@@ -349,17 +390,18 @@ Result<Outcome> simulate(Request request, Simulators* kept) {
 
   process::Supervisor own = simulation_tools();  // started only when nothing is kept
   process::Supervisor& tools = kept ? kept->tools : own;
-  auto version = version_log(kept ? &kept->versions : nullptr, tools, "ghdl", {"--version"}, dir.path());
+  auto version = version_log(kept ? &kept->versions : nullptr, tools, "ghdl", {"--version"}, dir.path(), generation);
   if (!version.ok()) return Error{version.error()};
-  auto imported = run_tool(tools, "ghdl", arguments, dir.path());
+  auto imported = run_tool(tools, "ghdl", arguments, dir.path(), generation);
   if (!imported.ok()) return Error{imported.error()};
-  auto made = run_tool(tools, "ghdl", {"-m", "--std=08", p.top}, dir.path());
+  auto made = run_tool(tools, "ghdl", {"-m", "--std=08", p.top}, dir.path(), generation);
   if (!made.ok()) return Error{made.error()};
   // Only the observed signals are dumped: an unobserved real or a large design stays out.
   auto ran = run_tool(tools, "ghdl",
                       {"-r", "--std=08", p.top, "--assert-level=error", "--vcd=trace.vcd", "--read-wave-opt=wave.opt"},
-                      dir.path());
+                      dir.path(), generation);
   if (!ran.ok()) return Error{ran.error()};
+  if (superseded(generation)) return Error{std::string(kSuperseded)};
 
   auto trace = trace_text(read_utf8_file(dir.file("trace.vcd")));
   if (!trace.ok()) return Error{trace.error()};

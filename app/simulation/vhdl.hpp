@@ -72,8 +72,10 @@ hdl_engine::Result<std::string> literal(std::string_view digits, std::string_vie
 // The checks in their order and the testbench; no file is written and nothing runs.
 hdl_engine::Result<Plan> plan(Request request);
 // The plan imported, made and run under GHDL in a work directory that is gone on return;
-// the version answers and the supervisor of `kept` when given.
-hdl_engine::Result<Outcome> simulate(Request request, Simulators* kept = nullptr);
+// the version answers and the supervisor of `kept` when given. With a generation check, a
+// superseded job stops before planning, before every tool and before the trace is read.
+hdl_engine::Result<Outcome> simulate(Request request, Simulators* kept = nullptr,
+                                     const Generation* generation = nullptr);
 
 // The text of trace.vcd as read, or "No VHDL waveform was produced: {error}".
 hdl_engine::Result<std::string> trace_text(const hdl_engine::Result<std::string>& read);

@@ -120,6 +120,36 @@ void only_clock(Request& r, const std::string& source) {
   r.rtl.scenario.inputs = {Input{"clk", {{0, "0"}}}};
 }
 
+// Port types named through a package need the entity's own context clause in the testbench;
+// the clauses of the package before it, and the ones the testbench has, are not repeated.
+TEST(VhdlPlan, TakesTheEntitysContextClause) {
+  Request r = example();
+  r.rtl.source =
+      "library ieee;\n"
+      "use ieee.std_logic_1164.all;\n"
+      "use ieee.math_real.all;\n"
+      "package bus_pkg is\n"
+      "  constant BUS_W : natural := 4;\n"
+      "end package bus_pkg;\n"
+      "\n"
+      "-- The counter's own context.\n"
+      "LIBRARY IEEE;\n"
+      "use ieee.std_logic_1164.all;\n"
+      "use IEEE.Numeric_Std.all;  -- for unsigned\n"
+      "use work.bus_pkg.all;\n"
+      "entity counter is\n"
+      "  port (clk : in std_logic; load : in std_logic_vector(BUS_W - 1 downto 0); q : out unsigned(BUS_W - 1 downto 0));\n"
+      "end entity;\n"
+      "architecture rtl of counter is\n"
+      "begin\n"
+      "  q <= unsigned(load) when rising_edge(clk);\n"
+      "end architecture;\n";
+  auto planned = plan(r);
+  ASSERT_TRUE(planned.ok()) << planned.error();
+  EXPECT_EQ(planned.value().testbench.substr(0, planned.value().testbench.find("entity ")),
+            "library ieee;\nuse ieee.std_logic_1164.all;\nuse ieee.numeric_std.all;\nuse work.bus_pkg.all;\n");
+}
+
 TEST(VhdlPlan, EdgeCases) {
   const std::string ambiguous = "Provide one unambiguous VHDL entity in the selected sources.";
   const std::string no_architecture = "Provide exactly one matching architecture in the selected sources.";

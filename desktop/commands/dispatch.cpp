@@ -7,9 +7,12 @@
 #include <utility>
 
 #include "desktop/commands/inline_commands.hpp"
+#include "desktop/designer/import_commands.hpp"
+#include "desktop/feedback/feedback_commands.hpp"
 #include "desktop/files/file_commands.hpp"
 #include "desktop/settings_window.hpp"
 #include "desktop/simulation/jobs.hpp"
+#include "desktop/simulation/previews.hpp"
 #include "engine/json/decode.hpp"
 #include "engine/json/messages.hpp"
 
@@ -23,7 +26,8 @@ namespace json = hdl_engine::json;
 // whose work runs on the blocking pool while the task waits for it.
 enum class Runs { inline_, task, job };
 
-enum class Type { text, number, object, any, optional_object };
+// optional: absent, or any value that the command reads itself.
+enum class Type { text, number, object, any, optional };
 
 struct Argument {
   std::string_view key;
@@ -65,22 +69,24 @@ constexpr Command kCommands[] = {
     {"open_settings_window", Runs::task, {}, 0, commands::open_settings_window},
     {"close_settings_window", Runs::task, {}, 0, commands::close_settings_window},
     {"quick_simulate", Runs::job, {kObject("request")}, 1, simulation::commands::quick_simulate},
-    {"simulate_rtl", Runs::job, {kObject("request")}, 1, nullptr},
-    {"simulate_vhdl", Runs::job, {kObject("request")}, 1, nullptr},
+    {"simulate_rtl", Runs::job, {kObject("request")}, 1, simulation::commands::simulate_rtl},
+    {"simulate_vhdl", Runs::job, {kObject("request")}, 1, simulation::commands::simulate_vhdl},
     {"cancel_quick_simulation", Runs::inline_, {}, 0, commands::cancel_quick_simulation},
     {"run_behavior_model", Runs::job, {kObject("request")}, 1, simulation::commands::run_behavior_model},
     {"cancel_behavior_model", Runs::inline_, {}, 0, commands::cancel_behavior_model},
-    {"open_designer_project", Runs::job, {}, 0, nullptr},
+    {"open_designer_project", Runs::job, {}, 0, designer::open_designer_project_job},
     {"prepare_designer_import",
-     Runs::job,
+     Runs::task,
      {kText("library"), kText("designPath"), kText("machineUid"), Argument{"worldScale", Type::number}},
      4,
-     nullptr},
-    {"save_designer_copy", Runs::job, {kText("name"), kText("text"), kObject("archive")}, 3, nullptr},
-    {"capture_app_window", Runs::job, {Argument{"bounds", Type::optional_object}}, 1, nullptr},
-    {"feedback_queue", Runs::inline_, {kObject("report")}, 1, nullptr},
-    {"feedback_outbox", Runs::inline_, {}, 0, nullptr},
-    {"feedback_send", Runs::task, {kText("id")}, 1, nullptr},
+     designer::prepare_designer_import},
+    {"save_designer_copy", Runs::job, {kText("name"), kText("text"), kObject("archive")}, 3,
+     designer::save_designer_copy_job},
+    {"capture_app_window", Runs::job, {Argument{"bounds", Type::optional}}, 1, feedback::commands::capture_app_window},
+    // A report that is no object is the command's own sentence, null an empty report.
+    {"feedback_queue", Runs::inline_, {Argument{"report", Type::any}}, 1, feedback::commands::feedback_queue},
+    {"feedback_outbox", Runs::inline_, {}, 0, feedback::commands::feedback_outbox},
+    {"feedback_send", Runs::task, {kText("id")}, 1, feedback::commands::feedback_send},
     {"update_check", Runs::task, {}, 0, nullptr},
     {"update_download", Runs::task, {}, 0, nullptr},
     {"update_install", Runs::inline_, {}, 0, nullptr},
@@ -108,13 +114,11 @@ std::string type_failure(Type type, const json::Value& value) {
       if (json::F64::node(context, value, ignored)) return {};
       return context.error;
     }
-    case Type::optional_object:
-      if (value.is_null()) return {};
-      [[fallthrough]];
     case Type::object:
       if (value.is_object()) return {};
       return json::messages::invalid_type(json::messages::found(value), "a map");
     case Type::any:
+    case Type::optional:
       return {};
   }
   return {};
@@ -127,14 +131,13 @@ std::optional<std::string> argument_failure(const Command& command, const json::
     const json::Value* value = args.is_object() ? args.find(argument.key) : nullptr;
     std::string reason;
     if (!value) {
-      if (argument.type == Type::optional_object) continue;
+      if (argument.type == Type::optional) continue;
       reason = "command " + std::string(command.name) + " missing required key " + std::string(argument.key);
     } else {
       reason = type_failure(argument.type, *value);
       if (reason.empty()) continue;
     }
-    return "invalid args `" + std::string(argument.key) + "` for command `" + std::string(command.name) +
-           "`: " + reason;
+    return argument_error(argument.key, command.name, reason);
   }
   return std::nullopt;
 }
@@ -151,6 +154,10 @@ Answer run(Desktop& desktop, const Command& command, const CommandCall& call) {
 }
 
 }  // namespace
+
+std::string argument_error(std::string_view key, std::string_view command, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+}
 
 bool dispatch_command(Desktop& desktop, CommandCall& call) {
   const Command* command = find_command(call.name);

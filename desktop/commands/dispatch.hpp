@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/net/http_client.hpp"
 #include "desktop/platform/pools.hpp"
 #include "desktop/platform/shell.hpp"
 #include "desktop/state.hpp"
@@ -23,11 +24,16 @@ struct Desktop {
   platform::Pool& tasks;
   platform::Pool& jobs;
   DesktopState& state;
+  // The network features' client: the process's own unless a test gives another.
+  platform::Http& http = platform::process_http();
 };
 
 // False when no command has the call's name (the call is left untouched); otherwise the
 // call is answered, now or later, and moved from.
 bool dispatch_command(Desktop& desktop, CommandCall& call);
+
+// The rejection of an argument that is missing or cannot be read: the key, the command, why.
+std::string argument_error(std::string_view key, std::string_view command, std::string_view reason);
 
 // The shell's side of a call: dispatches it, answering an unknown name itself.
 void answer_call(Desktop& desktop, CommandCall call);

@@ -3,16 +3,16 @@
 #include "desktop/files/open_files.hpp"
 
 #include <stdlib.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <memory>
-#include <random>
 
 #include "app/designer/copy/archive.hpp"
 #include "app/designer/copy/save.hpp"
 #include "app/files.hpp"
+#include "desktop/encoding/base64.hpp"
+#include "desktop/platform/local_data.hpp"
 
 namespace hdl_vorlen_desktop::files {
 namespace {
@@ -77,50 +77,10 @@ json::Value OpenedFile::to_value() const {
 }
 
 std::string document_key(std::string_view canonical_path) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string key(kPlatform);
-  key += ':';
-  key.reserve(key.size() + (canonical_path.size() * 4 + 2) / 3);
-  std::size_t i = 0;
-  const auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(canonical_path[k])); };
-  for (; i + 3 <= canonical_path.size(); i += 3) {
-    const std::uint32_t n = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
-    for (int shift = 18; shift >= 0; shift -= 6) key += kAlphabet[(n >> shift) & 63];
-  }
-  const std::size_t rest = canonical_path.size() - i;
-  if (rest == 1) {
-    const std::uint32_t n = at(i) << 16;
-    key += kAlphabet[(n >> 18) & 63], key += kAlphabet[(n >> 12) & 63];
-  } else if (rest == 2) {
-    const std::uint32_t n = at(i) << 16 | at(i + 1) << 8;
-    key += kAlphabet[(n >> 18) & 63], key += kAlphabet[(n >> 12) & 63], key += kAlphabet[(n >> 6) & 63];
-  }
-  return key;
+  return std::string(kPlatform) + ":" + encoding::base64_encode(canonical_path, encoding::Alphabet::url_safe);
 }
 
-std::string new_uuid() {
-  unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (errno != EINTR) {
-      std::random_device seed;
-      for (; got < sizeof bytes; ++got) bytes[got] = static_cast<unsigned char>(seed());
-    }
-  }
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(36);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += kHex[bytes[i] >> 4], text += kHex[bytes[i] & 15];
-  }
-  return text;
-}
+std::string new_uuid() { return platform::random_uuid(); }
 
 std::optional<std::string> file_name(std::string_view path) {
   // Trailing slashes and "." steps name no file of their own.

@@ -20,6 +20,8 @@ struct OpenDialog {
 struct SaveDialog {
   std::string title;
   std::string suggested_name;
+  std::string filter_name = {};              // empty: no filter
+  std::vector<std::string> extensions = {};  // without their dots
 };
 
 // The chosen local paths in the dialog's order, none when the user cancelled.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/platform/dialogs.hpp"
+#include "desktop/platform/window_capture.hpp"
 #include "engine/json/value.hpp"
 #include "engine/text/result.hpp"
 
@@ -25,6 +26,9 @@ struct CommandCall {
   hdl_engine::json::Value args;  // keys the command does not read are ignored
   std::string window;            // the calling window's label
   Reply reply;
+  // The call's own JSON text ({"cmd": …, "args": …}) where the shell has it: a command that
+  // must see a repeated key reads its argument from here.
+  std::string text = {};
 };
 
 enum class Theme { light, dark };
@@ -84,6 +88,8 @@ class Shell {
   virtual hdl_engine::Result<WebView*> create_window(const WindowSettings& settings) = 0;
   // The native file dialogs.
   virtual Dialogs& dialogs() = 0;
+  // Window geometry and capture for problem reports; callable from pool threads.
+  virtual WindowCapture& window_capture() = 0;
   // Runs `work` on the main thread, after whatever it runs now; callable from any thread.
   virtual void invoke_on_main(std::function<void()> work) = 0;
   // Sends the event with its payload (JSON text) to every window; a failure is the shell's

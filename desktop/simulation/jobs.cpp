@@ -20,12 +20,11 @@ namespace hdl_vorlen_desktop::simulation {
 using hdl_engine::Error;
 namespace quick = hdl_app::simulation::quick;
 
-namespace {
-
-// The shell's text for an argument that does not decode.
 std::string invalid_request(const CommandCall& call, const std::string& reason) {
   return "invalid args `request` for command `" + call.name + "`: " + reason;
 }
+
+namespace {
 
 // Allows exactly the consented program and arguments, as the run resolves them again.
 class Consented final : public hdl_app::behavior::Approval {

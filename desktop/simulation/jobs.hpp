@@ -55,6 +55,9 @@ hdl_engine::Result<std::string> behavior_model_job(const hdl_app::behavior::Requ
                                                    const Simulations& simulations, std::uint64_t generation,
                                                    AllowList& allowed, const AskConsent& ask);
 
+// The shell's text for a "request" argument that does not decode.
+std::string invalid_request(const CommandCall& call, const std::string& reason);
+
 namespace commands {
 // quick_simulate: decodes "request" (a failure supersedes nothing), starts a new run
 // generation and runs the job.

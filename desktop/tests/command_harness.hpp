@@ -39,7 +39,8 @@ struct Harness {
                                      [got](Answer a) {
                                        EXPECT_FALSE(got->has_value()) << "answered twice";
                                        *got = std::move(a);
-                                     }});
+                                     },
+                                     R"({"cmd":")" + name + R"(","args":)" + args + "}"});
     return got;
   }
 

@@ -10,6 +10,7 @@
 #include "app/designer/copy/archive.hpp"
 #include "app/tests/designer_layout_support.hpp"
 #include "app/tests/designer_project_support.hpp"
+#include "desktop/tests/designer_drawing.hpp"
 #include "desktop/tests/program_support.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
@@ -66,17 +67,6 @@ std::size_t placed_states(const json::Value& snapshot) {
   return 0;
 }
 
-const std::string kDrawing =
-    "DocumentHdrVersion \"5.1\"\nmodel (StateMachine\n  VExpander (VariableExpander vvMap [\n"
-    "    (vvPair variable \"entity_name\" value \"m\")\n  ])\n"
-    "*90 (Design name (Text st \"control\") topDiagram &91)\n*91 (StateDiagram uid \"sm\" children [\n"
-    "  *1 (State uid \"idle\" name (Text st \"IDLE\") shape (Circle xt \"0,0,40,40\"))\n"
-    "  *2 (State uid \"run\" name (Text st \"RUN\") shape (Circle xt \"100,0,140,40\"))\n"
-    "  *3 (Transition uid \"go\" start &1 end &2 cond (Text st \"start\") shape (Spline pts "
-    "[\"40,20\" \"70,10\" \"100,20\"]))\n"
-    "  *4 (Transition uid \"back\" start &2 end &1 cond (Text st \"stop\") shape (Spline pts "
-    "[\"120,40\" \"70,60\" \"20,40\"]))\n])\n)\n";
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -100,8 +90,8 @@ struct ImportProject {
   ImportProject() {
     tree.write("proj/p.hdp", "[hdl]\nlib = lib/hdl\n[hds]\nlib = lib/hds\n");
     tree.write("proj/lib/hdl/m.sv", hdl_app::designer::layout::testing::kStartStop);
-    std::string drawing = kDrawing;
-    drawing.insert(drawing.rfind(')'), "(SymbolBody uid \"7\" shape (Rectangle xt \"0,0,100,50\"))\n");
+    const std::string drawing = hdl_vorlen_desktop::testing::machine_drawing(
+        "m", hdl_vorlen_desktop::testing::kStartStopBody + "(SymbolBody uid \"7\" shape (Rectangle xt \"0,0,100,50\"))\n");
     tree.write("proj/lib/hds/m/fsm.sm", drawing);
     project = quoted(tree.path("proj/p.hdp"));
   }

@@ -41,7 +41,8 @@ TEST(Dispatch, NamesAreExactAndArgumentsReadInOrder) {
   EXPECT_EQ(h.call("save_hdl", R"({"id":null,"text":"x"})"),
             "error invalid args `id` for command `save_hdl`: invalid type: null, expected a string");
   EXPECT_EQ(h.call("capture_app_window", R"({"bounds":3})"),
-            "error invalid args `bounds` for command `capture_app_window`: invalid type: integer `3`, expected a map");
+            "error invalid args `bounds` for command `capture_app_window`: invalid type: integer `3`, expected struct "
+            "Bounds");
 }
 
 // Every command not built yet still reads its arguments, and answers the same way it will
@@ -53,16 +54,6 @@ TEST(Dispatch, CommandsNotBuiltYetSaySo) {
     bool inline_;
   };
   const Case cases[] = {
-      {"simulate_rtl", R"({"request":{}})", false},
-      {"simulate_vhdl", R"({"request":{}})", false},
-      {"open_designer_project", "{}", false},
-      {"prepare_designer_import", R"({"library":"l","designPath":"d","machineUid":"m","worldScale":1.5})", false},
-      {"save_designer_copy", R"({"name":"n","text":"t","archive":{}})", false},
-      {"capture_app_window", R"({"bounds":null})", false},
-      {"capture_app_window", "{}", false},
-      {"feedback_queue", R"({"report":{}})", true},
-      {"feedback_outbox", "{}", true},
-      {"feedback_send", R"({"id":"r"})", false},
       {"update_check", "{}", false},
       {"update_download", "{}", false},
       {"update_install", "{}", true},

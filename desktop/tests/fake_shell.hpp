@@ -92,6 +92,36 @@ class FakeDialogs final : public platform::Dialogs {
   std::vector<std::string> windows;
 };
 
+// Capture answered from a script: the geometry of every window, the top-level windows, and
+// one picture per window handle.
+class FakeWindowCapture final : public platform::WindowCapture {
+ public:
+  hdl_engine::Result<platform::WindowGeometry> geometry(std::string_view label) override {
+    std::lock_guard<std::mutex> guard(mutex);
+    asked.push_back("geometry " + std::string(label));
+    if (geometry_failure) return hdl_engine::Error{*geometry_failure};
+    return window_geometry;
+  }
+  hdl_engine::Result<std::vector<platform::TopLevelWindow>> top_level_windows() override {
+    std::lock_guard<std::mutex> guard(mutex);
+    asked.push_back("windows");
+    return windows;
+  }
+  hdl_engine::Result<platform::RgbaImage> capture(std::uint64_t handle) override {
+    std::lock_guard<std::mutex> guard(mutex);
+    asked.push_back("capture " + std::to_string(handle));
+    if (capture_failure) return hdl_engine::Error{*capture_failure};
+    return image;
+  }
+
+  std::mutex mutex;
+  platform::WindowGeometry window_geometry;
+  std::vector<platform::TopLevelWindow> windows;
+  platform::RgbaImage image;
+  std::optional<std::string> geometry_failure, capture_failure;
+  std::vector<std::string> asked;
+};
+
 class FakeShell final : public platform::Shell {
  public:
   struct Event {
@@ -113,6 +143,7 @@ class FakeShell final : public platform::Shell {
     return made;
   }
   platform::Dialogs& dialogs() override { return fake_dialogs; }
+  platform::WindowCapture& window_capture() override { return fake_capture; }
   void invoke_on_main(std::function<void()> work) override {
     std::lock_guard<std::mutex> guard(main_mutex);
     main_queue.push_back(std::move(work));
@@ -150,6 +181,7 @@ class FakeShell final : public platform::Shell {
   std::optional<std::string> create_failure;
   int created = 0;
   FakeDialogs fake_dialogs;
+  FakeWindowCapture fake_capture;
   std::mutex main_mutex;
   int quits = 0, restarts = 0;
 };

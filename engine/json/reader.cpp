@@ -743,4 +743,25 @@ Result<Value> parse_content(std::string_view text) {
   return value;
 }
 
+std::optional<std::string_view> member_text(std::string_view object, std::string_view key) {
+  Reader reader(object);
+  if (reader.skip_ws() != '{' || !reader.enter()) return std::nullopt;
+  reader.eat();
+  std::optional<std::string_view> found;
+  std::string name;
+  for (bool first = true;;) {
+    const int has = reader.next_key(first);
+    if (has < 0) return std::nullopt;
+    if (has == 0) break;
+    if (!reader.read_key(name) || !reader.object_colon()) return std::nullopt;
+    reader.skip_ws();
+    const std::uint64_t start = reader.index();
+    if (!reader.skip_value()) return std::nullopt;
+    if (name == key) found = object.substr(start, reader.index() - start);
+  }
+  reader.leave();
+  if (!reader.end_object() || !reader.finish()) return std::nullopt;
+  return found;
+}
+
 }  // namespace hdl_engine::json

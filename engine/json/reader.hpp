@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,5 +126,10 @@ class Reader {
 Result<Value> parse(std::string_view text);
 // Reads a whole text into a buffer (input order, duplicates kept).
 Result<Value> parse_content(std::string_view text);
+
+// The text of the last member named `key` of the object that `object` holds, as it stands
+// there (the member a value tree keeps); none when the text is no valid object or has no such
+// member.
+std::optional<std::string_view> member_text(std::string_view object, std::string_view key);
 
 }  // namespace hdl_engine::json

@@ -90,7 +90,9 @@ describe("the built page", () => {
   it("resolves every reference between its files", () => {
     const sharedName = `./${shared.slice("/assets/".length)}`;
     for (const script of [mainScript, settingsScript]) {
-      const imports = [...text(script).matchAll(/\bfrom\s*"([^"]+)"|\bimport\s*"([^"]+)"/g)].map((m) => m[1] ?? m[2]);
+      // A specifier holds no comma, space or brace: "designer-import", and "Close import" before a
+      // comma are texts of the page, not imports.
+      const imports = [...text(script).matchAll(/\bfrom\s*"([^"\s,{}]+)"|\bimport\s*"([^"\s,{}]+)"/g)].map((m) => m[1] ?? m[2]);
       expect(imports, script).toEqual([sharedName]);
     }
     expect(text(shared)).not.toMatch(/\bfrom\s*"\.\/|\bimport\s*\(/);

@@ -201,4 +201,26 @@ describe("routes over generated obstacle fields", () => {
     expect(compared).toBe(40);
     expect(routed).toBeGreaterThan(100);
   });
+
+  it("match the reference search with coordinates off the integers as well", () => {
+    // Blocks a quarter unit off make every cost fractional, which the integer queue cannot hold.
+    let routed = 0;
+    for (let seed = 61; seed <= 80; seed++) {
+      const { rand, grid, obstacles: aligned, contact } = generatedView(seed, 2 + (seed % 4));
+      const obstacles = aligned.map((o, i) => (i % 2 === 0 ? block(o.x + 0.25, o.y - 0.25, o.width + 0.5, o.height) : o));
+      const occupied: Segment[] = [];
+      for (let w = 0; w < 3; w++) {
+        const a = obstacles[rand.int(0, obstacles.length - 1)]!;
+        const b = obstacles[rand.int(0, obstacles.length - 1)]!;
+        if (a === b) continue;
+        const args = [contact(a), contact(b), obstacles, a, b, w, grid, occupied, `n${w}`, []] as const;
+        const path = routeLeg(...args);
+        expect(path).toBe(referenceLeg(...args));
+        if (path === null) continue;
+        routed++;
+        occupied.push(...pathSegments(path, `n${w}`));
+      }
+    }
+    expect(routed).toBeGreaterThan(20);
+  });
 });

@@ -144,6 +144,32 @@ describe("on the desktop", () => {
     expect(documents()).toEqual(before);
   });
 
+  it("keeps an imported document when its copy is refused or its archive of an old draft cannot be read", async () => {
+    const held = (bytes: Blob) => ({
+      version: 1, format: "hdl-designer-source-copy", source_path: "fifo.sv", machine_uid: "m1", world_scale: 1, world_origin: [0, 0] as [number, number],
+      project_document: { path: "uart.hdp", bytes: new Blob([new Uint8Array([123, 125])]) }, native_document: { path: "fsm.sm", bytes }, retained: [],
+    });
+    const damaged = new Blob([new Uint8Array([1])]);
+    damaged.arrayBuffer = () => Promise.reject(new Error("The requested file could not be read."));
+    session.addDocuments([{ id: "old", name: "fifo.imported.sv", language: "sv", text: fifo, designerArchive: held(damaged) }], "old");
+    const before = documents();
+    await saveActive(session, handles, desktop);
+    expect(session.get().error).toBe("File was not saved: The requested file could not be read.");
+    expect(commands()).toEqual([]);
+    expect(documents()).toEqual(before);
+
+    session.replaceDocument({ ...documents().at(-1)!, designerArchive: held(new Blob([new Uint8Array([0, 255])])) });
+    shell.answers.set("save_designer_copy", () => {
+      throw "Choose a new file name. Import saves a copy and never replaces existing HDL or retained Designer data.";
+    });
+    await saveActive(session, handles, desktop);
+    expect(session.get().error).toBe(
+      "File was not saved: Choose a new file name. Import saves a copy and never replaces existing HDL or retained Designer data.",
+    );
+    expect(shell.calls.at(-1)!.args).toMatchObject({ archive: { native_document: { path: "fsm.sm", bytes: [0, 255] } } });
+    expect(documents().at(-1)!.nativeOrigin).toBeUndefined();
+  });
+
   it("activates the open tab and keeps it when the disk and the tab both changed", async () => {
     shell.answers.set("open_hdl_files", () => [record("a")]);
     await openFiles(session, handles, desktop);

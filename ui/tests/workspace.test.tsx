@@ -154,6 +154,7 @@ describe("WorkspaceApp", () => {
     const picker = page.querySelector(".example-picker")!;
     expect([...picker.querySelectorAll("h3")].map((h) => h.textContent)).toEqual(["UART tutorial", "Basics"]);
     expect([...picker.querySelectorAll("button")].map((b) => [b.getAttribute("aria-label"), b.textContent])).toEqual([
+      [null, "Open UART tutorialComplete design and testbench · 10 files"],
       ["Open address_decode.vhd", "Address decoderaddress_decode.vhd"],
       ["Open clock_divider.vhd", "Clock dividerclock_divider.vhd"],
       ["Open controller.sv", "Open controller.sv"],
@@ -166,6 +167,28 @@ describe("WorkspaceApp", () => {
     await click(button(page, "Create new HDL file"));
     await click(button(page, "Open address_decode.vhd"));
     expect(tabs(page).map(([name]) => name)).toEqual(["clock_divider.vhd", "x.sv", "address_decode.vhd"]);
+  });
+
+  it("opens the UART tutorial once, adding only what is not open, and activates its top level", async () => {
+    const decoder = exampleById("example-decoder");
+    const files = [{ ...decoder }, { id: "x", name: "x.sv", language: "sv" as const, text: "module x; endmodule\n" }];
+    const page = await show(environment({ readDraft: async () => ({ files, active: "x", blend: 100, layout: defaultPreferences.workspace }) }).env);
+    const openTutorial = async () => {
+      await click(button(page, "Create new HDL file"));
+      await click(button(page, "Open UART tutorialComplete design and testbench · 10 files"));
+    };
+    await openTutorial();
+    expect(page.querySelector("dialog")?.open).toBe(false);
+    const names = tabs(page).map(([name]) => name);
+    expect(names).toEqual([
+      "address_decode.vhd", "x.sv", "clock_divider.vhd", "control_operation.vhd", "cpu_interface.vhd", "serial_interface.vhd",
+      "status_registers.vhd", "tester.vhd", "uart_tb.vhd", "uart_top.vhd", "xmit_rcv_control.vhd",
+    ]);
+    expect(tabs(page).find(([, selected]) => selected === "true")?.[0]).toBe("uart_top.vhd");
+    await click(button(page, "x.sv"));
+    await openTutorial();
+    expect(tabs(page).map(([name]) => name)).toEqual(names);
+    expect(tabs(page).find(([, selected]) => selected === "true")?.[0]).toBe("uart_top.vhd");
   });
 
   it("shows About this build in the browser preview", async () => {

@@ -335,4 +335,110 @@ json::Value to_value(const PreparedCopy& copy) {
   return out;
 }
 
+namespace {
+
+void optional_string(json::TextWriter& writer, const std::optional<std::string>& text) {
+  if (text)
+    writer.string(*text);
+  else
+    writer.null();
+}
+
+void text_field(json::TextWriter& writer, std::string_view key, std::string_view text) {
+  writer.key(key);
+  writer.string(text);
+}
+
+void texts_field(json::TextWriter& writer, std::string_view key, const std::vector<std::string>& texts) {
+  writer.key(key);
+  writer.begin_array();
+  for (const std::string& text : texts) writer.string(text);
+  writer.end_array();
+}
+
+void write_hierarchy(json::TextWriter& writer, const HierarchySummary& summary) {
+  writer.begin_object();
+  text_field(writer, "root_machine", summary.root_machine);
+  text_field(writer, "source_state", summary.source_state);
+  writer.key("groups");
+  writer.begin_array();
+  for (const hierarchy::BoundGroup& group : summary.groups) {
+    writer.begin_object();
+    writer.key("name");
+    optional_string(writer, group.name);
+    texts_field(writer, "members", group.members);
+    writer.key("parent_machine");
+    optional_string(writer, group.parent_machine);
+    writer.end_object();
+  }
+  writer.end_array();
+  writer.end_object();
+}
+
+void write_choice(json::TextWriter& writer, const ImportChoice& choice) {
+  writer.begin_object();
+  text_field(writer, "kind", choice.kind);
+  text_field(writer, "library", choice.library);
+  text_field(writer, "design_path", choice.design_path);
+  text_field(writer, "machine_uid", choice.machine_uid);
+  text_field(writer, "name", choice.name);
+  writer.key("source_path");
+  optional_string(writer, choice.source_path);
+  writer.key("states");
+  writer.u64(choice.states);
+  if (choice.hierarchy) {
+    writer.key("hierarchy");
+    write_hierarchy(writer, *choice.hierarchy);
+  }
+  writer.key("unavailable");
+  optional_string(writer, choice.unavailable);
+  writer.end_object();
+}
+
+}  // namespace
+
+void write_json(std::string& out, const ImportInspection& inspection) {
+  json::TextWriter writer(out);
+  writer.begin_object();
+  text_field(writer, "name", inspection.name);
+  writer.key("choices");
+  writer.begin_array();
+  for (const ImportChoice& choice : inspection.choices) write_choice(writer, choice);
+  writer.end_array();
+  texts_field(writer, "warnings", inspection.warnings);
+  writer.end_object();
+}
+
+void write_json(std::string& out, const PreparedCopy& copy, const json::Spill* spill) {
+  {
+    json::TextWriter writer(out);
+    writer.begin_object();
+    writer.key("shapes");
+    writer.u64(copy.shapes);
+    text_field(writer, "name", copy.name);
+    text_field(writer, "language", hdl_engine::lexer::language_name(copy.language));
+    text_field(writer, "source_before", copy.source_before);
+    text_field(writer, "source_after", copy.source_after);
+    writer.key("edits");
+    writer.begin_array();
+    for (const hdl_engine::presentation::SourceEdit& edit : copy.edits) {
+      writer.begin_object();
+      writer.key("span");
+      writer.span(edit.span.start, edit.span.end, /*start_first=*/true);
+      text_field(writer, "text", edit.text);
+      writer.end_object();
+    }
+    writer.end_array();
+    text_field(writer, "state", copy.state);
+    writer.key("states");
+    writer.u64(copy.states);
+    writer.key("routes");
+    writer.u64(copy.routes);
+    writer.key("archive");
+  }
+  // The writer above has handed everything on: the archive's own writer continues the text.
+  copy.archive.write_json(out, spill);
+  out += '}';
+}
+
 }  // namespace hdl_app::designer::copy

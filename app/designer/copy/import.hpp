@@ -89,6 +89,12 @@ hdl_engine::json::Value to_value(const ImportChoice& choice);
 hdl_engine::json::Value to_value(const ImportInspection& inspection);
 hdl_engine::json::Value to_value(const PreparedCopy& copy);
 
+// The same records as text in one pass, their fields in declaration order: a choice without a
+// hierarchy has no such key, an empty source path or reason is null. The copy's archive goes
+// through `Archive::write_json`, its byte arrays straight from the bytes.
+void write_json(std::string& out, const ImportInspection& inspection);
+void write_json(std::string& out, const PreparedCopy& copy, const hdl_engine::json::Spill* spill = nullptr);
+
 // The file name of a path as given ("a/b.hdp/" names b.hdp), none when its last component is
 // none, "." or "..".
 std::optional<std::string_view> file_name(std::string_view path);

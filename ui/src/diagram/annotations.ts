@@ -413,28 +413,65 @@ export interface AttachGeometry {
   /** Sampled curve of each transition, by edge id. */
   samples: ReadonlyMap<string, Point[]>;
   t: number;
+  /** Per transition, the box of every run of `SAMPLE_RUN` samples, so a nearest-point search skips far runs. */
+  sampleRuns?: ReadonlyMap<string, Float64Array>;
+}
+
+const SAMPLE_RUN = 16;
+
+/** The boxes (min x, min y, max x, max y) of consecutive runs of samples. */
+function sampleRunBoxes(samples: readonly Point[]): Float64Array {
+  const runs = new Float64Array(4 * Math.ceil(samples.length / SAMPLE_RUN));
+  for (let i = 0, r = 0; i < samples.length; i += SAMPLE_RUN, r += 4) {
+    let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+    for (let k = i; k < Math.min(samples.length, i + SAMPLE_RUN); k++) {
+      const [x, y] = samples[k]!;
+      if (x < minX) minX = x;
+      if (x > maxX) maxX = x;
+      if (y < minY) minY = y;
+      if (y > maxY) maxY = y;
+    }
+    runs[r] = minX;
+    runs[r + 1] = minY;
+    runs[r + 2] = maxX;
+    runs[r + 3] = maxY;
+  }
+  return runs;
 }
 
 /** Where an action box's leader starts: on its owner state, or on its transition's curve. */
 export function attachPoint(box: Annotation, geometry: AttachGeometry): Point | null {
   if (box.actionEdge !== undefined) {
     const samples = geometry.samples.get(box.actionEdge);
-    return samples && samples.length > 0 ? nearestSample(samples, [box.x, box.y]) : null;
+    return samples && samples.length > 0 ? nearestSample(samples, [box.x, box.y], geometry.sampleRuns?.get(box.actionEdge)) : null;
   }
   if (box.kind === "control" || box.ownerStateId === undefined) return null;
   const s = geometry.states.get(box.ownerStateId);
   return usableState(s) ? boundaryPoint(s, [box.x, box.y]) : null;
 }
 
-/** The sample nearest to `p`, the first on ties. */
-function nearestSample(samples: readonly Point[], p: Point): Point {
+/** The sample nearest to `p`, the first on ties; with run boxes, runs that cannot hold a nearer one are skipped. */
+function nearestSample(samples: readonly Point[], p: Point, runs?: Float64Array): Point {
   let best = samples[0]!;
   let distance = Infinity;
-  for (const q of samples) {
-    const d = (q[0] - p[0]) ** 2 + (q[1] - p[1]) ** 2;
-    if (d < distance) {
-      distance = d;
-      best = q;
+  const [px, py] = p;
+  const usable = runs !== undefined && runs.length === 4 * Math.ceil(samples.length / SAMPLE_RUN);
+  for (let i = 0; i < samples.length; i += SAMPLE_RUN) {
+    if (usable) {
+      // Rounding is monotone, so no sample of the run lies nearer than its box does.
+      const r = (i / SAMPLE_RUN) * 4;
+      const dx = Math.max(0, runs[r]! - px, px - runs[r + 2]!);
+      const dy = Math.max(0, runs[r + 1]! - py, py - runs[r + 3]!);
+      if (dx * dx + dy * dy >= distance) continue;
+    }
+    const end = Math.min(samples.length, i + SAMPLE_RUN);
+    for (let k = i; k < end; k++) {
+      const q = samples[k]!;
+      const d = (q[0] - px) ** 2 + (q[1] - py) ** 2;
+      if (d < distance) {
+        distance = d;
+        best = q;
+      }
     }
   }
   return best;
@@ -540,10 +577,13 @@ const segmentBox = ([a, b]: Segment, grow: number): Box => ({
   height: Math.abs(a[1] - b[1]) + 2 * grow,
 });
 
-/** Whether a segment touches a transition's sampled curve. */
-function curveTouches(chunks: readonly Chunk[], segment: Segment): boolean {
-  const reach = segmentBox(segment, TOUCH);
-  return chunks.some((c) => boxesNear(c.box, reach, 1e-9) && c.segments.some((s) => segmentsTouch(segment, s)));
+interface CurveChunk {
+  transition: TransitionShape;
+  /** The transition's position in the scene. */
+  index: number;
+  chunk: Chunk;
+  /** The chunk's box grown by more than the touch distance. */
+  near: Box;
 }
 
 /** Whether a transition's sampled curve crosses a box. */
@@ -608,7 +648,9 @@ export function layoutAnnotations(
     const segments = curveSegments(sampled);
     transitions.push({ id: edge.id, bounds: boundsBox(curve.bounds), reach: boundsBox(curve.bounds, CLEARANCE), segments, chunks: chunked(segments) });
   });
-  const geometry: AttachGeometry = { states, samples, t: size };
+  const sampleRuns = new Map<string, Float64Array>();
+  for (const [id, sampled] of samples) sampleRuns.set(id, sampleRunBoxes(sampled));
+  const geometry: AttachGeometry = { states, samples, t: size, sampleRuns };
   for (const box of boxes) if (box.actionEdge !== undefined) box.ownerSegments = transitions.find((s) => s.id === box.actionEdge)?.segments ?? [];
 
   const scene = new Scene(transitions);
@@ -691,11 +733,25 @@ class Scene {
   private readonly obstacles = new BoxGrid<Obstacle>();
   private readonly leaders = new BoxGrid<Leader>();
   private readonly curves = new BoxGrid<TransitionShape>();
+  /** The chunks of every curve, so that a leader looks only at the parts of curves it passes. */
+  private readonly curveChunks = new BoxGrid<CurveChunk>();
+  /** Per transition, during one touch query: 1 its bounds are not entered, 2 counted. */
+  private readonly touchState: Uint8Array;
+  private readonly touchStamp: Uint32Array;
+  private touchQuery = 0;
   /** The right edge of every obstacle, and at least 0. */
   right = 0;
 
   constructor(transitions: readonly TransitionShape[]) {
-    for (const tr of transitions) this.curves.add(tr, ...boxExtent(tr.reach));
+    this.touchState = new Uint8Array(transitions.length);
+    this.touchStamp = new Uint32Array(transitions.length);
+    transitions.forEach((tr, index) => {
+      this.curves.add(tr, ...boxExtent(tr.reach));
+      for (const chunk of tr.chunks) {
+        const near = { ...chunk.box, width: chunk.box.width + 2 * (TOUCH + 1), height: chunk.box.height + 2 * (TOUCH + 1) };
+        this.curveChunks.add({ transition: tr, index, chunk, near }, ...boxExtent(chunk.box));
+      }
+    });
   }
 
   addObstacle(o: Obstacle): void {
@@ -717,7 +773,7 @@ class Scene {
   /** Whether a segment crosses an obstacle other than the state `own`. */
   segmentBlocked(segment: Segment, own: string | undefined): boolean {
     const [[x0, y0], [x1, y1]] = segment;
-    return this.obstacles.some(Math.min(x0, x1), Math.min(y0, y1), Math.max(x0, x1), Math.max(y0, y1), (o) => (o.state === undefined || o.state !== own) && segmentCrossesBox(segment, o.box));
+    return this.obstacles.someAlong(x0, y0, x1, y1, 0, (o) => (o.state === undefined || o.state !== own) && segmentCrossesBox(segment, o.box));
   }
 
   /** Whether a placed box's leader crosses a box. */
@@ -730,8 +786,23 @@ class Scene {
   /** Transitions (other than `own`) whose grown bounds a segment enters and whose curve it touches. */
   touchedCurves(segment: Segment, own: string | undefined, limit: number): number {
     let count = 0;
-    this.curves.some(...segmentExtent(segment), (tr) => {
-      if (tr.id !== own && segmentCrossesBox(segment, tr.reach) && curveTouches(tr.chunks, segment)) count += 1;
+    const [[x0, y0], [x1, y1]] = segment;
+    const reach = segmentBox(segment, TOUCH);
+    const query = ++this.touchQuery;
+    const { touchState, touchStamp } = this;
+    // Every chunk with a sample segment within the touch distance lies in a cell this visits.
+    this.curveChunks.someAlong(x0, y0, x1, y1, TOUCH, ({ transition: tr, index, chunk, near }) => {
+      if (touchStamp[index] !== query) {
+        touchStamp[index] = query;
+        touchState[index] = tr.id === own || !segmentCrossesBox(segment, tr.reach) ? 1 : 0;
+      }
+      if (touchState[index] !== 0) return false;
+      // A sample segment the leader touches lies within the touch distance of it, so the leader
+      // crosses the chunk's box grown by that distance (and a unit more, against rounding).
+      if (boxesNear(chunk.box, reach, 1e-9) && segmentCrossesBox(segment, near) && chunk.segments.some((s) => segmentsTouch(segment, s))) {
+        touchState[index] = 2;
+        count += 1;
+      }
       return count >= limit;
     });
     return count;
@@ -740,7 +811,8 @@ class Scene {
   /** Placed leaders (other than those of control `own`) that a segment touches. */
   touchedLeaders(segment: Segment, own: number | undefined, limit: number): number {
     let count = 0;
-    this.leaders.some(...segmentExtent(segment, TOUCH), (l) => {
+    const [[x0, y0], [x1, y1]] = segment;
+    this.leaders.someAlong(x0, y0, x1, y1, TOUCH, (l) => {
       if ((l.control === undefined || l.control !== own) && segmentsTouch(segment, l.segment)) count += 1;
       return count >= limit;
     });
@@ -768,6 +840,8 @@ class Scene {
   }
 }
 
+const NO_LEADER: readonly Segment[] = [];
+
 function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: number): Point | null {
   const directions = box.kind === "control" ? CONTROL_DIRECTIONS : BOX_DIRECTIONS;
   const own = box.ownerStateId;
@@ -775,12 +849,20 @@ function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: numb
   let best: Point | null = null;
   let bestPenalty = Infinity;
   const candidate: Draft = { ...box };
+  const pad = boxPadding(t);
+  const side = 16 + 2 * pad;
+  const main: Box = { x: 0, y: 0, width: box.width + 2 * pad, height: box.height + 2 * pad };
+  const square: Box = { x: 0, y: 0, width: side, height: side };
+  const alone: readonly Box[] = [main];
+  const both: readonly Box[] = [main, square];
   for (let k = 0; k < RINGS; k++) {
-    for (const [ux, uy] of directions) {
+    // Ring 0 is one place whatever the direction: it is tried once.
+    for (const [ux, uy] of k === 0 ? directions.slice(0, 1) : directions) {
       candidate.x = box.preferred[0] + ux * k * r;
       candidate.y = box.preferred[1] + uy * k * r;
-      delete candidate.origin;
-      delete candidate.target;
+      // Cleared, not deleted: the candidate keeps its shape through the whole search.
+      candidate.origin = undefined;
+      candidate.target = undefined;
       let reach: Segment | null = null;
       if (box.kind === "control") {
         const arrow = controlArrow(candidate, geometry);
@@ -789,19 +871,28 @@ function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: numb
           reach = [arrow.origin, arrow.target];
         }
       }
-      const padded = paddedBoxes(candidate, t);
-      if (padded.some((p) => scene.boxBlocked(p, CLEARANCE))) continue;
-      if (reach && scene.segmentBlocked(reach, own)) continue;
-      if (padded.some((p) => scene.leaderCrosses(p))) continue;
-      const leader = box.actionControl !== undefined ? [] : annotationLeader(candidate, geometry);
-      if (leader.some((s) => scene.segmentBlocked(s, own))) continue;
-      // Counted until it can no longer beat the best candidate so far.
-      let penalty = 0;
-      for (const s of leader) {
-        if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, box.actionEdge, Math.ceil((bestPenalty - penalty) / 4));
-        if (penalty < bestPenalty) penalty += 4 * scene.touchedLeaders(s, box.actionControl, Math.ceil((bestPenalty - penalty) / 4));
+      // The padded boxes as `paddedBoxes` gives them, in boxes kept through the search.
+      main.x = candidate.x;
+      main.y = candidate.y;
+      const padded = candidate.kind === "control" && candidate.origin ? both : alone;
+      if (padded === both) {
+        square.x = candidate.origin![0];
+        square.y = candidate.origin![1];
       }
-      if (penalty < bestPenalty) penalty += scene.crossedCurves(padded, bestPenalty - penalty);
+      if (scene.boxBlocked(main, CLEARANCE) || (padded === both && scene.boxBlocked(square, CLEARANCE))) continue;
+      if (reach && scene.segmentBlocked(reach, own)) continue;
+      if (scene.leaderCrosses(main) || (padded === both && scene.leaderCrosses(square))) continue;
+      const leader = box.actionControl !== undefined ? NO_LEADER : annotationLeader(candidate, geometry);
+      let crossing = false;
+      for (let i = 0; i < leader.length && !crossing; i++) crossing = scene.segmentBlocked(leader[i]!, own);
+      if (crossing) continue;
+      // Counted until it can no longer beat the best candidate so far; the parts add up in any
+      // order, so the cheap ones come first.
+      let penalty = scene.crossedCurves(padded, bestPenalty);
+      for (const s of leader) {
+        if (penalty < bestPenalty) penalty += 4 * scene.touchedLeaders(s, box.actionControl, Math.ceil((bestPenalty - penalty) / 4));
+        if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, box.actionEdge, Math.ceil((bestPenalty - penalty) / 4));
+      }
       if (penalty < bestPenalty) {
         bestPenalty = penalty;
         best = [candidate.x, candidate.y];

@@ -62,14 +62,62 @@ export class BoxGrid<T> {
     }
     for (let i = x0; i <= x1; i++) {
       for (let j = y0; j <= y1; j++) {
-        const cell = this.cells.get(i * 1_000_003 + j);
-        if (!cell) continue;
-        for (const entry of cell) {
-          if (entry.seen === stamp) continue;
-          entry.seen = stamp;
-          if (visit(entry.item)) return true;
-        }
+        if (this.visitCell(i, j, stamp, visit)) return true;
       }
+    }
+    return false;
+  }
+
+  /**
+   * Visits each item whose cells come within `grow` of the segment from (ax, ay) to (bx, by), on
+   * both axes, until `visit` answers true: every item the segment crosses or comes that close to,
+   * without the cells of its whole bounding rectangle. Items are visited in no particular order.
+   */
+  someAlong(ax: number, ay: number, bx: number, by: number, grow: number, visit: (item: T) => boolean): boolean {
+    const minX = Math.min(ax, bx) - grow, maxX = Math.max(ax, bx) + grow;
+    const minY = Math.min(ay, by) - grow, maxY = Math.max(ay, by) + grow;
+    const x0 = Math.floor(minX / CELL), x1 = Math.floor(maxX / CELL);
+    const y0 = Math.floor(minY / CELL), y1 = Math.floor(maxY / CELL);
+    if (!(x1 - x0 <= WIDEST && y1 - y0 <= WIDEST) || (x0 === x1 && y0 === y1)) return this.some(minX, minY, maxX, maxY, visit);
+    const stamp = ++this.stamp;
+    for (const entry of this.large) {
+      entry.seen = stamp;
+      if (visit(entry.item)) return true;
+    }
+    // Per column, the rows the segment passes through there; a margin of one unit keeps rounding
+    // at a column's border on the safe side. Columns and rows are walked from the segment's
+    // start, so a test that stops at its first hit meets the items near the start first.
+    const dx = bx - ax;
+    const reach = grow + 1;
+    const leftwards = bx < ax, upwards = by < ay;
+    for (let c = 0; c <= x1 - x0; c++) {
+      const i = leftwards ? x1 - c : x0 + c;
+      let lowY = minY, highY = maxY;
+      if (dx !== 0) {
+        let t0 = (i * CELL - reach - ax) / dx, t1 = ((i + 1) * CELL + reach - ax) / dx;
+        if (t0 > t1) [t0, t1] = [t1, t0];
+        t0 = Math.max(0, t0);
+        t1 = Math.min(1, t1);
+        if (t0 > t1) continue;
+        const ya = ay + t0 * (by - ay), yb = ay + t1 * (by - ay);
+        lowY = Math.min(ya, yb) - reach;
+        highY = Math.max(ya, yb) + reach;
+      }
+      const j0 = Math.max(y0, Math.floor(lowY / CELL)), j1 = Math.min(y1, Math.floor(highY / CELL));
+      for (let r = 0; r <= j1 - j0; r++) {
+        if (this.visitCell(i, upwards ? j1 - r : j0 + r, stamp, visit)) return true;
+      }
+    }
+    return false;
+  }
+
+  private visitCell(i: number, j: number, stamp: number, visit: (item: T) => boolean): boolean {
+    const cell = this.cells.get(i * 1_000_003 + j);
+    if (!cell) return false;
+    for (const entry of cell) {
+      if (entry.seen === stamp) continue;
+      entry.seen = stamp;
+      if (visit(entry.item)) return true;
     }
     return false;
   }

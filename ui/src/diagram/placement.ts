@@ -89,15 +89,11 @@ export function placeBlocks(
     drivers.set(e.to, list);
   }
   const links = new Map<string, Link[]>(order.map((id) => [id, []]));
-  const undriven = new Map<string, string[]>();
   const fedBy = new Map<string, string[]>();
   for (const e of valid) {
     if (!isBlock.has(e.to)) continue;
     const sources = isBlock.has(e.from) ? [{ source: e.from, pin: e.from_port ?? e.label }] : drivers.get(e.from);
     if (!sources) {
-      const list = undriven.get(e.from) ?? [];
-      if (!list.includes(e.to)) list.push(e.to);
-      undriven.set(e.from, list);
       const feeds = fedBy.get(e.to) ?? [];
       if (!feeds.includes(e.from)) feeds.push(e.from);
       fedBy.set(e.to, feeds);
@@ -146,7 +142,10 @@ export function placeBlocks(
 
   const step = Math.max(24, grid);
   let xCursor = 256;
-  const layerOf = (id: string) => layer.get(id)!;
+  // Per undriven source, the lowest bottom + 80 among the blocks it feeds in the layers done so
+  // far: a source such as a clock feeds nearly every block, and scanning them all per block
+  // would cost the square of the blocks.
+  const belowFed = new Map<string, number>();
   for (let index = 0; index < layers.length; index++) {
     const members = layers[index];
     if (!members || members.length === 0) continue;
@@ -168,16 +167,17 @@ export function placeBlocks(
     for (const id of sorted) {
       const b = blocks.get(id)!;
       for (const source of fedBy.get(id) ?? []) {
-        for (const other of undriven.get(source)!) {
-          const at = placed.get(other);
-          if (!at || layerOf(other) >= index) continue;
-          yCursor = Math.max(yCursor, at.y + blocks.get(other)!.height / 2 + 80);
-        }
+        const below = belowFed.get(source);
+        if (below !== undefined) yCursor = Math.max(yCursor, below);
       }
       const x = snapTo(xCursor + widest / 2, grid);
       const y = Math.ceil((yCursor + b.height / 2) / grid) * grid;
       placed.set(id, { x, y });
       yCursor = y + b.height / 2 + 80;
+    }
+    for (const id of sorted) {
+      const below = placed.get(id)!.y + blocks.get(id)!.height / 2 + 80;
+      for (const source of fedBy.get(id) ?? []) belowFed.set(source, Math.max(belowFed.get(source) ?? -Infinity, below));
     }
     xCursor += widest + 224;
   }
@@ -214,6 +214,8 @@ export function separateOutputRows(
   const start = new Map(ids.map((id) => [id, positions.get(id)!.y]));
   const visited: string[] = [];
   const order = [...ids].sort((a, b) => positions.get(a)!.x - positions.get(b)!.x || positions.get(a)!.y - positions.get(b)!.y);
+  let widest = 0;
+  for (const id of ids) widest = Math.max(widest, blocks.get(id)!.width);
   for (const id of order) {
     const b = blocks.get(id)!;
     const at = result.get(id)!;
@@ -224,7 +226,16 @@ export function separateOutputRows(
     };
     // A row moves with its block.
     const rowY = (r: { block: string; y: number }) => r.y + (result.get(r.block)!.y - start.get(r.block)!);
-    const overlapping = visited.filter((v) => Math.abs(result.get(v)!.x - at.x) < (blocks.get(v)!.width + b.width) / 2 + 2 * grid);
+    // Blocks are visited in order of x, so the overlapping ones are among the last visited: the
+    // scan stops where even the widest block could no longer reach.
+    const overlapping: string[] = [];
+    const reach = (widest + b.width) / 2 + 2 * grid;
+    for (let k = visited.length - 1; k >= 0; k--) {
+      const v = visited[k]!;
+      const vx = result.get(v)!.x;
+      if (at.x - vx >= reach) break;
+      if (Math.abs(vx - at.x) < (blocks.get(v)!.width + b.width) / 2 + 2 * grid) overlapping.push(v);
+    }
     const acceptable = (y: number) =>
       rows.every((r) => r.block === id || !leftOf(r.block) || Math.abs(y - rowY(r)) >= half + 48) &&
       overlapping.every((v) => Math.abs(y - result.get(v)!.y) >= (blocks.get(v)!.height + b.height) / 2 + 80);

@@ -127,6 +127,11 @@ interface Run {
   readonly lo: number;
   readonly hi: number;
   readonly segment: Segment;
+  /** The segment's net as a number of this index. */
+  readonly net: number;
+  /** Where along its line the segment's contact stub ends are, or NaN. */
+  readonly stubA: number;
+  readonly stubB: number;
 }
 
 /** Occupied segments by line: horizontal runs keyed by y, vertical ones by x. */
@@ -135,8 +140,8 @@ export class OccupiedIndex {
   private readonly vertical = new Map<number, Run[]>();
   private verticalKeys: number[] = [];
   private horizontalKeys: number[] = [];
-  private keysSorted = true;
   readonly segments: Segment[] = [];
+  private readonly nets = new Map<string, number>();
 
   constructor(segments: readonly Segment[] = []) {
     for (const s of segments) this.add(s);
@@ -156,17 +161,31 @@ export class OccupiedIndex {
     if (!runs) {
       runs = [];
       map.set(line, runs);
-      keys.push(line);
-      this.keysSorted = false;
+      // Kept sorted as lines arrive: a view's wires add a few lines each, and queries come between.
+      keys.splice(lowerBound(keys, line), 0, line);
     }
-    runs.push({ lo, hi, segment: s });
+    let net = this.nets.get(s.net);
+    if (net === undefined) this.nets.set(s.net, (net = this.nets.size));
+    const horizontal = map === this.horizontal;
+    runs.push({
+      lo, hi, segment: s, net,
+      stubA: s.startTerminal ? (horizontal ? s.from.x : s.from.y) : NaN,
+      stubB: s.endTerminal ? (horizontal ? s.to.x : s.to.y) : NaN,
+    });
   }
 
-  private sortKeys() {
-    if (this.keysSorted) return;
-    this.verticalKeys.sort((p, q) => p - q);
-    this.horizontalKeys.sort((p, q) => p - q);
-    this.keysSorted = true;
+  private flat: FlatOccupied | null = null;
+
+  /** The runs in flat arrays for the leg search, rebuilt when segments were added since. */
+  flatRuns(): FlatOccupied {
+    if (this.flat && this.flat.count === this.segments.length) return this.flat;
+    this.flat = {
+      count: this.segments.length,
+      nets: this.nets,
+      horizontal: flatLines(this.horizontalKeys, this.horizontal),
+      vertical: flatLines(this.verticalKeys, this.vertical),
+    };
+    return this.flat;
   }
 
   /**
@@ -180,7 +199,6 @@ export class OccupiedIndex {
   /** `cost` of the move from (ax, ay) to (bx, by). */
   costOf(ax: number, ay: number, bx: number, by: number, net: string, grid: number): number {
     if (this.segments.length === 0) return 0;
-    this.sortKeys();
     const horizontal = ay === by;
     if (!horizontal && ax !== bx) return 0;
     const line = horizontal ? ay : ax;
@@ -222,8 +240,60 @@ export class OccupiedIndex {
 
 const crossedNets: string[] = [];
 
-/** The first index whose value is not below `v`. */
-export function lowerBound(values: readonly number[], v: number): number {
+/** The runs of one orientation: sorted line keys, and per key a slice of the run arrays. */
+interface FlatLines {
+  readonly keys: Float64Array;
+  /** Runs of key k are start[k] .. start[k + 1] - 1. */
+  readonly start: Int32Array;
+  readonly lo: Float64Array;
+  readonly hi: Float64Array;
+  readonly net: Int32Array;
+  /** Where along the line a contact stub ends: its start when it has startTerminal, its end when endTerminal; NaN otherwise. */
+  readonly stubA: Float64Array;
+  readonly stubB: Float64Array;
+}
+
+interface FlatOccupied {
+  readonly count: number;
+  readonly nets: ReadonlyMap<string, number>;
+  readonly horizontal: FlatLines;
+  readonly vertical: FlatLines;
+}
+
+function flatLines(keys: readonly number[], map: ReadonlyMap<number, readonly Run[]>): FlatLines {
+  const perKey: (readonly Run[])[] = [];
+  let total = 0;
+  for (let k = 0; k < keys.length; k++) {
+    const runs = map.get(keys[k]!)!;
+    perKey.push(runs);
+    total += runs.length;
+  }
+  const lines: FlatLines = {
+    keys: Float64Array.from(keys),
+    start: new Int32Array(keys.length + 1),
+    lo: new Float64Array(total), hi: new Float64Array(total), net: new Int32Array(total),
+    stubA: new Float64Array(total), stubB: new Float64Array(total),
+  };
+  let r = 0;
+  for (let k = 0; k < perKey.length; k++) {
+    lines.start[k] = r;
+    const runs = perKey[k]!;
+    for (let q = 0; q < runs.length; q++) {
+      const run = runs[q]!;
+      lines.lo[r] = run.lo;
+      lines.hi[r] = run.hi;
+      lines.net[r] = run.net;
+      lines.stubA[r] = run.stubA;
+      lines.stubB[r] = run.stubB;
+      r++;
+    }
+  }
+  lines.start[keys.length] = r;
+  return lines;
+}
+
+/** The first index whose value is not below `v`, in any array of numbers. */
+function lowerBoundIn(values: ArrayLike<number>, v: number): number {
   let lo = 0, hi = values.length;
   while (lo < hi) {
     const mid = (lo + hi) >>> 1;
@@ -233,13 +303,115 @@ export function lowerBound(values: readonly number[], v: number): number {
   return lo;
 }
 
-function sortedUnique(values: number[]): number[] {
-  // Typed arrays sort numerically without a comparator call per step.
-  const sorted = Float64Array.from(values.filter(inRange)).sort();
-  const kept: number[] = [];
-  for (let i = 0; i < sorted.length; i++) if (i === 0 || sorted[i] !== sorted[i - 1]) kept.push(sorted[i]! === 0 ? 0 : sorted[i]!);
-  return kept;
+/** Index of `v` among sorted keys, or -1. */
+function keyIndex(keys: Float64Array, v: number): number {
+  const k = lowerBoundIn(keys, v);
+  return k < keys.length && keys[k] === v ? k : -1;
 }
+
+const crossedIds: number[] = [];
+
+/**
+ * The crossing costs of the move along `line` between `lo` and `hi` (coordinates along it, lo
+ * below hi) in both ways, as `OccupiedIndex.costOf` answers them: into `out`, the way from lo
+ * first, then the way from hi (a crossing at a move's start is free). `same` holds the runs of
+ * the move's orientation (key index `sameKey` of the line, or -1), `across` the perpendicular
+ * ones, scanned from key index `first`.
+ */
+function flatCosts(
+  same: FlatLines, sameKey: number, across: FlatLines, first: number,
+  line: number, lo: number, hi: number, net: number, grid: number, out: Float64Array,
+): void {
+  if (sameKey >= 0) {
+    for (let r = same.start[sameKey]!, end = same.start[sameKey + 1]!; r < end; r++) {
+      if (same.net[r] === net) continue;
+      if (Math.min(hi, same.hi[r]!) - Math.max(lo, same.lo[r]!) > EPSILON) {
+        out[0] = out[1] = Infinity;
+        return;
+      }
+    }
+  }
+  const keys = across.keys;
+  let count = 0, atLo = 0, atHi = 0;
+  for (let k = first; k < keys.length; k++) {
+    const at = keys[k]!;
+    if (at > hi) break;
+    if (at < lo) continue;
+    let netsHere = 0;
+    for (let r = across.start[k]!, end = across.start[k + 1]!; r < end; r++) {
+      const id = across.net[r]!;
+      if (id === net || line < across.lo[r]! || line > across.hi[r]!) continue;
+      if (across.stubA[r] === line || across.stubB[r] === line) {
+        out[0] = out[1] = Infinity;
+        return;
+      }
+      let seen = false;
+      for (let q = 0; q < netsHere && !seen; q++) seen = crossedIds[q] === id;
+      if (!seen) crossedIds[netsHere++] = id;
+    }
+    count += netsHere;
+    if (at === lo) atLo = netsHere;
+    if (at === hi) atHi = netsHere;
+  }
+  out[0] = (count - atLo) * 3 * grid;
+  out[1] = (count - atHi) * 3 * grid;
+}
+
+const bothWays = new Float64Array(2);
+
+/** The first index whose value is not below `v`. */
+export function lowerBound(values: readonly number[], v: number): number {
+  return lowerBoundIn(values, v);
+}
+
+/** A growing list of coordinates in a typed array, kept between legs. */
+class Coordinates {
+  private values = new Float64Array(1024);
+  private integers = new Int32Array(1024);
+  private integral = true;
+  length = 0;
+
+  push(v: number) {
+    if (!inRange(v)) return;
+    if (this.length === this.values.length) {
+      const more = new Float64Array(2 * this.values.length);
+      more.set(this.values);
+      this.values = more;
+      this.integers = new Int32Array(more.length);
+    }
+    this.values[this.length++] = v;
+    if (this.integral && !Number.isInteger(v)) this.integral = false;
+  }
+
+  reset() {
+    this.length = 0;
+    this.integral = true;
+  }
+
+  /** The values sorted, each once (-0 written as 0). */
+  sortedUnique(): Float64Array {
+    // Typed arrays sort numerically without a comparator call per step; integers (all within
+    // the coordinate limit, below 2^31) sort faster as such.
+    let sorted: Float64Array | Int32Array = this.values.subarray(0, this.length);
+    if (this.integral) {
+      const integers = this.integers.subarray(0, this.length);
+      integers.set(sorted);
+      sorted = integers;
+    }
+    sorted.sort();
+    const out = new Float64Array(this.length);
+    let kept = 0;
+    for (let i = 0; i < sorted.length; i++) {
+      if (i === 0 || sorted[i] !== sorted[i - 1]) out[kept++] = sorted[i]! === 0 ? 0 : sorted[i]!;
+    }
+    this.length = 0;
+    this.integral = true;
+    return out.subarray(0, kept);
+  }
+}
+
+const candidateXs = new Coordinates();
+const candidateYs = new Coordinates();
 
 interface Box {
   readonly x0: number;
@@ -256,30 +428,52 @@ function candidates(
   grid: number,
   obstacles: readonly Obstacle[],
   blockedPoints: readonly XY[],
-  occupied: readonly Segment[],
+  occupied: OccupiedIndex,
   box: Box | null,
-): [number[], number[]] {
-  const xs = [l1.x, l2.x, Math.min(l1.x, l2.x) - c, Math.max(l1.x, l2.x) + c];
-  const ys = [l1.y, l2.y, Math.min(l1.y, l2.y) - c, Math.max(l1.y, l2.y) + c];
+): [Float64Array, Float64Array] | null {
+  const xs = candidateXs, ys = candidateYs;
+  xs.push(l1.x); xs.push(l2.x); xs.push(Math.min(l1.x, l2.x) - c); xs.push(Math.max(l1.x, l2.x) + c);
+  ys.push(l1.y); ys.push(l2.y); ys.push(Math.min(l1.y, l2.y) - c); ys.push(Math.max(l1.y, l2.y) + c);
   for (const o of obstacles) {
     if (box && (right(o) < box.x0 || left(o) > box.x1 || bottom(o) < box.y0 || top(o) > box.y1)) continue;
-    xs.push(left(o) - c, right(o) + c);
-    ys.push(top(o) - c, bottom(o) + c);
+    xs.push(left(o) - c); xs.push(right(o) + c);
+    ys.push(top(o) - c); ys.push(bottom(o) + c);
   }
   for (const p of blockedPoints) {
     if (box && (p.x < box.x0 || p.x > box.x1 || p.y < box.y0 || p.y > box.y1)) continue;
-    xs.push(p.x - grid, p.x + grid);
-    ys.push(p.y - grid, p.y + grid);
+    xs.push(p.x - grid); xs.push(p.x + grid);
+    ys.push(p.y - grid); ys.push(p.y + grid);
   }
-  for (const s of occupied) {
-    const { from: a, to: b } = s;
-    if (box && (Math.max(a.x, b.x) < box.x0 || Math.min(a.x, b.x) > box.x1 || Math.max(a.y, b.y) < box.y0 || Math.min(a.y, b.y) > box.y1)) {
-      continue;
+  // Every line of another wire's runs once; with a box, when one of its runs meets the box.
+  const flat = occupied.flatRuns();
+  const columns = lineCandidates(flat.vertical, box && box.x0, box && box.x1, box && box.y0, box && box.y1, grid, xs);
+  const rows = lineCandidates(flat.horizontal, box && box.y0, box && box.y1, box && box.x0, box && box.x1, grid, ys);
+  // Each occupied line gives a value of its own (its line + grid), so a grid that surely exceeds
+  // the cell limit is known before sorting.
+  if (columns * rows > MAX_CELLS) {
+    xs.reset();
+    ys.reset();
+    return null;
+  }
+  return [xs.sortedUnique(), ys.sortedUnique()];
+}
+
+/** Pushes each line's neighbours at one grid step; answers how many lines gave them. */
+function lineCandidates(runs: FlatLines, from: number | null, to: number | null, lo: number | null, hi: number | null, grid: number, out: Coordinates): number {
+  const { keys, start } = runs;
+  let lines = 0;
+  for (let k = from === null ? 0 : lowerBoundIn(keys, from); k < keys.length; k++) {
+    const at = keys[k]!;
+    if (to !== null && at > to) break;
+    let meets = lo === null;
+    for (let r = start[k]!; !meets && r < start[k + 1]!; r++) meets = !(runs.hi[r]! < lo! || runs.lo[r]! > hi!);
+    if (meets) {
+      out.push(at - grid);
+      out.push(at + grid);
+      lines++;
     }
-    if (a.x === b.x && a.y !== b.y) xs.push(a.x - grid, a.x + grid);
-    else if (a.y === b.y && a.x !== b.x) ys.push(a.y - grid, a.y + grid);
   }
-  return [sortedUnique(xs), sortedUnique(ys)];
+  return lines;
 }
 
 // Per obstacle list and clearance: whether the obstacles' candidates alone exceed the cell limit.
@@ -312,7 +506,7 @@ class OpenHeap {
   private state = new Int32Array(1024);
   size = 0;
 
-  clear() {
+  clear(_base?: number) {
     this.size = 0;
   }
 
@@ -373,6 +567,147 @@ class OpenHeap {
 
 const heap = new OpenHeap();
 
+/** Offsets of f beyond this leave the bucket queue for the heap. */
+const MAX_BUCKETS = 1 << 18;
+
+/**
+ * The open set when every value is an integer: one bucket per value of f above the first, each
+ * a queue of entries in rising sequence (fresh states take the next sequence, so they arrive in
+ * order) and a small heap for the states whose cost dropped while open (they keep an older
+ * sequence). It yields the entries in the same (f, sequence) order as the heap.
+ */
+class OpenBuckets {
+  // Per bucket: its queue (state, sequence pairs) with its length and head, the last sequence
+  // queued, and its heap (sequence, state pairs) with its length. Arrays are kept between legs.
+  private queues: number[][] = [];
+  private queueLength = new Int32Array(256);
+  private heads = new Int32Array(256);
+  private last = new Float64Array(256);
+  private sides: number[][] = [];
+  private sideLength = new Int32Array(256);
+  private base = 0;
+  private cursor = 0;
+  private used = 0;
+  size = 0;
+  overflow = false;
+
+  clear(base: number) {
+    this.queueLength.fill(0, 0, this.used);
+    this.heads.fill(0, 0, this.used);
+    this.last.fill(-1, 0, this.used);
+    this.sideLength.fill(0, 0, this.used);
+    this.base = base;
+    this.cursor = 0;
+    this.used = 0;
+    this.size = 0;
+    this.overflow = false;
+  }
+
+  private grow(b: number) {
+    if (b >= this.heads.length) {
+      const n = Math.max(b + 1, 2 * this.heads.length);
+      const more = <T extends Int32Array | Float64Array>(a: T, make: (n: number) => T): T => {
+        const c = make(n);
+        c.set(a);
+        return c;
+      };
+      this.queueLength = more(this.queueLength, (k) => new Int32Array(k));
+      this.heads = more(this.heads, (k) => new Int32Array(k));
+      this.last = more(this.last, (k) => new Float64Array(k));
+      this.sideLength = more(this.sideLength, (k) => new Int32Array(k));
+    }
+    while (this.queues.length <= b) {
+      this.queues.push([]);
+      this.sides.push([]);
+    }
+    for (let u = this.used; u <= b; u++) {
+      this.queueLength[u] = 0;
+      this.heads[u] = 0;
+      this.last[u] = -1;
+      this.sideLength[u] = 0;
+    }
+    this.used = b + 1;
+  }
+
+  push(f: number, seq: number, state: number) {
+    const b = f - this.base;
+    if (!(b >= 0 && b < MAX_BUCKETS)) {
+      this.overflow = true;
+      return;
+    }
+    if (b >= this.used) this.grow(b);
+    if (b < this.cursor) this.cursor = b;
+    this.size++;
+    if (seq > this.last[b]!) {
+      const q = this.queues[b]!;
+      const at = this.queueLength[b]!;
+      q[at] = state;
+      q[at + 1] = seq;
+      this.queueLength[b] = at + 2;
+      this.last[b] = seq;
+      return;
+    }
+    // An older sequence: into the bucket's heap, keyed on the sequence.
+    const h = this.sides[b]!;
+    let i = this.sideLength[b]! >> 1;
+    this.sideLength[b] = this.sideLength[b]! + 2;
+    while (i > 0) {
+      const parent = (i - 1) >> 1;
+      if (h[2 * parent]! < seq) break;
+      h[2 * i] = h[2 * parent]!;
+      h[2 * i + 1] = h[2 * parent + 1]!;
+      i = parent;
+    }
+    h[2 * i] = seq;
+    h[2 * i + 1] = state;
+  }
+
+  pop(out: { f: number; seq: number }): number {
+    let b = this.cursor;
+    while (this.heads[b]! >= this.queueLength[b]! && this.sideLength[b] === 0) b++;
+    this.cursor = b;
+    this.size--;
+    out.f = this.base + b;
+    const q = this.queues[b]!, h = this.sides[b]!;
+    const head = this.heads[b]!;
+    const sideLength = this.sideLength[b]!;
+    if (sideLength === 0 || (head < this.queueLength[b]! && q[head + 1]! < h[0]!)) {
+      this.heads[b] = head + 2;
+      out.seq = q[head + 1]!;
+      return q[head]!;
+    }
+    const seq = h[0]!, state = h[1]!;
+    const length = sideLength - 2;
+    this.sideLength[b] = length;
+    const lastSeq = h[length]!, lastState = h[length + 1]!;
+    const n = length >> 1;
+    if (n > 0) {
+      let i = 0;
+      for (;;) {
+        const l = 2 * i + 1;
+        if (l >= n) break;
+        let m = l;
+        if (l + 1 < n && h[2 * (l + 1)]! < h[2 * l]!) m = l + 1;
+        if (h[2 * m]! > lastSeq) break;
+        h[2 * i] = h[2 * m]!;
+        h[2 * i + 1] = h[2 * m + 1]!;
+        i = m;
+      }
+      h[2 * i] = lastSeq;
+      h[2 * i + 1] = lastState;
+    }
+    out.seq = seq;
+    return state;
+  }
+}
+
+const buckets = new OpenBuckets();
+
+const allIntegers = (values: ArrayLike<number>) => {
+  for (let i = 0; i < values.length; i++) if (!Number.isInteger(values[i])) return false;
+  return true;
+};
+
 /** One leg: the geometry's ends, blocks and lane, with every other input required. */
 export interface LegInput extends Pick<RouteGeometry, "from" | "to" | "obstacles" | "fromBlock" | "toBlock" | "lane"> {
   readonly grid: number;
@@ -398,10 +733,10 @@ export function routeLegIndexed(leg: LegInput): string | null {
   const c = Math.ceil((18 + 8 * lane) / grid) * grid;
   if (!fin(c)) return null;
 
-  let [xs, ys] = obstacleGridExceeds(obstacles, c)
-    ? [[], []]
-    : candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied.segments, null);
-  if (xs.length === 0 || xs.length * ys.length > MAX_CELLS) {
+  const fits = (lists: [Float64Array, Float64Array] | null): lists is [Float64Array, Float64Array] =>
+    lists !== null && lists[0].length * lists[1].length <= MAX_CELLS;
+  let lists = obstacleGridExceeds(obstacles, c) ? null : candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied, null);
+  if (!fits(lists)) {
     // A large view: only what lies near the leg shapes its grid. A wide clearance (a late lane)
     // can make that window the whole view again; then the window is the leg's box and one step.
     for (const grow of c > grid ? [c + grid, grid] : [c + grid]) {
@@ -411,12 +746,13 @@ export function routeLegIndexed(leg: LegInput): string | null {
         y0: Math.min(l1.y, l2.y) - grow,
         y1: Math.max(l1.y, l2.y) + grow,
       };
-      [xs, ys] = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied.segments, box);
-      if (xs.length * ys.length <= MAX_CELLS) break;
+      lists = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied, box);
+      if (fits(lists)) break;
     }
-    if (xs.length * ys.length > MAX_CELLS) return null;
+    if (!fits(lists)) return null;
   }
-  const cells = search(l1, l2, direction(from, l1), direction(l2, to), xs, ys, leg);
+  const [xs, ys] = lists;
+  const cells = search({ l1, l2, startDir: direction(from, l1), finalDir: direction(l2, to), xs, ys, leg });
   if (!cells) return null;
   return simplifiedPath([from, ...cells, to]);
 }
@@ -424,6 +760,7 @@ export function routeLegIndexed(leg: LegInput): string | null {
 // Search arrays kept between legs; an entry counts only when its stamp is the current search's.
 interface Scratch {
   cells: number;
+  lines: number;
   gen: number;
   hBlocked: Uint32Array;
   vBlocked: Uint32Array;
@@ -436,142 +773,205 @@ interface Scratch {
   seqOf: Float64Array;
   open: Uint8Array;
   stamp: Uint32Array;
+  rowKey: Int32Array;
+  colKey: Int32Array;
+  rowFirst: Int32Array;
+  colFirst: Int32Array;
+  hx: Float64Array;
+  hy: Float64Array;
 }
 
 let scratch: Scratch | null = null;
 
-function scratchFor(n: number): Scratch {
-  if (!scratch || scratch.cells < n || scratch.gen >= 0xfffffff0) {
-    const cells = Math.max(n, scratch && scratch.gen < 0xfffffff0 ? scratch.cells : 0, 1024);
+function scratchFor(n: number, nx: number, ny: number): Scratch {
+  const lines = Math.max(nx, ny);
+  if (!scratch || scratch.cells < n || scratch.lines < lines || scratch.gen >= 0xfffffff0) {
+    const fresh = scratch && scratch.gen < 0xfffffff0;
+    const cells = Math.max(n, fresh ? scratch!.cells : 0, 1024);
+    const width = Math.max(lines, fresh ? scratch!.lines : 0, 256);
     scratch = {
-      cells, gen: 0,
+      cells, lines: width, gen: 0,
       hBlocked: new Uint32Array(cells), vBlocked: new Uint32Array(cells),
       hCost: new Float64Array(2 * cells), vCost: new Float64Array(2 * cells),
       hCostStamp: new Uint32Array(2 * cells), vCostStamp: new Uint32Array(2 * cells),
-      g: new Float64Array(5 * cells), parent: new Int32Array(5 * cells), seqOf: new Float64Array(5 * cells),
-      open: new Uint8Array(5 * cells), stamp: new Uint32Array(5 * cells),
+      g: new Float64Array(8 * cells), parent: new Int32Array(8 * cells), seqOf: new Float64Array(8 * cells),
+      open: new Uint8Array(8 * cells), stamp: new Uint32Array(8 * cells),
+      rowKey: new Int32Array(width), colKey: new Int32Array(width), rowFirst: new Int32Array(width), colFirst: new Int32Array(width),
+      hx: new Float64Array(width), hy: new Float64Array(width),
     };
   }
   scratch.gen++;
   return scratch;
 }
 
+/** What one leg's search runs on: its lead points and directions, candidate lines and inputs. */
+interface SearchInput {
+  readonly l1: XY;
+  readonly l2: XY;
+  readonly startDir: number;
+  readonly finalDir: number;
+  readonly xs: ArrayLike<number>;
+  readonly ys: ArrayLike<number>;
+  readonly leg: LegInput;
+}
+
 /** A* over (cell, entering direction); the cells from L1 to L2, or null. */
-function search(
-  l1: XY,
-  l2: XY,
-  startDir: number,
-  finalDir: number,
-  xs: readonly number[],
-  ys: readonly number[],
-  leg: LegInput,
-): XY[] | null {
+function search(input: SearchInput): XY[] | null {
+  // Integer coordinates make every cost an integer: the bucket queue serves, else the heap.
+  if (Number.isInteger(input.leg.grid) && allIntegers(input.xs) && allIntegers(input.ys)) {
+    const cells = searchWith(buckets, input);
+    if (cells !== OVERFLOW) return cells;
+  }
+  const cells = searchWith(heap, input);
+  return cells === OVERFLOW ? null : cells;
+}
+
+const OVERFLOW = "overflow";
+
+interface OpenSet {
+  size: number;
+  readonly overflow?: boolean;
+  clear(base: number): void;
+  push(f: number, seq: number, state: number): void;
+  pop(out: { f: number; seq: number }): number;
+}
+
+function searchWith(queue: OpenSet, { l1, l2, startDir, finalDir, xs, ys, leg }: SearchInput): XY[] | null | typeof OVERFLOW {
   const nx = xs.length, ny = ys.length, n = nx * ny;
-  const { grid, occupied, net, obstacles, blockedPoints } = leg;
+  const { grid, occupied, obstacles, blockedPoints } = leg;
   // Blocked moves: hBlocked[j*nx+i] is (i,j)→(i+1,j), vBlocked[j*nx+i] is (i,j)→(i,j+1).
-  const S = scratchFor(n);
+  const S = scratchFor(n, nx, ny);
   const gen = S.gen;
   const { hBlocked, vBlocked } = S;
+  // What lies wholly outside the grid's lines blocks no move of it.
+  const xMin = xs[0]!, xMax = xs[nx - 1]!, yMin = ys[0]!, yMax = ys[ny - 1]!;
   for (const o of obstacles) {
     const l = left(o), r = right(o), t = top(o), b = bottom(o);
-    if (!(l <= r && t <= b)) continue;
-    const i0 = lowerBound(xs, l);
+    if (!(l <= r && t <= b) || r < xMin || l > xMax || b < yMin || t > yMax) continue;
+    const i0 = lowerBoundIn(xs, l);
+    const jt = lowerBoundIn(ys, t);
     for (let i = i0; i < nx && xs[i]! <= r; i++) {
-      for (let j = Math.max(0, lowerBound(ys, t) - 1); j + 1 < ny && ys[j]! < b; j++) {
+      for (let j = Math.max(0, jt - 1); j + 1 < ny && ys[j]! < b; j++) {
         if (ys[j + 1]! > t) vBlocked[j * nx + i] = gen;
       }
     }
-    const j0 = lowerBound(ys, t);
-    for (let j = j0; j < ny && ys[j]! <= b; j++) {
-      for (let i = Math.max(0, lowerBound(xs, l) - 1); i + 1 < nx && xs[i]! < r; i++) {
+    for (let j = jt; j < ny && ys[j]! <= b; j++) {
+      for (let i = Math.max(0, i0 - 1); i + 1 < nx && xs[i]! < r; i++) {
         if (xs[i + 1]! > l) hBlocked[j * nx + i] = gen;
       }
     }
   }
   for (const p of blockedPoints) {
-    if (!pointFinite(p)) continue;
-    const j = lowerBound(ys, p.y);
+    if (!pointFinite(p) || p.x < xMin || p.x > xMax || p.y < yMin || p.y > yMax) continue;
+    const j = lowerBoundIn(ys, p.y);
     if (j < ny && ys[j] === p.y) {
-      for (let i = Math.max(0, lowerBound(xs, p.x) - 1); i + 1 < nx && xs[i]! <= p.x; i++) {
+      for (let i = Math.max(0, lowerBoundIn(xs, p.x) - 1); i + 1 < nx && xs[i]! <= p.x; i++) {
         if (xs[i + 1]! >= p.x) hBlocked[j * nx + i] = gen;
       }
     }
-    const i = lowerBound(xs, p.x);
+    const i = lowerBoundIn(xs, p.x);
     if (i < nx && xs[i] === p.x) {
-      for (let jj = Math.max(0, lowerBound(ys, p.y) - 1); jj + 1 < ny && ys[jj]! <= p.y; jj++) {
+      for (let jj = Math.max(0, lowerBoundIn(ys, p.y) - 1); jj + 1 < ny && ys[jj]! <= p.y; jj++) {
         if (ys[jj + 1]! >= p.y) vBlocked[jj * nx + i] = gen;
       }
     }
   }
-  // Crossing costs of moves, computed on first use.
-  // A move's cost depends on where it starts (a crossing at its start is free): one slot per way.
+  // Crossing costs against the other wires, computed on first use of a move. A move's cost
+  // depends on where it starts (a crossing at its start is free): one slot per way.
+  const flat = occupied.flatRuns();
+  const net = flat.nets.get(leg.net) ?? -1;
+  const { horizontal: hRuns, vertical: vRuns } = flat;
+  const { rowKey, colKey, rowFirst, colFirst, hx, hy } = S;
+  for (let j = 0; j < ny; j++) {
+    rowKey[j] = keyIndex(hRuns.keys, ys[j]!);
+    rowFirst[j] = lowerBoundIn(hRuns.keys, ys[j]!);
+    hy[j] = Math.abs(ys[j]! - l2.y);
+  }
+  for (let i = 0; i < nx; i++) {
+    colKey[i] = keyIndex(vRuns.keys, xs[i]!);
+    colFirst[i] = lowerBoundIn(vRuns.keys, xs[i]!);
+    hx[i] = Math.abs(xs[i]! - l2.x);
+  }
   const { hCost, vCost, hCostStamp, vCostStamp } = S;
 
-  const si = lowerBound(xs, l1.x), sj = lowerBound(ys, l1.y);
-  const gi = lowerBound(xs, l2.x), gj = lowerBound(ys, l2.y);
+  const si = lowerBoundIn(xs, l1.x), sj = lowerBoundIn(ys, l1.y);
+  const gi = lowerBoundIn(xs, l2.x), gj = lowerBoundIn(ys, l2.y);
   const goal = gj * nx + gi;
   const { g, parent, seqOf, open, stamp } = S;
-  const touch = (s: number) => {
-    if (stamp[s] === gen) return;
-    stamp[s] = gen;
-    g[s] = Infinity;
-    parent[s] = -1;
-    open[s] = 0;
-  };
-  heap.clear();
+  queue.clear(hx[si]! + hy[sj]!);
   let seq = 0;
-  const estimate = (cell: number) => Math.abs(xs[cell % nx]! - l2.x) + Math.abs(ys[(cell / nx) | 0]! - l2.y);
-  const start = (sj * nx + si) * 5 + startDir;
-  touch(start);
+  // States are cell * 8 + entering direction.
+  const start = ((sj * nx + si) << 3) | startDir;
+  stamp[start] = gen;
   g[start] = 0;
+  parent[start] = -1;
   seqOf[start] = seq;
   open[start] = 1;
-  heap.push(estimate(sj * nx + si), seq++, start);
+  queue.push(hx[si]! + hy[sj]!, seq++, start);
   const popped = { f: 0, seq: 0 };
   const bendCost = 8 * grid;
+  const finalOpposite = OPPOSITE[finalDir]!;
 
-  while (heap.size > 0) {
-    const state = heap.pop(popped);
+  while (queue.size > 0) {
+    if (queue.overflow) return OVERFLOW;
+    const state = queue.pop(popped);
     if (!open[state] || popped.seq !== seqOf[state]) continue;
-    const cell = (state / 5) | 0;
-    if (popped.f !== g[state]! + estimate(cell)) continue;
-    const dir = state % 5;
-    if (cell === goal && (finalDir === 0 || dir !== OPPOSITE[finalDir])) {
+    const cell = state >> 3;
+    const j = (cell / nx) | 0, i = cell - j * nx;
+    const base = g[state]!;
+    if (popped.f !== base + (hx[i]! + hy[j]!)) continue;
+    const dir = state & 7;
+    if (cell === goal && (finalDir === 0 || dir !== finalOpposite)) {
       const cells: XY[] = [];
-      for (let s = state; s >= 0; s = parent[s]!) {
-        const c = (s / 5) | 0;
-        cells.push({ x: xs[c % nx]!, y: ys[(c / nx) | 0]! });
+      for (let st = state; st >= 0; st = parent[st]!) {
+        const c = st >> 3;
+        const cj = (c / nx) | 0;
+        cells.push({ x: xs[c - cj * nx]!, y: ys[cj]! });
       }
       return cells.reverse();
     }
     open[state] = 0;
-    const i = cell % nx, j = (cell / nx) | 0;
-    const base = g[state]!;
+    const x = xs[i]!, y = ys[j]!;
     // Neighbours: left, right, up, down.
     for (let k = 0; k < 4; k++) {
-      let ni = i, nj = j, moveDir: number, edge: number, vertical: boolean;
-      if (k === 0) { if (i === 0) continue; ni = i - 1; moveDir = 2; edge = j * nx + ni; vertical = false; }
-      else if (k === 1) { if (i + 1 >= nx) continue; ni = i + 1; moveDir = 1; edge = cell; vertical = false; }
-      else if (k === 2) { if (j === 0) continue; nj = j - 1; moveDir = 4; edge = nj * nx + i; vertical = true; }
-      else { if (j + 1 >= ny) continue; nj = j + 1; moveDir = 3; edge = cell; vertical = true; }
+      let ni = i, nj = j, moveDir: number, edge: number;
+      const vertical = k >= 2;
+      if (k === 0) { if (i === 0) continue; ni = i - 1; moveDir = 2; edge = cell - 1; }
+      else if (k === 1) { if (i + 1 >= nx) continue; ni = i + 1; moveDir = 1; edge = cell; }
+      else if (k === 2) { if (j === 0) continue; nj = j - 1; moveDir = 4; edge = cell - nx; }
+      else { if (j + 1 >= ny) continue; nj = j + 1; moveDir = 3; edge = cell; }
       if (dir !== 0 && moveDir === OPPOSITE[dir]) continue;
       if ((vertical ? vBlocked : hBlocked)[edge] === gen) continue;
       const next = nj * nx + ni;
       let bends = dir !== 0 && moveDir !== dir ? 1 : 0;
       if (next === goal && finalDir !== 0 && moveDir !== finalDir) bends++;
-      const costs = vertical ? vCost : hCost;
-      const stamps = vertical ? vCostStamp : hCostStamp;
-      const slot = 2 * edge + (k === 0 || k === 2 ? 1 : 0);
-      let crossing: number;
-      if (stamps[slot] === gen) crossing = costs[slot]!;
-      else {
-        crossing = occupied.costOf(xs[i]!, ys[j]!, xs[ni]!, ys[nj]!, net, grid);
-        costs[slot] = crossing;
-        stamps[slot] = gen;
+      const partial = base + (vertical ? Math.abs(ys[nj]! - y) : Math.abs(xs[ni]! - x)) + bends * bendCost;
+      const ns = (next << 3) | moveDir;
+      if (stamp[ns] !== gen) {
+        stamp[ns] = gen;
+        g[ns] = Infinity;
+        parent[ns] = -1;
+        open[ns] = 0;
       }
-      const cost = base + Math.abs(xs[ni]! - xs[i]!) + Math.abs(ys[nj]! - ys[j]!) + bends * bendCost + crossing;
-      const ns = next * 5 + moveDir;
-      touch(ns);
+      // Crossings only add: a move that cannot improve without them is not priced.
+      if (!(partial < g[ns]!)) continue;
+      // Slot 2 × edge is the way from the lower coordinate, the next one the way back.
+      const slot = 2 * edge + (k === 0 || k === 2 ? 1 : 0);
+      const costs = vertical ? vCost : hCost, stamps = vertical ? vCostStamp : hCostStamp;
+      if (stamps[slot] !== gen) {
+        if (vertical) {
+          const jl = Math.min(j, nj);
+          flatCosts(vRuns, colKey[i]!, hRuns, rowFirst[jl]!, x, ys[jl]!, ys[jl + 1]!, net, grid, bothWays);
+        } else {
+          const il = Math.min(i, ni);
+          flatCosts(hRuns, rowKey[j]!, vRuns, colFirst[il]!, y, xs[il]!, xs[il + 1]!, net, grid, bothWays);
+        }
+        costs[2 * edge] = bothWays[0]!;
+        costs[2 * edge + 1] = bothWays[1]!;
+        stamps[2 * edge] = stamps[2 * edge + 1] = gen;
+      }
+      const crossing = costs[slot]!;
+      const cost = partial + crossing;
       if (cost < g[ns]!) {
         g[ns] = cost;
         parent[ns] = state;
@@ -579,11 +979,11 @@ function search(
           open[ns] = 1;
           seqOf[ns] = seq++;
         }
-        heap.push(cost + estimate(next), seqOf[ns]!, ns);
+        queue.push(cost + (hx[ni]! + hy[nj]!), seqOf[ns]!, ns);
       }
     }
   }
-  return null;
+  return queue.overflow ? OVERFLOW : null;
 }
 
 /** The orthogonal path of one leg, or null. */

@@ -215,17 +215,16 @@ export class Highlighted implements HighlightResult {
     }
     // Within one line, that line's text serves without walking the document.
     const starts = this.lineStarts;
-    let low = 0;
-    let high = starts.length - 1;
-    while (low < high) {
-      const middle = (low + high + 1) >>> 1;
-      if (starts[middle]! <= from) low = middle;
-      else high = middle - 1;
-    }
+    const low = lineOf(starts, from);
     const line = this.lines[low]!;
     const start = starts[low]!;
     if (to - start <= line.text.length) return line.text.slice(from - start, to - start);
     return this.source.sliceString(from, to);
+  }
+
+  /** Takes the start of every line, known by whoever made this result. */
+  adoptLineStarts(starts: Int32Array): void {
+    this.starts = starts;
   }
 
   /** The start of every line. */
@@ -409,6 +408,51 @@ export function highlightText(text: string, language: Language, previous?: Highl
   }
   const { lines, scanned } = relex(texts.length, (i) => texts[i]!, language, old, leading, trailing);
   return new Highlighted(text, language, lines, scanned, texts.length - scanned);
+}
+
+/** The index of the line holding a position, by the lines' starts. */
+function lineOf(starts: Int32Array, at: number): number {
+  let low = 0;
+  let high = starts.length - 1;
+  while (low < high) {
+    const middle = (low + high + 1) >>> 1;
+    if (starts[middle]! <= at) low = middle;
+    else high = middle - 1;
+  }
+  return low;
+}
+
+/**
+ * `highlightText` for a text that equals the previous result's before `from` and from the
+ * previous text's `oldTo` (the new text's `newTo`) on: only the lines in between are split and
+ * lexed, and those after them until their entry state matches again.
+ */
+export function highlightSplice(previous: Highlighted, text: string, from: number, oldTo: number, newTo: number): Highlighted {
+  const old = previous.lines;
+  const starts = previous.lineStarts;
+  const leading = lineOf(starts, from);
+  const last = lineOf(starts, oldTo);
+  const trailing = old.length - 1 - last;
+  const start = starts[leading]!;
+  const end = text.indexOf("\n", newTo);
+  const middle = text.slice(start, end < 0 ? text.length : end).split("\n");
+  const count = leading + middle.length + trailing;
+  const lineText = (i: number) =>
+    i < leading ? old[i]!.text : i < leading + middle.length ? middle[i - leading]! : old[old.length - (count - i)]!.text;
+  const { lines, scanned } = relex(count, lineText, previous.language, old, leading, trailing);
+  const next = new Highlighted(text, previous.language, lines, scanned, count - scanned, { previous, leading, trailing: count - leading - scanned });
+  // The line starts follow from the previous ones: the same before the change, moved after it.
+  const moved = new Int32Array(count);
+  moved.set(starts.subarray(0, leading));
+  let at = start;
+  for (let i = leading; i < leading + middle.length; i++) {
+    moved[i] = at;
+    at += middle[i - leading]!.length + 1;
+  }
+  const shift = newTo - oldTo;
+  for (let i = count - trailing, j = old.length - trailing; i < count; i++, j++) moved[i] = starts[j]! + shift;
+  next.adoptLineStarts(moved);
+  return next;
 }
 
 /**

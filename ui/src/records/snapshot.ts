@@ -293,7 +293,7 @@ export interface Bundle {
   source: { document: string; span: Span };
   complete: boolean;
   issues: string[];
-  views: Record<string, Presentation>;
+  views?: Record<string, Presentation>;
 }
 
 export interface Graphic {

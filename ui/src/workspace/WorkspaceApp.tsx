@@ -19,6 +19,10 @@ import { SourceActionPanel } from "../editor/SourceActionPanel.tsx";
 import type { SourceActionRequest } from "../editor/source-actions.ts";
 import { SourceEditor } from "../editor/SourceEditor.tsx";
 import { ownArchive, type HeldArchive } from "./designer-archive.ts";
+import { applyImport, type PreparedImport } from "./designer-import.ts";
+import { DesignerImportDialog } from "./DesignerImportDialog.tsx";
+import type { ImportCatalogue, PreparedImportRecord } from "../records/designer.ts";
+import { openTutorial } from "./uart-tutorial.ts";
 import { draftDocuments, draftLayout, readDraft, restoreDraft, writeDraft, type DraftRecord } from "./draft-store.ts";
 import { connectWorker, startWorker, type Engines } from "./engines.ts";
 import { basicExamples, openExample } from "./examples.ts";
@@ -75,7 +79,7 @@ export function defaultEnvironment(input: () => HTMLInputElement | null): Worksp
   };
 }
 
-type Dialog = "new" | "about" | null;
+type Dialog = "new" | "about" | "designer" | null;
 
 /** The draft, with the Blobs of its archives made the page's own (a stored one that cannot be read stays). */
 function readOwnDraft(env: WorkspaceEnvironment): () => Promise<DraftRecord | undefined> {
@@ -159,6 +163,12 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   const [sourceSelection, setSourceSelection] = useState<Span | null>(null);
   const [alt, setAlt] = useState(false);
   const [dismissed, setDismissed] = useState<string | null>(null);
+  const [catalogue, setCatalogue] = useState<ImportCatalogue | null>(null);
+  const [readingProject, setReadingProject] = useState(false);
+  const reading = useRef(false);
+  // The imported document waiting for its editor, and where the focus was when the import began.
+  const pendingImport = useRef<{ document: string; prepared: PreparedImport } | null>(null);
+  const importFocus = useRef<HTMLElement | null>(null);
   const handles = useMemo(() => new FileHandles(), []);
   const editor = useRef<EditorHandle | null>(null);
   const layout = useRef(preferences.workspace);
@@ -188,14 +198,50 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
 
   const intake = useSyncExternalStore(engines?.intake.subscribe ?? noSubscribe, engines?.intake.get ?? emptyGet);
   useEffect(() => session.takeSnapshot(intake), [session, intake]);
+  // A pending import is applied once its document is active and its editor mounted, before tidying
+  // may look at that document.
+  // It waits for the commit to end: an editor mounted in it may still be set up again.
+  useEffect(() => {
+    const due = () => {
+      const pending = pendingImport.current;
+      const { ready, active } = session.get();
+      return pending !== null && ready && active === pending.document && editor.current !== null ? pending : null;
+    };
+    if (due() === null) return;
+    queueMicrotask(() => {
+      const pending = due();
+      if (pending === null) return;
+      pendingImport.current = null;
+      session.importWaiting = false;
+      const failure = applyImport(editor.current!, pending.prepared);
+      if (failure !== null) session.showError(failure);
+    });
+  });
   // Tidying looks after every render whether it is due; it runs at most once per revision.
   useEffect(() => session.tidyIfDue());
 
   const platform = env.platform;
   const open = () => void openFiles(session, handles, platform);
   const save = () => void saveActive(session, handles, platform);
-  const actions = useRef({ open, save });
-  actions.current = { open, save };
+  const importDesigner = () => {
+    if (!platform.desktop || reading.current) return;
+    reading.current = true;
+    setReadingProject(true);
+    importFocus.current = globalThis.document.activeElement instanceof HTMLElement ? globalThis.document.activeElement : null;
+    platform.invoke<ImportCatalogue | null>("open_designer_project").then(
+      (opened) => {
+        if (opened === null || opened === undefined) return;
+        setCatalogue(opened);
+        setDialog("designer");
+      },
+      (error: unknown) => session.showError(`Designer project was not opened: ${errorText(error)}`),
+    ).finally(() => {
+      reading.current = false;
+      setReadingProject(false);
+    });
+  };
+  const actions = useRef({ open, save, importDesigner });
+  actions.current = { open, save, importDesigner };
 
   useEffect(() => {
     if (!platform.desktop) return;
@@ -205,6 +251,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
       .listen("desktop-file-action", (event) => {
         if (event.payload === "open-source") actions.current.open();
         else if (event.payload === "save-source") actions.current.save();
+        else if (event.payload === "import-designer") actions.current.importDesigner();
       })
       .then(
         (unlisten) => (alive ? (stop = unlisten) : unlisten()),
@@ -280,6 +327,40 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
     setDialog(null);
   };
 
+  const openTutorialDocuments = () => {
+    const next = openTutorial(session.get().documents);
+    session.update({ documents: next.documents });
+    session.activateDocument(next.active);
+    setDialog(null);
+  };
+
+  const closeImport = () => {
+    setDialog(null);
+    setCatalogue(null);
+    const focus = importFocus.current;
+    importFocus.current = null;
+    if (focus?.isConnected) focus.focus();
+  };
+
+  const openImported = (prepared: PreparedImport) => {
+    const added: WorkspaceDocument = {
+      id: crypto.randomUUID(),
+      name: prepared.name,
+      language: prepared.language,
+      text: prepared.source_before,
+      designerArchive: prepared.archive,
+    };
+    pendingImport.current = { document: added.id, prepared };
+    session.importWaiting = true;
+    session.addDocuments([added], added.id);
+    // A document the engine did not open never mounts: nothing is left waiting for it.
+    if (session.get().active !== added.id) {
+      pendingImport.current = null;
+      session.importWaiting = false;
+    }
+    closeImport();
+  };
+
   const createFile = (name: string, language: Language) => {
     const added: WorkspaceDocument = { id: crypto.randomUUID(), name, language, text: newFileTemplate(language) };
     session.addDocuments([added], added.id);
@@ -296,6 +377,11 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
         <button type="button" className="header-action" aria-label="Create new HDL file" onClick={() => setDialog("new")}>
           New
         </button>
+        {platform.desktop ? (
+          <button type="button" className="header-action" disabled={readingProject} onClick={importDesigner}>
+            {readingProject ? "Reading project…" : "Import HDL Designer…"}
+          </button>
+        ) : null}
         <button
           type="button"
           className="app-settings-button"
@@ -495,11 +581,28 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
           void openPickedFiles(session, files);
         }}
       />
-      <ModalDialog open={dialog !== null} label={dialog === "about" ? "About this build" : "New HDL file"} onClose={() => setDialog(null)}>
+      <ModalDialog
+        open={dialog !== null}
+        label={dialog === "about" ? "About this build" : dialog === "designer" ? "Import HDL Designer" : "New HDL file"}
+        onClose={dialog === "designer" ? closeImport : () => setDialog(null)}
+      >
         {dialog === "new" ? (
-          <NewFileDialog documents={state.documents} onCreate={createFile} onExample={openExampleDocument} onCancel={() => setDialog(null)} />
+          <NewFileDialog
+            documents={state.documents}
+            onCreate={createFile}
+            onExample={openExampleDocument}
+            onTutorial={openTutorialDocuments}
+            onCancel={() => setDialog(null)}
+          />
         ) : dialog === "about" ? (
           <AboutDialog onClose={() => setDialog(null)} />
+        ) : dialog === "designer" && catalogue !== null ? (
+          <DesignerImportDialog
+            catalogue={catalogue}
+            prepare={(args) => platform.invoke<PreparedImportRecord>("prepare_designer_import", args)}
+            onOpen={openImported}
+            onClose={closeImport}
+          />
         ) : null}
       </ModalDialog>
     </div>

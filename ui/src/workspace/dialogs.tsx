@@ -3,6 +3,7 @@ import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import type { Language } from "../records/requests.ts";
 import { nameForLanguage, newFileProblem, type WorkspaceDocument } from "./documents.ts";
 import { basicExamples, exampleById } from "./examples.ts";
+import { uartTutorial } from "./uart-tutorial.ts";
 
 /** One modal element for every dialog of the workspace; Escape closes it. */
 export function ModalDialog({ open, label, onClose, children }: { open: boolean; label: string; onClose(): void; children: ReactNode }) {
@@ -53,13 +54,17 @@ function ExampleButton({ label, name, note, onOpen }: { label: string; name: str
 }
 
 /** The examples offered in the new-file dialog. */
-export function ExamplePicker({ onOpen }: { onOpen(example: WorkspaceDocument): void }) {
+export function ExamplePicker({ onOpen, onTutorial }: { onOpen(example: WorkspaceDocument): void; onTutorial(): void }) {
   const tutorial = new Set(tutorialParts.map((part) => part.id));
   return (
     <details className="example-picker">
       <summary>Examples</summary>
       <section aria-label="UART tutorial">
         <h3>UART tutorial</h3>
+        <button type="button" className="example-button" onClick={onTutorial}>
+          <span className="example-label">Open UART tutorial</span>
+          <span className="example-note">Complete design and testbench · {uartTutorial.length} files</span>
+        </button>
         {tutorialParts.map(({ id, label }) => {
           const example = exampleById(id);
           return <ExampleButton key={id} label={label} name={example.name} note onOpen={() => onOpen(example)} />;
@@ -81,11 +86,13 @@ export function NewFileDialog({
   documents,
   onCreate,
   onExample,
+  onTutorial,
   onCancel,
 }: {
   documents: readonly WorkspaceDocument[];
   onCreate(name: string, language: Language): void;
   onExample(example: WorkspaceDocument): void;
+  onTutorial(): void;
   onCancel(): void;
 }) {
   const [name, setName] = useState("design.sv");
@@ -125,7 +132,7 @@ export function NewFileDialog({
         <option value="sv">Verilog / SystemVerilog</option>
         <option value="vhdl">VHDL</option>
       </select>
-      <ExamplePicker onOpen={onExample} />
+      <ExamplePicker onOpen={onExample} onTutorial={onTutorial} />
       {problem !== null && name.trim() !== "" ? (
         <p className="field-alert" role="alert">
           {problem}

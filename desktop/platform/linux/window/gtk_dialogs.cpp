@@ -206,6 +206,8 @@ SaveChoice GtkDialogs::choose_save(const std::string& window, const SaveDialog& 
   shown.title = dialog.title;
   shown.save = true;
   shown.suggested_name = dialog.suggested_name;
+  shown.filter_name = dialog.filter_name;
+  shown.patterns = patterns(dialog.extensions);
   Choice choice = ask(shell_, window, std::move(shown));
   if (!choice.ok()) return hdl_engine::Error{choice.error()};
   if (!choice.value()) return std::optional<std::string>();

@@ -142,16 +142,19 @@ gboolean received_call(WebKitUserContentManager*, JSCValue* message, WebKitScrip
   }
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
   json::Value call;
+  std::string call_text;
   if (jsc_value_is_string(message)) {
     char* text = jsc_value_to_string(message);
-    auto parsed = json::parse(text);
+    call_text = text;
     g_free(text);
+    auto parsed = json::parse(call_text);
     if (parsed.ok() && parsed.value().is_object()) call = std::move(parsed.value());
   }
   if (const json::Value* name = string_member(call, "cmd")) {
     const json::Value* args = call.find("args");
     view.shell.dispatcher(CommandCall{name->as_string(), args ? *args : json::Value::object(), view.label(),
-                                      [pending](Answer answer) { pending->give(std::move(answer)); }});
+                                      [pending](Answer answer) { pending->give(std::move(answer)); },
+                                      std::move(call_text)});
   } else if (const json::Value* event = string_member(call, "event")) {
     const json::Value* payload = call.find("payload");
     auto failure = view.shell.owner->emit(event->as_string(), payload ? json::to_string(*payload) : "null");
@@ -386,6 +389,8 @@ hdl_engine::Result<WebView*> GtkShell::create_window(const WindowSettings& setti
 
 Dialogs& GtkShell::dialogs() { return *impl_->dialogs; }
 
+WindowCapture& GtkShell::window_capture() { return *impl_->capture; }
+
 void GtkShell::invoke_on_main(std::function<void()> work) {
   auto* owned = new std::function<void()>(std::move(work));
   g_idle_add_full(
@@ -440,6 +445,7 @@ hdl_engine::Result<std::unique_ptr<GtkShell>> ShellBuilder::build(const AppConte
     impl->menu = std::move(menu.value());
   }
   impl->dialogs = std::make_unique<GtkDialogs>(*impl);
+  impl->capture = make_capture(*impl);
 
   GdkPixbuf* icon = gdk_pixbuf_new_from_data(impl->context.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
                                              nullptr, nullptr);

@@ -42,6 +42,7 @@ class GtkShell final : public Shell {
   WebView* window(std::string_view label) override;
   hdl_engine::Result<WebView*> create_window(const WindowSettings& settings) override;
   Dialogs& dialogs() override;
+  WindowCapture& window_capture() override;
   void invoke_on_main(std::function<void()> work) override;
   std::optional<std::string> emit(std::string_view event, std::string_view payload_json) override;
   void set_theme(Theme theme) override;

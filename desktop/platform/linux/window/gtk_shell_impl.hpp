@@ -78,6 +78,7 @@ struct GtkShell::Impl {
   std::function<void(Shell&, std::string_view)> on_menu_event;
   Menu menu;
   std::unique_ptr<GtkDialogs> dialogs;
+  std::unique_ptr<WindowCapture> capture;
   WebKitWebContext* web_context = nullptr;
   std::vector<std::unique_ptr<GtkWebView>> windows;
   // Files too large to decompress for every request (the engine, fetched by the page and
@@ -99,6 +100,8 @@ struct GtkShell::Impl {
   std::optional<ShownConsent> shown_consent;
   int consents_shown = 0;
   GtkWidget* menu_bar = nullptr;
+  // Test builds only: capture as on Wayland, from the web view's snapshot, on any display.
+  bool capture_from_snapshot = false;
   std::map<std::string, GtkWidget*> menu_items;
 
   GtkWebView* open_window(const WindowSettings& settings, bool with_menu = false);
@@ -107,6 +110,9 @@ struct GtkShell::Impl {
   GBytes* plain_bytes(const assets::Asset& asset);
   void window_destroyed(GtkWebView* view);
 };
+
+// The capture facility on GDK.
+std::unique_ptr<WindowCapture> make_capture(GtkShell::Impl& shell);
 
 // True for an address of the embedded pages.
 bool is_embedded_page(const char* address);

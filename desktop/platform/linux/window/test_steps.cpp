@@ -358,6 +358,9 @@ void run_next(Steps* s) {
     gtk_window_resize(GTK_WINDOW(view->window), wanted.at(0), wanted.at(1));
     s->settled = 0;
     g_timeout_add(50, watch_size, s);
+  } else if (const json::Value* snapshot = step.find("capture_from_snapshot")) {
+    s->shell.capture_from_snapshot = snapshot->as_bool();
+    finish_step(s, json::Value(json::Object{{"capture_from_snapshot", json::Value(snapshot->as_bool())}}));
   } else if (step.find("theme")) {
     gboolean dark = FALSE;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);

@@ -1,0 +1,1202 @@
+// The layout model of one diagram view: where every object stands, its size and contacts, the
+// path of every wire, the curves, labels and annotation boxes of a state machine, and the world
+// extent of the drawing. One pure function of the view, the appearance records, the previews
+// and pending changes, and the route cache of the previous layout of the same view.
+import type { Point, SignalRoute } from "../records/presentation.ts";
+import type { Counter, Edge, Graphic, Presentation, Span, ViewNode } from "../records/snapshot.ts";
+import type { Annotation } from "./annotations.ts";
+import {
+  BLOCK_KINDS,
+  bundleNode,
+  bundlePins,
+  bundleRouteKey,
+  bundleScope,
+  bundleTopology,
+  type BundleConnection,
+  type BundleTopology,
+  storedBundleRoute,
+  viewKey,
+} from "./bundles.ts";
+import { blockContacts, contactKey, type OutlineSource, type PlacedContact } from "./contacts.ts";
+import type { Curve, StateGeometry } from "./fsm-geometry.ts";
+import { estimateMeasure, type FittedName, fitStateName, type LabelBox, type Measure } from "./fsm-labels.ts";
+import { machineLayout, machineStates } from "./fsm-layout.ts";
+import { findJunctions, localNetStubs, type NetMeetings } from "./nets.ts";
+import { operatorAppearance, operatorPins } from "./operators.ts";
+import {
+  placeBlocks,
+  type PlacedContactPoint,
+  type PlacementBlock,
+  type PlacementEdge,
+  placeTerminalColumn,
+  separateOutputRows,
+  type TerminalConnection,
+  type XY,
+} from "./placement.ts";
+import { type Endpoint, type Obstacle, pathSegments, type RouteGeometry, type Segment } from "./router.ts";
+import { ShapeCache } from "./shape-cache.ts";
+import { type Extent, gridRect, gridSpacing, snapSize, titleBaseline } from "./snap.ts";
+import { bundleSymbol, type BundleDirection as SymbolDirection, terminalSymbol } from "./symbols.ts";
+import { type RouteCache, routeAllWires, type WireRequest } from "./wires.ts";
+
+export const INPUT_KINDS: ReadonlySet<string> = new Set(["input", "in", "inout", "linkage"]);
+export const OUTPUT_KINDS: ReadonlySet<string> = new Set(["output", "out", "buffer"]);
+export const TWO_WAY_KINDS: ReadonlySet<string> = new Set(["inout", "linkage"]);
+export { BLOCK_KINDS };
+
+/** A view node, a bundle node, or a pseudo-node of a transition or the machine as a whole. */
+export interface ChangeNode {
+  readonly id: string;
+  readonly kind: string;
+  readonly label: string;
+  readonly span?: Span | null;
+  readonly metadata_id?: string | null;
+  readonly presentation?: Presentation | null;
+}
+
+/** One pending appearance change. */
+export interface PresentationChange {
+  readonly node: ChangeNode;
+  readonly presentation: Presentation;
+  readonly clear?: readonly string[];
+  readonly identity?: string;
+}
+
+export interface NodePreview {
+  readonly node: string;
+  readonly presentation: Presentation;
+}
+
+export interface RoutePreview {
+  readonly wire: string;
+  readonly revision: number;
+  readonly route: SignalRoute | null;
+}
+
+export interface LayoutPreferences {
+  /** `diagram.grid.spacing`. */
+  readonly grid?: number;
+  /** `fsm.fontScale`. */
+  readonly fontScale?: number;
+  /** `diagram.showHidden`. */
+  readonly showHidden?: boolean;
+}
+
+export interface LayoutInput {
+  readonly view: Graphic;
+  /** The other views of the document: they decide the bundle scope. */
+  readonly views?: readonly Graphic[];
+  readonly counters?: readonly Counter[];
+  readonly preferences?: LayoutPreferences;
+  /** State id to the nested machine views of that state. */
+  readonly childMachines?: ReadonlyMap<string, readonly Graphic[]>;
+  readonly nodePreview?: NodePreview | null;
+  readonly routePreview?: RoutePreview | null;
+  readonly pending?: readonly PresentationChange[];
+  /** The previous layout of the view; its route cache serves while the scope key is the same. */
+  readonly previous?: Pick<DiagramLayout, "scopeKey" | "routing"> | null;
+  /** The bundle context's document name, the first part of the scope key. */
+  readonly document?: string;
+  /** Whether batch presentation edits are available (bundle wires are editable only then). */
+  readonly batchPresentation?: boolean;
+  readonly measure?: Measure;
+  /** Outlines and pin rows kept between layouts. */
+  readonly shapes?: OutlineSource;
+  /** Fitted block names kept between layouts (by size, font size and name), for one measurer. */
+  readonly names?: Map<string, FittedName>;
+}
+
+export interface BlockGeometry extends PlacementBlock {
+  /** Bundle pin key to its label (structure views). */
+  readonly labels: Readonly<Record<string, string>>;
+  readonly presentation: Presentation;
+  readonly operationGlyph: string | null;
+  readonly shapeKind: "ellipse" | "triangle" | null;
+}
+
+/** A contact of a block: relative to its centre and on the grid, with the point on the outline. */
+export type LayoutContact = PlacedContact;
+
+export interface Feedback {
+  readonly suppressed: ReadonlySet<string>;
+  readonly hubs: ReadonlyMap<string, { readonly writer: string; readonly signal: string }>;
+  readonly contacts: ReadonlyMap<string, ReadonlySet<string>>;
+}
+
+export interface WireEntry {
+  readonly edge: Edge;
+  readonly from: Endpoint;
+  readonly to: Endpoint;
+  /** The object the wire starts at: the edge's source, or the block driving it. */
+  readonly fromOwner: string;
+  readonly fromPort: string | null;
+  /** The key the route is stored under on the receiving object (a bundle route key for bundles). */
+  readonly terminal: string | null;
+  /** The receiving object. */
+  readonly node: string;
+  readonly route: SignalRoute | null;
+  readonly geometry: RouteGeometry;
+  readonly path: string | null;
+  readonly editable: boolean;
+  readonly netOwner: string | null;
+  readonly local: boolean;
+  readonly net: string;
+  /** Bundle wires: the connection. */
+  readonly connection?: BundleConnection;
+}
+
+export interface Rect {
+  /** Left and top. */
+  readonly x: number;
+  readonly y: number;
+  readonly width: number;
+  readonly height: number;
+}
+
+export type LayoutNode = ViewNode;
+
+export interface DiagramLayout {
+  readonly blocks: ReadonlyMap<string, BlockGeometry>;
+  readonly ports: ReadonlyMap<string, XY>;
+  readonly automaticPorts: ReadonlySet<string>;
+  readonly contacts: ReadonlyMap<string, ReadonlyMap<string, LayoutContact>>;
+  readonly feedback: Feedback;
+  readonly nodes: readonly LayoutNode[];
+  readonly routes: readonly WireEntry[];
+  readonly bundleRoutes: readonly WireEntry[];
+  readonly allRoutes: readonly WireEntry[];
+  readonly transitions: readonly Edge[];
+  readonly curveGeometry: ReadonlyMap<string, Curve>;
+  readonly nets: NetMeetings;
+  readonly contactNets: ReadonlyMap<string, ReadonlySet<string>>;
+  readonly routing: RouteCache;
+  readonly topology: BundleTopology;
+  readonly unrouted: number;
+  readonly recognised: ReadonlyMap<string, Counter>;
+  readonly labels: ReadonlyMap<string, LabelBox>;
+  readonly extents: readonly Rect[];
+  readonly annotations: readonly Annotation[];
+  readonly textSize: number;
+  readonly labelSize: number;
+  readonly holdAngles: ReadonlyMap<string, number>;
+  readonly names: ReadonlyMap<string, FittedName>;
+  /** The bundle-context document, a colon and the view id: the route cache serves only under it. */
+  readonly scopeKey: string;
+  /** The bundle scope of a structure view, or null. */
+  readonly scope: Span | null;
+  /** Ids of the wires whose cached path was kept. */
+  readonly reused: readonly string[];
+}
+
+const fin = Number.isFinite;
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+const positive = (v: unknown): v is number => typeof v === "number" && fin(v) && v > 0;
+const noNegativeZero = (v: number) => (v === 0 ? 0 : v);
+const snapTo = (v: number, g: number) => noNegativeZero(Math.round(v / g) * g);
+
+const NAME_FONT = '"Segoe UI"';
+/** Width of one 12 px character per unit of size where nothing measures: 7 units. */
+const TERMINAL_ESTIMATE = 7 / 12;
+/**
+ * Wires take lanes 0..2 in turn: parallel wires keep different clearances from blocks, and the
+ * widest (40 at grid 8) still leaves a track in the 80 units placement keeps between blocks.
+ */
+export const LANES = 3;
+
+/** The route cache key of a view: the bundle context's document, a colon and the view id. */
+export const scopeKey = (document: string | undefined, view: Pick<Graphic, "id">) => `${document ?? ""}:${view?.id ?? ""}`;
+
+function hasBadNumber(v: unknown, depth = 0): boolean {
+  if (typeof v === "number") return !fin(v);
+  if (depth > 16 || v === null || typeof v !== "object") return false;
+  for (const item of Array.isArray(v) ? v : Object.values(v)) if (hasBadNumber(item, depth + 1)) return true;
+  return false;
+}
+
+/** A preview's or pending change's record without the fields that hold non-finite numbers. */
+export function finiteFields(p: unknown): Presentation | null {
+  if (!isObject(p)) return null;
+  let clean: Record<string, unknown> | null = null;
+  for (const key of Object.keys(p)) {
+    if (!hasBadNumber(p[key])) continue;
+    clean ??= { ...p };
+    delete clean[key];
+  }
+  return (clean ?? p) as Presentation;
+}
+
+const JSON_POINTER = /^\/annotation_layouts\/([^/]*)\/([^/]*)$/;
+const unescapePointer = (s: string) => s.replace(/~1/g, "/").replace(/~0/g, "~");
+
+/** A record with a change's cleared fields removed and its fields written over it. */
+function applyChange(base: Presentation, change: PresentationChange | undefined): Presentation {
+  if (!change) return base;
+  const out: Record<string, unknown> = { ...base };
+  for (const field of Array.isArray(change.clear) ? change.clear : []) {
+    if (typeof field !== "string") continue;
+    const pointer = JSON_POINTER.exec(field);
+    if (pointer) {
+      const layouts = isObject(out.annotation_layouts) ? { ...out.annotation_layouts } : null;
+      const key = unescapePointer(pointer[1]!);
+      if (layouts && isObject(layouts[key])) {
+        const layout = { ...(layouts[key] as Record<string, unknown>) };
+        delete layout[unescapePointer(pointer[2]!)];
+        layouts[key] = layout;
+        out.annotation_layouts = layouts;
+      }
+    } else {
+      delete out[field];
+    }
+  }
+  const written = finiteFields(change.presentation) ?? {};
+  for (const [key, value] of Object.entries(written)) {
+    if (key === "annotation_layouts" && isObject(value) && isObject(out.annotation_layouts)) {
+      const layouts: Record<string, unknown> = { ...out.annotation_layouts };
+      for (const [k, layout] of Object.entries(value)) {
+        layouts[k] = isObject(layout) && isObject(layouts[k]) ? { ...(layouts[k] as object), ...layout } : layout;
+      }
+      out.annotation_layouts = layouts;
+    } else if (key === "label" && isObject(value) && isObject(out.label)) {
+      out.label = { ...out.label, ...value };
+    } else {
+      out[key] = value;
+    }
+  }
+  return out as Presentation;
+}
+
+const EMPTY_LAYOUT_NETS: NetMeetings = { junctions: [], gaps: new Map() };
+const EMPTY_TOPOLOGY: BundleTopology = { nodes: [], connections: [], edges: [], hiddenSignals: new Set(), issues: [] };
+
+/** The layout of nothing: what a view that cannot be laid out shows. */
+export function emptyLayout(view?: Graphic | null, document?: string): DiagramLayout {
+  return {
+    blocks: new Map(), ports: new Map(), automaticPorts: new Set(), contacts: new Map(),
+    feedback: { suppressed: new Set(), hubs: new Map(), contacts: new Map() },
+    nodes: [], routes: [], bundleRoutes: [], allRoutes: [], transitions: [], curveGeometry: new Map(),
+    nets: EMPTY_LAYOUT_NETS, contactNets: new Map(), routing: new Map(), topology: EMPTY_TOPOLOGY, unrouted: 0,
+    recognised: new Map(), labels: new Map(), extents: [], annotations: [], textSize: 12, labelSize: 12,
+    holdAngles: new Map(), names: new Map(), scopeKey: view ? scopeKey(document, view) : "", scope: null, reused: [],
+  };
+}
+
+/** The name a node shows: the source spelling for states, signals and terminals, else its display name. */
+export function displayName(node: Pick<ViewNode, "kind" | "label" | "display_name">, spellings: Readonly<Record<string, string>> | undefined): string {
+  if (node.kind === "state" || node.kind === "signal" || INPUT_KINDS.has(node.kind) || OUTPUT_KINDS.has(node.kind)) {
+    return spellings?.[node.label] ?? node.label;
+  }
+  return node.display_name ?? node.label;
+}
+
+/** The common part of every layout: nodes by id, their merged appearance and the pending lookups. */
+class Appearances {
+  readonly pendingByNode = new Map<string, PresentationChange>();
+  readonly preview: NodePreview | null;
+  readonly previewRecord: Presentation | null;
+
+  constructor(input: LayoutInput) {
+    for (const change of input.pending ?? []) {
+      const id = change?.node?.id;
+      if (typeof id === "string" && !this.pendingByNode.has(id)) this.pendingByNode.set(id, change);
+    }
+    const preview = input.nodePreview;
+    this.preview = preview && typeof preview.node === "string" ? preview : null;
+    this.previewRecord = this.preview ? finiteFields(this.preview.presentation) : null;
+  }
+
+  /** The stored record, the node preview and the first pending change, in that order. */
+  top(id: string, stored: Presentation | null | undefined): Presentation {
+    let record: Presentation = isObject(stored) ? stored : {};
+    if (this.preview?.node === id && this.previewRecord) record = { ...record, ...this.previewRecord };
+    return applyChange(record, this.pendingByNode.get(id));
+  }
+}
+
+const finiteNumber = (v: unknown): number | null => (typeof v === "number" && fin(v) ? v : null);
+
+function edgeRoute(record: Presentation | null | undefined, terminal: string): SignalRoute | null {
+  const routes = record?.routes;
+  if (!isObject(routes)) return null;
+  const route = routes[terminal];
+  return isObject(route) ? (route as unknown as SignalRoute) : null;
+}
+
+const pointsOf = (route: SignalRoute | null): readonly Point[] => (route && Array.isArray(route.points) ? route.points : []);
+
+/** Lays out one view; never throws: a view that cannot be laid out gives the empty layout. */
+export function buildDiagramLayout(input: LayoutInput): DiagramLayout {
+  try {
+    return layoutOrThrow(input);
+  } catch {
+    return emptyLayout(input?.view, input?.document);
+  }
+}
+
+/** The layout, or the failure that stopped it. */
+export function layoutOrThrow(input: LayoutInput): DiagramLayout {
+  const view = input.view;
+  if (!view || !Array.isArray(view.nodes) || !Array.isArray(view.edges)) throw new Error("A view needs nodes and edges.");
+  return view.kind === "fsm" ? machineViewLayout(input) : structureLayout(input);
+}
+
+function uniqueNodes(nodes: readonly ViewNode[]): ViewNode[] {
+  const seen = new Set<string>();
+  const out: ViewNode[] = [];
+  for (const n of nodes) {
+    if (!n || typeof n.id !== "string" || seen.has(n.id)) continue;
+    seen.add(n.id);
+    out.push(n);
+  }
+  return out;
+}
+
+function withIdentities<T extends ViewNode>(nodes: readonly T[], appearances: Appearances): T[] {
+  if (appearances.pendingByNode.size === 0) return [...nodes];
+  return nodes.map((n) => {
+    const identity = appearances.pendingByNode.get(n.id)?.identity;
+    return typeof identity === "string" && identity !== "" ? { ...n, metadata_id: identity } : n;
+  });
+}
+
+/** A state-machine view: states by default in rows of three, then the machine geometry. */
+function machineViewLayout(input: LayoutInput): DiagramLayout {
+  const view = input.view;
+  const measure = input.measure ?? estimateMeasure;
+  const appearances = new Appearances(input);
+  const nodes = withIdentities(uniqueNodes(view.nodes), appearances);
+  const merged = nodes.map((n) => ({ ...n, presentation: appearances.top(n.id, n.presentation) }));
+  const transitions = view.edges.map((e) => {
+    const change = appearances.pendingByNode.get(e.id);
+    return change && change.node.kind === "transition" ? { ...e, presentation: applyChange(isObject(e.presentation) ? e.presentation : {}, change) } : e;
+  });
+  const machineChange = [...appearances.pendingByNode.values()].find((c) => c.node.kind === "fsm-view" && c.node.id === view.id);
+  const fsm = view.fsm && machineChange ? { ...view.fsm, presentation: applyChange(view.fsm.presentation ?? {}, machineChange) } : view.fsm;
+  const laidView: Graphic = { ...view, nodes: merged, edges: transitions, ...(fsm ? { fsm } : {}) };
+  const states = machineStates(laidView, measure);
+  const nested = new Set<string>();
+  for (const [state, children] of input.childMachines ?? []) if (children && children.length > 0) nested.add(state);
+  const fontScale = positive(input.preferences?.fontScale) ? input.preferences.fontScale : 1.5;
+  const machine = machineLayout(laidView, { measure, fontScale, nested, states });
+
+  const blocks = new Map<string, BlockGeometry>();
+  for (const n of merged) {
+    const s = states.get(n.id);
+    if (!s) continue;
+    blocks.set(n.id, {
+      x: s.x, y: s.y, width: s.width, height: s.height, inputs: [], outputs: [], labels: {},
+      presentation: n.presentation, operationGlyph: null, shapeKind: s.shapeKind,
+    });
+  }
+  const extents: Rect[] = [];
+  const box = (x: number, y: number, width: number, height: number) => {
+    if ([x, y, width, height].every(fin)) extents.push({ x: x - width / 2, y: y - height / 2, width, height });
+  };
+  for (const b of blocks.values()) box(b.x, b.y, b.width, b.height);
+  for (const l of machine.labels.values()) if (l.width > 0) box(l.x, l.y, l.width, l.height);
+  for (const c of machine.curves.values()) if ([c.bounds.x, c.bounds.y, c.bounds.width, c.bounds.height].every(fin)) extents.push({ ...c.bounds });
+  for (const a of machine.annotations) box(a.x, a.y, a.width, a.height);
+  for (const g of machine.groups.values()) box(g.x, g.y, g.width, g.height);
+  return {
+    ...emptyLayout(view, input.document),
+    blocks,
+    nodes,
+    transitions,
+    curveGeometry: machine.curves,
+    labels: machine.labels,
+    extents,
+    annotations: machine.annotations,
+    textSize: machine.textSize,
+    labelSize: 11,
+    holdAngles: machine.holdAngles,
+    names: machine.names,
+  };
+}
+
+interface PlannedEnd {
+  readonly node: string;
+  /** The pin at a block end, else null. */
+  readonly pin: string | null;
+  /** The side asked for at a block end. */
+  readonly right: boolean;
+}
+
+interface PlannedWire {
+  readonly edge: Edge;
+  readonly from: PlannedEnd;
+  readonly to: PlannedEnd;
+  readonly terminal: string | null;
+  readonly route: SignalRoute | null;
+  readonly editable: boolean;
+  readonly net: string;
+  readonly netOwner: string | null;
+  readonly local: boolean;
+  readonly connection?: BundleConnection;
+}
+
+/** A structure view: terminals in columns, blocks placed in layers, and every wire routed. */
+function structureLayout(input: LayoutInput): DiagramLayout {
+  const view = input.view;
+  const views = input.views ?? [view];
+  const grid = gridSpacing(input.preferences?.grid);
+  const measure = input.measure ?? estimateMeasure;
+  const shapes = input.shapes ?? new ShapeCache();
+  const spellings = view.spellings ?? {};
+  const appearances = new Appearances(input);
+  const key = scopeKey(input.document, view);
+
+  const viewNodes = uniqueNodes(view.nodes);
+  const byId = new Map(viewNodes.map((n) => [n.id, n]));
+  const kindOf = (id: string) => byId.get(id)?.kind ?? "";
+  const isBlock = (id: string) => BLOCK_KINDS.has(kindOf(id));
+  const top = new Map<string, Presentation>();
+  const topOf = (id: string, stored: Presentation | null | undefined) => {
+    let record = top.get(id);
+    if (!record) top.set(id, (record = appearances.top(id, stored)));
+    return record;
+  };
+  for (const n of viewNodes) topOf(n.id, n.presentation);
+
+  // 1. Feedback wires: a block reading back the signal only it drives draws a hub, not a loop.
+  const edges = view.edges.filter((e) => e && typeof e.id === "string" && byId.has(e.from) && byId.has(e.to));
+  const drivers = new Map<string, Set<string>>();
+  const invalidInto = new Set<string>();
+  for (const e of view.edges) {
+    if (!e) continue;
+    (drivers.get(e.to) ?? drivers.set(e.to, new Set()).get(e.to)!).add(e.from);
+    if (!e.valid) invalidInto.add(e.to);
+  }
+  const suppressed = new Set<string>();
+  const hubs = new Map<string, { writer: string; signal: string }>();
+  const feedbackContacts = new Map<string, Set<string>>();
+  for (const e of edges) {
+    const source = kindOf(e.from);
+    const target = byId.get(e.to)!;
+    if (!e.valid || !(source === "signal" || OUTPUT_KINDS.has(source))) continue;
+    if (!(target.kind === "region" || target.kind === "expression" || target.kind === "block")) continue;
+    const driving = drivers.get(e.from);
+    if (invalidInto.has(e.from) || !driving || driving.size !== 1 || !driving.has(e.to)) continue;
+    const stored = edgeRoute(topOf(e.to, target.presentation), e.to_port ?? e.label);
+    if (stored && stored.signal === e.label && pointsOf(stored).length > 0) continue;
+    suppressed.add(e.id);
+    if (source === "signal") {
+      const write = edges.find((w) => w.from === e.to && w.to === e.from);
+      const pin = write ? (write.from_port ?? write.label) : e.label;
+      hubs.set(e.from, { writer: e.to, signal: e.label });
+      (feedbackContacts.get(e.to) ?? feedbackContacts.set(e.to, new Set()).get(e.to)!).add(pin);
+    }
+  }
+
+  // 2. A recognised counter reads its own output without a wire.
+  const recognised = new Map<string, Counter>();
+  for (const c of input.counters ?? []) {
+    const id = `region:${c?.region_id}`;
+    if (byId.has(id) && !recognised.has(id)) recognised.set(id, c);
+  }
+  const kept = edges.filter((e) => !suppressed.has(e.id) && !(recognised.has(e.to) && e.label === recognised.get(e.to)!.output));
+
+  // 3. Bundle topology and bundle nodes.
+  const topology = bundleTopology({ kind: "structure", nodes: viewNodes, edges: kept, bundles: view.bundles ?? [], ...(view.block ? { block: view.block } : {}) });
+  const scope = bundleScope(view, views);
+  const bundleNodes: ViewNode[] = [];
+  if (scope) {
+    const taken = new Set(byId.keys());
+    for (const b of view.bundles ?? []) {
+      if (!b || typeof b.id !== "string") continue;
+      const n = { ...bundleNode(b, view, views), span: scope } as unknown as ViewNode;
+      if (taken.has(n.id)) continue;
+      taken.add(n.id);
+      bundleNodes.push(n);
+    }
+  }
+  const nodes = withIdentities([...viewNodes, ...bundleNodes], appearances);
+  const allById = new Map(nodes.map((n) => [n.id, n]));
+  for (const n of bundleNodes) topOf(n.id, n.presentation);
+  const hidden = topology.hiddenSignals;
+
+  // 4. Default positions and pins.
+  const drivenByBlock = new Set<string>();
+  const drivingEdges = new Map<string, Edge[]>();
+  for (const e of kept) {
+    if (!isBlock(e.from) || isBlock(e.to)) continue;
+    drivenByBlock.add(e.to);
+    (drivingEdges.get(e.to) ?? drivingEdges.set(e.to, []).get(e.to)!).push(e);
+  }
+  const blockIds = viewNodes.filter((n) => BLOCK_KINDS.has(n.kind)).map((n) => n.id);
+  const pins = new Map<string, { inputs: string[]; outputs: string[]; labels: Record<string, string> }>();
+  {
+    const ins = new Map<string, string[]>(blockIds.map((id) => [id, []]));
+    const outs = new Map<string, string[]>(blockIds.map((id) => [id, []]));
+    const sets = new Map<string, Set<string>>();
+    const add = (map: Map<string, string[]>, id: string, pin: string, side: string) => {
+      const list = map.get(id);
+      if (!list) return;
+      const k = `${side}${id}`;
+      let seen = sets.get(k);
+      if (!seen) sets.set(k, (seen = new Set()));
+      if (seen.has(pin)) return;
+      seen.add(pin);
+      list.push(pin);
+    };
+    for (const e of kept) {
+      if (byId.get(e.to)?.kind !== "instance") add(ins, e.to, e.to_port ?? e.label, "i");
+      if (byId.get(e.from)?.kind !== "instance") add(outs, e.from, e.from_port ?? e.label, "o");
+    }
+    for (const id of blockIds) {
+      const n = byId.get(id)!;
+      let inputs = ins.get(id)!, outputs = outs.get(id)!;
+      if (n.kind === "instance") {
+        const list = Array.isArray(n.instance?.pins) ? n.instance!.pins : [];
+        inputs = list.filter((p) => INPUT_KINDS.has(p.direction)).map((p) => p.name);
+        outputs = list.filter((p) => OUTPUT_KINDS.has(p.direction)).map((p) => p.name);
+      }
+      pins.set(id, bundlePins(n, inputs, outputs, topology.connections, topology.edges));
+    }
+  }
+  const pitch = Math.max(24, grid);
+  interface WorkBlock {
+    id: string;
+    x: number;
+    y: number;
+    width: number;
+    height: number;
+    inputs: string[];
+    outputs: string[];
+    labels: Record<string, string>;
+    presentation: Presentation;
+    /** Own, symbol, preview and pending: what decides whether the block has a shape of its own. */
+    own: Presentation;
+    operationGlyph: string | null;
+    manual: boolean;
+    mux: boolean;
+  }
+  const work = new Map<string, WorkBlock>();
+  blockIds.forEach((id, k) => {
+    const n = byId.get(id)!;
+    const { inputs, outputs, labels } = pins.get(id)!;
+    const symbol = n.kind === "instance" && isObject(n.instance?.definition?.symbol) ? (n.instance!.definition!.symbol as Presentation) : null;
+    const ownTop = topOf(id, n.presentation);
+    const symbolFields: Record<string, unknown> = symbol ? { ...symbol } : {};
+    // A module symbol's own place is not where its instances stand.
+    delete symbolFields.x;
+    delete symbolFields.y;
+    const own: Presentation = { ...symbolFields, ...ownTop };
+    if (symbol && (isObject(symbol.contacts) || isObject(ownTop.contacts))) {
+      own.contacts = { ...(isObject(symbol.contacts) ? symbol.contacts : {}), ...(isObject(ownTop.contacts) ? ownTop.contacts : {}) };
+    }
+    const operator = operatorAppearance(n, inputs, outputs);
+    const explicitShape = own.shape != null;
+    const presentation: Presentation = operator ? { shape: { kind: operator.shape }, width: operator.width, height: operator.height, ...own } : own;
+    const defaultHeight = Math.max(130, 62 + 24 * Math.max(inputs.length, outputs.length));
+    const storedX = finiteNumber(presentation.x), storedY = finiteNumber(presentation.y);
+    const manual = storedX !== null && storedY !== null;
+    const minimum = Math.max(96, 62 + 24 * Math.max(inputs.length, outputs.length));
+    const width = Math.max(96, positive(presentation.width) ? presentation.width : 256);
+    const height = Math.max(minimum, positive(presentation.height) ? presentation.height : defaultHeight);
+    work.set(id, {
+      id,
+      x: storedX !== null ? snapTo(storedX, grid) : 380,
+      y: storedY !== null ? snapTo(storedY, grid) : 130 + 240 * k,
+      width: snapSize(width, 96, grid),
+      height: snapSize(height, Math.max(96, 62 + pitch * Math.max(inputs.length, outputs.length)), grid),
+      inputs, outputs, labels, presentation, own,
+      operationGlyph: !explicitShape && operator?.glyph ? operator.glyph : null,
+      manual,
+      mux: !explicitShape && operator?.shape === "mux",
+    });
+  });
+  // Terminals, floating signals and bundle contacts.
+  const ports = new Map<string, XY>();
+  const manualPorts = new Set<string>();
+  const column = new Map<string, "input" | "output">();
+  let left = 0, right = 0;
+  const place = (id: string, side: "input" | "output") => {
+    column.set(id, side);
+    ports.set(id, side === "output" ? { x: 700, y: 135 + 96 * right++ } : { x: 70, y: 100 + 52 * left++ });
+  };
+  for (const n of viewNodes) {
+    if (BLOCK_KINDS.has(n.kind) || hidden.has(n.id) || hubs.has(n.id)) continue;
+    if (OUTPUT_KINDS.has(n.kind)) place(n.id, "output");
+    else if (INPUT_KINDS.has(n.kind) || !drivenByBlock.has(n.id)) place(n.id, "input");
+  }
+  const contactNodes = new Map(topology.nodes.map((t) => [t.id, t]));
+  const contactDirection = new Map<string, SymbolDirection>();
+  for (const t of topology.nodes) {
+    const kinds = t.signals.map(kindOf);
+    const hasOut = kinds.some((k) => OUTPUT_KINDS.has(k)), hasIn = kinds.some((k) => INPUT_KINDS.has(k));
+    contactDirection.set(t.id, hasOut && !hasIn ? "out" : hasOut && hasIn ? "both" : hasIn ? "in" : "none");
+    place(t.id, kinds.every((k) => OUTPUT_KINDS.has(k)) ? "output" : "input");
+  }
+
+  // 5. Stored positions of terminals, snapped.
+  for (const [id, p] of ports) {
+    const record = topOf(id, allById.get(id)?.presentation);
+    const x = finiteNumber(record.x), y = finiteNumber(record.y);
+    if (x !== null && y !== null) {
+      ports.set(id, { x, y });
+      manualPorts.add(id);
+    } else if (x !== null || y !== null) {
+      ports.set(id, { x: x ?? p.x, y: y ?? p.y });
+    }
+    const q = ports.get(id)!;
+    ports.set(id, { x: snapTo(q.x, grid), y: snapTo(q.y, grid) });
+  }
+
+  // 7 (relative contacts do not depend on where a block on the grid stands).
+  const relative = new Map<string, PlacedContact[]>();
+  const contactsFor = (b: WorkBlock, selectAbove: boolean) => {
+    const node = { kind: byId.get(b.id)!.kind, operation: byId.get(b.id)!.operation ?? null, presentation: b.own };
+    // Placed about a centre on the grid: blocks stand on it, so the contacts are the same wherever.
+    const block = { x: 0, y: 0, width: b.width, height: b.height, shape: b.presentation.shape ?? null, contacts: isObject(b.presentation.contacts) ? b.presentation.contacts : null };
+    const list = operatorPins(node, b.inputs, b.outputs, block, grid, selectAbove, shapes);
+    return blockContacts(list, block, grid, shapes);
+  };
+  for (const b of work.values()) relative.set(b.id, contactsFor(b, false));
+  const absolute = (positions: ReadonlyMap<string, XY>) => {
+    const map = new Map<string, Map<string, PlacedContactPoint>>();
+    for (const [id, list] of relative) {
+      const at = positions.get(id) ?? work.get(id)!;
+      const own = new Map<string, PlacedContactPoint>();
+      for (const c of list) own.set(contactKey(c), { name: c.name, x: at.x + c.x, y: at.y + c.y, dx: c.dx, dy: c.dy });
+      map.set(id, own);
+    }
+    return map;
+  };
+
+  // 6. Automatic placement, on the automatic positions of every block.
+  const connectionEdges: PlacementEdge[] = topology.connections.map((c) => {
+    const reverse = c.direction === "reverse";
+    return {
+      from: reverse ? c.to : c.from, to: reverse ? c.from : c.to, label: c.bundle.name,
+      from_port: reverse ? c.toPin : c.fromPin, valid: c.members.every((m) => m.edge.valid),
+    };
+  });
+  const placementEdges: PlacementEdge[] = [...topology.edges, ...connectionEdges];
+  const placementNodes = nodes.map((n) => ({ id: n.id, kind: n.kind }));
+  if (work.size > 0) {
+    const asPlaced = new Map<string, PlacementBlock>([...work.values()].map((b) => [b.id, b]));
+    const placed = placeBlocks(placementNodes, placementEdges, asPlaced, grid);
+    const sized = new Map<string, PlacementBlock>([...work.values()].map((b) => [b.id, { ...b, ...(placed.get(b.id) ?? {}) }]));
+    const separated = separateOutputRows(placementNodes, placementEdges, sized, absolute(placed), placed, grid);
+    for (const b of work.values()) {
+      if (b.manual) continue;
+      const p = separated.get(b.id) ?? placed.get(b.id);
+      if (p && fin(p.x) && fin(p.y)) {
+        b.x = p.x;
+        b.y = p.y;
+      }
+    }
+  }
+  for (const b of work.values()) {
+    b.x = snapTo(b.x, grid);
+    b.y = snapTo(b.y, grid);
+  }
+
+  // Stored routes and the ends of every wire, before anything is routed.
+  const routePreview = input.routePreview && typeof input.routePreview.wire === "string" ? input.routePreview : null;
+  const previewRoute = (id: string): SignalRoute | null | undefined => {
+    if (routePreview?.wire !== id) return undefined;
+    const r = routePreview.route;
+    if (!isObject(r)) return null;
+    return hasBadNumber(r.points) ? { ...r, points: [] } : r;
+  };
+  const keyed = new Map<string, Map<string, PlacedContact>>();
+  const contactOf = (block: string, pin: string, right: boolean) => {
+    const list = relative.get(block);
+    if (!list) return undefined;
+    let map = keyed.get(block);
+    if (!map || map.size === 0 && list.length > 0) keyed.set(block, (map = new Map(list.map((c) => [contactKey(c), c]))));
+    return map.get(`${right}:${pin}`);
+  };
+  const blockSide = (block: string, pin: string, asked: boolean) => {
+    const b = work.get(block)!;
+    const bundlePin = pin in b.labels;
+    if ((byId.get(block)?.kind === "instance" || bundlePin) && b.outputs.includes(pin)) return true;
+    return asked;
+  };
+  const hubPin = (signal: string) => {
+    const hub = hubs.get(signal)!;
+    const write = kept.find((w) => w.from === hub.writer && w.to === signal);
+    return write ? (write.from_port ?? write.label) : hub.signal;
+  };
+  const hubContact = (signal: string) => {
+    const hub = hubs.get(signal)!;
+    const pin = hubPin(signal);
+    return contactOf(hub.writer, pin, true) ?? contactOf(hub.writer, pin, false);
+  };
+  const endExists = (end: PlannedEnd) => {
+    if (work.has(end.node)) return end.pin !== null && contactOf(end.node, end.pin, end.right) !== undefined;
+    if (hubs.has(end.node)) {
+      const record = topOf(end.node, allById.get(end.node)?.presentation);
+      return (finiteNumber(record.x) !== null && finiteNumber(record.y) !== null) || hubContact(end.node) !== undefined;
+    }
+    return ports.has(end.node);
+  };
+  const blockEnd = (node: string, pin: string, asked: boolean): PlannedEnd =>
+    work.has(node) ? { node, pin, right: blockSide(node, pin, asked) } : { node, pin: null, right: asked };
+
+  const planned: PlannedWire[] = [];
+  const intoPin = new Map<string, number>();
+  for (const e of topology.edges) {
+    const k = JSON.stringify([e.to, e.to_port ?? e.label]);
+    intoPin.set(k, (intoPin.get(k) ?? 0) + 1);
+  }
+  const netOwners = new Map<string, string>();
+  for (const n of nodes) if (!BLOCK_KINDS.has(n.kind) && !netOwners.has(n.label)) netOwners.set(n.label, n.id);
+  // 13. Signal wires.
+  for (const e of topology.edges) {
+    let from = blockEnd(e.from, e.from_port ?? e.label, true);
+    const driving = drivingEdges.get(e.from);
+    if ((!endExists(from) || (!isBlock(e.from) && isBlock(e.to))) && driving && driving.length === 1) {
+      from = blockEnd(driving[0]!.from, driving[0]!.from_port ?? driving[0]!.label, true);
+    }
+    const terminal = e.to_port ?? e.label;
+    const to = blockEnd(e.to, terminal, false);
+    if (!endExists(from) || !endExists(to)) continue;
+    const editable = intoPin.get(JSON.stringify([e.to, terminal])) === 1;
+    let route: SignalRoute | null = null;
+    if (editable) {
+      const preview = previewRoute(e.id);
+      if (preview !== undefined) route = preview;
+      else {
+        const stored = edgeRoute(topOf(e.to, allById.get(e.to)?.presentation), terminal);
+        route = stored && stored.signal === e.label ? stored : null;
+      }
+    }
+    const netOwner = e.valid ? (netOwners.get(e.label) ?? null) : null;
+    const local = netOwner !== null && topOf(netOwner, allById.get(netOwner)?.presentation).net_style === "local";
+    planned.push({
+      edge: e, from, to, terminal, route, editable,
+      net: JSON.stringify(e.valid ? ["signal", e.label] : ["unresolved", e.id]), netOwner, local,
+    });
+  }
+  // 14. Bundle wires.
+  let unrouted = 0;
+  for (const c of topology.connections) {
+    const bundleId = `bundle:${c.bundle.id}`;
+    const first = c.members[0]?.edge;
+    const edge: Edge = {
+      id: c.id, from: c.from, to: c.to, label: c.bundle.name, display_label: c.bundle.name,
+      from_port: c.fromPin, to_port: c.toPin, span: first?.span ?? view.span, edit_span: null,
+      valid: c.members.every((m) => m.edge.valid), presentation: null,
+    };
+    const reverse = c.direction === "reverse";
+    const [a, aPin, b, bPin] = reverse ? [c.to, c.toPin, c.from, c.fromPin] : [c.from, c.fromPin, c.to, c.toPin];
+    const end = (node: string, pin: string): PlannedEnd =>
+      work.has(node) ? { node, pin, right: work.get(node)!.outputs.includes(pin) } : { node, pin: null, right: false };
+    const from = end(a, aPin), to = end(b, bPin);
+    if (!endExists(from) || !endExists(to)) {
+      unrouted++;
+      continue;
+    }
+    const owner = allById.get(bundleId);
+    const routeKey = bundleRouteKey(c, nodes);
+    const preview = previewRoute(c.id);
+    const route = preview !== undefined ? preview : owner ? storedBundleRoute(topOf(bundleId, owner.presentation), routeKey) : null;
+    planned.push({
+      edge, from, to, terminal: routeKey?.key ?? null, route,
+      editable: owner !== undefined && input.batchPresentation === true,
+      net: JSON.stringify(["bundle", c.bundle.id]), netOwner: null, local: false, connection: c,
+    });
+  }
+
+  const placedAt = () => new Map<string, XY>([...work.values()].map((b) => [b.id, { x: b.x, y: b.y }]));
+  const extents = new Map<string, Extent>();
+  const extentOf = (id: string): Extent => {
+    let e = extents.get(id);
+    if (!e) {
+      const direction = contactDirection.get(id);
+      if (direction) {
+        const record = topOf(id, allById.get(id)?.presentation);
+        e = bundleSymbol(direction, positive(record.width) ? record.width : 28, positive(record.height) ? record.height : 18).extent;
+      } else {
+        e = terminalSymbol(kindOf(id)).extent;
+      }
+      extents.set(id, e);
+    }
+    return e;
+  };
+  for (const id of ports.keys()) extentOf(id);
+
+  // 8. Terminal columns.
+  const connections: TerminalConnection[] = planned.map((w) => {
+    const pin = w.from.pin ?? w.edge.label;
+    return {
+      from: w.from.node, to: w.to.node, pin, inputPin: w.to.pin ?? w.edge.label,
+      label: work.get(w.from.node)?.labels[pin] ?? pin, manual: pointsOf(w.route).length > 0,
+    };
+  });
+  // A bundle contact feeds its connections from its own column's side.
+  for (let i = 0; i < planned.length; i++) {
+    const w = planned[i]!;
+    if (!w.connection) continue;
+    const c = connections[i]!;
+    const contact = contactNodes.has(w.to.node) ? w.to.node : contactNodes.has(w.from.node) ? w.from.node : null;
+    if (!contact) continue;
+    const other = contact === w.to.node ? w.from : w.to;
+    const pin = other.pin ?? w.edge.label;
+    connections[i] = column.get(contact) === "input"
+      ? { ...c, from: contact, to: other.node, pin: w.edge.label, inputPin: pin }
+      : { ...c, from: other.node, to: contact, pin, inputPin: w.edge.label, label: work.get(other.node)?.labels[pin] ?? pin };
+  }
+  const automaticPorts = new Set<string>();
+  if (work.size > 0) {
+    const boxes = new Map([...work.values()].map((b) => [b.id, { x: b.x, y: b.y, width: b.width, height: b.height }]));
+    const contactPoints = absolute(placedAt());
+    for (const side of ["input", "output"] as const) {
+      const ids = [...column.entries()].filter(([id, s]) => s === side && !manualPorts.has(id)).map(([id]) => id);
+      const placed = placeTerminalColumn(ids, ports, boxes, contactPoints, connections, extents, grid, side);
+      for (const [id, p] of placed) {
+        ports.set(id, p);
+        automaticPorts.add(id);
+      }
+    }
+  }
+
+  // 9. Hubs.
+  for (const signal of hubs.keys()) {
+    const record = topOf(signal, allById.get(signal)?.presentation);
+    const x = finiteNumber(record.x), y = finiteNumber(record.y);
+    if (x !== null && y !== null) {
+      ports.set(signal, { x: snapTo(x, grid), y: snapTo(y, grid) });
+      continue;
+    }
+    const c = hubContact(signal);
+    const writer = work.get(hubs.get(signal)!.writer);
+    if (!c || !writer) continue;
+    ports.set(signal, { x: snapTo(writer.x + c.x + 6 * grid * c.dx, grid), y: snapTo(writer.y + c.y + 6 * grid * c.dy, grid) });
+  }
+  for (const id of hubs.keys()) if (ports.has(id)) extentOf(id);
+
+  // 12. Wire endpoints.
+  const counterWidth = (block: string, pin: string) => {
+    const counter = recognised.get(block);
+    return counter && counter.output === pin && typeof counter.width === "string" ? counter.width.length : 0;
+  };
+  const endpoint = (end: PlannedEnd): Endpoint | null => {
+    const b = work.get(end.node);
+    if (b) {
+      const c = end.pin === null ? undefined : contactOf(end.node, end.pin, end.right);
+      if (!c) return null;
+      let lead: number;
+      if (c.dy !== 0) lead = grid;
+      else if (b.presentation.shape == null) lead = 18;
+      else {
+        const pin = end.pin!;
+        const label = b.labels[pin] ?? spellings[pin] ?? pin;
+        lead = 8 * ([...label].length + (c.right ? counterWidth(end.node, pin) : 0)) + 30;
+      }
+      return { x: b.x + c.x, y: b.y + c.y, dx: c.dx, dy: c.dy, lead };
+    }
+    const p = ports.get(end.node);
+    if (!p) return null;
+    const kind = kindOf(end.node);
+    const direction = contactDirection.get(end.node);
+    if (direction !== undefined || INPUT_KINDS.has(kind) || OUTPUT_KINDS.has(kind)) {
+      const outward = direction !== undefined ? column.get(end.node) === "output" : OUTPUT_KINDS.has(kind);
+      return { x: p.x, y: p.y, dx: outward ? -1 : 1, dy: 0, lead: 24 };
+    }
+    return { x: p.x, y: p.y };
+  };
+
+  // 10. Multiplexers take their select input on the side its source lies.
+  for (const b of work.values()) {
+    if (!b.mux) continue;
+    const operation = byId.get(b.id)!.operation;
+    const select = operation?.operands.find((o) => o.role === "select")?.signal;
+    const wire = select === undefined ? undefined : planned.find((w) => w.to.node === b.id && w.to.pin === select);
+    const source = wire ? endpoint(wire.from) : null;
+    if (source && source.y < b.y) {
+      relative.set(b.id, contactsFor(b, true));
+      keyed.delete(b.id);
+    }
+  }
+
+  // 11. Obstacles.
+  const blockObstacles = new Map<string, Obstacle>();
+  for (const b of work.values()) blockObstacles.set(b.id, { x: b.x, y: b.y, width: b.width, height: b.height });
+  const common: Obstacle[] = [...blockObstacles.values()];
+  const titleMargin = Math.max(2, grid / 2);
+  const outward = (l: number, t: number, r: number, btm: number, m: number): Obstacle => {
+    const x0 = Math.floor((l - m) / grid) * grid, x1 = Math.ceil((r + m) / grid) * grid;
+    const y0 = Math.floor((t - m) / grid) * grid, y1 = Math.ceil((btm + m) / grid) * grid;
+    return { x: (x0 + x1) / 2, y: (y0 + y1) / 2, width: x1 - x0, height: y1 - y0 };
+  };
+  for (const b of work.values()) {
+    const look = b.presentation;
+    if (look.hidden === true || look.text_hidden === true) continue;
+    const n = byId.get(b.id)!;
+    const scale = positive(look.font_scale) ? look.font_scale : 1;
+    const size = (positive(look.font_size) ? look.font_size : 12) * scale;
+    const shaped = look.shape != null && !(look.shape.kind === "rectangle" && !look.shape.rotation && !look.shape.mirror_x && !look.shape.mirror_y);
+    const baseline = titleBaseline(b.height, shaped, grid);
+    const box = outward(
+      b.x - b.width / 2 + 12, b.y + baseline - size,
+      b.x - b.width / 2 + 12 + Math.min(measure(blockTitle(n, recognised.has(b.id)), size, NAME_FONT, TERMINAL_ESTIMATE), Math.max(0, b.width - (n.kind === "instance" ? 56 : 24))),
+      b.y + baseline + 0.3 * size, titleMargin,
+    );
+    // A title box inside its own block adds nothing a wire could meet.
+    const inside = box.x - box.width / 2 >= b.x - b.width / 2 && box.x + box.width / 2 <= b.x + b.width / 2 &&
+      box.y - box.height / 2 >= b.y - b.height / 2 && box.y + box.height / 2 <= b.y + b.height / 2;
+    if (!inside) common.push(box);
+  }
+  const terminalObstacles = new Map<string, Obstacle[]>();
+  const terminalNames = new Map<string, Rect>();
+  for (const [id, p] of ports) {
+    const extent = extentOf(id);
+    const rect = gridRect(p.x, p.y, extent, grid);
+    const n = allById.get(id);
+    const name = n ? displayName(n, spellings) : "";
+    const width = measure(name, 12, NAME_FONT, TERMINAL_ESTIMATE);
+    const outputSide = OUTPUT_KINDS.has(kindOf(id)) || contactDirection.get(id) === "out";
+    // A floating signal's name stands above right of its dot, as it is drawn.
+    const floating = kindOf(id) === "signal";
+    const l = floating ? p.x + 8 : outputSide ? p.x + 42 : p.x + extent.left - 8 - width;
+    const baseline = floating ? p.y - 8 : p.y + 4;
+    const nameRect: Rect = { x: l - 2, y: baseline - 12 - 2, width: width + 4, height: 15 + 4 };
+    terminalNames.set(id, nameRect);
+    const list: Obstacle[] = [rect];
+    if (width > 0) list.push(outward(l, baseline - 12, l + width, baseline + 3, 2));
+    // Floating signals and hubs are points of their net, not terminals: wires keep off the point only.
+    if (!floating) terminalObstacles.set(id, list);
+  }
+  const terminalList = [...terminalObstacles.entries()];
+  // Wires that leave out the same terminals share one list: most wires run between blocks, and a
+  // terminal's fan-out shares its own.
+  const obstacleLists = new Map<string, Obstacle[]>();
+  const obstaclesBesides = (a: string, b: string): Obstacle[] => {
+    const ends = [a, b].filter((id) => terminalObstacles.has(id)).sort();
+    const listKey = JSON.stringify(ends);
+    let list = obstacleLists.get(listKey);
+    if (!list) {
+      list = common.slice();
+      for (const [id, own] of terminalList) if (!ends.includes(id)) for (const o of own) list.push(o);
+      obstacleLists.set(listKey, list);
+    }
+    return list;
+  };
+
+  // 13–16. Geometry, local nets and routing.
+  const entries: { plan: PlannedWire; from: Endpoint; to: Endpoint; geometry: RouteGeometry; waypoints: readonly Point[] }[] = [];
+  planned.forEach((w, index) => {
+    const from = endpoint(w.from), to = endpoint(w.to);
+    if (!from || !to) {
+      unrouted++;
+      return;
+    }
+    const obstacles = obstaclesBesides(w.from.node, w.to.node);
+    const geometry: RouteGeometry = {
+      from, to, obstacles, grid, net: w.net, lane: index % LANES,
+      fromBlock: blockObstacles.get(w.from.node) ?? null,
+      toBlock: blockObstacles.get(w.to.node) ?? null,
+    };
+    entries.push({ plan: w, from, to, geometry, waypoints: pointsOf(w.route).filter((p) => Array.isArray(p)) });
+  });
+  const fixed: Segment[] = [];
+  const localPaths = new Map<string, string | null>();
+  for (const e of entries) {
+    if (!e.plan.local) continue;
+    const stubs = localNetStubs(e.geometry);
+    const path = stubs?.path ?? null;
+    localPaths.set(e.plan.edge.id, path);
+    if (path) fixed.push(...pathSegments(path, e.plan.net));
+  }
+  const cache = input.previous && input.previous.scopeKey === key ? input.previous.routing : null;
+  const requests: WireRequest[] = entries.filter((e) => !e.plan.local).map((e) => ({ id: e.plan.edge.id, geometry: e.geometry, waypoints: e.waypoints }));
+  const routed = routeAllWires(requests, cache, fixed);
+  const wires: WireEntry[] = entries.map((e) => {
+    const id = e.plan.edge.id;
+    const path = e.plan.local ? (localPaths.get(id) ?? null) : (routed.paths.get(id) ?? null);
+    if (path === null) unrouted++;
+    return {
+      edge: e.plan.edge, from: e.from, to: e.to, fromOwner: e.plan.from.node, fromPort: e.plan.from.pin,
+      terminal: e.plan.terminal, node: e.plan.to.node, route: e.plan.route,
+      geometry: routed.geometry.get(id) ?? e.geometry, path, editable: e.plan.editable,
+      netOwner: e.plan.netOwner, local: e.plan.local, net: e.plan.net,
+      ...(e.plan.connection ? { connection: e.plan.connection } : {}),
+    };
+  });
+  const nets = findJunctions(wires.map((w) => ({ id: w.edge.id, path: w.path, net: w.net, resolved: w.edge.valid })));
+  const contactNets = new Map<string, Set<string>>();
+  const attach = (owner: string, pin: string | null, net: string) => {
+    const k = JSON.stringify([owner, pin ?? ""]);
+    (contactNets.get(k) ?? contactNets.set(k, new Set()).get(k)!).add(net);
+  };
+  for (const e of entries) {
+    attach(e.plan.from.node, e.plan.from.pin, e.plan.net);
+    attach(e.plan.to.node, e.plan.to.pin, e.plan.net);
+  }
+
+  // 18. Extents.
+  const extentsList: Rect[] = [];
+  for (const b of work.values()) extentsList.push({ x: b.x - b.width / 2, y: b.y - b.height / 2, width: b.width, height: b.height });
+  for (const [id, p] of ports) {
+    const e = extentOf(id);
+    extentsList.push({ x: p.x + e.left, y: p.y + e.top, width: e.right - e.left, height: e.bottom - e.top });
+    const name = terminalNames.get(id);
+    if (name && name.width > 4) extentsList.push(name);
+  }
+  for (const w of wires) {
+    if (w.local) {
+      const stubs = localNetStubs(w.geometry);
+      const text = displayName({ kind: "signal", label: w.edge.label, display_name: w.edge.label }, spellings);
+      const width = [...text].length * 8 + 16;
+      for (const p of stubs ? [stubs.from, stubs.to] : []) extentsList.push({ x: p.x - width / 2, y: p.y - 12, width, height: 24 });
+    }
+    for (const p of pointsOf(w.route)) if (Array.isArray(p) && fin(p[0]) && fin(p[1])) extentsList.push({ x: p[0] - 10, y: p[1] - 10, width: 20, height: 20 });
+  }
+
+  // 19. Names fitted into their blocks.
+  const fontScale = positive(input.preferences?.fontScale) ? input.preferences.fontScale : 1.5;
+  const names = new Map<string, FittedName>();
+  const blocks = new Map<string, BlockGeometry>();
+  const contacts = new Map<string, Map<string, LayoutContact>>();
+  for (const b of work.values()) {
+    const n = allById.get(b.id)!;
+    const look = b.presentation;
+    const size = (positive(look.font_size) ? look.font_size : 12) * (positive(look.font_scale) ? look.font_scale : 1) * fontScale;
+    const name = displayName(n, spellings);
+    const nameKey = input.names ? `${b.width}|${b.height}|${size}|${name}` : "";
+    let fitted = input.names?.get(nameKey);
+    if (!fitted) {
+      fitted = fitStateName(name, { width: b.width, height: b.height } as StateGeometry, size, measure);
+      input.names?.set(nameKey, fitted);
+    }
+    names.set(b.id, fitted);
+    blocks.set(b.id, {
+      x: b.x, y: b.y, width: b.width, height: b.height, inputs: b.inputs, outputs: b.outputs, labels: b.labels,
+      presentation: b.presentation, operationGlyph: b.operationGlyph, shapeKind: null,
+    });
+    contacts.set(b.id, new Map(relative.get(b.id)!.map((c) => [contactKey(c), c])));
+  }
+  const signalWires = wires.filter((w) => !w.connection);
+  const bundleWires = wires.filter((w) => w.connection);
+  return {
+    blocks, ports, automaticPorts, contacts,
+    feedback: { suppressed, hubs, contacts: feedbackContacts },
+    nodes, routes: signalWires, bundleRoutes: bundleWires, allRoutes: [...signalWires, ...bundleWires],
+    transitions: [], curveGeometry: new Map(), nets, contactNets, routing: routed.cache, topology, unrouted, recognised,
+    labels: new Map(), extents: extentsList, annotations: [], textSize: 12, labelSize: 12, holdAngles: new Map(), names,
+    scopeKey: key, scope, reused: routed.reused,
+  };
+}
+
+/** The title a structure block shows. */
+export function blockTitle(node: ViewNode, counter: boolean): string {
+  if (counter) return "Counter process";
+  const name = node.display_name ?? node.label;
+  if (node.kind !== "instance" || !node.instance) return name;
+  const requested = node.instance.architecture?.requested?.name;
+  return `${name} · ${node.instance.unit}${requested ? ` (${requested})` : ""}`;
+}
+
+/**
+ * Whether a change keeps every wire routable: for a structure view, every listed wire (by default
+ * each that has a path now) still has one; for a state machine, every transition with a curve
+ * keeps it. False when the layout cannot be built.
+ */
+export function keepsRoutes(
+  input: LayoutInput,
+  changes: readonly PresentationChange[],
+  wires?: readonly string[],
+  current?: DiagramLayout,
+): boolean {
+  try {
+    const now = current ?? layoutOrThrow(input);
+    const next = layoutOrThrow({ ...input, pending: changes, previous: input.previous ?? now });
+    if (input.view.kind === "fsm") {
+      for (const id of now.curveGeometry.keys()) if (!next.curveGeometry.has(id)) return false;
+      return true;
+    }
+    const listed = wires ?? now.allRoutes.filter((w) => w.path !== null).map((w) => w.edge.id);
+    const paths = new Map(next.allRoutes.map((w) => [w.edge.id, w.path]));
+    return listed.every((id) => (paths.get(id) ?? null) !== null);
+  } catch {
+    return false;
+  }
+}
+
+const NOTHING: readonly PresentationChange[] = [];
+
+/** What of the inputs a layout depends on, as text: equal texts lay out alike. */
+const texts = new WeakMap<object, string>();
+const NO_VIEWS: readonly Graphic[] = [];
+const scopes = new WeakMap<readonly Graphic[], unknown[]>();
+/** What the layout reads of the other views: their kinds, spans and blocks. */
+function scopesOf(views: readonly Graphic[]): unknown[] {
+  let list = scopes.get(views);
+  if (!list) scopes.set(views, (list = views.map((v) => [v.kind, v.span, v.block?.id ?? null])));
+  return list;
+}
+/** A record's JSON text, written once per object. */
+function textOf(value: object | null | undefined): string {
+  if (value == null) return "null";
+  let text = texts.get(value);
+  if (text === undefined) texts.set(value, (text = JSON.stringify(value)));
+  return text;
+}
+
+function inputText(input: LayoutInput): string {
+  const others = scopesOf(input.views ?? NO_VIEWS);
+  const nested = [...(input.childMachines ?? new Map<string, readonly Graphic[]>()).entries()].filter(([, v]) => v && v.length > 0).map(([k]) => k);
+  return `${textOf(input.view)}\n${textOf(others)}\n${textOf(input.counters ?? NOTHING)}\n` + JSON.stringify([
+    input.nodePreview ?? null, input.routePreview ?? null, input.pending ?? NOTHING,
+    input.preferences?.grid ?? null, input.preferences?.fontScale ?? null, input.preferences?.showHidden ?? null,
+    nested, input.batchPresentation === true, input.document ?? "",
+  ]);
+}
+
+const SAME_FIELDS = [
+  "view", "views", "counters", "nodePreview", "routePreview", "pending", "childMachines", "document", "batchPresentation", "measure",
+] as const;
+
+/**
+ * The canvas's layout of one view across renders: the last layout is kept while its inputs stay
+ * the same (by identity, else by value), and the route cache is carried from layout to layout
+ * while the scope key holds and nothing is previewed or pending.
+ */
+export class LayoutModel {
+  #last: { input: LayoutInput; text: string | null; layout: DiagramLayout } | null = null;
+  #cache: Pick<DiagramLayout, "scopeKey" | "routing"> | null = null;
+  readonly shapes = new ShapeCache();
+  #names = new Map<string, FittedName>();
+  #measure: Measure | undefined;
+
+  /** The route cache the next layout starts from. */
+  get routing(): Pick<DiagramLayout, "scopeKey" | "routing"> | null {
+    return this.#cache;
+  }
+
+  layout(input: LayoutInput, state: { readonly stale?: boolean; readonly dragging?: boolean } = {}): DiagramLayout {
+    const last = this.#last;
+    if (last && sameInputs(last.input, input)) return last.layout;
+    const text = inputText(input);
+    if (last && last.text === text && last.input.measure === input.measure) {
+      this.#last = { input, text, layout: last.layout };
+      return last.layout;
+    }
+    const key = scopeKey(input.document, input.view);
+    if (this.#cache && this.#cache.scopeKey !== key) this.#cache = null;
+    if (input.measure !== this.#measure || this.#names.size > 20_000) {
+      this.#names = new Map();
+      this.#measure = input.measure;
+    }
+    const layout = buildDiagramLayout({ ...input, previous: this.#cache, shapes: input.shapes ?? this.shapes, names: this.#names });
+    const quiet = !input.nodePreview && !input.routePreview && (input.pending?.length ?? 0) === 0 && !state.dragging && !state.stale;
+    if (quiet) this.#cache = { scopeKey: layout.scopeKey, routing: layout.routing };
+    this.shapes.sweep();
+    this.#last = { input, text, layout };
+    return layout;
+  }
+
+  /** `keepsRoutes` against the current layout, with the route cache in hand. */
+  keepsRoutes(input: LayoutInput, changes: readonly PresentationChange[], wires?: readonly string[]): boolean {
+    const current = this.layout(input);
+    return keepsRoutes({ ...input, previous: { scopeKey: current.scopeKey, routing: current.routing }, shapes: input.shapes ?? this.shapes }, changes, wires, current);
+  }
+}
+
+function sameInputs(a: LayoutInput, b: LayoutInput): boolean {
+  for (const field of SAME_FIELDS) if (a[field] !== b[field]) return false;
+  const p = a.preferences, q = b.preferences;
+  return p === q || (p?.grid === q?.grid && p?.fontScale === q?.fontScale && p?.showHidden === q?.showHidden);
+}

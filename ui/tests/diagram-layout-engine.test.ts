@@ -1,0 +1,360 @@
+// The layout model on what the real engine sends: the workspace examples and the repository's
+// examples lay out routed, on the grid and apart; stored positions and routes written through
+// "presentation" come back; a keystroke keeps the scope key and every routed path.
+import { readdirSync, readFileSync } from "node:fs";
+import { resolve } from "node:path";
+import { beforeAll, describe, expect, it } from "vitest";
+import { buildDiagramLayout, keepsRoutes, LANES, LayoutModel, type DiagramLayout } from "../src/diagram/layout.ts";
+import { EngineClient } from "../src/engine/client.ts";
+import type { Language, SourceEdit } from "../src/records/requests.ts";
+import type { Graphic, Snapshot } from "../src/records/snapshot.ts";
+import { basicExamples } from "../src/workspace/examples.ts";
+import { applied, derived, structureViews } from "./support/derive.ts";
+import { fetchEngine } from "./support/engines.ts";
+
+const GRID = 8;
+const onGrid = (v: number) => Math.abs(v / GRID - Math.round(v / GRID)) < 1e-9;
+
+function expectTidy(layout: DiagramLayout, name: string) {
+  expect(layout.unrouted, name).toBe(0);
+  const blocks = [...layout.blocks.entries()];
+  for (const [id, b] of blocks) {
+    for (const v of [b.x, b.y, b.width, b.height]) expect(onGrid(v), `${name} ${id}`).toBe(true);
+  }
+  for (const [id, p] of layout.ports) expect(onGrid(p.x) && onGrid(p.y), `${name} ${id}`).toBe(true);
+  for (let i = 0; i < blocks.length; i++) {
+    for (let j = i + 1; j < blocks.length; j++) {
+      const [, a] = blocks[i]!, [, b] = blocks[j]!;
+      const apart = Math.abs(a.x - b.x) >= (a.width + b.width) / 2 || Math.abs(a.y - b.y) >= (a.height + b.height) / 2;
+      expect(apart, `${name}: ${blocks[i]![0]} and ${blocks[j]![0]} overlap`).toBe(true);
+    }
+  }
+}
+
+const repositoryExamples = resolve(import.meta.dirname, "../../examples");
+
+const SEVEN_STATES = `package link_pkg;
+  typedef enum logic [2:0] {IDLE, SYNC, HEADER, PAYLOAD, CRC, ACK, FAULT} link_state_t;
+endpackage
+
+module link_rx import link_pkg::*; (
+  input  logic clk,
+  input  logic rst_n,
+  input  logic sof,
+  input  logic eof,
+  input  logic crc_ok,
+  output logic busy
+);
+  link_state_t state_q, state_d;
+  always_ff @(posedge clk or negedge rst_n) begin
+    if (!rst_n) state_q <= IDLE;
+    else state_q <= state_d;
+  end
+  always_comb begin
+    state_d = state_q;
+    unique case (state_q)
+      IDLE:    if (sof) state_d = SYNC;
+      SYNC:    state_d = HEADER;
+      HEADER:  state_d = PAYLOAD;
+      PAYLOAD: if (eof) state_d = CRC;
+      CRC:     state_d = crc_ok ? ACK : FAULT;
+      ACK:     state_d = IDLE;
+      FAULT:   state_d = IDLE;
+      default: state_d = IDLE;
+    endcase
+  end
+  assign busy = state_q != IDLE;
+endmodule
+`;
+
+describe("layout of the engine's views", () => {
+  let client: EngineClient;
+  beforeAll(async () => {
+    client = await EngineClient.create(fetchEngine);
+  });
+
+  const designs: [string, Language, string][] = [
+    ...basicExamples.map((e) => [e.name, e.language, e.text] as [string, Language, string]),
+    ...readdirSync(repositoryExamples).map((f) => [`examples/${f}`, f.endsWith(".vhd") ? "vhdl" : "sv", readFileSync(resolve(repositoryExamples, f), "utf8")] as [string, Language, string]),
+  ];
+
+  it.each(designs)("lays out every view of %s routed, on the grid and without overlapping blocks", (name, language, text) => {
+    const snapshot = derived(client, name, language, text);
+    expect(snapshot.views.length).toBeGreaterThan(0);
+    for (const view of snapshot.views) {
+      const layout = buildDiagramLayout({ view, views: snapshot.views, counters: snapshot.counters });
+      if (view.kind === "structure") expectTidy(layout, `${name} ${view.title}`);
+      else expect(layout.blocks.size).toBe(view.nodes.length);
+    }
+  });
+
+  it("keeps every terminal of a view without blocks in its default column", () => {
+    const example = basicExamples.find((e) => e.name === "controller.vhd")!;
+    const snapshot = derived(client, example.name, example.language, example.text);
+    const entity = structureViews(snapshot).find((v) => v.edges.length === 0 && v.nodes.length > 0)!;
+    const layout = buildDiagramLayout({ view: entity, views: snapshot.views });
+    expect(layout.automaticPorts.size).toBe(0);
+    let left = 0, right = 0;
+    for (const node of entity.nodes) {
+      const output = ["output", "out", "buffer"].includes(node.kind);
+      const expected = output ? { x: 704, y: Math.round((135 + 96 * right++) / GRID) * GRID } : { x: 72, y: Math.round((100 + 52 * left++) / GRID) * GRID };
+      expect(layout.ports.get(node.id), node.label).toEqual(expected);
+    }
+  });
+
+  describe("a block reading back its own output", () => {
+    const text = readFileSync(resolve(repositoryExamples, "blinker.vhd"), "utf8");
+    const tick = (view: Graphic) => view.nodes.find((n) => n.kind === "region" && n.label === "tick")!;
+
+    it("draws a hub stub beside its output instead of a loop, and other readers from its output pin", () => {
+      const snapshot = derived(client, "blinker.vhd", "vhdl", text);
+      const view = structureViews(snapshot).find((v) => v.nodes.some((n) => n.kind === "region"))!;
+      const layout = buildDiagramLayout({ view, views: snapshot.views });
+      const block = tick(view).id;
+      const state = view.nodes.find((n) => n.label === "state")!.id;
+      expect(layout.feedback.hubs.get(state)).toEqual({ writer: block, signal: "state" });
+      expect([...layout.feedback.contacts.get(block)!]).toEqual(["state", "ticks"]);
+      const loop = view.edges.find((e) => e.from === state && e.to === block)!;
+      expect(layout.feedback.suppressed.has(loop.id)).toBe(true);
+      expect(layout.allRoutes.some((w) => w.edge.id === loop.id)).toBe(false);
+      // The hub stands six grid steps right of the writer's contact, and a stub runs to it.
+      const b = layout.blocks.get(block)!, contact = layout.contacts.get(block)!.get("true:state")!;
+      expect(layout.ports.get(state)).toEqual({ x: b.x + contact.x + 6 * GRID, y: b.y + contact.y });
+      const stub = layout.allRoutes.find((w) => w.node === state)!;
+      expect(stub.path).toBe(`M${b.x + contact.x},${b.y + contact.y} L${b.x + contact.x + 6 * GRID},${b.y + contact.y}`);
+      // The output assignment reads state from the block's pin, not from the hub.
+      const reader = layout.allRoutes.find((w) => w.edge.from === state && w.edge.to !== block)!;
+      expect([reader.fromOwner, reader.fromPort]).toEqual([block, "state"]);
+      expect(reader.from).toMatchObject({ x: b.x + contact.x, y: b.y + contact.y });
+    });
+
+    it("keeps the loop when the block stores a route for it", () => {
+      const before = derived(client, "blinker.vhd", "vhdl", text);
+      const view = structureViews(before).find((v) => v.nodes.some((n) => n.kind === "region"))!;
+      const node = tick(view);
+      const prepared = client.request<{ edits: SourceEdit[] }>({
+        op: "presentation", document: "blinker.vhd", revision: before.revision,
+        presentation: {
+          graphic: "structure", graphic_span: view.span, node: node.label, node_span: node.span, id: "tick_process",
+          presentation: { x: 400, y: 200, routes: { state: { signal: "state", points: [[600, 40], [200, 40]] } } },
+        },
+      });
+      const after = derived(client, "blinker.vhd", "vhdl", applied(text, prepared.edits));
+      const next = structureViews(after).find((v) => v.nodes.some((n) => n.kind === "region"))!;
+      const stored = tick(next);
+      expect(stored.presentation).toMatchObject({ x: 400, y: 200 });
+      const layout = buildDiagramLayout({ view: next, views: after.views });
+      expect(layout.blocks.get(stored.id)).toMatchObject({ x: 400, y: 200 });
+      const loop = layout.allRoutes.find((w) => w.edge.to === stored.id && w.edge.label === "state")!;
+      expect(loop.route?.points).toEqual([[600, 40], [200, 40]]);
+      expect([loop.fromOwner, loop.fromPort, loop.editable]).toEqual([stored.id, "state", true]);
+      expect(loop.path).toContain("L600,40");
+      expect(layout.feedback.hubs.has(next.nodes.find((n) => n.label === "state")!.id)).toBe(false);
+      expect(layout.unrouted).toBe(0);
+    });
+  });
+
+  it("stands seven states three to a row, 230 apart", () => {
+    const snapshot = derived(client, "link_rx.sv", "sv", SEVEN_STATES);
+    const view = snapshot.views.find((v) => v.kind === "fsm")!;
+    expect(view.nodes.length).toBe(7);
+    const layout = buildDiagramLayout({ view, views: snapshot.views });
+    const placed = view.nodes.map((n) => layout.blocks.get(n.id)!);
+    const pitch = placed[1]!.x - placed[0]!.x;
+    expect(pitch).toBeGreaterThanOrEqual(270);
+    placed.forEach((b, i) => {
+      expect([b.x, b.y]).toEqual([180 + (i % 3) * pitch, 150 + Math.floor(i / 3) * 230]);
+      expect(b.shapeKind).toBe("ellipse");
+    });
+    expect(layout.curveGeometry.size).toBe(view.edges.length);
+    expect(layout.textSize).toBeGreaterThanOrEqual(12);
+  });
+
+  it("raises a stored size below the pin minimum and keeps sizes on the grid", () => {
+    const example = basicExamples.find((e) => e.name === "clock_divider.vhd")!;
+    const snapshot = derived(client, example.name, example.language, example.text);
+    const view = structureViews(snapshot).find((v) => v.nodes.some((n) => n.kind === "region"))!;
+    const layout = buildDiagramLayout({ view, views: snapshot.views });
+    const [id, block] = [...layout.blocks.entries()].sort((a, b) => b[1].inputs.length - a[1].inputs.length)[0]!;
+    const node = view.nodes.find((n) => n.id === id)!;
+    const pins = Math.max(block.inputs.length, block.outputs.length);
+    const shrunk = buildDiagramLayout({
+      view, views: snapshot.views,
+      pending: [{ node, presentation: { width: 20, height: 20, x: 413, y: 297 } }],
+    });
+    const small = shrunk.blocks.get(id)!;
+    expect(small.width).toBe(96);
+    const minimum = Math.max(96, 62 + 24 * pins);
+    expect(small.height).toBe(Math.ceil(minimum / 16) * 16);
+    expect([small.x, small.y]).toEqual([416, 296]);
+  });
+
+  it("counts a bundle connection whose end has no contact as unrouted", () => {
+    const text = `module fifo_sink (
+  input logic       clk,
+  input logic [7:0] data,
+  input logic       rdy
+);
+endmodule
+
+module top (
+  input  logic clk,
+  input  logic [7:0] din,
+  input  logic valid
+);
+  logic [7:0] stage;
+  logic ready;
+  always_ff @(posedge clk) begin
+    stage <= din;
+    ready <= valid;
+  end
+  fifo_sink u_sink (.clk(clk), .data(stage), .rdy(ready));
+endmodule
+`;
+    const before = derived(client, "sink.sv", "sv", text);
+    const view = structureViews(before).find((v) => v.title === "top")!;
+    const put = client.request<{ edits: SourceEdit[] }>({
+      op: "bundle", document: "sink.sv", revision: before.revision, bundle_source: text,
+      bundle: { action: "put", scope: view.span, scope_id: "top_scope", bundle: { id: "payload", name: "Payload", members: [{ name: "data", signal: "stage" }, { name: "rdy", signal: "ready" }] } },
+    });
+    const after = derived(client, "sink.sv", "sv", applied(text, put.edits));
+    const next = structureViews(after).find((v) => v.title === "top")!;
+    const routed = buildDiagramLayout({ view: next, views: after.views });
+    expect(routed.topology.connections.length).toBeGreaterThanOrEqual(1);
+    expect(routed.unrouted).toBe(0);
+    // The same view once the sink's module is closed: the instance keeps its connections but has no pins.
+    const closed: Graphic = {
+      ...next,
+      nodes: next.nodes.map((n) => (n.kind === "instance" && n.instance ? { ...n, instance: { ...n.instance, definition: null, pins: [] } } : n)),
+    };
+    const layout = buildDiagramLayout({ view: closed, views: after.views });
+    const sink = closed.nodes.find((n) => n.kind === "instance")!;
+    const toSink = layout.topology.connections.filter((c) => c.from === sink.id || c.to === sink.id);
+    expect(toSink.length).toBe(1);
+    expect(layout.bundleRoutes.some((w) => w.connection === toSink[0])).toBe(false);
+    expect(layout.allRoutes.some((w) => w.node === sink.id)).toBe(false);
+    expect(layout.unrouted).toBe(1);
+  });
+
+  it("draws a bundle both ways between a block and its contact as one connection", () => {
+    const text = `module handshake (
+  input  logic clk,
+  input  logic req,
+  output logic ack
+);
+  always_ff @(posedge clk) ack <= req;
+endmodule
+`;
+    const before = derived(client, "hs.sv", "sv", text);
+    const view = structureViews(before)[0]!;
+    const put = client.request<{ edits: SourceEdit[] }>({
+      op: "bundle", document: "hs.sv", revision: before.revision, bundle_source: text,
+      bundle: { action: "put", scope: view.span, scope_id: "hs_scope", bundle: { id: "link", name: "Link", members: [{ name: "req", signal: "req" }, { name: "ack", signal: "ack" }] } },
+    });
+    const after = derived(client, "hs.sv", "sv", applied(text, put.edits));
+    const next = structureViews(after)[0]!;
+    const layout = buildDiagramLayout({ view: next, views: after.views, batchPresentation: true });
+    expect(layout.topology.connections.map((c) => c.direction)).toEqual(["both"]);
+    const [wire] = layout.bundleRoutes;
+    expect(wire!.path).not.toBeNull();
+    expect(wire!.net).toBe('["bundle","link"]');
+    expect(wire!.editable).toBe(true);
+    const block = [...layout.blocks.values()][0]!;
+    // The bundle pin stands where its first port, the input req, stood.
+    expect(block.inputs).toEqual(["clk", "bundle:link"]);
+    expect(block.outputs).toEqual([]);
+    expect(block.labels).toEqual({ "bundle:link": "Link" });
+    expect(layout.topology.hiddenSignals.size).toBe(2);
+    expect(layout.ports.has("bundle:link")).toBe(true);
+    expect(layout.unrouted).toBe(0);
+  });
+
+  it("gives two bundles claiming one connection an issue each and draws it as a plain wire", () => {
+    const text = `module pair (
+  input  logic clk,
+  input  logic a,
+  output logic q
+);
+  logic s;
+  always_ff @(posedge clk) s <= a;
+  always_ff @(posedge clk) q <= s;
+endmodule
+`;
+    let source = text;
+    let snapshot = derived(client, "pair.sv", "sv", source);
+    for (const [id, name] of [["first", "First"], ["second", "Second"]]) {
+      const view = structureViews(snapshot)[0]!;
+      const put = client.request<{ edits: SourceEdit[] }>({
+        op: "bundle", document: "pair.sv", revision: snapshot.revision, bundle_source: source,
+        bundle: { action: "put", scope: view.span, scope_id: "pair_scope", bundle: { id, name, members: [{ name: "s", signal: "s" }] } },
+      });
+      source = applied(source, put.edits);
+      snapshot = derived(client, "pair.sv", "sv", source);
+    }
+    const view = structureViews(snapshot)[0]!;
+    expect(view.bundles?.length).toBe(2);
+    const layout = buildDiagramLayout({ view, views: snapshot.views });
+    expect(layout.topology.issues).toEqual([
+      "First: choose one bundle for overlapping signal connections.",
+      "Second: choose one bundle for overlapping signal connections.",
+    ]);
+    expect(layout.bundleRoutes).toEqual([]);
+    expect(layout.routes.filter((w) => w.edge.label === "s").length).toBe(1);
+    expect(layout.unrouted).toBe(0);
+  });
+
+  it("refuses a change that strands a routed wire and accepts one that does not", () => {
+    const example = basicExamples.find((e) => e.name === "counter.sv")!;
+    const snapshot = derived(client, example.name, example.language, example.text);
+    const view = structureViews(snapshot).find((v) => v.nodes.filter((n) => n.kind === "region").length >= 2)!;
+    const input = { view, views: snapshot.views, counters: snapshot.counters };
+    const layout = buildDiagramLayout(input);
+    const [a, b] = [...layout.blocks.keys()];
+    const other = layout.blocks.get(b!)!;
+    const node = view.nodes.find((n) => n.id === a)!;
+    const own = layout.blocks.get(a!)!;
+    // Its left edge on the other block's centre: its inputs lie inside the other block.
+    expect(keepsRoutes(input, [{ node, presentation: { x: other.x + own.width / 2, y: other.y } }])).toBe(false);
+    expect(keepsRoutes(input, [{ node, presentation: { x: own.x, y: own.y + 5 * GRID } }])).toBe(true);
+    expect(keepsRoutes({ ...input, view: { ...view, nodes: null as never } }, [])).toBe(false);
+  });
+
+  it("keeps the scope key and every routed path after a comment line is typed above the module", () => {
+    const example = basicExamples.find((e) => e.name === "clock_divider.vhd")!;
+    const document = "typing.vhd";
+    client.request({ op: "project", sources: [{ document, language: "vhdl", text: example.text }] });
+    const stage4 = (revision: number) => {
+      let s: Snapshot | undefined;
+      for (let i = 1; i <= 4; i++) s = client.request<Snapshot>({ op: "derive", document, revision });
+      return s!;
+    };
+    const first = stage4(0);
+    const pick = (s: Snapshot) => structureViews(s).find((v) => v.nodes.some((n) => n.kind === "region"))!;
+    const model = new LayoutModel();
+    const before = model.layout({ view: pick(first), views: first.views, document });
+    const routed = before.allRoutes.filter((w) => w.path !== null).length;
+    expect(routed).toBeGreaterThan(8);
+    const at = 0;
+    const delta = client.request<{ revision: number }>({ op: "edit", document, revision: 0, changes: [{ from: at, to: at, insert: "-- divides the reference clock\n" }] });
+    const second = stage4(delta.revision);
+    const view = pick(second);
+    expect(view.id).toBe(pick(first).id);
+    expect(view.nodes.map((n) => n.id)).toEqual(pick(first).nodes.map((n) => n.id));
+    expect(view.span.start).toBeGreaterThan(pick(first).span.start);
+    const after = model.layout({ view, views: second.views, document });
+    expect(after.scopeKey).toBe(before.scopeKey);
+    expect(after.reused.length).toBe(routed);
+    expect(after.allRoutes.map((w) => w.path)).toEqual(before.allRoutes.map((w) => w.path));
+  });
+
+  it("passes bounded lanes, so late wires keep a clearance near their blocks", () => {
+    const example = basicExamples.find((e) => e.name === "clock_divider.vhd")!;
+    const snapshot = derived(client, example.name, example.language, example.text);
+    const view = structureViews(snapshot).find((v) => v.nodes.some((n) => n.kind === "region"))!;
+    const layout = buildDiagramLayout({ view, views: snapshot.views });
+    expect(layout.allRoutes.length).toBeGreaterThan(LANES);
+    const lanes = layout.allRoutes.map((w) => w.geometry.lane ?? 0);
+    expect(Math.max(...lanes)).toBe(LANES - 1);
+    expect(lanes[LANES]).toBe(0);
+  });
+});
