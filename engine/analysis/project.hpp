@@ -73,10 +73,11 @@ class ViewMemo {
     // The module's text then: `size` bytes from `start` in the memo's text.
     std::uint64_t start = 0;
     std::uint64_t size = 0;
-    // What every region's nodes depend on: the module's kind, names and completeness, the
-    // interface and an architecture's entity; and its declarations with the interface, which
-    // `stamp` vouches for while it stays the same.
+    // What every region's nodes depend on: the module's kind, names and completeness; and an
+    // architecture's entity's ports and the declarations with the interface, which `stamp`
+    // vouches for while it stays the same.
     std::string key;
+    std::string entity_key;
     std::string declarations_key;
     view_keys::DeclarationsStamp stamp;
     std::vector<source::Span> declarations;  // their spans then

@@ -123,13 +123,17 @@ void imported_key(KeyText& k, const model::Module& module) {
 
 }  // namespace
 
-bool same_module_key(std::string& key, const model::Module& module,
-                     const instances::Definition* entity, lexer::Language language) {
+bool same_module_key(std::string& key, const model::Module& module, lexer::Language language) {
   KeyText k(key);
   unit_key(k, module, language);
   k.number(module.complete ? 1 : 0);
-  k.ports(entity);
   imported_key(k, module);
+  return k.finish();
+}
+
+bool same_entity_key(std::string& key, const instances::Definition* entity) {
+  KeyText k(key);
+  k.ports(entity);
   return k.finish();
 }
 

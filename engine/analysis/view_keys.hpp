@@ -20,10 +20,11 @@ namespace hdl_engine::analysis::view_keys {
 // it came out as it was, and `key` holds the new one either way.
 
 // What every region's nodes depend on beyond its own records, declarations apart: the
-// module's kind, names and completeness, and an architecture's entity (operator recognition
-// judges converted operands by its ports).
-bool same_module_key(std::string& key, const model::Module& module,
-                     const instances::Definition* entity, lexer::Language language);
+// module's kind, names and completeness, and the names it imports; and in a key of its own,
+// which a declarations stamp may vouch for, an architecture's entity's ports (operator
+// recognition judges converted operands by them).
+bool same_module_key(std::string& key, const model::Module& module, lexer::Language language);
+bool same_entity_key(std::string& key, const instances::Definition* entity);
 
 // The declarations and the interface: what operator recognition looks names up in, and what
 // the signal table, the signal nodes' kinds and the spellings are made of (spans apart).

@@ -22,6 +22,7 @@ using module_view::kNone;
 
 using view_keys::declarations_stamp;
 using view_keys::same_declarations_key;
+using view_keys::same_entity_key;
 using view_keys::same_module_key;
 using view_keys::Window;
 
@@ -158,7 +159,8 @@ void record(Entry& entry, const model::Module& module, const instances::Definiti
             const lexer::TokenList& tokens, UseClauses& use) {
   entry.start = module.span.start;
   entry.size = text.size();
-  same_module_key(entry.key, module, entity, language);
+  same_module_key(entry.key, module, language);
+  same_entity_key(entry.entity_key, entity);
   same_declarations_key(entry.declarations_key, module);
   entry.stamp = stamp;
   entry.declarations.resize(module.declarations.size());
@@ -260,9 +262,11 @@ class Update {
 };
 
 bool Update::module_unchanged() {
-  if (!same_module_key(entry_.key, module_, builder_.entity(), builder_.language())) return false;
+  if (!same_module_key(entry_.key, module_, builder_.language())) return false;
   if (!stamp_.same_as(entry_.stamp)) {
-    if (!same_declarations_key(entry_.declarations_key, module_)) return false;
+    if (!same_entity_key(entry_.entity_key, builder_.entity()) ||
+        !same_declarations_key(entry_.declarations_key, module_))
+      return false;
     entry_.stamp = stamp_;
   }
   // The spellings read the tokens of the declarations inside the module (an architecture's
