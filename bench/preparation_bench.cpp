@@ -5,6 +5,8 @@
 // - a "presentation" edit of a signal right after a one-character edit;
 // - the same request again at the same revision;
 // - the first "reconcile_metadata" after "open";
+// - the tidying after a keystroke: "reconcile_metadata" right after a one-character edit of a
+//   document whose first reconciliation was applied, also against that first reconciliation;
 // and a project of 30 documents of about 35 KB: "project" followed by one "presentation",
 // against opening and analysing all of them.
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 
 #include "bench/designs.hpp"
 #include "bench/steady_heap.hpp"
+#include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/workspace/workspace.hpp"
 
@@ -65,6 +68,13 @@ std::string at_revision(const std::string& request, std::uint64_t revision, std:
   out.replace(out.find("%R%"), 3, std::to_string(revision));
   out.replace(out.find("%E%"), 3, std::to_string(end));
   return out;
+}
+
+// A blank typed at the offset, or the one typed there before removed.
+std::string typed(std::uint64_t revision, std::uint64_t at, bool insert) {
+  return R"({"op":"edit","document":"core","revision":)" + std::to_string(revision) +
+         R"(,"changes":[{"from":)" + std::to_string(at) + R"(,"to":)" +
+         std::to_string(insert ? at : at + 1) + R"(,"insert":")" + (insert ? " " : "") + R"("}]})";
 }
 
 bool ok(const std::string& reply) { return reply.rfind(R"({"ok":true)", 0) == 0; }
@@ -123,15 +133,14 @@ void presentation_after_edit(benchmark::State& state, bool again) {
   double prepared = 0, scratch = 0;
   for (auto _ : state) {
     scratch += fresh_analyze(open);
-    const std::string edit = R"({"op":"edit","document":"core","revision":)" +
-                             std::to_string(revision) + R"(,"changes":[{"from":)" +
-                             std::to_string(at) + R"(,"to":)" + std::to_string(insert ? at : at + 1) +
-                             R"(,"insert":")" + (insert ? " " : "") + R"("}]})";
+    page.dispatch(typed(revision, at, insert));
     insert = !insert;
-    page.dispatch(edit);
     ++revision;
-    const std::string prepare =
-        at_revision(request, revision, page.documents().at("core").graph().byte_length() - tail);
+    // The view's end moves with the edit only when the edit lies inside it.
+    const std::uint64_t end = text.size() - tail > at
+                                  ? page.documents().at("core").graph().byte_length() - tail
+                                  : text.size() - tail;
+    const std::string prepare = at_revision(request, revision, end);
     if (again && !ok(page.dispatch(prepare))) {
       state.SkipWithError("the preparation failed");
       return;
@@ -158,6 +167,73 @@ void BM_ReconcileAfterOpen(benchmark::State& state) {
       return;
   }
   report(state, prepared, scratch, text.size());
+}
+
+// The "edit" request applying a preparation's reply (ASCII texts: bytes are UTF-16 units).
+std::string applying(const std::string& reply, std::uint64_t revision) {
+  auto parsed = hdl_engine::json::parse(reply);
+  std::string changes;
+  if (parsed.ok())
+    if (const auto* result = parsed.value().find("result"))
+      if (const auto* edits = result->find("edits"))
+        for (const hdl_engine::json::Value& edit : edits->as_array()) {
+          const hdl_engine::json::Value& span = *edit.find("span");
+          changes += std::string(changes.empty() ? "" : ",") + R"({"from":)" +
+                     std::to_string(span.find("start")->as_u64()) + R"(,"to":)" +
+                     std::to_string(span.find("end")->as_u64()) + R"(,"insert":)";
+          hdl_engine::json::append_quoted(changes, edit.find("text")->as_string());
+          changes += "}";
+        }
+  return R"({"op":"edit","document":"core","revision":)" + std::to_string(revision) +
+         R"(,"changes":[)" + changes + "]}";
+}
+
+std::string reconcile_at(std::uint64_t revision) {
+  return R"({"op":"reconcile_metadata","document":"core","revision":)" + std::to_string(revision) +
+         "}";
+}
+
+// The page's tidying once analysis is current after a keystroke: the document was reconciled
+// once after opening (its new state records applied), then each iteration types or removes a
+// blank inside a process and reconciles. Against the first reconciliation of a fresh
+// workspace (first_us, first_ratio) and a fresh "analyze" (scratch_us, ratio).
+void BM_ReconcileAfterEdit(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  const std::string text = design(state);
+  const std::string open = open_request("core", text, language);
+  Workspace page;
+  page.dispatch(open);
+  std::uint64_t revision = 0;
+  const std::string first = page.dispatch(reconcile_at(revision));
+  if (!ok(first) || !ok(page.dispatch(applying(first, revision)))) {
+    state.SkipWithError("the first reconciliation failed");
+    return;
+  }
+  ++revision;
+  if (!ok(page.dispatch(reconcile_at(revision)))) {
+    state.SkipWithError("the second reconciliation failed");
+    return;
+  }
+  const std::uint64_t at = hdl_bench::inside_process(page.documents().at("core").graph().text());
+  bool insert = true;
+  double prepared = 0, scratch = 0, fresh_first = 0;
+  for (auto _ : state) {
+    scratch += fresh_analyze(open);
+    {
+      Workspace fresh;
+      fresh.dispatch(open);
+      const auto start = clock_type::now();
+      benchmark::DoNotOptimize(fresh.dispatch(reconcile_at(0)).data());
+      fresh_first += since(start);
+    }
+    page.dispatch(typed(revision, at, insert));
+    insert = !insert;
+    ++revision;
+    if (!timed(state, page, reconcile_at(revision), prepared)) return;
+  }
+  report(state, prepared, scratch, text.size());
+  state.counters["first_us"] = benchmark::Counter(fresh_first * 1e6 / static_cast<double>(state.iterations()));
+  state.counters["first_ratio"] = benchmark::Counter(prepared / fresh_first);
 }
 
 // 30 documents of about 35 KB (the many-units shape, each its own units): "project" with all
@@ -225,7 +301,7 @@ void BM_ProjectThenPreparation(benchmark::State& state) {
 
 void shapes(benchmark::internal::Benchmark* b) {
   for (int language : {0, 1})
-    for (int shape : {1, 2}) b->Args({language, shape});
+    for (int shape : {0, 1, 2}) b->Args({language, shape});
 }
 
 BENCHMARK(BM_PresentationAfterEdit)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -237,6 +313,7 @@ BENCHMARK(BM_PresentationAgain)
     ->Iterations(40)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReconcileAfterOpen)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReconcileAfterEdit)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProjectThenPreparation)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

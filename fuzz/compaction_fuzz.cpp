@@ -1,7 +1,8 @@
 // Fuzzes the compaction of diagram metadata: a text and one edit (fuzz/edit_input.hpp). Every
 // answer is edits or one sentence; edits are ascending, apart and inside the text; applied, they
 // leave the significant tokens of the edited text and metadata that reads without a diagnostic,
-// which compacting again still accepts; compacting from the text's tokens answers the same.
+// which compacting again still accepts; compacting from the text's tokens, and from its tokens
+// with their outline and metadata as a derived document holds them, answers the same.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,8 @@
 #include "engine/lexer/lexer.hpp"
 #include "engine/presentation/annotation.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
+#include "engine/syntax/parse.hpp"
+#include "engine/syntax/region_cache.hpp"
 #include "engine/workspace/utf8.hpp"
 #include "fuzz/edit_input.hpp"
 
@@ -37,6 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       presentation::data::compact::normalize(lexer::lex(input->base, input->language), vhdl, edits);
   require(from_tokens.ok() == result.ok());
   require(result.ok() ? from_tokens.value() == result.value() : from_tokens.error() == result.error());
+  {
+    const lexer::TokenList tokens = lexer::lex(input->base, input->language);
+    syntax::RegionCache cache;
+    const model::SyntaxGraph& outline = syntax::parse(tokens, input->language, cache);
+    const presentation::Metadata metadata =
+        presentation::annotations_with_spans(tokens.tokens(), nullptr, {&outline, input->language});
+    const auto derived = presentation::data::compact::normalize(
+        presentation::data::compact::Derived{tokens, outline, metadata}, vhdl, edits);
+    require(derived.ok() == result.ok());
+    require(result.ok() ? derived.value() == result.value() : derived.error() == result.error());
+  }
   if (!result.ok()) {
     require(!result.error().empty());
     return 0;

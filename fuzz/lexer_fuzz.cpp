@@ -1,6 +1,7 @@
 // Fuzz target of the lexer: token invariants in both languages, incremental lexing equal to
 // lexing from scratch, and a chain of edits lexed one after another equal, id for id, to the
-// flat incremental algorithm, with the list's runs few.
+// flat incremental algorithm, with the list's runs few; several changes apart lexed window by
+// window equal to lexing from scratch.
 //
 // Input: as fuzz/edit_input.hpp gives it. The chain's edits are drawn from the input's bytes;
 // the base is repeated a few times first, so that the chain's lists hold several runs.
@@ -96,6 +97,38 @@ void check_chain(const hdl_fuzz::EditInput& input) {
   }
 }
 
+// The input's edit, and its insertion again at two more places of a text made of the base
+// repeated, lexed at once window by window.
+void check_windows(const hdl_fuzz::EditInput& input) {
+  std::string base;
+  for (int copy = 0; copy < 4 && base.size() < 2048; ++copy) base += input.base;
+  const Language language = input.language;
+  std::uint64_t next_id = 1;
+  const Lexed before = hdl_engine::lexer::incremental(std::make_shared<const std::string>(base),
+                                                      TokenList(), language, next_id);
+  const auto boundary = [&](std::size_t at) {
+    while (at > 0 && at < base.size() && (static_cast<unsigned char>(base[at]) & 0xC0u) == 0x80u) --at;
+    return at;
+  };
+  std::vector<hdl_engine::lexer::Replaced> changes;
+  const std::size_t from = boundary(std::min<std::size_t>(input.from, base.size()));
+  const std::size_t to = std::max(from, boundary(std::min<std::size_t>(input.to, base.size())));
+  changes.push_back({from, to, input.insert.size()});
+  for (const std::size_t place : {boundary(base.size() / 2), boundary(base.size() - base.size() / 5)})
+    if (place > changes.back().to) changes.push_back({place, place, input.insert.size()});
+  std::string text;
+  std::size_t copied = 0;
+  for (const auto& change : changes) {
+    text += base.substr(copied, change.from - copied);
+    text += input.insert;
+    copied = change.to;
+  }
+  text += base.substr(copied);
+  const Lexed lexed = hdl_engine::lexer::incremental(std::make_shared<const std::string>(text),
+                                                     before.tokens, changes, language, next_id);
+  check_like_scratch(lexed, language);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -124,6 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(again.tokens[i].id == third.tokens[i].id);
 
   check_chain(*input);
+  check_windows(*input);
 
   // The name helpers read any text without failing.
   (void)hdl_engine::identifiers::valid_name(base, language);

@@ -401,7 +401,7 @@ Result<Outcome> simulate(Request request, Simulators* kept, const Generation* ge
                       {"-r", "--std=08", p.top, "--assert-level=error", "--vcd=trace.vcd", "--read-wave-opt=wave.opt"},
                       dir.path(), generation);
   if (!ran.ok()) return Error{ran.error()};
-  if (superseded(generation)) return Error{std::string(kSuperseded)};
+  if (superseded_after_tools(generation)) return Error{std::string(kSuperseded)};
 
   auto trace = trace_text(read_utf8_file(dir.file("trace.vcd")));
   if (!trace.ok()) return Error{trace.error()};

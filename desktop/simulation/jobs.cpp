@@ -137,13 +137,13 @@ hdl_engine::Result<std::string> behavior_model_job(const hdl_app::behavior::Requ
 }
 
 hdl_engine::Result<std::string> quick_simulate_job(quick::Request request, const Simulations& simulations,
-                                                   std::uint64_t generation) {
+                                                   std::uint64_t generation, std::function<void()> after_tools) {
   // The handles are the job's own, whatever happens to the caller meanwhile.
   const auto counter = simulations.run_generation;
   const auto worker = simulations.worker;
   auto held = worker->lock();
   if (!held) return Error{kWorkerUnavailable};
-  const hdl_app::simulation::Generation check{*counter, generation};
+  const hdl_app::simulation::Generation check{*counter, generation, std::move(after_tools)};
   auto outcome = quick::simulate(std::move(request), &**held, &check);
   if (!outcome.ok()) return Error{outcome.error()};
   return hdl_engine::json::to_string(outcome.value().to_value());

@@ -18,9 +18,11 @@
 namespace hdl_vorlen_desktop::simulation {
 
 // The quick simulation's record as JSON text, or its one sentence; superseded once the run
-// generation moves past `generation`.
+// generation moves past `generation`. Tests pass `after_tools` to act between the last tool and
+// the check before its trace is read.
 hdl_engine::Result<std::string> quick_simulate_job(hdl_app::simulation::quick::Request request,
-                                                   const Simulations& simulations, std::uint64_t generation);
+                                                   const Simulations& simulations, std::uint64_t generation,
+                                                   std::function<void()> after_tools = {});
 
 // The programs with argument lists the user allowed to run as behaviour models, each an
 // exact canonical path and list. Kept in a JSON file when one is named, read at every

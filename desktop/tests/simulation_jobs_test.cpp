@@ -168,6 +168,35 @@ TEST_F(FakeTools, ASupersededJobStartsNoTool) {
   EXPECT_FALSE(fs::exists(work.value().file("tool.log")));
 }
 
+// A newer edit landing after the last tool has ended, just before the trace would be read,
+// supersedes the job: it answers the superseded sentence, not what its trace holds. The trace
+// left behind is not UTF-8, so a job that read it before checking would answer that instead.
+TEST_F(FakeTools, ASupersedeAfterTheLastToolReadsNoTrace) {
+  tools(":", "printf '\\377\\376' > trace.vcd");
+  sim::Simulations simulations;
+  std::string seen;
+  bool landed = false;
+  auto answer = sim::quick_simulate_job(request(), simulations, next(simulations), [&] {
+    seen = events();
+    next(simulations);
+    landed = true;
+  });
+  ASSERT_TRUE(landed);
+  // Both tools had ended when the edit landed.
+  std::size_t ends = 0;
+  for (std::size_t at = seen.find("end"); at != std::string::npos; at = seen.find("end", at + 1)) ++ends;
+  EXPECT_EQ(ends, 2u) << seen;
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Simulation superseded by a newer edit");
+  EXPECT_FALSE(work_left());
+
+  // Unsuperseded, the same tools' trace is read and refused: the check above is what kept it out.
+  auto read = sim::quick_simulate_job(request(), simulations, *simulations.run_generation);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().rfind("No simulation waveform was produced: ", 0), 0u) << read.error();
+  EXPECT_FALSE(work_left());
+}
+
 // Jobs on two counters sharing the worker never overlap; a job that failed holding the
 // lock leaves every later job unavailable.
 TEST_F(FakeTools, OneJobRunsAtATimeAndABrokenWorkerStaysBroken) {

@@ -11,6 +11,7 @@
 #include "engine/fsm/parents.hpp"
 #include "engine/fsm/project.hpp"
 #include "engine/lexer/names.hpp"
+#include "engine/lexer/scan.hpp"
 
 namespace hdl_engine::analysis {
 namespace {
@@ -55,6 +56,32 @@ class Mover {
   const view_keys::Window& window_;
   source::Span module_;
 };
+
+// Whether the edit changed only comments and spacing of the module: its texts before and now
+// hold the same significant tokens. A token depends only on the text from its start on, so
+// the scan ends once both stand at the same place of the unchanged end.
+bool comments_only(std::string_view before, std::string_view text, const view_keys::Window& window,
+                   lexer::Language language) {
+  const auto insignificant = [](lexer::Kind kind) {
+    return kind == lexer::Kind::comment || kind == lexer::Kind::space;
+  };
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  while (true) {
+    if (a >= window.old_tail && b >= window.new_tail && a - window.old_tail == b - window.new_tail)
+      return true;
+    lexer::Lexeme x{};
+    while (a < before.size() && insignificant((x = lexer::scan(before, a, language)).kind)) a = x.end;
+    lexer::Lexeme y{};
+    while (b < text.size() && insignificant((y = lexer::scan(text, b, language)).kind)) b = y.end;
+    if (a >= before.size() || b >= text.size()) return a >= before.size() && b >= text.size();
+    if (a >= window.old_tail && b >= window.new_tail && a - window.old_tail == b - window.new_tail)
+      return true;
+    if (x.kind != y.kind || before.substr(a, x.end - a) != text.substr(b, y.end - b)) return false;
+    a = x.end;
+    b = y.end;
+  }
+}
 
 void add_names(std::set<std::string>& names, const model::NameList& list,
                lexer::Language language) {
@@ -185,8 +212,9 @@ std::optional<MachinePlan> plan_machines(ViewMemo::Entry& entry, const model::Mo
     add_names(plan.written, was.writes, language);
     add_names(plan.written, now.writes, language);
   }
-  // Text outside every region (types, constants, declarations) is read by every machine.
-  if (!holds_edit) return std::nullopt;
+  // Text outside every region (types, constants, declarations) is read by every machine,
+  // unless only its comments changed (diagram metadata, most often).
+  if (!holds_edit && !comments_only(before, text, window, language)) return std::nullopt;
   return plan;
 }
 

@@ -116,6 +116,8 @@ void write_region(Sink& sink, const model::Region& region) {
   for (const std::string& use : region.uses) put(sink, use);
   count(sink, region.updates.size());
   for (const std::string& update : region.updates) put(sink, update);
+  count(sink, region.targets.size());
+  for (const std::string& target : region.targets) put(sink, target);
 }
 
 template <class Record>
@@ -196,6 +198,19 @@ void write_names(Sink& sink, const ModuleNames& names) {
   for (std::string_view name : names.unread) put(sink, name);
 }
 
+// An assignment's target: the name it writes; the names of its indices are read. A
+// concatenation writes every name it joins.
+void append_target(const std::string& target, lexer::Language language,
+                   std::vector<std::string>& writes, std::vector<std::string>& reads) {
+  if (append_concatenation(target, language, writes, reads)) return;
+  std::string t = target_name(target, language);
+  const std::size_t from = reads.size();
+  append_names(target, language, reads);
+  reads.erase(std::remove(reads.begin() + static_cast<std::ptrdiff_t>(from), reads.end(), t),
+              reads.end());
+  if (!t.empty()) writes.push_back(std::move(t));
+}
+
 RegionSemantics compute(const model::Region& region, const ModuleNames& module,
                         lexer::Language language) {
   RegionSemantics entry;
@@ -217,15 +232,7 @@ RegionSemantics compute(const model::Region& region, const ModuleNames& module,
   for (const model::Assignment& a : region.assignments) {
     append_names(a.value, language, reads);
     for (const model::ProceduralDelay& d : a.delays) append_names(d.value, language, reads);
-    // A concatenation writes every name it joins.
-    if (!append_concatenation(a.target, language, writes, reads)) {
-      std::string t = target_name(a.target, language);
-      const std::size_t from = reads.size();
-      append_names(a.target, language, reads);
-      reads.erase(std::remove(reads.begin() + static_cast<std::ptrdiff_t>(from), reads.end(), t),
-                  reads.end());
-      if (!t.empty()) writes.push_back(std::move(t));
-    }
+    append_target(a.target, language, writes, reads);
     for (std::size_t i = 0; i < a.guards.size(); ++i)
       if (!(previous != nullptr && i < previous->guards.size() && previous->guards[i] == a.guards[i]))
         append_names(a.guards[i], language, reads);
@@ -241,6 +248,7 @@ RegionSemantics compute(const model::Region& region, const ModuleNames& module,
     std::string t = target_name(update, language);
     if (!t.empty()) writes.push_back(std::move(t));
   }
+  for (const std::string& target : region.targets) append_target(target, language, writes, reads);
   sort_unique(reads);
   sort_unique(writes);
 

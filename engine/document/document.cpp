@@ -50,14 +50,21 @@ bool metadata_marks(const lexer::TokenList& tokens) {
 const presentation::Metadata& Document::metadata() const {
   if (!metadata_ || metadata_parse_ != parses_) {
     static const auto kNone = std::make_shared<const presentation::Metadata>();
+    // Without a mark there is no data block either.
+    data_records_.emplace();
     metadata_ = metadata_marks(tokens_)
                     ? std::make_shared<const presentation::Metadata>(
-                          presentation::annotations_with_spans(tokens_.tokens(), nullptr,
-                                                               {&parsed_syntax(), language_}))
+                          presentation::annotations_and_records(
+                              tokens_.tokens(), {&parsed_syntax(), language_}, data_records_))
                     : kNone;
     metadata_parse_ = parses_;
   }
   return *metadata_;
+}
+
+const presentation::data::RecordTable* Document::data_records() const {
+  metadata();
+  return data_records_ ? &*data_records_ : nullptr;
 }
 
 void Document::keep_views() {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +56,8 @@ class Document {
   // The diagram metadata of the parsed tokens (stage 2 or more), read once per parse: the
   // library's module symbols, the projection onto views and the markers share it.
   const presentation::Metadata& metadata() const;
+  // The trailing data records read with that metadata; none when they could not be read.
+  const presentation::data::RecordTable* data_records() const;
   // The library version this document was last derived against, if any.
   const Library& library() const { return library_; }
   // The binding index of the last resolution (current from stage 3).
@@ -132,6 +135,7 @@ class Document {
   presentation::ProjectionTrace projection_trace_;
   // The metadata read and the parse it was read from.
   mutable std::shared_ptr<const presentation::Metadata> metadata_;
+  mutable std::optional<presentation::data::RecordTable> data_records_;
   mutable std::uint64_t metadata_parse_ = 0;
   Library library_;
   // Parse steps so far: with the name, what library_part_ was read from.

@@ -3,6 +3,8 @@
 // that a register process copies into it, its next value.
 #include <algorithm>
 
+#include "engine/analysis/names.hpp"
+#include "engine/analysis/resolve.hpp"
 #include "engine/analysis/state_feedback.hpp"
 #include "engine/fsm/controls.hpp"
 #include "engine/fsm/machine.hpp"
@@ -97,6 +99,28 @@ class RegionKeys {
       if (targets_[i] == target && values_[i] != state && !state_value(i)) return false;
     return true;
   }
+  // Whether the region counts `state` or `next` instead of choosing their states: it gives
+  // one of them a value computed from either (state <= state + 1, next = state + 2'd1), or
+  // steps it (state++, state += 1). Such a variable is a counter, no state machine.
+  bool counts(const std::string& state, const std::string& next) {
+    const lexer::Language language = scope_.language();
+    for (const std::string& update : region_.updates) {
+      const std::string target = analysis::target_name(update, language);
+      if (target == state || target == next) return true;
+    }
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      if (targets_[i] != state && targets_[i] != next) continue;
+      if (values_[i] == state || values_[i] == next) continue;
+      // The value's key holds the keys of its words: most values name neither.
+      if (values_[i].find(state) == std::string::npos && values_[i].find(next) == std::string::npos)
+        continue;
+      const std::vector<std::string> read = analysis::names(region_.assignments[i].value, language);
+      if (std::binary_search(read.begin(), read.end(), state) ||
+          std::binary_search(read.begin(), read.end(), next))
+        return true;
+    }
+    return false;
+  }
 
  private:
   enum : char { unknown, yes, no };
@@ -159,6 +183,7 @@ std::vector<Candidate> candidates(ModuleScope& scope, std::size_t index) {
     const bool same = pair.first == pair.second;
     const model::Region* feeds = same ? nullptr : register_of(pair.first, pair.second);
     if (same ? !lexer::is_single_word(pair.first, language) : !feeds) continue;
+    if (keys.counts(pair.first, pair.second)) continue;
     Candidate candidate;
     candidate.region = index;
     candidate.state = pair.first;

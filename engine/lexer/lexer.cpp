@@ -73,6 +73,15 @@ bool continuation_byte(std::string_view text, std::size_t i) {
   return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0u) == 0x80u;
 }
 
+// The token just scanned at `pos` of the text at `base`, appended; its id is the caller's.
+Token& scanned(std::vector<Token>& out, const Lexeme& lexeme, std::uint64_t pos, const char* base) {
+  Token& t = out.emplace_back();
+  t.span = {pos, lexeme.end};
+  t.data = base + pos;
+  t.kind = lexeme.kind;
+  return t;
+}
+
 // A place in the previous list: a run and an index into its chunk. Moves forward only.
 struct Cursor {
   std::size_t run = 0;
@@ -231,10 +240,7 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
     }
 
     const Lexeme lexeme = scan(now, pos, language);
-    Token& t = fresh.emplace_back();
-    t.span = {pos, lexeme.end};
-    t.data = base + pos;
-    t.kind = lexeme.kind;
+    Token& t = scanned(fresh, lexeme, pos, base);
 
     // A token identical to an old one at the same place keeps its id. Old tokens from the
     // old suffix on are excluded: those are the ones the resync above may append, and an id
@@ -254,6 +260,154 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
   }
   if (!resynced) builder.add(std::move(fresh));
   builder.settle(edited_at);
+  stats.total = stats.scanned + stats.reused;
+  return {builder.finish(), stats};
+}
+
+Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& previous,
+                  std::span<const Replaced> input_changes, Language language,
+                  std::uint64_t& next_id) {
+  if (previous.empty() || input_changes.size() < 2)
+    return incremental(std::move(text), previous, language, next_id);
+  if (!text) text = std::make_shared<const std::string>();
+  const std::string_view now = *text;
+  const std::string_view before = previous.text();
+  const char* base = now.data();
+  const std::uint64_t n = now.size();
+  const std::uint64_t old_n = before.size();
+
+  ListBuilder builder(text);
+  LexStats stats;
+  {
+    const std::size_t prefix = text::common_prefix(now, before);
+    const std::size_t shorter = std::min(now.size(), before.size());
+    builder.origin(previous.shared_text(), prefix,
+                   text::common_suffix(now, before, shorter - prefix));
+  }
+  // Each change widened to whole characters in both texts, so that no character is split
+  // between a changed and an unchanged part (an inserted continuation byte joins the lead byte
+  // before it); changes that then touch become one.
+  std::vector<Replaced> windows;
+  windows.reserve(input_changes.size());
+  {
+    std::uint64_t shift = 0;     // new minus old before the change, wrapping
+    std::uint64_t last_at = 0;   // where the last window starts in the new text
+    for (Replaced change : input_changes) {
+      std::uint64_t at = change.from + shift;
+      while (change.from > 0 && (continuation_byte(before, change.from) || continuation_byte(now, at))) {
+        --change.from;
+        --at;
+        ++change.length;
+      }
+      std::uint64_t end = at + change.length;
+      while (change.to < old_n && (continuation_byte(before, change.to) || continuation_byte(now, end))) {
+        ++change.to;
+        ++end;
+        ++change.length;
+      }
+      shift += change.length - (change.to - change.from);
+      if (!windows.empty() && change.from <= windows.back().to) {
+        // Joined: one window from the first one's start to this one's end, in both texts.
+        Replaced& last = windows.back();
+        last.to = change.to;
+        last.length = end - last_at;
+      } else {
+        windows.push_back(change);
+        last_at = at;
+      }
+    }
+  }
+  const std::span<const Replaced> changes = windows;
+
+  const std::vector<Run>& runs = previous.runs();
+  const Old old(previous);
+  // The old tokens that the text up to a change leaves as they were: those ending by its
+  // start, but the last of them (the changed character may have decided its end) and, in
+  // VHDL, an apostrophe before that (read again for the character after the next one).
+  const auto kept_before = [&](std::uint64_t from) {
+    std::size_t keep = old.ending_by(from);
+    if (keep > 0) --keep;
+    if (language == Language::vhdl && keep > 0) {
+      const Token last = previous[keep - 1];
+      if (last.kind == Kind::op && last.text() == "'") --keep;
+    }
+    return keep;
+  };
+  // Old tokens [first, last), moved by delta (wrapping).
+  const auto take_over = [&](std::size_t first, std::size_t last, std::uint64_t delta) {
+    if (first >= last) return;
+    for (std::size_t r = previous.run_of(first); r < runs.size() && runs[r].begin() < last; ++r) {
+      const Run& run = runs[r];
+      const std::size_t from = std::max(first, run.begin());
+      const std::size_t to = std::min(last, run.end);
+      builder.add(run.chunk, run.first + (from - run.begin()), run.first + (to - run.begin()),
+                  run.shift + delta);
+    }
+    stats.reused += last - first;
+  };
+  const auto growth = [](const Replaced& change) { return change.length - (change.to - change.from); };
+
+  // Taken over: old tokens from `synced` on, moved by `delta`, up to the next change's window.
+  std::size_t synced = 0;
+  std::uint64_t delta = 0;
+  std::size_t next = 0;
+  Cursor resync{0, runs.empty() ? 0 : runs.front().first};
+  std::vector<Token> fresh;
+  bool done = false;
+  while (!done) {
+    if (next == changes.size()) {
+      take_over(synced, previous.size(), delta);
+      break;
+    }
+    const std::size_t keep = std::max(synced, kept_before(changes[next].from));
+    take_over(synced, keep, delta);
+    const std::size_t edited_at = builder.runs();
+    std::uint64_t pos =
+        (keep < previous.size() ? previous[keep].span.start : old_n) + delta;
+    // The window: this change and those it runs into. Past its end, an old token starting at
+    // the same place in the old text begins the next stretch taken over.
+    std::uint64_t after = delta + growth(changes[next]);
+    std::uint64_t window_end = changes[next].to + after;
+    old.seek(resync, keep < previous.size() ? previous[keep].span.start : old_n);
+    for (;;) {
+      if (pos >= window_end) {
+        const std::uint64_t old_pos = pos - after;
+        const bool last = next + 1 == changes.size();
+        // Tokens taken over must end before the next change's window begins.
+        const std::size_t bound = last ? previous.size() : kept_before(changes[next + 1].from);
+        old.seek(resync, old_pos);
+        if (!old.done(resync) && old.start(resync) == old_pos) {
+          const std::size_t index = runs[resync.run].begin() + (resync.index - runs[resync.run].first);
+          if (index <= bound) {
+            builder.add(std::move(fresh));
+            fresh.clear();
+            builder.settle(edited_at);
+            synced = index;
+            delta = after;
+            ++next;
+            break;
+          }
+        }
+        // Not back in step before the next change: its window joins this one.
+        if (!last && old_pos >= changes[next + 1].from) {
+          ++next;
+          after += growth(changes[next]);
+          window_end = changes[next].to + after;
+          continue;
+        }
+      }
+      if (pos >= n) {
+        builder.add(std::move(fresh));
+        builder.settle(edited_at);
+        done = true;
+        break;
+      }
+      const Lexeme lexeme = scan(now, pos, language);
+      scanned(fresh, lexeme, pos, base).id = next_id++;
+      ++stats.scanned;
+      pos = lexeme.end;
+    }
+  }
   stats.total = stats.scanned + stats.reused;
   return {builder.finish(), stats};
 }
@@ -283,9 +437,38 @@ std::vector<Token> significant_tokens(std::span<const Token> tokens) {
 }
 
 std::vector<Token> significant_tokens(const TokenList& tokens) {
+  // Run by run, from each chunk's own significant tokens (made once per chunk and shared with
+  // the lists of other revisions): only those are read, moved into this list's text.
+  struct Part {
+    const Run* run;
+    std::vector<Token>::const_iterator first, last;
+  };
+  std::vector<Part> parts;
+  parts.reserve(tokens.runs().size());
+  std::size_t count = 0;
+  for (const Run& run : tokens.runs()) {
+    if (run.size() == 0) continue;
+    const std::vector<Token>& all = run.chunk->tokens();
+    const std::vector<Token>& kept = run.chunk->significant().tokens;
+    const auto starts_before = [](const Token& token, std::uint64_t at) {
+      return token.span.start < at;
+    };
+    const auto first =
+        std::lower_bound(kept.begin(), kept.end(), all[run.first].span.start, starts_before);
+    const auto last = std::lower_bound(first, kept.end(), all[run.last - 1].span.end, starts_before);
+    parts.push_back({&run, first, last});
+    count += static_cast<std::size_t>(last - first);
+  }
   std::vector<Token> out;
-  for (const Token& token : tokens)
-    if (significant(token)) out.push_back(token);
+  out.reserve(count);
+  const char* base = tokens.base();
+  for (const Part& part : parts)
+    for (auto it = part.first; it != part.last; ++it) {
+      Token& token = out.emplace_back(*it);
+      token.span.start += part.run->shift;
+      token.span.end += part.run->shift;
+      token.data = base + token.span.start;
+    }
   return out;
 }
 

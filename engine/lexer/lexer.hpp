@@ -31,6 +31,20 @@ struct Lexed {
 Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& previous,
                   Language language, std::uint64_t& next_id);
 
+// One change of a text: the previous text's bytes [from, to) replaced by `length` bytes.
+struct Replaced {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  std::uint64_t length = 0;
+};
+
+// The same for a text that is the previous one with these changes made, ascending and apart
+// (each starts after the one before ends): every change's window is lexed again on its own and
+// the tokens between windows are taken over, so that changes spread over the text cost in
+// proportion to themselves. Ids as above.
+Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& previous,
+                  std::span<const Replaced> changes, Language language, std::uint64_t& next_id);
+
 // Where a reader that lexes an edited copy of a document's text from the document's tokens
 // numbers the tokens it lexes anew: above every id a document's own counter reaches.
 constexpr std::uint64_t kAsideIds = std::uint64_t{1} << 62;

@@ -146,6 +146,9 @@ struct Region {
   std::vector<std::string> uses;
   // Targets of increments and compound assignments (n++, mask <<= 1): written and read.
   std::vector<std::string> updates;
+  // Targets written without an assignment record: overrides and their release (force x = y;,
+  // release x;) and the out actuals of procedure calls. Written as an assignment's target is.
+  std::vector<std::string> targets;
   bool complete = false;
   ReadStamp stamp;  // set by the parser for processes and continuous assignments
 

@@ -74,9 +74,12 @@ class Reader {
   Reader(std::span<const lexer::Token> tokens, const KnownBindings* known, Outline outline)
       : tokens_(tokens), known_(known), outline_(outline) {}
 
-  Metadata read() {
+  // `records`, when given, takes the trailing data records the read found, or nothing when
+  // they could not be read.
+  Metadata read(std::optional<data::RecordTable>* records = nullptr) {
     auto table = data::records(tokens_);
-    if (table.ok()) {
+    const bool readable = table.ok();
+    if (readable) {
       records_ = std::move(table).value();
     } else {
       const source::Span at = tokens_.empty() ? source::Span{0, 0} : tokens_.back().span;
@@ -95,6 +98,10 @@ class Reader {
     }
     for (const OpenBlock& block : stack_) warning(out_.diagnostics, block.begin, kNoEnd);
     drop_repeated();
+    if (records) {
+      records->reset();
+      if (readable) *records = std::move(records_);
+    }
     return std::move(out_);
   }
 
@@ -343,6 +350,11 @@ std::optional<std::string_view> Annotation::target_kind() const {
 Metadata annotations_with_spans(std::span<const lexer::Token> tokens, const KnownBindings* known,
                                 Outline outline) {
   return Reader(tokens, known, outline).read();
+}
+
+Metadata annotations_and_records(std::span<const lexer::Token> tokens, Outline outline,
+                                 std::optional<data::RecordTable>& records) {
+  return Reader(tokens, nullptr, outline).read(&records);
 }
 
 std::vector<Annotation> annotations(std::span<const lexer::Token> tokens) {

@@ -103,6 +103,7 @@ class Parser {
   // (model::Region::uses, updates), and whether valid code in it was read only in part.
   std::vector<std::string> uses;
   std::vector<std::string> updates;
+  std::vector<std::string> targets;
   bool partial = false;
   // The previous parse (none: everything is parsed afresh), and the entries of this one, which
   // replace it when the pass is over. What is taken over is moved out of the previous graph
@@ -367,6 +368,15 @@ class Parser {
   std::size_t vhdl_process(model::Module& module, std::size_t keyword, std::size_t end);
   std::size_t sv_assign(model::Module& module, std::size_t keyword, std::size_t end);
   std::size_t vhdl_assign(model::Module& module, std::size_t first, std::size_t end);
+  // A concurrent procedure call at index ([label :] [postponed] name [(actuals)];), appended
+  // as the process it stands for; the index after it, or none when none stands there.
+  std::optional<std::size_t> vhdl_call_statement(model::Module& module, std::size_t keyword,
+                                                 std::size_t index, std::size_t end);
+  // The modes of the parameters of the one procedure of that key the unit whose keyword is
+  // at index keyword declares before index before, as (formal key, mode) in order; none when
+  // it declares none or several.
+  std::optional<std::vector<std::pair<std::string, std::string>>> vhdl_procedure_modes(
+      std::size_t keyword, std::size_t before, std::string_view key) const;
   // Instance regions of the statement at index, appended; the index after it, or none.
   std::optional<std::size_t> instance_statement(model::Module& module, std::size_t index,
                                                 std::size_t end);

@@ -24,6 +24,7 @@ std::size_t Parser::sv_process(model::Module& module, std::size_t keyword, std::
   uses.clear();
   partial = false;
   updates.clear();
+  targets.clear();
   grow_in(region.assignments, assignment_buffer_);
   const Step step = sv_statement(start, e, {}, std::nullopt, std::nullopt, region.assignments, 0);
   settle(region.assignments, assignment_buffer_);
@@ -38,6 +39,8 @@ std::size_t Parser::sv_process(model::Module& module, std::size_t keyword, std::
   uses.clear();
   region.updates = std::move(updates);
   updates.clear();
+  region.targets = std::move(targets);
+  targets.clear();
   // Valid code read in part (what a directive selects, an update that is no assignment
   // record): incomplete, and no error.
   region.complete = step.ok && !partial;

@@ -95,18 +95,20 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
     if (t == "end" || t == "endcase") return {index + 1, false};
   }
   // force x = y; and procedural assign x = y; override x until released: the target is
-  // written, the value read. No assignment record holds an override, so the region is read
-  // in part. release x; and deassign x; read their target.
+  // written as an assignment's is, the value read. No assignment record holds an override,
+  // so the region is read in part. release x; and deassign x; end the override: they drive
+  // their target again from its own assignments, and write it.
   if (w == "force" || w == "assign") {
     const Found equals = find(index + 1, semicolon.index, "=");
     if (!equals.found || equals.index == index + 1) return {semicolon.index + 1, false};
-    updates.push_back(slice(index + 1, equals.index));
+    targets.push_back(slice(index + 1, equals.index));
     use(slice(equals.index + 1, semicolon.index), guards, case_selector, case_value);
     partial = true;
     return {semicolon.index + 1, true};
   }
   if ((w == "release" || w == "deassign") && semicolon.index > index + 1) {
-    use(slice(index + 1, semicolon.index), guards, case_selector, case_value);
+    targets.push_back(slice(index + 1, semicolon.index));
+    use(std::string(), guards, case_selector, case_value);
     return {semicolon.index + 1, true};
   }
   // A macro inside the statement (y = `MAX(a, b);) stands for text that is not read.
@@ -393,11 +395,15 @@ Step Parser::sv_if(std::size_t index, std::size_t end, const Guards& guards,
 }
 
 Found Parser::choice_colon(std::size_t from, std::size_t end) const {
-  // The ":" of a range [a:b] or a part select belongs to the choice.
+  // The ":" of a range [a:b] or a part select belongs to the choice, and so does the ":" of
+  // a conditional operator (wide ? 2 : 1 : ...).
   std::size_t depth = 0;
+  std::size_t conditions = 0;
   for (std::size_t i = from; i < end && i < count(); ++i) {
     if (is(i, "[") || is(i, "(") || is(i, "{")) ++depth;
     else if ((is(i, "]") || is(i, ")") || is(i, "}")) && depth > 0) --depth;
+    else if (depth == 0 && is(i, "?")) ++conditions;
+    else if (depth == 0 && is(i, ":") && conditions > 0) --conditions;
     else if (depth == 0 && is(i, ":")) return {true, i};
   }
   return {false, end};

@@ -1,5 +1,8 @@
 // The VHDL unit body loop: declarative part, statement part, interface clauses and regions.
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/declarations/brackets.hpp"
 #include "engine/syntax/parser.hpp"
@@ -34,6 +37,110 @@ bool Parser::indexed_target(std::size_t open, std::size_t end) const {
   return close.found && key_is(close.index + 1, "<=");
 }
 
+std::optional<std::vector<std::pair<std::string, std::string>>> Parser::vhdl_procedure_modes(
+    std::size_t keyword, std::size_t before, std::string_view key) const {
+  std::optional<std::vector<std::pair<std::string, std::string>>> modes;
+  for (std::size_t t = keyword + 1; t + 1 < before; ++t) {
+    if (!key_is(t, "procedure") || key_is(t - 1, "end") || word(t + 1) != key) continue;
+    // Overloads: which one a call means depends on its actuals' types.
+    if (modes) return std::nullopt;
+    modes.emplace();
+    if (!key_is(t + 2, "(")) continue;
+    const Found close = paired(t + 2, before, "(", ")");
+    if (!close.found) return std::nullopt;
+    // [signal | variable | constant | file] a, b : [mode] type [:= default]; ...
+    std::size_t depth = 0;
+    std::vector<std::string> names;
+    bool typed = false;
+    for (std::size_t u = t + 3; u <= close.index; ++u) {
+      if (key_is(u, "(")) ++depth;
+      else if (key_is(u, ")") && depth > 0) --depth;
+      else if (depth > 0) continue;
+      else if (key_is(u, ";") || u == close.index) {
+        names.clear();
+        typed = false;
+      } else if (!typed && key_is(u, ":")) {
+        typed = true;
+        const std::string_view mode = word(u + 1);
+        const bool given = mode == "in" || mode == "out" || mode == "inout" || mode == "buffer";
+        for (std::string& name : names)
+          modes->emplace_back(std::move(name), given ? std::string(mode) : std::string("in"));
+      } else if (!typed && is_word(*this, u) && !key_is(u, "signal") && !key_is(u, "variable") &&
+                 !key_is(u, "constant") && !key_is(u, "file")) {
+        names.emplace_back(word(u));
+      }
+    }
+  }
+  return modes;
+}
+
+std::optional<std::size_t> Parser::vhdl_call_statement(model::Module& module, std::size_t keyword,
+                                                       std::size_t index, std::size_t end) {
+  // Only a statement's first word: after a ";", the statement part's "begin" or a generate.
+  if (index == 0 || !is_word(*this, index)) return std::nullopt;
+  if (!(key_is(index - 1, ";") || key_is(index - 1, "begin") ||
+        (key_is(index - 1, "generate") && !(index >= 2 && key_is(index - 2, "end")))))
+    return std::nullopt;
+  const bool labelled = key_is(index + 1, ":");
+  const std::size_t first = labelled ? index + 2 : index;
+  const std::size_t name = key_is(first, "postponed") ? first + 1 : first;
+  const Found semicolon = find(name, end, ";");
+  if (!semicolon.found) return std::nullopt;
+  const std::optional<Arguments> arguments = named_call(name, semicolon.index);
+  if (!arguments) return std::nullopt;
+  const std::size_t after_name =
+      arguments->first == semicolon.index ? semicolon.index : arguments->first - 1;
+  const std::string_view procedure = word(after_name - 1);
+
+  // The call stands for a process that calls the procedure whenever an actual of mode in or
+  // inout changes: actuals are read, those of mode out, inout or buffer written. Where the
+  // procedure is declared elsewhere (a package), its modes are unknown: all are read.
+  model::Region region;
+  const std::optional<std::vector<std::pair<std::string, std::string>>> modes =
+      vhdl_procedure_modes(keyword, index, procedure);
+  std::size_t position = 0;
+  std::size_t piece = arguments->first;
+  std::size_t depth = 0;
+  for (std::size_t t = arguments->first; t <= arguments->last; ++t) {
+    if (t < arguments->last) {
+      if (key_is(t, "(")) ++depth;
+      else if (key_is(t, ")") && depth > 0) --depth;
+      if (depth > 0 || !key_is(t, ",")) continue;
+    }
+    // One association [piece, t): formal => actual, or an actual in its position.
+    const Found arrow = find(piece, t, "=>");
+    const std::size_t actual = arrow.found ? arrow.index + 1 : piece;
+    std::string mode;
+    if (modes) {
+      for (std::size_t m = 0; m < modes->size(); ++m)
+        if (arrow.found ? (*modes)[m].first == word(piece) : m == position) mode = (*modes)[m].second;
+    }
+    if (actual < t && !(actual + 1 == t && key_is(actual, "open"))) {
+      std::string text = slice(actual, t);
+      if (mode == "out" || mode == "buffer") {
+        region.targets.push_back(std::move(text));
+      } else if (mode == "inout") {
+        region.uses.push_back(text);
+        region.targets.push_back(std::move(text));
+      } else {
+        region.uses.push_back(std::move(text));
+      }
+    }
+    ++position;
+    piece = t + 1;
+  }
+  region.id = tokens[first].id;
+  region.kind = "process";
+  region.name = labelled ? std::string(word(index)) : numbered(procedure, module);
+  region.span = span(first, semicolon.index);
+  region.complete = true;
+  // What the call writes depends on a declaration before it, which the region's text does not
+  // hold: the region is read again at every parse, as instances are.
+  ++parsed_regions;
+  module.regions.push_back(std::move(region));
+  return semicolon.index + 1;
+}
+
 void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e, Body& body) {
   bool& statements = body.statements;
   for (std::size_t a = body.from; a < e;) {
@@ -50,6 +157,10 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
     }
     if (statements) {
       if (const std::optional<std::size_t> next = instance_statement(module, a, e)) {
+        a = *next;
+        continue;
+      }
+      if (const std::optional<std::size_t> next = vhdl_call_statement(module, keyword, a, e)) {
         a = *next;
         continue;
       }

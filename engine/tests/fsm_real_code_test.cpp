@@ -617,6 +617,83 @@ end rtl;
       machines);
 }
 
+// A case over a variable that its branches count (beat <= beat + 1, st++, st += 1, or a next
+// value computed from the register) is a sequencer's counter, no machine; the machine beside
+// it is found as before.
+TEST(FsmRealCode, CountersOverACaseAreNoMachines) {
+  expect_cases(
+      {
+          {"counted in one process, stepped, and counted through a next value", Language::sv,
+           R"(module seq (input logic clk_i, rst_ni, go_i, output logic done_o);
+  typedef enum logic [1:0] {IDLE, RUN, DONE} state_e;
+  state_e state_q;
+  logic [1:0] beat_q, step_q, cnt_q, cnt_d;
+  always_ff @(posedge clk_i or negedge rst_ni) begin
+    if (!rst_ni) beat_q <= '0;
+    else unique case (beat_q)
+      2'd0: if (go_i) beat_q <= beat_q + 2'd1;
+      2'd3: beat_q <= '0;
+      default: beat_q <= beat_q + 2'd1;
+    endcase
+  end
+  always_ff @(posedge clk_i) begin
+    case (step_q)
+      2'd0: if (go_i) step_q++;
+      2'd3: step_q <= 2'd0;
+      default: step_q += 2'd1;
+    endcase
+  end
+  always_comb begin
+    cnt_d = cnt_q;
+    case (cnt_q)
+      2'd3: cnt_d = '0;
+      default: cnt_d = cnt_q + 2'd1;
+    endcase
+  end
+  always_ff @(posedge clk_i) cnt_q <= cnt_d;
+  always_ff @(posedge clk_i or negedge rst_ni) begin
+    if (!rst_ni) state_q <= IDLE;
+    else case (state_q)
+      IDLE: if (go_i) state_q <= RUN;
+      RUN: if (beat_q == 2'd3) state_q <= DONE;
+      DONE: state_q <= IDLE;
+    endcase
+  end
+  assign done_o = state_q == DONE;
+endmodule
+)",
+           {"fsm:r4:state_q", "states DONE@DONE IDLE@IDLE RUN@RUN",
+            "transition:r4:1 IDLE->RUN [!(!rst_ni) ∧ go_i] (go_i)",
+            "transition:r4:2 RUN->DONE [!(!rst_ni) ∧ beat_q == 2'd3] (beat_q == 2'd3)",
+            "transition:r4:3 DONE->IDLE [!(!rst_ni)] (always)", "next state_q; r4 state"}},
+          {"a VHDL counter over its case", Language::vhdl,
+           R"(library ieee;
+use ieee.std_logic_1164.all;
+use ieee.numeric_std.all;
+
+entity seq is
+  port (clk : in std_ulogic; go : in std_ulogic);
+end seq;
+
+architecture rtl of seq is
+  signal phase : unsigned(1 downto 0);
+begin
+  process (clk) begin
+    if rising_edge(clk) then
+      case phase is
+        when "00" => if go = '1' then phase <= phase + 1; end if;
+        when "11" => phase <= (others => '0');
+        when others => phase <= phase + 1;
+      end case;
+    end if;
+  end process;
+end rtl;
+)",
+           {}},
+      },
+      machines_and_diagnostics);
+}
+
 // Machines that share a case over an input are kept through an edit of one of them, but a
 // case whose selector a process starts to register becomes a machine: after each edit the
 // views equal a fresh document's.
@@ -675,6 +752,57 @@ endmodule
   EXPECT_EQ(machines(), 3u);
   edit("mode <= mode_next", "alt <= mode_next");
   EXPECT_EQ(machines(), 2u);
+}
+
+// Comments written between processes (diagram metadata most often) leave every machine as
+// it was; a changed constant there changes the machines that read it. After each edit the
+// views equal a fresh document's.
+TEST(FsmRealCode, CommentsBetweenProcessesKeepTheMachines) {
+  const std::string text = R"(module link (input logic clk_i, rst_ni, req_i, ack_i);
+  localparam logic [1:0] S_IDLE = 2'd0, S_REQ = 2'd1, S_ACK = 2'd2;
+  logic [1:0] st_q;
+  typedef enum logic [1:0] {OFF, ON} pw_e;
+  pw_e pw_q;
+  always_ff @(posedge clk_i or negedge rst_ni)
+    if (!rst_ni) st_q <= S_IDLE;
+    else unique case (st_q)
+      S_IDLE: if (req_i) st_q <= S_REQ;
+      S_REQ: if (ack_i) st_q <= S_ACK;
+      default: st_q <= S_IDLE;
+    endcase
+  always_ff @(posedge clk_i)
+    case (pw_q)
+      OFF: if (req_i) pw_q <= ON;
+      ON: pw_q <= OFF;
+    endcase
+endmodule
+)";
+  Document carried = Document::create(text, lexer::Language::sv);
+  ASSERT_TRUE(carried.finish().ok());
+  const struct {
+    const char* from;
+    const char* to;
+  } steps[] = {
+      {"  pw_e pw_q;\n", "  pw_e pw_q;  // power state\n"},
+      {"// power state", "/* power\n     state */"},
+      {"S_REQ = 2'd1", "S_REQ = 2'd0"},
+      {"  logic [1:0] st_q;\n", "  logic [1:0] st_q;\n  // S_ACK = 2'd3;\n"},
+      {"S_ACK = 2'd2", "S_ACK = 2'd1"},
+      {"/* power\n     state */", ""},
+  };
+  for (const auto& step : steps) {
+    const std::string now = carried.graph().text();
+    const std::size_t at = now.find(step.from);
+    ASSERT_NE(at, std::string::npos) << step.from;
+    const std::size_t end = at + std::string(step.from).size();
+    ASSERT_TRUE(carried.edit(carried.revision(), {{at, end, step.to}}).ok());
+    ASSERT_TRUE(carried.finish().ok());
+    Document fresh = Document::create(carried.graph().text(), lexer::Language::sv);
+    ASSERT_TRUE(fresh.finish().ok());
+    const std::string a = hdl_test::normalized_snapshot(carried);
+    const std::string b = hdl_test::normalized_snapshot(fresh, false);
+    EXPECT_TRUE(a == b) << step.from << " -> " << step.to << ": " << hdl_test::first_difference(a, b);
+  }
 }
 
 // The benchmarks' design of such machines, in one unit and in many: every machine is found,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -199,17 +200,18 @@ end architecture;
 // Random edits of three sorts: fragments that open and close the long tokens, copies of a
 // nearby slice of the text (repeated tokens), and fragments typed one key at a time. Every
 // revision is lexed against the one before, as a document is.
+struct Design {
+  Language language;
+  const char* text;
+};
+const Design kDesigns[] = {{Language::sv, kSvDesign}, {Language::vhdl, kVhdlDesign}};
+
 TEST(LexerIncremental, RandomEditsAgreeWithLexingFromScratch) {
   const std::string fragments[] = {
       "'",   "\"",  "\"\"", "/*", "*/", "//", "--",        "\\",  "`",   "<",        "=",
       ">",   "'0'", "16#",  "#",  "\n", " ",  "x",         "end", "8'h", "\xC3\xA9", "\xE3\x80\x80",
       "<<<", ":",   "-",    "*",  "1",  "_",  "; always x"};
-  struct Design {
-    Language language;
-    const char* text;
-  };
-  for (const Design& design :
-       {Design{Language::sv, kSvDesign}, Design{Language::vhdl, kVhdlDesign}}) {
+  for (const Design& design : kDesigns) {
     SCOPED_TRACE(language_name(design.language));
     std::mt19937 random(7);
     std::string text = design.text;
@@ -254,6 +256,91 @@ TEST(LexerIncremental, RandomEditsAgreeWithLexingFromScratch) {
         }
       }
     }
+  }
+}
+
+// Several changes at once, spread over the text (as compaction removes and writes comments all
+// over it): each window lexed on its own gives the tokens of a lex from scratch, and what lies
+// between the windows is taken over.
+TEST(LexerIncremental, SeveralChangesAgreeWithLexingFromScratch) {
+  const std::string fragments[] = {
+      "'",  "\"",  "/*", "*/", "//", "--", "\\", "`", "=", "'0'", "16#", "\n", "\r\n", " ",
+      "x",  "end", "8'h", "\xC3\xA9", "\xA7", "\xC3", " //&id=a_b", "/*&id=s*/", "-- @vorlen.begin s state\n", ""};
+  for (const Design& design : kDesigns) {
+    SCOPED_TRACE(language_name(design.language));
+    std::mt19937 random(11);
+    const std::string original = design.text;
+    const auto boundary = [&](std::size_t at) {
+      while (at > 0 && at < original.size() &&
+             (static_cast<unsigned char>(original[at]) & 0xC0u) == 0x80u)
+        --at;
+      return at;
+    };
+    std::uint64_t next_id = 1;
+    const Lexed before = incremental(share(original), TokenList(), design.language, next_id);
+    std::map<std::uint64_t, std::string_view> texts;
+    for (const Token& token : before.tokens) texts.emplace(token.id, token.text());
+    for (int round = 0; round < 400 && !testing::Test::HasFatalFailure(); ++round) {
+      SCOPED_TRACE(testing::Message() << "round " << round);
+      // Up to a dozen changes, ascending and apart, some at the very start or end.
+      std::vector<std::size_t> cuts;
+      const std::size_t count = 2 + random() % 11;
+      for (std::size_t i = 0; i < 2 * count; ++i) cuts.push_back(boundary(random() % (original.size() + 1)));
+      if (round % 7 == 0) cuts.front() = 0;
+      if (round % 5 == 0) cuts.back() = original.size();
+      std::sort(cuts.begin(), cuts.end());
+      std::vector<Replaced> changes;
+      std::string text;
+      std::size_t copied = 0;
+      for (std::size_t i = 0; i + 1 < cuts.size(); i += 2) {
+        const std::size_t from = cuts[i];
+        // Mostly short removals, now and then a longer one.
+        const std::size_t to = std::min(cuts[i + 1], boundary(from + (random() % 4 == 0 ? 40 : random() % 3)));
+        if ((!changes.empty() && from <= changes.back().to) || to < from) continue;
+        const std::string& insert = fragments[random() % std::size(fragments)];
+        if (from == to && insert.empty()) continue;
+        text += original.substr(copied, from - copied);
+        text += insert;
+        copied = to;
+        changes.push_back({from, to, insert.size()});
+      }
+      text += original.substr(copied);
+      std::uint64_t counter = next_id;
+      const Lexed lexed = incremental(share(text), before.tokens, changes, design.language, counter);
+      expect_like_scratch(lexed, design.language, counter);
+      // A token keeping an id of the list before is that token, moved.
+      for (const Token& token : lexed.tokens) {
+        if (token.id >= next_id) continue;
+        const auto old = texts.find(token.id);
+        ASSERT_NE(old, texts.end());
+        ASSERT_EQ(old->second, token.text());
+      }
+    }
+    // A continuation byte written after a lead byte joins the character before the change.
+    {
+      const std::string odd = "T\xDF\xC3U\xDF\xD8\xEF";
+      std::string repeated = odd + odd + odd + odd;
+      const Replaced spread[] = {{1, 7, 1}, {14, 14, 1}, {23, 23, 1}};
+      std::string changed = repeated.substr(0, 1) + "\xA7" + repeated.substr(7, 7) + "\xA7" +
+                            repeated.substr(14, 9) + "\xA7" + repeated.substr(23);
+      std::uint64_t counter = next_id;
+      const Lexed first = incremental(share(repeated), TokenList(), design.language, counter);
+      const Lexed lexed = incremental(share(changed), first.tokens, spread, design.language, counter);
+      expect_like_scratch(lexed, design.language, counter);
+    }
+    // Three blanks typed far apart rescan a few tokens around each.
+    std::string spaced = original;
+    const std::size_t at[] = {original.size() / 4, original.size() / 2, 3 * original.size() / 4};
+    std::vector<Replaced> changes;
+    for (int i = 2; i >= 0; --i) {
+      const std::size_t place = original.find(' ', at[i]);
+      spaced.insert(place, " ");
+      changes.insert(changes.begin(), Replaced{place, place, 1});
+    }
+    std::uint64_t counter = next_id;
+    const Lexed lexed = incremental(share(spaced), before.tokens, changes, design.language, counter);
+    expect_like_scratch(lexed, design.language, counter);
+    EXPECT_LT(lexed.stats.scanned, 20u);
   }
 }
 

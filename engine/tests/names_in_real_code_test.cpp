@@ -522,11 +522,15 @@ endmodule
        {"initial 1: a_i b_i clk_i ready_q / y_o"}},
       {"SystemVerilog overrides and their release",
        Language::sv,
-       R"(module m (input logic clk_i, input logic [7:0] a_i, b_i, output logic [7:0] y_o);
+       R"(module m (input logic clk_i, input logic [1:0] idx_i, input logic [7:0] a_i, b_i,
+          output logic [7:0] y_o);
   logic [7:0] f_q, g_q;
+  logic [7:0] mem_q [4];
   initial begin
     force f_q = a_i;
+    force mem_q[idx_i] = b_i;
     #10 release f_q;
+    release mem_q[idx_i];
     if (b_i[0]) assign g_q = b_i;
     #10 deassign g_q;
   end
@@ -534,9 +538,10 @@ endmodule
 endmodule
 )",
        {},
-       {"clk_i:port", "a_i:port", "b_i:port", "y_o:port", "f_q:signal", "g_q:signal"},
-       {"initial 1: a_i b_i f_q g_q / f_q g_q", "always_ff 2: a_i clk_i / y_o"},
-       {"f_q", "g_q"},
+       {"clk_i:port", "idx_i:port", "a_i:port", "b_i:port", "y_o:port", "f_q:signal",
+        "g_q:signal", "mem_q:signal"},
+       {"initial 1: a_i b_i idx_i / f_q g_q mem_q", "always_ff 2: a_i clk_i / y_o"},
+       {"f_q", "g_q", "mem_q", "idx_i"},
        {"initial 1"}},
       {"SystemVerilog random choices and pattern matches",
        Language::sv,
@@ -546,6 +551,8 @@ endmodule
     randcase
       w_q: v_q = a_i;
       8'd2 + b_i: begin v_q = b_i; end
+      b_i[0] ? 8'd3 : w_q[3:0]: begin v_q = b_i; end
+      (a_i > b_i) ? {4'd0, a_i[3:0]} : 8'd1: v_q = '0;
     endcase
   end
   initial begin
@@ -588,6 +595,62 @@ end rtl;
        {"assign y:  / y"}},
   };
   for (const Case& c : cases) check(c);
+}
+
+// A concurrent procedure call stands for a process that calls it: its actuals are read, and
+// where the architecture declares the procedure, those of mode out, inout or buffer are
+// written. A procedure of a package has unknown modes: its actuals are read.
+TEST(NamesInRealCode, ConcurrentProcedureCallsReadAndWriteTheirActuals) {
+  const Case c{"labelled, postponed, named and positional calls",
+               Language::vhdl,
+               R"(library ieee;
+use ieee.std_logic_1164.all;
+use work.util_pkg.all;
+
+entity parity_chk is
+  port (clk : in std_ulogic; data : in std_ulogic_vector(7 downto 0);
+        parity_ok : out std_ulogic; sum_o : out std_ulogic_vector(3 downto 0));
+end parity_chk;
+
+architecture rtl of parity_chk is
+  signal acc, flags : std_ulogic_vector(3 downto 0);
+  signal busy : std_ulogic;
+  signal lanes : std_ulogic_vector(7 downto 0);
+  procedure check_parity (signal d : in std_ulogic_vector; signal ok : out std_ulogic) is
+    variable p : std_ulogic := '0';
+  begin
+    for i in d'range loop
+      p := p xor d(i);
+    end loop;
+    ok <= not p;
+  end procedure check_parity;
+  procedure tally (constant width : in natural; signal total : inout std_ulogic_vector) is
+  begin
+    total <= total;
+  end procedure;
+  procedure spread (signal src : std_ulogic; signal dst : out std_ulogic; signal tag : out bit) is
+  begin
+    dst <= src;
+  end procedure;
+begin
+  check_parity(data, parity_ok);
+  sum_chk : postponed tally(total => acc, width => 4);
+  log_it(busy, flags);
+  gen_lane : for g in 0 to 7 generate
+    spread(busy, lanes(g), open);
+  end generate gen_lane;
+  trace(ghost);
+  sum_o <= acc;
+end rtl;
+)",
+               {"UNRESOLVED_NAME Unresolved signal or state: ghost"},
+               {"acc:signal", "flags:signal", "busy:signal", "lanes:signal", "check_parity:procedure",
+                "tally:procedure", "spread:procedure", "g:constant", "clk:port", "data:port",
+                "parity_ok:port", "sum_o:port"},
+               {"check_parity 1: data / parity_ok", "sum_chk: acc / acc", "log_it 3: busy flags / ",
+                "spread 4: busy / lanes", "trace 5: ghost / ", "assign sum_o: acc / sum_o"},
+               {"busy", "flags", "lanes", "parity_ok"}};
+  check(c);
 }
 
 // n += d was read as the assignment of d to "n +"; n++ was no statement at all. Both write
@@ -745,6 +808,25 @@ begin
 end rtl;
 )",
        {{"log_it(a)", "log_it(b)"}, {"assert a", "assert b"}, {"with s select", "with t select"}}},
+      // What a concurrent call writes follows the procedure's declaration, edited apart from it.
+      {Language::vhdl,
+       R"(entity m is
+  port (a : in bit; q_o : out bit);
+end m;
+architecture rtl of m is
+  signal t : bit;
+  procedure pass (signal x : in bit; signal y : out bit) is
+  begin
+    y <= x;
+  end procedure;
+begin
+  pass(a, t);
+  q_o <= t;
+end rtl;
+)",
+       {{"signal y : out", "signal y : in"}, {"signal y : in", "signal y : inout"},
+        {"pass(a, t)", "pass(y => t, x => a)"}, {"procedure pass", "procedure pase"},
+        {"procedure pase", "procedure pass"}, {"q_o <= t;", "q_o <= t;\n  pass(t, q_o);"}}},
   };
   for (const Chain& chain : chains) {
     Document carried = Document::create(chain.text, chain.language);

@@ -53,6 +53,8 @@ const char* const kSnippets[] = {
     "force zz = rd_q0;\n", "release zz;\n", "assign zz = 1;\n", "deassign zz;\n",
     "randcase 1: zz = 0; 2: zz = 1; endcase\n", "randcase ", "randsequence (a) a : { zz = 1; }; endsequence\n",
     "case (zz) matches ", "if (zz matches tagged Valid .v) ",
+    "randcase zz ? 2 : 1: zz = 0; endcase\n", "procedure pz (signal x : out bit) is begin end;\n",
+    "pz(zz);\n", "lbl_c : postponed pz(x => zz);\n", "zz <= zz + 1;\n",
     // Generate regions and the constructs inside them.
     "generate\n",             "endgenerate\n", "if (Q > 1) begin : g_wide ", "end else begin : g_narrow ",
     "for (genvar gi = 0; gi < 2; gi++) begin : g_lane ",      "case (Q) 1: begin ",

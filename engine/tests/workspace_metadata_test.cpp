@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/document/document.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
+#include "engine/presentation/data/compact/normalize.hpp"
 #include "engine/presentation/named/index.hpp"
+#include "engine/presentation/reconcile/prepare.hpp"
 #include "engine/document/snapshot.hpp"
 #include "engine/syntax/parse.hpp"
 #include "engine/tests/edit_steps.hpp"
@@ -41,6 +45,23 @@ json::Value result(Workspace& workspace, const std::string& request) {
 }
 
 using hdl_test::open_request;
+
+// One change of document "d" (ASCII texts: bytes are UTF-16 units).
+std::string edit_request(std::uint64_t revision, std::uint64_t from, std::uint64_t to,
+                         const std::string& insert) {
+  json::Value change = json::Value::object();
+  change.set("from", from);
+  change.set("to", to);
+  change.set("insert", insert);
+  json::Value changes = json::Value::array();
+  changes.push(change);
+  json::Value request = json::Value::object();
+  request.set("op", "edit");
+  request.set("document", "d");
+  request.set("revision", revision);
+  request.set("changes", changes);
+  return json::to_string(request);
+}
 
 const json::Value* node_labelled(const json::Value& snapshot, std::string_view label) {
   for (const json::Value& view : snapshot.find("views")->as_array())
@@ -404,18 +425,9 @@ TEST(WorkspaceMetadata, ModuleSymbolsThroughTheLibrary) {
   std::uint64_t revision = 0;
   for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
     const std::uint64_t at = it->find("span")->find("start")->as_u64();
-    json::Value change = json::Value::object();
-    change.set("from", at);
-    change.set("to", at);
-    change.set("insert", it->find("text")->as_string());
-    json::Value request = json::Value::object();
-    request.set("op", "edit");
-    request.set("document", "d");
-    request.set("revision", revision);
-    json::Value changes = json::Value::array();
-    changes.push(change);
-    request.set("changes", changes);
-    revision = result(workspace, json::to_string(request)).find("revision")->as_u64();
+    revision = result(workspace, edit_request(revision, at, at, it->find("text")->as_string()))
+                   .find("revision")
+                   ->as_u64();
   }
   const json::Value after = result(workspace, R"({"op":"analyze","document":"d"})");
   const std::string library = json::to_string(*after.find("library"));
@@ -470,6 +482,126 @@ TEST(WorkspaceMetadata, TheNamedIndexOfTheDocumentsOwnParse) {
     const auto fresh = presentation::named::Index::build(tokens, language == lexer::Language::vhdl);
     EXPECT_EQ(own.entries(), fresh.entries());
     EXPECT_EQ(document.metadata(), presentation::annotations_with_spans(tokens));
+  }
+}
+
+
+// Reconciling and compacting along an edit chain (typing in processes, declarations added and
+// removed, a state added, data records and reference lines edited, the reconciliation applied
+// now and then): a document carried through the edits, which compacts from what its derivation
+// holds, answers what compaction of its text from scratch answers.
+TEST(WorkspaceMetadata, CompactionAlongAnEditChainAnswersAsFromScratch) {
+  struct Design {
+    lexer::Language language;
+    const std::string* text;
+    std::string declaration;  // a line added after the first line
+    std::string state_after;  // a new state written after this text
+    std::string state;
+  };
+  const Design designs[] = {
+      {lexer::Language::sv, &hdl_test::kSvMachine, "  logic extra;\n", "{\n", "    HOLD,\n"},
+      {lexer::Language::vhdl, &hdl_test::kVhdlMachine, "  signal extra : bit;\n", "is (",
+       "Wait,\n    "}};
+  for (const Design& design : designs) {
+    SCOPED_TRACE(design.language == lexer::Language::vhdl ? "vhdl" : "sv");
+    const bool vhdl = design.language == lexer::Language::vhdl;
+    std::mt19937 random(5);
+    Workspace page;
+    page.dispatch(open_request(*design.text, design.language));
+    std::uint64_t revision = 0;
+    std::string text = *design.text;
+    auto edit = [&](std::size_t from, std::size_t to, const std::string& insert) {
+      ASSERT_NE(page.dispatch(edit_request(revision, from, to, insert)).find(R"("ok":true)"),
+                std::string::npos);
+      text.replace(from, to - from, insert);
+      ++revision;
+    };
+    // The answer of compacting the text from scratch, as the page's reply writes it.
+    auto from_scratch = [&](bool reconcile) {
+      Workspace fresh;
+      fresh.dispatch(open_request(text, design.language));
+      fresh.dispatch(R"({"op":"analyze","document":"d"})");
+      const Document& document = fresh.documents().at("d");
+      auto edits = reconcile ? presentation::reconcile::prepare(text, document.tokens().tokens(),
+                                                                document.views(), vhdl)
+                             : presentation::data::compact::normalize(text, vhdl, {});
+      if (!edits.ok()) return R"({"error":)" + json::to_string(json::Value(edits.error())) + ",\"ok\":false}";
+      return R"({"ok":true,"result":{"edits":)" +
+             json::to_string(presentation::SourceEdit::list_to_value(edits.value())) +
+             R"(,"revision":)" + std::to_string(revision) + "}}";
+    };
+    for (int step = 0; step < 80 && !testing::Test::HasFatalFailure(); ++step) {
+      SCOPED_TRACE(testing::Message() << "step " << step << "\n" << text);
+      switch (step % 8 == 7 ? 6 : random() % 6) {
+        case 0: {  // a blank typed before an assignment
+          std::size_t at = text.find("<=", random() % text.size());
+          if (at == std::string::npos) at = text.find("<=");
+          edit(at, at, " ");
+          break;
+        }
+        case 1: {  // a declaration added, or the one added removed
+          const std::size_t line = text.find('\n') + 1;
+          if (text.compare(line, design.declaration.size(), design.declaration) == 0)
+            edit(line, line + design.declaration.size(), "");
+          else
+            edit(line, line, design.declaration);
+          break;
+        }
+        case 2:
+        case 3: {  // a state added, or removed again
+          const std::size_t at = text.find(design.state_after);
+          if (at == std::string::npos) break;
+          const std::size_t end = at + design.state_after.size();
+          if (text.compare(end, design.state.size(), design.state) == 0)
+            edit(end, end + design.state.size(), "");
+          else
+            edit(end, end, design.state);
+          break;
+        }
+        case 4: {  // a coordinate of the data block changed
+          const std::size_t at = text.find("(", text.find("@vorlen.data") == std::string::npos
+                                                    ? text.size()
+                                                    : text.find("@vorlen.data"));
+          if (at != std::string::npos && at + 1 < text.size() && std::isdigit(text[at + 1]))
+            edit(at + 1, at + 2, std::string(1, static_cast<char>('1' + random() % 9)));
+          break;
+        }
+        case 5: {  // a comment line of the user's, or an empty one, in the HDL
+          const std::size_t hdl = text.find(vhdl ? "end rtl;" : "endmodule");
+          const std::size_t at = text.find('\n', random() % hdl);
+          if (at < hdl) edit(at + 1, at + 1, random() % 2 ? "\n" : vhdl ? "  -- note\n" : "  // note\n");
+          break;
+        }
+        default: {  // the reconciliation applied, as the page's tidying does
+          const std::string reply = page.dispatch(R"({"op":"reconcile_metadata","document":"d","revision":)" +
+                                                  std::to_string(revision) + "}");
+          const auto parsed = json::parse(reply);
+          ASSERT_TRUE(parsed.ok());
+          const json::Value* result = parsed.value().find("result");
+          if (!result || result->find("edits")->as_array().empty()) break;
+          const auto applied = hdl_test::apply_prepared(page, *result);
+          ASSERT_TRUE(applied);
+          for (auto it = result->find("edits")->as_array().rbegin();
+               it != result->find("edits")->as_array().rend(); ++it) {
+            const json::Value& span = *it->find("span");
+            text.replace(span.find("start")->as_u64(),
+                         span.find("end")->as_u64() - span.find("start")->as_u64(),
+                         it->find("text")->as_string());
+          }
+          revision = *applied;
+          break;
+        }
+      }
+      const std::string at = std::to_string(revision);
+      // Compaction alone first reads the text, then (once derived) the document's parse.
+      EXPECT_EQ(page.dispatch(R"({"op":"normalize_metadata","document":"d","revision":)" + at + "}"),
+                from_scratch(false));
+      EXPECT_EQ(page.dispatch(R"({"op":"reconcile_metadata","document":"d","revision":)" + at + "}"),
+                from_scratch(true));
+      EXPECT_EQ(page.dispatch(R"({"op":"normalize_metadata","document":"d","revision":)" + at +
+                              R"(,"text":""})"),
+                from_scratch(false));
+    }
   }
 }
 

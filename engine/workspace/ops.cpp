@@ -84,6 +84,12 @@ std::optional<std::string_view> batch_rules(const Request& r) {
   return std::nullopt;
 }
 
+// What a document parsed at its current revision (stage 2 or more) holds for compaction.
+presentation::data::compact::Derived derived(const Document& document) {
+  return {document.tokens(), document.parsed_syntax(), document.metadata(),
+          document.data_records()};
+}
+
 // {revision, edits}: the edits after compaction, which an empty list skips.
 Result<json::Value> prepared_edits(const Document& document,
                                    Result<std::vector<presentation::SourceEdit>> edits) {
@@ -92,7 +98,7 @@ Result<json::Value> prepared_edits(const Document& document,
   if (!list.empty()) {
     // Called after the derivation: the tokens are those of the current text.
     auto compacted = presentation::data::compact::normalize(
-        document.tokens(), document.language() == lexer::Language::vhdl, std::move(list));
+        derived(document), document.language() == lexer::Language::vhdl, std::move(list));
     if (!compacted.ok()) return Error{compacted.error()};
     list = std::move(compacted).value();
   }
@@ -133,9 +139,11 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
   if (address.revision != document.revision())
     return Error{std::string(find_preparation(op)->stale)};
   if (op == "normalize_metadata") {
-    // Compaction alone reads the text: nothing is derived.
-    auto edits = presentation::data::compact::normalize(
-        document.graph().text(), document.language() == lexer::Language::vhdl, {});
+    // Compaction alone reads the text: nothing is derived, but a parse of this revision serves.
+    const bool vhdl = document.language() == lexer::Language::vhdl;
+    auto edits = document.stage() >= 2
+                     ? presentation::data::compact::normalize(derived(document), vhdl, {})
+                     : presentation::data::compact::normalize(document.graph().text(), vhdl, {});
     if (!edits.ok()) return Error{edits.error()};
     return PreparedEdits{document.revision(), std::move(edits).value(), std::nullopt}.to_value();
   }
@@ -225,8 +233,7 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
         .to_value();
   }
   if (op == "reconcile_metadata") {
-    auto edits = presentation::reconcile::prepare(document.tokens().text(),
-                                                  document.tokens().tokens(), document.views(), vhdl);
+    auto edits = presentation::reconcile::prepare(derived(document), document.views(), vhdl);
     if (!edits.ok()) return Error{edits.error()};
     return PreparedEdits{document.revision(), std::move(edits).value(), std::nullopt}.to_value();
   }

@@ -2,52 +2,25 @@
 // at 100 KB and at 270 KB (the 1,000-node view) with ELK's layered layout of the same graph as
 // peer, and on the 100 KB design's 40-state machine: first layout, a drag frame, the routability
 // check, a keystroke's snapshot and a machine preview.
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { it } from "vitest";
-import { distribution } from "../e2e/support/server.ts";
-import { EngineClient, type EngineExports } from "../src/engine/client.ts";
-import type { Snapshot } from "../src/records/snapshot.ts";
 import type { LayoutBenchDesign, LayoutBenchFigures, MachineFigures } from "./layout-page.ts";
 import { runBenchPage } from "./run-page.ts";
+import { structureInputs } from "./views-input.ts";
 
 const out = resolve(process.env.HDL_UI_BENCH_OUT ?? resolve(import.meta.dirname, "../../build-bench/ui"));
 const pageOut = resolve(out, "../ui-layout");
-const designs = [
-  ["100 KB", process.env.HDL_BENCH_REQUESTS ?? resolve(import.meta.dirname, "../../build-bench/bench/requests.txt")],
-  ["270 KB", process.env.HDL_BENCH_VIEW_REQUESTS ?? resolve(import.meta.dirname, "../../build-bench/bench/requests-270k.txt")],
-] as const;
 const rounds = 5;
-
-function engine(): EngineClient {
-  const bytes = new Uint8Array(readFileSync(process.env.HDL_ENGINE_WASM ?? resolve(distribution, "engine.wasm")));
-  return EngineClient.fromExports(new WebAssembly.Instance(new WebAssembly.Module(bytes), {}).exports as unknown as EngineExports);
-}
-
-function stage4(client: EngineClient, document: string, revision: number): Snapshot {
-  let snapshot: Snapshot | undefined;
-  for (let stage = 1; stage <= 4; stage++) snapshot = client.request<Snapshot>({ op: "derive", document, revision });
-  return snapshot!;
-}
 
 const ms = (v: number) => `${v.toFixed(2)} ms`;
 
 it("lays out the one-unit design's structure views and machine against ELK", async () => {
-  const client = engine();
   const inputs: LayoutBenchDesign[] = [];
   let machine = null;
-  for (const [name, path] of designs) {
-    if (!existsSync(path)) continue;
-    const document = `${name}.sv`;
-    const open = JSON.parse(readFileSync(path, "utf8").split("\n")[0] ?? "") as { text: string };
-    client.request({ op: "open", document, language: "sv", text: open.text });
-    const first = stage4(client, document, 0);
-    const view = first.views.filter((v) => v.kind === "structure").sort((a, b) => b.nodes.length - a.nodes.length)[0]!;
-    const delta = client.request<{ revision: number }>({ op: "edit", document, revision: 0, changes: [{ from: 0, to: 0, insert: "// typed above the module\n" }] });
-    const second = stage4(client, document, delta.revision);
-    const shifted = second.views.find((v) => v.id === view.id)!;
-    inputs.push({ name, view, views: first.views, counters: first.counters, shifted, shiftedViews: second.views });
-    if (name === "100 KB") machine = first.views.filter((v) => v.kind === "fsm").sort((a, b) => b.nodes.length - a.nodes.length)[0] ?? null;
+  for (const { design, first } of structureInputs()) {
+    inputs.push(design);
+    if (design.name === "100 KB") machine = first.views.filter((v) => v.kind === "fsm").sort((a, b) => b.nodes.length - a.nodes.length)[0] ?? null;
   }
   const { result, machine: lines0 } = await runBenchPage<{ figures: LayoutBenchFigures[]; machine: MachineFigures | null }>(
     pageOut, "layout.html", "runLayoutBench", [inputs, machine, rounds],

@@ -5,7 +5,7 @@ import { mkdirSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { pageSession } from "./support/session.ts";
+import { openWorkspace as openSession, pageSession } from "./support/session.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
 mkdirSync(screenshots, { recursive: true });
@@ -14,20 +14,7 @@ const session = pageSession();
 
 const light = JSON.stringify({ appearance: { selected: "light", custom: [] } });
 
-async function openWorkspace(init?: () => void, preferences?: string): Promise<Page> {
-  const context = await session.browser.newContext({ viewport: { width: 1440, height: 900 }, acceptDownloads: true });
-  const page = await context.newPage();
-  if (preferences !== undefined) {
-    await page.addInitScript((text) => localStorage.setItem("zuzuzoviz.preferences.v1", text), preferences);
-  }
-  if (init !== undefined) await page.addInitScript(init);
-  const errors: string[] = [];
-  page.on("pageerror", (error) => errors.push(error.message));
-  (page as Page & { errors?: string[] }).errors = errors;
-  await page.goto(`${session.server.origin}/`);
-  await page.getByRole("tab", { selected: true }).waitFor();
-  return page;
-}
+const openWorkspace = (init?: () => void, preferences?: string) => openSession(session, init, preferences);
 
 const analysisState = (page: Page) => page.getByRole("main", { name: "HDL editing workspace" }).getAttribute("data-analysis-state");
 const editor = (page: Page) => page.getByLabel("HDL source editor");
@@ -45,11 +32,19 @@ async function waitCurrent(page: Page) {
 
 describe("the workspace in the browser preview", () => {
   it("opens the examples, keeps analysis in step with typing and lists a syntax error", async () => {
-    const page = await openWorkspace();
+    // Every status the bar shows, from the first: a draft save may follow start-up at once.
+    const page = await openWorkspace(() => {
+      const statuses: string[] = [];
+      (window as unknown as { statuses: string[] }).statuses = statuses;
+      new MutationObserver(() => {
+        const text = document.querySelector(".statusbar .status-text")?.textContent ?? "";
+        if (text !== "" && statuses[statuses.length - 1] !== text) statuses.push(text);
+      }).observe(document, { subtree: true, childList: true, characterData: true });
+    });
     const tabs = await page.getByRole("tab").allTextContents();
     expect(tabs).toEqual(["controller.sv", "controller.vhd", "counter.sv", "address_decode.vhd", "clock_divider.vhd"]);
     expect(await page.getByRole("tab", { selected: true }).textContent()).toBe("controller.sv");
-    expect(await page.locator(".statusbar .status-text").textContent()).toBe("Example workspace");
+    expect(await page.evaluate(() => (window as unknown as { statuses: string[] }).statuses)).toContain("Example workspace");
     await waitCurrent(page);
 
     await page.evaluate(() => {

@@ -91,8 +91,8 @@ describe("the built page", () => {
     const sharedName = `./${shared.slice("/assets/".length)}`;
     for (const script of [mainScript, settingsScript]) {
       // A specifier holds no comma, space or brace: "designer-import", and "Close import" before a
-      // comma are texts of the page, not imports.
-      const imports = [...text(script).matchAll(/\bfrom\s*"([^"\s,{}]+)"|\bimport\s*"([^"\s,{}]+)"/g)].map((m) => m[1] ?? m[2]);
+      // comma are texts of the page, not imports; nor is an attribute name such as "data-from".
+      const imports = [...text(script).matchAll(/(?<![-\w])from\s*"([^"\s,{}]+)"|\bimport\s*"([^"\s,{}]+)"/g)].map((m) => m[1] ?? m[2]);
       expect(imports, script).toEqual([sharedName]);
     }
     expect(text(shared)).not.toMatch(/\bfrom\s*"\.\/|\bimport\s*\(/);

@@ -53,6 +53,17 @@ describe("the diagram choice", () => {
     session.takeSnapshot(intake([view("x")], 3));
     expect(session.get().diagrams).toEqual([]);
   });
+
+  it("opens on the first machine and keeps a renumbered view of the same kind and title", () => {
+    const machine = (id: string): Graphic => ({ ...view(id), kind: "fsm", title: "top · state" });
+    const session = new WorkspaceSession();
+    session.update({ active: "d", revision: 3 });
+    session.takeSnapshot(intake([view("module:3"), machine("fsm:4")]));
+    expect(session.get().selectedDiagram).toBe("fsm:4");
+    session.update({ selectedDiagram: "module:3" });
+    session.takeSnapshot(intake([{ ...view("module:5"), title: "module:3" }, machine("fsm:6")]));
+    expect(session.get().selectedDiagram).toBe("module:5");
+  });
 });
 
 describe("the page-wide undo keys", () => {

@@ -11,6 +11,7 @@
 #include "app/designer/layout/action_labels.hpp"
 #include "app/designer/layout/attach.hpp"
 #include "app/designer/layout/composite.hpp"
+#include "app/designer/layout/derive_after.hpp"
 #include "app/designer/layout/native.hpp"
 #include "app/designer/layout/readers.hpp"
 #include "engine/presentation/compose/composition.hpp"
@@ -243,7 +244,8 @@ Result<PreparedLayout> prepare_flat(LoadSession& session, const Request& request
   out.retained.push_back(Retained{std::nullopt, std::string(kEndNote)});
 
   if (auto failed = sort_apart(edits)) return Error{*failed};
-  auto compacted = presentation::data::compact::normalize(out.source_before,
+  // The loaded document's tokens tile the source before: its edited copies are lexed from them.
+  auto compacted = presentation::data::compact::normalize(loaded.document.tokens(),
                                                            language == hdl_engine::lexer::Language::vhdl, edits);
   if (!compacted) return Error{compacted.error()};
   out.edits = std::move(compacted).value();
@@ -251,16 +253,19 @@ Result<PreparedLayout> prepare_flat(LoadSession& session, const Request& request
   if (auto failed = composed.apply(out.edits)) return Error{*failed};
   out.source_after = composed.text();
 
-  auto derived = hdl_engine::Document::create(out.source_after, language);
-  if (auto finished = derived.finish(); !finished) return Error{finished.error()};
-  const auto& diagnostics = derived.resolved_syntax().diagnostics;
-  const bool metadata_fault = std::any_of(diagnostics.begin(), diagnostics.end(),
-                                          [](const auto& d) { return d.code == "DIAGRAM_METADATA"; });
-  if (metadata_fault || !same_tokens(token_signature(out.source_before, language),
-                                     token_signature(out.source_after, language)))
-    return Error{"Imported metadata did not preserve valid, unchanged HDL behavior."};
   if (!view->fsm) return Error{"The machine has no HDL state context."};
   out.state = view->fsm->state;
+  const hdl_engine::lexer::TokenList tokens_before = loaded.document.tokens();
+  // The loaded document is the source before the edits, and nothing reads it from here on:
+  // deriving the edited source from it takes over what the edits leave alone, the module's
+  // other machines above all.
+  auto derived = derive_after(std::move(load.value().document), out.edits, out.source_after);
+  if (!derived) return Error{derived.error()};
+  const auto& diagnostics = derived.value().resolved_syntax().diagnostics;
+  const bool metadata_fault = std::any_of(diagnostics.begin(), diagnostics.end(),
+                                          [](const auto& d) { return d.code == "DIAGRAM_METADATA"; });
+  if (metadata_fault || !same_tokens(tokens_before, derived.value().tokens(), language))
+    return Error{"Imported metadata did not preserve valid, unchanged HDL behavior."};
   return out;
 }
 

@@ -43,4 +43,29 @@ Signature token_signature(std::string_view text, lexer::Language language) {
 
 bool same_tokens(const Signature& a, const Signature& b) { return a == b; }
 
+bool same_tokens(const lexer::TokenList& a, const lexer::TokenList& b, lexer::Language language) {
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  auto x = a.begin();
+  auto y = b.begin();
+  while (true) {
+    while (x != a.end() && !lexer::significant(*x)) ++x;
+    while (y != b.end() && !lexer::significant(*y)) ++y;
+    if (x == a.end() || y == b.end()) return x == a.end() && y == b.end();
+    const lexer::Token s = *x;
+    const lexer::Token t = *y;
+    if (s.kind != t.kind) return false;
+    const std::string_view p = s.text();
+    const std::string_view q = t.text();
+    if (p.size() != q.size()) return false;
+    if (language == lexer::Language::vhdl && s.kind == lexer::Kind::word) {
+      for (std::size_t i = 0; i < p.size(); ++i)
+        if (fold(p[i]) != fold(q[i])) return false;
+    } else if (p != q) {
+      return false;
+    }
+    ++x;
+    ++y;
+  }
+}
+
 }  // namespace hdl_app::designer::layout

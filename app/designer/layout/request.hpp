@@ -45,5 +45,8 @@ using Signature = std::vector<SignatureToken>;
 Signature token_signature(std::string_view text, hdl_engine::lexer::Language language);
 // Kind by kind and text by text.
 bool same_tokens(const Signature& a, const Signature& b);
+// The same comparison of two lexed texts' tokens, without comments and white space.
+bool same_tokens(const hdl_engine::lexer::TokenList& a, const hdl_engine::lexer::TokenList& b,
+                 hdl_engine::lexer::Language language);
 
 }  // namespace hdl_app::designer::layout

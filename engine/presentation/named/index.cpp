@@ -95,25 +95,31 @@ Index Index::from_outline(std::span<const lexer::Token> tokens, const model::Syn
 
 std::optional<Index> Index::moved(std::span<const lexer::Token> tokens,
                                   std::span<const lexer::Token> from,
-                                  std::span<const lexer::Token> to) const {
+                                  std::span<const lexer::Token> to) && {
   if (from.size() != to.size()) return std::nullopt;
   Index index;
   index.adopt_text(tokens);
   index.entries_.reserve(entries_.size());
-  for (const Entry& entry : entries_) {
+  // The tokens' offsets side by side, searched instead of the tokens themselves; entries come
+  // by ascending start, so each first token is found from the one before on.
+  std::vector<std::uint64_t> starts(from.size()), ends(from.size());
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    starts[i] = from[i].span.start;
+    ends[i] = from[i].span.end;
+  }
+  auto first = starts.begin();
+  for (Entry& entry : entries_) {
     if (entry.span.start >= entry.span.end) return std::nullopt;
-    const auto first = std::partition_point(from.begin(), from.end(), [&](const lexer::Token& t) {
-      return t.span.start < entry.span.start;
-    });
-    const auto last = std::partition_point(first, from.end(), [&](const lexer::Token& t) {
-      return t.span.end < entry.span.end;
-    });
-    if (first == from.end() || first->span.start != entry.span.start || last == from.end() ||
-        last->span.end != entry.span.end)
+    first = std::lower_bound(first, starts.end(), entry.span.start);
+    const std::size_t at = static_cast<std::size_t>(first - starts.begin());
+    const auto last = std::lower_bound(ends.begin() + static_cast<std::ptrdiff_t>(at), ends.end(),
+                                       entry.span.end);
+    if (first == starts.end() || *first != entry.span.start || last == ends.end() ||
+        *last != entry.span.end)
       return std::nullopt;
-    index.entries_.push_back({entry.name, entry.kind,
-                              {to[static_cast<std::size_t>(first - from.begin())].span.start,
-                               to[static_cast<std::size_t>(last - from.begin())].span.end}});
+    index.entries_.push_back(
+        {std::move(entry.name), entry.kind,
+         {to[at].span.start, to[static_cast<std::size_t>(last - ends.begin())].span.end}});
   }
   // Offsets keep their order under the move: the order by end stands as it is.
   index.by_end_ = by_end_;

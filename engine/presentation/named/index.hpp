@@ -47,11 +47,11 @@ class Index {
                             std::uint8_t kinds = kind_bits::all);
 
   // This index for another text whose significant tokens `to` are this text's `from`, pair by
-  // pair (only comments and white space differ): every entry moved onto the same tokens. Nothing
-  // when an entry does not start and end at significant tokens.
+  // pair (only comments and white space differ): every entry moved onto the same tokens, its
+  // name taken along. Nothing when an entry does not start and end at significant tokens.
   std::optional<Index> moved(std::span<const lexer::Token> tokens,
                              std::span<const lexer::Token> from,
-                             std::span<const lexer::Token> to) const;
+                             std::span<const lexer::Token> to) &&;
 
   // The tokens' texts one after another: borrowed from the tokens' own text when they tile
   // it in one piece (the tokens must then outlive the index), else a copy.

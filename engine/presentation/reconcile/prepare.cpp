@@ -2,8 +2,10 @@
 #include "engine/presentation/reconcile/prepare.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "engine/presentation/annotation.hpp"
@@ -22,16 +24,30 @@ std::string cut(std::string text, std::size_t length) {
   return text;
 }
 
-}  // namespace
+// The presentation edits of the new state records, prepared; the metadata and the data records
+// are the tokens'.
+Result<std::vector<SourceEdit>> new_records(std::span<const lexer::Token> tokens,
+                                            const Metadata& metadata,
+                                            const data::RecordTable& stored,
+                                            const std::vector<model::Graphic>& views, bool vhdl) {
+  IdentitySet taken(stored, metadata.annotations);
 
-Result<std::vector<SourceEdit>> prepare(std::string_view text, std::span<const lexer::Token> tokens,
-                                        const std::vector<model::Graphic>& views, bool vhdl) {
-  const Metadata metadata = annotations_with_spans(tokens);
-  if (!metadata.diagnostics.empty())
-    return Error{"Resolve the existing layout references before reconciling state metadata."};
-  auto stored = data::records(tokens);
-  if (!stored.ok()) return Error{stored.error()};
-  IdentitySet taken(stored.value(), metadata.annotations);
+  // The annotations by their HDL span: a state matches only those on its own span.
+  std::vector<const Annotation*> by_target;
+  by_target.reserve(metadata.annotations.size());
+  for (const Annotation& annotation : metadata.annotations) by_target.push_back(&annotation);
+  const auto before = [](const source::Span& a, const source::Span& b) {
+    return std::tie(a.start, a.end) < std::tie(b.start, b.end);
+  };
+  std::stable_sort(by_target.begin(), by_target.end(),
+                   [&](const Annotation* a, const Annotation* b) { return before(a->target, b->target); });
+  const auto annotated = [&](const model::ViewNode& node) {
+    auto it = std::lower_bound(by_target.begin(), by_target.end(), node.span,
+                               [&](const Annotation* a, const source::Span& s) { return before(a->target, s); });
+    for (; it != by_target.end() && (*it)->target == node.span; ++it)
+      if (matches(**it, node)) return true;
+    return false;
+  };
 
   std::vector<PresentationEdit> batch;
   std::set<std::pair<std::uint64_t, std::uint64_t>> handled;
@@ -40,9 +56,7 @@ Result<std::vector<SourceEdit>> prepare(std::string_view text, std::span<const l
     const std::string title = cut(named::readable(view.title), 40) + ".";
     for (const model::ViewNode& node : view.nodes) {
       if (node.kind != "state" || node.metadata_id) continue;
-      if (std::any_of(metadata.annotations.begin(), metadata.annotations.end(),
-                      [&](const Annotation& annotation) { return matches(annotation, node); }))
-        continue;
+      if (annotated(node)) continue;
       if (!handled.emplace(node.span.start, node.span.end).second) continue;
       PresentationEdit edit;
       edit.graphic = view_key(view);
@@ -53,14 +67,47 @@ Result<std::vector<SourceEdit>> prepare(std::string_view text, std::span<const l
       batch.push_back(std::move(edit));
     }
   }
-  std::vector<SourceEdit> edits;
-  if (!batch.empty()) {
-    auto prepared = prepare_batch(tokens, views, vhdl ? lexer::Language::vhdl : lexer::Language::sv,
-                                  batch);
-    if (!prepared.ok()) return Error{prepared.error()};
-    edits = std::move(prepared).value();
+  if (batch.empty()) return std::vector<SourceEdit>{};
+  return prepare_batch(tokens, views, vhdl ? lexer::Language::vhdl : lexer::Language::sv, batch);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::string_view kUnresolved =
+    "Resolve the existing layout references before reconciling state metadata.";
+
+}  // namespace
+
+Result<std::vector<SourceEdit>> prepare(std::string_view text, std::span<const lexer::Token> tokens,
+                                        const std::vector<model::Graphic>& views, bool vhdl) {
+  const Metadata metadata = annotations_with_spans(tokens);
+  if (!metadata.diagnostics.empty()) return Error{std::string(kUnresolved)};
+  auto stored = data::records(tokens);
+  if (!stored.ok()) return Error{stored.error()};
+  auto edits = new_records(tokens, metadata, stored.value(), views, vhdl);
+  if (!edits.ok()) return Error{edits.error()};
+  return data::compact::normalize(text, vhdl, std::move(edits).value());
+}
+
+Result<std::vector<SourceEdit>> prepare(const data::compact::Derived& derived,
+                                        const std::vector<model::Graphic>& views, bool vhdl) {
+  if (!derived.metadata.diagnostics.empty()) return Error{std::string(kUnresolved)};
+  const std::vector<lexer::Token>& tokens = derived.tokens.tokens();
+  std::optional<data::RecordTable> own;
+  if (!derived.records) {
+    auto stored = data::records(tokens);
+    if (!stored.ok()) return Error{stored.error()};
+    own = std::move(stored).value();
   }
-  return data::compact::normalize(text, vhdl, std::move(edits));
+  const data::RecordTable& stored = derived.records ? *derived.records : *own;
+  auto edits = new_records(tokens, derived.metadata, stored, views, vhdl);
+  if (!edits.ok()) return Error{edits.error()};
+  // Compaction reads the same records of the same text.
+  data::compact::Derived read = derived;
+  read.records = &stored;
+  return data::compact::normalize(read, vhdl, std::move(edits).value());
 }
 
 }  // namespace hdl_engine::presentation::reconcile

@@ -8,6 +8,7 @@
 
 #include "engine/lexer/token.hpp"
 #include "engine/model/graphic.hpp"
+#include "engine/presentation/data/compact/normalize.hpp"
 #include "engine/presentation/source_edit.hpp"
 #include "engine/text/result.hpp"
 
@@ -16,6 +17,9 @@ namespace hdl_engine::presentation::reconcile {
 // The compacted source edits, or one sentence. `tokens` and `views` are those of `text`, fully
 // derived.
 Result<std::vector<SourceEdit>> prepare(std::string_view text, std::span<const lexer::Token> tokens,
+                                        const std::vector<model::Graphic>& views, bool vhdl);
+// The same for a derived document, whose tokens, outline and metadata are read no more.
+Result<std::vector<SourceEdit>> prepare(const data::compact::Derived& derived,
                                         const std::vector<model::Graphic>& views, bool vhdl);
 
 }  // namespace hdl_engine::presentation::reconcile

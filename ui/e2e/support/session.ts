@@ -1,6 +1,6 @@
 // One Chromium and one server of the built page for a test file, started before its tests and
 // closed after them.
-import type { Browser } from "playwright-core";
+import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll } from "vitest";
 import { launchChromium } from "./browser.ts";
 import { servePage, type PageServer } from "./server.ts";
@@ -32,4 +32,26 @@ export function pageSession(testPages?: () => Promise<string>): PageSession {
       return server;
     },
   };
+}
+
+/** The page errors seen since a workspace page opened. */
+export const pageErrors = (page: Page): string[] => (page as Page & { errors?: string[] }).errors ?? [];
+
+/**
+ * The workspace at 1440×900 in a fresh context, once its document tabs show; `preferences` is the
+ * stored preferences text, `init` runs before the page's scripts.
+ */
+export async function openWorkspace(session: PageSession, init?: () => void, preferences?: string): Promise<Page> {
+  const context = await session.browser.newContext({ viewport: { width: 1440, height: 900 }, acceptDownloads: true });
+  const page = await context.newPage();
+  if (preferences !== undefined) {
+    await page.addInitScript((text) => localStorage.setItem("zuzuzoviz.preferences.v1", text), preferences);
+  }
+  if (init !== undefined) await page.addInitScript(init);
+  const errors: string[] = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  (page as Page & { errors?: string[] }).errors = errors;
+  await page.goto(`${session.server.origin}/`);
+  await page.getByRole("tab", { selected: true }).waitFor();
+  return page;
 }

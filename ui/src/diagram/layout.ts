@@ -288,6 +288,12 @@ export function displayName(node: Pick<ViewNode, "kind" | "label" | "display_nam
   return node.display_name ?? node.label;
 }
 
+/** A bundle contact's symbol by the kinds of the signals it carries. */
+export function bundleContactDirection(kinds: readonly string[]): SymbolDirection {
+  const hasOut = kinds.some((k) => OUTPUT_KINDS.has(k)), hasIn = kinds.some((k) => INPUT_KINDS.has(k));
+  return hasOut && !hasIn ? "out" : hasOut && hasIn ? "both" : hasIn ? "in" : "none";
+}
+
 /** The common part of every layout: nodes by id, their merged appearance and the pending lookups. */
 class Appearances {
   readonly pendingByNode = new Map<string, PresentationChange>();
@@ -622,8 +628,7 @@ function structureLayout(input: LayoutInput): DiagramLayout {
   const contactDirection = new Map<string, SymbolDirection>();
   for (const t of topology.nodes) {
     const kinds = t.signals.map(kindOf);
-    const hasOut = kinds.some((k) => OUTPUT_KINDS.has(k)), hasIn = kinds.some((k) => INPUT_KINDS.has(k));
-    contactDirection.set(t.id, hasOut && !hasIn ? "out" : hasOut && hasIn ? "both" : hasIn ? "in" : "none");
+    contactDirection.set(t.id, bundleContactDirection(kinds));
     place(t.id, kinds.every((k) => OUTPUT_KINDS.has(k)) ? "output" : "input");
   }
 
@@ -1161,6 +1166,13 @@ export class LayoutModel {
   #names = new Map<string, FittedName>();
   #measure: Measure | undefined;
 
+  #failure: string | null = null;
+
+  /** Why the last layout could not be built (it is then the empty layout), or null. */
+  get failure(): string | null {
+    return this.#failure;
+  }
+
   /** The route cache the next layout starts from. */
   get routing(): Pick<DiagramLayout, "scopeKey" | "routing"> | null {
     return this.#cache;
@@ -1180,7 +1192,14 @@ export class LayoutModel {
       this.#names = new Map();
       this.#measure = input.measure;
     }
-    const layout = buildDiagramLayout({ ...input, previous: this.#cache, shapes: input.shapes ?? this.shapes, names: this.#names });
+    let layout: DiagramLayout;
+    try {
+      layout = layoutOrThrow({ ...input, previous: this.#cache, shapes: input.shapes ?? this.shapes, names: this.#names });
+      this.#failure = null;
+    } catch (error) {
+      layout = emptyLayout(input?.view, input?.document);
+      this.#failure = error instanceof Error ? error.message : String(error);
+    }
     const quiet = !input.nodePreview && !input.routePreview && (input.pending?.length ?? 0) === 0 && !state.dragging && !state.stale;
     if (quiet) this.#cache = { scopeKey: layout.scopeKey, routing: layout.routing };
     this.shapes.sweep();

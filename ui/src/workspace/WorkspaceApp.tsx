@@ -1,7 +1,11 @@
 // The main window's whole interface: header, document toolbar, source editor beside the diagram side,
 // diagnostics, status bar and dialogs, over the workspace session that keeps the engines in step.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { EngineClient } from "../engine/client.ts";
+import { type Capabilities, EngineClient, noCapabilities } from "../engine/client.ts";
+import { DiagramCanvas } from "../diagram/DiagramCanvas.tsx";
+import { ViewTabs } from "../diagram/ViewTabs.tsx";
+import { machineLinks } from "../diagram/views.ts";
+import type { Counter, Definition, Graphic } from "../records/snapshot.ts";
 import { SourceOffsetMap } from "../editor/offset-map.ts";
 import type { Language } from "../records/requests.ts";
 import { useAppliedTheme } from "../shared/applied-theme.ts";
@@ -499,8 +503,24 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                 </div>
               ) : null}
             </div>
-            <div className="diagram-pane">
-              {state.diagrams.length > 0 ? null : stage < 4 || !current ? (
+            <div className={state.diagrams.length > 0 ? "diagram-pane has-diagram" : "diagram-pane"}>
+              {state.diagrams.length > 0 ? (
+                <DiagramPane
+                  views={state.diagrams}
+                  selected={state.selectedDiagram}
+                  stale={!current}
+                  revision={state.revision ?? 0}
+                  language={document.language}
+                  library={state.library}
+                  counters={counters}
+                  capabilities={engines?.client.capabilities ?? noCapabilities}
+                  onChoose={(view) => {
+                    session.update({ selectedDiagram: view.id });
+                    editor.current?.reveal(view.span);
+                  }}
+                  onSelect={(span) => editor.current?.reveal(span, { focus: true })}
+                />
+              ) : stage < 4 || !current ? (
                 <div className="diagram-empty">
                   <span className="diagram-empty-mark">◇</span>
                   <strong>Updating diagram…</strong>
@@ -605,6 +625,55 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
           />
         ) : null}
       </ModalDialog>
+    </div>
+  );
+}
+
+interface DiagramPaneProps {
+  readonly views: readonly Graphic[];
+  readonly selected: string | null;
+  readonly stale: boolean;
+  readonly revision: number;
+  readonly language: Language;
+  readonly library: readonly Definition[];
+  readonly counters: readonly Counter[];
+  readonly capabilities: Readonly<Capabilities>;
+  readonly onChoose: (view: Graphic) => void;
+  readonly onSelect: (span: Span) => void;
+}
+
+const NO_CHILD_MACHINES: ReadonlyMap<string, readonly Graphic[]> = new Map();
+
+/** The tab row and the selected view's drawing, at scale 1 in a scrolling element. */
+function DiagramPane({ views, selected, stale, revision, language, library, counters, capabilities, onChoose, onSelect }: DiagramPaneProps) {
+  const links = useMemo(() => machineLinks(views), [views]);
+  const graphic = views.find((view) => view.id === selected) ?? null;
+  return (
+    <div className="diagram-column">
+      <ViewTabs graphics={views} selected={graphic?.id ?? null} onSelect={onChoose} />
+      <div className="diagram-scroll">
+        {graphic !== null ? (
+          <DiagramCanvas
+            key={graphic.id}
+            graphic={graphic}
+            graphics={views}
+            revision={revision}
+            stale={stale}
+            library={library}
+            language={language}
+            counters={counters}
+            childMachines={links.links.get(graphic.id) ?? NO_CHILD_MACHINES}
+            parents={links.parents.get(graphic.id) ?? []}
+            regroupAvailable={capabilities.blockRegroup}
+            pinNotationAvailable={capabilities.pinNotation}
+            localNetsAvailable={capabilities.localNets}
+            annotationLayoutsAvailable={capabilities.annotationLayouts}
+            annotationLabelStylesAvailable={capabilities.annotationLabelStyles}
+            onSelect={onSelect}
+            onOpenGraphic={onChoose}
+          />
+        ) : null}
+      </div>
     </div>
   );
 }

@@ -15,6 +15,8 @@ import type { BlockEdit } from "../editor/BlockTools.tsx";
 import { DraftSaver, draftRecord, type DraftProgress, type DraftRecord, type DraftState } from "./draft-store.ts";
 import { defaultPreferences } from "../shared/preferences.ts";
 import { analysisCurrent, type Intake } from "./intake.ts";
+import { machineViews } from "../diagram/fsm-views.ts";
+import { defaultView, sameView } from "../diagram/views.ts";
 
 /** What the workspace asks of the mounted source editor. */
 export type EditorHandle = SourceEditorHandle;
@@ -99,6 +101,8 @@ export class WorkspaceSession {
   readonly #cache = new Map<string, { language: Language; text: string }>();
   readonly #tidied = new Map<string, number>();
   #automatic = false;
+  /** The snapshot view list the diagrams were taken from. */
+  #viewsFrom: readonly Graphic[] | null = null;
   #drafts: DraftSaver | null = null;
   #layout: () => WorkspacePreferences = () => defaultPreferences.workspace;
   /** Set while an HDL Designer import waits to be applied: tidying would change what it applies to. */
@@ -415,11 +419,15 @@ export class WorkspaceSession {
     const { snapshot } = current;
     const change: Partial<WorkspaceState> = {};
     if (snapshot.stage >= 3 && snapshot.library !== this.#state.library) change.library = snapshot.library ?? [];
-    if (snapshot.stage === 4 && snapshot.views !== undefined && snapshot.views !== this.#state.diagrams) {
-      const views = snapshot.views;
-      const previous = this.#state.selectedDiagram;
+    if (snapshot.stage === 4 && snapshot.views !== undefined && snapshot.views !== this.#viewsFrom) {
+      this.#viewsFrom = snapshot.views;
+      // Nested machine views join the list; the shown view survives a reanalysis that renumbers it.
+      const views = machineViews(snapshot.views);
+      const id = this.#state.selectedDiagram;
+      const previous = this.#state.diagrams.find((view) => view.id === id) ?? null;
+      const chosen = sameView(views, id, previous) ?? defaultView(views, null, snapshot.syntax?.modules ?? []);
       change.diagrams = views;
-      change.selectedDiagram = views.some((view) => view.id === previous) ? previous : (views[0]?.id ?? null);
+      change.selectedDiagram = chosen?.id ?? null;
     }
     if (Object.keys(change).length > 0) this.update(change);
   }

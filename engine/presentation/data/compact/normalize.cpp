@@ -169,15 +169,42 @@ bool has_reference(std::span<const lexer::Token> tokens) {
 namespace {
 
 // The tokens of an edited copy: lexed from those of the text before when there are some, in
-// proportion to the change, their new tokens numbered aside; else from scratch.
+// proportion to the changes (each its own window), their new tokens numbered aside; else from
+// scratch.
 lexer::TokenList relexed(std::shared_ptr<const std::string> text, const lexer::TokenList* before,
-                         lexer::Language language, std::uint64_t& next_id) {
+                         std::vector<lexer::Replaced> changes, lexer::Language language,
+                         std::uint64_t& next_id) {
   if (!before) return lexer::lex(std::move(text), language);
-  return lexer::incremental(std::move(text), *before, language, next_id).tokens;
+  std::sort(changes.begin(), changes.end(), [](const lexer::Replaced& a, const lexer::Replaced& b) {
+    return std::tie(a.from, a.to) < std::tie(b.from, b.to);
+  });
+  std::vector<lexer::Replaced> apart;
+  apart.reserve(changes.size());
+  for (const lexer::Replaced& change : changes) {
+    if (!apart.empty() && change.from < apart.back().to)
+      return lexer::incremental(std::move(text), *before, language, next_id).tokens;
+    if (!apart.empty() && change.from == apart.back().to) {
+      apart.back().to = change.to;
+      apart.back().length += change.length;
+    } else {
+      apart.push_back(change);
+    }
+  }
+  return lexer::incremental(std::move(text), *before, apart, language, next_id).tokens;
 }
 
-// `given`, when there are some, are the tokens of `text`.
-Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList* given, bool vhdl,
+std::vector<lexer::Replaced> replaced(const std::vector<SourceEdit>& edits) {
+  std::vector<lexer::Replaced> out;
+  out.reserve(edits.size());
+  for (const SourceEdit& edit : edits)
+    out.push_back({edit.span.start, edit.span.end, edit.text.size()});
+  return out;
+}
+
+// `given`, when there are some, are the tokens of `text`; `derived`, when there is one, holds
+// them with their outline and metadata.
+Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList* given,
+                                  const Derived* derived, bool vhdl,
                                   std::vector<SourceEdit> edits) {
   const lexer::Language language = vhdl ? lexer::Language::vhdl : lexer::Language::sv;
   compose::Composition composition(text);
@@ -187,27 +214,40 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
   const Context context{line_ending(text, composed), vhdl};
 
   std::uint64_t next_id = lexer::kAsideIds;
-  const lexer::TokenList composed_tokens = relexed(composed_text, given, language, next_id);
-  auto trailing = records(composed_tokens.tokens());
+  const bool unchanged = composed == text;
+  // Unchanged, the composed text's tokens are the given ones, with their list of all tokens
+  // made once.
+  std::optional<lexer::TokenList> composed_list;
+  if (!unchanged || !given)
+    composed_list.emplace(relexed(composed_text, given,
+                                  given ? replaced(composition.edits()) : std::vector<lexer::Replaced>{},
+                                  language, next_id));
+  const lexer::TokenList& composed_tokens = composed_list ? *composed_list : *given;
+  auto trailing = unchanged && derived && derived->records
+                      ? Result<RecordTable>(*derived->records)
+                      : records(composed_tokens.tokens());
   // One parse of the composed text serves the reading's named-object index and, moved, the
-  // compacted text's.
+  // compacted text's. Unchanged, a derived document's own parse is that parse.
   syntax::RegionCache cache;
   Outline outline{nullptr, language};
   if (has_reference(composed_tokens.tokens()))
-    outline.graph = &syntax::parse(composed_tokens, language, cache);
+    outline.graph = unchanged && derived ? &derived->outline
+                                         : &syntax::parse(composed_tokens, language, cache);
   if (!trailing.ok()) return Error{trailing.error()};
 
   // Named references whose objects the edits left whole stay bound to them. Without a change
   // a clean reading of the text is already that reading: each reference bound where it was read.
-  const bool unchanged = composed == text;
   Metadata metadata;
-  if (unchanged) metadata = annotations_with_spans(composed_tokens.tokens(), nullptr, outline);
+  if (unchanged)
+    metadata = derived ? derived->metadata
+                       : annotations_with_spans(composed_tokens.tokens(), nullptr, outline);
   if (!unchanged || !metadata.diagnostics.empty()) {
     KnownBindings known;
     std::optional<lexer::TokenList> given_tokens;
     if (!unchanged && !given) given_tokens.emplace(lexer::lex(std::string(text), language));
     const Metadata given_metadata =
-        unchanged ? std::move(metadata)
+        unchanged  ? std::move(metadata)
+        : derived ? derived->metadata
                   : annotations_with_spans(given ? given->tokens() : given_tokens->tokens());
     for (const Annotation& annotation : given_metadata.annotations) {
       if (!annotation.named) continue;
@@ -257,30 +297,36 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
     else
       merged.push_back(range);
   }
+  std::vector<lexer::Replaced> removed;
   {
     std::vector<SourceEdit> deletions;
     deletions.reserve(merged.size());
     for (const source::Span& range : merged)
       if (range.end > range.start) deletions.push_back({range, ""});
+    removed = replaced(deletions);
     if (auto message = composition.apply(std::move(deletions))) return Error{*message};
   }
   const auto trimmed_text = std::make_shared<const std::string>(composition.text());
   const std::string& trimmed = *trimmed_text;
-  const lexer::TokenList trimmed_tokens =
-      relexed(trimmed_text, given ? &composed_tokens : nullptr, language, next_id);
+  const lexer::TokenList trimmed_tokens = relexed(
+      trimmed_text, given ? &composed_tokens : nullptr, std::move(removed), language, next_id);
   const std::vector<lexer::Token> kept = lexer::significant_tokens(trimmed_tokens);
   if (!lexer::same_tokens(significant, kept)) return fail(kTokensChanged);
 
   // Removing comments and blanks moves the objects without changing them: the composed text's
-  // outline, when there is one, stands for the compacted text's.
+  // outline, when there is one, stands for the compacted text's. A compacted text that is the
+  // derived document's own text has its outline already.
   std::optional<named::Index> moved;
   if (outline.graph != nullptr)
     moved = named::Index::from_outline(composed_tokens.tokens(), *outline.graph, language)
                 .moved(trimmed_tokens.tokens(), significant, kept);
+  const bool own_text = derived && trimmed == text;
   const named::Index index =
       moved ? std::move(*moved)
-            : named::Index::from_outline(trimmed_tokens.tokens(),
-                                         syntax::parse(trimmed_tokens, language, cache), language);
+            : named::Index::from_outline(
+                  trimmed_tokens.tokens(),
+                  own_text ? derived->outline : syntax::parse(trimmed_tokens, language, cache),
+                  language);
   Normalized result;
   result.renames = names(table, objects, kept, index);
   const RenameMap& renames = result.renames;
@@ -386,6 +432,7 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
     else
       marker_edits.push_back({{insertion.at, insertion.at}, std::move(insertion.text)});
   }
+  std::vector<lexer::Replaced> written_changes = replaced(marker_edits);
   if (auto message = composition.apply(std::move(marker_edits))) return Error{*message};
 
   const std::string final_text = composition.text();
@@ -397,19 +444,30 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
     tail.append(last.le);
   tail += block.value();
   const std::uint64_t end = final_text.size();
+  // The tail is written past everything else: in the trimmed text's offsets, at its end.
+  written_changes.push_back({trimmed.size(), trimmed.size(), tail.size()});
   if (auto message = composition.apply({{{end, end}, std::move(tail)}})) return Error{*message};
   // A text that ends inside an open string or comment would swallow the data block and every
   // reference comment after the opening: the written metadata must leave the HDL tokens as
-  // they were.
-  const lexer::TokenList written =
-      relexed(std::make_shared<const std::string>(composition.text()),
-              given ? &trimmed_tokens : nullptr, language, next_id);
-  if (!lexer::same_tokens(kept, lexer::significant_tokens(written)))
-    return fail(kTokensChanged);
+  // they were. Written back as it was given (compact already), its tokens are the given ones.
+  auto written_text = std::make_shared<const std::string>(composition.text());
+  const bool restored = *written_text == text;
+  if (restored && given) {
+    // Unchanged, the given tokens were the composed ones, whose significant tokens the
+    // compacted text's were compared with above.
+    if (!unchanged && !lexer::same_tokens(kept, lexer::significant_tokens(*given)))
+      return fail(kTokensChanged);
+  } else {
+    const lexer::TokenList written =
+        relexed(std::move(written_text), given ? &trimmed_tokens : nullptr,
+                std::move(written_changes), language, next_id);
+    if (!lexer::same_tokens(kept, lexer::significant_tokens(written)))
+      return fail(kTokensChanged);
+  }
 
   // Removing a marker with its line break and writing it again can move the same bytes to a
   // neighbouring place: edits that would restore the given text are no edits.
-  if (composition.text() != text) result.edits = minimise(text, composition.edits());
+  if (!restored) result.edits = minimise(text, composition.edits());
   return result;
 }
 
@@ -417,19 +475,27 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
 
 Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,
                                         std::vector<SourceEdit> edits) {
-  return normalize_text(text, nullptr, vhdl, std::move(edits));
+  return normalize_text(text, nullptr, nullptr, vhdl, std::move(edits));
 }
 
 Result<std::vector<SourceEdit>> normalize(std::string_view text, bool vhdl,
                                           std::vector<SourceEdit> edits) {
-  auto result = normalize_text(text, nullptr, vhdl, std::move(edits));
+  auto result = normalize_text(text, nullptr, nullptr, vhdl, std::move(edits));
   if (!result.ok()) return Error{result.error()};
   return std::move(result.value().edits);
 }
 
 Result<std::vector<SourceEdit>> normalize(const lexer::TokenList& tokens, bool vhdl,
                                           std::vector<SourceEdit> edits) {
-  auto result = normalize_text(tokens.text(), &tokens, vhdl, std::move(edits));
+  auto result = normalize_text(tokens.text(), &tokens, nullptr, vhdl, std::move(edits));
+  if (!result.ok()) return Error{result.error()};
+  return std::move(result.value().edits);
+}
+
+Result<std::vector<SourceEdit>> normalize(const Derived& derived, bool vhdl,
+                                          std::vector<SourceEdit> edits) {
+  auto result = normalize_text(derived.tokens.text(), &derived.tokens, &derived, vhdl,
+                               std::move(edits));
   if (!result.ok()) return Error{result.error()};
   return std::move(result.value().edits);
 }

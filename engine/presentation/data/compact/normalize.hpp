@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "engine/lexer/token.hpp"
+#include "engine/model/syntax_graph.hpp"
+#include "engine/presentation/annotation.hpp"
+#include "engine/presentation/data/records.hpp"
 #include "engine/presentation/data/compact/identities.hpp"
 #include "engine/presentation/source_edit.hpp"
 #include "engine/text/result.hpp"
@@ -24,6 +27,18 @@ Result<std::vector<SourceEdit>> normalize(std::string_view text, bool vhdl,
 // The same for the text these tokens tile (a derived document's), whose edited copies are
 // lexed from them in proportion to the edits.
 Result<std::vector<SourceEdit>> normalize(const lexer::TokenList& tokens, bool vhdl,
+                                          std::vector<SourceEdit> edits);
+// What a derived document already holds of its text: its tokens, the outline parsed from them
+// and the metadata read from them with that outline, in the language compacted for.
+struct Derived {
+  const lexer::TokenList& tokens;
+  const model::SyntaxGraph& outline;
+  const Metadata& metadata;
+  // The trailing data records of the tokens (`records`), when read already.
+  const RecordTable* records = nullptr;
+};
+// The same for a derived document's text: what it holds is not read or parsed again.
+Result<std::vector<SourceEdit>> normalize(const Derived& derived, bool vhdl,
                                           std::vector<SourceEdit> edits);
 // The same, with the rename map for callers that answer identities.
 Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,

@@ -1,0 +1,165 @@
+// The page side of the drawing benchmark: views laid out once, then timed from handing the layout
+// to the canvas to the painted frame, beside a bare drawing of the same elements inserted at once;
+// a node preview's re-render and a keystroke's snapshot, counted with a mutation observer.
+import { createElement } from "react";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
+import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
+import { createMeasure } from "../src/diagram/fsm-labels.ts";
+import { type DiagramLayout, type LayoutInput, LayoutModel } from "../src/diagram/layout.ts";
+import type { Graphic } from "../src/records/snapshot.ts";
+import type { LayoutBenchDesign } from "./layout-page.ts";
+import { GRID } from "./router-graph.ts";
+
+/** The view, its document's views and counters, and the same view after a line was typed above the module. */
+export type CanvasBenchDesign = LayoutBenchDesign;
+
+export interface CanvasBenchFigures {
+  readonly name: string;
+  readonly nodes: number;
+  readonly elements: number;
+  readonly first: number;
+  readonly bare: number;
+  /** Script time of a node preview's re-render. */
+  readonly preview: number;
+  /** Elements touched by the preview, outside the moved node, its contacts and the wires whose paths changed. */
+  readonly previewStray: number;
+  readonly previewTouched: number;
+  readonly changedWires: number;
+  readonly keystroke: number;
+  readonly keystrokeChildList: number;
+}
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+const frame = () => new Promise((done) => requestAnimationFrame(done));
+/** Until the frame after the next one: the first has painted what was inserted before it. */
+const painted = async () => {
+  await frame();
+  await frame();
+};
+
+/** A layout model that answers the layout it holds. */
+class Fixed {
+  constructor(public current: DiagramLayout) {}
+  readonly failure = null;
+  layout() {
+    return this.current;
+  }
+}
+
+async function measureDesign(design: CanvasBenchDesign, rounds: number): Promise<CanvasBenchFigures> {
+  const measure = createMeasure(document.createElement("canvas").getContext("2d"));
+  const input: LayoutInput = { view: design.view, views: design.views, counters: design.counters, document: "core.sv", measure, batchPresentation: true };
+  const model = new LayoutModel();
+  const layout = model.layout(input);
+  const host = document.createElement("div");
+  document.body.append(host);
+  const canvas = (graphic: Graphic, fixed: Fixed) =>
+    createElement(DiagramCanvas, { graphic, graphics: design.views, counters: design.counters, model: fixed as unknown as LayoutModel });
+
+  // First drawing against the bare drawing of the same markup, alternating.
+  const firsts: number[] = [];
+  const bares: number[] = [];
+  let markup = "";
+  let elements = 0;
+  for (let r = 0; r <= rounds; r++) {
+    host.replaceChildren();
+    await painted();
+    const root = createRoot(host);
+    const t = performance.now();
+    flushSync(() => root.render(canvas(design.view, new Fixed(layout))));
+    await painted();
+    const took = performance.now() - t;
+    if (r > 0) firsts.push(took);
+    markup = host.querySelector("svg")!.outerHTML;
+    elements = host.querySelectorAll("svg *").length;
+    root.unmount();
+    host.replaceChildren();
+    await painted();
+    const b = performance.now();
+    host.innerHTML = markup;
+    await painted();
+    if (r > 0) bares.push(performance.now() - b);
+  }
+  host.replaceChildren();
+
+  // A node preview: the block with the most wires moved 5 grid steps down.
+  const degree = new Map<string, number>();
+  for (const w of layout.allRoutes) for (const id of [w.fromOwner, w.node]) degree.set(id, (degree.get(id) ?? 0) + 1);
+  const busiest = [...layout.blocks.keys()].sort((a, b) => (degree.get(b) ?? 0) - (degree.get(a) ?? 0))[0]!;
+  const at = layout.blocks.get(busiest)!;
+  const fixed = new Fixed(layout);
+  const root = createRoot(host);
+  flushSync(() => root.render(canvas(design.view, fixed)));
+  await painted();
+  const previews: number[] = [];
+  let stray = 0, touched = 0, changedWires = 0;
+  const moved = [layout, ...[5, 6].map((steps) => model.layout({ ...input, nodePreview: { node: busiest, presentation: { x: at.x, y: at.y + steps * GRID } } }))];
+  for (let r = 0; r < rounds; r++) {
+    const before = fixed.current;
+    const next = moved[1 + (r % 2)]!;
+    const paths = new Map(before.allRoutes.map((w) => [w.edge.id, w.path]));
+    const changed = new Set(next.allRoutes.filter((w) => paths.get(w.edge.id) !== w.path).map((w) => w.edge.id));
+    const records: MutationRecord[] = [];
+    const observer = new MutationObserver((list) => records.push(...list));
+    observer.observe(host, { subtree: true, attributes: true, childList: true, characterData: true });
+    fixed.current = next;
+    const t = performance.now();
+    flushSync(() => root.render(canvas(design.view, fixed)));
+    previews.push(performance.now() - t);
+    await frame();
+    records.push(...observer.takeRecords());
+    observer.disconnect();
+    const owners = new Set<Element>();
+    stray = 0;
+    for (const m of records) {
+      const target = m.target instanceof Element ? m.target : m.target.parentElement;
+      if (!target) continue;
+      const owner = target.closest("[data-node-id], [data-signal-edge]");
+      if (owner) owners.add(owner);
+      const inNode = owner?.getAttribute("data-node-id") === busiest;
+      const inWire = owner?.hasAttribute("data-signal-edge") && changed.has(owner.getAttribute("data-signal-edge")!);
+      if (!inNode && !inWire && !target.closest(".net-junctions, .diagram-drawing > defs")) stray++;
+    }
+    touched = owners.size;
+    changedWires = changed.size;
+    await frame();
+  }
+
+  // A keystroke: the snapshot of the same geometry with shifted spans.
+  fixed.current = layout;
+  flushSync(() => root.render(canvas(design.view, fixed)));
+  await painted();
+  const keystrokes: number[] = [];
+  let childList = 0;
+  for (let r = 0; r < rounds; r++) {
+    const next = r % 2 === 0 ? { view: design.shifted, views: design.shiftedViews } : { view: design.view, views: design.views };
+    const records: MutationRecord[] = [];
+    const observer = new MutationObserver((list) => records.push(...list));
+    // The relayout is the layout benchmark's; this times the drawing only.
+    observer.observe(host.querySelector("svg")!, { subtree: true, childList: true });
+    fixed.current = model.layout({ ...input, ...next });
+    const t = performance.now();
+    flushSync(() => root.render(canvas(next.view, fixed)));
+    keystrokes.push(performance.now() - t);
+    records.push(...observer.takeRecords());
+    observer.disconnect();
+    childList += records.length;
+    await frame();
+  }
+  root.unmount();
+  host.remove();
+  return {
+    name: design.name, nodes: design.view.nodes.length, elements, first: median(firsts), bare: median(bares),
+    preview: median(previews), previewStray: stray, previewTouched: touched, changedWires,
+    keystroke: median(keystrokes), keystrokeChildList: childList,
+  };
+}
+
+async function runCanvasBench(designs: CanvasBenchDesign[], rounds: number) {
+  const figures: CanvasBenchFigures[] = [];
+  for (const d of designs) figures.push(await measureDesign(d, rounds));
+  return { figures };
+}
+
+(globalThis as unknown as { runCanvasBench: typeof runCanvasBench }).runCanvasBench = runCanvasBench;

@@ -1,0 +1,158 @@
+// The diagram beside the source in Chromium, on the built page with the real engine: the counter's
+// structure, an operator view, both controllers' state machines in Dark and Light, staleness while
+// typing, and the view tabs. Screenshots are kept.
+import { mkdirSync } from "node:fs";
+import { resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { colourCounts } from "./support/pixels.ts";
+import { openWorkspace as openSession, pageErrors, pageSession } from "./support/session.ts";
+
+const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
+mkdirSync(screenshots, { recursive: true });
+
+const session = pageSession();
+const light = JSON.stringify({ appearance: { selected: "light", custom: [] } });
+
+const openWorkspace = (preferences?: string) => openSession(session, undefined, preferences);
+const errorsOf = pageErrors;
+const diagram = (page: Page) => page.locator("section.engineering-diagram");
+
+async function showDocument(page: Page, name: string) {
+  await page.getByRole("tab", { name }).click();
+  await page.locator('main[data-analysis-state="current"]').waitFor();
+  await diagram(page).locator(".graph-node").first().waitFor();
+  await page.locator("section.engineering-diagram:not(.stale)").waitFor();
+}
+
+/** The drawing is clean: nodes and wires drawn, every wire routed, no warning. */
+async function expectRouted(page: Page) {
+  expect(await diagram(page).locator(".signal-route-unavailable").count()).toBe(0);
+  expect(await diagram(page).locator(".diagram-routing-warning").count()).toBe(0);
+  expect(await diagram(page).locator('[role="alert"]').count()).toBe(0);
+}
+
+const hex = (colour: string) => [1, 3, 5].map((i) => parseInt(colour.slice(i, i + 2), 16));
+
+/** Pixels near a colour inside an element's box on a full-page screenshot. */
+async function inkIn(page: Page, shot: Buffer, selector: string, colour: string, pad = 0) {
+  const box = (await page.locator(selector).first().boundingBox())!;
+  const area = { x: Math.round(box.x - pad), y: Math.round(box.y - pad), width: Math.round(box.width + 2 * pad), height: Math.round(box.height + 2 * pad) };
+  const counts = await colourCounts(page, shot, [area], [hex(colour)], 24);
+  return counts[0]![0]!;
+}
+
+describe("the diagram canvas in the browser preview", () => {
+  it("draws the counter example's structure: the counter block with its symbol, the terminals and orthogonal wires on the grid", async () => {
+    const page = await openWorkspace();
+    await showDocument(page, "counter.sv");
+    const canvas = diagram(page);
+    expect(await canvas.getAttribute("aria-label")).toBe("Structure diagram");
+    expect(await canvas.locator(".block-name").allTextContents()).toContain("Counter process");
+    await canvas.locator(".diagram-counter-symbol").waitFor();
+    expect(await canvas.locator(".graph-node.kind-input").count()).toBeGreaterThanOrEqual(3);
+    expect(await canvas.locator(".graph-node.kind-output").count()).toBeGreaterThanOrEqual(1);
+    const paths = await canvas.locator(".signal-line").evaluateAll((ps) => ps.map((p) => p.getAttribute("d") ?? ""));
+    expect(paths.length).toBeGreaterThan(0);
+    for (const d of paths) expect(d).toMatch(/^M[-\d.]+[ ,][-\d.]+( [LHVM] ?[-\d., ]+)*$/);
+    await canvas.locator("pattern circle").first().waitFor({ state: "attached" });
+    await expectRouted(page);
+    const shot = await page.screenshot({ path: resolve(screenshots, "canvas-counter-dark.png") });
+    // The symbol's box, arrows and "+1" stand out of the block's fill.
+    const symbol = (await page.locator(".diagram-counter-symbol").boundingBox())!;
+    const fillNear = await inkIn(page, shot, ".diagram-counter-symbol", "#252136");
+    expect(Math.round(symbol.width) * Math.round(symbol.height) - fillNear).toBeGreaterThan(60);
+    expect(await inkIn(page, shot, ".diagram-counter-symbol", "#a18acc")).toBeGreaterThan(0);
+    expect(await inkIn(page, shot, ".graph-edge .signal-line", "#b6c5db", 2)).toBeGreaterThan(15);
+    expect(errorsOf(page)).toEqual([]);
+    await page.context().close();
+  });
+
+  it("draws an operator view: a multiplexer with its select pin and an xnor gate with its bubble", async () => {
+    const page = await openWorkspace();
+    await showDocument(page, "counter.sv");
+    await page.getByLabel("HDL source editor").click();
+    await page.keyboard.press("Control+A");
+    await page.keyboard.insertText(`module select_compare (
+  input  logic [7:0] a,
+  input  logic [7:0] b,
+  input  logic       sel,
+  output logic [7:0] y,
+  output logic [7:0] same
+);
+  assign y = sel ? a : b;
+  assign same = a ~^ b;
+endmodule
+`);
+    await page.locator('main[data-analysis-state="current"]').waitFor();
+    const canvas = diagram(page);
+    await canvas.locator('.block-shape[data-shape="mux"]').waitFor();
+    await canvas.locator('.block-shape[data-shape="xnor"]').waitFor();
+    await page.locator("section.engineering-diagram:not(.stale)").waitFor();
+    const pins = await canvas.locator(".graph-node.kind-region .schematic-contact").evaluateAll((gs) => gs.map((g) => g.getAttribute("data-pin")));
+    expect(pins).toContain("sel");
+    // The xnor's bubble is its detail or outline circle: the outline has more than the gate's body.
+    expect(await canvas.locator('.block-shape[data-shape="xnor"] .symbol-outline, .block-shape[data-shape="xnor"] .symbol-detail').count()).toBeGreaterThan(1);
+    await expectRouted(page);
+    await page.screenshot({ path: resolve(screenshots, "canvas-operators-dark.png") });
+    expect(errorsOf(page)).toEqual([]);
+    await page.context().close();
+  });
+
+  for (const [theme, preferences, fill] of [["dark", undefined, "#173438"], ["light", light, "#dcf0f0"]] as const) {
+    it(`draws both controllers' state machines in ${theme}: three fitted ellipses, curved transitions with arrows and condition boxes`, async () => {
+      const page = await openWorkspace(preferences);
+      for (const name of ["controller.sv", "controller.vhd"]) {
+        await showDocument(page, name);
+        const canvas = diagram(page);
+        expect(await canvas.getAttribute("aria-label")).toBe("FSM diagram");
+        expect(await canvas.locator("ellipse.state-shape").count()).toBe(3);
+        expect(await canvas.locator(".state-name").count()).toBe(3);
+        const curves = canvas.locator(".transition-curve");
+        expect(await curves.count()).toBeGreaterThanOrEqual(3);
+        for (const d of await curves.evaluateAll((ps) => ps.map((p) => p.getAttribute("d") ?? ""))) expect(d).toMatch(/[CQ]/);
+        expect(await canvas.locator(".edge-label").count()).toBeGreaterThanOrEqual(2);
+        await expectRouted(page);
+        const shot = await page.screenshot({ path: resolve(screenshots, `canvas-${name.replace(".", "-")}-${theme}.png`) });
+        expect(await inkIn(page, shot, "ellipse.state-shape", fill)).toBeGreaterThan(200);
+      }
+      expect(errorsOf(page)).toEqual([]);
+      await page.context().close();
+    });
+  }
+
+  it("marks the diagram stale while typing and redraws at stage 4; a tab click changes the view and moves the caret", async () => {
+    const page = await openWorkspace();
+    await showDocument(page, "controller.sv");
+    const tabs = page.locator(".graphics-tabs button");
+    expect(await tabs.count()).toBeGreaterThan(1);
+    await page.evaluate(() => {
+      const seen: boolean[] = [];
+      (window as unknown as { staleSeen: boolean[] }).staleSeen = seen;
+      const pane = document.querySelector(".diagram-pane")!;
+      new MutationObserver(() => seen.push(document.querySelector("section.engineering-diagram")?.classList.contains("stale") ?? false)).observe(pane, {
+        attributes: true, subtree: true, attributeFilter: ["class"],
+      });
+    });
+    await page.getByLabel("HDL source editor").click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("\n// note\n");
+    await page.locator('main[data-analysis-state="current"]').waitFor();
+    await page.locator("section.engineering-diagram:not(.stale)").waitFor();
+    const seen = await page.evaluate(() => (window as unknown as { staleSeen: boolean[] }).staleSeen);
+    expect(seen).toContain(true);
+
+    const structure = tabs.filter({ hasText: "Structure" }).first();
+    await structure.click();
+    expect(await structure.getAttribute("aria-pressed")).toBe("true");
+    expect(await diagram(page).getAttribute("aria-label")).toBe("Structure diagram");
+    const lineOf = async () => (await page.locator(".statusbar").textContent())!.match(/Ln (\d+)/)![1];
+    const atStructure = await lineOf();
+    const machine = tabs.filter({ hasText: "FSM" }).first();
+    await machine.click();
+    await diagram(page).locator("ellipse.state-shape").first().waitFor();
+    expect(await lineOf()).not.toBe(atStructure);
+    expect(errorsOf(page)).toEqual([]);
+    await page.context().close();
+  });
+});

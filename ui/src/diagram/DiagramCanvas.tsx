@@ -1,0 +1,901 @@
+// The drawing of one source-derived view: every object where the layout model puts it.
+import { Component, memo, type ReactElement, type ReactNode, useEffect, useMemo, useRef, useState } from "react";
+import type { Counter, Definition, Edge, Graphic, Presentation, Span, ViewNode } from "../records/snapshot.ts";
+import type { Language } from "../records/requests.ts";
+import type { SignalRoute } from "../records/presentation.ts";
+import { usePreferences } from "../shared/preferences.ts";
+import { BlockShape } from "./BlockShape.tsx";
+import { bundleLabelOffset, type Rectangle } from "./bundles.ts";
+import { contactKey, type PlacedContact } from "./contacts.ts";
+import { dashPattern } from "./fsm-geometry.ts";
+import { StateNode, TransitionCurve } from "./fsm-drawing.tsx";
+import { GridView } from "./grid-view.tsx";
+import {
+  BLOCK_KINDS,
+  blockTitle,
+  bundleContactDirection,
+  type BlockGeometry,
+  type DiagramLayout,
+  displayName,
+  INPUT_KINDS,
+  LayoutModel,
+  OUTPUT_KINDS,
+  type WireEntry,
+} from "./layout.ts";
+import { localNetStubs } from "./nets.ts";
+import { automaticClockEdge, pinRole } from "./notation.ts";
+import { PinNotation } from "./pin-notation.tsx";
+import { rotationOf, shapeKind } from "./shapes.ts";
+import { titleBaseline } from "./snap.ts";
+import { bundleSymbol, terminalSymbol } from "./symbols.ts";
+import type { ParentMachine } from "./views.ts";
+
+export interface DiagramCanvasProps {
+  readonly graphic: Graphic;
+  readonly graphics?: readonly Graphic[];
+  readonly revision?: number;
+  readonly stale?: boolean;
+  readonly library?: readonly Definition[];
+  readonly language?: Language;
+  readonly fileNames?: Readonly<Record<string, string>>;
+  readonly counters?: readonly Counter[];
+  readonly focusedRegion?: string | null;
+  readonly childMachines?: ReadonlyMap<string, readonly Graphic[]>;
+  readonly parents?: readonly ParentMachine[];
+  readonly regroupAvailable?: boolean;
+  readonly multiMoveAvailable?: boolean;
+  readonly pinNotationAvailable?: boolean;
+  readonly localNetsAvailable?: boolean;
+  readonly annotationLayoutsAvailable?: boolean;
+  readonly annotationLabelStylesAvailable?: boolean;
+  readonly onSelect?: (span: Span) => void;
+  readonly onOpenGraphic?: (view: Graphic) => void;
+  /** The layout model to draw from; the canvas keeps its own when none is given. */
+  readonly model?: LayoutModel;
+}
+
+const EMPTY_VIEWS: readonly Graphic[] = [];
+const EMPTY_COUNTERS: readonly Counter[] = [];
+const NO_CHILDREN: ReadonlyMap<string, readonly Graphic[]> = new Map();
+const NO_PARENTS: readonly ParentMachine[] = [];
+const MARGIN = 48;
+const NO_SPELLINGS: Readonly<Record<string, string>> = {};
+
+const str = (v: unknown): string | undefined => (typeof v === "string" && v !== "" ? v : undefined);
+const num = (v: unknown): number | undefined => (typeof v === "number" && Number.isFinite(v) ? v : undefined);
+const positive = (v: unknown): number | undefined => (typeof v === "number" && Number.isFinite(v) && v > 0 ? v : undefined);
+
+/** A marker id of the view: ids may hold colons, which break `url(#…)` references. */
+export const markerId = (view: Pick<Graphic, "id">) => `arrow-${view.id.replace(/:/g, "-")}`;
+
+export function DiagramCanvas(props: DiagramCanvasProps): ReactElement {
+  const { graphic } = props;
+  const [failure, setFailure] = useState<{ view: Graphic; message: string } | null>(null);
+  const failed = failure !== null && failure.view === graphic ? failure.message : null;
+  const stale = props.stale === true;
+  return (
+    <section
+      className={`diagram engineering-diagram${stale ? " stale" : ""}`}
+      aria-label={`${graphic.kind === "fsm" ? "FSM" : "Structure"} diagram`}
+      aria-busy={stale}
+    >
+      <ViewNavigation {...props} />
+      {props.graphic.kind === "fsm" ? <Breadcrumb graphic={graphic} parents={props.parents ?? NO_PARENTS} onOpen={props.onOpenGraphic} /> : null}
+      {failed !== null ? (
+        <div className="diagram-failure" role="alert">{`This diagram could not be drawn: ${failed}`}</div>
+      ) : (
+        <DrawingBoundary key={graphic.id} onError={(message) => setFailure({ view: graphic, message })}>
+          <Drawing {...props} onFailure={(message) => setFailure({ view: graphic, message })} />
+        </DrawingBoundary>
+      )}
+    </section>
+  );
+}
+
+class DrawingBoundary extends Component<{ children: ReactNode; onError: (message: string) => void }, { failed: boolean }> {
+  override state = { failed: false };
+  static getDerivedStateFromError() {
+    return { failed: true };
+  }
+  override componentDidCatch(error: unknown) {
+    this.props.onError(error instanceof Error ? error.message : String(error));
+  }
+  override render() {
+    return this.state.failed ? null : this.props.children;
+  }
+}
+
+/** The views related to the shown one: a block view's parent and machines, a machine's smallest block. */
+export function relatedViews(graphic: Graphic, graphics: readonly Graphic[]): Graphic[] {
+  if (graphic.block) {
+    const { parent, machines } = graphic.block;
+    const out: Graphic[] = [];
+    const up = graphics.find((v) => v.id === parent);
+    if (up && up.id !== graphic.id) out.push(up);
+    for (const id of machines) {
+      const machine = graphics.find((v) => v.id === id);
+      if (machine && !out.includes(machine)) out.push(machine);
+    }
+    return out;
+  }
+  if (graphic.kind === "fsm") {
+    let best: Graphic | null = null;
+    for (const v of graphics) {
+      if (!v.block || !v.block.machines.includes(graphic.id)) continue;
+      const size = v.block.scope.end - v.block.scope.start;
+      if (!best || size < best.block!.scope.end - best.block!.scope.start) best = v;
+    }
+    return best ? [best] : [];
+  }
+  return [];
+}
+
+function ViewNavigation({ graphic, graphics = EMPTY_VIEWS, onOpenGraphic }: DiagramCanvasProps): ReactElement | null {
+  const related = useMemo(() => relatedViews(graphic, graphics), [graphic, graphics]);
+  if (related.length === 0 || !onOpenGraphic) return null;
+  return (
+    <nav className="diagram-view-links" aria-label="HDL block views">
+      {related.map((view) => (
+        <button key={view.id} type="button" onClick={() => onOpenGraphic(view)}>
+          {`${view.kind === "fsm" ? "FSM" : "Implementation"} · ${view.title}`}
+        </button>
+      ))}
+    </nav>
+  );
+}
+
+function Breadcrumb({ graphic, parents, onOpen }: { graphic: Graphic; parents: readonly ParentMachine[]; onOpen?: ((view: Graphic) => void) | undefined }): ReactElement | null {
+  if (parents.length === 0) return null;
+  const spell = (view: Graphic, key: string) => view.spellings?.[key] ?? key;
+  return (
+    <nav className="fsm-breadcrumb" aria-label="Parent state machines">
+      {parents.map((p) => {
+        const state = p.graphic.nodes.find((n) => n.id === p.state);
+        return (
+          <button key={`${p.graphic.id}\n${p.state}`} type="button" onClick={() => onOpen?.(p.graphic)}>
+            {`↑ ${spell(p.graphic, p.graphic.fsm?.state ?? "")} / ${state ? spell(p.graphic, state.label) : p.state}`}
+          </button>
+        );
+      })}
+      <span>{graphic.spellings?.[graphic.fsm?.state ?? ""] ?? graphic.fsm?.state ?? ""}</span>
+    </nav>
+  );
+}
+
+interface DrawingProps extends DiagramCanvasProps {
+  readonly onFailure: (message: string) => void;
+}
+
+const indexes = new WeakMap<DiagramLayout, LayoutIndex>();
+function indexOf(layout: DiagramLayout): LayoutIndex {
+  let index = indexes.get(layout);
+  if (!index) indexes.set(layout, (index = layoutIndex(layout)));
+  return index;
+}
+
+interface Bounds {
+  readonly left: number;
+  readonly top: number;
+  readonly right: number;
+  readonly bottom: number;
+}
+
+function worldBounds(layout: DiagramLayout): Bounds {
+  let left = Infinity, top = Infinity, right = -Infinity, bottom = -Infinity;
+  for (const e of layout.extents) {
+    left = Math.min(left, e.x);
+    top = Math.min(top, e.y);
+    right = Math.max(right, e.x + e.width);
+    bottom = Math.max(bottom, e.y + e.height);
+  }
+  if (!Number.isFinite(left)) return { left: 0, top: 0, right: 320, bottom: 200 };
+  return { left: left - MARGIN, top: top - MARGIN, right: right + MARGIN, bottom: bottom + MARGIN };
+}
+
+function Drawing(props: DrawingProps): ReactElement | null {
+  const { graphic, onFailure } = props;
+  const graphics = props.graphics ?? EMPTY_VIEWS;
+  const counters = props.counters ?? EMPTY_COUNTERS;
+  const childMachines = props.childMachines ?? NO_CHILDREN;
+  const stale = props.stale === true;
+  const preferences = usePreferences();
+  const showHidden = preferences.diagram.showHidden;
+  const grid = preferences.diagram.grid;
+  const own = useRef<LayoutModel | null>(null);
+  const model = props.model ?? (own.current ??= new LayoutModel());
+  const layout = model.layout(
+    {
+      view: graphic, views: graphics, counters, childMachines,
+      preferences: { grid: grid.spacing, fontScale: preferences.fsm.fontScale, showHidden },
+    },
+    { stale },
+  );
+  const failure = model.failure;
+  useEffect(() => {
+    if (failure !== null) onFailure(failure);
+  }, [failure, onFailure]);
+
+  const [hovered, setHovered] = useState<string | null>(null);
+  const [focused, setFocused] = useState<string | null>(null);
+  useEffect(() => {
+    setHovered(null);
+    setFocused(null);
+  }, [graphic.id]);
+  const highlighted = stale ? null : (hovered ?? focused);
+  const net = useMemo(
+    () => ({
+      enter: (key: string | null) => key !== null && setHovered(key),
+      leave: (key: string | null) => setHovered((v) => (v === key ? null : v)),
+      focus: (key: string | null) => key !== null && setFocused(key),
+      blur: (key: string | null) => setFocused((v) => (v === key ? null : v)),
+    }),
+    [],
+  );
+
+  if (failure !== null) return null;
+  const index = indexOf(layout);
+  const marker = markerId(graphic);
+  const bounds = worldBounds(layout);
+  const spellings = graphic.spellings ?? NO_SPELLINGS;
+  const textSize = layout.textSize;
+  const arrowSize = Math.max(10, 0.7 * textSize);
+  const clearance = Math.max(2, ...layout.allRoutes.map((w) => positive(w.route?.stroke_width) ?? (w.connection ? 2.8 : 1.5)));
+  const context: DrawContext = {
+    index,
+    layout, graphic, graphics, counters, spellings, marker, bounds, clearance, highlighted, showHidden, stale, net,
+    language: props.language ?? "sv", grid: grid.spacing, onSelect: props.onSelect,
+  };
+  const fsm = graphic.kind === "fsm";
+  return (
+    <div className="diagram-viewport">
+      {layout.unrouted > 0 ? (
+        <div className="diagram-routing-warning" role="status">
+          {`${layout.unrouted} connections could not be routed. Separate overlapping blocks or move their ports.`}
+        </div>
+      ) : null}
+      {layout.topology.issues.length > 0 ? (
+        <details className="bundle-diagnostics">
+          <summary>{`${layout.topology.issues.length} bundle issues`}</summary>
+          <ul>
+            {layout.topology.issues.map((issue, i) => (
+              <li key={i}>{issue}</li>
+            ))}
+          </ul>
+        </details>
+      ) : null}
+      <svg
+        className="diagram-drawing"
+        xmlns="http://www.w3.org/2000/svg"
+        role="group"
+        tabIndex={0}
+        aria-label="Interactive source-owned graph"
+        width={bounds.right - bounds.left}
+        height={bounds.bottom - bounds.top}
+        viewBox={`${bounds.left} ${bounds.top} ${bounds.right - bounds.left} ${bounds.bottom - bounds.top}`}
+      >
+        <defs>
+          <marker id={marker} viewBox="0 0 10 10" refX={9} refY={5} markerWidth={arrowSize} markerHeight={arrowSize} markerUnits="userSpaceOnUse" orient="auto-start-reverse">
+            <path d="M0 0 L10 5 L0 10 Z" fill="var(--theme-signal, #b9c9dd)" />
+          </marker>
+          <marker id={`${marker}-bundle`} viewBox="0 0 10 10" refX={8} refY={5} markerWidth={7} markerHeight={7} markerUnits="userSpaceOnUse" orient="auto-start-reverse">
+            <path d="M0 0 L10 5 L0 10 Z" fill="var(--theme-accent, #baa5ef)" />
+          </marker>
+        </defs>
+        {fsm ? null : <GridView id={`grid-${marker}`} grid={grid} zoom={1} bounds={bounds} />}
+        {layout.routes.map((w, i) => (
+          <Wire key={w.edge.id} wire={w} index={i} context={context} lit={w.net === highlighted} signature={wireSignature(w, i, layout, bounds)} />
+        ))}
+        {layout.bundleRoutes.map((w, i) => (
+          <Wire
+            key={w.connection?.id ?? w.edge.id}
+            wire={w}
+            index={layout.routes.length + i}
+            context={context}
+            lit={w.net === highlighted}
+            signature={wireSignature(w, layout.routes.length + i, layout, bounds)}
+          />
+        ))}
+        <g className="net-junctions" pointerEvents="none">
+          {layout.nets.junctions.map((j, i) => {
+            const route = index.routeOfNet.get(j.net);
+            const bundle = j.net.startsWith('["bundle"');
+            return (
+              <circle
+                key={i}
+                className={j.net === highlighted ? "net-highlight" : undefined}
+                data-net-junction={j.net}
+                cx={j.x}
+                cy={j.y}
+                r={Math.max(2.8, 0.8 * (positive(route?.stroke_width) ?? 1.5))}
+                fill={str(route?.stroke) ?? (bundle ? "#baa5ef" : "#b8c5d7")}
+              />
+            );
+          })}
+        </g>
+        {fsm ? null : <BundleContacts context={context} />}
+        {fsm ? <Transitions context={context} /> : null}
+        {layout.nodes.map((node) => (
+          <NodeElement key={node.id} node={node} context={context} childMachines={childMachines} onOpen={props.onOpenGraphic} {...nodeSignature(node, layout, highlighted)} />
+        ))}
+        <g className="diagram-label-overlay" />
+        <g className="diagram-edit-overlay" />
+        <g className="diagram-front-label-overlay" />
+      </svg>
+    </div>
+  );
+}
+
+interface NetHandlers {
+  readonly enter: (key: string | null) => void;
+  readonly leave: (key: string | null) => void;
+  readonly focus: (key: string | null) => void;
+  readonly blur: (key: string | null) => void;
+}
+
+/** Lookups of one layout, built once per layout. */
+interface LayoutIndex {
+  readonly nodes: ReadonlyMap<string, ViewNode>;
+  /** States by label, for transitions that name them so. */
+  readonly states: ReadonlyMap<string, ViewNode>;
+  /** The route record of each net's first wire: its junction dots take its colour and width. */
+  readonly routeOfNet: ReadonlyMap<string, SignalRoute | null>;
+}
+
+function layoutIndex(layout: DiagramLayout): LayoutIndex {
+  const nodes = new Map<string, ViewNode>();
+  const states = new Map<string, ViewNode>();
+  for (const n of layout.nodes) {
+    if (!nodes.has(n.id)) nodes.set(n.id, n);
+    if (n.kind === "state" && !states.has(n.label)) states.set(n.label, n);
+  }
+  const routeOfNet = new Map<string, SignalRoute | null>();
+  for (const w of layout.allRoutes) if (!routeOfNet.has(w.net)) routeOfNet.set(w.net, w.route);
+  return { nodes, states, routeOfNet };
+}
+
+interface DrawContext {
+  readonly index: LayoutIndex;
+  readonly layout: DiagramLayout;
+  readonly graphic: Graphic;
+  readonly graphics: readonly Graphic[];
+  readonly counters: readonly Counter[];
+  readonly spellings: Readonly<Record<string, string>>;
+  readonly marker: string;
+  readonly bounds: { left: number; top: number; right: number; bottom: number };
+  readonly clearance: number;
+  readonly highlighted: string | null;
+  readonly showHidden: boolean;
+  readonly stale: boolean;
+  readonly net: NetHandlers;
+  readonly language: Language;
+  readonly grid: number;
+  readonly onSelect: ((span: Span) => void) | undefined;
+}
+
+const netEvents = (net: NetHandlers, key: string | null) => ({
+  onPointerEnter: () => net.enter(key),
+  onPointerLeave: () => net.leave(key),
+  onFocus: () => net.focus(key),
+  onBlur: () => net.blur(key),
+});
+
+const activate = (run: () => void) => ({
+  onClick: run,
+  onKeyDown: (event: { key: string; preventDefault: () => void }) => {
+    if (event.key === "Enter" || event.key === " ") {
+      event.preventDefault();
+      run();
+    }
+  },
+});
+
+const DASH: Readonly<Record<string, string>> = { dashed: "8 5", dotted: "2 4", "dash-dot": "8 4 2 4", "dash-dot-dot": "8 4 2 4 2 4" };
+
+/**
+ * What a wire's drawing reads of the layout beyond its entry's records, as text: a wire whose
+ * text, records and shared inputs are unchanged is not drawn again.
+ */
+function wireSignature(wire: WireEntry, index: number, layout: DiagramLayout, bounds: Bounds): string {
+  const gaps = layout.nets.gaps.get(wire.edge.id) ?? [];
+  let text = `${index}|${wire.path}|${wire.from.x},${wire.from.y}|${wire.to.x},${wire.to.y}|${wire.net}|${wire.fromOwner}|${wire.node}|`;
+  // Only a masked wire draws by the world bounds.
+  if (gaps.length > 0) text += `${bounds.left},${bounds.top},${bounds.right},${bounds.bottom}|`;
+  for (const g of gaps) text += `${g.x},${g.y};`;
+  if (wire.local) text += JSON.stringify([wire.geometry.fromBlock ?? null, wire.geometry.toBlock ?? null, wire.geometry.obstacles.length]);
+  return text;
+}
+
+/** The inputs every object's drawing shares, equal when nothing they draw by has changed. */
+function sameShared(a: DrawContext, b: DrawContext): boolean {
+  return (
+    a.marker === b.marker && a.clearance === b.clearance && a.spellings === b.spellings && a.showHidden === b.showHidden &&
+    a.stale === b.stale && a.net === b.net && a.language === b.language && a.grid === b.grid && a.onSelect === b.onSelect &&
+    a.graphics === b.graphics && a.counters === b.counters
+  );
+}
+
+interface WireProps {
+  readonly wire: WireEntry;
+  readonly index: number;
+  readonly context: DrawContext;
+  readonly lit: boolean;
+  readonly signature: string;
+}
+
+const Wire = memo(
+  WireDrawing,
+  (a: WireProps, b: WireProps) =>
+    a.signature === b.signature && a.lit === b.lit && a.wire.edge === b.wire.edge && a.wire.route === b.wire.route &&
+    a.wire.connection === b.wire.connection && sameShared(a.context, b.context),
+);
+
+function WireDrawing({ wire, context, index, lit }: WireProps): ReactElement {
+  const { layout, marker, bounds, clearance, spellings, net } = context;
+  const edge = wire.edge;
+  const bundle = wire.connection;
+  const route: SignalRoute | null = wire.route;
+  const classes = ["graph-edge"];
+  if (bundle) classes.push("bundle-edge");
+  if (!edge.valid) classes.push("unresolved");
+  if (lit) classes.push("net-highlight");
+  const name = bundle ? bundle.bundle.name : (spellings[edge.label] ?? edge.label);
+  const target = wire.to;
+  const targetNode = context.index.nodes.get(wire.node);
+  const destination = targetNode ? displayName(targetNode, spellings) : wire.node;
+  const pin = edge.to_port ?? destination;
+  const gaps = layout.nets.gaps.get(edge.id) ?? [];
+  const mask = gaps.length > 0 ? `${marker}-crossing-${index}` : null;
+  // The route's own width when it sets one, else the style sheet's; inline so it wins over it.
+  const base = positive(route?.stroke_width) ?? (bundle ? 2.8 : 1.2);
+  const width = base + (lit ? 0.7 : 0);
+  const dash = DASH[route?.stroke_style ?? ""];
+  const direction = bundle?.direction;
+  const from = wire.from;
+  const blockOf = (id: string) => BLOCK_KINDS.has(context.index.nodes.get(id)?.kind ?? "");
+  const stubs = wire.local ? localNetStubs(wire.geometry) : null;
+  return (
+    <g
+      className={classes.join(" ")}
+      data-local-net={wire.local ? "true" : undefined}
+      data-net-key={wire.net}
+      data-bundle-edge={bundle?.id}
+      data-direction={direction}
+      data-signal-edge={edge.id}
+      data-signal={edge.label}
+      data-display-name={name}
+      data-from={edge.from}
+      data-to={edge.to}
+      data-from-port={edge.from_port ?? undefined}
+      data-to-port={edge.to_port ?? undefined}
+      role="button"
+      tabIndex={context.stale ? -1 : 0}
+      aria-pressed={false}
+      aria-label={bundle ? `Inspect ${name} connection to ${destination}` : `Select signal ${name} to ${pin}`}
+      {...netEvents(net, wire.net)}
+      {...activate(() => context.onSelect?.(edge.span))}
+    >
+      <desc>{name}</desc>
+      {mask ? (
+        <mask id={mask} maskUnits="userSpaceOnUse" x={bounds.left} y={bounds.top} width={bounds.right - bounds.left} height={bounds.bottom - bounds.top}>
+          <rect x={bounds.left} y={bounds.top} width={bounds.right - bounds.left} height={bounds.bottom - bounds.top} fill="white" />
+          {gaps.map((g, i) => (
+            <circle key={i} cx={g.x} cy={g.y} r={Math.max(4, clearance)} fill="black" />
+          ))}
+        </mask>
+      ) : null}
+      {wire.path !== null ? (
+        <>
+          <path
+            className={bundle ? "signal-line bundle-line" : "signal-line"}
+            d={wire.path}
+            fill="none"
+            mask={mask ? `url(#${mask})` : undefined}
+            markerStart={bundle && direction !== "forward" ? `url(#${marker}-bundle)` : undefined}
+            markerEnd={bundle && direction !== "reverse" ? `url(#${marker}-bundle)` : undefined}
+            style={{ stroke: str(route?.stroke), strokeWidth: width, strokeDasharray: dash }}
+          />
+          <path className="signal-hit" d={wire.path} fill="none" stroke="transparent" strokeWidth={12} />
+        </>
+      ) : (
+        <text className="signal-route-unavailable" x={target.x - 16} y={target.y - 10}>
+          !
+        </text>
+      )}
+      {bundle ? (
+        <rect className="signal-start" x={from.x - 3} y={from.y - 3} width={6} height={6} />
+      ) : (
+        <circle className="signal-start" cx={from.x} cy={from.y} r={2.2} />
+      )}
+      <rect className="signal-end" x={target.x - (bundle ? 3 : 2)} y={target.y - (bundle ? 3 : 2)} width={bundle ? 6 : 4} height={bundle ? 6 : 4} />
+      {stubs
+        ? (
+            [
+              [blockOf(wire.fromOwner), wire.from, stubs.from],
+              [blockOf(wire.node), wire.to, stubs.to],
+            ] as const
+          ).map(([onBlock, contact, end], i) =>
+            onBlock ? <LocalNetLabel key={i} contact={contact} end={end} text={spellings[edge.label] ?? edge.label} /> : null,
+          )
+        : null}
+    </g>
+  );
+}
+
+function LocalNetLabel({ contact, end, text }: { contact: { x: number; y: number }; end: { x: number; y: number }; text: string }): ReactElement {
+  const horizontal = contact.y === end.y;
+  const left = end.x < contact.x;
+  const x = horizontal ? contact.x + (left ? -8 : 8) : contact.x + 8;
+  const y = horizontal ? contact.y - 8 : (contact.y + end.y) / 2 + 4;
+  return (
+    <g className="local-net-label" pointerEvents="none">
+      <path d={`M${end.x - 3} ${end.y - 3} L${end.x + 3} ${end.y + 3}`} />
+      <text x={x} y={y} textAnchor={horizontal ? (left ? "end" : "start") : "middle"} fontSize={12} style={{ fill: "var(--theme-foreground, #dce5f2)" }}>
+        {text}
+      </text>
+    </g>
+  );
+}
+
+function BundleContacts({ context }: { context: DrawContext }): ReactElement | null {
+  const { layout, highlighted, showHidden, net } = context;
+  if (layout.topology.nodes.length === 0) return null;
+  const kindOf = (id: string) => context.index.nodes.get(id)?.kind ?? "";
+  // Every other terminal's box, against which a contact's name takes a free row.
+  const terminals: { id: string; x: number; y: number }[] = [];
+  for (const [id, p] of layout.ports) terminals.push({ id, ...p });
+  return (
+    <>
+      {layout.topology.nodes.map((t) => {
+        const at = layout.ports.get(t.id);
+        if (!at) return null;
+        const node = context.index.nodes.get(t.id);
+        const look: Presentation = node?.presentation ?? {};
+        const hidden = look.hidden === true;
+        if (hidden && !showHidden) return null;
+        const kinds = t.signals.map(kindOf);
+        const direction = bundleContactDirection(kinds);
+        const width = positive(look.width) ?? 28, height = positive(look.height) ?? 18;
+        const symbol = bundleSymbol(direction, width, height);
+        const size = (positive(look.font_size) ?? 12) * (positive(look.font_scale) ?? 1);
+        const name = t.bundle.name;
+        const textWidth = 0.7 * size * [...name].length;
+        const allOut = kinds.length > 0 && kinds.every((k) => OUTPUT_KINDS.has(k));
+        const someDirected = kinds.some((k) => OUTPUT_KINDS.has(k) || INPUT_KINDS.has(k));
+        const x = allOut ? width + 8 : someDirected ? -8 - textWidth : 8;
+        const obstacles: Rectangle[] = terminals
+          .filter((o) => o.id !== t.id)
+          .map((o) => ({ x: o.x - at.x - 40, y: o.y - at.y - 12, width: 80, height: 24 }));
+        const offset = bundleLabelOffset(
+          { x, y: -1.2 * size, width: textWidth, height: 1.2 * size, top: -height / 2 - 7, bottom: height / 2 + size + 7 },
+          obstacles,
+          context.grid,
+        );
+        const key = JSON.stringify(["bundle", t.bundle.id]);
+        const classes = ["bundle-contact"];
+        if (key === highlighted) classes.push("net-highlight");
+        return (
+          <g
+            key={t.id}
+            className={classes.join(" ")}
+            transform={`translate(${at.x} ${at.y})`}
+            opacity={hidden ? 0.45 : undefined}
+            data-net-key={key}
+            data-bundle-node={t.bundle.id}
+            data-node-id={t.id}
+            role="button"
+            tabIndex={context.stale ? -1 : 0}
+            aria-label={`Inspect ${name} bundle`}
+            {...netEvents(net, key)}
+          >
+            <polygon
+              points={symbol.points.map((p) => p.join(",")).join(" ")}
+              style={{ fill: look.transparent === true ? "none" : str(look.fill), stroke: str(look.stroke), strokeWidth: num(look.stroke_width) }}
+            />
+            {look.text_hidden === true ? null : (
+              <text x={x} y={offset} textAnchor="start" fontSize={size}>
+                {name}
+              </text>
+            )}
+          </g>
+        );
+      })}
+    </>
+  );
+}
+
+function Transitions({ context }: { context: DrawContext }): ReactElement {
+  const { layout, spellings, marker, showHidden, stale } = context;
+  const stateName = (id: string) => {
+    const node = context.index.nodes.get(id) ?? context.index.states.get(id);
+    return node ? displayName(node, spellings) : (spellings[id] ?? id);
+  };
+  return (
+    <>
+      {layout.transitions.map((edge: Edge) => {
+        const curve = layout.curveGeometry.get(edge.id);
+        if (!curve) return null;
+        const name = `${stateName(edge.from)} to ${stateName(edge.to)}`;
+        return (
+          <TransitionCurve
+            key={edge.id}
+            edge={edge}
+            name={name}
+            curve={curve}
+            marker={marker}
+            showHidden={showHidden}
+            label={layout.labels.get(edge.id)}
+            holdState={edge.from === edge.to ? stateName(edge.from) : null}
+            stale={stale}
+            onTransition={(e) => context.onSelect?.(e.span)}
+          />
+        );
+      })}
+    </>
+  );
+}
+
+interface NodeProps {
+  readonly node: ViewNode;
+  readonly context: DrawContext;
+  readonly childMachines: ReadonlyMap<string, readonly Graphic[]>;
+  readonly onOpen?: ((view: Graphic) => void) | undefined;
+  /** What the node's drawing reads of the layout, as text. */
+  readonly signature: string;
+  /** The highlighted net when it meets this node, else null. */
+  readonly lit: string | null;
+  readonly look: Presentation | null | undefined;
+}
+
+/** A node's signature and highlighted net: its geometry, its contacts and the nets met at them. */
+function nodeSignature(node: ViewNode, layout: DiagramLayout, highlighted: string | null): Pick<NodeProps, "signature" | "lit" | "look"> {
+  const block = layout.blocks.get(node.id);
+  const port = layout.ports.get(node.id);
+  let lit: string | null = null;
+  const netsAt = (pin: string) => {
+    const nets = layout.contactNets.get(JSON.stringify([node.id, pin]));
+    if (!nets) return "";
+    if (highlighted !== null && nets.has(highlighted)) lit = highlighted;
+    return [...nets].join(",");
+  };
+  let signature: string;
+  if (block) {
+    signature = `${block.x},${block.y},${block.width},${block.height}|${block.operationGlyph}|${block.shapeKind}|${JSON.stringify(block.labels)}|`;
+    for (const [key, c] of layout.contacts.get(node.id) ?? []) signature += `${key}:${c.x},${c.y},${c.rawX},${c.rawY},${c.dx},${c.dy}@${netsAt(c.name)};`;
+    signature += [...(layout.feedback.contacts.get(node.id) ?? [])].join(",");
+  } else {
+    signature = port ? `${port.x},${port.y}@${netsAt("")}` : "-";
+  }
+  return { signature, lit, look: block?.presentation };
+}
+
+/** Records alike for drawing: the same record, or two empty ones (a node without a record gets a fresh one per layout). */
+const sameLook = (a: Presentation | null | undefined, b: Presentation | null | undefined) => {
+  if (a === b) return true;
+  for (const _ in a ?? {}) return false;
+  for (const _ in b ?? {}) return false;
+  return true;
+};
+
+const NodeElement = memo(
+  NodeDrawing,
+  (a: NodeProps, b: NodeProps) =>
+    a.signature === b.signature && a.lit === b.lit && a.node === b.node && sameLook(a.look, b.look) && a.childMachines === b.childMachines &&
+    a.onOpen === b.onOpen && a.context.layout.recognised.get(a.node.id) === b.context.layout.recognised.get(b.node.id) &&
+    a.context.layout.names.get(a.node.id) === b.context.layout.names.get(b.node.id) && sameShared(a.context, b.context),
+);
+
+function NodeDrawing({ node, context, childMachines, onOpen }: NodeProps): ReactElement | null {
+  const { layout, spellings, highlighted, showHidden, net } = context;
+  if (node.kind === "bundle") return null;
+  const block = layout.blocks.get(node.id);
+  const port = block ? null : layout.ports.get(node.id);
+  if (!block && !port) return null;
+  const look: Presentation = block?.presentation ?? node.presentation ?? {};
+  const hidden = look.hidden === true;
+  if (hidden && !showHidden) return null;
+  const x = block ? block.x : port!.x;
+  const y = block ? block.y : port!.y;
+  const name = displayName(node, spellings);
+  const counter = layout.recognised.get(node.id);
+  const terminal = !block && (INPUT_KINDS.has(node.kind) || OUTPUT_KINDS.has(node.kind));
+  const nets = terminal ? layout.contactNets.get(JSON.stringify([node.id, ""])) : undefined;
+  const netKey = nets && nets.size === 1 ? [...nets][0]! : null;
+  const classes = ["graph-node", `kind-${node.kind}`];
+  if (netKey !== null && netKey === highlighted) classes.push("net-highlight");
+  const description = counter ? `${name}: recognized ${counter.output} counter` : name;
+  return (
+    <g
+      className={classes.join(" ")}
+      transform={`translate(${x} ${y})`}
+      opacity={hidden ? 0.45 : undefined}
+      data-node-id={node.id}
+      data-world-x={x}
+      data-world-y={y}
+      data-net-key={netKey ?? undefined}
+      role="button"
+      tabIndex={context.stale ? -1 : 0}
+      aria-label={`Go to ${name} in source`}
+      {...(terminal ? netEvents(net, netKey) : {})}
+      {...activate(() => context.onSelect?.(node.span))}
+    >
+      <desc>{description}</desc>
+      {block && node.kind === "state" ? (
+        <StateNode
+          node={node}
+          shape={block}
+          name={layout.names.get(node.id)}
+          label={name}
+          children={childMachines.get(node.id) ?? []}
+          stale={context.stale}
+          showHidden={showHidden}
+          {...(onOpen ? { onOpen } : {})}
+        />
+      ) : block && node.kind === "interrupt" ? (
+        <StateNode node={node} shape={block} name={undefined} label={name} children={[]} stale={context.stale} showHidden={showHidden} />
+      ) : block ? (
+        <StructureBlock node={node} block={block} counter={counter} context={context} />
+      ) : terminal ? (
+        <Terminal node={node} look={look} name={name} />
+      ) : (
+        <>
+          <circle className="floating-signal-end" r={4} style={{ fill: str(look.fill), stroke: str(look.stroke) }} />
+          <text x={8} y={-8}>
+            {name}
+          </text>
+        </>
+      )}
+    </g>
+  );
+}
+
+function Terminal({ node, look, name }: { node: ViewNode; look: Presentation; name: string }): ReactElement {
+  const output = node.kind === "output" || node.kind === "out";
+  const symbol = terminalSymbol(node.kind);
+  const length = [...name].length;
+  return (
+    <>
+      <rect
+        className="terminal-hit"
+        x={output ? -5 : -Math.max(42, 8 * length + 16)}
+        y={-12}
+        width={output ? Math.max(50, 8 * length + 52) : Math.max(50, 8 * length + 24)}
+        height={24}
+        fill="transparent"
+      />
+      <polygon className="module-port" points={symbol.points.map((p) => p.join(",")).join(" ")} style={{ fill: str(look.fill), stroke: str(look.stroke) }} />
+      <text className="terminal-name" x={OUTPUT_KINDS.has(node.kind) ? 42 : symbol.extent.left - 8} y={4} textAnchor={OUTPUT_KINDS.has(node.kind) ? "start" : "end"}>
+        {name}
+      </text>
+    </>
+  );
+}
+
+const isShaped = (look: Presentation) => {
+  const shape = look.shape;
+  return shapeKind(shape) !== "rectangle" || rotationOf(shape) !== 0 || shape?.mirror_x === true || shape?.mirror_y === true;
+};
+
+function StructureBlock({ node, block, counter, context }: { node: ViewNode; block: BlockGeometry; counter: Counter | undefined; context: DrawContext }): ReactElement {
+  const look = block.presentation ?? {};
+  const w = block.width, h = block.height;
+  const shaped = isShaped(look);
+  const title = blockTitle(node, counter !== undefined);
+  const size = (positive(look.font_size) ?? 12) * (positive(look.font_scale) ?? 1);
+  const room = w - (node.kind === "instance" ? 56 : 24);
+  const compress = 7 * [...title].length > room && room > 0;
+  const textColor = str(look.text_color);
+  return (
+    <>
+      <BlockShape presentation={look} width={w} height={h} />
+      {block.operationGlyph ? (
+        <text className="operator-glyph" textAnchor="middle" dominantBaseline="central" fontSize={0.3 * Math.min(w, h)} style={{ fill: textColor }}>
+          {block.operationGlyph}
+        </text>
+      ) : null}
+      {shaped ? null : <line className="block-divider" x1={-w / 2} y1={-h / 2 + 30} x2={w / 2} y2={-h / 2 + 30} />}
+      <text
+        className="block-name"
+        x={-w / 2 + 12}
+        y={titleBaseline(h, shaped, context.grid)}
+        textLength={compress ? room : undefined}
+        lengthAdjust={compress ? "spacingAndGlyphs" : undefined}
+        style={{
+          fill: textColor,
+          fontFamily: str(look.font_family),
+          fontSize: size,
+          fontWeight: look.bold === true ? "bold" : undefined,
+          fontStyle: look.italic === true ? "italic" : undefined,
+          display: look.text_hidden === true ? "none" : undefined,
+        }}
+      >
+        {title}
+      </text>
+      <Contacts node={node} block={block} counter={counter} shaped={shaped} context={context} />
+      {counter ? (
+        <g className="diagram-counter-symbol" transform="translate(-12 -4)">
+          <rect x={-15} y={-8} width={44} height={55} />
+          <path d="M-25 3 H-15 L-8 8 L-15 13 M-25 26 H-15 M29 34 H39" fill="none" />
+          <text x={7} y={16} textAnchor="middle">
+            +1
+          </text>
+        </g>
+      ) : null}
+    </>
+  );
+}
+
+function Contacts({ node, block, counter, shaped, context }: { node: ViewNode; block: BlockGeometry; counter: Counter | undefined; shaped: boolean; context: DrawContext }): ReactElement {
+  const { layout, highlighted, net, graphics, counters, language } = context;
+  const placed = [...(layout.contacts.get(node.id)?.values() ?? [])];
+  const list = [...placed.filter((c) => !c.right), ...placed.filter((c) => c.right)];
+  const look = block.presentation ?? {};
+  const readWrite = layout.feedback.contacts.get(node.id);
+  const background =
+    look.transparent === true
+      ? "var(--theme-background, #101722)"
+      : (str(look.fill) ?? (node.kind === "instance" ? "var(--theme-unitFill, #302b20)" : "var(--theme-hdlFill, #162e32)"));
+  const radius = (c: PlacedContact) => {
+    let nearest = Infinity;
+    for (const o of list) if (o !== c) nearest = Math.min(nearest, Math.hypot(o.x - c.x, o.y - c.y));
+    return Math.min(7, Math.max(0.5, (nearest - 1) / 2));
+  };
+  return (
+    <>
+      {list.map((c) => {
+        const key = contactKey(c);
+        const nets = layout.contactNets.get(JSON.stringify([node.id, c.name]));
+        const netKey = nets && nets.size === 1 ? [...nets][0]! : null;
+        const bundlePin = block.labels[key] !== undefined;
+        const display = bundlePin ? block.labels[key]! : c.name;
+        const rw = readWrite?.has(c.name) === true;
+        const role = pinRole(node, c.name, c.right, rw);
+        const classes = [bundlePin ? "bundle-pin schematic-contact" : "schematic-contact"];
+        if (netKey !== null && netKey === highlighted) classes.push("net-highlight");
+        const horizontal = c.dx !== 0;
+        let label: { x: number; y: number; anchor: "start" | "end" };
+        if (horizontal && !shaped) label = { x: -c.dx * Math.max(10, 4 + 4), y: 4, anchor: c.dx > 0 ? "end" : "start" };
+        else if (horizontal) label = { x: c.dx * 16, y: -7, anchor: c.dx > 0 ? "start" : "end" };
+        else label = { x: 8, y: 16 * c.dy + 4, anchor: "start" };
+        const width = counter && c.right && c.name === counter.output && counter.width ? counter.width : null;
+        const shown = width === null ? display : `${display}${/^\[.*\]$/.test(width) ? width : `[${width}]`}`;
+        const mark = look.pin_marks?.[key] ?? null;
+        return (
+          <g
+            key={key}
+            className={classes.join(" ")}
+            transform={`translate(${c.x} ${c.y})`}
+            data-pin={c.name}
+            data-display-name={display}
+            data-net-key={netKey ?? undefined}
+            data-contact-key={key}
+            data-normal-x={c.dx}
+            data-normal-y={c.dy}
+            data-contact-role={rw ? "read-write" : role}
+            role="button"
+            tabIndex={context.stale ? -1 : 0}
+            aria-label={bundlePin ? `Inspect ${display} on ${node.display_name ?? node.label}` : `Move ${c.name} contact on ${node.display_name ?? node.label}`}
+            aria-keyshortcuts="Alt+Enter"
+            {...netEvents(net, netKey)}
+          >
+            <circle className="contact-hit" r={radius(c)} fill="transparent" />
+            <path className="contact-stub" d={`M${c.rawX - c.x} ${c.rawY - c.y} H0 V0 L${10 * c.dx} ${10 * c.dy}`} fill="none" />
+            <PinNotation
+              mark={mark}
+              role={role}
+              automatic={automaticClockEdge(node, c.name, graphics, counters, language)}
+              dx={c.dx}
+              dy={c.dy}
+              x={0}
+              y={0}
+              background={background}
+            />
+            <rect className="contact-mark" x={bundlePin ? -3 : -2} y={bundlePin ? -3 : -2} width={bundlePin ? 6 : 4} height={bundlePin ? 6 : 4} />
+            <text className="pin-name" x={label.x} y={label.y} textAnchor={label.anchor} fontSize={12}>
+              {shown}
+            </text>
+          </g>
+        );
+      })}
+    </>
+  );
+}

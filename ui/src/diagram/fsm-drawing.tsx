@@ -1,0 +1,238 @@
+// States, transitions and condition labels of a state-machine view, as the layout places them.
+import { type ReactElement, useState } from "react";
+import type { Edge, Graphic, Presentation, ViewNode } from "../records/snapshot.ts";
+import { fillStyle, FillPattern } from "./fill.tsx";
+import { type Curve, contrastText, dashPattern, type FontLook, fontStyle } from "./fsm-geometry.ts";
+import type { PinStyle } from "../records/presentation.ts";
+import type { FittedName, LabelBox } from "./fsm-labels.ts";
+import type { BlockGeometry } from "./layout.ts";
+
+const STATE_FILL = "var(--theme-fsmFill,#173438)";
+const LABEL_FILL = "var(--theme-surface,#182332)";
+const text = (v: unknown): string | undefined => (typeof v === "string" && v !== "" ? v : undefined);
+const size = (v: unknown): number | undefined => (typeof v === "number" && Number.isFinite(v) && v >= 0 ? v : undefined);
+const idPart = (s: string) => s.replace(/[^A-Za-z0-9_-]/g, "-");
+
+export interface StateNodeProps {
+  readonly node: ViewNode;
+  readonly shape: BlockGeometry;
+  readonly name: FittedName | undefined;
+  readonly label: string;
+  readonly children: readonly Graphic[];
+  readonly stale: boolean;
+  readonly showHidden: boolean;
+  readonly hideInterruptLabel?: boolean;
+  readonly onOpen?: (view: Graphic) => void;
+}
+
+export function StateNode({ node, shape, name, label, children, stale, showHidden, hideInterruptLabel = false, onOpen }: StateNodeProps): ReactElement {
+  const look: Presentation = shape.presentation ?? {};
+  const w = shape.width, h = shape.height;
+  const fill = fillStyle(look as PinStyle, STATE_FILL, `state-fill-${idPart(node.id)}`);
+  const interrupt = shape.shapeKind === "triangle";
+  const paint = {
+    fill: fill.fill,
+    stroke: text(look.stroke),
+    strokeWidth: size(look.stroke_width),
+    strokeDasharray: dashPattern(look.stroke_style as string | undefined),
+  };
+  const color = text(look.text_color) ?? contrastText(fill.color) ?? "var(--theme-foreground,#dce4f5)";
+  const textHidden = look.text_hidden === true;
+  const nameShown = !(interrupt && hideInterruptLabel) && !(textHidden && !showHidden);
+  const font = fontStyle(look as FontLook);
+  const fitted = name ?? { lines: [label], fontSize: 12, offsets: [0] };
+  const fontSize = interrupt ? 12 : fitted.fontSize;
+  const [hover, setHover] = useState(false);
+  const open = () => {
+    if (!stale && children[0]) onOpen?.(children[0]);
+  };
+  const linkScale = Math.min(1, w / 72, h / 72);
+  const linkY = Math.min(0.28 * h, fitted.lines.length * fontSize * 0.6 + 5);
+  return (
+    <g className="fsm-state-content">
+      {fill.pattern ? <defs><FillPattern pattern={fill.pattern} /></defs> : null}
+      {interrupt ? (
+        <path className="state-shape interrupt-shape" d={`M0 ${-h / 2} L${w / 2} ${h / 2} L${-w / 2} ${h / 2} Z`} style={paint} pointerEvents="all" />
+      ) : (
+        <ellipse className="state-shape" rx={w / 2} ry={h / 2} style={paint} pointerEvents="all" />
+      )}
+      {nameShown ? (
+        <text
+          className="state-name"
+          textAnchor="middle"
+          opacity={textHidden ? 0.45 : undefined}
+          style={{ fill: color, fontSize, fontFamily: font.fontFamily, fontWeight: font.fontWeight, fontStyle: font.fontStyle }}
+        >
+          {interrupt ? (
+            <tspan x={0} y={-h / 2 - 8}>{label}</tspan>
+          ) : (
+            fitted.lines.map((line, i) => (
+              <tspan key={i} x={0} y={((fitted.offsets[i] ?? 0) + 0.35) * fontSize}>{line}</tspan>
+            ))
+          )}
+        </text>
+      ) : null}
+      {children.length > 0 ? (
+        <g
+          className="nested-state-link"
+          role="button"
+          tabIndex={stale ? -1 : 0}
+          aria-label={`Open nested states in ${label}`}
+          transform={`translate(0 ${linkY}) scale(${linkScale})`}
+          onClick={open}
+          onKeyDown={(event) => {
+            if (event.key === "Enter" || event.key === " ") {
+              event.preventDefault();
+              open();
+            }
+          }}
+          onPointerEnter={() => setHover(true)}
+          onPointerLeave={() => setHover(false)}
+        >
+          <title>{children.map((c) => c.fsm?.state ?? c.title).join(", ")}</title>
+          <rect x={-17} y={-9} width={34} height={18} rx={5} />
+          <circle cx={-7} cy={0} r={3} />
+          <circle cx={7} cy={0} r={3} />
+          <line x1={-4} y1={0} x2={4} y2={0} />
+          {hover ? <NestedPreview name={label} child={children[0]!} /> : null}
+        </g>
+      ) : null}
+    </g>
+  );
+}
+
+function NestedPreview({ name, child }: { name: string; child: Graphic }): ReactElement {
+  const states = child.nodes.filter((n) => n.kind === "state").slice(0, 4);
+  return (
+    <g className="nested-state-hover-preview" pointerEvents="none" transform="translate(32 -72) scale(0.7)">
+      <rect width={190} height={92} rx={6} />
+      <text x={10} y={18}>{`${name} · nested`}</text>
+      {states.map((s, i) => (
+        <g key={s.id} transform={`translate(${30 + i * 43} 56)`}>
+          <circle r={14} />
+          <text textAnchor="middle" y={4}>{s.label.slice(0, 6)}</text>
+        </g>
+      ))}
+    </g>
+  );
+}
+
+export interface TransitionCurveProps {
+  readonly edge: Edge;
+  readonly name: string;
+  readonly curve: Curve;
+  readonly marker: string;
+  readonly showHidden: boolean;
+  readonly label: LabelBox | undefined;
+  readonly holdState: string | null;
+  readonly onTransition?: (edge: Edge) => void;
+  readonly stale: boolean;
+}
+
+/** A transition: its curve with the arrowhead, its wide hit path and its condition label. */
+export function TransitionCurve({ edge, name, curve, marker, showHidden, label, holdState, onTransition, stale }: TransitionCurveProps): ReactElement | null {
+  const look = (edge.presentation ?? {}) as Presentation;
+  const hidden = look.hidden === true;
+  if (hidden && !showHidden) return null;
+  const classes = ["graph-edge", "fsm-transition"];
+  if (!edge.valid) classes.push("unresolved");
+  const width = size(look.stroke_width) ?? 1.5;
+  return (
+    <g className={classes.join(" ")} data-transition={name} data-edge-id={edge.id} opacity={hidden ? 0.45 : undefined}>
+      <desc>{name}</desc>
+      <path
+        className="transition-curve"
+        d={curve.path}
+        fill="none"
+        markerEnd={`url(#${marker})`}
+        style={{ stroke: text(look.stroke), strokeWidth: width, strokeDasharray: dashPattern(look.stroke_style as string | undefined) }}
+      />
+      <path className="transition-hit" d={curve.path} fill="none" stroke="transparent" strokeWidth={12} role="button" aria-label={`Edit transition curve ${name}`} aria-pressed={false}>
+        <desc>Click to select; click again to add a point. Insert adds a point; Home resets the route.</desc>
+      </path>
+      {label && label.lines.some((l) => l.trim() !== "") ? (
+        <TransitionLabel edge={edge} name={name} label={label} anchor={curve.anchor} holdState={holdState} stale={stale} onTransition={onTransition} />
+      ) : null}
+    </g>
+  );
+}
+
+interface TransitionLabelProps {
+  readonly edge: Edge;
+  readonly name: string;
+  readonly label: LabelBox;
+  readonly anchor: readonly [number, number];
+  readonly holdState: string | null;
+  readonly stale: boolean;
+  readonly onTransition?: (edge: Edge) => void;
+}
+
+function TransitionLabel({ edge, name, label, anchor, holdState, stale, onTransition }: TransitionLabelProps): ReactElement {
+  const look = ((edge.presentation as Presentation | null)?.label ?? {}) as Presentation;
+  const fill = fillStyle(look as PinStyle, LABEL_FILL, `label-fill-${idPart(edge.id)}`);
+  const boxHidden = look.box_hidden === true;
+  const color =
+    text(look.text_color) ?? (boxHidden || look.transparent === true ? undefined : contrastText(fill.color)) ?? "var(--theme-foreground,#bdccdf)";
+  const font = fontStyle(look as FontLook);
+  const n = label.lines.length;
+  const leaderStyle = text(look.leader_style) ?? "dotted";
+  const shown = label.lines.join("\n");
+  const select = () => {
+    if (!stale) onTransition?.(edge);
+  };
+  return (
+    <g className="transition-label" data-label-id={edge.id} data-world-x={label.x} data-world-y={label.y}>
+      {look.leader_hidden === true ? null : (
+        <line
+          className="transition-label-leader"
+          x1={label.x}
+          y1={label.y}
+          x2={anchor[0]}
+          y2={anchor[1]}
+          style={{
+            stroke: text(look.leader_stroke),
+            strokeWidth: size(look.leader_width),
+            strokeDasharray: leaderStyle === "solid" ? "none" : dashPattern(leaderStyle),
+          }}
+        />
+      )}
+      <g
+        className="edge-label"
+        role="button"
+        tabIndex={stale ? -1 : 0}
+        aria-label={`Transition ${name}`}
+        data-fsm-label={`transition:${edge.id}`}
+        onClick={select}
+        onKeyDown={(event) => {
+          if (event.key === "Enter" || event.key === " ") {
+            event.preventDefault();
+            select();
+          }
+        }}
+      >
+        <desc>{holdState !== null ? `Hold in ${holdState}: ${shown}` : shown}</desc>
+        {fill.pattern ? <defs><FillPattern pattern={fill.pattern} /></defs> : null}
+        {boxHidden ? null : (
+          <rect
+            x={label.x - label.width / 2}
+            y={label.y - label.height / 2}
+            width={label.width}
+            height={label.height}
+            rx={3}
+            style={{ fill: fill.fill, stroke: text(look.stroke), strokeWidth: size(look.stroke_width), strokeDasharray: dashPattern(look.stroke_style as string | undefined) }}
+          />
+        )}
+        <rect className="edge-label-hit" x={label.x - label.width / 2} y={label.y - label.height / 2} width={label.width} height={label.height} fill="transparent" />
+        <text
+          textAnchor="middle"
+          xmlSpace="preserve"
+          style={{ fill: color, fontSize: label.fontSize, fontFamily: font.fontFamily, fontWeight: font.fontWeight, fontStyle: font.fontStyle, whiteSpace: "pre" }}
+        >
+          {label.lines.map((line, i) => (
+            <tspan key={i} x={label.x} y={label.y + ((i - (n - 1) / 2) * 1.2 + 0.35) * label.fontSize}>{line}</tspan>
+          ))}
+        </text>
+      </g>
+    </g>
+  );
+}

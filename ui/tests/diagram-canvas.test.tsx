@@ -1,0 +1,207 @@
+// The canvas draws what the layout model gives: marker ids, bundle markers by direction, hidden
+// objects, contact hit circles, failures in its alert, and the engine's own views.
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
+import { emptyLayout, type DiagramLayout, LayoutModel, type WireEntry } from "../src/diagram/layout.ts";
+import { EngineClient } from "../src/engine/client.ts";
+import type { Edge, Graphic, ViewNode } from "../src/records/snapshot.ts";
+import { basicExamples } from "../src/workspace/examples.ts";
+import { derived } from "./support/derive.ts";
+import { fetchEngine } from "./support/engines.ts";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root | null = null;
+let host: HTMLElement | null = null;
+afterEach(() => {
+  act(() => root?.unmount());
+  host?.remove();
+  root = null;
+});
+
+function render(element: React.ReactElement): HTMLElement {
+  host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+  act(() => root!.render(element));
+  return host;
+}
+
+/** A layout model that answers one fixed layout (or one failure). */
+function fixed(layout: DiagramLayout, failure: string | null = null): LayoutModel {
+  return { layout: () => layout, failure } as unknown as LayoutModel;
+}
+
+const span = { start: 0, end: 1 };
+const node = (id: string, kind: string, extra: Partial<ViewNode> = {}): ViewNode =>
+  ({ id, kind, label: id, display_name: id, span, metadata_id: null, instance: null, operation: null, presentation: null, ...extra }) as ViewNode;
+const edge = (id: string, from: string, to: string): Edge =>
+  ({ id, from, to, label: id, display_label: id, from_port: null, to_port: null, span, edit_span: null, valid: true, presentation: null }) as Edge;
+const view = (id: string, nodes: ViewNode[] = []): Graphic => ({ id, kind: "structure", title: "top", span, complete: true, nodes, edges: [] });
+
+function bundleWire(id: string, direction: "forward" | "reverse" | "both"): WireEntry {
+  return {
+    edge: edge(id, "a", "b"), from: { x: 0, y: 0 }, to: { x: 80, y: 0 }, fromOwner: "a", fromPort: null, terminal: null, node: "b",
+    route: null, geometry: { from: { x: 0, y: 0 }, to: { x: 80, y: 0 }, obstacles: [] }, path: "M0 0 H80", editable: false,
+    netOwner: null, local: false, net: `["bundle","${id}"]`,
+    connection: { id, bundle: { id, name: id } as never, from: "a", to: "b", fromPin: "p", toPin: "q", direction, members: [] },
+  };
+}
+
+describe("DiagramCanvas drawing", () => {
+  it("gives a view id with colons marker ids without them, and the paths reference them", () => {
+    const wires = [bundleWire("w", "both")];
+    const layout = { ...emptyLayout(), bundleRoutes: wires, allRoutes: wires };
+    const page = render(<DiagramCanvas graphic={view("module:3:block:b1")} model={fixed(layout)} />);
+    const markers = [...page.querySelectorAll("marker")].map((m) => m.id);
+    expect(markers).toEqual(["arrow-module-3-block-b1", "arrow-module-3-block-b1-bundle"]);
+    const line = page.querySelector(".signal-line.bundle-line")!;
+    expect(line.getAttribute("marker-end")).toBe("url(#arrow-module-3-block-b1-bundle)");
+    expect(page.querySelector("pattern#grid-arrow-module-3-block-b1")).not.toBeNull();
+  });
+
+  it.each([
+    ["both", true, true],
+    ["forward", false, true],
+    ["reverse", true, false],
+  ] as const)("draws a bundle wire %s with a start marker %s and an end marker %s", (direction, start, end) => {
+    const wires = [bundleWire("w", direction)];
+    const layout = { ...emptyLayout(), bundleRoutes: wires, allRoutes: wires };
+    const page = render(<DiagramCanvas graphic={view("v")} model={fixed(layout)} />);
+    const group = page.querySelector(".graph-edge.bundle-edge")!;
+    expect(group.getAttribute("data-direction")).toBe(direction);
+    const line = group.querySelector(".signal-line")!;
+    expect(line.hasAttribute("marker-start")).toBe(start);
+    expect(line.hasAttribute("marker-end")).toBe(end);
+  });
+
+  it("draws a wire without a path with its marks and the '!' sign, and counts it in the warning", () => {
+    const wire = { ...bundleWire("w", "both"), connection: undefined, path: null, net: "n" } as WireEntry;
+    const layout = { ...emptyLayout(), routes: [wire], allRoutes: [wire], unrouted: 1 };
+    const page = render(<DiagramCanvas graphic={view("v")} model={fixed(layout)} />);
+    const sign = page.querySelector(".signal-route-unavailable")!;
+    expect([sign.textContent, sign.getAttribute("x"), sign.getAttribute("y")]).toEqual(["!", "64", "-10"]);
+    expect(page.querySelector(".signal-start")).not.toBeNull();
+    expect(page.querySelector(".diagram-routing-warning")!.textContent).toBe(
+      "1 connections could not be routed. Separate overlapping blocks or move their ports.",
+    );
+  });
+
+  it("leaves hidden nodes out with showHidden off and draws them faded with it on", () => {
+    const hidden = node("input:a", "input", { presentation: { hidden: true } });
+    const shown = node("input:b", "input");
+    const layout = { ...emptyLayout(), nodes: [hidden, shown], ports: new Map([["input:a", { x: 0, y: 0 }], ["input:b", { x: 0, y: 40 }]]) };
+    const graphic = view("v", [hidden, shown]);
+    localStorage.removeItem("zuzuzoviz.preferences.v1");
+    let page = render(<DiagramCanvas graphic={graphic} model={fixed(layout)} />);
+    expect([...page.querySelectorAll(".graph-node")].map((n) => n.getAttribute("data-node-id"))).toEqual(["input:b"]);
+    act(() => root!.unmount());
+    localStorage.setItem("zuzuzoviz.preferences.v1", JSON.stringify({ diagram: { showHidden: true } }));
+    act(() => void window.dispatchEvent(new StorageEvent("storage", { key: "zuzuzoviz.preferences.v1" })));
+    page = render(<DiagramCanvas graphic={graphic} model={fixed(layout)} />);
+    const faded = page.querySelector('[data-node-id="input:a"]')!;
+    expect(faded.getAttribute("opacity")).toBe("0.45");
+    expect(page.querySelector('[data-node-id="input:b"]')!.getAttribute("opacity")).toBeNull();
+    localStorage.removeItem("zuzuzoviz.preferences.v1");
+    act(() => void window.dispatchEvent(new StorageEvent("storage", { key: "zuzuzoviz.preferences.v1" })));
+  });
+
+  it("gives two contacts 6 apart hit circles of radius 2.5", () => {
+    const block = node("region:1", "region");
+    const contact = (name: string, y: number) => ({ name, right: false, x: -48, y, dx: -1, dy: 0, rawX: -48, rawY: y });
+    const layout = {
+      ...emptyLayout(),
+      nodes: [block],
+      blocks: new Map([["region:1", { x: 0, y: 0, width: 96, height: 64, inputs: [], outputs: [], labels: {}, presentation: {}, operationGlyph: null, shapeKind: null }]]),
+      contacts: new Map([["region:1", new Map([["false:a", contact("a", 0)], ["false:b", contact("b", 6)]])]]),
+    } as unknown as DiagramLayout;
+    const page = render(<DiagramCanvas graphic={view("v", [block])} model={fixed(layout)} />);
+    const radii = [...page.querySelectorAll(".contact-hit")].map((c) => c.getAttribute("r"));
+    expect(radii).toEqual(["2.5", "2.5"]);
+  });
+
+  it("shows a layout failure as the canvas sentence and draws nothing of that view", () => {
+    const page = render(<DiagramCanvas graphic={view("v")} model={fixed(emptyLayout(), "A view needs nodes and edges.")} />);
+    expect(page.querySelector('[role="alert"]')!.textContent).toBe("This diagram could not be drawn: A view needs nodes and edges.");
+    expect(page.querySelector("svg")).toBeNull();
+  });
+
+  it("catches a view that the real layout cannot build", () => {
+    const broken = { ...view("v"), nodes: null } as unknown as Graphic;
+    const page = render(<DiagramCanvas graphic={broken} />);
+    expect(page.querySelector('[role="alert"]')!.textContent).toBe("This diagram could not be drawn: A view needs nodes and edges.");
+  });
+});
+
+describe("DiagramCanvas on the engine's views", () => {
+  let client: EngineClient;
+  beforeAll(async () => {
+    client = await EngineClient.create(fetchEngine);
+  });
+
+  it("draws the counter example's counter block with its symbol, terminals and routed wires", () => {
+    const example = basicExamples.find((e) => e.name === "counter.sv")!;
+    const snapshot = derived(client, example.name, example.language, example.text);
+    const structure = snapshot.views.find((v) => v.kind === "structure" && !v.block)!;
+    const page = render(<DiagramCanvas graphic={structure} graphics={snapshot.views} counters={snapshot.counters} />);
+    expect(page.querySelector(".block-name")!.textContent).toBe("Counter process");
+    expect(page.querySelector(".diagram-counter-symbol")).not.toBeNull();
+    expect(page.querySelectorAll(".graph-node.kind-input").length).toBeGreaterThanOrEqual(3);
+    expect(page.querySelectorAll(".graph-edge .signal-line").length).toBeGreaterThan(0);
+    expect(page.querySelector(".signal-route-unavailable")).toBeNull();
+    expect(page.querySelector(".diagram-routing-warning")).toBeNull();
+  });
+
+  it("highlights the hovered wire's net on its wires, terminals and contacts, and clears it on leaving", () => {
+    const example = basicExamples.find((e) => e.name === "counter.sv")!;
+    const snapshot = derived(client, "hover.sv", "sv", example.text);
+    const structure = snapshot.views.find((v) => v.kind === "structure" && !v.block)!;
+    const page = render(<DiagramCanvas graphic={structure} graphics={snapshot.views} counters={snapshot.counters} />);
+    const wire = page.querySelector<SVGGElement>('.graph-edge[data-signal="en"]')!;
+    const key = wire.getAttribute("data-net-key")!;
+    act(() => wire.dispatchEvent(new PointerEvent("pointerover", { bubbles: true })));
+    const lit = [...page.querySelectorAll(".net-highlight")];
+    expect(lit.every((e) => e.getAttribute("data-net-key") === key)).toBe(true);
+    expect(lit.map((e) => e.classList.contains("graph-edge") ? "wire" : e.classList.contains("schematic-contact") ? "contact" : "terminal").sort()).toEqual(["contact", "terminal", "wire"]);
+    act(() => wire.dispatchEvent(new PointerEvent("pointerout", { bubbles: true })));
+    expect(page.querySelectorAll(".net-highlight").length).toBe(0);
+  });
+
+  it("reveals a clicked object's span and replaces no element when a keystroke shifts spans but keeps the geometry", () => {
+    const example = basicExamples.find((e) => e.name === "counter.sv")!;
+    const before = derived(client, "typing.sv", "sv", example.text);
+    const view = before.views.find((v) => v.kind === "structure" && !v.block)!;
+    const selected: unknown[] = [];
+    const page = render(<DiagramCanvas graphic={view} graphics={before.views} counters={before.counters} onSelect={(s) => selected.push(s)} />);
+    const block = page.querySelector<SVGGElement>(".graph-node.kind-region")!;
+    act(() => block.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect(selected).toEqual([view.nodes.find((n) => n.kind === "region")!.span]);
+
+    const at = example.text.indexOf("  assign");
+    const after = derived(client, "typing.sv", "sv", `${example.text.slice(0, at)}  // ready once the limit is reached\n${example.text.slice(at)}`);
+    const next = after.views.find((v) => v.id === view.id)!;
+    expect(next.span).not.toEqual(view.span);
+    const changes: MutationRecord[] = [];
+    const observer = new MutationObserver((records) => changes.push(...records));
+    observer.observe(page.querySelector("svg")!, { childList: true, subtree: true });
+    act(() => root!.render(<DiagramCanvas graphic={next} graphics={after.views} counters={after.counters} onSelect={(s) => selected.push(s)} />));
+    observer.disconnect();
+    expect(changes.filter((c) => c.type === "childList")).toEqual([]);
+    expect(page.querySelector(".graph-node.kind-region")).toBe(block);
+  });
+
+  it.each(["controller.sv", "controller.vhd"])("draws %s's machine as ellipses with fitted names and curved transitions", (name) => {
+    const example = basicExamples.find((e) => e.name === name)!;
+    const snapshot = derived(client, example.name, example.language, example.text);
+    const machine = snapshot.views.find((v) => v.kind === "fsm")!;
+    const page = render(<DiagramCanvas graphic={machine} graphics={snapshot.views} />);
+    expect(page.querySelectorAll("ellipse.state-shape").length).toBe(3);
+    expect(page.querySelectorAll(".state-name tspan").length).toBeGreaterThanOrEqual(3);
+    const curves = [...page.querySelectorAll(".transition-curve")];
+    expect(curves.length).toBe(machine.edges.length);
+    for (const c of curves) expect(c.getAttribute("marker-end")).toBe(`url(#arrow-${machine.id.replace(/:/g, "-")})`);
+    expect(page.querySelector(".graph-node.kind-state")!.getAttribute("aria-label")).toMatch(/^Go to .+ in source$/);
+  });
+});
