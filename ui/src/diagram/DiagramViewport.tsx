@@ -8,7 +8,7 @@ import {
   INITIAL_BOUNDS,
   MIN_SCALE,
   ZOOM_STEP,
-  fit,
+  boxOf,
   growForExtents,
   growForScroll,
   initialAnchor,
@@ -96,15 +96,10 @@ export function DiagramViewport({ scope, children }: DiagramViewportProps): Reac
       if (el.clientWidth === 0 || el.clientHeight === 0) return;
       const v = visible();
       const first = initialAnchor(s.extents, v, el.clientWidth);
-      if (first !== null) anchor.current = first;
-      else {
-        const f = fit(s.extents, v, s.minimum);
-        if (f !== null) {
-          anchor.current = f.anchor;
-          setState({ ...s, placed: true, scale: f.scale, minimum: f.minimum });
-          return;
-        }
-      }
+      // A view too large for scale 1 still opens at scale 1; until the source caret is followed it
+      // opens on its top-left corner.
+      const box = boxOf(s.extents);
+      anchor.current = first ?? (box === null ? null : { screen: { x: v.left, y: v.top }, world: { x: box.x - 32, y: box.y - 32 } });
       setState({ ...s, placed: true });
       return;
     }
