@@ -7,7 +7,6 @@ import {
   type Box,
   INITIAL_BOUNDS,
   MIN_SCALE,
-  ZOOM_STEP,
   boxOf,
   growForExtents,
   growForScroll,
@@ -123,7 +122,8 @@ export function DiagramViewport({ scope, children }: DiagramViewportProps): Reac
       if (e.ctrlKey || e.metaKey) {
         e.preventDefault();
         const rect = el.getBoundingClientRect();
-        zoomAbout(wheelZoomFactor(e.deltaY, e.deltaMode, el.clientHeight), { x: e.clientX - rect.left, y: e.clientY - rect.top });
+        const at = { x: e.clientX - rect.left, y: e.clientY - rect.top };
+        zoomAbout(wheelZoomFactor(e.deltaY, e.deltaMode, el.clientHeight), Number.isFinite(at.x) && Number.isFinite(at.y) ? at : null);
         return;
       }
       const sideways = wheelHorizontalScroll(e.deltaX, e.deltaY, e.deltaMode, e.shiftKey, el.clientWidth);
@@ -175,9 +175,7 @@ export function DiagramViewport({ scope, children }: DiagramViewportProps): Reac
     else if (e.key === " ") {
       setSpaceHeld(true);
       e.preventDefault();
-    } else if (e.key === "+" || e.key === "=") zoomAbout(ZOOM_STEP, null);
-    else if (e.key === "-") zoomAbout(1 / ZOOM_STEP, null);
-    else return;
+    }
   };
   const onKeyUp = (e: KeyboardEvent<HTMLDivElement>) => {
     if (e.key === " ") setSpaceHeld(false);
