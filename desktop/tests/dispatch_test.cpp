@@ -54,9 +54,6 @@ TEST(Dispatch, CommandsNotBuiltYetSaySo) {
     bool inline_;
   };
   const Case cases[] = {
-      {"update_check", "{}", false},
-      {"update_download", "{}", false},
-      {"update_install", "{}", true},
       {"assist", R"({"request":{},"extra":1})", false},
   };
   for (const auto& c : cases) {

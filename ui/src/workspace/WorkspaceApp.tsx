@@ -24,6 +24,7 @@ import { selectionParent } from "../editor/block-selection.ts";
 import { SourceActionPanel } from "../editor/SourceActionPanel.tsx";
 import type { SourceActionRequest } from "../editor/source-actions.ts";
 import { SourceEditor } from "../editor/SourceEditor.tsx";
+import { useWorkspaceSimulation } from "../simulation/workspace-simulation.tsx";
 import { ownArchive, type HeldArchive } from "./designer-archive.ts";
 import { applyImport, type PreparedImport } from "./designer-import.ts";
 import { DesignerImportDialog } from "./DesignerImportDialog.tsx";
@@ -71,7 +72,6 @@ function storedLayout(): boolean {
 }
 
 // Preview badges have no panel to open yet; their targets carry `simulationAvailable` false.
-const noPreview = () => {};
 
 export function defaultEnvironment(input: () => HTMLInputElement | null): WorkspaceEnvironment {
   return {
@@ -312,8 +312,18 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   );
   const blocks = useMemo(() => blockSpans(shown, current), [shown, current]);
   const counters = useMemo(() => currentCounters(shown, current), [shown, current]);
-  // The RTL preview is not available yet: targets show their operation only.
-  const previews = useMemo(() => previewTargets(shown, current, false), [shown, current]);
+  const simulation = useWorkspaceSimulation({
+    document,
+    documents: state.documents,
+    revision: state.revision,
+    current,
+    snapshot: shown?.snapshot ?? null,
+    counters,
+    tokens: () => (shown !== null && shown.snapshot.stage >= 1 ? engines?.intake.tokens() ?? null : null),
+    focus: sourceSelection,
+    apply: (source, edits) => session.applyCorrection(source, edits),
+  });
+  const previews = useMemo(() => previewTargets(shown, current, simulation.previewAvailable), [shown, current, simulation.previewAvailable]);
   const errorShown = failed ?? state.error ?? intake.error ?? themeError;
   const banner = errorShown !== null && errorShown !== dismissed ? errorShown : null;
   const ready = state.ready && engines !== null;
@@ -437,7 +447,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
           Save
         </button>
       </div>
-      <main className="workspace-main" aria-label="HDL editing workspace" data-analysis-state={current ? "current" : "updating"}>
+      <main className="workspace-main" aria-label="HDL editing workspace" data-analysis-state={current ? "current" : "updating"} data-simulation-state={simulation.state}>
         {banner !== null ? (
           <div className="error-banner" role="alert">
             <span>{banner}</span>
@@ -481,8 +491,9 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                 completionSymbols={symbols}
                 blocks={blocks}
                 counters={counters}
+                onSimulation={simulation.onSimulation}
                 previews={previews}
-                onPreview={noPreview}
+                onPreview={simulation.onPreview}
                 onEdit={session.acceptEdit}
                 onCursor={(offset, line) => session.update({ cursor: { offset, line } })}
                 onHistory={(canUndo, canRedo) => session.update({ canUndo, canRedo })}
@@ -492,6 +503,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                   setSourceSelection((previous) => (previous?.start === selection.start && previous.end === selection.end ? previous : selection))
                 }
               />
+              {simulation.panel}
               {sourceSelection !== null && sourceSelection.end > sourceSelection.start ? (
                 <div className="source-block-row">
                   <BlockTools
