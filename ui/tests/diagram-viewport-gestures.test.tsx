@@ -60,4 +60,36 @@ describe("viewport gestures", () => {
     await key("V");
     expect(viewport().classList.contains("selection-tool")).toBe(true);
   });
+
+  it("keeps what is shown in place when a new layout grows the bounds to the left", async () => {
+    let report: (extents: readonly { x: number; y: number; width: number; height: number }[]) => void = () => {};
+    const react = createRoot(document.body.appendChild(document.createElement("div")));
+    const render = () =>
+      act(async () =>
+        react.render(
+          <DiagramViewport scope="a.sv:view">
+            {(world, onExtents) => {
+              report = onExtents;
+              return <svg className="drawing" data-left={world.bounds.left} />;
+            }}
+          </DiagramViewport>,
+        ),
+      );
+    // happy-dom lays nothing out: give the viewport a size so that the view is placed.
+    const sized = ["clientWidth", "clientHeight"].map((k) => [k, Object.getOwnPropertyDescriptor(HTMLElement.prototype, k)] as const);
+    for (const [k] of sized) Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => 600 });
+    await render();
+    unmount = () => {
+      for (const [k, d] of sized) if (d !== undefined) Object.defineProperty(HTMLElement.prototype, k, d);
+      else delete (HTMLElement.prototype as unknown as Record<string, unknown>)[k];
+      act(() => react.unmount());
+    };
+    await act(async () => report([{ x: 0, y: 0, width: 100, height: 100 }]));
+    // The first placement right-aligns the box, growing the bounds to -1024 to make room on the left.
+    expect(document.querySelector(".drawing")!.getAttribute("data-left")).toBe("-1024");
+    viewport().scrollLeft = 300;
+    await act(async () => report([{ x: -1000, y: 0, width: 100, height: 100 }]));
+    expect(document.querySelector(".drawing")!.getAttribute("data-left")).toBe(String(-1128));
+    expect(viewport().scrollLeft).toBe(300 + (1128 - 1024));
+  });
 });

@@ -83,7 +83,14 @@ export function DiagramViewport({ scope, children }: DiagramViewportProps): Reac
   }, []);
 
   const onExtents = useCallback((extents: readonly Box[]) => {
-    setState((s) => (s.extents === extents ? s : { ...s, extents, bounds: growForExtents(s.bounds, extents) }));
+    const s = stateRef.current;
+    const el = element.current;
+    if (s.extents === extents) return;
+    const bounds = growForExtents(s.bounds, extents);
+    // Growth to the left or top must not move what is shown.
+    if (s.placed && el !== null && anchor.current === null && (bounds.left !== s.bounds.left || bounds.top !== s.bounds.top))
+      anchor.current = zoomAnchor(s.bounds, s.scale, el.scrollLeft, el.scrollTop, { x: 0, y: 0 });
+    setState({ ...s, extents, bounds });
   }, []);
 
   // Placement after every layout, scale or bounds change.
