@@ -670,27 +670,27 @@ function DiagramPane({ document, views, selected, stale, revision, language, lib
       {graphic !== null ? (
         <DiagramViewport scope={scopeKey(document, graphic.id)}>
           {(world, onExtents) => (
-          <DiagramCanvas
-            world={world}
-            onExtents={onExtents}
-            key={graphic.id}
-            graphic={graphic}
-            graphics={views}
-            revision={revision}
-            stale={stale}
-            library={library}
-            language={language}
-            counters={counters}
-            childMachines={links.links.get(graphic.id) ?? NO_CHILD_MACHINES}
-            parents={links.parents.get(graphic.id) ?? []}
-            regroupAvailable={capabilities.blockRegroup}
-            pinNotationAvailable={capabilities.pinNotation}
-            localNetsAvailable={capabilities.localNets}
-            annotationLayoutsAvailable={capabilities.annotationLayouts}
-            annotationLabelStylesAvailable={capabilities.annotationLabelStyles}
-            onSelect={onSelect}
-            onOpenGraphic={onChoose}
-          />
+            <DiagramCanvas
+              world={world}
+              onExtents={onExtents}
+              key={graphic.id}
+              graphic={graphic}
+              graphics={views}
+              revision={revision}
+              stale={stale}
+              library={library}
+              language={language}
+              counters={counters}
+              childMachines={links.links.get(graphic.id) ?? NO_CHILD_MACHINES}
+              parents={links.parents.get(graphic.id) ?? []}
+              regroupAvailable={capabilities.blockRegroup}
+              pinNotationAvailable={capabilities.pinNotation}
+              localNetsAvailable={capabilities.localNets}
+              annotationLayoutsAvailable={capabilities.annotationLayouts}
+              annotationLabelStylesAvailable={capabilities.annotationLabelStyles}
+              onSelect={onSelect}
+              onOpenGraphic={onChoose}
+            />
           )}
         </DiagramViewport>
       ) : null}
