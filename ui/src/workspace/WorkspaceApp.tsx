@@ -37,6 +37,7 @@ import { downloadText, FileHandles, HDL_EXTENSIONS, openFiles, openPickedFiles, 
 import { analysisCurrent, emptyIntake, type Intake } from "./intake.ts";
 import { errorText, WorkspaceSession, type EditorHandle } from "./session.ts";
 import { undoKey } from "./undo-keys.ts";
+import { DesktopTools } from "../shared/DesktopTools.tsx";
 
 /** Where the workspace runs; tests hand in their own. */
 export interface WorkspaceEnvironment {
@@ -405,7 +406,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
         >
           Settings
         </button>
-        {platform.desktop ? null : (
+        {platform.desktop ? isDesktop && <DesktopTools /> : (
           <>
             <span className="preview-label">Browser preview</span>
             <button type="button" className="header-action quiet" onClick={() => setDialog("about")}>
