@@ -20,6 +20,7 @@ import {
   INPUT_KINDS,
   LayoutModel,
   OUTPUT_KINDS,
+  type Rect,
   type WireEntry,
 } from "./layout.ts";
 import { localNetStubs } from "./nets.ts";
@@ -52,6 +53,10 @@ export interface DiagramCanvasProps {
   readonly onOpenGraphic?: (view: Graphic) => void;
   /** The layout model to draw from; the canvas keeps its own when none is given. */
   readonly model?: LayoutModel;
+  /** The viewport's world bounds and scale; without them the drawing stands at scale 1 over its extents. */
+  readonly world?: { readonly bounds: Bounds; readonly scale: number };
+  /** Told the extents of every new layout, for the viewport to grow its bounds and fit. */
+  readonly onExtents?: (extents: readonly Rect[]) => void;
 }
 
 const EMPTY_VIEWS: readonly Graphic[] = [];
@@ -214,6 +219,10 @@ function Drawing(props: DrawingProps): ReactElement | null {
   useEffect(() => {
     if (failure !== null) onFailure(failure);
   }, [failure, onFailure]);
+  const onExtents = props.onExtents;
+  useEffect(() => {
+    onExtents?.(layout.extents);
+  }, [layout.extents, onExtents]);
 
   const [hovered, setHovered] = useState<string | null>(null);
   const [focused, setFocused] = useState<string | null>(null);
@@ -236,6 +245,8 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const index = indexOf(layout);
   const marker = markerId(graphic);
   const bounds = worldBounds(layout);
+  const shown = props.world?.bounds ?? bounds;
+  const scale = props.world?.scale ?? 1;
   const spellings = graphic.spellings ?? NO_SPELLINGS;
   const textSize = layout.textSize;
   const arrowSize = Math.max(10, 0.7 * textSize);
@@ -269,9 +280,9 @@ function Drawing(props: DrawingProps): ReactElement | null {
         role="group"
         tabIndex={0}
         aria-label="Interactive source-owned graph"
-        width={bounds.right - bounds.left}
-        height={bounds.bottom - bounds.top}
-        viewBox={`${bounds.left} ${bounds.top} ${bounds.right - bounds.left} ${bounds.bottom - bounds.top}`}
+        width={(shown.right - shown.left) * scale}
+        height={(shown.bottom - shown.top) * scale}
+        viewBox={`${shown.left} ${shown.top} ${shown.right - shown.left} ${shown.bottom - shown.top}`}
       >
         <defs>
           <marker id={marker} viewBox="0 0 10 10" refX={9} refY={5} markerWidth={arrowSize} markerHeight={arrowSize} markerUnits="userSpaceOnUse" orient="auto-start-reverse">
