@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <memory>
 #include <string>
@@ -13,16 +14,19 @@
 
 #include "app/core.hpp"
 #include "desktop/app_context.hpp"
+#include "desktop/build_settings.hpp"
 #include "desktop/commands/dispatch.hpp"
 #include "desktop/headless.hpp"
 #include "desktop/menu.hpp"
 #include "desktop/net/http_client.hpp"
 #include "desktop/platform/heap.hpp"
 #include "desktop/platform/large_stack.hpp"
+#include "desktop/platform/linux/updater.hpp"
 #include "desktop/platform/linux/window/gtk_shell.hpp"
 #include "desktop/platform/pools.hpp"
 #include "desktop/platform/streams.hpp"
 #include "desktop/state.hpp"
+#include "desktop/updates/installation_status.hpp"
 
 namespace hdl_vorlen_desktop {
 namespace {
@@ -61,7 +65,8 @@ int headless(const std::vector<std::string_view>& args) {
     return 0;
   }
   if (args.size() == 2 && args[1] == "--update-location") {
-    print(1, "{\"status\":\"ready\"}\n");
+    const auto status = updates::InstallationStatus::of(platform::can_replace(platform::running_program()));
+    print(1, status.write_json() + "\n");
     return 0;
   }
   if (args.size() == 3 && args[1] == "--analyze") {
@@ -111,10 +116,15 @@ int desktop(char** argv) {
   // running then is simply dropped.
   auto* tasks = new platform::ThreadPool();
   auto* jobs = new platform::ThreadPool();
+  // Resolved now: once an update has replaced the file, /proc/self/exe names the old one.
+  const std::filesystem::path program = platform::running_program();
   commands = new Desktop{*shell.value(), *tasks, *jobs, *state.release()};
+  commands->updater = platform::make_updater(platform::process_http(), build_settings::kUpdatePublicKey,
+                                             build_settings::kServiceOrigin, std::string(kAppVersion), program)
+                          .release();
   if (shell.value()->run()) {
     shell.value().reset();
-    ::execv("/proc/self/exe", argv);
+    platform::restart_program(program, argv);
     print(2, "Desktop startup failed: the program could not start again.\n");
     return 1;
   }

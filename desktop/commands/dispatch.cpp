@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "desktop/assist/assist.hpp"
 #include "desktop/commands/inline_commands.hpp"
 #include "desktop/designer/import_commands.hpp"
 #include "desktop/feedback/feedback_commands.hpp"
@@ -13,6 +14,7 @@
 #include "desktop/settings_window.hpp"
 #include "desktop/simulation/jobs.hpp"
 #include "desktop/simulation/previews.hpp"
+#include "desktop/updates/update_commands.hpp"
 #include "engine/json/decode.hpp"
 #include "engine/json/messages.hpp"
 
@@ -87,11 +89,11 @@ constexpr Command kCommands[] = {
     {"feedback_queue", Runs::inline_, {Argument{"report", Type::any}}, 1, feedback::commands::feedback_queue},
     {"feedback_outbox", Runs::inline_, {}, 0, feedback::commands::feedback_outbox},
     {"feedback_send", Runs::task, {kText("id")}, 1, feedback::commands::feedback_send},
-    {"update_check", Runs::task, {}, 0, nullptr},
-    {"update_download", Runs::task, {}, 0, nullptr},
-    {"update_install", Runs::inline_, {}, 0, nullptr},
+    {"update_check", Runs::task, {}, 0, updates::commands::update_check},
+    {"update_download", Runs::task, {}, 0, updates::commands::update_download},
+    {"update_install", Runs::inline_, {}, 0, updates::commands::update_install},
     {"update_open_applications", Runs::inline_, {}, 0, commands::update_open_applications},
-    {"assist", Runs::task, {kObject("request")}, 1, nullptr},
+    {"assist", Runs::task, {kObject("request")}, 1, ai::commands::assist},
 };
 
 const Command* find_command(std::string_view name) {

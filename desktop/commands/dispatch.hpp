@@ -5,9 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/build_settings.hpp"
 #include "desktop/net/http_client.hpp"
 #include "desktop/platform/pools.hpp"
 #include "desktop/platform/shell.hpp"
+#include "desktop/platform/updater.hpp"
 #include "desktop/state.hpp"
 #include "engine/json/value.hpp"
 #include "engine/text/result.hpp"
@@ -26,6 +28,9 @@ struct Desktop {
   DesktopState& state;
   // The network features' client: the process's own unless a test gives another.
   platform::Http& http = platform::process_http();
+  // None: this build has no update key or service, and updates are switched off.
+  platform::Updater* updater = nullptr;
+  std::string update_origin = std::string(build_settings::kServiceOrigin);
 };
 
 // False when no command has the call's name (the call is left untouched); otherwise the

@@ -138,9 +138,18 @@ HttpResult CurlHttp::send(const HttpRequest& request) {
   // Requests run on pool threads: no signals for timeouts.
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  if (request.connect_limit.count() > 0)
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_limit.count()));
+  if (request.stall_limit.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>((request.stall_limit.count() + 999) / 1000));
+  }
+  // An announced length beyond the limit is refused before the body is read.
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.body_limit));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.redirects > 0 ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(request.redirects));
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocol);
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocol);
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, request.redirects > 0 ? "https" : protocol);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!extra_trusted_pem_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, extra_trusted_pem_.c_str());
@@ -172,7 +181,8 @@ HttpResult CurlHttp::send(const HttpRequest& request) {
   }
   result.outcome = HttpResult::Outcome::answered;
   result.status = static_cast<int>(status);
-  if (transfer.too_long) {
+  if (transfer.too_long || code == CURLE_FILESIZE_EXCEEDED) {
+    result.body_too_long = true;
     result.body_failure = "The answer is longer than " + std::to_string(request.body_limit) + " bytes.";
   } else if (transfer.stopped) {
     result.body_failure = "The transfer was stopped.";

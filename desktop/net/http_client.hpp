@@ -20,6 +20,11 @@ struct HttpRequest {
   std::string body;
   // For the whole exchange, from connecting until the last byte of the body.
   std::chrono::milliseconds time_limit{30'000};
+  // Zero: within `time_limit` alone. Otherwise to connect, and without a byte coming.
+  std::chrono::milliseconds connect_limit{0};
+  std::chrono::milliseconds stall_limit{0};
+  // Redirects followed at most, and only to https; zero: a redirect is an answer.
+  int redirects = 0;
   // Bytes of the answer's body read at most; a longer body is not read whole.
   std::uint64_t body_limit = 64 * 1024;
   // When set, the body goes here piece by piece as it comes, with the length the answer
@@ -39,6 +44,7 @@ struct HttpResult {
   std::string body;
   // Set when the body was not read whole (too long, the time limit, the connection ended).
   std::optional<std::string> body_failure;
+  bool body_too_long = false;  // longer than the limit, read or announced
 };
 
 class Http {
@@ -49,7 +55,7 @@ class Http {
 };
 
 // The client on libcurl: https anywhere with the system's trusted certificates, plain http
-// only to a loopback host; redirects are answers like any other.
+// only to a loopback host; redirects are answers unless the request follows them.
 class CurlHttp final : public Http {
  public:
   // `extra_trusted_pem`: a file of certificates trusted besides the system's, for tests.

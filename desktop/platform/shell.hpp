@@ -17,6 +17,11 @@ namespace hdl_vorlen_desktop::platform {
 
 // A command's answer: the JSON text of its value, or the sentence it rejects with.
 using Answer = hdl_engine::Result<std::string>;
+// A rejection whose value is the JSON text after this mark (an object), not a sentence.
+inline constexpr char kJsonRejectionMark = '\x1e';
+inline hdl_engine::Error json_rejection(std::string json_text) {
+  return hdl_engine::Error{std::string(1, kJsonRejectionMark) + std::move(json_text)};
+}
 // Called once for every call, always on the main thread.
 using Reply = std::function<void(Answer)>;
 

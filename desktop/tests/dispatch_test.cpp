@@ -45,31 +45,6 @@ TEST(Dispatch, NamesAreExactAndArgumentsReadInOrder) {
             "Bounds");
 }
 
-// Every command not built yet still reads its arguments, and answers the same way it will
-// run: inline at once, a task (and its job) only once the pools and the main thread ran.
-TEST(Dispatch, CommandsNotBuiltYetSaySo) {
-  struct Case {
-    const char* name;
-    const char* args;
-    bool inline_;
-  };
-  const Case cases[] = {
-      {"update_check", "{}", false},
-      {"update_download", "{}", false},
-      {"update_install", "{}", true},
-      {"assist", R"({"request":{},"extra":1})", false},
-  };
-  for (const auto& c : cases) {
-    Harness h;
-    const std::string expected = std::string("error The ") + c.name + " command is not available yet.";
-    EXPECT_EQ(h.call(c.name, c.args, /*settle=*/false), c.inline_ ? expected : "none") << c.name;
-    if (c.inline_) continue;
-    EXPECT_EQ(h.tasks.spawned, 1) << c.name;
-    h.tasks.drain();
-    EXPECT_EQ(h.shell.main_queue.size(), 1u) << c.name;
-  }
-}
-
 TEST(Dispatch, ColorThemeTakesExactlyDark) {
   struct Case {
     const char* theme;  // JSON

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <deque>
+#include <optional>
+#include <string_view>
 #include <mutex>
 #include <vector>
 
@@ -22,12 +24,21 @@ class FakeHttp final : public platform::Http {
     }
     platform::HttpResult next = std::move(results.front());
     results.pop_front();
+    // A streamed request gets the scripted body as its pieces.
+    if (request.on_chunk && !next.body.empty()) {
+      const std::optional<std::uint64_t> total = announced;
+      for (std::size_t at = 0; at < next.body.size(); at += piece)
+        if (!request.on_chunk(std::string_view(next.body).substr(at, piece), total)) break;
+      next.body.clear();
+    }
     return next;
   }
 
   std::mutex mutex;
   std::vector<platform::HttpRequest> requests;
   std::deque<platform::HttpResult> results;
+  std::size_t piece = 16 * 1024;
+  std::optional<std::uint64_t> announced;
 };
 
 }  // namespace hdl_vorlen_desktop::testing

@@ -70,8 +70,13 @@ describe("the editor's aids", () => {
     await badge.waitFor();
     expect(await badge.getAttribute("aria-label")).toBe("Recognized counter count");
     expect(await badge.getAttribute("title")).toBe("count: counter with clock, asynchronous reset and enable");
-    // Until the quick simulation arrives the badge is its image alone.
-    expect(await page.locator(".quick-simulation-badge").count()).toBe(0);
+    // The badge offers the quick simulation; the browser preview's panel says it runs no HDL.
+    await page.locator(".quick-simulation-badge").click();
+    const panel = page.getByRole("dialog", { name: "Quick simulation of count" });
+    await panel.getByText("Quick simulation runs on your computer in the desktop app. The browser preview does not execute HDL.").waitFor();
+    expect(await page.getByRole("main", { name: "HDL editing workspace" }).getAttribute("data-simulation-state")).toBe("unavailable");
+    await page.keyboard.press("Escape");
+    await panel.waitFor({ state: "detached" });
 
     // A sum of two inputs gets its adder glyph once analysis is current.
     const editor = page.getByLabel("HDL source editor");

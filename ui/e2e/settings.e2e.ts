@@ -322,6 +322,8 @@ function emulatedShell() {
       desktop: true,
       window: { label: "settings" },
       invoke(cmd: string, args: any) {
+        // The report tools in the header list the saved reports.
+        if (cmd === "feedback_outbox") return Promise.resolve([]);
         seen.calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
         if (cmd === "set_color_theme") return new Promise((resolve, reject) => themeAnswers.push({ resolve, reject }));
         if (cmd === "notify_preferences_changed") {

@@ -83,6 +83,43 @@ describe("routeAllWires", () => {
     for (const w of bad) expect([w.id, routed.paths.get(w.id)]).toEqual([w.id, null]);
     expect(routed.paths.get("b-c")).not.toBeNull();
   });
+  it("keeps a wire's failure while nothing its search reads changes, and searches again on any change", () => {
+    const a = block(96, 96, 64, 64), b = block(320, 96, 64, 64), c = block(96, 320, 64, 64), d = block(544, 320, 64, 64);
+    const wall = block(276, 96, 8, 8);
+    // Far blocks on a diagonal make the whole view's grid too large, so each leg searches a window.
+    const far = Array.from({ length: 101 }, (_, i) => block(4000 + 56 * i, 4000 + 56 * i, 16, 16));
+    const ring = [block(232, 96, 8, 120), block(408, 96, 8, 120), block(320, 36, 184, 8), block(320, 156, 184, 8)];
+    const view = (obstacles: Obstacle[], lane = 1, firstWaypoints: Point[] = []) => [
+      wire("c-d", out(c), inp(d), c, d, obstacles, "y", 0, firstWaypoints),
+      wire("a-b", out(a), inp(b), a, b, obstacles, "x", lane),
+    ];
+    const moved = (list: Obstacle[], from: Obstacle, to: Obstacle) => list.map((o) => (o === from ? to : o));
+    for (const [shape, walls, extra] of [["small", [wall], []], ["windowed", [wall], far], ["windowed, walled in", ring, far]] as const) {
+      const walled = [a, b, c, d, ...walls, ...extra];
+      const first = routeAllWires(view(walled), null, []);
+      expect([shape, first.paths.get("a-b"), first.paths.get("c-d") !== null]).toEqual([shape, null, true]);
+      const again = routeAllWires(view(walled), first.cache, []);
+      expect([shape, again.keptFailures]).toEqual([shape, ["a-b"]]);
+      expect(again.paths).toEqual(first.paths);
+      // Every change to what the search reads searches again.
+      const cases: [string, WireRequest[], Segment[], boolean][] = [
+        ["the walls removed", view([a, b, c, d, ...extra]), [], true],
+        ["a wall moved by one step", view(moved(walled, walls[0]!, { ...walls[0]!, x: walls[0]!.x + 8 })), [], false],
+        ["another lane", view(walled, 2), [], false],
+        ["an earlier wire placed elsewhere", view(walled, 1, [[320, 400]]), [], false],
+        ["a fixed segment far away", view(walled), pathSegments("M0,600 L40,600", net("q")), false],
+        ["another net's end moved", view(walled).map((w) => (w.id === "c-d" ? { ...w, geometry: { ...w.geometry, from: out(c, 8) } } : w)), [], false],
+        ["a far block moved", view(moved(walled, extra[50] ?? d, { ...(extra[50] ?? d), y: (extra[50] ?? d).y + 8 })), [], false],
+      ];
+      for (const [name, wires, fixed, routes] of cases) {
+        const next = routeAllWires(wires, again.cache, fixed);
+        expect([shape, name, next.keptFailures]).toEqual([shape, name, []]);
+        if (routes) expect([shape, name, next.paths.get("a-b")]).not.toEqual([shape, name, null]);
+        // From scratch, the same answer: keeping or searching never changes a result.
+        expect([shape, name, next.paths]).toEqual([shape, name, routeAllWires(wires, null, fixed).paths]);
+      }
+    }
+  });
 });
 
 describe("findJunctions", () => {

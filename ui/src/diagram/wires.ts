@@ -37,6 +37,77 @@ export interface RoutedWires {
   readonly geometry: ReadonlyMap<string, RouteGeometry>;
   readonly cache: RouteCache;
   readonly reused: readonly string[];
+  /** Wires whose earlier "no route" held because nothing the search reads had changed. */
+  readonly keptFailures: readonly string[];
+}
+
+/**
+ * A wire that found no route, with everything its search read besides its signature: the
+ * search reads the obstacles, the clearance lane, the terminals of other nets and every wire
+ * placed before it, and those lie outside the signature, so a failure is kept only while all of
+ * them are equal.
+ */
+interface Failure {
+  readonly signature: string;
+  readonly extras: string;
+  readonly obstacles: readonly Obstacle[];
+  readonly placed: Placed;
+}
+
+/** The wires placed so far, id to net and path: with the fixed segments, the occupied list. */
+type Placed = ReadonlyMap<string, string>;
+
+interface Failures {
+  readonly terminals: readonly Terminal[];
+  readonly fixed: readonly Segment[];
+  readonly entries: ReadonlyMap<string, Failure>;
+}
+
+/** Failures ride beside the cache they were found with, so the cache's entries stay paths. */
+const failuresOf = new WeakMap<RouteCache, Failures>();
+
+/** What the search of a wire reads of its geometry that its signature leaves out. */
+function failureExtras(geometry: RouteGeometry): string {
+  return JSON.stringify([
+    geometry.lane ?? 0, geometry.grid === undefined, geometry.preferredPath ?? null, geometry.preferredPoints ?? null,
+  ]);
+}
+
+function sameObstacles(a: readonly Obstacle[], b: readonly Obstacle[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const p = a[i]!, q = b[i]!;
+    if (p.x !== q.x || p.y !== q.y || p.width !== q.width || p.height !== q.height) return false;
+  }
+  return true;
+}
+
+function sameTerminals(a: readonly Terminal[], b: readonly Terminal[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const p = a[i]!, q = b[i]!;
+    if (p.x !== q.x || p.y !== q.y || p.net !== q.net) return false;
+  }
+  return true;
+}
+
+const sameXY = (a: XY, b: XY) => a.x === b.x && a.y === b.y;
+
+function sameSegments(a: readonly Segment[], b: readonly Segment[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const p = a[i]!, q = b[i]!;
+    if (!sameXY(p.from, q.from) || !sameXY(p.to, q.to) || p.net !== q.net || p.startTerminal !== q.startTerminal || p.endTerminal !== q.endTerminal) return false;
+  }
+  return true;
+}
+
+function samePlaced(a: Placed, b: Placed): boolean {
+  if (a === b) return true;
+  if (a.size !== b.size) return false;
+  for (const [id, text] of a) if (b.get(id) !== text) return false;
+  return true;
 }
 
 const box = (o: Obstacle | null | undefined) => (o ? [o.x, o.y, o.width, o.height] : null);
@@ -168,9 +239,33 @@ export function routeAllWires(
   const paths = new Map<string, string | null>();
   const cache = new Map<string, CachedRoute>();
   const reused: string[] = [];
+  const keptFailures: string[] = [];
   const signatures: string[] = [];
   const wireSegments: Segment[][] = wires.map(() => []);
   const done: boolean[] = wires.map(() => false);
+
+  // The occupied list as placed wires, snapshotted when a failure needs it; a snapshot compares
+  // once with each earlier snapshot while no wire is placed.
+  const placedNow = new Map<string, string>();
+  let snapshot: Map<string, string> | null = null;
+  let compared = new Map<Placed, boolean>();
+  const place = (id: string, net: string, path: string, segments: readonly Segment[]) => {
+    for (const s of segments) occupied.add(s);
+    placedNow.set(id, `${net}\n${path}`);
+    snapshot = null;
+    compared = new Map();
+  };
+  const placed = (): Placed => (snapshot ??= new Map(placedNow));
+  const earlier = previous ? failuresOf.get(previous) : undefined;
+  const known = earlier && sameTerminals(earlier.terminals, terminals.all) && sameSegments(earlier.fixed, fixed) ? earlier.entries : null;
+  const failures = new Map<string, Failure>();
+  const stillFails = (w: WireRequest, signature: string, extras: string): boolean => {
+    const entry = known?.get(w.id);
+    if (!entry || entry.signature !== signature || entry.extras !== extras || !sameObstacles(entry.obstacles, w.geometry.obstacles)) return false;
+    let same = compared.get(entry.placed);
+    if (same === undefined) compared.set(entry.placed, (same = samePlaced(entry.placed, placed())));
+    return same;
+  };
 
   wires.forEach((w, i) => {
     let signature: string;
@@ -189,7 +284,7 @@ export function routeAllWires(
       cache.set(w.id, entry);
       reused.push(w.id);
       wireSegments[i] = segments;
-      for (const s of segments) occupied.add(s);
+      place(w.id, w.geometry.net ?? "", entry.path, segments);
       done[i] = true;
     } catch {
       // An unreadable cache entry is routed again.
@@ -198,27 +293,44 @@ export function routeAllWires(
 
   wires.forEach((w, i) => {
     if (done[i]) return;
+    const signature = signatures[i]!;
+    let extras = "";
+    try {
+      if (signature !== "") extras = failureExtras(w.geometry);
+    } catch {
+      extras = "";
+    }
+    const net = w.geometry.net ?? "";
+    if (extras !== "" && stillFails(w, signature, extras)) {
+      paths.set(w.id, null);
+      keptFailures.push(w.id);
+      failures.set(w.id, { signature, extras, obstacles: w.geometry.obstacles, placed: placed() });
+      return;
+    }
     let path: string | null = null;
     try {
-      const net = w.geometry.net ?? "";
       const geometry = { ...w.geometry, blockedPoints: terminals.otherNets(net) };
       path = wirePathIndexed(geometry, w.waypoints, occupied);
     } catch {
       path = null;
     }
     paths.set(w.id, path);
-    if (path === null) return;
-    if (signatures[i] !== "") cache.set(w.id, { signature: signatures[i]!, path });
-    const segments = pathSegments(path, w.geometry.net ?? "");
+    if (path === null) {
+      if (extras !== "" && Array.isArray(w.geometry.obstacles)) failures.set(w.id, { signature, extras, obstacles: w.geometry.obstacles, placed: placed() });
+      return;
+    }
+    if (signature !== "") cache.set(w.id, { signature, path });
+    const segments = pathSegments(path, net);
     wireSegments[i] = segments;
-    for (const s of segments) occupied.add(s);
+    place(w.id, net, path, segments);
   });
+  failuresOf.set(cache, { terminals: terminals.all, fixed: [...fixed], entries: failures });
 
   const geometry = new Map<string, RouteGeometry>();
   wires.forEach((w, i) => {
     geometry.set(w.id, new EditingGeometry(w.geometry, paths.get(w.id) ?? null, w.waypoints, i, fixed, wireSegments, terminals));
   });
-  return { paths, geometry, cache, reused };
+  return { paths, geometry, cache, reused, keptFailures };
 }
 
 const NAME_LIMIT = 512;

@@ -22,6 +22,7 @@ import { selectionParent } from "../editor/block-selection.ts";
 import { SourceActionPanel } from "../editor/SourceActionPanel.tsx";
 import type { SourceActionRequest } from "../editor/source-actions.ts";
 import { SourceEditor } from "../editor/SourceEditor.tsx";
+import { useWorkspaceSimulation } from "../simulation/workspace-simulation.tsx";
 import { ownArchive, type HeldArchive } from "./designer-archive.ts";
 import { applyImport, type PreparedImport } from "./designer-import.ts";
 import { DesignerImportDialog } from "./DesignerImportDialog.tsx";
@@ -34,6 +35,7 @@ import { downloadText, FileHandles, HDL_EXTENSIONS, openFiles, openPickedFiles, 
 import { analysisCurrent, emptyIntake, type Intake } from "./intake.ts";
 import { errorText, WorkspaceSession, type EditorHandle } from "./session.ts";
 import { undoKey } from "./undo-keys.ts";
+import { DesktopTools } from "../shared/DesktopTools.tsx";
 
 /** Where the workspace runs; tests hand in their own. */
 export interface WorkspaceEnvironment {
@@ -69,7 +71,6 @@ function storedLayout(): boolean {
 }
 
 // Preview badges have no panel to open yet; their targets carry `simulationAvailable` false.
-const noPreview = () => {};
 
 export function defaultEnvironment(input: () => HTMLInputElement | null): WorkspaceEnvironment {
   return {
@@ -310,8 +311,18 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   );
   const blocks = useMemo(() => blockSpans(shown, current), [shown, current]);
   const counters = useMemo(() => currentCounters(shown, current), [shown, current]);
-  // The RTL preview is not available yet: targets show their operation only.
-  const previews = useMemo(() => previewTargets(shown, current, false), [shown, current]);
+  const simulation = useWorkspaceSimulation({
+    document,
+    documents: state.documents,
+    revision: state.revision,
+    current,
+    snapshot: shown?.snapshot ?? null,
+    counters,
+    tokens: () => (shown !== null && shown.snapshot.stage >= 1 ? engines?.intake.tokens() ?? null : null),
+    focus: sourceSelection,
+    apply: (source, edits) => session.applyCorrection(source, edits),
+  });
+  const previews = useMemo(() => previewTargets(shown, current, simulation.previewAvailable), [shown, current, simulation.previewAvailable]);
   const errorShown = failed ?? state.error ?? intake.error ?? themeError;
   const banner = errorShown !== null && errorShown !== dismissed ? errorShown : null;
   const ready = state.ready && engines !== null;
@@ -393,7 +404,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
         >
           Settings
         </button>
-        {platform.desktop ? null : (
+        {platform.desktop ? isDesktop && <DesktopTools /> : (
           <>
             <span className="preview-label">Browser preview</span>
             <button type="button" className="header-action quiet" onClick={() => setDialog("about")}>
@@ -435,7 +446,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
           Save
         </button>
       </div>
-      <main className="workspace-main" aria-label="HDL editing workspace" data-analysis-state={current ? "current" : "updating"}>
+      <main className="workspace-main" aria-label="HDL editing workspace" data-analysis-state={current ? "current" : "updating"} data-simulation-state={simulation.state}>
         {banner !== null ? (
           <div className="error-banner" role="alert">
             <span>{banner}</span>
@@ -479,8 +490,9 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                 completionSymbols={symbols}
                 blocks={blocks}
                 counters={counters}
+                onSimulation={simulation.onSimulation}
                 previews={previews}
-                onPreview={noPreview}
+                onPreview={simulation.onPreview}
                 onEdit={session.acceptEdit}
                 onCursor={(offset, line) => session.update({ cursor: { offset, line } })}
                 onHistory={(canUndo, canRedo) => session.update({ canUndo, canRedo })}
@@ -490,6 +502,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                   setSourceSelection((previous) => (previous?.start === selection.start && previous.end === selection.end ? previous : selection))
                 }
               />
+              {simulation.panel}
               {sourceSelection !== null && sourceSelection.end > sourceSelection.start ? (
                 <div className="source-block-row">
                   <BlockTools

@@ -1,7 +1,7 @@
 // The workspace's own state, outside React: the documents and the current-document mirror that every
 // callback reads, the engine kept in step with them (project cache, activation, accepted edits),
 // automatic metadata tidying and the local draft saved after each change.
-import { editsToSourceChanges, diffAsEdit } from "../editor/offset-map.ts";
+import { applyEditsToText, editsToSourceChanges, diffAsEdit } from "../editor/offset-map.ts";
 import type {
   Change, ChangeRequest, EditReply, EngineRequest, Language, SourceEdit, SourceReply, TransactionReply,
 } from "../records/requests.ts";
@@ -371,6 +371,48 @@ export class WorkspaceSession {
       this.update({ selectedDiagram: `block:${sent.id}` });
     }
     return true;
+  }
+
+  /**
+   * Sets or clears a definition's behaviour model in its module's symbol presentation. A definition
+   * in another open document changes that document without activating it. Refusals reach the status line.
+   */
+  editBehaviorModel(definition: Pick<Definition, "document" | "name" | "span">, setting: { program: string; args: string[] } | null): boolean {
+    const engines = this.#engines;
+    const editor = this.#editor;
+    if (engines === null || editor === null) return false;
+    const target = this.#state.documents.find((d) => d.id === definition.document);
+    if (target === undefined) {
+      this.update({ status: "The behavior model definition file is no longer loaded." });
+      return false;
+    }
+    try {
+      const { revision } = engines.client.request<SourceReply>({ op: "source", document: target.id });
+      const reply = engines.client.request<{ revision: number; edits: SourceEdit[] }>({
+        op: "module-presentation",
+        document: target.id,
+        revision,
+        module_presentation: {
+          module_span: definition.span,
+          id: readableId(definition.name, []),
+          presentation: setting ? { behavior_model: setting.args.length > 0 ? setting : { program: setting.program } } : {},
+          clear: setting ? [] : ["behavior_model"],
+        },
+      } as unknown as EngineRequest);
+      if (target.id === this.#state.active) return reply.edits.length === 0 || editor.applyEdits(reply.edits);
+      if (reply.edits.length === 0) return true;
+      const changes = editsToSourceChanges(target.text, reply.edits);
+      const request: ChangeRequest = { op: "edit", document: target.id, revision, changes };
+      const edited = engines.client.request<EditReply>(request);
+      engines.analyze(request);
+      const after = applyEditsToText(target.text, reply.edits);
+      this.#editorStates?.synchronize(target.id, target.text, after);
+      this.update({ documents: this.#state.documents.map((d) => (d.id === target.id ? withEditedText(d, after, false) : d)) });
+      return edited.revision !== revision;
+    } catch (error) {
+      this.update({ status: errorText(error) });
+      return false;
+    }
   }
 
   /** Applies engine edits to the editor as automatic metadata: what they change counts as unedited. */

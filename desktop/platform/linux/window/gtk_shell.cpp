@@ -116,7 +116,12 @@ struct PendingReply {
       text += answer.value();
     } else {
       text = "{\"ok\":false,\"error\":";
-      json::append_quoted(text, answer.error());
+      const std::string& error = answer.error();
+      if (!error.empty() && error[0] == platform::kJsonRejectionMark) {
+        text.append(error, 1);
+      } else {
+        json::append_quoted(text, error);
+      }
     }
     text += "}";
     answer = Answer(std::string());

@@ -8,6 +8,7 @@ import { updatePreferences, usePreferences, type Preferences } from "../preferen
 import { CheckBox, Choice, Group, NumberField, percent, Slider } from "./controls.tsx";
 import { APPLY_FAILED, CATEGORIES, CLOSE_FAILED, fadeCurvePath, resetCategory, type Category } from "./model.ts";
 import { ThemeEditor } from "./ThemeEditor.tsx";
+import { DesktopTools } from "../DesktopTools.tsx";
 import "./settings.css";
 
 type Change = (current: Preferences) => Preferences;
@@ -326,7 +327,11 @@ export function SettingsPage() {
     <div className={`application native-desktop settings-application${narrow ? " settings-narrow" : ""}`}>
       <header className="settings-header">
         <h1>Settings</h1>
-        {isDesktop && <div className="settings-tools" />}
+        {isDesktop && (
+          <div className="settings-tools">
+            <DesktopTools reportOnly />
+          </div>
+        )}
         <button type="button" className="settings-close" aria-label="Close Settings window" onClick={close}>
           ×
         </button>

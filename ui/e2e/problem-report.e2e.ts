@@ -1,0 +1,226 @@
+// Problem reports on the built page through an emulated desktop: picking swallows the press and
+// captures the clipped element, the crop and marks keep their limits, the queued record carries the
+// cropped image and scaled marks, and a failed upload leaves the report saved with Retry.
+// Screenshots of the picking highlight, the report form with marks and the saved reports are kept.
+import { mkdirSync } from "node:fs";
+import { resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { pageSession } from "./support/session.ts";
+
+const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
+mkdirSync(screenshots, { recursive: true });
+
+const session = pageSession();
+
+interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+// Runs in the page: the shell's global, taking screenshots by drawing a pattern of the asked size.
+function shell() {
+  const calls: { command: string; args: unknown }[] = [];
+  const outbox: { id: string; summary: string }[] = [];
+  const scope = window as unknown as Record<string, unknown>;
+  scope.__calls = calls;
+  scope.__sendFails = true;
+  const png = (width: number, height: number) => {
+    const canvas = document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    const context = canvas.getContext("2d")!;
+    const fill = context.createLinearGradient(0, 0, width, height);
+    fill.addColorStop(0, "#dde6f5");
+    fill.addColorStop(1, "#f7efe1");
+    context.fillStyle = fill;
+    context.fillRect(0, 0, width, height);
+    context.fillStyle = "#3b4a63";
+    for (let y = 20; y < height; y += 40) context.fillRect(20, y, width * 0.6, 14);
+    const url = canvas.toDataURL("image/png");
+    return { width, height, base64: url.slice(url.indexOf(",") + 1) };
+  };
+  scope.__HDL_VORLEN__ = {
+    desktop: true,
+    invoke: async (command: string, args: Record<string, unknown>) => {
+      calls.push({ command, args: JSON.parse(JSON.stringify(args ?? {})) });
+      if (command === "feedback_outbox") return outbox.slice();
+      if (command === "capture_app_window") {
+        const bounds = args.bounds as { width: number; height: number } | null;
+        return bounds === null ? png(window.innerWidth, window.innerHeight) : png(Math.round(bounds.width), Math.round(bounds.height));
+      }
+      if (command === "feedback_queue") {
+        const report = args.report as { id: string; summary: string };
+        outbox.push({ id: report.id, summary: report.summary });
+        return report.id;
+      }
+      if (command === "feedback_send") {
+        if (scope.__sendFails === true) throw "Could not reach the report center. Your report is saved for retry.";
+        outbox.splice(0, outbox.length);
+        return null;
+      }
+      return null;
+    },
+    listen: async () => () => undefined,
+  };
+}
+
+async function desktopPage(): Promise<Page> {
+  const context = await session.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  await page.addInitScript(shell);
+  await page.goto(`${session.server.origin}/`);
+  await page.locator(".desktop-tools").waitFor();
+  return page;
+}
+
+const calls = (page: Page, command: string) =>
+  page.evaluate((name) => (window as unknown as { __calls: { command: string; args: unknown }[] }).__calls.filter((call) => call.command === name), command);
+
+async function dragOn(page: Page, box: Box, from: [number, number], to: [number, number]) {
+  await page.mouse.move(box.x + from[0], box.y + from[1]);
+  await page.mouse.down();
+  await page.mouse.move(box.x + to[0], box.y + to[1], { steps: 3 });
+  await page.mouse.up();
+}
+
+describe("problem reports on an emulated desktop", () => {
+  it("captures a clicked button without pressing it and a clipped target by its visible part", async () => {
+    const page = await desktopPage();
+    expect(await page.evaluate(() => document.body.classList.contains("native-desktop"))).toBe(true);
+
+    await page.getByRole("button", { name: "Report a problem" }).click();
+    const create = page.getByRole("button", { name: "Create new HDL file" });
+    await create.hover();
+    await page.locator(".pick-highlight").waitFor();
+    await page.screenshot({ path: resolve(screenshots, "report-picking.png") });
+    const expected = (await create.boundingBox())!;
+    await create.click();
+    const dialog = page.locator("dialog.desktop-dialog[open]");
+    await dialog.waitFor();
+    expect(await dialog.getAttribute("aria-label")).toBe("Report a problem");
+    expect(await page.locator("dialog.workspace-dialog[open]").count()).toBe(0);
+    const [shot] = await calls(page, "capture_app_window");
+    const bounds = (shot!.args as { bounds: Box }).bounds;
+    for (const key of ["x", "y", "width", "height"] as const) expect(bounds[key]).toBeCloseTo(expected[key], 0);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator("dialog.desktop-dialog[open]").count()).toBe(0);
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Report a problem");
+
+    // A button half scrolled out of an overflow-hidden panel: only its visible part is captured.
+    await page.evaluate(() => {
+      const panel = document.createElement("div");
+      panel.style.cssText = "position:fixed;left:300px;top:300px;width:200px;height:100px;overflow:hidden";
+      panel.innerHTML = '<div style="height:400px;padding-top:150px"><button id="clipped" style="height:60px;width:300px">Clipped</button></div>';
+      document.body.append(panel);
+      panel.scrollTop = 100;
+    });
+    await page.getByRole("button", { name: "Report a problem" }).click();
+    await page.mouse.move(350, 380);
+    await page.mouse.down();
+    await page.mouse.up();
+    await dialog.waitFor();
+    const clipped = (await calls(page, "capture_app_window"))[1]!.args as { bounds: Box };
+    expect(clipped.bounds).toEqual({ x: 300, y: 350, width: 200, height: 50 });
+    await page.context().close();
+  });
+
+  it("crops a window capture, keeps marks inside the crop, and saves a report whose upload failed", async () => {
+    const page = await desktopPage();
+    await page.getByRole("button", { name: "Report a problem" }).click();
+    await page.getByRole("button", { name: "Capture app window" }).click();
+    const dialog = page.locator("dialog.desktop-dialog[open]");
+    await dialog.waitFor();
+    expect(await dialog.locator(".report-instruction").textContent()).toBe("Drag around the part of the app to send.");
+    expect(await page.evaluate(() => document.activeElement?.closest("label")?.textContent)).toBe("Summary");
+    const overlay = dialog.locator(".report-overlay");
+    const box = (await overlay.boundingBox())!;
+    const scale = 1280 / box.width;
+    const image = (x: number) => x / scale;
+
+    await dragOn(page, box, [image(100), image(100)], [image(100) + 0.5, image(100) + 0.5]);
+    expect(await dialog.locator(".report-crop").count()).toBe(0);
+    await dragOn(page, box, [image(200), image(100)], [image(800), image(500)]);
+    const crop = dialog.locator(".report-crop");
+    expect(Number(await crop.getAttribute("width"))).toBeGreaterThan(590);
+    // A mark dragged past the crop's corner stops at its edge.
+    await dragOn(page, box, [image(600), image(400)], [image(1200), image(700)]);
+    const mark = dialog.locator(".report-mark rect").first();
+    const cropRight = Number(await crop.getAttribute("x")) + Number(await crop.getAttribute("width"));
+    expect(Number(await mark.getAttribute("x")) + Number(await mark.getAttribute("width"))).toBeCloseTo(cropRight, 5);
+    await dialog.getByRole("button", { name: "Change crop" }).click();
+    expect(await dialog.locator(".report-mark").count()).toBe(0);
+
+    await dragOn(page, box, [image(200), image(100)], [image(800), image(500)]);
+    const [cx, cy, cw, ch] = (await Promise.all(["x", "y", "width", "height"].map(async (name) => Number(await crop.getAttribute(name))))) as [number, number, number, number];
+    for (let n = 0; n < 65; n += 1) {
+      const x = image(220 + (n % 8) * 70);
+      const y = image(120 + Math.floor(n / 8) * 40);
+      await dragOn(page, box, [x, y], [x + image(40), y + image(20)]);
+    }
+    expect(await dialog.locator(".report-mark").count()).toBe(64);
+    expect(await dialog.getByLabel(/^Mark \d+$/).count()).toBe(64);
+    while ((await dialog.locator(".report-mark").count()) > 2) await dialog.getByRole("button", { name: "Undo mark" }).click();
+    await dialog.getByLabel("Mark 1").fill("Tabs overlap");
+    await dialog.getByLabel("Mark 2").fill("Label cut");
+
+    const send = dialog.getByRole("button", { name: "Send report" });
+    await dialog.getByLabel("Summary").fill("   ");
+    await dialog.getByLabel("What happened?").fill("The tab strip overlaps the toolbar after resizing.");
+    expect(await send.isDisabled()).toBe(true);
+    await dialog.getByLabel("Summary").fill("Tabs overlap the toolbar");
+    expect(await send.isDisabled()).toBe(false);
+    await dialog.screenshot({ path: resolve(screenshots, "report-form-marks.png") });
+    await send.click();
+
+    await expect.poll(() => dialog.getAttribute("aria-label")).toBe("Saved reports");
+    const [queued] = await calls(page, "feedback_queue");
+    const report = (queued!.args as { report: Record<string, any> }).report;
+    const size = { width: Math.round(cw), height: Math.round(ch) };
+    expect(report.selection).toEqual({ surface: "native", label: "App window", bounds: { x: 0, y: 0, ...size } });
+    expect(report.annotations.map((item: { text: string }) => item.text)).toEqual(["Tabs overlap", "Label cut"]);
+    const first = report.annotations[0].bounds as Box;
+    expect(first.x).toBeCloseTo((image(220) * scale - cx) * (size.width / cw), 0);
+    expect(first.y).toBeCloseTo((image(120) * scale - cy) * (size.height / ch), 0);
+    const sent = await page.evaluate(async (base64) => {
+      const picture = new Image();
+      picture.src = `data:image/png;base64,${base64}`;
+      await picture.decode();
+      return { width: picture.naturalWidth, height: picture.naturalHeight };
+    }, report.screenshot.base64 as string);
+    expect(sent).toEqual(size);
+
+    expect(await dialog.getByRole("alert").textContent()).toBe("Could not reach the report center. Your report is saved for retry.");
+    expect(await dialog.locator(".saved-report-list li span").allTextContents()).toEqual(["Tabs overlap the toolbar"]);
+    await dialog.getByRole("button", { name: "Retry" }).waitFor();
+    expect(await page.getByRole("button", { name: "Reports · 1" }).count()).toBe(1);
+    await dialog.screenshot({ path: resolve(screenshots, "report-saved.png") });
+
+    await page.evaluate(() => ((window as unknown as Record<string, unknown>).__sendFails = false));
+    await dialog.getByRole("button", { name: "Retry" }).click();
+    await expect.poll(() => page.getByRole("status").filter({ hasText: "Report received. Thank you." }).count()).toBe(1);
+    expect(await page.getByRole("button", { name: /^Reports · / }).count()).toBe(0);
+    await page.context().close();
+  });
+
+  it("gives the settings page the report tools only", async () => {
+    const context = await session.browser.newContext({ viewport: { width: 960, height: 640 } });
+    const page = await context.newPage();
+    await page.addInitScript(shell);
+    await page.goto(`${session.server.origin}/settings.html`);
+    await page.locator(".settings-header .desktop-tools").waitFor();
+    expect(await page.locator(".settings-header").getByRole("button", { name: "Report a problem" }).count()).toBe(1);
+    await context.close();
+  });
+
+  it("shows no desktop tools in the browser preview", async () => {
+    const context = await session.browser.newContext();
+    const page = await context.newPage();
+    await page.goto(`${session.server.origin}/`);
+    await page.getByText("Browser preview").waitFor();
+    expect(await page.locator(".desktop-tools").count()).toBe(0);
+    await context.close();
+  });
+});

@@ -1,0 +1,508 @@
+// The desktop-only header tools: report a problem (pick an element or capture the window, crop,
+// mark, send) and the saved reports that could not be sent yet.
+import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { invokeDesktop } from "./desktop.ts";
+import {
+  cropCapture,
+  finishDrag,
+  holdInside,
+  reportRecord,
+  resolveTarget,
+  spanned,
+  type Capture,
+  type Mark,
+  type PickedTarget,
+  type Rect,
+  type ReportDraft,
+  type Surface,
+} from "./report.ts";
+
+interface OutboxEntry {
+  readonly id: string | null;
+  readonly summary: string | null;
+}
+
+type Panel = "report" | "reports" | null;
+
+const text = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
+
+const afterPaint = () =>
+  new Promise<void>((resolve) => {
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  });
+
+export interface DesktopToolsProps {
+  readonly beforeUpdate?: () => Promise<void>;
+  readonly reportOnly?: boolean;
+}
+
+export function DesktopTools(_props: DesktopToolsProps) {
+  const [picking, setPicking] = useState(false);
+  const [hovered, setHovered] = useState<PickedTarget | null>(null);
+  const [draft, setDraft] = useState<ReportDraft | null>(null);
+  const [summary, setSummary] = useState("");
+  const [description, setDescription] = useState("");
+  const [crop, setCrop] = useState<Rect | null>(null);
+  const [marks, setMarks] = useState<readonly Mark[]>([]);
+  const [dragging, setDragging] = useState<Rect | null>(null);
+  const [outbox, setOutbox] = useState<readonly OutboxEntry[]>([]);
+  const [busy, setBusy] = useState(false);
+  const [notice, setNotice] = useState("");
+  const [error, setError] = useState("");
+  const [panel, setPanel] = useState<Panel>(null);
+  const reportButton = useRef<HTMLButtonElement>(null);
+  const dialog = useRef<HTMLDialogElement>(null);
+  const dragStart = useRef<{ x: number; y: number } | null>(null);
+  const hoveredRef = useRef<PickedTarget | null>(null);
+  hoveredRef.current = hovered;
+
+  const loadOutbox = useCallback(async () => {
+    try {
+      const list = await invokeDesktop<OutboxEntry[]>("feedback_outbox");
+      setOutbox(Array.isArray(list) ? list : []);
+    } catch (failure) {
+      setError(`Could not open saved reports: ${text(failure)}`);
+    }
+  }, []);
+
+  useEffect(() => {
+    document.body.classList.add("native-desktop");
+    void loadOutbox();
+    return () => document.body.classList.remove("native-desktop");
+  }, [loadOutbox]);
+
+  const endPicking = useCallback(() => {
+    setPicking(false);
+    setHovered(null);
+  }, []);
+
+  const capture = useCallback(
+    async (surface: Surface, bounds: Rect | null, label: string) => {
+      endPicking();
+      setError("");
+      setNotice("");
+      setBusy(true);
+      try {
+        await afterPaint();
+        const shot = await invokeDesktop<Capture>("capture_app_window", { bounds });
+        setDraft({ id: crypto.randomUUID(), capture: shot, surface, label });
+        setSummary("");
+        setDescription("");
+        setMarks([]);
+        setDragging(null);
+        setCrop(surface === "webview" ? { x: 0, y: 0, width: shot.width, height: shot.height } : null);
+        setPanel("report");
+      } catch (failure) {
+        setError(`Capture failed: ${text(failure)}`);
+      } finally {
+        setBusy(false);
+      }
+    },
+    [endPicking],
+  );
+
+  const captureTarget = useCallback(
+    (target: PickedTarget) => void capture("webview", target.bounds, target.label),
+    [capture],
+  );
+
+  // While picking, the tools see every event of the document before the page does.
+  useEffect(() => {
+    if (!picking) return;
+    const hover = (event: Event) => setHovered(resolveTarget(event.target));
+    const swallow = (event: Event) => {
+      if (resolveTarget(event.target) === null) return;
+      event.preventDefault();
+      event.stopPropagation();
+    };
+    const click = (event: MouseEvent) => {
+      const target = resolveTarget(event.target);
+      if (target === null) return;
+      event.preventDefault();
+      event.stopPropagation();
+      captureTarget(target);
+    };
+    const key = (event: KeyboardEvent) => {
+      if (event.key === "Escape") {
+        event.preventDefault();
+        event.stopPropagation();
+        endPicking();
+        reportButton.current?.focus();
+      } else if (event.key === "Enter" && hoveredRef.current !== null) {
+        event.preventDefault();
+        event.stopPropagation();
+        captureTarget(hoveredRef.current);
+      }
+    };
+    const handlers: [string, EventListener][] = [
+      ["pointermove", hover],
+      ["focusin", hover],
+      ["pointerdown", swallow],
+      ["mousedown", swallow],
+      ["pointerup", swallow],
+      ["mouseup", swallow],
+      ["click", click as EventListener],
+      ["keydown", key as EventListener],
+    ];
+    for (const [type, handler] of handlers) document.addEventListener(type, handler, true);
+    return () => {
+      for (const [type, handler] of handlers) document.removeEventListener(type, handler, true);
+    };
+  }, [picking, captureTarget, endPicking]);
+
+  const closeDialog = useCallback(() => {
+    setPanel(null);
+    setDraft(null);
+    setDragging(null);
+    dragStart.current = null;
+    setError("");
+  }, []);
+
+  useEffect(() => {
+    const element = dialog.current;
+    if (element === null) return;
+    if (panel !== null && !element.open) {
+      if (typeof element.showModal === "function") element.showModal();
+      else element.setAttribute("open", "");
+      // Opening a modal focuses its first control, the close button: the report form starts at its summary.
+      if (panel === "report") element.querySelector<HTMLInputElement>(".report-form input")?.focus();
+    } else if (panel === null && element.open) {
+      if (typeof element.close === "function") element.close();
+      else element.removeAttribute("open");
+      reportButton.current?.focus();
+    }
+  }, [panel]);
+
+  const sendSaved = useCallback(
+    async (id: string) => {
+      setBusy(true);
+      setError("");
+      try {
+        await invokeDesktop("feedback_send", { id });
+        setNotice("Report received. Thank you.");
+        setDraft(null);
+        setPanel(null);
+      } catch (failure) {
+        setError(text(failure));
+        setDraft(null);
+        setPanel("reports");
+      } finally {
+        setBusy(false);
+        await loadOutbox();
+      }
+    },
+    [loadOutbox],
+  );
+
+  const send = async () => {
+    if (draft === null || crop === null) return;
+    setBusy(true);
+    setError("");
+    let id: string;
+    try {
+      const image = await cropCapture(draft.capture, crop);
+      id = await invokeDesktop<string>("feedback_queue", { report: reportRecord(draft, summary, description, marks, crop, image) });
+    } catch (failure) {
+      setError(`Report was not sent: ${text(failure)}`);
+      setBusy(false);
+      return;
+    }
+    await sendSaved(id);
+  };
+
+  const tryClose = () => {
+    if (!busy) closeDialog();
+  };
+
+  const reportTitle = panel === "reports" ? "Saved reports" : "Report a problem";
+  return (
+    <div className="desktop-tools" data-report-controls="">
+      <button
+        ref={reportButton}
+        type="button"
+        className="desktop-tool report-button"
+        aria-label="Report a problem"
+        title="Report a problem"
+        disabled={busy}
+        onClick={() => {
+          setError("");
+          setNotice("");
+          setPicking(true);
+        }}
+      >
+        <svg viewBox="0 0 16 16" width="16" height="16" aria-hidden="true">
+          <path d="M8 1.5 15 14H1z" fill="none" stroke="currentColor" strokeWidth="1.4" strokeLinejoin="round" />
+          <path d="M8 6v4M8 11.5v1" stroke="currentColor" strokeWidth="1.4" strokeLinecap="round" />
+        </svg>
+      </button>
+      {outbox.length > 0 ? (
+        <button type="button" className="desktop-tool" onClick={() => setPanel("reports")}>
+          {`Reports · ${outbox.length}`}
+        </button>
+      ) : null}
+      <span className="desktop-notice" role="status">
+        {notice}
+      </span>
+      {error !== "" && panel === null ? (
+        <div className="desktop-error" role="alert">
+          <span>{error}</span>
+          <button type="button" onClick={() => setError("")}>
+            Dismiss
+          </button>
+        </div>
+      ) : null}
+      {picking ? (
+        <div className="pick-toolbar" role="toolbar" aria-label="Report a problem">
+          <span>Select an element, or </span>
+          <button type="button" onClick={() => void capture("native", null, "App window")}>
+            Capture app window
+          </button>
+          <button type="button" onClick={endPicking}>
+            Cancel
+          </button>
+        </div>
+      ) : null}
+      {picking && hovered !== null ? (
+        <div
+          className="pick-highlight"
+          aria-hidden="true"
+          style={{ left: hovered.bounds.x, top: hovered.bounds.y, width: hovered.bounds.width, height: hovered.bounds.height }}
+        />
+      ) : null}
+      <dialog
+        ref={dialog}
+        className="desktop-dialog"
+        aria-label={reportTitle}
+        onCancel={(event) => {
+          event.preventDefault();
+          tryClose();
+        }}
+        onKeyDown={(event) => {
+          if (event.key === "Escape") {
+            event.preventDefault();
+            tryClose();
+          }
+        }}
+      >
+        {panel === "report" && draft !== null ? (
+          <ReportForm
+            draft={draft}
+            summary={summary}
+            description={description}
+            crop={crop}
+            marks={marks}
+            dragging={dragging}
+            busy={busy}
+            error={error}
+            onSummary={setSummary}
+            onDescription={setDescription}
+            onCrop={(next) => {
+              setCrop(next);
+              setMarks([]);
+            }}
+            onMarks={setMarks}
+            onDrag={setDragging}
+            dragStart={dragStart}
+            onCancel={tryClose}
+            onSend={() => void send()}
+          />
+        ) : null}
+        {panel === "reports" ? (
+          <section className="saved-reports">
+            <header className="desktop-dialog-header">
+              <h2>Saved reports</h2>
+              <button type="button" className="dialog-close" aria-label="Close saved reports" disabled={busy} onClick={tryClose}>
+                ×
+              </button>
+            </header>
+            {error !== "" ? (
+              <p className="desktop-dialog-error" role="alert">
+                {error}
+              </p>
+            ) : null}
+            {outbox.length === 0 ? (
+              <p>All submitted reports have been received.</p>
+            ) : (
+              <ul className="saved-report-list">
+                {outbox.map((entry, index) => (
+                  <li key={entry.id ?? `unreadable-${index}`}>
+                    <span>{entry.summary ?? "Unreadable report"}</span>
+                    {entry.id !== null ? (
+                      <button type="button" disabled={busy} onClick={() => void sendSaved(entry.id!)}>
+                        {busy ? "Sending…" : "Retry"}
+                      </button>
+                    ) : null}
+                  </li>
+                ))}
+              </ul>
+            )}
+          </section>
+        ) : null}
+      </dialog>
+    </div>
+  );
+}
+
+interface ReportFormProps {
+  readonly draft: ReportDraft;
+  readonly summary: string;
+  readonly description: string;
+  readonly crop: Rect | null;
+  readonly marks: readonly Mark[];
+  readonly dragging: Rect | null;
+  readonly busy: boolean;
+  readonly error: string;
+  readonly dragStart: { current: { x: number; y: number } | null };
+  onSummary(value: string): void;
+  onDescription(value: string): void;
+  onCrop(crop: Rect | null): void;
+  onMarks(marks: readonly Mark[]): void;
+  onDrag(rect: Rect | null): void;
+  onCancel(): void;
+  onSend(): void;
+}
+
+function ReportForm(props: ReportFormProps) {
+  const { draft, crop, marks, busy } = props;
+  const { width, height } = draft.capture;
+  const whole: Rect = { x: 0, y: 0, width, height };
+  const limit = crop ?? whole;
+  const native = draft.surface === "native";
+
+  const toCapture = (event: ReactPointerEvent<SVGSVGElement>) => {
+    const box = event.currentTarget.getBoundingClientRect();
+    const x = box.width > 0 ? ((event.clientX - box.left) * width) / box.width : 0;
+    const y = box.height > 0 ? ((event.clientY - box.top) * height) / box.height : 0;
+    return holdInside({ x, y }, limit);
+  };
+
+  const down = (event: ReactPointerEvent<SVGSVGElement>) => {
+    if (busy || event.button !== 0) return;
+    event.currentTarget.setPointerCapture?.(event.pointerId);
+    const start = toCapture(event);
+    props.dragStart.current = start;
+    props.onDrag(spanned(start, start));
+  };
+  const move = (event: ReactPointerEvent<SVGSVGElement>) => {
+    const start = props.dragStart.current;
+    if (start === null) return;
+    props.onDrag(spanned(start, toCapture(event)));
+  };
+  const up = (event: ReactPointerEvent<SVGSVGElement>) => {
+    const start = props.dragStart.current;
+    if (start === null) return;
+    props.dragStart.current = null;
+    props.onDrag(null);
+    const next = finishDrag(spanned(start, toCapture(event)), crop, marks);
+    if (next.crop !== crop) props.onCrop(next.crop);
+    else if (next.marks !== marks) props.onMarks(next.marks);
+  };
+
+  const blank = props.summary.trim() === "" || props.description.trim() === "";
+  return (
+    <form
+      className="report-form"
+      onSubmit={(event) => {
+        event.preventDefault();
+        if (!busy && crop !== null && !blank) props.onSend();
+      }}
+    >
+      <header className="desktop-dialog-header">
+        <h2>Report a problem</h2>
+        <button type="button" className="dialog-close" aria-label="Close report" disabled={busy} onClick={props.onCancel}>
+          ×
+        </button>
+      </header>
+      <p className="report-instruction">
+        {native && crop === null ? "Drag around the part of the app to send." : "Drag to mark an area. Only the selected image is sent."}
+      </p>
+      <div className="report-capture">
+        <img src={`data:image/png;base64,${draft.capture.base64}`} alt="Selected app content" draggable={false} />
+        <svg
+          className="report-overlay"
+          viewBox={`0 0 ${width} ${height}`}
+          preserveAspectRatio="none"
+          onPointerDown={down}
+          onPointerMove={move}
+          onPointerUp={up}
+        >
+          {crop !== null ? (
+            <>
+              <path
+                className="report-shade"
+                fillRule="evenodd"
+                d={`M0 0H${width}V${height}H0Z M${crop.x} ${crop.y}H${crop.x + crop.width}V${crop.y + crop.height}H${crop.x}Z`}
+              />
+              <rect className="report-crop" x={crop.x} y={crop.y} width={crop.width} height={crop.height} vectorEffect="non-scaling-stroke" />
+            </>
+          ) : null}
+          {marks.map((mark, index) => (
+            <g key={index} className="report-mark">
+              <rect x={mark.bounds.x} y={mark.bounds.y} width={mark.bounds.width} height={mark.bounds.height} vectorEffect="non-scaling-stroke" />
+              <text x={mark.bounds.x + 4} y={mark.bounds.y + 15} fontSize={14}>
+                {index + 1}
+              </text>
+            </g>
+          ))}
+          {props.dragging !== null ? (
+            <rect
+              className="report-dragging"
+              x={props.dragging.x}
+              y={props.dragging.y}
+              width={props.dragging.width}
+              height={props.dragging.height}
+              vectorEffect="non-scaling-stroke"
+            />
+          ) : null}
+        </svg>
+      </div>
+      <div className="report-buttons">
+        {native ? (
+          <button type="button" disabled={busy} onClick={() => props.onCrop(whole)}>
+            Select entire app window
+          </button>
+        ) : null}
+        <button type="button" disabled={busy || marks.length === 0} onClick={() => props.onMarks(marks.slice(0, -1))}>
+          Undo mark
+        </button>
+        {native && crop !== null ? (
+          <button type="button" disabled={busy} onClick={() => props.onCrop(null)}>
+            Change crop
+          </button>
+        ) : null}
+      </div>
+      <label className="report-field">
+        <span>Summary</span>
+        <input required maxLength={200} value={props.summary} onChange={(event) => props.onSummary(event.target.value)} />
+      </label>
+      <label className="report-field">
+        <span>What happened?</span>
+        <textarea required maxLength={10000} rows={5} value={props.description} onChange={(event) => props.onDescription(event.target.value)} />
+      </label>
+      {marks.map((mark, index) => (
+        <label key={index} className="report-field">
+          <span>{`Mark ${index + 1}`}</span>
+          <input
+            maxLength={1000}
+            value={mark.text}
+            onChange={(event) => props.onMarks(marks.map((item, at) => (at === index ? { ...item, text: event.target.value } : item)))}
+          />
+        </label>
+      ))}
+      <p className="report-privacy">Private to you and the repair agent. No project files are attached.</p>
+      {props.error !== "" ? (
+        <p className="desktop-dialog-error" role="alert">
+          {props.error}
+        </p>
+      ) : null}
+      <footer className="dialog-actions">
+        <button type="button" disabled={busy} onClick={props.onCancel}>
+          Cancel
+        </button>
+        <button type="submit" className="primary" disabled={busy || crop === null || blank}>
+          {busy ? "Sending…" : "Send report"}
+        </button>
+      </footer>
+    </form>
+  );
+}
