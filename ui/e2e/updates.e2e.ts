@@ -26,9 +26,14 @@ function shell() {
   };
   scope.__HDL_VORLEN__ = {
     desktop: true,
-    invoke: async (command: string) => {
+    invoke: async (command: string, args: { input?: string }) => {
       calls.push(command);
       if (command === "feedback_outbox") return [];
+      // The RTL preview is announced but its runs never answer: only its input form matters here.
+      if (command === "engine_request" && args.input === '{"op":"app-info"}') {
+        return JSON.stringify({ ok: true, result: { protocol: 1, capabilities: ["local-rtl-simulation-v1"] } });
+      }
+      if (command === "simulate_rtl") return new Promise(() => {});
       if (command === "update_check") {
         return {
           installation: { status: "ready" },
@@ -93,6 +98,33 @@ describe("updates on an emulated desktop", () => {
     await expect.poll(() => page.locator("dialog.desktop-dialog[open]").count()).toBe(0);
     expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Report a problem");
     expect(await page.evaluate(() => (window as unknown as { __listened: string[] }).__listened)).not.toContain("update-progress");
+    await page.context().close();
+  });
+
+  it("refuses to install while an RTL preview input form holds unsaved edits", async () => {
+    const page = await desktopPage("/");
+    const tools = page.locator(".app-header .desktop-tools");
+    await expect.poll(() => tools.getAttribute("data-update-state")).toBe("ready");
+    await page.getByRole("tab", { name: "counter.sv" }).click();
+    await page.locator('main[data-analysis-state="current"]').waitFor();
+    await page.locator('.quick-simulation-badge[data-counter-module="counter"]').click();
+    const panel = page.locator(".rtl-quick-simulation");
+    await panel.getByRole("button", { name: "Edit simulation inputs" }).click();
+    await panel.getByLabel("Duration (ps)").fill("50000");
+
+    await page.getByRole("button", { name: "Update and restart" }).click();
+    const dialog = page.locator("dialog.desktop-dialog[open]");
+    await dialog.waitFor();
+    expect(await dialog.getByRole("alert").textContent()).toBe("Save or discard your simulation input drafts before updating.");
+    expect(await tools.getAttribute("data-update-state")).toBe("ready");
+    expect(await calls(page)).not.toContain("update_install");
+    await page.screenshot({ path: resolve(screenshots, "update-refused-drafts.png") });
+
+    // Discarding the draft lets the install go ahead.
+    await dialog.getByRole("button", { name: "Close updates" }).click();
+    await panel.getByRole("button", { name: "Reload inputs" }).click();
+    await page.getByRole("button", { name: "Update and restart" }).click();
+    await expect.poll(() => calls(page)).toContain("update_install");
     await page.context().close();
   });
 
