@@ -352,6 +352,16 @@ describe("DesktopTools updates", () => {
     expect(tools(host).dataset["updateState"]).toBe("ready");
   });
 
+  it("installs nothing when the tools were given no save step", async () => {
+    script["update_check"] = async () => available();
+    const host = await show();
+    await settle();
+    await press(button(host, "Update and restart"));
+    expect(dialog(host).querySelector("[role=alert]")?.textContent).toBe("Updates are managed in the workspace window.");
+    expect(commands).not.toContain("update_install");
+    expect(tools(host).dataset["updateState"]).toBe("ready");
+  });
+
   it("asks the desktop about no update in the settings page's report-only form", async () => {
     const host = await show({ reportOnly: true });
     await act(async () => {
