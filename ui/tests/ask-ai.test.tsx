@@ -238,6 +238,39 @@ describe("proposalDiff", () => {
     expect(proposalDiff(before, after)).toBe(expected);
   });
 
+  it("splits only the changed stretch yet answers as diffing every line would", () => {
+    // The plain reading: split both texts whole, equal leading lines, then equal trailing ones.
+    const reference = (before: string, after: string) => {
+      if (before === after) return "No source changes.";
+      const [a, b] = [before.split(/\r?\n/), after.split(/\r?\n/)];
+      const shorter = Math.min(a.length, b.length);
+      let p = 0;
+      while (p < shorter && a[p] === b[p]) p++;
+      let q = 0;
+      while (q < shorter - p && a[a.length - 1 - q] === b[b.length - 1 - q]) q++;
+      const c = Math.max(0, p - 2);
+      const e = Math.min(b.length - q + 2, b.length);
+      const out = [
+        ...(c > 0 ? [`  … ${c} unchanged lines`] : []),
+        ...a.slice(c, p).map((l) => `  ${l}`),
+        ...a.slice(p, a.length - q).map((l) => `- ${l}`),
+        ...b.slice(p, b.length - q).map((l) => `+ ${l}`),
+        ...b.slice(b.length - q, e).map((l) => `  ${l}`),
+        ...(e < b.length ? [`  … ${b.length - e} unchanged lines`] : []),
+      ];
+      return (out.length > 320 ? [...out.slice(0, 320), `  … ${out.length - 320} more diff lines`] : out).join("\n");
+    };
+    let seed = 7;
+    const random = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648), seed % n);
+    const pieces = ["a", "b", "c\r", "", "\r", "ab"];
+    const text = () => Array.from({ length: random(9) }, () => pieces[random(pieces.length)]! + (random(3) === 0 ? "\r\n" : "\n")).join("") + pieces[random(pieces.length)]!;
+    for (let i = 0; i < 3000; i++) {
+      const before = text();
+      const after = random(4) === 0 ? text() : before.slice(0, random(before.length + 1)) + pieces[random(pieces.length)]! + (random(2) ? "\n" : "") + before.slice(random(before.length + 1));
+      expect(proposalDiff(before, after), JSON.stringify([before, after])).toBe(reference(before, after));
+    }
+  });
+
   it("stops after 320 lines and counts the rest", () => {
     const lines = proposalDiff(numbered(400), numbered(400).replace(/ w/g, " v")).split("\n");
     expect(lines).toHaveLength(321);

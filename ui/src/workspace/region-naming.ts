@@ -76,25 +76,34 @@ export function namingCandidates(
 
   const candidates: NamingCandidate[] = [];
   const repeats = new Map<string, number>();
-  const ids: string[] = [];
+  const ids = new Set<string>();
+  // readableId's first free "_n", searched from where the last search for the same base ended:
+  // the ids only grow, so the numbers below it stay taken. Many equal names stay linear.
+  const nextSuffix = new Map<string, number>();
+  const none = new Set<string>();
+  const freshId = (name: string) => {
+    const base = readableId(name, none);
+    if (!ids.has(base)) return base;
+    let n = nextSuffix.get(base) ?? 2;
+    while (ids.has(`${base}_${n}`)) n++;
+    nextSuffix.set(base, n + 1);
+    return `${base}_${n}`;
+  };
   for (const { node, module } of nodes) {
     const { start, end } = node.span;
-    const words: string[] = [];
-    let length = -1;
-    for (let i = firstTokenAt(tokens, start); i < tokens.length && length <= MAX_CODE; i++) {
+    let code = "";
+    for (let i = firstTokenAt(tokens, start); i < tokens.length && code.length <= MAX_CODE; i++) {
       const token = tokens[i]!;
       if (token.span.start >= end) break;
       if (token.span.end > end || token.kind === "space" || token.kind === "comment") continue;
-      words.push(token.text);
-      length += token.text.length + 1;
+      code = code === "" ? token.text : `${code} ${token.text}`;
     }
-    if (words.length === 0 || length > MAX_CODE) continue;
-    const code = words.join(" ");
+    if (code === "" || code.length > MAX_CODE) continue;
     const same = `${module}\0${code}`;
     const count = repeats.get(same) ?? 0;
     repeats.set(same, count + 1);
-    const id = node.metadata_id ?? readableId(node.display_name || node.label, ids);
-    ids.push(id);
+    const id = node.metadata_id ?? freshId(node.display_name || node.label);
+    ids.add(id);
     candidates.push({ id, key: `${same}\0${count}`, module, code, node });
   }
   return candidates;
