@@ -7,7 +7,7 @@ import type { Language } from "../records/requests.ts";
 import type { Span } from "../records/snapshot.ts";
 import { proposalDiff } from "./proposal-diff.ts";
 import { errorText } from "./session.ts";
-import "./ai-assistant.css";
+import "./floating-panels.css";
 
 /** What the desktop's "assist" command takes. */
 export interface AssistRequest {

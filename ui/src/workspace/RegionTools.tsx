@@ -5,7 +5,7 @@ import { useEffect, useId, useLayoutEffect, useRef, useState, type FormEvent } f
 import type { PresentationMarker, ViewNode } from "../records/snapshot.ts";
 import type { Graphic } from "../records/snapshot.ts";
 import type { RegionEdit } from "./region-naming.ts";
-import "./region-tools.css";
+import "./floating-panels.css";
 
 export const REGION_TOOLS_EVENT = "vorlen-region-tools";
 const MARGIN = 8;
