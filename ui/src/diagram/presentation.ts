@@ -1,0 +1,465 @@
+// Diagram edit requests: a diagram is never edited in place. Gestures and editors build
+// appearance changes of objects, which are snapped, checked for routability and sent as one
+// "presentation" (or "bundle_presentation") request; the engine answers with source edits.
+import type { SignalRoute } from "../records/presentation.ts";
+import type { Bundle, Edge, Graphic, Presentation, Span, ViewNode } from "../records/snapshot.ts";
+import { readableId } from "../workspace/documents.ts";
+import {
+  BLOCK_KINDS,
+  bundleNode,
+  bundleRouteIdentities,
+  bundleRouteKey,
+  validIdentity,
+  viewKey,
+} from "./bundles.ts";
+import type { MachineView } from "./fsm-views.ts";
+import {
+  type ChangeNode,
+  type DiagramLayout,
+  INPUT_KINDS,
+  keepsRoutes,
+  type LayoutInput,
+  LayoutModel,
+  layoutOrThrow,
+  OUTPUT_KINDS,
+  type PresentationChange,
+  type WireEntry,
+} from "./layout.ts";
+import { GeometryError, gridSpacing, snap, snapSize } from "./snap.ts";
+
+export type { ChangeNode, PresentationChange };
+
+export const UNROUTABLE = "This position cannot be routed. The previous connections are unchanged.";
+export const BUNDLE_IDENTITY_CHANGED = "The bundle identity changed. Select it again.";
+export const NOTHING_SELECTED = "Select an object to change its layout.";
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
+const TERMINAL_KINDS: ReadonlySet<string> = new Set([...INPUT_KINDS, ...OUTPUT_KINDS]);
+const BUNDLE_NODE = /^bundle:([A-Za-z0-9_.-]{1,80})$/;
+
+// ---- pseudo-nodes ----
+
+/** A transition as a changed object. */
+export const transitionNode = (edge: Edge): ChangeNode => ({
+  id: edge.id, label: edge.label, kind: "transition", span: edge.span, presentation: edge.presentation,
+});
+
+/** A state machine as a whole (its groups, nested views and annotation layouts live on it). */
+export const machineNode = (view: Graphic): ChangeNode => ({
+  id: view.id,
+  label: view.title,
+  kind: "fsm-view",
+  span: view.span,
+  metadata_id: view.fsm?.metadata_id ?? null,
+  presentation: view.fsm?.presentation ?? null,
+});
+
+/** A bundle of a structure view as a changed object: its layout lives on the bundle scope. */
+export function bundleChangeNode(bundle: Bundle, view: Graphic, views: readonly Graphic[]): ChangeNode {
+  const n = bundleNode(bundle, view, views);
+  return { id: n.id, label: n.label, kind: "bundle", span: n.span, presentation: n.presentation };
+}
+
+// ---- normalisation ----
+
+/** A change with its coordinates on the grid and its sizes snapped (structure views only). */
+export function normalizeChange(change: PresentationChange, view: Graphic, layout: DiagramLayout | null, grid: unknown): PresentationChange {
+  if (view.kind !== "structure") return change;
+  const p = change.presentation;
+  if (!("x" in p) && !("y" in p) && !("width" in p) && !("height" in p)) return change;
+  const out: Presentation = { ...p };
+  const block = BLOCK_KINDS.has(change.node.kind);
+  if (p.x !== undefined) out.x = snap(p.x as number, grid);
+  if (p.y !== undefined) out.y = snap(p.y as number, grid);
+  if (p.width !== undefined) out.width = snapSize(p.width as number, block ? 96 : 16, grid);
+  if (p.height !== undefined) {
+    const pins = layout?.blocks.get(change.node.id);
+    const count = pins ? Math.max(pins.inputs.length, pins.outputs.length) : 0;
+    const minimum = block ? Math.max(96, 62 + Math.max(24, gridSpacing(grid)) * count) : 16;
+    out.height = snapSize(p.height as number, minimum, grid);
+  }
+  return { ...change, presentation: out };
+}
+
+// ---- followers ----
+
+const hasWaypoints = (w: WireEntry) => (w.route?.points?.length ?? 0) > 0;
+const endsOf = (w: WireEntry): [string, string] => [w.fromOwner, w.node];
+
+/**
+ * The terminals that move with a moved block: at the other end of one of its wires, placed by
+ * the user (not in the automatic columns), the wire without stored waypoints.
+ */
+export function followers(layout: DiagramLayout, view: Graphic, block: string, dx: number, dy: number): PresentationChange[] {
+  if (dx === 0 && dy === 0) return [];
+  const nodes = new Map(view.nodes.map((n) => [n.id, n]));
+  const moved = new Set<string>();
+  const out: PresentationChange[] = [];
+  for (const w of layout.routes) {
+    if (hasWaypoints(w)) continue;
+    const [a, b] = endsOf(w);
+    const other = a === block ? b : b === block ? a : null;
+    if (other === null || other === block || moved.has(other)) continue;
+    const node = nodes.get(other);
+    const at = layout.ports.get(other);
+    if (!node || !at || !TERMINAL_KINDS.has(node.kind) || layout.automaticPorts.has(other)) continue;
+    moved.add(other);
+    out.push({ node, presentation: { x: at.x + dx, y: at.y + dy } });
+  }
+  return out;
+}
+
+// ---- senders ----
+
+/** What the senders need of the canvas: read when called, never kept. */
+export interface PresentationContext {
+  readonly view: Graphic;
+  /** The layout input of the current view (previews and pending changes left out). */
+  readonly input: LayoutInput;
+  /** The canvas's layout model, whose route cache serves the routability check. */
+  readonly model?: LayoutModel | null;
+  readonly grid?: number;
+  readonly stale?: boolean;
+  /** Whether the engine takes several changes in one request. */
+  readonly batch?: boolean;
+  readonly onPresentation?: ((node: ChangeNode, presentation: Presentation, clear: readonly string[]) => boolean) | null;
+  readonly onPresentations?: ((changes: readonly PresentationChange[]) => boolean) | null;
+  /** The canvas's message line; null clears it. */
+  readonly message: (text: string | null) => void;
+}
+
+function currentLayout(context: PresentationContext): DiagramLayout | null {
+  try {
+    return context.model ? context.model.layout(context.input) : layoutOrThrow(context.input);
+  } catch {
+    return null;
+  }
+}
+
+function routable(context: PresentationContext, changes: readonly PresentationChange[]): boolean {
+  if (context.view.kind !== "structure") return true;
+  return context.model ? context.model.keepsRoutes(context.input, changes) : keepsRoutes(context.input, changes);
+}
+
+/** Snaps every change, or shows why a coordinate cannot be snapped. */
+function normalizeAll(context: PresentationContext, changes: readonly PresentationChange[], layout: DiagramLayout | null): PresentationChange[] | null {
+  try {
+    return changes.map((c) => normalizeChange(c, context.view, layout, context.grid));
+  } catch (error) {
+    if (!(error instanceof GeometryError)) throw error;
+    context.message(error.message);
+    return null;
+  }
+}
+
+/** Sends one object's change (with the terminals that follow a moved block); whether it was accepted. */
+export function applyPresentation(
+  context: PresentationContext,
+  node: ChangeNode,
+  presentation: Presentation,
+  clear: readonly string[] = [],
+): boolean {
+  if (context.stale) return false;
+  const layout = currentLayout(context);
+  const normalized = normalizeAll(context, [{ node, presentation, clear }], layout);
+  if (!normalized) return false;
+  const change = normalized[0]!;
+  const changes: PresentationChange[] = [change];
+  const p = change.presentation;
+  const moved = p.x !== undefined || p.y !== undefined;
+  const resized = p.width !== undefined || p.height !== undefined;
+  if (context.view.kind === "structure" && BLOCK_KINDS.has(node.kind) && moved && !resized && context.batch && layout) {
+    const now = layout.blocks.get(node.id);
+    if (now) {
+      const dx = finite(p.x) ? p.x - now.x : 0;
+      const dy = finite(p.y) ? p.y - now.y : 0;
+      changes.push(...followers(layout, context.view, node.id, dx, dy));
+    }
+  }
+  if (!routable(context, changes)) {
+    context.message(UNROUTABLE);
+    return false;
+  }
+  context.message(null);
+  if (changes.length > 1) return context.onPresentations?.(changes) ?? false;
+  return context.onPresentation?.(change.node, change.presentation, change.clear ?? []) ?? false;
+}
+
+/** Sends a list of changes as one request; whether it was accepted. */
+export function applyPresentations(context: PresentationContext, changes: readonly PresentationChange[]): boolean {
+  if (context.stale || changes.length === 0) return false;
+  if (changes.length === 1 && changes[0]!.identity === undefined) {
+    const only = changes[0]!;
+    return applyPresentation(context, only.node, only.presentation, only.clear ?? []);
+  }
+  const normalized = normalizeAll(context, changes, currentLayout(context));
+  if (!normalized) return false;
+  return context.onPresentations?.(normalized) ?? false;
+}
+
+// ---- stored wire routes ----
+
+/** The route a wire has: the stored one, else an empty one under its signal. */
+export function wireRoute(wire: WireEntry): SignalRoute {
+  if (wire.route) {
+    if (wire.connection && !finite(wire.route.stroke_width)) return { ...wire.route, stroke_width: 2.8 };
+    return wire.route;
+  }
+  const signal = wire.connection ? `bundle:${wire.connection.bundle.id}` : wire.edge.label;
+  return wire.connection ? { signal, points: [], stroke_width: 2.8 } : { signal, points: [] };
+}
+
+/** Merges changes per node: fields field by field, later changes winning; clear lists joined. */
+export function mergeByNode(changes: readonly PresentationChange[]): PresentationChange[] {
+  const byNode = new Map<string, PresentationChange>();
+  for (const c of changes) {
+    const key = `${c.node.kind}\u0000${c.node.id}`;
+    const held = byNode.get(key);
+    byNode.set(key, held ? mergeTwo(held, c) : c);
+  }
+  return [...byNode.values()];
+}
+
+function mergeTwo(a: PresentationChange, b: PresentationChange): PresentationChange {
+  const clear = [...new Set([...(a.clear ?? []), ...(b.clear ?? [])])];
+  const merged: PresentationChange = { node: b.node, presentation: mergeFields(a.presentation, b.presentation) };
+  const identity = b.identity ?? a.identity;
+  return { ...merged, ...(clear.length > 0 ? { clear } : {}), ...(identity !== undefined ? { identity } : {}) };
+}
+
+/** Maps the engine merges entry by entry: merged here by key too, so neither side's entries are lost. */
+const KEYED = new Set(["routes", "contacts", "pin_marks", "annotation_layouts"]);
+
+function mergeFields(a: Presentation, b: Presentation): Presentation {
+  const out: Record<string, unknown> = { ...a };
+  for (const [field, value] of Object.entries(b)) {
+    const held = out[field];
+    if (field === "fsm_children" && isObject(held) && isObject(value)) out[field] = mergeChildren(held, value);
+    else if (KEYED.has(field) && isObject(held) && isObject(value)) out[field] = { ...held, ...value };
+    else out[field] = value;
+  }
+  return out as Presentation;
+}
+
+function mergeChildren(a: Record<string, unknown>, b: Record<string, unknown>): Record<string, unknown> {
+  const out: Record<string, unknown> = { ...a };
+  for (const [uid, child] of Object.entries(b)) {
+    const held = out[uid];
+    if (!isObject(held) || !isObject(child)) {
+      out[uid] = child;
+      continue;
+    }
+    const merged: Record<string, unknown> = { ...held, ...child };
+    for (const map of ["nodes", "edges", "annotation_layouts"]) {
+      if (isObject(held[map]) && isObject(child[map])) merged[map] = { ...held[map], ...child[map] };
+    }
+    out[uid] = merged;
+  }
+  return out;
+}
+
+/**
+ * The changes that store `route` for a wire (null removes it): on the receiving node for a
+ * signal wire, on the bundle node under the connection's route key for a bundle wire. A route
+ * with waypoints pins the automatically placed terminals at its ends. Null when the route
+ * cannot be stored.
+ */
+export function routeChanges(layout: DiagramLayout, view: Graphic, wire: WireEntry, route: SignalRoute | null): PresentationChange[] | null {
+  if (!wire.editable) return null;
+  const nodes = new Map(view.nodes.map((n) => [n.id, n]));
+  const changes: PresentationChange[] = [];
+  if (wire.connection) {
+    const bundleId = `bundle:${wire.connection.bundle.id}`;
+    const owner = layout.nodes.find((n) => n.id === bundleId);
+    if (!owner) return null;
+    const assumed = bundleRouteIdentities(wire.connection, layout.nodes);
+    if (!assumed) return null;
+    for (const [id, identity] of assumed) {
+      const node = nodes.get(id);
+      if (node) changes.push({ node, presentation: {}, identity });
+    }
+    const key = bundleRouteKey(wire.connection, layout.nodes, assumed);
+    if (!key) return null;
+    const routes = { ...(isObject(owner.presentation?.routes) ? owner.presentation!.routes : {}) } as Record<string, unknown>;
+    if (route) {
+      const points = key.reversed ? [...route.points].reverse() : [...route.points];
+      routes[key.key] = { ...route, signal: key.signal, points };
+    } else delete routes[key.key];
+    changes.push(routesChange(owner, routes));
+  } else {
+    const owner = nodes.get(wire.node);
+    if (!owner || wire.terminal === null) return null;
+    const routes = { ...(isObject(owner.presentation?.routes) ? owner.presentation!.routes : {}) } as Record<string, unknown>;
+    if (route) routes[wire.terminal] = route;
+    else delete routes[wire.terminal];
+    changes.push(routesChange(owner, routes));
+  }
+  if (route && route.points.length > 0) {
+    for (const end of endsOf(wire)) {
+      const node = nodes.get(end);
+      const at = layout.ports.get(end);
+      if (node && at && layout.automaticPorts.has(end)) changes.push({ node, presentation: { x: at.x, y: at.y } });
+    }
+  }
+  return mergeByNode(changes);
+}
+
+function routesChange(node: ChangeNode, routes: Record<string, unknown>): PresentationChange {
+  return Object.keys(routes).length > 0 ? { node, presentation: { routes } } : { node, presentation: {}, clear: ["routes"] };
+}
+
+/** Route changes merged with node moves: per node, the moves' x and y win. */
+export function withMoves(routes: readonly PresentationChange[], moves: readonly PresentationChange[]): PresentationChange[] {
+  return mergeByNode([...routes, ...moves]);
+}
+
+// ---- the request ----
+
+export interface PresentationEditRecord {
+  transition: boolean;
+  graphic: string;
+  graphic_span: Span;
+  node: string;
+  node_span: Span;
+  id: string;
+  presentation: Presentation;
+  clear: string[];
+}
+
+export interface LayoutEditRecord {
+  scope: Span;
+  scope_id: string;
+  graphic: string;
+  graphic_span: Span;
+  bundle: string;
+  presentation: Presentation;
+  clear: string[];
+}
+
+export interface PresentationRequest {
+  op: "presentation" | "bundle_presentation";
+  presentation?: PresentationEditRecord;
+  presentations?: PresentationEditRecord[];
+  bundle_presentations?: LayoutEditRecord[];
+}
+
+export type RequestResult = { readonly request: PresentationRequest } | { readonly error: string };
+
+/** The name part of a generated identity: a transition's states (with its rank among parallel ones), else the node's name. */
+function objectName(node: ChangeNode, view: Graphic): string {
+  if (node.kind === "transition") {
+    const edge = view.edges.find((e) => e.id === node.id);
+    if (edge) {
+      const label = (id: string) => view.nodes.find((n) => n.id === id)?.label ?? id;
+      const parallel = view.edges.filter((e) => e.from === edge.from && e.to === edge.to);
+      const base = `${label(edge.from)}_to_${label(edge.to)}`;
+      return parallel.length > 1 ? `${base}_${parallel.indexOf(edge) + 1}` : base;
+    }
+  }
+  const own = view.nodes.find((n) => n.id === node.id) as ViewNode | undefined;
+  return own?.display_name || (node as Partial<ViewNode>).display_name || node.label;
+}
+
+/** The nested machine's name: the last part of its view title. */
+const childName = (view: Graphic) => view.title.split(" · ").pop() ?? view.title;
+
+/** A nested view's change as a change of its record under the parent machine's `fsm_children`. */
+function nestedPresentation(view: MachineView, change: PresentationChange): Presentation {
+  const uid = view.fsm_child!.machine_uid;
+  const child: Record<string, unknown> = { machine_uid: uid, name: childName(view), state: view.fsm?.state ?? "", nodes: {}, edges: {} };
+  const kind = change.node.kind;
+  if (kind === "fsm-view") {
+    if (change.presentation.annotation_layouts !== undefined) child.annotation_layouts = change.presentation.annotation_layouts;
+  } else {
+    // The engine replaces an entry of a nested record whole: send the object's full record.
+    const entry: Record<string, unknown> = { ...(change.node.presentation ?? {}), ...change.presentation };
+    for (const field of change.clear ?? []) if (!field.startsWith("/")) delete entry[field];
+    child[kind === "transition" ? "edges" : "nodes"] = { [change.node.id]: entry };
+  }
+  return { fsm_children: { [uid]: child } };
+}
+
+/** Edits of one object merged into one: the engine refuses a batch that edits an object twice. */
+function mergeEdits<T extends { presentation: Presentation; clear: string[] }>(edits: readonly T[], keyOf: (e: T) => string): T[] {
+  const byKey = new Map<string, T>();
+  for (const e of edits) {
+    const key = keyOf(e);
+    const held = byKey.get(key);
+    byKey.set(key, held ? { ...held, presentation: mergeFields(held.presentation, e.presentation), clear: [...new Set([...held.clear, ...e.clear])] } : e);
+  }
+  return [...byKey.values()];
+}
+
+/**
+ * The engine request for a list of changes of `view` (for a nested machine view, its parent view
+ * holds the metadata); the workspace adds the document and the revision.
+ */
+export function presentationRequest(view: Graphic, changes: readonly PresentationChange[], parent?: Graphic | null): RequestResult {
+  const nested = (view as MachineView).fsm_child !== undefined && parent != null;
+  const owner = nested ? parent! : view;
+  const used = new Set<string>();
+  for (const n of owner.nodes) if (n.metadata_id) used.add(n.metadata_id);
+  for (const c of changes) if (c.identity) used.add(c.identity);
+  if (owner.fsm?.metadata_id) used.add(owner.fsm.metadata_id);
+  const generated = new Map<string, string>();
+  const generate = (key: string, base: string) => {
+    let id = generated.get(key);
+    if (id === undefined) {
+      id = readableId(base, used);
+      used.add(id);
+      generated.set(key, id);
+    }
+    return id;
+  };
+  const title = owner.title || owner.kind;
+  const graphic = viewKey(owner);
+  const edits: PresentationEditRecord[] = [];
+  const bundles: LayoutEditRecord[] = [];
+  for (const change of changes) {
+    const { node } = change;
+    if (node.kind === "bundle") {
+      const match = BUNDLE_NODE.exec(node.id);
+      if (!match || !validIdentity(match[1]) || !node.span) return { error: BUNDLE_IDENTITY_CHANGED };
+      bundles.push({
+        scope: node.span,
+        scope_id: generate(`scope\u0000${node.span.start}:${node.span.end}`, "module"),
+        graphic,
+        graphic_span: owner.span,
+        bundle: match[1]!,
+        presentation: change.presentation,
+        clear: [...(change.clear ?? [])],
+      });
+      continue;
+    }
+    if (nested) {
+      const machine = owner.fsm?.metadata_id ?? generate("machine", owner.fsm?.state || "state_machine");
+      edits.push({
+        transition: false, graphic, graphic_span: owner.span, node: owner.title, node_span: owner.span, id: machine,
+        presentation: nestedPresentation(view as MachineView, change),
+        clear: node.kind === "fsm-view" ? [...(change.clear ?? [])].filter((f) => !f.startsWith("/")) : [],
+      });
+      continue;
+    }
+    const id = change.identity ?? node.metadata_id ?? generate(`${node.kind}\u0000${node.id}`, `${title}.${objectName(node, owner)}`);
+    edits.push({
+      transition: node.kind === "transition",
+      graphic,
+      graphic_span: owner.span,
+      node: node.label,
+      node_span: node.span ?? owner.span,
+      id,
+      presentation: change.presentation,
+      clear: [...(change.clear ?? [])],
+    });
+  }
+  const merged = mergeEdits(edits, (e) => JSON.stringify([e.transition, e.graphic, e.graphic_span, e.node, e.node_span]));
+  const mergedBundles = mergeEdits(bundles, (e) => JSON.stringify([e.bundle, e.scope]));
+  if (merged.length === 0 && mergedBundles.length === 0) return { error: NOTHING_SELECTED };
+  const request: PresentationRequest = { op: mergedBundles.length > 0 ? "bundle_presentation" : "presentation" };
+  if (merged.length === 1) request.presentation = merged[0]!;
+  else if (merged.length > 1) request.presentations = merged;
+  if (mergedBundles.length > 0) request.bundle_presentations = mergedBundles;
+  return { request };
+}
+
