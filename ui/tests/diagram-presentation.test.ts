@@ -1,0 +1,202 @@
+// Diagram edit requests: identities for objects without one, changes of a nested machine sent as
+// one edit of its parent's record, terminals that follow a moved block, the routability refusal,
+// and round trips through the real engine where the next view carries what was written.
+import { beforeAll, describe, expect, it } from "vitest";
+import { machineViews, type MachineView } from "../src/diagram/fsm-views.ts";
+import { buildDiagramLayout, type LayoutInput } from "../src/diagram/layout.ts";
+import {
+  applyPresentation,
+  BUNDLE_IDENTITY_CHANGED,
+  machineNode,
+  NOTHING_SELECTED,
+  presentationRequest,
+  type PresentationChange,
+  type PresentationContext,
+  routeChanges,
+  transitionNode,
+  UNROUTABLE,
+} from "../src/diagram/presentation.ts";
+import { EngineClient } from "../src/engine/client.ts";
+import type { SourceEdit } from "../src/records/requests.ts";
+import type { Edge, Graphic, Presentation, ViewNode } from "../src/records/snapshot.ts";
+import { readableId } from "../src/workspace/documents.ts";
+import { applied, derived, structureViews } from "./support/derive.ts";
+import { fetchEngine } from "./support/engines.ts";
+
+const span = (start: number, end: number) => ({ start, end });
+const state = (id: string, presentation: Presentation | null = null): ViewNode => ({
+  id, kind: "state", label: id, display_name: id, span: span(10, 20), metadata_id: null,
+  instance: null, operation: null, presentation,
+});
+const edge = (id: string, from: string, to: string, label: string): Edge => ({
+  id, from, to, label, display_label: label, from_port: null, to_port: null, span: span(30, 40), edit_span: null, valid: true, presentation: null,
+});
+const machine = (nodes: ViewNode[], edges: Edge[], presentation: Presentation = {}): Graphic => ({
+  id: "fsm-1", kind: "fsm", title: "arbiter", span: span(0, 500), complete: true, nodes, edges,
+  fsm: { state: "state_q", next_state: "state_d", processes: [], controls: [], actions: [], presentation },
+});
+
+describe("presentation requests", () => {
+  it("gives parallel transitions identities ending _1 and _2, and a foreign base 'layout', then 'layout_2'", () => {
+    const view = machine([state("IDLE"), state("BUSY")], [edge("e1", "IDLE", "BUSY", "req && !hold"), edge("e2", "IDLE", "BUSY", "force"), edge("e3", "BUSY", "IDLE", "done")]);
+    const changes = view.edges.map((e): PresentationChange => ({ node: transitionNode(e), presentation: { points: [[1, 2]] } }));
+    const built = presentationRequest(view, changes);
+    if (!("request" in built)) throw new Error(built.error);
+    expect(built.request.op).toBe("presentation");
+    expect(built.request.presentations!.map((e) => [e.id, e.transition, e.node])).toEqual([
+      ["arbiter.IDLE_to_BUSY_1", true, "req && !hold"],
+      ["arbiter.IDLE_to_BUSY_2", true, "force"],
+      ["arbiter.BUSY_to_IDLE", true, "done"],
+    ]);
+    const cases: [string, string[], string][] = [
+      ["→ ✓ ∞", [], "layout"],
+      ["→ ✓ ∞", ["layout"], "layout_2"],
+      ["__fifo level__", [], "fifo_level"],
+      ["a".repeat(80), [], "a".repeat(68)],
+    ];
+    for (const [base, taken, id] of cases) expect(readableId(base, taken), base).toBe(id);
+  });
+
+  it("keeps an object's identity, refuses a changed bundle identity and an empty list", () => {
+    const view = machine([{ ...state("IDLE"), metadata_id: "idle_state" }], []);
+    const built = presentationRequest(view, [{ node: view.nodes[0]!, presentation: { fill: "#102030" } }]);
+    expect("request" in built && built.request.presentation).toMatchObject({ id: "idle_state", graphic: "fsm:state_q", clear: [] });
+    const bundle = { id: "bundle:pay load", kind: "bundle", label: "Payload", span: span(0, 9) };
+    expect(presentationRequest(view, [{ node: bundle, presentation: {} }])).toEqual({ error: BUNDLE_IDENTITY_CHANGED });
+    expect(presentationRequest(view, [])).toEqual({ error: NOTHING_SELECTED });
+  });
+
+  it("sends two state moves in a nested view as one edit of the parent machine, keeping each state's look", () => {
+    const child = { machine_uid: "m_busy", name: "busy", state: "state_q", nodes: { RUN: { x: 0, y: 0, fill: "#aa0000" }, WAIT: { x: 200, y: 0 } }, edges: {} };
+    const parent = machine([state("IDLE"), state("RUN"), state("WAIT")], [edge("e1", "RUN", "WAIT", "stall")], {
+      fsm_groups: { m_busy: { name: "busy", members: ["RUN", "WAIT"], x: 300, y: 200, width: 400, height: 240 } },
+      fsm_children: { m_busy: child },
+    });
+    const views = machineViews([parent]);
+    const nested = views.find((v): v is MachineView => (v as MachineView).fsm_child !== undefined)!;
+    expect(nested.title).toBe("arbiter · busy");
+    const [run, wait] = ["RUN", "WAIT"].map((id) => nested.nodes.find((n) => n.id === id)!);
+    const built = presentationRequest(nested, [
+      { node: run!, presentation: { x: 40, y: 0 } },
+      { node: wait!, presentation: { x: 240, y: 0 } },
+      { node: transitionNode(nested.edges[0]!), presentation: { points: [[120, 40]] } },
+      { node: machineNode(nested), presentation: { annotation_layouts: { "state:RUN": { x: 1, y: 2 } } } },
+    ], views[0]);
+    if (!("request" in built)) throw new Error(built.error);
+    expect(built.request.presentations).toBeUndefined();
+    const edit = built.request.presentation!;
+    expect(edit).toMatchObject({ transition: false, node: "arbiter", node_span: parent.span, graphic_span: parent.span, id: "state_q" });
+    expect(edit.presentation).toEqual({
+      fsm_children: {
+        m_busy: {
+          machine_uid: "m_busy", name: "busy", state: "state_q",
+          nodes: { RUN: { x: 40, y: 0, fill: "#aa0000" }, WAIT: { x: 240, y: 0 } },
+          edges: { e1: { points: [[120, 40]] } },
+          annotation_layouts: { "state:RUN": { x: 1, y: 2 } },
+        },
+      },
+    });
+  });
+});
+
+const PIPE = `module pipe_stage #(parameter int W = 8) (
+  input  logic         clk,
+  input  logic [W-1:0] din,
+  output logic [W-1:0] dout
+);
+  logic [W-1:0] held;
+  always_ff @(posedge clk) begin : capture
+    held <= din;
+  end
+  assign dout = held;
+endmodule
+`;
+
+describe("appearance changes on the real engine", () => {
+  let client: EngineClient;
+  beforeAll(async () => {
+    client = await EngineClient.create(fetchEngine);
+  });
+
+  const view = (text: string) => {
+    const snapshot = derived(client, "pipe.sv", "sv", text);
+    return { snapshot, view: structureViews(snapshot).find((v) => v.title === "pipe_stage")! };
+  };
+  const prepare = (revision: number, request: object) =>
+    client.request<{ revision: number; edits: SourceEdit[] }>({ ...request, document: "pipe.sv", revision } as never);
+  const context = (v: Graphic, views: Graphic[], sent: PresentationChange[][], message: (t: string | null) => void = () => undefined): PresentationContext => ({
+    view: v,
+    input: { view: v, views } satisfies LayoutInput,
+    grid: 8,
+    batch: true,
+    message,
+    onPresentation: (node, presentation, clear) => (sent.push([{ node, presentation, clear }]), true),
+    onPresentations: (changes) => (sent.push([...changes]), true),
+  });
+
+  it("writes a moved block's snapped position, and the next view carries it", () => {
+    const { snapshot, view: v } = view(PIPE);
+    const block = v.nodes.find((n) => n.kind === "region" || n.kind === "block")!;
+    const sent: PresentationChange[][] = [];
+    expect(applyPresentation(context(v, snapshot.views, sent), block, { x: 523, y: 203 })).toBe(true);
+    expect(sent[0]![0]!.presentation).toEqual({ x: 520, y: 200 });
+    const built = presentationRequest(v, sent[0]!);
+    if (!("request" in built)) throw new Error(built.error);
+    const reply = prepare(snapshot.revision, built.request);
+    const next = view(applied(PIPE, reply.edits)).view;
+    const moved = next.nodes.find((n) => n.label === block.label)!;
+    expect(moved.metadata_id).toBe(built.request.presentation!.id);
+    expect(buildDiagramLayout({ view: next }).blocks.get(moved.id)).toMatchObject({ x: 520, y: 200 });
+  });
+
+  it("moves placed terminals with their block by the same snapped amount, and refuses an unroutable spot", () => {
+    const { snapshot, view: v } = view(PIPE);
+    const block = v.nodes.find((n) => n.kind === "region" || n.kind === "block")!;
+    const terminals = v.nodes.filter((n) => n.label === "clk" || n.label === "din");
+    const placed = [
+      ...terminals.map((n, k): PresentationChange => ({ node: n, presentation: { x: 80, y: 120 + 80 * k } })),
+      { node: block, presentation: { x: 400, y: 160 } },
+    ];
+    const built = presentationRequest(v, placed);
+    if (!("request" in built)) throw new Error(built.error);
+    const text = applied(PIPE, prepare(snapshot.revision, built.request).edits);
+    const { snapshot: after, view: next } = view(text);
+    const layout = buildDiagramLayout({ view: next, views: after.views });
+    const moved = next.nodes.find((n) => n.label === block.label)!;
+    const sent: PresentationChange[][] = [];
+    expect(applyPresentation(context(next, after.views, sent), moved, { x: 403, y: 245 })).toBe(true);
+    const byLabel = new Map(sent[0]!.map((c) => [c.node.label, c.presentation]));
+    expect(byLabel.get(moved.label)).toEqual({ x: 400, y: 248 });
+    for (const t of ["clk", "din"]) {
+      const id = next.nodes.find((n) => n.label === t)!.id;
+      const at = layout.ports.get(id)!;
+      expect(byLabel.get(t), t).toEqual({ x: at.x, y: at.y + 88 });
+    }
+    // Over a terminal's own spot, its wire has nowhere to go.
+    const messages: (string | null)[] = [];
+    const din = layout.ports.get(next.nodes.find((n) => n.label === "din")!.id)!;
+    const refused: PresentationChange[][] = [];
+    const ctx = { ...context(next, after.views, refused, (t) => messages.push(t)), batch: false };
+    expect(applyPresentation(ctx, moved, { x: din.x, y: din.y })).toBe(false);
+    expect(refused).toEqual([]);
+    expect(messages).toEqual([UNROUTABLE]);
+  });
+
+  it("stores a wire route on the receiving node and pins the automatic terminal it leaves", () => {
+    const { snapshot, view: v } = view(PIPE);
+    const layout = buildDiagramLayout({ view: v, views: snapshot.views });
+    const wire = layout.routes.find((w) => w.edge.label === "dout" && w.editable)!;
+    const changes = routeChanges(layout, v, wire, { signal: "dout", points: [[600, 40], [640, 40]] })!;
+    const built = presentationRequest(v, changes);
+    if (!("request" in built)) throw new Error(built.error);
+    const next = view(applied(PIPE, prepare(snapshot.revision, built.request).edits));
+    const after = buildDiagramLayout({ view: next.view, views: next.snapshot.views });
+    const stored = after.routes.find((w) => w.edge.label === "dout")!;
+    expect(stored.route?.points).toEqual([[600, 40], [640, 40]]);
+    for (const end of [wire.fromOwner, wire.node]) {
+      if (!layout.automaticPorts.has(end)) continue;
+      expect(after.automaticPorts.has(end)).toBe(false);
+      expect(after.ports.get(end)).toEqual(layout.ports.get(end));
+    }
+  });
+});
