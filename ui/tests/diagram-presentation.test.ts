@@ -7,6 +7,7 @@ import { buildDiagramLayout, type LayoutInput } from "../src/diagram/layout.ts";
 import {
   applyPresentation,
   BUNDLE_IDENTITY_CHANGED,
+  bundleRequest,
   machineNode,
   NOTHING_SELECTED,
   presentationRequest,
@@ -96,6 +97,38 @@ describe("presentation requests", () => {
         },
       },
     });
+  });
+});
+
+describe("bundle requests", () => {
+  it("answers each of the five outcomes", () => {
+    const context = { document: "top.sv", revision: 4, source: "module top; endmodule\n" };
+    const edits = [{ span: span(0, 0), text: "// b\n" }];
+    const cases: [string, { fresh?: boolean; text?: string; reply?: () => unknown; moved?: boolean; applies?: boolean }, unknown][] = [
+      ["stale", { fresh: false }, { ok: false, error: "Source changed. Close and reopen the bundle." }],
+      ["other text", { text: "module top2; endmodule\n" }, { ok: false, error: "Source changed. Close and reopen the bundle." }],
+      ["other revision", { reply: () => ({ revision: 5, edits }) }, { ok: false, error: "Source changed before the bundle could be applied." }],
+      ["moved meanwhile", { moved: true }, { ok: false, error: "Source changed before the bundle could be applied." }],
+      ["applied", {}, { ok: true }],
+      ["no edits", { reply: () => ({ revision: 4, edits: [] }), applies: false }, { ok: true }],
+      ["not applied", { applies: false }, { ok: false, error: "The source edit was not applied. Reopen the bundle and try again." }],
+      ["refused", { reply: () => { throw new Error("The bundle is missing or incomplete in this HDL scope."); } }, { ok: false, error: "The bundle is missing or incomplete in this HDL scope." }],
+      ["thrown without text", { reply: () => { throw new Error(""); } }, { ok: false, error: "The bundle could not be changed." }],
+    ];
+    for (const [name, c, outcome] of cases) {
+      let revision = 4;
+      const sent: unknown[] = [];
+      const client = { request: <T,>(request: never): T => {
+        sent.push(request);
+        if (c.moved) revision = 5;
+        return (c.reply ? c.reply() : { revision: 4, edits }) as T;
+      } };
+      const editor = { text: () => c.text ?? context.source, applyEdits: () => c.applies ?? true };
+      expect(bundleRequest({ action: "put" }, context, () => ({ fresh: c.fresh ?? true, document: "top.sv", revision }), client, editor), name).toEqual(outcome);
+      if (c.fresh !== false && c.text === undefined) {
+        expect(sent, name).toEqual([{ op: "bundle", document: "top.sv", revision: 4, bundle_source: context.source, bundle: { action: "put" } }]);
+      }
+    }
   });
 });
 

@@ -463,3 +463,82 @@ export function presentationRequest(view: Graphic, changes: readonly Presentatio
   return { request };
 }
 
+
+// ---- engine edits the canvas builds ----
+
+/** A new transition between two states of a machine view. */
+export const createTransitionEdit = (view: Graphic, from: string, to: string) =>
+  ({ action: "create", graphic_span: view.span, state: view.fsm?.state ?? "", from, to });
+
+/** A transition moved to other states. */
+export const reconnectTransitionEdit = (view: Graphic, edge: Pick<Edge, "span">, from: string, to: string) =>
+  ({ action: "reconnect", graphic_span: view.span, state: view.fsm?.state ?? "", from, to, edge_span: edge.span });
+
+const nodeIdentities = (view: Graphic) => view.nodes.flatMap((n) => (n.metadata_id ? [n.metadata_id] : []));
+
+/** A new state or interrupt named `name` at a world point. */
+export const newStateEdit = (view: Graphic, action: "state" | "interrupt", name: string, x: number, y: number) => ({
+  action, graphic_span: view.span, state: view.fsm?.state ?? "", name, id: readableId(name, nodeIdentities(view)), position: [x, y] as [number, number],
+});
+
+/** An instance of a library definition placed at a world point of a structure view. */
+export function placeModuleEdit(view: Graphic, definition: { readonly document: string; readonly name: string }, x: number, y: number) {
+  return {
+    action: "insert",
+    document: definition.document,
+    unit: definition.name,
+    scope: view.span,
+    ...(view.block ? { block: view.block.id } : {}),
+    id: readableId(definition.name, nodeIdentities(view)),
+    x: Math.round(x),
+    y: Math.round(y),
+  };
+}
+
+export const MODULE_NOT_PLACED = "The module could not be placed. Check the source and try again.";
+
+// ---- bundle edits ----
+
+/** The source a bundle editor was opened on. */
+export interface BundleContext {
+  readonly document: string;
+  readonly revision: number;
+  readonly source: string;
+}
+
+export interface BundleState {
+  readonly fresh: boolean;
+  readonly document: string | null;
+  readonly revision: number | null;
+}
+
+export type BundleOutcome = { readonly ok: true } | { readonly ok: false; readonly error: string };
+
+/**
+ * Sends a bundle edit prepared against `context`, while the workspace still shows that source,
+ * and applies the engine's edits. `state` is read before and after the request.
+ */
+export function bundleRequest(
+  edit: unknown,
+  context: BundleContext,
+  state: () => BundleState,
+  client: { request<T>(request: never): T },
+  editor: { text(): string; applyEdits(edits: readonly { span: Span; text: string }[]): boolean },
+): BundleOutcome {
+  const current = () => {
+    const s = state();
+    return s.fresh && s.document === context.document && s.revision === context.revision && editor.text() === context.source;
+  };
+  if (!current()) return { ok: false, error: "Source changed. Close and reopen the bundle." };
+  try {
+    const reply = client.request<{ revision: number; edits: { span: Span; text: string }[] }>({
+      op: "bundle", document: context.document, revision: context.revision, bundle_source: context.source, bundle: edit,
+    } as never);
+    if (reply.revision !== context.revision || !current()) return { ok: false, error: "Source changed before the bundle could be applied." };
+    if (reply.edits.length === 0 || editor.applyEdits(reply.edits)) return { ok: true };
+    return { ok: false, error: "The source edit was not applied. Reopen the bundle and try again." };
+  } catch (error) {
+    const message = error instanceof Error ? error.message : "";
+    return { ok: false, error: message || "The bundle could not be changed." };
+  }
+}
