@@ -8,6 +8,7 @@ import {
   applyPresentation,
   BUNDLE_IDENTITY_CHANGED,
   bundleRequest,
+  machineMove,
   machineNode,
   NOTHING_SELECTED,
   presentationRequest,
@@ -97,6 +98,44 @@ describe("presentation requests", () => {
         },
       },
     });
+  });
+});
+
+describe("moving a state-machine selection", () => {
+  const view = machine(
+    [state("IDLE", { x: 160, y: 160 }), state("BUSY", { x: 480, y: 160 }), state("DONE", { x: 480, y: 400 })],
+    [
+      { ...edge("e1", "IDLE", "BUSY", "start"), presentation: { points: [[320, 100]], label: { x: 320, y: 80, font_size: 12 } } },
+      edge("e2", "BUSY", "DONE", "finish"),
+      edge("e3", "DONE", "IDLE", "again"),
+    ],
+  );
+  const layout = buildDiagramLayout({ view });
+
+  it("moves states, the transitions between them with their labels, and selected control points", () => {
+    const point = layout.curveGeometry.get("e2")!.points[0]!;
+    const plan = machineMove(layout, view, [
+      { kind: "node", id: "IDLE" }, { kind: "node", id: "BUSY" },
+      { kind: "curve-point", edge: "e2", index: 0, position: [point[0], point[1]] },
+    ], 16, 8)!;
+    const byId = new Map(plan.changes.map((c) => [c.node.id, c.presentation]));
+    expect(byId.get("IDLE")).toEqual({ x: 176, y: 168 });
+    expect(byId.get("BUSY")).toEqual({ x: 496, y: 168 });
+    expect(byId.get("e1")).toEqual({ points: layout.curveGeometry.get("e1")!.points.map(([x, y]) => [x + 16, y + 8]), label: { x: 336, y: 88 } });
+    expect(byId.get("e2")!.points).toEqual(layout.curveGeometry.get("e2")!.points.map(([x, y], k) => (k === 0 ? [x + 16, y + 8] : [x, y])));
+    expect(byId.has("e3")).toBe(false);
+    expect(plan.items[2]).toEqual({ kind: "curve-point", edge: "e2", index: 0, position: [point[0] + 16, point[1] + 8] });
+  });
+
+  it("refuses what it cannot move and answers nothing for a zero delta", () => {
+    const cases: [string, Parameters<typeof machineMove>[2]][] = [
+      ["a wire", [{ kind: "wire", id: "e1" }]],
+      ["a missing state", [{ kind: "node", id: "GONE" }]],
+      ["a point that moved", [{ kind: "curve-point", edge: "e2", index: 0, position: [-1, -1] }]],
+      ["a point of a gone transition", [{ kind: "curve-point", edge: "e9", index: 0, position: [0, 0] }]],
+    ];
+    for (const [name, items] of cases) expect(machineMove(layout, view, items, 8, 8), name).toBeNull();
+    expect(machineMove(layout, view, [{ kind: "node", id: "IDLE" }], 0, 0)).toEqual({ changes: [], items: [{ kind: "node", id: "IDLE" }] });
   });
 });
 

@@ -542,3 +542,78 @@ export function bundleRequest(
     return { ok: false, error: message || "The bundle could not be changed." };
   }
 }
+
+// ---- multi-object moves ----
+
+/** One selected object (its key is its kind with its identifying fields). */
+export type SelectionItem =
+  | { readonly kind: "node"; readonly id: string }
+  | { readonly kind: "wire"; readonly id: string }
+  | { readonly kind: "point"; readonly wire: string; readonly index: number; readonly position: readonly [number, number] }
+  | { readonly kind: "contact"; readonly node: string; readonly port: string }
+  | { readonly kind: "transition"; readonly id: string }
+  | { readonly kind: "curve-point"; readonly edge: string; readonly index: number; readonly position: readonly [number, number] };
+
+/** A move's changes and the selection with the moved points at their new recorded positions; null refuses it. */
+export type MovePlan = { readonly changes: PresentationChange[]; readonly items: SelectionItem[] } | null;
+
+const near = (a: readonly number[] | undefined, b: readonly number[]) =>
+  a !== undefined && Math.abs(a[0]! - b[0]!) < 1e-6 && Math.abs(a[1]! - b[1]!) < 1e-6;
+
+/** Moves the selected states, transitions and control points of a state-machine view by a delta. */
+export function machineMove(layout: DiagramLayout, view: Graphic, items: readonly SelectionItem[], dx: number, dy: number): MovePlan {
+  if (![dx, dy].every(Number.isFinite)) return null;
+  const nodes = new Map(view.nodes.map((n) => [n.id, n]));
+  const edges = new Map(view.edges.map((e) => [e.id, e]));
+  const states = new Set<string>();
+  const selected = new Set<string>();
+  const points = new Map<string, Map<number, readonly [number, number]>>();
+  for (const item of items) {
+    if (item.kind === "node") {
+      const n = nodes.get(item.id);
+      if (!n || (n.kind !== "state" && n.kind !== "interrupt") || !layout.blocks.has(item.id)) return null;
+      states.add(item.id);
+    } else if (item.kind === "transition") selected.add(item.id);
+    else if (item.kind === "curve-point") {
+      if (!edges.has(item.edge)) return null;
+      if (!points.has(item.edge)) points.set(item.edge, new Map());
+      points.get(item.edge)!.set(item.index, item.position);
+    } else return null;
+  }
+  if (dx === 0 && dy === 0) return { changes: [], items: [...items] };
+  const changes: PresentationChange[] = [];
+  for (const id of states) {
+    const at = layout.blocks.get(id)!;
+    changes.push({ node: nodes.get(id)!, presentation: { x: at.x + dx, y: at.y + dy } });
+  }
+  const moved = new Map<string, Set<number>>();
+  for (const e of view.edges) {
+    const withStates = states.has(e.from) && states.has(e.to);
+    const chosen = points.get(e.id);
+    if (!selected.has(e.id) && !withStates && !chosen) continue;
+    if (!layout.blocks.has(e.from) || !layout.blocks.has(e.to)) return null;
+    const curve = layout.curveGeometry.get(e.id);
+    if (!curve) return null;
+    for (const [index, position] of chosen ?? []) if (!near(curve.points[index], position)) return null;
+    const whole = selected.has(e.id) || withStates;
+    const shifted = curve.points.map((p, k): [number, number] => (whole || chosen?.has(k) ? [p[0] + dx, p[1] + dy] : [p[0], p[1]]));
+    moved.set(e.id, new Set(whole ? shifted.map((_, k) => k) : [...(chosen?.keys() ?? [])]));
+    const stored = Array.isArray(e.presentation?.points) && (e.presentation!.points as unknown[]).length > 0;
+    const presentation: Presentation = {};
+    if (selected.has(e.id) || chosen || stored) presentation.points = shifted;
+    const label = isObject(e.presentation?.label) ? (e.presentation!.label as Record<string, unknown>) : null;
+    if (whole && label && (finite(label.x) || finite(label.y))) {
+      const next: Record<string, number> = {};
+      if (finite(label.x)) next.x = label.x + dx;
+      if (finite(label.y)) next.y = label.y + dy;
+      presentation.label = next;
+    }
+    if (Object.keys(presentation).length > 0) changes.push({ node: transitionNode(e), presentation });
+  }
+  const next = items.map((item): SelectionItem =>
+    item.kind === "curve-point" && moved.get(item.edge)?.has(item.index)
+      ? { ...item, position: [item.position[0] + dx, item.position[1] + dy] }
+      : item,
+  );
+  return { changes, items: next };
+}
