@@ -15,6 +15,7 @@ import {
   type PresentationChange,
   type PresentationContext,
   routeChanges,
+  structureMove,
   transitionNode,
   UNROUTABLE,
 } from "../src/diagram/presentation.ts";
@@ -252,6 +253,34 @@ describe("appearance changes on the real engine", () => {
     expect(applyPresentation(ctx, moved, { x: din.x, y: din.y })).toBe(false);
     expect(refused).toEqual([]);
     expect(messages).toEqual([UNROUTABLE]);
+  });
+
+  it("moves a block with a whole wire: the terminal follows, the wire's corners are stored shifted, and the engine takes it", () => {
+    const { snapshot, view: v } = view(PIPE);
+    // The terminal stands below the block, so its wire has corners.
+    const terminal = v.nodes.find((n) => n.label === "din")!;
+    const layout = buildDiagramLayout({ view: v, views: snapshot.views, pending: [{ node: terminal, presentation: { x: 80, y: 480 } }] });
+    const block = v.nodes.find((n) => n.label === "always_ff 1")!;
+    const din = layout.routes.find((w) => w.edge.label === "din")!;
+    const plan = structureMove(layout, v, [{ kind: "node", id: block.id }, { kind: "wire", id: din.edge.id }], 21, -13, 8)!;
+    const byId = new Map(plan.changes.map((c) => [c.node.id, c.presentation]));
+    const b = layout.blocks.get(block.id)!, t = layout.ports.get(din.fromOwner)!;
+    expect(byId.get(block.id)).toMatchObject({ x: b.x + 24, y: b.y - 16 });
+    expect(byId.get(din.fromOwner)).toEqual({ x: t.x + 24, y: t.y - 16 });
+    const corners = (byId.get(block.id)!.routes as Record<string, { points: number[][] }>).din!.points;
+    expect(corners.length).toBeGreaterThan(0);
+    expect(corners.every(([x, y]) => (x! - 24) % 8 === 0 && (y! + 16) % 8 === 0)).toBe(true);
+    const built = presentationRequest(v, plan.changes);
+    if (!("request" in built)) throw new Error(built.error);
+    const next = view(applied(PIPE, prepare(snapshot.revision, built.request).edits));
+    const after = buildDiagramLayout({ view: next.view, views: next.snapshot.views });
+    expect(after.blocks.get(next.view.nodes.find((n) => n.label === block.label)!.id)).toMatchObject({ x: b.x + 24, y: b.y - 16 });
+    expect(after.routes.find((w) => w.edge.label === "din")!.route?.points).toEqual(corners);
+    for (const [name, items] of [
+      ["a transition", [{ kind: "transition", id: "e1" }]],
+      ["a waypoint that moved", [{ kind: "point", wire: din.edge.id, index: 0, position: [1, 1] }]],
+      ["a missing node", [{ kind: "node", id: "nowhere" }]],
+    ] as const) expect(structureMove(layout, v, items, 8, 8, 8), name).toBeNull();
   });
 
   it("stores a wire route on the receiving node and pins the automatic terminal it leaves", () => {

@@ -26,6 +26,8 @@ import {
   type WireEntry,
 } from "./layout.ts";
 import { GeometryError, gridSpacing, snap, snapSize } from "./snap.ts";
+import { contactSide, moveContacts } from "./contacts.ts";
+import { pathPoints } from "./router.ts";
 
 export type { ChangeNode, PresentationChange };
 
@@ -616,4 +618,136 @@ export function machineMove(layout: DiagramLayout, view: Graphic, items: readonl
       : item,
   );
   return { changes, items: next };
+}
+
+const MAX_WAYPOINTS = 128;
+
+/** The corners of a path between its ends, collinear corners merged; null unless it is one line. */
+function pathCorners(path: string | null): [number, number][] | null {
+  const subpaths = path === null ? null : pathPoints(path);
+  if (!subpaths || subpaths.length !== 1) return null;
+  const kept: { x: number; y: number }[] = [];
+  for (const p of subpaths[0]!) {
+    const last = kept[kept.length - 1];
+    if (last && last.x === p.x && last.y === p.y) continue;
+    const before = kept[kept.length - 2];
+    if (before && last && (before.x === last.x) === (last.x === p.x) && (before.y === last.y) === (last.y === p.y)) kept.pop();
+    kept.push(p);
+  }
+  return kept.slice(1, -1).map((p) => [p.x, p.y]);
+}
+
+/**
+ * Moves a structure selection by a delta snapped to the grid: blocks and terminals move, wires
+ * move whole with their ends, selected waypoints shift, contacts of blocks that stay slide along
+ * their side.
+ */
+export function structureMove(layout: DiagramLayout, view: Graphic, items: readonly SelectionItem[], dx: number, dy: number, grid: unknown): MovePlan {
+  let sx: number, sy: number;
+  try {
+    sx = snap(dx, grid);
+    sy = snap(dy, grid);
+  } catch {
+    return null;
+  }
+  const nodes = new Map(layout.nodes.map((n) => [n.id, n]));
+  const wires = new Map(layout.allRoutes.map((w) => [w.edge.id, w]));
+  const movable = (id: string) => {
+    const n = nodes.get(id);
+    if (!n) return false;
+    if (BLOCK_KINDS.has(n.kind)) return layout.blocks.has(id);
+    return TERMINAL_KINDS.has(n.kind) && layout.ports.has(id);
+  };
+  const moving = new Set<string>();
+  const contacts = new Map<string, Set<string>>();
+  const wholeWires = new Set<string>();
+  const waypoints = new Map<string, Set<number>>();
+  const slide = (block: string, key: string) => {
+    if (!contacts.has(block)) contacts.set(block, new Set());
+    contacts.get(block)!.add(key);
+  };
+  for (const item of items) {
+    if (item.kind === "transition" || item.kind === "curve-point") return null;
+    if (item.kind === "node") {
+      if (!movable(item.id)) return null;
+      moving.add(item.id);
+    } else if (item.kind === "contact") slide(item.node, item.port);
+    else {
+      const id = item.kind === "wire" ? item.id : item.wire;
+      const w = wires.get(id);
+      if (!w || !w.editable || w.path === null) return null;
+      if (item.kind === "wire") wholeWires.add(id);
+      else {
+        if (!near(w.route?.points?.[item.index], item.position)) return null;
+        if (!waypoints.has(id)) waypoints.set(id, new Set());
+        waypoints.get(id)!.add(item.index);
+      }
+    }
+  }
+  if (sx === 0 && sy === 0) return { changes: [], items: [...items] };
+  const ends = (w: WireEntry): [string, string | null][] => [[w.fromOwner, w.fromPort], [w.node, w.connection ? null : w.terminal]];
+  for (const id of wholeWires) {
+    const w = wires.get(id)!;
+    for (const [end, port] of ends(w)) {
+      const n = nodes.get(end);
+      if (n && TERMINAL_KINDS.has(n.kind) && layout.ports.has(end)) moving.add(end);
+      else if (n && BLOCK_KINDS.has(n.kind) && port !== null) {
+        const key = [...(layout.contacts.get(end)?.keys() ?? [])].find((k) => k.endsWith(`:${port}`));
+        if (!key) return null;
+        slide(end, key);
+      } else return null;
+    }
+  }
+  for (const w of layout.routes) {
+    if (hasWaypoints(w)) continue;
+    const [a, b] = endsOf(w);
+    for (const [block, other] of [[a, b], [b, a]] as const) {
+      const n = nodes.get(other);
+      if (moving.has(block) && BLOCK_KINDS.has(nodes.get(block)?.kind ?? "") && n && TERMINAL_KINDS.has(n.kind) && layout.ports.has(other) && !layout.automaticPorts.has(other)) moving.add(other);
+    }
+  }
+  const changes: PresentationChange[] = [];
+  for (const id of moving) {
+    const at = layout.blocks.get(id) ?? layout.ports.get(id)!;
+    changes.push({ node: nodes.get(id)!, presentation: { x: at.x + sx, y: at.y + sy } });
+  }
+  for (const [block, keys] of contacts) {
+    if (moving.has(block)) continue;
+    const b = layout.blocks.get(block);
+    const placed = layout.contacts.get(block);
+    if (!b || !placed) return null;
+    const wanted: Record<string, { side: "left" | "right" | "top" | "bottom"; offset: number }> = {};
+    for (const key of keys) {
+      const c = placed.get(key);
+      if (!c) return null;
+      const side = contactSide(c.dx, c.dy);
+      const along = side === "left" || side === "right" ? c.y + sy : c.x + sx;
+      wanted[key] = { side, offset: along };
+    }
+    const pins = [...placed.values()];
+    const shape = b.presentation.shape ?? null;
+    const stored = isObject(b.presentation.contacts) ? (b.presentation.contacts as Record<string, never>) : null;
+    const next = moveContacts(pins, { x: 0, y: 0, width: b.width, height: b.height, shape, contacts: stored }, wanted, grid);
+    if (!next) return null;
+    changes.push({ node: nodes.get(block)!, presentation: { contacts: next } });
+  }
+  const routes: PresentationChange[] = [];
+  const moved = new Map<string, Set<number>>();
+  for (const id of new Set([...wholeWires, ...waypoints.keys()])) {
+    const w = wires.get(id)!;
+    const whole = wholeWires.has(id);
+    const stored = w.route?.points ?? [];
+    const points = stored.length > 0 ? stored.map((p) => [p[0], p[1]] as [number, number]) : whole ? pathCorners(w.path) : [];
+    if (!points || points.length > MAX_WAYPOINTS) return null;
+    const chosen = waypoints.get(id) ?? new Set<number>();
+    const shifted = points.map((p, k): [number, number] => (whole || chosen.has(k) ? [p[0] + sx, p[1] + sy] : p));
+    moved.set(id, whole ? new Set(shifted.map((_, k) => k)) : chosen);
+    const built = routeChanges(layout, view, w, { ...wireRoute(w), points: shifted });
+    if (!built) return null;
+    routes.push(...built);
+  }
+  const next = items.map((item): SelectionItem =>
+    item.kind === "point" && moved.get(item.wire)?.has(item.index) ? { ...item, position: [item.position[0] + sx, item.position[1] + sy] } : item,
+  );
+  return { changes: withMoves(routes, changes), items: next };
 }
