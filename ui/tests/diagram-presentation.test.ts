@@ -8,6 +8,7 @@ import {
   applyPresentation,
   BUNDLE_IDENTITY_CHANGED,
   bundleRequest,
+  compositeMove,
   machineMove,
   machineNode,
   NOTHING_SELECTED,
@@ -137,6 +138,52 @@ describe("moving a state-machine selection", () => {
     ];
     for (const [name, items] of cases) expect(machineMove(layout, view, items, 8, 8), name).toBeNull();
     expect(machineMove(layout, view, [{ kind: "node", id: "IDLE" }], 0, 0)).toEqual({ changes: [], items: [{ kind: "node", id: "IDLE" }] });
+  });
+});
+
+describe("moving a composite state group", () => {
+  const group = { name: "busy", members: ["IDLE", "BUSY"], x: 320, y: 160, width: 480, height: 240 };
+  const inner = { name: "inner", members: ["BUSY"], parent: "g_busy", x: 480, y: 160, width: 200, height: 160 };
+  const view = machine(
+    [state("IDLE", { x: 160, y: 160 }), state("BUSY", { x: 480, y: 160 }), state("DONE", { x: 480, y: 480 })],
+    [edge("e1", "IDLE", "BUSY", "start"), edge("e2", "BUSY", "DONE", "finish"), { ...edge("e3", "DONE", "IDLE", "again"), presentation: { label: { x: 300, y: 500, auto_place: false } } }],
+    { fsm_groups: { g_busy: group, g_inner: inner } },
+  );
+  const layout = buildDiagramLayout({ view });
+
+  it("moves the group, its inner groups and states, and pins every automatic label outside it", () => {
+    const plan = compositeMove(layout, view, "busy", 40, -24)!;
+    expect(plan.groups.g_busy).toMatchObject({ x: 360, y: 136 });
+    expect(plan.groups.g_inner).toMatchObject({ x: 520, y: 136 });
+    const [first, ...rest] = plan.changes;
+    expect(first!.node.kind).toBe("fsm-view");
+    expect(first!.presentation.fsm_groups).toEqual(plan.groups);
+    const byId = new Map(rest.map((c) => [c.node.id, c.presentation]));
+    expect(byId.get("IDLE")).toEqual({ x: 200, y: 136 });
+    expect(byId.get("BUSY")).toEqual({ x: 520, y: 136 });
+    expect(byId.has("DONE")).toBe(false);
+    const box = (id: string) => layout.labels.get(id)!;
+    expect(byId.get("e1")!.label).toEqual({ x: box("e1").x + 40, y: box("e1").y - 24, auto_place: false });
+    expect(byId.get("e2")!.label).toEqual({ x: box("e2").x, y: box("e2").y, auto_place: false });
+    expect(byId.has("e3")).toBe(false);
+    const pinned = (first!.presentation.annotation_layouts ?? {}) as Record<string, { auto_place: boolean }>;
+    expect(Object.keys(pinned).sort()).toEqual(layout.annotations.map((a) => a.layoutKey).sort());
+    expect(compositeMove(layout, view, "busy", 0, 0)).toEqual({ groups: view.fsm!.presentation!.fsm_groups, changes: [] });
+  });
+
+  it("refuses a group it cannot move", () => {
+    const cases: [string, Record<string, unknown>][] = [
+      ["no such group", {}],
+      ["a member that is not a state", { g_busy: { ...group, members: ["IDLE", "nowhere"] } }],
+      ["a repeated member", { g_busy: { ...group, members: ["IDLE", "IDLE"] } }],
+      ["its own parent", { g_busy: { ...group, parent: "g_busy" } }],
+      ["an inner group reaching outside", { g_busy: group, g_inner: { ...inner, members: ["DONE"] } }],
+      ["a cycle of parents", { g_busy: { ...group, parent: "g_inner" }, g_inner: inner }],
+    ];
+    for (const [name, groups] of cases) {
+      const v = { ...view, fsm: { ...view.fsm!, presentation: { fsm_groups: groups } } };
+      expect(compositeMove(buildDiagramLayout({ view: v }), v, "g_busy", 8, 8), name).toBeNull();
+    }
   });
 });
 

@@ -12,7 +12,7 @@ import {
   validIdentity,
   viewKey,
 } from "./bundles.ts";
-import type { MachineView } from "./fsm-views.ts";
+import { childRecord, groupRecord, type FsmGroupLayout, type MachineView } from "./fsm-views.ts";
 import {
   type ChangeNode,
   type DiagramLayout,
@@ -750,4 +750,95 @@ export function structureMove(layout: DiagramLayout, view: Graphic, items: reado
     item.kind === "point" && moved.get(item.wire)?.has(item.index) ? { ...item, position: [item.position[0] + sx, item.position[1] + sy] } : item,
   );
   return { changes: withMoves(routes, changes), items: next };
+}
+
+/** A composite group move: the machine's groups afterwards and the changes to send; null refuses it. */
+export type GroupMovePlan = { readonly groups: Record<string, FsmGroupLayout>; readonly changes: PresentationChange[] } | null;
+
+/**
+ * Moves a composite state group with its member states, the groups inside it, the labels and
+ * annotation boxes that belong to it; every other automatic label and box is pinned where it
+ * stands, so nothing outside the group jumps.
+ */
+export function compositeMove(layout: DiagramLayout, view: Graphic, group: string, dx: number, dy: number): GroupMovePlan {
+  const presentation = view.fsm?.presentation ?? {};
+  const stored = isObject(presentation.fsm_groups) ? presentation.fsm_groups : {};
+  const groups: Record<string, FsmGroupLayout> = {};
+  for (const [key, value] of Object.entries(stored)) {
+    const record = groupRecord(value);
+    if (record) groups[key] = record;
+  }
+  const key = group in groups ? group : Object.keys(groups).find((k) => groups[k]!.name === group);
+  const own = key === undefined ? undefined : groups[key];
+  if (key === undefined || !own || own.members.length === 0 || new Set(own.members).size !== own.members.length || own.parent === key) return null;
+  const states = new Set(view.nodes.filter((n) => n.kind === "state" || n.kind === "interrupt").map((n) => n.id));
+  if (!own.members.every((id) => states.has(id) && layout.blocks.has(id))) return null;
+  const descendants = new Set<string>();
+  const count = Object.keys(groups).length;
+  for (let round = 0; round < count; round++) {
+    let grew = false;
+    for (const [k, g] of Object.entries(groups)) {
+      if (!descendants.has(k) && g.parent !== undefined && (g.parent === key || descendants.has(g.parent))) {
+        descendants.add(k);
+        grew = true;
+      }
+    }
+    if (!grew) break;
+  }
+  if (descendants.has(key)) return null;
+  const members = new Set(own.members);
+  for (const k of descendants) if (!groups[k]!.members.every((id) => members.has(id))) return null;
+  if (dx === 0 && dy === 0) return { groups, changes: [] };
+  if (![dx, dy].every(Number.isFinite)) return null;
+
+  const plan = machineMove(layout, view, own.members.map((id) => ({ kind: "node", id }) as const), dx, dy);
+  if (!plan) return null;
+  const nextGroups: Record<string, FsmGroupLayout> = { ...groups };
+  for (const k of [key, ...descendants]) {
+    const g = groups[k]!;
+    if (!finite(g.x) || !finite(g.y)) return null;
+    nextGroups[k] = { ...g, x: g.x + dx, y: g.y + dy };
+  }
+  const inside = (e: Edge) => members.has(e.from) && members.has(e.to);
+  const byEdge = new Map<string, Presentation>();
+  for (const c of plan.changes) if (c.node.kind === "transition") byEdge.set(c.node.id, c.presentation);
+  for (const e of view.edges) {
+    const box = layout.labels.get(e.id);
+    if (!box || box.width <= 0) continue;
+    const label = isObject(e.presentation?.label) ? (e.presentation!.label as Record<string, unknown>) : {};
+    const pinned = label.auto_place === false && (finite(label.x) || finite(label.y));
+    if (!inside(e) && pinned) continue;
+    const shift = inside(e) ? [dx, dy] : [0, 0];
+    byEdge.set(e.id, { ...(byEdge.get(e.id) ?? {}), label: { x: box.x + shift[0]!, y: box.y + shift[1]!, auto_place: false } });
+  }
+  const storedLayouts = isObject(presentation.annotation_layouts) ? presentation.annotation_layouts : {};
+  const layouts: Record<string, unknown> = {};
+  const edges = new Map(view.edges.map((e) => [e.id, e]));
+  for (const box of layout.annotations) {
+    if (box.layoutKey === undefined || !finite(box.x) || !finite(box.y)) return null;
+    if (storedLayouts[box.layoutKey] === null) continue;
+    const edge = box.actionEdge === undefined ? undefined : edges.get(box.actionEdge);
+    const moves = (box.ownerStateId !== undefined && members.has(box.ownerStateId)) || (edge !== undefined && inside(edge));
+    const before = isObject(storedLayouts[box.layoutKey]) ? (storedLayouts[box.layoutKey] as Record<string, unknown>) : {};
+    layouts[box.layoutKey] = { ...before, x: box.x + (moves ? dx : 0), y: box.y + (moves ? dy : 0), auto_place: false };
+  }
+  const machineChange: Presentation = { fsm_groups: nextGroups };
+  const child = childRecord(isObject(presentation.fsm_children) ? presentation.fsm_children[key] : undefined);
+  if (child) {
+    const nodes = { ...child.nodes };
+    for (const c of plan.changes) if (c.node.kind !== "transition" && isObject(nodes[c.node.id])) {
+      const at = nodes[c.node.id]!;
+      nodes[c.node.id] = { ...at, ...(finite(at.x) ? { x: at.x + dx } : {}), ...(finite(at.y) ? { y: at.y + dy } : {}) };
+    }
+    const childEdges = { ...child.edges };
+    for (const [id, p] of byEdge) if (edges.has(id) && inside(edges.get(id)!)) childEdges[id] = { ...(childEdges[id] ?? {}), ...p };
+    const childLayouts: Record<string, unknown> = { ...(child.annotation_layouts ?? {}) };
+    for (const [k, l] of Object.entries(layouts)) if (k in childLayouts) childLayouts[k] = l;
+    machineChange.fsm_children = { [key]: { ...child, nodes, edges: childEdges, ...(child.annotation_layouts ? { annotation_layouts: childLayouts } : {}) } };
+  }
+  if (Object.keys(layouts).length > 0) machineChange.annotation_layouts = layouts;
+  const changes: PresentationChange[] = [{ node: machineNode(view), presentation: machineChange }];
+  for (const c of plan.changes) if (c.node.kind !== "transition") changes.push(c);
+  for (const [id, p] of byEdge) changes.push({ node: transitionNode(edges.get(id)!), presentation: p });
+  return { groups: nextGroups, changes };
 }
