@@ -3,7 +3,8 @@
 // to its parent's record as one edit; every refusal keeps the text and shows the engine's sentence.
 import { describe, expect, it } from "vitest";
 import type { MachineView } from "../src/diagram/fsm-views.ts";
-import { machineNode, type PresentationChange } from "../src/diagram/presentation.ts";
+import { buildDiagramLayout } from "../src/diagram/layout.ts";
+import { compositeMove, machineNode, type PresentationChange } from "../src/diagram/presentation.ts";
 import type { Graphic } from "../src/records/snapshot.ts";
 import { analysisCurrent } from "../src/workspace/intake.ts";
 import { realSession } from "./support/real-session.ts";
@@ -97,6 +98,30 @@ describe("appearance changes through the workspace", () => {
     const child = session.get().diagrams.find((v) => (v as MachineView).fsm_child?.machine_uid === "m_busy")!;
     expect(child.nodes.find((n) => n.id === grant.id)!.presentation).toMatchObject({ x: 40, y: 80 });
     expect(child.nodes.find((n) => n.id === hold.id)!.presentation).toMatchObject({ x: 280, y: 80 });
+  });
+
+  it("moves a composite group in one request the engine takes, pinning what lies outside", async () => {
+    const { session, settle, select } = await opened(ARBITER);
+    let top = select(machineOf);
+    const ids = ["GRANT", "HOLD"].map((label) => top.nodes.find((n) => n.label === label)!.id);
+    const group = { name: "busy", members: ids, x: 400, y: 240, width: 480, height: 280 };
+    expect(session.presentationEdit([{ node: machineNode(top), presentation: { fsm_groups: { g_busy: group } } }])).toBe(true);
+    await settle();
+    top = select(machineOf);
+    const plan = compositeMove(buildDiagramLayout({ view: top, views: session.get().diagrams }), top, "g_busy", 48, 24)!;
+    expect(plan.changes.length).toBeGreaterThan(2);
+    expect(session.presentationEdit(plan.changes)).toBe(true);
+    await settle();
+    const moved = session.get().diagrams.find(machineOf)!;
+    expect((moved.fsm!.presentation!.fsm_groups as Record<string, unknown>).g_busy).toMatchObject({ x: 448, y: 264 });
+    const before = buildDiagramLayout({ view: top, views: session.get().diagrams });
+    const after = buildDiagramLayout({ view: moved, views: session.get().diagrams });
+    for (const id of ids) expect(after.blocks.get(id)).toMatchObject({ x: before.blocks.get(id)!.x + 48, y: before.blocks.get(id)!.y + 24 });
+    // Labels of transitions outside the group stay where they stood (the engine keeps a tenth).
+    for (const e of top.edges.filter((e) => !ids.includes(e.from) || !ids.includes(e.to))) {
+      const [a, b] = [before.labels.get(e.id)!, after.labels.get(e.id)!];
+      expect(Math.hypot(a.x - b.x, a.y - b.y), e.label).toBeLessThan(0.1);
+    }
   });
 
   it("keeps the text and shows the engine's sentence for each refusal", async () => {
