@@ -13,29 +13,44 @@ const ARBITER = `package arb_pkg;
   typedef enum logic [1:0] {IDLE, GRANT, HOLD, DRAIN} arb_state_t;
 endpackage
 
-module arbiter import arb_pkg::*; (
+module arbiter import arb_pkg::*; #(parameter int unsigned HOLD_CYCLES = 4) (
   input  logic clk,
-  input  logic rst_n,
+  input  logic rst,
   input  logic req,
   input  logic last,
   output logic gnt
 );
-  arb_state_t state_q, state_d;
-  always_ff @(posedge clk or negedge rst_n) begin
-    if (!rst_n) state_q <= IDLE;
-    else        state_q <= state_d;
+  arb_state_t state, state_next;
+  logic [$clog2(HOLD_CYCLES+1)-1:0] held;
+
+  always_ff @(posedge clk) begin : state_reg
+    if (rst) begin
+      state <= IDLE;
+      held  <= '0;
+    end else begin
+      state <= state_next;
+      held  <= (state == HOLD) ? held + 1'b1 : '0;
+    end
   end
-  always_comb begin
-    state_d = state_q;
-    unique case (state_q)
-      IDLE:  if (req) state_d = GRANT;
-      GRANT: state_d = HOLD;
-      HOLD:  if (last) state_d = DRAIN;
-      DRAIN: state_d = IDLE;
-      default: state_d = IDLE;
+
+  always_comb begin : next_state_logic
+    state_next = state;
+    gnt = 1'b0;
+    unique case (state)
+      IDLE: begin
+        if (req) state_next = GRANT;
+      end
+      GRANT: begin
+        gnt = 1'b1;
+        state_next = HOLD;
+      end
+      HOLD: begin
+        gnt = 1'b1;
+        if (last || held == HOLD_CYCLES[$bits(held)-1:0]) state_next = DRAIN;
+      end
+      DRAIN: state_next = IDLE;
     endcase
   end
-  assign gnt = state_q == GRANT || state_q == HOLD;
 endmodule
 `;
 
@@ -79,7 +94,7 @@ describe("appearance changes through the workspace", () => {
       node: machineNode(top),
       presentation: {
         fsm_groups: { m_busy: { name: "busy", members: [grant.id, hold.id], x: 400, y: 240, width: 480, height: 280 } },
-        fsm_children: { m_busy: { machine_uid: "m_busy", name: "busy", state: "state_q", nodes: { [grant.id]: { x: 0, y: 0 }, [hold.id]: { x: 240, y: 0 } }, edges: {} } },
+        fsm_children: { m_busy: { machine_uid: "m_busy", name: "busy", state: "state", nodes: { [grant.id]: { x: 0, y: 0 }, [hold.id]: { x: 240, y: 0 } }, edges: {} } },
       },
     };
     expect(session.presentationEdit([nest])).toBe(true);
@@ -146,7 +161,7 @@ describe("appearance changes through the workspace", () => {
     }
     // What the page never sends, refused by the engine all the same: two edits of one object, an old revision.
     const { revision } = session.get();
-    const edit = { transition: false, graphic: "fsm:state_q", graphic_span: view.span, node: placed.label, node_span: placed.span, id: placed.metadata_id, presentation: { x: 16 }, clear: [] };
+    const edit = { transition: false, graphic: "fsm:state", graphic_span: view.span, node: placed.label, node_span: placed.span, id: placed.metadata_id, presentation: { x: 16 }, clear: [] };
     const ask = (request: object) => {
       try {
         client.request({ op: "presentation", document: "arbiter.sv", ...request } as never);
