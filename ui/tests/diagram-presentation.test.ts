@@ -5,6 +5,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { machineViews, type MachineView } from "../src/diagram/fsm-views.ts";
 import { buildDiagramLayout, type LayoutInput } from "../src/diagram/layout.ts";
 import {
+  annotationLayoutChange,
   applyPresentation,
   BUNDLE_IDENTITY_CHANGED,
   bundleRequest,
@@ -59,6 +60,14 @@ describe("presentation requests", () => {
       ["a".repeat(80), [], "a".repeat(68)],
     ];
     for (const [base, taken, id] of cases) expect(readableId(base, taken), base).toBe(id);
+  });
+
+  it("clears annotation layout fields by JSON pointer, with '~' and '/' escaped", () => {
+    const view = machine([state("IDLE")], []);
+    const change = annotationLayoutChange(view, 'state:IDLE/a~b', { x: 40, y: 40 }, ["font_size", "width"]);
+    expect(change.clear).toEqual(["/annotation_layouts/state:IDLE~1a~0b/font_size", "/annotation_layouts/state:IDLE~1a~0b/width"]);
+    const built = presentationRequest(view, [change]);
+    expect("request" in built && built.request.presentation).toMatchObject({ node: "arbiter", transition: false, clear: change.clear, presentation: { annotation_layouts: { "state:IDLE/a~b": { x: 40, y: 40 } } } });
   });
 
   it("keeps an object's identity, refuses a changed bundle identity and an empty list", () => {

@@ -842,3 +842,26 @@ export function compositeMove(layout: DiagramLayout, view: Graphic, group: strin
   for (const [id, p] of byEdge) changes.push({ node: transitionNode(edges.get(id)!), presentation: p });
   return { groups: nextGroups, changes };
 }
+
+// ---- other appearance changes ----
+
+/** The clear entry of one field of an annotation layout: a JSON pointer under `annotation_layouts`. */
+export const annotationPointer = (key: string, field: string) =>
+  `/annotation_layouts/${key.replace(/~/g, "~0").replace(/\//g, "~1")}/${field.replace(/~/g, "~0").replace(/\//g, "~1")}`;
+
+/** A machine's annotation layout under `key`, with fields of it to remove. */
+export function annotationLayoutChange(view: Graphic, key: string, layout: Record<string, unknown>, clear: readonly string[] = []): PresentationChange {
+  return { node: machineNode(view), presentation: { annotation_layouts: { [key]: layout } }, clear: clear.map((field) => annotationPointer(key, field)) };
+}
+
+/** A contact's pin mark set among the node's others. */
+export function contactAppearanceChange(node: ChangeNode, key: string, mark: Record<string, unknown>): PresentationChange {
+  const marks = isObject(node.presentation?.pin_marks) ? node.presentation!.pin_marks : {};
+  return { node, presentation: { pin_marks: { ...marks, [key]: mark } } };
+}
+
+/** A wire's net drawn as local names or routed, on the node that owns the net; null without one. */
+export function netStyleChange(layout: DiagramLayout, wire: WireEntry, style: "local" | "routed"): PresentationChange | null {
+  const owner = wire.netOwner === null ? undefined : layout.nodes.find((n) => n.id === wire.netOwner);
+  return owner ? { node: owner, presentation: { net_style: style } } : null;
+}
