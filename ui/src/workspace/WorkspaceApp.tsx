@@ -325,6 +325,8 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
     focus: sourceSelection,
     apply: (source, edits) => session.applyCorrection(source, edits),
   });
+  const { hasInputDrafts } = simulation;
+  const beforeUpdate = useCallback(() => session.prepareForUpdate(hasInputDrafts()), [session, hasInputDrafts]);
   const previews = useMemo(() => previewTargets(shown, current, simulation.previewAvailable), [shown, current, simulation.previewAvailable]);
   const errorShown = failed ?? state.error ?? intake.error ?? themeError;
   const banner = errorShown !== null && errorShown !== dismissed ? errorShown : null;
@@ -407,7 +409,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
         >
           Settings
         </button>
-        {platform.desktop ? isDesktop && <DesktopTools /> : (
+        {platform.desktop ? isDesktop && <DesktopTools beforeUpdate={beforeUpdate} /> : (
           <>
             <span className="preview-label">Browser preview</span>
             <button type="button" className="header-action quiet" onClick={() => setDialog("about")}>
