@@ -339,6 +339,49 @@ describe("appearance changes on the real engine", () => {
     ] as const) expect(structureMove(layout, v, items, 8, 8, 8), name).toBeNull();
   });
 
+  it("stores a bundle route under its connection key, giving the end blocks identities first", () => {
+    const text = `module link (
+  input  logic clk,
+  input  logic [3:0] a,
+  output logic [3:0] q
+);
+  logic [3:0] s;
+  logic v;
+  always_ff @(posedge clk) begin : stage_a
+    s <= a;
+    v <= |a;
+  end
+  always_ff @(posedge clk) begin : stage_b
+    q <= v ? s : '0;
+  end
+endmodule
+`;
+    const first = derived(client, "link.sv", "sv", text);
+    const scope = structureViews(first)[0]!;
+    const put = client.request<{ edits: SourceEdit[] }>({
+      op: "bundle", document: "link.sv", revision: first.revision, bundle_source: text,
+      bundle: { action: "put", scope: scope.span, scope_id: "link_scope", bundle: { id: "payload", name: "Payload", members: [{ name: "s", signal: "s" }, { name: "v", signal: "v" }] } },
+    });
+    const source = applied(text, put.edits);
+    const snapshot = derived(client, "link.sv", "sv", source);
+    const v = structureViews(snapshot)[0]!;
+    const layout = buildDiagramLayout({ view: v, views: snapshot.views, batchPresentation: true });
+    const wire = layout.bundleRoutes.find((w) => w.editable)!;
+    const changes = routeChanges(layout, v, wire, { ...wire.route ?? { signal: "bundle:payload" }, signal: "bundle:payload", points: [[400, 40], [600, 40]] })!;
+    const named = changes.filter((c) => c.identity);
+    expect(named.length).toBeGreaterThan(0);
+    expect(named.every((c) => !c.node.metadata_id && Object.keys(c.presentation).length === 0)).toBe(true);
+    const built = presentationRequest(v, changes);
+    if (!("request" in built)) throw new Error(built.error);
+    expect(built.request.op).toBe("bundle_presentation");
+    expect(built.request.bundle_presentations).toHaveLength(1);
+    const reply = client.request<{ revision: number; edits: SourceEdit[] }>({ ...built.request, document: "link.sv", revision: snapshot.revision } as never);
+    const after = derived(client, "link.sv", "sv", applied(source, reply.edits));
+    const next = structureViews(after)[0]!;
+    const stored = buildDiagramLayout({ view: next, views: after.views, batchPresentation: true }).bundleRoutes[0]!;
+    expect(stored.route?.points).toEqual([[400, 40], [600, 40]]);
+  });
+
   it("stores a wire route on the receiving node and pins the automatic terminal it leaves", () => {
     const { snapshot, view: v } = view(PIPE);
     const layout = buildDiagramLayout({ view: v, views: snapshot.views });
