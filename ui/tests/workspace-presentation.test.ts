@@ -7,6 +7,7 @@ import { buildDiagramLayout } from "../src/diagram/layout.ts";
 import { compositeMove, machineNode, type PresentationChange } from "../src/diagram/presentation.ts";
 import type { Graphic } from "../src/records/snapshot.ts";
 import { analysisCurrent } from "../src/workspace/intake.ts";
+import { bundleEditingNeedsUpdate } from "../src/workspace/session.ts";
 import { realSession } from "./support/real-session.ts";
 
 const ARBITER = `package arb_pkg;
@@ -174,5 +175,20 @@ describe("appearance changes through the workspace", () => {
     expect(ask({ revision: revision! - 1, presentation: edit })).toBe("The source changed. Select the diagram object again.");
     // The page merges them into one.
     expect(session.presentationEdit([{ node: placed, presentation: { x: 16 } }, { node: placed, presentation: { y: 16 } }])).toBe(true);
+  });
+
+  it("tells an engine without whole-bundle editing apart from its other refusals", async () => {
+    const { session, select } = await opened(ARBITER);
+    const view = select(machineOf);
+    const engines = session.engines!;
+    const old = { request: (request: { op: string }) => { throw new Error(`Unknown operation: ${request.op}`); } };
+    session.attachEngines({ ...engines, client: old as never });
+    const bundle = { id: "bundle:payload", kind: "bundle", label: "Payload", span: view.span };
+    const before = session.activeDocument()!.text;
+    expect(session.presentationEdit([{ node: bundle, presentation: { x: 80, y: 80 } }])).toBe(false);
+    expect(session.get().error).toBe(bundleEditingNeedsUpdate);
+    expect(session.presentationEdit([{ node: view.nodes[0]!, presentation: { x: 80, y: 80 } }])).toBe(false);
+    expect(session.get().error).toBe("Unknown operation: presentation");
+    expect(session.activeDocument()!.text).toBe(before);
   });
 });
