@@ -25,7 +25,7 @@ import { EngineClient } from "../src/engine/client.ts";
 import type { SourceEdit } from "../src/records/requests.ts";
 import type { Edge, Graphic, Presentation, ViewNode } from "../src/records/snapshot.ts";
 import { readableId } from "../src/workspace/documents.ts";
-import { applied, derived, structureViews } from "./support/derive.ts";
+import { applied, derived, structureViews, withBundle } from "./support/derive.ts";
 import { fetchEngine } from "./support/engines.ts";
 
 const span = (start: number, end: number) => ({ start, end });
@@ -356,14 +356,7 @@ describe("appearance changes on the real engine", () => {
   end
 endmodule
 `;
-    const first = derived(client, "link.sv", "sv", text);
-    const scope = structureViews(first)[0]!;
-    const put = client.request<{ edits: SourceEdit[] }>({
-      op: "bundle", document: "link.sv", revision: first.revision, bundle_source: text,
-      bundle: { action: "put", scope: scope.span, scope_id: "link_scope", bundle: { id: "payload", name: "Payload", members: [{ name: "s", signal: "s" }, { name: "v", signal: "v" }] } },
-    });
-    const source = applied(text, put.edits);
-    const snapshot = derived(client, "link.sv", "sv", source);
+    const { source, snapshot } = withBundle(client, "link.sv", text, { id: "payload", name: "Payload", members: [{ name: "s", signal: "s" }, { name: "v", signal: "v" }] });
     const v = structureViews(snapshot)[0]!;
     const layout = buildDiagramLayout({ view: v, views: snapshot.views, batchPresentation: true });
     const wire = layout.bundleRoutes.find((w) => w.editable)!;
