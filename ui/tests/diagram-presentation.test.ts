@@ -12,6 +12,7 @@ import {
   compositeMove,
   machineMove,
   machineNode,
+  mergeByNode,
   NOTHING_SELECTED,
   presentationRequest,
   type PresentationChange,
@@ -337,6 +338,32 @@ describe("appearance changes on the real engine", () => {
       ["a waypoint that moved", [{ kind: "point", wire: din.edge.id, index: 0, position: [1, 1] }]],
       ["a missing node", [{ kind: "node", id: "nowhere" }]],
     ] as const) expect(structureMove(layout, v, items, 8, 8, 8), name).toBeNull();
+  });
+
+  it("removes one stored route and changes another of the same block in one edit", () => {
+    const { snapshot, view: v } = view(PIPE);
+    const layout = buildDiagramLayout({ view: v, views: snapshot.views });
+    const wire = (l: typeof layout, label: string) => l.routes.find((w) => w.edge.label === label)!;
+    const both = mergeByNode([
+      ...routeChanges(layout, v, wire(layout, "clk"), { signal: "clk", points: [[200, 40], [240, 40]] })!,
+      ...routeChanges(layout, v, wire(layout, "din"), { signal: "din", points: [[200, 80], [240, 80]] })!,
+    ]);
+    const send = (from: { snapshot: typeof snapshot; view: Graphic }, source: string, changes: PresentationChange[]) => {
+      const built = presentationRequest(from.view, changes);
+      if (!("request" in built)) throw new Error(built.error);
+      const text = applied(source, prepare(from.snapshot.revision, built.request).edits);
+      const next = view(text);
+      return { ...next, text, layout: buildDiagramLayout({ view: next.view, views: next.snapshot.views }) };
+    };
+    const stored = send({ snapshot, view: v }, PIPE, both);
+    expect([wire(stored.layout, "clk").route?.points, wire(stored.layout, "din").route?.points]).toEqual([[[200, 40], [240, 40]], [[200, 80], [240, 80]]]);
+    const changed = mergeByNode([
+      ...routeChanges(stored.layout, stored.view, wire(stored.layout, "din"), null)!,
+      ...routeChanges(stored.layout, stored.view, wire(stored.layout, "clk"), { signal: "clk", points: [[200, 24], [248, 24]] })!,
+    ]);
+    expect(changed).toHaveLength(1);
+    const after = send(stored, stored.text, changed).layout;
+    expect([wire(after, "clk").route?.points, wire(after, "din").route ?? null]).toEqual([[[200, 24], [248, 24]], null]);
   });
 
   it("stores a bundle route under its connection key, giving the end blocks identities first", () => {

@@ -225,7 +225,16 @@ export function mergeByNode(changes: readonly PresentationChange[]): Presentatio
 
 function mergeTwo(a: PresentationChange, b: PresentationChange): PresentationChange {
   const clear = [...new Set([...(a.clear ?? []), ...(b.clear ?? [])])];
-  const merged: PresentationChange = { node: b.node, presentation: mergeFields(a.presentation, b.presentation) };
+  const presentation = mergeFields(a.presentation, b.presentation);
+  // Both route maps were built from the node's record: keep what either set or removed.
+  const [first, second, stored] = [a.presentation.routes, b.presentation.routes, b.node.presentation?.routes ?? {}];
+  if (isObject(first) && isObject(second) && isObject(stored)) {
+    const out: Record<string, unknown> = { ...first };
+    for (const key of Object.keys(stored)) if (!(key in second)) delete out[key];
+    for (const [key, route] of Object.entries(second)) if (JSON.stringify(route) !== JSON.stringify(stored[key])) out[key] = route;
+    presentation.routes = out;
+  }
+  const merged: PresentationChange = { node: b.node, presentation };
   const identity = b.identity ?? a.identity;
   return { ...merged, ...(clear.length > 0 ? { clear } : {}), ...(identity !== undefined ? { identity } : {}) };
 }
@@ -307,9 +316,8 @@ export function routeChanges(layout: DiagramLayout, view: Graphic, wire: WireEnt
   return mergeByNode(changes);
 }
 
-function routesChange(node: ChangeNode, routes: Record<string, unknown>): PresentationChange {
-  return Object.keys(routes).length > 0 ? { node, presentation: { routes } } : { node, presentation: {}, clear: ["routes"] };
-}
+// The engine replaces a node's stored routes with the map sent, so the map is sent whole.
+const routesChange = (node: ChangeNode, routes: Record<string, unknown>): PresentationChange => ({ node, presentation: { routes } });
 
 /** Route changes merged with node moves: per node, the moves' x and y win. */
 export function withMoves(routes: readonly PresentationChange[], moves: readonly PresentationChange[]): PresentationChange[] {
