@@ -130,6 +130,14 @@ inline Picture look_at(const fs::path& png) {
   return p;
 }
 
+// Whether two RGB colours differ by at most `tolerance` in each channel.
+inline bool close_to(std::uint32_t c, std::uint32_t colour, int tolerance) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(static_cast<int>((c >> shift) & 0xff) - static_cast<int>((colour >> shift) & 0xff)) > tolerance)
+      return false;
+  return true;
+}
+
 // How many pixels of a PNG lie near a colour (each channel within 16), and the colour at a point.
 struct Pixels {
   std::size_t near = 0;
@@ -143,19 +151,36 @@ inline Pixels pixels_of(const fs::path& png, std::uint32_t colour, int x, int y)
     const int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
     const int stride = cairo_image_surface_get_stride(s);
     const unsigned char* data = cairo_image_surface_get_data(s);
-    const auto channel = [](std::uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xff); };
     for (int row = 0; row < height; ++row) {
       for (int col = 0; col < width; ++col) {
         const std::uint32_t c = reinterpret_cast<const std::uint32_t*>(data + row * stride)[col] & 0xffffff;
         if (row == y && col == x) p.at = c;
-        bool close = true;
-        for (int shift : {0, 8, 16}) close = close && std::abs(channel(c, shift) - channel(colour, shift)) <= 16;
-        if (close) ++p.near;
+        if (close_to(c, colour, 16)) ++p.near;
       }
     }
   }
   cairo_surface_destroy(s);
   return p;
+}
+
+// How many pixels inside a box of a PNG lie near a colour (each channel within `tolerance`).
+inline std::size_t near_in(const fs::path& png, std::uint32_t colour, int x, int y, int width, int height,
+                           int tolerance = 24) {
+  std::size_t near = 0;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    for (int row = std::max(0, y); row < std::min(h, y + height); ++row) {
+      for (int col = std::max(0, x); col < std::min(w, x + width); ++col) {
+        const std::uint32_t c = reinterpret_cast<const std::uint32_t*>(data + row * stride)[col] & 0xffffff;
+        if (close_to(c, colour, tolerance)) ++near;
+      }
+    }
+  }
+  cairo_surface_destroy(s);
+  return near;
 }
 
 // The main page once it shows the dark theme (the default), after a round trip to the desktop.

@@ -1,0 +1,174 @@
+// The diagram beside the source in the real program under a virtual X server: the counter
+// example's structure drawn by WebKitGTK, checked in the page and at the pixels of the window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstdint>
+#include <string>
+
+#include "desktop/tests/window/window_flow.hpp"
+
+namespace {
+
+namespace json = hdl_engine::json;
+using namespace hdl_vorlen_desktop::testing::window;
+
+// Shows counter.sv, waits for its complete drawing and returns what it holds, with the boxes
+// (in window pixels) of the counter symbol, a stretch of wire and a patch of bare grid, and the
+// colours the style sheet gives them.
+constexpr const char* kCounterDiagram = R"js(
+  const frame = () => new Promise((r) => setTimeout(r, 20));
+  const canvas = () => document.querySelector("section.engineering-diagram");
+  const tab = () => [...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "counter.sv");
+  for (let i = 0; i < 500 && !tab(); i++) await frame();
+  tab().click();
+  const drawn = () => document.querySelector("main[data-analysis-state=current]") && canvas() &&
+    !canvas().classList.contains("stale") && canvas().querySelector(".diagram-counter-symbol");
+  for (let i = 0; i < 1500 && !drawn(); i++) await frame();
+  for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));
+  const c = canvas();
+  const rgb = (text) => {
+    const m = text.match(/rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)/);
+    return m ? (Number(m[1]) << 16) | (Number(m[2]) << 8) | Number(m[3]) : -1;
+  };
+  const box = (r) => [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
+  const symbol = c.querySelector(".diagram-counter-symbol");
+  const symbolInk = rgb(getComputedStyle(symbol.querySelector("rect, path")).stroke);
+  // The canvas as seen in the window.
+  const shown = c.getBoundingClientRect();
+  const seen = { left: Math.max(0, shown.left), top: Math.max(0, shown.top),
+                 right: Math.min(shown.right, innerWidth), bottom: Math.min(shown.bottom, innerHeight) };
+  const clamp = (p) => ({ x: Math.min(Math.max(p.x, seen.left + 12), seen.right - 12),
+                          y: Math.min(Math.max(p.y, seen.top + 12), seen.bottom - 12) });
+  // The longest straight stretch of any wire in sight, as a thin box around its middle.
+  let wire = null, wireColour = -1, longest = 0;
+  for (const line of c.querySelectorAll(".graph-edge .signal-line")) {
+    const ctm = line.getScreenCTM();
+    const points = [...(line.getAttribute("d") ?? "").matchAll(/[-\d.]+[ ,][-\d.]+/g)]
+      .map((m) => m[0].split(/[ ,]/).map(Number)).map(([x, y]) => clamp(new DOMPoint(x, y).matrixTransform(ctm)));
+    for (let k = 1; k < points.length; k++) {
+      const a = points[k - 1], b = points[k];
+      const length = Math.abs(a.x - b.x) + Math.abs(a.y - b.y);
+      if (length <= longest || (a.x !== b.x && a.y !== b.y)) continue;
+      longest = length;
+      const mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
+      wire = a.y === b.y ? [Math.round(mx - 10), Math.round(my - 3), 20, 6] : [Math.round(mx - 3), Math.round(my - 10), 6, 20];
+      wireColour = rgb(getComputedStyle(line).stroke);
+    }
+  }
+  // Bare grid: the drawing's area inside the canvas, away from every node and wire.
+  const drawing = c.querySelector("svg.diagram-drawing").getBoundingClientRect();
+  const left = Math.max(drawing.left, seen.left), top = Math.max(drawing.top, seen.top);
+  const right = Math.min(drawing.right, seen.right), bottom = Math.min(drawing.bottom, seen.bottom);
+  const taken = [...c.querySelectorAll(".graph-node, .graph-edge")].map((e) => e.getBoundingClientRect());
+  let grid = null;
+  for (let y = top + 4; y + 48 < bottom && !grid; y += 16)
+    for (let x = left + 4; x + 48 < right && !grid; x += 16)
+      if (!taken.some((r) => x < r.right + 4 && x + 48 > r.left - 4 && y < r.bottom + 4 && y + 48 > r.top - 4))
+        grid = [Math.round(x), Math.round(y), 48, 48];
+  const dot = c.querySelector(".schematic-grid pattern circle");
+  const markerIds = [...c.querySelectorAll("marker")].map((m) => m.id);
+  const references = [...c.querySelectorAll("[marker-start], [marker-end], [mask]")]
+    .flatMap((e) => ["marker-start", "marker-end", "mask"].map((a) => e.getAttribute(a)).filter(Boolean))
+    .map((u) => u.slice(5, -1));
+  return {
+    label: c.getAttribute("aria-label"),
+    names: [...c.querySelectorAll(".block-name")].map((e) => e.textContent).includes("Counter process"),
+    inputs: c.querySelectorAll(".graph-node.kind-input").length,
+    outputs: c.querySelectorAll(".graph-node.kind-output").length,
+    wires: c.querySelectorAll(".graph-edge .signal-line").length,
+    unrouted: c.querySelectorAll(".signal-route-unavailable").length,
+    warnings: c.querySelectorAll(".diagram-routing-warning, [role=alert]").length,
+    markers: markerIds.length, coloned: markerIds.filter((id) => id.includes(":")).length,
+    dangling: references.filter((id) => !document.getElementById(id)).length,
+    patterns: c.querySelectorAll(".schematic-grid pattern").length,
+    symbol: box(symbol.getBoundingClientRect()), symbolInk, 
+    // A point inside the counter's block, off its title and symbol: the block's fill.
+    inside: (() => {
+      const r = symbol.closest(".graph-node").getBoundingClientRect();
+      return [Math.round(r.left + 8), Math.round(r.bottom - 8)];
+    })(),
+    wire, wireColour, grid, gridColour: dot ? rgb(getComputedStyle(dot).fill) : -1,
+    background: (() => {
+      for (let e = c; e; e = e.parentElement) {
+        const b = getComputedStyle(e).backgroundColor;
+        if (!/rgba\(.*,\s*0\)$/.test(b) && b !== "transparent") return rgb(b);
+      }
+      return -1;
+    })(),
+  };)js";
+
+int number(const json::Value& o, const char* key) {
+  const json::Value* v = o.find(key);
+  return v && v->is_number() ? static_cast<int>(v->as_f64()) : -1;
+}
+
+std::array<int, 4> box(const json::Value& o, const char* key) {
+  const json::Value* v = o.find(key);
+  if (!v || !v->is_array() || v->as_array().size() != 4) return {0, 0, 0, 0};
+  std::array<int, 4> b{};
+  for (std::size_t i = 0; i < 4; ++i) b[i] = static_cast<int>(v->as_array()[i].as_f64());
+  return b;
+}
+
+TEST(DiagramWindow, TheCounterExamplesStructureIsDrawnBesideTheSource) {
+  if (!has_asset("/index.html") || !has_asset("/engine.wasm")) GTEST_SKIP() << "this build carries no page and engine";
+  Flow flow{fresh_home("diagram"), {}};
+  const fs::path png = kept_picture("diagram-counter-window.png");
+  flow.script(kCounterDiagram).step({{"png", json::Value(png.string())}});
+  const json::Array r = flow.run();
+  ASSERT_EQ(r.size(), 3u) << json::to_string(json::Value(r));
+  const auto parsed = json::parse(value_text(r, 1));
+  ASSERT_TRUE(parsed.ok() && parsed.value().is_object()) << value_text(r, 1);
+  const json::Value& d = parsed.value();
+  EXPECT_EQ(d.find("label")->as_string(), "Structure diagram");
+  EXPECT_TRUE(d.find("names")->as_bool()) << "no \"Counter process\" block";
+  EXPECT_GE(number(d, "inputs"), 3);
+  EXPECT_GE(number(d, "outputs"), 1);
+  EXPECT_GT(number(d, "wires"), 0);
+  EXPECT_EQ(number(d, "unrouted"), 0);
+  EXPECT_EQ(number(d, "warnings"), 0);
+  EXPECT_GT(number(d, "markers"), 0);
+  EXPECT_EQ(number(d, "coloned"), 0);
+  EXPECT_EQ(number(d, "dangling"), 0) << "a marker or mask referenced that is not in the page";
+  EXPECT_GE(number(d, "patterns"), 2);
+  EXPECT_EQ(window_text(r, 2), R"({"written":true})");
+
+  // The counter symbol's box, arrows and "+1" stand out of its block's fill.
+  const auto symbol = box(d, "symbol");
+  ASSERT_GT(symbol[2] * symbol[3], 0) << value_text(r, 1);
+  const json::Value* inside = d.find("inside");
+  ASSERT_TRUE(inside && inside->is_array() && inside->as_array().size() == 2) << value_text(r, 1);
+  const std::uint32_t fill = pixels_of(png, 0, static_cast<int>(inside->as_array()[0].as_f64()),
+                                       static_cast<int>(inside->as_array()[1].as_f64())).at;
+  const auto area_of = [](const std::array<int, 4>& b) { return static_cast<std::size_t>(b[2] * b[3]); };
+  EXPECT_GT(area_of(symbol) - near_in(png, fill, symbol[0], symbol[1], symbol[2], symbol[3], 8), 60u)
+      << "no counter symbol at " << symbol[0] << "," << symbol[1];
+  EXPECT_GT(near_in(png, static_cast<std::uint32_t>(number(d, "symbolInk")), symbol[0], symbol[1], symbol[2], symbol[3]),
+            0u);
+  // A wire's stretch is drawn in its colour (a mask that failed would hide it): a line thinner
+  // than two pixels blends with the background, so nearer its colour than the background's.
+  const auto wire = box(d, "wire");
+  ASSERT_GT(wire[2] * wire[3], 0) << value_text(r, 1);
+  const auto background = static_cast<std::uint32_t>(number(d, "background"));
+  const auto wire_colour = static_cast<std::uint32_t>(number(d, "wireColour"));
+  int apart = 255;
+  for (int shift : {0, 8, 16})
+    apart = std::min(apart, std::abs(static_cast<int>((wire_colour >> shift) & 0xff) -
+                                     static_cast<int>((background >> shift) & 0xff)));
+  ASSERT_GT(apart, 40) << "the wire's colour is too close to the background's to be seen";
+  EXPECT_GE(near_in(png, wire_colour, wire[0], wire[1], wire[2], wire[3], apart / 2), 10u)
+      << "no wire at " << wire[0] << "," << wire[1] << ": " << std::hex << number(d, "wireColour") << " wanted, "
+      << pixels_of(png, 0, wire[0] + wire[2] / 2, wire[1] + wire[3] / 2).at << " found";
+  // The grid's dots show on bare canvas: some pixels lean to the dot colour, most stay the background.
+  const auto grid = box(d, "grid");
+  ASSERT_GT(grid[2] * grid[3], 0) << value_text(r, 1);
+  const std::size_t plain = near_in(png, background, grid[0], grid[1], grid[2], grid[3], 4);
+  const std::size_t area = area_of(grid);
+  EXPECT_GT(plain, area / 2) << "the bare canvas is not its background";
+  EXPECT_LT(plain, area) << "no grid dots drawn";
+}
+
+}  // namespace
