@@ -171,4 +171,133 @@ TEST(DiagramWindow, TheCounterExamplesStructureIsDrawnBesideTheSource) {
   EXPECT_LT(plain, area) << "no grid dots drawn";
 }
 
+// The state machine's transitions end in the view's arrow marker; the clock divider's wires
+// cross, the one drawn later leaving a gap (a mask) around each crossing. Both views are shown in
+// turn, each followed by a picture; what to look at is given in window pixels.
+constexpr const char* kShowView = R"js(
+  const frame = () => new Promise((r) => setTimeout(r, 20));
+  const canvas = () => document.querySelector("section.engineering-diagram");
+  const find = () => [...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === NAME);
+  for (let i = 0; i < 500 && !find(); i++) await frame();
+  find().click();
+  const drawn = () => find().getAttribute("aria-selected") === "true" && document.querySelector("main[data-analysis-state=current]") &&
+    canvas() && !canvas().classList.contains("stale") && canvas().querySelector(".graph-node, [marker-end]");
+  for (let i = 0; i < 1500 && !drawn(); i++) await frame();
+  for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));
+  const c = canvas();
+  const rgb = (text) => {
+    const m = text.match(/rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)/);
+    return m ? (Number(m[1]) << 16) | (Number(m[2]) << 8) | Number(m[3]) : -1;
+  };
+  const screen = (element, x, y) => {
+    const p = new DOMPoint(x, y).matrixTransform(element.getScreenCTM());
+    return [p.x, p.y];
+  };
+  const background = (() => {
+    for (let e = c; e; e = e.parentElement) {
+      const b = getComputedStyle(e).backgroundColor;
+      if (!/rgba\(.*,\s*0\)$/.test(b) && b !== "transparent") return rgb(b);
+    }
+    return -1;
+  })();
+  const ends = [...c.querySelectorAll("path[marker-end]")].map((path) => {
+    const end = path.getPointAtLength(path.getTotalLength());
+    return screen(path, end.x, end.y);
+  }).filter(([x, y]) => {
+    // Only the arrowheads in sight of the window.
+    const seen = c.getBoundingClientRect();
+    return x > Math.max(0, seen.left) + 8 && x < Math.min(seen.right, innerWidth) - 8 &&
+      y > Math.max(0, seen.top) + 8 && y < Math.min(seen.bottom, innerHeight) - 8;
+  });
+  const marker = c.querySelector("marker path");
+  // The first gap on a straight stretch of its masked wire, with that stretch's direction.
+  let gap = null;
+  for (const line of c.querySelectorAll(".signal-line[mask]")) {
+    const mask = document.getElementById(line.getAttribute("mask").slice(5, -1));
+    const points = [...(line.getAttribute("d") ?? "").matchAll(/[-\d.]+[ ,][-\d.]+/g)].map((m) => m[0].split(/[ ,]/).map(Number));
+    for (const circle of mask.querySelectorAll("circle")) {
+      const [x, y, r] = ["cx", "cy", "r"].map((a) => Number(circle.getAttribute(a)));
+      for (let k = 1; k < points.length && !gap; k++) {
+        const [[ax, ay], [bx, by]] = [points[k - 1], points[k]];
+        const across = ay === by && y === ay && x > Math.min(ax, bx) + 3 * r && x < Math.max(ax, bx) - 3 * r;
+        const down = ax === bx && x === ax && y > Math.min(ay, by) + 3 * r && y < Math.max(ay, by) - 3 * r;
+        if (across || down) gap = { at: screen(line, x, y), r: r * line.getScreenCTM().a, across, colour: rgb(getComputedStyle(line).stroke) };
+      }
+      if (gap) break;
+    }
+    if (gap) break;
+  }
+  return { label: c.getAttribute("aria-label"), ends, arrow: marker ? rgb(getComputedStyle(marker).fill) : -1, gap, background,
+           dangling: [...c.querySelectorAll("[marker-end], [mask]")].map((e) => (e.getAttribute("marker-end") ?? e.getAttribute("mask")).slice(5, -1))
+             .filter((id) => id.includes(":") || !document.getElementById(id)).length };)js";
+
+std::string showing(const char* name) {
+  std::string script = kShowView;
+  return script.replace(script.find("NAME"), 4, std::string("\"") + name + "\"");
+}
+
+// How far a stretch of pixels lies from a background colour, summed over its channels.
+long ink(const fs::path& png, std::uint32_t background, int x, int y, int width, int height) {
+  long sum = 0;
+  for (int row = y; row < y + height; ++row)
+    for (int col = x; col < x + width; ++col) {
+      const std::uint32_t c = pixels_of(png, 0, col, row).at;
+      for (int shift : {0, 8, 16})
+        sum += std::abs(static_cast<int>((c >> shift) & 0xff) - static_cast<int>((background >> shift) & 0xff));
+    }
+  return sum;
+}
+
+TEST(DiagramWindow, TransitionArrowsAndCrossingGapsRender) {
+  if (!has_asset("/index.html") || !has_asset("/engine.wasm")) GTEST_SKIP() << "this build carries no page and engine";
+  Flow flow{fresh_home("diagram-marks"), {}};
+  const fs::path machine_png = kept_picture("diagram-machine-window.png");
+  const fs::path divider_png = kept_picture("diagram-crossings-window.png");
+  flow.script(showing("controller.sv"))
+      .step({{"png", json::Value(machine_png.string())}})
+      .script(showing("clock_divider.vhd"))
+      .step({{"png", json::Value(divider_png.string())}});
+  const json::Array r = flow.run();
+  ASSERT_EQ(r.size(), 5u) << json::to_string(json::Value(r));
+  const auto machine = json::parse(value_text(r, 1));
+  ASSERT_TRUE(machine.ok() && machine.value().is_object()) << value_text(r, 1);
+  const json::Value& m = machine.value();
+  EXPECT_EQ(m.find("label")->as_string(), "FSM diagram");
+  EXPECT_EQ(number(m, "dangling"), 0) << "a marker referenced by an id with a colon or not in the page";
+  const json::Array& ends = m.find("ends")->as_array();
+  EXPECT_GE(ends.size(), 2u);
+  // Each transition ends in a filled arrowhead: whole pixels of its colour, more than a line gives.
+  const auto arrow = static_cast<std::uint32_t>(number(m, "arrow"));
+  for (const json::Value& end : ends) {
+    const int x = static_cast<int>(end.as_array()[0].as_f64()), y = static_cast<int>(end.as_array()[1].as_f64());
+    EXPECT_GE(near_in(machine_png, arrow, x - 6, y - 6, 12, 12, 24), 8u) << "no arrowhead at " << x << "," << y;
+  }
+
+  const auto divider = json::parse(value_text(r, 3));
+  ASSERT_TRUE(divider.ok() && divider.value().is_object()) << value_text(r, 3);
+  const json::Value& d = divider.value();
+  EXPECT_EQ(d.find("label")->as_string(), "Structure diagram");
+  EXPECT_EQ(number(d, "dangling"), 0) << "a mask referenced by an id with a colon or not in the page";
+  const json::Value* gap = d.find("gap");
+  ASSERT_TRUE(gap && gap->is_object()) << "no crossing gap on a straight stretch: " << value_text(r, 3);
+  const auto background = static_cast<std::uint32_t>(number(d, "background"));
+  const int gx = static_cast<int>(gap->find("at")->as_array()[0].as_f64());
+  const int gy = static_cast<int>(gap->find("at")->as_array()[1].as_f64());
+  const int radius = static_cast<int>(gap->find("r")->as_f64());
+  const bool across = gap->find("across")->as_bool();
+  ASSERT_GE(radius, 4);
+  // Along the masked wire: inside the gap (clear of the crossing wire) it is all but absent,
+  // beyond the gap it is drawn.
+  const auto stretch = [&](int offset) {
+    long sum = 0;
+    for (int side : {-1, 1})
+      sum += across ? ink(divider_png, background, gx + side * offset, gy - 1, 1, 3)
+                    : ink(divider_png, background, gx - 1, gy + side * offset, 3, 1);
+    return sum;
+  };
+  const long inside = stretch(radius - 1), beyond = stretch(radius + 4);
+  EXPECT_GT(beyond, 0) << "the masked wire is not drawn beyond its gap at " << gx << "," << gy;
+  EXPECT_LT(inside * 2, beyond) << "no gap in the masked wire at " << gx << "," << gy;
+}
+
 }  // namespace
