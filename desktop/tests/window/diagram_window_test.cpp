@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstdint>
 #include <string>
 
@@ -15,31 +14,48 @@ namespace {
 namespace json = hdl_engine::json;
 using namespace hdl_vorlen_desktop::testing::window;
 
-// Shows counter.sv, waits for its complete drawing and returns what it holds, with the boxes
-// (in window pixels) of the counter symbol, a stretch of wire and a patch of bare grid, and the
-// colours the style sheet gives them.
-constexpr const char* kCounterDiagram = R"js(
+// What both diagram scripts start with: showing a document's diagram once it is complete, the
+// canvas's part of the window, the background it stands on and colours as numbers.
+constexpr const char* kDiagramHelpers = R"js(
   const frame = () => new Promise((r) => setTimeout(r, 20));
   const canvas = () => document.querySelector("section.engineering-diagram");
-  const tab = () => [...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "counter.sv");
-  for (let i = 0; i < 500 && !tab(); i++) await frame();
-  tab().click();
-  const drawn = () => document.querySelector("main[data-analysis-state=current]") && canvas() &&
-    !canvas().classList.contains("stale") && canvas().querySelector(".diagram-counter-symbol");
-  for (let i = 0; i < 1500 && !drawn(); i++) await frame();
-  for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));
-  const c = canvas();
+  const show = async (name, part) => {
+    const tab = () => [...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === name);
+    for (let i = 0; i < 500 && !tab(); i++) await frame();
+    tab().click();
+    const drawn = () => tab().getAttribute("aria-selected") === "true" && document.querySelector("main[data-analysis-state=current]") &&
+      canvas() && !canvas().classList.contains("stale") && canvas().querySelector(part);
+    for (let i = 0; i < 1500 && !drawn(); i++) await frame();
+    for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));
+    return canvas();
+  };
   const rgb = (text) => {
     const m = text.match(/rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)/);
     return m ? (Number(m[1]) << 16) | (Number(m[2]) << 8) | Number(m[3]) : -1;
   };
+  const backgroundOf = (c) => {
+    for (let e = c; e; e = e.parentElement) {
+      const b = getComputedStyle(e).backgroundColor;
+      if (!/rgba\(.*,\s*0\)$/.test(b) && b !== "transparent") return rgb(b);
+    }
+    return -1;
+  };
+  const inSight = (c) => {
+    const shown = c.getBoundingClientRect();
+    return { left: Math.max(0, shown.left), top: Math.max(0, shown.top),
+             right: Math.min(shown.right, innerWidth), bottom: Math.min(shown.bottom, innerHeight) };
+  };
+)js";
+
+// Shows counter.sv, waits for its complete drawing and returns what it holds, with the boxes
+// (in window pixels) of the counter symbol, a stretch of wire and a patch of bare grid, and the
+// colours the style sheet gives them.
+constexpr const char* kCounterDiagram = R"js(
+  const c = await show("counter.sv", ".diagram-counter-symbol");
   const box = (r) => [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
   const symbol = c.querySelector(".diagram-counter-symbol");
   const symbolInk = rgb(getComputedStyle(symbol.querySelector("rect, path")).stroke);
-  // The canvas as seen in the window.
-  const shown = c.getBoundingClientRect();
-  const seen = { left: Math.max(0, shown.left), top: Math.max(0, shown.top),
-                 right: Math.min(shown.right, innerWidth), bottom: Math.min(shown.bottom, innerHeight) };
+  const seen = inSight(c);
   const clamp = (p) => ({ x: Math.min(Math.max(p.x, seen.left + 12), seen.right - 12),
                           y: Math.min(Math.max(p.y, seen.top + 12), seen.bottom - 12) });
   // The longest straight stretch of any wire in sight, as a thin box around its middle.
@@ -91,13 +107,7 @@ constexpr const char* kCounterDiagram = R"js(
       return [Math.round(r.left + 8), Math.round(r.bottom - 8)];
     })(),
     wire, wireColour, grid, gridColour: dot ? rgb(getComputedStyle(dot).fill) : -1,
-    background: (() => {
-      for (let e = c; e; e = e.parentElement) {
-        const b = getComputedStyle(e).backgroundColor;
-        if (!/rgba\(.*,\s*0\)$/.test(b) && b !== "transparent") return rgb(b);
-      }
-      return -1;
-    })(),
+    background: backgroundOf(c),
   };)js";
 
 int number(const json::Value& o, const char* key) {
@@ -117,7 +127,7 @@ TEST(DiagramWindow, TheCounterExamplesStructureIsDrawnBesideTheSource) {
   if (!has_asset("/index.html") || !has_asset("/engine.wasm")) GTEST_SKIP() << "this build carries no page and engine";
   Flow flow{fresh_home("diagram"), {}};
   const fs::path png = kept_picture("diagram-counter-window.png");
-  flow.script(kCounterDiagram).step({{"png", json::Value(png.string())}});
+  flow.script(std::string(kDiagramHelpers) + kCounterDiagram).step({{"png", json::Value(png.string())}});
   const json::Array r = flow.run();
   ASSERT_EQ(r.size(), 3u) << json::to_string(json::Value(r));
   const auto parsed = json::parse(value_text(r, 1));
@@ -154,10 +164,8 @@ TEST(DiagramWindow, TheCounterExamplesStructureIsDrawnBesideTheSource) {
   ASSERT_GT(wire[2] * wire[3], 0) << value_text(r, 1);
   const auto background = static_cast<std::uint32_t>(number(d, "background"));
   const auto wire_colour = static_cast<std::uint32_t>(number(d, "wireColour"));
-  int apart = 255;
-  for (int shift : {0, 8, 16})
-    apart = std::min(apart, std::abs(static_cast<int>((wire_colour >> shift) & 0xff) -
-                                     static_cast<int>((background >> shift) & 0xff)));
+  const auto channels = channels_apart(wire_colour, background);
+  const int apart = std::min({channels[0], channels[1], channels[2]});
   ASSERT_GT(apart, 40) << "the wire's colour is too close to the background's to be seen";
   EXPECT_GE(near_in(png, wire_colour, wire[0], wire[1], wire[2], wire[3], apart / 2), 10u)
       << "no wire at " << wire[0] << "," << wire[1] << ": " << std::hex << number(d, "wireColour") << " wanted, "
@@ -175,39 +183,18 @@ TEST(DiagramWindow, TheCounterExamplesStructureIsDrawnBesideTheSource) {
 // cross, the one drawn later leaving a gap (a mask) around each crossing. Both views are shown in
 // turn, each followed by a picture; what to look at is given in window pixels.
 constexpr const char* kShowView = R"js(
-  const frame = () => new Promise((r) => setTimeout(r, 20));
-  const canvas = () => document.querySelector("section.engineering-diagram");
-  const find = () => [...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === NAME);
-  for (let i = 0; i < 500 && !find(); i++) await frame();
-  find().click();
-  const drawn = () => find().getAttribute("aria-selected") === "true" && document.querySelector("main[data-analysis-state=current]") &&
-    canvas() && !canvas().classList.contains("stale") && canvas().querySelector(".graph-node, [marker-end]");
-  for (let i = 0; i < 1500 && !drawn(); i++) await frame();
-  for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));
-  const c = canvas();
-  const rgb = (text) => {
-    const m = text.match(/rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)/);
-    return m ? (Number(m[1]) << 16) | (Number(m[2]) << 8) | Number(m[3]) : -1;
-  };
+  const c = await show(NAME, ".graph-node, [marker-end]");
   const screen = (element, x, y) => {
     const p = new DOMPoint(x, y).matrixTransform(element.getScreenCTM());
     return [p.x, p.y];
   };
-  const background = (() => {
-    for (let e = c; e; e = e.parentElement) {
-      const b = getComputedStyle(e).backgroundColor;
-      if (!/rgba\(.*,\s*0\)$/.test(b) && b !== "transparent") return rgb(b);
-    }
-    return -1;
-  })();
   const ends = [...c.querySelectorAll("path[marker-end]")].map((path) => {
     const end = path.getPointAtLength(path.getTotalLength());
     return screen(path, end.x, end.y);
   }).filter(([x, y]) => {
     // Only the arrowheads in sight of the window.
-    const seen = c.getBoundingClientRect();
-    return x > Math.max(0, seen.left) + 8 && x < Math.min(seen.right, innerWidth) - 8 &&
-      y > Math.max(0, seen.top) + 8 && y < Math.min(seen.bottom, innerHeight) - 8;
+    const seen = inSight(c);
+    return x > seen.left + 8 && x < seen.right - 8 && y > seen.top + 8 && y < seen.bottom - 8;
   });
   const marker = c.querySelector("marker path");
   // The first gap on a straight stretch of its masked wire, with that stretch's direction.
@@ -227,13 +214,13 @@ constexpr const char* kShowView = R"js(
     }
     if (gap) break;
   }
-  return { label: c.getAttribute("aria-label"), ends, arrow: marker ? rgb(getComputedStyle(marker).fill) : -1, gap, background,
+  return { label: c.getAttribute("aria-label"), ends, arrow: marker ? rgb(getComputedStyle(marker).fill) : -1, gap, background: backgroundOf(c),
            dangling: [...c.querySelectorAll("[marker-end], [mask]")].map((e) => (e.getAttribute("marker-end") ?? e.getAttribute("mask")).slice(5, -1))
              .filter((id) => id.includes(":") || !document.getElementById(id)).length };)js";
 
 std::string showing(const char* name) {
   std::string script = kShowView;
-  return script.replace(script.find("NAME"), 4, std::string("\"") + name + "\"");
+  return kDiagramHelpers + script.replace(script.find("NAME"), 4, std::string("\"") + name + "\"");
 }
 
 // How far a stretch of pixels lies from a background colour, summed over its channels.
@@ -241,9 +228,8 @@ long ink(const fs::path& png, std::uint32_t background, int x, int y, int width,
   long sum = 0;
   for (int row = y; row < y + height; ++row)
     for (int col = x; col < x + width; ++col) {
-      const std::uint32_t c = pixels_of(png, 0, col, row).at;
-      for (int shift : {0, 8, 16})
-        sum += std::abs(static_cast<int>((c >> shift) & 0xff) - static_cast<int>((background >> shift) & 0xff));
+      const auto apart = channels_apart(pixels_of(png, 0, col, row).at, background);
+      sum += apart[0] + apart[1] + apart[2];
     }
   return sum;
 }

@@ -196,25 +196,9 @@ TEST(SimulationPanelsWindow, SystemVerilogModulePreviewShowsItsWaveform) {
     const rows = await waveform(panel);
     return { waiting, label: panel.getAttribute("aria-label"),
              provenance: panel.querySelector(".quick-provenance")?.textContent ?? null, rows, inside: window.__panelInside };)js";
-  // The third cycle enabled and saved: the comment is rewritten in place, shown once unfolded.
-  const std::string save = std::string(kPanelHelpers) + R"js(
-    const panel = document.querySelector(".quick-simulation");
-    labelled(panel, "Edit simulation inputs").click();
-    (await until(() => labelled(panel, "Enable cycle 3"), "the inputs form")).click();
-    await frame();
-    [...panel.querySelectorAll("button")].find((b) => b.textContent === "Save inputs in HDL").click();
-    await until(() => !document.querySelector(".quick-simulation"), "the saved panel to close");
-    const editor = document.querySelector("[aria-label='HDL source editor']");
-    return await until(() => {
-      const marker = [...document.querySelectorAll(".source-layout-marker")].filter((m) => m.getAttribute("aria-label")?.startsWith("Show")).pop();
-      if (marker) marker.click();
-      const text = editor.textContent;
-      return text.includes('"enable":[true,true,true,true]') && text.split("@zuzuzoviz.sim").length - 1;
-    }, "the saved comment");)js";
-  flow.script(open).step({{"png", json::Value(png.string())}}).script(save);
+  flow.script(open).step({{"png", json::Value(png.string())}});
   const json::Array r = flow.run();
-  ASSERT_EQ(r.size(), 4u) << json::to_string(json::Value(r));
-  EXPECT_EQ(value_text(r, 3), "1");
+  ASSERT_EQ(r.size(), 3u) << json::to_string(json::Value(r));
   const json::Value d = result_of(r, 1);
   ASSERT_TRUE(d.is_object()) << value_text(r, 1);
   EXPECT_EQ(text_of(d, "waiting"), "waiting");

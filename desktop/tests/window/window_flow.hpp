@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -130,12 +132,18 @@ inline Picture look_at(const fs::path& png) {
   return p;
 }
 
+// How far two RGB colours lie apart in each of their channels.
+inline std::array<int, 3> channels_apart(std::uint32_t a, std::uint32_t b) {
+  std::array<int, 3> apart{};
+  for (int i = 0; i < 3; ++i)
+    apart[i] = std::abs(static_cast<int>((a >> (8 * i)) & 0xff) - static_cast<int>((b >> (8 * i)) & 0xff));
+  return apart;
+}
+
 // Whether two RGB colours differ by at most `tolerance` in each channel.
 inline bool close_to(std::uint32_t c, std::uint32_t colour, int tolerance) {
-  for (int shift : {0, 8, 16})
-    if (std::abs(static_cast<int>((c >> shift) & 0xff) - static_cast<int>((colour >> shift) & 0xff)) > tolerance)
-      return false;
-  return true;
+  const auto apart = channels_apart(c, colour);
+  return std::max({apart[0], apart[1], apart[2]}) <= tolerance;
 }
 
 // How many pixels of a PNG lie near a colour (each channel within 16), and the colour at a point.
