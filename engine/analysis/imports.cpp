@@ -91,9 +91,10 @@ std::vector<Import> clauses(const lexer::TokenList& tokens, lexer::Language lang
   const bool vhdl = language == lexer::Language::vhdl;
   std::vector<lexer::Token> clause;
   std::uint64_t done = 0;  // clauses read so far end here
+  std::size_t run = 0;      // where the last place's token was found
   for (const std::uint64_t place : places(tokens, language, remembered)) {
     if (place < done) continue;
-    const std::size_t index = tokens.first_from(place);
+    const std::size_t index = tokens.first_from(place, run);
     if (index >= tokens.size()) break;
     auto it = tokens.begin() + static_cast<std::ptrdiff_t>(index);
     const lexer::Token first = *it;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/declarations_stamp.hpp"
 #include "engine/model/diagnostic.hpp"
 
 namespace hdl_engine::analysis {
@@ -32,7 +33,9 @@ struct MachineMemo {
   };
 
   bool valid = false;
-  std::string key;  // view_keys::same_machine_key
+  std::string key;               // view_keys::same_machine_key
+  std::string declarations_key;  // view_keys::same_machine_declarations_key
+  view_keys::DeclarationsStamp stamp;  // vouching for `declarations_key` while the same
   std::vector<Region> regions;  // in region order
 };
 

@@ -131,14 +131,29 @@ bool take_over(MachineMemo::Region& before, const MachinePlan& plan,
   return true;
 }
 
+// Brings the memo's machine keys up to date; whether both came out as they were. The
+// declarations key is left as it is where the stamp vouches for it.
+bool same_machine_keys(MachineMemo& memo, const model::Module& module,
+                       view_keys::DeclarationsStamp stamp, lexer::Language language,
+                       std::span<const fsm::interrupts::Source> interrupts) {
+  bool same = view_keys::same_machine_key(memo.key, module, language, interrupts);
+  if (!stamp.same_as(memo.stamp)) {
+    same = view_keys::same_machine_declarations_key(memo.declarations_key, module) && same;
+    memo.stamp = stamp;
+  }
+  return same;
+}
+
 }  // namespace
 
 std::optional<MachinePlan> plan_machines(ViewMemo::Entry& entry, const model::Module& module,
                                          std::string_view before, std::string_view text,
-                                         const OuterText& outer, lexer::Language language,
+                                         const OuterText& outer,
+                                         view_keys::DeclarationsStamp stamp,
+                                         lexer::Language language,
                                          std::span<const fsm::interrupts::Source> interrupts) {
   MachineMemo& memo = entry.machines;
-  const bool same = view_keys::same_machine_key(memo.key, module, language, interrupts);
+  const bool same = same_machine_keys(memo, module, stamp, language, interrupts);
   if (!memo.valid || !same || entry.regions.size() != module.regions.size() ||
       entry.declarations.size() != module.declarations.size())
     return std::nullopt;
@@ -203,7 +218,8 @@ std::optional<MachinePlan> plan_machines(ViewMemo::Entry& entry, const model::Mo
   return plan;
 }
 
-void project_machines(const model::Module& module, lexer::Language language,
+void project_machines(const model::Module& module, view_keys::DeclarationsStamp stamp,
+                      lexer::Language language,
                       const lexer::TokenList& tokens,
                       std::vector<fsm::interrupts::Source> interrupts, const MachinePlan* plan,
                       MachineMemo& memo, std::vector<model::Graphic>& kept,
@@ -212,8 +228,10 @@ void project_machines(const model::Module& module, lexer::Language language,
   MachineMemo before = std::move(memo);
   memo = MachineMemo();
   memo.key = std::move(before.key);
-  // Without a plan the key was not brought up to date.
-  if (!plan) view_keys::same_machine_key(memo.key, module, language, interrupts);
+  memo.declarations_key = std::move(before.declarations_key);
+  memo.stamp = before.stamp;
+  // Without a plan the keys were not brought up to date.
+  if (!plan) same_machine_keys(memo, module, stamp, language, interrupts);
   memo.valid = true;
   const std::size_t first = views.size();
   fsm::Recognition recognition(module, language, tokens, std::move(interrupts));

@@ -32,17 +32,20 @@ struct OuterText {
 };
 
 // None when the module's machines must all be recognised anew. `before` is the module's
-// text when the entry was made, `text` its text now, `interrupts` the module's interrupt
-// records now; the entry's machine key is updated.
+// text when the entry was made, `text` its text now, `stamp` the module's declarations stamp
+// and `interrupts` its interrupt records now; the entry's machine keys are updated.
 std::optional<MachinePlan> plan_machines(ViewMemo::Entry& entry, const model::Module& module,
                                          std::string_view before, std::string_view text,
-                                         const OuterText& outer, lexer::Language language,
+                                         const OuterText& outer,
+                                         view_keys::DeclarationsStamp stamp,
+                                         lexer::Language language,
                                          std::span<const fsm::interrupts::Source> interrupts);
 
 // Appends the module's machine views to `views` and their warnings to `diagnostics`, taking
 // views over from `kept` (the memo's views) as `plan` allows, and records them in `memo`
 // (which holds the last projection's record on entry); then sets the views' parents.
-void project_machines(const model::Module& module, lexer::Language language,
+void project_machines(const model::Module& module, view_keys::DeclarationsStamp stamp,
+                      lexer::Language language,
                       const lexer::TokenList& tokens,
                       std::vector<fsm::interrupts::Source> interrupts, const MachinePlan* plan,
                       MachineMemo& memo, std::vector<model::Graphic>& kept,

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/analysis/declarations_stamp.hpp"
 #include "engine/analysis/machine_memo.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
@@ -72,12 +73,13 @@ class ViewMemo {
     // The module's text then: `size` bytes from `start` in the memo's text.
     std::uint64_t start = 0;
     std::uint64_t size = 0;
-    // What every region's nodes depend on: the module's kind, names and completeness, the
-    // interface and an architecture's entity; and its declarations with the interface, which
-    // the parser's stamp `stamp` vouches for while it stays the same.
+    // What every region's nodes depend on: the module's kind, names and completeness; and an
+    // architecture's entity's ports and the declarations with the interface, which `stamp`
+    // vouches for while it stays the same.
     std::string key;
+    std::string entity_key;
     std::string declarations_key;
-    std::uint64_t stamp = 0;
+    view_keys::DeclarationsStamp stamp;
     std::vector<source::Span> declarations;  // their spans then
     std::vector<Region> regions;
     std::vector<Signal> signals;  // in the order of the signal nodes, after the regions'

@@ -409,10 +409,15 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
     std::uint64_t entity_stamp = 0;
     bool stamped = module.stamp.value != 0;
     if (module.kind == "architecture") {
-      if (const std::optional<std::size_t> entity = entities.find(module.name)) {
+      const std::optional<std::size_t> entity = entities.find(module.name);
+      if (!entity) stamped = false;
+      if (entity) {
         const model::Module& inherited = graph.modules[*entity];
         entity_stamp = inherited.stamp.value;
-        stamped = stamped && entity_stamp != 0;
+        // An architecture keeps its stamp only with its own document's entity's interface:
+        // the stamps stand for that interface while it is this entity's.
+        stamped = stamped && entity_stamp != 0 && module.interface &&
+                  module.interface->span == inherited.span;
         module.declarations.insert(module.declarations.end(), inherited.declarations.begin(),
                                    inherited.declarations.end());
       }

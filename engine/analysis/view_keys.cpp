@@ -123,13 +123,17 @@ void imported_key(KeyText& k, const model::Module& module) {
 
 }  // namespace
 
-bool same_module_key(std::string& key, const model::Module& module,
-                     const instances::Definition* entity, lexer::Language language) {
+bool same_module_key(std::string& key, const model::Module& module, lexer::Language language) {
   KeyText k(key);
   unit_key(k, module, language);
   k.number(module.complete ? 1 : 0);
-  k.ports(entity);
   imported_key(k, module);
+  return k.finish();
+}
+
+bool same_entity_key(std::string& key, const instances::Definition* entity) {
+  KeyText k(key);
+  k.ports(entity);
   return k.finish();
 }
 
@@ -180,8 +184,6 @@ bool same_machine_key(std::string& key, const model::Module& module, lexer::Lang
                       std::span<const fsm::interrupts::Source> interrupts) {
   KeyText k(key);
   unit_key(k, module, language);
-  interface_key(k, module, true);
-  declarations_key(k, module, false);
   imported_key(k, module);
   k.number(interrupts.size());
   for (const fsm::interrupts::Source& source : interrupts) {
@@ -192,8 +194,21 @@ bool same_machine_key(std::string& key, const model::Module& module, lexer::Lang
   return k.finish();
 }
 
-std::uint64_t declarations_stamp(const model::Module& module) {
-  return module.kind == "architecture" ? 0 : module.stamp.value;
+bool same_machine_declarations_key(std::string& key, const model::Module& module) {
+  KeyText k(key);
+  interface_key(k, module, true);
+  declarations_key(k, module, false);
+  return k.finish();
+}
+
+DeclarationsStamp declarations_stamp(const model::Module& module, const model::Module* entity) {
+  if (module.kind != "architecture") return {module.stamp.value, 0};
+  // Resolution leaves an architecture its stamp only with its own document's entity's
+  // interface; the declarations it took are those of the last entity of its name.
+  if (!entity || module.stamp.value == 0 || entity->stamp.value == 0 || !module.interface ||
+      module.interface->span != entity->span)
+    return {};
+  return {module.stamp.value, entity->stamp.value};
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/analysis/declarations_stamp.hpp"
 #include "engine/fsm/interrupts.hpp"
 #include "engine/instances/definition.hpp"
 #include "engine/lexer/language.hpp"
@@ -19,25 +20,27 @@ namespace hdl_engine::analysis::view_keys {
 // it came out as it was, and `key` holds the new one either way.
 
 // What every region's nodes depend on beyond its own records, declarations apart: the
-// module's kind, names and completeness, and an architecture's entity (operator recognition
-// judges converted operands by its ports).
-bool same_module_key(std::string& key, const model::Module& module,
-                     const instances::Definition* entity, lexer::Language language);
+// module's kind, names and completeness, and the names it imports; and in a key of its own,
+// which a declarations stamp may vouch for, an architecture's entity's ports (operator
+// recognition judges converted operands by them).
+bool same_module_key(std::string& key, const model::Module& module, lexer::Language language);
+bool same_entity_key(std::string& key, const instances::Definition* entity);
 
 // The declarations and the interface: what operator recognition looks names up in, and what
 // the signal table, the signal nodes' kinds and the spellings are made of (spans apart).
 bool same_declarations_key(std::string& key, const model::Module& module);
 
-// What every state machine of the module reads of the whole module beyond its regions' text:
-// its names, declarations, and interface with the parameters (an architecture's entity's
-// generics included), and the interrupt records on its declarations, which may stand
-// anywhere in the document (a trailing data block among them).
+// What every state machine of the module reads of the whole module beyond its regions' text,
+// in two keys: its names, the names it imports and the interrupt records on its declarations,
+// which may stand anywhere in the document (a trailing data block among them); and its
+// declarations and interface with the parameters (an architecture's entity's generics
+// included), which a declarations stamp may vouch for.
 bool same_machine_key(std::string& key, const model::Module& module, lexer::Language language,
                       std::span<const fsm::interrupts::Source> interrupts);
+bool same_machine_declarations_key(std::string& key, const model::Module& module);
 
-// The parser's stamp vouches for a unit's declarations and interface, except for an
-// architecture's, which resolution completes from its entity.
-std::uint64_t declarations_stamp(const model::Module& module);
+// `entity`: an architecture's entity in the same outline (the last of its name), if any.
+DeclarationsStamp declarations_stamp(const model::Module& module, const model::Module* entity);
 
 // The stretch of a module's text that changed: the old and new texts agree before `prefix`
 // and from `old_tail` and `new_tail` on (offsets relative to the module's start).

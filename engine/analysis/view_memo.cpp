@@ -22,6 +22,7 @@ using module_view::kNone;
 
 using view_keys::declarations_stamp;
 using view_keys::same_declarations_key;
+using view_keys::same_entity_key;
 using view_keys::same_module_key;
 using view_keys::Window;
 
@@ -153,14 +154,15 @@ void take_part(ViewMemo::Region& memo, const model::Region& region,
 
 // Fills a module's entry from a whole build.
 void record(Entry& entry, const model::Module& module, const instances::Definition* entity,
-            lexer::Language language, std::string_view text, const module_view::Parts& parts,
-            const module_view::Builder& builder, const lexer::TokenList& tokens,
-            UseClauses& use) {
+            view_keys::DeclarationsStamp stamp, lexer::Language language, std::string_view text,
+            const module_view::Parts& parts, const module_view::Builder& builder,
+            const lexer::TokenList& tokens, UseClauses& use) {
   entry.start = module.span.start;
   entry.size = text.size();
-  same_module_key(entry.key, module, entity, language);
+  same_module_key(entry.key, module, language);
+  same_entity_key(entry.entity_key, entity);
   same_declarations_key(entry.declarations_key, module);
-  entry.stamp = declarations_stamp(module);
+  entry.stamp = stamp;
   entry.declarations.resize(module.declarations.size());
   for (std::size_t i = 0; i < module.declarations.size(); ++i)
     entry.declarations[i] = module.declarations[i].span;
@@ -202,8 +204,10 @@ class Update {
   // `before` is the module's text when the view was made, `text` its text now.
   Update(Entry& entry, model::Graphic& view, module_view::Builder& builder,
          const module_view::UnresolvedNames& unresolved, std::string_view before,
-         std::string_view text, UseClauses& use, UpdateLists& lists)
+         std::string_view text, view_keys::DeclarationsStamp stamp, UseClauses& use,
+         UpdateLists& lists)
       : entry_(entry),
+        stamp_(stamp),
         view_(view),
         builder_(builder),
         module_(builder.module()),
@@ -233,6 +237,7 @@ class Update {
   void update_entry();
 
   Entry& entry_;
+  const view_keys::DeclarationsStamp stamp_;
   model::Graphic& view_;
   module_view::Builder& builder_;
   const model::Module& module_;
@@ -257,11 +262,12 @@ class Update {
 };
 
 bool Update::module_unchanged() {
-  if (!same_module_key(entry_.key, module_, builder_.entity(), builder_.language())) return false;
-  const std::uint64_t stamp = declarations_stamp(module_);
-  if (stamp == 0 || stamp != entry_.stamp) {
-    if (!same_declarations_key(entry_.declarations_key, module_)) return false;
-    entry_.stamp = stamp;
+  if (!same_module_key(entry_.key, module_, builder_.language())) return false;
+  if (!stamp_.same_as(entry_.stamp)) {
+    if (!same_entity_key(entry_.entity_key, builder_.entity()) ||
+        !same_declarations_key(entry_.declarations_key, module_))
+      return false;
+    entry_.stamp = stamp_;
   }
   // The spellings read the tokens of the declarations inside the module (an architecture's
   // also holds its entity's): their text must be the same.
@@ -664,12 +670,15 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
   for (const model::Module& module : graph.modules) {
     // An architecture's ports are its entity's: the interface of the last entity of its name.
     const instances::Definition* entity = nullptr;
+    const model::Module* entity_module = nullptr;
     OuterText outer{before, text, std::nullopt};
     if (module.kind == "architecture")
       if (const std::optional<std::size_t> found = entities.find(module.name)) {
-        outer.entity = graph.modules[*found].span;
-        if (const auto& interface = graph.modules[*found].interface) entity = &*interface;
+        entity_module = &graph.modules[*found];
+        outer.entity = entity_module->span;
+        if (const auto& interface = entity_module->interface) entity = &*interface;
       }
+    const view_keys::DeclarationsStamp stamp = declarations_stamp(module, entity_module);
     const bool complete = !spans.any_inside(module.span);
     const std::optional<std::string_view> own_text = module_text(module, text);
     // A module taken over whole never asks for its tokens.
@@ -692,9 +701,9 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
       if (entry.start <= before.size() && entry.size <= before.size() - entry.start) {
         // Read before the structure view's update rewrites the entry's regions.
         machine_plan = plan_machines(entry, module, before.substr(entry.start, entry.size),
-                                     *own_text, outer, language, sources);
+                                     *own_text, outer, stamp, language, sources);
         Update update(entry, kept, builder, unresolved, before.substr(entry.start, entry.size),
-                      *own_text, use, lists);
+                      *own_text, stamp, use, lists);
         if (update.plan()) {
           update.apply(complete);
           views.push_back(std::move(kept));
@@ -707,11 +716,11 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
       module_view::Parts parts;
       views.push_back(builder.build(scratch, complete, own_text ? &parts : nullptr));
       if (own_text)
-        record(made, module, entity, language, *own_text, parts, builder, tokens, use);
+        record(made, module, entity, stamp, language, *own_text, parts, builder, tokens, use);
     }
     made.view = views.size() - 1;
     if (!own_text) made.machines = MachineMemo();
-    project_machines(module, language, tokens, std::move(sources),
+    project_machines(module, stamp, language, tokens, std::move(sources),
                      machine_plan ? &*machine_plan : nullptr,
                      made.machines, memo.views_, views, diagnostics);
     if (own_text) {

@@ -330,7 +330,22 @@ const Index& build(const model::SyntaxGraph& outline, const lexer::TokenList& to
     return index;
   }
   Builder c(outline, tokens, language, document, entities);
-  c.reserve(index);
+  // While every module takes its bindings over at the place they had, they stay where they
+  // are in the last build's list, which becomes this build's; from the first that does not,
+  // the list is built anew, those taken over so far moved into it.
+  bool in_place = moves.has_value();
+  std::size_t placed = 0;  // while in place: the bindings of this build so far
+  if (in_place) index.declarations = std::move(before.declarations);
+  const auto leave_in_place = [&] {
+    before.declarations = std::move(index.declarations);
+    index.declarations = {};
+    c.reserve(index);
+    index.declarations.insert(
+        index.declarations.end(), std::make_move_iterator(before.declarations.begin()),
+        std::make_move_iterator(before.declarations.begin() + static_cast<std::ptrdiff_t>(placed)));
+    in_place = false;
+  };
+  if (!in_place) c.reserve(index);
   memo.entries_.resize(outline.modules.size());
   for (std::size_t m = 0; m < outline.modules.size(); ++m) {
     const model::Module& module = outline.modules[m];
@@ -339,13 +354,21 @@ const Index& build(const model::SyntaxGraph& outline, const lexer::TokenList& to
         usable && m < entries_before.size() ? &entries_before[m] : nullptr;
     KeyWalk k(entry, old, moves ? &*moves : nullptr, old_text);
     walk(module, c, document, tokens.base(), k);
-    entry.first = index.declarations.size();
+    const bool same = k.same();
+    if (in_place && !(same && old->first == placed)) leave_in_place();
+    entry.first = in_place ? placed : index.declarations.size();
     entry.scope = SIZE_MAX;
-    if (k.same()) {
+    if (same && in_place) {
+      for (std::size_t i = 0; i < old->count; ++i)
+        move_binding(index.declarations[placed + i], *moves, document);
+      placed += old->count;
+    } else if (same) {
       for (std::size_t i = 0; i < old->count; ++i) {
         Binding& b = index.declarations.emplace_back(std::move(before.declarations[old->first + i]));
         move_binding(b, *moves, document);
       }
+    }
+    if (same) {
       if (old->scope != SIZE_MAX) {
         entry.scope = index.unresolved_scopes.size();
         ScopeLimitations& s =
@@ -358,8 +381,10 @@ const Index& build(const model::SyntaxGraph& outline, const lexer::TokenList& to
       c.build(module, index);
       if (index.unresolved_scopes.size() != scopes_before) entry.scope = scopes_before;
     }
-    entry.count = index.declarations.size() - entry.first;
+    entry.count = (in_place ? placed : index.declarations.size()) - entry.first;
   }
+  // Those of modules that are gone.
+  if (in_place) index.declarations.resize(placed);
   return index;
 }
 

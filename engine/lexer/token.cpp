@@ -286,9 +286,30 @@ std::size_t TokenList::run_of(std::size_t i) const {
 }
 
 std::size_t TokenList::first_from(std::uint64_t position) const {
-  const auto run = std::partition_point(runs_.begin(), runs_.end(), [&](const Run& r) {
+  std::size_t hint = runs_.size();
+  return first_from(position, hint);
+}
+
+std::size_t TokenList::first_from(std::uint64_t position, std::size_t& hint) const {
+  const auto before = [&](const Run& r) {
     return r.chunk->tokens()[r.last - 1].span.start + r.shift < position;
-  });
+  };
+  auto from = runs_.begin();
+  auto to = runs_.end();
+  const auto at_hint = runs_.begin() + static_cast<std::ptrdiff_t>(std::min(hint, runs_.size()));
+  if (at_hint != runs_.end() &&
+      at_hint->chunk->tokens()[at_hint->first].span.start + at_hint->shift < position) {
+    // Near the hint first, in steps that double.
+    from = at_hint;
+    std::ptrdiff_t step = 1;
+    while (to - from > step && before(from[step - 1])) {
+      from += step;
+      step *= 2;
+    }
+    if (to - from > step) to = from + step;
+  }
+  const auto run = std::partition_point(from, to, before);
+  hint = static_cast<std::size_t>(run - runs_.begin());
   if (run == runs_.end()) return size_;
   const std::vector<Token>& own = run->chunk->tokens();
   const auto at = std::partition_point(

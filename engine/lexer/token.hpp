@@ -168,6 +168,9 @@ class TokenList {
   std::size_t run_of(std::size_t i) const;
   // The index of the first token that starts at or after the position (size() when none).
   std::size_t first_from(std::uint64_t position) const;
+  // The same, looked for from the run `hint` on when the position lies past its start
+  // (positions asked for in order), and `hint` set to the run found.
+  std::size_t first_from(std::uint64_t position, std::size_t& hint) const;
 
   // Random access over the tokens, read by value.
   class const_iterator {

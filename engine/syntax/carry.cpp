@@ -125,10 +125,13 @@ void carry_over(const model::SyntaxGraph& outline, model::SyntaxGraph& older) {
     made.name = fresh.name;
     made.kind = fresh.kind;
     made.span = fresh.span;
-    // The same read as the older copy's (an architecture's copy holds its entity's
-    // declarations too): only where its declarations stand may differ.
-    const bool same_read = fresh.kind != "architecture" && fresh.stamp.value != 0 &&
-                           made.stamp.value == fresh.stamp.value;
+    // The same read as the older copy's: only where its declarations stand may differ. An
+    // architecture's copy holds its entity's declarations after its own, which resolution
+    // appends again.
+    const bool same_read = fresh.stamp.value != 0 && made.stamp.value == fresh.stamp.value &&
+                           made.declarations.size() >= fresh.declarations.size();
+    if (same_read && fresh.kind == "architecture")
+      made.declarations.resize(fresh.declarations.size());
     if (!same_read || !move_declarations(fresh, made)) {
       made.declarations = fresh.declarations;
       made.declaration_groups = fresh.declaration_groups;

@@ -50,6 +50,18 @@ void expect_like_scratch(const Lexed& lexed, Language language, std::uint64_t ne
   }
   ASSERT_EQ(lexed.stats.total, lexed.tokens.size());
   ASSERT_EQ(lexed.stats.scanned + lexed.stats.reused, lexed.stats.total);
+  // The first token from a position, found from the run of the position asked before (in
+  // order, then backwards), is the one a walk over the tokens finds.
+  std::size_t hint = 0;
+  auto first_from = [&](std::uint64_t at) {
+    std::size_t i = 0;
+    while (i < scratch.size() && scratch[i].span.start < at) ++i;
+    return i;
+  };
+  for (std::uint64_t at = 0; at <= text.size() + 1; at += 5)
+    ASSERT_EQ(lexed.tokens.first_from(at, hint), first_from(at)) << "position " << at;
+  for (std::uint64_t at = text.size() + 1; at > 0; at -= std::min<std::uint64_t>(at, 13))
+    ASSERT_EQ(lexed.tokens.first_from(at, hint), first_from(at)) << "position " << at;
 }
 
 TEST(LexerIncremental, IdsSurviveRevisions) {

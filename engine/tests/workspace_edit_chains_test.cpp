@@ -458,5 +458,120 @@ TEST(WorkspaceEditChains, EditsReachWhatTheyChange) {
   }
 }
 
+
+// Two entities and their architectures: the architectures' text stays as it is while their
+// entities' ports, generics and names change, go and come back, so what the architectures
+// resolve against is only ever their entity's.
+const char* const kEntityPairVhdl = R"(library ieee;
+use ieee.std_logic_1164.all;
+use ieee.numeric_std.all;
+
+entity fifo_ctrl is
+  generic (DEPTH : natural := 8);
+  port (
+    clk, rst  : in  std_logic;
+    push, pop : in  std_logic;
+    full      : out std_logic;
+    level     : out unsigned(3 downto 0));
+end entity fifo_ctrl;
+
+architecture rtl of fifo_ctrl is
+  signal count : unsigned(3 downto 0);
+begin
+  counter : process (clk) is
+  begin
+    if clk'event and clk = '1' then
+      if rst = '1' then
+        count <= (others => '0');
+      elsif push = '1' and pop = '0' then
+        count <= count + 1;
+      elsif pop = '1' and push = '0' then
+        count <= count - 1;
+      end if;
+    end if;
+  end process counter;
+  full  <= '1' when count = to_unsigned(DEPTH, 4) else '0';
+  level <= count;
+end architecture rtl;
+
+entity pulse is
+  port (clk : in std_logic; d : in std_logic; q : out std_logic);
+end entity pulse;
+
+architecture rtl of pulse is
+  signal last : std_logic;
+begin
+  edge : process (clk)
+  begin
+    if rising_edge(clk) then
+      last <= d;
+    end if;
+  end process;
+  q <= d and not last;
+end architecture rtl;
+)";
+
+// A machine whose state codes are its entity's generics, one state reached only from others.
+const char* const kGenericStatesVhdl = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity handshake is
+  generic (
+    S_IDLE : std_logic_vector(1 downto 0) := "00";
+    S_WAIT : std_logic_vector(1 downto 0) := "01";
+    S_ACK  : std_logic_vector(1 downto 0) := "10";
+    S_ERR  : std_logic_vector(1 downto 0) := "11");
+  port (clk, rst, req : in std_logic; ack, ready : out std_logic);
+end entity handshake;
+
+architecture rtl of handshake is
+  signal st, st_next : std_logic_vector(1 downto 0);
+begin
+  next_state : process (st, req) is
+  begin
+    st_next <= st;
+    case st is
+      when S_IDLE => if req = '1' then st_next <= S_WAIT; end if;
+      when S_WAIT => st_next <= S_ACK;
+      when S_ACK  => if req = '0' then st_next <= S_IDLE; end if;
+      when others => st_next <= S_ERR;
+    end case;
+  end process next_state;
+
+  state_reg : process (clk) is
+  begin
+    if rising_edge(clk) then
+      if rst = '1' then st <= S_IDLE; else st <= st_next; end if;
+    end if;
+  end process state_reg;
+
+  ack <= '1' when st = S_ACK else '0';
+  ready <= not rst;
+end architecture rtl;
+)";
+
+TEST(WorkspaceEditChains, ArchitecturesResolveAgainstTheirEntityAsItIsNow) {
+  run_steps(kEntityPairVhdl, Language::vhdl,
+            {{"push, pop : in", "push, pip : in"},
+             {"generic (DEPTH", "generic (DEEP"},
+             {"port (clk : in std_logic; d", "port (clk : in std_logic; e"},
+             {"entity pulse is", "entity pulse2 is"},
+             {"entity pulse2 is", "entity pulse is"},
+             {"push, pip : in", "push, pop : in"},
+             {"generic (DEEP", "generic (DEPTH"},
+             {"  signal count", "  signal  count"},
+             {"count : unsigned(3 downto 0)", "count : unsigned(4 downto 0)"},
+             {"end entity pulse;", "end entity pulse;\nentity fifo_ctrl is port (d : in std_logic); end entity;"},
+             {"port (clk : in std_logic; e", "port (clk : in std_logic; d"}});
+  // The machine's region stays as it is while the generics naming its states change.
+  run_steps(kGenericStatesVhdl, Language::vhdl,
+            {{"    S_WAIT : std_logic_vector", "    S_WAIT2 : std_logic_vector"},
+             {"    S_WAIT2 : std_logic_vector", "    S_WAIT : std_logic_vector"},
+             {":= \"10\";", ":= \"01\";"},
+             {"  signal st, st_next", "  signal  st, st_next"},
+             {"S_ERR  : std_logic_vector", "S_BAD  : std_logic_vector"},
+             {"S_BAD  : std_logic_vector", "S_ERR  : std_logic_vector"}});
+}
+
 }  // namespace
 }  // namespace hdl_engine

@@ -43,6 +43,24 @@ async function inkIn(page: Page, shot: Buffer, selector: string, colour: string,
 }
 
 describe("the diagram canvas in the browser preview", () => {
+  it("draws the UART tutorial's top level: four instance blocks, junction dots, crossing gaps and every wire routed", async () => {
+    const page = await openWorkspace();
+    await page.getByRole("button", { name: "Create new HDL file" }).click();
+    await page.locator(".example-picker summary").click();
+    await page.getByRole("button", { name: /^Open UART tutorial/ }).click();
+    expect(await page.getByRole("tab", { selected: true }).textContent()).toBe("uart_top.vhd");
+    await page.locator('main[data-analysis-state="current"]').waitFor();
+    await page.locator("section.engineering-diagram:not(.stale) .graph-node").first().waitFor();
+    const canvas = diagram(page);
+    expect(await canvas.locator(".graph-node.kind-instance").count()).toBe(4);
+    expect(await canvas.locator(".net-junctions circle").count()).toBeGreaterThanOrEqual(1);
+    expect(await canvas.locator('mask[id*="-crossing-"]').count()).toBeGreaterThanOrEqual(1);
+    await expectRouted(page);
+    await page.screenshot({ path: resolve(screenshots, "canvas-uart-top.png") });
+    expect(errorsOf(page)).toEqual([]);
+    await page.context().close();
+  });
+
   it("draws the counter example's structure: the counter block with its symbol, the terminals and orthogonal wires on the grid", async () => {
     const page = await openWorkspace();
     await showDocument(page, "counter.sv");

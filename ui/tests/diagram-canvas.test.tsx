@@ -89,6 +89,25 @@ describe("DiagramCanvas drawing", () => {
     );
   });
 
+  it("masks a wire's crossing gaps over its own path, unmoved when the world grows", () => {
+    const wire = { ...bundleWire("w", "both"), connection: undefined, path: "M0,0 L80,0 L80,40", net: "n" } as WireEntry;
+    const gaps = new Map([["w", [{ x: 30, y: 0 }, { x: 80, y: 20 }]]]);
+    const drawn = (far: number) => {
+      const layout = { ...emptyLayout(), routes: [wire], allRoutes: [wire], nets: { junctions: [], gaps }, extents: [{ x: 0, y: 0, width: far, height: far }] };
+      const page = render(<DiagramCanvas graphic={view("v")} model={fixed(layout)} />);
+      const mask = page.querySelector("mask")!;
+      const text = mask.outerHTML;
+      expect(page.querySelector(".signal-line")!.getAttribute("mask")).toBe(`url(#${mask.id})`);
+      act(() => root!.unmount());
+      return { mask, text };
+    };
+    const { mask, text } = drawn(100);
+    expect(["x", "y", "width", "height"].map((a) => mask.getAttribute(a))).toEqual(["-48", "-48", "176", "136"]);
+    // Both gaps black discs of radius 4 (the clearance floor), in one path.
+    expect(mask.querySelector("path")!.getAttribute("d")).toBe("M26,0a4,4 0 1 0 8,0a4,4 0 1 0 -8,0ZM76,20a4,4 0 1 0 8,0a4,4 0 1 0 -8,0Z");
+    expect(drawn(5000).text).toBe(text);
+  });
+
   it("leaves hidden nodes out with showHidden off and draws them faded with it on", () => {
     const hidden = node("input:a", "input", { presentation: { hidden: true } });
     const shown = node("input:b", "input");

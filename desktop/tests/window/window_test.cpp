@@ -388,12 +388,12 @@ TEST(Window, PagesElsewhereHaveNoBridge) {
   EXPECT_EQ(r[1].find("address")->as_string().rfind("data:", 0), 0u);
   EXPECT_EQ(value_text(r, 2), R"(["undefined","data:",true])");
   EXPECT_EQ(r[3].find("address")->as_string(), "file://" + file.string());
-  // The main page's own start-up call may still be on its way when the first foreign page
-  // has replaced it, and is refused then too: each foreign call adds one, the count may
-  // start one higher.
+  // The main page's own start-up calls (the engine probe, the saved reports, ...) may still be
+  // on their way when the first foreign page has replaced it, and are refused then too: each
+  // foreign call adds one, the count may start a few higher.
   const std::uint64_t after_data = r[3].find("refused")->as_u64();
   EXPECT_GE(after_data, 1u);
-  EXPECT_LE(after_data, 2u);
+  EXPECT_LE(after_data, 8u);
   EXPECT_EQ(value_text(r, 4), R"(["undefined","file:",true])");
   EXPECT_EQ(value_text(r, 5), "file page");
   EXPECT_EQ(r[6].find("refused")->as_u64(), after_data + 1);

@@ -150,8 +150,10 @@ void scope(model::SyntaxGraph& graph, Candidates& own_candidates, Candidates& li
       module.interface = from->interface_of(*match);
     else
       module.interface.reset();
-    // The interface is no longer the one the parser read with the unit.
-    module.stamp = {};
+    // The interface is no longer the one the parser read with the unit. The document's own
+    // entity's is the one that entity's read built, so the unit's stamp together with the
+    // entity's still names both; another document's changes with no stamp here.
+    if (!match || from != &own_candidates) module.stamp = {};
   }
 }
 

@@ -20,9 +20,11 @@ import {
   INPUT_KINDS,
   LayoutModel,
   OUTPUT_KINDS,
+  type Rect,
   type WireEntry,
 } from "./layout.ts";
 import { localNetStubs } from "./nets.ts";
+import { pathPoints } from "./router.ts";
 import { automaticClockEdge, pinRole } from "./notation.ts";
 import { PinNotation } from "./pin-notation.tsx";
 import { rotationOf, shapeKind } from "./shapes.ts";
@@ -52,6 +54,10 @@ export interface DiagramCanvasProps {
   readonly onOpenGraphic?: (view: Graphic) => void;
   /** The layout model to draw from; the canvas keeps its own when none is given. */
   readonly model?: LayoutModel;
+  /** The viewport's world bounds and scale; without them the drawing stands at scale 1 over its extents. */
+  readonly world?: { readonly bounds: Bounds; readonly scale: number };
+  /** Told the extents of every new layout, for the viewport to grow its bounds and fit. */
+  readonly onExtents?: (extents: readonly Rect[]) => void;
 }
 
 const EMPTY_VIEWS: readonly Graphic[] = [];
@@ -214,6 +220,10 @@ function Drawing(props: DrawingProps): ReactElement | null {
   useEffect(() => {
     if (failure !== null) onFailure(failure);
   }, [failure, onFailure]);
+  const onExtents = props.onExtents;
+  useEffect(() => {
+    onExtents?.(layout.extents);
+  }, [layout.extents, onExtents]);
 
   const [hovered, setHovered] = useState<string | null>(null);
   const [focused, setFocused] = useState<string | null>(null);
@@ -236,6 +246,8 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const index = indexOf(layout);
   const marker = markerId(graphic);
   const bounds = worldBounds(layout);
+  const shown = props.world?.bounds ?? bounds;
+  const scale = props.world?.scale ?? 1;
   const spellings = graphic.spellings ?? NO_SPELLINGS;
   const textSize = layout.textSize;
   const arrowSize = Math.max(10, 0.7 * textSize);
@@ -269,9 +281,9 @@ function Drawing(props: DrawingProps): ReactElement | null {
         role="group"
         tabIndex={0}
         aria-label="Interactive source-owned graph"
-        width={bounds.right - bounds.left}
-        height={bounds.bottom - bounds.top}
-        viewBox={`${bounds.left} ${bounds.top} ${bounds.right - bounds.left} ${bounds.bottom - bounds.top}`}
+        width={(shown.right - shown.left) * scale}
+        height={(shown.bottom - shown.top) * scale}
+        viewBox={`${shown.left} ${shown.top} ${shown.right - shown.left} ${shown.bottom - shown.top}`}
       >
         <defs>
           <marker id={marker} viewBox="0 0 10 10" refX={9} refY={5} markerWidth={arrowSize} markerHeight={arrowSize} markerUnits="userSpaceOnUse" orient="auto-start-reverse">
@@ -398,11 +410,43 @@ const DASH: Readonly<Record<string, string>> = { dashed: "8 5", dotted: "2 4", "
 function wireSignature(wire: WireEntry, index: number, layout: DiagramLayout, bounds: Bounds): string {
   const gaps = layout.nets.gaps.get(wire.edge.id) ?? [];
   let text = `${index}|${wire.path}|${wire.from.x},${wire.from.y}|${wire.to.x},${wire.to.y}|${wire.net}|${wire.fromOwner}|${wire.node}|`;
-  // Only a masked wire draws by the world bounds.
-  if (gaps.length > 0) text += `${bounds.left},${bounds.top},${bounds.right},${bounds.bottom}|`;
+  // A masked wire draws by the world bounds only when its own cannot be read from its path.
+  if (gaps.length > 0 && pathBounds(wire.path) === null) text += `${bounds.left},${bounds.top},${bounds.right},${bounds.bottom}|`;
   for (const g of gaps) text += `${g.x},${g.y};`;
   if (wire.local) text += JSON.stringify([wire.geometry.fromBlock ?? null, wire.geometry.toBlock ?? null, wire.geometry.obstacles.length]);
   return text;
+}
+
+const boundsOfPaths = new Map<string, Bounds | null>();
+
+/**
+ * Where a wire's path can paint, with room for its stroke, end marks and markers: a crossing mask
+ * over this area draws the same as one over the world, and stays put when another block moves.
+ */
+function pathBounds(path: string | null): Bounds | null {
+  if (path === null) return null;
+  let found = boundsOfPaths.get(path);
+  if (found !== undefined) return found;
+  let left = Infinity, top = Infinity, right = -Infinity, bottom = -Infinity;
+  for (const points of pathPoints(path) ?? []) {
+    for (const p of points) {
+      left = Math.min(left, p.x);
+      top = Math.min(top, p.y);
+      right = Math.max(right, p.x);
+      bottom = Math.max(bottom, p.y);
+    }
+  }
+  found = Number.isFinite(left) ? { left: left - MARGIN, top: top - MARGIN, right: right + MARGIN, bottom: bottom + MARGIN } : null;
+  if (boundsOfPaths.size >= 50_000) boundsOfPaths.clear();
+  boundsOfPaths.set(path, found);
+  return found;
+}
+
+/** The black discs of a wire's crossing gaps, as one path of two arcs per gap (their union). */
+function gapDiscs(gaps: readonly { readonly x: number; readonly y: number }[], r: number): string {
+  let d = "";
+  for (const g of gaps) d += `M${g.x - r},${g.y}a${r},${r} 0 1 0 ${2 * r},0a${r},${r} 0 1 0 ${-2 * r},0Z`;
+  return d;
 }
 
 /** The inputs every object's drawing shares, equal when nothing they draw by has changed. */
@@ -445,6 +489,7 @@ function WireDrawing({ wire, context, index, lit }: WireProps): ReactElement {
   const pin = edge.to_port ?? destination;
   const gaps = layout.nets.gaps.get(edge.id) ?? [];
   const mask = gaps.length > 0 ? `${marker}-crossing-${index}` : null;
+  const area = mask ? (pathBounds(wire.path) ?? bounds) : null;
   // The route's own width when it sets one, else the style sheet's; inline so it wins over it.
   const base = positive(route?.stroke_width) ?? (bundle ? 2.8 : 1.2);
   const width = base + (lit ? 0.7 : 0);
@@ -475,12 +520,10 @@ function WireDrawing({ wire, context, index, lit }: WireProps): ReactElement {
       {...activate(() => context.onSelect?.(edge.span))}
     >
       <desc>{name}</desc>
-      {mask ? (
-        <mask id={mask} maskUnits="userSpaceOnUse" x={bounds.left} y={bounds.top} width={bounds.right - bounds.left} height={bounds.bottom - bounds.top}>
-          <rect x={bounds.left} y={bounds.top} width={bounds.right - bounds.left} height={bounds.bottom - bounds.top} fill="white" />
-          {gaps.map((g, i) => (
-            <circle key={i} cx={g.x} cy={g.y} r={Math.max(4, clearance)} fill="black" />
-          ))}
+      {mask && area ? (
+        <mask id={mask} maskUnits="userSpaceOnUse" x={area.left} y={area.top} width={area.right - area.left} height={area.bottom - area.top}>
+          <rect x={area.left} y={area.top} width={area.right - area.left} height={area.bottom - area.top} fill="white" />
+          <path d={gapDiscs(gaps, Math.max(4, clearance))} fill="black" />
         </mask>
       ) : null}
       {wire.path !== null ? (

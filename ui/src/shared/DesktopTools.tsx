@@ -1,5 +1,5 @@
 // The desktop-only header tools: report a problem (pick an element or capture the window, crop,
-// mark, send) and the saved reports that could not be sent yet.
+// mark, send), the saved reports that could not be sent yet and, in the main window, updates.
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { invokeDesktop } from "./desktop.ts";
 import {
@@ -16,15 +16,28 @@ import {
   type ReportDraft,
   type Surface,
 } from "./report.ts";
+import { UpdatePanel } from "./UpdatePanel.tsx";
+import {
+  CHECK_INTERVAL_MS,
+  failureMessage,
+  NO_SAVE_STEP,
+  UpdateController,
+  type UpdateReply,
+  type UpdateState,
+} from "./updates.ts";
 
 interface OutboxEntry {
   readonly id: string | null;
   readonly summary: string | null;
 }
 
-type Panel = "report" | "reports" | null;
+type Panel = "report" | "reports" | "updates" | null;
 
-const text = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
+const PANEL_TITLES: Record<Exclude<Panel, null>, string> = {
+  report: "Report a problem",
+  reports: "Saved reports",
+  updates: "App updates",
+};
 
 const afterPaint = () =>
   new Promise<void>((resolve) => {
@@ -36,7 +49,21 @@ export interface DesktopToolsProps {
   readonly reportOnly?: boolean;
 }
 
-export function DesktopTools(_props: DesktopToolsProps) {
+export function DesktopTools(props: DesktopToolsProps) {
+  const saveStep = useRef(props.beforeUpdate);
+  saveStep.current = props.beforeUpdate;
+  // One controller for the tools' lifetime; the report-only form has none, so it never asks the desktop about updates.
+  const [updates] = useState(() =>
+    props.reportOnly === true
+      ? null
+      : new UpdateController({
+          check: () => invokeDesktop<UpdateReply>("update_check"),
+          download: () => invokeDesktop("update_download"),
+          save: () => (saveStep.current !== undefined ? saveStep.current() : Promise.reject(new Error(NO_SAVE_STEP))),
+          install: () => invokeDesktop("update_install"),
+        }),
+  );
+  const [update, setUpdate] = useState<UpdateState | null>(() => updates?.state ?? null);
   const [picking, setPicking] = useState(false);
   const [hovered, setHovered] = useState<PickedTarget | null>(null);
   const [draft, setDraft] = useState<ReportDraft | null>(null);
@@ -61,9 +88,31 @@ export function DesktopTools(_props: DesktopToolsProps) {
       const list = await invokeDesktop<OutboxEntry[]>("feedback_outbox");
       setOutbox(Array.isArray(list) ? list : []);
     } catch (failure) {
-      setError(`Could not open saved reports: ${text(failure)}`);
+      setError(`Could not open saved reports: ${failureMessage(failure)}`);
     }
   }, []);
+
+  useEffect(() => {
+    if (updates === null) return;
+    const stop = updates.subscribe(setUpdate);
+    const check = () => void updates.check();
+    const recheck = () => void updates.check(true);
+    check();
+    const timer = setInterval(check, CHECK_INTERVAL_MS);
+    window.addEventListener("focus", check);
+    window.addEventListener("online", recheck);
+    return () => {
+      stop();
+      clearInterval(timer);
+      window.removeEventListener("focus", check);
+      window.removeEventListener("online", recheck);
+    };
+  }, [updates]);
+
+  const installing = update?.phase === "installing";
+  const installUpdate = useCallback(async () => {
+    if (updates !== null && !(await updates.install())) setPanel("updates");
+  }, [updates]);
 
   useEffect(() => {
     document.body.classList.add("native-desktop");
@@ -93,7 +142,7 @@ export function DesktopTools(_props: DesktopToolsProps) {
         setCrop(surface === "webview" ? { x: 0, y: 0, width: shot.width, height: shot.height } : null);
         setPanel("report");
       } catch (failure) {
-        setError(`Capture failed: ${text(failure)}`);
+        setError(`Capture failed: ${failureMessage(failure)}`);
       } finally {
         setBusy(false);
       }
@@ -183,7 +232,7 @@ export function DesktopTools(_props: DesktopToolsProps) {
         setDraft(null);
         setPanel(null);
       } catch (failure) {
-        setError(text(failure));
+        setError(failureMessage(failure));
         setDraft(null);
         setPanel("reports");
       } finally {
@@ -203,7 +252,7 @@ export function DesktopTools(_props: DesktopToolsProps) {
       const image = await cropCapture(draft.capture, crop);
       id = await invokeDesktop<string>("feedback_queue", { report: reportRecord(draft, summary, description, marks, crop, image) });
     } catch (failure) {
-      setError(`Report was not sent: ${text(failure)}`);
+      setError(`Report was not sent: ${failureMessage(failure)}`);
       setBusy(false);
       return;
     }
@@ -211,12 +260,11 @@ export function DesktopTools(_props: DesktopToolsProps) {
   };
 
   const tryClose = () => {
-    if (!busy) closeDialog();
+    if (!busy && !installing) closeDialog();
   };
 
-  const reportTitle = panel === "reports" ? "Saved reports" : "Report a problem";
   return (
-    <div className="desktop-tools" data-report-controls="">
+    <div className="desktop-tools" data-report-controls="" data-update-state={update?.phase}>
       <button
         ref={reportButton}
         type="button"
@@ -238,6 +286,23 @@ export function DesktopTools(_props: DesktopToolsProps) {
       {outbox.length > 0 ? (
         <button type="button" className="desktop-tool" onClick={() => setPanel("reports")}>
           {`Reports · ${outbox.length}`}
+        </button>
+      ) : null}
+      {update !== null ? (
+        <button type="button" className="desktop-tool" title="App updates" onClick={() => setPanel("updates")}>
+          {update.phase === "blocked" ? "Updates · Action needed" : "Updates"}
+        </button>
+      ) : null}
+      {update !== null && (update.phase === "ready" || installing) ? (
+        <button
+          type="button"
+          className="desktop-tool primary"
+          aria-label="Update and restart"
+          title={`Install version ${update.update?.version ?? ""} and restart`}
+          disabled={installing || busy || picking}
+          onClick={() => void installUpdate()}
+        >
+          {installing ? "Updating…" : "Update"}
         </button>
       ) : null}
       <span className="desktop-notice" role="status">
@@ -272,7 +337,7 @@ export function DesktopTools(_props: DesktopToolsProps) {
       <dialog
         ref={dialog}
         className="desktop-dialog"
-        aria-label={reportTitle}
+        aria-label={PANEL_TITLES[panel ?? "report"]}
         onCancel={(event) => {
           event.preventDefault();
           tryClose();
@@ -337,6 +402,14 @@ export function DesktopTools(_props: DesktopToolsProps) {
               </ul>
             )}
           </section>
+        ) : null}
+        {panel === "updates" && update !== null && updates !== null ? (
+          <UpdatePanel
+            state={update}
+            onInstall={() => void installUpdate()}
+            onCheck={() => void updates.check(true)}
+            onClose={tryClose}
+          />
         ) : null}
       </dialog>
     </div>

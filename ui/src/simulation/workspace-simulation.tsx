@@ -40,6 +40,8 @@ export interface WorkspaceSimulation {
   onSimulation: (counter: Counter, badge: HTMLElement) => void;
   onPreview: (target: PreviewTarget, badge: HTMLElement) => void;
   panel: ReactNode;
+  /** Whether an RTL preview input form holds edits not yet saved into the source. */
+  hasInputDrafts: () => boolean;
 }
 
 type Open =
@@ -76,6 +78,7 @@ export function useWorkspaceSimulation(input: WorkspaceSimulationInput): Workspa
   const opened = useRef(new Set<string>());
   const drafts = useRef(new Map<string, RtlProfileForm>());
   const [open, setOpen] = useState<Open | null>(null);
+  const hasInputDrafts = useCallback(() => drafts.current.size > 0, []);
   const documentId = document?.id;
   const language = document?.language;
   useEffect(() => setOpen(null), [documentId]);
@@ -209,5 +212,5 @@ export function useWorkspaceSimulation(input: WorkspaceSimulationInput): Workspa
     );
   }
   const state = previewInCharge ? rtl.status : quick.state.status;
-  return { state, previewAvailable, onSimulation, onPreview, panel };
+  return { state, previewAvailable, onSimulation, onPreview, panel, hasInputDrafts };
 }

@@ -3,6 +3,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { type Capabilities, EngineClient, noCapabilities } from "../engine/client.ts";
 import { DiagramCanvas } from "../diagram/DiagramCanvas.tsx";
+import { DiagramViewport } from "../diagram/DiagramViewport.tsx";
+import { scopeKey } from "../diagram/viewport.ts";
 import { ViewTabs } from "../diagram/ViewTabs.tsx";
 import { machineLinks } from "../diagram/views.ts";
 import type { Counter, Definition, Graphic } from "../records/snapshot.ts";
@@ -322,6 +324,8 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
     focus: sourceSelection,
     apply: (source, edits) => session.applyCorrection(source, edits),
   });
+  const { hasInputDrafts } = simulation;
+  const beforeUpdate = useCallback(() => session.prepareForUpdate(hasInputDrafts()), [session, hasInputDrafts]);
   const previews = useMemo(() => previewTargets(shown, current, simulation.previewAvailable), [shown, current, simulation.previewAvailable]);
   const errorShown = failed ?? state.error ?? intake.error ?? themeError;
   const banner = errorShown !== null && errorShown !== dismissed ? errorShown : null;
@@ -404,7 +408,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
         >
           Settings
         </button>
-        {platform.desktop ? isDesktop && <DesktopTools /> : (
+        {platform.desktop ? isDesktop && <DesktopTools beforeUpdate={beforeUpdate} /> : (
           <>
             <span className="preview-label">Browser preview</span>
             <button type="button" className="header-action quiet" onClick={() => setDialog("about")}>
@@ -523,6 +527,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                   selected={state.selectedDiagram}
                   stale={!current}
                   revision={state.revision ?? 0}
+                  document={document.id}
                   language={document.language}
                   library={state.library}
                   counters={counters}
@@ -643,6 +648,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
 }
 
 interface DiagramPaneProps {
+  readonly document: string;
   readonly views: readonly Graphic[];
   readonly selected: string | null;
   readonly stale: boolean;
@@ -657,36 +663,40 @@ interface DiagramPaneProps {
 
 const NO_CHILD_MACHINES: ReadonlyMap<string, readonly Graphic[]> = new Map();
 
-/** The tab row and the selected view's drawing, at scale 1 in a scrolling element. */
-function DiagramPane({ views, selected, stale, revision, language, library, counters, capabilities, onChoose, onSelect }: DiagramPaneProps) {
+/** The tab row and the selected view's drawing in its viewport. */
+function DiagramPane({ document, views, selected, stale, revision, language, library, counters, capabilities, onChoose, onSelect }: DiagramPaneProps) {
   const links = useMemo(() => machineLinks(views), [views]);
   const graphic = views.find((view) => view.id === selected) ?? null;
   return (
     <div className="diagram-column">
       <ViewTabs graphics={views} selected={graphic?.id ?? null} onSelect={onChoose} />
-      <div className="diagram-scroll">
-        {graphic !== null ? (
-          <DiagramCanvas
-            key={graphic.id}
-            graphic={graphic}
-            graphics={views}
-            revision={revision}
-            stale={stale}
-            library={library}
-            language={language}
-            counters={counters}
-            childMachines={links.links.get(graphic.id) ?? NO_CHILD_MACHINES}
-            parents={links.parents.get(graphic.id) ?? []}
-            regroupAvailable={capabilities.blockRegroup}
-            pinNotationAvailable={capabilities.pinNotation}
-            localNetsAvailable={capabilities.localNets}
-            annotationLayoutsAvailable={capabilities.annotationLayouts}
-            annotationLabelStylesAvailable={capabilities.annotationLabelStyles}
-            onSelect={onSelect}
-            onOpenGraphic={onChoose}
-          />
-        ) : null}
-      </div>
+      {graphic !== null ? (
+        <DiagramViewport scope={scopeKey(document, graphic.id)}>
+          {(world, onExtents) => (
+            <DiagramCanvas
+              world={world}
+              onExtents={onExtents}
+              key={graphic.id}
+              graphic={graphic}
+              graphics={views}
+              revision={revision}
+              stale={stale}
+              library={library}
+              language={language}
+              counters={counters}
+              childMachines={links.links.get(graphic.id) ?? NO_CHILD_MACHINES}
+              parents={links.parents.get(graphic.id) ?? []}
+              regroupAvailable={capabilities.blockRegroup}
+              pinNotationAvailable={capabilities.pinNotation}
+              localNetsAvailable={capabilities.localNets}
+              annotationLayoutsAvailable={capabilities.annotationLayouts}
+              annotationLabelStylesAvailable={capabilities.annotationLabelStyles}
+              onSelect={onSelect}
+              onOpenGraphic={onChoose}
+            />
+          )}
+        </DiagramViewport>
+      ) : null}
     </div>
   );
 }

@@ -1,0 +1,44 @@
+// The diagram viewport in Chromium on the built page: a small view opens at scale 1, Ctrl+wheel zooms
+// about the pointer keeping the object under it, and zooming in stops at 300 %. Screenshots are kept.
+import { mkdirSync } from "node:fs";
+import { resolve } from "node:path";
+import { describe, expect, it } from "vitest";
+import { openWorkspace, pageErrors, pageSession } from "./support/session.ts";
+
+const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
+mkdirSync(screenshots, { recursive: true });
+
+const session = pageSession();
+
+describe("the diagram viewport", () => {
+  it("opens a view at scale 1 and zooms about the pointer with Ctrl+wheel, up to 300 %", async () => {
+    const page = await openWorkspace(session);
+    await page.getByRole("tab", { name: "counter.sv" }).click();
+    await page.locator("section.engineering-diagram:not(.stale) .graph-node").first().waitFor();
+    const viewport = page.locator(".schematic-viewport");
+    expect(await viewport.getAttribute("class")).toContain("selection-tool");
+    expect(await viewport.getAttribute("data-scale")).toBe("1");
+    const node = page.locator(".graph-node").first();
+    const before = (await node.boundingBox())!;
+    const pointer = { x: before.x + before.width / 2, y: before.y + before.height / 2 };
+    await page.mouse.move(pointer.x, pointer.y);
+    await page.keyboard.down("Control");
+    await page.mouse.wheel(0, -100);
+    await page.keyboard.up("Control");
+    await page.waitForFunction(() => document.querySelector(".schematic-viewport")?.getAttribute("data-scale") !== "1");
+    const scale = Number(await viewport.getAttribute("data-scale"));
+    expect(scale).toBeCloseTo(Math.exp(0.2), 3);
+    const after = (await node.boundingBox())!;
+    expect(after.width).toBeCloseTo(before.width * scale, 0);
+    // The point under the pointer stays under it.
+    expect(after.x + (pointer.x - before.x) * scale).toBeCloseTo(pointer.x, 0);
+    expect(after.y + (pointer.y - before.y) * scale).toBeCloseTo(pointer.y, 0);
+    await page.screenshot({ path: resolve(screenshots, "viewport-zoomed.png") });
+    await page.keyboard.down("Control");
+    for (let i = 0; i < 12; i++) await page.mouse.wheel(0, -400);
+    await page.keyboard.up("Control");
+    await page.waitForFunction(() => document.querySelector(".schematic-viewport")?.getAttribute("data-scale") === "3");
+    await page.screenshot({ path: resolve(screenshots, "viewport-max.png") });
+    expect(pageErrors(page)).toEqual([]);
+  });
+});
