@@ -40,10 +40,18 @@ constexpr const char* kDiagramHelpers = R"js(
     }
     return -1;
   };
+  // The part of an element the window shows: inside every ancestor that clips it.
   const inSight = (c) => {
-    const shown = c.getBoundingClientRect();
-    return { left: Math.max(0, shown.left), top: Math.max(0, shown.top),
-             right: Math.min(shown.right, innerWidth), bottom: Math.min(shown.bottom, innerHeight) };
+    const seen = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
+    for (let e = c; e; e = e.parentElement) {
+      if (e !== c && getComputedStyle(e).overflow === "visible") continue;
+      const r = e.getBoundingClientRect();
+      seen.left = Math.max(seen.left, r.left);
+      seen.top = Math.max(seen.top, r.top);
+      seen.right = Math.min(seen.right, r.right);
+      seen.bottom = Math.min(seen.bottom, r.bottom);
+    }
+    return seen;
   };
 )js";
 
@@ -202,8 +210,10 @@ constexpr const char* kShowView = R"js(
   for (const line of c.querySelectorAll(".signal-line[mask]")) {
     const mask = document.getElementById(line.getAttribute("mask").slice(5, -1));
     const points = [...(line.getAttribute("d") ?? "").matchAll(/[-\d.]+[ ,][-\d.]+/g)].map((m) => m[0].split(/[ ,]/).map(Number));
-    for (const circle of mask.querySelectorAll("circle")) {
-      const [x, y, r] = ["cx", "cy", "r"].map((a) => Number(circle.getAttribute(a)));
+    // Each gap is a disc drawn as two arcs from its leftmost point.
+    const discs = [...mask.querySelectorAll("path")].flatMap((p) =>
+      [...(p.getAttribute("d") ?? "").matchAll(/M([-\d.]+),([-\d.]+)a([-\d.]+),/g)].map((m) => [Number(m[1]) + Number(m[3]), Number(m[2]), Number(m[3])]));
+    for (const [x, y, r] of discs) {
       for (let k = 1; k < points.length && !gap; k++) {
         const [[ax, ay], [bx, by]] = [points[k - 1], points[k]];
         const across = ay === by && y === ay && x > Math.min(ax, bx) + 3 * r && x < Math.max(ax, bx) - 3 * r;
