@@ -138,9 +138,8 @@ TEST(DiagramWindow, TheCounterExamplesStructureIsDrawnBesideTheSource) {
   flow.script(std::string(kDiagramHelpers) + kCounterDiagram).step({{"png", json::Value(png.string())}});
   const json::Array r = flow.run();
   ASSERT_EQ(r.size(), 3u) << json::to_string(json::Value(r));
-  const auto parsed = json::parse(value_text(r, 1));
-  ASSERT_TRUE(parsed.ok() && parsed.value().is_object()) << value_text(r, 1);
-  const json::Value& d = parsed.value();
+  const json::Value d = value_of(r, 1);
+  ASSERT_TRUE(d.is_object()) << value_text(r, 1);
   EXPECT_EQ(d.find("label")->as_string(), "Structure diagram");
   EXPECT_TRUE(d.find("names")->as_bool()) << "no \"Counter process\" block";
   EXPECT_GE(number(d, "inputs"), 3);
@@ -255,9 +254,8 @@ TEST(DiagramWindow, TransitionArrowsAndCrossingGapsRender) {
       .step({{"png", json::Value(divider_png.string())}});
   const json::Array r = flow.run();
   ASSERT_EQ(r.size(), 5u) << json::to_string(json::Value(r));
-  const auto machine = json::parse(value_text(r, 1));
-  ASSERT_TRUE(machine.ok() && machine.value().is_object()) << value_text(r, 1);
-  const json::Value& m = machine.value();
+  const json::Value m = value_of(r, 1);
+  ASSERT_TRUE(m.is_object()) << value_text(r, 1);
   EXPECT_EQ(m.find("label")->as_string(), "FSM diagram");
   EXPECT_EQ(number(m, "dangling"), 0) << "a marker referenced by an id with a colon or not in the page";
   const json::Array& ends = m.find("ends")->as_array();
@@ -269,9 +267,8 @@ TEST(DiagramWindow, TransitionArrowsAndCrossingGapsRender) {
     EXPECT_GE(near_in(machine_png, arrow, x - 6, y - 6, 12, 12, 24), 8u) << "no arrowhead at " << x << "," << y;
   }
 
-  const auto divider = json::parse(value_text(r, 3));
-  ASSERT_TRUE(divider.ok() && divider.value().is_object()) << value_text(r, 3);
-  const json::Value& d = divider.value();
+  const json::Value d = value_of(r, 3);
+  ASSERT_TRUE(d.is_object()) << value_text(r, 3);
   EXPECT_EQ(d.find("label")->as_string(), "Structure diagram");
   EXPECT_EQ(number(d, "dangling"), 0) << "a mask referenced by an id with a colon or not in the page";
   const json::Value* gap = d.find("gap");

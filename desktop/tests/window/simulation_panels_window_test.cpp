@@ -91,11 +91,6 @@ std::string names(const std::vector<Row>& rows) {
   return out;
 }
 
-json::Value result_of(const json::Array& r, std::size_t i) {
-  auto parsed = json::parse(value_text(r, i));
-  return parsed.ok() ? std::move(parsed.value()) : json::Value();
-}
-
 std::string text_of(const json::Value& o, const char* key) {
   const json::Value* v = o.find(key);
   return v && v->is_string() ? v->as_string() : "<" + std::string(key) + " missing>";
@@ -168,7 +163,7 @@ TEST(SimulationPanelsWindow, CounterBadgeOpensTheQuickSimulationWithAMeasuredWav
   const json::Array r = flow.run();
   ASSERT_EQ(r.size(), 4u) << json::to_string(json::Value(r));
   EXPECT_EQ(value_text(r, 3), "1");
-  const json::Value d = result_of(r, 1);
+  const json::Value d = value_of(r, 1);
   ASSERT_TRUE(d.is_object()) << value_text(r, 1);
   EXPECT_EQ(text_of(d, "waiting"), "waiting");
   EXPECT_EQ(text_of(d, "label"), "Quick simulation of count");
@@ -199,7 +194,7 @@ TEST(SimulationPanelsWindow, SystemVerilogModulePreviewShowsItsWaveform) {
   flow.script(open).step({{"png", json::Value(png.string())}});
   const json::Array r = flow.run();
   ASSERT_EQ(r.size(), 3u) << json::to_string(json::Value(r));
-  const json::Value d = result_of(r, 1);
+  const json::Value d = value_of(r, 1);
   ASSERT_TRUE(d.is_object()) << value_text(r, 1);
   EXPECT_EQ(text_of(d, "waiting"), "waiting");
   EXPECT_EQ(text_of(d, "label"), "Quick simulation of count");
@@ -259,7 +254,7 @@ TEST(SimulationPanelsWindow, ClockDividerPreviewRunsItsSavedInputs) {
   ASSERT_EQ(r.size(), 5u) << json::to_string(json::Value(r));
   EXPECT_NE(value_text(r, 1).find("Choose a stimulus for the unresolved edge expression in divisor_regs."), std::string::npos)
       << value_text(r, 1);
-  const json::Value d = result_of(r, 3);
+  const json::Value d = value_of(r, 3);
   ASSERT_TRUE(d.is_object()) << value_text(r, 3);
   EXPECT_EQ(text_of(d, "provenance"), "Measured · Saved inputs");
   const auto rows = rows_of(d);

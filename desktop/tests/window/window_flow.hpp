@@ -102,6 +102,12 @@ inline std::string value_text(const json::Array& results, std::size_t i) {
   return value->is_string() ? value->as_string() : json::to_string(*value);
 }
 
+// A step's value, given as JSON text by its script, read back; null when it is not JSON.
+inline json::Value value_of(const json::Array& results, std::size_t i) {
+  auto parsed = json::parse(value_text(results, i));
+  return parsed.ok() ? std::move(parsed.value()) : json::Value();
+}
+
 inline std::string window_text(const json::Array& results, std::size_t i) {
   return i < results.size() ? json::to_string(results[i]) : "<missing>";
 }
