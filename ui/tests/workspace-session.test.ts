@@ -2,18 +2,15 @@
 // activation sends "project" only when the sources moved, tidying runs once per revision, and a
 // multi-document undo is refused once a related file moved on.
 import { describe, expect, it } from "vitest";
-import { AnalysisWorker } from "../src/engine/analysis-worker.ts";
 import { EngineClient } from "../src/engine/client.ts";
-import type { ChangeRequest, EngineRequest, SourceEdit } from "../src/records/requests.ts";
+import type { SourceEdit } from "../src/records/requests.ts";
 import type { Snapshot } from "../src/records/snapshot.ts";
 import type { WorkspaceDocument } from "../src/workspace/documents.ts";
 import { basicExamples } from "../src/workspace/examples.ts";
 import { analysisCurrent, emptyIntake } from "../src/workspace/intake.ts";
-import { IntakeDriver } from "../src/workspace/intake-driver.ts";
 import { relatedFileChanged, WorkspaceSession } from "../src/workspace/session.ts";
 import { fetchEngine } from "./support/engines.ts";
-import { sessionEditor } from "./support/session-editor.ts";
-import { ManualLoop } from "./support/fake-engine.ts";
+import { realSession } from "./support/real-session.ts";
 
 const pkg = `package bus_pkg;
   typedef struct packed {
@@ -38,44 +35,6 @@ endmodule
 `;
 
 const doc = (id: string, text: string): WorkspaceDocument => ({ id, name: id, language: "sv", text });
-
-/** A session on two real engine instances: the page's, and a worker's fed into a real intake. */
-async function realSession(documents: WorkspaceDocument[]) {
-  const [client, workerClient] = await Promise.all([EngineClient.create(fetchEngine), EngineClient.create(fetchEngine)]);
-  const loop = new ManualLoop();
-  const intake = new IntakeDriver({ frame: (task) => task(), task: (task) => task() });
-  const records: Parameters<IntakeDriver["receive"]>[0][] = [];
-  const worker = new AnalysisWorker(
-    Promise.resolve(workerClient),
-    (record) => {
-      records.push(record);
-      intake.receive(record);
-    },
-    loop,
-  );
-  const sent: EngineRequest[] = [];
-  const posted: ChangeRequest[] = [];
-  const session = new WorkspaceSession();
-  session.attachEngines({
-    client: { request: <T,>(request: EngineRequest) => (sent.push(request), client.request<T>(request)) },
-    analyze: (request) => {
-      posted.push(request);
-      worker.receive(request);
-    },
-    intake,
-  });
-  // An editor that applies engine edits through the session's veto, as the source editor does.
-  const editor = sessionEditor(session);
-
-  session.attachEditor(editor);
-  session.update({ documents, ready: true });
-  const ops = () => sent.map((request) => request.op);
-  const clear = () => {
-    sent.length = 0;
-    posted.length = 0;
-  };
-  return { session, sent, posted, ops, clear, loop, intake, records };
-}
 
 /** Types one character at a source offset, as the editor reports a keystroke. */
 function type(session: WorkspaceSession, at: number, character: string): boolean {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -100,6 +102,12 @@ inline std::string value_text(const json::Array& results, std::size_t i) {
   return value->is_string() ? value->as_string() : json::to_string(*value);
 }
 
+// A step's value, given as JSON text by its script, read back; null when it is not JSON.
+inline json::Value value_of(const json::Array& results, std::size_t i) {
+  auto parsed = json::parse(value_text(results, i));
+  return parsed.ok() ? std::move(parsed.value()) : json::Value();
+}
+
 inline std::string window_text(const json::Array& results, std::size_t i) {
   return i < results.size() ? json::to_string(results[i]) : "<missing>";
 }
@@ -130,6 +138,20 @@ inline Picture look_at(const fs::path& png) {
   return p;
 }
 
+// How far two RGB colours lie apart in each of their channels.
+inline std::array<int, 3> channels_apart(std::uint32_t a, std::uint32_t b) {
+  std::array<int, 3> apart{};
+  for (int i = 0; i < 3; ++i)
+    apart[i] = std::abs(static_cast<int>((a >> (8 * i)) & 0xff) - static_cast<int>((b >> (8 * i)) & 0xff));
+  return apart;
+}
+
+// Whether two RGB colours differ by at most `tolerance` in each channel.
+inline bool close_to(std::uint32_t c, std::uint32_t colour, int tolerance) {
+  const auto apart = channels_apart(c, colour);
+  return std::max({apart[0], apart[1], apart[2]}) <= tolerance;
+}
+
 // How many pixels of a PNG lie near a colour (each channel within 16), and the colour at a point.
 struct Pixels {
   std::size_t near = 0;
@@ -143,19 +165,36 @@ inline Pixels pixels_of(const fs::path& png, std::uint32_t colour, int x, int y)
     const int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
     const int stride = cairo_image_surface_get_stride(s);
     const unsigned char* data = cairo_image_surface_get_data(s);
-    const auto channel = [](std::uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xff); };
     for (int row = 0; row < height; ++row) {
       for (int col = 0; col < width; ++col) {
         const std::uint32_t c = reinterpret_cast<const std::uint32_t*>(data + row * stride)[col] & 0xffffff;
         if (row == y && col == x) p.at = c;
-        bool close = true;
-        for (int shift : {0, 8, 16}) close = close && std::abs(channel(c, shift) - channel(colour, shift)) <= 16;
-        if (close) ++p.near;
+        if (close_to(c, colour, 16)) ++p.near;
       }
     }
   }
   cairo_surface_destroy(s);
   return p;
+}
+
+// How many pixels inside a box of a PNG lie near a colour (each channel within `tolerance`).
+inline std::size_t near_in(const fs::path& png, std::uint32_t colour, int x, int y, int width, int height,
+                           int tolerance = 24) {
+  std::size_t near = 0;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    for (int row = std::max(0, y); row < std::min(h, y + height); ++row) {
+      for (int col = std::max(0, x); col < std::min(w, x + width); ++col) {
+        const std::uint32_t c = reinterpret_cast<const std::uint32_t*>(data + row * stride)[col] & 0xffffff;
+        if (close_to(c, colour, tolerance)) ++near;
+      }
+    }
+  }
+  cairo_surface_destroy(s);
+  return near;
 }
 
 // The main page once it shows the dark theme (the default), after a round trip to the desktop.

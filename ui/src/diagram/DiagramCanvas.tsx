@@ -20,6 +20,8 @@ import {
   INPUT_KINDS,
   LayoutModel,
   OUTPUT_KINDS,
+  type ChangeNode,
+  type PresentationChange,
   type Rect,
   type WireEntry,
 } from "./layout.ts";
@@ -52,6 +54,9 @@ export interface DiagramCanvasProps {
   readonly annotationLabelStylesAvailable?: boolean;
   readonly onSelect?: (span: Span) => void;
   readonly onOpenGraphic?: (view: Graphic) => void;
+  /** Send appearance changes to the engine; true once its source edits were applied. */
+  readonly onPresentation?: (node: ChangeNode, presentation: Presentation, clear: readonly string[]) => boolean;
+  readonly onPresentations?: (changes: readonly PresentationChange[]) => boolean;
   /** The layout model to draw from; the canvas keeps its own when none is given. */
   readonly model?: LayoutModel;
   /** The viewport's world bounds and scale; without them the drawing stands at scale 1 over its extents. */

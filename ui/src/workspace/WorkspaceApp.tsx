@@ -7,6 +7,7 @@ import { DiagramViewport } from "../diagram/DiagramViewport.tsx";
 import { scopeKey } from "../diagram/viewport.ts";
 import { ViewTabs } from "../diagram/ViewTabs.tsx";
 import { machineLinks } from "../diagram/views.ts";
+import type { PresentationChange } from "../diagram/presentation.ts";
 import type { Counter, Definition, Graphic } from "../records/snapshot.ts";
 import { SourceOffsetMap } from "../editor/offset-map.ts";
 import type { Language } from "../records/requests.ts";
@@ -574,6 +575,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                     editor.current?.reveal(view.span);
                   }}
                   onSelect={(span) => editor.current?.reveal(span, { focus: true })}
+                  onPresentations={(changes) => session.presentationEdit(changes)}
                 />
               ) : stage < 4 || !current ? (
                 <div className="diagram-empty">
@@ -708,12 +710,13 @@ interface DiagramPaneProps {
   readonly capabilities: Readonly<Capabilities>;
   readonly onChoose: (view: Graphic) => void;
   readonly onSelect: (span: Span) => void;
+  readonly onPresentations: (changes: readonly PresentationChange[]) => boolean;
 }
 
 const NO_CHILD_MACHINES: ReadonlyMap<string, readonly Graphic[]> = new Map();
 
 /** The tab row and the selected view's drawing in its viewport. */
-function DiagramPane({ document, views, selected, stale, revision, language, library, counters, capabilities, onChoose, onSelect }: DiagramPaneProps) {
+function DiagramPane({ document, views, selected, stale, revision, language, library, counters, capabilities, onChoose, onSelect, onPresentations }: DiagramPaneProps) {
   const links = useMemo(() => machineLinks(views), [views]);
   const graphic = views.find((view) => view.id === selected) ?? null;
   return (
@@ -736,12 +739,15 @@ function DiagramPane({ document, views, selected, stale, revision, language, lib
               childMachines={links.links.get(graphic.id) ?? NO_CHILD_MACHINES}
               parents={links.parents.get(graphic.id) ?? []}
               regroupAvailable={capabilities.blockRegroup}
+              multiMoveAvailable={capabilities.presentationBatch}
               pinNotationAvailable={capabilities.pinNotation}
               localNetsAvailable={capabilities.localNets}
               annotationLayoutsAvailable={capabilities.annotationLayouts}
               annotationLabelStylesAvailable={capabilities.annotationLabelStyles}
               onSelect={onSelect}
               onOpenGraphic={onChoose}
+              onPresentation={(node, presentation, clear) => onPresentations([{ node, presentation, clear }])}
+              onPresentations={onPresentations}
             />
           )}
         </DiagramViewport>

@@ -18,6 +18,8 @@ import { defaultPreferences } from "../shared/preferences.ts";
 import { analysisCurrent, type Intake } from "./intake.ts";
 import { machineViews } from "../diagram/fsm-views.ts";
 import { defaultView, sameView } from "../diagram/views.ts";
+import type { MachineView } from "../diagram/fsm-views.ts";
+import { presentationRequest, type PresentationChange } from "../diagram/presentation.ts";
 
 /** What the workspace asks of the mounted source editor. */
 export type EditorHandle = SourceEditorHandle;
@@ -75,6 +77,7 @@ export const initialState: WorkspaceState = {
 
 export const sourceChangedBeforeOpen = "The source changed before this document could open.";
 export const relatedFileChanged = "A related file changed. Undo its newer edits before undoing this design rename.";
+export const bundleEditingNeedsUpdate = "Whole-bundle editing needs the matching app update. Update or reload HDL Vorlen and try again.";
 export const tidyFailed = (error: string) => `Layout notes could not be compacted. The HDL was kept: ${error}`;
 
 /** The sentence of a failure, whatever was thrown. */
@@ -433,6 +436,37 @@ export class WorkspaceSession {
       this.update({ selectedDiagram: `block:${sent.id}` });
     }
     return true;
+  }
+
+  /**
+   * Sends appearance changes of the selected diagram (a nested machine's through its parent view)
+   * while analysis is current, and applies the engine's edits; refusals reach the banner as the
+   * engine words them.
+   */
+  presentationEdit(changes: readonly PresentationChange[]): boolean {
+    const engines = this.#engines;
+    const editor = this.#editor;
+    const { active, revision, diagrams, selectedDiagram } = this.#state;
+    if (engines === null || editor === null || active === null || revision === null) return false;
+    if (!analysisCurrent(engines.intake.get())) return false;
+    const view = diagrams.find((d) => d.id === selectedDiagram) as MachineView | undefined;
+    if (view === undefined) return false;
+    const parent = view.fsm_child ? (diagrams.find((d) => d.id === view.fsm_child!.parent_id) ?? null) : null;
+    const built = presentationRequest(view, changes, parent);
+    if ("error" in built) {
+      this.showError(built.error);
+      return false;
+    }
+    try {
+      const reply = engines.client.request<{ revision: number; edits: SourceEdit[] }>({ ...built.request, document: active, revision });
+      if (reply.revision !== revision) return false;
+      return editor.applyEdits(reply.edits);
+    } catch (error) {
+      const text = errorText(error);
+      const wholeBundle = changes.some((c) => c.node.kind === "bundle");
+      this.showError(wholeBundle && text.includes("Unknown operation") ? bundleEditingNeedsUpdate : text);
+      return false;
+    }
   }
 
   /**

@@ -27,3 +27,20 @@ export const structureViews = (snapshot: Snapshot): Graphic[] => snapshot.views.
 /** The structure view with the most nodes. */
 export const largestStructure = (snapshot: Snapshot): Graphic =>
   structureViews(snapshot).sort((a, b) => b.nodes.length - a.nodes.length)[0]!;
+
+/** The text with a bundle put into the first structure view's scope, and its stage-4 snapshot. */
+export function withBundle(
+  client: EngineClient,
+  document: string,
+  text: string,
+  bundle: { id: string; name: string; members: { name: string; signal: string }[] },
+): { source: string; snapshot: Snapshot } {
+  const first = derived(client, document, "sv", text);
+  const scope = structureViews(first)[0]!;
+  const put = client.request<{ edits: SourceEdit[] }>({
+    op: "bundle", document, revision: first.revision, bundle_source: text,
+    bundle: { action: "put", scope: scope.span, scope_id: `${document.replace(/\W/g, "_")}_scope`, bundle },
+  });
+  const source = applied(text, put.edits);
+  return { source, snapshot: derived(client, document, "sv", source) };
+}

@@ -1,0 +1,296 @@
+// The diagram beside the source in the real program under a virtual X server: the counter
+// example's structure drawn by WebKitGTK, checked in the page and at the pixels of the window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "desktop/tests/window/window_flow.hpp"
+
+namespace {
+
+namespace json = hdl_engine::json;
+using namespace hdl_vorlen_desktop::testing::window;
+
+// What both diagram scripts start with: showing a document's diagram once it is complete, the
+// canvas's part of the window, the background it stands on and colours as numbers.
+constexpr const char* kDiagramHelpers = R"js(
+  const frame = () => new Promise((r) => setTimeout(r, 20));
+  const canvas = () => document.querySelector("section.engineering-diagram");
+  const show = async (name, part) => {
+    const tab = () => [...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === name);
+    for (let i = 0; i < 500 && !tab(); i++) await frame();
+    tab().click();
+    const drawn = () => tab().getAttribute("aria-selected") === "true" && document.querySelector("main[data-analysis-state=current]") &&
+      canvas() && !canvas().classList.contains("stale") && canvas().querySelector(part);
+    for (let i = 0; i < 1500 && !drawn(); i++) await frame();
+    for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));
+    return canvas();
+  };
+  const rgb = (text) => {
+    const m = text.match(/rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)/);
+    return m ? (Number(m[1]) << 16) | (Number(m[2]) << 8) | Number(m[3]) : -1;
+  };
+  const backgroundOf = (c) => {
+    for (let e = c; e; e = e.parentElement) {
+      const b = getComputedStyle(e).backgroundColor;
+      if (!/rgba\(.*,\s*0\)$/.test(b) && b !== "transparent") return rgb(b);
+    }
+    return -1;
+  };
+  // The part of an element the window shows: inside every ancestor that clips it.
+  const inSight = (c) => {
+    const seen = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
+    for (let e = c; e; e = e.parentElement) {
+      if (e !== c && getComputedStyle(e).overflow === "visible") continue;
+      const r = e.getBoundingClientRect();
+      seen.left = Math.max(seen.left, r.left);
+      seen.top = Math.max(seen.top, r.top);
+      seen.right = Math.min(seen.right, r.right);
+      seen.bottom = Math.min(seen.bottom, r.bottom);
+    }
+    return seen;
+  };
+)js";
+
+// Shows counter.sv, waits for its complete drawing and returns what it holds, with the boxes
+// (in window pixels) of the counter symbol, a stretch of wire and a patch of bare grid, and the
+// colours the style sheet gives them.
+constexpr const char* kCounterDiagram = R"js(
+  const c = await show("counter.sv", ".diagram-counter-symbol");
+  const box = (r) => [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
+  const symbol = c.querySelector(".diagram-counter-symbol");
+  const symbolInk = rgb(getComputedStyle(symbol.querySelector("rect, path")).stroke);
+  const seen = inSight(c);
+  const clamp = (p) => ({ x: Math.min(Math.max(p.x, seen.left + 12), seen.right - 12),
+                          y: Math.min(Math.max(p.y, seen.top + 12), seen.bottom - 12) });
+  // The longest straight stretch of any wire in sight, as a thin box around its middle.
+  let wire = null, wireColour = -1, longest = 0;
+  for (const line of c.querySelectorAll(".graph-edge .signal-line")) {
+    const ctm = line.getScreenCTM();
+    const points = [...(line.getAttribute("d") ?? "").matchAll(/[-\d.]+[ ,][-\d.]+/g)]
+      .map((m) => m[0].split(/[ ,]/).map(Number)).map(([x, y]) => clamp(new DOMPoint(x, y).matrixTransform(ctm)));
+    for (let k = 1; k < points.length; k++) {
+      const a = points[k - 1], b = points[k];
+      const length = Math.abs(a.x - b.x) + Math.abs(a.y - b.y);
+      if (length <= longest || (a.x !== b.x && a.y !== b.y)) continue;
+      longest = length;
+      const mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
+      wire = a.y === b.y ? [Math.round(mx - 10), Math.round(my - 3), 20, 6] : [Math.round(mx - 3), Math.round(my - 10), 6, 20];
+      wireColour = rgb(getComputedStyle(line).stroke);
+    }
+  }
+  // Bare grid: the drawing's area inside the canvas, away from every node and wire.
+  const drawing = c.querySelector("svg.diagram-drawing").getBoundingClientRect();
+  const left = Math.max(drawing.left, seen.left), top = Math.max(drawing.top, seen.top);
+  const right = Math.min(drawing.right, seen.right), bottom = Math.min(drawing.bottom, seen.bottom);
+  const taken = [...c.querySelectorAll(".graph-node, .graph-edge")].map((e) => e.getBoundingClientRect());
+  let grid = null;
+  for (let y = top + 4; y + 48 < bottom && !grid; y += 16)
+    for (let x = left + 4; x + 48 < right && !grid; x += 16)
+      if (!taken.some((r) => x < r.right + 4 && x + 48 > r.left - 4 && y < r.bottom + 4 && y + 48 > r.top - 4))
+        grid = [Math.round(x), Math.round(y), 48, 48];
+  const dot = c.querySelector(".schematic-grid pattern circle");
+  const markerIds = [...c.querySelectorAll("marker")].map((m) => m.id);
+  const references = [...c.querySelectorAll("[marker-start], [marker-end], [mask]")]
+    .flatMap((e) => ["marker-start", "marker-end", "mask"].map((a) => e.getAttribute(a)).filter(Boolean))
+    .map((u) => u.slice(5, -1));
+  return {
+    label: c.getAttribute("aria-label"),
+    names: [...c.querySelectorAll(".block-name")].map((e) => e.textContent).includes("Counter process"),
+    inputs: c.querySelectorAll(".graph-node.kind-input").length,
+    outputs: c.querySelectorAll(".graph-node.kind-output").length,
+    wires: c.querySelectorAll(".graph-edge .signal-line").length,
+    unrouted: c.querySelectorAll(".signal-route-unavailable").length,
+    warnings: c.querySelectorAll(".diagram-routing-warning, [role=alert]").length,
+    markers: markerIds.length, coloned: markerIds.filter((id) => id.includes(":")).length,
+    dangling: references.filter((id) => !document.getElementById(id)).length,
+    patterns: c.querySelectorAll(".schematic-grid pattern").length,
+    symbol: box(symbol.getBoundingClientRect()), symbolInk, 
+    // A point inside the counter's block, off its title and symbol: the block's fill.
+    inside: (() => {
+      const r = symbol.closest(".graph-node").getBoundingClientRect();
+      return [Math.round(r.left + 8), Math.round(r.bottom - 8)];
+    })(),
+    wire, wireColour, grid, gridColour: dot ? rgb(getComputedStyle(dot).fill) : -1,
+    background: backgroundOf(c),
+  };)js";
+
+int number(const json::Value& o, const char* key) {
+  const json::Value* v = o.find(key);
+  return v && v->is_number() ? static_cast<int>(v->as_f64()) : -1;
+}
+
+std::array<int, 4> box(const json::Value& o, const char* key) {
+  const json::Value* v = o.find(key);
+  if (!v || !v->is_array() || v->as_array().size() != 4) return {0, 0, 0, 0};
+  std::array<int, 4> b{};
+  for (std::size_t i = 0; i < 4; ++i) b[i] = static_cast<int>(v->as_array()[i].as_f64());
+  return b;
+}
+
+TEST(DiagramWindow, TheCounterExamplesStructureIsDrawnBesideTheSource) {
+  if (!has_asset("/index.html") || !has_asset("/engine.wasm")) GTEST_SKIP() << "this build carries no page and engine";
+  Flow flow{fresh_home("diagram"), {}};
+  const fs::path png = kept_picture("diagram-counter-window.png");
+  flow.script(std::string(kDiagramHelpers) + kCounterDiagram).step({{"png", json::Value(png.string())}});
+  const json::Array r = flow.run();
+  ASSERT_EQ(r.size(), 3u) << json::to_string(json::Value(r));
+  const json::Value d = value_of(r, 1);
+  ASSERT_TRUE(d.is_object()) << value_text(r, 1);
+  EXPECT_EQ(d.find("label")->as_string(), "Structure diagram");
+  EXPECT_TRUE(d.find("names")->as_bool()) << "no \"Counter process\" block";
+  EXPECT_GE(number(d, "inputs"), 3);
+  EXPECT_GE(number(d, "outputs"), 1);
+  EXPECT_GT(number(d, "wires"), 0);
+  EXPECT_EQ(number(d, "unrouted"), 0);
+  EXPECT_EQ(number(d, "warnings"), 0);
+  EXPECT_GT(number(d, "markers"), 0);
+  EXPECT_EQ(number(d, "coloned"), 0);
+  EXPECT_EQ(number(d, "dangling"), 0) << "a marker or mask referenced that is not in the page";
+  EXPECT_GE(number(d, "patterns"), 2);
+  EXPECT_EQ(window_text(r, 2), R"({"written":true})");
+
+  // The counter symbol's box, arrows and "+1" stand out of its block's fill.
+  const auto symbol = box(d, "symbol");
+  ASSERT_GT(symbol[2] * symbol[3], 0) << value_text(r, 1);
+  const json::Value* inside = d.find("inside");
+  ASSERT_TRUE(inside && inside->is_array() && inside->as_array().size() == 2) << value_text(r, 1);
+  const std::uint32_t fill = pixels_of(png, 0, static_cast<int>(inside->as_array()[0].as_f64()),
+                                       static_cast<int>(inside->as_array()[1].as_f64())).at;
+  const auto area_of = [](const std::array<int, 4>& b) { return static_cast<std::size_t>(b[2] * b[3]); };
+  EXPECT_GT(area_of(symbol) - near_in(png, fill, symbol[0], symbol[1], symbol[2], symbol[3], 8), 60u)
+      << "no counter symbol at " << symbol[0] << "," << symbol[1];
+  EXPECT_GT(near_in(png, static_cast<std::uint32_t>(number(d, "symbolInk")), symbol[0], symbol[1], symbol[2], symbol[3]),
+            0u);
+  // A wire's stretch is drawn in its colour (a mask that failed would hide it): a line thinner
+  // than two pixels blends with the background, so nearer its colour than the background's.
+  const auto wire = box(d, "wire");
+  ASSERT_GT(wire[2] * wire[3], 0) << value_text(r, 1);
+  const auto background = static_cast<std::uint32_t>(number(d, "background"));
+  const auto wire_colour = static_cast<std::uint32_t>(number(d, "wireColour"));
+  const auto channels = channels_apart(wire_colour, background);
+  const int apart = std::min({channels[0], channels[1], channels[2]});
+  ASSERT_GT(apart, 40) << "the wire's colour is too close to the background's to be seen";
+  EXPECT_GE(near_in(png, wire_colour, wire[0], wire[1], wire[2], wire[3], apart / 2), 10u)
+      << "no wire at " << wire[0] << "," << wire[1] << ": " << std::hex << number(d, "wireColour") << " wanted, "
+      << pixels_of(png, 0, wire[0] + wire[2] / 2, wire[1] + wire[3] / 2).at << " found";
+  // The grid's dots show on bare canvas: some pixels lean to the dot colour, most stay the background.
+  const auto grid = box(d, "grid");
+  ASSERT_GT(grid[2] * grid[3], 0) << value_text(r, 1);
+  const std::size_t plain = near_in(png, background, grid[0], grid[1], grid[2], grid[3], 4);
+  const std::size_t area = area_of(grid);
+  EXPECT_GT(plain, area / 2) << "the bare canvas is not its background";
+  EXPECT_LT(plain, area) << "no grid dots drawn";
+}
+
+// The state machine's transitions end in the view's arrow marker; the clock divider's wires
+// cross, the one drawn later leaving a gap (a mask) around each crossing. Both views are shown in
+// turn, each followed by a picture; what to look at is given in window pixels.
+constexpr const char* kShowView = R"js(
+  const c = await show(NAME, ".graph-node, [marker-end]");
+  const screen = (element, x, y) => {
+    const p = new DOMPoint(x, y).matrixTransform(element.getScreenCTM());
+    return [p.x, p.y];
+  };
+  const ends = [...c.querySelectorAll("path[marker-end]")].map((path) => {
+    const end = path.getPointAtLength(path.getTotalLength());
+    return screen(path, end.x, end.y);
+  }).filter(([x, y]) => {
+    // Only the arrowheads in sight of the window.
+    const seen = inSight(c);
+    return x > seen.left + 8 && x < seen.right - 8 && y > seen.top + 8 && y < seen.bottom - 8;
+  });
+  const marker = c.querySelector("marker path");
+  // The first gap on a straight stretch of its masked wire, with that stretch's direction.
+  let gap = null;
+  for (const line of c.querySelectorAll(".signal-line[mask]")) {
+    const mask = document.getElementById(line.getAttribute("mask").slice(5, -1));
+    const points = [...(line.getAttribute("d") ?? "").matchAll(/[-\d.]+[ ,][-\d.]+/g)].map((m) => m[0].split(/[ ,]/).map(Number));
+    // Each gap is a disc drawn as two arcs from its leftmost point.
+    const discs = [...mask.querySelectorAll("path")].flatMap((p) =>
+      [...(p.getAttribute("d") ?? "").matchAll(/M([-\d.]+),([-\d.]+)a([-\d.]+),/g)].map((m) => [Number(m[1]) + Number(m[3]), Number(m[2]), Number(m[3])]));
+    for (const [x, y, r] of discs) {
+      for (let k = 1; k < points.length && !gap; k++) {
+        const [[ax, ay], [bx, by]] = [points[k - 1], points[k]];
+        const across = ay === by && y === ay && x > Math.min(ax, bx) + 3 * r && x < Math.max(ax, bx) - 3 * r;
+        const down = ax === bx && x === ax && y > Math.min(ay, by) + 3 * r && y < Math.max(ay, by) - 3 * r;
+        if (across || down) gap = { at: screen(line, x, y), r: r * line.getScreenCTM().a, across, colour: rgb(getComputedStyle(line).stroke) };
+      }
+      if (gap) break;
+    }
+    if (gap) break;
+  }
+  return { label: c.getAttribute("aria-label"), ends, arrow: marker ? rgb(getComputedStyle(marker).fill) : -1, gap, background: backgroundOf(c),
+           dangling: [...c.querySelectorAll("[marker-end], [mask]")].map((e) => (e.getAttribute("marker-end") ?? e.getAttribute("mask")).slice(5, -1))
+             .filter((id) => id.includes(":") || !document.getElementById(id)).length };)js";
+
+std::string showing(const char* name) {
+  std::string script = kShowView;
+  return kDiagramHelpers + script.replace(script.find("NAME"), 4, std::string("\"") + name + "\"");
+}
+
+// How far a stretch of pixels lies from a background colour, summed over its channels.
+long ink(const fs::path& png, std::uint32_t background, int x, int y, int width, int height) {
+  long sum = 0;
+  for (int row = y; row < y + height; ++row)
+    for (int col = x; col < x + width; ++col) {
+      const auto apart = channels_apart(pixels_of(png, 0, col, row).at, background);
+      sum += apart[0] + apart[1] + apart[2];
+    }
+  return sum;
+}
+
+TEST(DiagramWindow, TransitionArrowsAndCrossingGapsRender) {
+  if (!has_asset("/index.html") || !has_asset("/engine.wasm")) GTEST_SKIP() << "this build carries no page and engine";
+  Flow flow{fresh_home("diagram-marks"), {}};
+  const fs::path machine_png = kept_picture("diagram-machine-window.png");
+  const fs::path divider_png = kept_picture("diagram-crossings-window.png");
+  flow.script(showing("controller.sv"))
+      .step({{"png", json::Value(machine_png.string())}})
+      .script(showing("clock_divider.vhd"))
+      .step({{"png", json::Value(divider_png.string())}});
+  const json::Array r = flow.run();
+  ASSERT_EQ(r.size(), 5u) << json::to_string(json::Value(r));
+  const json::Value m = value_of(r, 1);
+  ASSERT_TRUE(m.is_object()) << value_text(r, 1);
+  EXPECT_EQ(m.find("label")->as_string(), "FSM diagram");
+  EXPECT_EQ(number(m, "dangling"), 0) << "a marker referenced by an id with a colon or not in the page";
+  const json::Array& ends = m.find("ends")->as_array();
+  EXPECT_GE(ends.size(), 2u);
+  // Each transition ends in a filled arrowhead: whole pixels of its colour, more than a line gives.
+  const auto arrow = static_cast<std::uint32_t>(number(m, "arrow"));
+  for (const json::Value& end : ends) {
+    const int x = static_cast<int>(end.as_array()[0].as_f64()), y = static_cast<int>(end.as_array()[1].as_f64());
+    EXPECT_GE(near_in(machine_png, arrow, x - 6, y - 6, 12, 12, 24), 8u) << "no arrowhead at " << x << "," << y;
+  }
+
+  const json::Value d = value_of(r, 3);
+  ASSERT_TRUE(d.is_object()) << value_text(r, 3);
+  EXPECT_EQ(d.find("label")->as_string(), "Structure diagram");
+  EXPECT_EQ(number(d, "dangling"), 0) << "a mask referenced by an id with a colon or not in the page";
+  const json::Value* gap = d.find("gap");
+  ASSERT_TRUE(gap && gap->is_object()) << "no crossing gap on a straight stretch: " << value_text(r, 3);
+  const auto background = static_cast<std::uint32_t>(number(d, "background"));
+  const int gx = static_cast<int>(gap->find("at")->as_array()[0].as_f64());
+  const int gy = static_cast<int>(gap->find("at")->as_array()[1].as_f64());
+  const int radius = static_cast<int>(gap->find("r")->as_f64());
+  const bool across = gap->find("across")->as_bool();
+  ASSERT_GE(radius, 4);
+  // Along the masked wire: inside the gap (clear of the crossing wire) it is all but absent,
+  // beyond the gap it is drawn.
+  const auto stretch = [&](int offset) {
+    long sum = 0;
+    for (int side : {-1, 1})
+      sum += across ? ink(divider_png, background, gx + side * offset, gy - 1, 1, 3)
+                    : ink(divider_png, background, gx - 1, gy + side * offset, 3, 1);
+    return sum;
+  };
+  const long inside = stretch(radius - 1), beyond = stretch(radius + 4);
+  EXPECT_GT(beyond, 0) << "the masked wire is not drawn beyond its gap at " << gx << "," << gy;
+  EXPECT_LT(inside * 2, beyond) << "no gap in the masked wire at " << gx << "," << gy;
+}
+
+}  // namespace
