@@ -204,7 +204,13 @@ export class RegionNamer {
   async run(job: NamingJob): Promise<void> {
     if (this.#running || this.#disposed || this.#latest !== job) return;
     const keyOf = (candidate: NamingCandidate) => `${job.endpoint}\0${job.document}\0${candidate.key}`;
-    const asked = job.candidates().filter((candidate) => !this.#completed.has(keyOf(candidate))).slice(0, BATCH);
+    let asked: NamingCandidate[];
+    try {
+      asked = job.candidates().filter((candidate) => !this.#completed.has(keyOf(candidate))).slice(0, BATCH);
+    } catch {
+      // A snapshot whose tokens cannot be read has nothing to ask about.
+      return;
+    }
     if (asked.length === 0) return;
     const keys = asked.map(keyOf);
     const current = () => this.#latest === job && !this.#disposed;
