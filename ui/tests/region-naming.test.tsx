@@ -1,7 +1,10 @@
 // Automatic region naming on the real engine: which regions are asked, the agent's answer read into
 // region edits that land in the source, and the namer's pacing: only after a pause, one batch at a
-// time, a batch that failed or was refused for good never asked again, a late answer dropped.
-import { beforeAll, describe, expect, it } from "vitest";
+// time, a batch that failed or was refused for good never asked again, a late answer dropped, and
+// nothing asked without the preference or an endpoint.
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { EngineClient } from "../src/engine/client.ts";
 import type { Snapshot } from "../src/records/snapshot.ts";
 import type { AssistRequest } from "../src/workspace/AskAiDialog.tsx";
@@ -9,6 +12,9 @@ import {
   agentAsker, NAMING_PROMPT, namingCandidates, readRegionNames, RegionNamer,
   type NamerTimers, type NamingCandidate, type NamingJob, type NamingOutcome, type RegionEdit,
 } from "../src/workspace/region-naming.ts";
+import type { Engines } from "../src/workspace/engines.ts";
+import { WorkspaceSession } from "../src/workspace/session.ts";
+import { useRegionNamer, type NamerInputs } from "../src/workspace/use-region-namer.ts";
 import { applied, derived } from "./support/derive.ts";
 import { fetchEngine } from "./support/engines.ts";
 
@@ -26,6 +32,8 @@ const design = `module pair_regs #(parameter int W = 8) (
     else        diff_q <= a - b;
 endmodule
 `;
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let client: EngineClient;
 beforeAll(async () => {
@@ -252,5 +260,48 @@ describe("asking the agent", () => {
     expect([url, init.method, init.redirect, init.headers]).toEqual(["http://[::1]:8765/names", "POST", "error", { "content-type": "application/json" }]);
     expect(JSON.parse(init.body as string)).toEqual({ protocol: 1, kind: "hdl-assistance", prompt: NAMING_PROMPT, context: { language: "vhdl", source: "[]", diagnostics: [] } });
     await expect(browser(500)("http://127.0.0.1:8765/", request)).rejects.toThrow("The local agent could not name this region.");
+  });
+});
+
+describe("the workspace's namer", () => {
+  function Namer(props: NamerInputs) {
+    useRegionNamer(props);
+    return null;
+  }
+
+  it.each<[string, boolean, string, boolean]>([
+    ["the preference off", false, "http://127.0.0.1:9/", false],
+    ["no endpoint", true, "   ", false],
+    ["both set", true, " http://127.0.0.1:9/ ", true],
+  ])("asks through assist only with %s", async (_, enabled, endpoint, asks) => {
+    vi.useFakeTimers();
+    try {
+      const snapshot = derived(client, "pair_regs.sv", "sv", design);
+      const invoked: [string, unknown][] = [];
+      const host = document.createElement("div");
+      const root = createRoot(host);
+      const inputs: NamerInputs = {
+        session: new WorkspaceSession(),
+        engines: { intake: { tokens: () => snapshot.tokens } } as unknown as Engines,
+        platform: { desktop: true, invoke: async <T,>(command: string, args?: object) => (invoked.push([command, args]), { message: "{}" }) as T },
+        enabled,
+        endpoint,
+        document: "pair_regs.sv",
+        language: "sv",
+        revision: snapshot.revision,
+        current: true,
+        snapshot,
+      };
+      act(() => root.render(<Namer {...inputs} />));
+      await act(async () => void vi.advanceTimersByTime(1499));
+      expect(invoked).toEqual([]);
+      await act(async () => void vi.advanceTimersByTime(1));
+      expect(invoked.map(([command, args]) => [command, (args as { request: { endpoint: string } }).request.endpoint])).toEqual(
+        asks ? [["assist", "http://127.0.0.1:9/"]] : [],
+      );
+      act(() => root.unmount());
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
