@@ -1,6 +1,7 @@
 // Region naming in the browser preview with a fake agent on another loopback port (answering the
-// CORS preflight): after a pause the automatic names land in the source as region metadata, and the
-// region tools rename the region at the cursor. A screenshot of the region panel is kept.
+// CORS preflight): after a pause the automatic names land in the source as region metadata, the
+// region tools rename the region at the cursor, and its marker's menu restores the automatic
+// name. A screenshot of the region panel is kept.
 import { mkdirSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
@@ -45,7 +46,7 @@ const sourceText = (page: Page) =>
   page.evaluate(() => (document.querySelector(".cm-content") as unknown as { cmTile: { root: { view: { state: { doc: { toString(): string } } } } } }).cmTile.root.view.state.doc.toString());
 
 describe("region naming in the browser preview", () => {
-  it("names automatic regions after a pause and renames one from the region tools", async () => {
+  it("names automatic regions after a pause, renames one from the region tools and restores it from its marker", async () => {
     const page = await openWorkspace(session, undefined, JSON.stringify({ ai: { endpoint, regionNames: true } }));
     const editor = page.getByLabel("HDL source editor");
     await page.locator('main[data-analysis-state="current"]').waitFor();
@@ -76,6 +77,15 @@ describe("region naming in the browser preview", () => {
     await panel.getByRole("button", { name: "Rename" }).click();
     await panel.waitFor({ state: "detached" });
     await expect.poll(() => sourceText(page)).toContain('"name":"busy flag","name_source":"user"');
+
+    // The region's marker opens the same panel; restoring the automatic name drops the user's one.
+    await page.locator('main[data-analysis-state="current"]').waitFor();
+    await editor.locator(".cm-line", { hasText: "assign busy" }).locator(".source-layout-marker").click({ button: "right" });
+    const fromMarker = page.getByRole("dialog", { name: "Region tools" });
+    await expect.poll(() => fromMarker.getByLabel("Region name").inputValue()).toBe("busy flag");
+    await fromMarker.getByRole("button", { name: "Restore automatic name" }).click();
+    await fromMarker.waitFor({ state: "detached" });
+    await expect.poll(() => sourceText(page)).not.toContain("busy flag");
     expect(pageErrors(page)).toEqual([]);
     await page.context().close();
   });
