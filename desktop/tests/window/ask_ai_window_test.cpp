@@ -34,15 +34,6 @@ void agent(const httplib::Request& request, httplib::Response& response) {
 }
 
 constexpr const char* kAsk = R"js(
-  const frame = () => new Promise((r) => setTimeout(r, 20));
-  const until = async (test, what, tries = 1500) => {
-    for (let i = 0; i < tries; i++) {
-      const got = test();
-      if (got) return got;
-      await frame();
-    }
-    throw new Error("waited in vain for " + what);
-  };
   // The editor draws only the lines near its viewport: whether a text is in the document is
   // read by scrolling through it.
   const editorHas = async (text) => {
@@ -90,7 +81,7 @@ TEST(AskAiWindow, TheAgentsProposalIsShownAndAppliedAsOneUndoableEdit) {
   // No endpoint in the preferences: the program's own setting names the agent.
   ::setenv("HDL_VORLEN_AI_URL", (service.origin() + "/assist").c_str(), 1);
   Flow flow{fresh_home("ask-ai"), {}};
-  flow.script(kAsk);
+  flow.script(std::string(kWaiting) + kAsk);
   const json::Array r = flow.run();
   ::unsetenv("HDL_VORLEN_AI_URL");
   ASSERT_EQ(r.size(), 2u) << json::to_string(json::Value(r));

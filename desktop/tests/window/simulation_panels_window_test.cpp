@@ -15,18 +15,9 @@ namespace {
 namespace json = hdl_engine::json;
 using namespace hdl_vorlen_desktop::testing::window;
 
-// What every flow's script starts with: waiting, choosing a tab, filling a field as typing does,
-// and the panel's waveform rows with their boxes in window pixels.
+// What every flow's script starts with after the waiting helpers: choosing a tab, filling a
+// field as typing does, and the panel's waveform rows with their boxes in window pixels.
 constexpr const char* kPanelHelpers = R"js(
-  const frame = () => new Promise((r) => setTimeout(r, 20));
-  const until = async (test, what, tries = 1500) => {
-    for (let i = 0; i < tries; i++) {
-      const got = test();
-      if (got) return got;
-      await frame();
-    }
-    throw new Error("waited in vain for " + what);
-  };
   const main = () => document.querySelector("main[aria-label='HDL editing workspace']");
   const current = () => until(() => document.querySelector("main[data-analysis-state=current]"), "the analysis");
   const show = async (name) => {
@@ -118,7 +109,7 @@ TEST(SimulationPanelsWindow, CounterBadgeOpensTheQuickSimulationWithAMeasuredWav
   if (!has_asset("/index.html") || !has_asset("/engine.wasm")) GTEST_SKIP() << "this build carries no page and engine";
   Flow flow{fresh_home("quick-panel"), {}};
   const fs::path png = kept_picture("quick-simulation-window.png");
-  const std::string open = std::string(kPanelHelpers) + R"js(
+  const std::string open = std::string(kWaiting) + kPanelHelpers + R"js(
     await show("counter.sv");
     // Opening the file runs nothing: the user has not asked for a simulation yet.
     const waiting = main().getAttribute("data-simulation-state");
@@ -145,7 +136,7 @@ TEST(SimulationPanelsWindow, CounterBadgeOpensTheQuickSimulationWithAMeasuredWav
              over: panelBox.left >= editorBox.left && panelBox.left < editorBox.right - panelBox.width / 2 &&
                panelBox.top >= editorBox.top && panelBox.bottom <= editorBox.bottom, width: Math.round(panelBox.width) };)js";
   // The third cycle enabled and saved: the comment is rewritten in place, shown once unfolded.
-  const std::string save = std::string(kPanelHelpers) + R"js(
+  const std::string save = std::string(kWaiting) + kPanelHelpers + R"js(
     const panel = document.querySelector(".quick-simulation");
     labelled(panel, "Edit simulation inputs").click();
     (await until(() => labelled(panel, "Enable cycle 3"), "the inputs form")).click();
@@ -183,7 +174,7 @@ TEST(SimulationPanelsWindow, SystemVerilogModulePreviewShowsItsWaveform) {
   if (!has_asset("/index.html") || !has_asset("/engine.wasm")) GTEST_SKIP() << "this build carries no page and engine";
   Flow flow{fresh_home("rtl-preview"), {}};
   const fs::path png = kept_picture("rtl-preview-sv-window.png");
-  const std::string open = std::string(kPanelHelpers) + R"js(
+  const std::string open = std::string(kWaiting) + kPanelHelpers + R"js(
     await show("counter.sv");
     const waiting = main().getAttribute("data-simulation-state");
     (await badge(".quick-simulation-badge[data-counter-module=counter]")).click();
@@ -212,7 +203,7 @@ TEST(SimulationPanelsWindow, ClockDividerPreviewRunsItsSavedInputs) {
   if (!has_asset("/index.html") || !has_asset("/engine.wasm")) GTEST_SKIP() << "this build carries no page and engine";
   Flow flow{fresh_home("vhdl-preview"), {}};
   const fs::path png = kept_picture("rtl-preview-vhdl-window.png");
-  const std::string enter = std::string(kPanelHelpers) + R"js(
+  const std::string enter = std::string(kWaiting) + kPanelHelpers + R"js(
     await show("clock_divider.vhd");
     (await badge(".rtl-simulation-badge")).click();
     const panel = await until(() => document.querySelector(".rtl-quick-simulation"), "the preview panel");
@@ -239,7 +230,7 @@ TEST(SimulationPanelsWindow, ClockDividerPreviewRunsItsSavedInputs) {
     await frame();
     labelled(panel, "Observed signals").focus();
     return status;)js";
-  const std::string rerun = std::string(kPanelHelpers) + R"js(
+  const std::string rerun = std::string(kWaiting) + kPanelHelpers + R"js(
     await until(() => !document.querySelector(".rtl-quick-simulation"), "the saved form to close");
     await current();
     (await badge(".rtl-simulation-badge")).click();

@@ -95,6 +95,20 @@ inline constexpr const char* kAnswer = R"js(
   while (window.__answer === "pending") await new Promise((r) => setTimeout(r, 10));
   return window.__answer;)js";
 
+// Page-script helpers: a short wait, and waiting for a test to hold (its value returned) or
+// failing with what was waited for.
+inline constexpr const char* kWaiting = R"js(
+  const frame = () => new Promise((r) => setTimeout(r, 20));
+  const until = async (test, what, tries = 1500) => {
+    for (let i = 0; i < tries; i++) {
+      const got = test();
+      if (got) return got;
+      await frame();
+    }
+    throw new Error("waited in vain for " + what);
+  };
+)js";
+
 inline std::string value_text(const json::Array& results, std::size_t i) {
   if (i >= results.size()) return "<missing>";
   const json::Value* value = results[i].find("value");
