@@ -51,7 +51,7 @@ bool is_loopback(const std::string& host) {
 }
 
 struct UrlParts {
-  std::string scheme, host;
+  std::string scheme, host, port;
 };
 
 std::optional<UrlParts> url_parts(const std::string& url) {
@@ -61,11 +61,14 @@ std::optional<UrlParts> url_parts(const std::string& url) {
   if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
     char* scheme = nullptr;
     char* host = nullptr;
+    char* port = nullptr;
     if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK)
-      parts = UrlParts{scheme, host};
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+      parts = UrlParts{scheme, host, port};
     curl_free(scheme);
     curl_free(host);
+    curl_free(port);
   }
   curl_url_cleanup(parsed);
   return parts;
@@ -118,7 +121,7 @@ HttpResult CurlHttp::send(const HttpRequest& request) {
   HttpResult result;
   Transfer transfer{&request, &result, 0, false, false, h};
   char error_buffer[CURL_ERROR_SIZE] = {};
-  std::unique_ptr<curl_slist, ListDeleter> headers;
+  std::unique_ptr<curl_slist, ListDeleter> headers, pinned;
   auto add_header = [&headers](const std::string& line) {
     curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
     if (grown) {
@@ -153,8 +156,14 @@ HttpResult CurlHttp::send(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!extra_trusted_pem_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, extra_trusted_pem_.c_str());
-  // This computer's own services are never reached through a proxy.
+  // This computer's own services are never reached through a proxy, and "localhost" is held to
+  // the loopback addresses whatever a resolver would say.
   if (loopback) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  if (parts->host == "localhost") {
+    pinned.reset(curl_slist_append(nullptr, ("localhost:" + parts->port + ":127.0.0.1,[::1]").c_str()));
+    if (!pinned) return unusable("The HTTP client could not be started.");
+    curl_easy_setopt(h, CURLOPT_RESOLVE, pinned.get());
+  }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, take_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
