@@ -247,10 +247,16 @@ function Drawing(props: DrawingProps): ReactElement | null {
     [],
   );
 
+  // What the wires draw holds for one layout: a hover or a zoom redraws without writing it again.
+  const bounds = useMemo(() => worldBounds(layout), [layout]);
+  const wireSignatures = useMemo(
+    () => [...layout.routes, ...layout.bundleRoutes].map((w, i) => wireSignature(w, i, layout, bounds)),
+    [layout, bounds],
+  );
+
   if (failure !== null) return null;
   const index = indexOf(layout);
   const marker = markerId(graphic);
-  const bounds = worldBounds(layout);
   const shown = props.world?.bounds ?? bounds;
   const scale = props.world?.scale ?? 1;
   const spellings = graphic.spellings ?? NO_SPELLINGS;
@@ -300,7 +306,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         </defs>
         {fsm ? null : <GridView id={`grid-${marker}`} grid={grid} zoom={1} bounds={bounds} />}
         {layout.routes.map((w, i) => (
-          <Wire key={w.edge.id} wire={w} index={i} context={context} lit={w.net === highlighted} signature={wireSignature(w, i, layout, bounds)} />
+          <Wire key={w.edge.id} wire={w} index={i} context={context} lit={w.net === highlighted} signature={wireSignatures[i]!} />
         ))}
         {layout.bundleRoutes.map((w, i) => (
           <Wire
@@ -309,7 +315,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
             index={layout.routes.length + i}
             context={context}
             lit={w.net === highlighted}
-            signature={wireSignature(w, layout.routes.length + i, layout, bounds)}
+            signature={wireSignatures[layout.routes.length + i]!}
           />
         ))}
         <g className="net-junctions" pointerEvents="none">
