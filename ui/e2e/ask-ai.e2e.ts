@@ -4,7 +4,7 @@
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
-import { openWorkspace, pageErrors, pageSession } from "./support/session.ts";
+import { openWorkspace, pageErrors, pageSession, waitCurrent } from "./support/session.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
 mkdirSync(screenshots, { recursive: true });
@@ -36,7 +36,7 @@ function shell() {
 describe("Ask AI on an emulated desktop", () => {
   it("asks about the selection, shows the answer and its diff, and applies the proposal as one undoable edit", async () => {
     const page = await openWorkspace(session, shell);
-    await page.locator('main[data-analysis-state="current"]').waitFor();
+    await waitCurrent(page);
     const editor = page.getByLabel("HDL source editor");
     // Select the comparison at the end of the busy line with the keyboard.
     await editor.getByText("assign busy").click();

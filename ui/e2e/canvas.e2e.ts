@@ -6,7 +6,7 @@ import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { colourCounts } from "./support/pixels.ts";
-import { openWorkspace as openSession, pageErrors, pageSession } from "./support/session.ts";
+import { openWorkspace as openSession, pageErrors, pageSession, waitCurrent } from "./support/session.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
 mkdirSync(screenshots, { recursive: true });
@@ -20,7 +20,7 @@ const diagram = (page: Page) => page.locator("section.engineering-diagram");
 
 async function showDocument(page: Page, name: string) {
   await page.getByRole("tab", { name }).click();
-  await page.locator('main[data-analysis-state="current"]').waitFor();
+  await waitCurrent(page);
   await diagram(page).locator(".graph-node").first().waitFor();
   await page.locator("section.engineering-diagram:not(.stale)").waitFor();
 }
@@ -49,7 +49,7 @@ describe("the diagram canvas in the browser preview", () => {
     await page.locator(".example-picker summary").click();
     await page.getByRole("button", { name: /^Open UART tutorial/ }).click();
     expect(await page.getByRole("tab", { selected: true }).textContent()).toBe("uart_top.vhd");
-    await page.locator('main[data-analysis-state="current"]').waitFor();
+    await waitCurrent(page);
     await page.locator("section.engineering-diagram:not(.stale) .graph-node").first().waitFor();
     const canvas = diagram(page);
     expect(await canvas.locator(".graph-node.kind-instance").count()).toBe(4);
@@ -102,7 +102,7 @@ describe("the diagram canvas in the browser preview", () => {
   assign same = a ~^ b;
 endmodule
 `);
-    await page.locator('main[data-analysis-state="current"]').waitFor();
+    await waitCurrent(page);
     const canvas = diagram(page);
     await canvas.locator('.block-shape[data-shape="mux"]').waitFor();
     await canvas.locator('.block-shape[data-shape="xnor"]').waitFor();
@@ -155,7 +155,7 @@ endmodule
     await page.getByLabel("HDL source editor").click();
     await page.keyboard.press("Control+End");
     await page.keyboard.type("\n// note\n");
-    await page.locator('main[data-analysis-state="current"]').waitFor();
+    await waitCurrent(page);
     await page.locator("section.engineering-diagram:not(.stale)").waitFor();
     const seen = await page.evaluate(() => (window as unknown as { staleSeen: boolean[] }).staleSeen);
     expect(seen).toContain(true);

@@ -4,7 +4,7 @@
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
-import { pageSession } from "./support/session.ts";
+import { pageSession, waitCurrent } from "./support/session.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
 mkdirSync(screenshots, { recursive: true });
@@ -115,7 +115,7 @@ describe("HDL Designer import on an emulated desktop", () => {
     await dialog.getByRole("button", { name: "Open editable copy" }).click();
     await page.getByRole("tab", { name: "control_operation.imported.vhd", selected: true }).waitFor();
     await expect.poll(() => page.getByLabel("HDL source editor").textContent()).toContain("-- Layout imported from uart/hds/control_operation/fsm.sm");
-    await page.locator('main[data-analysis-state="current"]').waitFor();
+    await waitCurrent(page);
     await page.screenshot({ path: resolve(screenshots, "designer-import-copy.png") });
 
     await page.getByRole("button", { name: "Save HDL file" }).click();

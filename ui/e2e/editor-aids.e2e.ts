@@ -7,7 +7,7 @@ import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { colourCounts, type Box } from "./support/pixels.ts";
-import { pageSession } from "./support/session.ts";
+import { pageSession, waitCurrent } from "./support/session.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
 mkdirSync(screenshots, { recursive: true });
@@ -36,7 +36,6 @@ async function openWorkspace(theme?: "light"): Promise<{ page: Page; errors: str
   return { page, errors };
 }
 
-const waitCurrent = (page: Page) => page.locator('main[data-analysis-state="current"]').waitFor();
 
 /** counter.sv with two unresolved names after "assign ready": a misspelt one and one never declared. */
 async function withProblems(page: Page) {

@@ -8,7 +8,7 @@ import type { AddressInfo } from "node:net";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { openWorkspace, pageErrors, pageSession } from "./support/session.ts";
+import { openWorkspace, pageErrors, pageSession, waitCurrent } from "./support/session.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
 mkdirSync(screenshots, { recursive: true });
@@ -49,14 +49,14 @@ describe("region naming in the browser preview", () => {
   it("names automatic regions after a pause, renames one from the region tools and restores it from its marker", async () => {
     const page = await openWorkspace(session, undefined, JSON.stringify({ ai: { endpoint, regionNames: true } }));
     const editor = page.getByLabel("HDL source editor");
-    await page.locator('main[data-analysis-state="current"]').waitFor();
+    await waitCurrent(page);
     await expect.poll(() => sourceText(page), { timeout: 10_000 }).toContain('"name_source":"ai"');
     expect(asked).toHaveLength(1);
     expect(asked[0]!.every((entry) => entry.module === "controller")).toBe(true);
     expect(asked[0]!.length).toBeGreaterThan(1);
 
     // The names show in the diagram once analysis catches up; nothing is asked again for them.
-    await page.locator('main[data-analysis-state="current"]').waitFor();
+    await waitCurrent(page);
     await page.waitForTimeout(2000);
     expect(asked).toHaveLength(1);
 
@@ -79,7 +79,7 @@ describe("region naming in the browser preview", () => {
     await expect.poll(() => sourceText(page)).toContain('"name":"busy flag","name_source":"user"');
 
     // The region's marker opens the same panel; restoring the automatic name drops the user's one.
-    await page.locator('main[data-analysis-state="current"]').waitFor();
+    await waitCurrent(page);
     await editor.locator(".cm-line", { hasText: "assign busy" }).locator(".source-layout-marker").click({ button: "right" });
     const fromMarker = page.getByRole("dialog", { name: "Region tools" });
     await expect.poll(() => fromMarker.getByLabel("Region name").inputValue()).toBe("busy flag");

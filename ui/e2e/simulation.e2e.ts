@@ -6,7 +6,7 @@ import { existsSync, mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { pageSession } from "./support/session.ts";
+import { pageSession, waitCurrent } from "./support/session.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
 mkdirSync(screenshots, { recursive: true });
@@ -73,7 +73,6 @@ async function openDesktop(previews = true): Promise<{ page: Page; errors: strin
   return { page, errors };
 }
 
-const waitCurrent = (page: Page) => page.locator('main[data-analysis-state="current"]').waitFor();
 const calls = (page: Page) => page.evaluate(() => (window as unknown as { __calls: string[] }).__calls);
 
 describe.skipIf(!existsSync(program))("simulation panels on an emulated desktop", () => {

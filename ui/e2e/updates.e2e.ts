@@ -6,7 +6,7 @@ import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { pageSession } from "./support/session.ts";
+import { pageSession, waitCurrent } from "./support/session.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
 mkdirSync(screenshots, { recursive: true });
@@ -106,7 +106,7 @@ describe("updates on an emulated desktop", () => {
     const tools = page.locator(".app-header .desktop-tools");
     await expect.poll(() => tools.getAttribute("data-update-state")).toBe("ready");
     await page.getByRole("tab", { name: "counter.sv" }).click();
-    await page.locator('main[data-analysis-state="current"]').waitFor();
+    await waitCurrent(page);
     await page.locator('.quick-simulation-badge[data-counter-module="counter"]').click();
     const panel = page.locator(".rtl-quick-simulation");
     await panel.getByRole("button", { name: "Edit simulation inputs" }).click();

@@ -5,7 +5,7 @@ import { mkdirSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { openWorkspace as openSession, pageSession } from "./support/session.ts";
+import { openWorkspace as openSession, pageSession, waitCurrent } from "./support/session.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
 mkdirSync(screenshots, { recursive: true });
@@ -25,10 +25,6 @@ const editorText = (page: Page) =>
     const element = document.querySelector('[aria-label="HDL source editor"]');
     return element instanceof HTMLTextAreaElement ? element.value : (element?.textContent ?? "");
   });
-
-async function waitCurrent(page: Page) {
-  await page.locator('main[data-analysis-state="current"]').waitFor();
-}
 
 describe("the workspace in the browser preview", () => {
   it("opens the examples, keeps analysis in step with typing and lists a syntax error", async () => {

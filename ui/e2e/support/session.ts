@@ -35,6 +35,9 @@ export function pageSession(testPages?: () => Promise<string>): PageSession {
 }
 
 /** The page errors seen since a workspace page opened. */
+/** Waits until the workspace's analysis is current. */
+export const waitCurrent = (page: Page): Promise<void> => page.locator('main[data-analysis-state="current"]').waitFor();
+
 export const pageErrors = (page: Page): string[] => (page as Page & { errors?: string[] }).errors ?? [];
 
 /**
