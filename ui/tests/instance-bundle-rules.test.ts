@@ -138,7 +138,7 @@ describe("bundleTargets", () => {
 });
 
 const decl = (name: string, kind = "signal", scope = span(300, 1000)): BindingDeclaration => ({ kind, name, key: name.toLowerCase(), width: null, module_span: scope });
-const signalsOf = (names: string[]): ScopeSignal[] => bundleSignals(names.map((n) => decl(n)))[0]!.signals;
+const signalsOf = (names: string[]): readonly ScopeSignal[] => bundleSignals(names.map((n) => decl(n)))[0]!.signals;
 
 describe("bundle editor rows and validation", () => {
   it("keeps states out, and marks a key declared twice", () => {
