@@ -6,6 +6,7 @@ import type { SignalRoute } from "../records/presentation.ts";
 import { usePreferences } from "../shared/preferences.ts";
 import { BlockShape } from "./BlockShape.tsx";
 import { bundleLabelOffset, type Rectangle } from "./bundles.ts";
+import { type DiagramEditing, useDiagramEditors } from "./DiagramEditors.tsx";
 import { contactKey, type PlacedContact } from "./contacts.ts";
 import { dashPattern } from "./fsm-geometry.ts";
 import { StateNode, TransitionCurve } from "./fsm-drawing.tsx";
@@ -63,10 +64,13 @@ export interface DiagramCanvasProps {
   readonly world?: { readonly bounds: Bounds; readonly scale: number };
   /** Told the extents of every new layout, for the viewport to grow its bounds and fit. */
   readonly onExtents?: (extents: readonly Rect[]) => void;
+  /** Instance, bundle and module placement editing. */
+  readonly editing?: DiagramEditing;
 }
 
 const EMPTY_VIEWS: readonly Graphic[] = [];
 const EMPTY_COUNTERS: readonly Counter[] = [];
+const EMPTY_LIBRARY: readonly Definition[] = [];
 const NO_CHILDREN: ReadonlyMap<string, readonly Graphic[]> = new Map();
 const NO_PARENTS: readonly ParentMachine[] = [];
 const MARGIN = 48;
@@ -254,6 +258,11 @@ function Drawing(props: DrawingProps): ReactElement | null {
     [layout, bounds],
   );
 
+  const editors = useDiagramEditors({
+    graphic, graphics, layout, revision: props.revision ?? null, stale, library: props.library ?? EMPTY_LIBRARY, language: props.language ?? "sv",
+    editing: props.editing,
+  });
+
   if (failure !== null) return null;
   const index = indexOf(layout);
   const marker = markerId(graphic);
@@ -271,6 +280,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const fsm = graphic.kind === "fsm";
   return (
     <div className="diagram-viewport">
+      {editors.overlay}
       {layout.unrouted > 0 ? (
         <div className="diagram-routing-warning" role="status">
           {`${layout.unrouted} connections could not be routed. Separate overlapping blocks or move their ports.`}
@@ -340,6 +350,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         {layout.nodes.map((node) => (
           <NodeElement key={node.id} node={node} context={context} childMachines={childMachines} onOpen={props.onOpenGraphic} {...nodeSignature(node, layout, highlighted)} />
         ))}
+        {editors.badges}
         <g className="diagram-label-overlay" />
         <g className="diagram-edit-overlay" />
         <g className="diagram-front-label-overlay" />

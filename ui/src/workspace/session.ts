@@ -5,7 +5,7 @@ import { applyEditsToText, editsToSourceChanges, diffAsEdit, utf8Length } from "
 import type {
   Change, ChangeRequest, EditReply, EngineRequest, Language, SourceEdit, SourceReply, TransactionReply,
 } from "../records/requests.ts";
-import type { Bindings, Definition, Graphic, ProjectVersion } from "../records/snapshot.ts";
+import type { Bindings, Definition, Graphic, ProjectVersion, Span } from "../records/snapshot.ts";
 import type { WorkspacePreferences } from "../shared/preferences.ts";
 import type { RelatedEdit } from "../editor/editor-setup.ts";
 import type { SourceEditorHandle } from "../editor/SourceEditor.tsx";
@@ -167,6 +167,32 @@ export class WorkspaceSession {
 
   attachEditor(editor: EditorHandle | null): void {
     this.#editor = editor;
+    const reveal = this.#revealOnMount;
+    if (editor !== null && reveal !== null && reveal.document === this.#state.active) {
+      this.#revealOnMount = null;
+      editor.reveal(reveal.span, { focus: true });
+    }
+  }
+
+  /** A definition shown in another document: revealed once its editor mounts, its view chosen with its diagrams. */
+  #revealOnMount: { document: string; span: Span } | null = null;
+  #definitionView: { document: string; span: Span } | null = null;
+
+  /** Shows a definition (a module, an architecture, a bundle) in the source and selects its structure view. */
+  openDefinition(location: { document: string; span: Span }): boolean {
+    if (!this.#state.documents.some((d) => d.id === location.document)) {
+      this.update({ status: "The definition file is no longer loaded." });
+      return false;
+    }
+    if (location.document === this.#state.active) {
+      this.#editor?.reveal(location.span, { focus: true });
+      const view = this.#state.diagrams.find((v) => v.kind === "structure" && v.span.start === location.span.start && v.span.end === location.span.end);
+      if (view) this.update({ selectedDiagram: view.id });
+      return true;
+    }
+    this.#revealOnMount = location;
+    this.#definitionView = location;
+    return this.activateDocument(location.document);
   }
 
   attachEditorStates(states: EditorStates | null): void {
@@ -636,7 +662,10 @@ export class WorkspaceSession {
       const views = machineViews(snapshot.views);
       const id = this.#state.selectedDiagram;
       const previous = this.#state.diagrams.find((view) => view.id === id) ?? null;
-      const chosen = sameView(views, id, previous) ?? defaultView(views, null, snapshot.syntax?.modules ?? []);
+      const wanted = this.#definitionView?.document === active ? this.#definitionView.span : null;
+      const definitionView = wanted ? views.find((v) => v.kind === "structure" && v.span.start === wanted.start && v.span.end === wanted.end) : undefined;
+      if (wanted) this.#definitionView = null;
+      const chosen = definitionView ?? sameView(views, id, previous) ?? defaultView(views, null, snapshot.syntax?.modules ?? []);
       change.diagrams = views;
       change.selectedDiagram = chosen?.id ?? null;
     }
