@@ -910,8 +910,9 @@ function Contacts({ node, block, counter, shaped, context }: { node: ViewNode; b
         const key = contactKey(c);
         const nets = layout.contactNets.get(JSON.stringify([node.id, c.name]));
         const netKey = nets && nets.size === 1 ? [...nets][0]! : null;
-        const bundlePin = block.labels[key] !== undefined;
-        const display = bundlePin ? block.labels[key]! : c.name;
+        // Bundle pin labels are keyed by the pin's own key, not by the contact's side.
+        const bundlePin = block.labels[c.name] !== undefined;
+        const display = bundlePin ? block.labels[c.name]! : c.name;
         const rw = readWrite?.has(c.name) === true;
         const role = pinRole(node, c.name, c.right, rw);
         const classes = [bundlePin ? "bundle-pin schematic-contact" : "schematic-contact"];

@@ -1,0 +1,107 @@
+// Instances and bundles on the diagram in Chromium, on a design of our own opened through the file
+// input: a connection changed in the instance editor, a bundle made of chosen signals drawn as one
+// thick wire with its contact, and a module dragged from the library onto the diagram. Screenshots
+// of each panel and of the bundle wire are kept.
+import { mkdirSync } from "node:fs";
+import { resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { LANES_SV } from "../tests/support/lanes.ts";
+import { openWorkspace, pageErrors, pageSession, waitCurrent } from "./support/session.ts";
+
+const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
+mkdirSync(screenshots, { recursive: true });
+
+const session = pageSession();
+
+const editorText = (page: Page) =>
+  page.evaluate(() => {
+    const element = document.querySelector('[aria-label="HDL source editor"]');
+    return element instanceof HTMLTextAreaElement ? element.value : (element?.textContent ?? "");
+  });
+
+async function openLanes(): Promise<Page> {
+  const page = await openWorkspace(session, () => {
+    delete (window as { showOpenFilePicker?: unknown }).showOpenFilePicker;
+  });
+  const chooser = page.waitForEvent("filechooser");
+  await page.getByRole("button", { name: "Open HDL files" }).click();
+  await (await chooser).setFiles([{ name: "lanes.sv", mimeType: "text/plain", buffer: Buffer.from(LANES_SV) }]);
+  await page.getByRole("tab", { name: "lanes.sv", selected: true }).waitFor();
+  await waitCurrent(page);
+  await page.getByRole("group", { name: "Source-derived views" }).getByRole("button", { name: /lanes_top$/ }).click();
+  await page.locator("[data-instance-badge]").first().waitFor();
+  return page;
+}
+
+const shoot = (page: Page, name: string) => page.screenshot({ path: resolve(screenshots, name) });
+
+describe("instances and bundles on the diagram", () => {
+  it("changes a connection in the instance editor", async () => {
+    const page = await openLanes();
+    await page.getByRole("button", { name: "Edit parameters and connections of u_second" }).click();
+    const panel = page.getByRole("region", { name: "Edit instance u_second" });
+    await panel.waitFor();
+    expect(await panel.getByRole("button", { name: "Override INV" }).isEnabled()).toBe(true);
+    const qv = panel.locator("form.instance-value", { hasText: "qv" }).getByRole("textbox");
+    await qv.fill("");
+    await shoot(page, "instances-instance-editor.png");
+    await panel.getByRole("button", { name: "Apply qv" }).click();
+    await panel.waitFor({ state: "detached" });
+    await waitCurrent(page);
+    expect(await editorText(page)).toContain(".qv()");
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
+  it("creates a bundle from chosen signals and draws it as one thick wire with its contact", async () => {
+    const page = await openLanes();
+    await page.getByRole("button", { name: "Create bundle" }).click();
+    const editor = page.getByRole("dialog", { name: "Create bundle" });
+    await editor.getByLabel("Name").fill("src bus");
+    await editor.getByRole("checkbox", { name: "Include a_d" }).check();
+    await editor.getByRole("checkbox", { name: "Include a_v" }).check();
+    await editor.getByRole("button", { name: "Member names" }).click();
+    await editor.getByLabel("Member name for a_d").fill("d");
+    await editor.getByLabel("Member name for a_v").fill("v");
+    await shoot(page, "instances-bundle-editor.png");
+    await editor.getByRole("button", { name: "Create" }).click();
+
+    // The new bundle's inspector opens at its contact once the view shows it.
+    const inspector = page.getByRole("dialog", { name: "src bus bundle" });
+    await inspector.waitFor();
+    await waitCurrent(page);
+    await inspector.getByText("Connect to").click();
+    await inspector.getByRole("button", { name: "u_first · lane_in · Connected" }).waitFor();
+    await shoot(page, "instances-bundle-inspector.png");
+    await page.keyboard.press("Escape");
+    await inspector.waitFor({ state: "detached" });
+
+    await page.locator('[data-bundle-node="src_bus"]').waitFor();
+    const wires = page.locator('[data-bundle-edge^="bundle:src_bus:"]');
+    expect(await wires.count()).toBe(1);
+    // The instance's data inputs collapse into one pin named after its interface bundle.
+    expect(await page.locator(".bundle-pin .pin-name").allTextContents()).toEqual(["lane_in"]);
+    await page.locator(".schematic-viewport").screenshot({ path: resolve(screenshots, "instances-bundle-wire.png") });
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
+  it("places a module dragged from the library onto the diagram", async () => {
+    const page = await openLanes();
+    await page.getByRole("button", { name: "Modules" }).click();
+    const library = page.getByRole("dialog", { name: "Project modules" });
+    await library.getByRole("searchbox", { name: "Find module" }).fill("lanes.sv");
+    const lane = library.getByRole("button", { name: /^lane\b/ });
+    await lane.waitFor();
+    await shoot(page, "instances-module-library.png");
+    const drawing = page.locator("svg.diagram-drawing");
+    const box = (await drawing.boundingBox())!;
+    await lane.dragTo(drawing, { targetPosition: { x: box.width - 60, y: 60 } });
+    await expect.poll(() => page.locator("[data-instance-badge]").count(), { timeout: 15_000 }).toBe(3);
+    await waitCurrent(page);
+    expect(await editorText(page)).toMatch(/lane lane_1 \(/);
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+});
