@@ -2,7 +2,7 @@
 // popover placement, value rows, staleness, connect targets, editor rows and validation, and the
 // library's availability, search and drop data.
 import { describe, expect, it } from "vitest";
-import { placePopover } from "../src/diagram/popover.ts";
+import { clippedRect, placePopover } from "../src/diagram/popover.ts";
 import { connectEdit, instanceOpening, instanceStale, instanceTitle, parameterEdit, valueRowApplies, valueRowButton } from "../src/diagram/instance-editor.ts";
 import {
   bundleEditorRows, bundleEditorStale, bundleSignals, bundleTargets, buildBundle, FILTER_ABOVE, idOf, validateBundle, visibleRows,
@@ -33,6 +33,12 @@ describe("placePopover", () => {
     ["held inside the viewport at the bottom", { left: 900, right: 940, top: 700, bottom: 720 }, { left: 592, top: 392, maxHeight: 784 }],
   ])("%s", (_, anchor, expected) => {
     expect(placePopover(anchor, panel, viewport)).toEqual(expected);
+  });
+
+  it("keeps the panel in sight when its anchor is scrolled out of the window", () => {
+    const gone = clippedRect({ left: 1700, right: 1724, top: 300, bottom: 314 }, viewport);
+    expect(gone).toEqual({ left: 992, right: 992, top: 300, bottom: 314 });
+    expect(placePopover(gone, panel, viewport)).toEqual({ left: 684, top: 300, maxHeight: 784 });
   });
 
   it("goes below or above a wide anchor, held to the room there", () => {

@@ -37,7 +37,8 @@ export function InstanceEditor(props: InstanceEditorProps): ReactElement | null 
   const [message, setMessage] = useState("");
   const panel = useRef<HTMLElement>(null);
   const close = useRef<HTMLButtonElement>(null);
-  const placement = usePopover(anchor, panel);
+  // Held to the window: a badge scrolled out of sight keeps its editor in sight.
+  const placement = usePopover(anchor, panel, true);
   useEffect(() => close.current?.focus(), []);
   const instance = node.instance;
   if (!instance) return null;
