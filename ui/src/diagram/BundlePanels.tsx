@@ -12,7 +12,12 @@ import {
 import type { BundleContext, BundleOutcome } from "./presentation.ts";
 import type { SourceLocation } from "./InstanceEditor.tsx";
 import { popoverStyle, useOutsidePress, usePopover } from "./use-popover.ts";
+import { useRowWindow } from "./windowed.ts";
 import "./diagram-editors.css";
+
+/** The pitch of one signal row and the height of the list, as the style sheet sets them. */
+const ROW_PITCH = 28;
+const LIST_HEIGHT = 240;
 
 const closeOnEscape = (onClose: () => void) => (event: { key: string; stopPropagation(): void; preventDefault(): void }) => {
   if (event.key !== "Escape") return;
@@ -188,6 +193,7 @@ export function BundleEditor(props: BundleEditorProps): ReactElement {
   const invalid = validateBundle(name, rows);
   const shown = useMemo(() => visibleRows(rows, filter, memberMode), [rows, filter, memberMode]);
   const bundleId = existing?.id ?? idOf(name, "bundle");
+  const visible = useRowWindow(shown.length, ROW_PITCH, LIST_HEIGHT);
   const setRow = useCallback((key: string, change: (r: EditorRow) => EditorRow) => setRows((all) => all.map((r) => (r.key === key ? change(r) : r))), []);
   const send = (edit: unknown) => {
     if (stale) return;
@@ -239,9 +245,10 @@ export function BundleEditor(props: BundleEditorProps): ReactElement {
           Member names
         </button>
       </div>
-      <ul ref={list} className="bundle-signal-list">
+      <ul ref={list} className="bundle-signal-list" onScroll={visible.onScroll}>
         {shown.length === 0 ? <li className="instance-note">{empty}</li> : null}
-        {shown.map((r) => (
+        {visible.before > 0 ? <li aria-hidden="true" className="bundle-spacer" style={{ height: visible.before }} /> : null}
+        {shown.slice(visible.first, visible.last).map((r) => (
           <li key={r.key}>
             <label>
               <input
@@ -272,6 +279,7 @@ export function BundleEditor(props: BundleEditorProps): ReactElement {
             ) : null}
           </li>
         ))}
+        {visible.after > 0 ? <li aria-hidden="true" className="bundle-spacer" style={{ height: visible.after }} /> : null}
       </ul>
       {stale ? <div className="instance-alert" role="alert">{STALE_BUNDLE}</div> : null}
       {invalid !== null && name.trim() !== "" ? <div className="bundle-validation" role="status">{invalid}</div> : null}

@@ -5,7 +5,12 @@ import { createPortal } from "react-dom";
 import type { Definition } from "../records/snapshot.ts";
 import type { Language } from "../records/requests.ts";
 import { definitionKey, entryDetail, fileNameOf, libraryEntries, MODULE_DRAG_TYPE, searchLibrary } from "./module-library.ts";
+import { useRowWindow } from "./windowed.ts";
 import "./diagram-editors.css";
+
+/** The pitch of one entry and the height of the list, as the style sheet sets them. */
+const ENTRY_PITCH = 56;
+const LIST_HEIGHT = 320;
 
 export interface ModuleLibraryProps {
   readonly library: readonly Definition[];
@@ -34,6 +39,7 @@ export function ModuleLibrary({ library, language, stale, fileNames, onChoose }:
   const entries = useMemo(() => libraryEntries(library), [library]);
   const shown = useMemo(() => searchLibrary(entries, language, search, fileNames), [entries, language, search, fileNames]);
   const hasEntries = entries.some((e) => e.definition.language === language);
+  const rows = useRowWindow(shown.length, ENTRY_PITCH, LIST_HEIGHT);
   const closePanel = () => {
     setOpen(false);
     setSearch("");
@@ -106,9 +112,10 @@ export function ModuleLibrary({ library, language, stale, fileNames, onChoose }:
                 value={search}
                 onChange={(e) => setSearch(e.currentTarget.value)}
               />
-              <div className="module-library-list">
+              <div className="module-library-list" onScroll={rows.onScroll}>
                 {shown.length === 0 ? <p className="instance-note">{hasEntries ? "No matching modules." : "No module interfaces in the loaded sources."}</p> : null}
-                {shown.map((entry) => {
+                {rows.before > 0 ? <div aria-hidden="true" style={{ height: rows.before }} /> : null}
+                {shown.slice(rows.first, rows.last).map((entry) => {
                   const d = entry.definition;
                   const usable = entry.available && !stale;
                   return (
@@ -135,6 +142,7 @@ export function ModuleLibrary({ library, language, stale, fileNames, onChoose }:
                     </button>
                   );
                 })}
+                {rows.after > 0 ? <div aria-hidden="true" style={{ height: rows.after }} /> : null}
               </div>
             </div>,
             document.body,
