@@ -101,7 +101,38 @@ describe("instances and bundles on the diagram", () => {
     await expect.poll(() => page.locator("[data-instance-badge]").count(), { timeout: 15_000 }).toBe(3);
     await waitCurrent(page);
     expect(await editorText(page)).toMatch(/lane lane_1 \(/);
+
+    // Chosen instead of dragged: placement mode, left with its cancel button, then a click places it.
+    const choose = async () => {
+      await page.getByRole("button", { name: "Modules" }).click();
+      await page.getByRole("dialog", { name: "Project modules" }).getByRole("button", { name: /^lane\b/ }).click();
+      await page.getByRole("status").getByText("Place lane: click on the diagram, or press Enter for the centre.").waitFor();
+    };
+    await choose();
+    await page.getByRole("button", { name: "Cancel placement" }).click();
+    await page.getByRole("button", { name: "Cancel placement" }).waitFor({ state: "detached" });
+    await choose();
+    await drawing.click({ position: { x: box.width - 60, y: box.height - 60 } });
+    await expect.poll(() => page.locator("[data-instance-badge]").count(), { timeout: 15_000 }).toBe(4);
+    await page.getByRole("button", { name: "Cancel placement" }).waitFor({ state: "detached" });
     expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
+  it("inserts nothing for drop data of another page", async () => {
+    const page = await openLanes();
+    const text = await editorText(page);
+    await page.locator("svg.diagram-drawing").evaluate((svg) => {
+      const data = new DataTransfer();
+      data.setData("application/x-hdl-vorlen-module", JSON.stringify(["lanes.sv", "lane", "sv", "extra"]));
+      const box = svg.getBoundingClientRect();
+      const at = { clientX: box.left + 40, clientY: box.top + 40, dataTransfer: data, bubbles: true, cancelable: true };
+      svg.dispatchEvent(new DragEvent("dragover", at));
+      svg.dispatchEvent(new DragEvent("drop", at));
+    });
+    await page.waitForTimeout(300);
+    expect(await editorText(page)).toBe(text);
+    expect(await page.locator("[data-instance-badge]").count()).toBe(2);
     await page.context().close();
   });
 });

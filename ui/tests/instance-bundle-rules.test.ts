@@ -8,6 +8,7 @@ import {
   bundleEditorRows, bundleEditorStale, bundleSignals, bundleTargets, buildBundle, FILTER_ABOVE, idOf, validateBundle, visibleRows,
   type ScopeSignal,
 } from "../src/diagram/bundle-editor.ts";
+import { rowWindow } from "../src/diagram/windowed.ts";
 import { definitionFromDrop, definitionKey, libraryEntries, searchLibrary } from "../src/diagram/module-library.ts";
 import type { BindingDeclaration, Bundle, Definition, Graphic, Pin, ViewNode } from "../src/records/snapshot.ts";
 
@@ -255,5 +256,15 @@ describe("module library", () => {
     ["an over-long text", JSON.stringify(["lane.sv", "lane", "sv"]) + " ".repeat(8192), null],
   ])("reads drop data: %s", (_, text, name) => {
     expect(definitionFromDrop(text, library, "sv")?.name ?? null).toBe(name);
+  });
+});
+
+describe("rows in sight", () => {
+  it.each([
+    ["at the top", 0, { first: 0, last: 15, before: 0, after: 4985 * 28 }],
+    ["scrolled down", 2800, { first: 94, last: 115, before: 94 * 28, after: 4885 * 28 }],
+    ["past the end after a narrower filter", 2800, { first: 0, last: 12, before: 0, after: 0 }, 12],
+  ])("%s", (_, scrollTop, expected, count = 5000) => {
+    expect(rowWindow(count, 28, 240, scrollTop)).toEqual(expected);
   });
 });

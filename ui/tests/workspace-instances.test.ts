@@ -81,6 +81,21 @@ describe("instance edits on the real engine", () => {
   });
 });
 
+describe("opening a definition from the diagram", () => {
+  it("reveals it and selects its view in the same document, and refuses a file no longer loaded", async () => {
+    const s = await opened("lanes.sv", "sv", LANES_SV);
+    const revealed: unknown[] = [];
+    s.session.attachEditor({ ...s.session.editor!, reveal: (span) => void revealed.push(span) });
+    const definition = s.instance("u_first").instance!.definition!;
+    expect(s.session.openDefinition(definition)).toBe(true);
+    expect(revealed).toEqual([definition.span]);
+    const chosen = s.session.get().diagrams.find((v) => v.id === s.session.get().selectedDiagram)!;
+    expect([chosen.title, chosen.span]).toEqual(["lane", definition.span]);
+    expect(s.session.openDefinition({ document: "gone.sv", span: definition.span })).toBe(false);
+    expect(s.session.get().status).toBe("The definition file is no longer loaded.");
+  });
+});
+
 describe("bundle edits on the real engine", () => {
   it("creates a bundle, connects it to an instance interface, disconnects and removes it", async () => {
     const s = await opened("lanes.sv", "sv", LANES_SV);

@@ -14,8 +14,10 @@ export interface RowWindow {
 const SPARE = 6;
 
 export function rowWindow(count: number, pitch: number, height: number, scrollTop: number): Omit<RowWindow, "onScroll"> {
-  const last = Math.min(count, Math.ceil((scrollTop + height) / pitch) + SPARE);
-  const first = Math.min(last, Math.max(0, Math.floor(scrollTop / pitch) - SPARE));
+  // A list narrowed by a filter is drawn from where the browser will clamp its scroll position.
+  const top = Math.min(scrollTop, Math.max(0, count * pitch - height));
+  const last = Math.min(count, Math.ceil((top + height) / pitch) + SPARE);
+  const first = Math.min(last, Math.max(0, Math.floor(top / pitch) - SPARE));
   return { first, last, before: first * pitch, after: (count - last) * pitch };
 }
 
