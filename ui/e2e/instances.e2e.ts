@@ -83,6 +83,17 @@ describe("instances and bundles on the diagram", () => {
     // The instance's data inputs collapse into one pin named after its interface bundle.
     expect(await page.locator(".bundle-pin .pin-name").allTextContents()).toEqual(["lane_in"]);
     await page.locator(".schematic-viewport").screenshot({ path: resolve(screenshots, "instances-bundle-wire.png") });
+
+    // The wire's inspector lists where each member connects, and disconnects the interface.
+    await wires.first().dispatchEvent("click");
+    const wired = page.getByRole("dialog", { name: "src bus bundle" });
+    expect(await wired.getByRole("columnheader").allTextContents()).toEqual(["Member", "Signal", "Ports"]);
+    expect(await wired.locator("tbody tr").allTextContents()).toEqual(["da_d→ u_first.d", "va_v→ u_first.v"]);
+    await wired.getByText("Connect to").click();
+    await wired.getByRole("button", { name: "Disconnect u_first · lane_in" }).click();
+    await wired.waitFor({ state: "detached" });
+    await waitCurrent(page);
+    expect(await editorText(page)).toContain(".d(), .v()");
     expect(pageErrors(page)).toEqual([]);
     await page.context().close();
   });

@@ -83,6 +83,16 @@ describe("InstanceEditor", () => {
     expect(sent.map((e) => [e.action, e.name, e.value])).toEqual([["connect", "d", ""]]);
   });
 
+  it("shows VHDL names as the source spells them and sends their keys", () => {
+    const sent: InstanceEdit[] = [];
+    const vhdl = node(definition({ language: "vhdl", spellings: { inv: "INV" } }));
+    vhdl.instance!.parameters = [{ name: "inv", type_text: "boolean", default: "false", value: "true", overridden: true }];
+    const { view } = editor({ sent, node: vhdl });
+    expect(document.querySelector("form.instance-value label span")?.textContent).toBe("INV");
+    act(() => view.button("Reset INV to default")!.click());
+    expect(sent.map((e) => [e.action, e.name, e.value])).toEqual([["parameter", "inv", null]]);
+  });
+
   it("turns stale when the module's declaration changes at the same revision", () => {
     const sent: InstanceEdit[] = [];
     const { props, view } = editor({ sent });

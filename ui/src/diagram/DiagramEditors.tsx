@@ -45,6 +45,7 @@ export interface DiagramEditorsInput {
 }
 
 const NO_NAMES: Readonly<Record<string, string>> = {};
+const NO_EDITING: DiagramEditing = {};
 const NO_SIGNALS: readonly ScopeSignals[] = [];
 const unavailable: BundleOutcome = { ok: false, error: "Bundle editing is unavailable." };
 
@@ -65,9 +66,9 @@ interface EditorState {
 /** The badges to draw inside the drawing, and the tools and panels beside it. */
 export function useDiagramEditors(input: DiagramEditorsInput): { badges: ReactElement | null; overlay: ReactElement } {
   const { graphic, graphics, layout, revision, stale, library, language } = input;
-  const editing = input.editing ?? {};
+  const editing = input.editing ?? NO_EDITING;
   const structure = graphic.kind === "structure";
-  const [instance, setInstance] = useState<{ node: ViewNode; anchor: Element } | null>(null);
+  const [instance, setInstance] = useState<{ node: ViewNode; anchor: Element; opened: number } | null>(null);
   const [inspector, setInspector] = useState<InspectorState | null>(null);
   const [bundleEditor, setBundleEditor] = useState<EditorState | null>(null);
   const [placing, setPlacing] = useState<{ definition: Definition; revision: number | null } | null>(null);
@@ -203,7 +204,8 @@ export function useDiagramEditors(input: DiagramEditorsInput): { badges: ReactEl
   const openInstance = useCallback((node: ViewNode, anchor: Element) => {
     setInspector(null);
     setBundleEditor(null);
-    setInstance({ node, anchor });
+    // Each activation opens a fresh editor, even on the same badge.
+    setInstance((held) => ({ node, anchor, opened: (held?.opened ?? 0) + 1 }));
   }, []);
 
   const closeInstance = useCallback(() => {
@@ -281,7 +283,7 @@ export function useDiagramEditors(input: DiagramEditorsInput): { badges: ReactEl
       {message ? <span className="diagram-placement-error" role="alert">{message}</span> : null}
       {instance && currentNode ? (
         <InstanceEditor
-          key={`${instance.node.id}`}
+          key={`${instance.node.id}\n${instance.opened}`}
           node={currentNode}
           anchor={instance.anchor}
           revision={revision}
