@@ -126,6 +126,12 @@ describe("instances and bundles on the diagram", () => {
     await drawing.click({ position: { x: box.width - 60, y: box.height - 60 } });
     await expect.poll(() => page.locator("[data-instance-badge]").count(), { timeout: 15_000 }).toBe(4);
     await page.getByRole("button", { name: "Cancel placement" }).waitFor({ state: "detached" });
+    await waitCurrent(page);
+    // Enter on the drawing places at the centre of what the viewport shows.
+    await choose();
+    await drawing.focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(() => page.locator("[data-instance-badge]").count(), { timeout: 15_000 }).toBe(5);
     expect(pageErrors(page)).toEqual([]);
     await page.context().close();
   });
