@@ -64,7 +64,7 @@ interface EditorState {
 }
 
 /** The badges to draw inside the drawing, and the tools and panels beside it. */
-export function useDiagramEditors(input: DiagramEditorsInput): { badges: ReactElement | null; overlay: ReactElement } {
+export function useDiagramEditors(input: DiagramEditorsInput): { badges: ReactElement | null; overlay: ReactElement | null } {
   const { graphic, graphics, layout, revision, stale, library, language } = input;
   const editing = input.editing ?? NO_EDITING;
   const structure = graphic.kind === "structure";
@@ -253,7 +253,7 @@ export function useDiagramEditors(input: DiagramEditorsInput): { badges: ReactEl
   const editedBundle = bundleEditor?.bundle ? (bundles.find((b) => b.id === bundleEditor.bundle) ?? null) : null;
 
   const badges = structure ? <InstanceBadges layout={layout} stale={stale} onOpen={openInstance} /> : null;
-  const overlay = (
+  const overlay = !structure ? null : (
     <div ref={root} className="diagram-edit-tools" role="toolbar" aria-label="Diagram editing">
       {canPlace ? (
         <ModuleLibrary

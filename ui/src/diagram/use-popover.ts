@@ -8,7 +8,8 @@ export function usePopover(anchor: Element | null, panel: RefObject<HTMLElement 
   useLayoutEffect(() => {
     const place = () => {
       const element = panel.current;
-      if (element === null) return;
+      // An anchor redrawn away (its view re-derived) leaves the panel where it stood.
+      if (element === null || (anchor !== null && !anchor.isConnected)) return;
       const viewport = { width: window.innerWidth, height: window.innerHeight };
       const box = anchor?.getBoundingClientRect() ?? { left: viewport.width / 2, right: viewport.width / 2, top: 80, bottom: 80 };
       const rect = clip ? clippedRect(box, viewport) : box;
