@@ -107,8 +107,10 @@ describe("instances and bundles on the diagram", () => {
     await lane.waitFor();
     await shoot(page, "instances-module-library.png");
     const drawing = page.locator("svg.diagram-drawing");
-    const box = (await drawing.boundingBox())!;
-    await lane.dragTo(drawing, { targetPosition: { x: box.width - 60, y: 60 } });
+    // Points of the drawing inside what the viewport shows, so that nothing scrolls meanwhile.
+    const [box, seen] = [(await drawing.boundingBox())!, (await page.locator(".schematic-viewport").boundingBox())!];
+    const inSight = (dx: number, dy: number) => ({ x: seen.x + dx - box.x, y: seen.y + dy - box.y });
+    await lane.dragTo(drawing, { targetPosition: inSight(seen.width - 80, 120) });
     await expect.poll(() => page.locator("[data-instance-badge]").count(), { timeout: 15_000 }).toBe(3);
     await waitCurrent(page);
     expect(await editorText(page)).toMatch(/lane lane_1 \(/);
@@ -123,7 +125,7 @@ describe("instances and bundles on the diagram", () => {
     await page.getByRole("button", { name: "Cancel placement" }).click();
     await page.getByRole("button", { name: "Cancel placement" }).waitFor({ state: "detached" });
     await choose();
-    await drawing.click({ position: { x: box.width - 60, y: box.height - 60 } });
+    await drawing.click({ position: inSight(seen.width - 80, seen.height - 80) });
     await expect.poll(() => page.locator("[data-instance-badge]").count(), { timeout: 15_000 }).toBe(4);
     await page.getByRole("button", { name: "Cancel placement" }).waitFor({ state: "detached" });
     await waitCurrent(page);
