@@ -125,6 +125,10 @@ describe("instances and bundles on the diagram", () => {
     await page.getByRole("button", { name: "Cancel placement" }).click();
     await page.getByRole("button", { name: "Cancel placement" }).waitFor({ state: "detached" });
     await choose();
+    await drawing.focus();
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Cancel placement" }).waitFor({ state: "detached" });
+    await choose();
     await drawing.click({ position: inSight(seen.width - 80, seen.height - 80) });
     await expect.poll(() => page.locator("[data-instance-badge]").count(), { timeout: 15_000 }).toBe(4);
     await page.getByRole("button", { name: "Cancel placement" }).waitFor({ state: "detached" });
