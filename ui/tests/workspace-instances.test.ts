@@ -50,7 +50,11 @@ describe("instance edits on the real engine", () => {
   it("refuses an edit made against a definition that changed, and keeps the source", async () => {
     const s = await opened("lanes.sv", "sv", LANES_SV);
     const before = s.instance("u_first");
-    const moved = { ...before, instance: { ...before.instance!, definition: { ...before.instance!.definition!, ports: [] } } };
+    // The lane gains a port meanwhile (in another panel): the editor still holds the old record.
+    const at = new TextEncoder().encode(s.text().slice(0, s.text().indexOf("  output logic [W-1:0] q,"))).length;
+    expect(s.session.editor!.applyEdits([{ span: { start: at, end: at }, text: "  input  logic         en,\n" }])).toBe(true);
+    await s.settle();
+    const moved = { ...s.instance("u_first"), instance: { ...s.instance("u_first").instance!, definition: before.instance!.definition } };
     const text = s.text();
     expect(s.session.instanceEdit(parameterEdit(moved, "W", "16"), s.revision())).toBe(false);
     expect(s.session.get().status).toBe("The module definition changed. Select the instance again.");
