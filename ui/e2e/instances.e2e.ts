@@ -20,10 +20,10 @@ const editorText = (page: Page) =>
     return element instanceof HTMLTextAreaElement ? element.value : (element?.textContent ?? "");
   });
 
-async function openLanes(): Promise<Page> {
+async function openLanes(preferences?: string): Promise<Page> {
   const page = await openWorkspace(session, () => {
     delete (window as { showOpenFilePicker?: unknown }).showOpenFilePicker;
-  });
+  }, preferences);
   const chooser = page.waitForEvent("filechooser");
   await page.getByRole("button", { name: "Open HDL files" }).click();
   await (await chooser).setFiles([{ name: "lanes.sv", mimeType: "text/plain", buffer: Buffer.from(LANES_SV) }]);
@@ -100,8 +100,14 @@ describe("instances and bundles on the diagram", () => {
 
   it("places a module dragged from the library onto the diagram", async () => {
     const page = await openLanes();
+    // Opened, its search field takes the keys; Escape closes it and gives the focus back.
     await page.getByRole("button", { name: "Modules" }).click();
     const library = page.getByRole("dialog", { name: "Project modules" });
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Find module");
+    await page.keyboard.press("Escape");
+    await library.waitFor({ state: "detached" });
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("data-action"))).toBe("modules");
+    await page.getByRole("button", { name: "Modules" }).click();
     await library.getByRole("searchbox", { name: "Find module" }).fill("lanes.sv");
     const lane = library.getByRole("button", { name: /^lane\b/ });
     await lane.waitFor();
@@ -139,6 +145,20 @@ describe("instances and bundles on the diagram", () => {
     await page.keyboard.press("Enter");
     await expect.poll(() => page.locator("[data-instance-badge]").count(), { timeout: 15_000 }).toBe(5);
     expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
+  it("shows the instance editor in the Light theme", async () => {
+    const page = await openLanes(JSON.stringify({ appearance: { selected: "light", custom: [] } }));
+    await page.getByRole("button", { name: "Edit parameters and connections of u_first" }).click();
+    const panel = page.getByRole("region", { name: "Edit instance u_first" });
+    await panel.waitFor();
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Close instance editor");
+    const [text, back] = await panel.evaluate((e) => [getComputedStyle(e).color, getComputedStyle(e).backgroundColor]);
+    expect(text).not.toBe(back);
+    await shoot(page, "instances-instance-editor-light.png");
+    await page.keyboard.press("Escape");
+    await panel.waitFor({ state: "detached" });
     await page.context().close();
   });
 

@@ -11,7 +11,7 @@ import {
 } from "./bundle-editor.ts";
 import type { BundleContext, BundleOutcome } from "./presentation.ts";
 import type { SourceLocation } from "./InstanceEditor.tsx";
-import { popoverStyle, useOutsidePress, usePopover } from "./use-popover.ts";
+import { popoverStyle, useFocusWhenShown, useOutsidePress, usePopover } from "./use-popover.ts";
 import { useRowWindow } from "./windowed.ts";
 import "./diagram-editors.css";
 
@@ -63,7 +63,7 @@ export function BundleInspector(props: BundleInspectorProps): ReactElement {
   const [message, setMessage] = useState("");
   const placement = usePopover(anchor, panel, true);
   useOutsidePress(panel, anchor, onClose);
-  useEffect(() => close.current?.focus(), []);
+  useFocusWhenShown(placement !== null, close);
   const run = (send: ((t: ConnectTarget) => BundleOutcome) | undefined, target: ConnectTarget, fallback: string) => {
     if (!send || stale) return;
     const outcome = send(target);
@@ -184,7 +184,7 @@ export function BundleEditor(props: BundleEditorProps): ReactElement {
   const list = useRef<HTMLUListElement>(null);
   const placement = usePopover(anchor, panel, true);
   useOutsidePress(panel, anchor, onClose);
-  useEffect(() => nameField.current?.focus(), []);
+  useFocusWhenShown(placement !== null, nameField);
   useEffect(() => {
     if (memberMode) list.current?.querySelector<HTMLInputElement>("input[type=text]")?.focus();
   }, [memberMode]);

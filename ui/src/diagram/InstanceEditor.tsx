@@ -1,7 +1,7 @@
 // The instance editor: a floating panel beside an instance's badge with its parameters and port
 // connections as HDL expressions, its issues, the way to its definition or architecture and its
 // behaviour model. Every change goes to the host as an "instance" edit; the panel writes no text.
-import { type ReactElement, useEffect, useRef, useState } from "react";
+import { type ReactElement, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import type { Definition, Span, ViewNode } from "../records/snapshot.ts";
 import { BehaviorModelSection } from "../simulation/BehaviorModelSection.tsx";
@@ -10,7 +10,7 @@ import {
   connectEdit, EDIT_NOT_APPLIED, instanceOpening, instanceStale, instanceTitle, type InstanceEdit, parameterEdit, PARAMETERS_LOCKED,
   spelled, STALE_INSTANCE, valueRowApplies, valueRowButton,
 } from "./instance-editor.ts";
-import { popoverStyle, usePopover } from "./use-popover.ts";
+import { popoverStyle, useFocusWhenShown, usePopover } from "./use-popover.ts";
 import "./diagram-editors.css";
 
 export interface SourceLocation {
@@ -39,7 +39,7 @@ export function InstanceEditor(props: InstanceEditorProps): ReactElement | null 
   const close = useRef<HTMLButtonElement>(null);
   // Held to the window: a badge scrolled out of sight keeps its editor in sight.
   const placement = usePopover(anchor, panel, true);
-  useEffect(() => close.current?.focus(), []);
+  useFocusWhenShown(placement !== null, close);
   const instance = node.instance;
   if (!instance) return null;
   const stale = instanceStale(opening, props.stale, props.revision, node);

@@ -44,9 +44,10 @@ export function ModuleLibrary({ library, language, stale, fileNames, onChoose }:
     setOpen(false);
     setSearch("");
   };
+  // The panel is hidden until placed, and a hidden field takes no focus.
   useEffect(() => {
-    if (open) field.current?.focus();
-  }, [open]);
+    if (open && at !== null) field.current?.focus();
+  }, [open, at === null]);
   useEffect(() => {
     if (stale && open) closePanel();
   }, [stale, open]);

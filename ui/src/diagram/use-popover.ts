@@ -1,6 +1,6 @@
 // Keeps a fixed panel placed beside its anchor: again when either resizes, the window resizes or
 // anything in the page scrolls; an unchanged placement changes nothing.
-import { type RefObject, useLayoutEffect, useState } from "react";
+import { type RefObject, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { clippedRect, placePopover, samePlacement, type PopoverPlacement } from "./popover.ts";
 
 export function usePopover(anchor: Element | null, panel: RefObject<HTMLElement | null>, clip = false): PopoverPlacement | null {
@@ -48,4 +48,17 @@ export function useOutsidePress(panel: RefObject<HTMLElement | null>, anchor: El
     window.addEventListener("pointerdown", press, true);
     return () => window.removeEventListener("pointerdown", press, true);
   }, [panel, anchor, onClose]);
+}
+
+/**
+ * Focuses `target` once the panel is first shown: a panel is hidden until it is measured, and a
+ * hidden element takes no focus.
+ */
+export function useFocusWhenShown(shown: boolean, target: RefObject<HTMLElement | null>): void {
+  const done = useRef(false);
+  useEffect(() => {
+    if (!shown || done.current) return;
+    done.current = true;
+    target.current?.focus();
+  }, [shown, target]);
 }
