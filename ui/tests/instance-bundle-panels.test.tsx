@@ -162,6 +162,16 @@ describe("BundleEditor", () => {
     expect(document.querySelector(".bundle-editor [role=alert]")?.textContent).toBe("Bundle member names must be distinct.");
   });
 
+  it("removes an existing bundle by its id, keeping its signals", () => {
+    const sent: unknown[] = [];
+    const existing = { ...bundle, members: [{ member_id: "a", name: "a", signal: "s0" }], member_signals: { a: "s0" } };
+    const view = mount(editor(3, context, sent, existing));
+    const remove = view.button("Remove src bus bundle")!;
+    expect(remove.title).toBe("Remove this grouping; keep HDL signals and connections");
+    act(() => remove.click());
+    expect(sent).toEqual([{ action: "remove", scope: span(300, 900), id: "src_bus" }]);
+  });
+
   it("disables Apply once the source is edited elsewhere", () => {
     const existing = { ...bundle, members: [{ member_id: "a", name: "a", signal: "s0" }], member_signals: { a: "s0" } };
     const view = mount(editor(3, context, [], existing));
