@@ -72,6 +72,7 @@ describe("the node appearance form", () => {
       [{ fontScale: "10" }, "Text scale (%) must be between 25 and 400."],
       [{ fontSize: "" }, "Font size must be between 1 and 10000."],
       [{ fontFamily: " " }, "Font family is required."],
+      [{ shape: { kind: "and", rotation: 450 } }, "Rotation must be between -360 and 360."],
       [{ fontFamily: "x".repeat(121) }, "Font family takes at most 120 characters."],
     ];
     for (const [change, message] of cases) expect(appearanceChanges(node, block, opening, { ...opening, ...change })).toEqual({ error: message });

@@ -1,9 +1,10 @@
 // The drawing of one source-derived view: every object where the layout model puts it.
-import { Component, memo, type ReactElement, type ReactNode, useEffect, useMemo, useRef, useState } from "react";
+import { Component, memo, type ReactElement, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Counter, Definition, Edge, Graphic, Presentation, Span, ViewNode } from "../records/snapshot.ts";
 import type { Language } from "../records/requests.ts";
 import type { SignalRoute } from "../records/presentation.ts";
 import { usePreferences } from "../shared/preferences.ts";
+import { AppearanceHost, type AppearanceOpening, type FocusTarget, restoreFocus } from "./appearance-host.tsx";
 import { BlockShape } from "./BlockShape.tsx";
 import { bundleLabelOffset, type Rectangle } from "./bundles.ts";
 import { contactKey, type PlacedContact } from "./contacts.ts";
@@ -26,6 +27,7 @@ import {
   type WireEntry,
 } from "./layout.ts";
 import { localNetStubs } from "./nets.ts";
+import { applyPresentation } from "./presentation.ts";
 import { pathPoints } from "./router.ts";
 import { automaticClockEdge, pinRole } from "./notation.ts";
 import { PinNotation } from "./pin-notation.tsx";
@@ -214,13 +216,11 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const grid = preferences.diagram.grid;
   const own = useRef<LayoutModel | null>(null);
   const model = props.model ?? (own.current ??= new LayoutModel());
-  const layout = model.layout(
-    {
-      view: graphic, views: graphics, counters, childMachines,
-      preferences: { grid: grid.spacing, fontScale: preferences.fsm.fontScale, showHidden },
-    },
-    { stale },
-  );
+  const input = {
+    view: graphic, views: graphics, counters, childMachines,
+    preferences: { grid: grid.spacing, fontScale: preferences.fsm.fontScale, showHidden },
+  };
+  const layout = model.layout(input, { stale });
   const failure = model.failure;
   useEffect(() => {
     if (failure !== null) onFailure(failure);
@@ -247,6 +247,16 @@ function Drawing(props: DrawingProps): ReactElement | null {
     [],
   );
 
+  // The appearance form open over the drawing; a new view closes it.
+  const [opening, setOpening] = useState<AppearanceOpening | null>(null);
+  const [appearanceMessage, setAppearanceMessage] = useState<string | null>(null);
+  const drawing = useRef<SVGSVGElement | null>(null);
+  useEffect(() => {
+    setOpening(null);
+    setAppearanceMessage(null);
+  }, [graphic.id]);
+  const open = useCallback((next: AppearanceOpening) => setOpening(next), []);
+
   // What the wires draw holds for one layout: a hover or a zoom redraws without writing it again.
   const bounds = useMemo(() => worldBounds(layout), [layout]);
   const wireSignatures = useMemo(
@@ -267,10 +277,50 @@ function Drawing(props: DrawingProps): ReactElement | null {
     index,
     layout, graphic, graphics, counters, spellings, marker, bounds, clearance, highlighted, showHidden, stale, net,
     language: props.language ?? "sv", grid: grid.spacing, onSelect: props.onSelect,
+    open, pinNotation: props.pinNotationAvailable !== false,
+  };
+  const sendAppearance = (node: ChangeNode, presentation: Presentation, clear: readonly string[]) =>
+    applyPresentation(
+      {
+        view: graphic, input, model, grid: grid.spacing, stale, batch: props.multiMoveAvailable === true,
+        onPresentation: props.onPresentation ?? null, onPresentations: props.onPresentations ?? null, message: setAppearanceMessage,
+      },
+      node,
+      presentation,
+      clear,
+    );
+  const closeAppearance = (focus: FocusTarget) => {
+    setOpening(null);
+    restoreFocus(drawing.current, focus);
   };
   const fsm = graphic.kind === "fsm";
   return (
     <div className="diagram-viewport">
+      <div className="diagram-appearance-layer">
+      {fsm ? (
+        <div className="diagram-appearance-actions">
+          <button type="button" data-action="properties" aria-label="FSM properties" title="FSM properties" onClick={() => open({ kind: "fsm-properties" })}>
+            Properties
+          </button>
+        </div>
+      ) : null}
+      <AppearanceHost
+        opening={opening}
+        view={graphic}
+        views={graphics}
+        layout={layout}
+        counters={counters}
+        language={props.language ?? "sv"}
+        stale={stale}
+        send={sendAppearance}
+        onClose={closeAppearance}
+      />
+      {appearanceMessage !== null ? (
+        <div className="connection-drag-error" role="alert">
+          {appearanceMessage}
+        </div>
+      ) : null}
+      </div>
       {layout.unrouted > 0 ? (
         <div className="diagram-routing-warning" role="status">
           {`${layout.unrouted} connections could not be routed. Separate overlapping blocks or move their ports.`}
@@ -287,6 +337,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         </details>
       ) : null}
       <svg
+        ref={drawing}
         className="diagram-drawing"
         xmlns="http://www.w3.org/2000/svg"
         role="group"
@@ -393,6 +444,9 @@ interface DrawContext {
   readonly language: Language;
   readonly grid: number;
   readonly onSelect: ((span: Span) => void) | undefined;
+  /** Opens an appearance form over the drawing. */
+  readonly open: (opening: AppearanceOpening) => void;
+  readonly pinNotation: boolean;
 }
 
 const netEvents = (net: NetHandlers, key: string | null) => ({
@@ -400,6 +454,22 @@ const netEvents = (net: NetHandlers, key: string | null) => ({
   onPointerLeave: () => net.leave(key),
   onFocus: () => net.focus(key),
   onBlur: () => net.blur(key),
+});
+
+/** The contact's context menu and Alt+Enter open its appearance form. */
+const contactOpening = (context: DrawContext, node: string, port: string) => ({
+  onContextMenu: (event: { preventDefault: () => void; stopPropagation: () => void }) => {
+    if (context.stale) return;
+    event.preventDefault();
+    event.stopPropagation();
+    context.open({ kind: "contact-appearance", node, port });
+  },
+  onKeyDown: (event: { key: string; altKey: boolean; preventDefault: () => void; stopPropagation: () => void }) => {
+    if (event.key !== "Enter" || !event.altKey || context.stale) return;
+    event.preventDefault();
+    event.stopPropagation();
+    context.open({ kind: "contact-appearance", node, port });
+  },
 });
 
 const activate = (run: () => void) => ({
@@ -465,7 +535,7 @@ function sameShared(a: DrawContext, b: DrawContext): boolean {
   return (
     a.marker === b.marker && a.clearance === b.clearance && a.spellings === b.spellings && a.showHidden === b.showHidden &&
     a.stale === b.stale && a.net === b.net && a.language === b.language && a.grid === b.grid && a.onSelect === b.onSelect &&
-    a.graphics === b.graphics && a.counters === b.counters
+    a.graphics === b.graphics && a.counters === b.counters && a.open === b.open && a.pinNotation === b.pinNotation
   );
 }
 
@@ -670,8 +740,8 @@ function Transitions({ context }: { context: DrawContext }): ReactElement {
         if (!curve) return null;
         const name = `${stateName(edge.from)} to ${stateName(edge.to)}`;
         return (
+          <g key={edge.id} className="transition-appearance-target" onDoubleClick={stale ? undefined : () => context.open({ kind: "transition-appearance", transition: edge.id })}>
           <TransitionCurve
-            key={edge.id}
             edge={edge}
             name={name}
             curve={curve}
@@ -682,6 +752,7 @@ function Transitions({ context }: { context: DrawContext }): ReactElement {
             stale={stale}
             onTransition={(e) => context.onSelect?.(e.span)}
           />
+          </g>
         );
       })}
     </>
@@ -771,6 +842,11 @@ function NodeDrawing({ node, context, childMachines, onOpen }: NodeProps): React
       aria-label={`Go to ${name} in source`}
       {...(terminal ? netEvents(net, netKey) : {})}
       {...activate(() => context.onSelect?.(node.span))}
+      onDoubleClick={context.stale ? undefined : (event) => {
+        if ((event.target as Element).closest?.(".schematic-contact")) return;
+        event.stopPropagation();
+        context.open({ kind: "appearance", node: node.id });
+      }}
     >
       <desc>{description}</desc>
       {block && node.kind === "state" ? (
@@ -928,8 +1004,9 @@ function Contacts({ node, block, counter, shaped, context }: { node: ViewNode; b
             role="button"
             tabIndex={context.stale ? -1 : 0}
             aria-label={bundlePin ? `Inspect ${display} on ${node.display_name ?? node.label}` : `Move ${c.name} contact on ${node.display_name ?? node.label}`}
-            aria-keyshortcuts="Alt+Enter"
+            aria-keyshortcuts={context.pinNotation ? "Alt+Enter" : undefined}
             {...netEvents(net, netKey)}
+            {...(context.pinNotation && !bundlePin ? contactOpening(context, node.id, key) : {})}
           >
             <circle className="contact-hit" r={radius(c)} fill="transparent" />
             <path className="contact-stub" d={`M${c.rawX - c.x} ${c.rawY - c.y} H0 V0 L${10 * c.dx} ${10 * c.dy}`} fill="none" />

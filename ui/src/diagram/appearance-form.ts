@@ -134,6 +134,10 @@ export function appearanceChanges(
   if (scale === null) return { error: outOfRange("Text scale (%)", 25, 400) };
   const border = readNumber(values.strokeWidth, 0, 20);
   if (border === null) return { error: outOfRange("Border width", 0, 20) };
+  const rotation = values.shape.rotation;
+  if (!state && !values.automatic && rotation !== undefined && !(Number.isFinite(rotation) && rotation >= -360 && rotation <= 360)) {
+    return { error: outOfRange("Rotation", -360, 360) };
+  }
   if (!(values.automatic && values.width === opening.width)) out.width = width;
   if (!(values.automatic && values.height === opening.height)) out.height = height;
   if (!state && !values.automatic) out.shape = values.shape;
