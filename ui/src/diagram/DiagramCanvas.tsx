@@ -29,7 +29,7 @@ import {
 import { localNetStubs } from "./nets.ts";
 import { applyPresentation } from "./presentation.ts";
 import { pathPoints } from "./router.ts";
-import { automaticClockEdge, pinRole } from "./notation.ts";
+import { automaticClockEdge, notationGeometry, pinRole } from "./notation.ts";
 import { PinNotation } from "./pin-notation.tsx";
 import { rotationOf, shapeKind } from "./shapes.ts";
 import { titleBaseline } from "./snap.ts";
@@ -982,13 +982,17 @@ function Contacts({ node, block, counter, shaped, context }: { node: ViewNode; b
         const classes = [bundlePin ? "bundle-pin schematic-contact" : "schematic-contact"];
         if (netKey !== null && netKey === highlighted) classes.push("net-highlight");
         const horizontal = c.dx !== 0;
+        const mark = look.pin_marks?.[key] ?? null;
+        const automatic = automaticClockEdge(node, c.name, graphics, counters, language);
         let label: { x: number; y: number; anchor: "start" | "end" };
-        if (horizontal && !shaped) label = { x: -c.dx * Math.max(10, 4 + 4), y: 4, anchor: c.dx > 0 ? "end" : "start" };
+        // Inside a plain block the name clears the contact square, and a clock, bubble or buffer however large its mark draws it.
+        const drawn = notationGeometry(mark, role, automatic);
+        const symbol = drawn.clock !== "none" || drawn.buffer !== "none" || drawn.inverted ? drawn.width + 2 : 0;
+        if (horizontal && !shaped) label = { x: -c.dx * Math.max(10, 4 + 4, symbol), y: 4, anchor: c.dx > 0 ? "end" : "start" };
         else if (horizontal) label = { x: c.dx * 16, y: -7, anchor: c.dx > 0 ? "start" : "end" };
         else label = { x: 8, y: 16 * c.dy + 4, anchor: "start" };
         const width = counter && c.right && c.name === counter.output && counter.width ? counter.width : null;
         const shown = width === null ? display : `${display}${/^\[.*\]$/.test(width) ? width : `[${width}]`}`;
-        const mark = look.pin_marks?.[key] ?? null;
         return (
           <g
             key={key}
@@ -1013,7 +1017,7 @@ function Contacts({ node, block, counter, shaped, context }: { node: ViewNode; b
             <PinNotation
               mark={mark}
               role={role}
-              automatic={automaticClockEdge(node, c.name, graphics, counters, language)}
+              automatic={automatic}
               dx={c.dx}
               dy={c.dy}
               x={0}
