@@ -1,6 +1,6 @@
 // The block shape chooser inside the node appearance form: the kind, a preview, a custom
 // polygon's vertices (dragged, moved by keys, added and removed), rotation and mirrors.
-import { type KeyboardEvent, type PointerEvent, type ReactElement, useRef, useState } from "react";
+import { type KeyboardEvent, memo, type PointerEvent, type ReactElement, useRef, useState } from "react";
 import type { Shape, ShapeKind } from "../records/presentation.ts";
 import {
   addVertex,
@@ -70,7 +70,11 @@ export function ShapeChooser({ shape, onChange }: ShapeChooserProps): ReactEleme
     if (event.button !== 0) return;
     event.stopPropagation();
     event.preventDefault();
-    event.currentTarget.setPointerCapture?.(event.pointerId);
+    try {
+      event.currentTarget.setPointerCapture(event.pointerId);
+    } catch {
+      // A pointer the browser no longer tracks: the drag goes on without capture.
+    }
     event.currentTarget.focus();
     setSelected(index);
     drag.current = { pointer: event.pointerId, index, before: shape };
@@ -96,6 +100,21 @@ export function ShapeChooser({ shape, onChange }: ShapeChooserProps): ReactEleme
     setSelected(index);
     onChange(nudgeVertex(shape, index, arrow[0] * step, arrow[1] * step));
   };
+
+  // Handlers that stay the same across moves, so that only the dragged vertex is drawn again.
+  const latest = useRef({ vertexDown, vertexMove, vertexKey, endDrag, setSelected, drag });
+  latest.current = { vertexDown, vertexMove, vertexKey, endDrag, setSelected, drag };
+  const [handlers] = useState<VertexHandlers>(() => ({
+    down: (e, i) => latest.current.vertexDown(e, i),
+    move: (e) => latest.current.vertexMove(e),
+    up: () => latest.current.endDrag(false),
+    cancel: () => latest.current.endDrag(true),
+    lost: () => {
+      latest.current.drag.current = null;
+    },
+    key: (e, i) => latest.current.vertexKey(e, i),
+    focus: (i) => latest.current.setSelected(i),
+  }));
 
   const choose = (next: string) => {
     onChange(chooseKind(shape, next as ShapeKind));
@@ -155,28 +174,7 @@ export function ShapeChooser({ shape, onChange }: ShapeChooserProps): ReactEleme
         </g>
         {points.map((p, i) => {
           const [x, y] = previewPoint(p);
-          return (
-            <circle
-              key={i}
-              className={`shape-vertex${i === current ? " selected" : ""}`}
-              cx={x}
-              cy={y}
-              r={4}
-              tabIndex={0}
-              role="button"
-              aria-label={`Vertex ${i + 1}`}
-              aria-pressed={i === current}
-              onPointerDown={(e) => vertexDown(e, i)}
-              onPointerMove={vertexMove}
-              onPointerUp={() => endDrag(false)}
-              onPointerCancel={() => endDrag(true)}
-              onLostPointerCapture={() => {
-                drag.current = null;
-              }}
-              onKeyDown={(e) => vertexKey(e, i)}
-              onFocus={() => setSelected(i)}
-            />
-          );
+          return <Vertex key={i} index={i} x={x} y={y} selected={i === current} handlers={handlers} />;
         })}
       </svg>
       {polygon ? (
@@ -212,3 +210,36 @@ export function ShapeChooser({ shape, onChange }: ShapeChooserProps): ReactEleme
     </section>
   );
 }
+
+interface VertexHandlers {
+  readonly down: (event: PointerEvent<SVGCircleElement>, index: number) => void;
+  readonly move: (event: PointerEvent<SVGCircleElement>) => void;
+  readonly up: () => void;
+  readonly cancel: () => void;
+  readonly lost: () => void;
+  readonly key: (event: KeyboardEvent<SVGCircleElement>, index: number) => void;
+  readonly focus: (index: number) => void;
+}
+
+const Vertex = memo(function Vertex(props: { index: number; x: number; y: number; selected: boolean; handlers: VertexHandlers }): ReactElement {
+  const { index, handlers } = props;
+  return (
+    <circle
+      className={`shape-vertex${props.selected ? " selected" : ""}`}
+      cx={props.x}
+      cy={props.y}
+      r={4}
+      tabIndex={0}
+      role="button"
+      aria-label={`Vertex ${index + 1}`}
+      aria-pressed={props.selected}
+      onPointerDown={(e) => handlers.down(e, index)}
+      onPointerMove={handlers.move}
+      onPointerUp={handlers.up}
+      onPointerCancel={handlers.cancel}
+      onLostPointerCapture={handlers.lost}
+      onKeyDown={(e) => handlers.key(e, index)}
+      onFocus={() => handlers.focus(index)}
+    />
+  );
+});
