@@ -710,6 +710,7 @@ function BundleContacts({ context }: { context: DrawContext }): ReactElement | n
             tabIndex={context.stale ? -1 : 0}
             aria-label={`Inspect ${name} bundle`}
             {...netEvents(net, key)}
+            onDoubleClick={context.stale ? undefined : () => context.open({ kind: "appearance", node: t.id })}
           >
             <polygon
               points={symbol.points.map((p) => p.join(",")).join(" ")}
