@@ -6,6 +6,7 @@ import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { AppearanceEditor } from "../src/diagram/appearance-editor.tsx";
 import type { Point } from "../src/records/presentation.ts";
+import { frameInterval } from "./frames.ts";
 
 const median = (values: readonly number[]) => [...values].sort((a, b) => a - b)[values.length >> 1] ?? 0;
 
@@ -95,15 +96,6 @@ async function drag(vertices: number, moves: number): Promise<DragFigures> {
     withLayoutMax: Math.max(...laid),
     render: median(renders),
   };
-}
-
-async function frameInterval(): Promise<number> {
-  const stamps: number[] = [];
-  await new Promise<void>((done) => {
-    const tick = (t: number) => (stamps.push(t), stamps.length < 30 ? requestAnimationFrame(tick) : done());
-    requestAnimationFrame(tick);
-  });
-  return median(stamps.slice(1).map((t, i) => t - stamps[i]!));
 }
 
 async function runDragBench(moves: number): Promise<DragBenchResult> {

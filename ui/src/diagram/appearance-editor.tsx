@@ -16,6 +16,7 @@ import {
   withShape,
 } from "./appearance-form.ts";
 import { ShapeChooser } from "./shape-chooser.tsx";
+import { floatingGuards, FormHeader, FormProblem } from "./appearance-shell.tsx";
 import "./appearance-editors.css";
 
 export interface AppearanceEditorProps {
@@ -105,22 +106,9 @@ export function AppearanceEditor(props: AppearanceEditorProps): ReactElement {
         e.preventDefault();
         apply();
       }}
-      onPointerDown={(e) => e.stopPropagation()}
-      onDoubleClick={(e) => e.stopPropagation()}
-      onKeyDown={(e) => {
-        e.stopPropagation();
-        if (e.key === "Escape") {
-          e.preventDefault();
-          onClose();
-        }
-      }}
+      {...floatingGuards(onClose)}
     >
-      <header>
-        <h3>{name}</h3>
-        <button type="button" className="close" aria-label="Close appearance" onClick={onClose}>
-          ×
-        </button>
-      </header>
+      <FormHeader title={name} closeLabel="Close appearance" onClose={onClose} />
       {automaticShape !== null ? (
         <label className="check">
           <input
@@ -182,11 +170,7 @@ export function AppearanceEditor(props: AppearanceEditorProps): ReactElement {
           </>
         ) : null}
       </fieldset>
-      {problem !== null ? (
-        <p className="appearance-problem" role="alert">
-          {problem}
-        </p>
-      ) : null}
+      <FormProblem text={problem} />
       <footer>
         <button type="button" disabled={stale} onClick={defaults}>
           Defaults

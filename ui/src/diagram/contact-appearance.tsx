@@ -19,6 +19,7 @@ import {
   setPartField,
 } from "./contact-appearance.ts";
 import { PIN_PART_CAPTIONS, PIN_ROLE_TEXTS, type PinRole } from "./notation.ts";
+import { floatingGuards, FormHeader, FormProblem } from "./appearance-shell.tsx";
 import "./appearance-editors.css";
 
 export interface ContactAppearanceEditorProps {
@@ -92,23 +93,9 @@ export function ContactAppearanceEditor(props: ContactAppearanceEditorProps): Re
         e.preventDefault();
         apply();
       }}
-      onPointerDown={(e) => e.stopPropagation()}
-      onDoubleClick={(e) => e.stopPropagation()}
-      onContextMenu={(e) => e.stopPropagation()}
-      onKeyDown={(e) => {
-        e.stopPropagation();
-        if (e.key === "Escape") {
-          e.preventDefault();
-          onClose();
-        }
-      }}
+      {...floatingGuards(onClose)}
     >
-      <header>
-        <h3>{name}</h3>
-        <button type="button" className="close" aria-label="Close contact appearance" onClick={onClose}>
-          ×
-        </button>
-      </header>
+      <FormHeader title={name} closeLabel="Close contact appearance" onClose={onClose} />
       <p className="contact-direction">{PIN_ROLE_TEXTS[role]}</p>
       <fieldset disabled={stale}>
         <label>
@@ -254,11 +241,7 @@ export function ContactAppearanceEditor(props: ContactAppearanceEditorProps): Re
           </button>
         </details>
       </fieldset>
-      {problem !== null ? (
-        <p className="appearance-problem" role="alert">
-          {problem}
-        </p>
-      ) : null}
+      <FormProblem text={problem} />
       <footer>
         <button type="button" aria-label="Cancel" onClick={onClose}>
           × <span>Cancel</span>

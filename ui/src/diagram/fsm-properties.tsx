@@ -2,6 +2,7 @@
 // `fsm` preferences.
 import { type ReactElement, useEffect, useRef, useState } from "react";
 import type { Language } from "../records/requests.ts";
+import { floatingGuards, FormHeader } from "./appearance-shell.tsx";
 import "./appearance-editors.css";
 
 export type ProcessStyle = "1" | "2" | "3";
@@ -30,24 +31,14 @@ export function FsmPropertiesDialog(props: FsmPropertiesDialogProps): ReactEleme
       className="fsm-properties"
       role="dialog"
       aria-label="FSM properties"
-      onPointerDown={(e) => e.stopPropagation()}
-      onKeyDown={(e) => {
-        e.stopPropagation();
-        if (e.key === "Escape") {
-          e.preventDefault();
-          onClose();
-        }
-      }}
+      {...floatingGuards(onClose)}
     >
-      <header>
-        <div>
-          <h3>FSM properties</h3>
-          <p>{props.language === "vhdl" ? "VHDL representation" : "SystemVerilog representation"}</p>
-        </div>
-        <button type="button" className="close" aria-label="Close FSM properties" onClick={onClose}>
-          ×
-        </button>
-      </header>
+      <FormHeader
+        title="FSM properties"
+        subtitle={props.language === "vhdl" ? "VHDL representation" : "SystemVerilog representation"}
+        closeLabel="Close FSM properties"
+        onClose={onClose}
+      />
       <fieldset>
         <legend>Implementation style</legend>
         <label>

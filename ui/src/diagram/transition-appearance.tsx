@@ -12,6 +12,7 @@ import {
   transitionChanges,
   type TransitionField,
 } from "./transition-appearance.ts";
+import { floatingGuards, FormHeader, FormProblem } from "./appearance-shell.tsx";
 import "./appearance-editors.css";
 
 export interface TransitionAppearanceEditorProps {
@@ -138,22 +139,9 @@ export function TransitionAppearanceEditor(props: TransitionAppearanceEditorProp
         e.preventDefault();
         apply();
       }}
-      onPointerDown={(e) => e.stopPropagation()}
-      onDoubleClick={(e) => e.stopPropagation()}
-      onKeyDown={(e) => {
-        e.stopPropagation();
-        if (e.key === "Escape") {
-          e.preventDefault();
-          onClose();
-        }
-      }}
+      {...floatingGuards(onClose)}
     >
-      <header>
-        <h3>Transition</h3>
-        <button type="button" className="close" aria-label="Close appearance" onClick={onClose}>
-          ×
-        </button>
-      </header>
+      <FormHeader title="Transition" closeLabel="Close appearance" onClose={onClose} />
       {TRANSITION_GROUPS.map(([group, fields]) =>
         COLLAPSED.has(group) ? (
           <details key={group}>
@@ -167,11 +155,7 @@ export function TransitionAppearanceEditor(props: TransitionAppearanceEditorProp
           </fieldset>
         ),
       )}
-      {problem !== null ? (
-        <p className="appearance-problem" role="alert">
-          {problem}
-        </p>
-      ) : null}
+      <FormProblem text={problem} />
       <footer>
         <button type="button" disabled={stale} onClick={() => onApply({}, TRANSITION_DEFAULTS) && onClose()}>
           Defaults
