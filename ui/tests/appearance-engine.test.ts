@@ -106,6 +106,21 @@ describe("appearance forms on the real engine", () => {
     expect(marks["false:clk"] ?? {}).toEqual({});
   });
 
+  it("keeps the source and banners the engine's sentence for a value the form would not send", async () => {
+    const c = await controller();
+    const node = region(c.view("structure"), "always_comb 2");
+    const before = c.text();
+    const cases: [Presentation, string][] = [
+      [{ stroke_width: 25 }, "State font and border sizes are outside their supported range."],
+      [{ pin_marks: { "false:clk": { scale: 2.5 } } }, "Contact marking size must be between 50% and 200%."],
+    ];
+    for (const [presentation, sentence] of cases) {
+      expect(c.session.presentationEdit([{ node, presentation }])).toBe(false);
+      expect(c.session.get().error).toBe(sentence);
+      expect(c.text()).toBe(before);
+    }
+  });
+
   // The machine's block in the structure view and the machine itself stand on the same process.
   it.each([["block first", true], ["annotation first", false]])("keeps the machine's block and its annotation layout together, %s", async (_, blockFirst) => {
     const c = await controller();
