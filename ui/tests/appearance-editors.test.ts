@@ -6,6 +6,9 @@ import { darkPalette } from "../src/shared/themes.ts";
 import { appearanceChanges, DEFAULT_FIELDS, startingValues, withAutomaticShape, withShape, type Dimensions } from "../src/diagram/appearance-form.ts";
 import { addVertex, chooseKind, removeVertex, setVertex, shapeOptions, unitPoint, vertices } from "../src/diagram/shape-chooser.ts";
 import { shownValue, TRANSITION_DEFAULTS, TRANSITION_GROUPS, transitionChanges } from "../src/diagram/transition-appearance.ts";
+import { buildDiagramLayout } from "../src/diagram/layout.ts";
+import { mergePinMark, mergePinMarks } from "../src/diagram/notation.ts";
+import type { Graphic } from "../src/records/snapshot.ts";
 import { clockNote, contactMark, contactValues, inversionForced, resetPart, setPartField } from "../src/diagram/contact-appearance.ts";
 
 const block: Dimensions = { width: 256, height: 130, minimumHeight: 110 };
@@ -187,5 +190,28 @@ describe("the contact appearance form", () => {
     expect(contactMark("output", null, opening, { ...opening, enableLabel: "e".repeat(65), buffer: "tri_state" })).toEqual({ error: "Enable label takes at most 64 characters." });
     const wide = setPartField(null, "buffer", "stroke_width", 25);
     expect(contactMark("output", null, opening, { ...opening, styles: wide })).toEqual({ error: "Outline width must be between 0 and 20." });
+  });
+});
+
+describe("pin marks under a preview", () => {
+  it("keeps both marks' fields and merges each known part's style field by field", () => {
+    const stored = { clock: "rising" as const, color: "#112233", styles: { clock: { stroke: "#ff0000", stroke_width: 2 }, label: { bold: true } } };
+    const preview = { inverted: true, color: "#445566", styles: { clock: { stroke_width: 3 } } };
+    expect(mergePinMark(stored, preview)).toEqual({
+      clock: "rising", inverted: true, color: "#445566",
+      styles: { clock: { stroke: "#ff0000", stroke_width: 3 }, label: { bold: true } },
+    });
+    expect(mergePinMarks({ "false:clk": stored, "true:q": { buffer: "buffer" } }, { "false:clk": { scale: 2 } })).toEqual({
+      "false:clk": { ...stored, scale: 2 },
+      "true:q": { buffer: "buffer" },
+    });
+  });
+
+  it("draws a previewed mark over the stored one in the layout", () => {
+    const node = { id: "region:1", kind: "region", label: "r", span: { start: 0, end: 1 }, metadata_id: null, instance: null, operation: null,
+      presentation: { pin_marks: { "false:clk": { clock: "falling" as const, color: "#112233" } } } };
+    const view = { id: "module:1", kind: "structure", title: "m", span: { start: 0, end: 10 }, complete: true, nodes: [node], edges: [] } as unknown as Graphic;
+    const layout = buildDiagramLayout({ view, views: [view], nodePreview: { node: "region:1", presentation: { pin_marks: { "false:clk": { scale: 1.5 } } } } });
+    expect(layout.blocks.get("region:1")!.presentation.pin_marks).toEqual({ "false:clk": { clock: "falling", color: "#112233", scale: 1.5 } });
   });
 });
