@@ -12,8 +12,33 @@ import { exampleById } from "../src/workspace/examples.ts";
 import { analysisCurrent } from "../src/workspace/intake.ts";
 import { realSession } from "./support/real-session.ts";
 
-async function controller() {
-  const doc = exampleById("example-sv");
+// A one-process machine: its process is the structure view's block and the machine alike.
+const BLINK = `module blink (
+  input  logic clk,
+  input  logic rst_n,
+  input  logic go,
+  output logic led
+);
+  typedef enum logic [1:0] {OFF, ON, HOLD} state_t;
+  state_t state;
+
+  always_ff @(posedge clk or negedge rst_n) begin : fsm
+    if (!rst_n) begin
+      state <= OFF;
+      led <= 1'b0;
+    end else begin
+      unique case (state)
+        OFF:  if (go) begin state <= ON; led <= 1'b1; end
+        ON:   state <= HOLD;
+        HOLD: begin state <= OFF; led <= 1'b0; end
+        default: state <= OFF;
+      endcase
+    end
+  end
+endmodule
+`;
+
+async function controller(doc = exampleById("example-sv")) {
   const s = await realSession([{ ...doc }]);
   const settle = async () => {
     await s.loop.drain();
@@ -122,9 +147,14 @@ describe("appearance forms on the real engine", () => {
   });
 
   // The machine's block in the structure view and the machine itself stand on the same process.
-  it.each([["block first", true], ["annotation first", false]])("keeps the machine's block and its annotation layout together, %s", async (_, blockFirst) => {
-    const c = await controller();
-    const moveBlock = () => c.apply(region(c.view("structure"), "always_comb 2"), { x: 480, y: 240 });
+  it.each([
+    ["controller.sv, block first", "always_comb 2", true],
+    ["controller.sv, annotation first", "always_comb 2", false],
+    ["a one-process machine, block first", "always_ff 1", true],
+    ["a one-process machine, annotation first", "always_ff 1", false],
+  ] as const)("keeps the machine's block and its annotation layout together: %s", async (name, label, blockFirst) => {
+    const c = await controller(name.startsWith("a one-process") ? { id: "blink.sv", name: "blink.sv", language: "sv", text: BLINK } : undefined);
+    const moveBlock = () => c.apply(region(c.view("structure"), label), { x: 480, y: 240, fill: "#336699" });
     const storeAnnotation = () => c.apply(machineNode(c.view("fsm")), { annotation_layouts: { "control:clk": { x: 40, y: 24, auto_place: false } } });
     if (blockFirst) {
       await moveBlock();
@@ -133,7 +163,7 @@ describe("appearance forms on the real engine", () => {
       await storeAnnotation();
       await moveBlock();
     }
-    expect(region(c.view("structure"), "always_comb 2").presentation).toMatchObject({ x: 480, y: 240 });
+    expect(region(c.view("structure"), label).presentation).toEqual({ x: 480, y: 240, fill: "#336699" });
     expect(c.view("fsm").fsm!.presentation!.annotation_layouts).toEqual({ "control:clk": { x: 40, y: 24, auto_place: false } });
     expect((c.intake.get().current?.snapshot.syntax?.diagnostics ?? []).filter((d) => d.code === "DIAGRAM_METADATA")).toEqual([]);
   });
