@@ -38,7 +38,8 @@ describe("the node appearance form", () => {
     expect(plain.presentation).not.toHaveProperty("fill");
     expect(plain.presentation).not.toHaveProperty("text_color");
     expect(plain.presentation).not.toHaveProperty("background");
-    expect(plain.presentation).toMatchObject({ stroke: "#112233", width: 256, height: 130, shape: { kind: "rectangle" }, font_scale: 1, stroke_width: 1.5 });
+    expect(plain.presentation).not.toHaveProperty("shape");
+    expect(plain.presentation).toMatchObject({ stroke: "#112233", width: 256, height: 130, font_scale: 1, stroke_width: 1.5 });
     expect(plain.clear).toBeNull();
     const changed = appearanceChanges(node, block, opening, { ...opening, fill: "#abcdef" });
     expect(changed).toMatchObject({ presentation: { fill: "#abcdef" } });
@@ -58,6 +59,8 @@ describe("the node appearance form", () => {
     const chosen = withShape(opening, chooseKind(opening.shape, "alu"));
     expect(chosen.automatic).toBe(false);
     expect(appearanceChanges(node, block, opening, chosen)).toMatchObject({ presentation: { shape: { kind: "alu" }, width: 256 }, clear: null });
+    // Turning the operation's shape off stores the shape shown, so the operation's stops being drawn.
+    expect(appearanceChanges(node, block, opening, withAutomaticShape(opening, automatic, false))).toMatchObject({ presentation: { shape: { kind: "rectangle" } }, clear: null });
     const back = withAutomaticShape(chosen, automatic, true);
     expect(back.shape).toEqual(automatic);
     const result = appearanceChanges(node, block, opening, back);

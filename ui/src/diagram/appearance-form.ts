@@ -100,9 +100,10 @@ export type AppearanceApply =
   | { readonly error: string };
 
 /**
- * The fields an Apply writes: colours only when the record had them or they were changed; with
- * dimensions the sizes (kept off while the operation's shape is drawn at its own size), the shape
- * (cleared when the operation's shape is used) and every font, border and visibility field.
+ * The fields an Apply writes: colours and the shape only when the record had them or they were
+ * changed; with dimensions the sizes (kept off while the operation's shape is drawn at its own
+ * size), the shape cleared when the operation's shape is used, and every font, border and
+ * visibility field.
  * A value outside its field's range is not sent: the answer names the field.
  */
 export function appearanceChanges(
@@ -140,7 +141,10 @@ export function appearanceChanges(
   }
   if (!(values.automatic && values.width === opening.width)) out.width = width;
   if (!(values.automatic && values.height === opening.height)) out.height = height;
-  if (!state && !values.automatic) out.shape = values.shape;
+  // Like a theme colour, a shape the record does not hold is written only once the user chose one
+  // (or stopped using the operation's): an instance keeps its module symbol's shape.
+  const shapeChosen = "shape" in record || opening.automatic || JSON.stringify(values.shape) !== JSON.stringify(opening.shape);
+  if (!state && !values.automatic && shapeChosen) out.shape = values.shape;
   out.font_family = values.fontFamily;
   out.font_size = fontSize;
   out.font_scale = scale / 100;
