@@ -38,6 +38,27 @@ describe("the appearance forms", () => {
     expect(await form.locator(".shape-vertex").count()).toBe(6);
     await form.getByRole("button", { name: "Add vertex" }).click();
     expect(await form.locator(".shape-vertex").count()).toBe(7);
+    // A vertex follows the pointer; Escape during a drag puts it back.
+    const vertex = form.getByRole("button", { name: "Vertex 1", exact: true });
+    const centre = async () => {
+      const box = (await vertex.boundingBox())!;
+      return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    };
+    const start = await centre();
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    await page.mouse.move(start.x + 30, start.y + 20, { steps: 4 });
+    await page.mouse.up();
+    const moved = await centre();
+    expect(moved.x).toBeGreaterThan(start.x + 20);
+    await page.mouse.move(moved.x, moved.y);
+    await page.mouse.down();
+    await page.mouse.move(moved.x + 40, moved.y, { steps: 4 });
+    await page.keyboard.press("Escape");
+    await page.mouse.up();
+    const restored = await centre();
+    expect(Math.abs(restored.x - moved.x)).toBeLessThan(1);
+    expect(await form.count()).toBe(1);
     await page.screenshot({ path: resolve(screenshots, "appearance-node.png") });
     await form.getByRole("button", { name: "Apply" }).click();
     await form.waitFor({ state: "detached" });
