@@ -88,6 +88,20 @@ describe("the node appearance editor", () => {
     expect(closed).toBe(1);
   });
 
+  it("shows an instance's module symbol look and writes none of it unchanged", () => {
+    const sent: Presentation[] = [];
+    const instance = { kind: "instance", label: "u_fifo", presentation: { stroke_width: 2 } as Presentation };
+    const form = mount(
+      <AppearanceEditor node={instance} drawn={{ fill: "#204060", shape: { kind: "alu" }, stroke_width: 2 }} automaticShape={null} useAutomaticShape={false} dimensions={dims} onApply={(p) => (sent.push(p), true)} onClose={() => undefined} />,
+    );
+    expect((form.field("Fill") as HTMLInputElement).value).toBe("#204060");
+    expect((form.host.querySelector(".shape-editor select") as HTMLSelectElement).value).toBe("alu");
+    form.submit();
+    expect(sent[0]).not.toHaveProperty("fill");
+    expect(sent[0]).not.toHaveProperty("shape");
+    expect(sent[0]).toMatchObject({ stroke_width: 2 });
+  });
+
   it("disables Remove vertex at 3 vertices and Add vertex at 512", () => {
     const shape = (n: number) => ({ kind: "polygon" as const, points: Array.from({ length: n }, (_, i) => [i / n, 0.5] as [number, number]) });
     for (const [n, add, remove] of [[3, false, true], [512, true, false], [6, false, false]] as const) {

@@ -30,6 +30,8 @@ export interface AppearanceEditorProps {
   readonly useAutomaticShape: boolean;
   readonly dimensions: Dimensions | null;
   readonly stale?: boolean;
+  /** What the node is drawn with when that holds more than its own record (an instance's module symbol). */
+  readonly drawn?: Presentation | null;
   readonly onApply: (changes: Presentation, clear: readonly string[] | null) => boolean;
   readonly onClose: () => void;
 }
@@ -53,7 +55,9 @@ export function AppearanceEditor(props: AppearanceEditorProps): ReactElement {
   const stale = props.stale === true;
   const palette = usePalette();
   // Taken once at opening: later views do not overwrite what the user typed (the canvas remounts the form per node).
-  const [opening] = useState(() => startingValues(node, palette, dimensions, automaticShape, props.useAutomaticShape));
+  const [opening] = useState(() =>
+    startingValues(props.drawn ? { ...node, presentation: props.drawn } : node, palette, dimensions, automaticShape, props.useAutomaticShape),
+  );
   const [values, setValues] = useState<AppearanceValues>(opening);
   const [problem, setProblem] = useState<string | null>(null);
   const form = useRef<HTMLFormElement | null>(null);

@@ -64,6 +64,9 @@ export function AppearanceHost(props: AppearanceHostProps): ReactElement | null 
       const operator = block && !fsm && BLOCK_KINDS.has(node.kind) ? operatorAppearance(node, block.inputs, block.outputs) : null;
       const automaticShape = operator ? { kind: operator.shape } : null;
       const close = () => onClose({ kind: "node", node: node.id });
+      // An instance shows its module symbol's look under its own; only what the user changes is written.
+      const symbol = node.kind === "instance" ? node.instance?.definition?.symbol : null;
+      const drawn = symbol ? { ...symbol, ...(node.presentation ?? {}) } : null;
       return (
         <AppearanceEditor
           key={`node:${node.id}`}
@@ -71,6 +74,7 @@ export function AppearanceHost(props: AppearanceHostProps): ReactElement | null 
           automaticShape={automaticShape}
           useAutomaticShape={automaticShape !== null && node.presentation?.shape == null}
           dimensions={dimensions}
+          drawn={drawn}
           stale={stale}
           onApply={(presentation, clear) => send(node, presentation, clear ?? [])}
           onClose={close}
