@@ -86,6 +86,18 @@ describe("appearance forms on the real engine", () => {
     expect(node.presentation ?? {}).toEqual({});
   });
 
+  it("stores a state's appearance as the form sends it", async () => {
+    const c = await controller();
+    const state = () => c.view("fsm").nodes.find((n) => n.label === "RUN")!;
+    const dims16 = { width: 120, height: 64, minimumHeight: 16 };
+    const opening = startingValues(state(), darkPalette, dims16, null, false);
+    const built = appearanceChanges(state(), dims16, opening, { ...opening, background: "#102030", fillStyle: 4, bold: true });
+    if ("error" in built) throw new Error(built.error);
+    expect(built.presentation).not.toHaveProperty("shape");
+    await c.apply(state(), built.presentation);
+    expect(state().presentation).toEqual(built.presentation);
+  });
+
   it("stores a transition's label style with one label field cleared, and Defaults keep the placed label", async () => {
     const c = await controller();
     let fsm = c.view("fsm");

@@ -15,6 +15,7 @@ import {
   withAutomaticShape,
   withShape,
 } from "./appearance-form.ts";
+import { BLOCK_KINDS } from "./layout.ts";
 import { ShapeChooser } from "./shape-chooser.tsx";
 import { floatingGuards, FormHeader, FormProblem } from "./appearance-shell.tsx";
 import "./appearance-editors.css";
@@ -126,7 +127,7 @@ export function AppearanceEditor(props: AppearanceEditorProps): ReactElement {
       ) : null}
       <fieldset disabled={stale}>
         <legend>Appearance</legend>
-        {dimensions !== null && !state ? <ShapeChooser shape={values.shape} onChange={(shape) => setValues((v) => withShape(v, shape))} /> : null}
+        {dimensions !== null && BLOCK_KINDS.has(node.kind) ? <ShapeChooser shape={values.shape} onChange={(shape) => setValues((v) => withShape(v, shape))} /> : null}
         {color("Fill", "fill")}
         {color("Outline", "stroke")}
         {dimensions !== null ? (

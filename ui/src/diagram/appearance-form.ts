@@ -55,7 +55,7 @@ const num = (v: unknown): number | undefined => (typeof v === "number" && Number
 const flag = (v: unknown, otherwise: boolean) => (typeof v === "boolean" ? v : otherwise);
 
 /** The smallest width a node of this kind may take. */
-export const minimumWidth = (kind: string) => (kind === "state" ? 16 : 96);
+export const minimumWidth = (kind: string) => (kind === "state" || kind === "interrupt" ? 16 : 96);
 
 /** What the form shows when it opens. */
 export function startingValues(
