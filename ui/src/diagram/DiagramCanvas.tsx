@@ -296,14 +296,6 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const fsm = graphic.kind === "fsm";
   return (
     <div className="diagram-viewport">
-      <div className="diagram-appearance-layer">
-      {fsm ? (
-        <div className="diagram-appearance-actions">
-          <button type="button" data-action="properties" aria-label="FSM properties" title="FSM properties" onClick={() => open({ kind: "fsm-properties" })}>
-            Properties
-          </button>
-        </div>
-      ) : null}
       <AppearanceHost
         opening={opening}
         view={graphic}
@@ -314,13 +306,9 @@ function Drawing(props: DrawingProps): ReactElement | null {
         stale={stale}
         send={sendAppearance}
         onClose={closeAppearance}
+        onOpen={open}
+        message={appearanceMessage}
       />
-      {appearanceMessage !== null ? (
-        <div className="connection-drag-error" role="alert">
-          {appearanceMessage}
-        </div>
-      ) : null}
-      </div>
       {layout.unrouted > 0 ? (
         <div className="diagram-routing-warning" role="status">
           {`${layout.unrouted} connections could not be routed. Separate overlapping blocks or move their ports.`}
@@ -741,18 +729,22 @@ function Transitions({ context }: { context: DrawContext }): ReactElement {
         if (!curve) return null;
         const name = `${stateName(edge.from)} to ${stateName(edge.to)}`;
         return (
-          <g key={edge.id} className="transition-appearance-target" onDoubleClick={stale ? undefined : () => context.open({ kind: "transition-appearance", transition: edge.id })}>
-          <TransitionCurve
-            edge={edge}
-            name={name}
-            curve={curve}
-            marker={marker}
-            showHidden={showHidden}
-            label={layout.labels.get(edge.id)}
-            holdState={edge.from === edge.to ? stateName(edge.from) : null}
-            stale={stale}
-            onTransition={(e) => context.onSelect?.(e.span)}
-          />
+          <g
+            key={edge.id}
+            className="transition-appearance-target"
+            onDoubleClick={stale ? undefined : () => context.open({ kind: "transition-appearance", transition: edge.id })}
+          >
+            <TransitionCurve
+              edge={edge}
+              name={name}
+              curve={curve}
+              marker={marker}
+              showHidden={showHidden}
+              label={layout.labels.get(edge.id)}
+              holdState={edge.from === edge.to ? stateName(edge.from) : null}
+              stale={stale}
+              onTransition={(e) => context.onSelect?.(e.span)}
+            />
           </g>
         );
       })}

@@ -33,6 +33,10 @@ export interface AppearanceHostProps {
   /** Sends one object's change through the canvas's sender; true once the engine's edits were applied. */
   readonly send: (node: ChangeNode, presentation: Presentation, clear: readonly string[]) => boolean;
   readonly onClose: (focus: FocusTarget) => void;
+  /** Opens a form (the properties button of a state-machine view). */
+  readonly onOpen: (opening: AppearanceOpening) => void;
+  /** The canvas's line for a change it did not send. */
+  readonly message: string | null;
 }
 
 /** Where the keyboard goes when a form closes. */
@@ -42,8 +46,29 @@ export type FocusTarget =
   | { readonly kind: "contact"; readonly node: string; readonly port: string }
   | { readonly kind: "drawing" };
 
+/** The layer over the drawing: the properties button of a state-machine view, the open form and the canvas's message. */
+export function AppearanceHost(props: AppearanceHostProps): ReactElement {
+  return (
+    <div className="diagram-appearance-layer">
+      {props.view.kind === "fsm" ? (
+        <div className="diagram-appearance-actions">
+          <button type="button" data-action="properties" aria-label="FSM properties" title="FSM properties" onClick={() => props.onOpen({ kind: "fsm-properties" })}>
+            Properties
+          </button>
+        </div>
+      ) : null}
+      <AppearanceForm {...props} />
+      {props.message !== null ? (
+        <div className="connection-drag-error" role="alert">
+          {props.message}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
 /** The form an opening shows, or nothing when its object is gone from the view. */
-export function AppearanceHost(props: AppearanceHostProps): ReactElement | null {
+function AppearanceForm(props: AppearanceHostProps): ReactElement | null {
   const { opening, view, layout, stale, send, onClose } = props;
   const preferences = usePreferences();
   if (opening === null) return null;
