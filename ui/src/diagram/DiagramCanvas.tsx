@@ -446,10 +446,9 @@ const netEvents = (net: NetHandlers, key: string | null) => ({
 
 /** The contact's context menu and Alt+Enter open its appearance form. */
 const contactOpening = (context: DrawContext, node: string, port: string) => ({
-  onContextMenu: (event: { preventDefault: () => void; stopPropagation: () => void }) => {
+  onContextMenu: (event: { preventDefault: () => void }) => {
     if (context.stale) return;
     event.preventDefault();
-    event.stopPropagation();
     context.open({ kind: "contact-appearance", node, port });
   },
   onKeyDown: (event: { key: string; altKey: boolean; preventDefault: () => void; stopPropagation: () => void }) => {
@@ -858,9 +857,7 @@ function NodeDrawing({ node, context, childMachines, onOpen }: NodeProps): React
       {...(terminal ? netEvents(net, netKey) : {})}
       {...activate(() => context.onSelect?.(node.span))}
       onDoubleClick={context.stale ? undefined : (event) => {
-        if ((event.target as Element).closest?.(".schematic-contact")) return;
-        event.stopPropagation();
-        context.open({ kind: "appearance", node: node.id });
+        if (!(event.target as Element).closest?.(".schematic-contact")) context.open({ kind: "appearance", node: node.id });
       }}
     >
       <desc>{description}</desc>
