@@ -17,7 +17,7 @@ import {
 } from "./appearance-form.ts";
 import { BLOCK_KINDS } from "./layout.ts";
 import { ShapeChooser } from "./shape-chooser.tsx";
-import { floatingGuards, FormHeader, FormProblem } from "./appearance-shell.tsx";
+import { floatingGuards, FormHeader, FormProblem, optionsOf } from "./appearance-shell.tsx";
 import "./appearance-editors.css";
 
 export interface AppearanceEditorProps {
@@ -147,11 +147,7 @@ export function AppearanceEditor(props: AppearanceEditorProps): ReactElement {
             <label>
               <span>Border style</span>
               <select value={values.strokeStyle} onChange={(e) => set({ strokeStyle: e.target.value as StrokeStyle })}>
-                {STROKE_STYLES.map(([value, caption]) => (
-                  <option key={value} value={value}>
-                    {caption}
-                  </option>
-                ))}
+                {optionsOf(STROKE_STYLES)}
               </select>
             </label>
             {state ? (
@@ -160,11 +156,7 @@ export function AppearanceEditor(props: AppearanceEditorProps): ReactElement {
                 <label>
                   <span>Fill style</span>
                   <select value={values.fillStyle} onChange={(e) => set({ fillStyle: Number(e.target.value) })}>
-                    {FILL_STYLES.map(([value, caption]) => (
-                      <option key={value} value={value}>
-                        {caption}
-                      </option>
-                    ))}
+                    {optionsOf(FILL_STYLES)}
                   </select>
                 </label>
               </>

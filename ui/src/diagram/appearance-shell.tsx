@@ -41,3 +41,12 @@ export function FormProblem({ text }: { text: string | null }): ReactElement | n
     </p>
   );
 }
+
+/** The options of a select, each list in its own form's order. */
+export function optionsOf(list: readonly (readonly [string | number, string])[]): ReactElement[] {
+  return list.map(([value, caption]) => (
+    <option key={value} value={value}>
+      {caption}
+    </option>
+  ));
+}

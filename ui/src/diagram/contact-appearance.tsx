@@ -19,7 +19,7 @@ import {
   setPartField,
 } from "./contact-appearance.ts";
 import { PIN_PART_CAPTIONS, PIN_ROLE_TEXTS, type PinRole } from "./notation.ts";
-import { floatingGuards, FormHeader, FormProblem } from "./appearance-shell.tsx";
+import { floatingGuards, FormHeader, FormProblem, optionsOf } from "./appearance-shell.tsx";
 import "./appearance-editors.css";
 
 export interface ContactAppearanceEditorProps {
@@ -147,11 +147,7 @@ export function ContactAppearanceEditor(props: ContactAppearanceEditorProps): Re
           <label>
             <span>Part</span>
             <select aria-label="Pin part" value={part} onChange={(e) => setPart(e.target.value as PinPart)}>
-              {PIN_PART_CAPTIONS.map(([value, caption]) => (
-                <option key={value} value={value}>
-                  {caption}
-                </option>
-              ))}
+              {optionsOf(PIN_PART_CAPTIONS)}
             </select>
           </label>
           {shown.text ? (
@@ -194,11 +190,7 @@ export function ContactAppearanceEditor(props: ContactAppearanceEditorProps): Re
               <label>
                 <span>Outline style</span>
                 <select value={shown.strokeStyle} onChange={(e) => setField("stroke_style", e.target.value as StrokeStyle)}>
-                  {OUTLINE_STYLES.map(([value, caption]) => (
-                    <option key={value} value={value}>
-                      {caption}
-                    </option>
-                  ))}
+                  {optionsOf(OUTLINE_STYLES)}
                 </select>
               </label>
               <label>
@@ -219,11 +211,7 @@ export function ContactAppearanceEditor(props: ContactAppearanceEditorProps): Re
                     set({ styles: setPartField(next, part, "fill_style", Number(e.target.value)) });
                   }}
                 >
-                  {FILL_PATTERNS.map(([value, caption]) => (
-                    <option key={value} value={value}>
-                      {caption}
-                    </option>
-                  ))}
+                  {optionsOf(FILL_PATTERNS)}
                 </select>
               </label>
               <label className="check">

@@ -17,6 +17,7 @@ import {
   unitPoint,
   vertices,
 } from "./shape-chooser.ts";
+import { optionsOf } from "./appearance-shell.tsx";
 import { outlinePath, partPath, shapeKind, shapeParts } from "./shapes.ts";
 
 export interface ShapeChooserProps {
@@ -140,11 +141,7 @@ export function ShapeChooser({ shape, onChange }: ShapeChooserProps): ReactEleme
       <label>
         <span>Shape</span>
         <select value={kind} onChange={(e) => choose(e.target.value)}>
-          {shapeOptions(kind).map(([value, caption]) => (
-            <option key={value} value={value}>
-              {caption}
-            </option>
-          ))}
+          {optionsOf(shapeOptions(kind))}
         </select>
       </label>
       <svg

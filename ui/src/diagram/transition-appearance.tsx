@@ -12,7 +12,7 @@ import {
   transitionChanges,
   type TransitionField,
 } from "./transition-appearance.ts";
-import { floatingGuards, FormHeader, FormProblem } from "./appearance-shell.tsx";
+import { floatingGuards, FormHeader, FormProblem, optionsOf } from "./appearance-shell.tsx";
 import "./appearance-editors.css";
 
 export interface TransitionAppearanceEditorProps {
@@ -95,11 +95,7 @@ export function TransitionAppearanceEditor(props: TransitionAppearanceEditorProp
           <label key={f.key}>
             <span>{f.caption}</span>
             <select value={String(value)} onChange={(e) => touch(f.key, e.target.value)}>
-              {STROKE_STYLES.map(([v, caption]) => (
-                <option key={v} value={v}>
-                  {caption}
-                </option>
-              ))}
+              {optionsOf(STROKE_STYLES)}
             </select>
           </label>
         );
@@ -108,11 +104,7 @@ export function TransitionAppearanceEditor(props: TransitionAppearanceEditorProp
           <label key={f.key}>
             <span>{f.caption}</span>
             <select value={String(value)} onChange={(e) => touch(f.key, Number(e.target.value))}>
-              {FILL_STYLES.map(([v, caption]) => (
-                <option key={v} value={v}>
-                  {caption}
-                </option>
-              ))}
+              {optionsOf(FILL_STYLES)}
             </select>
           </label>
         );
