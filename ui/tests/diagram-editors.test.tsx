@@ -2,8 +2,7 @@
 // one instance editor at a time from the badges, the inspector from a bundle contact, and
 // placement mode ended by a new revision.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
 import type { DiagramEditing } from "../src/diagram/DiagramEditors.tsx";
 import { EngineClient } from "../src/engine/client.ts";
@@ -11,16 +10,7 @@ import type { Graphic, Snapshot } from "../src/records/snapshot.ts";
 import { applied, derived } from "./support/derive.ts";
 import { fetchEngine } from "./support/engines.ts";
 import { LANES_SV } from "./support/lanes.ts";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root | null = null;
-let host: HTMLElement | null = null;
-afterEach(() => {
-  act(() => root?.unmount());
-  host?.remove();
-  root = null;
-});
+import { mount } from "./support/mount.ts";
 
 let snapshot: Snapshot;
 let bundled: Snapshot;
@@ -37,14 +27,11 @@ beforeAll(async () => {
 
 const topOf = (s: Snapshot) => s.views.find((v) => v.kind === "structure" && v.title === "lanes_top")!;
 
+let shown: ReturnType<typeof mount> | null = null;
 function draw(graphic: Graphic, views: readonly Graphic[], revision: number, editing: DiagramEditing) {
   const element = <DiagramCanvas graphic={graphic} graphics={views} revision={revision} library={snapshot.library} language="sv" editing={editing} />;
-  if (!root) {
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
-  }
-  act(() => root!.render(element));
+  if (shown?.host.isConnected) shown.render(element);
+  else shown = mount(element);
 }
 
 const context = { document: "lanes.sv", revision: 0, source: LANES_SV };

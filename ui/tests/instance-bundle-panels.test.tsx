@@ -1,36 +1,20 @@
 // The instance editor, the bundle inspector and editor, and the module library under happy-dom:
 // what each sends, what it refuses, and how it shows staleness and the state of connect targets.
 import { act, type ReactElement } from "react";
-import { createRoot } from "react-dom/client";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { BundleEditor, BundleInspector } from "../src/diagram/BundlePanels.tsx";
 import { bundleSignals, type ConnectTarget } from "../src/diagram/bundle-editor.ts";
 import { EDIT_NOT_APPLIED, STALE_INSTANCE, type InstanceEdit } from "../src/diagram/instance-editor.ts";
 import { InstanceEditor, type InstanceEditorProps } from "../src/diagram/InstanceEditor.tsx";
 import { ModuleLibrary } from "../src/diagram/ModuleLibrary.tsx";
 import type { Bundle, Definition, ViewNode } from "../src/records/snapshot.ts";
+import { mount } from "./support/mount.ts";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let cleanup: (() => void)[] = [];
-afterEach(() => {
-  for (const step of cleanup.reverse()) step();
-  cleanup = [];
-});
-
-function mount(element: ReactElement) {
-  const host = document.createElement("div");
-  document.body.append(host);
-  const root = createRoot(host);
-  const render = (next: ReactElement) => act(() => root.render(next));
-  render(element);
-  cleanup.push(() => {
-    act(() => root.unmount());
-    host.remove();
-  });
+function mounted(element: ReactElement) {
+  const view = mount(element);
   const button = (name: string) =>
     [...document.body.querySelectorAll("button")].find((b) => (b.getAttribute("aria-label") ?? b.textContent) === name);
-  return { render, button };
+  return { ...view, button };
 }
 
 const type = (input: HTMLInputElement, text: string) =>
@@ -59,7 +43,7 @@ describe("InstanceEditor", () => {
       node: node(), anchor: null, revision: 4, stale: false, onClose: () => undefined,
       onEdit: (edit) => (over.sent.push(edit), over.answer ?? false), ...over,
     };
-    return { props, view: mount(<InstanceEditor {...props} />) };
+    return { props, view: mounted(<InstanceEditor {...props} />) };
   };
   const field = (name: string) => [...document.querySelectorAll<HTMLFormElement>("form.instance-value")].find((f) => f.textContent?.startsWith(name))!.querySelector("input")!;
 
@@ -115,7 +99,7 @@ describe("BundleInspector", () => {
     });
     const targets = [target("u_first · lane_in", true, true), target("u_second · lane_in", false, false)];
     const asked: string[] = [];
-    const view = mount(
+    const view = mounted(
       <BundleInspector
         bundle={bundle} connection={null} nodes={[]} anchor={null} stale={false} targets={targets}
         onConnect={(t) => (asked.push(`connect ${t.label}`), { ok: false, error: "" })}
@@ -146,13 +130,13 @@ describe("BundleEditor", () => {
   );
 
   it.each([[13, true], [12, false]])("with %i signals shows the filter: %s", (n, shown) => {
-    mount(editor(n));
+    mounted(editor(n));
     expect(document.querySelector(".bundle-editor input[type=search]") !== null).toBe(shown);
   });
 
   it("creates with the name's readable id and keeps the panel open with the engine's sentence", () => {
     const sent: unknown[] = [];
-    const view = mount(editor(3, context, sent));
+    const view = mounted(editor(3, context, sent));
     type(document.querySelector<HTMLInputElement>(".bundle-editor input[type=text]")!, "my bus!");
     act(() => view.button("Create")!.click());
     expect(sent).toEqual([{
@@ -165,7 +149,7 @@ describe("BundleEditor", () => {
   it("removes an existing bundle by its id, keeping its signals", () => {
     const sent: unknown[] = [];
     const existing = { ...bundle, members: [{ member_id: "a", name: "a", signal: "s0" }], member_signals: { a: "s0" } };
-    const view = mount(editor(3, context, sent, existing));
+    const view = mounted(editor(3, context, sent, existing));
     const remove = view.button("Remove src bus bundle")!;
     expect(remove.title).toBe("Remove this grouping; keep HDL signals and connections");
     act(() => remove.click());
@@ -174,7 +158,7 @@ describe("BundleEditor", () => {
 
   it("disables Apply once the source is edited elsewhere", () => {
     const existing = { ...bundle, members: [{ member_id: "a", name: "a", signal: "s0" }], member_signals: { a: "s0" } };
-    const view = mount(editor(3, context, [], existing));
+    const view = mounted(editor(3, context, [], existing));
     expect(view.button("Apply")!.disabled).toBe(false);
     view.render(editor(3, { ...context, source: `${context.source}\n` }, [], existing));
     expect(view.button("Apply")!.disabled).toBe(true);
@@ -186,7 +170,7 @@ describe("ModuleLibrary", () => {
   it("lists two definitions of one name and language as unavailable, not draggable", () => {
     const library = [definition({ document: "a.sv", name: "fifo" }), definition({ document: "b.sv", name: "fifo" }), definition()];
     const chosen: string[] = [];
-    const view = mount(<ModuleLibrary library={library} language="sv" stale={false} fileNames={{ "a.sv": "a.sv", "b.sv": "b.sv", "lanes.sv": "lanes.sv" }} onChoose={(d) => chosen.push(d.name)} />);
+    const view = mounted(<ModuleLibrary library={library} language="sv" stale={false} fileNames={{ "a.sv": "a.sv", "b.sv": "b.sv", "lanes.sv": "lanes.sv" }} onChoose={(d) => chosen.push(d.name)} />);
     act(() => view.button("Modules")!.click());
     const entries = [...document.querySelectorAll<HTMLButtonElement>(".module-library-list button")];
     expect(entries.map((b) => [b.textContent, b.disabled, b.getAttribute("draggable")])).toEqual([
