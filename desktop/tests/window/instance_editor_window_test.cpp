@@ -12,34 +12,11 @@ namespace {
 namespace json = hdl_engine::json;
 using namespace hdl_vorlen_desktop::testing::window;
 
-// A lane and a top chaining two of them, typed over the counter example.
-constexpr const char* kLanes = R"js(
-  const lanes = `module lane #(parameter int unsigned W = 8) (
-  input  logic         clk,
-  input  logic [W-1:0] d,
-  input  logic         v,
-  output logic [W-1:0] q,
-  output logic         qv
-);
-  always_ff @(posedge clk) begin : stage
-    q  <= d;
-    qv <= v;
-  end
-endmodule
+// The page-side checks' design of two lanes, as they hold it.
+std::string lanes_design() { return template_literal(HDL_UI_LANES, "export const LANES_SV = `"); }
 
-module lanes_top (
-  input  logic       clk,
-  input  logic [7:0] a_d,
-  input  logic       a_v,
-  output logic [7:0] y,
-  output logic       yv
-);
-  logic [7:0] m_d;
-  logic       m_v;
-  lane u_first (.clk(clk), .d(a_d), .v(a_v), .q(m_d), .qv(m_v));
-  lane u_second (.clk(clk), .d(m_d), .v(m_v), .q(y), .qv(yv));
-endmodule
-`;
+// Typing the design over the counter example, and the editor's parts.
+constexpr const char* kLanes = R"js(
   const current = () => until(() => document.querySelector("main[data-analysis-state=current]"), "the analysis");
   const fill = (field, text) => {
     const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
@@ -64,9 +41,13 @@ TEST(InstanceEditorWindow, SetsAndRunsABehaviourModelFromAnInstance) {
   if (!has_asset("/index.html") || !has_asset("/engine.wasm")) GTEST_SKIP() << "this build carries no page and engine";
   Flow flow{fresh_home("instance-editor"), {}};
   const fs::path png = kept_picture("instance-editor-model.png");
-  std::string program;
+  const std::string design = lanes_design();
+  ASSERT_NE(design.find("module lanes_top"), std::string::npos) << "the lanes design was not found";
+  std::string program, lanes;
   json::append_quoted(program, HDL_BEHAVIOR_MODEL);
-  const std::string set = std::string(kWaiting) + kLanes + "  const program = " + program + ";\n" + R"js(
+  json::append_quoted(lanes, design);
+  const std::string set = std::string(kWaiting) + kLanes + "  const program = " + program + ";\n  const lanes = " + lanes +
+                          ";\n" + R"js(
     const tab = await until(() => [...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "counter.sv"), "counter.sv");
     tab.click();
     await current();
