@@ -50,6 +50,12 @@ describe("instances and bundles on the diagram", () => {
     await panel.waitFor({ state: "detached" });
     await waitCurrent(page);
     expect(await editorText(page)).toContain(".qv()");
+
+    // "Open definition" closes the editor and shows the lane's own view.
+    await page.getByRole("button", { name: "Edit parameters and connections of u_second" }).click();
+    await panel.getByRole("button", { name: "Open definition" }).click();
+    await panel.waitFor({ state: "detached" });
+    await page.getByRole("group", { name: "Source-derived views" }).getByRole("button", { name: /Structure lane$/, pressed: true }).waitFor();
     expect(pageErrors(page)).toEqual([]);
     await page.context().close();
   });
