@@ -12,6 +12,7 @@ import { BundleEditor, BundleInspector } from "./BundlePanels.tsx";
 import { badgeLabel } from "./instance-editor.ts";
 import { InstanceEditor, type SourceLocation } from "./InstanceEditor.tsx";
 import type { DiagramLayout } from "./layout.ts";
+import { ToolbarSlot } from "./DiagramToolbar.tsx";
 import { ModuleLibrary } from "./ModuleLibrary.tsx";
 import { definitionFromDrop, MODULE_DRAG_TYPE } from "./module-library.ts";
 import { MODULE_NOT_PLACED, placeModuleEdit, type BundleContext, type BundleOutcome } from "./presentation.ts";
@@ -255,6 +256,7 @@ export function useDiagramEditors(input: DiagramEditorsInput): { badges: ReactEl
   const badges = structure ? <InstanceBadges layout={layout} stale={stale} onOpen={openInstance} /> : null;
   const overlay = !structure ? null : (
     <div ref={root} className="diagram-edit-tools" role="toolbar" aria-label="Diagram editing">
+      <ToolbarSlot>
       {canPlace ? (
         <ModuleLibrary
           library={library}
@@ -272,6 +274,7 @@ export function useDiagramEditors(input: DiagramEditorsInput): { badges: ReactEl
           Create bundle
         </button>
       ) : null}
+      </ToolbarSlot>
       {placing ? (
         <span className="diagram-placement" role="status">
           {`Place ${placing.definition.name}: click on the diagram, or press Enter for the centre.`}

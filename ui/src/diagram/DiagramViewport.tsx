@@ -1,13 +1,18 @@
 // The scrolling viewport around a drawing: world bounds that only grow, the scale, Ctrl/Cmd+wheel zoom
 // about the pointer, sideways wheel scrolling, panning, "V"/"H" tools and the first placement of a view.
 import { type KeyboardEvent, type PointerEvent, type ReactElement, type ReactNode, useCallback, useLayoutEffect, useRef, useState } from "react";
+import { usePreferences } from "../shared/preferences.ts";
+import { DiagramToolHost, DiagramToolbar, type ViewportTool } from "./DiagramToolbar.tsx";
+import "./diagram-viewport.css";
 import {
   type Anchor,
   type Bounds,
   type Box,
   INITIAL_BOUNDS,
   MIN_SCALE,
+  ZOOM_STEP,
   boxOf,
+  fit,
   growForExtents,
   growForScroll,
   initialAnchor,
@@ -28,6 +33,11 @@ export interface ViewportWorld {
 export interface DiagramViewportProps {
   /** Bundle-context document and view id: a new key resets scale, bounds and memory. */
   readonly scope: string;
+  /** Whether the view is a state machine (the toolbar then offers its properties). */
+  readonly isFsm?: boolean;
+  readonly onProperties?: () => void;
+  /** Whether an editor of the canvas is open (the toolbar's pop-up then closes). */
+  readonly editorOpen?: boolean;
   readonly children: (world: ViewportWorld, onExtents: (extents: readonly Box[]) => void) => ReactNode;
 }
 
@@ -53,11 +63,15 @@ interface Pan {
 const formField = (target: EventTarget | null) =>
   target instanceof HTMLElement && target.closest("input, textarea, select, [contenteditable='true']") !== null;
 
-export function DiagramViewport({ scope, children }: DiagramViewportProps): ReactElement {
+export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen = false, children }: DiagramViewportProps): ReactElement {
   const [state, setState] = useState<State>(() => fresh(scope));
   const current = state.scope === scope ? state : fresh(scope);
   if (current !== state) setState(current);
-  const [tool, setTool] = useState<"select" | "pan">("select");
+  const [tool, setTool] = useState<ViewportTool>("select");
+  const [host, setHost] = useState<HTMLElement | null>(null);
+  const [extraCount, setExtraCount] = useState(0);
+  const labels = usePreferences().diagram.toolLabels;
+  const frame = useRef<HTMLDivElement | null>(null);
   const [spaceHeld, setSpaceHeld] = useState(false);
   const element = useRef<HTMLDivElement | null>(null);
   const anchor = useRef<Anchor | null>(null);
@@ -65,10 +79,14 @@ export function DiagramViewport({ scope, children }: DiagramViewportProps): Reac
   const stateRef = useRef(current);
   stateRef.current = current;
 
-  const visible = () => {
+  const visible = useCallback(() => {
     const el = element.current!;
-    return visibleArea(el.clientWidth, el.clientHeight, 0, 0, 0);
-  };
+    // The bottom strip: the scroll bar, or the toolbar where it overlaps the viewport.
+    const rect = el.getBoundingClientRect();
+    const bar = frame.current?.querySelector(":scope > .diagram-view-actions")?.getBoundingClientRect();
+    const covered = bar && bar.top < rect.bottom && bar.bottom > rect.top ? rect.bottom - bar.top + 8 : 0;
+    return visibleArea(el.clientWidth, el.clientHeight, 0, 0, Math.max(el.offsetHeight - el.clientHeight, covered));
+  }, []);
 
   const zoomAbout = useCallback((factor: number, screen: { x: number; y: number } | null) => {
     const el = element.current;
@@ -76,11 +94,32 @@ export function DiagramViewport({ scope, children }: DiagramViewportProps): Reac
     const s = stateRef.current;
     const next = scaleBy(s.scale, factor, s.minimum);
     if (next === s.scale) return;
-    const v = visibleArea(el.clientWidth, el.clientHeight, 0, 0, 0);
+    const v = visible();
     const at = screen ?? { x: v.left + v.width / 2, y: v.top + v.height / 2 };
     anchor.current = zoomAnchor(s.bounds, s.scale, el.scrollLeft, el.scrollTop, at);
     setState({ ...s, scale: next });
-  }, []);
+  }, [visible]);
+
+  const fitAll = useCallback(() => {
+    const el = element.current;
+    const s = stateRef.current;
+    if (el === null || s.extents === null || el.clientWidth === 0 || el.clientHeight === 0) return;
+    const f = fit(s.extents, visible(), s.minimum);
+    if (f === null) return;
+    anchor.current = f.anchor;
+    setState({ ...s, scale: f.scale, minimum: f.minimum });
+  }, [visible]);
+
+  // The authoring host's buttons count towards the toolbar's widths; the count holds while the host
+  // is folded away in the collapsed toolbar.
+  useLayoutEffect(() => {
+    if (host === null) return;
+    const count = () => setExtraCount(host.childElementCount);
+    count();
+    const observer = new MutationObserver(count);
+    observer.observe(host, { childList: true });
+    return () => observer.disconnect();
+  }, [host]);
 
   const onExtents = useCallback((extents: readonly Box[]) => {
     const s = stateRef.current;
@@ -179,6 +218,7 @@ export function DiagramViewport({ scope, children }: DiagramViewportProps): Reac
     if (formField(e.target) || e.ctrlKey || e.metaKey || e.altKey) return;
     if (e.key === "v" || e.key === "V") setTool("select");
     else if (e.key === "h" || e.key === "H") setTool("pan");
+    else if (e.key === "f" || e.key === "F") fitAll();
     else if (e.key === " ") {
       setSpaceHeld(true);
       e.preventDefault();
@@ -189,23 +229,39 @@ export function DiagramViewport({ scope, children }: DiagramViewportProps): Reac
   };
 
   return (
-    <div
-      ref={element}
-      className={`schematic-viewport ${panning ? "pan-tool" : "selection-tool"}`}
-      data-scale={current.scale}
-      onScroll={onScroll}
-      onPointerDown={onPointerDown}
-      onPointerMove={onPointerMove}
-      onPointerUp={endPan}
-      onPointerCancel={endPan}
-      onLostPointerCapture={endPan}
-      onKeyDown={onKeyDown}
-      onKeyUp={onKeyUp}
-      onBlur={(e) => {
-        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setSpaceHeld(false);
-      }}
-    >
-      {children({ bounds: current.bounds, scale: current.scale }, onExtents)}
+    <div ref={frame} className="diagram-viewport-frame">
+      <div
+        ref={element}
+        className={`schematic-viewport ${panning ? "pan-tool" : "selection-tool"}`}
+        data-scale={current.scale}
+        onScroll={onScroll}
+        onPointerDown={onPointerDown}
+        onPointerMove={onPointerMove}
+        onPointerUp={endPan}
+        onPointerCancel={endPan}
+        onLostPointerCapture={endPan}
+        onKeyDown={onKeyDown}
+        onKeyUp={onKeyUp}
+        onBlur={(e) => {
+          if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setSpaceHeld(false);
+        }}
+      >
+        <DiagramToolHost.Provider value={host}>{children({ bounds: current.bounds, scale: current.scale }, onExtents)}</DiagramToolHost.Provider>
+      </div>
+      <DiagramToolbar
+        tool={tool}
+        scale={current.scale}
+        minimumScale={current.minimum}
+        extraCount={extraCount}
+        labels={labels}
+        editorOpen={editorOpen}
+        isFsm={isFsm}
+        {...(onProperties ? { onProperties } : {})}
+        onToolHost={setHost}
+        onTool={setTool}
+        onZoom={(direction) => zoomAbout(direction === "in" ? ZOOM_STEP : 1 / ZOOM_STEP, null)}
+        onFit={fitAll}
+      />
     </div>
   );
 }

@@ -1,0 +1,122 @@
+// The diagram toolbar: its collapse and label widths, the scale text, the pop-up's place, the authoring
+// host that the canvas's tools mount into, zoom and fit through its buttons and the F key, and the
+// collapsed pop-up's focus rules.
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { afterEach, describe, expect, it } from "vitest";
+import { DiagramViewport } from "../src/diagram/DiagramViewport.tsx";
+import { ToolbarSlot } from "../src/diagram/DiagramToolbar.tsx";
+import { popupPosition, scaleText, toolbarMode } from "../src/diagram/toolbar.ts";
+import type { Box } from "../src/diagram/viewport.ts";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+describe("toolbar arithmetic", () => {
+  it.each([
+    // width, extra buttons, labels preferred, collapsed, labels shown
+    [273, 2, true, true, false],
+    [274, 2, true, false, false],
+    [589, 2, true, false, false],
+    [590, 2, true, false, true],
+    [590, 2, false, false, false],
+    [209, 0, true, true, false],
+    [390, 0, true, false, true],
+    [Number.NaN, 1, true, true, false],
+  ])("at %d pixels with %d extra buttons (labels %s)", (width, extra, preferred, collapsed, labels) => {
+    expect(toolbarMode(width, extra, preferred)).toEqual({ collapsed, labels });
+  });
+
+  it("reads the scale as a rounded percentage and places the pop-up above the toolbar inside the window", () => {
+    expect([0.005, 0.01, 0.2451, 1, 3].map(scaleText)).toEqual(["<1%", "1%", "25%", "100%", "300%"]);
+    expect(popupPosition({ right: 300, top: 500 }, { width: 200, height: 100 }, 1000)).toEqual({ left: 100, top: 394 });
+    // Kept 4 pixels inside the window on every side.
+    expect(popupPosition({ right: 1000, top: 50 }, { width: 200, height: 100 }, 900)).toEqual({ left: 696, top: 4 });
+    expect(popupPosition({ right: 100, top: 500 }, { width: 200, height: 100 }, 1000)).toEqual({ left: 4, top: 394 });
+  });
+});
+
+let restore = () => {};
+afterEach(() => restore());
+
+/** Shows a viewport whose elements all measure `size` pixels, with one extra tool in the toolbar's host. */
+async function show(size: number) {
+  const sized = ["clientWidth", "clientHeight"].map((k) => [k, Object.getOwnPropertyDescriptor(HTMLElement.prototype, k)] as const);
+  for (const [k] of sized) Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => size });
+  let report: (extents: readonly Box[]) => void = () => {};
+  const react = createRoot(document.body.appendChild(document.createElement("div")));
+  await act(async () =>
+    react.render(
+      <DiagramViewport scope="a.sv:view">
+        {(world, onExtents) => {
+          report = onExtents;
+          return (
+            <>
+              <ToolbarSlot>
+                <button type="button" data-action="extra">
+                  Extra
+                </button>
+              </ToolbarSlot>
+              <svg className="drawing" width={(world.bounds.right - world.bounds.left) * world.scale} />
+            </>
+          );
+        }}
+      </DiagramViewport>,
+    ),
+  );
+  restore = () => {
+    act(() => react.unmount());
+    for (const [k, d] of sized)
+      if (d !== undefined) Object.defineProperty(HTMLElement.prototype, k, d);
+      else delete (HTMLElement.prototype as unknown as Record<string, unknown>)[k];
+  };
+  return (extents: readonly Box[]) => act(async () => report(extents));
+}
+
+const scale = () => Number(document.querySelector<HTMLElement>(".schematic-viewport")!.dataset.scale);
+const action = (name: string) => document.querySelector<HTMLButtonElement>(`button[data-action="${name}"]`)!;
+const click = (name: string) => act(async () => action(name).click());
+
+describe("the diagram toolbar", () => {
+  it("holds the canvas's tools in its authoring host, zooms by steps and fits everything by button and F", async () => {
+    const report = await show(600);
+    const bar = document.querySelector(".diagram-view-actions")!;
+    expect(bar.getAttribute("role")).toBe("toolbar");
+    expect([...bar.querySelectorAll("button")].map((b) => b.dataset.action)).toEqual(["select", "pan", "extra", "out", "fit", "in"]);
+    expect(action("extra").parentElement!.className).toBe("diagram-authoring-actions");
+    expect(bar.querySelector(".diagram-scale")!.textContent).toBe("100%");
+
+    await click("in");
+    expect(scale()).toBeCloseTo(1.2, 9);
+    await click("pan");
+    expect(document.querySelector(".schematic-viewport")!.classList.contains("pan-tool")).toBe(true);
+    expect(action("pan").getAttribute("aria-pressed")).toBe("true");
+
+    // A fit below 25 % lowers the minimum to the fit scale, where zooming out then stops.
+    await report([{ x: 0, y: 0, width: 4000, height: 1000 }]);
+    await click("fit");
+    expect(scale()).toBeCloseTo(600 / 4080, 9);
+    expect(action("out").disabled).toBe(true);
+    expect(bar.querySelector(".diagram-scale")!.textContent).toBe("15%");
+    await click("in");
+    await act(async () => void document.querySelector(".schematic-viewport")!.dispatchEvent(new KeyboardEvent("keydown", { key: "f", bubbles: true })));
+    expect(scale()).toBeCloseTo(600 / 4080, 9);
+  });
+
+  it("collapses into a navigation pop-up that takes the focus and gives it back on Escape", async () => {
+    await show(200);
+    const bar = document.querySelector(".diagram-view-actions")!;
+    expect(bar.classList.contains("collapsed")).toBe(true);
+    const toggle = bar.querySelector<HTMLButtonElement>(".diagram-navigation-toggle")!;
+    expect(toggle.getAttribute("aria-expanded")).toBe("false");
+    await act(async () => toggle.click());
+    const popup = document.querySelector<HTMLElement>(".diagram-navigation-popup")!;
+    expect(popup.getAttribute("role")).toBe("dialog");
+    // The pop-up holds the same actions, the canvas's own included, and focuses the last one used.
+    expect(popup.querySelector('[data-action="extra"]')).not.toBeNull();
+    expect(document.activeElement).toBe(popup.querySelector('[data-action="fit"]'));
+    expect(popup.querySelector(".tool-label")).toBeNull();
+    await act(async () => void popup.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    expect(document.querySelector(".diagram-navigation-popup")).toBeNull();
+    expect(document.activeElement).toBe(toggle);
+  });
+});
