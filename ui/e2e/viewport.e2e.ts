@@ -41,4 +41,43 @@ describe("the diagram viewport", () => {
     await page.screenshot({ path: resolve(screenshots, "viewport-max.png") });
     expect(pageErrors(page)).toEqual([]);
   });
+
+  it("shows the toolbar with the canvas's module button in its host, fits, and collapses into its pop-up when narrow", async () => {
+    const page = await openWorkspace(session);
+    await page.getByRole("tab", { name: "counter.sv" }).click();
+    await page.locator("section.engineering-diagram:not(.stale) .graph-node").first().waitFor();
+    const bar = page.getByRole("toolbar", { name: "Diagram view" });
+    await bar.waitFor();
+    const actions = await bar.locator("button").evaluateAll((buttons) => buttons.map((b) => b.getAttribute("data-action")));
+    expect(actions.slice(0, 3)).toEqual(["select", "pan", "modules"]);
+    expect(actions.slice(-3)).toEqual(["out", "fit", "in"]);
+    await bar.getByRole("button", { name: "Zoom in" }).click();
+    await expect.poll(() => bar.locator(".diagram-scale").textContent()).toBe("120%");
+    await bar.getByRole("button", { name: "Fit diagram" }).click();
+    await expect.poll(() => bar.locator(".diagram-scale").textContent()).not.toBe("120%");
+    // The fitted drawing lies inside the viewport, above the toolbar.
+    const view = (await page.locator(".schematic-viewport").boundingBox())!;
+    const top = (await bar.boundingBox())!.y;
+    for (const box of await page.locator(".graph-node").evaluateAll((nodes) => nodes.map((n) => n.getBoundingClientRect().toJSON()))) {
+      expect(box.left).toBeGreaterThanOrEqual(view.x - 1);
+      expect(box.right).toBeLessThanOrEqual(view.x + view.width + 1);
+      expect(box.bottom).toBeLessThanOrEqual(top + 1);
+    }
+    await page.screenshot({ path: resolve(screenshots, "viewport-toolbar-fit.png") });
+
+    // Half of 480 pixels leaves the diagram column below 210 + 32 × 2 (the module and bundle buttons).
+    await page.setViewportSize({ width: 480, height: 700 });
+    const toggle = bar.getByRole("button", { name: "Diagram navigation" });
+    await toggle.waitFor();
+    await toggle.click();
+    const popup = page.getByRole("dialog", { name: "Diagram navigation" });
+    await popup.waitFor();
+    expect(await popup.evaluate((el) => el.contains(document.activeElement) && document.activeElement?.getAttribute("data-action"))).toBe("fit");
+    await popup.getByRole("button", { name: "Modules" }).waitFor();
+    await page.screenshot({ path: resolve(screenshots, "viewport-toolbar-collapsed.png") });
+    await page.keyboard.press("Escape");
+    await popup.waitFor({ state: "detached" });
+    expect(await toggle.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(pageErrors(page)).toEqual([]);
+  });
 });

@@ -110,7 +110,7 @@ export function DiagramToolbar(props: DiagramToolbarProps): ReactElement {
         {label("Select", inPopup)}
       </button>
       <button type="button" data-action="pan" aria-label="Pan tool" title="Pan tool (H)" aria-pressed={tool === "pan"} onClick={() => onTool("pan")}>
-        <span aria-hidden="true">✋</span>
+        <span aria-hidden="true">⬌</span>
         {label("Pan", inPopup)}
       </button>
       <span ref={onToolHost} className="diagram-authoring-actions" />
