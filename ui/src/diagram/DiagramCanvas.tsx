@@ -7,6 +7,7 @@ import { usePreferences } from "../shared/preferences.ts";
 import { AppearanceHost, type AppearanceOpening, type FocusTarget, restoreFocus } from "./appearance-host.tsx";
 import { BlockShape } from "./BlockShape.tsx";
 import { bundleLabelOffset, type Rectangle } from "./bundles.ts";
+import type { FollowPositions } from "./follow.ts";
 import { type DiagramEditing, useDiagramEditors } from "./DiagramEditors.tsx";
 import { contactKey, type PlacedContact } from "./contacts.ts";
 import { dashPattern } from "./fsm-geometry.ts";
@@ -65,7 +66,7 @@ export interface DiagramCanvasProps {
   /** The viewport's world bounds and scale; without them the drawing stands at scale 1 over its extents. */
   readonly world?: { readonly bounds: Bounds; readonly scale: number };
   /** Told the extents of every new layout, for the viewport to grow its bounds and fit. */
-  readonly onExtents?: (extents: readonly Rect[]) => void;
+  readonly onExtents?: (extents: readonly Rect[], positions?: FollowPositions) => void;
   /** Instance, bundle and module placement editing. */
   readonly editing?: DiagramEditing;
 }
@@ -231,7 +232,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   }, [failure, onFailure]);
   const onExtents = props.onExtents;
   useEffect(() => {
-    onExtents?.(layout.extents);
+    onExtents?.(layout.extents, layout);
   }, [layout.extents, onExtents]);
 
   const [hovered, setHovered] = useState<string | null>(null);

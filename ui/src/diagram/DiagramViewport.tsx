@@ -2,7 +2,9 @@
 // about the pointer, sideways wheel scrolling, panning, "V"/"H" tools and the first placement of a view.
 import { type KeyboardEvent, type PointerEvent, type ReactElement, type ReactNode, useCallback, useLayoutEffect, useRef, useState } from "react";
 import { usePreferences } from "../shared/preferences.ts";
+import type { Graphic } from "../records/snapshot.ts";
 import { DiagramToolHost, DiagramToolbar, type ViewportTool } from "./DiagramToolbar.tsx";
+import { type FollowPositions, followPoint } from "./follow.ts";
 import "./diagram-viewport.css";
 import {
   type Anchor,
@@ -13,6 +15,7 @@ import {
   ZOOM_STEP,
   boxOf,
   fit,
+  followAnchor,
   growForExtents,
   growForScroll,
   initialAnchor,
@@ -38,7 +41,12 @@ export interface DiagramViewportProps {
   readonly onProperties?: () => void;
   /** Whether an editor of the canvas is open (the toolbar's pop-up then closes). */
   readonly editorOpen?: boolean;
-  readonly children: (world: ViewportWorld, onExtents: (extents: readonly Box[]) => void) => ReactNode;
+  /**
+   * The shown view and the source caret's byte offset: a view too large to open at scale 1 opens on the
+   * caret's object, and while `active` the viewport keeps that object in view as the caret moves.
+   */
+  readonly follow?: { readonly view: Graphic; readonly offset: number; readonly active: boolean };
+  readonly children: (world: ViewportWorld, onExtents: (extents: readonly Box[], positions?: FollowPositions) => void) => ReactNode;
 }
 
 interface State {
@@ -47,11 +55,12 @@ interface State {
   readonly scale: number;
   readonly minimum: number;
   readonly extents: readonly Box[] | null;
+  readonly positions: FollowPositions | null;
   /** Whether the view has had its first placement. */
   readonly placed: boolean;
 }
 
-const fresh = (scope: string): State => ({ scope, bounds: INITIAL_BOUNDS, scale: 1, minimum: MIN_SCALE, extents: null, placed: false });
+const fresh = (scope: string): State => ({ scope, bounds: INITIAL_BOUNDS, scale: 1, minimum: MIN_SCALE, extents: null, positions: null, placed: false });
 
 interface Pan {
   readonly x: number;
@@ -63,7 +72,7 @@ interface Pan {
 const formField = (target: EventTarget | null) =>
   target instanceof HTMLElement && target.closest("input, textarea, select, [contenteditable='true']") !== null;
 
-export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen = false, children }: DiagramViewportProps): ReactElement {
+export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen = false, follow, children }: DiagramViewportProps): ReactElement {
   const [state, setState] = useState<State>(() => fresh(scope));
   const current = state.scope === scope ? state : fresh(scope);
   if (current !== state) setState(current);
@@ -121,7 +130,7 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
     return () => observer.disconnect();
   }, [host]);
 
-  const onExtents = useCallback((extents: readonly Box[]) => {
+  const onExtents = useCallback((extents: readonly Box[], positions?: FollowPositions) => {
     const s = stateRef.current;
     const el = element.current;
     if (s.extents === extents) return;
@@ -129,7 +138,7 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
     // Growth to the left or top must not move what is shown.
     if (s.placed && el !== null && anchor.current === null && (bounds.left !== s.bounds.left || bounds.top !== s.bounds.top))
       anchor.current = zoomAnchor(s.bounds, s.scale, el.scrollLeft, el.scrollTop, { x: 0, y: 0 });
-    setState({ ...s, extents, bounds });
+    setState({ ...s, extents, positions: positions ?? null, bounds });
   }, []);
 
   // Placement after every layout, scale or bounds change.
@@ -141,10 +150,15 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
       if (el.clientWidth === 0 || el.clientHeight === 0) return;
       const v = visible();
       const first = initialAnchor(s.extents, v, el.clientWidth);
-      // A view too large for scale 1 still opens at scale 1; until the source caret is followed it
-      // opens on its top-left corner.
+      // A view too large for scale 1 still opens at scale 1, on the caret's object (else the view's start).
+      const target =
+        first === null && follow !== undefined && s.positions !== null
+          ? followPoint(follow.view, s.positions, follow.offset, el.clientWidth, el.clientHeight) ??
+            followPoint(follow.view, s.positions, follow.view.span.start, el.clientWidth, el.clientHeight)
+          : null;
       const box = boxOf(s.extents);
-      anchor.current = first ?? (box === null ? null : { screen: { x: v.left, y: v.top }, world: { x: box.x - 32, y: box.y - 32 } });
+      const corner = box === null ? null : { screen: { x: v.left, y: v.top }, world: { x: box.x - 32, y: box.y - 32 } };
+      anchor.current = first ?? (target === null ? corner : followAnchor(target, target.primary?.x ?? null, v));
       setState({ ...s, placed: true });
       return;
     }
@@ -159,6 +173,30 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
     el.scrollLeft = placed.scrollLeft;
     el.scrollTop = placed.scrollTop;
   });
+
+  // Following the caret: its object at 72 % of the width and half the height, on every move of the
+  // caret, new layout or resize; never while a pan runs.
+  const [size, setSize] = useState("");
+  const following = follow?.active === true;
+  useLayoutEffect(() => {
+    const el = element.current;
+    if (!following || el === null) return;
+    const observer = new ResizeObserver(() => setSize(`${el.clientWidth}x${el.clientHeight}`));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [following]);
+  const followView = follow?.view;
+  const followOffset = follow?.offset;
+  useLayoutEffect(() => {
+    const el = element.current;
+    const s = stateRef.current;
+    if (!following || followView === undefined || followOffset === undefined || el === null || pan.current !== null) return;
+    if (!s.placed || s.positions === null) return;
+    const t = followPoint(followView, s.positions, followOffset, el.clientWidth, el.clientHeight);
+    if (t === null) return;
+    anchor.current = { screen: { x: 0.72 * el.clientWidth, y: el.clientHeight / 2 }, world: { x: t.x, y: t.y } };
+    setState({ ...s, scale: t.scale });
+  }, [following, followView, followOffset, current.positions, current.placed, size]);
 
   // Wheel listeners are registered by hand: React's are passive and could not stop the page zooming.
   useLayoutEffect(() => {

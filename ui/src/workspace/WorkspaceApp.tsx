@@ -573,6 +573,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                   language={document.language}
                   library={state.library}
                   counters={counters}
+                  caret={state.cursor.offset}
                   capabilities={engines?.client.capabilities ?? noCapabilities}
                   onChoose={(view) => {
                     session.update({ selectedDiagram: view.id });
@@ -712,6 +713,8 @@ interface DiagramPaneProps {
   readonly language: Language;
   readonly library: readonly Definition[];
   readonly counters: readonly Counter[];
+  /** The source caret's byte offset. */
+  readonly caret: number;
   readonly capabilities: Readonly<Capabilities>;
   readonly onChoose: (view: Graphic) => void;
   readonly onSelect: (span: Span) => void;
@@ -722,14 +725,15 @@ interface DiagramPaneProps {
 const NO_CHILD_MACHINES: ReadonlyMap<string, readonly Graphic[]> = new Map();
 
 /** The tab row and the selected view's drawing in its viewport. */
-function DiagramPane({ document, views, selected, stale, revision, language, library, counters, capabilities, onChoose, onSelect, onPresentations, editing }: DiagramPaneProps) {
+function DiagramPane({ document, views, selected, stale, revision, language, library, counters, caret, capabilities, onChoose, onSelect, onPresentations, editing }: DiagramPaneProps) {
   const links = useMemo(() => machineLinks(views), [views]);
   const graphic = views.find((view) => view.id === selected) ?? null;
   return (
     <div className="diagram-column">
       <ViewTabs graphics={views} selected={graphic?.id ?? null} onSelect={onChoose} />
       {graphic !== null ? (
-        <DiagramViewport scope={scopeKey(document, graphic.id)}>
+        // The drawing keeps to the caret only while blended under the source, a layout not offered yet.
+        <DiagramViewport scope={scopeKey(document, graphic.id)} follow={{ view: graphic, offset: caret, active: false }}>
           {(world, onExtents) => (
             <DiagramCanvas
               world={world}
