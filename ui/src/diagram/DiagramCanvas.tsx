@@ -2,13 +2,14 @@
 import { Component, memo, type ReactElement, type ReactNode, useEffect, useMemo, useRef, useState } from "react";
 import type { Counter, Definition, Edge, Graphic, Presentation, Span, ViewNode } from "../records/snapshot.ts";
 import type { Language } from "../records/requests.ts";
-import type { SignalRoute } from "../records/presentation.ts";
+import type { Point, SignalRoute } from "../records/presentation.ts";
 import { usePreferences } from "../shared/preferences.ts";
 import { BlockShape } from "./BlockShape.tsx";
 import { bundleLabelOffset, type Rectangle } from "./bundles.ts";
 import { contactKey, type PlacedContact } from "./contacts.ts";
 import { dashPattern } from "./fsm-geometry.ts";
 import { StateNode, TransitionCurve } from "./fsm-drawing.tsx";
+import { type FsmEditSender, type MachineEditing, MachineLayer, MachineTools, useMachineEditing } from "./fsm-canvas.tsx";
 import { GridView } from "./grid-view.tsx";
 import {
   BLOCK_KINDS,
@@ -57,6 +58,8 @@ export interface DiagramCanvasProps {
   /** Send appearance changes to the engine; true once its source edits were applied. */
   readonly onPresentation?: (node: ChangeNode, presentation: Presentation, clear: readonly string[]) => boolean;
   readonly onPresentations?: (changes: readonly PresentationChange[]) => boolean;
+  /** Send a state-machine edit (new transition, reconnection, new state or interrupt). */
+  readonly onFsmEdit?: FsmEditSender;
   /** The layout model to draw from; the canvas keeps its own when none is given. */
   readonly model?: LayoutModel;
   /** The viewport's world bounds and scale; without them the drawing stands at scale 1 over its extents. */
@@ -230,6 +233,13 @@ function Drawing(props: DrawingProps): ReactElement | null {
     onExtents?.(layout.extents);
   }, [layout.extents, onExtents]);
 
+  const machineInput = {
+    graphic, layout, stale, revision: props.revision, onFsmEdit: props.onFsmEdit, onPresentation: props.onPresentation,
+    onSelect: props.onSelect, annotationLayouts: props.annotationLayoutsAvailable, annotationLabelStyles: props.annotationLabelStylesAvailable,
+  };
+  const machine = useMachineEditing(machineInput);
+  const [overlay, setOverlay] = useState<SVGGElement | null>(null);
+  const [labelOverlay, setLabelOverlay] = useState<SVGGElement | null>(null);
   const [hovered, setHovered] = useState<string | null>(null);
   const [focused, setFocused] = useState<string | null>(null);
   useEffect(() => {
@@ -267,6 +277,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
     index,
     layout, graphic, graphics, counters, spellings, marker, bounds, clearance, highlighted, showHidden, stale, net,
     language: props.language ?? "sv", grid: grid.spacing, onSelect: props.onSelect,
+    onCreateTransition: machine.onCreateTransition, machine, overlay, labelOverlay,
   };
   const fsm = graphic.kind === "fsm";
   return (
@@ -286,7 +297,9 @@ function Drawing(props: DrawingProps): ReactElement | null {
           </ul>
         </details>
       ) : null}
+      <MachineTools editing={machine} input={machineInput} />
       <svg
+        {...(fsm ? machine.svg : {})}
         className="diagram-drawing"
         xmlns="http://www.w3.org/2000/svg"
         role="group"
@@ -340,8 +353,9 @@ function Drawing(props: DrawingProps): ReactElement | null {
         {layout.nodes.map((node) => (
           <NodeElement key={node.id} node={node} context={context} childMachines={childMachines} onOpen={props.onOpenGraphic} {...nodeSignature(node, layout, highlighted)} />
         ))}
-        <g className="diagram-label-overlay" />
-        <g className="diagram-edit-overlay" />
+        <MachineLayer editing={machine} input={machineInput} marker={marker} overlay={labelOverlay} showHidden={showHidden} />
+        <g className="diagram-label-overlay" ref={setLabelOverlay} />
+        <g className="diagram-edit-overlay" ref={setOverlay} />
         <g className="diagram-front-label-overlay" />
       </svg>
     </div>
@@ -393,6 +407,11 @@ interface DrawContext {
   readonly language: Language;
   readonly grid: number;
   readonly onSelect: ((span: Span) => void) | undefined;
+  /** Starts drawing a transition from a state (state-machine editing only). */
+  readonly onCreateTransition: ((from: string, point: Point) => void) | undefined;
+  readonly machine: MachineEditing;
+  readonly overlay: SVGGElement | null;
+  readonly labelOverlay: SVGGElement | null;
 }
 
 const netEvents = (net: NetHandlers, key: string | null) => ({
@@ -465,7 +484,7 @@ function sameShared(a: DrawContext, b: DrawContext): boolean {
   return (
     a.marker === b.marker && a.clearance === b.clearance && a.spellings === b.spellings && a.showHidden === b.showHidden &&
     a.stale === b.stale && a.net === b.net && a.language === b.language && a.grid === b.grid && a.onSelect === b.onSelect &&
-    a.graphics === b.graphics && a.counters === b.counters
+    a.graphics === b.graphics && a.counters === b.counters && a.onCreateTransition === b.onCreateTransition
   );
 }
 
@@ -658,17 +677,19 @@ function BundleContacts({ context }: { context: DrawContext }): ReactElement | n
 }
 
 function Transitions({ context }: { context: DrawContext }): ReactElement {
-  const { layout, spellings, marker, showHidden, stale } = context;
+  const { layout, spellings, marker, showHidden, stale, machine } = context;
   const stateName = (id: string) => {
     const node = context.index.nodes.get(id) ?? context.index.states.get(id);
     return node ? displayName(node, spellings) : (spellings[id] ?? id);
   };
   return (
     <>
-      {layout.transitions.map((edge: Edge) => {
+      {layout.transitions.map((edge: Edge, index) => {
         const curve = layout.curveGeometry.get(edge.id);
         if (!curve) return null;
         const name = `${stateName(edge.from)} to ${stateName(edge.to)}`;
+        const from = machine.states.get(edge.from);
+        const to = machine.states.get(edge.to);
         return (
           <TransitionCurve
             key={edge.id}
@@ -681,6 +702,16 @@ function Transitions({ context }: { context: DrawContext }): ReactElement {
             holdState={edge.from === edge.to ? stateName(edge.from) : null}
             stale={stale}
             onTransition={(e) => context.onSelect?.(e.span)}
+            {...(from ? { from } : {})}
+            {...(to ? { to } : {})}
+            index={index}
+            {...(layout.holdAngles.has(edge.id) ? { holdAngle: layout.holdAngles.get(edge.id)! } : {})}
+            editing={machine.editingEdge === edge.id}
+            setEditing={(on) => machine.setEditingEdge(on ? edge.id : null)}
+            onSelect={() => context.onSelect?.(edge.span)}
+            {...(machine.canApply ? { onApply: machine.onApplyTransition(edge) } : {})}
+            {...(machine.editable ? { onReconnect: machine.onReconnect(edge) } : {})}
+            overlay={context.overlay}
           />
         );
       })}
@@ -783,6 +814,7 @@ function NodeDrawing({ node, context, childMachines, onOpen }: NodeProps): React
           stale={context.stale}
           showHidden={showHidden}
           {...(onOpen ? { onOpen } : {})}
+          {...(context.onCreateTransition ? { onCreate: (p: Point) => context.onCreateTransition!(node.id, p) } : {})}
         />
       ) : block && node.kind === "interrupt" ? (
         <StateNode node={node} shape={block} name={undefined} label={name} children={[]} stale={context.stale} showHidden={showHidden} />

@@ -1,0 +1,296 @@
+// The state-machine editing of the canvas: drawing and reconnecting transitions, adding states
+// and interrupts through the name entry, the transition being edited, the annotation layer, the
+// controls strip and the message of a refused edit.
+import { type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactElement, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { Point } from "../records/presentation.ts";
+import type { Edge, Graphic, Presentation, Span } from "../records/snapshot.ts";
+import { annotationLeader, type Annotation } from "./annotations.ts";
+import { annotationRoutes, FsmAnnotations, FsmControls } from "./fsm-annotations.tsx";
+import { defaultNodeName, type FsmEdit, type NewNodeKind, reconnectTarget } from "./fsm-edit.ts";
+import { sampleCurve, type StateGeometry } from "./fsm-geometry.ts";
+import { worldPoint } from "./fsm-pointer.ts";
+import type { ChangeNode, DiagramLayout } from "./layout.ts";
+import { NameEntry } from "./name-entry.tsx";
+import "./fsm-editing.css";
+import { annotationLayoutChange, createTransitionEdit, newStateEdit, reconnectTransitionEdit, transitionNode } from "./presentation.ts";
+
+/** Sends a state-machine edit prepared at `revision`; `report` takes the sentence of a refusal. */
+export type FsmEditSender = (edit: FsmEdit, revision: number, report: (message: string) => void) => boolean;
+
+export interface MachineEditingInput {
+  readonly graphic: Graphic;
+  readonly layout: DiagramLayout;
+  readonly stale: boolean;
+  readonly revision: number | undefined;
+  readonly onFsmEdit?: FsmEditSender | undefined;
+  readonly onPresentation?: ((node: ChangeNode, presentation: Presentation, clear: readonly string[]) => boolean) | undefined;
+  readonly onSelect?: ((span: Span) => void) | undefined;
+  readonly annotationLayouts?: boolean | undefined;
+  readonly annotationLabelStyles?: boolean | undefined;
+}
+
+interface PendingTransition {
+  readonly from: string;
+  readonly start: Point;
+  readonly point: Point;
+  readonly revision: number | undefined;
+}
+
+interface NameField {
+  readonly kind: NewNodeKind;
+  readonly name: string;
+  readonly point: Point | null;
+}
+
+const inField = (target: EventTarget | null) => target instanceof HTMLElement && target.closest("input, textarea, select, [contenteditable=true]") !== null;
+
+/** The states of a layout as the state-machine geometry takes them. */
+function layoutStates(layout: DiagramLayout): Map<string, StateGeometry> {
+  const states = new Map<string, StateGeometry>();
+  for (const n of layout.nodes) {
+    if (n.kind !== "state" && n.kind !== "interrupt") continue;
+    const b = layout.blocks.get(n.id);
+    if (b) states.set(n.id, { x: b.x, y: b.y, width: b.width, height: b.height, shapeKind: n.kind === "interrupt" ? "triangle" : "ellipse" });
+  }
+  return states;
+}
+
+/** The editing state of one machine drawing and what its parts are given. */
+export function useMachineEditing(input: MachineEditingInput) {
+  const { graphic, layout, stale, revision } = input;
+  const fsm = graphic.kind === "fsm";
+  const editable = fsm && input.onFsmEdit !== undefined;
+  const [message, setMessage] = useState<string | null>(null);
+  const [editingEdge, setEditingEdge] = useState<string | null>(null);
+  const [pending, setPending] = useState<PendingTransition | null>(null);
+  const [field, setField] = useState<NameField | null>(null);
+  const drawing = useRef<SVGSVGElement | null>(null);
+  const states = useMemo(() => layoutStates(layout), [layout]);
+  const latest = useRef(input);
+  latest.current = input;
+
+  // A new revision or staleness ends what was drawn at the old one.
+  useEffect(() => {
+    setPending(null);
+    if (stale) setEditingEdge(null);
+  }, [revision, stale]);
+  useEffect(() => {
+    setEditingEdge(null);
+    setField(null);
+    setPending(null);
+    setMessage(null);
+  }, [graphic.id]);
+
+  const send = useCallback((edit: FsmEdit, report?: (m: string) => void): boolean => {
+    const { onFsmEdit, revision: at } = latest.current;
+    if (!onFsmEdit || at === undefined) return false;
+    let reported: string | null = null;
+    const ok = onFsmEdit(edit, at, (m) => {
+      reported = m;
+      report?.(m);
+    });
+    if (!report) setMessage(ok ? null : reported);
+    return ok;
+  }, []);
+
+  /** Starts a new transition at a point on a state. */
+  const onCreateTransition = useCallback((from: string, point: Point) => {
+    if (latest.current.stale) return;
+    setMessage(null);
+    setPending({ from, start: point, point, revision: latest.current.revision });
+  }, []);
+
+  const finishTransition = (to: string) => {
+    if (!pending) return false;
+    const ok = send(createTransitionEdit(graphic, pending.from, to));
+    if (ok) setPending(null);
+    return true;
+  };
+
+  const openField = (kind: NewNodeKind) => {
+    if (!editable || stale) return;
+    setPending(null);
+    setField({ kind, name: defaultNodeName(graphic, kind), point: null });
+  };
+
+  const onReconnect = (edge: Edge) => (end: 0 | 1, point: Point): boolean => {
+    const current = end === 0 ? edge.from : edge.to;
+    const target = reconnectTarget(states, point, current);
+    if (target === null) return false;
+    const [from, to] = end === 0 ? [target, edge.to] : [edge.from, target];
+    send(reconnectTransitionEdit(graphic, edge, from, to));
+    // Dropped on another state: the drop is taken whether or not the engine moved the transition.
+    return true;
+  };
+
+  const onApplyTransition = (edge: Edge) => (presentation: Presentation, clear: readonly string[]) =>
+    input.onPresentation?.(transitionNode(edge), presentation, clear) ?? false;
+
+  const svg = {
+    ref: (element: SVGSVGElement | null) => {
+      drawing.current = element;
+    },
+    onPointerDownCapture: (event: PointerEvent<SVGSVGElement>) => {
+      if (!field || field.point !== null || event.button !== 0) return;
+      event.stopPropagation();
+      event.preventDefault();
+      const p = worldPoint(event.currentTarget, event.clientX, event.clientY);
+      setField({ ...field, point: [Math.round(p[0]), Math.round(p[1])] });
+    },
+    onPointerMove: (event: PointerEvent<SVGSVGElement>) => {
+      if (!pending) return;
+      setPending({ ...pending, point: worldPoint(event.currentTarget, event.clientX, event.clientY) });
+    },
+    onClickCapture: (event: MouseEvent<SVGSVGElement>) => {
+      if (!pending) return;
+      const node = (event.target as Element).closest?.("[data-node-id]");
+      const id = node?.getAttribute("data-node-id");
+      if (id && states.has(id) && !(event.target as Element).closest(".state-create-transition")) {
+        event.stopPropagation();
+        finishTransition(id);
+      }
+    },
+    onKeyDown: (event: KeyboardEvent<SVGSVGElement>) => {
+      if (!fsm || inField(event.target)) return;
+      if (event.key === "Escape" && (pending || field)) {
+        event.preventDefault();
+        setPending(null);
+        setField(null);
+        setMessage(null);
+        return;
+      }
+      if (event.key === "Enter" && pending) {
+        const id = (event.target as Element).closest?.("[data-node-id]")?.getAttribute("data-node-id");
+        if (id && states.has(id)) {
+          event.preventDefault();
+          event.stopPropagation();
+          finishTransition(id);
+        }
+        return;
+      }
+      if (event.ctrlKey || event.metaKey || event.altKey) return;
+      const key = event.key.toLowerCase();
+      if (key === "s" || key === "i") {
+        event.preventDefault();
+        openField(key === "s" ? "state" : "interrupt");
+      }
+    },
+  };
+
+  const leaders = useMemo(() => {
+    const samples = new Map<string, Point[]>();
+    for (const [id, c] of layout.curveGeometry) samples.set(id, sampleCurve(c.route));
+    return annotationRoutes(layout.annotations, (a: Annotation) => annotationLeader(a, { states, samples, t: layout.textSize }));
+  }, [layout, states]);
+
+  const onLayout =
+    input.onPresentation && input.annotationLayouts !== false
+      ? (a: Annotation, value: { x: number; y: number; origin?: Point } | null, clear: readonly string[]) => {
+          if (a.layoutKey === undefined) return false;
+          const change = annotationLayoutChange(graphic, a.layoutKey, value ?? {}, clear);
+          return latest.current.onPresentation?.(change.node, value ? change.presentation : {}, change.clear ?? []) ?? false;
+        }
+      : undefined;
+
+  return {
+    fsm, editable, canApply: fsm && input.onPresentation !== undefined, message, setMessage, editingEdge, setEditingEdge, pending, field, setField, drawing, states, leaders,
+    svg, send, onCreateTransition: editable ? onCreateTransition : undefined, onReconnect, onApplyTransition, onLayout, openField,
+  };
+}
+
+export type MachineEditing = ReturnType<typeof useMachineEditing>;
+
+/** What the machine draws inside the drawing: its annotation boxes and the transition being drawn. */
+export function MachineLayer({ editing, input, marker, overlay, showHidden }: {
+  editing: MachineEditing;
+  input: MachineEditingInput;
+  marker: string;
+  overlay: Element | null;
+  showHidden: boolean;
+}): ReactElement | null {
+  const { layout, graphic, stale } = input;
+  if (!editing.fsm) return null;
+  const layouts = (graphic.fsm?.presentation as { annotation_layouts?: Record<string, unknown> } | null)?.annotation_layouts;
+  const pending = editing.pending;
+  return (
+    <>
+      <FsmAnnotations
+        annotations={layout.annotations}
+        routes={editing.leaders}
+        layouts={layouts ?? {}}
+        overlay={overlay}
+        fontSize={layout.textSize}
+        marker={marker}
+        stale={stale}
+        showHidden={showHidden}
+        stylesAvailable={input.annotationLabelStyles === true}
+        spellings={graphic.spellings ?? {}}
+        controls={graphic.fsm?.controls ?? []}
+        {...(input.onSelect ? { onSelect: input.onSelect } : {})}
+        {...(editing.onLayout ? { onLayout: editing.onLayout } : {})}
+      />
+      {pending ? (
+        <line
+          className="fsm-pending-transition"
+          x1={pending.start[0]}
+          y1={pending.start[1]}
+          x2={pending.point[0]}
+          y2={pending.point[1]}
+          markerEnd={`url(#${marker})`}
+          pointerEvents="none"
+        />
+      ) : null}
+    </>
+  );
+}
+
+/** What the machine shows around the drawing: the controls strip, the add buttons, the message and the name entry. */
+export function MachineTools({ editing, input }: { editing: MachineEditing; input: MachineEditingInput }): ReactElement | null {
+  const { graphic, stale } = input;
+  if (!editing.fsm) return null;
+  const field = editing.field;
+  const submit = (report: (message: string) => void) => {
+    if (!field || field.point === null) return false;
+    const name = field.name.trim();
+    const ok = editing.send(newStateEdit(graphic, field.kind, name, field.point[0], field.point[1]), report);
+    if (ok) editing.setField(null);
+    return ok;
+  };
+  return (
+    <>
+      <div className="fsm-tools">
+        <FsmControls context={graphic.fsm} spellings={graphic.spellings ?? {}} stale={stale} {...(input.onSelect ? { onSelect: input.onSelect } : {})} />
+        {editing.editable ? (
+          <div className="fsm-authoring" role="group" aria-label="Add to the state machine">
+            <button type="button" title="Add state (S)" aria-label="Add state" disabled={stale} onClick={() => editing.openField("state")}>
+              State
+            </button>
+            <button type="button" title="Add interrupt (I)" aria-label="Add interrupt" disabled={stale} onClick={() => editing.openField("interrupt")}>
+              Interrupt
+            </button>
+          </div>
+        ) : null}
+        {field && field.point === null ? (
+          <div className="fsm-placement-hint" role="status">{`Click the diagram where the new ${field.kind} goes.`}</div>
+        ) : null}
+        {editing.pending ? <div className="fsm-placement-hint" role="status">Click the state the transition goes to.</div> : null}
+      </div>
+      {editing.message !== null ? <div className="connection-drag-error" role="alert">{editing.message}</div> : null}
+      {field && field.point !== null ? (
+        <NameEntry
+          drawing={editing.drawing.current}
+          point={field.point}
+          kind={field.kind}
+          name={field.name}
+          onChange={(name) => editing.setField({ ...field, name })}
+          onCancel={() => {
+            editing.setField(null);
+            editing.drawing.current?.focus({ preventScroll: true });
+          }}
+          onSubmit={submit}
+        />
+      ) : null}
+    </>
+  );
+}
+
