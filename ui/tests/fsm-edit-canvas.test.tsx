@@ -1,0 +1,173 @@
+// Editing a state machine on the canvas, on the real engine's view of the example controller: the
+// self-loop label, the curve-point limit, annotation boxes that can or cannot move, the controls
+// strip, and the name entry that stays open with the engine's sentence.
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import type { Annotation } from "../src/diagram/annotations.ts";
+import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
+import { FsmAnnotation } from "../src/diagram/fsm-annotations.tsx";
+import { EngineClient } from "../src/engine/client.ts";
+import type { Point } from "../src/records/presentation.ts";
+import type { Graphic } from "../src/records/snapshot.ts";
+import { basicExamples } from "../src/workspace/examples.ts";
+import { derived } from "./support/derive.ts";
+import { fetchEngine } from "./support/engines.ts";
+import { transition } from "./support/machines.ts";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root | null = null;
+let host: HTMLElement | null = null;
+afterEach(() => {
+  act(() => root?.unmount());
+  host?.remove();
+  root = null;
+});
+
+function render(element: React.ReactElement): HTMLElement {
+  host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+  act(() => root!.render(element));
+  return host;
+}
+
+const fire = (target: Element, type: string, init: MouseEventInit & { pointerId?: number } = {}) =>
+  act(() => {
+    const event = new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, ...init });
+    Object.defineProperty(event, "pointerId", { value: init.pointerId ?? 1 });
+    target.dispatchEvent(event);
+  });
+const key = (target: Element, k: string, init: KeyboardEventInit = {}) =>
+  act(() => {
+    target.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...init }));
+  });
+
+let controller: Graphic;
+beforeAll(async () => {
+  const client = await EngineClient.create(fetchEngine);
+  const example = basicExamples.find((e) => e.name === "controller.sv")!;
+  controller = derived(client, example.name, example.language, example.text).views.find((v) => v.kind === "fsm")!;
+});
+
+describe("transitions on the canvas", () => {
+  it("describes a self-loop's label as holding in its state", () => {
+    const view = { ...controller, edges: [...controller.edges, transition("transition:hold", "RUN", "RUN", "!done")] };
+    const page = render(<DiagramCanvas graphic={view} onPresentation={() => true} />);
+    const label = page.querySelector('[data-fsm-label="transition:transition:hold"] desc')!;
+    expect(label.textContent).toBe("Hold in RUN: !done");
+  });
+
+  it("takes no further point on a curve of 128, by Insert or by click", () => {
+    const full: Point[] = Array.from({ length: 128 }, (_, i) => [i * 2, -60] as Point);
+    const edges = controller.edges.map((e, i) => (i === 0 ? { ...e, presentation: { points: full } } : e));
+    const onPresentation = vi.fn(() => true);
+    const page = render(<DiagramCanvas graphic={{ ...controller, edges }} onPresentation={onPresentation} />);
+    const hit = page.querySelector(`[data-edge-id="${edges[0]!.id}"] .transition-hit`)!;
+    fire(hit, "click", { clientX: 100, clientY: -60 });
+    expect(hit.getAttribute("aria-pressed")).toBe("true");
+    expect(page.querySelectorAll(".transition-point")).toHaveLength(128);
+    key(hit, "Insert");
+    fire(hit, "click", { clientX: 120, clientY: -58 });
+    expect(onPresentation).not.toHaveBeenCalled();
+    // One point fewer and the click lands, selected, where the curve passes.
+    key(page.querySelector(".transition-point")!, "Delete");
+    expect(onPresentation).toHaveBeenCalledTimes(1);
+    expect((onPresentation.mock.calls[0] as unknown[])[1]).toMatchObject({ points: full.slice(1) });
+  });
+
+  it("starts a transition at a state's handle and creates it with a click on the destination", () => {
+    const onFsmEdit = vi.fn(() => true);
+    const page = render(<DiagramCanvas graphic={controller} revision={3} onPresentation={() => true} onFsmEdit={onFsmEdit} />);
+    const handle = page.querySelector('[aria-label="Create transition from IDLE"]')!;
+    fire(handle, "click");
+    fire(page.querySelector('[data-node-id="FINISH"] .state-shape')!, "click");
+    expect(onFsmEdit).toHaveBeenCalledWith(
+      { action: "create", graphic_span: controller.span, state: "state", from: "IDLE", to: "FINISH" }, 3, expect.any(Function),
+    );
+    expect(page.querySelector(".fsm-pending-transition")).toBeNull();
+  });
+});
+
+describe("annotation boxes", () => {
+  const box = (layoutKey?: string): Annotation => ({
+    id: "actions:IDLE", kind: "actions", headingLines: ["IDLE"], title: "IDLE", name: "IDLE",
+    rows: [{ label: "busy = 1;", span: { start: 40, end: 49 }, kind: "action", detail: "" }], conditions: [],
+    fontSize: 12, width: 120, height: 40, x: 100, y: 50, manual: false, readout: "IDLE\nbusy = 1;", ...(layoutKey ? { layoutKey } : {}),
+  });
+  const draw = (a: Annotation, onLayout = vi.fn(() => true), onSelect = vi.fn()) => {
+    const page = render(<svg><FsmAnnotation annotation={a} fontSize={12} marker="m" stale={false} onLayout={onLayout} onSelect={onSelect} /></svg>);
+    return { page, group: page.querySelector(".fsm-annotation-label")!, onLayout, onSelect };
+  };
+
+  it("clicks through to its HDL without a layout key, but does not move", () => {
+    const { group, onLayout, onSelect } = draw(box());
+    expect(group.getAttribute("data-draggable")).toBe("false");
+    const row = group.querySelector(".fsm-action-row rect")!;
+    fire(row, "pointerdown", { clientX: 10, clientY: 10 });
+    fire(row, "pointermove", { clientX: 40, clientY: 40 });
+    fire(row, "pointerup", { clientX: 40, clientY: 40 });
+    fire(row, "click", { clientX: 40, clientY: 40 });
+    key(group, "ArrowRight");
+    expect(onLayout).not.toHaveBeenCalled();
+    expect(onSelect).toHaveBeenCalledWith({ start: 40, end: 49 });
+  });
+
+  it("moves with a drag past 3 pixels and with the arrow keys, and a click after a move selects nothing", () => {
+    const { group, onLayout, onSelect } = draw(box("actions:IDLE"));
+    fire(group, "pointerdown", { clientX: 10, clientY: 10 });
+    fire(group, "pointermove", { clientX: 12, clientY: 11 });
+    fire(group, "pointermove", { clientX: 30, clientY: 20 });
+    expect(group.getAttribute("transform")).toBe("translate(20 10)");
+    fire(group, "pointerup", { clientX: 30, clientY: 20 });
+    fire(group, "click", { clientX: 30, clientY: 20 });
+    expect(onSelect).not.toHaveBeenCalled();
+    key(group, "ArrowDown", { shiftKey: true });
+    expect(onLayout.mock.calls.map((c) => (c as unknown[]).slice(1))).toEqual([[{ x: 120, y: 60 }, []], [{ x: 100, y: 60 }, []]]);
+  });
+
+  it("drops the preview when the layout is refused", () => {
+    const { group } = draw(box("actions:IDLE"), vi.fn(() => false));
+    fire(group, "pointerdown", { clientX: 10, clientY: 10 });
+    fire(group, "pointermove", { clientX: 30, clientY: 20 });
+    fire(group, "pointerup", { clientX: 30, clientY: 20 });
+    expect(group.getAttribute("transform")).toBeNull();
+  });
+});
+
+describe("the machine's tools", () => {
+  it("lists the controls that lead into no state, in the strip above the diagram", () => {
+    const page = render(<DiagramCanvas graphic={controller} onPresentation={() => true} />);
+    const strip = page.querySelector('[aria-label="Controls for state"]')!;
+    const buttons = [...strip.querySelectorAll("button")];
+    expect(buttons.map((b) => [b.className, b.getAttribute("aria-label"), b.textContent])).toEqual([
+      ["fsm-control control-clock", "Clock: Rising edge, clk", "Clock↑ clk"],
+    ]);
+    expect(page.querySelectorAll(".control-triangle-reset")).toHaveLength(1);
+  });
+
+  it("keeps the name entry open with the engine's sentence, then closes it on success", () => {
+    let answer = false;
+    const onFsmEdit = vi.fn((_edit: unknown, _revision: number, report: (m: string) => void) => {
+      if (!answer) report("A declaration already uses this state name.");
+      return answer;
+    });
+    const page = render(<DiagramCanvas graphic={controller} revision={1} onPresentation={() => true} onFsmEdit={onFsmEdit} />);
+    const svg = page.querySelector("svg.diagram-drawing")!;
+    key(svg, "s");
+    fire(svg, "pointerdown", { clientX: 320, clientY: 240 });
+    const form = document.querySelector<HTMLFormElement>("form.fsm-name-entry")!;
+    const field = form.querySelector("input")!;
+    expect(form.getAttribute("aria-label")).toBe("Name state");
+    expect(field.value).toBe("STATE_1");
+    act(() => form.requestSubmit());
+    expect(onFsmEdit.mock.calls[0]![0]).toMatchObject({ action: "state", name: "STATE_1", position: [320, 240] });
+    expect(document.querySelector(".fsm-entry-error")!.textContent).toBe("A declaration already uses this state name.");
+    expect(field.getAttribute("aria-invalid")).toBe("true");
+    expect(document.querySelector("form.fsm-name-entry")).not.toBeNull();
+    answer = true;
+    act(() => form.requestSubmit());
+    expect(document.querySelector("form.fsm-name-entry")).toBeNull();
+  });
+});
