@@ -69,10 +69,9 @@ export function useMachineEditing(input: MachineEditingInput) {
   const latest = useRef(input);
   latest.current = input;
 
-  // A new revision or staleness ends what was drawn at the old one.
+  // A new revision or staleness ends a transition being drawn; the curve being edited stays so.
   useEffect(() => {
     setPending(null);
-    if (stale) setEditingEdge(null);
   }, [revision, stale]);
   useEffect(() => {
     setEditingEdge(null);
