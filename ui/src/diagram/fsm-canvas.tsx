@@ -32,8 +32,6 @@ export interface MachineEditingInput {
 interface PendingTransition {
   readonly from: string;
   readonly start: Point;
-  readonly point: Point;
-  readonly revision: number | undefined;
 }
 
 interface NameField {
@@ -96,7 +94,7 @@ export function useMachineEditing(input: MachineEditingInput) {
   const onCreateTransition = useCallback((from: string, point: Point) => {
     if (latest.current.stale) return;
     setMessage(null);
-    setPending({ from, start: point, point, revision: latest.current.revision });
+    setPending({ from, start: point });
   }, []);
 
   const finishTransition = (to: string) => {
@@ -135,10 +133,6 @@ export function useMachineEditing(input: MachineEditingInput) {
       event.preventDefault();
       const p = worldPoint(event.currentTarget, event.clientX, event.clientY);
       setField({ ...field, point: [Math.round(p[0]), Math.round(p[1])] });
-    },
-    onPointerMove: (event: PointerEvent<SVGSVGElement>) => {
-      if (!pending) return;
-      setPending({ ...pending, point: worldPoint(event.currentTarget, event.clientX, event.clientY) });
     },
     onClickCapture: (event: MouseEvent<SVGSVGElement>) => {
       if (!pending) return;
@@ -228,18 +222,30 @@ export function MachineLayer({ editing, input, marker, overlay, showHidden }: {
         {...(input.onSelect ? { onSelect: input.onSelect } : {})}
         {...(editing.onLayout ? { onLayout: editing.onLayout } : {})}
       />
-      {pending ? (
-        <line
-          className="fsm-pending-transition"
-          x1={pending.start[0]}
-          y1={pending.start[1]}
-          x2={pending.point[0]}
-          y2={pending.point[1]}
-          markerEnd={`url(#${marker})`}
-          pointerEvents="none"
-        />
-      ) : null}
+      {pending ? <PendingLine start={pending.start} marker={marker} drawing={editing.drawing.current} /> : null}
     </>
+  );
+}
+
+/** The transition being drawn, from its start to the pointer: only this line follows each move. */
+function PendingLine({ start, marker, drawing }: { start: Point; marker: string; drawing: SVGSVGElement | null }): ReactElement {
+  const [end, setEnd] = useState<Point>(start);
+  useEffect(() => {
+    if (!drawing) return;
+    const follow = (event: globalThis.PointerEvent) => setEnd(worldPoint(drawing, event.clientX, event.clientY));
+    drawing.addEventListener("pointermove", follow);
+    return () => drawing.removeEventListener("pointermove", follow);
+  }, [drawing]);
+  return (
+    <line
+      className="fsm-pending-transition"
+      x1={start[0]}
+      y1={start[1]}
+      x2={end[0]}
+      y2={end[1]}
+      markerEnd={`url(#${marker})`}
+      pointerEvents="none"
+    />
   );
 }
 
@@ -252,7 +258,10 @@ export function MachineTools({ editing, input }: { editing: MachineEditing; inpu
     if (!field || field.point === null) return false;
     const name = field.name.trim();
     const ok = editing.send(newStateEdit(graphic, field.kind, name, field.point[0], field.point[1]), report);
-    if (ok) editing.setField(null);
+    if (ok) {
+      editing.setField(null);
+      editing.drawing.current?.focus({ preventScroll: true });
+    }
     return ok;
   };
   return (
