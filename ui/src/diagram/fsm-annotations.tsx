@@ -9,7 +9,7 @@ import type { Annotation } from "./annotations.ts";
 import { fillStyle, FillPattern } from "./fill.tsx";
 import { ANNOTATION_TRAVEL, annotationResetFields, CONTROL_CAPTIONS, controlDescription, controlValue, movedAnnotation, type AnnotationLayoutValue } from "./fsm-edit.ts";
 import { contrastText, dashPattern, type FontLook, fontStyle, type Segment } from "./fsm-geometry.ts";
-import { drawingScale } from "./fsm-pointer.ts";
+import { capturePointer, drawingScale } from "./fsm-pointer.ts";
 import type { PinStyle } from "../records/presentation.ts";
 
 const ROW = 1.5;
@@ -104,7 +104,7 @@ export function FsmAnnotation(props: FsmAnnotationProps): ReactElement | null {
     suppress.current = false;
     if (!draggable) return;
     event.stopPropagation();
-    (event.currentTarget as Element).setPointerCapture?.(event.pointerId);
+    capturePointer(event.currentTarget, event.pointerId);
     drag.current = { pointer: event.pointerId, start: [event.clientX, event.clientY], scale: drawingScale(event.currentTarget), moved: false };
   };
   const onPointerMove = (event: PointerEvent<SVGGElement>) => {

@@ -195,6 +195,10 @@ export function TransitionCurve(props: TransitionCurveProps): ReactElement | nul
     label, stale, editing, setEditing: props.setEditing ?? noop, ...(props.onSelect ? { onSelect: props.onSelect } : {}),
     ...(props.onApply ? { onApply: props.onApply } : {}),
   });
+  // The end handles are made once the pointer or the focus first reaches the transition: a large
+  // machine does not carry four handles for every transition it has.
+  const [reached, setReached] = useState(false);
+  const reach = reached ? undefined : () => setReached(true);
   const look = (edge.presentation ?? {}) as Presentation;
   const hidden = look.hidden === true;
   if (hidden && !showHidden) return null;
@@ -204,7 +208,7 @@ export function TransitionCurve(props: TransitionCurveProps): ReactElement | nul
   const width = (size(look.stroke_width) ?? 1.5) + (editing ? 1.5 : 0);
   const labelShown = label && label.lines.some((l) => l.trim() !== "");
   const endpoints =
-    !stale && !hidden && props.onApply && props.from && props.to ? (
+    !stale && !hidden && props.onApply && props.from && props.to && (reached || editing) ? (
       <TransitionEndpoints
         edge={edge}
         name={name}
@@ -219,7 +223,7 @@ export function TransitionCurve(props: TransitionCurveProps): ReactElement | nul
       />
     ) : null;
   return (
-    <g className={classes.join(" ")} data-transition={name} data-edge-id={edge.id} opacity={hidden ? 0.45 : undefined}>
+    <g className={classes.join(" ")} data-transition={name} data-edge-id={edge.id} opacity={hidden ? 0.45 : undefined} onPointerEnter={reach} onFocus={reach}>
       <desc>{name}</desc>
       <path
         className="transition-curve"

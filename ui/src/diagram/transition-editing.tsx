@@ -15,7 +15,7 @@ import {
 } from "./fsm-edit.ts";
 import { badgePosition, type Curve, endpointLocks, pointList, type StateGeometry, transitionGeometry } from "./fsm-geometry.ts";
 import { fitLabel, type LabelBox } from "./fsm-labels.ts";
-import { worldPoint } from "./fsm-pointer.ts";
+import { capturePointer, worldMapper, worldPoint } from "./fsm-pointer.ts";
 
 /** Sends a transition's appearance change; true once the engine's edits were applied. */
 export type TransitionApply = (presentation: Presentation, clear: readonly string[]) => boolean;
@@ -63,7 +63,7 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
   const storedKey = JSON.stringify(stored.points ?? null);
   const [preview, setPreview] = useState<Point[] | null>(null);
   const [selected, setSelected] = useState<number[]>([]);
-  const drag = useRef<{ pointer: number; index: number; start: Point; moved: boolean } | null>(null);
+  const drag = useRef<{ pointer: number; index: number; start: Point; moved: boolean; toWorld: (x: number, y: number) => Point } | null>(null);
   useEffect(() => {
     setPreview(null);
     drag.current = null;
@@ -172,13 +172,14 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
                   return;
                 }
                 setSelected([i]);
-                event.currentTarget.setPointerCapture?.(event.pointerId);
-                drag.current = { pointer: event.pointerId, index: i, start: worldPoint(event.currentTarget, event.clientX, event.clientY), moved: false };
+                capturePointer(event.currentTarget, event.pointerId);
+                const toWorld = worldMapper(event.currentTarget);
+                drag.current = { pointer: event.pointerId, index: i, start: toWorld(event.clientX, event.clientY), moved: false, toWorld };
               }}
               onPointerMove={(event) => {
                 const d = drag.current;
                 if (!d || d.pointer !== event.pointerId) return;
-                const w = worldPoint(event.currentTarget, event.clientX, event.clientY);
+                const w = d.toWorld(event.clientX, event.clientY);
                 if (!d.moved && Math.hypot(w[0] - d.start[0], w[1] - d.start[1]) === 0) return;
                 d.moved = true;
                 setPreview(moveCurvePoint(points, d.index, w));
@@ -187,7 +188,7 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
                 const d = drag.current;
                 if (!d || d.pointer !== event.pointerId) return;
                 drag.current = null;
-                if (d.moved) apply(moveCurvePoint(points, d.index, worldPoint(event.currentTarget, event.clientX, event.clientY)));
+                if (d.moved) apply(moveCurvePoint(points, d.index, d.toWorld(event.clientX, event.clientY)));
               }}
               onPointerCancel={() => {
                 drag.current = null;
@@ -276,7 +277,7 @@ export interface TransitionEndpointsProps {
 export function TransitionEndpoints({ edge, name, from, to, route, anchor, editing, onSelect, onApply, onReconnect }: TransitionEndpointsProps): ReactElement | null {
   const [hovered, setHovered] = useState<number | null>(null);
   const [preview, setPreview] = useState<{ end: 0 | 1; point: Point } | null>(null);
-  const drag = useRef<{ pointer: number; end: 0 | 1; start: Point } | null>(null);
+  const drag = useRef<{ pointer: number; end: 0 | 1; start: Point; toWorld: (x: number, y: number) => Point } | null>(null);
   if (route.length < 2) return null;
   const locks = endpointLocks(edge.presentation as Parameters<typeof endpointLocks>[0]);
   const ends: [Point, Point] = [route[0]!, route[route.length - 1]!];
@@ -317,18 +318,19 @@ export function TransitionEndpoints({ edge, name, from, to, route, anchor, editi
                 if (event.button !== 0) return;
                 event.stopPropagation();
                 onSelect();
-                event.currentTarget.setPointerCapture?.(event.pointerId);
-                drag.current = { pointer: event.pointerId, end, start: worldPoint(event.currentTarget, event.clientX, event.clientY) };
+                capturePointer(event.currentTarget, event.pointerId);
+                const toWorld = worldMapper(event.currentTarget);
+                drag.current = { pointer: event.pointerId, end, start: toWorld(event.clientX, event.clientY), toWorld };
               }}
               onPointerMove={(event) => {
                 const d = drag.current;
                 if (!d || d.pointer !== event.pointerId) return;
-                setPreview({ end: d.end, point: worldPoint(event.currentTarget, event.clientX, event.clientY) });
+                setPreview({ end: d.end, point: d.toWorld(event.clientX, event.clientY) });
               }}
               onPointerUp={(event) => {
                 const d = drag.current;
                 if (!d || d.pointer !== event.pointerId) return;
-                const point = worldPoint(event.currentTarget, event.clientX, event.clientY);
+                const point = d.toWorld(event.clientX, event.clientY);
                 stop();
                 const outcome = endpointDrop(edge, d.end, states, route, d.start, point, onReconnect);
                 if (outcome.kind === "attach") onApply(outcome.presentation, []);
@@ -388,6 +390,7 @@ interface LabelDrag {
   readonly mode: "move" | "resize";
   readonly start: Point;
   readonly box: { x: number; y: number; width: number; height: number };
+  readonly toWorld: (x: number, y: number) => Point;
   moved: boolean;
 }
 
@@ -422,17 +425,18 @@ export function useLabelEditing(input: LabelEditingInput) {
   const start = (mode: "move" | "resize") => (event: PointerEvent<SVGElement>) => {
     if (event.button !== 0 || !editable) return;
     event.stopPropagation();
-    event.currentTarget.setPointerCapture?.(event.pointerId);
+    capturePointer(event.currentTarget, event.pointerId);
+    const toWorld = worldMapper(event.currentTarget);
     drag.current = {
-      pointer: event.pointerId, mode, moved: false,
-      start: worldPoint(event.currentTarget, event.clientX, event.clientY),
+      pointer: event.pointerId, mode, moved: false, toWorld,
+      start: toWorld(event.clientX, event.clientY),
       box: { x: label.x, y: label.y, width: label.width, height: label.height },
     };
   };
   const move = (event: PointerEvent<SVGElement>) => {
     const d = drag.current;
     if (!d || d.pointer !== event.pointerId) return;
-    const w = worldPoint(event.currentTarget, event.clientX, event.clientY);
+    const w = d.toWorld(event.clientX, event.clientY);
     const dx = w[0] - d.start[0], dy = w[1] - d.start[1];
     if (!d.moved && Math.hypot(dx, dy) < LABEL_TRAVEL) return;
     d.moved = true;
@@ -444,7 +448,7 @@ export function useLabelEditing(input: LabelEditingInput) {
     drag.current = null;
     if (!d.moved) return;
     dragged.current = true;
-    const w = worldPoint(event.currentTarget, event.clientX, event.clientY);
+    const w = d.toWorld(event.clientX, event.clientY);
     store(boxFor(d.mode, d.box, w[0] - d.start[0], w[1] - d.start[1]), d.mode);
   };
   const cancel = () => {
