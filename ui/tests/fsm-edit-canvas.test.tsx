@@ -2,8 +2,7 @@
 // self-loop label, the curve-point limit, annotation boxes that can or cannot move, the controls
 // strip, and the name entry that stays open with the engine's sentence.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import type { Annotation } from "../src/diagram/annotations.ts";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
 import { FsmAnnotation } from "../src/diagram/fsm-annotations.tsx";
@@ -14,24 +13,7 @@ import { basicExamples } from "../src/workspace/examples.ts";
 import { derived } from "./support/derive.ts";
 import { fetchEngine } from "./support/engines.ts";
 import { transition } from "./support/machines.ts";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root | null = null;
-let host: HTMLElement | null = null;
-afterEach(() => {
-  act(() => root?.unmount());
-  host?.remove();
-  root = null;
-});
-
-function render(element: React.ReactElement): HTMLElement {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-  act(() => root!.render(element));
-  return host;
-}
+import { render } from "./support/react-root.ts";
 
 const fire = (target: Element, type: string, init: MouseEventInit & { pointerId?: number } = {}) =>
   act(() => {
