@@ -15,6 +15,8 @@ import type { Graphic } from "../src/records/snapshot.ts";
 import { basicExamples } from "../src/workspace/examples.ts";
 import { analysisCurrent } from "../src/workspace/intake.ts";
 import { fsmSourceChanged } from "../src/workspace/session.ts";
+import { annotationResetFields } from "../src/diagram/fsm-edit.ts";
+import { labelPlaceReset } from "../src/diagram/transition-editing.tsx";
 import { realSession } from "./support/real-session.ts";
 
 const machineOf = (v: Graphic) => v.kind === "fsm" && !(v as MachineView).fsm_child;
@@ -104,14 +106,28 @@ describe.each(["controller.sv", "controller.vhd"])("state-machine edits on %s", 
     expect((moved.fsm!.presentation as { annotation_layouts: Record<string, unknown> }).annotation_layouts[box.layoutKey!])
       .toMatchObject(to);
     expect(machineLayout(moved).annotations.find((a) => a.layoutKey === box.layoutKey)).toMatchObject(to);
+    // Reset without label styles: every stored field is cleared, and the box is placed automatically again.
+    const kept = (moved.fsm!.presentation as { annotation_layouts: Record<string, unknown> }).annotation_layouts[box.layoutKey!];
+    const reset = annotationLayoutChange(moved, box.layoutKey!, {}, annotationResetFields(false, kept));
+    expect(session.presentationEdit([{ ...reset, presentation: {} }])).toBe(true);
+    await settle();
+    const layouts = (machine().fsm!.presentation as { annotation_layouts?: Record<string, unknown> } | null)?.annotation_layouts ?? {};
+    expect(layouts[box.layoutKey!] ?? {}).toEqual({});
+    expect(machineLayout(machine()).annotations.find((a) => a.layoutKey === box.layoutKey)).toMatchObject({ x: box.x, y: box.y });
 
-    const edge = moved.edges[0]!;
+    const edge = machine().edges[0]!;
     const label = { x: 30, y: -60, width: 90, height: 24, auto_size: false };
     expect(session.presentationEdit([{ node: transitionNode(edge), presentation: { label, points: [[10, -40], [60, -40]] } }])).toBe(true);
     await settle();
     const stored = machine().edges.find((e) => e.id === edge.id)!;
     expect(stored.presentation).toMatchObject({ label, points: [[10, -40], [60, -40]] });
     expect(machineLayout(machine()).labels.get(edge.id)).toMatchObject({ x: 30, y: -60, width: 90, height: 24 });
+
+    // Back to automatic placement: the position goes, the size stays.
+    const [presentation, clear] = labelPlaceReset(label);
+    expect(session.presentationEdit([{ node: transitionNode(stored), presentation, clear }])).toBe(true);
+    await settle();
+    expect((machine().edges.find((e) => e.id === edge.id)!.presentation as { label: unknown }).label).toEqual({ width: 90, height: 24, auto_size: false });
   });
 });
 

@@ -467,9 +467,7 @@ export function useLabelEditing(input: LabelEditingInput) {
     if (event.key === "Home" && event.altKey) {
       event.preventDefault();
       event.stopPropagation();
-      const { x: _x, y: _y, ...rest } = look;
-      if (Object.keys(rest).length > 0) onApply!({ label: rest }, []);
-      else onApply!({}, ["label"]);
+      onApply!(...labelPlaceReset(look));
       return;
     }
     const step = arrowStep(event);
@@ -515,6 +513,15 @@ export function useLabelEditing(input: LabelEditingInput) {
   };
   const handles = editing && editable ? <g className="transition-label-handles">{handle("move")}{handle("resize")}</g> : null;
   return { box: shown, group, handles, consumeDrag };
+}
+
+/**
+ * The change that puts a label back in automatic placement: the engine merges a label record into
+ * the stored one, so the record is cleared and written again without its position.
+ */
+export function labelPlaceReset(look: Readonly<Record<string, unknown>>): [Presentation, string[]] {
+  const { x: _x, y: _y, ...rest } = look;
+  return [Object.keys(rest).length > 0 ? { label: rest } : {}, ["label"]];
 }
 
 /** Draws `children` into `layer` when it is given, else in place. */
