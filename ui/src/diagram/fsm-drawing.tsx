@@ -184,6 +184,8 @@ export interface TransitionCurveProps {
   readonly overlay?: Element | null;
   readonly labelOverlay?: Element | null;
   readonly frontLabel?: string | null;
+  readonly selectedPoints?: readonly number[];
+  readonly onSelectPoints?: (indices: number[], primary: number | null, points: Point[]) => void;
 }
 
 /** A transition: its curve with the arrowhead, its wide hit path and its condition label. */
@@ -194,6 +196,8 @@ export function TransitionCurve(props: TransitionCurveProps): ReactElement | nul
     edge, name, curve: props.curve, from: props.from, to: props.to, index: props.index ?? 0, holdAngle: props.holdAngle,
     label, stale, editing, setEditing: props.setEditing ?? noop, ...(props.onSelect ? { onSelect: props.onSelect } : {}),
     ...(props.onApply ? { onApply: props.onApply } : {}),
+    ...(props.selectedPoints ? { selectedPoints: props.selectedPoints } : {}),
+    ...(props.onSelectPoints ? { onSelectPoints: props.onSelectPoints } : {}),
   });
   // The end handles are made once the pointer or the focus first reaches the transition: a large
   // machine does not carry four handles for every transition it has.

@@ -45,6 +45,9 @@ export interface CurveEditingInput {
   readonly setEditing: (editing: boolean) => void;
   readonly onSelect?: (asObject: boolean) => void;
   readonly onApply?: TransitionApply;
+  /** The caller's selection of curve points (the last the current one); without it the curve keeps its own. */
+  readonly selectedPoints?: readonly number[];
+  readonly onSelectPoints?: (indices: number[], primary: number | null, points: Point[]) => void;
 }
 
 export interface CurveEditing {
@@ -62,19 +65,25 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
   const stored = (edge.presentation ?? {}) as Presentation;
   const storedKey = JSON.stringify(stored.points ?? null);
   const [preview, setPreview] = useState<Point[] | null>(null);
-  const [selected, setSelected] = useState<number[]>([]);
+  const [own, setOwn] = useState<number[]>([]);
+  const selected = input.selectedPoints ?? own;
   const drag = useRef<{ pointer: number; index: number; start: Point; moved: boolean; toWorld: (x: number, y: number) => Point } | null>(null);
   useEffect(() => {
     setPreview(null);
     drag.current = null;
   }, [storedKey, stale]);
   useEffect(() => {
-    if (!editing) setSelected([]);
+    if (!editing) setOwn([]);
   }, [editing]);
 
   const curve = preview !== null && from && to ? transitionGeometry(edge, from, to, input.index, preview, input.holdAngle) : input.curve;
   const points = curve.points;
   const editable = !stale && onApply !== undefined;
+  const setSelected = (next: number[] | ((held: readonly number[]) => number[]), at: readonly Point[] = points) => {
+    const indices = typeof next === "function" ? next(selected) : next;
+    if (input.onSelectPoints) input.onSelectPoints(indices, indices.length > 0 ? indices[indices.length - 1]! : null, indices.map((i) => at[i]!).filter(Boolean));
+    if (input.selectedPoints === undefined) setOwn(indices);
+  };
   const apply = (next: Point[]) => {
     if (!onApply) return false;
     setPreview(next);
@@ -85,7 +94,7 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
   const add = (p: Point) => {
     const added = insertCurvePoint(points, curve.route, p);
     if (!added) return;
-    if (apply(added.points)) setSelected([added.index]);
+    if (apply(added.points)) setSelected([added.index], added.points);
   };
   const remove = (indices: readonly number[]) => {
     if (indices.length === 0) return;
