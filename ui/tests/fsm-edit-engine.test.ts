@@ -75,13 +75,22 @@ describe.each(["controller.sv", "controller.vhd"])("state-machine edits on %s", 
     expect(next).not.toContain(`${s.IDLE}>${s.RUN}`);
   });
 
-  it("adds an interrupt where it was placed", async () => {
+  it("adds an interrupt where it was placed, and a transition from it", async () => {
     const { session, settle, machine, revision } = await opened(name);
     expect(session.fsmEdit(newStateEdit(machine(), "interrupt", "IRQ_1", 120, -80), revision())).toBe(true);
     await settle();
     const irq = machine().nodes.find((n) => n.kind === "interrupt")!;
     expect(irq.label.toUpperCase()).toBe("IRQ_1");
     expect(irq.presentation).toMatchObject({ x: 120, y: -80 });
+    // A transition drawn from the interrupt forces the machine into its destination. (In the
+    // SystemVerilog controller, whose case is "unique", this needs the engine that opens the new
+    // block before the qualifier; the engine's own tests hold that.)
+    if (!name.endsWith(".vhd")) return;
+    const view = machine();
+    const idle = ids(view).IDLE!;
+    expect(session.fsmEdit(createTransitionEdit(view, irq.id, idle), revision())).toBe(true);
+    await settle();
+    expect(pairs(machine())).toContain(`${irq.id}>${idle}`);
   });
 
   it("keeps the text and reports the engine's sentence for a state name already declared", async () => {

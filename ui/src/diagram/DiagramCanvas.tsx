@@ -817,7 +817,10 @@ function NodeDrawing({ node, context, childMachines, onOpen }: NodeProps): React
           {...(context.onCreateTransition ? { onCreate: (p: Point) => context.onCreateTransition!(node.id, p) } : {})}
         />
       ) : block && node.kind === "interrupt" ? (
-        <StateNode node={node} shape={block} name={undefined} label={name} children={[]} stale={context.stale} showHidden={showHidden} />
+        <StateNode
+          node={node} shape={block} name={undefined} label={name} children={[]} stale={context.stale} showHidden={showHidden}
+          {...(context.onCreateTransition ? { onCreate: (p: Point) => context.onCreateTransition!(node.id, p) } : {})}
+        />
       ) : block ? (
         <StructureBlock node={node} block={block} counter={counter} context={context} />
       ) : terminal ? (
