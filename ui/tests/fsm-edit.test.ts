@@ -16,6 +16,7 @@ import {
 import type { Point } from "../src/records/presentation.ts";
 import { transitionGeometry, type StateGeometry } from "../src/diagram/fsm-geometry.ts";
 import { annotationLayoutChange } from "../src/diagram/presentation.ts";
+import { namePlacement } from "../src/diagram/name-entry.tsx";
 import type { FsmControl, Graphic, ViewNode } from "../src/records/snapshot.ts";
 import { transition } from "./support/machines.ts";
 
@@ -130,5 +131,21 @@ describe("annotation layouts", () => {
   it("moves a box by the delta, a control's arrow keeping its origin", () => {
     expect(movedAnnotation({ x: 10, y: 20 }, 5, -5)).toEqual({ x: 15, y: 15 });
     expect(movedAnnotation({ x: 10, y: 20, origin: [0, 0], control: { kind: "reset", target: "IDLE", index: 1 } }, 5, 5)).toEqual({ x: 15, y: 25, origin: [0, 0] });
+  });
+});
+
+describe("placing the name entry", () => {
+  const view = { width: 800, height: 600 };
+  it.each([
+    ["over the point", [400, 300], { left: 300, top: 268, errorTop: 322 }],
+    ["kept 8 px inside the top-left corner", [20, 10], { left: 8, top: 8, errorTop: 62 }],
+    ["kept inside the right edge", [790, 300], { left: 592, top: 268, errorTop: 322 }],
+    ["with its error above it at the bottom", [400, 590], { left: 300, top: 544, errorTop: 518 }],
+  ] as const)("stands %s", (_, point, expected) => {
+    expect(namePlacement(point as unknown as Point, view, { height: 48 }, { width: 180, height: 20 })).toMatchObject({ ...expected, width: 200 });
+  });
+
+  it("narrows to the window less 16 px", () => {
+    expect(namePlacement([100, 100], { width: 150, height: 400 }, { height: 0 }, { width: 0, height: 0 })).toMatchObject({ width: 134, left: 8 });
   });
 });
