@@ -1,7 +1,7 @@
 // The state-machine editing of the canvas: drawing and reconnecting transitions, adding states
 // and interrupts through the name entry, the transition being edited, the annotation layer, the
 // controls strip and the message of a refused edit.
-import { type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactElement, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactElement, type RefObject, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Point } from "../records/presentation.ts";
 import type { Edge, Graphic, Presentation, Span } from "../records/snapshot.ts";
 import { annotationLeader, type Annotation } from "./annotations.ts";
@@ -21,6 +21,8 @@ export interface MachineEditingInput {
   readonly graphic: Graphic;
   readonly layout: DiagramLayout;
   readonly stale: boolean;
+  /** The drawing element, held by the canvas. */
+  readonly drawing: RefObject<SVGSVGElement | null>;
   readonly revision: number | undefined;
   readonly onFsmEdit?: FsmEditSender | undefined;
   readonly onPresentation?: ((node: ChangeNode, presentation: Presentation, clear: readonly string[]) => boolean) | undefined;
@@ -62,7 +64,7 @@ export function useMachineEditing(input: MachineEditingInput) {
   const [editingEdge, setEditingEdge] = useState<string | null>(null);
   const [pending, setPending] = useState<PendingTransition | null>(null);
   const [field, setField] = useState<NameField | null>(null);
-  const drawing = useRef<SVGSVGElement | null>(null);
+  const drawing = input.drawing;
   const states = useMemo(() => layoutStates(layout), [layout]);
   const latest = useRef(input);
   latest.current = input;
@@ -124,9 +126,6 @@ export function useMachineEditing(input: MachineEditingInput) {
     input.onPresentation?.(transitionNode(edge), presentation, clear) ?? false;
 
   const svg = {
-    ref: (element: SVGSVGElement | null) => {
-      drawing.current = element;
-    },
     onPointerDownCapture: (event: PointerEvent<SVGSVGElement>) => {
       if (!field || field.point !== null || event.button !== 0) return;
       event.stopPropagation();

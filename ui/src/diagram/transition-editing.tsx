@@ -125,7 +125,8 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
         onSelect?.(false);
         return;
       }
-      if (editable) add(worldPoint(event.currentTarget, event.clientX, event.clientY));
+      // The second click of a double click opens the transition's appearance instead.
+      if (editable && event.detail < 2) add(worldPoint(event.currentTarget, event.clientX, event.clientY));
     },
     onKeyDown: (event: KeyboardEvent<SVGPathElement>) => {
       if (stale) return;
