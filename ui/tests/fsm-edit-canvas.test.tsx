@@ -59,6 +59,23 @@ describe("transitions on the canvas", () => {
     expect((onPresentation.mock.calls[0] as unknown[])[1]).toMatchObject({ points: full.slice(1) });
   });
 
+  it("resizes a condition label from its handle to no less than 16 × 16, its top-left corner kept", () => {
+    const onPresentation = vi.fn(() => true);
+    const page = render(<DiagramCanvas graphic={controller} onPresentation={onPresentation} />);
+    const edge = controller.edges[0]!;
+    fire(page.querySelector(`[data-edge-id="${edge.id}"] .transition-hit`)!, "click");
+    const handle = page.querySelector(`[aria-label="Resize condition label IDLE to RUN"]`)!;
+    const box = page.querySelector(`[data-fsm-label="transition:${edge.id}"] rect.edge-label-hit`)!;
+    const [left, top, width, height] = ["x", "y", "width", "height"].map((a) => Number(box.getAttribute(a)));
+    const corner = [left! + width!, top! + height!];
+    fire(handle, "pointerdown", { clientX: corner[0], clientY: corner[1] });
+    fire(handle, "pointermove", { clientX: left! + 10, clientY: top! + 10 });
+    expect(Number(page.querySelector(`[data-fsm-label="transition:${edge.id}"] rect.edge-label-hit`)!.getAttribute("width"))).toBe(16);
+    fire(handle, "pointerup", { clientX: left! + 10, clientY: top! + 10 });
+    const [, presentation] = onPresentation.mock.calls[0] as unknown as [unknown, { label: Record<string, number | boolean> }];
+    expect(presentation.label).toMatchObject({ x: left! + 8, y: top! + 8, width: 16, height: 16, auto_size: false });
+  });
+
   it("starts a transition at a state's handle and creates it with a click on the destination", () => {
     const onFsmEdit = vi.fn(() => true);
     const page = render(<DiagramCanvas graphic={controller} revision={3} onPresentation={() => true} onFsmEdit={onFsmEdit} />);
