@@ -89,6 +89,45 @@ describe("transitions on the canvas", () => {
   });
 });
 
+describe("reconnecting and drawing transitions", () => {
+  const at = (page: HTMLElement, id: string) => {
+    const node = page.querySelector(`[data-node-id="${id}"]`)!;
+    return { clientX: Number(node.getAttribute("data-world-x")), clientY: Number(node.getAttribute("data-world-y")) };
+  };
+
+  it("moves a transition's end dropped on another state there, and leaves one dropped on its own state to the lock", () => {
+    const onFsmEdit = vi.fn(() => true);
+    const onPresentation = vi.fn(() => true);
+    const page = render(<DiagramCanvas graphic={controller} revision={2} onPresentation={onPresentation} onFsmEdit={onFsmEdit} />);
+    const edge = controller.edges.find((e) => e.from === "IDLE" && e.to === "RUN")!;
+    fire(page.querySelector(`[data-edge-id="${edge.id}"] .transition-hit`)!, "click");
+    const end = page.querySelector('[aria-label="Attachment end of IDLE to RUN"]')!;
+    const start = (end.parentElement!.getAttribute("transform") ?? "").match(/translate\(([-\d.e]+) ([-\d.e]+)\)/)!.slice(1).map(Number);
+    fire(end, "pointerdown", { clientX: start[0], clientY: start[1] });
+    fire(end, "pointerup", at(page, "FINISH"));
+    expect(onFsmEdit).toHaveBeenCalledWith(
+      { action: "reconnect", graphic_span: controller.span, state: "state", from: "IDLE", to: "FINISH", edge_span: edge.span }, 2, expect.any(Function),
+    );
+    expect(onPresentation).not.toHaveBeenCalled();
+    // Dropped on the centre of its own state: no reconnection, the end is attached and locked there.
+    fire(end, "pointerdown", { clientX: start[0], clientY: start[1] });
+    fire(end, "pointerup", at(page, "RUN"));
+    expect(onFsmEdit).toHaveBeenCalledTimes(1);
+    expect((onPresentation.mock.calls[0] as unknown[])[1]).toMatchObject({ anchors: [expect.any(Array), [0, 0]], endpoint_locks: [false, true] });
+  });
+
+  it("ends a transition being drawn with Escape, sending nothing", () => {
+    const onFsmEdit = vi.fn(() => true);
+    const page = render(<DiagramCanvas graphic={controller} revision={2} onPresentation={() => true} onFsmEdit={onFsmEdit} />);
+    fire(page.querySelector('[aria-label="Create transition from IDLE"]')!, "click");
+    expect(page.querySelector(".fsm-pending-transition")).not.toBeNull();
+    key(page.querySelector("svg.diagram-drawing")!, "Escape");
+    expect(page.querySelector(".fsm-pending-transition")).toBeNull();
+    fire(page.querySelector('[data-node-id="FINISH"] .state-shape')!, "click");
+    expect(onFsmEdit).not.toHaveBeenCalled();
+  });
+});
+
 describe("annotation boxes", () => {
   const box = (layoutKey?: string): Annotation => ({
     id: "actions:IDLE", kind: "actions", headingLines: ["IDLE"], title: "IDLE", name: "IDLE",
