@@ -116,6 +116,16 @@ describe("reconnecting and drawing transitions", () => {
     expect((onPresentation.mock.calls[0] as unknown[])[1]).toMatchObject({ anchors: [expect.any(Array), [0, 0]], endpoint_locks: [false, true] });
   });
 
+  it("shows the engine's refusal of a new transition in the canvas's alert, the transition still being drawn", () => {
+    const refusal = "This state already leaves unconditionally. Give that transition a condition in HDL first.";
+    const onFsmEdit = vi.fn((_e: unknown, _r: number, report: (m: string) => void) => (report(refusal), false));
+    const page = render(<DiagramCanvas graphic={controller} revision={2} onPresentation={() => true} onFsmEdit={onFsmEdit} />);
+    fire(page.querySelector('[aria-label="Create transition from FINISH"]')!, "click");
+    fire(page.querySelector('[data-node-id="RUN"] .state-shape')!, "click");
+    expect(page.querySelector(".connection-drag-error")!.textContent).toBe(refusal);
+    expect(page.querySelector(".fsm-pending-transition")).not.toBeNull();
+  });
+
   it("ends a transition being drawn with Escape, sending nothing", () => {
     const onFsmEdit = vi.fn(() => true);
     const page = render(<DiagramCanvas graphic={controller} revision={2} onPresentation={() => true} onFsmEdit={onFsmEdit} />);
