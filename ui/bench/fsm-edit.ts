@@ -2,7 +2,7 @@
 // the page's own engine; each pointer move of a curve-point, label and annotation drag timed to its
 // committed preview, and an applied edit timed from release to the redrawn next view, the engine's
 // preparation beside the page's own part.
-import { createElement } from "react";
+import { createElement, Profiler } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
@@ -74,6 +74,7 @@ async function timedDrag(name: string, target: Element, moves: number, shown: ()
   pointer(target, "pointerdown", x, y);
   await drained();
   await frame();
+  (globalThis as unknown as { renderTimes: number[] }).renderTimes.splice(0);
   const before = shown();
   const times: number[] = [];
   const handled: number[] = [];
@@ -85,9 +86,10 @@ async function timedDrag(name: string, target: Element, moves: number, shown: ()
     times.push(now() - start);
     await frame();
   }
+  const renders = (globalThis as unknown as { renderTimes: number[] }).renderTimes.splice(0);
   const after = shown();
   const previewed = after !== before;
-  const detail = previewed ? "" : `${before} -> ${after}; ${target.outerHTML.slice(0, 200)}`;
+  const detail = `react render median ${median(renders.length ? renders : [0]).toFixed(2)} ms over ${renders.length} commits` + (previewed ? "" : `; ${before} -> ${after}`);
   pointer(target, "pointercancel", x, y);
   await drained();
   return { name, moves, median: median(times), worst: Math.max(...times), handler: median(handled), previewed, detail };
@@ -124,17 +126,18 @@ async function run(text: string, moves: number, engine: string): Promise<FsmEdit
     revision += 1;
     return true;
   };
+  const renderTimes: number[] = ((globalThis as unknown as { renderTimes: number[] }).renderTimes = []);
   const host = window.document.createElement("div");
   host.style.cssText = "position:absolute;left:0;top:0";
   window.document.body.append(host);
   const root = createRoot(host);
   const draw = (graphic: Graphic) =>
-    createElement(DiagramCanvas, {
+    createElement(Profiler, { id: "canvas", onRender: (_id: string, _phase: string, actual: number) => { renderTimes.push(actual); } }, createElement(DiagramCanvas, {
       graphic, graphics: [graphic], revision,
       onPresentation: (node, presentation, clear) => onPresentations([{ node, presentation, clear }]),
       onPresentations,
       onFsmEdit: () => false,
-    });
+    }));
   flushSync(() => root.render(draw(view)));
   await frame();
   const a = await frame();
