@@ -35,6 +35,9 @@ export interface AppliedFigures {
   readonly layout: number;
   /** The next view laid out and drawn by a canvas without editing, for comparison. */
   readonly drawing: number;
+  /** React's render of the next view (the layout included, which runs in it), and the whole redraw. */
+  readonly react: number;
+  readonly redraw: number;
 }
 
 export interface FsmEditBenchResult {
@@ -177,9 +180,11 @@ async function run(text: string, moves: number, engine: string): Promise<FsmEdit
     pageTime += now() - start - engineTime;
     const next = derive();
     view = next;
+    renderTimes.splice(0);
     start = now();
     flushSync(() => root.render(draw(next)));
     const redraw = now() - start;
+    const react = renderTimes.reduce((a, b) => a + b, 0);
     pageTime += redraw;
     // The same view laid out alone: how much of the redraw is the layout model's.
     start = now();
@@ -195,7 +200,7 @@ async function run(text: string, moves: number, engine: string): Promise<FsmEdit
     plain.unmount();
     plainHost.remove();
     await frame();
-    applied.push({ name, engine: engineTime, page: pageTime, layout, drawing });
+    applied.push({ name, engine: engineTime, page: pageTime, layout, drawing, react, redraw });
   };
   for (let round = 0; round < 5; round++) {
     const target = host.querySelector('.fsm-annotation-label[data-draggable="true"]')!;
