@@ -112,6 +112,46 @@ describe("editing state machines in the browser preview", () => {
     await page.context().close();
   });
 
+  it("reconnects a transition by dragging its end onto another state", async () => {
+    const page = await openSession(session);
+    await showDocument(page, "controller.sv");
+    const canvas = diagram(page);
+    const selector = 'section.engineering-diagram [data-transition="IDLE to RUN"] .transition-hit';
+    const on = await alongPath(page, selector, 0.15);
+    await page.mouse.click(on.x, on.y);
+    const end = (await canvas.getByRole("button", { name: "Attachment end of IDLE to RUN" }).boundingBox())!;
+    const target = (await state(page, "FINISH").boundingBox())!;
+    await page.mouse.move(end.x + end.width / 2, end.y + end.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(target.x + target.width / 2, target.y + target.height / 2, { steps: 6 });
+    expect(await canvas.locator(".transition-drag-preview").count()).toBe(1);
+    await page.mouse.up();
+    await settled(page);
+    expect(await canvas.locator('[data-transition="IDLE to FINISH"]').count()).toBe(1);
+    expect(await canvas.locator('[data-transition="IDLE to RUN"]').count()).toBe(0);
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
+  it("moves a condition label, which keeps the place it was dropped at", async () => {
+    const page = await openSession(session);
+    await showDocument(page, "controller.sv");
+    const canvas = diagram(page);
+    const group = canvas.locator('.transition-label:has([aria-label="Transition IDLE to RUN"])');
+    const x0 = Number(await group.getAttribute("data-world-x"));
+    const box = (await canvas.getByRole("button", { name: "Transition IDLE to RUN" }).boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 - 20, box.y + box.height / 2 + 20, { steps: 3 });
+    await page.mouse.move(box.x + box.width / 2 - 40, box.y + box.height / 2 + 40, { steps: 3 });
+    await page.mouse.up();
+    await settled(page);
+    await expect.poll(async () => Number(await group.getAttribute("data-world-x"))).toBeLessThan(x0 - 20);
+    expect(await sourceText(page)).toMatch(/IDLE_to_RUN = transition\(_,\{"label":\{"x":/);
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
   it("names a new state where it is placed, keeping the entry open with the engine's sentence", async () => {
     const page = await openSession(session);
     await showDocument(page, "controller.vhd");
