@@ -48,6 +48,8 @@ export interface FsmEditBenchResult {
   readonly frameInterval: number;
   readonly drags: DragFigures[];
   readonly applied: AppliedFigures[];
+  /** A click that starts a curve's editing, or Escape that ends it, to its commit (median). */
+  readonly editingToggle: number;
 }
 
 const now = () => performance.now();
@@ -159,6 +161,18 @@ async function run(text: string, moves: number, engine: string): Promise<FsmEdit
   // A curve point: the first transition with a label, put in editing by a click on its curve.
   const edge = view.edges[Math.floor(view.edges.length / 2)]!;
   const hit = svg.querySelector(`[data-edge-id="${edge.id}"] .transition-hit`)!;
+  // Starting and ending the curve's editing: a click, then Escape, each timed to its commit.
+  const toggles: number[] = [];
+  for (let round = 0; round < 5; round++) {
+    let start = now();
+    flushSync(() => hit.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true })));
+    toggles.push(now() - start);
+    await frame();
+    start = now();
+    flushSync(() => hit.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+    toggles.push(now() - start);
+    await frame();
+  }
   flushSync(() => hit.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true })));
   const point = svg.querySelector(".transition-point");
   const curvePath = () => svg.querySelector(`[data-edge-id="${edge.id}"] .transition-curve`)?.getAttribute("d") ?? null;
@@ -222,7 +236,7 @@ async function run(text: string, moves: number, engine: string): Promise<FsmEdit
   root.unmount();
   return {
     states: view.nodes.length, transitions: view.edges.length, annotations,
-    bytes: new TextEncoder().encode(text).length, frameInterval, drags, applied,
+    bytes: new TextEncoder().encode(text).length, frameInterval, drags, applied, editingToggle: median(toggles),
   };
 }
 

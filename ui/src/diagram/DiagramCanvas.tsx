@@ -9,8 +9,8 @@ import { BlockShape } from "./BlockShape.tsx";
 import { bundleLabelOffset, type Rectangle } from "./bundles.ts";
 import { contactKey, type PlacedContact } from "./contacts.ts";
 import { dashPattern } from "./fsm-geometry.ts";
-import { StateNode, TransitionCurve } from "./fsm-drawing.tsx";
-import { type FsmEditSender, type MachineEditing, MachineLayer, MachineTools, useMachineEditing } from "./fsm-canvas.tsx";
+import { StateNode } from "./fsm-drawing.tsx";
+import { type FsmEditSender, type MachineEditing, MachineLayer, MachineTools, type TransitionActions, TransitionEntry, useMachineEditing } from "./fsm-canvas.tsx";
 import { GridView } from "./grid-view.tsx";
 import {
   BLOCK_KINDS,
@@ -737,6 +737,10 @@ function BundleContacts({ context }: { context: DrawContext }): ReactElement | n
 
 function Transitions({ context }: { context: DrawContext }): ReactElement {
   const { layout, spellings, marker, showHidden, stale, machine } = context;
+  const actions = useRef<TransitionActions | null>(null);
+  actions.current = {
+    machine, onSelect: context.onSelect, onAppearance: (transition) => context.open({ kind: "transition-appearance", transition }),
+  };
   const stateName = (id: string) => {
     const node = context.index.nodes.get(id) ?? context.index.states.get(id);
     return node ? displayName(node, spellings) : (spellings[id] ?? id);
@@ -746,37 +750,27 @@ function Transitions({ context }: { context: DrawContext }): ReactElement {
       {layout.transitions.map((edge: Edge, index) => {
         const curve = layout.curveGeometry.get(edge.id);
         if (!curve) return null;
-        const name = `${stateName(edge.from)} to ${stateName(edge.to)}`;
-        const from = machine.states.get(edge.from);
-        const to = machine.states.get(edge.to);
         return (
-          <g
+          <TransitionEntry
             key={edge.id}
-            className="transition-appearance-target"
-            onDoubleClick={stale ? undefined : () => context.open({ kind: "transition-appearance", transition: edge.id })}
-          >
-            <TransitionCurve
-              edge={edge}
-              name={name}
-              curve={curve}
-              marker={marker}
-              showHidden={showHidden}
-              label={layout.labels.get(edge.id)}
-              holdState={edge.from === edge.to ? stateName(edge.from) : null}
-              stale={stale}
-              onTransition={(e) => context.onSelect?.(e.span)}
-              {...(from ? { from } : {})}
-              {...(to ? { to } : {})}
-              index={index}
-              {...(layout.holdAngles.has(edge.id) ? { holdAngle: layout.holdAngles.get(edge.id)! } : {})}
-              editing={machine.editingEdge === edge.id}
-              setEditing={(on) => machine.setEditingEdge(on ? edge.id : null)}
-              onSelect={() => context.onSelect?.(edge.span)}
-              {...(machine.canApply ? { onApply: machine.onApplyTransition(edge) } : {})}
-              {...(machine.editable ? { onReconnect: machine.onReconnect(edge) } : {})}
-              overlay={context.overlay}
-            />
-          </g>
+            edge={edge}
+            name={`${stateName(edge.from)} to ${stateName(edge.to)}`}
+            curve={curve}
+            label={layout.labels.get(edge.id)}
+            holdState={edge.from === edge.to ? stateName(edge.from) : null}
+            from={machine.states.get(edge.from)}
+            to={machine.states.get(edge.to)}
+            index={index}
+            holdAngle={layout.holdAngles.get(edge.id)}
+            editing={machine.editingEdge === edge.id}
+            stale={stale}
+            showHidden={showHidden}
+            marker={marker}
+            overlay={context.overlay}
+            canApply={machine.canApply}
+            reconnectable={machine.editable}
+            actions={actions as { readonly current: TransitionActions }}
+          />
         );
       })}
     </>

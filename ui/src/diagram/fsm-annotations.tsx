@@ -1,7 +1,7 @@
 // A state machine's annotation boxes (actions, interrupts, common assignments, entry controls)
 // and the strip of a state's control signals: every row leads to its HDL, and a box can be moved,
 // which stores its place in the machine's presentation.
-import { type KeyboardEvent, type PointerEvent, type ReactElement, useEffect, useRef, useState } from "react";
+import { type KeyboardEvent, memo, type PointerEvent, type ReactElement, useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import type { Point } from "../records/presentation.ts";
 import type { FsmContext, FsmControl, Span } from "../records/snapshot.ts";
@@ -13,6 +13,7 @@ import { capturePointer, drawingScale } from "./fsm-pointer.ts";
 import type { PinStyle } from "../records/presentation.ts";
 
 const ROW = 1.5;
+const NO_SEGMENTS: readonly Segment[] = [];
 const text = (v: unknown): string | undefined => (typeof v === "string" && v !== "" ? v : undefined);
 const size = (v: unknown): number | undefined => (typeof v === "number" && Number.isFinite(v) && v > 0 ? v : undefined);
 const idPart = (s: string) => s.replace(/[^A-Za-z0-9_-]/g, "-");
@@ -49,8 +50,8 @@ interface Drag {
   moved: boolean;
 }
 
-/** One annotation box with its entry route, leader, heading and rows. */
-export function FsmAnnotation(props: FsmAnnotationProps): ReactElement | null {
+/** One annotation box with its entry route, leader, heading and rows; drawn again only when its props change. */
+export const FsmAnnotation = memo(function FsmAnnotation(props: FsmAnnotationProps): ReactElement | null {
   const { annotation: a, stale, marker, onSelect, onLayout } = props;
   const showHidden = props.showHidden ?? false;
   const f = a.fontSize > 0 ? a.fontSize : props.fontSize;
@@ -304,7 +305,7 @@ export function FsmAnnotation(props: FsmAnnotationProps): ReactElement | null {
       </g>
     </g>
   );
-}
+});
 
 /** The triangle at a control's origin pointing along its route: tip 9 ahead, base 6 behind, 12 wide. */
 function ControlTriangle({ kind, from, to }: { kind: string; from: Point; to: Point }): ReactElement {
@@ -333,7 +334,7 @@ export function FsmAnnotations({ annotations, routes, layouts, overlay, ...rest 
       key={a.id}
       annotation={a}
       route={routes.get(a.id)?.route ?? null}
-      leader={routes.get(a.id)?.leader ?? []}
+      leader={routes.get(a.id)?.leader ?? NO_SEGMENTS}
       stored={a.layoutKey !== undefined ? layouts?.[a.layoutKey] : undefined}
       {...rest}
     />

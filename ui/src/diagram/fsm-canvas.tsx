@@ -1,13 +1,15 @@
 // The state-machine editing of the canvas: drawing and reconnecting transitions, adding states
 // and interrupts through the name entry, the transition being edited, the annotation layer, the
 // controls strip and the message of a refused edit.
-import { type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactElement, type RefObject, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { type KeyboardEvent, memo, type MouseEvent, type PointerEvent, type ReactElement, type RefObject, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Point } from "../records/presentation.ts";
-import type { Edge, Graphic, Presentation, Span } from "../records/snapshot.ts";
+import type { Edge, FsmControl, Graphic, Presentation, Span } from "../records/snapshot.ts";
 import { annotationLeader, type Annotation } from "./annotations.ts";
 import { annotationRoutes, FsmAnnotations, FsmControls } from "./fsm-annotations.tsx";
 import { defaultNodeName, type FsmEdit, type NewNodeKind, reconnectTarget } from "./fsm-edit.ts";
-import { sampleCurve, type StateGeometry } from "./fsm-geometry.ts";
+import { type Curve, sampleCurve, type StateGeometry } from "./fsm-geometry.ts";
+import { TransitionCurve } from "./fsm-drawing.tsx";
+import type { LabelBox } from "./fsm-labels.ts";
 import { worldPoint } from "./fsm-pointer.ts";
 import type { ChangeNode, DiagramLayout } from "./layout.ts";
 import { NameEntry } from "./name-entry.tsx";
@@ -41,6 +43,10 @@ interface NameField {
   readonly name: string;
   readonly point: Point | null;
 }
+
+const NO_LAYOUTS: Readonly<Record<string, unknown>> = {};
+const NO_SPELLINGS: Readonly<Record<string, string>> = {};
+const NO_CONTROLS: readonly FsmControl[] = [];
 
 const inField = (target: EventTarget | null) => target instanceof HTMLElement && target.closest("input, textarea, select, [contenteditable=true]") !== null;
 
@@ -175,14 +181,13 @@ export function useMachineEditing(input: MachineEditingInput) {
     return annotationRoutes(layout.annotations, (a: Annotation) => annotationLeader(a, { states, samples, t: layout.textSize }));
   }, [layout, states]);
 
-  const onLayout =
-    input.onPresentation && input.annotationLayouts !== false
-      ? (a: Annotation, value: { x: number; y: number; origin?: Point } | null, clear: readonly string[]) => {
-          if (a.layoutKey === undefined) return false;
-          const change = annotationLayoutChange(graphic, a.layoutKey, value ?? {}, clear);
-          return latest.current.onPresentation?.(change.node, value ? change.presentation : {}, change.clear ?? []) ?? false;
-        }
-      : undefined;
+  const storeLayout = useCallback((a: Annotation, value: { x: number; y: number; origin?: Point } | null, clear: readonly string[]) => {
+    const { graphic: view, onPresentation } = latest.current;
+    if (a.layoutKey === undefined || !onPresentation) return false;
+    const change = annotationLayoutChange(view, a.layoutKey, value ?? {}, clear);
+    return onPresentation(change.node, value ? change.presentation : {}, change.clear ?? []);
+  }, []);
+  const onLayout = input.onPresentation && input.annotationLayouts !== false ? storeLayout : undefined;
 
   return {
     fsm, editable, canApply: fsm && input.onPresentation !== undefined, message, setMessage, editingEdge, setEditingEdge, pending, field, setField, drawing, states, leaders,
@@ -209,15 +214,15 @@ export function MachineLayer({ editing, input, marker, overlay, showHidden }: {
       <FsmAnnotations
         annotations={layout.annotations}
         routes={editing.leaders}
-        layouts={layouts ?? {}}
+        layouts={layouts ?? NO_LAYOUTS}
         overlay={overlay}
         fontSize={layout.textSize}
         marker={marker}
         stale={stale}
         showHidden={showHidden}
         stylesAvailable={input.annotationLabelStyles === true}
-        spellings={graphic.spellings ?? {}}
-        controls={graphic.fsm?.controls ?? []}
+        spellings={graphic.spellings ?? NO_SPELLINGS}
+        controls={graphic.fsm?.controls ?? NO_CONTROLS}
         {...(input.onSelect ? { onSelect: input.onSelect } : {})}
         {...(editing.onLayout ? { onLayout: editing.onLayout } : {})}
       />
@@ -301,3 +306,65 @@ export function MachineTools({ editing, input }: { editing: MachineEditing; inpu
   );
 }
 
+
+/** What a transition's handlers reach at the time of the event: the canvas's latest callbacks. */
+export interface TransitionActions {
+  readonly machine: MachineEditing;
+  readonly onSelect: ((span: Span) => void) | undefined;
+  /** Opens the transition's appearance form. */
+  readonly onAppearance: (edge: string) => void;
+}
+
+export interface TransitionEntryProps {
+  readonly edge: Edge;
+  readonly name: string;
+  readonly curve: Curve;
+  readonly label: LabelBox | undefined;
+  readonly holdState: string | null;
+  readonly from: StateGeometry | undefined;
+  readonly to: StateGeometry | undefined;
+  readonly index: number;
+  readonly holdAngle: number | undefined;
+  readonly editing: boolean;
+  readonly stale: boolean;
+  readonly showHidden: boolean;
+  readonly marker: string;
+  readonly overlay: Element | null;
+  readonly canApply: boolean;
+  readonly reconnectable: boolean;
+  readonly actions: { readonly current: TransitionActions };
+}
+
+/**
+ * One transition of the canvas. Its props are the layout's own objects, so a new selection or a
+ * curve put in editing draws again only the transitions it concerns, not every one of a large machine.
+ */
+export const TransitionEntry = memo(function TransitionEntry(p: TransitionEntryProps): ReactElement {
+  const { edge } = p;
+  const act = () => p.actions.current;
+  return (
+    <g className="transition-appearance-target" onDoubleClick={p.stale ? undefined : () => act().onAppearance(edge.id)}>
+      <TransitionCurve
+        edge={edge}
+        name={p.name}
+        curve={p.curve}
+        marker={p.marker}
+        showHidden={p.showHidden}
+        label={p.label}
+        holdState={p.holdState}
+        stale={p.stale}
+        onTransition={(e) => act().onSelect?.(e.span)}
+        {...(p.from ? { from: p.from } : {})}
+        {...(p.to ? { to: p.to } : {})}
+        index={p.index}
+        {...(p.holdAngle !== undefined ? { holdAngle: p.holdAngle } : {})}
+        editing={p.editing}
+        setEditing={(on) => act().machine.setEditingEdge(on ? edge.id : null)}
+        onSelect={() => act().onSelect?.(edge.span)}
+        {...(p.canApply ? { onApply: (presentation: Presentation, clear: readonly string[]) => act().machine.onApplyTransition(edge)(presentation, clear) } : {})}
+        {...(p.reconnectable ? { onReconnect: (end: 0 | 1, point: Point) => act().machine.onReconnect(edge)(end, point) } : {})}
+        overlay={p.overlay}
+      />
+    </g>
+  );
+});
