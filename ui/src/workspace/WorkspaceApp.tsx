@@ -4,6 +4,8 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { type Capabilities, EngineClient, noCapabilities } from "../engine/client.ts";
 import { DiagramCanvas } from "../diagram/DiagramCanvas.tsx";
 import type { FsmEditSender } from "../diagram/fsm-canvas.tsx";
+import type { DiagramEditing } from "../diagram/DiagramEditors.tsx";
+import { useDiagramEditing } from "./diagram-editing.ts";
 import { DiagramViewport } from "../diagram/DiagramViewport.tsx";
 import { scopeKey } from "../diagram/viewport.ts";
 import { ViewTabs } from "../diagram/ViewTabs.tsx";
@@ -351,6 +353,8 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   const banner = errorShown !== null && errorShown !== dismissed ? errorShown : null;
   const ready = state.ready && engines !== null;
 
+  const editing = useDiagramEditing(session, shown, current, state.documents, platform.desktop);
+
   const attachEditor = useCallback(
     (handle: EditorHandle | null) => {
       editor.current = handle;
@@ -578,6 +582,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                   onSelect={(span) => editor.current?.reveal(span, { focus: true })}
                   onPresentations={(changes) => session.presentationEdit(changes)}
                   onFsmEdit={(edit, revision, report) => session.fsmEdit(edit, revision, report)}
+                  editing={editing}
                 />
               ) : stage < 4 || !current ? (
                 <div className="diagram-empty">
@@ -714,12 +719,13 @@ interface DiagramPaneProps {
   readonly onSelect: (span: Span) => void;
   readonly onPresentations: (changes: readonly PresentationChange[]) => boolean;
   readonly onFsmEdit: FsmEditSender;
+  readonly editing?: DiagramEditing;
 }
 
 const NO_CHILD_MACHINES: ReadonlyMap<string, readonly Graphic[]> = new Map();
 
 /** The tab row and the selected view's drawing in its viewport. */
-function DiagramPane({ document, views, selected, stale, revision, language, library, counters, capabilities, onChoose, onSelect, onPresentations, onFsmEdit }: DiagramPaneProps) {
+function DiagramPane({ document, views, selected, stale, revision, language, library, counters, capabilities, onChoose, onSelect, onPresentations, onFsmEdit, editing }: DiagramPaneProps) {
   const links = useMemo(() => machineLinks(views), [views]);
   const graphic = views.find((view) => view.id === selected) ?? null;
   return (
@@ -752,6 +758,7 @@ function DiagramPane({ document, views, selected, stale, revision, language, lib
               onPresentation={(node, presentation, clear) => onPresentations([{ node, presentation, clear }])}
               onPresentations={onPresentations}
               onFsmEdit={onFsmEdit}
+              {...(editing ? { editing } : {})}
             />
           )}
         </DiagramViewport>
