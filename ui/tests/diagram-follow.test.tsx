@@ -66,32 +66,38 @@ describe("followPoint", () => {
 let restore = () => {};
 afterEach(() => restore());
 
+/** A 1000 by 600 viewport over `view`; renders again with each call of the returned function. */
+function viewport(active: boolean, onPanned?: (span: { start: number; end: number }) => void) {
+  const sized = ["clientWidth", "clientHeight"].map((k) => [k, Object.getOwnPropertyDescriptor(HTMLElement.prototype, k)] as const);
+  for (const [k, v] of [["clientWidth", 1000], ["clientHeight", 600]] as const)
+    Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => v });
+  const handle = { report: (_extents: readonly Box[], _p?: FollowPositions) => {} };
+  const react = createRoot(document.body.appendChild(document.createElement("div")));
+  const render = (offset: number) =>
+    act(async () =>
+      react.render(
+        <DiagramViewport scope="a.sv:top" follow={{ view, offset, active }} {...(onPanned ? { onPanned } : {})}>
+          {(world, onExtents) => {
+            handle.report = onExtents;
+            return <svg className="drawing" data-left={world.bounds.left} data-top={world.bounds.top} />;
+          }}
+        </DiagramViewport>,
+      ),
+    );
+  restore = () => {
+    act(() => react.unmount());
+    for (const [k, d] of sized)
+      if (d !== undefined) Object.defineProperty(HTMLElement.prototype, k, d);
+      else delete (HTMLElement.prototype as unknown as Record<string, unknown>)[k];
+  };
+  return { render, report: (extents: readonly Box[], p: FollowPositions) => act(async () => handle.report(extents, p)) };
+}
+
 describe("the viewport following the caret", () => {
   it("puts the caret's object at 72 % of the width and half the height, and follows the caret as it moves", async () => {
-    const sized = ["clientWidth", "clientHeight"].map((k) => [k, Object.getOwnPropertyDescriptor(HTMLElement.prototype, k)] as const);
-    for (const [k, v] of [["clientWidth", 1000], ["clientHeight", 600]] as const)
-      Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => v });
-    let report: (extents: readonly Box[], p?: FollowPositions) => void = () => {};
-    const react = createRoot(document.body.appendChild(document.createElement("div")));
-    const render = (offset: number) =>
-      act(async () =>
-        react.render(
-          <DiagramViewport scope="a.sv:top" follow={{ view, offset, active: true }}>
-            {(world, onExtents) => {
-              report = onExtents;
-              return <svg className="drawing" data-left={world.bounds.left} data-top={world.bounds.top} />;
-            }}
-          </DiagramViewport>,
-        ),
-      );
-    restore = () => {
-      act(() => react.unmount());
-      for (const [k, d] of sized)
-        if (d !== undefined) Object.defineProperty(HTMLElement.prototype, k, d);
-        else delete (HTMLElement.prototype as unknown as Record<string, unknown>)[k];
-    };
+    const { render, report } = viewport(true);
     await render(350);
-    await act(async () => report([{ x: 100, y: 140, width: 1380, height: 180 }], positions));
+    await report([{ x: 100, y: 140, width: 1380, height: 180 }], positions);
     const el = document.querySelector<HTMLElement>(".schematic-viewport")!;
     const drawing = document.querySelector(".drawing")!;
     const shown = () => {
@@ -110,5 +116,26 @@ describe("the viewport following the caret", () => {
     expect(el.dataset.scale).toBe("1");
     expect(shown().x).toBeCloseTo(100, 6);
     expect(shown().y).toBeCloseTo(200, 6);
+  });
+
+  it("selects the block nearest the middle in the source after a pan of more than 4 pixels", async () => {
+    const panned: number[] = [];
+    const { render, report } = viewport(false, (span) => panned.push(span.start));
+    await render(0);
+    await report([{ x: 100, y: 140, width: 1380, height: 180 }], positions);
+    const el = document.querySelector<HTMLElement>(".schematic-viewport")!;
+    const left = Number(document.querySelector(".drawing")!.getAttribute("data-left"));
+    el.scrollLeft = 1300 - left - 500;
+    const pan = (dx: number) =>
+      act(async () => {
+        el.dispatchEvent(new PointerEvent("pointerdown", { button: 1, clientX: 200, clientY: 200, bubbles: true }));
+        el.dispatchEvent(new PointerEvent("pointermove", { clientX: 200 + dx, clientY: 200, bubbles: true }));
+        el.dispatchEvent(new PointerEvent("pointerup", { button: 1, clientX: 200 + dx, clientY: 200, bubbles: true }));
+      });
+    await pan(-3);
+    expect(panned).toEqual([]);
+    // The middle moves from world x 1300 to 1350, nearer to u_out (1400) than to u_core (400).
+    await pan(-50);
+    expect(panned).toEqual([420]);
   });
 });

@@ -2,9 +2,9 @@
 // about the pointer, sideways wheel scrolling, panning, "V"/"H" tools and the first placement of a view.
 import { type KeyboardEvent, type PointerEvent, type ReactElement, type ReactNode, useCallback, useLayoutEffect, useRef, useState } from "react";
 import { usePreferences } from "../shared/preferences.ts";
-import type { Graphic } from "../records/snapshot.ts";
+import type { Graphic, Span } from "../records/snapshot.ts";
 import { DiagramToolHost, DiagramToolbar, type ViewportTool } from "./DiagramToolbar.tsx";
-import { type FollowPositions, followPoint } from "./follow.ts";
+import { type FollowPositions, followPoint, nearestBlock } from "./follow.ts";
 import "./diagram-viewport.css";
 import {
   type Anchor,
@@ -25,6 +25,7 @@ import {
   visibleArea,
   wheelHorizontalScroll,
   wheelZoomFactor,
+  worldAt,
   zoomAnchor,
 } from "./viewport.ts";
 
@@ -46,6 +47,8 @@ export interface DiagramViewportProps {
    * caret's object, and while `active` the viewport keeps that object in view as the caret moves.
    */
   readonly follow?: { readonly view: Graphic; readonly offset: number; readonly active: boolean };
+  /** Told the span of the block nearest the middle after a pan of more than 4 pixels (not while stale). */
+  readonly onPanned?: (span: Span) => void;
   readonly children: (world: ViewportWorld, onExtents: (extents: readonly Box[], positions?: FollowPositions) => void) => ReactNode;
 }
 
@@ -72,7 +75,7 @@ interface Pan {
 const formField = (target: EventTarget | null) =>
   target instanceof HTMLElement && target.closest("input, textarea, select, [contenteditable='true']") !== null;
 
-export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen = false, follow, children }: DiagramViewportProps): ReactElement {
+export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen = false, follow, onPanned, children }: DiagramViewportProps): ReactElement {
   const [state, setState] = useState<State>(() => fresh(scope));
   const current = state.scope === scope ? state : fresh(scope);
   if (current !== state) setState(current);
@@ -251,6 +254,18 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
     pan.current = null;
     onScroll();
   };
+  const releasePan = (e: PointerEvent<HTMLDivElement>) => {
+    const p = pan.current;
+    endPan();
+    const el = element.current;
+    const s = stateRef.current;
+    if (p === null || el === null || onPanned === undefined || follow === undefined || s.positions === null) return;
+    if (Math.hypot(e.clientX - p.x, e.clientY - p.y) <= 4) return;
+    const v = visible();
+    const middle = worldAt(s.bounds, s.scale, el.scrollLeft, el.scrollTop, { x: v.left + v.width / 2, y: v.top + v.height / 2 });
+    const block = nearestBlock(follow.view, s.positions, middle);
+    if (block !== null) onPanned(block.span);
+  };
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (formField(e.target) || e.ctrlKey || e.metaKey || e.altKey) return;
@@ -275,7 +290,7 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
         onScroll={onScroll}
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}
-        onPointerUp={endPan}
+        onPointerUp={releasePan}
         onPointerCancel={endPan}
         onLostPointerCapture={endPan}
         onKeyDown={onKeyDown}

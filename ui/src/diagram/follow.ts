@@ -80,3 +80,19 @@ export function followPoint(view: Graphic, positions: FollowPositions, offset: n
   const point = m < 1 && primary !== null ? centre(primary) : centre(box);
   return { ...point, scale: Math.max(1, m), targets, primary };
 }
+
+/** The block (or state) whose centre lies nearest to a world point, or null when none is positioned. */
+export function nearestBlock(view: Graphic, positions: FollowPositions, point: Point): Graphic["nodes"][number] | null {
+  let best: Graphic["nodes"][number] | null = null;
+  let distance = Infinity;
+  for (const n of view.nodes) {
+    const b = positions.blocks.get(n.id);
+    if (b === undefined) continue;
+    const d = (b.x - point.x) ** 2 + (b.y - point.y) ** 2;
+    if (d < distance) {
+      distance = d;
+      best = n;
+    }
+  }
+  return best;
+}

@@ -581,6 +581,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                     editor.current?.reveal(view.span);
                   }}
                   onSelect={(span) => editor.current?.reveal(span, { focus: true })}
+                  onReveal={(span) => editor.current?.reveal(span)}
                   onPresentations={(changes) => session.presentationEdit(changes)}
                   onFsmEdit={(edit, revision, report) => session.fsmEdit(edit, revision, report)}
                   editing={editing}
@@ -720,6 +721,8 @@ interface DiagramPaneProps {
   readonly capabilities: Readonly<Capabilities>;
   readonly onChoose: (view: Graphic) => void;
   readonly onSelect: (span: Span) => void;
+  /** Shows a span in the source without taking the focus from the diagram. */
+  readonly onReveal: (span: Span) => void;
   readonly onPresentations: (changes: readonly PresentationChange[]) => boolean;
   readonly onFsmEdit: FsmEditSender;
   readonly editing?: DiagramEditing;
@@ -728,7 +731,7 @@ interface DiagramPaneProps {
 const NO_CHILD_MACHINES: ReadonlyMap<string, readonly Graphic[]> = new Map();
 
 /** The tab row and the selected view's drawing in its viewport. */
-function DiagramPane({ document, views, selected, stale, revision, language, library, counters, caret, capabilities, onChoose, onSelect, onPresentations, onFsmEdit, editing }: DiagramPaneProps) {
+function DiagramPane({ document, views, selected, stale, revision, language, library, counters, caret, capabilities, onChoose, onSelect, onReveal, onPresentations, onFsmEdit, editing }: DiagramPaneProps) {
   const links = useMemo(() => machineLinks(views), [views]);
   const graphic = views.find((view) => view.id === selected) ?? null;
   return (
@@ -736,7 +739,11 @@ function DiagramPane({ document, views, selected, stale, revision, language, lib
       <ViewTabs graphics={views} selected={graphic?.id ?? null} onSelect={onChoose} />
       {graphic !== null ? (
         // The drawing keeps to the caret only while blended under the source, a layout not offered yet.
-        <DiagramViewport scope={scopeKey(document, graphic.id)} follow={{ view: graphic, offset: caret, active: false }}>
+        <DiagramViewport
+          scope={scopeKey(document, graphic.id)}
+          follow={{ view: graphic, offset: caret, active: false }}
+          {...(stale ? {} : { onPanned: onReveal })}
+        >
           {(world, onExtents) => (
             <DiagramCanvas
               world={world}
