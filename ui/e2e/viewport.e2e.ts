@@ -80,4 +80,26 @@ describe("the diagram viewport", () => {
     expect(await toggle.evaluate((el) => el === document.activeElement)).toBe(true);
     expect(pageErrors(page)).toEqual([]);
   });
+
+  it("selects in the source the block nearest the middle after a middle-button pan", async () => {
+    const page = await openWorkspace(session);
+    await page.getByRole("tab", { name: "counter.sv" }).click();
+    await page.locator("section.engineering-diagram:not(.stale) .graph-node").first().waitFor();
+    const line = () =>
+      page.evaluate(() => [...document.querySelectorAll("footer.statusbar span")].map((s) => s.textContent!.trim()).find((t) => t.startsWith("Ln ")));
+    const before = await line();
+    expect(before).toBe("Ln 1");
+    const focused = () => page.evaluate(() => document.activeElement?.className ?? "");
+    const focusBefore = await focused();
+    const view = (await page.locator(".schematic-viewport").boundingBox())!;
+    await page.mouse.move(view.x + view.width / 2, view.y + view.height / 2);
+    await page.mouse.down({ button: "middle" });
+    await page.mouse.move(view.x + view.width / 2 - 120, view.y + view.height / 2 - 60, { steps: 6 });
+    await page.mouse.up({ button: "middle" });
+    await expect.poll(line).not.toBe(before);
+    // The caret moved without the focus moving with it.
+    expect(await focused()).toBe(focusBefore);
+    await page.screenshot({ path: resolve(screenshots, "viewport-pan-selects.png") });
+    expect(pageErrors(page)).toEqual([]);
+  });
 });

@@ -581,7 +581,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                     editor.current?.reveal(view.span);
                   }}
                   onSelect={(span) => editor.current?.reveal(span, { focus: true })}
-                  onReveal={(span) => editor.current?.reveal(span)}
+                  onReveal={(span) => editor.current?.reveal(span, { focus: false })}
                   onPresentations={(changes) => session.presentationEdit(changes)}
                   onFsmEdit={(edit, revision, report) => session.fsmEdit(edit, revision, report)}
                   editing={editing}
