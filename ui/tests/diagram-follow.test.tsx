@@ -7,6 +7,7 @@ import { DiagramViewport } from "../src/diagram/DiagramViewport.tsx";
 import { type FollowPositions, followPoint } from "../src/diagram/follow.ts";
 import type { Box } from "../src/diagram/viewport.ts";
 import type { Edge, Graphic, ViewNode } from "../src/records/snapshot.ts";
+import { sizeElements } from "./support/element-size.ts";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -68,9 +69,7 @@ afterEach(() => restore());
 
 /** A 1000 by 600 viewport over `view`; renders again with each call of the returned function. */
 function viewport(active: boolean, onPanned?: (span: { start: number; end: number }) => void) {
-  const sized = ["clientWidth", "clientHeight"].map((k) => [k, Object.getOwnPropertyDescriptor(HTMLElement.prototype, k)] as const);
-  for (const [k, v] of [["clientWidth", 1000], ["clientHeight", 600]] as const)
-    Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => v });
+  const unsize = sizeElements(1000, 600);
   const handle = { report: (_extents: readonly Box[], _p?: FollowPositions) => {} };
   const react = createRoot(document.body.appendChild(document.createElement("div")));
   const render = (offset: number) =>
@@ -86,9 +85,7 @@ function viewport(active: boolean, onPanned?: (span: { start: number; end: numbe
     );
   restore = () => {
     act(() => react.unmount());
-    for (const [k, d] of sized)
-      if (d !== undefined) Object.defineProperty(HTMLElement.prototype, k, d);
-      else delete (HTMLElement.prototype as unknown as Record<string, unknown>)[k];
+    unsize();
   };
   return { render, report: (extents: readonly Box[], p: FollowPositions) => act(async () => handle.report(extents, p)) };
 }

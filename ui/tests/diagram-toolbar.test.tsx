@@ -8,6 +8,7 @@ import { DiagramViewport } from "../src/diagram/DiagramViewport.tsx";
 import { ToolbarSlot } from "../src/diagram/DiagramToolbar.tsx";
 import { popupPosition, scaleText, toolbarMode } from "../src/diagram/toolbar.ts";
 import type { Box } from "../src/diagram/viewport.ts";
+import { sizeElements } from "./support/element-size.ts";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -40,8 +41,7 @@ afterEach(() => restore());
 
 /** Shows a viewport whose elements all measure `size` pixels, with one extra tool in the toolbar's host. */
 async function show(size: number) {
-  const sized = ["clientWidth", "clientHeight"].map((k) => [k, Object.getOwnPropertyDescriptor(HTMLElement.prototype, k)] as const);
-  for (const [k] of sized) Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => size });
+  const unsize = sizeElements(size, size);
   let report: (extents: readonly Box[]) => void = () => {};
   const react = createRoot(document.body.appendChild(document.createElement("div")));
   await act(async () =>
@@ -65,9 +65,7 @@ async function show(size: number) {
   );
   restore = () => {
     act(() => react.unmount());
-    for (const [k, d] of sized)
-      if (d !== undefined) Object.defineProperty(HTMLElement.prototype, k, d);
-      else delete (HTMLElement.prototype as unknown as Record<string, unknown>)[k];
+    unsize();
   };
   return (extents: readonly Box[]) => act(async () => report(extents));
 }

@@ -4,6 +4,7 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { DiagramViewport } from "../src/diagram/DiagramViewport.tsx";
+import { sizeElements } from "./support/element-size.ts";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -76,12 +77,10 @@ describe("viewport gestures", () => {
         ),
       );
     // happy-dom lays nothing out: give the viewport a size so that the view is placed.
-    const sized = ["clientWidth", "clientHeight"].map((k) => [k, Object.getOwnPropertyDescriptor(HTMLElement.prototype, k)] as const);
-    for (const [k] of sized) Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => 600 });
+    const unsize = sizeElements(600, 600);
     await render();
     unmount = () => {
-      for (const [k, d] of sized) if (d !== undefined) Object.defineProperty(HTMLElement.prototype, k, d);
-      else delete (HTMLElement.prototype as unknown as Record<string, unknown>)[k];
+      unsize();
       act(() => react.unmount());
     };
     await act(async () => report([{ x: 0, y: 0, width: 100, height: 100 }]));
