@@ -102,4 +102,28 @@ describe("the diagram viewport", () => {
     await page.screenshot({ path: resolve(screenshots, "viewport-pan-selects.png") });
     expect(pageErrors(page)).toEqual([]);
   });
+
+  it("brings the region holding the source caret into view", async () => {
+    const page = await openWorkspace(session);
+    await page.getByRole("tab", { name: "counter.sv" }).click();
+    await page.locator("section.engineering-diagram:not(.stale) .graph-node").first().waitFor();
+    const viewport = page.locator(".schematic-viewport");
+    const region = page.locator(".graph-node.kind-region").first();
+    // Scrolled far away from every block.
+    await viewport.evaluate((el) => {
+      el.scrollLeft = el.scrollWidth;
+      el.scrollTop = el.scrollHeight;
+    });
+    const inView = async () => {
+      const v = (await viewport.boundingBox())!;
+      const b = (await region.boundingBox())!;
+      return b.x >= v.x && b.x + b.width <= v.x + v.width && b.y >= v.y && b.y + b.height <= v.y + v.height;
+    };
+    expect(await inView()).toBe(false);
+    // Line 16, inside the always block.
+    await page.locator(".cm-line").nth(15).click();
+    await expect.poll(inView).toBe(true);
+    await page.screenshot({ path: resolve(screenshots, "viewport-focused-region.png") });
+    expect(pageErrors(page)).toEqual([]);
+  });
 });

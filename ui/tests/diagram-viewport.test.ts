@@ -9,6 +9,7 @@ import {
   growForScroll,
   initialAnchor,
   placeAnchor,
+  revealScroll,
   scaleBy,
   scrollFor,
   visibleArea,
@@ -117,5 +118,19 @@ describe("fit and first placement", () => {
   it("opens a large view on the follow target, left of its primary block", () => {
     expect(followAnchor({ x: 2000, y: 900 }, 1400, visible).world).toEqual({ x: 1384, y: 900 - 644 / 2 });
     expect(followAnchor({ x: 2000, y: 900 }, null, visible).world.x).toBe(1500);
+  });
+});
+
+describe("bringing the focused region into view", () => {
+  // Bounds from 0, scale 2, a 1000 by 600 viewport whose top 40 pixels are covered.
+  const bounds = { left: 0, top: 0, right: 4096, bottom: 4096 };
+  const visible = visibleArea(1000, 600, 0, 40, 0);
+  it.each([
+    ["inside: nothing moves", { x: 200, y: 150, width: 100, height: 60 }, { x: 100, y: 100 }],
+    ["left of the visible area: only x moves", { x: 20, y: 150, width: 100, height: 60 }, { x: 40 - 70, y: 100 }],
+    ["below it: only y moves", { x: 200, y: 500, width: 100, height: 60 }, { x: 100, y: 1000 - 40 - 55 }],
+    ["under the covered strip: y moves", { x: 200, y: 60, width: 100, height: 60 }, { x: 100, y: 120 - 40 - 55 }],
+  ])("%s", (_, box, scroll) => {
+    expect(revealScroll(bounds, 2, box, 100, 100, visible)).toEqual(scroll);
   });
 });

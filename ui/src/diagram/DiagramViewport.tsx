@@ -20,6 +20,7 @@ import {
   growForScroll,
   initialAnchor,
   placeAnchor,
+  revealScroll,
   sameBounds,
   scaleBy,
   visibleArea,
@@ -47,6 +48,8 @@ export interface DiagramViewportProps {
    * caret's object, and while `active` the viewport keeps that object in view as the caret moves.
    */
   readonly follow?: { readonly view: Graphic; readonly offset: number; readonly active: boolean };
+  /** The node id of the region holding the source caret: its block is brought into view. */
+  readonly focusedRegion?: string | null;
   /** Told the span of the block nearest the middle after a pan of more than 4 pixels (not while stale). */
   readonly onPanned?: (span: Span) => void;
   readonly children: (world: ViewportWorld, onExtents: (extents: readonly Box[], positions?: FollowPositions) => void) => ReactNode;
@@ -75,7 +78,7 @@ interface Pan {
 const formField = (target: EventTarget | null) =>
   target instanceof HTMLElement && target.closest("input, textarea, select, [contenteditable='true']") !== null;
 
-export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen = false, follow, onPanned, children }: DiagramViewportProps): ReactElement {
+export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen = false, follow, onPanned, focusedRegion = null, children }: DiagramViewportProps): ReactElement {
   const [state, setState] = useState<State>(() => fresh(scope));
   const current = state.scope === scope ? state : fresh(scope);
   if (current !== state) setState(current);
@@ -200,6 +203,20 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
     anchor.current = { screen: { x: 0.72 * el.clientWidth, y: el.clientHeight / 2 }, world: { x: t.x, y: t.y } };
     setState({ ...s, scale: t.scale });
   }, [following, followView, followOffset, current.positions, current.placed, size]);
+
+  // The focused region's block comes into view when the region or the view changes.
+  const hasPositions = current.positions !== null;
+  useLayoutEffect(() => {
+    const el = element.current;
+    const s = stateRef.current;
+    if (focusedRegion === null || el === null || !s.placed || anchor.current !== null) return;
+    const b = s.positions?.blocks.get(focusedRegion);
+    if (b === undefined) return;
+    const box = { x: b.x - b.width / 2, y: b.y - b.height / 2, width: b.width, height: b.height };
+    const to = revealScroll(s.bounds, s.scale, box, el.scrollLeft, el.scrollTop, visible());
+    el.scrollLeft = to.x;
+    el.scrollTop = to.y;
+  }, [focusedRegion, scope, current.placed, hasPositions, visible]);
 
   // Wheel listeners are registered by hand: React's are passive and could not stop the page zooming.
   useLayoutEffect(() => {

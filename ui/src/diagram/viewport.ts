@@ -221,3 +221,17 @@ export function followAnchor(target: Point, primaryLeft: number | null, visible:
 
 /** The scope of a view's memory: the bundle-context document and the view id. */
 export const scopeKey = (document: string, viewId: string) => `${document}:${viewId}`;
+
+/**
+ * The scroll position that brings a world box into view: in each direction where it lies outside the
+ * visible area, its edge less 70 (left) or 55 (top) screen pixels; elsewhere the scroll stays.
+ */
+export function revealScroll(bounds: Bounds, scale: number, box: Box, scrollLeft: number, scrollTop: number, visible: VisibleArea): Point {
+  const left = (box.x - bounds.left) * scale;
+  const top = (box.y - bounds.top) * scale;
+  const right = left + box.width * scale;
+  const bottom = top + box.height * scale;
+  const outX = left < scrollLeft + visible.left || right > scrollLeft + visible.left + visible.width;
+  const outY = top < scrollTop + visible.top || bottom > scrollTop + visible.top + visible.height;
+  return { x: outX ? left - visible.left - 70 : scrollLeft, y: outY ? top - visible.top - 55 : scrollTop };
+}

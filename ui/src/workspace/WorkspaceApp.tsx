@@ -575,6 +575,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                   library={state.library}
                   counters={counters}
                   caret={state.cursor.offset}
+                  focusedRegion={cursorRegion?.id ?? null}
                   capabilities={engines?.client.capabilities ?? noCapabilities}
                   onChoose={(view) => {
                     session.update({ selectedDiagram: view.id });
@@ -718,6 +719,8 @@ interface DiagramPaneProps {
   readonly counters: readonly Counter[];
   /** The source caret's byte offset. */
   readonly caret: number;
+  /** The node id of the region holding the source selection. */
+  readonly focusedRegion: string | null;
   readonly capabilities: Readonly<Capabilities>;
   readonly onChoose: (view: Graphic) => void;
   readonly onSelect: (span: Span) => void;
@@ -731,7 +734,7 @@ interface DiagramPaneProps {
 const NO_CHILD_MACHINES: ReadonlyMap<string, readonly Graphic[]> = new Map();
 
 /** The tab row and the selected view's drawing in its viewport. */
-function DiagramPane({ document, views, selected, stale, revision, language, library, counters, caret, capabilities, onChoose, onSelect, onReveal, onPresentations, onFsmEdit, editing }: DiagramPaneProps) {
+function DiagramPane({ document, views, selected, stale, revision, language, library, counters, caret, focusedRegion, capabilities, onChoose, onSelect, onReveal, onPresentations, onFsmEdit, editing }: DiagramPaneProps) {
   const links = useMemo(() => machineLinks(views), [views]);
   const graphic = views.find((view) => view.id === selected) ?? null;
   return (
@@ -742,6 +745,7 @@ function DiagramPane({ document, views, selected, stale, revision, language, lib
         <DiagramViewport
           scope={scopeKey(document, graphic.id)}
           follow={{ view: graphic, offset: caret, active: false }}
+          focusedRegion={focusedRegion}
           {...(stale ? {} : { onPanned: onReveal })}
         >
           {(world, onExtents) => (
