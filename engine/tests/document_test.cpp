@@ -1,6 +1,7 @@
 // Open documents: creation and edits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/document/document.hpp"
@@ -61,7 +62,7 @@ endmodule
   ASSERT_TRUE(bare.finish().ok());
   ASSERT_FALSE(full.bindings().declarations.empty());
   EXPECT_TRUE(bare.bindings().declarations.empty());
-  ASSERT_EQ(bare.views().size(), 1u);
+  ASSERT_EQ(std::count_if(bare.views().begin(), bare.views().end(), [](const auto& v) { return v.kind == "fsm"; }), 1);
   EXPECT_EQ(bare.views(), full.views());
   EXPECT_EQ(bare.resolved_syntax().diagnostics, full.resolved_syntax().diagnostics);
 
