@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/core.hpp"
-#include "app/simulation/outline.hpp"
+#include "app/simulation/kept_document.hpp"
 #include "app/simulation/quick.hpp"
 #include "app/simulation/rtl.hpp"
 #include "app/simulation/runner.hpp"
@@ -301,13 +301,13 @@ void BM_RtlPlanAlone(benchmark::State& state) {
         hdl_app::simulation::rtl::plan(hdl_app::simulation::rtl::Request::from_value(request).value()));
 }
 
-// The plan with the outline kept from the plan before: of the same source (argument 0), or of
+// The plan with the document kept from the plan before: of the same source (argument 0), or of
 // one that differs in one constant (argument 1).
 void BM_RtlPlanKept(benchmark::State& state) {
   static const Case cases[2] = {rtl_case(true, 0), rtl_case(true, 1)};
   const Value requests[2] = {hdl_engine::json::parse(cases[0].request).value(),
                              hdl_engine::json::parse(cases[1].request).value()};
-  hdl_app::simulation::KeptOutline kept;
+  hdl_app::simulation::KeptDocument kept;
   int k = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(

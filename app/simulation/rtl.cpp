@@ -236,17 +236,17 @@ Result<std::vector<std::string>> write_sources(const WorkDirectory& directory, c
   return files;
 }
 
-Result<Plan> plan(Request request, KeptOutline* kept) {
+Result<Plan> plan(Request request, KeptDocument* kept) {
   if (auto failure = source_limit_failure(request)) return Error{std::move(*failure)};
   if (!identifier(request.module)) return Error{"Quick simulation needs an ordinary HDL module name."};
   if (!distinct_dependency_names(request.dependencies))
     return Error{"Simulation dependencies need distinct source names."};
 
   // The module must be defined in the request's own source, read alone.
-  KeptOutline own;  // used only when nothing is kept
-  auto outlined = (kept ? *kept : own).outline(request.source);
+  KeptDocument own;  // used only when nothing is kept
+  auto outlined = (kept ? *kept : own).derived(request.source, 2);
   if (!outlined.ok()) return Error{outlined.error()};
-  const hdl_engine::model::SyntaxGraph& syntax = *outlined.value();
+  const hdl_engine::model::SyntaxGraph& syntax = outlined.value()->parsed_syntax();
   const hdl_engine::model::Module* module = nullptr;
   std::size_t found = 0;
   for (const auto& unit : syntax.modules) {
@@ -311,7 +311,7 @@ Result<Plan> plan(Request request, KeptOutline* kept) {
 
 Result<Outcome> simulate(Request request, Simulators* kept, const Generation* generation) {
   if (superseded(generation)) return Error{std::string(kSuperseded)};
-  auto planned = plan(std::move(request), kept ? &kept->outline : nullptr);
+  auto planned = plan(std::move(request), kept ? &kept->rtl_source : nullptr);
   if (!planned.ok()) return Error{planned.error()};
   Plan& p = planned.value();
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/core.hpp"
-#include "app/simulation/outline.hpp"
+#include "app/simulation/kept_document.hpp"
 #include "app/simulation/rtl.hpp"
 #include "app/tests/simulation_test_support.hpp"
 #include "engine/json/reader.hpp"
@@ -337,9 +337,9 @@ TEST(RtlPlan, AnsweredByTheApplicationCore) {
             R"({"error":"Select one unambiguous HDL module from the source.","ok":false})");
 }
 
-// Plans of one source after another through one kept outline: each the plan, or the sentence,
-// that a fresh outline of the same source gives; all but the first edit the kept document.
-TEST(RtlPlan, AKeptOutlinePlansAsAFreshOneAfterEveryEdit) {
+// Plans of one source after another through one kept document: each the plan, or the
+// sentence, that a fresh document of the same source gives; all but the first edit the kept document.
+TEST(RtlPlan, AKeptDocumentPlansAsAFreshOneAfterEveryEdit) {
   const std::string base = R"(// Zähler mit Ladeeingang
 package widths_pkg;
   localparam int W = 8;
@@ -406,7 +406,7 @@ endmodule
   const auto text = [](const hdl_engine::Result<Plan>& p) {
     return p.ok() ? hdl_engine::json::to_string(p.value().to_value()) : "error: " + p.error();
   };
-  KeptOutline kept;
+  KeptDocument kept;
   std::size_t planned = 0;
   for (const std::string& source : sources) {
     const std::string fresh = text(plan(request(source)));

@@ -1,4 +1,4 @@
-#include "app/simulation/outline.hpp"
+#include "app/simulation/kept_document.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -41,41 +41,41 @@ hdl_engine::source::Change difference(const std::string& before, const std::stri
           after.substr(start, after.size() - end - start)};
 }
 
-bool derive_to_outline(hdl_engine::Document& document) {
-  while (document.stage() < 2)
-    if (!document.derive(document.revision()).ok()) return false;
+hdl_engine::Result<bool> derive_to(hdl_engine::Document& document, std::uint8_t stage) {
+  while (document.stage() < stage) {
+    auto step = document.derive(document.revision());
+    if (!step.ok()) return Error{step.error()};
+  }
   return true;
 }
 
 }  // namespace
 
-KeptOutline::KeptOutline() = default;
-KeptOutline::~KeptOutline() = default;
-KeptOutline::KeptOutline(KeptOutline&&) noexcept = default;
-KeptOutline& KeptOutline::operator=(KeptOutline&&) noexcept = default;
+KeptDocument::KeptDocument() = default;
+KeptDocument::~KeptDocument() = default;
+KeptDocument::KeptDocument(KeptDocument&&) noexcept = default;
+KeptDocument& KeptDocument::operator=(KeptDocument&&) noexcept = default;
 
-hdl_engine::Result<const hdl_engine::model::SyntaxGraph*> KeptOutline::outline(const std::string& text) {
-  if (document_ && text == text_) return &document_->parsed_syntax();
-  if (document_) {
+hdl_engine::Result<const hdl_engine::Document*> KeptDocument::derived(const std::string& text, std::uint8_t stage) {
+  if (document_ && text == text_ && derive_to(*document_, stage).ok()) return document_.get();
+  if (document_ && text != text_) {
     std::vector<hdl_engine::source::Change> changes{difference(text_, text)};
-    if (document_->edit(document_->revision(), changes).ok() && derive_to_outline(*document_)) {
-      ++edits_;
+    if (document_->edit(document_->revision(), changes).ok()) {
       text_ = text;
-      return &document_->parsed_syntax();
+      if (derive_to(*document_, stage).ok()) {
+        ++edits_;
+        return document_.get();
+      }
     }
   }
-  // A first outline, or an edited document that did not derive: from scratch, whose error is
-  // the answer.
+  // A first document, or one that did not derive: from scratch, whose error is the answer.
   document_.reset();
   text_.clear();
   auto fresh = std::make_unique<hdl_engine::Document>(hdl_engine::Document::create(text, hdl_engine::lexer::Language::sv));
-  while (fresh->stage() < 2) {
-    auto step = fresh->derive(fresh->revision());
-    if (!step.ok()) return Error{step.error()};
-  }
+  if (auto step = derive_to(*fresh, stage); !step.ok()) return Error{step.error()};
   document_ = std::move(fresh);
   text_ = text;
-  return &document_->parsed_syntax();
+  return document_.get();
 }
 
 }  // namespace hdl_app::simulation
