@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/document/document.hpp"
+#include "engine/transactions/apply.hpp"
 
 namespace hdl_app::simulation {
 namespace {
@@ -15,18 +16,8 @@ using hdl_engine::Error;
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// The UTF-16 units of a UTF-8 text, which is how changes count their places.
-std::uint64_t units(std::string_view text) {
-  std::uint64_t n = 0;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b & 0xC0) != 0x80) n += b >= 0xF0 ? 2 : 1;
-  }
-  return n;
-}
-
 // The one change that turns `before` into `after`: the stretch between their common start and
-// their common end, both held to whole characters.
+// their common end, both held to whole characters; changes count UTF-16 units.
 hdl_engine::source::Change difference(const std::string& before, const std::string& after) {
   const std::size_t shorter = std::min(before.size(), after.size());
   std::size_t start = 0;
@@ -36,8 +27,8 @@ hdl_engine::source::Change difference(const std::string& before, const std::stri
   while (end < shorter - start && before[before.size() - 1 - end] == after[after.size() - 1 - end]) ++end;
   while (end > 0 && (continuation(before[before.size() - end]) || continuation(after[after.size() - end]))) --end;
   const std::string_view text = before;
-  const std::uint64_t from = units(text.substr(0, start));
-  return {from, from + units(text.substr(start, before.size() - end - start)),
+  const std::uint64_t from = hdl_engine::transactions::utf16_length(text.substr(0, start));
+  return {from, from + hdl_engine::transactions::utf16_length(text.substr(start, before.size() - end - start)),
           after.substr(start, after.size() - end - start)};
 }
 
