@@ -19,6 +19,7 @@ import {
 } from "./bundles.ts";
 import { blockContacts, contactKey, type OutlineSource, type PlacedContact } from "./contacts.ts";
 import type { Curve, StateGeometry } from "./fsm-geometry.ts";
+import { carrySpans, scopeChoice, spanFreeText } from "./layout-carry.ts";
 import { estimateMeasure, type FittedName, fitStateName, type LabelBox, type Measure } from "./fsm-labels.ts";
 import { machineLayout, machineStates } from "./fsm-layout.ts";
 import { findJunctions, localNetStubs, type NetMeetings } from "./nets.ts";
@@ -1122,28 +1123,13 @@ export function keepsRoutes(
 
 const NOTHING: readonly PresentationChange[] = [];
 
-/** What of the inputs a layout depends on, as text: equal texts lay out alike. */
-const texts = new WeakMap<object, string>();
-const NO_VIEWS: readonly Graphic[] = [];
-const scopes = new WeakMap<readonly Graphic[], unknown[]>();
-/** What the layout reads of the other views: their kinds, spans and blocks. */
-function scopesOf(views: readonly Graphic[]): unknown[] {
-  let list = scopes.get(views);
-  if (!list) scopes.set(views, (list = views.map((v) => [v.kind, v.span, v.block?.id ?? null])));
-  return list;
-}
-/** A record's JSON text, written once per object. */
-function textOf(value: object | null | undefined): string {
-  if (value == null) return "null";
-  let text = texts.get(value);
-  if (text === undefined) texts.set(value, (text = JSON.stringify(value)));
-  return text;
-}
-
+/**
+ * What of the inputs a layout depends on, as text: equal texts lay out alike but for the source
+ * spans, which the layout only carries (and reads of the other views only the bundle scope).
+ */
 function inputText(input: LayoutInput): string {
-  const others = scopesOf(input.views ?? NO_VIEWS);
   const nested = [...(input.childMachines ?? new Map<string, readonly Graphic[]>()).entries()].filter(([, v]) => v && v.length > 0).map(([k]) => k);
-  return `${textOf(input.view)}\n${textOf(others)}\n${textOf(input.counters ?? NOTHING)}\n` + JSON.stringify([
+  return `${spanFreeText(input.view)}\n${scopeChoice(input.view, input.views ?? [input.view])}\n${spanFreeText(input.counters ?? NOTHING)}\n` + JSON.stringify([
     input.nodePreview ?? null, input.routePreview ?? null, input.pending ?? NOTHING,
     input.preferences?.grid ?? null, input.preferences?.fontScale ?? null, input.preferences?.showHidden ?? null,
     nested, input.batchPresentation === true, input.document ?? "",
@@ -1160,7 +1146,7 @@ const SAME_FIELDS = [
  * while the scope key holds and nothing is previewed or pending.
  */
 export class LayoutModel {
-  #last: { input: LayoutInput; text: string | null; layout: DiagramLayout } | null = null;
+  #last: { input: LayoutInput; text: string | null; layout: DiagramLayout; failed: boolean } | null = null;
   #cache: Pick<DiagramLayout, "scopeKey" | "routing"> | null = null;
   readonly shapes = new ShapeCache();
   #names = new Map<string, FittedName>();
@@ -1182,9 +1168,14 @@ export class LayoutModel {
     const last = this.#last;
     if (last && sameInputs(last.input, input)) return last.layout;
     const text = inputText(input);
-    if (last && last.text === text && last.input.measure === input.measure) {
-      this.#last = { input, text, layout: last.layout };
-      return last.layout;
+    if (last && !last.failed && last.text === text && last.input.measure === input.measure) {
+      const carried = last.input.view === input.view && last.input.counters === input.counters && last.input.views === input.views
+        ? last.layout
+        : carrySpans(last.layout, carryOf(last.input), carryOf(input));
+      if (carried) {
+        this.#last = { input, text, layout: carried, failed: false };
+        return carried;
+      }
     }
     const key = scopeKey(input.document, input.view);
     if (this.#cache && this.#cache.scopeKey !== key) this.#cache = null;
@@ -1203,7 +1194,7 @@ export class LayoutModel {
     const quiet = !input.nodePreview && !input.routePreview && (input.pending?.length ?? 0) === 0 && !state.dragging && !state.stale;
     if (quiet) this.#cache = { scopeKey: layout.scopeKey, routing: layout.routing };
     this.shapes.sweep();
-    this.#last = { input, text, layout };
+    this.#last = { input, text, layout, failed: this.#failure !== null };
     return layout;
   }
 
@@ -1213,6 +1204,8 @@ export class LayoutModel {
     return keepsRoutes({ ...input, previous: { scopeKey: current.scopeKey, routing: current.routing }, shapes: input.shapes ?? this.shapes }, changes, wires, current);
   }
 }
+
+const carryOf = (input: LayoutInput) => ({ view: input.view, views: input.views ?? [input.view], counters: input.counters ?? NOTHING });
 
 function sameInputs(a: LayoutInput, b: LayoutInput): boolean {
   for (const field of SAME_FIELDS) if (a[field] !== b[field]) return false;
