@@ -4,6 +4,8 @@
 import type { Point, SignalRoutes } from "../records/presentation.ts";
 import {
   leadPoint,
+  type LegRead,
+  wholeGridFits,
   MAX_ROUTES,
   MAX_WAYPOINTS,
   type Obstacle,
@@ -52,6 +54,30 @@ interface Failure {
   readonly extras: string;
   readonly obstacles: readonly Obstacle[];
   readonly placed: Placed;
+  /** A search that read only near its leg: the box it read and all it found there. */
+  readonly region?: Box;
+  readonly world?: string;
+  /** Whether that search came as far as its grid, which it took from near the leg. */
+  readonly gridded?: boolean;
+}
+
+interface Box {
+  readonly x0: number;
+  readonly y0: number;
+  readonly x1: number;
+  readonly y1: number;
+}
+
+/** The obstacles, other nets' terminals and occupied runs that meet a box, as text. */
+function worldWithin(r: Box, obstacles: readonly Obstacle[], terminals: TerminalIndex, net: string, occupied: OccupiedIndex): string {
+  let out = "";
+  for (const o of obstacles) {
+    if (o.x + o.width / 2 < r.x0 || o.x - o.width / 2 > r.x1 || o.y + o.height / 2 < r.y0 || o.y - o.height / 2 > r.y1) continue;
+    out += `${o.x},${o.y},${o.width},${o.height};`;
+  }
+  out += "|";
+  for (const t of terminals.all) if (t.net !== net && t.x >= r.x0 && t.x <= r.x1 && t.y >= r.y0 && t.y <= r.y1) out += `${t.x},${t.y};`;
+  return `${out}|${occupied.runsWithin(r.x0, r.y0, r.x1, r.y1)}`;
 }
 
 /** The wires placed so far, id to net and path: with the fixed segments, the occupied list. */
@@ -61,7 +87,15 @@ interface Failures {
   readonly terminals: readonly Terminal[];
   readonly fixed: readonly Segment[];
   readonly entries: ReadonlyMap<string, Failure>;
+  /**
+   * Failures of searches that read only near their leg, newest first: each holds whatever else
+   * changed, so the layouts of one gesture share them, whichever cache they start from.
+   */
+  readonly nearby: Map<string, Failure[]>;
 }
+
+/** Failures kept per wire across the layouts of a gesture. */
+const NEARBY_PER_WIRE = 4;
 
 /** Failures ride beside the cache they were found with, so the cache's entries stay paths. */
 const failuresOf = new WeakMap<RouteCache, Failures>();
@@ -257,15 +291,35 @@ export function routeAllWires(
   };
   const placed = (): Placed => (snapshot ??= new Map(placedNow));
   const earlier = previous ? failuresOf.get(previous) : undefined;
-  const known = earlier && sameTerminals(earlier.terminals, terminals.all) && sameSegments(earlier.fixed, fixed) ? earlier.entries : null;
+  const whole = earlier !== undefined && sameTerminals(earlier.terminals, terminals.all) && sameSegments(earlier.fixed, fixed);
   const failures = new Map<string, Failure>();
-  const stillFails = (w: WireRequest, signature: string, extras: string): boolean => {
-    const entry = known?.get(w.id);
-    if (!entry || entry.signature !== signature || entry.extras !== extras || !sameObstacles(entry.obstacles, w.geometry.obstacles)) return false;
+  const nearby = earlier && earlier.nearby.size <= NEARBY_PER_WIRE * wires.length + 1024 ? earlier.nearby : new Map<string, Failure[]>();
+  const remember = (id: string, f: Failure) => {
+    const list = (nearby.get(id) ?? []).filter((g) => g.signature !== f.signature || g.extras !== f.extras || g.world !== f.world);
+    list.unshift(f);
+    nearby.set(id, list.slice(0, NEARBY_PER_WIRE));
+  };
+  // A failed search fails again when it would read the same: for one that read only near its
+  // leg, everything in the box it read; else the whole view.
+  const stillFails = (w: WireRequest, signature: string, extras: string): Failure | null => {
+    const net = w.geometry.net ?? "";
+    let wholeFits: boolean | null = null;
+    for (const f of nearby.get(w.id) ?? []) {
+      if (f.signature !== signature || f.extras !== extras) continue;
+      if (f.gridded) {
+        wholeFits ??= wholeGridFits({ ...w.geometry, grid: w.geometry.grid ?? 1, net, occupied, blockedPoints: terminals.otherNets(net) });
+        if (wholeFits) continue;
+      }
+      if (worldWithin(f.region!, w.geometry.obstacles, terminals, net, occupied) === f.world) return f;
+    }
+    const entry = earlier?.entries.get(w.id);
+    if (!entry || entry.signature !== signature || entry.extras !== extras || entry.region) return null;
+    if (!whole || !sameObstacles(entry.obstacles, w.geometry.obstacles)) return null;
     let same = compared.get(entry.placed);
     if (same === undefined) compared.set(entry.placed, (same = samePlaced(entry.placed, placed())));
-    return same;
+    return same ? { signature, extras, obstacles: w.geometry.obstacles, placed: placed() } : null;
   };
+  const read: LegRead = { x0: 0, y0: 0, x1: 0, y1: 0, whole: false, box: false, gridded: false };
 
   wires.forEach((w, i) => {
     let signature: string;
@@ -301,22 +355,34 @@ export function routeAllWires(
       extras = "";
     }
     const net = w.geometry.net ?? "";
-    if (extras !== "" && stillFails(w, signature, extras)) {
+    const kept = extras !== "" ? stillFails(w, signature, extras) : null;
+    if (kept) {
       paths.set(w.id, null);
       keptFailures.push(w.id);
-      failures.set(w.id, { signature, extras, obstacles: w.geometry.obstacles, placed: placed() });
+      if (kept.region) remember(w.id, kept);
+      else failures.set(w.id, kept);
       return;
     }
     let path: string | null = null;
+    read.box = false;
+    const oneLeg = Array.isArray(w.waypoints) && w.waypoints.length === 0 && w.geometry.preferredPath == null;
     try {
       const geometry = { ...w.geometry, blockedPoints: terminals.otherNets(net) };
-      path = wirePathIndexed(geometry, w.waypoints, occupied);
+      path = wirePathIndexed(geometry, w.waypoints, occupied, oneLeg ? read : undefined);
     } catch {
       path = null;
+      read.box = false;
     }
     paths.set(w.id, path);
     if (path === null) {
-      if (extras !== "" && Array.isArray(w.geometry.obstacles)) failures.set(w.id, { signature, extras, obstacles: w.geometry.obstacles, placed: placed() });
+      if (extras === "" || !Array.isArray(w.geometry.obstacles)) return;
+      if (oneLeg && read.box && !read.whole) {
+        const region = { x0: read.x0, y0: read.y0, x1: read.x1, y1: read.y1 };
+        const world = worldWithin(region, w.geometry.obstacles, terminals, net, occupied);
+        remember(w.id, { signature, extras, obstacles: [], placed: new Map(), region, world, gridded: read.gridded });
+      } else {
+        failures.set(w.id, { signature, extras, obstacles: w.geometry.obstacles, placed: placed() });
+      }
       return;
     }
     if (signature !== "") cache.set(w.id, { signature, path });
@@ -324,7 +390,7 @@ export function routeAllWires(
     wireSegments[i] = segments;
     place(w.id, net, path, segments);
   });
-  failuresOf.set(cache, { terminals: terminals.all, fixed: [...fixed], entries: failures });
+  failuresOf.set(cache, { terminals: terminals.all, fixed: [...fixed], entries: failures, nearby });
 
   const geometry = new Map<string, RouteGeometry>();
   wires.forEach((w, i) => {
