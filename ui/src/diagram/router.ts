@@ -174,20 +174,23 @@ export class OccupiedIndex {
     });
   }
 
-  /** Every run that meets the box, as text: equal texts mean equal wires within it. */
-  runsWithin(x0: number, y0: number, x1: number, y1: number): string {
-    let out = "";
-    for (const [keys, map, lo, hi] of [[this.horizontalKeys, this.horizontal, x0, x1], [this.verticalKeys, this.vertical, y0, y1]] as const) {
-      const first = map === this.horizontal ? y0 : x0, last = map === this.horizontal ? y1 : x1;
-      for (let k = lowerBound(keys, first); k < keys.length && keys[k]! <= last; k++) {
-        for (const r of map.get(keys[k]!)!) {
-          if (r.hi < lo || r.lo > hi) continue;
-          out += `${keys[k]},${r.lo},${r.hi},${r.stubA},${r.stubB},${r.segment.net.length}:${r.segment.net};`;
-        }
+  /**
+   * Visits every horizontal (else vertical) run that meets the box, by line and in the order
+   * placed, until the visit answers false; answers whether all were visited.
+   */
+  eachRunWithin(
+    horizontal: boolean, x0: number, y0: number, x1: number, y1: number,
+    visit: (line: number, lo: number, hi: number, stubA: number, stubB: number, net: string) => boolean,
+  ): boolean {
+    const keys = horizontal ? this.horizontalKeys : this.verticalKeys, map = horizontal ? this.horizontal : this.vertical;
+    const first = horizontal ? y0 : x0, last = horizontal ? y1 : x1, lo = horizontal ? x0 : y0, hi = horizontal ? x1 : y1;
+    for (let k = lowerBound(keys, first); k < keys.length && keys[k]! <= last; k++) {
+      for (const r of map.get(keys[k]!)!) {
+        if (r.hi < lo || r.lo > hi) continue;
+        if (!visit(keys[k]!, r.lo, r.hi, r.stubA, r.stubB, r.segment.net)) return false;
       }
-      out += "|";
     }
-    return out;
+    return true;
   }
 
   private flat: FlatOccupied | null = null;

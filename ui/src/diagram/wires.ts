@@ -56,7 +56,9 @@ interface Failure {
   readonly placed: Placed;
   /** A search that read only near its leg: the box it read and all it found there. */
   readonly region?: Box;
-  readonly world?: string;
+  readonly world?: Float64Array;
+  /** The net numbering the world was written in. */
+  readonly generation?: number;
   /** Whether that search came as far as its grid, which it took from near the leg. */
   readonly gridded?: boolean;
 }
@@ -68,16 +70,81 @@ interface Box {
   readonly y1: number;
 }
 
-/** The obstacles, other nets' terminals and occupied runs that meet a box, as text. */
-function worldWithin(r: Box, obstacles: readonly Obstacle[], terminals: TerminalIndex, net: string, occupied: OccupiedIndex): string {
-  let out = "";
+// Net keys as numbers for the worlds of failures; a new table starts a new generation.
+let netIds = new Map<string, number>();
+let netGeneration = 0;
+function netId(net: string): number {
+  let id = netIds.get(net);
+  if (id === undefined) {
+    if (netIds.size >= 1 << 20) {
+      netIds = new Map();
+      netGeneration++;
+    }
+    netIds.set(net, (id = netIds.size));
+  }
+  return id;
+}
+
+/** The numbers of a box's world, written down, or compared with written ones as they come. */
+class WorldCursor {
+  readonly out: number[] = [];
+  private against: Float64Array | null = null;
+  private i = 0;
+  same = true;
+
+  reset(against: Float64Array | null) {
+    this.out.length = 0;
+    this.against = against;
+    this.i = 0;
+    this.same = true;
+  }
+
+  put(v: number): boolean {
+    if (!this.against) {
+      this.out.push(v);
+      return true;
+    }
+    const w = this.against[this.i++];
+    if (!(w === v || (w !== w && v !== v && w !== undefined))) this.same = false;
+    return this.same;
+  }
+
+  /** Whether the world compared equals the written one to its end. */
+  get complete(): boolean {
+    return this.same && this.against !== null && this.i === this.against.length;
+  }
+}
+
+const cursor = new WorldCursor();
+
+/** Puts the obstacles, other nets' terminals and occupied runs that meet a box; false on a difference. */
+function putWorld(r: Box, obstacles: readonly Obstacle[], terminals: TerminalIndex, net: string, occupied: OccupiedIndex): boolean {
+  const c = cursor;
   for (const o of obstacles) {
     if (o.x + o.width / 2 < r.x0 || o.x - o.width / 2 > r.x1 || o.y + o.height / 2 < r.y0 || o.y - o.height / 2 > r.y1) continue;
-    out += `${o.x},${o.y},${o.width},${o.height};`;
+    if (!(c.put(o.x) && c.put(o.y) && c.put(o.width) && c.put(o.height))) return false;
   }
-  out += "|";
-  for (const t of terminals.all) if (t.net !== net && t.x >= r.x0 && t.x <= r.x1 && t.y >= r.y0 && t.y <= r.y1) out += `${t.x},${t.y};`;
-  return `${out}|${occupied.runsWithin(r.x0, r.y0, r.x1, r.y1)}`;
+  if (!c.put(Infinity)) return false;
+  for (const t of terminals.all) {
+    if (t.net !== net && t.x >= r.x0 && t.x <= r.x1 && t.y >= r.y0 && t.y <= r.y1 && !(c.put(t.x) && c.put(t.y))) return false;
+  }
+  const run = (line: number, lo: number, hi: number, a: number, b: number, n: string) =>
+    c.put(line) && c.put(lo) && c.put(hi) && c.put(a) && c.put(b) && c.put(netId(n));
+  return c.put(Infinity) && occupied.eachRunWithin(true, r.x0, r.y0, r.x1, r.y1, run) &&
+    c.put(Infinity) && occupied.eachRunWithin(false, r.x0, r.y0, r.x1, r.y1, run);
+}
+
+/** The world of a box, written down. */
+function worldWithin(r: Box, obstacles: readonly Obstacle[], terminals: TerminalIndex, net: string, occupied: OccupiedIndex): Float64Array {
+  cursor.reset(null);
+  putWorld(r, obstacles, terminals, net, occupied);
+  return Float64Array.from(cursor.out);
+}
+
+/** Whether the world of a box is the one written down. */
+function sameWorld(r: Box, world: Float64Array, obstacles: readonly Obstacle[], terminals: TerminalIndex, net: string, occupied: OccupiedIndex): boolean {
+  cursor.reset(world);
+  return putWorld(r, obstacles, terminals, net, occupied) && cursor.complete;
 }
 
 /** The wires placed so far, id to net and path: with the fixed segments, the occupied list. */
@@ -295,7 +362,7 @@ export function routeAllWires(
   const failures = new Map<string, Failure>();
   const nearby = earlier && earlier.nearby.size <= NEARBY_PER_WIRE * wires.length + 1024 ? earlier.nearby : new Map<string, Failure[]>();
   const remember = (id: string, f: Failure) => {
-    const list = (nearby.get(id) ?? []).filter((g) => g.signature !== f.signature || g.extras !== f.extras || g.world !== f.world);
+    const list = (nearby.get(id) ?? []).filter((g) => g !== f);
     list.unshift(f);
     nearby.set(id, list.slice(0, NEARBY_PER_WIRE));
   };
@@ -310,7 +377,7 @@ export function routeAllWires(
         wholeFits ??= wholeGridFits({ ...w.geometry, grid: w.geometry.grid ?? 1, net, occupied, blockedPoints: terminals.otherNets(net) });
         if (wholeFits) continue;
       }
-      if (worldWithin(f.region!, w.geometry.obstacles, terminals, net, occupied) === f.world) return f;
+      if (f.generation === netGeneration && sameWorld(f.region!, f.world!, w.geometry.obstacles, terminals, net, occupied)) return f;
     }
     const entry = earlier?.entries.get(w.id);
     if (!entry || entry.signature !== signature || entry.extras !== extras || entry.region) return null;
@@ -378,8 +445,9 @@ export function routeAllWires(
       if (extras === "" || !Array.isArray(w.geometry.obstacles)) return;
       if (oneLeg && read.box && !read.whole) {
         const region = { x0: read.x0, y0: read.y0, x1: read.x1, y1: read.y1 };
+        const generation = netGeneration;
         const world = worldWithin(region, w.geometry.obstacles, terminals, net, occupied);
-        remember(w.id, { signature, extras, obstacles: [], placed: new Map(), region, world, gridded: read.gridded });
+        if (generation === netGeneration) remember(w.id, { signature, extras, obstacles: [], placed: new Map(), region, world, generation, gridded: read.gridded });
       } else {
         failures.set(w.id, { signature, extras, obstacles: w.geometry.obstacles, placed: placed() });
       }
