@@ -700,15 +700,28 @@ interface NodeProps {
   readonly look: Presentation | null | undefined;
 }
 
-/** A node's signature and highlighted net: its geometry, its contacts and the nets met at them. */
-function nodeSignature(node: ViewNode, layout: DiagramLayout, highlighted: string | null): Pick<NodeProps, "signature" | "lit" | "look"> {
+interface NodeShape {
+  readonly signature: string;
+  /** Every net met at the node's contacts. */
+  readonly nets: ReadonlySet<string>;
+}
+
+// A hover redraws the canvas with a new highlighted net: what a node's drawing reads of its layout
+// is worked out once per layout, so that only the net lookup is left per hover.
+const nodeShapes = new WeakMap<DiagramLayout, Map<string, NodeShape>>();
+
+function nodeShape(node: ViewNode, layout: DiagramLayout): NodeShape {
+  let shapes = nodeShapes.get(layout);
+  if (!shapes) nodeShapes.set(layout, (shapes = new Map()));
+  const known = shapes.get(node.id);
+  if (known) return known;
   const block = layout.blocks.get(node.id);
   const port = layout.ports.get(node.id);
-  let lit: string | null = null;
+  const met = new Set<string>();
   const netsAt = (pin: string) => {
     const nets = layout.contactNets.get(JSON.stringify([node.id, pin]));
     if (!nets) return "";
-    if (highlighted !== null && nets.has(highlighted)) lit = highlighted;
+    for (const key of nets) met.add(key);
     return [...nets].join(",");
   };
   let signature: string;
@@ -719,7 +732,16 @@ function nodeSignature(node: ViewNode, layout: DiagramLayout, highlighted: strin
   } else {
     signature = port ? `${port.x},${port.y}@${netsAt("")}` : "-";
   }
-  return { signature, lit, look: block?.presentation };
+  const shape = { signature, nets: met };
+  shapes.set(node.id, shape);
+  return shape;
+}
+
+/** A node's signature and highlighted net: its geometry, its contacts and the nets met at them. */
+function nodeSignature(node: ViewNode, layout: DiagramLayout, highlighted: string | null): Pick<NodeProps, "signature" | "lit" | "look"> {
+  const { signature, nets } = nodeShape(node, layout);
+  const lit = highlighted !== null && nets.has(highlighted) ? highlighted : null;
+  return { signature, lit, look: layout.blocks.get(node.id)?.presentation };
 }
 
 /** Records alike for drawing: the same record, or two empty ones (a node without a record gets a fresh one per layout). */
