@@ -309,6 +309,28 @@ describe("a drag over a large view", () => {
   }, 60_000);
 });
 
+describe("asking again", () => {
+  it("answers the last routing again for equal wires and cache, on the new wires, and routes anew on any change", () => {
+    const { wires, obstacles } = generatedWires(2, 4, 3);
+    const quiet = routeAllWires(wires, null, []);
+    const first = routeAllWires(wires, quiet.cache, []);
+    const copy = JSON.parse(JSON.stringify(wires)) as WireRequest[];
+    const again = routeAllWires(copy, quiet.cache, []);
+    expect(again.paths).toEqual(first.paths);
+    expect(again.reused).toEqual(first.reused);
+    expect(again.geometry.get(copy[0]!.id)!.from).toBe(copy[0]!.geometry.from);
+    // One obstacle moved into the first wire's way: the answer is routed, as with a fresh cache.
+    const [a, b] = [first.paths.get(wires[0]!.id)!, wires[0]!];
+    const corner = pathSegments(a, "")[1] ?? pathSegments(a, "")[0]!;
+    const wall = block((corner.from.x + corner.to.x) / 2, (corner.from.y + corner.to.y) / 2, 8, 8);
+    const walled = [...obstacles, wall];
+    const moved = copy.map((w) => ({ ...w, geometry: { ...w.geometry, obstacles: walled } }));
+    const routed = routeAllWires(moved, quiet.cache, []);
+    expect(routed.paths.get(b.id)).not.toBe(a);
+    expect(routed.paths).toEqual(routeAllWires(moved, new Map(quiet.cache), []).paths);
+  });
+});
+
 describe("late lanes in a large view", () => {
   it("still route: a clearance wider than the view falls back to the leg's own box", () => {
     // The whole view's grid exceeds the cell limit, and so does every late lane's window.

@@ -22,7 +22,7 @@ import type { Curve, StateGeometry } from "./fsm-geometry.ts";
 import { carrySpans, scopeChoice, spanFreeText } from "./layout-carry.ts";
 import { estimateMeasure, type FittedName, fitStateName, type LabelBox, type Measure } from "./fsm-labels.ts";
 import { machineLayout, machineStates } from "./fsm-layout.ts";
-import { findJunctions, localNetStubs, type NetMeetings } from "./nets.ts";
+import { findJunctions, localNetStubs, type NetMeetings, type WirePathEntry } from "./nets.ts";
 import { operatorAppearance, operatorPins } from "./operators.ts";
 import {
   placeBlocks,
@@ -1021,7 +1021,7 @@ function structureLayout(input: LayoutInput): DiagramLayout {
       ...(e.plan.connection ? { connection: e.plan.connection } : {}),
     };
   });
-  const nets = findJunctions(wires.map((w) => ({ id: w.edge.id, path: w.path, net: w.net, resolved: w.edge.valid })));
+  const nets = junctionsOf(routed.paths, wires.map((w) => ({ id: w.edge.id, path: w.path, net: w.net, resolved: w.edge.valid })));
   const contactNets = new Map<string, Set<string>>();
   const attach = (owner: string, pin: string | null, net: string) => {
     const k = JSON.stringify([owner, pin ?? ""]);
@@ -1086,6 +1086,22 @@ function structureLayout(input: LayoutInput): DiagramLayout {
   };
 }
 
+// The routability check of a drop asks again about the paths its drag frame drew: a routing
+// answered again keeps its paths' map, and with it the junctions found over them.
+const junctionMemo = new WeakMap<ReadonlyMap<string, string | null>, { entries: WirePathEntry[]; nets: NetMeetings }>();
+
+function junctionsOf(paths: ReadonlyMap<string, string | null>, entries: WirePathEntry[]): NetMeetings {
+  const known = junctionMemo.get(paths);
+  const same = known !== undefined && known.entries.length === entries.length && known.entries.every((w, i) => {
+    const v = entries[i]!;
+    return w.id === v.id && w.path === v.path && w.net === v.net && w.resolved === v.resolved;
+  });
+  if (same) return known!.nets;
+  const nets = findJunctions(entries);
+  junctionMemo.set(paths, { entries, nets });
+  return nets;
+}
+
 /** The title a structure block shows. */
 export function blockTitle(node: ViewNode, counter: boolean): string {
   if (counter) return "Counter process";
@@ -1147,6 +1163,8 @@ const SAME_FIELDS = [
  */
 export class LayoutModel {
   #last: { input: LayoutInput; text: string | null; layout: DiagramLayout; failed: boolean } | null = null;
+  /** The last layout with nothing previewed or pending: the routability check starts from it. */
+  #quiet: { input: LayoutInput; layout: DiagramLayout } | null = null;
   #cache: Pick<DiagramLayout, "scopeKey" | "routing"> | null = null;
   readonly shapes = new ShapeCache();
   #names = new Map<string, FittedName>();
@@ -1192,7 +1210,10 @@ export class LayoutModel {
       this.#failure = error instanceof Error ? error.message : String(error);
     }
     const quiet = !input.nodePreview && !input.routePreview && (input.pending?.length ?? 0) === 0 && !state.dragging && !state.stale;
-    if (quiet) this.#cache = { scopeKey: layout.scopeKey, routing: layout.routing };
+    if (quiet) {
+      this.#cache = { scopeKey: layout.scopeKey, routing: layout.routing };
+      this.#quiet = { input, layout };
+    }
     this.shapes.sweep();
     this.#last = { input, text, layout, failed: this.#failure !== null };
     return layout;
@@ -1200,7 +1221,9 @@ export class LayoutModel {
 
   /** `keepsRoutes` against the current layout, with the route cache in hand. */
   keepsRoutes(input: LayoutInput, changes: readonly PresentationChange[], wires?: readonly string[]): boolean {
-    const current = this.layout(input);
+    // Asked at the end of a gesture, after its previews: the quiet layout of these inputs serves.
+    const quiet = this.#quiet;
+    const current = quiet && sameInputs(quiet.input, input) ? quiet.layout : this.layout(input);
     return keepsRoutes({ ...input, previous: { scopeKey: current.scopeKey, routing: current.routing }, shapes: input.shapes ?? this.shapes }, changes, wires, current);
   }
 }

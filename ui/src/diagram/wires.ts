@@ -320,12 +320,78 @@ class EditingGeometry implements RouteGeometry {
   }
 }
 
+/**
+ * A routing and all it read: the routability check of a dropped block asks again for the routing
+ * the drag's last frame did, from the same cache with the same wires.
+ */
+interface LastRun {
+  readonly previous: RouteCache | null | undefined;
+  readonly fixed: readonly Segment[];
+  readonly keys: readonly string[];
+  readonly obstacles: readonly (readonly Obstacle[])[];
+  readonly result: RoutedWires;
+  readonly wireSegments: readonly (readonly Segment[])[];
+  readonly terminals: TerminalIndex;
+}
+
+/** Per route cache, the last routing that started from it. */
+const lastRuns = new WeakMap<RouteCache, LastRun>();
+
+/** A wire's id, signature and the rest of what its routing reads but its obstacles. */
+function runKey(w: WireRequest): string {
+  try {
+    return `${w.id}\n${routeSignature(w.geometry, w.waypoints)}\n${failureExtras(w.geometry)}`;
+  } catch {
+    return "";
+  }
+}
+
+function sameRun(last: LastRun, wires: readonly WireRequest[], keys: readonly string[], previous: RouteCache | null | undefined, fixed: readonly Segment[]): boolean {
+  if (last.previous !== previous || last.keys.length !== keys.length || !sameSegments(last.fixed, fixed)) return false;
+  // Views share a few obstacle lists among all their wires: each pair is compared once.
+  const equal = new Map<readonly Obstacle[], readonly Obstacle[]>();
+  for (let i = 0; i < keys.length; i++) {
+    if (keys[i] === "" || keys[i] !== last.keys[i]) return false;
+    const now = wires[i]!.geometry.obstacles, then = last.obstacles[i]!;
+    if (equal.get(now) === then) continue;
+    if (!Array.isArray(now) || !sameObstacles(now, then)) return false;
+    equal.set(now, then);
+  }
+  return true;
+}
+
 /** Routes all wires of a view in order, keeping every cached path that is still valid. */
 export function routeAllWires(
   wires: readonly WireRequest[],
   previous: RouteCache | null | undefined,
   fixed: readonly Segment[],
 ): RoutedWires {
+  // Only a routing that starts from a cache is asked again; one from nothing is a first layout.
+  if (!previous) return routeAll(wires, previous, fixed).result;
+  const keys = wires.map(runKey);
+  const last = lastRuns.get(previous);
+  if (last && sameRun(last, wires, keys, previous, fixed)) {
+    // The same routing: its paths, with editing geometry over this call's wires.
+    const geometry = new Map<string, RouteGeometry>();
+    wires.forEach((w, i) => {
+      const paths = last.result.paths;
+      geometry.set(w.id, new EditingGeometry(w.geometry, paths.get(w.id) ?? null, w.waypoints, i, last.fixed, last.wireSegments, last.terminals));
+    });
+    return { ...last.result, geometry };
+  }
+  const routed = routeAll(wires, previous, fixed);
+  lastRuns.set(previous, {
+    previous, fixed: [...fixed], keys, obstacles: wires.map((w) => w.geometry.obstacles), result: routed.result,
+    wireSegments: routed.wireSegments, terminals: routed.terminals,
+  });
+  return routed.result;
+}
+
+function routeAll(
+  wires: readonly WireRequest[],
+  previous: RouteCache | null | undefined,
+  fixed: readonly Segment[],
+): { result: RoutedWires; wireSegments: readonly (readonly Segment[])[]; terminals: TerminalIndex } {
   const occupied = new OccupiedIndex(fixed);
   const terminals = new TerminalIndex();
   for (const w of wires) {
@@ -464,7 +530,7 @@ export function routeAllWires(
   wires.forEach((w, i) => {
     geometry.set(w.id, new EditingGeometry(w.geometry, paths.get(w.id) ?? null, w.waypoints, i, fixed, wireSegments, terminals));
   });
-  return { paths, geometry, cache, reused, keptFailures };
+  return { result: { paths, geometry, cache, reused, keptFailures }, wireSegments, terminals };
 }
 
 const NAME_LIMIT = 512;
