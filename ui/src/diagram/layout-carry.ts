@@ -14,7 +14,10 @@ const isSpan = (v: unknown): boolean => {
   return keys === 2;
 };
 
-const withoutSpans = (_key: string, value: unknown) => (isSpan(value) ? undefined : value);
+/** Where records hold source spans: `span`, `edit_span` and the like, and a block's scope and body. */
+const spanKey = (key: string) => key.endsWith("span") || key === "scope" || key === "body";
+
+const withoutSpans = (key: string, value: unknown) => (spanKey(key) && isSpan(value) ? undefined : value);
 
 const spanFree = new WeakMap<object, string>();
 
