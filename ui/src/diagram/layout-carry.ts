@@ -17,7 +17,7 @@ const isSpan = (v: unknown): boolean => {
 /** Where records hold source spans: `span`, `edit_span` and the like, and a block's scope and body. */
 const spanKey = (key: string) => key.endsWith("span") || key === "scope" || key === "body";
 
-const withoutSpans = (key: string, value: unknown) => (spanKey(key) && isSpan(value) ? undefined : value);
+const withoutSpans = (key: string, value: unknown) => (typeof value === "object" && value !== null && spanKey(key) && isSpan(value) ? undefined : value);
 
 const spanFree = new WeakMap<object, string>();
 
