@@ -1,0 +1,153 @@
+// The page side of the viewport benchmark: a laid-out view in the viewport, panned 20 px a frame,
+// zoomed one Ctrl+wheel notch a frame and fitted, each beside a bare SVG of the same markup scrolled
+// and scaled the same way; frame gaps from requestAnimationFrame and the mutations of a zoom step.
+import { createElement } from "react";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
+import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
+import { DiagramViewport } from "../src/diagram/DiagramViewport.tsx";
+import { createMeasure } from "../src/diagram/fsm-labels.ts";
+import { type DiagramLayout, type LayoutInput, LayoutModel } from "../src/diagram/layout.ts";
+import type { CanvasBenchDesign } from "./canvas-page.ts";
+// The page's own sheet: the viewport scrolls and the drawing is styled as in the workspace.
+import "../src/main.css";
+
+export interface FrameFigures {
+  readonly median: number;
+  readonly p95: number;
+  /** Script time of the step itself, before the frame (median). */
+  readonly script: number;
+}
+
+export interface ViewportBenchFigures {
+  readonly name: string;
+  readonly nodes: number;
+  readonly edges: number;
+  readonly elements: number;
+  readonly pan: FrameFigures;
+  readonly barePan: FrameFigures;
+  readonly zoom: FrameFigures;
+  readonly bareZoom: FrameFigures;
+  readonly fit: FrameFigures;
+  readonly bareFit: FrameFigures;
+  /** Mutation records of one zoom step: median and most. */
+  readonly zoomMutations: number;
+  readonly zoomMutationsMost: number;
+}
+
+const FRAMES = 60;
+const sorted = (v: number[]) => [...v].sort((a, b) => a - b);
+const at = (v: number[], q: number) => sorted(v)[Math.min(v.length - 1, Math.floor(q * v.length))]!;
+const frame = () => new Promise<number>((done) => requestAnimationFrame(done));
+
+class Fixed {
+  constructor(public current: DiagramLayout) {}
+  readonly failure = null;
+  layout() {
+    return this.current;
+  }
+}
+
+/** Runs `step` at the start of each of 60 frames; the gaps between frames and the steps' own time. */
+async function frames(step: (i: number) => void): Promise<FrameFigures> {
+  await frame();
+  let last = await frame();
+  const gaps: number[] = [];
+  const script: number[] = [];
+  for (let i = 0; i < FRAMES; i++) {
+    const t = performance.now();
+    step(i);
+    script.push(performance.now() - t);
+    const now = await frame();
+    gaps.push(now - last);
+    last = now;
+  }
+  return { median: at(gaps, 0.5), p95: at(gaps, 0.95), script: at(script, 0.5) };
+}
+
+const wheel = (el: Element, deltaY: number) => {
+  const r = el.getBoundingClientRect();
+  el.dispatchEvent(new WheelEvent("wheel", { deltaY, ctrlKey: true, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true }));
+};
+// Five notches in, five out: the scale stays within its limits.
+const notch = (i: number) => (Math.floor(i / 5) % 2 === 0 ? -100 : 100);
+
+async function measureDesign(design: CanvasBenchDesign): Promise<ViewportBenchFigures> {
+  const measure = createMeasure(document.createElement("canvas").getContext("2d"));
+  const input: LayoutInput = { view: design.view, views: design.views, counters: design.counters, document: "core.sv", measure, batchPresentation: true };
+  const layout = new LayoutModel().layout(input);
+  const fixed = new Fixed(layout);
+  const host = document.createElement("div");
+  host.style.cssText = "width: 1200px; height: 800px; display: flex; flex-direction: column";
+  document.body.append(host);
+  const root = createRoot(host);
+  flushSync(() => root.render(
+    createElement(DiagramViewport, {
+      scope: `core.sv:${design.view.id}`,
+      children: (world, onExtents) =>
+        createElement(DiagramCanvas, { graphic: design.view, graphics: design.views, counters: design.counters, model: fixed as unknown as LayoutModel, world, onExtents }),
+    }),
+  ));
+  for (let i = 0; i < 10; i++) await frame();
+  const el = host.querySelector<HTMLElement>(".schematic-viewport");
+  const svg = el?.querySelector("svg.diagram-drawing");
+  if (!el || !svg) throw new Error("The view was not drawn.");
+  const markup = svg.outerHTML;
+  const elements = svg.querySelectorAll("*").length;
+
+  const pan = await frames(() => void (el.scrollLeft += 20));
+  const zoomCounts: number[] = [];
+  const zoom = await frames((i) => {
+    const records: MutationRecord[] = [];
+    const observer = new MutationObserver((list) => records.push(...list));
+    observer.observe(host, { subtree: true, attributes: true, childList: true, characterData: true });
+    wheel(el, notch(i));
+    // The count is taken once React has committed, in the next task.
+    setTimeout(() => {
+      records.push(...observer.takeRecords());
+      observer.disconnect();
+      zoomCounts.push(records.length);
+    });
+  });
+  const fitButton = host.querySelector<HTMLButtonElement>('button[data-action="fit"]')!;
+  const inButton = host.querySelector<HTMLButtonElement>('button[data-action="in"]')!;
+  // Every other frame zooms in, so that each fit has something to do; only the fits are kept.
+  const fitAll = await frames((i) => (i % 2 === 0 ? fitButton.click() : inButton.click()));
+  root.unmount();
+
+  // The bare drawing: the same markup in a plain scrolling box, scaled through its size attributes.
+  host.innerHTML = `<div style="flex: 1; min-height: 0; overflow: auto">${markup}</div>`;
+  const box = host.firstElementChild as HTMLElement;
+  const bare = box.firstElementChild as SVGSVGElement;
+  const width = Number(bare.getAttribute("width"));
+  const height = Number(bare.getAttribute("height"));
+  let scale = 1;
+  const scaleTo = (next: number) => {
+    const cx = (box.scrollLeft + box.clientWidth / 2) / scale;
+    const cy = (box.scrollTop + box.clientHeight / 2) / scale;
+    scale = next;
+    bare.setAttribute("width", String(width * scale));
+    bare.setAttribute("height", String(height * scale));
+    box.scrollLeft = cx * scale - box.clientWidth / 2;
+    box.scrollTop = cy * scale - box.clientHeight / 2;
+  };
+  for (let i = 0; i < 5; i++) await frame();
+  const barePan = await frames(() => void (box.scrollLeft += 20));
+  const bareZoom = await frames((i) => scaleTo(Math.min(3, Math.max(0.25, scale * Math.exp(-0.002 * notch(i))))));
+  const fitScale = Math.min(1, box.clientWidth / width, box.clientHeight / height);
+  const bareFit = await frames((i) => scaleTo(i % 2 === 0 ? fitScale : scale * 1.2));
+  host.remove();
+  return {
+    name: design.name, nodes: design.view.nodes.length, edges: design.view.edges.length, elements,
+    pan, barePan, zoom, bareZoom, fit: fitAll, bareFit,
+    zoomMutations: at(zoomCounts, 0.5), zoomMutationsMost: Math.max(...zoomCounts),
+  };
+}
+
+async function runViewportBench(designs: CanvasBenchDesign[]) {
+  const figures: ViewportBenchFigures[] = [];
+  for (const d of designs) figures.push(await measureDesign(d));
+  return { figures };
+}
+
+(globalThis as unknown as { runViewportBench: typeof runViewportBench }).runViewportBench = runViewportBench;
