@@ -14,7 +14,7 @@ const pageOut = resolve(out, "../ui-viewport");
 
 const ms = (v: number) => `${v.toFixed(1)} ms`;
 const row = (what: string, own: FrameFigures, bare: FrameFigures) =>
-  `  ${what}: frames median ${ms(own.median)}, 95th ${ms(own.p95)} (step's script ${ms(own.script)}); bare SVG median ${ms(bare.median)}, 95th ${ms(bare.p95)}; ratios ${(own.median / bare.median).toFixed(2)} and ${(own.p95 / bare.p95).toFixed(2)} (target at most 1.2)`;
+  `  ${what}: frames median ${ms(own.median)}, 95th ${ms(own.p95)} (step's script ${ms(own.script)}); bare SVG median ${ms(bare.median)}, 95th ${ms(bare.p95)} (script ${ms(bare.script)}); ratios ${(own.median / bare.median).toFixed(2)} and ${(own.p95 / bare.p95).toFixed(2)} (target at most 1.2)`;
 
 it("pans, zooms and fits the one-unit design's largest structure views", async () => {
   const inputs: CanvasBenchDesign[] = structureInputs().map((i) => i.design);
