@@ -101,7 +101,7 @@ export function RouteEditor(props: RouteEditorProps): ReactElement {
     props.onSelectPoints?.(indices, primary, points);
   };
   const focusHandle = (index: number) =>
-    requestAnimationFrame(() => group.current?.querySelector<SVGElement>(`[data-waypoint-index="${index}"]`)?.focus());
+    requestAnimationFrame(() => group.current?.querySelector<SVGElement>(`[data-waypoint-index="${index}"]`)?.focus({ preventScroll: true }));
   const focusWire = () =>
     requestAnimationFrame(() => {
       const svg = group.current?.ownerSVGElement;
@@ -198,12 +198,18 @@ export function RouteEditor(props: RouteEditorProps): ReactElement {
   }, [action]);
 
   // A new route drops the preview and trims a local selection to the waypoints it has.
+  const routeKey = JSON.stringify(route);
   useEffect(() => {
     setPreview(null);
     setOwnSelection((s) => (s.every((i) => i < route.points.length) ? s : s.filter((i) => i < route.points.length)));
-  }, [route]);
+    // The route's content, not its identity: an unstored route is built anew on every view.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [routeKey]);
   // Staleness or a new revision ends a drag and closes the popup.
+  const seen = useRef({ stale, revision });
   useEffect(() => {
+    if (seen.current.stale === stale && seen.current.revision === revision) return;
+    seen.current = { stale, revision };
     if (drag.current) {
       drag.current = null;
       setPreview(null);

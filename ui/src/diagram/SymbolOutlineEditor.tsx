@@ -59,7 +59,7 @@ export function SymbolOutlineEditor(props: SymbolOutlineEditorProps): ReactEleme
   // Every working shape is previewed on the block; the first knot takes the focus on opening.
   useEffect(() => onPreview(state.shape), [state.shape, onPreview]);
   useEffect(() => {
-    requestAnimationFrame(() => group.current?.querySelector<SVGElement>(".shape-point")?.focus());
+    requestAnimationFrame(() => group.current?.querySelector<SVGElement>(".shape-point")?.focus({ preventScroll: true }));
   }, []);
 
   const piece = currentPiece(state);

@@ -75,14 +75,15 @@ export function RouteEditing(props: EditingProps): ReactElement | null {
       event.stopPropagation();
       setOpening({ wire: id, action: { kind, point: { x: event.clientX, y: event.clientY }, revision: revisionNow.current } });
     };
-    const onClick = (event: MouseEvent) => {
+    // The press, not the click: the viewport's pointer handling may take the click's target.
+    const onPress = (event: PointerEvent) => {
       if (event.shiftKey && event.button === 0) open(event, "insert");
     };
     const onMenu = (event: MouseEvent) => open(event, "menu");
-    svg.addEventListener("click", onClick, true);
+    svg.addEventListener("pointerdown", onPress, true);
     svg.addEventListener("contextmenu", onMenu, true);
     return () => {
-      svg.removeEventListener("click", onClick, true);
+      svg.removeEventListener("pointerdown", onPress, true);
       svg.removeEventListener("contextmenu", onMenu, true);
     };
   }, [drawing, view.kind, stale]);
@@ -91,9 +92,16 @@ export function RouteEditing(props: EditingProps): ReactElement | null {
     setOpening(null);
     onRoutePreview(null);
   }, [onRoutePreview]);
-  const wire = opening ? layout.allRoutes.find((w) => wireKey(w) === opening.wire) : undefined;
+  // The wire is found by its key, else (the source moved under it) as the one wire with the
+  // same signal and pins between ends of the same names.
+  const held = useRef<{ wire: WireEntry; view: Graphic } | null>(null);
+  const previewing = useRef(false);
+  const stored = useRef<SignalRoute | null>(null);
+  const wire = opening ? (layout.allRoutes.find((w) => wireKey(w) === opening.wire) ?? sameWire(held.current, layout, view)) : undefined;
+  held.current = wire ? { wire, view } : null;
   useEffect(() => {
     if (opening && !wire) close();
+    else if (opening && wire && wireKey(wire) !== opening.wire) setOpening({ ...opening, wire: wireKey(wire) });
   }, [opening, wire, close]);
   if (!opening || !wire) return null;
 
@@ -109,10 +117,12 @@ export function RouteEditing(props: EditingProps): ReactElement | null {
         }
       : null;
   if (!wire.editable && !netMode) return null;
-  const route = wireRoute(wire);
+  // While the editor previews, the layout draws the preview: the editor keeps the stored route.
+  const route = previewing.current && stored.current ? stored.current : wireRoute(wire);
+  stored.current = route;
   return (
     <RouteEditor
-      key={opening.wire}
+      key={opening.action.revision}
       wireId={opening.wire}
       route={route}
       label={wire.connection ? wire.connection.bundle.name : wire.edge.label}
@@ -123,7 +133,10 @@ export function RouteEditing(props: EditingProps): ReactElement | null {
       scale={props.scale}
       netMode={netMode}
       signalColor={palette.signal}
-      onPreview={(r: SignalRoute | null) => onRoutePreview(r ? { wire: opening.wire, revision, route: r } : null)}
+      onPreview={(r: SignalRoute | null) => {
+        previewing.current = r !== null;
+        onRoutePreview(r ? { wire: opening.wire, revision, route: r } : null);
+      }}
       onApply={(r) => {
         const changes = routeChanges(layout, view, wire, r);
         return changes !== null && send(changes);
@@ -131,6 +144,18 @@ export function RouteEditing(props: EditingProps): ReactElement | null {
       onClose={close}
     />
   );
+}
+
+const endName = (view: Graphic, id: string) => view.nodes.find((n) => n.id === id)?.label ?? null;
+
+function sameWire(held: { wire: WireEntry; view: Graphic } | null, layout: DiagramLayout, view: Graphic): WireEntry | undefined {
+  if (!held) return undefined;
+  const { wire, view: before } = held;
+  const sign = (w: WireEntry, v: Graphic) =>
+    JSON.stringify([w.edge.label, w.edge.from_port, w.edge.to_port, endName(v, w.edge.from), endName(v, w.edge.to), w.connection?.bundle.name ?? null]);
+  const wanted = sign(wire, before);
+  const found = layout.allRoutes.filter((w) => sign(w, view) === wanted);
+  return found.length === 1 ? found[0] : undefined;
 }
 
 interface ShapeOpening {
