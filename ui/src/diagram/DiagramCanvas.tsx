@@ -7,6 +7,7 @@ import { usePreferences } from "../shared/preferences.ts";
 import { AppearanceHost, type AppearanceOpening, type FocusTarget, restoreFocus } from "./appearance-host.tsx";
 import { BlockShape } from "./BlockShape.tsx";
 import { bundleLabelOffset, type Rectangle } from "./bundles.ts";
+import { type DiagramEditing, useDiagramEditors } from "./DiagramEditors.tsx";
 import { contactKey, type PlacedContact } from "./contacts.ts";
 import { dashPattern } from "./fsm-geometry.ts";
 import { StateNode, TransitionCurve } from "./fsm-drawing.tsx";
@@ -68,10 +69,13 @@ export interface DiagramCanvasProps {
   readonly world?: { readonly bounds: Bounds; readonly scale: number };
   /** Told the extents of every new layout, for the viewport to grow its bounds and fit. */
   readonly onExtents?: (extents: readonly Rect[]) => void;
+  /** Instance, bundle and module placement editing. */
+  readonly editing?: DiagramEditing;
 }
 
 const EMPTY_VIEWS: readonly Graphic[] = [];
 const EMPTY_COUNTERS: readonly Counter[] = [];
+const EMPTY_LIBRARY: readonly Definition[] = [];
 const NO_CHILDREN: ReadonlyMap<string, readonly Graphic[]> = new Map();
 const NO_PARENTS: readonly ParentMachine[] = [];
 const MARGIN = 48;
@@ -271,6 +275,11 @@ function Drawing(props: DrawingProps): ReactElement | null {
     [layout, bounds],
   );
 
+  const editors = useDiagramEditors({
+    graphic, graphics, layout, revision: props.revision ?? null, stale, library: props.library ?? EMPTY_LIBRARY, language: props.language ?? "sv",
+    editing: props.editing,
+  });
+
   if (failure !== null) return null;
   const index = indexOf(layout);
   const marker = markerId(graphic);
@@ -304,6 +313,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const fsm = graphic.kind === "fsm";
   return (
     <div className="diagram-viewport">
+      {editors.overlay}
       <AppearanceHost
         opening={opening}
         view={graphic}
@@ -388,6 +398,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         {layout.nodes.map((node) => (
           <NodeElement key={node.id} node={node} context={context} childMachines={childMachines} onOpen={props.onOpenGraphic} {...nodeSignature(node, layout, highlighted)} />
         ))}
+        {editors.badges}
         <g className="diagram-label-overlay" />
         <g className="diagram-edit-overlay" />
         <RouteEditing {...editing} />
@@ -997,8 +1008,9 @@ function Contacts({ node, block, counter, shaped, context }: { node: ViewNode; b
         const key = contactKey(c);
         const nets = layout.contactNets.get(JSON.stringify([node.id, c.name]));
         const netKey = nets && nets.size === 1 ? [...nets][0]! : null;
-        const bundlePin = block.labels[key] !== undefined;
-        const display = bundlePin ? block.labels[key]! : c.name;
+        // Bundle pin labels are keyed by the pin's own key, not by the contact's side.
+        const bundlePin = block.labels[c.name] !== undefined;
+        const display = bundlePin ? block.labels[c.name]! : c.name;
         const rw = readWrite?.has(c.name) === true;
         const role = pinRole(node, c.name, c.right, rw);
         const classes = [bundlePin ? "bundle-pin schematic-contact" : "schematic-contact"];
