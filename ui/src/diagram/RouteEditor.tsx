@@ -72,6 +72,14 @@ const STYLE_NAMES: Record<StrokeStyle, string> = {
 };
 
 const stop = (event: SyntheticEvent) => event.stopPropagation();
+/** The pointer stays with the handle; a pointer the browser no longer knows is dragged without it. */
+const capture = (event: PointerEvent<Element>) => {
+  try {
+    event.currentTarget.setPointerCapture?.(event.pointerId);
+  } catch {
+    // The drag still follows moves over the handle.
+  }
+};
 const toggleKey = (event: { ctrlKey: boolean; metaKey: boolean }) => event.ctrlKey || event.metaKey;
 
 export function RouteEditor(props: RouteEditorProps): ReactElement {
@@ -241,7 +249,7 @@ export function RouteEditor(props: RouteEditorProps): ReactElement {
     if (toggleKey(event)) return;
     const start = world({ x: event.clientX, y: event.clientY });
     if (!start) return;
-    event.currentTarget.setPointerCapture?.(event.pointerId);
+    capture(event);
     drag.current = { start, indices: next, revision, pointer: event.pointerId };
   };
   const handleMove = (event: PointerEvent<SVGCircleElement>) => {

@@ -48,6 +48,14 @@ export interface SymbolOutlineEditorProps {
 }
 
 const stop = (event: SyntheticEvent) => event.stopPropagation();
+/** The pointer stays with the handle; a pointer the browser no longer knows is dragged without it. */
+const capture = (event: PointerEvent<Element>) => {
+  try {
+    event.currentTarget.setPointerCapture?.(event.pointerId);
+  } catch {
+    // The drag still follows moves over the handle.
+  }
+};
 const HANDLE_NAMES: Record<Exclude<KnotHandle, "point">, string> = { incoming: "Incoming", outgoing: "Outgoing" };
 
 export function SymbolOutlineEditor(props: SymbolOutlineEditorProps): ReactElement {
@@ -106,7 +114,7 @@ export function SymbolOutlineEditor(props: SymbolOutlineEditorProps): ReactEleme
   const handleDown = (event: PointerEvent<SVGCircleElement>, index: number, handle: KnotHandle) => {
     event.stopPropagation();
     if (event.button !== 0) return;
-    event.currentTarget.setPointerCapture?.(event.pointerId);
+    capture(event);
     setState(startDrag(state, index, handle));
   };
   const handleMove = (event: PointerEvent<SVGCircleElement>) => {
