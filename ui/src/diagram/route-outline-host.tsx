@@ -20,6 +20,8 @@ export interface EditingProps {
   readonly layout: DiagramLayout;
   readonly view: Graphic;
   readonly stale: boolean;
+  /** The document revision the view belongs to, when the canvas knows it. */
+  readonly revision?: number | null;
   readonly scale: number;
   /** The drawing element the opening gestures come from. */
   readonly drawing: RefObject<SVGSVGElement | null>;
@@ -35,20 +37,20 @@ interface RouteOpening {
 
 const wireKey = (w: WireEntry) => w.connection?.id ?? w.edge.id;
 
-/** A view's revision: it counts the view records the canvas was given. */
-function useRevision(view: Graphic, stale: boolean): number {
+/** The canvas's revision, else one that counts the view records the canvas was given. */
+function useRevision(view: Graphic, stale: boolean, given: number | null | undefined): number {
   const seen = useRef<{ view: Graphic; stale: boolean; revision: number }>({ view, stale, revision: 0 });
   if (seen.current.view !== view || seen.current.stale !== stale) {
     seen.current = { view, stale, revision: seen.current.revision + (seen.current.view !== view ? 1 : 0) };
   }
-  return seen.current.revision;
+  return given ?? seen.current.revision;
 }
 
 /** The route editor over the wire it was opened on, inside the drawing. */
 export function RouteEditing(props: EditingProps): ReactElement | null {
   const { layout, view, stale, drawing, send, onRoutePreview } = props;
   const palette = usePalette();
-  const revision = useRevision(view, stale);
+  const revision = useRevision(view, stale, props.revision);
   const [opening, setOpening] = useState<RouteOpening | null>(null);
   const revisionNow = useRef(revision);
   revisionNow.current = revision;
@@ -167,7 +169,7 @@ interface ShapeOpening {
 export function OutlineEditing(props: EditingProps): ReactElement | null {
   const { layout, view, stale, drawing, send, onNodePreview } = props;
   const palette = usePalette();
-  const revision = useRevision(view, stale);
+  const revision = useRevision(view, stale, props.revision);
   const [focusedBlock, setFocusedBlock] = useState<string | null>(null);
   const [opening, setOpening] = useState<ShapeOpening | null>(null);
   const [message, setMessage] = useState<string | null>(null);
