@@ -8,8 +8,7 @@ import { SymbolOutlineEditor } from "../src/diagram/SymbolOutlineEditor.tsx";
 import { partPath, shapeParts } from "../src/diagram/shapes.ts";
 import type { Shape } from "../src/records/presentation.ts";
 import { frameInterval } from "./frames.ts";
-
-const median = (values: readonly number[]) => [...values].sort((a, b) => a - b)[values.length >> 1] ?? 0;
+import { type Commits, dragHandle, settle } from "./handle-drag.ts";
 
 export interface OutlineDragFigures {
   knots: number;
@@ -36,11 +35,6 @@ const ring = (n: number): Shape => ({
   }),
 });
 
-const channel = new MessageChannel();
-const waiting: (() => void)[] = [];
-channel.port1.onmessage = () => waiting.shift()?.();
-const settle = () => new Promise<void>((done) => (waiting.push(done), channel.port2.postMessage(null)));
-
 const WIDTH = 480;
 const HEIGHT = 320;
 
@@ -64,18 +58,16 @@ async function drag(knots: number, moves: number): Promise<OutlineDragFigures> {
   const tools = document.createElement("div");
   document.body.append(host, tools);
   const root = createRoot(host);
-  let committed = 0;
-  let laidOut = 0;
-  const renders: number[] = [];
+  const commits: Commits = { committed: 0, laidOut: 0, renders: [] };
   flushSync(() =>
     root.render(
       <Profiler
         id="outline"
         onRender={(_id, _phase, actual, _base, _start, commit) => {
-          committed = commit;
-          renders.push(actual);
+          commits.committed = commit;
+          commits.renders.push(actual);
           host.querySelector(".bench-block path")?.getBoundingClientRect();
-          laidOut = performance.now();
+          commits.laidOut = performance.now();
         }}
       >
         <Bench shape={ring(knots)} tools={tools} />
@@ -84,28 +76,11 @@ async function drag(knots: number, moves: number): Promise<OutlineDragFigures> {
   );
   await settle();
   const knot = host.querySelector<SVGCircleElement>(".shape-point")!;
-  const box = knot.getBoundingClientRect();
-  const at = { x: box.left + box.width / 2, y: box.top + box.height / 2 };
-  const event = (type: string, x: number, y: number) =>
-    new PointerEvent(type, { bubbles: true, cancelable: true, pointerId: 7, button: 0, buttons: 1, clientX: x, clientY: y, isPrimary: true });
-  knot.dispatchEvent(event("pointerdown", at.x, at.y));
-  await settle();
-  const times: number[] = [];
-  const laid: number[] = [];
-  renders.length = 0;
-  for (let i = 0; i < moves; i++) {
-    const seen = committed;
-    const start = performance.now();
-    knot.dispatchEvent(event("pointermove", at.x - 40 + (i % 80), at.y + ((i * 7) % 30) - 15));
-    while (committed === seen) await settle();
-    times.push(committed - start);
-    laid.push(laidOut - start);
-  }
-  knot.dispatchEvent(event("pointerup", at.x, at.y));
+  const figures = await dragHandle(knot, moves, commits);
   root.unmount();
   host.remove();
   tools.remove();
-  return { knots, moves, median: median(times), max: Math.max(...times), withLayout: median(laid), withLayoutMax: Math.max(...laid), render: median(renders) };
+  return { knots, moves, ...figures };
 }
 
 async function runOutlineBench(moves: number): Promise<OutlineDragResult> {

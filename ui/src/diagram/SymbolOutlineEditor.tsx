@@ -1,6 +1,6 @@
 // The symbol outline editor, in place over a block: knot and curve-handle circles with their
 // tangents, drags with preview, keys, undo, and a toolbar in the canvas's tool host.
-import { type KeyboardEvent, type PointerEvent, type ReactElement, type SyntheticEvent, useEffect, useRef, useState } from "react";
+import { type KeyboardEvent, memo, type PointerEvent, type ReactElement, type SyntheticEvent, useEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import type { Point, Shape } from "../records/presentation.ts";
 import type { KnotHandle } from "./outline-edit.ts";
@@ -58,6 +58,72 @@ const capture = (event: PointerEvent<Element>) => {
 };
 const HANDLE_NAMES: Record<Exclude<KnotHandle, "point">, string> = { incoming: "Incoming", outgoing: "Outgoing" };
 
+interface HandleEvents {
+  readonly focus: (index: number) => void;
+  readonly down: (event: PointerEvent<SVGCircleElement>, index: number, handle: KnotHandle) => void;
+  readonly move: (event: PointerEvent<SVGCircleElement>) => void;
+  readonly up: () => void;
+  readonly cancel: () => void;
+  readonly key: (event: KeyboardEvent<SVGCircleElement>, index: number, handle: KnotHandle) => void;
+}
+
+interface HandleProps {
+  readonly index: number;
+  readonly handle: KnotHandle;
+  readonly x: number;
+  readonly y: number;
+  readonly zoom: number;
+  readonly pressed: boolean;
+  readonly events: HandleEvents;
+}
+
+/** One knot or curve handle; redrawn only when its own place or state changes. */
+const OutlineHandle = memo(function OutlineHandle({ index, handle, x, y, zoom, pressed, events }: HandleProps): ReactElement {
+  const name = handle === "point" ? `Outline point ${index + 1}` : `${HANDLE_NAMES[handle]} curve handle ${index + 1}`;
+  const anchor = handle === "point" && index === 0;
+  return (
+    <circle
+      className={`shape-handle ${handle === "point" ? "shape-point" : `shape-${handle}`}`}
+      cx={x}
+      cy={y}
+      r={(handle === "point" ? 5 : 4) / zoom}
+      strokeWidth={1.5 / zoom}
+      tabIndex={0}
+      role="button"
+      aria-label={name}
+      aria-pressed={pressed}
+      data-continuation-anchor={anchor ? "true" : undefined}
+      data-continuation-text={anchor ? "Editable outline point" : undefined}
+      onFocus={() => events.focus(index)}
+      onPointerDown={(e) => events.down(e, index, handle)}
+      onPointerMove={events.move}
+      onPointerUp={events.up}
+      onPointerCancel={events.cancel}
+      onKeyDown={(e) => events.key(e, index, handle)}
+    />
+  );
+});
+
+interface TangentProps {
+  readonly px: number;
+  readonly py: number;
+  readonly ix: number | undefined;
+  readonly iy: number | undefined;
+  readonly ox: number | undefined;
+  readonly oy: number | undefined;
+  readonly zoom: number;
+}
+
+/** The thin lines from a knot to its curve handles. */
+const Tangents = memo(function Tangents({ px, py, ix, iy, ox, oy, zoom }: TangentProps): ReactElement {
+  return (
+    <g>
+      {ix !== undefined && iy !== undefined ? <line className="shape-tangent" x1={px} y1={py} x2={ix} y2={iy} strokeWidth={1 / zoom} /> : null}
+      {ox !== undefined && oy !== undefined ? <line className="shape-tangent" x1={px} y1={py} x2={ox} y2={oy} strokeWidth={1 / zoom} /> : null}
+    </g>
+  );
+});
+
 export function SymbolOutlineEditor(props: SymbolOutlineEditorProps): ReactElement {
   const { width, height, onPreview, onClose } = props;
   const [state, setState] = useState<OutlineState>(() => openOutline(props.shape));
@@ -77,12 +143,50 @@ export function SymbolOutlineEditor(props: SymbolOutlineEditorProps): ReactEleme
   const style = partStyle(state);
   const at = (p: Point) => (piece ? fromPartUnit(piece, p, width, height) : p);
 
-  const toUnit = (clientX: number, clientY: number): Point | null => {
-    const matrix = group.current?.getScreenCTM?.();
-    if (!matrix || !piece) return null;
-    const p = new DOMPoint(clientX, clientY).matrixTransform(matrix.inverse());
-    return toPartUnit(piece, p.x, p.y, width, height);
-  };
+  // The handles' events read the editor through refs, so that a move redraws only what moved.
+  const size = useRef({ width, height });
+  size.current = { width, height };
+  const events = useMemo<HandleEvents>(() => {
+    const toUnit = (s: OutlineState, clientX: number, clientY: number): Point | null => {
+      const matrix = group.current?.getScreenCTM?.();
+      const part = currentPiece(s);
+      if (!matrix || !part) return null;
+      const p = new DOMPoint(clientX, clientY).matrixTransform(matrix.inverse());
+      return toPartUnit(part, p.x, p.y, size.current.width, size.current.height);
+    };
+    return {
+      focus: (index) => setState((s) => selectKnot(s, index)),
+      down: (event, index, handle) => {
+        event.stopPropagation();
+        if (event.button !== 0) return;
+        capture(event);
+        setState((s) => startDrag(s, index, handle));
+      },
+      move: (event) => {
+        const { clientX, clientY } = event;
+        setState((s) => {
+          if (!s.drag) return s;
+          const unit = toUnit(s, clientX, clientY);
+          return unit ? dragTo(s, unit) : s;
+        });
+      },
+      up: () => setState(endDrag),
+      cancel: () => setState(cancelDrag),
+      key: (event, index, handle) => {
+        if (event.key === "Delete" || event.key === "Backspace") {
+          event.preventDefault();
+          event.stopPropagation();
+          setState((s) => removePoint(s, index));
+          return;
+        }
+        const step = event.ctrlKey || event.metaKey || event.altKey ? null : outlineStep(event.key, event.shiftKey);
+        if (!step) return;
+        event.preventDefault();
+        event.stopPropagation();
+        setState((s) => nudge(s, index, handle, step[0], step[1]));
+      },
+    };
+  }, []);
 
   const onKeys = (event: KeyboardEvent) => {
     if (event.key === "Escape") {
@@ -97,58 +201,9 @@ export function SymbolOutlineEditor(props: SymbolOutlineEditorProps): ReactEleme
     }
   };
 
-  const handleKey = (event: KeyboardEvent<SVGCircleElement>, index: number, handle: KnotHandle) => {
-    if (event.key === "Delete" || event.key === "Backspace") {
-      event.preventDefault();
-      event.stopPropagation();
-      setState(removePoint(state, index));
-      return;
-    }
-    const step = event.ctrlKey || event.metaKey || event.altKey ? null : outlineStep(event.key, event.shiftKey);
-    if (!step) return;
-    event.preventDefault();
-    event.stopPropagation();
-    setState(nudge(state, index, handle, step[0], step[1]));
-  };
-
-  const handleDown = (event: PointerEvent<SVGCircleElement>, index: number, handle: KnotHandle) => {
-    event.stopPropagation();
-    if (event.button !== 0) return;
-    capture(event);
-    setState(startDrag(state, index, handle));
-  };
-  const handleMove = (event: PointerEvent<SVGCircleElement>) => {
-    if (!state.drag) return;
-    const unit = toUnit(event.clientX, event.clientY);
-    if (unit) setState(dragTo(state, unit));
-  };
-
   const circle = (index: number, handle: KnotHandle, p: Point) => {
     const [x, y] = at(p);
-    const name = handle === "point" ? `Outline point ${index + 1}` : `${HANDLE_NAMES[handle]} curve handle ${index + 1}`;
-    const anchor = handle === "point" && index === 0;
-    return (
-      <circle
-        key={`${handle}-${index}`}
-        className={`shape-handle ${handle === "point" ? "shape-point" : `shape-${handle}`}`}
-        cx={x}
-        cy={y}
-        r={(handle === "point" ? 5 : 4) / zoom}
-        strokeWidth={1.5 / zoom}
-        tabIndex={0}
-        role="button"
-        aria-label={name}
-        aria-pressed={index === chosen}
-        data-continuation-anchor={anchor ? "true" : undefined}
-        data-continuation-text={anchor ? "Editable outline point" : undefined}
-        onFocus={() => setState((s) => selectKnot(s, index))}
-        onPointerDown={(e) => handleDown(e, index, handle)}
-        onPointerMove={handleMove}
-        onPointerUp={() => setState(endDrag)}
-        onPointerCancel={() => setState(cancelDrag)}
-        onKeyDown={(e) => handleKey(e, index, handle)}
-      />
-    );
+    return <OutlineHandle key={`${handle}-${index}`} index={index} handle={handle} x={x} y={y} zoom={zoom} pressed={index === chosen} events={events} />;
   };
 
   const apply = () => {
@@ -221,12 +276,9 @@ export function SymbolOutlineEditor(props: SymbolOutlineEditorProps): ReactEleme
     <g ref={group} className="shape-outline-editor" onKeyDown={onKeys} onPointerDown={stop} onClick={stop} onDoubleClick={stop}>
       {knots.map((k, i) => {
         const [px, py] = at(k.point);
-        return (
-          <g key={i}>
-            {k.incoming ? <line className="shape-tangent" x1={px} y1={py} x2={at(k.incoming)[0]} y2={at(k.incoming)[1]} strokeWidth={1 / zoom} /> : null}
-            {k.outgoing ? <line className="shape-tangent" x1={px} y1={py} x2={at(k.outgoing)[0]} y2={at(k.outgoing)[1]} strokeWidth={1 / zoom} /> : null}
-          </g>
-        );
+        const incoming = k.incoming ? at(k.incoming) : null;
+        const outgoing = k.outgoing ? at(k.outgoing) : null;
+        return <Tangents key={i} px={px} py={py} ix={incoming?.[0]} iy={incoming?.[1]} ox={outgoing?.[0]} oy={outgoing?.[1]} zoom={zoom} />;
       })}
       {knots.flatMap((k, i) => [
         ...(k.incoming ? [circle(i, "incoming", k.incoming)] : []),
