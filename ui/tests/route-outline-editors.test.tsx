@@ -116,6 +116,19 @@ describe("RouteEditor", () => {
     expect(e.onClose).not.toHaveBeenCalled();
   });
 
+  it("closes its popup on a new revision and takes no keys while stale", () => {
+    const e = editor({ action: { kind: "menu", point: { x: 5, y: 5 }, revision: 4 } });
+    expect(popup()).not.toBeNull();
+    e.rerender({ revision: 5 });
+    expect(popup()).toBeNull();
+    e.rerender({ revision: 5, stale: true, selectedPoints: [0] });
+    const handle = e.host.querySelector(".signal-waypoint")!;
+    expect(handle.getAttribute("tabindex")).toBe("-1");
+    key(handle, { key: "ArrowDown" });
+    key(handle, { key: "Delete" });
+    expect(e.onApply).not.toHaveBeenCalled();
+  });
+
   it("keeps its clicks from the diagram, and Escape without a popup closes it", () => {
     const outside = vi.fn();
     const view = mount(
