@@ -5,6 +5,7 @@ import type { Language } from "../records/requests.ts";
 import type { SignalRoute } from "../records/presentation.ts";
 import { usePreferences } from "../shared/preferences.ts";
 import { BlockShape } from "./BlockShape.tsx";
+import { type CanvasEditing, type CanvasOpening, EditOverlay, ShortcutSheet, useDiagramEditing } from "./editing.tsx";
 import { bundleLabelOffset, type Rectangle } from "./bundles.ts";
 import { contactKey, type PlacedContact } from "./contacts.ts";
 import { dashPattern } from "./fsm-geometry.ts";
@@ -60,7 +61,13 @@ export interface DiagramCanvasProps {
   /** The layout model to draw from; the canvas keeps its own when none is given. */
   readonly model?: LayoutModel;
   /** The viewport's world bounds and scale; without them the drawing stands at scale 1 over its extents. */
-  readonly world?: { readonly bounds: Bounds; readonly scale: number };
+  readonly world?: { readonly bounds: Bounds; readonly scale: number; readonly panning?: boolean };
+  /** Asked to open an editor (double click, context menu, Alt+Enter, Shift-click on a wire…). */
+  readonly onOpen?: (opening: CanvasOpening) => void;
+  /** Editors hosted on the canvas, given the selection and the change senders. */
+  readonly renderEditors?: (editing: CanvasEditing) => ReactNode;
+  /** Whether states and interrupts can be added (the shortcut sheet lists "S / I"). */
+  readonly stateEditingAvailable?: boolean;
   /** Told the extents of every new layout, for the viewport to grow its bounds and fit. */
   readonly onExtents?: (extents: readonly Rect[]) => void;
 }
@@ -214,13 +221,20 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const grid = preferences.diagram.grid;
   const own = useRef<LayoutModel | null>(null);
   const model = props.model ?? (own.current ??= new LayoutModel());
-  const layout = model.layout(
-    {
+  const input = useMemo(
+    () => ({
       view: graphic, views: graphics, counters, childMachines,
       preferences: { grid: grid.spacing, fontScale: preferences.fsm.fontScale, showHidden },
-    },
-    { stale },
+    }),
+    [graphic, graphics, counters, childMachines, grid.spacing, preferences.fsm.fontScale, showHidden],
   );
+  const editor = useDiagramEditing({
+    graphic, graphics, revision: props.revision, stale, grid: grid.spacing, batch: props.multiMoveAvailable === true, model, input,
+    onSelect: props.onSelect, onPresentation: props.onPresentation, onPresentations: props.onPresentations, onOpen: props.onOpen,
+    onOpenGraphic: props.onOpenGraphic, panning: props.world?.panning === true,
+  });
+  const previewed = editor.nodePreview !== null || editor.pending.length > 0;
+  const layout = model.layout(previewed ? { ...input, nodePreview: editor.nodePreview, pending: editor.pending } : input, { stale, dragging: editor.dragging });
   const failure = model.failure;
   useEffect(() => {
     if (failure !== null) onFailure(failure);
@@ -269,8 +283,14 @@ function Drawing(props: DrawingProps): ReactElement | null {
     language: props.language ?? "sv", grid: grid.spacing, onSelect: props.onSelect,
   };
   const fsm = graphic.kind === "fsm";
+  editor.attach({ layout, origin: [shown.left, shown.top], scale });
   return (
     <div className="diagram-viewport">
+      {editor.message !== null ? (
+        <div className="diagram-gesture-message" role="alert">
+          {editor.message}
+        </div>
+      ) : null}
       {layout.unrouted > 0 ? (
         <div className="diagram-routing-warning" role="status">
           {`${layout.unrouted} connections could not be routed. Separate overlapping blocks or move their ports.`}
@@ -292,6 +312,8 @@ function Drawing(props: DrawingProps): ReactElement | null {
         role="group"
         tabIndex={0}
         aria-label="Interactive source-owned graph"
+        ref={editor.svg}
+        {...editor.handlers}
         width={(shown.right - shown.left) * scale}
         height={(shown.bottom - shown.top) * scale}
         viewBox={`${shown.left} ${shown.top} ${shown.right - shown.left} ${shown.bottom - shown.top}`}
@@ -341,9 +363,20 @@ function Drawing(props: DrawingProps): ReactElement | null {
           <NodeElement key={node.id} node={node} context={context} childMachines={childMachines} onOpen={props.onOpenGraphic} {...nodeSignature(node, layout, highlighted)} />
         ))}
         <g className="diagram-label-overlay" />
-        <g className="diagram-edit-overlay" />
+        <g className="diagram-edit-overlay">
+          <EditOverlay editing={editor} layout={layout} scale={scale} stale={stale} />
+        </g>
         <g className="diagram-front-label-overlay" />
       </svg>
+      {editor.sheet ? (
+        <ShortcutSheet
+          view={graphic}
+          pinNotation={props.pinNotationAvailable === true}
+          stateEditing={props.stateEditingAvailable === true}
+          onClose={editor.closeSheet}
+        />
+      ) : null}
+      {props.renderEditors?.(editor.editing(layout))}
     </div>
   );
 }

@@ -139,7 +139,8 @@ function currentLayout(context: PresentationContext): DiagramLayout | null {
   }
 }
 
-function routable(context: PresentationContext, changes: readonly PresentationChange[]): boolean {
+/** Whether every wire that has a path keeps one after the changes (structure views only). */
+export function routable(context: PresentationContext, changes: readonly PresentationChange[]): boolean {
   if (context.view.kind !== "structure") return true;
   return context.model ? context.model.keepsRoutes(context.input, changes) : keepsRoutes(context.input, changes);
 }
