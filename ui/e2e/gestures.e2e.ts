@@ -201,6 +201,39 @@ describe("diagram gestures in the browser preview", () => {
     await page.context().close();
   });
 
+  it("drags a wire segment sideways and lands its route in the source", async () => {
+    const page = await openLink();
+    const wire = diagram(page).locator('.graph-edge[data-signal="mid"]');
+    const d = (await wire.locator(".signal-line").first().getAttribute("d"))!;
+    const numbers = (d.match(/-?\d+(\.\d+)?/g) ?? []).map(Number);
+    const points: [number, number][] = [];
+    for (let k = 0; k + 1 < numbers.length; k += 2) points.push([numbers[k]!, numbers[k + 1]!]);
+    // The longest vertical run, in world units, and where it stands on the screen.
+    let best = -1;
+    for (let k = 0; k + 1 < points.length; k++)
+      if (points[k]![0] === points[k + 1]![0] && (best < 0 || Math.abs(points[k]![1] - points[k + 1]![1]) > Math.abs(points[best]![1] - points[best + 1]![1]))) best = k;
+    expect(best).toBeGreaterThan(0);
+    const svg = diagram(page).locator("svg.diagram-drawing");
+    const screen = await svg.evaluate((el, [x, y]) => {
+      const m = (el as SVGSVGElement).getScreenCTM()!;
+      return { x: m.a * x! + m.e, y: m.d * y! + m.f };
+    }, [points[best]![0], (points[best]![1] + points[best + 1]![1]) / 2]);
+    const before = await sourceText(page);
+    await page.mouse.move(screen.x, screen.y);
+    await page.mouse.down();
+    await page.mouse.move(screen.x - 40, screen.y, { steps: 6 });
+    await page.mouse.up();
+    await settled(page, before);
+    const after = await sourceText(page);
+    expect(after).toContain('"routes"');
+    const moved = (await diagram(page).locator('.graph-edge[data-signal="mid"] .signal-line').first().getAttribute("d"))!;
+    expect(moved).not.toBe(d);
+    expect(moved).toContain(String(points[best]![0] - 40));
+    expect(await diagram(page).getByRole("alert").count()).toBe(0);
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
   it("cycles contact, wire, block and back with ']' over a contact where a wire ends", async () => {
     const page = await openLink();
     const second = block(page, "u_second");

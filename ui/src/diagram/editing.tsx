@@ -21,6 +21,7 @@ import {
   applyPresentations,
   followers as followersOf,
   machineMove,
+  MAX_WAYPOINTS,
   type MovePlan,
   type PresentationContext,
   routable,
@@ -53,6 +54,18 @@ import {
   type XY,
 } from "./selection.ts";
 import { snap } from "./snap.ts";
+import {
+  CONNECTIONS_NOT_SAVED,
+  contactArrow,
+  contactSlide,
+  contactStep,
+  grabSegment,
+  NO_CONTACT_ROOM,
+  POINTS_NOT_REMOVED,
+  segmentChanges,
+  SELECTION_EDIT_NEEDS_UPDATE,
+  withoutPoints,
+} from "./wire-drag.ts";
 
 export const SELECTION_NOT_MOVED = "This selection cannot be moved here. The previous layout is unchanged.";
 export const SELECTION_NEEDS_UPDATE = "Update or reload HDL Vorlen to move the whole selection. The layout is unchanged.";
@@ -122,14 +135,21 @@ type Gesture =
       preview: Presentation | null;
     }
   | {
-      readonly kind: "selection";
+      /** A contact slide, a segment drag or a selection move. */
+      readonly kind: "wire";
       readonly pointer: number;
       readonly revision: number | undefined;
       readonly start: XY;
-      readonly selection: readonly SelectionItem[];
+      readonly update: (world: XY) => WireUpdate | null;
       moved: boolean;
-      plan: MovePlan;
+      result: WireUpdate | null;
     };
+
+/** A wire drag's changes at one pointer point, and the selection they leave. */
+interface WireUpdate {
+  readonly changes: readonly PresentationChange[];
+  readonly items: readonly SelectionItem[] | null;
+}
 
 interface Frame {
   readonly layout: DiagramLayout;
@@ -354,12 +374,47 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
     const { item } = hit;
     const many = state.current.selection.length >= 2 && state.current.selection.some((s) => itemKey(s) === itemKey(item));
     const modifiers = e.ctrlKey || e.metaKey || e.shiftKey || e.altKey;
-    if (many && !modifiers && !hit.element.hasAttribute("data-resize-handle")) {
-      gesture.current = { kind: "selection", pointer: e.pointerId, revision: i.revision, start: world, selection: state.current.selection, moved: false, plan: null };
+    const wireDrag = (update: (at: XY) => WireUpdate | null) => {
+      gesture.current = { kind: "wire", pointer: e.pointerId, revision: i.revision, start: world, update, moved: false, result: null };
       capture();
+    };
+    if (many && !modifiers && !hit.element.hasAttribute("data-resize-handle")) {
+      if (!i.batch) {
+        setMessage(SELECTION_NEEDS_UPDATE);
+        suppress.current = true;
+        return;
+      }
+      const items = state.current.selection;
+      wireDrag((at) => {
+        const plan = movePlan(f.layout, i.graphic, items, at[0] - world[0], at[1] - world[1], i.grid);
+        return plan ? { changes: plan.changes, items: plan.items } : null;
+      });
       return;
     }
-    if (item.kind !== "node" || modifiers) return;
+    if (modifiers) return;
+    if (item.kind === "contact" && i.graphic.kind === "structure") {
+      select([item], "replace");
+      wireDrag((at) => {
+        const changes = contactSlide(f.layout, i.graphic, item.node, item.port, at, i.grid);
+        return changes ? { changes, items: [item] } : null;
+      });
+      return;
+    }
+    if (item.kind === "wire") {
+      const wire = f.layout.allRoutes.find((w) => w.edge.id === item.id);
+      const grab = wire ? grabSegment(wire, world) : null;
+      if (!wire || !grab || wire.local) return;
+      const endSegment = grab.index === 0 || grab.index === grab.corners.length - 2;
+      if ((endSegment && !i.batch) || grab.corners.length - 2 > MAX_WAYPOINTS) return;
+      select([item], "replace", { wire: item.id, node: null, transition: null }, false);
+      wireDrag((at) => {
+        const offset = grab.horizontal ? at[1] - world[1] : at[0] - world[0];
+        const changes = segmentChanges(f.layout, i.graphic, wire, grab, offset, i.grid);
+        return changes ? { changes, items: [item] } : null;
+      });
+      return;
+    }
+    if (item.kind !== "node") return;
     const block = f.layout.blocks.get(item.id);
     const port = block ? null : f.layout.ports.get(item.id);
     if (!block && !port) return;
@@ -441,15 +496,14 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
       cancel();
       return;
     }
-    if (!i.batch) {
-      setMessage(SELECTION_NEEDS_UPDATE);
+    const result = g.update(world);
+    if (result === null) {
+      setMessage(NO_CONTACT_ROOM);
       return;
     }
-    const dx = world[0] - g.start[0], dy = world[1] - g.start[1];
-    const plan = movePlan(f.layout, i.graphic, g.selection, dx, dy, i.grid);
-    g.plan = plan;
-    setPending(plan?.changes ?? []);
-    setMessage(plan === null ? SELECTION_NOT_MOVED : null);
+    g.result = result;
+    setPending(result.changes);
+    setMessage((m) => (m === NO_CONTACT_ROOM ? null : m));
   };
 
   const onPointerUp = (e: PointerEvent<SVGSVGElement>) => {
@@ -483,7 +537,26 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
       setPending([]);
       return;
     }
-    finishMove(g.plan);
+    const result = g.result;
+    const context = presentation();
+    if (result === null || !routable(context, result.changes)) {
+      setPending([]);
+      setMessage(UNROUTABLE);
+      return;
+    }
+    if (result.changes.length === 0) {
+      setPending([]);
+      setMessage(null);
+      return;
+    }
+    if (!applyPresentations(context, result.changes)) {
+      setPending([]);
+      setMessage(CONNECTIONS_NOT_SAVED);
+      return;
+    }
+    // Kept until the engine's edit comes back as a new view.
+    setMessage(null);
+    if (result.items) setSelection(result.items, state.current.primaries);
   };
 
   /** Sends a selection move's plan after the routability check. */
@@ -713,6 +786,26 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
       cycle(e.key === "]");
       return;
     }
+    if ((e.key === "Delete" || e.key === "Backspace") && !blocked() && gesture.current === null) {
+      const items = state.current.selection;
+      const points = items.filter((s) => s.kind === "point" || s.kind === "curve-point");
+      if (points.length === 0) return;
+      e.preventDefault();
+      const owners = new Set(points.map((s) => (s.kind === "point" ? s.wire : s.kind === "curve-point" ? s.edge : "")));
+      if (owners.size > 1 && !i.batch) {
+        setMessage(SELECTION_EDIT_NEEDS_UPDATE);
+        return;
+      }
+      const changes = withoutPoints(frame.current!.layout, i.graphic, points);
+      const context = presentation();
+      if (changes === null || changes.length === 0 || !routable(context, changes) || !applyPresentations(context, changes)) {
+        setMessage(POINTS_NOT_REMOVED);
+        return;
+      }
+      setMessage(null);
+      setSelection(items.filter((s) => s.kind !== "point" && s.kind !== "curve-point"), state.current.primaries);
+      return;
+    }
     const d = arrowDirection(e.key);
     if (d === null || blocked() || gesture.current !== null) return;
     e.preventDefault();
@@ -728,6 +821,18 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
       return;
     }
     if (focused?.item.kind === "node") keyMoveNode(focused.item.id, onHandle, d, e.shiftKey);
+    else if (focused?.item.kind === "contact" && i.graphic.kind === "structure") {
+      const { node, port } = focused.item;
+      const layout = frame.current!.layout;
+      const sign = contactArrow(layout, node, port, e.key);
+      if (sign === null) return;
+      const changes = contactStep(layout, i.graphic, node, port, sign * (e.shiftKey ? 5 : 1) * i.grid, i.grid);
+      const context = presentation();
+      if (changes === null) setMessage(NO_CONTACT_ROOM);
+      else if (!routable(context, changes)) setMessage(UNROUTABLE);
+      else if (!applyPresentations(context, changes)) setMessage(CONNECTIONS_NOT_SAVED);
+      else setMessage(null);
+    }
   };
 
   const attach = useCallback((f: Frame) => {
