@@ -6,6 +6,7 @@ import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { LINK_CORE } from "../tests/support/link-core.ts";
 import { openWorkspace, pageErrors, pageSession, waitCurrent } from "./support/session.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
@@ -13,34 +14,6 @@ mkdirSync(screenshots, { recursive: true });
 
 const session = pageSession();
 
-const CORE = String.raw`package link_pkg;
-  typedef logic [7:0] byte_t;
-endpackage
-
-module fifo_stage import link_pkg::*; (
-  input  logic  clk,
-  input  logic  rst_n,
-  input  byte_t din,
-  output byte_t dout
-);
-  byte_t held;
-  always_ff @(posedge clk or negedge rst_n)
-    if (!rst_n) held <= '0;
-    else        held <= din;
-  assign dout = held;
-endmodule
-
-module link_top import link_pkg::*; (
-  input  logic  clk,
-  input  logic  rst_n,
-  input  byte_t rx,
-  output byte_t tx
-);
-  byte_t mid;
-  fifo_stage u_first  (.clk, .rst_n, .din(rx),  .dout(mid));
-  fifo_stage u_second (.clk, .rst_n, .din(mid), .dout(tx));
-endmodule
-`;
 
 const UNROUTABLE = "This position cannot be routed. The previous connections are unchanged.";
 
@@ -59,7 +32,7 @@ async function openLink(): Promise<Page> {
   await waitCurrent(page);
   await page.getByLabel("HDL source editor").click();
   await page.keyboard.press("Control+A");
-  await page.keyboard.insertText(CORE);
+  await page.keyboard.insertText(LINK_CORE);
   await waitCurrent(page);
   await page.locator('.graphics-tabs button[title="link_top"]').click();
   await block(page, "u_second").waitFor();

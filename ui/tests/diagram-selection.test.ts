@@ -23,36 +23,8 @@ import { EngineClient } from "../src/engine/client.ts";
 import type { Graphic } from "../src/records/snapshot.ts";
 import { derived, structureViews } from "./support/derive.ts";
 import { fetchEngine } from "./support/engines.ts";
+import { LINK_CORE } from "./support/link-core.ts";
 
-const CORE = String.raw`
-package link_pkg;
-  typedef logic [7:0] byte_t;
-endpackage
-
-module fifo_stage import link_pkg::*; (
-  input  logic  clk,
-  input  logic  rst_n,
-  input  byte_t din,
-  output byte_t dout
-);
-  byte_t held;
-  always_ff @(posedge clk or negedge rst_n)
-    if (!rst_n) held <= '0;
-    else        held <= din;
-  assign dout = held;
-endmodule
-
-module link_top import link_pkg::*; (
-  input  logic  clk,
-  input  logic  rst_n,
-  input  byte_t rx,
-  output byte_t tx
-);
-  byte_t mid;
-  fifo_stage u_first  (.clk, .rst_n, .din(rx),  .dout(mid));
-  fifo_stage u_second (.clk, .rst_n, .din(mid), .dout(tx));
-endmodule
-`;
 
 let view: Graphic;
 let layout: DiagramLayout;
@@ -60,7 +32,7 @@ let client: EngineClient;
 
 beforeAll(async () => {
   client = await EngineClient.create(fetchEngine);
-  const snapshot = derived(client, "link.sv", "sv", CORE);
+  const snapshot = derived(client, "link.sv", "sv", LINK_CORE);
   view = structureViews(snapshot).find((v) => v.title === "link_top")!;
   layout = buildDiagramLayout({ view, views: snapshot.views });
 });

@@ -10,36 +10,8 @@ import type { SourceEdit } from "../src/records/requests.ts";
 import type { Graphic, Snapshot } from "../src/records/snapshot.ts";
 import { applied, derived, structureViews } from "./support/derive.ts";
 import { fetchEngine } from "./support/engines.ts";
+import { LINK_CORE } from "./support/link-core.ts";
 
-const CORE = String.raw`
-package link_pkg;
-  typedef logic [7:0] byte_t;
-endpackage
-
-module fifo_stage import link_pkg::*; (
-  input  logic  clk,
-  input  logic  rst_n,
-  input  byte_t din,
-  output byte_t dout
-);
-  byte_t held;
-  always_ff @(posedge clk or negedge rst_n)
-    if (!rst_n) held <= '0;
-    else        held <= din;
-  assign dout = held;
-endmodule
-
-module link_top import link_pkg::*; (
-  input  logic  clk,
-  input  logic  rst_n,
-  input  byte_t rx,
-  output byte_t tx
-);
-  byte_t mid;
-  fifo_stage u_first  (.clk, .rst_n, .din(rx),  .dout(mid));
-  fifo_stage u_second (.clk, .rst_n, .din(mid), .dout(tx));
-endmodule
-`;
 
 let client: EngineClient;
 let snapshot: Snapshot;
@@ -50,7 +22,7 @@ const top = (s: Snapshot) => structureViews(s).find((v) => v.title === "link_top
 
 beforeAll(async () => {
   client = await EngineClient.create(fetchEngine);
-  snapshot = derived(client, "link.sv", "sv", CORE);
+  snapshot = derived(client, "link.sv", "sv", LINK_CORE);
   view = top(snapshot);
   layout = buildDiagramLayout({ view, views: snapshot.views, batchPresentation: true });
 });
@@ -84,7 +56,7 @@ describe("wire drags", () => {
     expect(stored.points).toEqual([[points[k]![0] - 40, points[k]![1]], [points[k]![0] - 40, points[k + 1]![1]]]);
     expect(keepsRoutes({ view, views: snapshot.views }, changes)).toBe(true);
 
-    const next = roundTrip(CORE, snapshot, changes);
+    const next = roundTrip(LINK_CORE, snapshot, changes);
     const after = buildDiagramLayout({ view: top(next.snapshot), views: next.snapshot.views });
     const drawn = after.routes.find((w) => w.edge.label === "mid")!;
     expect(drawn.route?.points).toEqual(stored.points);

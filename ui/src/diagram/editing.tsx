@@ -356,7 +356,12 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
     const i = latest.current;
     const hit = targetOf(e.target as Element, svg);
     const capture = () => {
-      svg.setPointerCapture?.(e.pointerId);
+      // A pointer already gone (released meanwhile, or synthetic) cannot be captured; the gesture runs anyway.
+      try {
+        svg.setPointerCapture?.(e.pointerId);
+      } catch {
+        /* not captured */
+      }
       armCancel();
     };
     if (hit === null) {
@@ -537,52 +542,32 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
       setPending([]);
       return;
     }
-    const result = g.result;
+    send(g.result, { refused: UNROUTABLE, unsent: CONNECTIONS_NOT_SAVED });
+  };
+
+  /**
+   * Sends a move's changes after the routability check and applies the selection it leaves; a
+   * move that cannot be made or routed reports `refused`, a failed send `unsent`. The preview is
+   * kept until the engine's edit comes back as a new view.
+   */
+  const send = (result: WireUpdate | null, messages: { refused: string; unsent: string }) => {
     const context = presentation();
-    if (result === null || !routable(context, result.changes)) {
+    if (result !== null && result.changes.length === 0) {
       setPending([]);
-      setMessage(UNROUTABLE);
       return;
     }
-    if (result.changes.length === 0) {
+    if (result === null || !routable(context, result.changes)) {
       setPending([]);
-      setMessage(null);
+      setMessage(messages.refused);
       return;
     }
     if (!applyPresentations(context, result.changes)) {
       setPending([]);
-      setMessage(CONNECTIONS_NOT_SAVED);
+      setMessage(messages.unsent);
       return;
     }
-    // Kept until the engine's edit comes back as a new view.
     setMessage(null);
     if (result.items) setSelection(result.items, state.current.primaries);
-  };
-
-  /** Sends a selection move's plan after the routability check. */
-  const finishMove = (plan: MovePlan) => {
-    const context = presentation();
-    if (plan === null) {
-      setPending([]);
-      setMessage(SELECTION_NOT_MOVED);
-      return;
-    }
-    if (plan.changes.length === 0) {
-      setPending([]);
-      return;
-    }
-    if (!routable(context, plan.changes)) {
-      setPending([]);
-      setMessage(UNROUTABLE);
-      return;
-    }
-    if (!applyPresentations(context, plan.changes)) {
-      setPending([]);
-      setMessage(SELECTION_NOT_MOVED);
-      return;
-    }
-    setMessage(null);
-    setSelection(plan.items, state.current.primaries);
   };
 
   const onPointerCancel = (e: PointerEvent<SVGSVGElement>) => {
@@ -817,7 +802,8 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
         return;
       }
       const step = selectionStep(i.graphic.kind === "fsm", e.shiftKey, i.grid);
-      finishMove(movePlan(frame.current!.layout, i.graphic, items, d[0] * step, d[1] * step, i.grid));
+      const plan = movePlan(frame.current!.layout, i.graphic, items, d[0] * step, d[1] * step, i.grid);
+      send(plan, { refused: SELECTION_NOT_MOVED, unsent: SELECTION_NOT_MOVED });
       return;
     }
     if (focused?.item.kind === "node") keyMoveNode(focused.item.id, onHandle, d, e.shiftKey);
@@ -827,11 +813,8 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
       const sign = contactArrow(layout, node, port, e.key);
       if (sign === null) return;
       const changes = contactStep(layout, i.graphic, node, port, sign * (e.shiftKey ? 5 : 1) * i.grid, i.grid);
-      const context = presentation();
       if (changes === null) setMessage(NO_CONTACT_ROOM);
-      else if (!routable(context, changes)) setMessage(UNROUTABLE);
-      else if (!applyPresentations(context, changes)) setMessage(CONNECTIONS_NOT_SAVED);
-      else setMessage(null);
+      else send({ changes, items: null }, { refused: UNROUTABLE, unsent: CONNECTIONS_NOT_SAVED });
     }
   };
 

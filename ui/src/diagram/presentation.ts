@@ -631,8 +631,8 @@ export function machineMove(layout: DiagramLayout, view: Graphic, items: readonl
 
 export const MAX_WAYPOINTS = 128;
 
-/** The corners of a path between its ends, collinear corners merged; null unless it is one line. */
-function pathCorners(path: string | null): [number, number][] | null {
+/** The corners of a drawn path, its ends included and collinear corners merged; null unless it is one line. */
+export function drawnCorners(path: string | null): [number, number][] | null {
   const subpaths = path === null ? null : pathPoints(path);
   if (!subpaths || subpaths.length !== 1) return null;
   const kept: { x: number; y: number }[] = [];
@@ -643,8 +643,11 @@ function pathCorners(path: string | null): [number, number][] | null {
     if (before && last && (before.x === last.x) === (last.x === p.x) && (before.y === last.y) === (last.y === p.y)) kept.pop();
     kept.push(p);
   }
-  return kept.slice(1, -1).map((p) => [p.x, p.y]);
+  return kept.map((p) => [p.x, p.y]);
 }
+
+/** The corners of a path between its ends. */
+const pathCorners = (path: string | null) => drawnCorners(path)?.slice(1, -1) ?? null;
 
 /**
  * Moves a structure selection by a delta snapped to the grid: blocks and terminals move, wires

@@ -4,8 +4,7 @@
 import type { Graphic } from "../records/snapshot.ts";
 import { contactSide } from "./contacts.ts";
 import { BLOCK_KINDS, type DiagramLayout, INPUT_KINDS, OUTPUT_KINDS, type PresentationChange, type WireEntry } from "./layout.ts";
-import { contactsChange, MAX_WAYPOINTS, mergeByNode, routeChanges, type SelectionItem, transitionNode, wireRoute } from "./presentation.ts";
-import { pathPoints } from "./router.ts";
+import { contactsChange, drawnCorners, MAX_WAYPOINTS, mergeByNode, routeChanges, type SelectionItem, transitionNode, wireRoute } from "./presentation.ts";
 import { snap } from "./snap.ts";
 
 export const NO_CONTACT_ROOM = "No free contact position here. Move along the block edge.";
@@ -64,21 +63,6 @@ export interface SegmentGrab {
   readonly horizontal: boolean;
 }
 
-/** The corners of a drawn path, ends included and collinear corners merged; null unless one line. */
-function corners(path: string | null): XY[] | null {
-  const subpaths = path === null ? null : pathPoints(path);
-  if (!subpaths || subpaths.length !== 1) return null;
-  const kept: { x: number; y: number }[] = [];
-  for (const p of subpaths[0]!) {
-    const last = kept[kept.length - 1];
-    if (last && last.x === p.x && last.y === p.y) continue;
-    const before = kept[kept.length - 2];
-    if (before && last && (before.x === last.x && last.x === p.x || before.y === last.y && last.y === p.y)) kept.pop();
-    kept.push(p);
-  }
-  return kept.length >= 2 ? kept.map((p): XY => [p.x, p.y]) : null;
-}
-
 /** The distance of a point from a segment, clamped along it. */
 function distance(p: XY, a: XY, b: XY): number {
   const dx = b[0] - a[0], dy = b[1] - a[1];
@@ -90,8 +74,8 @@ function distance(p: XY, a: XY, b: XY): number {
 /** The segment of an editable wire nearest the pointer, or null (no single orthogonal path). */
 export function grabSegment(wire: WireEntry, world: XY): SegmentGrab | null {
   if (!wire.editable) return null;
-  const list = corners(wire.path);
-  if (!list) return null;
+  const list = drawnCorners(wire.path);
+  if (!list || list.length < 2) return null;
   const along: number[] = [0];
   for (let k = 1; k < list.length; k++) along.push(along[k - 1]! + Math.hypot(list[k]![0] - list[k - 1]![0], list[k]![1] - list[k - 1]![1]));
   let best = -1, nearest = Infinity;
