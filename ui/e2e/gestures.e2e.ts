@@ -131,6 +131,38 @@ describe("diagram gestures in the browser preview", () => {
     await page.context().close();
   });
 
+  it("resizes the selected block by its handle, the top-left corner kept, and moves a two-block selection with the arrow keys", async () => {
+    const page = await openLink();
+    await block(page, "u_first").click();
+    const mark = diagram(page).locator("[data-selected-key] ").first();
+    const before = { x: Number(await mark.getAttribute("x")), y: Number(await mark.getAttribute("y")), w: Number(await mark.getAttribute("width")), h: Number(await mark.getAttribute("height")) };
+    const handle = await centre(diagram(page).locator(".resize-handle"));
+    const text = await sourceText(page);
+    await page.mouse.move(handle.x, handle.y);
+    await page.mouse.down();
+    await page.mouse.move(handle.x + 64, handle.y + 32, { steps: 6 });
+    await page.mouse.up();
+    await settled(page, text);
+    const after = diagram(page).locator("[data-selected-key]").first();
+    await expect.poll(async () => Number(await after.getAttribute("width"))).toBe(before.w + 64);
+    expect(Number(await after.getAttribute("height"))).toBe(before.h + 32);
+    expect([Number(await after.getAttribute("x")), Number(await after.getAttribute("y"))]).toEqual([before.x, before.y]);
+
+    // Both blocks selected (Ctrl-click adds), then moved together one grid step down.
+    await block(page, "u_second").click({ modifiers: ["Control"] });
+    expect((await selected(page)).length).toBe(2);
+    const y1 = await worldY(block(page, "u_first")), y2 = await worldY(block(page, "u_second"));
+    const resizedText = await sourceText(page);
+    await diagram(page).locator("svg.diagram-drawing").focus();
+    await page.keyboard.press("ArrowDown");
+    await settled(page, resizedText);
+    await expect.poll(() => worldY(block(page, "u_first"))).toBe(y1 + 8);
+    expect(await worldY(block(page, "u_second"))).toBe(y2 + 8);
+    expect((await selected(page)).length).toBe(2);
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
   it("selects what a right-to-left marquee touches and only what a left-to-right one contains", async () => {
     const page = await openLink();
     const svg = diagram(page).locator("svg.diagram-drawing");

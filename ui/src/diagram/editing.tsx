@@ -348,6 +348,8 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
   const blocked = () => latest.current.stale;
 
   const onPointerDown = (e: PointerEvent<SVGSVGElement>) => {
+    // A click the last gesture suppressed never came when what it was pressed on is gone.
+    suppress.current = false;
     lastPointer.current = null;
     if (e.button !== 0 || latest.current.panning || formField(e.target) || blocked() || gesture.current !== null) return;
     const f = frame.current, svg = svgRef.current;
