@@ -1,9 +1,10 @@
 // The drawing of one source-derived view: every object where the layout model puts it.
-import { Component, memo, type ReactElement, type ReactNode, useEffect, useMemo, useRef, useState } from "react";
+import { Component, memo, type ReactElement, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Counter, Definition, Edge, Graphic, Presentation, Span, ViewNode } from "../records/snapshot.ts";
 import type { Language } from "../records/requests.ts";
 import type { SignalRoute } from "../records/presentation.ts";
 import { usePreferences } from "../shared/preferences.ts";
+import { AppearanceHost, type AppearanceOpening, type FocusTarget, restoreFocus } from "./appearance-host.tsx";
 import { BlockShape } from "./BlockShape.tsx";
 import { type CanvasEditing, type CanvasOpening, EditOverlay, ShortcutSheet, useDiagramEditing } from "./editing.tsx";
 import { bundleLabelOffset, type Rectangle } from "./bundles.ts";
@@ -27,8 +28,9 @@ import {
   type WireEntry,
 } from "./layout.ts";
 import { localNetStubs } from "./nets.ts";
+import { applyPresentation } from "./presentation.ts";
 import { pathPoints } from "./router.ts";
-import { automaticClockEdge, pinRole } from "./notation.ts";
+import { automaticClockEdge, notationGeometry, pinRole } from "./notation.ts";
 import { PinNotation } from "./pin-notation.tsx";
 import { rotationOf, shapeKind } from "./shapes.ts";
 import { titleBaseline } from "./snap.ts";
@@ -230,7 +232,9 @@ function Drawing(props: DrawingProps): ReactElement | null {
   );
   const editor = useDiagramEditing({
     graphic, graphics, revision: props.revision, stale, grid: grid.spacing, batch: props.multiMoveAvailable === true, model, input,
-    onSelect: props.onSelect, onPresentation: props.onPresentation, onPresentations: props.onPresentations, onOpen: props.onOpen,
+    onSelect: props.onSelect, onPresentation: props.onPresentation, onPresentations: props.onPresentations,
+    // The canvas's own forms open here; the others are the host's.
+    onOpen: (opening) => (opening.kind === "appearance" || opening.kind === "contact-appearance" ? open(opening) : props.onOpen?.(opening)),
     onOpenGraphic: props.onOpenGraphic, panning: props.world?.panning === true,
   });
   const previewed = editor.nodePreview !== null || editor.pending.length > 0;
@@ -261,6 +265,23 @@ function Drawing(props: DrawingProps): ReactElement | null {
     [],
   );
 
+  // The appearance form open over the drawing; a new view closes it.
+  const [opening, setOpening] = useState<AppearanceOpening | null>(null);
+  const [appearanceMessage, setAppearanceMessage] = useState<string | null>(null);
+  const drawing = useRef<SVGSVGElement | null>(null);
+  useEffect(() => {
+    setOpening(null);
+    setAppearanceMessage(null);
+  }, [graphic.id]);
+  const open = useCallback((next: AppearanceOpening) => setOpening(next), []);
+  const svgRef = useCallback(
+    (element: SVGSVGElement | null) => {
+      drawing.current = element;
+      editor.svg(element);
+    },
+    [editor.svg],
+  );
+
   // What the wires draw holds for one layout: a hover or a zoom redraws without writing it again.
   const bounds = useMemo(() => worldBounds(layout), [layout]);
   const wireSignatures = useMemo(
@@ -281,6 +302,21 @@ function Drawing(props: DrawingProps): ReactElement | null {
     index,
     layout, graphic, graphics, counters, spellings, marker, bounds, clearance, highlighted, showHidden, stale, net,
     language: props.language ?? "sv", grid: grid.spacing, onSelect: props.onSelect,
+    open, pinNotation: props.pinNotationAvailable !== false,
+  };
+  const sendAppearance = (node: ChangeNode, presentation: Presentation, clear: readonly string[]) =>
+    applyPresentation(
+      {
+        view: graphic, input, model, grid: grid.spacing, stale, batch: props.multiMoveAvailable === true,
+        onPresentation: props.onPresentation ?? null, onPresentations: props.onPresentations ?? null, message: setAppearanceMessage,
+      },
+      node,
+      presentation,
+      clear,
+    );
+  const closeAppearance = (focus: FocusTarget) => {
+    setOpening(null);
+    restoreFocus(drawing.current, focus);
   };
   const fsm = graphic.kind === "fsm";
   editor.attach({ layout, origin: [shown.left, shown.top], scale });
@@ -291,6 +327,19 @@ function Drawing(props: DrawingProps): ReactElement | null {
           {editor.message}
         </div>
       ) : null}
+      <AppearanceHost
+        opening={opening}
+        view={graphic}
+        views={graphics}
+        layout={layout}
+        counters={counters}
+        language={props.language ?? "sv"}
+        stale={stale}
+        send={sendAppearance}
+        onClose={closeAppearance}
+        onOpen={open}
+        message={appearanceMessage}
+      />
       {layout.unrouted > 0 ? (
         <div className="diagram-routing-warning" role="status">
           {`${layout.unrouted} connections could not be routed. Separate overlapping blocks or move their ports.`}
@@ -307,12 +356,12 @@ function Drawing(props: DrawingProps): ReactElement | null {
         </details>
       ) : null}
       <svg
+        ref={svgRef}
         className="diagram-drawing"
         xmlns="http://www.w3.org/2000/svg"
         role="group"
         tabIndex={0}
         aria-label="Interactive source-owned graph"
-        ref={editor.svg}
         {...editor.handlers}
         width={(shown.right - shown.left) * scale}
         height={(shown.bottom - shown.top) * scale}
@@ -426,6 +475,9 @@ interface DrawContext {
   readonly language: Language;
   readonly grid: number;
   readonly onSelect: ((span: Span) => void) | undefined;
+  /** Opens an appearance form over the drawing. */
+  readonly open: (opening: AppearanceOpening) => void;
+  readonly pinNotation: boolean;
 }
 
 const netEvents = (net: NetHandlers, key: string | null) => ({
@@ -433,6 +485,21 @@ const netEvents = (net: NetHandlers, key: string | null) => ({
   onPointerLeave: () => net.leave(key),
   onFocus: () => net.focus(key),
   onBlur: () => net.blur(key),
+});
+
+/** The contact's context menu and Alt+Enter open its appearance form. */
+const contactOpening = (context: DrawContext, node: string, port: string) => ({
+  onContextMenu: (event: { preventDefault: () => void }) => {
+    if (context.stale) return;
+    event.preventDefault();
+    context.open({ kind: "contact-appearance", node, port });
+  },
+  onKeyDown: (event: { key: string; altKey: boolean; preventDefault: () => void; stopPropagation: () => void }) => {
+    if (event.key !== "Enter" || !event.altKey || context.stale) return;
+    event.preventDefault();
+    event.stopPropagation();
+    context.open({ kind: "contact-appearance", node, port });
+  },
 });
 
 const activate = (run: () => void) => ({
@@ -498,7 +565,7 @@ function sameShared(a: DrawContext, b: DrawContext): boolean {
   return (
     a.marker === b.marker && a.clearance === b.clearance && a.spellings === b.spellings && a.showHidden === b.showHidden &&
     a.stale === b.stale && a.net === b.net && a.language === b.language && a.grid === b.grid && a.onSelect === b.onSelect &&
-    a.graphics === b.graphics && a.counters === b.counters
+    a.graphics === b.graphics && a.counters === b.counters && a.open === b.open && a.pinNotation === b.pinNotation
   );
 }
 
@@ -673,6 +740,7 @@ function BundleContacts({ context }: { context: DrawContext }): ReactElement | n
             tabIndex={context.stale ? -1 : 0}
             aria-label={`Inspect ${name} bundle`}
             {...netEvents(net, key)}
+            onDoubleClick={context.stale ? undefined : () => context.open({ kind: "appearance", node: t.id })}
           >
             <polygon
               points={symbol.points.map((p) => p.join(",")).join(" ")}
@@ -703,18 +771,23 @@ function Transitions({ context }: { context: DrawContext }): ReactElement {
         if (!curve) return null;
         const name = `${stateName(edge.from)} to ${stateName(edge.to)}`;
         return (
-          <TransitionCurve
+          <g
             key={edge.id}
-            edge={edge}
-            name={name}
-            curve={curve}
-            marker={marker}
-            showHidden={showHidden}
-            label={layout.labels.get(edge.id)}
-            holdState={edge.from === edge.to ? stateName(edge.from) : null}
-            stale={stale}
-            onTransition={(e) => context.onSelect?.(e.span)}
-          />
+            className="transition-appearance-target"
+            onDoubleClick={stale ? undefined : () => context.open({ kind: "transition-appearance", transition: edge.id })}
+          >
+            <TransitionCurve
+              edge={edge}
+              name={name}
+              curve={curve}
+              marker={marker}
+              showHidden={showHidden}
+              label={layout.labels.get(edge.id)}
+              holdState={edge.from === edge.to ? stateName(edge.from) : null}
+              stale={stale}
+              onTransition={(e) => context.onSelect?.(e.span)}
+            />
+          </g>
         );
       })}
     </>
@@ -733,15 +806,28 @@ interface NodeProps {
   readonly look: Presentation | null | undefined;
 }
 
-/** A node's signature and highlighted net: its geometry, its contacts and the nets met at them. */
-function nodeSignature(node: ViewNode, layout: DiagramLayout, highlighted: string | null): Pick<NodeProps, "signature" | "lit" | "look"> {
+interface NodeShape {
+  readonly signature: string;
+  /** Every net met at the node's contacts. */
+  readonly nets: ReadonlySet<string>;
+}
+
+// A hover redraws the canvas with a new highlighted net: what a node's drawing reads of its layout
+// is worked out once per layout, so that only the net lookup is left per hover.
+const nodeShapes = new WeakMap<DiagramLayout, Map<string, NodeShape>>();
+
+function nodeShape(node: ViewNode, layout: DiagramLayout): NodeShape {
+  let shapes = nodeShapes.get(layout);
+  if (!shapes) nodeShapes.set(layout, (shapes = new Map()));
+  const known = shapes.get(node.id);
+  if (known) return known;
   const block = layout.blocks.get(node.id);
   const port = layout.ports.get(node.id);
-  let lit: string | null = null;
+  const met = new Set<string>();
   const netsAt = (pin: string) => {
     const nets = layout.contactNets.get(JSON.stringify([node.id, pin]));
     if (!nets) return "";
-    if (highlighted !== null && nets.has(highlighted)) lit = highlighted;
+    for (const key of nets) met.add(key);
     return [...nets].join(",");
   };
   let signature: string;
@@ -752,7 +838,16 @@ function nodeSignature(node: ViewNode, layout: DiagramLayout, highlighted: strin
   } else {
     signature = port ? `${port.x},${port.y}@${netsAt("")}` : "-";
   }
-  return { signature, lit, look: block?.presentation };
+  const shape = { signature, nets: met };
+  shapes.set(node.id, shape);
+  return shape;
+}
+
+/** A node's signature and highlighted net: its geometry, its contacts and the nets met at them. */
+function nodeSignature(node: ViewNode, layout: DiagramLayout, highlighted: string | null): Pick<NodeProps, "signature" | "lit" | "look"> {
+  const { signature, nets } = nodeShape(node, layout);
+  const lit = highlighted !== null && nets.has(highlighted) ? highlighted : null;
+  return { signature, lit, look: layout.blocks.get(node.id)?.presentation };
 }
 
 /** Records alike for drawing: the same record, or two empty ones (a node without a record gets a fresh one per layout). */
@@ -804,6 +899,9 @@ function NodeDrawing({ node, context, childMachines, onOpen }: NodeProps): React
       aria-label={`Go to ${name} in source`}
       {...(terminal ? netEvents(net, netKey) : {})}
       {...activate(() => context.onSelect?.(node.span))}
+      onDoubleClick={context.stale ? undefined : (event) => {
+        if (!(event.target as Element).closest?.(".schematic-contact")) context.open({ kind: "appearance", node: node.id });
+      }}
     >
       <desc>{description}</desc>
       {block && node.kind === "state" ? (
@@ -939,13 +1037,17 @@ function Contacts({ node, block, counter, shaped, context }: { node: ViewNode; b
         const classes = [bundlePin ? "bundle-pin schematic-contact" : "schematic-contact"];
         if (netKey !== null && netKey === highlighted) classes.push("net-highlight");
         const horizontal = c.dx !== 0;
+        const mark = look.pin_marks?.[key] ?? null;
+        const automatic = automaticClockEdge(node, c.name, graphics, counters, language);
         let label: { x: number; y: number; anchor: "start" | "end" };
-        if (horizontal && !shaped) label = { x: -c.dx * Math.max(10, 4 + 4), y: 4, anchor: c.dx > 0 ? "end" : "start" };
+        // Inside a plain block the name clears the contact square, and a clock, bubble or buffer however large its mark draws it.
+        const drawn = notationGeometry(mark, role, automatic);
+        const symbol = drawn.clock !== "none" || drawn.buffer !== "none" || drawn.inverted ? drawn.width + 2 : 0;
+        if (horizontal && !shaped) label = { x: -c.dx * Math.max(10, 4 + 4, symbol), y: 4, anchor: c.dx > 0 ? "end" : "start" };
         else if (horizontal) label = { x: c.dx * 16, y: -7, anchor: c.dx > 0 ? "start" : "end" };
         else label = { x: 8, y: 16 * c.dy + 4, anchor: "start" };
         const width = counter && c.right && c.name === counter.output && counter.width ? counter.width : null;
         const shown = width === null ? display : `${display}${/^\[.*\]$/.test(width) ? width : `[${width}]`}`;
-        const mark = look.pin_marks?.[key] ?? null;
         return (
           <g
             key={key}
@@ -961,15 +1063,16 @@ function Contacts({ node, block, counter, shaped, context }: { node: ViewNode; b
             role="button"
             tabIndex={context.stale ? -1 : 0}
             aria-label={bundlePin ? `Inspect ${display} on ${node.display_name ?? node.label}` : `Move ${c.name} contact on ${node.display_name ?? node.label}`}
-            aria-keyshortcuts="Alt+Enter"
+            aria-keyshortcuts={context.pinNotation ? "Alt+Enter" : undefined}
             {...netEvents(net, netKey)}
+            {...(context.pinNotation && !bundlePin ? contactOpening(context, node.id, key) : {})}
           >
             <circle className="contact-hit" r={radius(c)} fill="transparent" />
             <path className="contact-stub" d={`M${c.rawX - c.x} ${c.rawY - c.y} H0 V0 L${10 * c.dx} ${10 * c.dy}`} fill="none" />
             <PinNotation
               mark={mark}
               role={role}
-              automatic={automaticClockEdge(node, c.name, graphics, counters, language)}
+              automatic={automatic}
               dx={c.dx}
               dy={c.dy}
               x={0}

@@ -70,7 +70,10 @@ import {
 export const SELECTION_NOT_MOVED = "This selection cannot be moved here. The previous layout is unchanged.";
 export const SELECTION_NEEDS_UPDATE = "Update or reload HDL Vorlen to move the whole selection. The layout is unchanged.";
 
-/** An editor the canvas asks its host to open; the host renders it (see `renderEditors`). */
+/**
+ * An editor the canvas's gestures ask for: the appearance forms open on the canvas itself, the
+ * others (route editor, bundle inspector) go to the host, which renders them (see `renderEditors`).
+ */
 export type CanvasOpening =
   | { readonly kind: "appearance"; readonly node: string }
   | { readonly kind: "route"; readonly wire: string; readonly action: "insert" | "menu" | "insert-middle" | "reset"; readonly point: { x: number; y: number } | null }
@@ -191,7 +194,7 @@ export interface Editing {
     onPointerCancel: (e: PointerEvent<SVGSVGElement>) => void;
     onClickCapture: (e: MouseEvent<SVGSVGElement>) => void;
     onClick: (e: MouseEvent<SVGSVGElement>) => void;
-    onDoubleClick: (e: MouseEvent<SVGSVGElement>) => void;
+    onDoubleClickCapture: (e: MouseEvent<SVGSVGElement>) => void;
     onContextMenu: (e: MouseEvent<SVGSVGElement>) => void;
     onKeyDownCapture: (e: KeyboardEvent<SVGSVGElement>) => void;
   };
@@ -357,15 +360,9 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
     if (!f || !svg || !world) return;
     const i = latest.current;
     const hit = targetOf(e.target as Element, svg);
-    const capture = () => {
-      // A pointer already gone (released meanwhile, or synthetic) cannot be captured; the gesture runs anyway.
-      try {
-        svg.setPointerCapture?.(e.pointerId);
-      } catch {
-        /* not captured */
-      }
-      armCancel();
-    };
+    // The pointer is captured once the gesture moves (see onPointerMove): captured from the press,
+    // a plain click would land on the drawing instead of the object pressed.
+    const capture = () => armCancel();
     if (hit === null) {
       if (e.target !== svg && !(e.target as Element).closest?.(".diagram-grid, .grid-view")) {
         // Anything else drawn (labels, junctions) starts nothing.
@@ -479,6 +476,12 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
     if (!g.moved) {
       g.moved = true;
       setDragging(true);
+      // A pointer already gone (released meanwhile, or synthetic) cannot be captured; the gesture runs anyway.
+      try {
+        svgRef.current?.setPointerCapture?.(e.pointerId);
+      } catch {
+        /* not captured */
+      }
     }
     if (g.kind === "marquee") {
       if (i.revision !== g.revision || i.stale) {
@@ -614,7 +617,9 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
     latest.current.onOpen?.({ kind: "route", wire, action, point });
   };
 
-  const onDoubleClick = (e: MouseEvent<SVGSVGElement>) => {
+  // Before the object's own handler (which opens its appearance form): a node that is a grouped
+  // HDL block opens its block view instead; otherwise the node becomes primary.
+  const onDoubleClickCapture = (e: MouseEvent<SVGSVGElement>) => {
     const svg = svgRef.current;
     if (!svg || blocked()) return;
     const hit = targetOf(e.target as Element, svg);
@@ -624,29 +629,21 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
       const id = hit.item.id;
       const block = i.graphics.find((v) => v.id === id);
       if (block && i.onOpenGraphic) {
+        e.stopPropagation();
         i.onOpenGraphic(block);
         return;
       }
       setSelection(state.current.selection, { ...state.current.primaries, node: id });
-      i.onOpen?.({ kind: "appearance", node: id });
-    } else if (hit.item.kind === "contact" && hit.element.closest("[data-bundle-node]")) {
-      select([hit.item], "replace");
-      i.onOpen?.({ kind: "contact-appearance", node: hit.item.node, port: hit.item.port });
-    }
+    } else if (hit.item.kind === "contact" && hit.element.closest("[data-bundle-node]")) select([hit.item], "replace");
   };
 
   const onContextMenu = (e: MouseEvent<SVGSVGElement>) => {
     const svg = svgRef.current;
     if (!svg || blocked()) return;
     const hit = targetOf(e.target as Element, svg);
-    if (hit === null) return;
-    if (hit.item.kind === "wire") {
-      e.preventDefault();
-      openWire(hit.item.id, "menu", { x: e.clientX, y: e.clientY });
-    } else if (hit.item.kind === "contact") {
-      e.preventDefault();
-      latest.current.onOpen?.({ kind: "contact-appearance", node: hit.item.node, port: hit.item.port });
-    }
+    if (hit?.item.kind !== "wire") return;
+    e.preventDefault();
+    openWire(hit.item.id, "menu", { x: e.clientX, y: e.clientY });
   };
 
   /** The objects under the last pointer position, in cycling order. */
@@ -739,11 +736,6 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
     }
     const svg = svgRef.current;
     const focused = svg ? targetOf(e.target as Element, svg) : null;
-    if (e.key === "Enter" && e.altKey && focused?.item.kind === "contact") {
-      e.preventDefault();
-      i.onOpen?.({ kind: "contact-appearance", node: focused.item.node, port: focused.item.port });
-      return;
-    }
     if (e.ctrlKey || e.metaKey || e.altKey) return;
     if (focused?.item.kind === "wire") {
       const actions: Record<string, "insert-middle" | "reset" | "menu"> = { Insert: "insert-middle", Home: "reset", ContextMenu: "menu" };
@@ -850,7 +842,7 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
     pending,
     dragging,
     attach,
-    handlers: { onPointerDown, onPointerMove, onPointerUp, onPointerCancel, onClickCapture, onClick, onDoubleClick, onContextMenu, onKeyDownCapture },
+    handlers: { onPointerDown, onPointerMove, onPointerUp, onPointerCancel, onClickCapture, onClick, onDoubleClickCapture, onContextMenu, onKeyDownCapture },
     svg,
     selection,
     primaries,
