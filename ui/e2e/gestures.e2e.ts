@@ -163,6 +163,34 @@ describe("diagram gestures in the browser preview", () => {
     await page.context().close();
   });
 
+  it("drags a state of the controller's machine into the source", async () => {
+    const page = await openWorkspace(session);
+    await waitCurrent(page);
+    await page.getByRole("tab", { name: "controller.sv" }).click();
+    await waitCurrent(page);
+    await page.locator(".graphics-tabs button", { hasText: "◉ FSM" }).first().click();
+    const state = diagram(page).locator(".graph-node.kind-state").first();
+    await state.waitFor();
+    await current(page).waitFor();
+    const id = await state.getAttribute("data-node-id");
+    const [x0, y0] = [await worldX(state), await worldY(state)];
+    const box = (await state.boundingBox())!;
+    const before = await sourceText(page);
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 30, box.y + box.height / 2 + 50, { steps: 6 });
+    await page.mouse.up();
+    await settled(page, before);
+    const moved = diagram(page).locator(`.graph-node[data-node-id="${id}"]`);
+    const scale = Number(await page.locator(".schematic-viewport").getAttribute("data-scale"));
+    await expect.poll(() => worldY(moved)).not.toBe(y0);
+    expect(Math.abs((await worldX(moved)) - (x0 + 30 / scale)) <= 1).toBe(true);
+    expect(Math.abs((await worldY(moved)) - (y0 + 50 / scale)) <= 1).toBe(true);
+    expect(await selected(page)).toEqual([["node", id]]);
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
   it("selects what a right-to-left marquee touches and only what a left-to-right one contains", async () => {
     const page = await openLink();
     const svg = diagram(page).locator("svg.diagram-drawing");

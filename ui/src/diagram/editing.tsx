@@ -695,8 +695,8 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
     (found.element as HTMLElement | SVGElement).focus?.({ preventScroll: true });
   };
 
-  /** A keyboard move of a focused node or resize handle. */
-  const keyMoveNode = (id: string, resize: boolean, d: XY, shift: boolean) => {
+  /** A keyboard move of a focused node, bundle contact or resize handle. */
+  const keyMoveNode = (id: string, resize: boolean, d: XY, shift: boolean, bundleContact: boolean) => {
     const i = latest.current;
     const layout = frame.current?.layout;
     const node = i.graphic.nodes.find((n) => n.id === id);
@@ -713,7 +713,7 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
     }
     const at = block ?? layout.ports.get(id);
     if (!at) return;
-    const step = keyStep(fsm, shift, i.grid);
+    const step = bundleContact ? (shift ? 10 : 1) * i.grid : keyStep(fsm, shift, i.grid);
     applyPresentation(presentation(), node, { x: at.x + d[0] * step, y: at.y + d[1] * step });
   };
 
@@ -800,7 +800,7 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
       send(plan, { refused: SELECTION_NOT_MOVED, unsent: SELECTION_NOT_MOVED });
       return;
     }
-    if (focused?.item.kind === "node") keyMoveNode(focused.item.id, onHandle, d, e.shiftKey);
+    if (focused?.item.kind === "node") keyMoveNode(focused.item.id, onHandle, d, e.shiftKey, focused.element.hasAttribute("data-bundle-node"));
     else if (focused?.item.kind === "contact" && i.graphic.kind === "structure") {
       const { node, port } = focused.item;
       const layout = frame.current!.layout;
