@@ -1,7 +1,7 @@
 // The canvas's keyboard gestures on a real derived view: a two-block selection moved by an arrow
-// key sends one batch of both blocks' changes (or says the engine cannot take one), Escape clears
-// the front label before anything else, and the shortcut sheet lists the structure view's keys.
-import { act } from "react";
+// key sends one batch of both blocks' changes (or says the engine cannot take one), the shortcut
+// sheet lists the structure view's keys, and a view opened from the canvas keeps the keyboard.
+import { act, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
@@ -92,5 +92,26 @@ describe("keyboard gestures", () => {
     expect([...sheet.querySelectorAll("dt")].map((d) => d.textContent)).not.toContain("S / I");
     key(svg, { key: "Escape" });
     expect(page.querySelector('[aria-label="Diagram shortcuts"]')).toBeNull();
+  });
+});
+
+describe("opening another view from the canvas", () => {
+  it("puts the keyboard on the new view's drawing in the next frame", async () => {
+    const machine: Graphic = { ...view, id: "fsm:state_q", kind: "fsm", title: "link_top · state_q", nodes: [], edges: [] };
+    const block: Graphic = { ...view, id: "block:b1", block: { id: "b1", parent: view.id, scope: view.span, body: view.span, machines: [machine.id] } };
+    function Host() {
+      const [shown, setShown] = useState<Graphic>(machine);
+      return <DiagramCanvas key={shown.id} graphic={shown} graphics={[machine, block]} onOpenGraphic={setShown} />;
+    }
+    host = document.createElement("div");
+    document.body.append(host);
+    root = createRoot(host);
+    act(() => root!.render(<Host />));
+    const link = host.querySelector<HTMLButtonElement>(".diagram-view-links button")!;
+    link.focus();
+    act(() => link.click());
+    await act(() => new Promise((done) => requestAnimationFrame(() => done(undefined))));
+    expect(host.querySelector("section")?.getAttribute("aria-label")).toBe("Structure diagram");
+    expect(document.activeElement).toBe(host.querySelector("svg.diagram-drawing"));
   });
 });

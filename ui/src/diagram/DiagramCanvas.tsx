@@ -6,7 +6,7 @@ import type { SignalRoute } from "../records/presentation.ts";
 import { usePreferences } from "../shared/preferences.ts";
 import { AppearanceHost, type AppearanceOpening, type FocusTarget, restoreFocus } from "./appearance-host.tsx";
 import { BlockShape } from "./BlockShape.tsx";
-import { type CanvasEditing, type CanvasOpening, EditOverlay, ShortcutSheet, useDiagramEditing } from "./editing.tsx";
+import { type CanvasEditing, type CanvasOpening, EditOverlay, keepKeyboardOnDiagram, ShortcutSheet, useDiagramEditing } from "./editing.tsx";
 import { bundleLabelOffset, type Rectangle } from "./bundles.ts";
 import { contactKey, type PlacedContact } from "./contacts.ts";
 import { dashPattern } from "./fsm-geometry.ts";
@@ -93,19 +93,30 @@ export function DiagramCanvas(props: DiagramCanvasProps): ReactElement {
   const [failure, setFailure] = useState<{ view: Graphic; message: string } | null>(null);
   const failed = failure !== null && failure.view === graphic ? failure.message : null;
   const stale = props.stale === true;
+  const section = useRef<HTMLElement | null>(null);
+  const { onOpenGraphic } = props;
+  const openView = useCallback(
+    (view: Graphic) => {
+      keepKeyboardOnDiagram(section.current);
+      onOpenGraphic?.(view);
+    },
+    [onOpenGraphic],
+  );
+  const opened = onOpenGraphic ? { ...props, onOpenGraphic: openView } : props;
   return (
     <section
+      ref={section}
       className={`diagram engineering-diagram${stale ? " stale" : ""}`}
       aria-label={`${graphic.kind === "fsm" ? "FSM" : "Structure"} diagram`}
       aria-busy={stale}
     >
-      <ViewNavigation {...props} />
-      {props.graphic.kind === "fsm" ? <Breadcrumb graphic={graphic} parents={props.parents ?? NO_PARENTS} onOpen={props.onOpenGraphic} /> : null}
+      <ViewNavigation {...opened} />
+      {props.graphic.kind === "fsm" ? <Breadcrumb graphic={graphic} parents={props.parents ?? NO_PARENTS} onOpen={opened.onOpenGraphic} /> : null}
       {failed !== null ? (
         <div className="diagram-failure" role="alert">{`This diagram could not be drawn: ${failed}`}</div>
       ) : (
         <DrawingBoundary key={graphic.id} onError={(message) => setFailure({ view: graphic, message })}>
-          <Drawing {...props} onFailure={(message) => setFailure({ view: graphic, message })} />
+          <Drawing {...opened} onFailure={(message) => setFailure({ view: graphic, message })} />
         </DrawingBoundary>
       )}
     </section>

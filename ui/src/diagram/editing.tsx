@@ -181,6 +181,20 @@ function targetOf(element: Element | null, svg: SVGSVGElement): { item: Selectio
 
 const toggling = (e: { ctrlKey: boolean; metaKey: boolean }) => e.ctrlKey || e.metaKey;
 
+/**
+ * Opening another view from the canvas keeps keyboard work on the diagram: when focus was on the
+ * page body or inside the canvas, the new view's drawing takes it in the next frame.
+ */
+export function keepKeyboardOnDiagram(canvas: Element | null): void {
+  const active = document.activeElement;
+  if (active !== null && active !== document.body && !canvas?.contains(active)) return;
+  requestAnimationFrame(() => {
+    const now = document.activeElement;
+    if (now === null || now === document.body || canvas?.contains(now) || !now.isConnected)
+      document.querySelector<SVGSVGElement>("section.engineering-diagram svg.diagram-drawing")?.focus({ preventScroll: true });
+  });
+}
+
 export interface Editing {
   readonly nodePreview: NodePreview | null;
   readonly pending: readonly PresentationChange[];
