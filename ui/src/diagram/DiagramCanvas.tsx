@@ -246,7 +246,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
     onSelect: props.onSelect, onPresentation: props.onPresentation, onPresentations: props.onPresentations,
     // The canvas's own forms open here; the others are the host's.
     onOpen: (opening) => (opening.kind === "appearance" || opening.kind === "contact-appearance" ? open(opening) : props.onOpen?.(opening)),
-    onOpenGraphic: props.onOpenGraphic, panning: props.world?.panning === true,
+    onOpenGraphic: props.onOpenGraphic, panning: props.world?.panning === true, onCloseEditors: () => setOpening(null),
   });
   const previewed = editor.nodePreview !== null || editor.pending.length > 0;
   const layout = model.layout(previewed ? { ...input, nodePreview: editor.nodePreview, pending: editor.pending } : input, { stale, dragging: editor.dragging });

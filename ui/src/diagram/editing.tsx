@@ -112,6 +112,8 @@ export interface EditingInputs {
   readonly onOpenGraphic?: ((view: Graphic) => void) | undefined;
   /** Whether the viewport's pan tool (or a held Space) owns the primary button. */
   readonly panning: boolean;
+  /** Closes the appearance form a marquee leaves without its object. */
+  readonly onCloseEditors?: (() => void) | undefined;
 }
 
 type Gesture =
@@ -506,6 +508,7 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
       setMarquee(m);
       const taken = marqueeTargets(g.shapes, m.box, m.crossing);
       setSelection(g.toggle ? mergeItems(g.selection, taken, "toggle") : taken, NO_PRIMARIES);
+      i.onCloseEditors?.();
       return;
     }
     if (g.kind === "node") {
@@ -607,6 +610,10 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
     if (hit === null) return;
     const { item } = hit;
     if (hit.element.hasAttribute("data-resize-handle")) return;
+    if (item.kind === "node" && hit.element.hasAttribute("data-bundle-node") && !toggling(e)) {
+      latest.current.onOpen?.({ kind: "bundle", node: item.id, port: null });
+      return;
+    }
     if (item.kind === "node") select([item], e.ctrlKey || e.metaKey || e.shiftKey ? "toggle" : "replace", { node: item.id }, false);
     else if (item.kind === "wire") {
       if (e.shiftKey && !toggling(e)) {
