@@ -2,8 +2,7 @@
 // key sends one batch of both blocks' changes (or says the engine cannot take one), the shortcut
 // sheet lists the structure view's keys, and a view opened from the canvas keeps the keyboard.
 import { act, useState } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
 import { SELECTION_NEEDS_UPDATE } from "../src/diagram/editing.tsx";
 import type { PresentationChange } from "../src/diagram/layout.ts";
@@ -12,16 +11,7 @@ import type { Graphic, Snapshot } from "../src/records/snapshot.ts";
 import { derived, structureViews } from "./support/derive.ts";
 import { fetchEngine } from "./support/engines.ts";
 import { LINK_CORE } from "./support/link-core.ts";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root | null = null;
-let host: HTMLElement | null = null;
-afterEach(() => {
-  act(() => root?.unmount());
-  host?.remove();
-  root = null;
-});
+import { mount, unmountAll } from "./support/mounted.ts";
 
 let snapshot: Snapshot;
 let view: Graphic;
@@ -31,23 +21,16 @@ beforeAll(async () => {
   view = structureViews(snapshot).find((v) => v.title === "link_top")!;
 });
 
-function render(batch: boolean, sent: PresentationChange[][]): HTMLElement {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-  act(() =>
-    root!.render(
-      <DiagramCanvas
-        graphic={view}
-        graphics={snapshot.views}
-        multiMoveAvailable={batch}
-        onPresentations={(changes) => (sent.push([...changes]), true)}
-        onPresentation={(node, presentation) => (sent.push([{ node, presentation }]), true)}
-      />,
-    ),
+const render = (batch: boolean, sent: PresentationChange[][]): HTMLElement =>
+  mount(
+    <DiagramCanvas
+      graphic={view}
+      graphics={snapshot.views}
+      multiMoveAvailable={batch}
+      onPresentations={(changes) => (sent.push([...changes]), true)}
+      onPresentation={(node, presentation) => (sent.push([{ node, presentation }]), true)}
+    />,
   );
-  return host;
-}
 
 const instance = (page: HTMLElement, name: string) => page.querySelector<SVGGElement>(`.graph-node.kind-instance[aria-label="Go to ${name} in source"]`)!;
 const click = (element: Element, init: MouseEventInit = {}) => act(() => void element.dispatchEvent(new MouseEvent("click", { bubbles: true, ...init })));
@@ -77,9 +60,7 @@ describe("keyboard gestures", () => {
         expect(sent).toEqual([]);
         expect(page.querySelector('[role="alert"]')?.textContent).toBe(SELECTION_NEEDS_UPDATE);
       }
-      act(() => root!.unmount());
-      host!.remove();
-      root = null;
+      unmountAll();
     }
   });
 
@@ -103,10 +84,7 @@ describe("opening another view from the canvas", () => {
       const [shown, setShown] = useState<Graphic>(machine);
       return <DiagramCanvas key={shown.id} graphic={shown} graphics={[machine, block]} onOpenGraphic={setShown} />;
     }
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
-    act(() => root!.render(<Host />));
+    const host = mount(<Host />);
     const link = host.querySelector<HTMLButtonElement>(".diagram-view-links button")!;
     link.focus();
     act(() => link.click());
