@@ -147,6 +147,7 @@ describe("diagram gestures in the browser preview", () => {
     await expect.poll(async () => Number(await after.getAttribute("width"))).toBe(before.w + 64);
     expect(Number(await after.getAttribute("height"))).toBe(before.h + 32);
     expect([Number(await after.getAttribute("x")), Number(await after.getAttribute("y"))]).toEqual([before.x, before.y]);
+    await page.screenshot({ path: resolve(screenshots, "gestures-resized-block.png") });
 
     // Both blocks selected (Ctrl-click adds), then moved together one grid step down.
     await block(page, "u_second").click({ modifiers: ["Control"] });
@@ -263,6 +264,29 @@ describe("diagram gestures in the browser preview", () => {
     expect(moved).not.toBe(d);
     expect(moved).toContain(String(points[best]![0] - 40));
     expect(await diagram(page).getByRole("alert").count()).toBe(0);
+    await page.screenshot({ path: resolve(screenshots, "gestures-segment-drag.png") });
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
+  it("slides a contact to the top of its block with the pointer", async () => {
+    const page = await openLink();
+    const second = block(page, "u_second");
+    const contact = second.locator('.schematic-contact[data-pin="rst_n"]');
+    const from = await centre(contact.locator(".contact-mark"));
+    const divider = (await second.locator(".block-divider").boundingBox())!;
+    const before = await sourceText(page);
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    // Above the block's top edge, a third of the way along it.
+    await page.mouse.move(divider.x + divider.width / 3, divider.y - 34, { steps: 8 });
+    await page.mouse.up();
+    await settled(page, before);
+    const moved = block(page, "u_second").locator('.schematic-contact[data-pin="rst_n"]');
+    await expect.poll(() => moved.getAttribute("data-normal-y")).toBe("-1");
+    expect(await sourceText(page)).toContain('"contacts"');
+    expect(await diagram(page).getByRole("alert").count()).toBe(0);
+    await page.screenshot({ path: resolve(screenshots, "gestures-contact-slid.png") });
     expect(pageErrors(page)).toEqual([]);
     await page.context().close();
   });
