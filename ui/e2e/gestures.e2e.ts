@@ -235,7 +235,7 @@ describe("diagram gestures in the browser preview", () => {
     await page.context().close();
   });
 
-  it("drags a wire segment sideways and lands its route in the source", async () => {
+  it("drags a wire segment sideways into a stored route, then removes its two waypoints with Delete", async () => {
     const page = await openLink();
     const wire = diagram(page).locator('.graph-edge[data-signal="mid"]');
     const d = (await wire.locator(".signal-line").first().getAttribute("d"))!;
@@ -265,6 +265,31 @@ describe("diagram gestures in the browser preview", () => {
     expect(moved).toContain(String(points[best]![0] - 40));
     expect(await diagram(page).getByRole("alert").count()).toBe(0);
     await page.screenshot({ path: resolve(screenshots, "gestures-segment-drag.png") });
+
+    // A plain marquee around one waypoint takes that point alone; Delete removes both once both are taken.
+    const corner = async (y: number) =>
+      svg.evaluate((el, [x, yy]) => {
+        const m = (el as SVGSVGElement).getScreenCTM()!;
+        return { x: m.a * x! + m.e, y: m.d * yy! + m.f };
+      }, [points[best]![0] - 40, y]);
+    const top = await corner(points[best]![1]), bottom = await corner(points[best + 1]![1]);
+    await page.mouse.move(top.x - 10, top.y - 10);
+    await page.mouse.down();
+    await page.mouse.move(top.x + 10, top.y + 10, { steps: 4 });
+    await page.mouse.up();
+    expect((await selected(page)).map((k) => k[0])).toEqual(["point"]);
+    await page.keyboard.down("Control");
+    await page.mouse.move(bottom.x - 10, bottom.y - 10);
+    await page.mouse.down();
+    await page.mouse.move(bottom.x + 10, bottom.y + 10, { steps: 4 });
+    await page.mouse.up();
+    await page.keyboard.up("Control");
+    expect((await selected(page)).map((k) => k[0])).toEqual(["point", "point"]);
+    await svg.focus();
+    await page.keyboard.press("Delete");
+    await settled(page, after);
+    await expect.poll(() => diagram(page).locator('.graph-edge[data-signal="mid"] .signal-line').first().getAttribute("d")).not.toContain(String(points[best]![0] - 40));
+    expect(await selected(page)).toEqual([]);
     expect(pageErrors(page)).toEqual([]);
     await page.context().close();
   });
