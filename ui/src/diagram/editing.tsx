@@ -182,6 +182,7 @@ function targetOf(element: Element | null, svg: SVGSVGElement): { item: Selectio
 }
 
 const toggling = (e: { ctrlKey: boolean; metaKey: boolean }) => e.ctrlKey || e.metaKey;
+const NO_CHANGES: readonly PresentationChange[] = [];
 
 /**
  * Opening another view from the canvas keeps keyboard work on the diagram: when focus was on the
@@ -238,8 +239,16 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
   const [selection, setSelectionState] = useState<readonly SelectionItem[]>([]);
   const [primaries, setPrimariesState] = useState<Primaries>(NO_PRIMARIES);
   const state = useRef({ selection, primaries });
-  const [nodePreview, setNodePreview] = useState<NodePreview | null>(null);
-  const [pending, setPending] = useState<readonly PresentationChange[]>([]);
+  // Previews belong to the view they were made on: a kept preview is not drawn over the next view
+  // (which would lay it out once more before the preview is dropped).
+  const [preview, setPreview] = useState<{ view: Graphic; node: NodePreview | null; pending: readonly PresentationChange[] }>(() => ({
+    view: inputs.graphic, node: null, pending: [],
+  }));
+  const setNodePreview = useCallback((node: NodePreview | null) => setPreview((p) => ({ ...p, view: latest.current.graphic, node })), []);
+  const setPending = useCallback((pending: readonly PresentationChange[]) => setPreview((p) => ({ ...p, view: latest.current.graphic, pending })), []);
+  const current = preview.view === inputs.graphic || gesture.current !== null;
+  const nodePreview = current ? preview.node : null;
+  const pending = current ? preview.pending : NO_CHANGES;
   const [dragging, setDragging] = useState(false);
   const [marquee, setMarquee] = useState<{ box: Box; crossing: boolean } | null>(null);
   const [message, setMessage] = useState<string | null>(null);
