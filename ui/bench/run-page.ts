@@ -8,7 +8,7 @@ import { launchChromium } from "../e2e/support/browser.ts";
 import { servePage } from "../e2e/support/server.ts";
 import { pageBuild } from "../vite.config.ts";
 
-/** `files` are copied beside the built page (served name to source path), e.g. the engine. */
+/** `files` are copied into the built page (target name to source path), as the engine is. */
 export async function runBenchPage<T>(
   pageOut: string,
   html: string,
@@ -23,7 +23,7 @@ export async function runBenchPage<T>(
     logLevel: "warn",
     build: { ...base.build, rollupOptions: { input: { [html.replace(/\.html$/, "")]: resolve(import.meta.dirname, html) } } },
   });
-  for (const [name, source] of Object.entries(files)) copyFileSync(source, resolve(pageOut, name));
+  for (const [name, from] of Object.entries(files)) copyFileSync(from, resolve(pageOut, name));
   const [browser, server] = await Promise.all([launchChromium(), servePage(pageOut)]);
   try {
     const page = await browser.newPage();

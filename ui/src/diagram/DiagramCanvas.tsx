@@ -8,6 +8,7 @@ import { AppearanceHost, type AppearanceOpening, type FocusTarget, restoreFocus 
 import { BlockShape } from "./BlockShape.tsx";
 import { type CanvasEditing, type CanvasOpening, EditOverlay, keepKeyboardOnDiagram, ShortcutSheet, useDiagramEditing } from "./editing.tsx";
 import { bundleLabelOffset, type Rectangle } from "./bundles.ts";
+import { type DiagramEditing, useDiagramEditors } from "./DiagramEditors.tsx";
 import { contactKey, type PlacedContact } from "./contacts.ts";
 import { dashPattern } from "./fsm-geometry.ts";
 import { StateNode, TransitionCurve } from "./fsm-drawing.tsx";
@@ -72,10 +73,13 @@ export interface DiagramCanvasProps {
   readonly stateEditingAvailable?: boolean;
   /** Told the extents of every new layout, for the viewport to grow its bounds and fit. */
   readonly onExtents?: (extents: readonly Rect[]) => void;
+  /** Instance, bundle and module placement editing. */
+  readonly editing?: DiagramEditing;
 }
 
 const EMPTY_VIEWS: readonly Graphic[] = [];
 const EMPTY_COUNTERS: readonly Counter[] = [];
+const EMPTY_LIBRARY: readonly Definition[] = [];
 const NO_CHILDREN: ReadonlyMap<string, readonly Graphic[]> = new Map();
 const NO_PARENTS: readonly ParentMachine[] = [];
 const MARGIN = 48;
@@ -300,6 +304,11 @@ function Drawing(props: DrawingProps): ReactElement | null {
     [layout, bounds],
   );
 
+  const editors = useDiagramEditors({
+    graphic, graphics, layout, revision: props.revision ?? null, stale, library: props.library ?? EMPTY_LIBRARY, language: props.language ?? "sv",
+    editing: props.editing,
+  });
+
   if (failure !== null) return null;
   const index = indexOf(layout);
   const marker = markerId(graphic);
@@ -338,6 +347,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
           {editor.message}
         </div>
       ) : null}
+      {editors.overlay}
       <AppearanceHost
         opening={opening}
         view={graphic}
@@ -422,6 +432,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         {layout.nodes.map((node) => (
           <NodeElement key={node.id} node={node} context={context} childMachines={childMachines} onOpen={props.onOpenGraphic} {...nodeSignature(node, layout, highlighted)} />
         ))}
+        {editors.badges}
         <g className="diagram-label-overlay" />
         <g className="diagram-edit-overlay">
           <EditOverlay editing={editor} layout={layout} scale={scale} stale={stale} />
@@ -1041,8 +1052,9 @@ function Contacts({ node, block, counter, shaped, context }: { node: ViewNode; b
         const key = contactKey(c);
         const nets = layout.contactNets.get(JSON.stringify([node.id, c.name]));
         const netKey = nets && nets.size === 1 ? [...nets][0]! : null;
-        const bundlePin = block.labels[key] !== undefined;
-        const display = bundlePin ? block.labels[key]! : c.name;
+        // Bundle pin labels are keyed by the pin's own key, not by the contact's side.
+        const bundlePin = block.labels[c.name] !== undefined;
+        const display = bundlePin ? block.labels[c.name]! : c.name;
         const rw = readWrite?.has(c.name) === true;
         const role = pinRole(node, c.name, c.right, rw);
         const classes = [bundlePin ? "bundle-pin schematic-contact" : "schematic-contact"];
