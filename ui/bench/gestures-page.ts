@@ -27,6 +27,10 @@ export interface DragFigures {
   readonly wires: number;
   /** Per pointer move: event to committed drawing, style and layout forced. */
   readonly moves: number[];
+  /** Of each move, the layout model's part. */
+  readonly layouts: number[];
+  /** Wires the view's own layout cannot route. */
+  readonly unrouted: number;
   /** Moves whose drawing was not committed by the first task after the event. */
   readonly late: number;
   readonly release: number;
@@ -57,6 +61,18 @@ const busiestBlock = (layout: DiagramLayout) => {
   const degree = new Map<string, number>();
   for (const w of layout.allRoutes) for (const id of [w.fromOwner, w.node]) degree.set(id, (degree.get(id) ?? 0) + 1);
   return [...layout.blocks.keys()].sort((a, b) => (degree.get(b) ?? 0) - (degree.get(a) ?? 0))[0]!;
+};
+
+// Layouts the canvas asks for while a move is handled, timed apart from the rest of its work.
+let layoutTime = 0;
+const layoutOf = LayoutModel.prototype.layout;
+LayoutModel.prototype.layout = function (this: LayoutModel, ...args: Parameters<LayoutModel["layout"]>) {
+  const start = performance.now();
+  try {
+    return layoutOf.apply(this, args);
+  } finally {
+    layoutTime += performance.now() - start;
+  }
 };
 
 // `keepsRoutes` calls timed wherever the canvas makes them.
@@ -99,6 +115,7 @@ async function drag(design: CanvasBenchDesign, count: number): Promise<DragFigur
   node().querySelector(".block-name")!.dispatchEvent(event("pointerdown", x0, y0Screen));
   await afterTasks();
   const moves: number[] = [];
+  const layouts: number[] = [];
   let late = 0;
   // Out across the view and back, ending two grid steps below the start: a place it can be routed.
   const half = count / 2;
@@ -113,11 +130,13 @@ async function drag(design: CanvasBenchDesign, count: number): Promise<DragFigur
     const wanted = snapped(x - x0) !== snapped(lastX - x0) || snapped(y - y0Screen) !== snapped(lastY - y0Screen);
     lastX = x;
     lastY = y;
+    layoutTime = 0;
     const t = performance.now();
     svg.dispatchEvent(event("pointermove", x, y));
     await afterTasks();
     svg.getBoundingClientRect();
     moves.push(performance.now() - t);
+    layouts.push(layoutTime);
     // Moves within one grid step change nothing drawn; others must be committed by now.
     if (wanted && node().getAttribute("transform") === before) late++;
     await frame();
@@ -131,7 +150,7 @@ async function drag(design: CanvasBenchDesign, count: number): Promise<DragFigur
   root.unmount();
   host.remove();
   return {
-    name: design.name, nodes: design.view.nodes.length, wires: layout.allRoutes.length, moves, late, release,
+    name: design.name, nodes: design.view.nodes.length, wires: layout.allRoutes.length, unrouted: layout.unrouted, moves, layouts, late, release,
     keepsRoutes: [...keepsTimes], sent, moved,
   };
 }
