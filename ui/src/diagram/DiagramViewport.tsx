@@ -33,6 +33,8 @@ import {
 export interface ViewportWorld {
   readonly bounds: Bounds;
   readonly scale: number;
+  /** Whether the primary button pans (pan tool or Space held): the drawing's gestures stand aside. */
+  readonly panning: boolean;
 }
 
 export interface DiagramViewportProps {
@@ -316,7 +318,7 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
           if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setSpaceHeld(false);
         }}
       >
-        <DiagramToolHost.Provider value={host}>{children({ bounds: current.bounds, scale: current.scale }, onExtents)}</DiagramToolHost.Provider>
+        <DiagramToolHost.Provider value={host}>{children({ bounds: current.bounds, scale: current.scale, panning }, onExtents)}</DiagramToolHost.Provider>
       </div>
       <DiagramToolbar
         tool={tool}
