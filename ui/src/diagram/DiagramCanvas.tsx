@@ -275,8 +275,9 @@ function Drawing(props: DrawingProps): ReactElement | null {
   }, [failure, onFailure]);
   const onExtents = props.onExtents;
   useEffect(() => {
-    onExtents?.(layout.extents, layout);
-  }, [layout.extents, onExtents]);
+    // The world bounds hold still while a drag runs; they take the drag's result once it ends.
+    if (!editor.dragging) onExtents?.(layout.extents, layout);
+  }, [layout.extents, onExtents, editor.dragging]);
 
   const drawing = useRef<SVGSVGElement | null>(null);
   const machineInput = {
