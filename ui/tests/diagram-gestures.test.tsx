@@ -1,6 +1,7 @@
 // The canvas's keyboard gestures on a real derived view: a two-block selection moved by an arrow
 // key sends one batch of both blocks' changes (or says the engine cannot take one), the shortcut
-// sheet lists the structure view's keys, and a view opened from the canvas keeps the keyboard.
+// sheet lists the structure view's keys, a view opened from the canvas keeps the keyboard, and a block
+// drag leaves the viewport's world bounds alone until it ends.
 import { act, useState } from "react";
 import { beforeAll, describe, expect, it } from "vitest";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
@@ -91,5 +92,32 @@ describe("opening another view from the canvas", () => {
     await act(() => new Promise((done) => requestAnimationFrame(() => done(undefined))));
     expect(host.querySelector("section")?.getAttribute("aria-label")).toBe("Structure diagram");
     expect(document.activeElement).toBe(host.querySelector("svg.diagram-drawing"));
+  });
+});
+
+// The world bounds hold still while a block is dragged: the canvas reports the drag's extents to the
+// viewport only once the drag has ended.
+const fire = (target: Element, type: string, x: number, y: number) =>
+  act(() => void target.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, button: 0, pointerId: 1, clientX: x, clientY: y })));
+
+describe("extents during a drag", () => {
+  it("are reported when the drag ends, not while it runs", () => {
+    const reported: { x: number; y: number; width: number; height: number }[][] = [];
+    const page = mount(
+      <DiagramCanvas graphic={view} graphics={snapshot.views} onPresentation={() => true} onExtents={(extents) => void reported.push([...extents])} />,
+    );
+    const block = page.querySelector<SVGGElement>('.graph-node.kind-instance[aria-label="Go to u_first in source"]')!;
+    const x = Number(block.getAttribute("data-world-x"));
+    const y = Number(block.getAttribute("data-world-y"));
+    const before = reported.length;
+    expect(before).toBeGreaterThan(0);
+    fire(block, "pointerdown", x, y);
+    fire(block, "pointermove", x + 400, y + 400);
+    fire(block, "pointermove", x + 800, y + 800);
+    // The preview moved the block far out, yet the viewport heard nothing of it.
+    expect(Number(page.querySelector('.graph-node.kind-instance[aria-label="Go to u_first in source"]')!.getAttribute("data-world-x"))).not.toBe(x);
+    expect(reported.length).toBe(before);
+    fire(block, "pointerup", x + 800, y + 800);
+    expect(reported.length).toBeGreaterThan(before);
   });
 });
