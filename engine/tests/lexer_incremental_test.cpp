@@ -341,6 +341,35 @@ TEST(LexerIncremental, SeveralChangesAgreeWithLexingFromScratch) {
     const Lexed lexed = incremental(share(spaced), before.tokens, changes, design.language, counter);
     expect_like_scratch(lexed, design.language, counter);
     EXPECT_LT(lexed.stats.scanned, 20u);
+    // Hundreds of comments written a few tokens apart and taken out again, each list lexed from
+    // the one before (as compaction writes references near every state): the tokens stay those
+    // of a lex from scratch, each stretch between windows is copied once, and the runs stay few.
+    std::string current = hdl_bench::design(design.language, hdl_bench::Shape::many_units, 12 << 10);
+    TokenList chained = incremental(share(current), TokenList(), design.language, next_id).tokens;
+    for (int round = 0; round < 6 && !testing::Test::HasFatalFailure(); ++round) {
+      SCOPED_TRACE(testing::Message() << "dense round " << round);
+      const std::string note = design.language == Language::vhdl ? " --&id=n\n" : "/*&id=n*/";
+      std::vector<Replaced> dense;
+      std::string text;
+      std::size_t copied = 0;
+      for (std::size_t place = current.find('\n', 7 * round); place != std::string::npos;
+           place = current.find('\n', place + 40 + 13 * round)) {
+        const std::size_t end = round % 2 == 1 && current.compare(place, 2, "\n\n") == 0 ? place + 1 : place;
+        text += current.substr(copied, place - copied) + note;
+        copied = end;
+        dense.push_back({place, end, note.size()});
+      }
+      text += current.substr(copied);
+      ASSERT_GT(dense.size(), 60u);
+      std::uint64_t counter_dense = next_id;
+      Lexed lexed_dense = incremental(share(text), chained, dense, design.language, counter_dense);
+      expect_like_scratch(lexed_dense, design.language, counter_dense);
+      EXPECT_LE(lexed_dense.stats.reused, chained.size());
+      EXPECT_LE(lexed_dense.tokens.runs().size(), 2 * lexed_dense.tokens.size() / kMinRun + 4);
+      next_id = counter_dense;
+      chained = std::move(lexed_dense.tokens);
+      current = std::move(text);
+    }
   }
 }
 
