@@ -347,53 +347,22 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
   };
   const auto growth = [](const Replaced& change) { return change.length - (change.to - change.from); };
 
-  // Old tokens [first, last), moved by delta, copied onto the end of `out`: a stretch between
-  // two windows too short to stand as its own run joins the tokens lexed around it, so that
-  // changes close together copy each token once instead of merging ever longer chunks.
-  const auto copy_over = [&](std::size_t first, std::size_t last, std::uint64_t delta,
-                             std::vector<Token>& out) {
-    if (first >= last) return;
-    for (std::size_t r = previous.run_of(first); r < runs.size() && runs[r].begin() < last; ++r) {
-      const Run& run = runs[r];
-      const std::size_t from = std::max(first, run.begin());
-      const std::size_t to = std::min(last, run.end);
-      const std::vector<Token>& own = run.chunk->tokens();
-      for (std::size_t i = run.first + (from - run.begin()); i < run.first + (to - run.begin()); ++i) {
-        Token& token = out.emplace_back(own[i]);
-        token.span.start += run.shift + delta;
-        token.span.end += run.shift + delta;
-        token.data = base + token.span.start;
-      }
-    }
-    stats.reused += last - first;
-  };
-
   // Taken over: old tokens from `synced` on, moved by `delta`, up to the next change's window.
   std::size_t synced = 0;
   std::uint64_t delta = 0;
   std::size_t next = 0;
   Cursor resync{0, runs.empty() ? 0 : runs.front().first};
+  // Runs are left as they fall, however short: such a list is read once and let go, and
+  // joining the short ones would copy most tokens when changes lie close together.
   std::vector<Token> fresh;
-  // Where the tokens gathered in `fresh` go: the runs before them.
-  std::size_t edited_at = 0;
   bool done = false;
   while (!done) {
     if (next == changes.size()) {
-      builder.add(std::move(fresh));
-      builder.settle(edited_at);
       take_over(synced, previous.size(), delta);
       break;
     }
     const std::size_t keep = std::max(synced, kept_before(changes[next].from));
-    if (!fresh.empty() && keep - synced < kMinRun) {
-      copy_over(synced, keep, delta, fresh);
-    } else {
-      builder.add(std::move(fresh));
-      fresh.clear();
-      builder.settle(edited_at);
-      take_over(synced, keep, delta);
-      edited_at = builder.runs();
-    }
+    take_over(synced, keep, delta);
     std::uint64_t pos =
         (keep < previous.size() ? previous[keep].span.start : old_n) + delta;
     // The window: this change and those it runs into. Past its end, an old token starting at
@@ -411,6 +380,8 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
         if (!old.done(resync) && old.start(resync) == old_pos) {
           const std::size_t index = runs[resync.run].begin() + (resync.index - runs[resync.run].first);
           if (index <= bound) {
+            builder.add(std::move(fresh));
+            fresh.clear();
             synced = index;
             delta = after;
             ++next;
@@ -427,7 +398,6 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
       }
       if (pos >= n) {
         builder.add(std::move(fresh));
-        builder.settle(edited_at);
         done = true;
         break;
       }

@@ -41,7 +41,8 @@ struct Replaced {
 // The same for a text that is the previous one with these changes made, ascending and apart
 // (each starts after the one before ends): every change's window is lexed again on its own and
 // the tokens between windows are taken over, so that changes spread over the text cost in
-// proportion to themselves. Ids as above.
+// proportion to themselves. Ids as above. The runs are left as the changes cut them, short
+// ones too: for lists read once and let go (edited copies), not for a document's own history.
 Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& previous,
                   std::span<const Replaced> changes, Language language, std::uint64_t& next_id);
 

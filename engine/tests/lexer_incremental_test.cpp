@@ -343,7 +343,7 @@ TEST(LexerIncremental, SeveralChangesAgreeWithLexingFromScratch) {
     EXPECT_LT(lexed.stats.scanned, 20u);
     // Hundreds of comments written a few tokens apart and taken out again, each list lexed from
     // the one before (as compaction writes references near every state): the tokens stay those
-    // of a lex from scratch, each stretch between windows is copied once, and the runs stay few.
+    // of a lex from scratch, and what lies between windows is taken over, not copied.
     std::string current = hdl_bench::design(design.language, hdl_bench::Shape::many_units, 12 << 10);
     TokenList chained = incremental(share(current), TokenList(), design.language, next_id).tokens;
     for (int round = 0; round < 6 && !testing::Test::HasFatalFailure(); ++round) {
@@ -365,7 +365,8 @@ TEST(LexerIncremental, SeveralChangesAgreeWithLexingFromScratch) {
       Lexed lexed_dense = incremental(share(text), chained, dense, design.language, counter_dense);
       expect_like_scratch(lexed_dense, design.language, counter_dense);
       EXPECT_LE(lexed_dense.stats.reused, chained.size());
-      EXPECT_LE(lexed_dense.tokens.runs().size(), 2 * lexed_dense.tokens.size() / kMinRun + 4);
+      EXPECT_LE(lexed_dense.tokens.runs().size(), chained.runs().size() + 2 * dense.size() + 1);
+      EXPECT_LT(lexed_dense.stats.scanned, 12 * dense.size());
       next_id = counter_dense;
       chained = std::move(lexed_dense.tokens);
       current = std::move(text);
