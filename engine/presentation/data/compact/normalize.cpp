@@ -308,8 +308,13 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
   }
   const auto trimmed_text = std::make_shared<const std::string>(composition.text());
   const std::string& trimmed = *trimmed_text;
-  const lexer::TokenList trimmed_tokens = relexed(
-      trimmed_text, given ? &composed_tokens : nullptr, std::move(removed), language, next_id);
+  // Without metadata before the edits wrote some, the trimmed text is the given one, whose
+  // tokens are known.
+  const bool trimmed_given = given && trimmed == given->text();
+  const lexer::TokenList trimmed_tokens =
+      trimmed_given ? *given
+                    : relexed(trimmed_text, given ? &composed_tokens : nullptr,
+                              std::move(removed), language, next_id);
   const std::vector<lexer::Token> kept = lexer::significant_tokens(trimmed_tokens);
   if (!lexer::same_tokens(significant, kept)) return fail(kTokensChanged);
 
@@ -321,7 +326,7 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
     moved = named::Index::from_outline(composed_tokens.tokens(), *outline.graph, language)
                 .moved(trimmed, significant, kept);
   // The derived document's own text: its tokens are those of that text, gathered already.
-  const bool own_text = derived && trimmed == text;
+  const bool own_text = derived && trimmed_given;
   const named::Index index =
       moved ? std::move(*moved)
             : named::Index::from_outline(
