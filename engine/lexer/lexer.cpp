@@ -471,6 +471,36 @@ std::vector<Token> significant_tokens(const TokenList& tokens) {
   return out;
 }
 
+std::vector<Token> significant_starting_in(const TokenList& tokens, std::uint64_t start,
+                                           std::uint64_t end) {
+  std::vector<Token> out;
+  const char* base = tokens.base();
+  const auto starts_before = [](const Token& token, std::uint64_t at) {
+    return token.span.start < at;
+  };
+  for (const Run& run : tokens.runs()) {
+    if (run.size() == 0) continue;
+    const std::vector<Token>& all = run.chunk->tokens();
+    if (all[run.last - 1].span.start + run.shift < start) continue;
+    if (all[run.first].span.start + run.shift >= end) break;
+    // The run's own significant tokens, then those from `start` on, in this list's offsets.
+    const std::vector<Token>& kept = run.chunk->significant().tokens;
+    auto first =
+        std::lower_bound(kept.begin(), kept.end(), all[run.first].span.start, starts_before);
+    const auto last = std::lower_bound(first, kept.end(), all[run.last - 1].span.end, starts_before);
+    first = std::partition_point(first, last, [&](const Token& token) {
+      return token.span.start + run.shift < start;
+    });
+    for (auto it = first; it != last && it->span.start + run.shift < end; ++it) {
+      Token& token = out.emplace_back(*it);
+      token.span.start += run.shift;
+      token.span.end += run.shift;
+      token.data = base + token.span.start;
+    }
+  }
+  return out;
+}
+
 std::vector<Token> tokens_within(const TokenList& tokens, source::Span span) {
   std::vector<Token> out;
   // The tokens tile the text: those inside the span stand together from its start on.

@@ -66,6 +66,10 @@ inline bool significant(const Token& token) {
 // The significant tokens, in order; they point into the text of the list they came from.
 std::vector<Token> significant_tokens(std::span<const Token> tokens);
 std::vector<Token> significant_tokens(const TokenList& tokens);
+// The significant tokens that start in [start, end), in order, read from the chunks' own
+// lists of significant tokens rather than token by token.
+std::vector<Token> significant_starting_in(const TokenList& tokens, std::uint64_t start,
+                                           std::uint64_t end);
 // The significant tokens lying wholly inside `span` (start at or after its start, end at or
 // before its end), in order; found from the span's start rather than from the list's.
 std::vector<Token> tokens_within(const TokenList& tokens, source::Span span);

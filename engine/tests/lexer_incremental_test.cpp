@@ -367,6 +367,22 @@ TEST(LexerIncremental, SeveralChangesAgreeWithLexingFromScratch) {
       EXPECT_LE(lexed_dense.stats.reused, chained.size());
       EXPECT_LE(lexed_dense.tokens.runs().size(), chained.runs().size() + 2 * dense.size() + 1);
       EXPECT_LT(lexed_dense.stats.scanned, 12 * dense.size());
+      // The significant tokens starting in a stretch, from the chunks' lists, are those a walk
+      // over the tokens finds, at stretches' edges inside tokens too.
+      for (std::uint64_t from = 0; from < text.size(); from += 997 + 31 * round) {
+        const std::uint64_t to = std::min<std::uint64_t>(text.size(), from + 40 * (round + 1) + round);
+        std::vector<Token> walked;
+        for (std::size_t i = lexed_dense.tokens.first_from(from);
+             i < lexed_dense.tokens.size() && lexed_dense.tokens[i].span.start < to; ++i)
+          if (significant(lexed_dense.tokens[i])) walked.push_back(lexed_dense.tokens[i]);
+        const std::vector<Token> read = significant_starting_in(lexed_dense.tokens, from, to);
+        ASSERT_EQ(read.size(), walked.size()) << "from " << from;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+          ASSERT_EQ(read[i].span, walked[i].span);
+          ASSERT_EQ(read[i].data, walked[i].data);
+          ASSERT_EQ(read[i].id, walked[i].id);
+        }
+      }
       next_id = counter_dense;
       chained = std::move(lexed_dense.tokens);
       current = std::move(text);

@@ -14,8 +14,6 @@ namespace hdl_engine::fsm::encoding {
 
 namespace {
 
-using lexer::significant;
-
 std::string span_text(const lexer::TokenList& tokens, source::Span span) {
   return text(tokens, span.start, span.end);
 }
@@ -268,14 +266,8 @@ Resolver Resolver::collect(const model::Module& module, const lexer::TokenList& 
     }
   }
   // Type declarations among the significant tokens inside the module.
-  std::vector<lexer::Token> inside;
-  for (auto it = tokens.begin() + static_cast<std::ptrdiff_t>(tokens.first_from(module.span.start));
-       it != tokens.end(); ++it) {
-    const lexer::Token token = *it;
-    if (token.span.start >= module.span.end) break;
-    if (significant(token)) inside.push_back(token);
-  }
-  TypeScanner(*scope, std::move(inside)).run();
+  TypeScanner(*scope, lexer::significant_starting_in(tokens, module.span.start, module.span.end))
+      .run();
   return Resolver(std::move(scope));
 }
 
