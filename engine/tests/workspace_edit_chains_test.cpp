@@ -80,6 +80,11 @@ struct Chain {
   int edits;
 };
 
+std::string chain_name(const Chain& chain) {
+  return std::string(chain.language == Language::sv ? "sv " : "vhdl ") +
+         hdl_bench::shape_name(chain.shape) + " seed " + std::to_string(chain.seed);
+}
+
 // One edit of the text: a typed snippet, a deletion of up to twenty bytes, a line copied
 // elsewhere, or an operator, name or number replaced by one of the same length. The text stays
 // ASCII, so byte offsets are the UTF-16 offsets an edit names. Machine chains type what real
@@ -155,8 +160,7 @@ TEST(WorkspaceEditChains, EveryStageEqualsAFreshDocument) {
       {Language::vhdl, Shape::many_units, 8 << 10, 41, 16},
   };
   for (const Chain& chain : chains) {
-    SCOPED_TRACE(std::string(chain.language == Language::sv ? "sv " : "vhdl ") +
-                 hdl_bench::shape_name(chain.shape) + " seed " + std::to_string(chain.seed));
+    SCOPED_TRACE(chain_name(chain));
     run(chain);
   }
 }
@@ -170,8 +174,7 @@ TEST(WorkspaceEditChains, MachinesOfRealCoresEqualAFreshDocument) {
       {Language::vhdl, Shape::many_units, 8 << 10, 81, 16},
   };
   for (const Chain& chain : chains) {
-    SCOPED_TRACE(std::string(chain.language == Language::sv ? "sv " : "vhdl ") +
-                 hdl_bench::shape_name(chain.shape) + " seed " + std::to_string(chain.seed));
+    SCOPED_TRACE(chain_name(chain));
     run(chain, true);
   }
 }
@@ -267,8 +270,7 @@ TEST(WorkspaceEditChains, EveryStageWithALibraryEqualsAFreshWorkspace) {
       {Language::vhdl, Shape::many_units, 8 << 10, 81, 20},
   };
   for (const Chain& chain : chains) {
-    SCOPED_TRACE(std::string(chain.language == Language::sv ? "sv " : "vhdl ") +
-                 hdl_bench::shape_name(chain.shape) + " seed " + std::to_string(chain.seed));
+    SCOPED_TRACE(chain_name(chain));
     std::string start = hdl_bench::design(chain.language, chain.shape, chain.bytes);
     if (chain.shape == Shape::many_units) {
       // The units' own filter goes to the other document.
@@ -592,8 +594,7 @@ TEST(WorkspaceEditChains, PreparationsAloneThenASnapshotEqualAFreshDocument) {
       {Language::vhdl, Shape::many_units, 8 << 10, 54, 30},
   };
   for (const Chain& chain : chains) {
-    SCOPED_TRACE(std::string(chain.language == Language::sv ? "sv " : "vhdl ") +
-                 hdl_bench::shape_name(chain.shape) + " seed " + std::to_string(chain.seed));
+    SCOPED_TRACE(chain_name(chain));
     const std::string start = hdl_bench::with_blocks(
         hdl_bench::design(chain.language, chain.shape, chain.bytes), chain.language, 6);
     Dice dice(chain.seed);
