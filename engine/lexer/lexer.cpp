@@ -519,4 +519,26 @@ bool same_tokens(std::span<const Token> a, std::span<const Token> b) {
   return true;
 }
 
+bool same_tokens(std::span<const Token> a, const TokenList& list) {
+  const auto starts_before = [](const Token& token, std::uint64_t at) {
+    return token.span.start < at;
+  };
+  const char* base = list.base();
+  std::size_t i = 0;
+  for (const Run& run : list.runs()) {
+    if (run.size() == 0) continue;
+    const std::vector<Token>& all = run.chunk->tokens();
+    const std::vector<Token>& kept = run.chunk->significant().tokens;
+    const auto first =
+        std::lower_bound(kept.begin(), kept.end(), all[run.first].span.start, starts_before);
+    const auto last = std::lower_bound(first, kept.end(), all[run.last - 1].span.end, starts_before);
+    if (static_cast<std::size_t>(last - first) > a.size() - i) return false;
+    for (auto it = first; it != last; ++it, ++i) {
+      const std::string_view text(base + (it->span.start + run.shift), it->span.end - it->span.start);
+      if (a[i].kind != it->kind || a[i].text() != text) return false;
+    }
+  }
+  return i == a.size();
+}
+
 }  // namespace hdl_engine::lexer

@@ -76,5 +76,8 @@ std::vector<Token> tokens_within(const TokenList& tokens, source::Span span);
 
 // Whether two token lists hold the same kinds and texts, in order (their offsets aside).
 bool same_tokens(std::span<const Token> a, std::span<const Token> b);
+// Whether `a` holds the kinds and texts of the list's significant tokens, in order: the same as
+// comparing with significant_tokens(list), read from the chunks without gathering them.
+bool same_tokens(std::span<const Token> a, const TokenList& list);
 
 }  // namespace hdl_engine::lexer

@@ -383,6 +383,19 @@ TEST(LexerIncremental, SeveralChangesAgreeWithLexingFromScratch) {
           ASSERT_EQ(read[i].id, walked[i].id);
         }
       }
+      // Compared without gathering them, the list's significant tokens are the gathered ones,
+      // and a list one token short, longer or with one kind changed is not.
+      std::vector<Token> gathered = significant_tokens(lexed_dense.tokens);
+      EXPECT_TRUE(same_tokens(gathered, lexed_dense.tokens));
+      EXPECT_TRUE(same_tokens(gathered, chained) == same_tokens(gathered, significant_tokens(chained)));
+      gathered[gathered.size() / 2].kind = gathered[gathered.size() / 2].kind == Kind::word ? Kind::op : Kind::word;
+      EXPECT_FALSE(same_tokens(gathered, lexed_dense.tokens));
+      gathered = significant_tokens(lexed_dense.tokens);
+      gathered.pop_back();
+      EXPECT_FALSE(same_tokens(gathered, lexed_dense.tokens));
+      gathered = significant_tokens(lexed_dense.tokens);
+      gathered.push_back(gathered.back());
+      EXPECT_FALSE(same_tokens(gathered, lexed_dense.tokens));
       next_id = counter_dense;
       chained = std::move(lexed_dense.tokens);
       current = std::move(text);

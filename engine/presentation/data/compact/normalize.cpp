@@ -461,13 +461,13 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
   if (restored && given) {
     // Unchanged, the given tokens were the composed ones, whose significant tokens the
     // compacted text's were compared with above.
-    if (!unchanged && !lexer::same_tokens(kept, lexer::significant_tokens(*given)))
+    if (!unchanged && !lexer::same_tokens(kept, *given))
       return fail(kTokensChanged);
   } else {
     const lexer::TokenList written =
         relexed(std::move(written_text), given ? &trimmed_tokens : nullptr,
                 std::move(written_changes), language, next_id);
-    if (!lexer::same_tokens(kept, lexer::significant_tokens(written)))
+    if (!lexer::same_tokens(kept, written))
       return fail(kTokensChanged);
   }
 
