@@ -227,17 +227,23 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       instances::resolve::resolve(resolved_, language_, candidates);
       snapshot_parts_.drop_outline();
       reused_semantics_ = resolved.reused;
-      // The project's entities when the workspace gave some, else this document's own.
       ++resolutions_;
-      if (entities_ && !bindings::scopes::Entities(*entities_).empty()) {
+      // The project's entities when the workspace gave some, else this document's own.
+      if (!bindings_wanted_) {
+        // Nothing of the index before carries over, nor the assistance read from it.
+        bindings_ = bindings::IndexMemo();
+        assistance_.reset();
+        bindings_pending_ = false;
+      } else if (entities_ && !bindings::scopes::Entities(*entities_).empty()) {
         pending_project_ = entities_;
         pending_own_.reset();
+        bindings_pending_ = true;
       } else {
         // The same list the project would be given, kept while the parse stays.
         pending_project_.reset();
         pending_own_ = entity_part();
+        bindings_pending_ = true;
       }
-      bindings_pending_ = true;
       break;
     }
     case 3: {

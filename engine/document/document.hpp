@@ -63,6 +63,10 @@ class Document {
   // The binding index of the last resolution (current from stage 3), built when first asked
   // for: preparations never read it.
   const bindings::Index& bindings() const;
+  // Resolution builds the binding index unless a caller that reads nothing of it (a check of
+  // a text's views and diagnostics) turns that off; from the next resolution on the index is
+  // then empty.
+  void build_bindings(bool wanted) { bindings_wanted_ = wanted; }
   // The project's entity interfaces as the workspace gave them; none for a document on its own.
   const bindings::scopes::ProjectEntities& entities() const { return entities_; }
   // The entity interfaces this document gives the project, read from its parsed outline
@@ -146,6 +150,7 @@ class Document {
   SharedPart library_part_;
   // The binding index of the last resolution, with what its modules' parts were built from.
   mutable bindings::IndexMemo bindings_;
+  bool bindings_wanted_ = true;
   // Set by a resolution whose index is not built yet, with the entity interfaces it reads:
   // the project's, or else this document's own.
   mutable bool bindings_pending_ = false;
