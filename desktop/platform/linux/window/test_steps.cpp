@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "desktop/feedback/upload.hpp"
 #include "desktop/platform/linux/window/gtk_shell_impl.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
@@ -475,9 +474,6 @@ void web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
 }  // namespace
 
 void start_test_steps(GtkShell::Impl& shell, GtkWebView& main) {
-  // A window test's own report service on this computer.
-  if (const char* origin = std::getenv("HDL_VORLEN_TEST_SERVICE_ORIGIN"))
-    feedback::use_report_center_for_tests(origin);
   const char* steps_path = std::getenv("HDL_VORLEN_TEST_STEPS");
   const char* report_path = std::getenv("HDL_VORLEN_TEST_REPORT");
   if (!steps_path || !report_path) return;
