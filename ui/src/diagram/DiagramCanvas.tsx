@@ -24,12 +24,15 @@ import {
   LayoutModel,
   OUTPUT_KINDS,
   type ChangeNode,
+  type NodePreview,
+  type RoutePreview,
   type PresentationChange,
   type Rect,
   type WireEntry,
 } from "./layout.ts";
 import { localNetStubs } from "./nets.ts";
-import { applyPresentation } from "./presentation.ts";
+import { applyPresentation, applyPresentations } from "./presentation.ts";
+import { type EditingProps, OutlineEditing, RouteEditing } from "./route-outline-host.tsx";
 import { pathPoints } from "./router.ts";
 import { automaticClockEdge, notationGeometry, pinRole } from "./notation.ts";
 import { PinNotation } from "./pin-notation.tsx";
@@ -223,9 +226,13 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const grid = preferences.diagram.grid;
   const own = useRef<LayoutModel | null>(null);
   const model = props.model ?? (own.current ??= new LayoutModel());
+  // The route and outline editors' previews, drawn through the layout.
+  const [routePreview, setRoutePreview] = useState<RoutePreview | null>(null);
+  const [nodePreview, setNodePreview] = useState<NodePreview | null>(null);
   const input = {
     view: graphic, views: graphics, counters, childMachines,
     preferences: { grid: grid.spacing, fontScale: preferences.fsm.fontScale, showHidden },
+    routePreview, nodePreview,
   };
   const layout = model.layout(input, { stale });
   const failure = model.failure;
@@ -299,16 +306,17 @@ function Drawing(props: DrawingProps): ReactElement | null {
     onCreateTransition: machine.onCreateTransition, machine, overlay, labelOverlay,
     open, pinNotation: props.pinNotationAvailable !== false,
   };
+  const presentationContext = {
+    view: graphic, input, model, grid: grid.spacing, stale, batch: props.multiMoveAvailable === true,
+    onPresentation: props.onPresentation ?? null, onPresentations: props.onPresentations ?? null, message: setAppearanceMessage,
+  };
   const sendAppearance = (node: ChangeNode, presentation: Presentation, clear: readonly string[]) =>
-    applyPresentation(
-      {
-        view: graphic, input, model, grid: grid.spacing, stale, batch: props.multiMoveAvailable === true,
-        onPresentation: props.onPresentation ?? null, onPresentations: props.onPresentations ?? null, message: setAppearanceMessage,
-      },
-      node,
-      presentation,
-      clear,
-    );
+    applyPresentation(presentationContext, node, presentation, clear);
+  const editing: EditingProps = {
+    layout, view: graphic, stale, scale, drawing, revision: props.revision ?? null,
+    send: (changes) => applyPresentations(presentationContext, changes),
+    onRoutePreview: setRoutePreview, onNodePreview: setNodePreview,
+  };
   const closeAppearance = (focus: FocusTarget) => {
     setOpening(null);
     restoreFocus(drawing.current, focus);
@@ -330,6 +338,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         onOpen={open}
         message={appearanceMessage}
       />
+      <OutlineEditing {...editing} />
       {layout.unrouted > 0 ? (
         <div className="diagram-routing-warning" role="status">
           {`${layout.unrouted} connections could not be routed. Separate overlapping blocks or move their ports.`}
@@ -406,6 +415,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         {editors.badges}
         <g className="diagram-label-overlay" ref={setLabelOverlay} />
         <g className="diagram-edit-overlay" ref={setOverlay} />
+        <RouteEditing {...editing} />
         <g className="diagram-front-label-overlay" />
       </svg>
     </div>
