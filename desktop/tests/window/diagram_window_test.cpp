@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "desktop/tests/window/window_flow.hpp"
@@ -292,6 +293,66 @@ TEST(DiagramWindow, TransitionArrowsAndCrossingGapsRender) {
   const long inside = stretch(radius - 1), beyond = stretch(radius + 4);
   EXPECT_GT(beyond, 0) << "the masked wire is not drawn beyond its gap at " << gx << "," << gy;
   EXPECT_LT(inside * 2, beyond) << "no gap in the masked wire at " << gx << "," << gy;
+}
+
+// The counter block's title bar in window pixels, its position in the drawing and the source.
+constexpr const char* kBlockBefore = R"js(
+  const c = await show("counter.sv", ".diagram-counter-symbol");
+  const block = c.querySelector(".diagram-counter-symbol").closest(".graph-node");
+  block.scrollIntoView({ block: "center", inline: "center" });
+  for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));
+  const title = block.querySelector(".block-name").getBoundingClientRect();
+  const view = document.querySelector(".cm-content").cmTile.root.view;
+  window.__before = view.state.doc.toString();
+  return { at: [Math.round(title.left + 6), Math.round(title.top + title.height / 2)],
+           x: Number(block.getAttribute("data-world-x")), y: Number(block.getAttribute("data-world-y")),
+           scale: Number(document.querySelector(".schematic-viewport").getAttribute("data-scale")) };)js";
+
+// After the drag: the source changed, the next current drawing has the block where it was dropped.
+constexpr const char* kBlockAfter = R"js(
+  const view = document.querySelector(".cm-content").cmTile.root.view;
+  const block = () => document.querySelector("section.engineering-diagram:not(.stale) .diagram-counter-symbol")?.closest(".graph-node");
+  for (let i = 0; i < 1500 && (view.state.doc.toString() === window.__before ||
+       !document.querySelector("main[data-analysis-state=current]") || !block()); i++) await frame();
+  for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));
+  const text = view.state.doc.toString();
+  return { changed: text !== window.__before, x: Number(block()?.getAttribute("data-world-x")), y: Number(block()?.getAttribute("data-world-y")),
+           alerts: [...document.querySelectorAll("section.engineering-diagram [role=alert]")].map((a) => a.textContent) };)js";
+
+bool have_xdotool() {
+  const char* path = std::getenv("PATH");
+  for (std::string rest = path ? path : ""; !rest.empty();) {
+    const std::size_t colon = rest.find(':');
+    const std::string dir = rest.substr(0, colon);
+    if (!dir.empty() && ::access((fs::path(dir) / "xdotool").c_str(), X_OK) == 0) return true;
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+  }
+  return false;
+}
+
+TEST(DiagramWindow, ABlockDraggedWithTheRealPointerLandsInTheSource) {
+  if (!has_asset("/index.html") || !has_asset("/engine.wasm")) GTEST_SKIP() << "this build carries no page and engine";
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+  Flow flow{fresh_home("diagram-drag"), {}};
+  const fs::path png = kept_picture("diagram-drag-window.png");
+  // Down by 80 window pixels from the block's title bar.
+  flow.script(std::string(kDiagramHelpers) + kBlockBefore)
+      .step({{"pointer_drag", json::Value(json::Array{json::Value(0), json::Value(80)})}})
+      .script(std::string(kDiagramHelpers) + kBlockAfter)
+      .step({{"png", json::Value(png.string())}});
+  const json::Array r = flow.run();
+  ASSERT_EQ(r.size(), 5u) << json::to_string(json::Value(r));
+  EXPECT_EQ(window_text(r, 2), R"({"dragged":true})");
+  const json::Value start = value_of(r, 1), after = value_of(r, 3);
+  ASSERT_TRUE(start.is_object() && after.is_object()) << value_text(r, 3);
+  const double scale = start.find("scale")->as_f64();
+  ASSERT_GT(scale, 0.0);
+  EXPECT_TRUE(after.find("changed")->as_bool()) << "the drag wrote nothing into the source: " << value_text(r, 3);
+  EXPECT_EQ(after.find("x")->as_f64(), start.find("x")->as_f64());
+  // 80 window pixels are 80 / scale drawing units, snapped to the 8-unit grid.
+  EXPECT_NEAR(after.find("y")->as_f64() - start.find("y")->as_f64(), 80.0 / scale, 8.0) << value_text(r, 3);
+  EXPECT_EQ(after.find("alerts")->as_array().size(), 0u) << value_text(r, 3);
+  EXPECT_EQ(window_text(r, 4), R"({"written":true})");
 }
 
 }  // namespace

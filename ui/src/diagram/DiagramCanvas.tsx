@@ -1,11 +1,12 @@
 // The drawing of one source-derived view: every object where the layout model puts it.
-import { Component, memo, type ReactElement, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Component, memo, type MouseEvent, type ReactElement, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Counter, Definition, Edge, Graphic, Presentation, Span, ViewNode } from "../records/snapshot.ts";
 import type { Language } from "../records/requests.ts";
 import type { Point, SignalRoute } from "../records/presentation.ts";
 import { usePreferences } from "../shared/preferences.ts";
 import { AppearanceHost, type AppearanceOpening, type FocusTarget, restoreFocus } from "./appearance-host.tsx";
 import { BlockShape } from "./BlockShape.tsx";
+import { type CanvasEditing, type CanvasOpening, EditOverlay, keepKeyboardOnDiagram, ShortcutSheet, useDiagramEditing } from "./editing.tsx";
 import { bundleLabelOffset, type Rectangle } from "./bundles.ts";
 import { type DiagramEditing, useDiagramEditors } from "./DiagramEditors.tsx";
 import { contactKey, type PlacedContact } from "./contacts.ts";
@@ -69,7 +70,13 @@ export interface DiagramCanvasProps {
   /** The layout model to draw from; the canvas keeps its own when none is given. */
   readonly model?: LayoutModel;
   /** The viewport's world bounds and scale; without them the drawing stands at scale 1 over its extents. */
-  readonly world?: { readonly bounds: Bounds; readonly scale: number };
+  readonly world?: { readonly bounds: Bounds; readonly scale: number; readonly panning?: boolean };
+  /** Asked to open an editor (double click, context menu, Alt+Enter, Shift-click on a wire…). */
+  readonly onOpen?: (opening: CanvasOpening) => void;
+  /** Editors hosted on the canvas, given the selection and the change senders. */
+  readonly renderEditors?: (editing: CanvasEditing) => ReactNode;
+  /** Whether states and interrupts can be added (the shortcut sheet lists "S / I"). */
+  readonly stateEditingAvailable?: boolean;
   /** Told the extents of every new layout, for the viewport to grow its bounds and fit. */
   readonly onExtents?: (extents: readonly Rect[]) => void;
   /** Instance, bundle and module placement editing. */
@@ -96,19 +103,30 @@ export function DiagramCanvas(props: DiagramCanvasProps): ReactElement {
   const [failure, setFailure] = useState<{ view: Graphic; message: string } | null>(null);
   const failed = failure !== null && failure.view === graphic ? failure.message : null;
   const stale = props.stale === true;
+  const section = useRef<HTMLElement | null>(null);
+  const { onOpenGraphic } = props;
+  const openView = useCallback(
+    (view: Graphic) => {
+      keepKeyboardOnDiagram(section.current);
+      onOpenGraphic?.(view);
+    },
+    [onOpenGraphic],
+  );
+  const opened = onOpenGraphic ? { ...props, onOpenGraphic: openView } : props;
   return (
     <section
+      ref={section}
       className={`diagram engineering-diagram${stale ? " stale" : ""}`}
       aria-label={`${graphic.kind === "fsm" ? "FSM" : "Structure"} diagram`}
       aria-busy={stale}
     >
-      <ViewNavigation {...props} />
-      {props.graphic.kind === "fsm" ? <Breadcrumb graphic={graphic} parents={props.parents ?? NO_PARENTS} onOpen={props.onOpenGraphic} /> : null}
+      <ViewNavigation {...opened} />
+      {props.graphic.kind === "fsm" ? <Breadcrumb graphic={graphic} parents={props.parents ?? NO_PARENTS} onOpen={opened.onOpenGraphic} /> : null}
       {failed !== null ? (
         <div className="diagram-failure" role="alert">{`This diagram could not be drawn: ${failed}`}</div>
       ) : (
         <DrawingBoundary key={graphic.id} onError={(message) => setFailure({ view: graphic, message })}>
-          <Drawing {...props} onFailure={(message) => setFailure({ view: graphic, message })} />
+          <Drawing {...opened} onFailure={(message) => setFailure({ view: graphic, message })} />
         </DrawingBoundary>
       )}
     </section>
@@ -229,12 +247,27 @@ function Drawing(props: DrawingProps): ReactElement | null {
   // The route and outline editors' previews, drawn through the layout.
   const [routePreview, setRoutePreview] = useState<RoutePreview | null>(null);
   const [nodePreview, setNodePreview] = useState<NodePreview | null>(null);
-  const input = {
-    view: graphic, views: graphics, counters, childMachines,
-    preferences: { grid: grid.spacing, fontScale: preferences.fsm.fontScale, showHidden },
-    routePreview, nodePreview,
-  };
-  const layout = model.layout(input, { stale });
+  const input = useMemo(
+    () => ({
+      view: graphic, views: graphics, counters, childMachines,
+      preferences: { grid: grid.spacing, fontScale: preferences.fsm.fontScale, showHidden },
+      routePreview, nodePreview,
+    }),
+    [graphic, graphics, counters, childMachines, grid.spacing, preferences.fsm.fontScale, showHidden, routePreview, nodePreview],
+  );
+  const editor = useDiagramEditing({
+    graphic, graphics, revision: props.revision, stale, grid: grid.spacing, batch: props.multiMoveAvailable === true, model, input,
+    onSelect: props.onSelect, onPresentation: props.onPresentation, onPresentations: props.onPresentations,
+    // The canvas's own forms open here; the others are the host's.
+    onOpen: (opening) => (opening.kind === "appearance" || opening.kind === "contact-appearance" ? open(opening) : props.onOpen?.(opening)),
+    onOpenGraphic: props.onOpenGraphic, panning: props.world?.panning === true, onCloseEditors: () => setOpening(null),
+  });
+  // A drag's preview stands over an outline being edited.
+  const previewed = editor.nodePreview !== null || editor.pending.length > 0;
+  const layout = model.layout(
+    previewed ? { ...input, nodePreview: editor.nodePreview ?? input.nodePreview, pending: editor.pending } : input,
+    { stale, dragging: editor.dragging },
+  );
   const failure = model.failure;
   useEffect(() => {
     if (failure !== null) onFailure(failure);
@@ -277,6 +310,13 @@ function Drawing(props: DrawingProps): ReactElement | null {
     setAppearanceMessage(null);
   }, [graphic.id]);
   const open = useCallback((next: AppearanceOpening) => setOpening(next), []);
+  const svgRef = useCallback(
+    (element: SVGSVGElement | null) => {
+      drawing.current = element;
+      editor.svg(element);
+    },
+    [editor.svg],
+  );
 
   // What the wires draw holds for one layout: a hover or a zoom redraws without writing it again.
   const bounds = useMemo(() => worldBounds(layout), [layout]);
@@ -322,8 +362,26 @@ function Drawing(props: DrawingProps): ReactElement | null {
     restoreFocus(drawing.current, focus);
   };
   const fsm = graphic.kind === "fsm";
+  editor.attach({ layout, origin: [shown.left, shown.top], scale });
+  // The machine's own handlers beside the gestures'; a click a gesture suppressed reaches neither.
+  const machineSvg = fsm ? machine.svg : null;
+  const svgHandlers = machineSvg
+    ? {
+        ...machineSvg,
+        ...editor.handlers,
+        onClickCapture: (event: MouseEvent<SVGSVGElement>) => {
+          editor.handlers.onClickCapture(event);
+          if (!event.isPropagationStopped()) machineSvg.onClickCapture(event);
+        },
+      }
+    : editor.handlers;
   return (
     <div className="diagram-viewport">
+      {editor.message !== null ? (
+        <div className="diagram-gesture-message" role="alert">
+          {editor.message}
+        </div>
+      ) : null}
       {editors.overlay}
       <AppearanceHost
         opening={opening}
@@ -356,8 +414,8 @@ function Drawing(props: DrawingProps): ReactElement | null {
       ) : null}
       <MachineTools editing={machine} input={machineInput} />
       <svg
-        {...(fsm ? machine.svg : {})}
-        ref={drawing}
+        {...svgHandlers}
+        ref={svgRef}
         className="diagram-drawing"
         xmlns="http://www.w3.org/2000/svg"
         role="group"
@@ -414,10 +472,22 @@ function Drawing(props: DrawingProps): ReactElement | null {
         <MachineLayer editing={machine} input={machineInput} marker={marker} overlay={labelOverlay} showHidden={showHidden} />
         {editors.badges}
         <g className="diagram-label-overlay" ref={setLabelOverlay} />
+        <g className="diagram-selection-overlay">
+          <EditOverlay editing={editor} layout={layout} scale={scale} stale={stale} />
+        </g>
         <g className="diagram-edit-overlay" ref={setOverlay} />
         <RouteEditing {...editing} />
         <g className="diagram-front-label-overlay" />
       </svg>
+      {editor.sheet ? (
+        <ShortcutSheet
+          view={graphic}
+          pinNotation={props.pinNotationAvailable === true}
+          stateEditing={props.stateEditingAvailable === true}
+          onClose={editor.closeSheet}
+        />
+      ) : null}
+      {props.renderEditors?.(editor.editing(layout))}
     </div>
   );
 }

@@ -23,6 +23,8 @@ import {
 export interface ViewportWorld {
   readonly bounds: Bounds;
   readonly scale: number;
+  /** Whether the primary button pans (pan tool or Space held): the drawing's gestures stand aside. */
+  readonly panning: boolean;
 }
 
 export interface DiagramViewportProps {
@@ -205,7 +207,7 @@ export function DiagramViewport({ scope, children }: DiagramViewportProps): Reac
         if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setSpaceHeld(false);
       }}
     >
-      {children({ bounds: current.bounds, scale: current.scale }, onExtents)}
+      {children({ bounds: current.bounds, scale: current.scale, panning }, onExtents)}
     </div>
   );
 }

@@ -140,7 +140,8 @@ function currentLayout(context: PresentationContext): DiagramLayout | null {
   }
 }
 
-function routable(context: PresentationContext, changes: readonly PresentationChange[]): boolean {
+/** Whether every wire that has a path keeps one after the changes (structure views only). */
+export function routable(context: PresentationContext, changes: readonly PresentationChange[]): boolean {
   if (context.view.kind !== "structure") return true;
   return context.model ? context.model.keepsRoutes(context.input, changes) : keepsRoutes(context.input, changes);
 }
@@ -629,10 +630,10 @@ export function machineMove(layout: DiagramLayout, view: Graphic, items: readonl
   return { changes, items: next };
 }
 
-const MAX_WAYPOINTS = 128;
+export const MAX_WAYPOINTS = 128;
 
-/** The corners of a path between its ends, collinear corners merged; null unless it is one line. */
-function pathCorners(path: string | null): [number, number][] | null {
+/** The corners of a drawn path, its ends included and collinear corners merged; null unless it is one line. */
+export function drawnCorners(path: string | null): [number, number][] | null {
   const subpaths = path === null ? null : pathPoints(path);
   if (!subpaths || subpaths.length !== 1) return null;
   const kept: { x: number; y: number }[] = [];
@@ -643,8 +644,11 @@ function pathCorners(path: string | null): [number, number][] | null {
     if (before && last && (before.x === last.x) === (last.x === p.x) && (before.y === last.y) === (last.y === p.y)) kept.pop();
     kept.push(p);
   }
-  return kept.slice(1, -1).map((p) => [p.x, p.y]);
+  return kept.map((p) => [p.x, p.y]);
 }
+
+/** The corners of a path between its ends. */
+const pathCorners = (path: string | null) => drawnCorners(path)?.slice(1, -1) ?? null;
 
 /**
  * Moves a structure selection by a delta snapped to the grid: blocks and terminals move, wires
@@ -722,10 +726,10 @@ export function structureMove(layout: DiagramLayout, view: Graphic, items: reado
   }
   for (const [block, keys] of contacts) {
     if (moving.has(block)) continue;
-    const b = layout.blocks.get(block);
     const placed = layout.contacts.get(block);
-    if (!b || !placed) return null;
-    const wanted: Record<string, { side: "left" | "right" | "top" | "bottom"; offset: number }> = {};
+    const node = nodes.get(block);
+    if (!placed || !node) return null;
+    const wanted: Record<string, ContactWish> = {};
     for (const key of keys) {
       const c = placed.get(key);
       if (!c) return null;
@@ -733,12 +737,9 @@ export function structureMove(layout: DiagramLayout, view: Graphic, items: reado
       const along = side === "left" || side === "right" ? c.y + sy : c.x + sx;
       wanted[key] = { side, offset: along };
     }
-    const pins = [...placed.values()];
-    const shape = b.presentation.shape ?? null;
-    const stored = isObject(b.presentation.contacts) ? (b.presentation.contacts as Record<string, never>) : null;
-    const next = moveContacts(pins, { x: 0, y: 0, width: b.width, height: b.height, shape, contacts: stored }, wanted, grid);
-    if (!next) return null;
-    changes.push({ node: nodes.get(block)!, presentation: { contacts: next } });
+    const change = contactsChange(layout, node, wanted, grid);
+    if (!change) return null;
+    changes.push(change);
   }
   const routes: PresentationChange[] = [];
   const moved = new Map<string, Set<number>>();
@@ -762,6 +763,23 @@ export function structureMove(layout: DiagramLayout, view: Graphic, items: reado
 }
 
 /** A composite group move: the machine's groups afterwards and the changes to send; null refuses it. */
+/** Where a contact is wanted: a side of its block and an offset along it from the block's centre. */
+export interface ContactWish {
+  readonly side: "left" | "right" | "top" | "bottom";
+  readonly offset: number;
+}
+
+/** The block's change that puts contacts where wanted (snapped, others making room); null when there is no room. */
+export function contactsChange(layout: DiagramLayout, node: ChangeNode, wanted: Readonly<Record<string, ContactWish>>, grid: unknown): PresentationChange | null {
+  const b = layout.blocks.get(node.id);
+  const placed = layout.contacts.get(node.id);
+  if (!b || !placed) return null;
+  const shape = b.presentation.shape ?? null;
+  const stored = isObject(b.presentation.contacts) ? (b.presentation.contacts as Record<string, never>) : null;
+  const next = moveContacts([...placed.values()], { x: 0, y: 0, width: b.width, height: b.height, shape, contacts: stored }, wanted, grid);
+  return next ? { node, presentation: { contacts: next } } : null;
+}
+
 export type GroupMovePlan = { readonly groups: Record<string, FsmGroupLayout>; readonly changes: PresentationChange[] } | null;
 
 /**

@@ -163,6 +163,59 @@ void press_key(GtkWebView& view, const json::Value& step) {
   }
 }
 
+// A real pointer drag through the X server (xdotool, no shell): pressed at a point of the page,
+// moved from there in steps by [dx, dy] and released; the step ends when xdotool has. The point
+// is the "at" [x, y] of the previous step's script value.
+void pointer_drag(Steps* s, GtkWebView& view, const json::Value& by) {
+  std::vector<double> p;
+  const json::Value* value = s->results.empty() ? nullptr : s->results.back().find("value");
+  const json::Value* at = value ? value->find("at") : nullptr;
+  if (at && at->is_array())
+    for (const json::Value& n : at->elements()) p.push_back(n.as_f64());
+  if (by.is_array())
+    for (const json::Value& n : by.elements()) p.push_back(p.size() >= 2 ? p[p.size() - 2] + n.as_f64() : 0.0);
+  if (p.size() != 4) {
+    finish_step(s, json::Value(json::Object{{"error", json::Value("pointer_drag wants [dx, dy] after a script returning at: [x, y]")}}));
+    return;
+  }
+  GtkWidget* widget = GTK_WIDGET(view.view);
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(widget), &ox, &oy);
+  if (!gtk_widget_get_has_window(widget)) {
+    GtkAllocation at;
+    gtk_widget_get_allocation(widget, &at);
+    ox += at.x, oy += at.y;
+  }
+  const auto screen = [&](double v, int origin) { return std::to_string(static_cast<long>(v + origin + 0.5)); };
+  std::vector<std::string> args{"xdotool", "mousemove", "--sync", screen(p[0], ox), screen(p[1], oy), "sleep", "0.2",
+                                "mousedown", "1"};
+  constexpr int kSteps = 12;
+  for (int k = 1; k <= kSteps; ++k) {
+    const double t = static_cast<double>(k) / kSteps;
+    args.insert(args.end(), {"sleep", "0.03", "mousemove", screen(p[0] + t * (p[2] - p[0]), ox),
+                             screen(p[1] + t * (p[3] - p[1]), oy)});
+  }
+  args.insert(args.end(), {"sleep", "0.2", "mouseup", "1"});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  GPid pid = 0;
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                     nullptr, nullptr, &pid, &error)) {
+    finish_step(s, json::Value(json::Object{{"error", json::Value(std::string(error ? error->message : "xdotool did not start"))}}));
+    if (error) g_error_free(error);
+    return;
+  }
+  g_child_watch_add(
+      pid,
+      [](GPid child, gint status, gpointer data) {
+        g_spawn_close_pid(child);
+        finish_step(static_cast<Steps*>(data), json::Value(json::Object{{"dragged", json::Value(g_spawn_check_wait_status(status, nullptr) == TRUE)}}));
+      },
+      s);
+}
+
 // The submenu of the menu bar that holds the item, opened as a click on its title would.
 GtkWidget* open_submenu_of(Steps* s, const std::string& item_id) {
   for (const Submenu& submenu : s->shell.menu.submenus)
@@ -371,6 +424,8 @@ void run_next(Steps* s) {
     (void)png;
   } else if (const json::Value* screen = step.find("screen")) {
     screen_picture(s, screen->as_string());
+  } else if (const json::Value* drag = step.find("pointer_drag")) {
+    pointer_drag(s, *view, *drag);
   } else if (step.find("key")) {
     press_key(*view, step);
     finish_step(s, json::Value(json::Object{{"pressed", json::Value(true)}}));
