@@ -16,6 +16,7 @@
 #include "desktop/app_context.hpp"
 #include "desktop/build_settings.hpp"
 #include "desktop/commands/dispatch.hpp"
+#include "desktop/feedback/upload.hpp"
 #include "desktop/headless.hpp"
 #include "desktop/menu.hpp"
 #include "desktop/net/http_client.hpp"
@@ -33,6 +34,44 @@ namespace {
 
 constexpr std::string_view kVersionLine = "HDL Vorlen 0.1.8\n";
 constexpr std::string_view kUsage = "Usage: --headless [--analyze FILE | --update-location]\n";
+
+#ifdef HDL_VORLEN_TEST_HOOKS
+// Test builds only: an installation that never takes a new file.
+class FixedInstallation final : public platform::Updater {
+ public:
+  explicit FixedInstallation(std::unique_ptr<platform::Updater> inner) : inner_(std::move(inner)) {}
+  platform::UpdateCheck check(const std::string& endpoint) override { return inner_->check(endpoint); }
+  platform::UpdateDownload download(const platform::UpdateHandle& update,
+                                    const platform::DownloadProgress& progress) override {
+    return inner_->download(update, progress);
+  }
+  std::optional<std::string> install(const platform::UpdateHandle& update, const std::string& bytes) override {
+    return inner_->install(update, bytes);
+  }
+  bool replaceable() override { return false; }
+
+ private:
+  std::unique_ptr<platform::Updater> inner_;
+};
+
+// Test builds only: a window test's own report and update service on this computer (plain
+// http), the throw-away key its releases are signed with, and whether the installation can
+// be replaced. The program itself reads none of these.
+void use_test_services(Desktop& commands, const std::filesystem::path& program) {
+  const char* origin = std::getenv("HDL_VORLEN_TEST_SERVICE_ORIGIN");
+  if (!origin) return;
+  feedback::use_report_center_for_tests(origin);
+  const char* key = std::getenv("HDL_VORLEN_TEST_UPDATE_KEY");
+  if (!key) return;
+  platform::UpdaterLimits limits;
+  limits.loopback_http = true;
+  std::unique_ptr<platform::Updater> updater = std::make_unique<platform::LinuxUpdater>(
+      platform::process_http(), key, std::string(kAppVersion), program, limits);
+  if (std::getenv("HDL_VORLEN_TEST_NOT_REPLACEABLE")) updater = std::make_unique<FixedInstallation>(std::move(updater));
+  commands.updater = updater.release();
+  commands.update_origin = origin;
+}
+#endif
 
 void print(int fd, std::string_view text) { (void)write_all(fd, text); }
 
@@ -122,6 +161,9 @@ int desktop(char** argv) {
   commands->updater = platform::make_updater(platform::process_http(), build_settings::kUpdatePublicKey,
                                              build_settings::kServiceOrigin, std::string(kAppVersion), program)
                           .release();
+#ifdef HDL_VORLEN_TEST_HOOKS
+  use_test_services(*commands, program);
+#endif
   if (shell.value()->run()) {
     shell.value().reset();
     platform::restart_program(program, argv);

@@ -29,7 +29,8 @@ Answer feedback_outbox(Desktop&, const CommandCall&) {
 
 Answer feedback_send(Desktop& desktop, const CommandCall& call) {
   const json::Value* id = call.args.find("id");
-  UploadSettings settings{report_center_origin()};
+  const std::string origin = report_center_origin();
+  UploadSettings settings{origin};
   if (auto failure = send_report(desktop.http, outbox_dir(), id ? id->as_string() : std::string(), settings))
     return Error{std::move(*failure)};
   return std::string("null");

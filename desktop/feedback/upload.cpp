@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 #include "app/files.hpp"
 #include "desktop/build_settings.hpp"
@@ -23,9 +24,20 @@ bool confirms(const json::Value& receipt, std::string_view id) {
   return got && got->is_string() && got->as_string() == id && received_at && received_at->is_string();
 }
 
+std::mutex origin_mutex;
+std::optional<std::string> test_origin;
+
 }  // namespace
 
-std::string_view report_center_origin() { return build_settings::kServiceOrigin; }
+std::string report_center_origin() {
+  std::lock_guard<std::mutex> guard(origin_mutex);
+  return test_origin ? *test_origin : std::string(build_settings::kServiceOrigin);
+}
+
+void use_report_center_for_tests(std::string origin) {
+  std::lock_guard<std::mutex> guard(origin_mutex);
+  test_origin = std::move(origin);
+}
 
 std::optional<std::string> send_report(platform::Http& http, const hdl_engine::Result<std::string>& outbox,
                                        std::string_view id, const UploadSettings& settings) {

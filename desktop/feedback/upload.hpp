@@ -12,7 +12,11 @@
 namespace hdl_vorlen_desktop::feedback {
 
 // The build's service origin ("https://host[:port]"); empty when this build sends nothing.
-std::string_view report_center_origin();
+std::string report_center_origin();
+
+// Points reports at a loopback service instead. Only the test build of the program calls it,
+// from its test steps; the program itself has no way to be redirected.
+void use_report_center_for_tests(std::string origin);
 
 // A real receipt is a few dozen bytes.
 inline constexpr std::uint64_t kMaxReceipt = 64 * 1024;

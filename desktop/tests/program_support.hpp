@@ -46,7 +46,7 @@ inline std::vector<std::string> environment_without(const std::vector<std::strin
 // Runs the program with the arguments, feeding `input`; with no_stdin the child starts
 // with descriptor 0 closed. Without `env` the child gets this process's environment.
 inline Outcome run(std::vector<std::string> args, const std::string& input = "", bool no_stdin = false,
-                   const std::vector<std::string>* env = nullptr) {
+                   const std::vector<std::string>* env = nullptr, std::string program = HDL_VORLEN_PROGRAM) {
   int in[2], out[2], err[2];
   EXPECT_EQ(::pipe(in), 0);
   EXPECT_EQ(::pipe(out), 0);
@@ -62,7 +62,6 @@ inline Outcome run(std::vector<std::string> args, const std::string& input = "",
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
   std::vector<char*> argv;
-  std::string program = HDL_VORLEN_PROGRAM;
   argv.push_back(program.data());
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -220,3 +220,13 @@ TEST(Program, LaterLinesSeeEarlierDocuments) {
 }
 
 }  // namespace
+
+// Window tests point the test build at services of their own through its environment; the
+// program itself must never read those settings, or outside input could redirect its reports
+// and updates.
+TEST(Program, ReadsNoTestSettings) {
+  std::ifstream in(HDL_VORLEN_PROGRAM, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(file.size(), 0u);
+  EXPECT_EQ(file.find("HDL_VORLEN_TEST_"), std::string::npos);
+}

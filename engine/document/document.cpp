@@ -132,8 +132,21 @@ void Document::replace_source(source::SourceGraph graph) {
   start_over();
 }
 
+const bindings::Index& Document::bindings() const {
+  if (bindings_pending_) {
+    bindings_pending_ = false;
+    if (pending_project_)
+      bindings::build(resolved_, tokens_, language_, name_, *pending_project_, bindings_);
+    else
+      bindings::build(resolved_, tokens_, language_, name_, *pending_own_, bindings_);
+  }
+  return bindings_.index();
+}
+
 void Document::start_over() {
   stage_ = 0;
+  // An index nobody asked for is not built for a text that is gone.
+  bindings_pending_ = false;
   keep_views();
   snapshot_parts_.drop();
   // The project's lists hold this document's old definitions: until the next refresh the
@@ -216,15 +229,20 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       reused_semantics_ = resolved.reused;
       ++resolutions_;
       // The project's entities when the workspace gave some, else this document's own.
-      if (bindings_wanted_ && entities_ && !bindings::scopes::Entities(*entities_).empty()) {
-        bindings::build(resolved_, tokens_, language_, name_, *entities_, bindings_);
-      } else if (bindings_wanted_) {
-        // The same list the project would be given, kept while the parse stays.
-        bindings::build(resolved_, tokens_, language_, name_, *entity_part(), bindings_);
-      } else {
+      if (!bindings_wanted_) {
         // Nothing of the index before carries over, nor the assistance read from it.
         bindings_ = bindings::IndexMemo();
         assistance_.reset();
+        bindings_pending_ = false;
+      } else if (entities_ && !bindings::scopes::Entities(*entities_).empty()) {
+        pending_project_ = entities_;
+        pending_own_.reset();
+        bindings_pending_ = true;
+      } else {
+        // The same list the project would be given, kept while the parse stays.
+        pending_project_.reset();
+        pending_own_ = entity_part();
+        bindings_pending_ = true;
       }
       break;
     }
@@ -254,6 +272,11 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       projection_trace_.clear();
       std::vector<model::Diagnostic> projected =
           presentation::project(read, views_, block_views_ ? nullptr : &projection_trace_);
+      // The index reads the resolution's errors: one built later must not see these.
+      for (const std::vector<model::Diagnostic>* list :
+           {&found, &blocked.warnings, &bundled, &projected})
+        for (const model::Diagnostic& d : *list)
+          if (d.severity == "error") bindings();
       for (std::vector<model::Diagnostic>* list :
            {&found, &blocked.warnings, &bundled, &projected})
         resolved_.diagnostics.insert(resolved_.diagnostics.end(),

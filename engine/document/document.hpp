@@ -60,8 +60,9 @@ class Document {
   const presentation::data::RecordTable* data_records() const;
   // The library version this document was last derived against, if any.
   const Library& library() const { return library_; }
-  // The binding index of the last resolution (current from stage 3).
-  const bindings::Index& bindings() const { return bindings_.index(); }
+  // The binding index of the last resolution (current from stage 3), built when first asked
+  // for: preparations never read it.
+  const bindings::Index& bindings() const;
   // Resolution builds the binding index unless a caller that reads nothing of it (a check of
   // a text's views and diagnostics) turns that off; from the next resolution on the index is
   // then empty.
@@ -148,8 +149,13 @@ class Document {
   std::string part_name_;
   SharedPart library_part_;
   // The binding index of the last resolution, with what its modules' parts were built from.
-  bindings::IndexMemo bindings_;
+  mutable bindings::IndexMemo bindings_;
   bool bindings_wanted_ = true;
+  // Set by a resolution whose index is not built yet, with the entity interfaces it reads:
+  // the project's, or else this document's own.
+  mutable bool bindings_pending_ = false;
+  bindings::scopes::ProjectEntities pending_project_;
+  bindings::scopes::EntityList pending_own_;
   // Resolutions so far, and the editor assistance of the latest one with how many of its
   // diagnostics it read: the views' step appends diagnostics that mostly give no issue.
   std::uint64_t resolutions_ = 0;

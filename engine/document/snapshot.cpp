@@ -25,7 +25,7 @@ Snapshot Document::snapshot() const {
   s.views = &views_;
   s.reused_semantics = reused_semantics_;
   if (stage_ >= 3) {
-    s.bindings = &bindings_.index();
+    s.bindings = &bindings();
     // The views' step only appends diagnostics: while none of them gives an issue, the
     // assistance of the resolution stands.
     const std::vector<model::Diagnostic>& diagnostics = resolved_.diagnostics;
@@ -40,9 +40,9 @@ Snapshot Document::snapshot() const {
       // The symbols of the resolution before stand, moved, when the index was carried whole.
       const bool before = assistance_ && assistance_resolution_ + 1 == resolutions_;
       assistance_ = std::make_shared<const editor_assistance::Assistance>(
-          before ? editor_assistance::inspect(tokens_, language_, resolved_, bindings_.index(),
+          before ? editor_assistance::inspect(tokens_, language_, resolved_, bindings(),
                                               *assistance_, bindings_, &suggestions_)
-                 : editor_assistance::inspect(tokens_, language_, resolved_, bindings_.index(),
+                 : editor_assistance::inspect(tokens_, language_, resolved_, bindings(),
                                               &suggestions_));
     }
     assistance_resolution_ = resolutions_;

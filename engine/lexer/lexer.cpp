@@ -352,6 +352,8 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
   std::uint64_t delta = 0;
   std::size_t next = 0;
   Cursor resync{0, runs.empty() ? 0 : runs.front().first};
+  // Runs are left as they fall, however short: such a list is read once and let go, and
+  // joining the short ones would copy most tokens when changes lie close together.
   std::vector<Token> fresh;
   bool done = false;
   while (!done) {
@@ -361,7 +363,6 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
     }
     const std::size_t keep = std::max(synced, kept_before(changes[next].from));
     take_over(synced, keep, delta);
-    const std::size_t edited_at = builder.runs();
     std::uint64_t pos =
         (keep < previous.size() ? previous[keep].span.start : old_n) + delta;
     // The window: this change and those it runs into. Past its end, an old token starting at
@@ -381,7 +382,6 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
           if (index <= bound) {
             builder.add(std::move(fresh));
             fresh.clear();
-            builder.settle(edited_at);
             synced = index;
             delta = after;
             ++next;
@@ -398,7 +398,6 @@ Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& prev
       }
       if (pos >= n) {
         builder.add(std::move(fresh));
-        builder.settle(edited_at);
         done = true;
         break;
       }
@@ -472,6 +471,36 @@ std::vector<Token> significant_tokens(const TokenList& tokens) {
   return out;
 }
 
+std::vector<Token> significant_starting_in(const TokenList& tokens, std::uint64_t start,
+                                           std::uint64_t end) {
+  std::vector<Token> out;
+  const char* base = tokens.base();
+  const auto starts_before = [](const Token& token, std::uint64_t at) {
+    return token.span.start < at;
+  };
+  for (const Run& run : tokens.runs()) {
+    if (run.size() == 0) continue;
+    const std::vector<Token>& all = run.chunk->tokens();
+    if (all[run.last - 1].span.start + run.shift < start) continue;
+    if (all[run.first].span.start + run.shift >= end) break;
+    // The run's own significant tokens, then those from `start` on, in this list's offsets.
+    const std::vector<Token>& kept = run.chunk->significant().tokens;
+    auto first =
+        std::lower_bound(kept.begin(), kept.end(), all[run.first].span.start, starts_before);
+    const auto last = std::lower_bound(first, kept.end(), all[run.last - 1].span.end, starts_before);
+    first = std::partition_point(first, last, [&](const Token& token) {
+      return token.span.start + run.shift < start;
+    });
+    for (auto it = first; it != last && it->span.start + run.shift < end; ++it) {
+      Token& token = out.emplace_back(*it);
+      token.span.start += run.shift;
+      token.span.end += run.shift;
+      token.data = base + token.span.start;
+    }
+  }
+  return out;
+}
+
 std::vector<Token> tokens_within(const TokenList& tokens, source::Span span) {
   std::vector<Token> out;
   // The tokens tile the text: those inside the span stand together from its start on.
@@ -488,6 +517,28 @@ bool same_tokens(std::span<const Token> a, std::span<const Token> b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (a[i].kind != b[i].kind || a[i].text() != b[i].text()) return false;
   return true;
+}
+
+bool same_tokens(std::span<const Token> a, const TokenList& list) {
+  const auto starts_before = [](const Token& token, std::uint64_t at) {
+    return token.span.start < at;
+  };
+  const char* base = list.base();
+  std::size_t i = 0;
+  for (const Run& run : list.runs()) {
+    if (run.size() == 0) continue;
+    const std::vector<Token>& all = run.chunk->tokens();
+    const std::vector<Token>& kept = run.chunk->significant().tokens;
+    const auto first =
+        std::lower_bound(kept.begin(), kept.end(), all[run.first].span.start, starts_before);
+    const auto last = std::lower_bound(first, kept.end(), all[run.last - 1].span.end, starts_before);
+    if (static_cast<std::size_t>(last - first) > a.size() - i) return false;
+    for (auto it = first; it != last; ++it, ++i) {
+      const std::string_view text(base + (it->span.start + run.shift), it->span.end - it->span.start);
+      if (a[i].kind != it->kind || a[i].text() != text) return false;
+    }
+  }
+  return i == a.size();
 }
 
 }  // namespace hdl_engine::lexer

@@ -41,7 +41,8 @@ struct Replaced {
 // The same for a text that is the previous one with these changes made, ascending and apart
 // (each starts after the one before ends): every change's window is lexed again on its own and
 // the tokens between windows are taken over, so that changes spread over the text cost in
-// proportion to themselves. Ids as above.
+// proportion to themselves. Ids as above. The runs are left as the changes cut them, short
+// ones too: for lists read once and let go (edited copies), not for a document's own history.
 Lexed incremental(std::shared_ptr<const std::string> text, const TokenList& previous,
                   std::span<const Replaced> changes, Language language, std::uint64_t& next_id);
 
@@ -65,11 +66,18 @@ inline bool significant(const Token& token) {
 // The significant tokens, in order; they point into the text of the list they came from.
 std::vector<Token> significant_tokens(std::span<const Token> tokens);
 std::vector<Token> significant_tokens(const TokenList& tokens);
+// The significant tokens that start in [start, end), in order, read from the chunks' own
+// lists of significant tokens rather than token by token.
+std::vector<Token> significant_starting_in(const TokenList& tokens, std::uint64_t start,
+                                           std::uint64_t end);
 // The significant tokens lying wholly inside `span` (start at or after its start, end at or
 // before its end), in order; found from the span's start rather than from the list's.
 std::vector<Token> tokens_within(const TokenList& tokens, source::Span span);
 
 // Whether two token lists hold the same kinds and texts, in order (their offsets aside).
 bool same_tokens(std::span<const Token> a, std::span<const Token> b);
+// Whether `a` holds the kinds and texts of the list's significant tokens, in order: the same as
+// comparing with significant_tokens(list), read from the chunks without gathering them.
+bool same_tokens(std::span<const Token> a, const TokenList& list);
 
 }  // namespace hdl_engine::lexer

@@ -53,8 +53,10 @@ bool known_clear(std::string_view entry) {
 }
 
 bool holds(const model::Graphic& view, const PresentationEdit& edit, Scope scope) {
+  // The span first: most views lie elsewhere, and their key need not be written.
+  if (view.span != edit.graphic_span) return false;
   const bool keyed = view_key(view) == edit.graphic || (!view.block && view.kind == edit.graphic);
-  if (!keyed || view.span != edit.graphic_span) return false;
+  if (!keyed) return false;
   switch (scope) {
     case Scope::machine:
       return view.kind == "fsm" && view.fsm && view.title == edit.node &&

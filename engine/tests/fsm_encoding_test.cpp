@@ -389,6 +389,21 @@ TEST(FsmEncoding, VhdlEnumerationLiteralsAndDeclarations) {
   EXPECT_EQ(declared.at("idle"), at("IDLE"));
   EXPECT_EQ(declared.at("run"), at("Run"));
   EXPECT_TRUE(outlined.encoding("o", "o").state_declarations().size() == 2u);
+
+  // Keywords in any case declare types; an extended identifier spelled as a keyword does not,
+  // and a name beyond ASCII is its own key.
+  const std::string mixed = vhdl_machine(
+      "  TYPE Mode_T IS (Off, \xC3\x9C" "ber);\n  Type \\type\\ is (X);\n  \\type\\ cell_t Is (Y);\n"
+      "  SubType small IS integer RANGE 3 DOWNTO -2;\n  signal m : mode_t;",
+      "when OFF => m <= \xC3\x9C" "ber;");
+  const Outlined upper(mixed, Language::vhdl);
+  Resolver resolver = upper.resolver();
+  EXPECT_EQ(resolver.value("off"), Value(value::Enumeration{0, "mode_t"}));
+  EXPECT_EQ(resolver.value("\xC3\xBC" "ber"), Value(value::Enumeration{1, "mode_t"}));
+  EXPECT_EQ(resolver.value("x"), Value(value::Enumeration{0, "\\type\\"}));
+  EXPECT_EQ(resolver.value("y"), std::nullopt);
+  EXPECT_EQ(resolver.type_spec("SMALL", 0),
+            (Type{Type::Integer{std::pair(Int128{-2}, Int128{3})}}));
 }
 
 TEST(FsmEncoding, VhdlTypes) {

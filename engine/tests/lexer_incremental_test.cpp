@@ -341,6 +341,65 @@ TEST(LexerIncremental, SeveralChangesAgreeWithLexingFromScratch) {
     const Lexed lexed = incremental(share(spaced), before.tokens, changes, design.language, counter);
     expect_like_scratch(lexed, design.language, counter);
     EXPECT_LT(lexed.stats.scanned, 20u);
+    // Hundreds of comments written a few tokens apart and taken out again, each list lexed from
+    // the one before (as compaction writes references near every state): the tokens stay those
+    // of a lex from scratch, and what lies between windows is taken over, not copied.
+    std::string current = hdl_bench::design(design.language, hdl_bench::Shape::many_units, 12 << 10);
+    TokenList chained = incremental(share(current), TokenList(), design.language, next_id).tokens;
+    for (int round = 0; round < 6 && !testing::Test::HasFatalFailure(); ++round) {
+      SCOPED_TRACE(testing::Message() << "dense round " << round);
+      const std::string note = design.language == Language::vhdl ? " --&id=n\n" : "/*&id=n*/";
+      std::vector<Replaced> dense;
+      std::string text;
+      std::size_t copied = 0;
+      for (std::size_t place = current.find('\n', 7 * round); place != std::string::npos;
+           place = current.find('\n', place + 40 + 13 * round)) {
+        const std::size_t end = round % 2 == 1 && current.compare(place, 2, "\n\n") == 0 ? place + 1 : place;
+        text += current.substr(copied, place - copied) + note;
+        copied = end;
+        dense.push_back({place, end, note.size()});
+      }
+      text += current.substr(copied);
+      ASSERT_GT(dense.size(), 60u);
+      std::uint64_t counter_dense = next_id;
+      Lexed lexed_dense = incremental(share(text), chained, dense, design.language, counter_dense);
+      expect_like_scratch(lexed_dense, design.language, counter_dense);
+      EXPECT_LE(lexed_dense.stats.reused, chained.size());
+      EXPECT_LE(lexed_dense.tokens.runs().size(), chained.runs().size() + 2 * dense.size() + 1);
+      EXPECT_LT(lexed_dense.stats.scanned, 12 * dense.size());
+      // The significant tokens starting in a stretch, from the chunks' lists, are those a walk
+      // over the tokens finds, at stretches' edges inside tokens too.
+      for (std::uint64_t from = 0; from < text.size(); from += 997 + 31 * round) {
+        const std::uint64_t to = std::min<std::uint64_t>(text.size(), from + 40 * (round + 1) + round);
+        std::vector<Token> walked;
+        for (std::size_t i = lexed_dense.tokens.first_from(from);
+             i < lexed_dense.tokens.size() && lexed_dense.tokens[i].span.start < to; ++i)
+          if (significant(lexed_dense.tokens[i])) walked.push_back(lexed_dense.tokens[i]);
+        const std::vector<Token> read = significant_starting_in(lexed_dense.tokens, from, to);
+        ASSERT_EQ(read.size(), walked.size()) << "from " << from;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+          ASSERT_EQ(read[i].span, walked[i].span);
+          ASSERT_EQ(read[i].data, walked[i].data);
+          ASSERT_EQ(read[i].id, walked[i].id);
+        }
+      }
+      // Compared without gathering them, the list's significant tokens are the gathered ones,
+      // and a list one token short, longer or with one kind changed is not.
+      std::vector<Token> gathered = significant_tokens(lexed_dense.tokens);
+      EXPECT_TRUE(same_tokens(gathered, lexed_dense.tokens));
+      EXPECT_TRUE(same_tokens(gathered, chained) == same_tokens(gathered, significant_tokens(chained)));
+      gathered[gathered.size() / 2].kind = gathered[gathered.size() / 2].kind == Kind::word ? Kind::op : Kind::word;
+      EXPECT_FALSE(same_tokens(gathered, lexed_dense.tokens));
+      gathered = significant_tokens(lexed_dense.tokens);
+      gathered.pop_back();
+      EXPECT_FALSE(same_tokens(gathered, lexed_dense.tokens));
+      gathered = significant_tokens(lexed_dense.tokens);
+      gathered.push_back(gathered.back());
+      EXPECT_FALSE(same_tokens(gathered, lexed_dense.tokens));
+      next_id = counter_dense;
+      chained = std::move(lexed_dense.tokens);
+      current = std::move(text);
+    }
   }
 }
 

@@ -248,7 +248,7 @@ TEST(CompactProperty, MovedIndexEqualsAFreshOne) {
     ASSERT_TRUE(same_tokens(before.significant, after.significant));
     const named::Index fresh = named::Index::build(after.tokens.tokens(), vhdl);
     const auto moved = named::Index::build(before.tokens.tokens(), vhdl)
-                           .moved(after.tokens.tokens(), before.significant, after.significant);
+                           .moved(after.tokens.text(), before.significant, after.significant);
     ASSERT_TRUE(moved.has_value()) << text;
     EXPECT_EQ(moved->entries(), fresh.entries()) << text;
     const auto values = [](const std::vector<const named::Entry*>& entries) {

@@ -80,6 +80,11 @@ struct Chain {
   int edits;
 };
 
+std::string chain_name(const Chain& chain) {
+  return std::string(chain.language == Language::sv ? "sv " : "vhdl ") +
+         hdl_bench::shape_name(chain.shape) + " seed " + std::to_string(chain.seed);
+}
+
 // One edit of the text: a typed snippet, a deletion of up to twenty bytes, a line copied
 // elsewhere, or an operator, name or number replaced by one of the same length. The text stays
 // ASCII, so byte offsets are the UTF-16 offsets an edit names. Machine chains type what real
@@ -155,8 +160,7 @@ TEST(WorkspaceEditChains, EveryStageEqualsAFreshDocument) {
       {Language::vhdl, Shape::many_units, 8 << 10, 41, 16},
   };
   for (const Chain& chain : chains) {
-    SCOPED_TRACE(std::string(chain.language == Language::sv ? "sv " : "vhdl ") +
-                 hdl_bench::shape_name(chain.shape) + " seed " + std::to_string(chain.seed));
+    SCOPED_TRACE(chain_name(chain));
     run(chain);
   }
 }
@@ -170,8 +174,7 @@ TEST(WorkspaceEditChains, MachinesOfRealCoresEqualAFreshDocument) {
       {Language::vhdl, Shape::many_units, 8 << 10, 81, 16},
   };
   for (const Chain& chain : chains) {
-    SCOPED_TRACE(std::string(chain.language == Language::sv ? "sv " : "vhdl ") +
-                 hdl_bench::shape_name(chain.shape) + " seed " + std::to_string(chain.seed));
+    SCOPED_TRACE(chain_name(chain));
     run(chain, true);
   }
 }
@@ -267,8 +270,7 @@ TEST(WorkspaceEditChains, EveryStageWithALibraryEqualsAFreshWorkspace) {
       {Language::vhdl, Shape::many_units, 8 << 10, 81, 20},
   };
   for (const Chain& chain : chains) {
-    SCOPED_TRACE(std::string(chain.language == Language::sv ? "sv " : "vhdl ") +
-                 hdl_bench::shape_name(chain.shape) + " seed " + std::to_string(chain.seed));
+    SCOPED_TRACE(chain_name(chain));
     std::string start = hdl_bench::design(chain.language, chain.shape, chain.bytes);
     if (chain.shape == Shape::many_units) {
       // The units' own filter goes to the other document.
@@ -571,6 +573,74 @@ TEST(WorkspaceEditChains, ArchitecturesResolveAgainstTheirEntityAsItIsNow) {
              {"  signal st, st_next", "  signal  st, st_next"},
              {"S_ERR  : std_logic_vector", "S_BAD  : std_logic_vector"},
              {"S_BAD  : std_logic_vector", "S_ERR  : std_logic_vector"}});
+}
+
+}  // namespace
+}  // namespace hdl_engine
+
+namespace hdl_engine {
+namespace {
+
+// The page's own instance: every edit is followed by a preparation (the tidying), which
+// derives without writing a snapshot, and only now and then does a request read what the
+// resolution made (a snapshot here). What it shows then equals a fresh document's snapshot:
+// nothing derived for a preparation stands in for what those requests read. The designs hold
+// block markers and names declared elsewhere.
+TEST(WorkspaceEditChains, PreparationsAloneThenASnapshotEqualAFreshDocument) {
+  const Chain chains[] = {
+      {Language::sv, Shape::one_unit, 12 << 10, 51, 30},
+      {Language::vhdl, Shape::one_unit, 12 << 10, 52, 30},
+      {Language::sv, Shape::foreign_names, 12 << 10, 53, 30},
+      {Language::vhdl, Shape::many_units, 8 << 10, 54, 30},
+  };
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(chain_name(chain));
+    const std::string start = hdl_bench::with_blocks(
+        hdl_bench::design(chain.language, chain.shape, chain.bytes), chain.language, 6);
+    Dice dice(chain.seed);
+    Workspace page;
+    page.dispatch(open_request("d", start, chain.language));
+    for (int step = 0; step < chain.edits; ++step) {
+      const Document& document = page.documents().at("d");
+      const std::string text = document.graph().text();
+      const source::Change change = step % 8 == 7 ? source::Change{0, text.size(), start}
+                                                  : random_edit(text, dice);
+      SCOPED_TRACE("edit " + std::to_string(step) + " at " + std::to_string(change.from) + ": \"" +
+                   change.insert.substr(0, 60) + "\"");
+      ASSERT_NE(page.dispatch(edit_request("d", document.revision(), change)).find("\"ok\":true"),
+                std::string::npos);
+      page.dispatch(R"({"op":"reconcile_metadata","document":"d","revision":)" +
+                    std::to_string(document.revision()) + "}");
+      ASSERT_EQ(document.stage(), 4);
+      if (step % 3 != 2) continue;
+      Workspace scratch;
+      scratch.dispatch(open_request("d", document.graph().text(), chain.language));
+      scratch.dispatch(R"({"op":"analyze","document":"d"})");
+      const std::string a = hdl_test::normalized_snapshot(document);
+      const std::string b = hdl_test::normalized_snapshot(scratch.documents().at("d"), false);
+      ASSERT_TRUE(a == b) << hdl_test::first_difference(a, b);
+    }
+  }
+  // The views' step adds an error inside the module (a bundle record around a statement): the
+  // index, built later, reads the resolution's errors only, as a snapshot after each stage does.
+  const std::string record =
+      R"({"bundles":[{"id":"b","members":[{"name":"a","signal":"a"}],"name":"bus"}],"id":"r",)"
+      R"("target":"module","version":1,"views":{}})";
+  const std::string text = "module top(input logic a, output logic y);\n  logic s;\n/* @vorlen.begin " +
+                           record + " */\n  assign s = a;\n/* @vorlen.end r */\n  assign y = s;\nendmodule\n";
+  Workspace page, scratch;
+  for (Workspace* w : {&page, &scratch}) w->dispatch(open_request("d", text, Language::sv));
+  page.dispatch(R"({"op":"reconcile_metadata","document":"d","revision":0})");
+  scratch.dispatch(R"({"op":"derive","document":"d","revision":0})");
+  for (int stage = 2; stage <= 4; ++stage) {
+    const std::string step = scratch.dispatch(R"({"op":"derive","document":"d","revision":0})");
+    if (stage == 4) {
+      EXPECT_NE(step.find("BUNDLE_METADATA"), std::string::npos);
+    }
+  }
+  const std::string a = hdl_test::normalized_snapshot(page.documents().at("d"));
+  const std::string b = hdl_test::normalized_snapshot(scratch.documents().at("d"), false);
+  EXPECT_TRUE(a == b) << hdl_test::first_difference(a, b);
 }
 
 }  // namespace

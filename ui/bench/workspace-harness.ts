@@ -14,6 +14,8 @@ import { connectWorker } from "../src/workspace/engines.ts";
 import { WorkspaceSession } from "../src/workspace/session.ts";
 import { defaultEnvironment, WorkspaceApp } from "../src/workspace/WorkspaceApp.tsx";
 import { frame, typeSpaces } from "./typing.ts";
+// The page's own style sheet, so that the workspace is laid out as users see it.
+import "../src/main.css";
 
 export interface WorkspaceBenchDesign {
   name: string;

@@ -42,9 +42,11 @@ struct Flow {
     return *this;
   }
 
-  // One start of the program; the results of its steps, the first being the window as its
-  // page finished loading.
-  json::Array run() {
+  // The program started: the test build unless a copy of it is named.
+  std::string program = HDL_VORLEN_PROGRAM;
+
+  // One start of the program with the steps, and how it ended; its results are in the report.
+  hdl_vorlen_desktop::testing::Outcome start() {
     const fs::path steps_file = home / "steps.json", report = home / "report.json";
     std::ofstream(steps_file) << json::to_string(json::Value(steps));
     fs::remove(report);
@@ -57,9 +59,15 @@ struct Flow {
     env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
     env.push_back("HDL_VORLEN_TEST_STEPS=" + steps_file.string());
     env.push_back("HDL_VORLEN_TEST_REPORT=" + report.string());
-    auto outcome = hdl_vorlen_desktop::testing::run({}, "", false, &env);
+    return hdl_vorlen_desktop::testing::run({}, "", false, &env, program);
+  }
+
+  // One start of the program; the results of its steps, the first being the window as its
+  // page finished loading.
+  json::Array run() {
+    const auto outcome = start();
     EXPECT_EQ(outcome.code, 0) << outcome.err;
-    std::ifstream in(report);
+    std::ifstream in(home / "report.json");
     auto parsed = json::parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     EXPECT_TRUE(parsed.ok()) << "no report; " << outcome.err;
     steps.clear();

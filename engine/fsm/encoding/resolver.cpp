@@ -14,8 +14,6 @@ namespace hdl_engine::fsm::encoding {
 
 namespace {
 
-using lexer::significant;
-
 std::string span_text(const lexer::TokenList& tokens, source::Span span) {
   return text(tokens, span.start, span.end);
 }
@@ -31,10 +29,7 @@ bool is_character_literal(const lexer::Token& token) {
 class TypeScanner {
  public:
   TypeScanner(Scope& scope, std::vector<lexer::Token> tokens)
-      : scope_(scope), t_(std::move(tokens)), language_(scope.language) {
-    keys_.reserve(t_.size());
-    for (const lexer::Token& token : t_) keys_.push_back(token.key(language_));
-  }
+      : scope_(scope), t_(std::move(tokens)), language_(scope.language) {}
 
   void run() {
     for (std::size_t i = 0; i < t_.size(); ++i) {
@@ -52,10 +47,29 @@ class TypeScanner {
   }
 
  private:
+  // Whether token i's key is the word, a lower-case keyword or operator: a key is made only
+  // for a VHDL word beyond ASCII, since an ASCII basic identifier's key is its text in lower case.
   bool is(std::size_t i, std::string_view word) const {
-    return i < t_.size() && keys_[i] == word;
+    if (i >= t_.size()) return false;
+    const lexer::Token& token = t_[i];
+    const std::string_view text = token.text();
+    if (token.kind != lexer::Kind::word || language_ != lexer::Language::vhdl ||
+        (!text.empty() && text.front() == '\\'))
+      return text == word;
+    if (text.size() != word.size()) {
+      for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return token.key(language_) == word;
+      return false;
+    }
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      const unsigned char c = static_cast<unsigned char>(text[k]);
+      if (c >= 0x80) return token.key(language_) == word;
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c)) != word[k])
+        return false;
+    }
+    return true;
   }
-  const std::string& key(std::size_t i) const { return keys_[i]; }
+  std::string key(std::size_t i) const { return t_[i].key(language_); }
   // The document text from the start of token `first` to the end of token `last`.
   std::string between(std::size_t first, std::size_t last) const {
     return text(*scope_.tokens, t_[first].span.start, t_[last].span.end);
@@ -154,7 +168,6 @@ class TypeScanner {
 
   Scope& scope_;
   std::vector<lexer::Token> t_;
-  std::vector<std::string> keys_;
   lexer::Language language_;
 };
 
@@ -253,13 +266,8 @@ Resolver Resolver::collect(const model::Module& module, const lexer::TokenList& 
     }
   }
   // Type declarations among the significant tokens inside the module.
-  std::vector<lexer::Token> inside;
-  for (std::size_t i = tokens.first_from(module.span.start); i < tokens.size(); ++i) {
-    lexer::Token token = tokens[i];
-    if (token.span.start >= module.span.end) break;
-    if (significant(token)) inside.push_back(token);
-  }
-  TypeScanner(*scope, std::move(inside)).run();
+  TypeScanner(*scope, lexer::significant_starting_in(tokens, module.span.start, module.span.end))
+      .run();
   return Resolver(std::move(scope));
 }
 

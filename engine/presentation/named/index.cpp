@@ -93,12 +93,12 @@ Index Index::from_outline(std::span<const lexer::Token> tokens, const model::Syn
   return index;
 }
 
-std::optional<Index> Index::moved(std::span<const lexer::Token> tokens,
-                                  std::span<const lexer::Token> from,
+std::optional<Index> Index::moved(std::string_view text, std::span<const lexer::Token> from,
                                   std::span<const lexer::Token> to) && {
   if (from.size() != to.size()) return std::nullopt;
   Index index;
-  index.adopt_text(tokens);
+  index.borrowed_ = true;
+  index.borrowed_text_ = text;
   index.entries_.reserve(entries_.size());
   // The tokens' offsets side by side, searched instead of the tokens themselves; entries come
   // by ascending start, so each first token is found from the one before on.

@@ -49,8 +49,8 @@ class Index {
   // This index for another text whose significant tokens `to` are this text's `from`, pair by
   // pair (only comments and white space differ): every entry moved onto the same tokens, its
   // name taken along. Nothing when an entry does not start and end at significant tokens.
-  std::optional<Index> moved(std::span<const lexer::Token> tokens,
-                             std::span<const lexer::Token> from,
+  // `text` is the other text, which the index borrows (it must outlive the index).
+  std::optional<Index> moved(std::string_view text, std::span<const lexer::Token> from,
                              std::span<const lexer::Token> to) &&;
 
   // The tokens' texts one after another: borrowed from the tokens' own text when they tile

@@ -308,8 +308,13 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
   }
   const auto trimmed_text = std::make_shared<const std::string>(composition.text());
   const std::string& trimmed = *trimmed_text;
-  const lexer::TokenList trimmed_tokens = relexed(
-      trimmed_text, given ? &composed_tokens : nullptr, std::move(removed), language, next_id);
+  // Without metadata before the edits wrote some, the trimmed text is the given one, whose
+  // tokens are known.
+  const bool trimmed_given = given && trimmed == given->text();
+  const lexer::TokenList trimmed_tokens =
+      trimmed_given ? *given
+                    : relexed(trimmed_text, given ? &composed_tokens : nullptr,
+                              std::move(removed), language, next_id);
   const std::vector<lexer::Token> kept = lexer::significant_tokens(trimmed_tokens);
   if (!lexer::same_tokens(significant, kept)) return fail(kTokensChanged);
 
@@ -319,12 +324,13 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
   std::optional<named::Index> moved;
   if (outline.graph != nullptr)
     moved = named::Index::from_outline(composed_tokens.tokens(), *outline.graph, language)
-                .moved(trimmed_tokens.tokens(), significant, kept);
-  const bool own_text = derived && trimmed == text;
+                .moved(trimmed, significant, kept);
+  // The derived document's own text: its tokens are those of that text, gathered already.
+  const bool own_text = derived && trimmed_given;
   const named::Index index =
       moved ? std::move(*moved)
             : named::Index::from_outline(
-                  trimmed_tokens.tokens(),
+                  own_text ? derived->tokens.tokens() : trimmed_tokens.tokens(),
                   own_text ? derived->outline : syntax::parse(trimmed_tokens, language, cache),
                   language);
   Normalized result;
@@ -358,7 +364,6 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
   std::vector<Insertion> insertions;
   // (object start, new identity) per reference comment.
   std::map<ReferenceKey, std::vector<std::pair<std::uint64_t, std::string>>> references;
-  const std::vector<lexer::Token>& comments = trimmed_tokens.tokens();
   for (const ObjectEntry& object : objects) {
     const auto stored = table.find(object.identity);
     if (stored == table.end()) return fail(kDisappeared);
@@ -376,10 +381,11 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
         ++line_end;
       // A line break inside a token (a string continued on the next line) is no place for a
       // line comment either.
-      for (std::size_t i = trimmed_tokens.first_from(span.end);
-           i < comments.size() && comments[i].span.start < line_end && !crowded; ++i)
-        crowded = comments[i].kind == lexer::Kind::comment ||
-                  (comments[i].kind != lexer::Kind::space && comments[i].span.end > line_end);
+      for (auto it = trimmed_tokens.begin() + static_cast<std::ptrdiff_t>(
+                                                 trimmed_tokens.first_from(span.end));
+           it != trimmed_tokens.end() && it->span.start < line_end && !crowded; ++it)
+        crowded = it->kind == lexer::Kind::comment ||
+                  (it->kind != lexer::Kind::space && it->span.end > line_end);
       if (!crowded) {
         std::vector<const named::Entry*> on_line = index.on_line(kind, line_end);
         std::sort(on_line.begin(), on_line.end(),
@@ -455,13 +461,13 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
   if (restored && given) {
     // Unchanged, the given tokens were the composed ones, whose significant tokens the
     // compacted text's were compared with above.
-    if (!unchanged && !lexer::same_tokens(kept, lexer::significant_tokens(*given)))
+    if (!unchanged && !lexer::same_tokens(kept, *given))
       return fail(kTokensChanged);
   } else {
     const lexer::TokenList written =
         relexed(std::move(written_text), given ? &trimmed_tokens : nullptr,
                 std::move(written_changes), language, next_id);
-    if (!lexer::same_tokens(kept, lexer::significant_tokens(written)))
+    if (!lexer::same_tokens(kept, written))
       return fail(kTokensChanged);
   }
 
