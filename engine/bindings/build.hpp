@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,9 +43,63 @@ class IndexMemo {
     std::uint64_t shift = 0;
   };
 
+  // Numbers written one at a time by every build into the room the list already has: the
+  // walk writes hundreds per module, so the common step is a store and a count.
+  class Numbers {
+   public:
+    Numbers() = default;
+    Numbers(const Numbers& other) { *this = other; }
+    Numbers& operator=(const Numbers& other);
+    Numbers(Numbers&&) noexcept = default;
+    Numbers& operator=(Numbers&&) noexcept = default;
+
+    void clear() { size_ = 0; }
+    void push_back(std::uint64_t v) {
+      if (size_ == capacity_) [[unlikely]]
+        grow();
+      data_[size_++] = v;
+    }
+    std::size_t size() const { return size_; }
+    const std::uint64_t* data() const { return data_.get(); }
+    std::uint64_t operator[](std::size_t i) const { return data_[i]; }
+    friend bool operator==(const Numbers& a, const Numbers& b);
+
+   private:
+    void grow();
+    std::unique_ptr<std::uint64_t[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+  };
+
+  // Texts written one after another the same way.
+  class Texts {
+   public:
+    Texts() = default;
+    Texts(const Texts& other) { *this = other; }
+    Texts& operator=(const Texts& other);
+    Texts(Texts&&) noexcept = default;
+    Texts& operator=(Texts&&) noexcept = default;
+
+    void clear() { size_ = 0; }
+    void append(std::string_view text) {
+      if (text.size() > capacity_ - size_) [[unlikely]]
+        grow(text.size());
+      if (!text.empty()) std::memcpy(data_.get() + size_, text.data(), text.size());
+      size_ += text.size();
+    }
+    friend bool operator==(const Texts& a, const Texts& b);
+
+   private:
+    void grow(std::size_t more);
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+  };
+
   struct Entry {
-    std::vector<std::uint64_t> items;  // numbers and positions, in the walk's order
-    std::string strings;               // the texts, one after another
+    Numbers items;                     // numbers, in the walk's order
+    Numbers positions;                 // positions, in the walk's order
+    Texts strings;                     // the texts, one after another
     std::vector<Segment> segments;     // the module's significant tokens
     std::size_t first = 0;             // the module's bindings in the index
     std::size_t count = 0;

@@ -46,6 +46,11 @@ class ByTarget {
                                });
     for (; it != order_.end() && annotations_[*it].target == span; ++it) visit(*it);
   }
+  bool any_at(source::Span span) const {
+    bool any = false;
+    at(span, [&](std::uint32_t) { any = true; });
+    return any;
+  }
 
  private:
   std::span<const Annotation> annotations_;
@@ -85,6 +90,8 @@ class Projector {
     if (view.kind == "fsm") {
       for (std::size_t i = 0; i < view.edges.size(); ++i) {
         model::Edge& edge = view.edges[i];
+        // A transition node has no metadata id: without a record at its span nothing changes.
+        if (!by_target_.any_at(edge.span)) continue;
         model::ViewNode node = transition_node(edge);
         apply(node, view);
         if (node.presentation == edge.presentation) continue;
@@ -95,6 +102,8 @@ class Projector {
         edge.presentation = std::move(node.presentation);
       }
     }
+    // Without a record or an id the machine's node stays as it is.
+    if (view.fsm && !view.fsm->metadata_id && !by_target_.any_at(view.span)) return;
     if (auto machine = fsm_view_node(view)) {
       apply(*machine, view);
       model::FsmContext& context = *view.fsm;
