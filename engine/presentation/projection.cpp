@@ -79,8 +79,11 @@ class Projector {
 
   void view(model::Graphic& view, std::uint32_t view_index) {
     modules(view);
+    // Without records a node changes only when it has an id to lose.
+    const bool records = !metadata_.annotations.empty();
     for (std::size_t i = 0; i < view.nodes.size(); ++i) {
       model::ViewNode& node = view.nodes[i];
+      if (!records && !node.metadata_id) continue;
       Saved saved;
       apply(node, view, trace_ ? &saved : nullptr);
       if (saved.captured)
