@@ -302,7 +302,7 @@ class Parser {
   // VHDL only: the key of every significant token, made a block of tokens at a time when one
   // of them is first asked for; words that fold differently point into folded_ (whose
   // strings never move), the others into the text.
-  static constexpr unsigned kKeyBlockBits = 4;
+  static constexpr unsigned kKeyBlockBits = 3;  // eight keys, as few as a taken unit asks for
   mutable std::deque<std::string> folded_;
   std::unique_ptr<std::string_view[], ParseRoom::Free> keys_;
   std::size_t key_capacity_ = 0;

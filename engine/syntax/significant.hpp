@@ -29,7 +29,9 @@ struct SignificantRun {
 
 class SignificantTokens {
  public:
-  static constexpr unsigned kBlockBits = 5;
+  // Blocks of eight: a parse after an edit reads a few tokens at the start and the end of
+  // each unit it takes over, and copies little more than those.
+  static constexpr unsigned kBlockBits = 3;
 
   struct Free {
     void operator()(lexer::Token* tokens) const;
