@@ -5,6 +5,7 @@ import { createMeasure, type Measure } from "../src/diagram/fsm-labels.ts";
 import { machineLayout } from "../src/diagram/fsm-layout.ts";
 import type { Edge, FsmAction, Graphic, ViewNode } from "../src/records/snapshot.ts";
 import { generator } from "../tests/support/random.ts";
+import { frameInterval } from "./frames.ts";
 
 const span = { start: 0, end: 0 };
 
@@ -98,15 +99,6 @@ function figures(name: string, view: Graphic, rounds: number): FsmBenchFigures {
     textCold: median(textCold),
     textWarm: median(textWarm),
   };
-}
-
-async function frameInterval(): Promise<number> {
-  const stamps: number[] = [];
-  await new Promise<void>((done) => {
-    const tick = (t: number) => (stamps.push(t), stamps.length < 30 ? requestAnimationFrame(tick) : done());
-    requestAnimationFrame(tick);
-  });
-  return median(stamps.slice(1).map((t, i) => t - stamps[i]!));
 }
 
 async function runFsmBench(coreView: Graphic | null, rounds: number): Promise<FsmBenchResult> {

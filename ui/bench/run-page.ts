@@ -1,13 +1,21 @@
 // Runs one benchmark page in Chromium: builds it on its own, serves it, calls its entry with the
 // arguments and answers the result with the lines naming the machine and its load.
 import { execSync } from "node:child_process";
+import { copyFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { build } from "vite";
 import { launchChromium } from "../e2e/support/browser.ts";
 import { servePage } from "../e2e/support/server.ts";
 import { pageBuild } from "../vite.config.ts";
 
-export async function runBenchPage<T>(pageOut: string, html: string, entry: string, args: readonly unknown[]): Promise<{ result: T; machine: string[] }> {
+/** `files` are copied into the built page (target name to source path), as the engine is. */
+export async function runBenchPage<T>(
+  pageOut: string,
+  html: string,
+  entry: string,
+  args: readonly unknown[],
+  files: Readonly<Record<string, string>> = {},
+): Promise<{ result: T; machine: string[] }> {
   const base = pageBuild(import.meta.dirname, pageOut);
   await build({
     ...base,
@@ -15,6 +23,7 @@ export async function runBenchPage<T>(pageOut: string, html: string, entry: stri
     logLevel: "warn",
     build: { ...base.build, rollupOptions: { input: { [html.replace(/\.html$/, "")]: resolve(import.meta.dirname, html) } } },
   });
+  for (const [name, from] of Object.entries(files)) copyFileSync(from, resolve(pageOut, name));
   const [browser, server] = await Promise.all([launchChromium(), servePage(pageOut)]);
   try {
     const page = await browser.newPage();

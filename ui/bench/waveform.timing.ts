@@ -21,6 +21,7 @@ it("measures drawing and scrolling the largest waveforms", async () => {
     ...result.map((f) =>
       `${f.name}: ${f.rows} rows, ${f.samples} samples${f.replyBytes ? `, reply ${(f.replyBytes / 1024).toFixed(0)} KB` : ""}; ` +
       `first draw median ${ms(f.firstDraw.median)}, p95 ${ms(f.firstDraw.p95)} (${(f.firstDraw.p95 / 16).toFixed(1)} frames); ` +
+      `every row shown median ${ms(f.whole.median)}, p95 ${ms(f.whole.p95)}; longest task ${ms(f.longestTask)}; ` +
       `scroll frame median ${ms(f.scroll.median)}, p95 ${ms(f.scroll.p95)}`,
     ),
   ];

@@ -13,6 +13,10 @@ export interface WaveformBenchFigures {
   replyBytes: number;
   /** Reading the reply (behaviour models only), converting and drawing, to the next frame. */
   firstDraw: { median: number; p95: number };
+  /** From the start to the frame showing every row (the rows out of view come in later short tasks). */
+  whole: { median: number; p95: number };
+  /** The longest page-thread task seen while drawing, over all rounds. */
+  longestTask: number;
   /** One scroll step of the viewport, to the next frame. */
   scroll: { median: number; p95: number };
 }
@@ -29,6 +33,12 @@ async function measure(name: string, make: () => WaveformResult, replyBytes: num
   document.body.append(host);
   const draws: number[] = [];
   const scrolls: number[] = [];
+  const wholes: number[] = [];
+  let longestTask = 0;
+  const observer = new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) longestTask = Math.max(longestTask, entry.duration);
+  });
+  observer.observe({ type: "longtask" });
   let result: WaveformResult | undefined;
   for (let round = 0; round < rounds; round++) {
     const root = createRoot(host);
@@ -38,6 +48,10 @@ async function measure(name: string, make: () => WaveformResult, replyBytes: num
     flushSync(() => root.render(<WaveformView result={result!} />));
     host.getBoundingClientRect();
     draws.push((await frame()) - start);
+    const rows = result.signals.length;
+    let shown = performance.now();
+    while (host.querySelectorAll("g.wave-row").length < rows) shown = await frame();
+    wholes.push(shown - start);
     const viewport = host.querySelector<HTMLElement>(".quick-waveform-viewport")!;
     for (let step = 0; step < 10; step++) {
       const before = performance.now();
@@ -48,6 +62,7 @@ async function measure(name: string, make: () => WaveformResult, replyBytes: num
     root.unmount();
   }
   host.remove();
+  observer.disconnect();
   const samples = result!.signals.reduce((n, s) => n + s.samples.length, 0);
   return {
     name,
@@ -55,6 +70,8 @@ async function measure(name: string, make: () => WaveformResult, replyBytes: num
     samples,
     replyBytes,
     firstDraw: { median: percentile(draws, 0.5), p95: percentile(draws, 0.95) },
+    whole: { median: percentile(wholes, 0.5), p95: percentile(wholes, 0.95) },
+    longestTask,
     scroll: { median: percentile(scrolls, 0.5), p95: percentile(scrolls, 0.95) },
   };
 }

@@ -1,7 +1,7 @@
 // The waveform drawing: value texts, level lines and hexagons, the time axis and the tooltips in the DOM.
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { WaveformView, waveValueText, waveformDrawing, type WaveformResult } from "../src/simulation/WaveformView.tsx";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -30,6 +30,8 @@ describe("value texts", () => {
     ["0000", "0"],
     ["00000001", "1"],
     ["1".repeat(68), "F".repeat(17)],
+    ["1".repeat(52), "F".repeat(13)],
+    ["1" + "0".repeat(52), "1" + "0".repeat(13)],
     ["xxxx", "X"],
     ["ZzZz", "Z"],
     ["uuuu", "U"],
@@ -118,5 +120,34 @@ describe("WaveformView", () => {
     expect(row.getAttribute("data-signal")).toBe(name);
     expect(row.querySelector("b")).toBeNull();
     expect(row.querySelector("path > title")!.textContent).toBe(`${name}: 1 at 0 ns`);
+  });
+
+  it("draws the rows in view at once and the others soon after, or on scrolling to them", () => {
+    vi.useFakeTimers();
+    cleanup.push(() => vi.useRealTimers());
+    // A laid-out viewport of 192 px over a drawing at its own scale, as in the panels.
+    const width = vi.spyOn(SVGSVGElement.prototype, "getBoundingClientRect").mockReturnValue(new DOMRect(0, 0, 296, 776));
+    const height = vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(192);
+    cleanup.push(() => (width.mockRestore(), height.mockRestore()));
+    const result: WaveformResult = {
+      duration_fs: 1_000_000,
+      signals: Array.from({ length: 32 }, (_, row) => ({
+        name: `s${row}`,
+        width: 1,
+        samples: [{ time_fs: 0, value: "0" }, { time_fs: 500_000, value: "1" }],
+      })),
+    };
+    const rows = (element: Element) => [...element.querySelectorAll("g.wave-row")].map((row) => row.getAttribute("data-signal"));
+    const element = draw(result);
+    expect(rows(element)).toEqual(Array.from({ length: 8 }, (_, row) => `s${row}`));
+    act(() => vi.runAllTimers());
+    expect(rows(element)).toEqual(result.signals.map((signal) => signal.name));
+
+    const again = draw(result);
+    const viewport = again.querySelector<HTMLElement>(".quick-waveform-viewport")!;
+    viewport.scrollTop = 500;
+    viewport.dispatchEvent(new Event("scroll"));
+    expect(rows(again)).toHaveLength(Math.ceil((500 + 192) / 24));
+    expect(again.querySelectorAll("g.wave-row path.wave-segment")).toHaveLength(2 * 29);
   });
 });

@@ -82,11 +82,12 @@ constexpr const char* kCounterDiagram = R"js(
       wireColour = rgb(getComputedStyle(line).stroke);
     }
   }
-  // Bare grid: the drawing's area inside the canvas, away from every node and wire.
+  // Bare grid: the drawing's area inside the canvas, away from every node and wire and from the
+  // editing tools floating over it.
   const drawing = c.querySelector("svg.diagram-drawing").getBoundingClientRect();
   const left = Math.max(drawing.left, seen.left), top = Math.max(drawing.top, seen.top);
   const right = Math.min(drawing.right, seen.right), bottom = Math.min(drawing.bottom, seen.bottom);
-  const taken = [...c.querySelectorAll(".graph-node, .graph-edge")].map((e) => e.getBoundingClientRect());
+  const taken = [...c.querySelectorAll(".graph-node, .graph-edge, .diagram-edit-tools > *")].map((e) => e.getBoundingClientRect());
   let grid = null;
   for (let y = top + 4; y + 48 < bottom && !grid; y += 16)
     for (let x = left + 4; x + 48 < right && !grid; x += 16)

@@ -2,8 +2,6 @@
 // counter example the page opens at start, answers that counter's waveform.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "desktop/tests/window/window_flow.hpp"
@@ -13,21 +11,8 @@ namespace {
 namespace json = hdl_engine::json;
 using namespace hdl_vorlen_desktop::testing::window;
 
-// The page's counter example as the page holds it: the text of its template literal, which
-// carries no escapes or substitutions (checked, so that one added later fails here plainly).
-std::string page_counter_example() {
-  std::ifstream in(HDL_UI_EXAMPLES);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string opening = "const counterSv = `";
-  const std::size_t start = text.find(opening);
-  if (start == std::string::npos) return {};
-  const std::size_t from = start + opening.size();
-  const std::size_t end = text.find('`', from);
-  if (end == std::string::npos) return {};
-  std::string source = text.substr(from, end - from);
-  if (source.find('\\') != std::string::npos || source.find("${") != std::string::npos) return {};
-  return source;
-}
+// The page's counter example as the page holds it.
+std::string page_counter_example() { return template_literal(HDL_UI_EXAMPLES, "const counterSv = `"); }
 
 TEST(QuickSimulateCommand, AnswersTheWaveformOfThePagesCounterExample) {
   if (!has_asset("/index.html")) GTEST_SKIP() << "this build carries no page build";

@@ -95,6 +95,22 @@ inline constexpr const char* kAnswer = R"js(
   while (window.__answer === "pending") await new Promise((r) => setTimeout(r, 10));
   return window.__answer;)js";
 
+// The text of a template literal in one of the page's source files, found by what opens it;
+// empty when it is missing or carries escapes or substitutions, so that one added later fails
+// plainly instead of being read wrong.
+inline std::string template_literal(const char* path, const std::string& opening) {
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t start = text.find(opening);
+  if (start == std::string::npos) return {};
+  const std::size_t from = start + opening.size();
+  const std::size_t end = text.find('`', from);
+  if (end == std::string::npos) return {};
+  std::string source = text.substr(from, end - from);
+  if (source.find('\\') != std::string::npos || source.find("${") != std::string::npos) return {};
+  return source;
+}
+
 // Page-script helpers: a short wait, and waiting for a test to hold (its value returned) or
 // failing with what was waited for.
 inline constexpr const char* kWaiting = R"js(

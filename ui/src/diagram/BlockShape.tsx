@@ -1,7 +1,6 @@
 // A structure block's symbol, drawn from its appearance record at the block's size.
 import type { ReactElement } from "react";
 import type { Presentation } from "../records/snapshot.ts";
-import { dashPattern } from "./fsm-geometry.ts";
 import { outlinePath, partPath, shapeKind, shapeParts } from "./shapes.ts";
 
 export interface BlockShapeProps {
@@ -9,6 +8,15 @@ export interface BlockShapeProps {
   readonly width: number;
   readonly height: number;
 }
+
+// Block outlines' own dash patterns, finer than the wires' and curves'.
+const DASHES: Readonly<Record<string, string>> = {
+  dashed: "7 4",
+  dotted: "2 4",
+  "dash-dot": "7 3 2 3",
+  "dash-dot-dot": "7 3 2 3 2 3",
+};
+const dashPattern = (style: unknown): string | undefined => (typeof style === "string" && Object.hasOwn(DASHES, style) ? DASHES[style] : undefined);
 
 const text = (v: unknown): string | undefined => (typeof v === "string" && v !== "" ? v : undefined);
 const width = (v: unknown): number | undefined => (typeof v === "number" && Number.isFinite(v) && v >= 0 ? v : undefined);
@@ -21,7 +29,7 @@ export function BlockShape({ presentation, width: w, height: h }: BlockShapeProp
       className="block-shape"
       data-shape={shapeKind(look.shape)}
       // Inline style: what the record sets wins over the style sheet's kind colours.
-      style={{ fill, stroke: text(look.stroke), strokeWidth: width(look.stroke_width), strokeDasharray: dashPattern(look.stroke_style as string | undefined) }}
+      style={{ fill, stroke: text(look.stroke), strokeWidth: width(look.stroke_width), strokeDasharray: dashPattern(look.stroke_style) }}
     >
       {shapeParts(look.shape).map((part, i) => (
         <g key={i}>

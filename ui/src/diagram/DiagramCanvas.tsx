@@ -1,11 +1,13 @@
 // The drawing of one source-derived view: every object where the layout model puts it.
-import { Component, memo, type ReactElement, type ReactNode, useEffect, useMemo, useRef, useState } from "react";
+import { Component, memo, type ReactElement, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Counter, Definition, Edge, Graphic, Presentation, Span, ViewNode } from "../records/snapshot.ts";
 import type { Language } from "../records/requests.ts";
 import type { SignalRoute } from "../records/presentation.ts";
 import { usePreferences } from "../shared/preferences.ts";
+import { AppearanceHost, type AppearanceOpening, type FocusTarget, restoreFocus } from "./appearance-host.tsx";
 import { BlockShape } from "./BlockShape.tsx";
 import { bundleLabelOffset, type Rectangle } from "./bundles.ts";
+import { type DiagramEditing, useDiagramEditors } from "./DiagramEditors.tsx";
 import { contactKey, type PlacedContact } from "./contacts.ts";
 import { dashPattern } from "./fsm-geometry.ts";
 import { StateNode, TransitionCurve } from "./fsm-drawing.tsx";
@@ -26,8 +28,9 @@ import {
   type WireEntry,
 } from "./layout.ts";
 import { localNetStubs } from "./nets.ts";
+import { applyPresentation } from "./presentation.ts";
 import { pathPoints } from "./router.ts";
-import { automaticClockEdge, pinRole } from "./notation.ts";
+import { automaticClockEdge, notationGeometry, pinRole } from "./notation.ts";
 import { PinNotation } from "./pin-notation.tsx";
 import { rotationOf, shapeKind } from "./shapes.ts";
 import { titleBaseline } from "./snap.ts";
@@ -63,10 +66,13 @@ export interface DiagramCanvasProps {
   readonly world?: { readonly bounds: Bounds; readonly scale: number };
   /** Told the extents of every new layout, for the viewport to grow its bounds and fit. */
   readonly onExtents?: (extents: readonly Rect[]) => void;
+  /** Instance, bundle and module placement editing. */
+  readonly editing?: DiagramEditing;
 }
 
 const EMPTY_VIEWS: readonly Graphic[] = [];
 const EMPTY_COUNTERS: readonly Counter[] = [];
+const EMPTY_LIBRARY: readonly Definition[] = [];
 const NO_CHILDREN: ReadonlyMap<string, readonly Graphic[]> = new Map();
 const NO_PARENTS: readonly ParentMachine[] = [];
 const MARGIN = 48;
@@ -214,13 +220,11 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const grid = preferences.diagram.grid;
   const own = useRef<LayoutModel | null>(null);
   const model = props.model ?? (own.current ??= new LayoutModel());
-  const layout = model.layout(
-    {
-      view: graphic, views: graphics, counters, childMachines,
-      preferences: { grid: grid.spacing, fontScale: preferences.fsm.fontScale, showHidden },
-    },
-    { stale },
-  );
+  const input = {
+    view: graphic, views: graphics, counters, childMachines,
+    preferences: { grid: grid.spacing, fontScale: preferences.fsm.fontScale, showHidden },
+  };
+  const layout = model.layout(input, { stale });
   const failure = model.failure;
   useEffect(() => {
     if (failure !== null) onFailure(failure);
@@ -247,12 +251,27 @@ function Drawing(props: DrawingProps): ReactElement | null {
     [],
   );
 
+  // The appearance form open over the drawing; a new view closes it.
+  const [opening, setOpening] = useState<AppearanceOpening | null>(null);
+  const [appearanceMessage, setAppearanceMessage] = useState<string | null>(null);
+  const drawing = useRef<SVGSVGElement | null>(null);
+  useEffect(() => {
+    setOpening(null);
+    setAppearanceMessage(null);
+  }, [graphic.id]);
+  const open = useCallback((next: AppearanceOpening) => setOpening(next), []);
+
   // What the wires draw holds for one layout: a hover or a zoom redraws without writing it again.
   const bounds = useMemo(() => worldBounds(layout), [layout]);
   const wireSignatures = useMemo(
     () => [...layout.routes, ...layout.bundleRoutes].map((w, i) => wireSignature(w, i, layout, bounds)),
     [layout, bounds],
   );
+
+  const editors = useDiagramEditors({
+    graphic, graphics, layout, revision: props.revision ?? null, stale, library: props.library ?? EMPTY_LIBRARY, language: props.language ?? "sv",
+    editing: props.editing,
+  });
 
   if (failure !== null) return null;
   const index = indexOf(layout);
@@ -267,10 +286,39 @@ function Drawing(props: DrawingProps): ReactElement | null {
     index,
     layout, graphic, graphics, counters, spellings, marker, bounds, clearance, highlighted, showHidden, stale, net,
     language: props.language ?? "sv", grid: grid.spacing, onSelect: props.onSelect,
+    open, pinNotation: props.pinNotationAvailable !== false,
+  };
+  const sendAppearance = (node: ChangeNode, presentation: Presentation, clear: readonly string[]) =>
+    applyPresentation(
+      {
+        view: graphic, input, model, grid: grid.spacing, stale, batch: props.multiMoveAvailable === true,
+        onPresentation: props.onPresentation ?? null, onPresentations: props.onPresentations ?? null, message: setAppearanceMessage,
+      },
+      node,
+      presentation,
+      clear,
+    );
+  const closeAppearance = (focus: FocusTarget) => {
+    setOpening(null);
+    restoreFocus(drawing.current, focus);
   };
   const fsm = graphic.kind === "fsm";
   return (
     <div className="diagram-viewport">
+      {editors.overlay}
+      <AppearanceHost
+        opening={opening}
+        view={graphic}
+        views={graphics}
+        layout={layout}
+        counters={counters}
+        language={props.language ?? "sv"}
+        stale={stale}
+        send={sendAppearance}
+        onClose={closeAppearance}
+        onOpen={open}
+        message={appearanceMessage}
+      />
       {layout.unrouted > 0 ? (
         <div className="diagram-routing-warning" role="status">
           {`${layout.unrouted} connections could not be routed. Separate overlapping blocks or move their ports.`}
@@ -287,6 +335,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         </details>
       ) : null}
       <svg
+        ref={drawing}
         className="diagram-drawing"
         xmlns="http://www.w3.org/2000/svg"
         role="group"
@@ -340,6 +389,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         {layout.nodes.map((node) => (
           <NodeElement key={node.id} node={node} context={context} childMachines={childMachines} onOpen={props.onOpenGraphic} {...nodeSignature(node, layout, highlighted)} />
         ))}
+        {editors.badges}
         <g className="diagram-label-overlay" />
         <g className="diagram-edit-overlay" />
         <g className="diagram-front-label-overlay" />
@@ -393,6 +443,9 @@ interface DrawContext {
   readonly language: Language;
   readonly grid: number;
   readonly onSelect: ((span: Span) => void) | undefined;
+  /** Opens an appearance form over the drawing. */
+  readonly open: (opening: AppearanceOpening) => void;
+  readonly pinNotation: boolean;
 }
 
 const netEvents = (net: NetHandlers, key: string | null) => ({
@@ -400,6 +453,21 @@ const netEvents = (net: NetHandlers, key: string | null) => ({
   onPointerLeave: () => net.leave(key),
   onFocus: () => net.focus(key),
   onBlur: () => net.blur(key),
+});
+
+/** The contact's context menu and Alt+Enter open its appearance form. */
+const contactOpening = (context: DrawContext, node: string, port: string) => ({
+  onContextMenu: (event: { preventDefault: () => void }) => {
+    if (context.stale) return;
+    event.preventDefault();
+    context.open({ kind: "contact-appearance", node, port });
+  },
+  onKeyDown: (event: { key: string; altKey: boolean; preventDefault: () => void; stopPropagation: () => void }) => {
+    if (event.key !== "Enter" || !event.altKey || context.stale) return;
+    event.preventDefault();
+    event.stopPropagation();
+    context.open({ kind: "contact-appearance", node, port });
+  },
 });
 
 const activate = (run: () => void) => ({
@@ -465,7 +533,7 @@ function sameShared(a: DrawContext, b: DrawContext): boolean {
   return (
     a.marker === b.marker && a.clearance === b.clearance && a.spellings === b.spellings && a.showHidden === b.showHidden &&
     a.stale === b.stale && a.net === b.net && a.language === b.language && a.grid === b.grid && a.onSelect === b.onSelect &&
-    a.graphics === b.graphics && a.counters === b.counters
+    a.graphics === b.graphics && a.counters === b.counters && a.open === b.open && a.pinNotation === b.pinNotation
   );
 }
 
@@ -640,6 +708,7 @@ function BundleContacts({ context }: { context: DrawContext }): ReactElement | n
             tabIndex={context.stale ? -1 : 0}
             aria-label={`Inspect ${name} bundle`}
             {...netEvents(net, key)}
+            onDoubleClick={context.stale ? undefined : () => context.open({ kind: "appearance", node: t.id })}
           >
             <polygon
               points={symbol.points.map((p) => p.join(",")).join(" ")}
@@ -670,18 +739,23 @@ function Transitions({ context }: { context: DrawContext }): ReactElement {
         if (!curve) return null;
         const name = `${stateName(edge.from)} to ${stateName(edge.to)}`;
         return (
-          <TransitionCurve
+          <g
             key={edge.id}
-            edge={edge}
-            name={name}
-            curve={curve}
-            marker={marker}
-            showHidden={showHidden}
-            label={layout.labels.get(edge.id)}
-            holdState={edge.from === edge.to ? stateName(edge.from) : null}
-            stale={stale}
-            onTransition={(e) => context.onSelect?.(e.span)}
-          />
+            className="transition-appearance-target"
+            onDoubleClick={stale ? undefined : () => context.open({ kind: "transition-appearance", transition: edge.id })}
+          >
+            <TransitionCurve
+              edge={edge}
+              name={name}
+              curve={curve}
+              marker={marker}
+              showHidden={showHidden}
+              label={layout.labels.get(edge.id)}
+              holdState={edge.from === edge.to ? stateName(edge.from) : null}
+              stale={stale}
+              onTransition={(e) => context.onSelect?.(e.span)}
+            />
+          </g>
         );
       })}
     </>
@@ -700,15 +774,28 @@ interface NodeProps {
   readonly look: Presentation | null | undefined;
 }
 
-/** A node's signature and highlighted net: its geometry, its contacts and the nets met at them. */
-function nodeSignature(node: ViewNode, layout: DiagramLayout, highlighted: string | null): Pick<NodeProps, "signature" | "lit" | "look"> {
+interface NodeShape {
+  readonly signature: string;
+  /** Every net met at the node's contacts. */
+  readonly nets: ReadonlySet<string>;
+}
+
+// A hover redraws the canvas with a new highlighted net: what a node's drawing reads of its layout
+// is worked out once per layout, so that only the net lookup is left per hover.
+const nodeShapes = new WeakMap<DiagramLayout, Map<string, NodeShape>>();
+
+function nodeShape(node: ViewNode, layout: DiagramLayout): NodeShape {
+  let shapes = nodeShapes.get(layout);
+  if (!shapes) nodeShapes.set(layout, (shapes = new Map()));
+  const known = shapes.get(node.id);
+  if (known) return known;
   const block = layout.blocks.get(node.id);
   const port = layout.ports.get(node.id);
-  let lit: string | null = null;
+  const met = new Set<string>();
   const netsAt = (pin: string) => {
     const nets = layout.contactNets.get(JSON.stringify([node.id, pin]));
     if (!nets) return "";
-    if (highlighted !== null && nets.has(highlighted)) lit = highlighted;
+    for (const key of nets) met.add(key);
     return [...nets].join(",");
   };
   let signature: string;
@@ -719,7 +806,16 @@ function nodeSignature(node: ViewNode, layout: DiagramLayout, highlighted: strin
   } else {
     signature = port ? `${port.x},${port.y}@${netsAt("")}` : "-";
   }
-  return { signature, lit, look: block?.presentation };
+  const shape = { signature, nets: met };
+  shapes.set(node.id, shape);
+  return shape;
+}
+
+/** A node's signature and highlighted net: its geometry, its contacts and the nets met at them. */
+function nodeSignature(node: ViewNode, layout: DiagramLayout, highlighted: string | null): Pick<NodeProps, "signature" | "lit" | "look"> {
+  const { signature, nets } = nodeShape(node, layout);
+  const lit = highlighted !== null && nets.has(highlighted) ? highlighted : null;
+  return { signature, lit, look: layout.blocks.get(node.id)?.presentation };
 }
 
 /** Records alike for drawing: the same record, or two empty ones (a node without a record gets a fresh one per layout). */
@@ -771,6 +867,9 @@ function NodeDrawing({ node, context, childMachines, onOpen }: NodeProps): React
       aria-label={`Go to ${name} in source`}
       {...(terminal ? netEvents(net, netKey) : {})}
       {...activate(() => context.onSelect?.(node.span))}
+      onDoubleClick={context.stale ? undefined : (event) => {
+        if (!(event.target as Element).closest?.(".schematic-contact")) context.open({ kind: "appearance", node: node.id });
+      }}
     >
       <desc>{description}</desc>
       {block && node.kind === "state" ? (
@@ -899,20 +998,25 @@ function Contacts({ node, block, counter, shaped, context }: { node: ViewNode; b
         const key = contactKey(c);
         const nets = layout.contactNets.get(JSON.stringify([node.id, c.name]));
         const netKey = nets && nets.size === 1 ? [...nets][0]! : null;
-        const bundlePin = block.labels[key] !== undefined;
-        const display = bundlePin ? block.labels[key]! : c.name;
+        // Bundle pin labels are keyed by the pin's own key, not by the contact's side.
+        const bundlePin = block.labels[c.name] !== undefined;
+        const display = bundlePin ? block.labels[c.name]! : c.name;
         const rw = readWrite?.has(c.name) === true;
         const role = pinRole(node, c.name, c.right, rw);
         const classes = [bundlePin ? "bundle-pin schematic-contact" : "schematic-contact"];
         if (netKey !== null && netKey === highlighted) classes.push("net-highlight");
         const horizontal = c.dx !== 0;
+        const mark = look.pin_marks?.[key] ?? null;
+        const automatic = automaticClockEdge(node, c.name, graphics, counters, language);
         let label: { x: number; y: number; anchor: "start" | "end" };
-        if (horizontal && !shaped) label = { x: -c.dx * Math.max(10, 4 + 4), y: 4, anchor: c.dx > 0 ? "end" : "start" };
+        // Inside a plain block the name clears the contact square, and a clock, bubble or buffer however large its mark draws it.
+        const drawn = notationGeometry(mark, role, automatic);
+        const symbol = drawn.clock !== "none" || drawn.buffer !== "none" || drawn.inverted ? drawn.width + 2 : 0;
+        if (horizontal && !shaped) label = { x: -c.dx * Math.max(10, 4 + 4, symbol), y: 4, anchor: c.dx > 0 ? "end" : "start" };
         else if (horizontal) label = { x: c.dx * 16, y: -7, anchor: c.dx > 0 ? "start" : "end" };
         else label = { x: 8, y: 16 * c.dy + 4, anchor: "start" };
         const width = counter && c.right && c.name === counter.output && counter.width ? counter.width : null;
         const shown = width === null ? display : `${display}${/^\[.*\]$/.test(width) ? width : `[${width}]`}`;
-        const mark = look.pin_marks?.[key] ?? null;
         return (
           <g
             key={key}
@@ -928,15 +1032,16 @@ function Contacts({ node, block, counter, shaped, context }: { node: ViewNode; b
             role="button"
             tabIndex={context.stale ? -1 : 0}
             aria-label={bundlePin ? `Inspect ${display} on ${node.display_name ?? node.label}` : `Move ${c.name} contact on ${node.display_name ?? node.label}`}
-            aria-keyshortcuts="Alt+Enter"
+            aria-keyshortcuts={context.pinNotation ? "Alt+Enter" : undefined}
             {...netEvents(net, netKey)}
+            {...(context.pinNotation && !bundlePin ? contactOpening(context, node.id, key) : {})}
           >
             <circle className="contact-hit" r={radius(c)} fill="transparent" />
             <path className="contact-stub" d={`M${c.rawX - c.x} ${c.rawY - c.y} H0 V0 L${10 * c.dx} ${10 * c.dy}`} fill="none" />
             <PinNotation
               mark={mark}
               role={role}
-              automatic={automaticClockEdge(node, c.name, graphics, counters, language)}
+              automatic={automatic}
               dx={c.dx}
               dy={c.dy}
               x={0}

@@ -22,6 +22,7 @@ import type { Curve, StateGeometry } from "./fsm-geometry.ts";
 import { estimateMeasure, type FittedName, fitStateName, type LabelBox, type Measure } from "./fsm-labels.ts";
 import { machineLayout, machineStates } from "./fsm-layout.ts";
 import { findJunctions, localNetStubs, type NetMeetings } from "./nets.ts";
+import { mergePinMarks } from "./notation.ts";
 import { operatorAppearance, operatorPins } from "./operators.ts";
 import {
   placeBlocks,
@@ -313,7 +314,11 @@ class Appearances {
   /** The stored record, the node preview and the first pending change, in that order. */
   top(id: string, stored: Presentation | null | undefined): Presentation {
     let record: Presentation = isObject(stored) ? stored : {};
-    if (this.preview?.node === id && this.previewRecord) record = { ...record, ...this.previewRecord };
+    if (this.preview?.node === id && this.previewRecord) {
+      const previewed = this.previewRecord;
+      record = { ...record, ...previewed };
+      if ("pin_marks" in previewed) record.pin_marks = mergePinMarks(stored?.pin_marks, previewed.pin_marks) as Presentation["pin_marks"];
+    }
     return applyChange(record, this.pendingByNode.get(id));
   }
 }

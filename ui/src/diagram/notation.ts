@@ -183,3 +183,31 @@ export function shownEnableLabel(label: string): string {
   const characters = Array.from(label);
   return characters.length > 10 ? `${characters.slice(0, 9).join("")}…` : label;
 }
+
+const KNOWN_PARTS: ReadonlySet<string> = new Set(PIN_PART_CAPTIONS.map(([part]) => part));
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+
+/** A stored mark under a previewed one: both marks' fields, the preview's winning; each known part's style merged field by field. */
+export function mergePinMark(stored: PinMark | null | undefined, preview: PinMark | null | undefined): PinMark {
+  const merged: PinMark = { ...(stored ?? {}), ...(preview ?? {}) };
+  const [a, b] = [stored?.styles, preview?.styles];
+  if (isRecord(a) && isRecord(b)) {
+    const styles: Record<string, unknown> = { ...a, ...b };
+    for (const part of KNOWN_PARTS) {
+      const [x, y] = [(a as Record<string, unknown>)[part], (b as Record<string, unknown>)[part]];
+      if (isRecord(x) && isRecord(y)) styles[part] = { ...x, ...y };
+    }
+    merged.styles = styles as PinMark["styles"];
+  }
+  return merged;
+}
+
+/** Pin marks of a stored record under a preview's: contact by contact through `mergePinMark`. */
+export function mergePinMarks(stored: unknown, preview: unknown): Record<string, PinMark> | unknown {
+  if (!isRecord(stored) || !isRecord(preview)) return preview;
+  const out: Record<string, PinMark> = { ...(stored as Record<string, PinMark>) };
+  for (const [key, mark] of Object.entries(preview)) {
+    out[key] = isRecord(mark) && isRecord(out[key]) ? mergePinMark(out[key], mark as PinMark) : (mark as PinMark);
+  }
+  return out;
+}

@@ -3,6 +3,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { type Capabilities, EngineClient, noCapabilities } from "../engine/client.ts";
 import { DiagramCanvas } from "../diagram/DiagramCanvas.tsx";
+import type { DiagramEditing } from "../diagram/DiagramEditors.tsx";
+import { useDiagramEditing } from "./diagram-editing.ts";
 import { DiagramViewport } from "../diagram/DiagramViewport.tsx";
 import { scopeKey } from "../diagram/viewport.ts";
 import { ViewTabs } from "../diagram/ViewTabs.tsx";
@@ -350,6 +352,8 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   const banner = errorShown !== null && errorShown !== dismissed ? errorShown : null;
   const ready = state.ready && engines !== null;
 
+  const editing = useDiagramEditing(session, shown, current, state.documents, platform.desktop);
+
   const attachEditor = useCallback(
     (handle: EditorHandle | null) => {
       editor.current = handle;
@@ -576,6 +580,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                   }}
                   onSelect={(span) => editor.current?.reveal(span, { focus: true })}
                   onPresentations={(changes) => session.presentationEdit(changes)}
+                  editing={editing}
                 />
               ) : stage < 4 || !current ? (
                 <div className="diagram-empty">
@@ -711,12 +716,13 @@ interface DiagramPaneProps {
   readonly onChoose: (view: Graphic) => void;
   readonly onSelect: (span: Span) => void;
   readonly onPresentations: (changes: readonly PresentationChange[]) => boolean;
+  readonly editing?: DiagramEditing;
 }
 
 const NO_CHILD_MACHINES: ReadonlyMap<string, readonly Graphic[]> = new Map();
 
 /** The tab row and the selected view's drawing in its viewport. */
-function DiagramPane({ document, views, selected, stale, revision, language, library, counters, capabilities, onChoose, onSelect, onPresentations }: DiagramPaneProps) {
+function DiagramPane({ document, views, selected, stale, revision, language, library, counters, capabilities, onChoose, onSelect, onPresentations, editing }: DiagramPaneProps) {
   const links = useMemo(() => machineLinks(views), [views]);
   const graphic = views.find((view) => view.id === selected) ?? null;
   return (
@@ -748,6 +754,7 @@ function DiagramPane({ document, views, selected, stale, revision, language, lib
               onOpenGraphic={onChoose}
               onPresentation={(node, presentation, clear) => onPresentations([{ node, presentation, clear }])}
               onPresentations={onPresentations}
+              {...(editing ? { editing } : {})}
             />
           )}
         </DiagramViewport>

@@ -5,7 +5,7 @@ import { applyEditsToText, editsToSourceChanges, diffAsEdit, utf8Length } from "
 import type {
   Change, ChangeRequest, EditReply, EngineRequest, Language, SourceEdit, SourceReply, TransactionReply,
 } from "../records/requests.ts";
-import type { Definition, Graphic, ProjectVersion } from "../records/snapshot.ts";
+import type { Bindings, Definition, Graphic, ProjectVersion, Span } from "../records/snapshot.ts";
 import type { WorkspacePreferences } from "../shared/preferences.ts";
 import type { RelatedEdit } from "../editor/editor-setup.ts";
 import type { SourceEditorHandle } from "../editor/SourceEditor.tsx";
@@ -19,7 +19,7 @@ import { analysisCurrent, type Intake } from "./intake.ts";
 import { machineViews } from "../diagram/fsm-views.ts";
 import { defaultView, sameView } from "../diagram/views.ts";
 import type { MachineView } from "../diagram/fsm-views.ts";
-import { presentationRequest, type PresentationChange } from "../diagram/presentation.ts";
+import { bundleRequest, presentationRequest, type BundleContext, type BundleOutcome, type PresentationChange } from "../diagram/presentation.ts";
 
 /** What the workspace asks of the mounted source editor. */
 export type EditorHandle = SourceEditorHandle;
@@ -38,7 +38,7 @@ export interface SessionEngine {
 export interface SessionEngines {
   client: SessionEngine;
   analyze(request: ChangeRequest): void;
-  intake: { get(): Intake; activate(document: string | null, revision: number | null): void };
+  intake: { get(): Intake; activate(document: string | null, revision: number | null): void; bindings?(): Bindings | undefined };
 }
 
 export interface WorkspaceState {
@@ -84,6 +84,16 @@ export const tidyFailed = (error: string) => `Layout notes could not be compacte
 /** The engine's answer to a region edit at a revision it no longer has. */
 export const regionSourceChanged = "The source changed. Select the region again.";
 export const proposalFailed = (error: string) => `The AI proposal could not be applied: ${error}`;
+
+/** The identities the source's "&id=" references hold, listed or single. */
+function referencedIdentities(text: string): string[] {
+  const out: string[] = [];
+  for (const match of text.matchAll(/&id=([A-Za-z0-9_.-]+(?:,[A-Za-z0-9_.-]+)*)/g)) out.push(...match[1]!.split(","));
+  return out;
+}
+
+const isInsert = (edit: unknown): edit is { action: "insert"; unit: string; id: string } =>
+  typeof edit === "object" && edit !== null && (edit as { action?: unknown }).action === "insert" && typeof (edit as { unit?: unknown }).unit === "string";
 
 export function errorText(error: unknown): string {
   if (error instanceof Error) return error.message;
@@ -157,6 +167,32 @@ export class WorkspaceSession {
 
   attachEditor(editor: EditorHandle | null): void {
     this.#editor = editor;
+    const reveal = this.#revealOnMount;
+    if (editor !== null && reveal !== null && reveal.document === this.#state.active) {
+      this.#revealOnMount = null;
+      editor.reveal(reveal.span, { focus: true });
+    }
+  }
+
+  /** A definition shown in another document: revealed once its editor mounts, its view chosen with its diagrams. */
+  #revealOnMount: { document: string; span: Span } | null = null;
+  #definitionView: { document: string; span: Span } | null = null;
+
+  /** Shows a definition (a module, an architecture, a bundle) in the source and selects its structure view. */
+  openDefinition(location: { document: string; span: Span }): boolean {
+    if (!this.#state.documents.some((d) => d.id === location.document)) {
+      this.update({ status: "The definition file is no longer loaded." });
+      return false;
+    }
+    if (location.document === this.#state.active) {
+      this.#editor?.reveal(location.span, { focus: true });
+      const view = this.#state.diagrams.find((v) => v.kind === "structure" && v.span.start === location.span.start && v.span.end === location.span.end);
+      if (view) this.update({ selectedDiagram: view.id });
+      return true;
+    }
+    this.#revealOnMount = location;
+    this.#definitionView = location;
+    return this.activateDocument(location.document);
   }
 
   attachEditorStates(states: EditorStates | null): void {
@@ -470,6 +506,69 @@ export class WorkspaceSession {
   }
 
   /**
+   * Sends an instance edit (a parameter, a connection or a placed module) prepared at `revision`
+   * while analysis is current, and applies the engine's edits; refusals reach the status line.
+   */
+  instanceEdit(edit: unknown, revision: number | null): boolean {
+    const engines = this.#engines;
+    const editor = this.#editor;
+    const { active } = this.#state;
+    if (engines === null || editor === null || active === null || revision === null || revision !== this.#state.revision) return false;
+    const intake = engines.intake.get();
+    if (!analysisCurrent(intake)) return false;
+    let sent = edit;
+    if (isInsert(edit)) {
+      // A placed instance's identity must be new to the whole document, not only to its view.
+      const taken = [
+        ...(intake.current?.snapshot.presentation_markers ?? []).map((m) => m.id),
+        ...referencedIdentities(editor.text()),
+        ...this.#state.diagrams.flatMap((view) => view.nodes.flatMap((n) => (n.metadata_id ? [n.metadata_id] : []))),
+      ];
+      sent = { ...edit, id: readableId(edit.unit, taken) };
+    }
+    try {
+      const reply = engines.client.request<{ revision: number; edits: SourceEdit[] }>({
+        op: "instance", document: active, revision, instance: sent,
+      } as unknown as EngineRequest);
+      if (reply.revision !== revision) return false;
+      return reply.edits.length === 0 || editor.applyEdits(reply.edits);
+    } catch (error) {
+      this.update({ status: errorText(error) });
+      return false;
+    }
+  }
+
+  /** The source a bundle panel opens on, while analysis of the active document is current. */
+  bundleContext(): BundleContext | null {
+    const engines = this.#engines;
+    const editor = this.#editor;
+    const { active, revision } = this.#state;
+    if (engines === null || editor === null || active === null || revision === null || !analysisCurrent(engines.intake.get())) return null;
+    return { document: active, revision, source: editor.text() };
+  }
+
+  /** The declarations of the shown snapshot's bindings, from which the bundle editor takes its signals. */
+  bindings(): Bindings | undefined {
+    return this.#engines?.intake.bindings?.();
+  }
+
+  /** Sends a bundle edit prepared against `context`; a refusal's sentence also reaches the status line. */
+  bundleEdit(edit: unknown, context: BundleContext): BundleOutcome {
+    const engines = this.#engines;
+    const editor = this.#editor;
+    if (engines === null || editor === null || this.#state.active === null) return { ok: false, error: "Open an HDL source file before editing bundles." };
+    const outcome = bundleRequest(
+      edit,
+      context,
+      () => ({ fresh: analysisCurrent(engines.intake.get()), document: this.#state.active, revision: this.#state.revision }),
+      engines.client as { request<T>(request: never): T },
+      editor,
+    );
+    if (!outcome.ok) this.update({ status: outcome.error });
+    return outcome;
+  }
+
+  /**
    * Sets or clears a definition's behaviour model in its module's symbol presentation. A definition
    * in another open document changes that document without activating it. Refusals reach the status line.
    */
@@ -563,7 +662,10 @@ export class WorkspaceSession {
       const views = machineViews(snapshot.views);
       const id = this.#state.selectedDiagram;
       const previous = this.#state.diagrams.find((view) => view.id === id) ?? null;
-      const chosen = sameView(views, id, previous) ?? defaultView(views, null, snapshot.syntax?.modules ?? []);
+      const wanted = this.#definitionView?.document === active ? this.#definitionView.span : null;
+      const definitionView = wanted ? views.find((v) => v.kind === "structure" && v.span.start === wanted.start && v.span.end === wanted.end) : undefined;
+      if (wanted) this.#definitionView = null;
+      const chosen = definitionView ?? sameView(views, id, previous) ?? defaultView(views, null, snapshot.syntax?.modules ?? []);
       change.diagrams = views;
       change.selectedDiagram = chosen?.id ?? null;
     }

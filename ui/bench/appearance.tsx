@@ -1,0 +1,108 @@
+// The page side of the vertex drag benchmark, run in Chromium: the node appearance form with a
+// custom polygon, one vertex dragged by pointer moves; each move's time from the event to the
+// committed and laid-out preview, against the 16 ms frame.
+import { Profiler } from "react";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
+import { AppearanceEditor } from "../src/diagram/appearance-editor.tsx";
+import type { Point } from "../src/records/presentation.ts";
+import { frameInterval } from "./frames.ts";
+
+const median = (values: readonly number[]) => [...values].sort((a, b) => a - b)[values.length >> 1] ?? 0;
+
+export interface DragFigures {
+  vertices: number;
+  moves: number;
+  /** Event to committed preview, and the same with the style and layout it forces. */
+  median: number;
+  max: number;
+  withLayout: number;
+  withLayoutMax: number;
+  /** React's own render time of a move, median. */
+  render: number;
+}
+
+export interface DragBenchResult {
+  frameInterval: number;
+  figures: DragFigures[];
+}
+
+const polygon = (n: number): Point[] =>
+  Array.from({ length: n }, (_, i) => {
+    const a = (2 * Math.PI * i) / n;
+    return [0.5 + 0.45 * Math.cos(a), 0.5 + 0.45 * Math.sin(a)];
+  });
+
+// A task after the current one, without the clamping of nested timers.
+const channel = new MessageChannel();
+const waiting: (() => void)[] = [];
+channel.port1.onmessage = () => waiting.shift()?.();
+const settle = () => new Promise<void>((done) => (waiting.push(done), channel.port2.postMessage(null)));
+
+async function drag(vertices: number, moves: number): Promise<DragFigures> {
+  const host = document.createElement("div");
+  host.style.cssText = "position:relative;width:360px;height:900px";
+  document.body.append(host);
+  const root = createRoot(host);
+  let committed = 0;
+  let laidOut = 0;
+  let path: SVGPathElement | null = null;
+  const renders: number[] = [];
+  const node = { kind: "region", label: "bench", presentation: { shape: { kind: "polygon" as const, points: polygon(vertices) } } };
+  flushSync(() =>
+    root.render(
+      <Profiler
+        id="form"
+        onRender={(_id, _phase, actual, _base, _start, commit) => {
+          committed = commit;
+          renders.push(actual);
+          // The style and layout the new preview needs, forced where the commit ends.
+          path?.getBoundingClientRect();
+          laidOut = performance.now();
+        }}
+      >
+        <AppearanceEditor node={node} automaticShape={null} useAutomaticShape={false} dimensions={{ width: 256, height: 130, minimumHeight: 110 }} onApply={() => true} onClose={() => undefined} />
+      </Profiler>,
+    ),
+  );
+  const vertex = host.querySelector<SVGCircleElement>(".shape-vertex")!;
+  path = host.querySelector<SVGPathElement>(".shape-preview path")!;
+  const box = vertex.getBoundingClientRect();
+  const at = { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+  const event = (type: string, x: number, y: number) =>
+    new PointerEvent(type, { bubbles: true, cancelable: true, pointerId: 7, button: 0, buttons: 1, clientX: x, clientY: y, isPrimary: true });
+  vertex.dispatchEvent(event("pointerdown", at.x, at.y));
+  await settle();
+  const times: number[] = [];
+  const laid: number[] = [];
+  renders.length = 0;
+  for (let i = 0; i < moves; i++) {
+    const seen = committed;
+    const start = performance.now();
+    vertex.dispatchEvent(event("pointermove", at.x - 40 + (i % 80), at.y + ((i * 7) % 30) - 15));
+    while (committed === seen) await settle();
+    times.push(committed - start);
+    laid.push(laidOut - start);
+  }
+  vertex.dispatchEvent(event("pointerup", at.x, at.y));
+  root.unmount();
+  host.remove();
+  return {
+    vertices,
+    moves,
+    median: median(times),
+    max: Math.max(...times),
+    withLayout: median(laid),
+    withLayoutMax: Math.max(...laid),
+    render: median(renders),
+  };
+}
+
+async function runDragBench(moves: number): Promise<DragBenchResult> {
+  // A warm-up drag, so that the figures are not the first compile of the form.
+  await drag(64, 20);
+  const figures = [await drag(6, moves), await drag(512, moves)];
+  return { frameInterval: await frameInterval(), figures };
+}
+
+Object.assign(globalThis, { runDragBench });

@@ -1,0 +1,69 @@
+// The canvas's instance and bundle editing under happy-dom, on views the real engine derives:
+// one instance editor at a time from the badges, the inspector from a bundle contact, and
+// placement mode ended by a new revision.
+import { act } from "react";
+import { beforeAll, describe, expect, it } from "vitest";
+import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
+import type { DiagramEditing } from "../src/diagram/DiagramEditors.tsx";
+import { EngineClient } from "../src/engine/client.ts";
+import type { Graphic, Snapshot } from "../src/records/snapshot.ts";
+import { applied, derived } from "./support/derive.ts";
+import { fetchEngine } from "./support/engines.ts";
+import { LANES_SV } from "./support/lanes.ts";
+import { mount } from "./support/mount.ts";
+
+let snapshot: Snapshot;
+let bundled: Snapshot;
+beforeAll(async () => {
+  const client = await EngineClient.create(fetchEngine);
+  snapshot = derived(client, "lanes.sv", "sv", LANES_SV);
+  const top = snapshot.views.find((v) => v.title === "lanes_top")!;
+  const put = client.request<{ edits: { span: { start: number; end: number }; text: string }[] }>({
+    op: "bundle", document: "lanes.sv", revision: snapshot.revision, bundle_source: LANES_SV,
+    bundle: { action: "put", scope: top.span, scope_id: "lanes_top", bundle: { id: "src_bus", name: "src bus", members: [{ name: "d", signal: "a_d" }, { name: "v", signal: "a_v" }] } },
+  });
+  bundled = derived(client, "lanes.sv", "sv", applied(LANES_SV, put.edits));
+});
+
+const topOf = (s: Snapshot) => s.views.find((v) => v.kind === "structure" && v.title === "lanes_top")!;
+
+let shown: ReturnType<typeof mount> | null = null;
+function draw(graphic: Graphic, views: readonly Graphic[], revision: number, editing: DiagramEditing) {
+  const element = <DiagramCanvas graphic={graphic} graphics={views} revision={revision} library={snapshot.library} language="sv" editing={editing} />;
+  if (shown?.host.isConnected) shown.render(element);
+  else shown = mount(element);
+}
+
+const context = { document: "lanes.sv", revision: 0, source: LANES_SV };
+
+describe("instance and bundle editing on the canvas", () => {
+  it("keeps one instance editor open, the last badge's", () => {
+    draw(topOf(snapshot), snapshot.views, 0, { onInstanceEdit: () => false });
+    const badge = (label: string) => document.querySelector<SVGElement>(`[aria-label="Edit parameters and connections of ${label}"]`)!;
+    act(() => badge("u_first").dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect([...document.querySelectorAll("section.instance-editor")].map((e) => e.getAttribute("aria-label"))).toEqual(["Edit instance u_first"]);
+    act(() => badge("u_second").dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect([...document.querySelectorAll("section.instance-editor")].map((e) => e.getAttribute("aria-label"))).toEqual(["Edit instance u_second"]);
+  });
+
+  it("opens the inspector from a bundle contact, with the instance interfaces to connect to", () => {
+    draw(topOf(bundled), bundled.views, 0, { onBundleEdit: () => ({ ok: true }), onBundleConnect: () => ({ ok: true }), bundleContext: () => context });
+    const contact = document.querySelector('[data-bundle-node="src_bus"]')!;
+    act(() => contact.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    const inspector = document.querySelector(".bundle-inspector")!;
+    expect(inspector.getAttribute("aria-label")).toBe("src bus bundle");
+    expect([...inspector.querySelectorAll("th")].map((t) => t.textContent)).toEqual(["Member", "Signal"]);
+    expect([...inspector.querySelectorAll(".bundle-target button")].map((b) => b.textContent)).toEqual(["u_first · lane_in · Connected", "Disconnect", "u_second · lane_in"]);
+  });
+
+  it("ends placement when the revision moves", () => {
+    const editing: DiagramEditing = { onInstanceEdit: () => true };
+    draw(topOf(snapshot), snapshot.views, 0, editing);
+    act(() => document.querySelector<HTMLButtonElement>("button[data-action=modules]")!.click());
+    const lane = [...document.querySelectorAll<HTMLButtonElement>(".module-library-list button")].find((b) => b.textContent?.startsWith("lane"))!;
+    act(() => lane.click());
+    expect(document.querySelector(".diagram-placement")?.textContent).toContain("Place lane");
+    draw(topOf(snapshot), snapshot.views, 1, editing);
+    expect(document.querySelector(".diagram-placement")).toBeNull();
+  });
+});
