@@ -31,6 +31,9 @@ const model::SyntaxGraph& parse(const lexer::TokenList& tokens, lexer::Language 
   // About one mark in ten tokens; a previous parse knows better.
   parser.next_cache.marks.reserve(previous.marks.empty() ? parser.count() / 8 + 16
                                                          : previous.marks.size() + 64);
+  // Units are large to move: the previous parse's count gives their room at once.
+  parser.units.reserve(previous.graph.modules.size());
+  parser.next_cache.units.reserve(previous.units.size());
   parser.next_cache.list = tokens;
   parser.next_cache.text = parser.next_cache.list.text();
   parser.modules();
