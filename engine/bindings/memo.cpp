@@ -277,10 +277,13 @@ void walk(const model::Module& module, Builder& c, std::string_view document, co
       k.opt(d.direction);
       k.opt(d.width);
       k.num(d.id);
-      k.str(d.declaration_document);
+      // Mostly this document, whose name the memo is kept for.
+      const bool here = d.declaration_document == document;
+      k.num(here);
+      if (!here) k.str(d.declaration_document);
       k.num(d.declaration_module);
       // Another document's positions do not move with this text.
-      if (d.declaration_document == document) {
+      if (here) {
         k.span(d.span);
       } else {
         k.num(d.span.start);
