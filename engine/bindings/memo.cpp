@@ -82,7 +82,7 @@ class KeyWalk {
   // Its size among the numbers keeps each text in its place.
   void str(std::string_view text) {
     num(text.size());
-    out_.strings.append(text);
+    out_.strings.append(text.data(), text.size());
   }
   void opt(const std::optional<std::string>& text) {
     num(text.has_value());
@@ -135,8 +135,8 @@ class KeyWalk {
     if (compared_) return;
     compared_ = true;
     if (!same_) return;
-    const IndexMemo::Numbers& positions = out_.positions;
-    const IndexMemo::Numbers& then = old_->positions;
+    const IndexMemo::Written<std::uint64_t>& positions = out_.positions;
+    const IndexMemo::Written<std::uint64_t>& then = old_->positions;
     same_ = out_.items == old_->items && out_.strings == old_->strings &&
             positions.size() == then.size();
     const Moves& m = *moves_;
@@ -310,56 +310,6 @@ void move_binding(Binding& b, const Moves& moves, std::string_view document) {
 }
 
 }  // namespace
-
-IndexMemo::Numbers& IndexMemo::Numbers::operator=(const Numbers& other) {
-  if (this == &other) return *this;
-  size_ = 0;
-  if (capacity_ < other.size_) {
-    data_ = std::make_unique<std::uint64_t[]>(other.size_);
-    capacity_ = other.size_;
-  }
-  if (other.size_ != 0) std::memcpy(data_.get(), other.data_.get(), other.size_ * sizeof(std::uint64_t));
-  size_ = other.size_;
-  return *this;
-}
-
-void IndexMemo::Numbers::grow() {
-  const std::size_t capacity = capacity_ < 32 ? 64 : 2 * capacity_;
-  auto data = std::make_unique<std::uint64_t[]>(capacity);
-  if (size_ != 0) std::memcpy(data.get(), data_.get(), size_ * sizeof(std::uint64_t));
-  data_ = std::move(data);
-  capacity_ = capacity;
-}
-
-bool operator==(const IndexMemo::Numbers& a, const IndexMemo::Numbers& b) {
-  return a.size_ == b.size_ &&
-         (a.size_ == 0 || std::memcmp(a.data_.get(), b.data_.get(), a.size_ * sizeof(std::uint64_t)) == 0);
-}
-
-IndexMemo::Texts& IndexMemo::Texts::operator=(const Texts& other) {
-  if (this == &other) return *this;
-  size_ = 0;
-  if (capacity_ < other.size_) {
-    data_ = std::make_unique<char[]>(other.size_);
-    capacity_ = other.size_;
-  }
-  if (other.size_ != 0) std::memcpy(data_.get(), other.data_.get(), other.size_);
-  size_ = other.size_;
-  return *this;
-}
-
-void IndexMemo::Texts::grow(std::size_t more) {
-  const std::size_t capacity = std::max(size_ + more, capacity_ < 128 ? 256 : 2 * capacity_);
-  auto data = std::make_unique<char[]>(capacity);
-  if (size_ != 0) std::memcpy(data.get(), data_.get(), size_);
-  data_ = std::move(data);
-  capacity_ = capacity;
-}
-
-bool operator==(const IndexMemo::Texts& a, const IndexMemo::Texts& b) {
-  return a.size_ == b.size_ &&
-         (a.size_ == 0 || std::memcmp(a.data_.get(), b.data_.get(), a.size_) == 0);
-}
 
 const Index& build(const model::SyntaxGraph& outline, const lexer::TokenList& tokens,
                    Language language, std::string_view document, scopes::Entities entities,
