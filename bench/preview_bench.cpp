@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/core.hpp"
+#include "app/simulation/kept_document.hpp"
 #include "app/simulation/quick.hpp"
 #include "app/simulation/rtl.hpp"
 #include "app/simulation/runner.hpp"
@@ -133,15 +134,16 @@ Case quick_case() {
   return {text, direct};
 }
 
-// A counter with many registers: about 100 KB of one module.
-std::string large_module() {
+// A counter with many registers: about 100 KB of one module; `variant` changes one constant.
+std::string large_module(int variant = 0) {
   std::string text = "module wide(input logic clk, input logic rst, input logic en, output logic [31:0] sum);\n";
   int n = 0;
   while (text.size() < 100'000) {
     const std::string r = "r" + std::to_string(n);
     text += "  logic [31:0] " + r + ";\n";
     text += "  always_ff @(posedge clk or posedge rst) begin\n    if (rst) " + r + " <= 32'd" + std::to_string(n) +
-            ";\n    else if (en) " + r + " <= " + r + " + 32'd" + std::to_string(n % 7 + 1) + ";\n  end\n";
+            ";\n    else if (en) " + r + " <= " + r + " + 32'd" + std::to_string(n % 7 + 1 + (n == 500 ? variant : 0)) +
+            ";\n  end\n";
     ++n;
   }
   text += "  assign sum = r0";
@@ -150,8 +152,8 @@ std::string large_module() {
   return text;
 }
 
-Case rtl_case(bool large) {
-  Value request = large ? preview_request("rtl-simulate", "wide", large_module())
+Case rtl_case(bool large, int variant = 0) {
+  Value request = large ? preview_request("rtl-simulate", "wide", large_module(variant))
                         : preview_request("rtl-simulate", "counter", example("counter.sv"));
   Value scenario = Value::object();
   scenario.set("duration_ps", Value(std::uint64_t{40000}));
@@ -249,6 +251,27 @@ void BM_RtlPreviewOneLargeModule(benchmark::State& state) {
   static const Case c = rtl_case(true);
   measure(state, c);
 }
+// The same after an edit: every run's source differs from the last one's in one constant, as
+// when a user previews again after a change.
+void BM_RtlPreviewOneLargeModuleEdited(benchmark::State& state) {
+  static const Case cases[2] = {rtl_case(true, 0), rtl_case(true, 1)};
+  hdl_app::ApplicationCore core;
+  for (const Case& c : cases) {
+    const std::string reply = core.request(c.request);
+    if (reply.rfind(R"({"ok":true)", 0) != 0) {
+      state.SkipWithError(reply.c_str());
+      return;
+    }
+    c.direct.run();
+  }
+  int k = 0;
+  alternate(state, [&] { cases[k].direct.run(); },
+            [&] {
+              const std::string reply = core.request(cases[k].request);
+              if (reply.rfind(R"({"ok":true)", 0) != 0) state.SkipWithError(reply.c_str());
+              k ^= 1;
+            });
+}
 void BM_VhdlPreview(benchmark::State& state) {
   static const Case c = vhdl_case();
   measure(state, c);
@@ -278,6 +301,21 @@ void BM_RtlPlanAlone(benchmark::State& state) {
         hdl_app::simulation::rtl::plan(hdl_app::simulation::rtl::Request::from_value(request).value()));
 }
 
+// The plan with the document kept from the plan before: of the same source (argument 0), or of
+// one that differs in one constant (argument 1).
+void BM_RtlPlanKept(benchmark::State& state) {
+  static const Case cases[2] = {rtl_case(true, 0), rtl_case(true, 1)};
+  const Value requests[2] = {hdl_engine::json::parse(cases[0].request).value(),
+                             hdl_engine::json::parse(cases[1].request).value()};
+  hdl_app::simulation::KeptDocument kept;
+  int k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        hdl_app::simulation::rtl::plan(hdl_app::simulation::rtl::Request::from_value(requests[k]).value(), &kept));
+    if (state.range(0)) k ^= 1;
+  }
+}
+
 // The same through the application core ("rtl-simulation-plan"): reading the request text,
 // decoding, planning and writing the reply.
 void BM_RtlPlanRequest(benchmark::State& state) {
@@ -292,11 +330,13 @@ void BM_RtlPlanRequest(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RtlPlanAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RtlPlanKept)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RtlPlanRequest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunToolAlone)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_QuickPreview)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_RtlPreview)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_RtlPreviewOneLargeModule)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_RtlPreviewOneLargeModuleEdited)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_VhdlPreview)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
 }  // namespace

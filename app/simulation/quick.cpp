@@ -166,17 +166,17 @@ bool has_unavailable_input(const std::vector<std::string>& scenario_inputs,
   return false;
 }
 
-Result<Plan> plan(const Request& request) {
+Result<Plan> plan(const Request& request, KeptDocument* kept) {
   if (request.source.size() > kMaxSource) return Error{"Use the full simulator for source larger than 1 MiB"};
   const Scenario& scenario = request.scenario;
   if (scenario.clock_period_ns < 2 || scenario.clock_period_ns > 1000 || scenario.enable.empty() ||
       scenario.enable.size() > 32 || scenario.reset_ns < 1 || scenario.reset_ns >= scenario.clock_period_ns)
     return Error{"Use a 2\u20131000 ns clock, a positive reset shorter than one cycle, and 1\u201332 enable samples"};
 
-  auto document = hdl_engine::Document::create(request.source, hdl_engine::lexer::Language::sv);
-  auto finished = document.finish();
-  if (!finished.ok()) return Error{finished.error()};
-  const hdl_engine::model::SyntaxGraph& syntax = document.resolved_syntax();
+  KeptDocument own;  // used only when nothing is kept
+  auto derived = (kept ? *kept : own).derived(request.source, 4);
+  if (!derived.ok()) return Error{derived.error()};
+  const hdl_engine::model::SyntaxGraph& syntax = derived.value()->resolved_syntax();
 
   const auto counters = hdl_engine::recognition::counters(syntax, hdl_engine::lexer::Language::sv);
   const auto chosen = std::find_if(counters.begin(), counters.end(), [&](const auto& c) {
@@ -283,7 +283,7 @@ Result<Plan> plan(const Request& request) {
 }
 
 Result<Outcome> simulate(Request request, Simulators* kept, const Generation* generation) {
-  auto planned = plan(request);
+  auto planned = plan(request, kept ? &kept->quick_source : nullptr);
   if (!planned.ok()) return Error{planned.error()};
   Plan& p = planned.value();
 

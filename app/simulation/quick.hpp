@@ -19,6 +19,7 @@
 namespace hdl_app::simulation {
 
 struct Simulators;
+class KeptDocument;
 
 // "dut.{name}" for each name, in order.
 std::vector<std::string> dut_paths(const std::vector<std::string>& names);
@@ -68,8 +69,9 @@ struct Plan {
   std::uint64_t duration_fs = 0;
 };
 
-// The checks in their order and the testbench; no file is written and nothing runs.
-hdl_engine::Result<Plan> plan(const Request& request);
+// The checks in their order and the testbench; no file is written and nothing runs. The
+// source is derived through `kept` when given, which keeps its document for the next plan.
+hdl_engine::Result<Plan> plan(const Request& request, KeptDocument* kept = nullptr);
 // The plan run under iverilog and vvp in a work directory that is gone on return; the
 // version answers and the supervisor of `kept` when given. With a generation check every
 // tool run tests it, and a job superseded after the last tool reads no trace.

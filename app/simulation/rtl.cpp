@@ -56,18 +56,9 @@ void lower_case(std::string& value) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
-// A SystemVerilog text lexed and outlined. What the plan reads of a unit (kind, name, the
-// complete flags, ports and parameters) is final once outlined: the later stages resolve
-// names, bindings and views, which a SystemVerilog module's interface does not depend on.
-Result<hdl_engine::Document> outlined(const std::string& text) {
-  auto document = hdl_engine::Document::create(text, hdl_engine::lexer::Language::sv);
-  while (document.stage() < 2) {
-    auto step = document.derive(document.revision());
-    if (!step.ok()) return Error{step.error()};
-  }
-  return document;
-}
-
+// What the plan reads of a unit (kind, name, the complete flags, ports and parameters) is
+// final once the source is outlined (stage 2): the later stages resolve names, bindings and
+// views, which a SystemVerilog module's interface does not depend on.
 void add_unit_names(const hdl_engine::model::SyntaxGraph& syntax, std::set<std::string>& names) {
   for (const auto& unit : syntax.modules) names.insert(unit.name);
 }
@@ -245,16 +236,17 @@ Result<std::vector<std::string>> write_sources(const WorkDirectory& directory, c
   return files;
 }
 
-Result<Plan> plan(Request request) {
+Result<Plan> plan(Request request, KeptDocument* kept) {
   if (auto failure = source_limit_failure(request)) return Error{std::move(*failure)};
   if (!identifier(request.module)) return Error{"Quick simulation needs an ordinary HDL module name."};
   if (!distinct_dependency_names(request.dependencies))
     return Error{"Simulation dependencies need distinct source names."};
 
   // The module must be defined in the request's own source, read alone.
-  auto document = outlined(request.source);
-  if (!document.ok()) return Error{document.error()};
-  const hdl_engine::model::SyntaxGraph& syntax = document.value().parsed_syntax();
+  KeptDocument own;  // used only when nothing is kept
+  auto outlined = (kept ? *kept : own).derived(request.source, 2);
+  if (!outlined.ok()) return Error{outlined.error()};
+  const hdl_engine::model::SyntaxGraph& syntax = outlined.value()->parsed_syntax();
   const hdl_engine::model::Module* module = nullptr;
   std::size_t found = 0;
   for (const auto& unit : syntax.modules) {
@@ -319,7 +311,7 @@ Result<Plan> plan(Request request) {
 
 Result<Outcome> simulate(Request request, Simulators* kept, const Generation* generation) {
   if (superseded(generation)) return Error{std::string(kSuperseded)};
-  auto planned = plan(std::move(request));
+  auto planned = plan(std::move(request), kept ? &kept->rtl_source : nullptr);
   if (!planned.ok()) return Error{planned.error()};
   Plan& p = planned.value();
 

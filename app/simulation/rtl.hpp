@@ -20,6 +20,7 @@
 namespace hdl_app::simulation {
 
 struct Simulators;
+class KeptDocument;
 
 class WorkDirectory;
 
@@ -122,8 +123,9 @@ struct Outcome {
   hdl_engine::json::Value to_value() const;
 };
 
-// The checks in their order and the testbench; no file is written and nothing runs.
-hdl_engine::Result<Plan> plan(Request request);
+// The checks in their order and the testbench; no file is written and nothing runs. The
+// source is outlined through `kept` when given, which keeps its document for the next plan.
+hdl_engine::Result<Plan> plan(Request request, KeptDocument* kept = nullptr);
 // The plan compiled and run under iverilog and vvp in a work directory that is gone on
 // return; the version query through `versions` when given. With a generation check, a
 // superseded job stops before planning, before every tool and before the trace is read.

@@ -10,6 +10,7 @@
 
 #include "app/process/process.hpp"
 #include "app/simulation/generation.hpp"
+#include "app/simulation/kept_document.hpp"
 #include "engine/text/result.hpp"
 
 
@@ -57,11 +58,14 @@ class ToolVersions {
   std::map<std::string, Entry> entries_;  // by program and arguments
 };
 
-// What simulations keep for the life of the core: the version answers, and one supervisor
-// for their programs, which starts with the first and ends with this object (between runs it
-// runs nothing: every run's programs and their descendants are gone when the run ends).
+// What simulations keep for the life of the core: the version answers, the documents of the
+// sources last previewed, and one supervisor for their programs, which starts with the first
+// and ends with this object (between runs it runs nothing: every run's programs and their
+// descendants are gone when the run ends).
 struct Simulators {
   ToolVersions versions;
+  KeptDocument rtl_source;    // of the source the last RTL preview selected
+  KeptDocument quick_source;  // of the source the last quick simulation ran
   process::Supervisor tools = simulation_tools();
 };
 

@@ -91,7 +91,9 @@ endmodule
     auto derived = derive_after(before, edits, after);
     ASSERT_TRUE(derived.ok()) << derived.error();
     ASSERT_EQ(derived.value().graph().text(), after);
+    // Neither builds a binding index, which the import never reads.
     Document fresh = Document::create(after, Language::sv);
+    fresh.build_bindings(false);
     ASSERT_TRUE(fresh.finish().ok());
     const std::string a = hdl_test::normalized_snapshot(derived.value());
     const std::string b = hdl_test::normalized_snapshot(fresh, false);

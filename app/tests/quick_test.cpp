@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/files.hpp"
+#include "app/simulation/kept_document.hpp"
 #include "app/simulation/quick.hpp"
 #include "app/tests/simulation_test_support.hpp"
 #include "engine/document/document.hpp"
@@ -199,6 +200,31 @@ TEST(QuickSimulation, TheRequestsOutputChoosesTheCounter) {
     EXPECT_EQ(planned.value().counter.output, output);
     EXPECT_EQ(planned.value().observed.back(), output);
   }
+}
+
+// Plans of one source after another through one kept document, each as a fresh one gives it.
+TEST(QuickSimulation, AKeptDocumentPlansAsAFreshOneAfterEveryEdit) {
+  const std::string top(kTop);
+  const auto edited = [&](std::string_view from, std::string_view to) {
+    std::string text = top;
+    return text.replace(text.find(from), from.size(), to);
+  };
+  const std::string sources[] = {
+      top,
+      edited("count + 4'd1", "count + 4'd2"),
+      edited("    else if (en) count", "    else count"),
+      edited("    if (rst) count <= 4'd0;\n", "    if (rst) ;\n"),
+      edited("module top(", "module bottom("),
+      top,
+      top,
+  };
+  const auto text = [](const hdl_engine::Result<Plan>& p) {
+    return p.ok() ? p.value().testbench + "|" + p.value().counter.output : "error: " + p.error();
+  };
+  KeptDocument kept;
+  for (const std::string& source : sources)
+    EXPECT_EQ(text(plan(request(source), &kept)), text(plan(request(source)))) << source;
+  EXPECT_EQ(kept.edits(), 5u);
 }
 
 std::string decoded(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/core.hpp"
+#include "app/simulation/kept_document.hpp"
 #include "app/simulation/rtl.hpp"
 #include "app/tests/simulation_test_support.hpp"
 #include "engine/json/reader.hpp"
@@ -334,6 +335,87 @@ TEST(RtlPlan, AnsweredByTheApplicationCore) {
             R"({"error":"missing field `revision`","ok":false})");
   EXPECT_EQ(core.request(R"({"op":"rtl-simulate","source":"","module":"m","revision":1,"scenario":[1,[],[]]})"),
             R"({"error":"Select one unambiguous HDL module from the source.","ok":false})");
+}
+
+// Plans of one source after another through one kept document: each the plan, or the
+// sentence, that a fresh document of the same source gives; all but the first edit the kept document.
+TEST(RtlPlan, AKeptDocumentPlansAsAFreshOneAfterEveryEdit) {
+  const std::string base = R"(// Zähler mit Ladeeingang
+package widths_pkg;
+  localparam int W = 8;
+endpackage
+
+module counter import widths_pkg::*; #(parameter int STEP = 1) (
+  input  logic         clk,
+  input  logic         rst,
+  input  logic         en,
+  output logic [W-1:0] q
+);
+  typedef enum logic [1:0] {IDLE, RUN, HOLD} state_t;
+  state_t state;
+  genvar i;
+  generate
+    for (i = 0; i < 2; i++) begin : g_tap
+      logic tap;
+      assign tap = q[i];
+    end
+  endgenerate
+  always_ff @(posedge clk or posedge rst) begin
+    if (rst) begin
+      q <= '0;
+      state <= IDLE;
+    end else begin
+      unique case (state)
+        IDLE: if (en) state <= RUN;
+        RUN:  begin q <= q + W'(STEP); if (!en) state <= HOLD; end
+        HOLD: state <= en ? RUN : IDLE;
+      endcase
+    end
+  end
+endmodule
+)";
+  const auto edited = [&](std::string_view from, std::string_view to) {
+    std::string text = base;
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  const std::string sources[] = {
+      base,
+      edited("q + W'(STEP)", "q + W'(STEP) + 1'b1"),
+      base,
+      base,
+      edited("Zähler", "Zöhler"),
+      edited("  input  logic         en,\n", "  input  logic         en,\n  input  logic         load,\n"),
+      edited("module counter import", "module count import"),
+      edited("  state_t state;\n", "  state_t state;\n  function automatic logic f(logic a); return a; endfunction\n"),
+      base + "module zuzuzoviz_preview_0; endmodule\n",
+      edited("  output logic [W-1:0] q\n);", "  output logic [W-1:0] q\n"),
+      "",
+      base,
+  };
+  const auto request = [](const std::string& source) {
+    Request r;
+    r.source = source;
+    r.module = "counter";
+    r.parameters = {{"STEP", 2}};
+    r.scenario = Scenario{20000, {Input{"clk", {{0, "0"}, {5000, "1"}}}, Input{"rst", {{0, "1"}}}, Input{"en", {{0, "1"}}}},
+                          {"q", "state"}};
+    return r;
+  };
+  const auto text = [](const hdl_engine::Result<Plan>& p) {
+    return p.ok() ? hdl_engine::json::to_string(p.value().to_value()) : "error: " + p.error();
+  };
+  KeptDocument kept;
+  std::size_t planned = 0;
+  for (const std::string& source : sources) {
+    const std::string fresh = text(plan(request(source)));
+    EXPECT_EQ(text(plan(request(source), &kept)), fresh) << source;
+    planned += fresh.rfind("error: ", 0) != 0;
+  }
+  // The chain holds plans and refusals both; every changed text was an edit of the kept one.
+  EXPECT_GE(planned, 5u);
+  EXPECT_EQ(kept.edits(), 10u);
 }
 
 }  // namespace

@@ -253,13 +253,17 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       instances::resolve::resolve(resolved_, language_, candidates);
       snapshot_parts_.drop_outline();
       reused_semantics_ = resolved.reused;
-      // The project's entities when the workspace gave some, else this document's own.
       ++resolutions_;
-      if (entities_ && !bindings::scopes::Entities(*entities_).empty()) {
+      // The project's entities when the workspace gave some, else this document's own.
+      if (bindings_wanted_ && entities_ && !bindings::scopes::Entities(*entities_).empty()) {
         bindings::build(resolved_, tokens_, language_, name_, *entities_, bindings_);
-      } else {
+      } else if (bindings_wanted_) {
         // The same list the project would be given, kept while the parse stays.
         bindings::build(resolved_, tokens_, language_, name_, *entity_part(), bindings_);
+      } else {
+        // Nothing of the index before carries over, nor the assistance read from it.
+        bindings_ = bindings::IndexMemo();
+        assistance_.reset();
       }
       break;
     }

@@ -62,6 +62,10 @@ class Document {
   const Library& library() const { return library_; }
   // The binding index of the last resolution (current from stage 3).
   const bindings::Index& bindings() const { return bindings_.index(); }
+  // Resolution builds the binding index unless a caller that reads nothing of it (a check of
+  // a text's views and diagnostics) turns that off; from the next resolution on the index is
+  // then empty.
+  void build_bindings(bool wanted) { bindings_wanted_ = wanted; }
   // The project's entity interfaces as the workspace gave them; none for a document on its own.
   const bindings::scopes::ProjectEntities& entities() const { return entities_; }
   // The entity interfaces this document gives the project, read from its parsed outline
@@ -145,6 +149,7 @@ class Document {
   SharedPart library_part_;
   // The binding index of the last resolution, with what its modules' parts were built from.
   bindings::IndexMemo bindings_;
+  bool bindings_wanted_ = true;
   // Resolutions so far, and the editor assistance of the latest one with how many of its
   // diagnostics it read: the views' step appends diagnostics that mostly give no issue.
   std::uint64_t resolutions_ = 0;

@@ -183,7 +183,13 @@ Result<Edits> append(std::string_view text, const lexer::TokenList& tokens,
   if (language == Language::vhdl)
     return Edits{{{after, after}, nl + "if " + interrupt.label + " then " + statement +
                                       " end if;" + nl}};
-  const std::uint64_t before = region_tokens[*keyword].span.start;
+  // A qualified case ("unique case", "priority case") keeps its qualifier: the block opens before it.
+  std::size_t first = *keyword;
+  if (first > 0) {
+    const std::string qualifier = region_tokens[first - 1].key(language);
+    if (qualifier == "unique" || qualifier == "unique0" || qualifier == "priority") --first;
+  }
+  const std::uint64_t before = region_tokens[first].span.start;
   return Edits{{{before, before}, "begin" + nl},
                {{after, after}, nl + "if (" + interrupt.label + ") " + statement + nl + "end"}};
 }

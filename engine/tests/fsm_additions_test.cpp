@@ -251,6 +251,13 @@ TEST(FsmAdditions, InterruptTransition) {
                      "    next = state;\n    begin\n" + std::string(keyword) +
                          " (state)\n      A: if (go) next = B;\n      B, ISR: next = A;\n"
                          "    endcase\nif (irq) next = ISR;\nend\n  end"});
+  // A qualified case keeps its qualifier inside the new block, which stays valid SystemVerilog.
+  for (const char* qualifier : {"unique", "unique0", "priority"})
+    cases.push_back({qualifier, with_interrupt(sv_interrupt(std::string(qualifier) + " case"), false),
+                     Language::sv, connecting("ISR"),
+                     "    next = state;\n    begin\n" + std::string(qualifier) +
+                         " case (state)\n      A: if (go) next = B;\n      B, ISR: next = A;\n"
+                         "    endcase\nif (irq) next = ISR;\nend\n  end"});
   expect_cases(cases);
 }
 

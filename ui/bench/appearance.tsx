@@ -7,8 +7,7 @@ import { createRoot } from "react-dom/client";
 import { AppearanceEditor } from "../src/diagram/appearance-editor.tsx";
 import type { Point } from "../src/records/presentation.ts";
 import { frameInterval } from "./frames.ts";
-
-const median = (values: readonly number[]) => [...values].sort((a, b) => a - b)[values.length >> 1] ?? 0;
+import { type Commits, dragHandle } from "./handle-drag.ts";
 
 export interface DragFigures {
   vertices: number;
@@ -33,32 +32,24 @@ const polygon = (n: number): Point[] =>
     return [0.5 + 0.45 * Math.cos(a), 0.5 + 0.45 * Math.sin(a)];
   });
 
-// A task after the current one, without the clamping of nested timers.
-const channel = new MessageChannel();
-const waiting: (() => void)[] = [];
-channel.port1.onmessage = () => waiting.shift()?.();
-const settle = () => new Promise<void>((done) => (waiting.push(done), channel.port2.postMessage(null)));
-
 async function drag(vertices: number, moves: number): Promise<DragFigures> {
   const host = document.createElement("div");
   host.style.cssText = "position:relative;width:360px;height:900px";
   document.body.append(host);
   const root = createRoot(host);
-  let committed = 0;
-  let laidOut = 0;
+  const commits: Commits = { committed: 0, laidOut: 0, renders: [] };
   let path: SVGPathElement | null = null;
-  const renders: number[] = [];
   const node = { kind: "region", label: "bench", presentation: { shape: { kind: "polygon" as const, points: polygon(vertices) } } };
   flushSync(() =>
     root.render(
       <Profiler
         id="form"
         onRender={(_id, _phase, actual, _base, _start, commit) => {
-          committed = commit;
-          renders.push(actual);
+          commits.committed = commit;
+          commits.renders.push(actual);
           // The style and layout the new preview needs, forced where the commit ends.
           path?.getBoundingClientRect();
-          laidOut = performance.now();
+          commits.laidOut = performance.now();
         }}
       >
         <AppearanceEditor node={node} automaticShape={null} useAutomaticShape={false} dimensions={{ width: 256, height: 130, minimumHeight: 110 }} onApply={() => true} onClose={() => undefined} />
@@ -67,35 +58,10 @@ async function drag(vertices: number, moves: number): Promise<DragFigures> {
   );
   const vertex = host.querySelector<SVGCircleElement>(".shape-vertex")!;
   path = host.querySelector<SVGPathElement>(".shape-preview path")!;
-  const box = vertex.getBoundingClientRect();
-  const at = { x: box.left + box.width / 2, y: box.top + box.height / 2 };
-  const event = (type: string, x: number, y: number) =>
-    new PointerEvent(type, { bubbles: true, cancelable: true, pointerId: 7, button: 0, buttons: 1, clientX: x, clientY: y, isPrimary: true });
-  vertex.dispatchEvent(event("pointerdown", at.x, at.y));
-  await settle();
-  const times: number[] = [];
-  const laid: number[] = [];
-  renders.length = 0;
-  for (let i = 0; i < moves; i++) {
-    const seen = committed;
-    const start = performance.now();
-    vertex.dispatchEvent(event("pointermove", at.x - 40 + (i % 80), at.y + ((i * 7) % 30) - 15));
-    while (committed === seen) await settle();
-    times.push(committed - start);
-    laid.push(laidOut - start);
-  }
-  vertex.dispatchEvent(event("pointerup", at.x, at.y));
+  const figures = await dragHandle(vertex, moves, commits);
   root.unmount();
   host.remove();
-  return {
-    vertices,
-    moves,
-    median: median(times),
-    max: Math.max(...times),
-    withLayout: median(laid),
-    withLayoutMax: Math.max(...laid),
-    render: median(renders),
-  };
+  return { vertices, moves, ...figures };
 }
 
 async function runDragBench(moves: number): Promise<DragBenchResult> {

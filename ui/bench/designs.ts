@@ -57,3 +57,29 @@ export function benchDesigns(requestsPath: string, keystrokes: number): {
     replySource: { document: "unit.sv", language: "sv", text: chainModule("unit", 300) },
   };
 }
+
+/**
+ * A DMA sequencer of `states` states in one module, two conditional transitions and five
+ * assignments a state: at 300 states a machine of 600 transitions in a module of over 100 KB.
+ */
+export function editingMachine(states: number): string {
+  const names = Array.from({ length: states }, (_, i) => `XFER_${i}`);
+  let text = `package dma_pkg;\n  typedef enum logic [9:0] {\n${names.map((n) => `    ${n}`).join(",\n")}\n  } dma_state_t;\nendpackage\n\n`;
+  text += `module dma_sequencer import dma_pkg::*; (\n  input  logic        clk,\n  input  logic        rst_n,\n  input  logic [7:0]  req_i,\n` +
+    `  input  logic [15:0] len_i,\n  output logic [7:0]  grant_o,\n  output logic [15:0] count_o,\n  output logic [31:0] addr_o,\n  output logic        busy_o\n);\n`;
+  text += `  dma_state_t state_q, state_d;\n  logic [15:0] count_q, count_d;\n  logic [31:0] addr_q, addr_d;\n  logic [7:0]  grant_d, burst_d;\n  logic [15:0] window_d;\n\n`;
+  text += `  always_ff @(posedge clk or negedge rst_n) begin\n    if (!rst_n) begin\n      state_q <= XFER_0;\n      count_q <= '0;\n      addr_q  <= '0;\n` +
+    `    end else begin\n      state_q <= state_d;\n      count_q <= count_d;\n      addr_q  <= addr_d;\n    end\n  end\n\n`;
+  text += `  always_comb begin\n    state_d = state_q;\n    count_d = count_q;\n    addr_d  = addr_q;\n    grant_d = '0;\n    burst_d = '0;\n    window_d = '0;\n    unique case (state_q)\n`;
+  for (let i = 0; i < states; i++) {
+    const a = (i + 1) % states;
+    const b = (i * 7 + 3) % states;
+    text += `      ${names[i]}: begin\n        grant_d = 8'd${i % 256};\n        burst_d = 8'd${(i * 13) % 256};\n        window_d = {8'd${i % 256}, burst_d} ^ 16'h${((i * 40503) & 0xffff).toString(16).padStart(4, "0")};\n` +
+      `        count_d = count_q + 16'd${(i % 61) + 1};\n        addr_d  = addr_q + 32'h${((i * 2654435761) >>> 0).toString(16).padStart(8, "0")};\n` +
+      `        if (req_i[${i % 8}] && len_i > 16'd${(i * 37) % 1000}) state_d = ${names[a]};\n` +
+      `        else if (count_q == 16'd${(i * 53) % 4096}) state_d = ${names[b]};\n      end\n`;
+  }
+  text += `      default: state_d = XFER_0;\n    endcase\n  end\n\n`;
+  text += `  assign grant_o = grant_d;\n  assign count_o = count_q;\n  assign addr_o  = addr_q ^ {16'd0, window_d};\n  assign busy_o  = state_q != XFER_0;\nendmodule\n`;
+  return text;
+}

@@ -67,30 +67,29 @@ async function measureDesign(design: LayoutBenchDesign, rounds: number): Promise
     firsts.push(performance.now() - t);
   }
   const routed = layout.allRoutes.filter((w) => w.path !== null).length;
-  // The drag: the block with the most wires follows the pointer down by whole grid steps.
   const degree = new Map<string, number>();
   for (const w of layout.allRoutes) for (const id of [w.fromOwner, w.node]) degree.set(id, (degree.get(id) ?? 0) + 1);
   const busiest = [...layout.blocks.keys()].sort((a, b) => (degree.get(b) ?? 0) - (degree.get(a) ?? 0))[0]!;
   const at = layout.blocks.get(busiest)!;
   const node = design.view.nodes.find((n) => n.id === busiest)!;
+  // The drag: the block with the most wires follows the pointer down by whole grid steps, a
+  // new position each frame (from five steps on); after each frame the routability check of
+  // dropping it there, as the drop asks it.
   const model = new LayoutModel();
   model.layout(input);
   const drags: number[] = [];
+  const keeps: number[] = [];
+  let keepsAnswer = false;
   let dragged = layout;
   for (let r = 0; r < rounds; r++) {
     await frame();
-    const presentation = { x: at.x, y: at.y + (5 + (r % 2)) * GRID };
-    const t = performance.now();
-    dragged = model.layout({ ...input, nodePreview: { node: busiest, presentation } });
+    const presentation = { x: at.x, y: at.y + (5 + r) * GRID };
+    let t = performance.now();
+    dragged = model.layout({ ...input, nodePreview: { node: busiest, presentation } }, { dragging: true });
     drags.push(performance.now() - t);
-  }
-  const keeps: number[] = [];
-  let keepsAnswer = false;
-  for (let r = 0; r < rounds; r++) {
     await frame();
-    const change = { node, presentation: { x: at.x, y: at.y + (5 + (r % 2)) * GRID } };
-    const t = performance.now();
-    keepsAnswer = model.keepsRoutes(input, [change]);
+    t = performance.now();
+    keepsAnswer = model.keepsRoutes(input, [{ node, presentation }]);
     keeps.push(performance.now() - t);
   }
   // A keystroke above the module: a new snapshot of the same geometry, spans shifted.

@@ -32,7 +32,7 @@ it("lays out the one-unit design's structure views and machine against ELK", asy
       `  ELK: warm ${ms(f.elkWarm)} (first ${ms(f.elkFirst)})`,
       `  first layout (placement, contacts, terminal columns, routing, junctions, extents): ${ms(f.first)} = ${(f.first / f.elkWarm).toFixed(3)} x ELK (target at most 0.35); unrouted ${f.unrouted}`,
       `  drag frame, the block with the most wires previewed 5 grid steps down, cache in hand: ${ms(f.drag)} (target 8 ms); reused ${f.dragReused} of ${f.routed}, unrouted ${f.dragUnrouted}`,
-      `  keepsRoutes for that change: ${ms(f.keeps)} (target 8 ms), answer ${f.keepsAnswer}`,
+      `  keepsRoutes for dropping it there, after the frame: ${ms(f.keeps)} (target 8 ms), answer ${f.keepsAnswer}`,
       `  keystroke snapshot (spans shifted, ids kept): ${ms(f.keystroke)} (target 8 ms); reused ${f.keystrokeReused} of ${f.routed}`,
     );
   }

@@ -4,6 +4,7 @@
 import type { Graphic } from "../src/records/snapshot.ts";
 import type { Endpoint, Obstacle } from "../src/diagram/router.ts";
 import type { WireRequest } from "../src/diagram/wires.ts";
+import { LANES } from "../src/diagram/layout.ts";
 
 const BLOCK_KINDS = new Set(["region", "block", "instance", "expression"]);
 const INPUT_KINDS = new Set(["input", "in", "inout", "linkage"]);
@@ -161,14 +162,15 @@ export function routerView(graph: BenchGraph, laid: ElkNode, moved?: { id: strin
   const blockBoxes = graph.blocks.map((b) => boxes.get(b.id)!);
   const terminalBoxes = [...graph.terminals.keys()].map((id) => [id, boxes.get(id)!] as const);
   const wires: WireRequest[] = [];
-  graph.wires.forEach((w, lane) => {
+  // Each wire keeps the clearance lane the layout gives it: its place in the wire list, in turn.
+  graph.wires.forEach((w, index) => {
     const from = ports.get(portId(w.from, true)), to = ports.get(portId(w.to, false));
     if (!from || !to) return;
     const obstacles = [...blockBoxes, ...terminalBoxes.filter(([id]) => id !== w.from.node && id !== w.to.node).map(([, o]) => o)];
     wires.push({
       id: w.id, waypoints: [],
       geometry: {
-        from, to, obstacles, grid: GRID, net: w.net, lane,
+        from, to, obstacles, grid: GRID, net: w.net, lane: index % LANES,
         fromBlock: blockIds.has(w.from.node) ? boxes.get(w.from.node)! : null,
         toBlock: blockIds.has(w.to.node) ? boxes.get(w.to.node)! : null,
       },

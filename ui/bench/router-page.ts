@@ -89,11 +89,14 @@ function placement(input: RouterPageInput) {
 async function runRouterBench(input: RouterPageInput, rounds: number): Promise<RouterPageResult> {
   const first = routeAllWires(input.wires, null, []);
   const cachedTimes: number[] = [];
-  let again = routeAllWires(input.moved, first.cache, []);
+  // Each round starts from a copy of the paths alone: the move is new every time, and no
+  // failure found by an earlier round of the same move is at hand.
+  let again = routeAllWires(input.moved, new Map(first.cache), []);
   for (let r = 0; r < rounds; r++) {
     await new Promise((done) => requestAnimationFrame(done));
+    const cache = new Map(first.cache);
     const t = performance.now();
-    again = routeAllWires(input.moved, first.cache, []);
+    again = routeAllWires(input.moved, cache, []);
     cachedTimes.push(performance.now() - t);
   }
   const placements: number[] = [];

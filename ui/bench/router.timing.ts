@@ -76,10 +76,13 @@ it("routes the wires of the two large views against ELK's layout of them", async
     const busiest = graph.blocks.map((b) => b.id).sort((a, b) => (degree.get(b) ?? 0) - (degree.get(a) ?? 0))[0]!;
     const moved = routerView(graph, laid!, { id: busiest, dx: 0, dy: 5 * GRID });
     const again: number[] = [];
-    let cached = routeAllWires(moved.wires, routed.cache, []);
+    // Each round starts from a copy of the paths alone: the move is new every time, and no
+    // failure found by an earlier round of the same move is at hand.
+    let cached = routeAllWires(moved.wires, new Map(routed.cache), []);
     for (let r = 0; r < rounds; r++) {
+      const cache = new Map(routed.cache);
       const t = performance.now();
-      cached = routeAllWires(moved.wires, routed.cache, []);
+      cached = routeAllWires(moved.wires, cache, []);
       again.push(performance.now() - t);
     }
     const scratchMedian = median(scratch), againMedian = median(again);

@@ -2,8 +2,7 @@
 // on a block or a transition, Alt+Enter and the context menu on a contact, the properties button;
 // what Apply hands the workspace, a refusal keeping the form, and where the keyboard goes after.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
 import type { ChangeNode } from "../src/diagram/layout.ts";
 import { EngineClient } from "../src/engine/client.ts";
@@ -11,16 +10,7 @@ import type { Presentation, Snapshot } from "../src/records/snapshot.ts";
 import { exampleById } from "../src/workspace/examples.ts";
 import { derived } from "./support/derive.ts";
 import { fetchEngine } from "./support/engines.ts";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root | null = null;
-let host: HTMLElement | null = null;
-afterEach(() => {
-  act(() => root?.unmount());
-  host?.remove();
-  root = null;
-});
+import { render } from "./support/react-root.ts";
 
 let snapshot: Snapshot;
 beforeAll(async () => {
@@ -34,15 +24,10 @@ type Sent = [ChangeNode, Presentation, readonly string[]];
 function canvas(kind: "structure" | "fsm", accept: () => boolean) {
   const sent: Sent[] = [];
   const graphic = snapshot.views.find((v) => v.kind === kind && !v.block)!;
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-  act(() =>
-    root!.render(
-      <DiagramCanvas graphic={graphic} graphics={snapshot.views} counters={snapshot.counters} onPresentation={(n, p, c) => (sent.push([n, p, c]), accept())} />,
-    ),
+  const page = render(
+    <DiagramCanvas graphic={graphic} graphics={snapshot.views} counters={snapshot.counters} onPresentation={(n, p, c) => (sent.push([n, p, c]), accept())} />,
   );
-  return { page: host, sent, graphic };
+  return { page, sent, graphic };
 }
 
 const frame = () => act(() => new Promise<void>((done) => requestAnimationFrame(() => done())));

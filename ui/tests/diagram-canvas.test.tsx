@@ -1,8 +1,7 @@
 // The canvas draws what the layout model gives: marker ids, bundle markers by direction, hidden
 // objects, contact hit circles, failures in its alert, and the engine's own views.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
 import { emptyLayout, type DiagramLayout, LayoutModel, type WireEntry } from "../src/diagram/layout.ts";
 import { EngineClient } from "../src/engine/client.ts";
@@ -10,24 +9,7 @@ import type { Edge, Graphic, ViewNode } from "../src/records/snapshot.ts";
 import { basicExamples } from "../src/workspace/examples.ts";
 import { derived } from "./support/derive.ts";
 import { fetchEngine } from "./support/engines.ts";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root | null = null;
-let host: HTMLElement | null = null;
-afterEach(() => {
-  act(() => root?.unmount());
-  host?.remove();
-  root = null;
-});
-
-function render(element: React.ReactElement): HTMLElement {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-  act(() => root!.render(element));
-  return host;
-}
+import { render, rerender, unmount } from "./support/react-root.ts";
 
 /** A layout model that answers one fixed layout (or one failure). */
 function fixed(layout: DiagramLayout, failure: string | null = null): LayoutModel {
@@ -98,7 +80,7 @@ describe("DiagramCanvas drawing", () => {
       const mask = page.querySelector("mask")!;
       const text = mask.outerHTML;
       expect(page.querySelector(".signal-line")!.getAttribute("mask")).toBe(`url(#${mask.id})`);
-      act(() => root!.unmount());
+      unmount();
       return { mask, text };
     };
     const { mask, text } = drawn(100);
@@ -116,7 +98,7 @@ describe("DiagramCanvas drawing", () => {
     localStorage.removeItem("zuzuzoviz.preferences.v1");
     let page = render(<DiagramCanvas graphic={graphic} model={fixed(layout)} />);
     expect([...page.querySelectorAll(".graph-node")].map((n) => n.getAttribute("data-node-id"))).toEqual(["input:b"]);
-    act(() => root!.unmount());
+    unmount();
     localStorage.setItem("zuzuzoviz.preferences.v1", JSON.stringify({ diagram: { showHidden: true } }));
     act(() => void window.dispatchEvent(new StorageEvent("storage", { key: "zuzuzoviz.preferences.v1" })));
     page = render(<DiagramCanvas graphic={graphic} model={fixed(layout)} />);
@@ -205,7 +187,7 @@ describe("DiagramCanvas on the engine's views", () => {
     const changes: MutationRecord[] = [];
     const observer = new MutationObserver((records) => changes.push(...records));
     observer.observe(page.querySelector("svg")!, { childList: true, subtree: true });
-    act(() => root!.render(<DiagramCanvas graphic={next} graphics={after.views} counters={after.counters} onSelect={(s) => selected.push(s)} />));
+    rerender(<DiagramCanvas graphic={next} graphics={after.views} counters={after.counters} onSelect={(s) => selected.push(s)} />);
     observer.disconnect();
     expect(changes.filter((c) => c.type === "childList")).toEqual([]);
     expect(page.querySelector(".graph-node.kind-region")).toBe(block);

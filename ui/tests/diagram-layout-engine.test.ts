@@ -345,6 +345,35 @@ endmodule
     expect(after.scopeKey).toBe(before.scopeKey);
     expect(after.reused.length).toBe(routed);
     expect(after.allRoutes.map((w) => w.path)).toEqual(before.allRoutes.map((w) => w.path));
+    // The kept layout is the one a relayout with the route cache gives, with the new spans.
+    expect(after).toEqual(buildDiagramLayout({ view, views: second.views, document, previous: before }));
+    const edges = new Map(view.edges.map((e) => [e.id, e]));
+    for (const w of after.routes) expect(w.edge).toBe(edges.get(w.edge.id));
+  });
+
+  it("carries a keystroke's spans onto a kept machine layout, its annotations included", () => {
+    const document = "typing_fsm.sv";
+    client.request({ op: "project", sources: [{ document, language: "sv", text: SEVEN_STATES }] });
+    const stage4 = (revision: number) => {
+      let s: Snapshot | undefined;
+      for (let i = 1; i <= 4; i++) s = client.request<Snapshot>({ op: "derive", document, revision });
+      return s!;
+    };
+    const first = stage4(0);
+    const machine = (s: Snapshot) => s.views.find((v) => v.kind === "fsm")!;
+    const model = new LayoutModel();
+    const before = model.layout({ view: machine(first), views: first.views, document });
+    expect(before.annotations.length).toBeGreaterThan(0);
+    const delta = client.request<{ revision: number }>({ op: "edit", document, revision: 0, changes: [{ from: 0, to: 0, insert: "// link receiver\n" }] });
+    const second = stage4(delta.revision);
+    const view = machine(second);
+    expect(view.span.start).toBeGreaterThan(machine(first).span.start);
+    const after = model.layout({ view, views: second.views, document });
+    expect(after).not.toBe(before);
+    expect(after).toEqual(buildDiagramLayout({ view, views: second.views, document }));
+    // A moved state is a change of geometry: it lays out again.
+    const moved = { ...view, nodes: view.nodes.map((n, i) => (i === 0 ? { ...n, presentation: { x: 900, y: 900 } } : n)) };
+    expect(model.layout({ view: moved, views: second.views, document }).blocks.get(view.nodes[0]!.id)).toMatchObject({ x: 900, y: 900 });
   });
 
   it("passes bounded lanes, so late wires keep a clearance near their blocks", () => {

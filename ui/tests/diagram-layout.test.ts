@@ -2,7 +2,7 @@
 // bad numbers, views with stray edges or repeated ids, and the memoised layout of the canvas with
 // its route cache.
 import { beforeAll, describe, expect, it } from "vitest";
-import { buildDiagramLayout, layoutOrThrow, LayoutModel, type LayoutInput, type PresentationChange } from "../src/diagram/layout.ts";
+import { buildDiagramLayout, keepsRoutes, layoutOrThrow, LayoutModel, type LayoutInput, type PresentationChange } from "../src/diagram/layout.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { Graphic, Presentation, Snapshot, ViewNode } from "../src/records/snapshot.ts";
 import { basicExamples } from "../src/workspace/examples.ts";
@@ -170,6 +170,11 @@ describe("layout inputs", () => {
       const [id, block] = [...layout.blocks.entries()][0]!;
       const node = counter.view.nodes.find((n) => n.id === id)!;
       expect(model.keepsRoutes(input(), [{ node, presentation: { x: block.x, y: block.y + 40 } }])).toBe(true);
+      // Asked again for where a drag frame just previewed the block: the same answers as anew.
+      for (const presentation of [{ x: block.x, y: block.y + 80 }, { x: block.x + 400, y: block.y }, { x: -4000, y: -4000 }]) {
+        model.layout(input({ nodePreview: { node: id, presentation } }), { dragging: true });
+        expect(model.keepsRoutes(input(), [{ node, presentation }])).toBe(keepsRoutes(input(), [{ node, presentation }]));
+      }
     });
   });
 });

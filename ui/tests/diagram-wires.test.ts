@@ -101,19 +101,21 @@ describe("routeAllWires", () => {
       const again = routeAllWires(view(walled), first.cache, []);
       expect([shape, again.keptFailures]).toEqual([shape, ["a-b"]]);
       expect(again.paths).toEqual(first.paths);
-      // Every change to what the search reads searches again.
-      const cases: [string, WireRequest[], Segment[], boolean][] = [
-        ["the walls removed", view([a, b, c, d, ...extra]), [], true],
-        ["a wall moved by one step", view(moved(walled, walls[0]!, { ...walls[0]!, x: walls[0]!.x + 8 })), [], false],
-        ["another lane", view(walled, 2), [], false],
-        ["an earlier wire placed elsewhere", view(walled, 1, [[320, 400]]), [], false],
-        ["a fixed segment far away", view(walled), pathSegments("M0,600 L40,600", net("q")), false],
-        ["another net's end moved", view(walled).map((w) => (w.id === "c-d" ? { ...w, geometry: { ...w.geometry, from: out(c, 8) } } : w)), [], false],
-        ["a far block moved", view(moved(walled, extra[50] ?? d, { ...(extra[50] ?? d), y: (extra[50] ?? d).y + 8 })), [], false],
+      // Every change to what the search reads searches again; a failure that read only near its
+      // leg (its lead, or a window) is kept across changes beyond what it read.
+      const cases: [string, WireRequest[], Segment[], boolean, boolean][] = [
+        ["the walls removed", view([a, b, c, d, ...extra]), [], true, false],
+        ["a wall moved by one step", view(moved(walled, walls[0]!, { ...walls[0]!, x: walls[0]!.x + 8 })), [], false, false],
+        ["another lane", view(walled, 2), [], false, false],
+        ["a fixed segment beside the leg", view(walled), pathSegments("M200,80 L200,112", net("q")), false, false],
+        ["an earlier wire placed elsewhere", view(walled, 1, [[320, 400]]), [], false, true],
+        ["a fixed segment far away", view(walled), pathSegments("M0,600 L40,600", net("q")), false, true],
+        ["another net's end moved", view(walled).map((w) => (w.id === "c-d" ? { ...w, geometry: { ...w.geometry, from: out(c, 8) } } : w)), [], false, true],
+        ["a far block moved", view(moved(walled, extra[50] ?? d, { ...(extra[50] ?? d), y: (extra[50] ?? d).y + 8 })), [], false, true],
       ];
-      for (const [name, wires, fixed, routes] of cases) {
+      for (const [name, wires, fixed, routes, kept] of cases) {
         const next = routeAllWires(wires, again.cache, fixed);
-        expect([shape, name, next.keptFailures]).toEqual([shape, name, []]);
+        expect([shape, name, next.keptFailures]).toEqual([shape, name, kept ? ["a-b"] : []]);
         if (routes) expect([shape, name, next.paths.get("a-b")]).not.toEqual([shape, name, null]);
         // From scratch, the same answer: keeping or searching never changes a result.
         expect([shape, name, next.paths]).toEqual([shape, name, routeAllWires(wires, null, fixed).paths]);
@@ -276,6 +278,57 @@ describe("whole views over generated blocks", () => {
     }
     // Whole views take seconds on a loaded two-core machine.
   }, 60_000);
+});
+
+describe("a drag over a large view", () => {
+  it("routes each frame as the route cache alone would, keeping the failures nothing near them changed", () => {
+    const { wires, obstacles } = generatedWires(6, 12, 8);
+    const quiet = routeAllWires(wires, null, []);
+    const failed = [...quiet.paths.values()].filter((p) => p === null).length;
+    expect(failed).toBeGreaterThan(0);
+    const busiest = obstacles[Math.floor(obstacles.length / 2)]!;
+    let kept = 0;
+    // A gesture back and forth: each frame starts from the quiet layout's cache.
+    for (const steps of [1, 2, 3, 2, 1, 0]) {
+      const moved = { ...busiest, y: busiest.y + 8 * steps };
+      const list = obstacles.map((o) => (o === busiest ? moved : o));
+      const frame = wires.map((w) => ({
+        ...w,
+        geometry: {
+          ...w.geometry, obstacles: list,
+          ...(w.geometry.fromBlock === busiest ? { fromBlock: moved, from: { ...w.geometry.from, y: w.geometry.from.y + 8 * steps } } : {}),
+          ...(w.geometry.toBlock === busiest ? { toBlock: moved, to: { ...w.geometry.to, y: w.geometry.to.y + 8 * steps } } : {}),
+        },
+      }));
+      const routed = routeAllWires(frame, quiet.cache, []);
+      kept += routed.keptFailures.length;
+      // The same cache without the failures found so far.
+      expect(routed.paths).toEqual(routeAllWires(frame, new Map(quiet.cache), []).paths);
+    }
+    expect(kept).toBeGreaterThan(0);
+  }, 60_000);
+});
+
+describe("asking again", () => {
+  it("answers the last routing again for equal wires and cache, on the new wires, and routes anew on any change", () => {
+    const { wires, obstacles } = generatedWires(2, 4, 3);
+    const quiet = routeAllWires(wires, null, []);
+    const first = routeAllWires(wires, quiet.cache, []);
+    const copy = JSON.parse(JSON.stringify(wires)) as WireRequest[];
+    const again = routeAllWires(copy, quiet.cache, []);
+    expect(again.paths).toEqual(first.paths);
+    expect(again.reused).toEqual(first.reused);
+    expect(again.geometry.get(copy[0]!.id)!.from).toBe(copy[0]!.geometry.from);
+    // One obstacle moved into the first wire's way: the answer is routed, as with a fresh cache.
+    const [a, b] = [first.paths.get(wires[0]!.id)!, wires[0]!];
+    const corner = pathSegments(a, "")[1] ?? pathSegments(a, "")[0]!;
+    const wall = block((corner.from.x + corner.to.x) / 2, (corner.from.y + corner.to.y) / 2, 8, 8);
+    const walled = [...obstacles, wall];
+    const moved = copy.map((w) => ({ ...w, geometry: { ...w.geometry, obstacles: walled } }));
+    const routed = routeAllWires(moved, quiet.cache, []);
+    expect(routed.paths.get(b.id)).not.toBe(a);
+    expect(routed.paths).toEqual(routeAllWires(moved, new Map(quiet.cache), []).paths);
+  });
 });
 
 describe("late lanes in a large view", () => {

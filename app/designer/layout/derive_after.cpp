@@ -46,6 +46,7 @@ Result<hdl_engine::Document> derive_after(hdl_engine::Document before, const std
                                       [](const auto& view) { return view.kind == "fsm"; });
   if (machines < 2) {
     hdl_engine::Document fresh = hdl_engine::Document::create(std::string(after), before.language());
+    fresh.build_bindings(false);
     if (auto finished = fresh.finish(); !finished) return Error{finished.error()};
     return fresh;
   }
@@ -83,6 +84,12 @@ Result<hdl_engine::Document> derive_after(hdl_engine::Document before, const std
     }
   }
   hdl_engine::Document document = std::move(before);
+  document.build_bindings(false);
+  // Without an edit the resolution runs again all the same, leaving no index behind.
+  if (steps.empty()) {
+    document.fall_back_to_parsed();
+    if (auto finished = document.finish(); !finished) return Error{finished.error()};
+  }
   // From the last step to the first: the offsets of those before stay the text's.
   // Each edit is a change of its own: the tokens between them keep their identities, and so
   // do the regions they begin.
@@ -96,6 +103,7 @@ Result<hdl_engine::Document> derive_after(hdl_engine::Document before, const std
   if (document.graph().text() != after) {
     // Not the text the edits were composed into: derive that text afresh.
     document = hdl_engine::Document::create(std::string(after), language);
+    document.build_bindings(false);
     if (auto finished = document.finish(); !finished) return Error{finished.error()};
   }
   return document;

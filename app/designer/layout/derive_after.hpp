@@ -16,7 +16,8 @@ namespace hdl_app::designer::layout {
 // holds `after`, the text they make, derived as a fresh document of it would be. The edits
 // go in as a few steps, each of one region's edits or of one edit between regions, which are
 // the changes the engine takes its earlier work over for. A source of one machine is derived
-// afresh, which costs less.
+// afresh, which costs less. The import reads the result's views, diagnostics and tokens, never
+// its binding index: none is built.
 hdl_engine::Result<hdl_engine::Document> derive_after(
     hdl_engine::Document before, const std::vector<hdl_engine::presentation::SourceEdit>& edits,
     std::string_view after);

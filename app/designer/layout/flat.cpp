@@ -37,7 +37,6 @@ Result<Loaded> LoadSession::load(const Request& request, std::optional<std::stri
   project.kept = std::move(kept);
   auto loaded = load_inspected(request, std::move(project), std::move(text), drawing_ ? &*drawing_ : nullptr);
   if (loaded && !drawing_) {
-    drawing_ = ReadDrawing{request.design_path, loaded.value().drawing, loaded.value().inspection};
     // No later load looks at the scan's drawing inspections: their memory goes, unless a
     // cache holds them for later calls.
     if (!project_->cached)
@@ -45,6 +44,11 @@ Result<Loaded> LoadSession::load(const Request& request, std::optional<std::stri
         for (project::DesignFile& design : library.designs) design.inspection.reset();
   }
   return loaded;
+}
+
+void LoadSession::keep(Loaded& loaded) {
+  if (!drawing_)
+    drawing_ = ReadDrawing{loaded.request.design_path, std::move(loaded.drawing), std::move(loaded.inspection)};
 }
 
 bool valid_placement(const Request& request) {
@@ -266,6 +270,7 @@ Result<PreparedLayout> prepare_flat(LoadSession& session, const Request& request
                                           [](const auto& d) { return d.code == "DIAGRAM_METADATA"; });
   if (metadata_fault || !same_tokens(tokens_before, derived.value().tokens(), language))
     return Error{"Imported metadata did not preserve valid, unchanged HDL behavior."};
+  session.keep(load.value());
   return out;
 }
 

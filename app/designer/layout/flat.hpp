@@ -24,8 +24,11 @@ class LoadSession {
   hdl_engine::Result<Loaded> load(const Request& request, std::optional<std::string> text = std::nullopt);
   // How many times the project was inspected (once per session at most).
   int inspections() const { return inspections_; }
-  // The drawing the first successful load read, parsed and inspected; none before it.
+  // The drawing of the first successful preparation of the session, as its load read,
+  // parsed and inspected it; later loads take it in place of the file. None before it.
   const ReadDrawing* drawing() const { return drawing_ ? &*drawing_ : nullptr; }
+  // Takes the drawing of a successful preparation's load, which is done with it.
+  void keep(Loaded& loaded);
 
  private:
   project::ScanCache* cache_ = nullptr;

@@ -117,6 +117,7 @@ Result<PreparedLayout> composite(LoadSession& session, const Request& request, P
   // Each child's edit was checked alone, never the machine record they merge into: the
   // composed metadata must derive without complaint, as a flat machine's must.
   auto derived = hdl_engine::Document::create(after, language);
+  derived.build_bindings(false);  // only its diagnostics are read
   if (auto finished = derived.finish(); !finished) return Error{finished.error()};
   const auto& diagnostics = derived.resolved_syntax().diagnostics;
   if (std::any_of(diagnostics.begin(), diagnostics.end(), [](const auto& d) { return d.code == "DIAGRAM_METADATA"; }))

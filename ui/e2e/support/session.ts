@@ -38,6 +38,10 @@ export function pageSession(testPages?: () => Promise<string>): PageSession {
 /** Waits until the workspace's analysis is current. */
 export const waitCurrent = (page: Page): Promise<void> => page.locator('main[data-analysis-state="current"]').waitFor();
 
+/** The source editor's whole text, folded metadata comments included. */
+export const sourceText = (page: Page): Promise<string> =>
+  page.evaluate(() => (document.querySelector(".cm-content") as unknown as { cmTile: { root: { view: { state: { doc: { toString(): string } } } } } }).cmTile.root.view.state.doc.toString());
+
 export const pageErrors = (page: Page): string[] => (page as Page & { errors?: string[] }).errors ?? [];
 
 /**

@@ -2,7 +2,7 @@
 import { Component, memo, type ReactElement, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Counter, Definition, Edge, Graphic, Presentation, Span, ViewNode } from "../records/snapshot.ts";
 import type { Language } from "../records/requests.ts";
-import type { SignalRoute } from "../records/presentation.ts";
+import type { Point, SignalRoute } from "../records/presentation.ts";
 import { usePreferences } from "../shared/preferences.ts";
 import { AppearanceHost, type AppearanceOpening, type FocusTarget, restoreFocus } from "./appearance-host.tsx";
 import { BlockShape } from "./BlockShape.tsx";
@@ -10,7 +10,8 @@ import { bundleLabelOffset, type Rectangle } from "./bundles.ts";
 import { type DiagramEditing, useDiagramEditors } from "./DiagramEditors.tsx";
 import { contactKey, type PlacedContact } from "./contacts.ts";
 import { dashPattern } from "./fsm-geometry.ts";
-import { StateNode, TransitionCurve } from "./fsm-drawing.tsx";
+import { StateNode } from "./fsm-drawing.tsx";
+import { type FsmEditSender, type MachineEditing, MachineLayer, MachineTools, type TransitionActions, TransitionEntry, useMachineEditing } from "./fsm-canvas.tsx";
 import { GridView } from "./grid-view.tsx";
 import {
   BLOCK_KINDS,
@@ -23,12 +24,15 @@ import {
   LayoutModel,
   OUTPUT_KINDS,
   type ChangeNode,
+  type NodePreview,
+  type RoutePreview,
   type PresentationChange,
   type Rect,
   type WireEntry,
 } from "./layout.ts";
 import { localNetStubs } from "./nets.ts";
-import { applyPresentation } from "./presentation.ts";
+import { applyPresentation, applyPresentations } from "./presentation.ts";
+import { type EditingProps, OutlineEditing, RouteEditing } from "./route-outline-host.tsx";
 import { pathPoints } from "./router.ts";
 import { automaticClockEdge, notationGeometry, pinRole } from "./notation.ts";
 import { PinNotation } from "./pin-notation.tsx";
@@ -60,6 +64,8 @@ export interface DiagramCanvasProps {
   /** Send appearance changes to the engine; true once its source edits were applied. */
   readonly onPresentation?: (node: ChangeNode, presentation: Presentation, clear: readonly string[]) => boolean;
   readonly onPresentations?: (changes: readonly PresentationChange[]) => boolean;
+  /** Send a state-machine edit (new transition, reconnection, new state or interrupt). */
+  readonly onFsmEdit?: FsmEditSender;
   /** The layout model to draw from; the canvas keeps its own when none is given. */
   readonly model?: LayoutModel;
   /** The viewport's world bounds and scale; without them the drawing stands at scale 1 over its extents. */
@@ -220,9 +226,13 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const grid = preferences.diagram.grid;
   const own = useRef<LayoutModel | null>(null);
   const model = props.model ?? (own.current ??= new LayoutModel());
+  // The route and outline editors' previews, drawn through the layout.
+  const [routePreview, setRoutePreview] = useState<RoutePreview | null>(null);
+  const [nodePreview, setNodePreview] = useState<NodePreview | null>(null);
   const input = {
     view: graphic, views: graphics, counters, childMachines,
     preferences: { grid: grid.spacing, fontScale: preferences.fsm.fontScale, showHidden },
+    routePreview, nodePreview,
   };
   const layout = model.layout(input, { stale });
   const failure = model.failure;
@@ -234,6 +244,14 @@ function Drawing(props: DrawingProps): ReactElement | null {
     onExtents?.(layout.extents);
   }, [layout.extents, onExtents]);
 
+  const drawing = useRef<SVGSVGElement | null>(null);
+  const machineInput = {
+    graphic, layout, stale, drawing, revision: props.revision, onFsmEdit: props.onFsmEdit, onPresentation: props.onPresentation,
+    onSelect: props.onSelect, annotationLayouts: props.annotationLayoutsAvailable, annotationLabelStyles: props.annotationLabelStylesAvailable,
+  };
+  const machine = useMachineEditing(machineInput);
+  const [overlay, setOverlay] = useState<SVGGElement | null>(null);
+  const [labelOverlay, setLabelOverlay] = useState<SVGGElement | null>(null);
   const [hovered, setHovered] = useState<string | null>(null);
   const [focused, setFocused] = useState<string | null>(null);
   useEffect(() => {
@@ -254,7 +272,6 @@ function Drawing(props: DrawingProps): ReactElement | null {
   // The appearance form open over the drawing; a new view closes it.
   const [opening, setOpening] = useState<AppearanceOpening | null>(null);
   const [appearanceMessage, setAppearanceMessage] = useState<string | null>(null);
-  const drawing = useRef<SVGSVGElement | null>(null);
   useEffect(() => {
     setOpening(null);
     setAppearanceMessage(null);
@@ -286,18 +303,20 @@ function Drawing(props: DrawingProps): ReactElement | null {
     index,
     layout, graphic, graphics, counters, spellings, marker, bounds, clearance, highlighted, showHidden, stale, net,
     language: props.language ?? "sv", grid: grid.spacing, onSelect: props.onSelect,
+    onCreateTransition: machine.onCreateTransition, machine, overlay, labelOverlay,
     open, pinNotation: props.pinNotationAvailable !== false,
   };
+  const presentationContext = {
+    view: graphic, input, model, grid: grid.spacing, stale, batch: props.multiMoveAvailable === true,
+    onPresentation: props.onPresentation ?? null, onPresentations: props.onPresentations ?? null, message: setAppearanceMessage,
+  };
   const sendAppearance = (node: ChangeNode, presentation: Presentation, clear: readonly string[]) =>
-    applyPresentation(
-      {
-        view: graphic, input, model, grid: grid.spacing, stale, batch: props.multiMoveAvailable === true,
-        onPresentation: props.onPresentation ?? null, onPresentations: props.onPresentations ?? null, message: setAppearanceMessage,
-      },
-      node,
-      presentation,
-      clear,
-    );
+    applyPresentation(presentationContext, node, presentation, clear);
+  const editing: EditingProps = {
+    layout, view: graphic, stale, scale, drawing, revision: props.revision ?? null,
+    send: (changes) => applyPresentations(presentationContext, changes),
+    onRoutePreview: setRoutePreview, onNodePreview: setNodePreview,
+  };
   const closeAppearance = (focus: FocusTarget) => {
     setOpening(null);
     restoreFocus(drawing.current, focus);
@@ -319,6 +338,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         onOpen={open}
         message={appearanceMessage}
       />
+      <OutlineEditing {...editing} />
       {layout.unrouted > 0 ? (
         <div className="diagram-routing-warning" role="status">
           {`${layout.unrouted} connections could not be routed. Separate overlapping blocks or move their ports.`}
@@ -334,7 +354,9 @@ function Drawing(props: DrawingProps): ReactElement | null {
           </ul>
         </details>
       ) : null}
+      <MachineTools editing={machine} input={machineInput} />
       <svg
+        {...(fsm ? machine.svg : {})}
         ref={drawing}
         className="diagram-drawing"
         xmlns="http://www.w3.org/2000/svg"
@@ -389,9 +411,11 @@ function Drawing(props: DrawingProps): ReactElement | null {
         {layout.nodes.map((node) => (
           <NodeElement key={node.id} node={node} context={context} childMachines={childMachines} onOpen={props.onOpenGraphic} {...nodeSignature(node, layout, highlighted)} />
         ))}
+        <MachineLayer editing={machine} input={machineInput} marker={marker} overlay={labelOverlay} showHidden={showHidden} />
         {editors.badges}
-        <g className="diagram-label-overlay" />
-        <g className="diagram-edit-overlay" />
+        <g className="diagram-label-overlay" ref={setLabelOverlay} />
+        <g className="diagram-edit-overlay" ref={setOverlay} />
+        <RouteEditing {...editing} />
         <g className="diagram-front-label-overlay" />
       </svg>
     </div>
@@ -443,6 +467,11 @@ interface DrawContext {
   readonly language: Language;
   readonly grid: number;
   readonly onSelect: ((span: Span) => void) | undefined;
+  /** Starts drawing a transition from a state (state-machine editing only). */
+  readonly onCreateTransition: ((from: string, point: Point) => void) | undefined;
+  readonly machine: MachineEditing;
+  readonly overlay: SVGGElement | null;
+  readonly labelOverlay: SVGGElement | null;
   /** Opens an appearance form over the drawing. */
   readonly open: (opening: AppearanceOpening) => void;
   readonly pinNotation: boolean;
@@ -533,7 +562,8 @@ function sameShared(a: DrawContext, b: DrawContext): boolean {
   return (
     a.marker === b.marker && a.clearance === b.clearance && a.spellings === b.spellings && a.showHidden === b.showHidden &&
     a.stale === b.stale && a.net === b.net && a.language === b.language && a.grid === b.grid && a.onSelect === b.onSelect &&
-    a.graphics === b.graphics && a.counters === b.counters && a.open === b.open && a.pinNotation === b.pinNotation
+    a.graphics === b.graphics && a.counters === b.counters && a.open === b.open && a.pinNotation === b.pinNotation &&
+    a.onCreateTransition === b.onCreateTransition
   );
 }
 
@@ -727,35 +757,41 @@ function BundleContacts({ context }: { context: DrawContext }): ReactElement | n
 }
 
 function Transitions({ context }: { context: DrawContext }): ReactElement {
-  const { layout, spellings, marker, showHidden, stale } = context;
+  const { layout, spellings, marker, showHidden, stale, machine } = context;
+  const actions = useRef<TransitionActions | null>(null);
+  actions.current = {
+    machine, onSelect: context.onSelect, onAppearance: (transition) => context.open({ kind: "transition-appearance", transition }),
+  };
   const stateName = (id: string) => {
     const node = context.index.nodes.get(id) ?? context.index.states.get(id);
     return node ? displayName(node, spellings) : (spellings[id] ?? id);
   };
   return (
     <>
-      {layout.transitions.map((edge: Edge) => {
+      {layout.transitions.map((edge: Edge, index) => {
         const curve = layout.curveGeometry.get(edge.id);
         if (!curve) return null;
-        const name = `${stateName(edge.from)} to ${stateName(edge.to)}`;
         return (
-          <g
+          <TransitionEntry
             key={edge.id}
-            className="transition-appearance-target"
-            onDoubleClick={stale ? undefined : () => context.open({ kind: "transition-appearance", transition: edge.id })}
-          >
-            <TransitionCurve
-              edge={edge}
-              name={name}
-              curve={curve}
-              marker={marker}
-              showHidden={showHidden}
-              label={layout.labels.get(edge.id)}
-              holdState={edge.from === edge.to ? stateName(edge.from) : null}
-              stale={stale}
-              onTransition={(e) => context.onSelect?.(e.span)}
-            />
-          </g>
+            edge={edge}
+            name={`${stateName(edge.from)} to ${stateName(edge.to)}`}
+            curve={curve}
+            label={layout.labels.get(edge.id)}
+            holdState={edge.from === edge.to ? stateName(edge.from) : null}
+            from={machine.states.get(edge.from)}
+            to={machine.states.get(edge.to)}
+            index={index}
+            holdAngle={layout.holdAngles.get(edge.id)}
+            editing={machine.editingEdge === edge.id}
+            stale={stale}
+            showHidden={showHidden}
+            marker={marker}
+            overlay={context.overlay}
+            canApply={machine.canApply}
+            reconnectable={machine.editable}
+            actions={actions as { readonly current: TransitionActions }}
+          />
         );
       })}
     </>
@@ -882,9 +918,13 @@ function NodeDrawing({ node, context, childMachines, onOpen }: NodeProps): React
           stale={context.stale}
           showHidden={showHidden}
           {...(onOpen ? { onOpen } : {})}
+          {...(context.onCreateTransition ? { onCreate: (p: Point) => context.onCreateTransition!(node.id, p) } : {})}
         />
       ) : block && node.kind === "interrupt" ? (
-        <StateNode node={node} shape={block} name={undefined} label={name} children={[]} stale={context.stale} showHidden={showHidden} />
+        <StateNode
+          node={node} shape={block} name={undefined} label={name} children={[]} stale={context.stale} showHidden={showHidden}
+          {...(context.onCreateTransition ? { onCreate: (p: Point) => context.onCreateTransition!(node.id, p) } : {})}
+        />
       ) : block ? (
         <StructureBlock node={node} block={block} counter={counter} context={context} />
       ) : terminal ? (

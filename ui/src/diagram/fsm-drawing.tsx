@@ -1,9 +1,12 @@
 // States, transitions and condition labels of a state-machine view, as the layout places them.
-import { type ReactElement, useState } from "react";
+import { type PointerEvent as ReactPointerEvent, type ReactElement, useEffect, useRef, useState } from "react";
 import type { Edge, Graphic, Presentation, ViewNode } from "../records/snapshot.ts";
 import { fillStyle, FillPattern } from "./fill.tsx";
-import { type Curve, contrastText, dashPattern, type FontLook, fontStyle } from "./fsm-geometry.ts";
-import type { PinStyle } from "../records/presentation.ts";
+import { boundaryPoint, type Curve, contrastText, dashPattern, type FontLook, fontStyle, type StateGeometry } from "./fsm-geometry.ts";
+import { transitionLabelDescription } from "./fsm-edit.ts";
+import { inLayer, type TransitionApply, type TransitionReconnect, TransitionEndpoints, useCurveEditing, useLabelEditing } from "./transition-editing.tsx";
+import type { PinStyle, Point } from "../records/presentation.ts";
+import { worldPoint } from "./fsm-pointer.ts";
 import type { FittedName, LabelBox } from "./fsm-labels.ts";
 import type { BlockGeometry } from "./layout.ts";
 
@@ -23,9 +26,11 @@ export interface StateNodeProps {
   readonly showHidden: boolean;
   readonly hideInterruptLabel?: boolean;
   readonly onOpen?: (view: Graphic) => void;
+  /** Starts a new transition from this state at a world point on its boundary. */
+  readonly onCreate?: (point: Point) => void;
 }
 
-export function StateNode({ node, shape, name, label, children, stale, showHidden, hideInterruptLabel = false, onOpen }: StateNodeProps): ReactElement {
+export function StateNode({ node, shape, name, label, children, stale, showHidden, hideInterruptLabel = false, onOpen, onCreate }: StateNodeProps): ReactElement {
   const look: Presentation = shape.presentation ?? {};
   const w = shape.width, h = shape.height;
   const fill = fillStyle(look as PinStyle, STATE_FILL, `state-fill-${idPart(node.id)}`);
@@ -43,13 +48,26 @@ export function StateNode({ node, shape, name, label, children, stale, showHidde
   const fitted = name ?? { lines: [label], fontSize: 12, offsets: [0] };
   const fontSize = interrupt ? 12 : fitted.fontSize;
   const [hover, setHover] = useState(false);
+  // Where the create handle stands, relative to the centre: towards the pointer, else right-middle.
+  const [handle, setHandle] = useState<Point | null>(null);
+  const handleAt: Point = handle ?? [w / 2, 0];
+  const create = () => {
+    if (!stale) onCreate?.([shape.x + handleAt[0], shape.y + handleAt[1]]);
+  };
+  const follow = (event: ReactPointerEvent<SVGGElement>) => {
+    if (!onCreate || stale || event.buttons !== 0) return;
+    if ((event.target as Element).closest?.(".state-create-transition")) return;
+    const p = worldPoint(event.currentTarget, event.clientX, event.clientY);
+    const b = boundaryPoint({ x: shape.x, y: shape.y, width: w, height: h, shapeKind: interrupt ? "triangle" : "ellipse" }, p);
+    setHandle([b[0] - shape.x, b[1] - shape.y]);
+  };
   const open = () => {
     if (!stale && children[0]) onOpen?.(children[0]);
   };
   const linkScale = Math.min(1, w / 72, h / 72);
   const linkY = Math.min(0.28 * h, fitted.lines.length * fontSize * 0.6 + 5);
   return (
-    <g className="fsm-state-content">
+    <g className="fsm-state-content" onPointerMove={follow} onPointerLeave={() => setHandle(null)}>
       {fill.pattern ? <defs><FillPattern pattern={fill.pattern} /></defs> : null}
       {interrupt ? (
         <path className="state-shape interrupt-shape" d={`M0 ${-h / 2} L${w / 2} ${h / 2} L${-w / 2} ${h / 2} Z`} style={paint} pointerEvents="all" />
@@ -97,6 +115,30 @@ export function StateNode({ node, shape, name, label, children, stale, showHidde
           {hover ? <NestedPreview name={label} child={children[0]!} /> : null}
         </g>
       ) : null}
+      {onCreate && !stale ? (
+        <g
+          className={`state-create-transition${handle ? " visible" : ""}`}
+          transform={`translate(${handleAt[0]} ${handleAt[1]})`}
+          role="button"
+          tabIndex={0}
+          aria-label={`Create transition from ${label}`}
+          onPointerDown={(event) => event.stopPropagation()}
+          onClick={(event) => {
+            event.stopPropagation();
+            create();
+          }}
+          onKeyDown={(event) => {
+            if (event.key === "Enter" || event.key === " ") {
+              event.preventDefault();
+              event.stopPropagation();
+              create();
+            }
+          }}
+        >
+          <circle r={10} />
+          <path d="M-5 0 H5 M0 -5 V5" />
+        </g>
+      ) : null}
     </g>
   );
 }
@@ -127,18 +169,65 @@ export interface TransitionCurveProps {
   readonly holdState: string | null;
   readonly onTransition?: (edge: Edge) => void;
   readonly stale: boolean;
+  /** The states at both ends, the transition's rank and its self-loop direction: what a preview curve needs. */
+  readonly from?: StateGeometry;
+  readonly to?: StateGeometry;
+  readonly index?: number;
+  readonly holdAngle?: number;
+  /** Editing: whether the curve is edited, and the senders of its changes. */
+  readonly editing?: boolean;
+  readonly setEditing?: (editing: boolean) => void;
+  readonly onSelect?: (asObject: boolean) => void;
+  readonly onApply?: TransitionApply;
+  readonly onReconnect?: TransitionReconnect;
+  /** Layers above the states for the handles and the labels. */
+  readonly overlay?: Element | null;
+  readonly labelOverlay?: Element | null;
+  readonly frontLabel?: string | null;
+  readonly selectedPoints?: readonly number[];
+  readonly onSelectPoints?: (indices: number[], primary: number | null, points: Point[]) => void;
 }
 
 /** A transition: its curve with the arrowhead, its wide hit path and its condition label. */
-export function TransitionCurve({ edge, name, curve, marker, showHidden, label, holdState, onTransition, stale }: TransitionCurveProps): ReactElement | null {
+export function TransitionCurve(props: TransitionCurveProps): ReactElement | null {
+  const { edge, name, marker, showHidden, label, holdState, onTransition, stale } = props;
+  const editing = props.editing === true;
+  const { curve, hit, handles } = useCurveEditing({
+    edge, name, curve: props.curve, from: props.from, to: props.to, index: props.index ?? 0, holdAngle: props.holdAngle,
+    label, stale, editing, setEditing: props.setEditing ?? noop, ...(props.onSelect ? { onSelect: props.onSelect } : {}),
+    ...(props.onApply ? { onApply: props.onApply } : {}),
+    ...(props.selectedPoints ? { selectedPoints: props.selectedPoints } : {}),
+    ...(props.onSelectPoints ? { onSelectPoints: props.onSelectPoints } : {}),
+  });
+  // The end handles are made once the pointer or the focus first reaches the transition: a large
+  // machine does not carry four handles for every transition it has.
+  const [reached, setReached] = useState(false);
+  const reach = reached ? undefined : () => setReached(true);
   const look = (edge.presentation ?? {}) as Presentation;
   const hidden = look.hidden === true;
   if (hidden && !showHidden) return null;
   const classes = ["graph-edge", "fsm-transition"];
   if (!edge.valid) classes.push("unresolved");
-  const width = size(look.stroke_width) ?? 1.5;
+  if (editing) classes.push("editing");
+  const width = (size(look.stroke_width) ?? 1.5) + (editing ? 1.5 : 0);
+  const labelShown = label && label.lines.some((l) => l.trim() !== "");
+  const endpoints =
+    !stale && !hidden && props.onApply && props.from && props.to && (reached || editing) ? (
+      <TransitionEndpoints
+        edge={edge}
+        name={name}
+        from={props.from}
+        to={props.to}
+        route={curve.route}
+        anchor={curve.anchor}
+        editing={editing}
+        onSelect={() => props.setEditing?.(true)}
+        onApply={props.onApply}
+        {...(props.onReconnect ? { onReconnect: props.onReconnect } : {})}
+      />
+    ) : null;
   return (
-    <g className={classes.join(" ")} data-transition={name} data-edge-id={edge.id} opacity={hidden ? 0.45 : undefined}>
+    <g className={classes.join(" ")} data-transition={name} data-edge-id={edge.id} opacity={hidden ? 0.45 : undefined} onPointerEnter={reach} onFocus={reach}>
       <desc>{name}</desc>
       <path
         className="transition-curve"
@@ -147,15 +236,33 @@ export function TransitionCurve({ edge, name, curve, marker, showHidden, label, 
         markerEnd={`url(#${marker})`}
         style={{ stroke: text(look.stroke), strokeWidth: width, strokeDasharray: dashPattern(look.stroke_style as string | undefined) }}
       />
-      <path className="transition-hit" d={curve.path} fill="none" stroke="transparent" strokeWidth={12} role="button" aria-label={`Edit transition curve ${name}`} aria-pressed={false}>
+      <path className="transition-hit" d={curve.path} fill="none" stroke="transparent" strokeWidth={12} role="button" aria-label={`Edit transition curve ${name}`} {...hit}>
         <desc>Click to select; click again to add a point. Insert adds a point; Home resets the route.</desc>
       </path>
-      {label && label.lines.some((l) => l.trim() !== "") ? (
-        <TransitionLabel edge={edge} name={name} label={label} anchor={curve.anchor} holdState={holdState} stale={stale} onTransition={onTransition} />
-      ) : null}
+      {labelShown
+        ? inLayer(
+            props.labelOverlay,
+            <TransitionLabel
+              edge={edge}
+              name={name}
+              label={label}
+              anchor={curve.anchor}
+              holdState={holdState}
+              stale={stale}
+              onTransition={onTransition}
+              editing={editing}
+              front={props.frontLabel === `transition:${edge.id}`}
+              {...(props.onApply ? { onApply: props.onApply } : {})}
+              onClose={() => props.setEditing?.(false)}
+            />,
+          )
+        : null}
+      {inLayer(props.overlay, <>{endpoints}{handles}</>)}
     </g>
   );
 }
+
+const noop = () => undefined;
 
 interface TransitionLabelProps {
   readonly edge: Edge;
@@ -164,11 +271,24 @@ interface TransitionLabelProps {
   readonly anchor: readonly [number, number];
   readonly holdState: string | null;
   readonly stale: boolean;
-  readonly onTransition?: (edge: Edge) => void;
+  readonly onTransition?: ((edge: Edge) => void) | undefined;
+  readonly editing?: boolean;
+  readonly front?: boolean;
+  readonly onApply?: TransitionApply;
+  readonly onClose?: () => void;
 }
 
-function TransitionLabel({ edge, name, label, anchor, holdState, stale, onTransition }: TransitionLabelProps): ReactElement {
+function TransitionLabel({ edge, name, label: laid, anchor, holdState, stale, onTransition, editing = false, front = false, onApply, onClose }: TransitionLabelProps): ReactElement {
   const look = ((edge.presentation as Presentation | null)?.label ?? {}) as Presentation;
+  const editor = useLabelEditing({
+    edge, name, label: laid, text: laid.lines.join("\n"), editing, stale,
+    ...(onApply ? { onApply } : {}), ...(onClose ? { onClose } : {}),
+  });
+  const label = editor.box;
+  const labelElement = useRef<SVGGElement>(null);
+  useEffect(() => {
+    if (front) labelElement.current?.focus({ preventScroll: true });
+  }, [front]);
   const fill = fillStyle(look as PinStyle, LABEL_FILL, `label-fill-${idPart(edge.id)}`);
   const boxHidden = look.box_hidden === true;
   const color =
@@ -197,20 +317,27 @@ function TransitionLabel({ edge, name, label, anchor, holdState, stale, onTransi
         />
       )}
       <g
+        ref={labelElement}
         className="edge-label"
         role="button"
         tabIndex={stale ? -1 : 0}
         aria-label={`Transition ${name}`}
         data-fsm-label={`transition:${edge.id}`}
-        onClick={select}
+        {...editor.group}
+        onClick={(event) => {
+          event.stopPropagation();
+          if (!editor.consumeDrag()) select();
+        }}
         onKeyDown={(event) => {
           if (event.key === "Enter" || event.key === " ") {
             event.preventDefault();
             select();
+            return;
           }
+          editor.group.onKeyDown(event);
         }}
       >
-        <desc>{holdState !== null ? `Hold in ${holdState}: ${shown}` : shown}</desc>
+        <desc>{transitionLabelDescription(shown, holdState)}</desc>
         {fill.pattern ? <defs><FillPattern pattern={fill.pattern} /></defs> : null}
         {boxHidden ? null : (
           <rect
@@ -233,6 +360,7 @@ function TransitionLabel({ edge, name, label, anchor, holdState, stale, onTransi
           ))}
         </text>
       </g>
+      {editor.handles}
     </g>
   );
 }

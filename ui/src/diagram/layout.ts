@@ -19,9 +19,10 @@ import {
 } from "./bundles.ts";
 import { blockContacts, contactKey, type OutlineSource, type PlacedContact } from "./contacts.ts";
 import type { Curve, StateGeometry } from "./fsm-geometry.ts";
+import { carrySpans, scopeChoice, spanFreeText } from "./layout-carry.ts";
 import { estimateMeasure, type FittedName, fitStateName, type LabelBox, type Measure } from "./fsm-labels.ts";
 import { machineLayout, machineStates } from "./fsm-layout.ts";
-import { findJunctions, localNetStubs, type NetMeetings } from "./nets.ts";
+import { findJunctions, localNetStubs, type NetMeetings, type WirePathEntry } from "./nets.ts";
 import { mergePinMarks } from "./notation.ts";
 import { operatorAppearance, operatorPins } from "./operators.ts";
 import {
@@ -1025,7 +1026,7 @@ function structureLayout(input: LayoutInput): DiagramLayout {
       ...(e.plan.connection ? { connection: e.plan.connection } : {}),
     };
   });
-  const nets = findJunctions(wires.map((w) => ({ id: w.edge.id, path: w.path, net: w.net, resolved: w.edge.valid })));
+  const nets = junctionsOf(routed.paths, wires.map((w) => ({ id: w.edge.id, path: w.path, net: w.net, resolved: w.edge.valid })));
   const contactNets = new Map<string, Set<string>>();
   const attach = (owner: string, pin: string | null, net: string) => {
     const k = JSON.stringify([owner, pin ?? ""]);
@@ -1090,6 +1091,22 @@ function structureLayout(input: LayoutInput): DiagramLayout {
   };
 }
 
+// The routability check of a drop asks again about the paths its drag frame drew: a routing
+// answered again keeps its paths' map, and with it the junctions found over them.
+const junctionMemo = new WeakMap<ReadonlyMap<string, string | null>, { entries: WirePathEntry[]; nets: NetMeetings }>();
+
+function junctionsOf(paths: ReadonlyMap<string, string | null>, entries: WirePathEntry[]): NetMeetings {
+  const known = junctionMemo.get(paths);
+  const same = known !== undefined && known.entries.length === entries.length && known.entries.every((w, i) => {
+    const v = entries[i]!;
+    return w.id === v.id && w.path === v.path && w.net === v.net && w.resolved === v.resolved;
+  });
+  if (same) return known!.nets;
+  const nets = findJunctions(entries);
+  junctionMemo.set(paths, { entries, nets });
+  return nets;
+}
+
 /** The title a structure block shows. */
 export function blockTitle(node: ViewNode, counter: boolean): string {
   if (counter) return "Counter process";
@@ -1127,28 +1144,13 @@ export function keepsRoutes(
 
 const NOTHING: readonly PresentationChange[] = [];
 
-/** What of the inputs a layout depends on, as text: equal texts lay out alike. */
-const texts = new WeakMap<object, string>();
-const NO_VIEWS: readonly Graphic[] = [];
-const scopes = new WeakMap<readonly Graphic[], unknown[]>();
-/** What the layout reads of the other views: their kinds, spans and blocks. */
-function scopesOf(views: readonly Graphic[]): unknown[] {
-  let list = scopes.get(views);
-  if (!list) scopes.set(views, (list = views.map((v) => [v.kind, v.span, v.block?.id ?? null])));
-  return list;
-}
-/** A record's JSON text, written once per object. */
-function textOf(value: object | null | undefined): string {
-  if (value == null) return "null";
-  let text = texts.get(value);
-  if (text === undefined) texts.set(value, (text = JSON.stringify(value)));
-  return text;
-}
-
+/**
+ * What of the inputs a layout depends on, as text: equal texts lay out alike but for the source
+ * spans, which the layout only carries (and reads of the other views only the bundle scope).
+ */
 function inputText(input: LayoutInput): string {
-  const others = scopesOf(input.views ?? NO_VIEWS);
   const nested = [...(input.childMachines ?? new Map<string, readonly Graphic[]>()).entries()].filter(([, v]) => v && v.length > 0).map(([k]) => k);
-  return `${textOf(input.view)}\n${textOf(others)}\n${textOf(input.counters ?? NOTHING)}\n` + JSON.stringify([
+  return `${spanFreeText(input.view)}\n${scopeChoice(input.view, input.views ?? [input.view])}\n${spanFreeText(input.counters ?? NOTHING)}\n` + JSON.stringify([
     input.nodePreview ?? null, input.routePreview ?? null, input.pending ?? NOTHING,
     input.preferences?.grid ?? null, input.preferences?.fontScale ?? null, input.preferences?.showHidden ?? null,
     nested, input.batchPresentation === true, input.document ?? "",
@@ -1165,7 +1167,9 @@ const SAME_FIELDS = [
  * while the scope key holds and nothing is previewed or pending.
  */
 export class LayoutModel {
-  #last: { input: LayoutInput; text: string | null; layout: DiagramLayout } | null = null;
+  #last: { input: LayoutInput; text: string | null; layout: DiagramLayout; failed: boolean } | null = null;
+  /** The last layout with nothing previewed or pending: the routability check starts from it. */
+  #quiet: { input: LayoutInput; layout: DiagramLayout } | null = null;
   #cache: Pick<DiagramLayout, "scopeKey" | "routing"> | null = null;
   readonly shapes = new ShapeCache();
   #names = new Map<string, FittedName>();
@@ -1187,9 +1191,14 @@ export class LayoutModel {
     const last = this.#last;
     if (last && sameInputs(last.input, input)) return last.layout;
     const text = inputText(input);
-    if (last && last.text === text && last.input.measure === input.measure) {
-      this.#last = { input, text, layout: last.layout };
-      return last.layout;
+    if (last && !last.failed && last.text === text && last.input.measure === input.measure) {
+      const carried = last.input.view === input.view && last.input.counters === input.counters && last.input.views === input.views
+        ? last.layout
+        : carrySpans(last.layout, carryOf(last.input), carryOf(input));
+      if (carried) {
+        this.#last = { input, text, layout: carried, failed: false };
+        return carried;
+      }
     }
     const key = scopeKey(input.document, input.view);
     if (this.#cache && this.#cache.scopeKey !== key) this.#cache = null;
@@ -1206,18 +1215,25 @@ export class LayoutModel {
       this.#failure = error instanceof Error ? error.message : String(error);
     }
     const quiet = !input.nodePreview && !input.routePreview && (input.pending?.length ?? 0) === 0 && !state.dragging && !state.stale;
-    if (quiet) this.#cache = { scopeKey: layout.scopeKey, routing: layout.routing };
+    if (quiet) {
+      this.#cache = { scopeKey: layout.scopeKey, routing: layout.routing };
+      this.#quiet = { input, layout };
+    }
     this.shapes.sweep();
-    this.#last = { input, text, layout };
+    this.#last = { input, text, layout, failed: this.#failure !== null };
     return layout;
   }
 
   /** `keepsRoutes` against the current layout, with the route cache in hand. */
   keepsRoutes(input: LayoutInput, changes: readonly PresentationChange[], wires?: readonly string[]): boolean {
-    const current = this.layout(input);
+    // Asked at the end of a gesture, after its previews: the quiet layout of these inputs serves.
+    const quiet = this.#quiet;
+    const current = quiet && sameInputs(quiet.input, input) ? quiet.layout : this.layout(input);
     return keepsRoutes({ ...input, previous: { scopeKey: current.scopeKey, routing: current.routing }, shapes: input.shapes ?? this.shapes }, changes, wires, current);
   }
 }
+
+const carryOf = (input: LayoutInput) => ({ view: input.view, views: input.views ?? [input.view], counters: input.counters ?? NOTHING });
 
 function sameInputs(a: LayoutInput, b: LayoutInput): boolean {
   for (const field of SAME_FIELDS) if (a[field] !== b[field]) return false;

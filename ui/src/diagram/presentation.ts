@@ -12,6 +12,7 @@ import {
   validIdentity,
   viewKey,
 } from "./bundles.ts";
+import type { FsmEdit } from "./fsm-edit.ts";
 import { childRecord, groupRecord, type FsmGroupLayout, type MachineView } from "./fsm-views.ts";
 import {
   type ChangeNode,
@@ -477,17 +478,17 @@ export function presentationRequest(view: Graphic, changes: readonly Presentatio
 // ---- engine edits the canvas builds ----
 
 /** A new transition between two states of a machine view. */
-export const createTransitionEdit = (view: Graphic, from: string, to: string) =>
+export const createTransitionEdit = (view: Graphic, from: string, to: string): FsmEdit =>
   ({ action: "create", graphic_span: view.span, state: view.fsm?.state ?? "", from, to });
 
 /** A transition moved to other states. */
-export const reconnectTransitionEdit = (view: Graphic, edge: Pick<Edge, "span">, from: string, to: string) =>
+export const reconnectTransitionEdit = (view: Graphic, edge: Pick<Edge, "span">, from: string, to: string): FsmEdit =>
   ({ action: "reconnect", graphic_span: view.span, state: view.fsm?.state ?? "", from, to, edge_span: edge.span });
 
 const nodeIdentities = (view: Graphic) => view.nodes.flatMap((n) => (n.metadata_id ? [n.metadata_id] : []));
 
 /** A new state or interrupt named `name` at a world point. */
-export const newStateEdit = (view: Graphic, action: "state" | "interrupt", name: string, x: number, y: number) => ({
+export const newStateEdit = (view: Graphic, action: "state" | "interrupt", name: string, x: number, y: number): FsmEdit => ({
   action, graphic_span: view.span, state: view.fsm?.state ?? "", name, id: readableId(name, nodeIdentities(view)), position: [x, y] as [number, number],
 });
 

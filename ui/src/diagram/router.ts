@@ -174,6 +174,25 @@ export class OccupiedIndex {
     });
   }
 
+  /**
+   * Visits every horizontal (else vertical) run that meets the box, by line and in the order
+   * placed, until the visit answers false; answers whether all were visited.
+   */
+  eachRunWithin(
+    horizontal: boolean, x0: number, y0: number, x1: number, y1: number,
+    visit: (line: number, lo: number, hi: number, stubA: number, stubB: number, net: string) => boolean,
+  ): boolean {
+    const keys = horizontal ? this.horizontalKeys : this.verticalKeys, map = horizontal ? this.horizontal : this.vertical;
+    const first = horizontal ? y0 : x0, last = horizontal ? y1 : x1, lo = horizontal ? x0 : y0, hi = horizontal ? x1 : y1;
+    for (let k = lowerBound(keys, first); k < keys.length && keys[k]! <= last; k++) {
+      for (const r of map.get(keys[k]!)!) {
+        if (r.hi < lo || r.lo > hi) continue;
+        if (!visit(keys[k]!, r.lo, r.hi, r.stubA, r.stubB, r.segment.net)) return false;
+      }
+    }
+    return true;
+  }
+
   private flat: FlatOccupied | null = null;
 
   /** The runs in flat arrays for the leg search, rebuilt when segments were added since. */
@@ -703,6 +722,20 @@ class OpenBuckets {
 
 const buckets = new OpenBuckets();
 
+/**
+ * Whether a leg that came as far as its grid would search the whole view's grid (a small view,
+ * or few wires yet): its result then depends on everything.
+ */
+export function wholeGridFits(leg: LegInput): boolean {
+  const { grid } = leg;
+  const l1 = leadPoint(leg.from, leg.fromBlock, grid), l2 = leadPoint(leg.to, leg.toBlock, grid);
+  const lane = fin(leg.lane ?? 0) ? (leg.lane ?? 0) : 0;
+  const c = Math.ceil((18 + 8 * lane) / grid) * grid;
+  if (!fin(c) || obstacleGridExceeds(leg.obstacles, c)) return false;
+  const lists = candidates(l1, l2, c, grid, leg.obstacles, leg.blockedPoints, leg.occupied, null);
+  return lists !== null && lists[0].length * lists[1].length <= MAX_CELLS;
+}
+
 const allIntegers = (values: ArrayLike<number>) => {
   for (let i = 0; i < values.length; i++) if (!Number.isInteger(values[i])) return false;
   return true;
@@ -714,18 +747,53 @@ export interface LegInput extends Pick<RouteGeometry, "from" | "to" | "obstacles
   readonly occupied: OccupiedIndex;
   readonly net: string;
   readonly blockedPoints: readonly XY[];
+  /** Filled with the box the leg's search read, when given. */
+  readonly read?: LegRead;
+}
+
+/**
+ * The box holding everything a leg's search read of the obstacles, blocked points and occupied
+ * runs; `whole` when it read the whole view (its grid came from everything), `box` false when
+ * the leg failed before it read anything by place, `gridded` when it came as far as its grid
+ * (before, it read only its lead segments).
+ */
+export interface LegRead {
+  x0: number;
+  y0: number;
+  x1: number;
+  y1: number;
+  whole: boolean;
+  box: boolean;
+  gridded: boolean;
+}
+
+function readAlso(read: LegRead | undefined, x0: number, y0: number, x1: number, y1: number) {
+  if (!read) return;
+  if (!read.box) {
+    read.x0 = x0; read.y0 = y0; read.x1 = x1; read.y1 = y1;
+    read.box = true;
+    return;
+  }
+  read.x0 = Math.min(read.x0, x0); read.y0 = Math.min(read.y0, y0);
+  read.x1 = Math.max(read.x1, x1); read.y1 = Math.max(read.y1, y1);
 }
 
 const pointFinite = (p: XY) => inRange(p.x) && inRange(p.y);
 
 /** One leg against a prepared occupied index; the path text, or null. */
 export function routeLegIndexed(leg: LegInput): string | null {
-  const { from, to, obstacles, grid, occupied, net, blockedPoints } = leg;
+  const { from, to, obstacles, grid, occupied, net, blockedPoints, read } = leg;
+  if (read) {
+    read.whole = false;
+    read.box = false;
+    read.gridded = false;
+  }
   if (!(typeof grid === "number" && fin(grid) && grid > 0)) return null;
   if (!pointFinite(from) || !pointFinite(to)) return null;
   const l1 = leadPoint(from, leg.fromBlock, grid);
   const l2 = leadPoint(to, leg.toBlock, grid);
   if (!pointFinite(l1) || !pointFinite(l2)) return null;
+  readAlso(read, Math.min(from.x, to.x, l1.x, l2.x), Math.min(from.y, to.y, l1.y, l2.y), Math.max(from.x, to.x, l1.x, l2.x), Math.max(from.y, to.y, l1.y, l2.y));
   if (segmentBlocked(from, l1, obstacles, blockedPoints, leg.fromBlock)) return null;
   if (segmentBlocked(l2, to, obstacles, blockedPoints, leg.toBlock)) return null;
   if (occupied.cost(from, l1, net, grid) === Infinity || occupied.cost(l2, to, net, grid) === Infinity) return null;
@@ -736,6 +804,10 @@ export function routeLegIndexed(leg: LegInput): string | null {
   const fits = (lists: [Float64Array, Float64Array] | null): lists is [Float64Array, Float64Array] =>
     lists !== null && lists[0].length * lists[1].length <= MAX_CELLS;
   let lists = obstacleGridExceeds(obstacles, c) ? null : candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied, null);
+  if (read) {
+    read.gridded = true;
+    read.whole = fits(lists);
+  }
   if (!fits(lists)) {
     // A large view: only what lies near the leg shapes its grid. A wide clearance (a late lane)
     // can make that window the whole view again; then the window is the leg's box and one step.
@@ -746,12 +818,14 @@ export function routeLegIndexed(leg: LegInput): string | null {
         y0: Math.min(l1.y, l2.y) - grow,
         y1: Math.max(l1.y, l2.y) + grow,
       };
+      readAlso(read, box.x0, box.y0, box.x1, box.y1);
       lists = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied, box);
       if (fits(lists)) break;
     }
     if (!fits(lists)) return null;
   }
   const [xs, ys] = lists;
+  readAlso(read, xs[0]!, ys[0]!, xs[xs.length - 1]!, ys[ys.length - 1]!);
   const cells = search({ l1, l2, startDir: direction(from, l1), finalDir: direction(l2, to), xs, ys, leg });
   if (!cells) return null;
   return simplifiedPath([from, ...cells, to]);
@@ -1110,7 +1184,7 @@ function waypointsRoutable(geometry: RouteGeometry, waypoints: readonly Point[])
 }
 
 /** The legs of a wire with a prepared occupied index. */
-export function routeWireIndexed(geometry: RouteGeometry, waypoints: readonly Point[], occupied: OccupiedIndex): string[] | null {
+export function routeWireIndexed(geometry: RouteGeometry, waypoints: readonly Point[], occupied: OccupiedIndex, read?: LegRead): string[] | null {
   if (!waypointsRoutable(geometry, waypoints)) return null;
   if (preferredApplies(geometry, waypoints)) return splitPreferred(geometry.preferredPath!, waypoints);
   const grid = geometry.grid ?? 1;
@@ -1131,6 +1205,7 @@ export function routeWireIndexed(geometry: RouteGeometry, waypoints: readonly Po
       occupied,
       net: geometry.net ?? "",
       blockedPoints: geometry.blockedPoints ?? [],
+      ...(read && last === 0 ? { read } : {}),
     });
     if (path === null) return null;
     legs.push(path);
@@ -1152,11 +1227,11 @@ export function joinLegs(legs: readonly string[]): string {
   return legs.map((leg, i) => (i === 0 ? leg : "L" + leg.slice(1))).join(" ");
 }
 
-export function wirePathIndexed(geometry: RouteGeometry, waypoints: readonly Point[], occupied: OccupiedIndex): string | null {
+export function wirePathIndexed(geometry: RouteGeometry, waypoints: readonly Point[], occupied: OccupiedIndex, read?: LegRead): string | null {
   if (waypointsRoutable(geometry, waypoints) && preferredApplies(geometry, waypoints)) {
     return splitPreferred(geometry.preferredPath!, waypoints) ? geometry.preferredPath! : null;
   }
-  const legs = routeWireIndexed(geometry, waypoints, occupied);
+  const legs = routeWireIndexed(geometry, waypoints, occupied, read);
   return legs ? joinLegs(legs) : null;
 }
 

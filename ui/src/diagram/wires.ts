@@ -4,6 +4,8 @@
 import type { Point, SignalRoutes } from "../records/presentation.ts";
 import {
   leadPoint,
+  type LegRead,
+  wholeGridFits,
   MAX_ROUTES,
   MAX_WAYPOINTS,
   type Obstacle,
@@ -52,6 +54,97 @@ interface Failure {
   readonly extras: string;
   readonly obstacles: readonly Obstacle[];
   readonly placed: Placed;
+  /** A search that read only near its leg: the box it read and all it found there. */
+  readonly region?: Box;
+  readonly world?: Float64Array;
+  /** The net numbering the world was written in. */
+  readonly generation?: number;
+  /** Whether that search came as far as its grid, which it took from near the leg. */
+  readonly gridded?: boolean;
+}
+
+interface Box {
+  readonly x0: number;
+  readonly y0: number;
+  readonly x1: number;
+  readonly y1: number;
+}
+
+// Net keys as numbers for the worlds of failures; a new table starts a new generation.
+let netIds = new Map<string, number>();
+let netGeneration = 0;
+function netId(net: string): number {
+  let id = netIds.get(net);
+  if (id === undefined) {
+    if (netIds.size >= 1 << 20) {
+      netIds = new Map();
+      netGeneration++;
+    }
+    netIds.set(net, (id = netIds.size));
+  }
+  return id;
+}
+
+/** The numbers of a box's world, written down, or compared with written ones as they come. */
+class WorldCursor {
+  readonly out: number[] = [];
+  private against: Float64Array | null = null;
+  private i = 0;
+  same = true;
+
+  reset(against: Float64Array | null) {
+    this.out.length = 0;
+    this.against = against;
+    this.i = 0;
+    this.same = true;
+  }
+
+  put(v: number): boolean {
+    if (!this.against) {
+      this.out.push(v);
+      return true;
+    }
+    const w = this.against[this.i++];
+    if (!(w === v || (w !== w && v !== v && w !== undefined))) this.same = false;
+    return this.same;
+  }
+
+  /** Whether the world compared equals the written one to its end. */
+  get complete(): boolean {
+    return this.same && this.against !== null && this.i === this.against.length;
+  }
+}
+
+const cursor = new WorldCursor();
+
+/** Puts the obstacles, other nets' terminals and occupied runs that meet a box; false on a difference. */
+function putWorld(r: Box, obstacles: readonly Obstacle[], terminals: TerminalIndex, net: string, occupied: OccupiedIndex): boolean {
+  const c = cursor;
+  for (const o of obstacles) {
+    if (o.x + o.width / 2 < r.x0 || o.x - o.width / 2 > r.x1 || o.y + o.height / 2 < r.y0 || o.y - o.height / 2 > r.y1) continue;
+    if (!(c.put(o.x) && c.put(o.y) && c.put(o.width) && c.put(o.height))) return false;
+  }
+  if (!c.put(Infinity)) return false;
+  for (const t of terminals.all) {
+    if (t.net !== net && t.x >= r.x0 && t.x <= r.x1 && t.y >= r.y0 && t.y <= r.y1 && !(c.put(t.x) && c.put(t.y))) return false;
+  }
+  const run = (line: number, lo: number, hi: number, a: number, b: number, n: string) =>
+    c.put(line) && c.put(lo) && c.put(hi) && c.put(a) && c.put(b) && c.put(netId(n));
+  return c.put(Infinity) && occupied.eachRunWithin(true, r.x0, r.y0, r.x1, r.y1, run) &&
+    c.put(Infinity) && occupied.eachRunWithin(false, r.x0, r.y0, r.x1, r.y1, run);
+}
+
+/** The world of a box, written down. */
+function worldWithin(r: Box, obstacles: readonly Obstacle[], terminals: TerminalIndex, net: string, occupied: OccupiedIndex): Float64Array {
+  cursor.reset(null);
+  putWorld(r, obstacles, terminals, net, occupied);
+  return Float64Array.from(cursor.out);
+}
+
+/** Whether the world of a box is the one written down. */
+function sameWorld(r: Box, world: Float64Array, obstacles: readonly Obstacle[], terminals: TerminalIndex, net: string, occupied: OccupiedIndex): boolean {
+  cursor.reset(world);
+  return putWorld(r, obstacles, terminals, net, occupied) && cursor.complete;
 }
 
 /** The wires placed so far, id to net and path: with the fixed segments, the occupied list. */
@@ -61,7 +154,15 @@ interface Failures {
   readonly terminals: readonly Terminal[];
   readonly fixed: readonly Segment[];
   readonly entries: ReadonlyMap<string, Failure>;
+  /**
+   * Failures of searches that read only near their leg, newest first: each holds whatever else
+   * changed, so the layouts of one gesture share them, whichever cache they start from.
+   */
+  readonly nearby: Map<string, Failure[]>;
 }
+
+/** Failures kept per wire across the layouts of a gesture. */
+const NEARBY_PER_WIRE = 4;
 
 /** Failures ride beside the cache they were found with, so the cache's entries stay paths. */
 const failuresOf = new WeakMap<RouteCache, Failures>();
@@ -219,12 +320,78 @@ class EditingGeometry implements RouteGeometry {
   }
 }
 
+/**
+ * A routing and all it read: the routability check of a dropped block asks again for the routing
+ * the drag's last frame did, from the same cache with the same wires.
+ */
+interface LastRun {
+  readonly previous: RouteCache | null | undefined;
+  readonly fixed: readonly Segment[];
+  readonly keys: readonly string[];
+  readonly obstacles: readonly (readonly Obstacle[])[];
+  readonly result: RoutedWires;
+  readonly wireSegments: readonly (readonly Segment[])[];
+  readonly terminals: TerminalIndex;
+}
+
+/** Per route cache, the last routing that started from it. */
+const lastRuns = new WeakMap<RouteCache, LastRun>();
+
+/** A wire's id, signature and the rest of what its routing reads but its obstacles. */
+function runKey(w: WireRequest): string {
+  try {
+    return `${w.id}\n${routeSignature(w.geometry, w.waypoints)}\n${failureExtras(w.geometry)}`;
+  } catch {
+    return "";
+  }
+}
+
+function sameRun(last: LastRun, wires: readonly WireRequest[], keys: readonly string[], previous: RouteCache | null | undefined, fixed: readonly Segment[]): boolean {
+  if (last.previous !== previous || last.keys.length !== keys.length || !sameSegments(last.fixed, fixed)) return false;
+  // Views share a few obstacle lists among all their wires: each pair is compared once.
+  const equal = new Map<readonly Obstacle[], readonly Obstacle[]>();
+  for (let i = 0; i < keys.length; i++) {
+    if (keys[i] === "" || keys[i] !== last.keys[i]) return false;
+    const now = wires[i]!.geometry.obstacles, then = last.obstacles[i]!;
+    if (equal.get(now) === then) continue;
+    if (!Array.isArray(now) || !sameObstacles(now, then)) return false;
+    equal.set(now, then);
+  }
+  return true;
+}
+
 /** Routes all wires of a view in order, keeping every cached path that is still valid. */
 export function routeAllWires(
   wires: readonly WireRequest[],
   previous: RouteCache | null | undefined,
   fixed: readonly Segment[],
 ): RoutedWires {
+  // Only a routing that starts from a cache is asked again; one from nothing is a first layout.
+  if (!previous) return routeAll(wires, previous, fixed).result;
+  const keys = wires.map(runKey);
+  const last = lastRuns.get(previous);
+  if (last && sameRun(last, wires, keys, previous, fixed)) {
+    // The same routing: its paths, with editing geometry over this call's wires.
+    const geometry = new Map<string, RouteGeometry>();
+    wires.forEach((w, i) => {
+      const paths = last.result.paths;
+      geometry.set(w.id, new EditingGeometry(w.geometry, paths.get(w.id) ?? null, w.waypoints, i, last.fixed, last.wireSegments, last.terminals));
+    });
+    return { ...last.result, geometry };
+  }
+  const routed = routeAll(wires, previous, fixed);
+  lastRuns.set(previous, {
+    previous, fixed: [...fixed], keys, obstacles: wires.map((w) => w.geometry.obstacles), result: routed.result,
+    wireSegments: routed.wireSegments, terminals: routed.terminals,
+  });
+  return routed.result;
+}
+
+function routeAll(
+  wires: readonly WireRequest[],
+  previous: RouteCache | null | undefined,
+  fixed: readonly Segment[],
+): { result: RoutedWires; wireSegments: readonly (readonly Segment[])[]; terminals: TerminalIndex } {
   const occupied = new OccupiedIndex(fixed);
   const terminals = new TerminalIndex();
   for (const w of wires) {
@@ -257,15 +424,35 @@ export function routeAllWires(
   };
   const placed = (): Placed => (snapshot ??= new Map(placedNow));
   const earlier = previous ? failuresOf.get(previous) : undefined;
-  const known = earlier && sameTerminals(earlier.terminals, terminals.all) && sameSegments(earlier.fixed, fixed) ? earlier.entries : null;
+  const whole = earlier !== undefined && sameTerminals(earlier.terminals, terminals.all) && sameSegments(earlier.fixed, fixed);
   const failures = new Map<string, Failure>();
-  const stillFails = (w: WireRequest, signature: string, extras: string): boolean => {
-    const entry = known?.get(w.id);
-    if (!entry || entry.signature !== signature || entry.extras !== extras || !sameObstacles(entry.obstacles, w.geometry.obstacles)) return false;
+  const nearby = earlier && earlier.nearby.size <= NEARBY_PER_WIRE * wires.length + 1024 ? earlier.nearby : new Map<string, Failure[]>();
+  const remember = (id: string, f: Failure) => {
+    const list = (nearby.get(id) ?? []).filter((g) => g !== f);
+    list.unshift(f);
+    nearby.set(id, list.slice(0, NEARBY_PER_WIRE));
+  };
+  // A failed search fails again when it would read the same: for one that read only near its
+  // leg, everything in the box it read; else the whole view.
+  const stillFails = (w: WireRequest, signature: string, extras: string): Failure | null => {
+    const net = w.geometry.net ?? "";
+    let wholeFits: boolean | null = null;
+    for (const f of nearby.get(w.id) ?? []) {
+      if (f.signature !== signature || f.extras !== extras) continue;
+      if (f.gridded) {
+        wholeFits ??= wholeGridFits({ ...w.geometry, grid: w.geometry.grid ?? 1, net, occupied, blockedPoints: terminals.otherNets(net) });
+        if (wholeFits) continue;
+      }
+      if (f.generation === netGeneration && sameWorld(f.region!, f.world!, w.geometry.obstacles, terminals, net, occupied)) return f;
+    }
+    const entry = earlier?.entries.get(w.id);
+    if (!entry || entry.signature !== signature || entry.extras !== extras || entry.region) return null;
+    if (!whole || !sameObstacles(entry.obstacles, w.geometry.obstacles)) return null;
     let same = compared.get(entry.placed);
     if (same === undefined) compared.set(entry.placed, (same = samePlaced(entry.placed, placed())));
-    return same;
+    return same ? { signature, extras, obstacles: w.geometry.obstacles, placed: placed() } : null;
   };
+  const read: LegRead = { x0: 0, y0: 0, x1: 0, y1: 0, whole: false, box: false, gridded: false };
 
   wires.forEach((w, i) => {
     let signature: string;
@@ -301,22 +488,35 @@ export function routeAllWires(
       extras = "";
     }
     const net = w.geometry.net ?? "";
-    if (extras !== "" && stillFails(w, signature, extras)) {
+    const kept = extras !== "" ? stillFails(w, signature, extras) : null;
+    if (kept) {
       paths.set(w.id, null);
       keptFailures.push(w.id);
-      failures.set(w.id, { signature, extras, obstacles: w.geometry.obstacles, placed: placed() });
+      if (kept.region) remember(w.id, kept);
+      else failures.set(w.id, kept);
       return;
     }
     let path: string | null = null;
+    read.box = false;
+    const oneLeg = Array.isArray(w.waypoints) && w.waypoints.length === 0 && w.geometry.preferredPath == null;
     try {
       const geometry = { ...w.geometry, blockedPoints: terminals.otherNets(net) };
-      path = wirePathIndexed(geometry, w.waypoints, occupied);
+      path = wirePathIndexed(geometry, w.waypoints, occupied, oneLeg ? read : undefined);
     } catch {
       path = null;
+      read.box = false;
     }
     paths.set(w.id, path);
     if (path === null) {
-      if (extras !== "" && Array.isArray(w.geometry.obstacles)) failures.set(w.id, { signature, extras, obstacles: w.geometry.obstacles, placed: placed() });
+      if (extras === "" || !Array.isArray(w.geometry.obstacles)) return;
+      if (oneLeg && read.box && !read.whole) {
+        const region = { x0: read.x0, y0: read.y0, x1: read.x1, y1: read.y1 };
+        const generation = netGeneration;
+        const world = worldWithin(region, w.geometry.obstacles, terminals, net, occupied);
+        if (generation === netGeneration) remember(w.id, { signature, extras, obstacles: [], placed: new Map(), region, world, generation, gridded: read.gridded });
+      } else {
+        failures.set(w.id, { signature, extras, obstacles: w.geometry.obstacles, placed: placed() });
+      }
       return;
     }
     if (signature !== "") cache.set(w.id, { signature, path });
@@ -324,13 +524,13 @@ export function routeAllWires(
     wireSegments[i] = segments;
     place(w.id, net, path, segments);
   });
-  failuresOf.set(cache, { terminals: terminals.all, fixed: [...fixed], entries: failures });
+  failuresOf.set(cache, { terminals: terminals.all, fixed: [...fixed], entries: failures, nearby });
 
   const geometry = new Map<string, RouteGeometry>();
   wires.forEach((w, i) => {
     geometry.set(w.id, new EditingGeometry(w.geometry, paths.get(w.id) ?? null, w.waypoints, i, fixed, wireSegments, terminals));
   });
-  return { paths, geometry, cache, reused, keptFailures };
+  return { result: { paths, geometry, cache, reused, keptFailures }, wireSegments, terminals };
 }
 
 const NAME_LIMIT = 512;

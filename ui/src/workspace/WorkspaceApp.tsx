@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { type Capabilities, EngineClient, noCapabilities } from "../engine/client.ts";
 import { DiagramCanvas } from "../diagram/DiagramCanvas.tsx";
+import type { FsmEditSender } from "../diagram/fsm-canvas.tsx";
 import type { DiagramEditing } from "../diagram/DiagramEditors.tsx";
 import { useDiagramEditing } from "./diagram-editing.ts";
 import { DiagramViewport } from "../diagram/DiagramViewport.tsx";
@@ -580,6 +581,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                   }}
                   onSelect={(span) => editor.current?.reveal(span, { focus: true })}
                   onPresentations={(changes) => session.presentationEdit(changes)}
+                  onFsmEdit={(edit, revision, report) => session.fsmEdit(edit, revision, report)}
                   editing={editing}
                 />
               ) : stage < 4 || !current ? (
@@ -716,13 +718,14 @@ interface DiagramPaneProps {
   readonly onChoose: (view: Graphic) => void;
   readonly onSelect: (span: Span) => void;
   readonly onPresentations: (changes: readonly PresentationChange[]) => boolean;
+  readonly onFsmEdit: FsmEditSender;
   readonly editing?: DiagramEditing;
 }
 
 const NO_CHILD_MACHINES: ReadonlyMap<string, readonly Graphic[]> = new Map();
 
 /** The tab row and the selected view's drawing in its viewport. */
-function DiagramPane({ document, views, selected, stale, revision, language, library, counters, capabilities, onChoose, onSelect, onPresentations, editing }: DiagramPaneProps) {
+function DiagramPane({ document, views, selected, stale, revision, language, library, counters, capabilities, onChoose, onSelect, onPresentations, onFsmEdit, editing }: DiagramPaneProps) {
   const links = useMemo(() => machineLinks(views), [views]);
   const graphic = views.find((view) => view.id === selected) ?? null;
   return (
@@ -754,6 +757,7 @@ function DiagramPane({ document, views, selected, stale, revision, language, lib
               onOpenGraphic={onChoose}
               onPresentation={(node, presentation, clear) => onPresentations([{ node, presentation, clear }])}
               onPresentations={onPresentations}
+              onFsmEdit={onFsmEdit}
               {...(editing ? { editing } : {})}
             />
           )}

@@ -20,6 +20,7 @@ import { machineViews } from "../diagram/fsm-views.ts";
 import { defaultView, sameView } from "../diagram/views.ts";
 import type { MachineView } from "../diagram/fsm-views.ts";
 import { bundleRequest, presentationRequest, type BundleContext, type BundleOutcome, type PresentationChange } from "../diagram/presentation.ts";
+import type { FsmEdit } from "../diagram/fsm-edit.ts";
 
 /** What the workspace asks of the mounted source editor. */
 export type EditorHandle = SourceEditorHandle;
@@ -82,6 +83,7 @@ export const tidyFailed = (error: string) => `Layout notes could not be compacte
 
 /** The sentence of a failure, whatever was thrown. */
 /** The engine's answer to a region edit at a revision it no longer has. */
+export const fsmSourceChanged = "The source changed. Try again.";
 export const regionSourceChanged = "The source changed. Select the region again.";
 export const proposalFailed = (error: string) => `The AI proposal could not be applied: ${error}`;
 
@@ -503,6 +505,33 @@ export class WorkspaceSession {
       this.showError(wholeBundle && text.includes("Unknown operation") ? bundleEditingNeedsUpdate : text);
       return false;
     }
+  }
+
+  /**
+   * Sends one state-machine edit while analysis is current at `revision` and applies the engine's
+   * edits (none is a success). A refusal goes to `report` as the engine words it, else to the banner;
+   * staleness and edits the editor does not take report that the source changed.
+   */
+  fsmEdit(edit: FsmEdit, revision: number | null, report?: (message: string) => void): boolean {
+    const engines = this.#engines;
+    const editor = this.#editor;
+    const { active } = this.#state;
+    const fail = (message: string) => {
+      if (report) report(message);
+      else this.showError(message);
+      return false;
+    };
+    if (engines === null || editor === null || active === null) return fail(fsmSourceChanged);
+    if (revision === null || revision !== this.#state.revision || !analysisCurrent(engines.intake.get())) return fail(fsmSourceChanged);
+    let reply: { revision: number; edits: SourceEdit[] };
+    try {
+      reply = engines.client.request<{ revision: number; edits: SourceEdit[] }>({ op: "fsm", document: active, revision, fsm: edit });
+    } catch (error) {
+      return fail(errorText(error));
+    }
+    if (reply.revision !== revision) return fail(fsmSourceChanged);
+    if (reply.edits.length === 0) return true;
+    return editor.applyEdits(reply.edits) || fail(fsmSourceChanged);
   }
 
   /**

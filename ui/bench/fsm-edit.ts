@@ -1,0 +1,243 @@
+// The page side of the state-machine editing benchmark: a large machine drawn on the canvas with
+// the page's own engine; each pointer move of a curve-point, label and annotation drag timed to its
+// committed preview, and an applied edit timed from release to the redrawn next view, the engine's
+// preparation beside the page's own part.
+import { createElement, Profiler } from "react";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
+import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
+import { LayoutModel } from "../src/diagram/layout.ts";
+import { presentationRequest, type PresentationChange } from "../src/diagram/presentation.ts";
+import { applyEditsToText, editsToSourceChanges } from "../src/editor/offset-map.ts";
+import { EngineClient, type EngineExports } from "../src/engine/client.ts";
+import type { SourceEdit } from "../src/records/requests.ts";
+import type { Graphic, Snapshot } from "../src/records/snapshot.ts";
+
+export interface DragFigures {
+  readonly name: string;
+  readonly moves: number;
+  readonly median: number;
+  readonly worst: number;
+  /** The median time of the event's own handlers, before React's scheduled render. */
+  readonly handler: number;
+  /** Whether the drawing showed the preview after the moves. */
+  readonly previewed: boolean;
+  readonly detail: string;
+}
+
+export interface AppliedFigures {
+  readonly name: string;
+  /** The engine's preparation of the edit and its "edit" request on the page's instance. */
+  readonly engine: number;
+  /** The page's own part: building the request and drawing the next view. */
+  readonly page: number;
+  /** Of the page's part, the next view's layout alone. */
+  readonly layout: number;
+  /** The next view laid out and drawn by a canvas without editing, for comparison. */
+  readonly drawing: number;
+  /** React's render of the next view (the layout included, which runs in it), and the whole redraw. */
+  readonly react: number;
+  readonly redraw: number;
+}
+
+export interface FsmEditBenchResult {
+  readonly states: number;
+  readonly transitions: number;
+  readonly annotations: number;
+  readonly bytes: number;
+  readonly frameInterval: number;
+  readonly drags: DragFigures[];
+  readonly applied: AppliedFigures[];
+  /** A click that starts a curve's editing, or Escape that ends it, to its commit (median). */
+  readonly editingToggle: number;
+}
+
+const now = () => performance.now();
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+const frame = () => new Promise<number>((done) => requestAnimationFrame(done));
+
+function pointer(target: Element, type: string, x: number, y: number) {
+  target.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, button: 0, buttons: type === "pointerup" ? 0 : 1, pointerId: 7, clientX: x, clientY: y, isPrimary: true }));
+}
+
+function centre(element: Element): [number, number] {
+  const r = element.getBoundingClientRect();
+  return [r.left + r.width / 2, r.top + r.height / 2];
+}
+
+/** After every task queued so far, React's scheduled render among them. */
+const drained = () =>
+  new Promise<void>((done) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => done();
+    channel.port2.postMessage(null);
+  });
+
+/** Pointer moves of one drag, each timed until what it scheduled has run and committed its preview. */
+async function timedDrag(name: string, target: Element, moves: number, shown: () => string | null): Promise<DragFigures> {
+  const [x, y] = centre(target);
+  pointer(target, "pointerdown", x, y);
+  await drained();
+  await frame();
+  (globalThis as unknown as { renderTimes: number[] }).renderTimes.splice(0);
+  const before = shown();
+  const times: number[] = [];
+  const handled: number[] = [];
+  for (let i = 1; i <= moves; i++) {
+    const start = now();
+    pointer(target, "pointermove", x + 4 + i, y + 3 + (i % 5));
+    handled.push(now() - start);
+    await drained();
+    times.push(now() - start);
+    await frame();
+  }
+  const renders = (globalThis as unknown as { renderTimes: number[] }).renderTimes.splice(0);
+  const after = shown();
+  const previewed = after !== before;
+  const detail = `react render median ${median(renders.length ? renders : [0]).toFixed(2)} ms over ${renders.length} commits` + (previewed ? "" : `; ${before} -> ${after}`);
+  pointer(target, "pointercancel", x, y);
+  await drained();
+  return { name, moves, median: median(times), worst: Math.max(...times), handler: median(handled), previewed, detail };
+}
+
+async function run(text: string, moves: number, engine: string): Promise<FsmEditBenchResult> {
+  const bytes = Uint8Array.from(atob(engine), (c) => c.charCodeAt(0));
+  const client = EngineClient.fromExports((await WebAssembly.instantiate(bytes, {})).instance.exports as unknown as EngineExports);
+  const document = "machine.sv";
+  client.request({ op: "open", document, language: "sv", text });
+  let revision = 0;
+  let source = text;
+  const derive = () => {
+    let snapshot: Snapshot | undefined;
+    for (let stage = 1; stage <= 4; stage++) snapshot = client.request<Snapshot>({ op: "derive", document, revision });
+    return snapshot!.views.filter((v) => v.kind === "fsm").sort((a, b) => b.nodes.length - a.nodes.length)[0]!;
+  };
+  let view: Graphic = derive();
+  let engineTime = 0;
+  let pageTime = 0;
+  // The canvas's appearance changes: the request built by the page, prepared by the engine, then
+  // the edits go to the engine as an ordinary edit, as the workspace sends them.
+  const onPresentations = (changes: readonly PresentationChange[]) => {
+    let start = now();
+    const built = presentationRequest(view, changes);
+    pageTime += now() - start;
+    if ("error" in built) return false;
+    start = now();
+    const reply = client.request<{ revision: number; edits: SourceEdit[] }>({ ...built.request, document, revision });
+    const changed = editsToSourceChanges(source, reply.edits);
+    client.request({ op: "edit", document, revision, changes: changed });
+    engineTime += now() - start;
+    source = applyEditsToText(source, reply.edits);
+    revision += 1;
+    return true;
+  };
+  const renderTimes: number[] = ((globalThis as unknown as { renderTimes: number[] }).renderTimes = []);
+  const host = window.document.createElement("div");
+  host.style.cssText = "position:absolute;left:0;top:0";
+  window.document.body.append(host);
+  const root = createRoot(host);
+  const draw = (graphic: Graphic) =>
+    createElement(Profiler, { id: "canvas", onRender: (_id: string, _phase: string, actual: number) => { renderTimes.push(actual); } }, createElement(DiagramCanvas, {
+      graphic, graphics: [graphic], revision,
+      onPresentation: (node, presentation, clear) => onPresentations([{ node, presentation, clear }]),
+      onPresentations,
+      onFsmEdit: () => false,
+    }));
+  flushSync(() => root.render(draw(view)));
+  await frame();
+  const a = await frame();
+  const frameInterval = (await frame()) - a;
+
+  // What waiting for the queued tasks costs by itself in this run, beside the drags' figures.
+  const idle: number[] = [];
+  for (let i = 0; i < moves; i++) {
+    const start = now();
+    await drained();
+    idle.push(now() - start);
+    await frame();
+  }
+  const drags: DragFigures[] = [{ name: "no event (the measuring hop alone)", moves, median: median(idle), worst: Math.max(...idle), handler: 0, previewed: true, detail: "" }];
+  const svg = host.querySelector("svg.diagram-drawing")!;
+  // A curve point: the first transition with a label, put in editing by a click on its curve.
+  const edge = view.edges[Math.floor(view.edges.length / 2)]!;
+  const hit = svg.querySelector(`[data-edge-id="${edge.id}"] .transition-hit`)!;
+  // Starting and ending the curve's editing: a click, then Escape, each timed to its commit.
+  const toggles: number[] = [];
+  for (let round = 0; round < 5; round++) {
+    let start = now();
+    flushSync(() => hit.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true })));
+    toggles.push(now() - start);
+    await frame();
+    start = now();
+    flushSync(() => hit.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+    toggles.push(now() - start);
+    await frame();
+  }
+  flushSync(() => hit.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true })));
+  const point = svg.querySelector(".transition-point");
+  const curvePath = () => svg.querySelector(`[data-edge-id="${edge.id}"] .transition-curve`)?.getAttribute("d") ?? null;
+  if (point) drags.push(await timedDrag("curve point", point, moves, curvePath));
+  const label = svg.querySelector(`[data-fsm-label="transition:${edge.id}"]`);
+  const labelAt = () => svg.querySelector(`[data-label-id="${edge.id}"]`)?.getAttribute("data-world-x") ?? null;
+  if (label) drags.push(await timedDrag("condition label", label, moves, labelAt));
+  flushSync(() => hit.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+  const box = svg.querySelector('.fsm-annotation-label[data-draggable="true"]');
+  if (box) drags.push(await timedDrag("annotation box", box, moves, () => box.getAttribute("transform")));
+
+  // Applied edits: release, prepare, then the next view (derived off the clock, as the worker does) drawn.
+  const applied: AppliedFigures[] = [];
+  const apply = async (name: string, release: () => void) => {
+    engineTime = 0;
+    pageTime = 0;
+    let start = now();
+    flushSync(release);
+    pageTime += now() - start - engineTime;
+    const next = derive();
+    view = next;
+    renderTimes.splice(0);
+    start = now();
+    flushSync(() => root.render(draw(next)));
+    const redraw = now() - start;
+    const react = renderTimes.reduce((a, b) => a + b, 0);
+    pageTime += redraw;
+    // The same view laid out alone: how much of the redraw is the layout model's.
+    start = now();
+    new LayoutModel().layout({ view: next, views: [next], counters: [], preferences: { grid: 8, fontScale: 1, showHidden: false } });
+    const layout = now() - start;
+    // The same view drawn by a canvas without editing callbacks, in a root of its own.
+    const plainHost = window.document.createElement("div");
+    window.document.body.append(plainHost);
+    const plain = createRoot(plainHost);
+    start = now();
+    flushSync(() => plain.render(createElement(DiagramCanvas, { graphic: next, graphics: [next], revision })));
+    const drawing = now() - start;
+    plain.unmount();
+    plainHost.remove();
+    await frame();
+    applied.push({ name, engine: engineTime, page: pageTime, layout, drawing, react, redraw });
+  };
+  for (let round = 0; round < 5; round++) {
+    const target = host.querySelector('.fsm-annotation-label[data-draggable="true"]')!;
+    const [x, y] = centre(target);
+    await apply("annotation box moved", () => {
+      pointer(target, "pointerdown", x, y);
+      pointer(target, "pointermove", x + 20, y + 10);
+      pointer(target, "pointerup", x + 20, y + 10);
+    });
+    const labelNow = host.querySelector(`[data-fsm-label="transition:${edge.id}"]`)!;
+    const [lx, ly] = centre(labelNow);
+    await apply("condition label moved", () => {
+      pointer(labelNow, "pointerdown", lx, ly);
+      pointer(labelNow, "pointermove", lx + 12, ly + 6);
+      pointer(labelNow, "pointerup", lx + 12, ly + 6);
+    });
+  }
+  const annotations = host.querySelectorAll(".fsm-annotation").length;
+  root.unmount();
+  return {
+    states: view.nodes.length, transitions: view.edges.length, annotations,
+    bytes: new TextEncoder().encode(text).length, frameInterval, drags, applied, editingToggle: median(toggles),
+  };
+}
+
+(globalThis as unknown as { runFsmEditBench: typeof run }).runFsmEditBench = run;

@@ -1,0 +1,203 @@
+// Editing the example controllers' state machines in Chromium on the built page with the real
+// engine: a transition drawn from a state's handle, a state named where it is placed, an action box
+// dragged, curve points edited and a self-loop; every edit lands in the source. Screenshots are kept.
+import { mkdirSync } from "node:fs";
+import { resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { openWorkspace as openSession, pageErrors, pageSession, sourceText, waitCurrent } from "./support/session.ts";
+
+const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
+mkdirSync(screenshots, { recursive: true });
+
+const session = pageSession();
+const diagram = (page: Page) => page.locator("section.engineering-diagram");
+const shot = (page: Page, name: string) => page.screenshot({ path: resolve(screenshots, name) });
+
+async function showDocument(page: Page, name: string) {
+  await page.getByRole("tab", { name }).click();
+  await settled(page);
+}
+
+/** Analysis current and the machine drawn afresh. */
+async function settled(page: Page) {
+  await waitCurrent(page);
+  await page.locator("section.engineering-diagram:not(.stale) .graph-node").first().waitFor();
+}
+
+/** The client point at a fraction of a path's length. */
+const alongPath = (page: Page, selector: string, fraction: number) =>
+  page.locator(selector).evaluate((path, f) => {
+    const p = path as SVGPathElement;
+    const q = p.getPointAtLength(p.getTotalLength() * f);
+    const m = p.getScreenCTM()!;
+    return { x: m.a * q.x + m.c * q.y + m.e, y: m.b * q.x + m.d * q.y + m.f };
+  }, fraction);
+
+const state = (page: Page, id: string) => diagram(page).locator(`[data-node-id="${id}"] .state-shape`);
+
+/** Starts a transition at a free spot of a state's rim: the handle follows the pointer there. */
+async function startTransition(page: Page, from: string) {
+  const box = (await state(page, from).boundingBox())!;
+  const [cx, cy] = [box.x + box.width / 2, box.y + box.height / 2];
+  const handle = diagram(page).locator(`[aria-label="Create transition from ${from}"].visible`);
+  for (const [dx, dy] of [[0, -1], [0, 1], [-1, 0], [1, 0], [-0.7, -0.7], [0.7, 0.7]] as const) {
+    const at = { x: cx + dx * (box.width / 2 - 5), y: cy + dy * (box.height / 2 - 5) };
+    const onState = await page.evaluate(({ x, y, id }) => document.elementFromPoint(x, y)?.closest(`[data-node-id="${id}"]`) !== null, { ...at, id: from });
+    if (!onState) continue;
+    await page.mouse.move(cx, cy);
+    await page.mouse.move(at.x, at.y, { steps: 2 });
+    if ((await handle.count()) === 1) return handle.click();
+  }
+  throw new Error(`No free spot on ${from}'s rim for the create handle.`);
+}
+
+describe("editing state machines in the browser preview", () => {
+  it("shows annotation boxes, control arrows and the controls strip, and draws a transition from IDLE to FINISH", async () => {
+    const page = await openSession(session);
+    await showDocument(page, "controller.sv");
+    const canvas = diagram(page);
+    expect(await canvas.locator(".fsm-annotation").count()).toBeGreaterThanOrEqual(2);
+    expect(await canvas.locator(".control-triangle-reset").count()).toBe(1);
+    expect(await canvas.locator(".fsm-context .fsm-control.control-clock").getAttribute("aria-label")).toBe("Clock: Rising edge, clk");
+    await shot(page, "fsm-edit-annotations.png");
+
+    const before = await canvas.locator(".fsm-transition").count();
+    await startTransition(page, "IDLE");
+    expect(await canvas.locator(".fsm-pending-transition").count()).toBe(1);
+    await state(page, "FINISH").click();
+    await settled(page);
+    expect(await canvas.locator(".fsm-transition").count()).toBe(before + 1);
+    expect(await canvas.locator('[data-transition="IDLE to FINISH"]').count()).toBe(1);
+    // The earlier transition out of IDLE is still there, and keeps its priority in the source.
+    expect(await canvas.locator('[data-transition="IDLE to RUN"]').count()).toBe(1);
+    expect(await sourceText(page)).toMatch(/IDLE:\s*begin\s*state_next = FINISH;\s*if \(start\) state_next = RUN;/);
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
+  it("edits a curve's points and draws a self-loop in its free arc", async () => {
+    const page = await openSession(session);
+    await showDocument(page, "controller.sv");
+    const canvas = diagram(page);
+    const hit = canvas.locator('[data-transition="IDLE to RUN"] .transition-hit');
+    const selector = 'section.engineering-diagram [data-transition="IDLE to RUN"] .transition-hit';
+    const first = await alongPath(page, selector, 0.15);
+    await page.mouse.click(first.x, first.y);
+    expect(await hit.getAttribute("aria-pressed")).toBe("true");
+    const points = canvas.locator(".transition-point");
+    expect(await points.count()).toBe(2);
+    // A second click adds a point where the curve passes; it lands in the source and comes back.
+    const second = await alongPath(page, selector, 0.85);
+    await page.mouse.click(second.x, second.y);
+    await settled(page);
+    await canvas.locator('[data-transition="IDLE to RUN"] .transition-hit[aria-pressed="true"]').waitFor();
+    expect(await points.count()).toBe(3);
+    await points.nth(1).click();
+    expect(await canvas.locator(".transition-point.selected").count()).toBe(1);
+    await canvas.locator(".transition-point-badge").waitFor();
+    await shot(page, "fsm-edit-curve-points.png");
+    await page.keyboard.press("Escape");
+
+    await startTransition(page, "RUN");
+    await state(page, "RUN").click();
+    await settled(page);
+    const loop = canvas.locator('[data-transition="RUN to RUN"]');
+    expect(await loop.count()).toBe(1);
+    // The loop stands in the arc of RUN's rim that nothing else meets.
+    await loop.locator(".transition-curve").scrollIntoViewIfNeeded();
+    await shot(page, "fsm-edit-self-loop.png");
+    expect(await sourceText(page)).toContain('"points"');
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
+  it("reconnects a transition by dragging its end onto another state", async () => {
+    const page = await openSession(session);
+    await showDocument(page, "controller.sv");
+    const canvas = diagram(page);
+    const selector = 'section.engineering-diagram [data-transition="IDLE to RUN"] .transition-hit';
+    const on = await alongPath(page, selector, 0.15);
+    await page.mouse.click(on.x, on.y);
+    const end = (await canvas.getByRole("button", { name: "Attachment end of IDLE to RUN" }).boundingBox())!;
+    const target = (await state(page, "FINISH").boundingBox())!;
+    await page.mouse.move(end.x + end.width / 2, end.y + end.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(target.x + target.width / 2, target.y + target.height / 2, { steps: 6 });
+    expect(await canvas.locator(".transition-drag-preview").count()).toBe(1);
+    await page.mouse.up();
+    await settled(page);
+    expect(await canvas.locator('[data-transition="IDLE to FINISH"]').count()).toBe(1);
+    expect(await canvas.locator('[data-transition="IDLE to RUN"]').count()).toBe(0);
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
+  it("moves a condition label, which keeps the place it was dropped at", async () => {
+    const page = await openSession(session);
+    await showDocument(page, "controller.sv");
+    const canvas = diagram(page);
+    const group = canvas.locator('.transition-label:has([aria-label="Transition IDLE to RUN"])');
+    const x0 = Number(await group.getAttribute("data-world-x"));
+    const box = (await canvas.getByRole("button", { name: "Transition IDLE to RUN" }).boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 - 20, box.y + box.height / 2 + 20, { steps: 3 });
+    await page.mouse.move(box.x + box.width / 2 - 40, box.y + box.height / 2 + 40, { steps: 3 });
+    await page.mouse.up();
+    await settled(page);
+    await expect.poll(async () => Number(await group.getAttribute("data-world-x"))).toBeLessThan(x0 - 20);
+    expect(await sourceText(page)).toMatch(/IDLE_to_RUN = transition\(_,\{"label":\{"x":/);
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
+  it("names a new state where it is placed, keeping the entry open with the engine's sentence", async () => {
+    const page = await openSession(session);
+    await showDocument(page, "controller.vhd");
+    const canvas = diagram(page);
+    const drawing = canvas.locator("svg.diagram-drawing");
+    await drawing.focus();
+    await page.keyboard.press("s");
+    const below = (await state(page, "idle").boundingBox())!;
+    await page.mouse.click(below.x + below.width / 2, below.y + below.height + 200);
+    const entry = page.getByRole("dialog", { name: "Name state" });
+    const field = entry.getByRole("textbox", { name: "New state name" });
+    expect(await field.inputValue()).toBe("STATE_1");
+    await field.fill("idle");
+    await field.press("Enter");
+    await expect.poll(() => page.locator(".fsm-entry-error").textContent()).toBe("A declaration already uses this state name.");
+    expect(await field.getAttribute("aria-invalid")).toBe("true");
+    await shot(page, "fsm-edit-name-entry.png");
+    await field.fill("hold");
+    await field.press("Enter");
+    await settled(page);
+    expect(await entry.count()).toBe(0);
+    expect(await canvas.locator(".state-name", { hasText: "hold" }).count()).toBe(1);
+    expect(await sourceText(page)).toMatch(/\bhold\); --&id=hold/);
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
+  it("drags an action box, which keeps the place it was dropped at", async () => {
+    const page = await openSession(session);
+    await showDocument(page, "controller.sv");
+    const canvas = diagram(page);
+    const label = canvas.locator('.fsm-annotation-label[data-draggable="true"]').first();
+    const id = await label.getAttribute("data-fsm-label");
+    const group = canvas.locator(".fsm-annotation", { has: page.locator(`[data-fsm-label="${id}"]`) });
+    const x0 = Number(await group.getAttribute("data-world-x"));
+    const box = (await label.locator(".annotation-background").boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 30, box.y + box.height / 2 + 10, { steps: 4 });
+    await page.mouse.move(box.x + box.width / 2 + 60, box.y + box.height / 2 + 20, { steps: 4 });
+    await page.mouse.up();
+    await settled(page);
+    await expect.poll(async () => Number(await group.getAttribute("data-world-x"))).toBeGreaterThan(x0 + 20);
+    await shot(page, "fsm-edit-moved-box.png");
+    expect(await sourceText(page)).toContain("annotation_layouts");
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+});

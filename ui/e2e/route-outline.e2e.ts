@@ -1,0 +1,141 @@
+// The route editor and the outline editor in Chromium on the built page with the real engine:
+// Shift-click a wire, drag the new waypoint, find the route again after the next view; the popup
+// menu and appearance form; an outline edited and applied. Screenshots are kept.
+import { mkdirSync } from "node:fs";
+import { resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { openWorkspace, pageErrors, pageSession, waitCurrent } from "./support/session.ts";
+
+const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
+mkdirSync(screenshots, { recursive: true });
+
+const session = pageSession();
+const diagram = (page: Page) => page.locator("section.engineering-diagram");
+const node = (page: Page, name: string) => diagram(page).getByRole("button", { name: `Go to ${name} in source`, exact: true });
+
+async function showStructure(page: Page) {
+  await waitCurrent(page);
+  await page.locator(".graphics-tabs button", { hasText: /^◇ Structure/ }).click();
+  await page.locator("section.engineering-diagram:not(.stale) .graph-node").first().waitFor();
+}
+
+async function settled(page: Page) {
+  await waitCurrent(page);
+  await page.locator("section.engineering-diagram:not(.stale)").waitFor();
+}
+
+/** The client point a fraction along a wire's longest straight run, and the wire's signal name. */
+async function wirePoint(page: Page, signal: string) {
+  return diagram(page)
+    .locator(`.graph-edge[data-signal="${signal}"] .signal-line`)
+    .first()
+    .evaluate((path) => {
+      const p = path as SVGPathElement;
+      const length = p.getTotalLength();
+      const at = p.getPointAtLength(length * 0.5);
+      const m = p.getScreenCTM()!;
+      const q = new DOMPoint(at.x, at.y).matrixTransform(m);
+      return { x: q.x, y: q.y };
+    });
+}
+
+const centre = async (page: Page, selector: string) => {
+  const box = (await page.locator(selector).first().boundingBox())!;
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+};
+
+describe("the route editor and the outline editor", () => {
+  it("inserts a waypoint by Shift-click, drags it, and finds the stored route in the next view", async () => {
+    const page = await openWorkspace(session);
+    await showStructure(page);
+    const signals = await diagram(page).locator(".graph-edge[data-signal]:not(.bundle-edge)").evaluateAll((es) => es.map((e) => e.getAttribute("data-signal")!));
+    const signal = signals[0]!;
+    const at = await wirePoint(page, signal);
+    await page.keyboard.down("Shift");
+    await page.mouse.click(at.x, at.y);
+    await page.keyboard.up("Shift");
+    await settled(page);
+    const editor = page.locator(`.signal-route-editor[aria-label="Waypoints for ${signal}"]`);
+    await editor.waitFor();
+    await editor.locator(".signal-waypoint").first().waitFor();
+    expect(await editor.locator(".signal-waypoint").count()).toBe(1);
+
+    // Drag the new waypoint away from the wire: the preview follows, the release stores it.
+    const start = await centre(page, ".signal-waypoint");
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    await page.mouse.move(start.x, start.y - 40, { steps: 5 });
+    await page.mouse.up();
+    await settled(page);
+    const moved = await centre(page, ".signal-waypoint");
+    expect(moved.y).toBeLessThan(start.y - 20);
+    const waypoint = await page.locator(".signal-waypoint").first().evaluate((c) => `${c.getAttribute("cx")},${c.getAttribute("cy")}`);
+    await page.locator(".signal-waypoint").first().hover();
+    await page.locator(".signal-waypoint-delete").waitFor();
+    await page.screenshot({ path: resolve(screenshots, "route-editor-handles.png") });
+
+    // The source holds the route: leaving and reopening the view shows the wire through it.
+    await page.keyboard.press("Escape");
+    await page.locator(".graphics-tabs button", { hasText: /^◉ FSM/ }).first().click();
+    await showStructure(page);
+    const corners = await diagram(page).locator(`.graph-edge[data-signal="${signal}"] .signal-line`).first().getAttribute("d");
+    expect(corners).toContain(waypoint);
+
+    // The context menu offers the route's actions; Automatic route is enabled with a waypoint.
+    const again = await wirePoint(page, signal);
+    await page.mouse.click(again.x, again.y, { button: "right" });
+    const menu = page.getByRole("menu", { name: `Signal ${signal}` });
+    await menu.waitFor();
+    expect(await menu.getByRole("menuitem").allTextContents()).toContain("Automatic route");
+    expect(await menu.getByRole("menuitem", { name: "Automatic route" }).isDisabled()).toBe(false);
+    await page.screenshot({ path: resolve(screenshots, "route-editor-menu.png") });
+    await menu.getByRole("menuitem", { name: "Appearance" }).click();
+    const form = page.getByRole("dialog", { name: `Appearance of signal ${signal}` });
+    await form.waitFor();
+    await form.getByLabel("Signal width").fill("25");
+    await form.getByRole("button", { name: "Apply" }).click();
+    expect(await form.count()).toBe(1);
+    await form.getByLabel("Signal width").fill("3");
+    await form.getByLabel("Signal line style").selectOption("dashed");
+    await page.screenshot({ path: resolve(screenshots, "route-editor-appearance.png") });
+    await form.getByRole("button", { name: "Apply" }).click();
+    await form.waitFor({ state: "detached" });
+    await settled(page);
+    const style = await diagram(page).locator(`.graph-edge[data-signal="${signal}"] .signal-line`).first().evaluate((p) => (p as SVGPathElement).style.strokeWidth);
+    // 3, or 3.7 while the wire has the focus and is drawn lit.
+    expect(["3", "3.7"]).toContain(style);
+    expect(pageErrors(page)).toEqual([]);
+  });
+
+  it("edits a block's outline with its knots and toolbar and applies it", async () => {
+    const page = await openWorkspace(session);
+    await showStructure(page);
+    const block = node(page, "state_next_logic");
+    await block.focus();
+    await page.getByRole("button", { name: "Edit shape" }).click();
+    const toolbar = page.getByRole("toolbar", { name: "Edit symbol outline" });
+    await toolbar.waitFor();
+    expect(await page.locator(".shape-point").count()).toBe(4);
+    await page.locator(".shape-point").first().focus();
+    await toolbar.getByRole("button", { name: "Curve" }).click();
+    expect(await page.locator(".shape-tangent").count()).toBe(2);
+    await toolbar.getByRole("button", { name: "Add point" }).click();
+    expect(await page.locator(".shape-point").count()).toBe(5);
+    // A knot dragged and put back by Escape.
+    const knot = await centre(page, ".shape-point");
+    await page.mouse.move(knot.x, knot.y);
+    await page.mouse.down();
+    await page.mouse.move(knot.x + 30, knot.y + 10, { steps: 4 });
+    await page.keyboard.press("Escape");
+    await page.mouse.up();
+    const back = await centre(page, ".shape-point");
+    expect(Math.abs(back.x - knot.x)).toBeLessThan(1);
+    await page.screenshot({ path: resolve(screenshots, "outline-editor.png") });
+    await toolbar.getByRole("button", { name: "Apply shape" }).click();
+    await toolbar.waitFor({ state: "detached" });
+    await settled(page);
+    expect(await node(page, "state_next_logic").locator(".block-shape").getAttribute("data-shape")).toBe("path");
+    expect(pageErrors(page)).toEqual([]);
+  });
+});

@@ -1,0 +1,370 @@
+// The state-machine editing of the canvas: drawing and reconnecting transitions, adding states
+// and interrupts through the name entry, the transition being edited, the annotation layer, the
+// controls strip and the message of a refused edit.
+import { type KeyboardEvent, memo, type MouseEvent, type PointerEvent, type ReactElement, type RefObject, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { Point } from "../records/presentation.ts";
+import type { Edge, FsmControl, Graphic, Presentation, Span } from "../records/snapshot.ts";
+import { annotationLeader, type Annotation } from "./annotations.ts";
+import { annotationRoutes, FsmAnnotations, FsmControls } from "./fsm-annotations.tsx";
+import { defaultNodeName, type FsmEdit, type NewNodeKind, reconnectTarget } from "./fsm-edit.ts";
+import { type Curve, sampleCurve, type StateGeometry } from "./fsm-geometry.ts";
+import { TransitionCurve } from "./fsm-drawing.tsx";
+import type { LabelBox } from "./fsm-labels.ts";
+import { worldPoint } from "./fsm-pointer.ts";
+import type { ChangeNode, DiagramLayout } from "./layout.ts";
+import { NameEntry } from "./name-entry.tsx";
+import "./fsm-editing.css";
+import { annotationLayoutChange, createTransitionEdit, newStateEdit, reconnectTransitionEdit, transitionNode } from "./presentation.ts";
+
+/** Sends a state-machine edit prepared at `revision`; `report` takes the sentence of a refusal. */
+export type FsmEditSender = (edit: FsmEdit, revision: number, report: (message: string) => void) => boolean;
+
+export interface MachineEditingInput {
+  readonly graphic: Graphic;
+  readonly layout: DiagramLayout;
+  readonly stale: boolean;
+  /** The drawing element, held by the canvas. */
+  readonly drawing: RefObject<SVGSVGElement | null>;
+  readonly revision: number | undefined;
+  readonly onFsmEdit?: FsmEditSender | undefined;
+  readonly onPresentation?: ((node: ChangeNode, presentation: Presentation, clear: readonly string[]) => boolean) | undefined;
+  readonly onSelect?: ((span: Span) => void) | undefined;
+  readonly annotationLayouts?: boolean | undefined;
+  readonly annotationLabelStyles?: boolean | undefined;
+}
+
+interface PendingTransition {
+  readonly from: string;
+  readonly start: Point;
+}
+
+interface NameField {
+  readonly kind: NewNodeKind;
+  readonly name: string;
+  readonly point: Point | null;
+}
+
+const NO_LAYOUTS: Readonly<Record<string, unknown>> = {};
+const NO_SPELLINGS: Readonly<Record<string, string>> = {};
+const NO_CONTROLS: readonly FsmControl[] = [];
+
+const inField = (target: EventTarget | null) => target instanceof HTMLElement && target.closest("input, textarea, select, [contenteditable=true]") !== null;
+
+/** The states of a layout as the state-machine geometry takes them. */
+function layoutStates(layout: DiagramLayout): Map<string, StateGeometry> {
+  const states = new Map<string, StateGeometry>();
+  for (const n of layout.nodes) {
+    if (n.kind !== "state" && n.kind !== "interrupt") continue;
+    const b = layout.blocks.get(n.id);
+    if (b) states.set(n.id, { x: b.x, y: b.y, width: b.width, height: b.height, shapeKind: n.kind === "interrupt" ? "triangle" : "ellipse" });
+  }
+  return states;
+}
+
+/** The editing state of one machine drawing and what its parts are given. */
+export function useMachineEditing(input: MachineEditingInput) {
+  const { graphic, layout, stale, revision } = input;
+  const fsm = graphic.kind === "fsm";
+  const editable = fsm && input.onFsmEdit !== undefined;
+  const [message, setMessage] = useState<string | null>(null);
+  const [editingEdge, setEditingEdge] = useState<string | null>(null);
+  const [pending, setPending] = useState<PendingTransition | null>(null);
+  const [field, setField] = useState<NameField | null>(null);
+  const drawing = input.drawing;
+  const states = useMemo(() => layoutStates(layout), [layout]);
+  const latest = useRef(input);
+  latest.current = input;
+
+  // A new revision or staleness ends a transition being drawn; the curve being edited stays so.
+  useEffect(() => {
+    setPending(null);
+  }, [revision, stale]);
+  useEffect(() => {
+    setEditingEdge(null);
+    setField(null);
+    setPending(null);
+    setMessage(null);
+  }, [graphic.id]);
+
+  const send = useCallback((edit: FsmEdit, report?: (m: string) => void): boolean => {
+    const { onFsmEdit, revision: at } = latest.current;
+    if (!onFsmEdit || at === undefined) return false;
+    let reported: string | null = null;
+    const ok = onFsmEdit(edit, at, (m) => {
+      reported = m;
+      report?.(m);
+    });
+    if (!report) setMessage(ok ? null : reported);
+    return ok;
+  }, []);
+
+  /** Starts a new transition at a point on a state. */
+  const onCreateTransition = useCallback((from: string, point: Point) => {
+    if (latest.current.stale) return;
+    setMessage(null);
+    setPending({ from, start: point });
+  }, []);
+
+  const finishTransition = (to: string) => {
+    if (!pending) return false;
+    const ok = send(createTransitionEdit(graphic, pending.from, to));
+    if (ok) setPending(null);
+    return true;
+  };
+
+  const openField = (kind: NewNodeKind) => {
+    if (!editable || stale) return;
+    setPending(null);
+    setField({ kind, name: defaultNodeName(graphic, kind), point: null });
+  };
+
+  const onReconnect = (edge: Edge) => (end: 0 | 1, point: Point): boolean => {
+    const current = end === 0 ? edge.from : edge.to;
+    const target = reconnectTarget(states, point, current);
+    if (target === null) return false;
+    const [from, to] = end === 0 ? [target, edge.to] : [edge.from, target];
+    send(reconnectTransitionEdit(graphic, edge, from, to));
+    // Dropped on another state: the drop is taken whether or not the engine moved the transition.
+    return true;
+  };
+
+  const onApplyTransition = (edge: Edge) => (presentation: Presentation, clear: readonly string[]) =>
+    input.onPresentation?.(transitionNode(edge), presentation, clear) ?? false;
+
+  const svg = {
+    onPointerDownCapture: (event: PointerEvent<SVGSVGElement>) => {
+      if (!field || field.point !== null || event.button !== 0) return;
+      event.stopPropagation();
+      event.preventDefault();
+      const p = worldPoint(event.currentTarget, event.clientX, event.clientY);
+      setField({ ...field, point: [Math.round(p[0]), Math.round(p[1])] });
+    },
+    onClickCapture: (event: MouseEvent<SVGSVGElement>) => {
+      if (!pending) return;
+      const node = (event.target as Element).closest?.("[data-node-id]");
+      const id = node?.getAttribute("data-node-id");
+      if (id && states.has(id) && !(event.target as Element).closest(".state-create-transition")) {
+        event.stopPropagation();
+        finishTransition(id);
+      }
+    },
+    onKeyDown: (event: KeyboardEvent<SVGSVGElement>) => {
+      if (!fsm || inField(event.target)) return;
+      if (event.key === "Escape" && (pending || field)) {
+        event.preventDefault();
+        setPending(null);
+        setField(null);
+        setMessage(null);
+        return;
+      }
+      if (event.key === "Enter" && pending) {
+        const id = (event.target as Element).closest?.("[data-node-id]")?.getAttribute("data-node-id");
+        if (id && states.has(id)) {
+          event.preventDefault();
+          event.stopPropagation();
+          finishTransition(id);
+        }
+        return;
+      }
+      if (event.ctrlKey || event.metaKey || event.altKey) return;
+      const key = event.key.toLowerCase();
+      if (key === "s" || key === "i") {
+        event.preventDefault();
+        openField(key === "s" ? "state" : "interrupt");
+      }
+    },
+  };
+
+  const leaders = useMemo(() => {
+    const samples = new Map<string, Point[]>();
+    for (const [id, c] of layout.curveGeometry) samples.set(id, sampleCurve(c.route));
+    return annotationRoutes(layout.annotations, (a: Annotation) => annotationLeader(a, { states, samples, t: layout.textSize }));
+  }, [layout, states]);
+
+  const storeLayout = useCallback((a: Annotation, value: { x: number; y: number; origin?: Point } | null, clear: readonly string[]) => {
+    const { graphic: view, onPresentation } = latest.current;
+    if (a.layoutKey === undefined || !onPresentation) return false;
+    const change = annotationLayoutChange(view, a.layoutKey, value ?? {}, clear);
+    return onPresentation(change.node, value ? change.presentation : {}, change.clear ?? []);
+  }, []);
+  const onLayout = input.onPresentation && input.annotationLayouts !== false ? storeLayout : undefined;
+
+  return {
+    fsm, editable, canApply: fsm && input.onPresentation !== undefined, message, setMessage, editingEdge, setEditingEdge, pending, field, setField, drawing, states, leaders,
+    svg, send, onCreateTransition: editable ? onCreateTransition : undefined, onReconnect, onApplyTransition, onLayout, openField,
+  };
+}
+
+export type MachineEditing = ReturnType<typeof useMachineEditing>;
+
+/** What the machine draws inside the drawing: its annotation boxes and the transition being drawn. */
+export function MachineLayer({ editing, input, marker, overlay, showHidden }: {
+  editing: MachineEditing;
+  input: MachineEditingInput;
+  marker: string;
+  overlay: Element | null;
+  showHidden: boolean;
+}): ReactElement | null {
+  const { layout, graphic, stale } = input;
+  if (!editing.fsm) return null;
+  const layouts = (graphic.fsm?.presentation as { annotation_layouts?: Record<string, unknown> } | null)?.annotation_layouts;
+  const pending = editing.pending;
+  return (
+    <>
+      <FsmAnnotations
+        annotations={layout.annotations}
+        routes={editing.leaders}
+        layouts={layouts ?? NO_LAYOUTS}
+        overlay={overlay}
+        fontSize={layout.textSize}
+        marker={marker}
+        stale={stale}
+        showHidden={showHidden}
+        stylesAvailable={input.annotationLabelStyles === true}
+        spellings={graphic.spellings ?? NO_SPELLINGS}
+        controls={graphic.fsm?.controls ?? NO_CONTROLS}
+        {...(input.onSelect ? { onSelect: input.onSelect } : {})}
+        {...(editing.onLayout ? { onLayout: editing.onLayout } : {})}
+      />
+      {pending ? <PendingLine start={pending.start} marker={marker} drawing={editing.drawing.current} /> : null}
+    </>
+  );
+}
+
+/** The transition being drawn, from its start to the pointer: only this line follows each move. */
+function PendingLine({ start, marker, drawing }: { start: Point; marker: string; drawing: SVGSVGElement | null }): ReactElement {
+  const [end, setEnd] = useState<Point>(start);
+  useEffect(() => {
+    if (!drawing) return;
+    const follow = (event: globalThis.PointerEvent) => setEnd(worldPoint(drawing, event.clientX, event.clientY));
+    drawing.addEventListener("pointermove", follow);
+    return () => drawing.removeEventListener("pointermove", follow);
+  }, [drawing]);
+  return (
+    <line
+      className="fsm-pending-transition"
+      x1={start[0]}
+      y1={start[1]}
+      x2={end[0]}
+      y2={end[1]}
+      markerEnd={`url(#${marker})`}
+      pointerEvents="none"
+    />
+  );
+}
+
+/** What the machine shows around the drawing: the controls strip, the add buttons, the message and the name entry. */
+export function MachineTools({ editing, input }: { editing: MachineEditing; input: MachineEditingInput }): ReactElement | null {
+  const { graphic, stale } = input;
+  if (!editing.fsm) return null;
+  const field = editing.field;
+  const submit = (report: (message: string) => void) => {
+    if (!field || field.point === null) return false;
+    const name = field.name.trim();
+    const ok = editing.send(newStateEdit(graphic, field.kind, name, field.point[0], field.point[1]), report);
+    if (ok) {
+      editing.setField(null);
+      editing.drawing.current?.focus({ preventScroll: true });
+    }
+    return ok;
+  };
+  return (
+    <>
+      <div className="fsm-tools">
+        <FsmControls context={graphic.fsm} spellings={graphic.spellings ?? {}} stale={stale} {...(input.onSelect ? { onSelect: input.onSelect } : {})} />
+        {editing.editable ? (
+          <div className="fsm-authoring" role="group" aria-label="Add to the state machine">
+            <button type="button" title="Add state (S)" aria-label="Add state" disabled={stale} onClick={() => editing.openField("state")}>
+              State
+            </button>
+            <button type="button" title="Add interrupt (I)" aria-label="Add interrupt" disabled={stale} onClick={() => editing.openField("interrupt")}>
+              Interrupt
+            </button>
+          </div>
+        ) : null}
+        {field && field.point === null ? (
+          <div className="fsm-placement-hint" role="status">{`Click the diagram where the new ${field.kind} goes.`}</div>
+        ) : null}
+        {editing.pending ? <div className="fsm-placement-hint" role="status">Click the state the transition goes to.</div> : null}
+      </div>
+      {editing.message !== null ? <div className="connection-drag-error" role="alert">{editing.message}</div> : null}
+      {field && field.point !== null ? (
+        <NameEntry
+          drawing={editing.drawing.current}
+          point={field.point}
+          kind={field.kind}
+          name={field.name}
+          onChange={(name) => editing.setField({ ...field, name })}
+          onCancel={() => {
+            editing.setField(null);
+            editing.drawing.current?.focus({ preventScroll: true });
+          }}
+          onSubmit={submit}
+        />
+      ) : null}
+    </>
+  );
+}
+
+
+/** What a transition's handlers reach at the time of the event: the canvas's latest callbacks. */
+export interface TransitionActions {
+  readonly machine: MachineEditing;
+  readonly onSelect: ((span: Span) => void) | undefined;
+  /** Opens the transition's appearance form. */
+  readonly onAppearance: (edge: string) => void;
+}
+
+export interface TransitionEntryProps {
+  readonly edge: Edge;
+  readonly name: string;
+  readonly curve: Curve;
+  readonly label: LabelBox | undefined;
+  readonly holdState: string | null;
+  readonly from: StateGeometry | undefined;
+  readonly to: StateGeometry | undefined;
+  readonly index: number;
+  readonly holdAngle: number | undefined;
+  readonly editing: boolean;
+  readonly stale: boolean;
+  readonly showHidden: boolean;
+  readonly marker: string;
+  readonly overlay: Element | null;
+  readonly canApply: boolean;
+  readonly reconnectable: boolean;
+  readonly actions: { readonly current: TransitionActions };
+}
+
+/**
+ * One transition of the canvas. Its props are the layout's own objects, so a new selection or a
+ * curve put in editing draws again only the transitions it concerns, not every one of a large machine.
+ */
+export const TransitionEntry = memo(function TransitionEntry(p: TransitionEntryProps): ReactElement {
+  const { edge } = p;
+  const act = () => p.actions.current;
+  return (
+    <g className="transition-appearance-target" onDoubleClick={p.stale ? undefined : () => act().onAppearance(edge.id)}>
+      <TransitionCurve
+        edge={edge}
+        name={p.name}
+        curve={p.curve}
+        marker={p.marker}
+        showHidden={p.showHidden}
+        label={p.label}
+        holdState={p.holdState}
+        stale={p.stale}
+        onTransition={(e) => act().onSelect?.(e.span)}
+        {...(p.from ? { from: p.from } : {})}
+        {...(p.to ? { to: p.to } : {})}
+        index={p.index}
+        {...(p.holdAngle !== undefined ? { holdAngle: p.holdAngle } : {})}
+        editing={p.editing}
+        setEditing={(on) => act().machine.setEditingEdge(on ? edge.id : null)}
+        onSelect={() => act().onSelect?.(edge.span)}
+        {...(p.canApply ? { onApply: (presentation: Presentation, clear: readonly string[]) => act().machine.onApplyTransition(edge)(presentation, clear) } : {})}
+        {...(p.reconnectable ? { onReconnect: (end: 0 | 1, point: Point) => act().machine.onReconnect(edge)(end, point) } : {})}
+        overlay={p.overlay}
+      />
+    </g>
+  );
+});

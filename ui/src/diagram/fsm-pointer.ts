@@ -1,0 +1,51 @@
+// Between the pointer's screen position and a drawing's world coordinates.
+import type { Point } from "../records/presentation.ts";
+
+type Matrix = Pick<DOMMatrix, "a" | "b" | "c" | "d" | "e" | "f">;
+
+const drawingOf = (element: Element | null): SVGSVGElement | null =>
+  element === null ? null : element instanceof SVGSVGElement ? element : ((element as SVGElement).ownerSVGElement ?? null);
+
+const matrixOf = (element: Element | null): Matrix | null => drawingOf(element)?.getScreenCTM?.() ?? null;
+
+/** The world point under a client position; the client position itself where nothing maps it. */
+export const worldPoint = (element: Element | null, clientX: number, clientY: number): Point => worldMapper(element)(clientX, clientY);
+
+/** The client position of a world point of the drawing. */
+export function screenPoint(element: Element | null, p: Point): Point {
+  const m = matrixOf(element);
+  if (!m) return p;
+  return [m.a * p[0] + m.c * p[1] + m.e, m.b * p[0] + m.d * p[1] + m.f];
+}
+
+/** Screen pixels per world unit of the drawing (1 where nothing maps it). */
+export function drawingScale(element: Element | null): number {
+  const m = matrixOf(element);
+  const s = m ? Math.hypot(m.a, m.b) : 1;
+  return s > 0 && Number.isFinite(s) ? s : 1;
+}
+
+/** Captures the pointer for a drag; a pointer the browser no longer tracks is simply not captured. */
+export function capturePointer(element: Element, pointerId: number): void {
+  try {
+    element.setPointerCapture?.(pointerId);
+  } catch {
+    // Released already (or never active): the drag still follows the events that reach the element.
+  }
+}
+
+/**
+ * The world point of client positions, with the drawing's transform read once: a drag reads it at
+ * its start, so that its moves do not make the browser lay the page out again for each one.
+ */
+export function worldMapper(element: Element | null): (clientX: number, clientY: number) => Point {
+  const m = matrixOf(element);
+  const det = m ? m.a * m.d - m.b * m.c : 0;
+  if (!m || det === 0) return (x, y) => [x, y];
+  const { a, b, c, d, e, f } = m;
+  return (clientX, clientY) => {
+    const x = clientX - e;
+    const y = clientY - f;
+    return [(d * x - c * y) / det, (a * y - b * x) / det];
+  };
+}

@@ -1,0 +1,255 @@
+// Where the canvas opens the route editor and the outline editor: the opening gestures on wires
+// (Shift-click inserts a waypoint, the context menu opens the wire's menu), "Edit shape" for the
+// focused block, the previews they feed to the layout, and the changes they send.
+import { type ReactElement, type RefObject, useCallback, useEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
+import type { Shape, SignalRoute } from "../records/presentation.ts";
+import type { Graphic } from "../records/snapshot.ts";
+import { usePalette } from "../shared/applied-theme.ts";
+import { BLOCK_KINDS, type DiagramLayout, type NodePreview, type RoutePreview, type WireEntry } from "./layout.ts";
+import { netStyleChange, routeChanges, wireRoute, type PresentationChange } from "./presentation.ts";
+import type { CanvasAction, NetMode } from "./route-edit.ts";
+import { RouteEditor } from "./RouteEditor.tsx";
+import { SymbolOutlineEditor } from "./SymbolOutlineEditor.tsx";
+import "./route-outline.css";
+
+export const SOURCE_CHANGED = "The source changed. Reopen the shape editor to continue.";
+
+/** What the canvas gives its editors: read when called. */
+export interface EditingProps {
+  readonly layout: DiagramLayout;
+  readonly view: Graphic;
+  readonly stale: boolean;
+  /** The document revision the view belongs to, when the canvas knows it. */
+  readonly revision?: number | null;
+  readonly scale: number;
+  /** The drawing element the opening gestures come from. */
+  readonly drawing: RefObject<SVGSVGElement | null>;
+  readonly send: (changes: readonly PresentationChange[]) => boolean;
+  readonly onRoutePreview: (preview: RoutePreview | null) => void;
+  readonly onNodePreview: (preview: NodePreview | null) => void;
+}
+
+interface RouteOpening {
+  readonly wire: string;
+  readonly action: CanvasAction;
+}
+
+const wireKey = (w: WireEntry) => w.connection?.id ?? w.edge.id;
+
+/** The canvas's revision, else one that counts the view records the canvas was given. */
+function useRevision(view: Graphic, stale: boolean, given: number | null | undefined): number {
+  const seen = useRef<{ view: Graphic; stale: boolean; revision: number }>({ view, stale, revision: 0 });
+  if (seen.current.view !== view || seen.current.stale !== stale) {
+    seen.current = { view, stale, revision: seen.current.revision + (seen.current.view !== view ? 1 : 0) };
+  }
+  return given ?? seen.current.revision;
+}
+
+/** The route editor over the wire it was opened on, inside the drawing. */
+export function RouteEditing(props: EditingProps): ReactElement | null {
+  const { layout, view, stale, drawing, send, onRoutePreview } = props;
+  const palette = usePalette();
+  const revision = useRevision(view, stale, props.revision);
+  const [opening, setOpening] = useState<RouteOpening | null>(null);
+  const revisionNow = useRef(revision);
+  revisionNow.current = revision;
+
+  useEffect(() => {
+    setOpening(null);
+    onRoutePreview(null);
+  }, [view.id, onRoutePreview]);
+
+  // Shift-click on a wire asks for a waypoint there; its context menu for the wire's menu.
+  useEffect(() => {
+    const svg = drawing.current;
+    if (!svg || view.kind !== "structure") return;
+    const wireAt = (event: MouseEvent) => {
+      const target = event.target as Element | null;
+      if (target?.closest?.(".signal-route-editor")) return null;
+      return target?.closest?.("[data-signal-edge], [data-bundle-edge]")?.getAttribute("data-bundle-edge") ??
+        target?.closest?.("[data-signal-edge]")?.getAttribute("data-signal-edge") ?? null;
+    };
+    const open = (event: MouseEvent, kind: "insert" | "menu") => {
+      const id = wireAt(event);
+      if (id === null || stale) return;
+      event.preventDefault();
+      event.stopPropagation();
+      setOpening({ wire: id, action: { kind, point: { x: event.clientX, y: event.clientY }, revision: revisionNow.current } });
+    };
+    // The press, not the click: the viewport's pointer handling may take the click's target.
+    const onPress = (event: PointerEvent) => {
+      if (event.shiftKey && event.button === 0) open(event, "insert");
+    };
+    const onMenu = (event: MouseEvent) => open(event, "menu");
+    svg.addEventListener("pointerdown", onPress, true);
+    svg.addEventListener("contextmenu", onMenu, true);
+    return () => {
+      svg.removeEventListener("pointerdown", onPress, true);
+      svg.removeEventListener("contextmenu", onMenu, true);
+    };
+  }, [drawing, view.kind, stale]);
+
+  const close = useCallback(() => {
+    setOpening(null);
+    onRoutePreview(null);
+  }, [onRoutePreview]);
+  // The wire is found by its key, else (the source moved under it) as the one wire with the
+  // same signal and pins between ends of the same names.
+  const held = useRef<{ wire: WireEntry; view: Graphic } | null>(null);
+  const previewing = useRef(false);
+  const stored = useRef<SignalRoute | null>(null);
+  const wire = opening ? (layout.allRoutes.find((w) => wireKey(w) === opening.wire) ?? sameWire(held.current, layout, view)) : undefined;
+  held.current = wire ? { wire, view } : null;
+  useEffect(() => {
+    if (opening && !wire) close();
+    else if (opening && wire && wireKey(wire) !== opening.wire) setOpening({ ...opening, wire: wireKey(wire) });
+  }, [opening, wire, close]);
+  if (!opening || !wire) return null;
+
+  const owner = wire.netOwner === null ? undefined : layout.nodes.find((n) => n.id === wire.netOwner);
+  const netMode: NetMode | null =
+    owner?.kind === "signal"
+      ? {
+          local: wire.local,
+          change: (local) => {
+            const change = netStyleChange(layout, wire, local ? "local" : "routed");
+            return change !== null && send([change]);
+          },
+        }
+      : null;
+  if (!wire.editable && !netMode) return null;
+  // While the editor previews, the layout draws the preview: the editor keeps the stored route.
+  const route = previewing.current && stored.current ? stored.current : wireRoute(wire);
+  stored.current = route;
+  return (
+    <RouteEditor
+      key={opening.action.revision}
+      wireId={opening.wire}
+      route={route}
+      label={wire.connection ? wire.connection.bundle.name : wire.edge.label}
+      geometry={wire.geometry}
+      action={opening.action}
+      revision={revision}
+      stale={stale}
+      scale={props.scale}
+      netMode={netMode}
+      signalColor={palette.signal}
+      onPreview={(r: SignalRoute | null) => {
+        previewing.current = r !== null;
+        onRoutePreview(r ? { wire: opening.wire, revision, route: r } : null);
+      }}
+      onApply={(r) => {
+        const changes = routeChanges(layout, view, wire, r);
+        return changes !== null && send(changes);
+      }}
+      onClose={close}
+    />
+  );
+}
+
+const endName = (view: Graphic, id: string) => view.nodes.find((n) => n.id === id)?.label ?? null;
+
+function sameWire(held: { wire: WireEntry; view: Graphic } | null, layout: DiagramLayout, view: Graphic): WireEntry | undefined {
+  if (!held) return undefined;
+  const { wire, view: before } = held;
+  const sign = (w: WireEntry, v: Graphic) =>
+    JSON.stringify([w.edge.label, w.edge.from_port, w.edge.to_port, endName(v, w.edge.from), endName(v, w.edge.to), w.connection?.bundle.name ?? null]);
+  const wanted = sign(wire, before);
+  const found = layout.allRoutes.filter((w) => sign(w, view) === wanted);
+  return found.length === 1 ? found[0] : undefined;
+}
+
+interface ShapeOpening {
+  readonly node: string;
+  readonly revision: number;
+}
+
+/** "Edit shape" for the focused structure block, and the outline editor over it. */
+export function OutlineEditing(props: EditingProps): ReactElement | null {
+  const { layout, view, stale, drawing, send, onNodePreview } = props;
+  const palette = usePalette();
+  const revision = useRevision(view, stale, props.revision);
+  const [focusedBlock, setFocusedBlock] = useState<string | null>(null);
+  const [opening, setOpening] = useState<ShapeOpening | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
+  const [tools, setTools] = useState<HTMLDivElement | null>(null);
+
+  useEffect(() => {
+    const svg = drawing.current;
+    if (!svg) return;
+    const onFocus = (event: FocusEvent) => {
+      const node = (event.target as Element | null)?.closest?.("[data-node-id]")?.getAttribute("data-node-id");
+      if (node) setFocusedBlock(node);
+    };
+    svg.addEventListener("focusin", onFocus);
+    return () => svg.removeEventListener("focusin", onFocus);
+  }, [drawing]);
+  useEffect(() => {
+    setOpening(null);
+    setMessage(null);
+    onNodePreview(null);
+  }, [view.id, onNodePreview]);
+  // The source changing under the editor closes it.
+  useEffect(() => {
+    if (opening && (stale || opening.revision !== revision)) {
+      setOpening(null);
+      onNodePreview(null);
+      setMessage(SOURCE_CHANGED);
+    }
+  }, [opening, stale, revision, onNodePreview]);
+
+  const preview = useCallback((shape: Shape) => opening && onNodePreview({ node: opening.node, presentation: { shape } }), [opening, onNodePreview]);
+  const close = useCallback(() => {
+    setOpening(null);
+    onNodePreview(null);
+  }, [onNodePreview]);
+
+  if (view.kind !== "structure") return null;
+  const node = opening ? view.nodes.find((n) => n.id === opening.node) : undefined;
+  const box = opening ? layout.blocks.get(opening.node) : undefined;
+  const candidate = focusedBlock !== null ? view.nodes.find((n) => n.id === focusedBlock && BLOCK_KINDS.has(n.kind)) : undefined;
+  const instance = node?.kind === "instance";
+  return (
+    <>
+      <div className="shape-edit-layer">
+        {!opening && candidate && !stale ? (
+          <button type="button" className="shape-edit-open" onClick={() => (setMessage(null), setOpening({ node: candidate.id, revision }))}>
+            Edit shape
+          </button>
+        ) : null}
+        <div ref={setTools} className="shape-canvas-tools-host" />
+        {message !== null ? (
+          <div className="shape-edit-message" role="status">
+            {message}
+          </div>
+        ) : null}
+      </div>
+      {node && box ? (
+        <OutlinePortal svg={drawing.current}>
+          <g transform={`translate(${box.x} ${box.y})`}>
+            <SymbolOutlineEditor
+              shape={(node.presentation?.shape as Shape | undefined) ?? null}
+              width={box.width}
+              height={box.height}
+              tools={tools}
+              scale={props.scale}
+              fill={instance ? palette.unitFill : palette.hdlFill}
+              stroke={instance ? palette.unitStroke : palette.hdlStroke}
+              onPreview={preview}
+              onApply={(shape) => send([{ node, presentation: { shape } }])}
+              onClose={close}
+            />
+          </g>
+        </OutlinePortal>
+      ) : null}
+    </>
+  );
+}
+
+
+/** The outline editor drawn in the drawing's edit overlay, above the blocks. */
+function OutlinePortal({ svg, children }: { svg: SVGSVGElement | null; children: ReactElement }): ReactElement | null {
+  const overlay = svg?.querySelector(".diagram-edit-overlay");
+  return overlay ? createPortal(children, overlay) : null;
+}

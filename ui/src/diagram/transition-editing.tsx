@@ -1,0 +1,541 @@
+// Editing a transition in place: its curve points, its two endpoints and its condition label.
+// Every change is a preview until the engine's edits are applied; a refusal drops it.
+import { type KeyboardEvent, type PointerEvent, type ReactElement, type ReactNode, useEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
+import type { Point } from "../records/presentation.ts";
+import type { Edge, Presentation } from "../records/snapshot.ts";
+import {
+  endpointDrop,
+  insertCurvePoint,
+  LABEL_TRAVEL,
+  moveCurvePoint,
+  removeCurvePoints,
+  resizedLabel,
+  toggledLock,
+} from "./fsm-edit.ts";
+import { badgePosition, type Curve, endpointLocks, pointList, type StateGeometry, transitionGeometry } from "./fsm-geometry.ts";
+import { fitLabel, type LabelBox } from "./fsm-labels.ts";
+import { capturePointer, worldMapper, worldPoint } from "./fsm-pointer.ts";
+
+/** Sends a transition's appearance change; true once the engine's edits were applied. */
+export type TransitionApply = (presentation: Presentation, clear: readonly string[]) => boolean;
+/** Moves an end (0 the source) to the state under `point`; true when the transition moved. */
+export type TransitionReconnect = (end: 0 | 1, point: Point) => boolean;
+
+const modifier = (event: { ctrlKey: boolean; metaKey: boolean }) => event.ctrlKey || event.metaKey;
+const ARROWS: Readonly<Record<string, Point>> = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+const arrowStep = (event: KeyboardEvent): Point | null => {
+  const unit = ARROWS[event.key];
+  if (!unit || event.altKey || modifier(event)) return null;
+  const step = event.shiftKey ? 10 : 1;
+  return [unit[0] * step, unit[1] * step];
+};
+
+export interface CurveEditingInput {
+  readonly edge: Edge;
+  readonly name: string;
+  readonly curve: Curve;
+  readonly from: StateGeometry | undefined;
+  readonly to: StateGeometry | undefined;
+  readonly index: number;
+  readonly holdAngle: number | undefined;
+  readonly label: LabelBox | undefined;
+  readonly stale: boolean;
+  readonly editing: boolean;
+  readonly setEditing: (editing: boolean) => void;
+  readonly onSelect?: (asObject: boolean) => void;
+  readonly onApply?: TransitionApply;
+  /** The caller's selection of curve points (the last the current one); without it the curve keeps its own. */
+  readonly selectedPoints?: readonly number[];
+  readonly onSelectPoints?: (indices: number[], primary: number | null, points: Point[]) => void;
+}
+
+export interface CurveEditing {
+  /** The curve to draw: the stored one, or the preview's. */
+  readonly curve: Curve;
+  /** Handlers and attributes for the transition's hit path. */
+  readonly hit: Record<string, unknown>;
+  /** The curve points and the delete badge, for the handle layer. */
+  readonly handles: ReactNode;
+}
+
+/** The curve of a transition being edited: its points, their preview and the keys. */
+export function useCurveEditing(input: CurveEditingInput): CurveEditing {
+  const { edge, name, from, to, stale, editing, setEditing, onSelect, onApply } = input;
+  const stored = (edge.presentation ?? {}) as Presentation;
+  const storedKey = JSON.stringify(stored.points ?? null);
+  const [preview, setPreview] = useState<Point[] | null>(null);
+  const [own, setOwn] = useState<number[]>([]);
+  const selected = input.selectedPoints ?? own;
+  const drag = useRef<{ pointer: number; index: number; start: Point; moved: boolean; toWorld: (x: number, y: number) => Point } | null>(null);
+  useEffect(() => {
+    setPreview(null);
+    drag.current = null;
+  }, [storedKey, stale]);
+  useEffect(() => {
+    if (!editing) setOwn([]);
+  }, [editing]);
+
+  const curve = preview !== null && from && to ? transitionGeometry(edge, from, to, input.index, preview, input.holdAngle) : input.curve;
+  const points = curve.points;
+  const editable = !stale && onApply !== undefined;
+  const setSelected = (next: number[] | ((held: readonly number[]) => number[]), at: readonly Point[] = points) => {
+    const indices = typeof next === "function" ? next(selected) : next;
+    if (input.onSelectPoints) input.onSelectPoints(indices, indices.length > 0 ? indices[indices.length - 1]! : null, indices.map((i) => at[i]!).filter(Boolean));
+    if (input.selectedPoints === undefined) setOwn(indices);
+  };
+  const apply = (next: Point[]) => {
+    if (!onApply) return false;
+    setPreview(next);
+    const ok = next.length > 0 ? onApply({ points: next }, []) : onApply({}, ["points"]);
+    if (!ok) setPreview(null);
+    return ok;
+  };
+  const add = (p: Point) => {
+    const added = insertCurvePoint(points, curve.route, p);
+    if (!added) return;
+    if (apply(added.points)) setSelected([added.index], added.points);
+  };
+  const remove = (indices: readonly number[]) => {
+    if (indices.length === 0) return;
+    apply(removeCurvePoints(points, indices));
+    setSelected([]);
+  };
+  const reset = () => {
+    if (!onApply) return;
+    setSelected([]);
+    setPreview(null);
+    onApply({}, ["points"]);
+  };
+
+  const hit = {
+    tabIndex: stale ? -1 : 0,
+    "aria-pressed": editing,
+    "aria-keyshortcuts": "Enter Insert Home Escape",
+    "data-continuation-anchor": "",
+    onClick: (event: React.MouseEvent<SVGPathElement>) => {
+      if (stale) return;
+      event.stopPropagation();
+      if (modifier(event)) {
+        onSelect?.(true);
+        return;
+      }
+      if (!editing) {
+        setEditing(true);
+        onSelect?.(false);
+        return;
+      }
+      // The second click of a double click opens the transition's appearance instead.
+      if (editable && event.detail < 2) add(worldPoint(event.currentTarget, event.clientX, event.clientY));
+    },
+    onKeyDown: (event: KeyboardEvent<SVGPathElement>) => {
+      if (stale) return;
+      const key = event.key;
+      if ((key === "Enter" || key === " ") && modifier(event)) {
+        event.preventDefault();
+        onSelect?.(true);
+      } else if (key === "Enter" || key === " ") {
+        event.preventDefault();
+        setEditing(!editing);
+      } else if (key === "Escape" && editing) {
+        event.preventDefault();
+        event.stopPropagation();
+        setEditing(false);
+      } else if (key === "Insert" && editing && editable) {
+        event.preventDefault();
+        add(curve.anchor);
+      } else if (key === "Home" && editing && editable && !event.altKey && !modifier(event)) {
+        event.preventDefault();
+        reset();
+      }
+    },
+  };
+
+  const current = selected.length > 0 ? selected[selected.length - 1]! : null;
+  const boxes = [input.label, from, to].filter((b): b is NonNullable<typeof b> => b !== undefined && b.width > 0);
+  const handles =
+    editing && editable ? (
+      <g className="transition-points">
+        {points.map((p, i) => {
+          const label = `Curve point ${i + 1} for ${name}`;
+          return (
+            <circle
+              key={i}
+              className={`transition-point${selected.includes(i) ? " selected" : ""}`}
+              cx={p[0]}
+              cy={p[1]}
+              r={6}
+              role="button"
+              tabIndex={0}
+              aria-label={label}
+              data-continuation-anchor=""
+              onClick={(event) => event.stopPropagation()}
+              onPointerDown={(event: PointerEvent<SVGCircleElement>) => {
+                if (event.button !== 0) return;
+                event.stopPropagation();
+                if (modifier(event)) {
+                  setSelected((s) => (s.includes(i) ? s.filter((k) => k !== i) : [...s, i]));
+                  return;
+                }
+                if (event.altKey) {
+                  remove([i]);
+                  return;
+                }
+                setSelected([i]);
+                capturePointer(event.currentTarget, event.pointerId);
+                const toWorld = worldMapper(event.currentTarget);
+                drag.current = { pointer: event.pointerId, index: i, start: toWorld(event.clientX, event.clientY), moved: false, toWorld };
+              }}
+              onPointerMove={(event) => {
+                const d = drag.current;
+                if (!d || d.pointer !== event.pointerId) return;
+                const w = d.toWorld(event.clientX, event.clientY);
+                if (!d.moved && Math.hypot(w[0] - d.start[0], w[1] - d.start[1]) === 0) return;
+                d.moved = true;
+                setPreview(moveCurvePoint(points, d.index, w));
+              }}
+              onPointerUp={(event) => {
+                const d = drag.current;
+                if (!d || d.pointer !== event.pointerId) return;
+                drag.current = null;
+                if (d.moved) apply(moveCurvePoint(points, d.index, d.toWorld(event.clientX, event.clientY)));
+              }}
+              onPointerCancel={() => {
+                drag.current = null;
+                setPreview(null);
+              }}
+              onLostPointerCapture={(event) => {
+                if (drag.current?.pointer === event.pointerId) {
+                  drag.current = null;
+                  setPreview(null);
+                }
+              }}
+              onKeyDown={(event) => {
+                const step = arrowStep(event);
+                if (event.key === "Enter" || event.key === " ") {
+                  event.preventDefault();
+                  setSelected((s) => (modifier(event) ? (s.includes(i) ? s.filter((k) => k !== i) : [...s, i]) : [i]));
+                } else if (event.key === "Escape") {
+                  event.preventDefault();
+                  event.stopPropagation();
+                  drag.current = null;
+                  setPreview(null);
+                  setEditing(false);
+                } else if (event.key === "Delete" || event.key === "Backspace") {
+                  event.preventDefault();
+                  event.stopPropagation();
+                  remove([i]);
+                } else if (step) {
+                  event.preventDefault();
+                  event.stopPropagation();
+                  apply(moveCurvePoint(points, i, [p[0] + step[0], p[1] + step[1]]));
+                }
+              }}
+            />
+          );
+        })}
+        {current !== null && points[current] ? (
+          <DeleteBadge at={badgePosition(points[current]!, boxes)} label={`Delete curve point ${current + 1} for ${name}`} onDelete={() => remove([current])} />
+        ) : null}
+      </g>
+    ) : null;
+  return { curve, hit, handles };
+}
+
+function DeleteBadge({ at, label, onDelete }: { at: Point; label: string; onDelete: () => void }): ReactElement {
+  return (
+    <g
+      className="transition-point-badge"
+      transform={`translate(${at[0]} ${at[1]})`}
+      role="button"
+      tabIndex={0}
+      aria-label={label}
+      onPointerDown={(event) => event.stopPropagation()}
+      onClick={(event) => {
+        event.stopPropagation();
+        onDelete();
+      }}
+      onKeyDown={(event) => {
+        if (["Enter", " ", "Delete", "Backspace"].includes(event.key)) {
+          event.preventDefault();
+          event.stopPropagation();
+          onDelete();
+        }
+      }}
+    >
+      <title>Delete point</title>
+      <circle r={8} />
+      <path d="M-3.5 -3.5 L3.5 3.5 M3.5 -3.5 L-3.5 3.5" />
+    </g>
+  );
+}
+
+export interface TransitionEndpointsProps {
+  readonly edge: Edge;
+  readonly name: string;
+  readonly from: StateGeometry;
+  readonly to: StateGeometry;
+  readonly route: readonly Point[];
+  readonly anchor: Point;
+  readonly editing: boolean;
+  readonly onSelect: () => void;
+  readonly onApply: TransitionApply;
+  readonly onReconnect?: TransitionReconnect;
+}
+
+/** The attachment handles and lock badges at both ends of a transition. */
+export function TransitionEndpoints({ edge, name, from, to, route, anchor, editing, onSelect, onApply, onReconnect }: TransitionEndpointsProps): ReactElement | null {
+  const [hovered, setHovered] = useState<number | null>(null);
+  const [preview, setPreview] = useState<{ end: 0 | 1; point: Point } | null>(null);
+  const drag = useRef<{ pointer: number; end: 0 | 1; start: Point; toWorld: (x: number, y: number) => Point } | null>(null);
+  if (route.length < 2) return null;
+  const locks = endpointLocks(edge.presentation as Parameters<typeof endpointLocks>[0]);
+  const ends: [Point, Point] = [route[0]!, route[route.length - 1]!];
+  const states = [from, to] as const;
+  const stop = () => {
+    drag.current = null;
+    setPreview(null);
+  };
+  return (
+    <g className="transition-endpoints" onKeyDown={(event) => event.key === "Escape" && drag.current && (event.stopPropagation(), stop())}>
+      {preview ? (
+        <path
+          className="transition-drag-preview"
+          d={`M${ends[preview.end === 0 ? 1 : 0][0]} ${ends[preview.end === 0 ? 1 : 0][1]} Q${anchor[0]} ${anchor[1]} ${preview.point[0]} ${preview.point[1]}`}
+          fill="none"
+          pointerEvents="none"
+        />
+      ) : null}
+      {([0, 1] as const).map((end) => {
+        const text = `${end === 0 ? "start of " : "end of "}${name}`;
+        const p = ends[end];
+        return (
+          <g
+            key={end}
+            className={`transition-endpoint${editing || hovered === end ? " visible" : ""}`}
+            transform={`translate(${p[0]} ${p[1]})`}
+            onPointerEnter={() => setHovered(end)}
+            onPointerLeave={() => setHovered((h) => (h === end ? null : h))}
+          >
+            <circle
+              className="transition-endpoint-hit"
+              r={9}
+              role="button"
+              tabIndex={editing ? 0 : -1}
+              aria-label={`Attachment ${text}`}
+              onClick={(event) => event.stopPropagation()}
+              onPointerDown={(event) => {
+                if (event.button !== 0) return;
+                event.stopPropagation();
+                onSelect();
+                capturePointer(event.currentTarget, event.pointerId);
+                const toWorld = worldMapper(event.currentTarget);
+                drag.current = { pointer: event.pointerId, end, start: toWorld(event.clientX, event.clientY), toWorld };
+              }}
+              onPointerMove={(event) => {
+                const d = drag.current;
+                if (!d || d.pointer !== event.pointerId) return;
+                setPreview({ end: d.end, point: d.toWorld(event.clientX, event.clientY) });
+              }}
+              onPointerUp={(event) => {
+                const d = drag.current;
+                if (!d || d.pointer !== event.pointerId) return;
+                const point = d.toWorld(event.clientX, event.clientY);
+                stop();
+                const outcome = endpointDrop(edge, d.end, states, route, d.start, point, onReconnect);
+                if (outcome.kind === "attach") onApply(outcome.presentation, []);
+              }}
+              onPointerCancel={stop}
+              onKeyDown={(event) => {
+                if (event.key === "Enter" || event.key === " ") {
+                  event.preventDefault();
+                  onSelect();
+                }
+              }}
+            />
+            <g
+              className="transition-lock-badge"
+              transform="translate(17 -17)"
+              role="button"
+              tabIndex={editing ? 0 : -1}
+              aria-pressed={locks[end]}
+              aria-label={`${locks[end] ? "Unlock" : "Lock"} ${text}`}
+              onPointerDown={(event) => event.stopPropagation()}
+              onClick={(event) => {
+                event.stopPropagation();
+                onApply(toggledLock(edge, end, states, route), []);
+              }}
+              onKeyDown={(event) => {
+                if (event.key === "Enter" || event.key === " ") {
+                  event.preventDefault();
+                  event.stopPropagation();
+                  onApply(toggledLock(edge, end, states, route), []);
+                }
+              }}
+            >
+              <circle r={11} />
+              <rect x={-4.5} y={-1} width={9} height={7} rx={1} />
+              <path d={locks[end] ? "M-3 -1 V-4 A3 3 0 0 1 3 -4 V-1" : "M-3 -1 V-4 A3 3 0 0 1 3 -4 V-3"} fill="none" transform={locks[end] ? undefined : "translate(3 -2)"} />
+            </g>
+          </g>
+        );
+      })}
+    </g>
+  );
+}
+
+export interface LabelEditingInput {
+  readonly edge: Edge;
+  readonly name: string;
+  readonly label: LabelBox;
+  readonly text: string;
+  readonly editing: boolean;
+  readonly stale: boolean;
+  readonly onApply?: TransitionApply;
+  readonly onClose?: () => void;
+}
+
+interface LabelDrag {
+  readonly pointer: number;
+  readonly mode: "move" | "resize";
+  readonly start: Point;
+  readonly box: { x: number; y: number; width: number; height: number };
+  readonly toWorld: (x: number, y: number) => Point;
+  moved: boolean;
+}
+
+/** Moving and resizing a condition label: its preview box, the label's handlers and its two handles. */
+export function useLabelEditing(input: LabelEditingInput) {
+  const { edge, name, label, editing, stale, onApply, onClose } = input;
+  const look = ((edge.presentation as Presentation | null)?.label ?? {}) as Record<string, unknown>;
+  const [preview, setPreview] = useState<LabelBox | null>(null);
+  const drag = useRef<LabelDrag | null>(null);
+  const dragged = useRef(false);
+  const lookKey = JSON.stringify(look);
+  useEffect(() => {
+    setPreview(null);
+    drag.current = null;
+  }, [lookKey, stale, editing]);
+  const editable = !stale && onApply !== undefined;
+  const shown = preview ?? label;
+
+  const boxFor = (mode: "move" | "resize", base: LabelDrag["box"], dx: number, dy: number): LabelBox => {
+    if (mode === "move") return { ...label, x: base.x + dx, y: base.y + dy };
+    const sized = resizedLabel(base, base.width + dx, base.height + dy);
+    const fitted = fitLabel(input.text, { ...look, width: sized.width, height: sized.height, auto_size: false }, label.fontSize);
+    return { ...label, x: sized.x, y: sized.y, width: sized.width, height: sized.height, lines: fitted.lines, fontSize: fitted.fontSize };
+  };
+  const store = (box: LabelBox, mode: "move" | "resize") => {
+    if (!onApply) return;
+    setPreview(box);
+    const record: Record<string, unknown> = { ...look, x: box.x, y: box.y };
+    if (mode === "resize") Object.assign(record, { width: box.width, height: box.height, auto_size: false });
+    if (!onApply({ label: record }, [])) setPreview(null);
+  };
+  const start = (mode: "move" | "resize") => (event: PointerEvent<SVGElement>) => {
+    if (event.button !== 0 || !editable) return;
+    event.stopPropagation();
+    capturePointer(event.currentTarget, event.pointerId);
+    const toWorld = worldMapper(event.currentTarget);
+    drag.current = {
+      pointer: event.pointerId, mode, moved: false, toWorld,
+      start: toWorld(event.clientX, event.clientY),
+      box: { x: label.x, y: label.y, width: label.width, height: label.height },
+    };
+  };
+  const move = (event: PointerEvent<SVGElement>) => {
+    const d = drag.current;
+    if (!d || d.pointer !== event.pointerId) return;
+    const w = d.toWorld(event.clientX, event.clientY);
+    const dx = w[0] - d.start[0], dy = w[1] - d.start[1];
+    if (!d.moved && Math.hypot(dx, dy) < LABEL_TRAVEL) return;
+    d.moved = true;
+    setPreview(boxFor(d.mode, d.box, dx, dy));
+  };
+  const end = (event: PointerEvent<SVGElement>) => {
+    const d = drag.current;
+    if (!d || d.pointer !== event.pointerId) return;
+    drag.current = null;
+    if (!d.moved) return;
+    dragged.current = true;
+    const w = d.toWorld(event.clientX, event.clientY);
+    store(boxFor(d.mode, d.box, w[0] - d.start[0], w[1] - d.start[1]), d.mode);
+  };
+  const cancel = () => {
+    drag.current = null;
+    setPreview(null);
+  };
+  const keys = (mode: "move" | "resize") => (event: KeyboardEvent<SVGElement>) => {
+    if (event.key === "Escape") {
+      event.preventDefault();
+      event.stopPropagation();
+      if (drag.current) cancel();
+      else onClose?.();
+      return;
+    }
+    if (!editable) return;
+    if (event.key === "Home" && event.altKey) {
+      event.preventDefault();
+      event.stopPropagation();
+      onApply!(...labelPlaceReset(look));
+      return;
+    }
+    const step = arrowStep(event);
+    if (!step) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const base = { x: label.x, y: label.y, width: label.width, height: label.height };
+    store(boxFor(mode, base, step[0], step[1]), mode);
+  };
+  /** Whether a click just ended a drag, which it then does not count as a click. */
+  const consumeDrag = () => {
+    const was = dragged.current;
+    dragged.current = false;
+    return was;
+  };
+  const group = {
+    onPointerDown: start("move"), onPointerMove: move, onPointerUp: end, onPointerCancel: cancel,
+    onLostPointerCapture: (event: PointerEvent<SVGElement>) => drag.current?.pointer === event.pointerId && cancel(),
+    onKeyDown: keys("move"),
+  };
+  const handle = (mode: "move" | "resize") => {
+    const x = mode === "move" ? shown.x - shown.width / 2 : shown.x + shown.width / 2;
+    const y = mode === "move" ? shown.y - shown.height / 2 : shown.y + shown.height / 2;
+    return (
+      <rect
+        key={mode}
+        className={`transition-label-handle ${mode}`}
+        x={x - 6}
+        y={y - 6}
+        width={12}
+        height={12}
+        role="button"
+        tabIndex={0}
+        aria-label={`${mode === "move" ? "Move" : "Resize"} condition label ${name}`}
+        onClick={(event) => event.stopPropagation()}
+        onPointerDown={start(mode)}
+        onPointerMove={move}
+        onPointerUp={end}
+        onPointerCancel={cancel}
+        onKeyDown={keys(mode)}
+      />
+    );
+  };
+  const handles = editing && editable ? <g className="transition-label-handles">{handle("move")}{handle("resize")}</g> : null;
+  return { box: shown, group, handles, consumeDrag };
+}
+
+/**
+ * The change that puts a label back in automatic placement: the engine merges a label record into
+ * the stored one, so the record is cleared and written again without its position.
+ */
+export function labelPlaceReset(look: Readonly<Record<string, unknown>>): [Presentation, string[]] {
+  const { x: _x, y: _y, ...rest } = look;
+  return [Object.keys(rest).length > 0 ? { label: rest } : {}, ["label"]];
+}
+
+/** Draws `children` into `layer` when it is given, else in place. */
+export const inLayer = (layer: Element | null | undefined, children: ReactNode) => (layer ? createPortal(children, layer) : children);
+
+/** A transition's stored curve points. */
+export const storedPoints = (edge: Edge) => pointList((edge.presentation as Presentation | null)?.points);

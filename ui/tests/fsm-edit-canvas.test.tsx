@@ -1,0 +1,221 @@
+// Editing a state machine on the canvas, on the real engine's view of the example controller: the
+// self-loop label, the curve-point limit, annotation boxes that can or cannot move, the controls
+// strip, and the name entry that stays open with the engine's sentence.
+import { act } from "react";
+import { beforeAll, describe, expect, it, vi } from "vitest";
+import type { Annotation } from "../src/diagram/annotations.ts";
+import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
+import { FsmAnnotation } from "../src/diagram/fsm-annotations.tsx";
+import { EngineClient } from "../src/engine/client.ts";
+import type { Point } from "../src/records/presentation.ts";
+import type { Graphic } from "../src/records/snapshot.ts";
+import { basicExamples } from "../src/workspace/examples.ts";
+import { derived } from "./support/derive.ts";
+import { fetchEngine } from "./support/engines.ts";
+import { transition } from "./support/machines.ts";
+import { render } from "./support/react-root.ts";
+
+const fire = (target: Element, type: string, init: MouseEventInit & { pointerId?: number } = {}) =>
+  act(() => {
+    const event = new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, ...init });
+    Object.defineProperty(event, "pointerId", { value: init.pointerId ?? 1 });
+    target.dispatchEvent(event);
+  });
+const key = (target: Element, k: string, init: KeyboardEventInit = {}) =>
+  act(() => {
+    target.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...init }));
+  });
+
+let controller: Graphic;
+beforeAll(async () => {
+  const client = await EngineClient.create(fetchEngine);
+  const example = basicExamples.find((e) => e.name === "controller.sv")!;
+  controller = derived(client, example.name, example.language, example.text).views.find((v) => v.kind === "fsm")!;
+});
+
+describe("transitions on the canvas", () => {
+  it("describes a self-loop's label as holding in its state", () => {
+    const view = { ...controller, edges: [...controller.edges, transition("transition:hold", "RUN", "RUN", "!done")] };
+    const page = render(<DiagramCanvas graphic={view} onPresentation={() => true} />);
+    const label = page.querySelector('[data-fsm-label="transition:transition:hold"] desc')!;
+    expect(label.textContent).toBe("Hold in RUN: !done");
+  });
+
+  it("takes no further point on a curve of 128, by Insert or by click", () => {
+    const full: Point[] = Array.from({ length: 128 }, (_, i) => [i * 2, -60] as Point);
+    const edges = controller.edges.map((e, i) => (i === 0 ? { ...e, presentation: { points: full } } : e));
+    const onPresentation = vi.fn(() => true);
+    const page = render(<DiagramCanvas graphic={{ ...controller, edges }} onPresentation={onPresentation} />);
+    const hit = page.querySelector(`[data-edge-id="${edges[0]!.id}"] .transition-hit`)!;
+    fire(hit, "click", { clientX: 100, clientY: -60 });
+    expect(hit.getAttribute("aria-pressed")).toBe("true");
+    expect(page.querySelectorAll(".transition-point")).toHaveLength(128);
+    key(hit, "Insert");
+    fire(hit, "click", { clientX: 120, clientY: -58 });
+    expect(onPresentation).not.toHaveBeenCalled();
+    // One point fewer and the click lands, selected, where the curve passes.
+    key(page.querySelector(".transition-point")!, "Delete");
+    expect(onPresentation).toHaveBeenCalledTimes(1);
+    expect((onPresentation.mock.calls[0] as unknown[])[1]).toMatchObject({ points: full.slice(1) });
+  });
+
+  it("resizes a condition label from its handle to no less than 16 × 16, its top-left corner kept", () => {
+    const onPresentation = vi.fn(() => true);
+    const page = render(<DiagramCanvas graphic={controller} onPresentation={onPresentation} />);
+    const edge = controller.edges[0]!;
+    fire(page.querySelector(`[data-edge-id="${edge.id}"] .transition-hit`)!, "click");
+    const handle = page.querySelector(`[aria-label="Resize condition label IDLE to RUN"]`)!;
+    const box = page.querySelector(`[data-fsm-label="transition:${edge.id}"] rect.edge-label-hit`)!;
+    const [left, top, width, height] = ["x", "y", "width", "height"].map((a) => Number(box.getAttribute(a)));
+    const corner = [left! + width!, top! + height!];
+    fire(handle, "pointerdown", { clientX: corner[0], clientY: corner[1] });
+    fire(handle, "pointermove", { clientX: left! + 10, clientY: top! + 10 });
+    expect(Number(page.querySelector(`[data-fsm-label="transition:${edge.id}"] rect.edge-label-hit`)!.getAttribute("width"))).toBe(16);
+    fire(handle, "pointerup", { clientX: left! + 10, clientY: top! + 10 });
+    const [, presentation] = onPresentation.mock.calls[0] as unknown as [unknown, { label: Record<string, number | boolean> }];
+    expect(presentation.label).toMatchObject({ x: left! + 8, y: top! + 8, width: 16, height: 16, auto_size: false });
+  });
+
+  it("starts a transition at a state's handle and creates it with a click on the destination", () => {
+    const onFsmEdit = vi.fn(() => true);
+    const page = render(<DiagramCanvas graphic={controller} revision={3} onPresentation={() => true} onFsmEdit={onFsmEdit} />);
+    const handle = page.querySelector('[aria-label="Create transition from IDLE"]')!;
+    fire(handle, "click");
+    fire(page.querySelector('[data-node-id="FINISH"] .state-shape')!, "click");
+    expect(onFsmEdit).toHaveBeenCalledWith(
+      { action: "create", graphic_span: controller.span, state: "state", from: "IDLE", to: "FINISH" }, 3, expect.any(Function),
+    );
+    expect(page.querySelector(".fsm-pending-transition")).toBeNull();
+  });
+});
+
+describe("reconnecting and drawing transitions", () => {
+  const at = (page: HTMLElement, id: string) => {
+    const node = page.querySelector(`[data-node-id="${id}"]`)!;
+    return { clientX: Number(node.getAttribute("data-world-x")), clientY: Number(node.getAttribute("data-world-y")) };
+  };
+
+  it("moves a transition's end dropped on another state there, and leaves one dropped on its own state to the lock", () => {
+    const onFsmEdit = vi.fn(() => true);
+    const onPresentation = vi.fn(() => true);
+    const page = render(<DiagramCanvas graphic={controller} revision={2} onPresentation={onPresentation} onFsmEdit={onFsmEdit} />);
+    const edge = controller.edges.find((e) => e.from === "IDLE" && e.to === "RUN")!;
+    fire(page.querySelector(`[data-edge-id="${edge.id}"] .transition-hit`)!, "click");
+    const end = page.querySelector('[aria-label="Attachment end of IDLE to RUN"]')!;
+    const start = (end.parentElement!.getAttribute("transform") ?? "").match(/translate\(([-\d.e]+) ([-\d.e]+)\)/)!.slice(1).map(Number);
+    fire(end, "pointerdown", { clientX: start[0], clientY: start[1] });
+    fire(end, "pointerup", at(page, "FINISH"));
+    expect(onFsmEdit).toHaveBeenCalledWith(
+      { action: "reconnect", graphic_span: controller.span, state: "state", from: "IDLE", to: "FINISH", edge_span: edge.span }, 2, expect.any(Function),
+    );
+    expect(onPresentation).not.toHaveBeenCalled();
+    // Dropped on the centre of its own state: no reconnection, the end is attached and locked there.
+    fire(end, "pointerdown", { clientX: start[0], clientY: start[1] });
+    fire(end, "pointerup", at(page, "RUN"));
+    expect(onFsmEdit).toHaveBeenCalledTimes(1);
+    expect((onPresentation.mock.calls[0] as unknown[])[1]).toMatchObject({ anchors: [expect.any(Array), [0, 0]], endpoint_locks: [false, true] });
+  });
+
+  it("shows the engine's refusal of a new transition in the canvas's alert, the transition still being drawn", () => {
+    const refusal = "This state already leaves unconditionally. Give that transition a condition in HDL first.";
+    const onFsmEdit = vi.fn((_e: unknown, _r: number, report: (m: string) => void) => (report(refusal), false));
+    const page = render(<DiagramCanvas graphic={controller} revision={2} onPresentation={() => true} onFsmEdit={onFsmEdit} />);
+    fire(page.querySelector('[aria-label="Create transition from FINISH"]')!, "click");
+    fire(page.querySelector('[data-node-id="RUN"] .state-shape')!, "click");
+    expect(page.querySelector(".connection-drag-error")!.textContent).toBe(refusal);
+    expect(page.querySelector(".fsm-pending-transition")).not.toBeNull();
+  });
+
+  it("ends a transition being drawn with Escape, sending nothing", () => {
+    const onFsmEdit = vi.fn(() => true);
+    const page = render(<DiagramCanvas graphic={controller} revision={2} onPresentation={() => true} onFsmEdit={onFsmEdit} />);
+    fire(page.querySelector('[aria-label="Create transition from IDLE"]')!, "click");
+    expect(page.querySelector(".fsm-pending-transition")).not.toBeNull();
+    key(page.querySelector("svg.diagram-drawing")!, "Escape");
+    expect(page.querySelector(".fsm-pending-transition")).toBeNull();
+    fire(page.querySelector('[data-node-id="FINISH"] .state-shape')!, "click");
+    expect(onFsmEdit).not.toHaveBeenCalled();
+  });
+});
+
+describe("annotation boxes", () => {
+  const box = (layoutKey?: string): Annotation => ({
+    id: "actions:IDLE", kind: "actions", headingLines: ["IDLE"], title: "IDLE", name: "IDLE",
+    rows: [{ label: "busy = 1;", span: { start: 40, end: 49 }, kind: "action", detail: "" }], conditions: [],
+    fontSize: 12, width: 120, height: 40, x: 100, y: 50, manual: false, readout: "IDLE\nbusy = 1;", ...(layoutKey ? { layoutKey } : {}),
+  });
+  const draw = (a: Annotation, onLayout = vi.fn(() => true), onSelect = vi.fn()) => {
+    const page = render(<svg><FsmAnnotation annotation={a} fontSize={12} marker="m" stale={false} onLayout={onLayout} onSelect={onSelect} /></svg>);
+    return { page, group: page.querySelector(".fsm-annotation-label")!, onLayout, onSelect };
+  };
+
+  it("clicks through to its HDL without a layout key, but does not move", () => {
+    const { group, onLayout, onSelect } = draw(box());
+    expect(group.getAttribute("data-draggable")).toBe("false");
+    const row = group.querySelector(".fsm-action-row rect")!;
+    fire(row, "pointerdown", { clientX: 10, clientY: 10 });
+    fire(row, "pointermove", { clientX: 40, clientY: 40 });
+    fire(row, "pointerup", { clientX: 40, clientY: 40 });
+    fire(row, "click", { clientX: 40, clientY: 40 });
+    key(group, "ArrowRight");
+    expect(onLayout).not.toHaveBeenCalled();
+    expect(onSelect).toHaveBeenCalledWith({ start: 40, end: 49 });
+  });
+
+  it("moves with a drag past 3 pixels and with the arrow keys, and a click after a move selects nothing", () => {
+    const { group, onLayout, onSelect } = draw(box("actions:IDLE"));
+    fire(group, "pointerdown", { clientX: 10, clientY: 10 });
+    fire(group, "pointermove", { clientX: 12, clientY: 11 });
+    fire(group, "pointermove", { clientX: 30, clientY: 20 });
+    expect(group.getAttribute("transform")).toBe("translate(20 10)");
+    fire(group, "pointerup", { clientX: 30, clientY: 20 });
+    fire(group, "click", { clientX: 30, clientY: 20 });
+    expect(onSelect).not.toHaveBeenCalled();
+    key(group, "ArrowDown", { shiftKey: true });
+    expect(onLayout.mock.calls.map((c) => (c as unknown[]).slice(1))).toEqual([[{ x: 120, y: 60 }, []], [{ x: 100, y: 60 }, []]]);
+  });
+
+  it("drops the preview when the layout is refused", () => {
+    const { group } = draw(box("actions:IDLE"), vi.fn(() => false));
+    fire(group, "pointerdown", { clientX: 10, clientY: 10 });
+    fire(group, "pointermove", { clientX: 30, clientY: 20 });
+    fire(group, "pointerup", { clientX: 30, clientY: 20 });
+    expect(group.getAttribute("transform")).toBeNull();
+  });
+});
+
+describe("the machine's tools", () => {
+  it("lists the controls that lead into no state, in the strip above the diagram", () => {
+    const page = render(<DiagramCanvas graphic={controller} onPresentation={() => true} />);
+    const strip = page.querySelector('[aria-label="Controls for state"]')!;
+    const buttons = [...strip.querySelectorAll("button")];
+    expect(buttons.map((b) => [b.className, b.getAttribute("aria-label"), b.textContent])).toEqual([
+      ["fsm-control control-clock", "Clock: Rising edge, clk", "Clock↑ clk"],
+    ]);
+    expect(page.querySelectorAll(".control-triangle-reset")).toHaveLength(1);
+  });
+
+  it("keeps the name entry open with the engine's sentence, then closes it on success", () => {
+    let answer = false;
+    const onFsmEdit = vi.fn((_edit: unknown, _revision: number, report: (m: string) => void) => {
+      if (!answer) report("A declaration already uses this state name.");
+      return answer;
+    });
+    const page = render(<DiagramCanvas graphic={controller} revision={1} onPresentation={() => true} onFsmEdit={onFsmEdit} />);
+    const svg = page.querySelector("svg.diagram-drawing")!;
+    key(svg, "s");
+    fire(svg, "pointerdown", { clientX: 320, clientY: 240 });
+    const form = document.querySelector<HTMLFormElement>("form.fsm-name-entry")!;
+    const field = form.querySelector("input")!;
+    expect(form.getAttribute("aria-label")).toBe("Name state");
+    expect(field.value).toBe("STATE_1");
+    act(() => form.requestSubmit());
+    expect(onFsmEdit.mock.calls[0]![0]).toMatchObject({ action: "state", name: "STATE_1", position: [320, 240] });
+    expect(document.querySelector(".fsm-entry-error")!.textContent).toBe("A declaration already uses this state name.");
+    expect(field.getAttribute("aria-invalid")).toBe("true");
+    expect(document.querySelector("form.fsm-name-entry")).not.toBeNull();
+    answer = true;
+    act(() => form.requestSubmit());
+    expect(document.querySelector("form.fsm-name-entry")).toBeNull();
+  });
+});
