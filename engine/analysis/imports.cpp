@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -14,14 +15,7 @@
 namespace hdl_engine::analysis {
 namespace {
 
-// One clause's effect: a package imported whole or by one member, or (VHDL) a plain name it
-// makes visible (a library, a package).
-struct Import {
-  std::uint64_t at = 0;  // where the clause starts
-  std::string package;
-  std::string member;  // "*" or "all": everything
-  std::string name;
-};
+using Import = ClausePlaces::Import;
 
 // The clauses of the text, in order. Only the significant tokens of a clause are looked at.
 // Where the text holds the clause keywords as whole words (letter case aside in VHDL):
@@ -92,6 +86,17 @@ std::vector<Import> clauses(const lexer::TokenList& tokens, lexer::Language lang
   std::vector<lexer::Token> clause;
   std::uint64_t done = 0;  // clauses read so far end here
   std::size_t run = 0;      // where the last place's token was found
+  // Clauses that end well before the change read the same tokens as before, and so did every
+  // place before them: what they imported stands.
+  if (remembered.text && tokens.lexed_against(remembered.text)) {
+    constexpr std::uint64_t kReach = 8;
+    const std::uint64_t prefix = tokens.origin().prefix;
+    for (const Import& item : remembered.imports) {
+      if (item.end + kReach > prefix) break;
+      out.push_back(item);
+      done = item.end;
+    }
+  }
   for (const std::uint64_t place : places(tokens, language, remembered)) {
     if (place < done) continue;
     const std::size_t index = tokens.first_from(place, run);
@@ -121,6 +126,7 @@ std::vector<Import> clauses(const lexer::TokenList& tokens, lexer::Language lang
       if (parts.empty()) return;
       Import item;
       item.at = first.span.start;
+      item.end = done;
       if (library) {
         if (parts.size() == 1) item.name = parts[0];
       } else if (import) {
@@ -158,6 +164,7 @@ std::vector<Import> clauses(const lexer::TokenList& tokens, lexer::Language lang
     }
     if (valid) flush();
   }
+  remembered.imports = out;
   return out;
 }
 
@@ -307,6 +314,23 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
       }
     return at->second;
   };
+  // What vouches for a unit's own names: its read, and an architecture's entity's read, whose
+  // interface it has while it keeps its stamp (0: nothing does).
+  std::unordered_map<std::uint64_t, std::uint64_t> entity_stamps;  // by interface start
+  if (vhdl)
+    for (const model::Module& module : graph.modules)
+      if (module.kind == "entity" && module.interface && module.stamp.value != 0)
+        entity_stamps.emplace(module.interface->span.start, module.stamp.value);
+  const auto stamps_of = [&](const model::Module& module) -> std::pair<std::uint64_t, std::uint64_t> {
+    if (module.stamp.value == 0) return {0, 0};
+    if (module.kind != "architecture") return {module.stamp.value, 0};
+    if (!module.interface) return {0, 0};
+    const auto found = entity_stamps.find(module.interface->span.start);
+    if (found == entity_stamps.end()) return {0, 0};
+    return {module.stamp.value, found->second};
+  };
+  std::vector<ClausePlaces::Unit> kept(graph.modules.size());
+  std::vector<ClausePlaces::Unit>& before = remembered.units;
   std::vector<std::string> names;
   std::vector<char> own;
   for (std::size_t m = 0; m < graph.modules.size(); ++m) {
@@ -325,6 +349,16 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
     }
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
+    ClausePlaces::Unit& unit = kept[m];
+    std::tie(unit.stamp, unit.entity) = stamps_of(module);
+    // The same read of the unit's names, given the same names: what they left then.
+    if (unit.stamp != 0 && m < before.size() && before[m].stamp == unit.stamp &&
+        before[m].entity == unit.entity && before[m].given == names) {
+      unit.given = std::move(before[m].given);
+      unit.seen = std::move(before[m].seen);
+      module.imported = unit.seen;
+      continue;
+    }
     // The unit's own names stand: one look into the imported names per declaration.
     own.assign(names.size(), 0);
     const auto mark = [&](std::string_view key) {
@@ -341,9 +375,14 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
     std::vector<std::string> seen;
     seen.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i)
-      if (!own[i]) seen.push_back(std::move(names[i]));
+      if (!own[i]) seen.push_back(names[i]);
+    if (unit.stamp != 0) {
+      unit.given = std::move(names);
+      unit.seen = seen;
+    }
     module.imported = std::move(seen);
   }
+  remembered.units = std::move(kept);
 }
 
 }  // namespace hdl_engine::analysis

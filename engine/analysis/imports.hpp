@@ -23,9 +23,30 @@ using PackageLookup = std::function<const instances::Definition*(std::string_vie
 
 // Where a text holds the words that start clauses, remembered with the text: the next text,
 // lexed against this one, is searched only where the two differ.
+// With them, what the clauses there import, and what each unit's own names left of the names its clauses gave it, and the stamps
+// that vouched for its declarations and interface then (an architecture's entity's too).
 struct ClausePlaces {
   std::shared_ptr<const std::string> text;
   std::vector<std::uint64_t> places;
+
+  // One clause's effect: a package imported whole or by one member, or (VHDL) a plain name
+  // it makes visible (a library, a package); `end` where the clause's ";" ends.
+  struct Import {
+    std::uint64_t at = 0;  // where the clause starts
+    std::uint64_t end = 0;
+    std::string package;
+    std::string member;  // "*" or "all": everything
+    std::string name;
+  };
+  std::vector<Import> imports;  // the clauses' effects, in text order
+
+  struct Unit {
+    std::uint64_t stamp = 0;
+    std::uint64_t entity = 0;
+    std::vector<std::string> given;
+    std::vector<std::string> seen;
+  };
+  std::vector<Unit> units;
 };
 
 // Sets every unit's `imported` names: all names of a package imported whole, one name imported

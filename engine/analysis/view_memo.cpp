@@ -666,7 +666,8 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
   Entries entries;
   entries.reserve(graph.modules.size());
   std::vector<model::Graphic> views;
-  views.reserve(graph.modules.size());
+  // Room for the machines too, mostly as many as the last projection had: views are large.
+  views.reserve(std::max(graph.modules.size(), memo.returned_) + 8);
   for (const model::Module& module : graph.modules) {
     // An architecture's ports are its entity's: the interface of the last entity of its name.
     const instances::Definition* entity = nullptr;

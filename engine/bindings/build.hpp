@@ -1,8 +1,10 @@
 // Building a document's binding index from its resolved outline and tokens.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,9 +44,60 @@ class IndexMemo {
     std::uint64_t shift = 0;
   };
 
+  // Values written one after another by every build into the room the list already has:
+  // the walk writes hundreds per module, so the common step is a store and a count.
+  template <class T>
+  class Written {
+   public:
+    Written() = default;
+    Written(const Written& other) { *this = other; }
+    Written& operator=(const Written& other) {
+      if (this != &other) {
+        size_ = 0;
+        append(other.data_.get(), other.size_);
+      }
+      return *this;
+    }
+    Written(Written&&) noexcept = default;
+    Written& operator=(Written&&) noexcept = default;
+
+    void clear() { size_ = 0; }
+    void push_back(T v) {
+      if (size_ == capacity_) [[unlikely]]
+        grow(1);
+      data_[size_++] = v;
+    }
+    void append(const T* values, std::size_t count) {
+      if (count > capacity_ - size_) [[unlikely]]
+        grow(count);
+      if (count != 0) std::memcpy(data_.get() + size_, values, count * sizeof(T));
+      size_ += count;
+    }
+    std::size_t size() const { return size_; }
+    T operator[](std::size_t i) const { return data_[i]; }
+    friend bool operator==(const Written& a, const Written& b) {
+      return a.size_ == b.size_ &&
+             (a.size_ == 0 || std::memcmp(a.data_.get(), b.data_.get(), a.size_ * sizeof(T)) == 0);
+    }
+
+   private:
+    void grow(std::size_t more) {
+      const std::size_t capacity =
+          std::max(size_ + more, capacity_ < 32 ? std::size_t{64} : 2 * capacity_);
+      auto data = std::make_unique<T[]>(capacity);
+      if (size_ != 0) std::memcpy(data.get(), data_.get(), size_ * sizeof(T));
+      data_ = std::move(data);
+      capacity_ = capacity;
+    }
+    std::unique_ptr<T[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+  };
+
   struct Entry {
-    std::vector<std::uint64_t> items;  // numbers and positions, in the walk's order
-    std::string strings;               // the texts, one after another
+    Written<std::uint64_t> items;      // numbers, in the walk's order
+    Written<std::uint64_t> positions;  // positions, in the walk's order
+    Written<char> strings;             // the texts, one after another
     std::vector<Segment> segments;     // the module's significant tokens
     std::size_t first = 0;             // the module's bindings in the index
     std::size_t count = 0;

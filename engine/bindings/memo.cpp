@@ -2,6 +2,8 @@
 // but for positions that moved with the text takes its bindings over.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -53,47 +55,34 @@ struct Moves {
   }
 };
 
-// Writes a module's walk into `out` and compares it with `old` (when given) on the way.
+// Writes a module's walk into `out` and compares it with `old` (when given): the numbers,
+// the positions and the texts each in a list of their own, written without a look at the old
+// ones and compared list by list once the walk has written them. While the numbers agree the
+// walk took the same course, so equal lists mean an equal walk.
 class KeyWalk {
  public:
   KeyWalk(IndexMemo::Entry& out, const IndexMemo::Entry* old, const Moves* moves,
           std::string_view old_text)
       : out_(out), old_(old), moves_(moves), old_text_(old_text), same_(old != nullptr) {
     out_.items.clear();
+    out_.positions.clear();
     out_.strings.clear();
   }
-  bool same() const { return same_ && old_->items.size() == at_ && old_->strings.size() == text_at_; }
+  bool same() {
+    compare();
+    return same_;
+  }
 
-  void num(std::uint64_t v) {
-    out_.items.push_back(v);
-    if (same_) same_ = at_ < old_->items.size() && old_->items[at_] == v;
-    ++at_;
-  }
-  void pos(std::uint64_t v) {
-    out_.items.push_back(v);
-    if (same_) {
-      const std::uint64_t then = at_ < old_->items.size() ? old_->items[at_] : Moves::kNowhere;
-      same_ = then != Moves::kNowhere && moves_->map(then) == v;
-      // Two positions the edit brings together would compare otherwise than before.
-      if (then == moves_->prefix) at_prefix_ = true;
-      if (then == moves_->old_tail) at_tail_ = true;
-      if (at_prefix_ && at_tail_ && moves_->new_tail == moves_->prefix &&
-          moves_->old_tail != moves_->prefix)
-        same_ = false;
-    }
-    ++at_;
-  }
+  void num(std::uint64_t v) { out_.items.push_back(v); }
+  void pos(std::uint64_t v) { out_.positions.push_back(v); }
   void span(source::Span s) {
     pos(s.start);
     pos(s.end);
   }
+  // Its size among the numbers keeps each text in its place.
   void str(std::string_view text) {
     num(text.size());
-    out_.strings.append(text);
-    if (same_)
-      same_ = text_at_ + text.size() <= old_->strings.size() &&
-              std::string_view(old_->strings).substr(text_at_, text.size()) == text;
-    text_at_ += text.size();
+    out_.strings.append(text.data(), text.size());
   }
   void opt(const std::optional<std::string>& text) {
     num(text.has_value());
@@ -107,6 +96,7 @@ class KeyWalk {
   // positions mean equal text).
   void tokens(const std::vector<IndexMemo::Segment>& now, const char* base) {
     out_.segments = now;
+    compare();
     if (!same_) return;
     const std::vector<IndexMemo::Segment>& old = old_->segments;
     std::size_t count = 0, old_count = 0;
@@ -139,6 +129,27 @@ class KeyWalk {
   }
 
  private:
+  // The lists written so far against the old ones, once: the numbers and texts equal, the
+  // positions each the old one moved.
+  void compare() {
+    if (compared_) return;
+    compared_ = true;
+    if (!same_) return;
+    const IndexMemo::Written<std::uint64_t>& positions = out_.positions;
+    const IndexMemo::Written<std::uint64_t>& then = old_->positions;
+    same_ = out_.items == old_->items && out_.strings == old_->strings &&
+            positions.size() == then.size();
+    const Moves& m = *moves_;
+    for (std::size_t i = 0; i < positions.size() && same_; ++i) {
+      const std::uint64_t at = then[i];
+      same_ = at != Moves::kNowhere && m.map(at) == positions[i];
+      // Two positions the edit brings together would compare otherwise than before.
+      at_prefix_ = at_prefix_ || at == m.prefix;
+      at_tail_ = at_tail_ || at == m.old_tail;
+    }
+    if (at_prefix_ && at_tail_ && m.new_tail == m.prefix && m.old_tail != m.prefix) same_ = false;
+  }
+
   // An old token (chunk coordinates, moved by `then`) against a new one (moved by `now`).
   void one(const Token& old_token, std::uint64_t then, const Token& token, std::uint64_t now,
            const char* base) {
@@ -198,8 +209,7 @@ class KeyWalk {
   bool same_;
   bool at_prefix_ = false;
   bool at_tail_ = false;
-  std::size_t at_ = 0;
-  std::size_t text_at_ = 0;
+  bool compared_ = false;
 };
 
 void walk_associations(const std::vector<instances::Association>& list, KeyWalk& k) {
@@ -267,10 +277,13 @@ void walk(const model::Module& module, Builder& c, std::string_view document, co
       k.opt(d.direction);
       k.opt(d.width);
       k.num(d.id);
-      k.str(d.declaration_document);
+      // Mostly this document, whose name the memo is kept for.
+      const bool here = d.declaration_document == document;
+      k.num(here);
+      if (!here) k.str(d.declaration_document);
       k.num(d.declaration_module);
       // Another document's positions do not move with this text.
-      if (d.declaration_document == document) {
+      if (here) {
         k.span(d.span);
       } else {
         k.num(d.span.start);

@@ -106,6 +106,46 @@ const bindings::scopes::EntityList& Document::entity_part() {
   return entity_part_;
 }
 
+std::shared_ptr<std::vector<instances::Definition>> Document::own_definitions() {
+  const model::SyntaxGraph& parsed = parsed_syntax();
+  // With bundle records the copies take bundles; a list someone else holds stays as it is.
+  if (bundles::Records(metadata()).any_bundles() || !own_ || own_.use_count() != 1 ||
+      own_name_ != name_) {
+    own_ = std::make_shared<std::vector<instances::Definition>>(
+        instances::resolve::own_definitions(parsed, name_, metadata(), language_));
+  } else {
+    // An interface of the same read is the one copied then, but for where it stands.
+    std::vector<instances::Definition>& before = *own_;
+    std::vector<instances::Definition> list;
+    list.reserve(parsed.modules.size());
+    std::size_t next = 0;
+    for (const model::Module& module : parsed.modules) {
+      if (!module.interface) continue;
+      const std::uint64_t stamp = module.stamp.value;
+      std::size_t at = next;
+      if (stamp != 0 && (at >= own_stamps_.size() || own_stamps_[at] != stamp))
+        at = static_cast<std::size_t>(std::find(own_stamps_.begin(), own_stamps_.end(), stamp) -
+                                      own_stamps_.begin());
+      if (stamp == 0 || at >= own_stamps_.size()) {
+        instances::Definition& copy = list.emplace_back(*module.interface);
+        copy.document = name_;
+        copy.bundles.clear();
+        continue;
+      }
+      own_stamps_[at] = 0;  // taken
+      next = at + 1;
+      instances::Definition& kept = list.emplace_back(std::move(before[at]));
+      kept.span = module.interface->span;
+    }
+    *own_ = std::move(list);
+  }
+  own_name_ = name_;
+  own_stamps_.clear();
+  for (const model::Module& module : parsed.modules)
+    if (module.interface) own_stamps_.push_back(module.stamp.value);
+  return own_;
+}
+
 void Document::set_entities(bindings::scopes::ProjectEntities entities) {
   // Resolution reads them: a new list means the stage from 2 runs again, which the workspace
   // arranges by falling back; the kept outline text does not depend on them.
@@ -200,8 +240,7 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       // Held by the index, and shared by the architectures that take an interface from it.
       std::shared_ptr<std::vector<instances::Definition>> own;
       if (copies) {
-        own = std::make_shared<std::vector<instances::Definition>>(
-            instances::resolve::own_definitions(parsed_syntax(), name_, metadata(), language_));
+        own = own_definitions();
         instances::architecture::attach(
             *own, instances::resolve::own_architectures(parsed_syntax(), name_));
       }

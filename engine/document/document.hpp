@@ -169,6 +169,12 @@ class Document {
   std::string entity_name_;
   bindings::scopes::EntityList entity_part_;
   std::vector<std::uint64_t> entity_stamps_;  // the read stamps of entity_part_'s units
+  // The interfaces of the own units as the architectures and instances resolve against them,
+  // with the read stamps of their units, taken over from while no one else holds them.
+  std::shared_ptr<std::vector<instances::Definition>> own_;
+  std::vector<std::uint64_t> own_stamps_;
+  std::string own_name_;
+  std::shared_ptr<std::vector<instances::Definition>> own_definitions();
   // Written snapshot parts of the current state; emptied wherever that state changes.
   mutable SnapshotParts snapshot_parts_;
 };

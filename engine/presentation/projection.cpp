@@ -46,6 +46,11 @@ class ByTarget {
                                });
     for (; it != order_.end() && annotations_[*it].target == span; ++it) visit(*it);
   }
+  bool any_at(source::Span span) const {
+    bool any = false;
+    at(span, [&](std::uint32_t) { any = true; });
+    return any;
+  }
 
  private:
   std::span<const Annotation> annotations_;
@@ -74,8 +79,11 @@ class Projector {
 
   void view(model::Graphic& view, std::uint32_t view_index) {
     modules(view);
+    // Without records a node changes only when it has an id to lose.
+    const bool records = !metadata_.annotations.empty();
     for (std::size_t i = 0; i < view.nodes.size(); ++i) {
       model::ViewNode& node = view.nodes[i];
+      if (!records && !node.metadata_id) continue;
       Saved saved;
       apply(node, view, trace_ ? &saved : nullptr);
       if (saved.captured)
@@ -85,6 +93,8 @@ class Projector {
     if (view.kind == "fsm") {
       for (std::size_t i = 0; i < view.edges.size(); ++i) {
         model::Edge& edge = view.edges[i];
+        // A transition node has no metadata id: without a record at its span nothing changes.
+        if (!by_target_.any_at(edge.span)) continue;
         model::ViewNode node = transition_node(edge);
         apply(node, view);
         if (node.presentation == edge.presentation) continue;
@@ -95,6 +105,8 @@ class Projector {
         edge.presentation = std::move(node.presentation);
       }
     }
+    // Without a record or an id the machine's node stays as it is.
+    if (view.fsm && !view.fsm->metadata_id && !by_target_.any_at(view.span)) return;
     if (auto machine = fsm_view_node(view)) {
       apply(*machine, view);
       model::FsmContext& context = *view.fsm;

@@ -22,13 +22,18 @@ bool blank(std::string_view text) {
 const model::SyntaxGraph& parse(const lexer::TokenList& tokens, lexer::Language language,
                                 RegionCache& cache) {
   // Reads the lexical diagnostics first.
-  Parser parser(tokens, language, &cache);
+  // The storage of the parse before the last one.
+  ParseRoom room = std::move(cache.room);
+  Parser parser(tokens, language, &cache, std::move(room));
   RegionCache previous = std::move(cache);
   parser.previous_cache = &previous;
   parser.line_up();
   // About one mark in ten tokens; a previous parse knows better.
   parser.next_cache.marks.reserve(previous.marks.empty() ? parser.count() / 8 + 16
                                                          : previous.marks.size() + 64);
+  // Units are large to move: the previous parse's count gives their room at once.
+  parser.units.reserve(previous.graph.modules.size());
+  parser.next_cache.units.reserve(previous.units.size());
   parser.next_cache.list = tokens;
   parser.next_cache.text = parser.next_cache.list.text();
   parser.modules();
@@ -40,6 +45,9 @@ const model::SyntaxGraph& parse(const lexer::TokenList& tokens, lexer::Language 
   graph.diagnostics = std::move(parser.diagnostics);
   graph.reused_regions = parser.reused_regions;
   graph.parsed_regions = parser.parsed_regions;
+  // What the previous parse and this parser no longer read, for the next parse to write into.
+  cache.room.tokens = previous.tokens.release();
+  parser.release_keys(cache.room);
   return graph;
 }
 

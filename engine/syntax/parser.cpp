@@ -65,8 +65,9 @@ Folding folding(std::string_view word, std::string_view text) {
 }  // namespace
 
 Parser::Parser(const lexer::TokenList& all_tokens, lexer::Language source_language,
-               const RegionCache* previous)
-    : tokens(all_tokens), text(all_tokens.text()), language(source_language) {
+               const RegionCache* previous, ParseRoom room)
+    : tokens(all_tokens, std::move(room.tokens)), text(all_tokens.text()),
+      language(source_language) {
   // The lexical diagnostics: the chunks' flagged tokens inside the runs, moved as the runs.
   for (const SignificantRun& stretch : tokens.runs()) {
     const std::vector<std::size_t>& flagged = stretch.chunk->significant().flagged;
@@ -129,12 +130,25 @@ Parser::Parser(const lexer::TokenList& all_tokens, lexer::Language source_langua
     front_ = i;
   }
   if (language == lexer::Language::vhdl && !tokens.empty()) {
-    keys_.reset(std::allocator<std::string_view>().allocate(tokens.size()));
+    if (room.keys && room.key_capacity >= tokens.size()) {
+      keys_ = std::move(room.keys);
+      key_capacity_ = room.key_capacity;
+    } else {
+      keys_.reset(std::allocator<std::string_view>().allocate(tokens.size()));
+      key_capacity_ = tokens.size();
+    }
     key_blocks_.assign((tokens.size() >> kKeyBlockBits) + 1, 0);
   }
 }
 
-void Parser::KeysFree::operator()(std::string_view* keys) const {
+void Parser::release_keys(ParseRoom& room) {
+  room.keys = std::move(keys_);
+  room.key_capacity = room.keys ? key_capacity_ : 0;
+  key_capacity_ = 0;
+  key_blocks_.clear();
+}
+
+void ParseRoom::Free::operator()(std::string_view* keys) const {
   // The size is not needed to give the storage back.
   ::operator delete(static_cast<void*>(keys));
 }
@@ -183,7 +197,10 @@ std::size_t searched(std::size_t to, std::size_t count) { return std::min(to, co
 Found Parser::find(std::size_t from, std::size_t to, std::string_view what) const {
   if (from >= to) return {false, from};
   const std::size_t bound = std::min(to, count());
-  if (language == lexer::Language::vhdl && own_key(what)) {
+  // A search of a few tokens compares them directly: the keys of their block would cost more.
+  constexpr std::size_t kShortSearch = 8;
+  if (language == lexer::Language::vhdl && bound - std::min(from, bound) > kShortSearch &&
+      own_key(what)) {
     // A block of keys at a time, each made once.
     for (std::size_t i = from; i < bound;) {
       const std::size_t block = i >> kKeyBlockBits;

@@ -82,8 +82,11 @@ class Parser {
   // The list must outlive the parser.
   // With the previous parse's cache, the start of its tokens is compared with these, where
   // both took them from other chunks than the same ones: see line_up().
+  // Its lists are written into the room where it is large enough.
   Parser(const lexer::TokenList& all_tokens, lexer::Language source_language,
-         const RegionCache* previous = nullptr);
+         const RegionCache* previous = nullptr, ParseRoom room = {});
+  // The storage of the keys, leaving none: the parser reads no key after this.
+  void release_keys(ParseRoom& room);
   // The keys view the parser's own storage.
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
@@ -299,12 +302,10 @@ class Parser {
   // VHDL only: the key of every significant token, made a block of tokens at a time when one
   // of them is first asked for; words that fold differently point into folded_ (whose
   // strings never move), the others into the text.
-  static constexpr unsigned kKeyBlockBits = 4;
-  struct KeysFree {
-    void operator()(std::string_view* keys) const;
-  };
+  static constexpr unsigned kKeyBlockBits = 3;  // eight keys, as few as a taken unit asks for
   mutable std::deque<std::string> folded_;
-  std::unique_ptr<std::string_view[], KeysFree> keys_;
+  std::unique_ptr<std::string_view[], ParseRoom::Free> keys_;
+  std::size_t key_capacity_ = 0;
   mutable std::vector<std::uint8_t> key_blocks_;
   void fill_keys(std::size_t block) const;
   std::string_view key(std::size_t index) const {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,23 @@
 #include "engine/syntax/significant.hpp"
 
 namespace hdl_engine::syntax {
+
+// Storage that a parse no longer needs once the next has read it, which the parse after that
+// writes its lists of one entry per token into rather than into fresh memory. A copy has none.
+struct ParseRoom {
+  struct Free {
+    void operator()(std::string_view* keys) const;
+  };
+  ParseRoom() = default;
+  ParseRoom(const ParseRoom&) {}
+  ParseRoom& operator=(const ParseRoom&) { return *this; }
+  ParseRoom(ParseRoom&&) noexcept = default;
+  ParseRoom& operator=(ParseRoom&&) noexcept = default;
+
+  SignificantTokens::Room tokens;
+  std::unique_ptr<std::string_view[], Free> keys;
+  std::size_t key_capacity = 0;
+};
 
 // A process or continuous assignment of the cache's graph: graph.modules[unit].regions[index].
 // Instance regions are not entered: they are always read again.
@@ -96,6 +114,7 @@ struct RegionCache {
   SignificantTokens tokens;
   std::vector<BodyMark> marks;
   std::vector<std::string> type_names;
+  ParseRoom room;
 };
 
 // Adds delta to every span inside the region (not to its own span, which the caller sets).

@@ -3,10 +3,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace hdl_engine::syntax {
 
-SignificantTokens::SignificantTokens(const lexer::TokenList& list) : base_(list.base()) {
+SignificantTokens::SignificantTokens(const lexer::TokenList& list)
+    : SignificantTokens(list, Room()) {}
+
+SignificantTokens::SignificantTokens(const lexer::TokenList& list, Room room)
+    : base_(list.base()) {
   const std::vector<lexer::Run>& runs = list.runs();
   runs_.reserve(runs.size());
   const auto starts_before = [](const lexer::Token& t, std::uint64_t at) {
@@ -32,12 +37,12 @@ SignificantTokens::SignificantTokens(const lexer::TokenList& list) : base_(list.
     stretch.direct = run.direct(base_);
     size_ += stretch.last - stretch.first;
   }
-  allocate();
+  allocate(std::move(room));
 }
 
 SignificantTokens::SignificantTokens(const SignificantTokens& other)
     : runs_(other.runs_), base_(other.base_), size_(other.size_) {
-  allocate();
+  allocate({});
 }
 
 SignificantTokens& SignificantTokens::operator=(const SignificantTokens& other) {
@@ -50,19 +55,33 @@ void SignificantTokens::Free::operator()(lexer::Token* tokens) const {
   ::operator delete(static_cast<void*>(tokens));
 }
 
-void SignificantTokens::allocate() {
+void SignificantTokens::allocate(Room room) {
   const std::size_t blocks = (size_ + (std::size_t{1} << kBlockBits) - 1) >> kBlockBits;
+  if (room.data) {
+    data_ = std::move(room.data);
+    capacity_ = room.capacity;
+  }
   if (runs_.size() == 1 && runs_[0].direct) {
     filled_.assign(blocks, 1);
     unfilled_ = 0;
-    data_.reset();
     view_ = runs_[0].chunk->significant().tokens.data() + runs_[0].first;
     return;
   }
   filled_.assign(blocks, 0);
   unfilled_ = filled_.size();
-  data_.reset(size_ == 0 ? nullptr : std::allocator<lexer::Token>().allocate(size_));
+  if (!data_ || capacity_ < size_) {
+    data_.reset(size_ == 0 ? nullptr : std::allocator<lexer::Token>().allocate(size_));
+    capacity_ = size_;
+  }
   view_ = data_.get();
+}
+
+SignificantTokens::Room SignificantTokens::release() {
+  Room room;
+  room.data = std::move(data_);
+  room.capacity = room.data ? capacity_ : 0;
+  *this = SignificantTokens();
+  return room;
 }
 
 void SignificantTokens::fill(std::size_t block) const {

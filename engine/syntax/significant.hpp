@@ -29,12 +29,32 @@ struct SignificantRun {
 
 class SignificantTokens {
  public:
-  static constexpr unsigned kBlockBits = 5;
+  // Blocks of eight: a parse after an edit reads a few tokens at the start and the end of
+  // each unit it takes over, and copies little more than those.
+  static constexpr unsigned kBlockBits = 3;
+
+  struct Free {
+    void operator()(lexer::Token* tokens) const;
+  };
+  // Storage of a list no longer read, for a later list of no more tokens to write into: the
+  // parse after each edit then writes into memory it already has rather than into fresh pages.
+  // A copy has none.
+  struct Room {
+    Room() = default;
+    Room(const Room&) {}
+    Room& operator=(const Room&) { return *this; }
+    Room(Room&&) noexcept = default;
+    Room& operator=(Room&&) noexcept = default;
+    std::unique_ptr<lexer::Token[], Free> data;
+    std::size_t capacity = 0;
+  };
 
   // No tokens.
   SignificantTokens() = default;
-  // The significant tokens of the list, which (with its chunks) must outlive every read.
+  // The significant tokens of the list, which (with its chunks) must outlive every read;
+  // written into the room when it is large enough.
   explicit SignificantTokens(const lexer::TokenList& list);
+  SignificantTokens(const lexer::TokenList& list, Room room);
   // A copy reads its blocks afresh from the same chunks.
   SignificantTokens(const SignificantTokens& other);
   SignificantTokens& operator=(const SignificantTokens& other);
@@ -58,12 +78,11 @@ class SignificantTokens {
   std::size_t first_from(std::uint64_t position, std::size_t from = 0) const;
   // Where the tokens came from.
   const std::vector<SignificantRun>& runs() const { return runs_; }
+  // The storage, leaving no tokens.
+  Room release();
 
  private:
-  struct Free {
-    void operator()(lexer::Token* tokens) const;
-  };
-  void allocate();
+  void allocate(Room room);
   void fill(std::size_t block) const;
 
   std::vector<SignificantRun> runs_;
@@ -72,6 +91,7 @@ class SignificantTokens {
   // Room for every token, written a block at a time; none when the tokens are one chunk's as
   // they stand (a list lexed from scratch), which are read in place.
   std::unique_ptr<lexer::Token[], Free> data_;
+  std::size_t capacity_ = 0;  // tokens data_ has room for
   const lexer::Token* view_ = nullptr;
   mutable std::vector<std::uint8_t> filled_;
   // Blocks not written yet: none left, a slice is read without looking at each block.

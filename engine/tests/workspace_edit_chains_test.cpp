@@ -575,6 +575,75 @@ TEST(WorkspaceEditChains, ArchitecturesResolveAgainstTheirEntityAsItIsNow) {
              {"S_BAD  : std_logic_vector", "S_ERR  : std_logic_vector"}});
 }
 
+// The names a unit takes from its clauses follow both the clauses and the unit's own names:
+// a port that takes a package constant's name stands for itself (an instance connected to it
+// connects a signal, not that constant), an edited clause imports
+// what it says now, and clauses before and after an edit keep what they import.
+const char* const kImportedStatesVhdl = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+package ctrl_pkg is
+  constant S_IDLE : std_logic_vector(1 downto 0) := "00";
+  constant S_RUN  : std_logic_vector(1 downto 0) := "01";
+  constant S_DONE : std_logic_vector(1 downto 0) := "10";
+  constant LIMIT  : natural := 7;
+end package ctrl_pkg;
+
+library ieee;
+use ieee.std_logic_1164.all;
+
+entity pulse_cnt is
+  port (clk, en : in std_logic; q : out std_logic);
+end entity pulse_cnt;
+
+library ieee;
+use ieee.std_logic_1164.all;
+use work.ctrl_pkg.all;
+
+entity seq is
+  port (clk, rst_n, go : in std_logic; busy : out std_logic);
+end entity seq;
+
+architecture rtl of seq is
+  signal st : std_logic_vector(1 downto 0);
+  signal n : natural range 0 to 7;
+begin
+  process (clk, rst_n) is
+  begin
+    if rst_n = '0' then
+      st <= S_IDLE;
+      n <= 0;
+    elsif rising_edge(clk) then
+      case st is
+        when S_IDLE => if go = '1' then st <= S_RUN; end if;
+        when S_RUN => if n = LIMIT then st <= S_DONE; else n <= n + 1; end if;
+        when others => st <= S_IDLE;
+      end case;
+    end if;
+  end process;
+  busy <= '1' when st /= S_IDLE else '0';
+  u_cnt : entity work.pulse_cnt port map (clk => clk, en => s_run, q => open);
+end architecture rtl;
+)";
+
+TEST(WorkspaceEditChains, ImportedNamesFollowClausesAndOwnNames) {
+  run_steps(kImportedStatesVhdl, Language::vhdl,
+            {{"go : in std_logic;", "go, s_run : in std_logic;"},
+             {"  signal n :", "  signal  n :"},
+             {"go, s_run : in", "go : in"},
+             {"  signal  n :", "  signal n :"},
+             {"  signal st :", "  signal s_done, st :"},
+             {"  signal s_done, st :", "  signal st :"},
+             {"use work.ctrl_pkg.all;", "use work.ctrl_pkg.S_IDLE;"},
+             {"busy <= '1'", "busy <=  '1'"},
+             {"use work.ctrl_pkg.S_IDLE;", "use work.ctrl_pkg.all;"},
+             {"library ieee;\nuse ieee", "library ieee;\nuse  ieee"},
+             {"  constant LIMIT", "  constant  LIMIT"},
+             {"use work.ctrl_pkg.all;", "-- use work.ctrl_pkg.all;"},
+             {"busy <=  '1'", "busy <= '1'"},
+             {"-- use work.ctrl_pkg.all;", "use work.ctrl_pkg.all;"}});
+}
+
 }  // namespace
 }  // namespace hdl_engine
 
