@@ -83,9 +83,10 @@ constexpr const char* kCounterDiagram = R"js(
       wireColour = rgb(getComputedStyle(line).stroke);
     }
   }
-  // Bare grid: the drawing's area inside the canvas, away from every node and wire and from the
+  // Bare grid: the grid's area inside the canvas, away from every node and wire and from the
   // editing tools floating over it.
-  const drawing = c.querySelector("svg.diagram-drawing").getBoundingClientRect();
+  // The grid covers the layout's area, which the world shown around it may exceed.
+  const drawing = c.querySelector(".schematic-grid rect").getBoundingClientRect();
   const left = Math.max(drawing.left, seen.left), top = Math.max(drawing.top, seen.top);
   const right = Math.min(drawing.right, seen.right), bottom = Math.min(drawing.bottom, seen.bottom);
   const taken = [...c.querySelectorAll(".graph-node, .graph-edge, .diagram-edit-tools > *")].map((e) => e.getBoundingClientRect());
