@@ -472,5 +472,5 @@ describe("the editor and the engine never part", () => {
         expect(editor.view().state.doc.toString()).toBe(engine.replace(/\r\n?/g, "\n"));
       }
     }
-  }, 30_000);
+  });
 });

@@ -29,6 +29,7 @@ import {
   type NetMode,
   type RouteAppearance,
 } from "./route-edit.ts";
+import { capturePointer } from "./fsm-pointer.ts";
 
 export interface RouteEditorProps {
   readonly wireId: string;
@@ -73,13 +74,7 @@ const STYLE_NAMES: Record<StrokeStyle, string> = {
 
 const stop = (event: SyntheticEvent) => event.stopPropagation();
 /** The pointer stays with the handle; a pointer the browser no longer knows is dragged without it. */
-const capture = (event: PointerEvent<Element>) => {
-  try {
-    event.currentTarget.setPointerCapture?.(event.pointerId);
-  } catch {
-    // The drag still follows moves over the handle.
-  }
-};
+const capture = (event: PointerEvent<Element>) => capturePointer(event.currentTarget, event.pointerId);
 const toggleKey = (event: { ctrlKey: boolean; metaKey: boolean }) => event.ctrlKey || event.metaKey;
 
 export function RouteEditor(props: RouteEditorProps): ReactElement {

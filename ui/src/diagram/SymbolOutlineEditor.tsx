@@ -32,6 +32,7 @@ import {
   type OutlineState,
 } from "./outline-editing.ts";
 import { shapeKnots } from "./shapes.ts";
+import { capturePointer } from "./fsm-pointer.ts";
 
 export interface SymbolOutlineEditorProps {
   readonly shape: Shape | null;
@@ -49,13 +50,7 @@ export interface SymbolOutlineEditorProps {
 
 const stop = (event: SyntheticEvent) => event.stopPropagation();
 /** The pointer stays with the handle; a pointer the browser no longer knows is dragged without it. */
-const capture = (event: PointerEvent<Element>) => {
-  try {
-    event.currentTarget.setPointerCapture?.(event.pointerId);
-  } catch {
-    // The drag still follows moves over the handle.
-  }
-};
+const capture = (event: PointerEvent<Element>) => capturePointer(event.currentTarget, event.pointerId);
 const HANDLE_NAMES: Record<Exclude<KnotHandle, "point">, string> = { incoming: "Incoming", outgoing: "Outgoing" };
 
 interface HandleEvents {

@@ -66,6 +66,7 @@ import {
   SELECTION_EDIT_NEEDS_UPDATE,
   withoutPoints,
 } from "./wire-drag.ts";
+import { capturePointer } from "./fsm-pointer.ts";
 
 export const SELECTION_NOT_MOVED = "This selection cannot be moved here. The previous layout is unchanged.";
 export const SELECTION_NEEDS_UPDATE = "Update or reload HDL Vorlen to move the whole selection. The layout is unchanged.";
@@ -502,11 +503,7 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
       g.moved = true;
       setDragging(true);
       // A pointer already gone (released meanwhile, or synthetic) cannot be captured; the gesture runs anyway.
-      try {
-        svgRef.current?.setPointerCapture?.(e.pointerId);
-      } catch {
-        /* not captured */
-      }
+      if (svgRef.current) capturePointer(svgRef.current, e.pointerId);
     }
     if (g.kind === "marquee") {
       if (i.revision !== g.revision || i.stale) {

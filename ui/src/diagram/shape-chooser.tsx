@@ -19,6 +19,7 @@ import {
 } from "./shape-chooser.ts";
 import { optionsOf } from "./appearance-shell.tsx";
 import { outlinePath, partPath, shapeKind, shapeParts } from "./shapes.ts";
+import { capturePointer } from "./fsm-pointer.ts";
 
 export interface ShapeChooserProps {
   readonly shape: Shape;
@@ -71,11 +72,7 @@ export function ShapeChooser({ shape, onChange }: ShapeChooserProps): ReactEleme
     if (event.button !== 0) return;
     event.stopPropagation();
     event.preventDefault();
-    try {
-      event.currentTarget.setPointerCapture(event.pointerId);
-    } catch {
-      // A pointer the browser no longer tracks: the drag goes on without capture.
-    }
+    capturePointer(event.currentTarget, event.pointerId);
     event.currentTarget.focus();
     setSelected(index);
     drag.current = { pointer: event.pointerId, index, before: shape };
