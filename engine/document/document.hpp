@@ -23,6 +23,7 @@
 #include "engine/model/graphic.hpp"
 #include "engine/model/syntax_graph.hpp"
 #include "engine/presentation/annotation.hpp"
+#include "engine/presentation/data/compact/known_compact.hpp"
 #include "engine/presentation/projection.hpp"
 #include "engine/document/project_library.hpp"
 #include "engine/text/result.hpp"
@@ -97,6 +98,9 @@ class Document {
   void set_library(const Library& library);
   void set_entities(bindings::scopes::ProjectEntities entities);
 
+  // The memo of the last compaction of this document's own text, which preparations keep.
+  presentation::data::compact::KnownCompact& known_compact() { return known_compact_; }
+
   // What the current stage shows; borrows the document's lists, and the text of parts that an
   // earlier snapshot of the same state wrote (writing it may keep more of them).
   Snapshot snapshot() const;
@@ -112,6 +116,7 @@ class Document {
   void start_over();
 
   std::string name_;
+  presentation::data::compact::KnownCompact known_compact_;
   lexer::Language language_;
   source::SourceGraph graph_;
   std::uint8_t stage_ = 0;
