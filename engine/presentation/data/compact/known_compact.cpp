@@ -13,6 +13,10 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
+bool word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 bool metadata_comment(const lexer::Token& token) {
   if (token.kind != lexer::Kind::comment) return false;
   const std::string_view text = token.text();
@@ -86,9 +90,18 @@ bool KnownCompact::advance(const Derived& derived, bool vhdl) {
   if (!zone) return false;
   std::uint64_t z0 = zone->start;
   while (z0 > 0 && blank(t[z0 - 1])) --z0;
+  // A VHDL statement's label stands before its span.
+  if (z0 > 0 && t[z0 - 1] == ':') {
+    --z0;
+    while (z0 > 0 && blank(t[z0 - 1])) --z0;
+    while (z0 > 0 && word(t[z0 - 1])) --z0;
+    while (z0 > 0 && blank(t[z0 - 1])) --z0;
+  }
   if (z0 > 0 && t[z0 - 1] != '\n' && t[z0 - 1] != '\r') return false;
-  // A VHDL statement's span leaves out its semicolon.
+  // A VHDL statement's span leaves out its closing label and semicolon.
   std::uint64_t z1 = zone->end;
+  while (z1 < t.size() && blank(t[z1])) ++z1;
+  while (z1 < t.size() && word(t[z1])) ++z1;
   while (z1 < t.size() && blank(t[z1])) ++z1;
   if (z1 < t.size() && t[z1] == ';') ++z1;
   while (z1 < t.size() && blank(t[z1])) ++z1;
