@@ -127,14 +127,14 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
     setState({ ...s, scale: f.scale, minimum: f.minimum });
   }, [visible]);
 
-  // The authoring host's buttons count towards the toolbar's widths; the count holds while the host
-  // is folded away in the collapsed toolbar.
+  // The authoring host's buttons (grouped ones each) count towards the toolbar's widths; the count
+  // holds while the host is folded away in the collapsed toolbar.
   useLayoutEffect(() => {
     if (host === null) return;
-    const count = () => setExtraCount(host.childElementCount);
+    const count = () => setExtraCount(host.querySelectorAll("button").length);
     count();
     const observer = new MutationObserver(count);
-    observer.observe(host, { childList: true });
+    observer.observe(host, { childList: true, subtree: true });
     return () => observer.disconnect();
   }, [host]);
 

@@ -1,6 +1,6 @@
 // Where the canvas opens the route editor and the outline editor: the opening gestures on wires
-// (Shift-click inserts a waypoint, the context menu opens the wire's menu), "Edit shape" for the
-// focused block, the previews they feed to the layout, and the changes they send.
+// (Shift-click inserts a waypoint, the context menu opens the wire's menu), the toolbar's requests
+// (a wire's appearance, a block's shape), the previews they feed to the layout, and the changes they send.
 import { type ReactElement, type RefObject, useCallback, useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import type { Shape, SignalRoute } from "../records/presentation.ts";
@@ -8,6 +8,7 @@ import type { Graphic } from "../records/snapshot.ts";
 import { usePalette } from "../shared/applied-theme.ts";
 import { BLOCK_KINDS, type DiagramLayout, type NodePreview, type RoutePreview, type WireEntry } from "./layout.ts";
 import { netStyleChange, routeChanges, wireRoute, type PresentationChange } from "./presentation.ts";
+import type { RouteRequest, ShapeRequest } from "./ObjectActions.tsx";
 import type { CanvasAction, NetMode } from "./route-edit.ts";
 import { RouteEditor } from "./RouteEditor.tsx";
 import { SymbolOutlineEditor } from "./SymbolOutlineEditor.tsx";
@@ -47,7 +48,7 @@ function useRevision(view: Graphic, stale: boolean, given: number | null | undef
 }
 
 /** The route editor over the wire it was opened on, inside the drawing. */
-export function RouteEditing(props: EditingProps): ReactElement | null {
+export function RouteEditing(props: EditingProps & { readonly request?: RouteRequest | null }): ReactElement | null {
   const { layout, view, stale, drawing, send, onRoutePreview } = props;
   const palette = usePalette();
   const revision = useRevision(view, stale, props.revision);
@@ -89,6 +90,12 @@ export function RouteEditing(props: EditingProps): ReactElement | null {
       svg.removeEventListener("contextmenu", onMenu, true);
     };
   }, [drawing, view.kind, stale]);
+
+  // A request from the toolbar, taken once.
+  const request = props.request ?? null;
+  useEffect(() => {
+    if (request !== null && !stale) setOpening({ wire: request.wire, action: { kind: request.kind, revision: revisionNow.current } });
+  }, [request]);
 
   const close = useCallback(() => {
     setOpening(null);
@@ -165,26 +172,27 @@ interface ShapeOpening {
   readonly revision: number;
 }
 
-/** "Edit shape" for the focused structure block, and the outline editor over it. */
-export function OutlineEditing(props: EditingProps): ReactElement | null {
-  const { layout, view, stale, drawing, send, onNodePreview } = props;
+/** The outline editor over the block the toolbar's "Edit shape" asked for. */
+export function OutlineEditing(
+  props: EditingProps & { readonly request?: ShapeRequest | null; readonly onEditing?: (editing: boolean) => void },
+): ReactElement | null {
+  const { layout, view, stale, send, onNodePreview, onEditing } = props;
   const palette = usePalette();
   const revision = useRevision(view, stale, props.revision);
-  const [focusedBlock, setFocusedBlock] = useState<string | null>(null);
   const [opening, setOpening] = useState<ShapeOpening | null>(null);
   const [message, setMessage] = useState<string | null>(null);
   const [tools, setTools] = useState<HTMLDivElement | null>(null);
 
+  const request = props.request ?? null;
   useEffect(() => {
-    const svg = drawing.current;
-    if (!svg) return;
-    const onFocus = (event: FocusEvent) => {
-      const node = (event.target as Element | null)?.closest?.("[data-node-id]")?.getAttribute("data-node-id");
-      if (node) setFocusedBlock(node);
-    };
-    svg.addEventListener("focusin", onFocus);
-    return () => svg.removeEventListener("focusin", onFocus);
-  }, [drawing]);
+    if (request === null || stale || view.kind !== "structure") return;
+    if (!view.nodes.some((n) => n.id === request.node && BLOCK_KINDS.has(n.kind))) return;
+    setMessage(null);
+    setOpening({ node: request.node, revision });
+  }, [request]);
+  useEffect(() => {
+    onEditing?.(opening !== null);
+  }, [opening !== null, onEditing]);
   useEffect(() => {
     setOpening(null);
     setMessage(null);
@@ -208,16 +216,10 @@ export function OutlineEditing(props: EditingProps): ReactElement | null {
   if (view.kind !== "structure") return null;
   const node = opening ? view.nodes.find((n) => n.id === opening.node) : undefined;
   const box = opening ? layout.blocks.get(opening.node) : undefined;
-  const candidate = focusedBlock !== null ? view.nodes.find((n) => n.id === focusedBlock && BLOCK_KINDS.has(n.kind)) : undefined;
   const instance = node?.kind === "instance";
   return (
     <>
       <div className="shape-edit-layer">
-        {!opening && candidate && !stale ? (
-          <button type="button" className="shape-edit-open" onClick={() => (setMessage(null), setOpening({ node: candidate.id, revision }))}>
-            Edit shape
-          </button>
-        ) : null}
         <div ref={setTools} className="shape-canvas-tools-host" />
         {message !== null ? (
           <div className="shape-edit-message" role="status">
@@ -226,7 +228,7 @@ export function OutlineEditing(props: EditingProps): ReactElement | null {
         ) : null}
       </div>
       {node && box ? (
-        <OutlinePortal svg={drawing.current}>
+        <OutlinePortal svg={props.drawing.current}>
           <g transform={`translate(${box.x} ${box.y})`}>
             <SymbolOutlineEditor
               shape={(node.presentation?.shape as Shape | undefined) ?? null}
