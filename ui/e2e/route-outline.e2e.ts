@@ -40,6 +40,19 @@ async function wirePoint(page: Page, signal: string) {
     });
 }
 
+const objectActions = (page: Page) => page.getByRole("toolbar", { name: "Diagram view" }).getByRole("group", { name: "Selected object actions" });
+
+/** A plain wire whose middle the viewport shows unobstructed, and that point. */
+async function wireInSight(page: Page): Promise<{ signal: string; at: { x: number; y: number } }> {
+  const signals = await diagram(page).locator(".graph-edge[data-signal]:not(.bundle-edge)").evaluateAll((es) => es.map((e) => e.getAttribute("data-signal")!));
+  for (const signal of signals) {
+    const at = await wirePoint(page, signal);
+    const hit = await page.evaluate(({ x, y, signal }) => document.elementFromPoint(x, y)?.closest(".graph-edge")?.getAttribute("data-signal") === signal, { ...at, signal });
+    if (hit) return { signal, at };
+  }
+  throw new Error("No wire is in sight.");
+}
+
 const centre = async (page: Page, selector: string) => {
   const box = (await page.locator(selector).first().boundingBox())!;
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
@@ -108,12 +121,44 @@ describe("the route editor and the outline editor", () => {
     expect(pageErrors(page)).toEqual([]);
   });
 
+  it("opens a block's and a wire's appearance from the toolbar's selected object actions", async () => {
+    const page = await openWorkspace(session);
+    await showStructure(page);
+    expect(await objectActions(page).count()).toBe(0);
+    await node(page, "state_next_logic").click();
+    expect(await objectActions(page).getByRole("button").evaluateAll((bs) => bs.map((b) => b.getAttribute("aria-label")))).toEqual(["Appearance", "Edit shape"]);
+    await page.locator(".diagram-view-actions").screenshot({ path: resolve(screenshots, "object-actions-toolbar.png") });
+    await objectActions(page).getByRole("button", { name: "Appearance" }).click();
+    const nodeForm = page.getByRole("form", { name: "Appearance of state_next_logic" });
+    await nodeForm.waitFor();
+    await page.screenshot({ path: resolve(screenshots, "object-actions-block.png") });
+    await page.keyboard.press("Escape");
+    await nodeForm.waitFor({ state: "detached" });
+
+    // A wire selected: its appearance is the route editor's form; a wire has no shape.
+    const { signal, at } = await wireInSight(page);
+    await page.mouse.click(at.x, at.y);
+    await expect.poll(() => objectActions(page).getByRole("button").count()).toBe(1);
+    await objectActions(page).getByRole("button", { name: "Appearance" }).click();
+    const form = page.getByRole("dialog", { name: `Appearance of signal ${signal}` });
+    await form.waitFor();
+    await page.screenshot({ path: resolve(screenshots, "object-actions-wire.png") });
+    await form.getByLabel("Signal width").fill("2.5");
+    await form.getByRole("button", { name: "Apply" }).click();
+    await form.waitFor({ state: "detached" });
+    await settled(page);
+    const style = await diagram(page).locator(`.graph-edge[data-signal="${signal}"] .signal-line`).first().evaluate((p) => (p as SVGPathElement).style.strokeWidth);
+    // 2.5, or 3.2 while the wire has the focus and is drawn lit.
+    expect(["2.5", "3.2"]).toContain(style);
+    expect(pageErrors(page)).toEqual([]);
+  });
+
   it("edits a block's outline with its knots and toolbar and applies it", async () => {
     const page = await openWorkspace(session);
     await showStructure(page);
-    const block = node(page, "state_next_logic");
-    await block.focus();
-    await page.getByRole("button", { name: "Edit shape" }).click();
+    // The block selected, the toolbar's selected object actions offer its shape.
+    await node(page, "state_next_logic").click();
+    await objectActions(page).getByRole("button", { name: "Edit shape" }).click();
     const toolbar = page.getByRole("toolbar", { name: "Edit symbol outline" });
     await toolbar.waitFor();
     expect(await page.locator(".shape-point").count()).toBe(4);

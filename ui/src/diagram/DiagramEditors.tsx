@@ -294,7 +294,7 @@ export function useDiagramEditors(input: DiagramEditorsInput): { badges: ReactEl
             disabled={stale || !canBundle || placing !== null || input.busy === true}
             onClick={() => openEditor(null, createButton.current)}
           >
-            <span aria-hidden="true">⫼</span>
+            <span aria-hidden="true">≡</span>
             <span className="tool-label">Bundle</span>
           </button>
         ) : null}
