@@ -12,6 +12,7 @@ import { insertPoint, movePoints, routePath } from "../src/diagram/route-edit.ts
 import { EngineClient, type EngineExports } from "../src/engine/client.ts";
 import type { SignalRoute } from "../src/records/presentation.ts";
 import type { Snapshot } from "../src/records/snapshot.ts";
+import { meshModule } from "./designs.ts";
 import { median } from "./figures.ts";
 
 const out = resolve(process.env.HDL_UI_BENCH_OUT ?? resolve(import.meta.dirname, "../../build-bench/ui"));
@@ -19,26 +20,12 @@ const moves = Number(process.env.HDL_BENCH_DRAG_MOVES ?? 60);
 const BLOCKS = 500;
 const GRID = 8;
 
-/** 500 processes, each driving four signals and reading four of its neighbours'. */
-function design(): string {
-  const lines = ["module mesh (input logic clk, input logic [7:0] seed, output logic [7:0] tap);"];
-  for (let i = 0; i < BLOCKS * 4; i++) lines.push(`  logic [7:0] s${i};`);
-  for (let b = 0; b < BLOCKS; b++) {
-    const read = [0, 1, 2, 3].map((k) => (b === 0 ? "seed" : `s${4 * ((b * 7 + k * 13) % b) + k}`));
-    lines.push(`  always_comb begin : p${b}`);
-    for (let k = 0; k < 4; k++) lines.push(`    s${4 * b + k} = ${read[k]} ^ ${read[(k + 1) % 4]};`);
-    lines.push("  end");
-  }
-  lines.push(`  assign tap = s${BLOCKS * 4 - 1};`, "endmodule", "");
-  return lines.join("\n");
-}
-
 const ms = (v: number) => `${v.toFixed(2)} ms`;
 
 it("previews a three-waypoint drag on a view of 500 processes and 2,000 signals", () => {
   const bytes = new Uint8Array(readFileSync(process.env.HDL_ENGINE_WASM ?? resolve(distribution, "engine.wasm")));
   const client = EngineClient.fromExports(new WebAssembly.Instance(new WebAssembly.Module(bytes), {}).exports as unknown as EngineExports);
-  const text = design();
+  const text = meshModule(BLOCKS);
   client.request({ op: "project", sources: [{ document: "mesh.sv", language: "sv", text }] });
   const { revision } = client.request<{ revision: number }>({ op: "source", document: "mesh.sv" });
   let snapshot: Snapshot | undefined;
