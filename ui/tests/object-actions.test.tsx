@@ -57,7 +57,7 @@ describe("the object the actions act on", () => {
 });
 
 describe("the toolbar's selected object actions", () => {
-  it("open a block's appearance form and its outline editor, and step aside while the shape is edited", () => {
+  it("open a block's appearance form and its outline editor, and step aside while the shape is edited", async () => {
     const page = render(<DiagramCanvas graphic={structure} graphics={snapshot.views} counters={snapshot.counters} revision={1} onPresentation={() => true} onPresentations={() => true} />);
     expect(group(page)).toBeNull();
     const block = page.querySelector<SVGGElement>('.graph-node[aria-label="Go to state_next_logic in source"]')!;
@@ -70,6 +70,9 @@ describe("the toolbar's selected object actions", () => {
     expect(group(page)).toBeNull();
     click([...page.querySelectorAll<HTMLButtonElement>(".shape-canvas-tools button")].find((b) => b.textContent === "Cancel")!);
     expect(group(page)).not.toBeNull();
+    // The keyboard goes back to the block in the next frame.
+    await act(() => new Promise<void>((done) => requestAnimationFrame(() => done())));
+    expect(document.activeElement).toBe(block);
   });
 
   it("open a terminal's form without Edit shape, and a wire's appearance through its route editor", () => {

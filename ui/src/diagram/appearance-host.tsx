@@ -183,6 +183,10 @@ export function restoreFocus(drawing: SVGSVGElement | null, target: FocusTarget)
       if (now !== null && now !== document.body && !drawing.contains(now)) return;
       element = drawing.querySelector(`[data-node-id="${escape(target.node)}"] [data-contact-key="${escape(target.port)}"]`);
     }
-    ((element ?? drawing) as SVGElement).focus({ preventScroll: true });
+    // An object no longer drawn leaves the keyboard with the toolbar's pressed tool.
+    const tool = element === null && target.kind !== "contact"
+      ? drawing.closest(".diagram-viewport-frame")?.querySelector('.diagram-view-actions button[aria-pressed="true"]')
+      : null;
+    ((element ?? tool ?? drawing) as SVGElement).focus({ preventScroll: true });
   });
 }

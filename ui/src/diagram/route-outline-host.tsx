@@ -6,6 +6,7 @@ import { createPortal } from "react-dom";
 import type { Shape, SignalRoute } from "../records/presentation.ts";
 import type { Graphic } from "../records/snapshot.ts";
 import { usePalette } from "../shared/applied-theme.ts";
+import { restoreFocus } from "./appearance-host.tsx";
 import { BLOCK_KINDS, type DiagramLayout, type NodePreview, type RoutePreview, type WireEntry } from "./layout.ts";
 import { netStyleChange, routeChanges, wireRoute, type PresentationChange } from "./presentation.ts";
 import type { RouteRequest, ShapeRequest } from "./ObjectActions.tsx";
@@ -208,10 +209,14 @@ export function OutlineEditing(
   }, [opening, stale, revision, onNodePreview]);
 
   const preview = useCallback((shape: Shape) => opening && onNodePreview({ node: opening.node, presentation: { shape } }), [opening, onNodePreview]);
+  // Closed by the user, the editor gives the keyboard back to its block.
+  const drawingRef = props.drawing;
   const close = useCallback(() => {
+    const node = opening?.node;
     setOpening(null);
     onNodePreview(null);
-  }, [onNodePreview]);
+    if (node !== undefined) restoreFocus(drawingRef.current, { kind: "node", node });
+  }, [onNodePreview, opening, drawingRef]);
 
   if (view.kind !== "structure") return null;
   const node = opening ? view.nodes.find((n) => n.id === opening.node) : undefined;
