@@ -69,6 +69,15 @@ describe("instance and bundle editing on the canvas", () => {
     const terminal = top.nodes.find((n) => n.kind === "input" && n.label === "a_d")!;
     const block = top.nodes.find((n) => n.label === "u_first")!;
     const click = (element: Element, init: MouseEventInit = {}) => act(() => void element.dispatchEvent(new MouseEvent("click", { bubbles: true, ...init })));
+    // No new bundle while a block's shape is edited.
+    const createButton = () => document.querySelector<HTMLButtonElement>('button[data-action="create-bundle"]')!;
+    click(document.querySelector(`.graph-node[data-node-id="${block.id}"]`)!);
+    expect(createButton().disabled).toBe(false);
+    act(() => document.querySelector<HTMLButtonElement>('button[data-action="edit-shape"]')!.click());
+    expect(createButton().disabled).toBe(true);
+    act(() => [...document.querySelectorAll<HTMLButtonElement>(".shape-canvas-tools button")].find((b) => b.textContent === "Cancel")!.click());
+    expect(createButton().disabled).toBe(false);
+
     click(document.querySelector(`.graph-node[data-node-id="${terminal.id}"]`)!);
     click(document.querySelector('.graph-edge[data-signal="m_v"] .signal-hit')!, { ctrlKey: true });
     click(document.querySelector(`.graph-node[data-node-id="${block.id}"]`)!, { ctrlKey: true });

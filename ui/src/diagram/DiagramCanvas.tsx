@@ -332,6 +332,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const editors = useDiagramEditors({
     graphic, graphics, layout, revision: props.revision ?? null, stale, library: props.library ?? EMPTY_LIBRARY, language: props.language ?? "sv",
     editing: props.editing, selection: editor.selection, clearSelection: () => editor.editing(layout).select([], NO_PRIMARIES),
+    busy: routePreview !== null || nodePreview !== null,
   });
   // A transition taken for editing by its curve is the selection and the primary transition.
   const editingEdge = machine.editingEdge;
