@@ -128,6 +128,17 @@ describe("the route editor and the outline editor", () => {
     await node(page, "state_next_logic").click();
     expect(await objectActions(page).getByRole("button").evaluateAll((bs) => bs.map((b) => b.getAttribute("aria-label")))).toEqual(["Appearance", "Edit shape"]);
     await page.locator(".diagram-view-actions").screenshot({ path: resolve(screenshots, "object-actions-toolbar.png") });
+    // With tool labels on and room for them, each action reads its name.
+    await page.locator(".schematic-viewport").evaluate((e) => ((e.closest(".diagram-viewport-frame") as HTMLElement).style.width = "1100px"));
+    await page.evaluate(async () => {
+      const key = "zuzuzoviz.preferences.v1";
+      const stored = JSON.parse(localStorage.getItem(key) ?? "{}") as { diagram?: object };
+      localStorage.setItem(key, JSON.stringify({ ...stored, diagram: { ...stored.diagram, toolLabels: true } }));
+      window.dispatchEvent(new StorageEvent("storage", { key }));
+    });
+    await page.locator(".diagram-view-actions.show-tool-labels").waitFor();
+    expect(await objectActions(page).locator(".tool-label").allTextContents()).toEqual(["Appearance", "Edit shape"]);
+    await page.locator(".diagram-view-actions").screenshot({ path: resolve(screenshots, "object-actions-toolbar-labels.png") });
     await objectActions(page).getByRole("button", { name: "Appearance" }).click();
     const nodeForm = page.getByRole("form", { name: "Appearance of state_next_logic" });
     await nodeForm.waitFor();
