@@ -3,7 +3,7 @@
 // menu and appearance form; an outline edited and applied. Screenshots are kept.
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { openWorkspace, pageErrors, pageSession, waitCurrent } from "./support/session.ts";
 
@@ -51,6 +51,14 @@ async function wireInSight(page: Page): Promise<{ signal: string; at: { x: numbe
     if (hit) return { signal, at };
   }
   throw new Error("No wire is in sight.");
+}
+
+/** Applies a wire's appearance form and answers the width the next view draws the wire with. */
+async function applyForm(page: Page, form: Locator, signal: string): Promise<string> {
+  await form.getByRole("button", { name: "Apply" }).click();
+  await form.waitFor({ state: "detached" });
+  await settled(page);
+  return diagram(page).locator(`.graph-edge[data-signal="${signal}"] .signal-line`).first().evaluate((p) => (p as SVGPathElement).style.strokeWidth);
 }
 
 const centre = async (page: Page, selector: string) => {
@@ -112,12 +120,8 @@ describe("the route editor and the outline editor", () => {
     await form.getByLabel("Signal width").fill("3");
     await form.getByLabel("Signal line style").selectOption("dashed");
     await page.screenshot({ path: resolve(screenshots, "route-editor-appearance.png") });
-    await form.getByRole("button", { name: "Apply" }).click();
-    await form.waitFor({ state: "detached" });
-    await settled(page);
-    const style = await diagram(page).locator(`.graph-edge[data-signal="${signal}"] .signal-line`).first().evaluate((p) => (p as SVGPathElement).style.strokeWidth);
     // 3, or 3.7 while the wire has the focus and is drawn lit.
-    expect(["3", "3.7"]).toContain(style);
+    expect(["3", "3.7"]).toContain(await applyForm(page, form, signal));
     expect(pageErrors(page)).toEqual([]);
   });
 
@@ -155,12 +159,8 @@ describe("the route editor and the outline editor", () => {
     await form.waitFor();
     await page.screenshot({ path: resolve(screenshots, "object-actions-wire.png") });
     await form.getByLabel("Signal width").fill("2.5");
-    await form.getByRole("button", { name: "Apply" }).click();
-    await form.waitFor({ state: "detached" });
-    await settled(page);
-    const style = await diagram(page).locator(`.graph-edge[data-signal="${signal}"] .signal-line`).first().evaluate((p) => (p as SVGPathElement).style.strokeWidth);
     // 2.5, or 3.2 while the wire has the focus and is drawn lit.
-    expect(["2.5", "3.2"]).toContain(style);
+    expect(["2.5", "3.2"]).toContain(await applyForm(page, form, signal));
     expect(pageErrors(page)).toEqual([]);
   });
 
