@@ -6,6 +6,8 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
 import { LayoutModel } from "../src/diagram/layout.ts";
 import { objectTarget } from "../src/diagram/object-actions.ts";
+import { editableShape } from "../src/diagram/outline-edit.ts";
+import { currentPiece, openOutline } from "../src/diagram/outline-editing.ts";
 import { NO_PRIMARIES, type Primaries, type SelectionItem } from "../src/diagram/selection.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { Graphic, Snapshot } from "../src/records/snapshot.ts";
@@ -14,11 +16,12 @@ import { derived } from "./support/derive.ts";
 import { fetchEngine } from "./support/engines.ts";
 import { render, rerender } from "./support/react-root.ts";
 
+let client: EngineClient;
 let snapshot: Snapshot;
 let structure: Graphic;
 let machine: Graphic;
 beforeAll(async () => {
-  const client = await EngineClient.create(fetchEngine);
+  client = await EngineClient.create(fetchEngine);
   const example = exampleById("example-sv");
   snapshot = derived(client, example.name, example.language, example.text);
   structure = snapshot.views.find((v) => v.kind === "structure" && !v.block)!;
@@ -99,6 +102,25 @@ describe("the toolbar's selected object actions", () => {
     click(page.querySelector(".transition-hit")!);
     click(action(page, "appearance")!);
     expect(page.querySelector(".transition-appearance")?.getAttribute("aria-label")).toMatch(/^Appearance of transition \w+ to \w+$/);
+  });
+
+  it("open the outline editor on the shape a block is drawn with: an inverter's, not a rectangle", () => {
+    const source = String.raw`module invert_demo (
+  input  logic [3:0] a,
+  output logic [3:0] y
+);
+  assign y = ~a;
+endmodule
+`;
+    const demo = derived(client, "invert_demo.sv", "sv", source);
+    const view = demo.views.find((v) => v.kind === "structure")!;
+    const page = render(<DiagramCanvas graphic={view} graphics={demo.views} revision={1} onPresentation={() => true} onPresentations={() => true} />);
+    const block = page.querySelector('.block-shape[data-shape="inverter"]')!.closest(".graph-node")!;
+    click(block);
+    click(action(page, "edit-shape")!);
+    const expected = openOutline(editableShape({ kind: "inverter" }));
+    expect(page.querySelectorAll(".diagram-edit-overlay .shape-point")).toHaveLength(currentPiece(expected)!.shape.knots!.length);
+    expect(page.querySelectorAll(".diagram-edit-overlay .shape-point").length).not.toBe(4);
   });
 
   it("are disabled while the view is stale", () => {

@@ -171,6 +171,8 @@ function sameWire(held: { wire: WireEntry; view: Graphic } | null, layout: Diagr
 interface ShapeOpening {
   readonly node: string;
   readonly revision: number;
+  /** The shape the block was drawn with when the editor opened (its own, its module symbol's or its operation's). */
+  readonly shape: Shape | null;
 }
 
 /** The outline editor over the block the toolbar's "Edit shape" asked for. */
@@ -189,7 +191,7 @@ export function OutlineEditing(
     if (request === null || stale || view.kind !== "structure") return;
     if (!view.nodes.some((n) => n.id === request.node && BLOCK_KINDS.has(n.kind))) return;
     setMessage(null);
-    setOpening({ node: request.node, revision });
+    setOpening({ node: request.node, revision, shape: (layout.blocks.get(request.node)?.presentation.shape as Shape | undefined) ?? null });
   }, [request]);
   useEffect(() => {
     onEditing?.(opening !== null);
@@ -236,7 +238,7 @@ export function OutlineEditing(
         <OutlinePortal svg={props.drawing.current}>
           <g transform={`translate(${box.x} ${box.y})`}>
             <SymbolOutlineEditor
-              shape={(node.presentation?.shape as Shape | undefined) ?? null}
+              shape={opening!.shape}
               width={box.width}
               height={box.height}
               tools={tools}
