@@ -1,7 +1,7 @@
 // The diagram toolbar: its collapse and label widths, the scale text, the pop-up's place, the authoring
 // host that the canvas's tools mount into, zoom and fit through its buttons and the F key, and the
 // collapsed pop-up's focus rules.
-import { act } from "react";
+import { act, type ReactElement } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { DiagramViewport } from "../src/diagram/DiagramViewport.tsx";
@@ -39,8 +39,14 @@ describe("toolbar arithmetic", () => {
 let restore = () => {};
 afterEach(() => restore());
 
-/** Shows a viewport whose elements all measure `size` pixels, with one extra tool in the toolbar's host. */
-async function show(size: number) {
+const EXTRA = (
+  <button type="button" data-action="extra">
+    Extra
+  </button>
+);
+
+/** Shows a viewport whose elements all measure `size` pixels, with `tools` (one extra tool) in the toolbar's host. */
+async function show(size: number, tools: ReactElement = EXTRA) {
   const unsize = sizeElements(size, size);
   let report: (extents: readonly Box[]) => void = () => {};
   const react = createRoot(document.body.appendChild(document.createElement("div")));
@@ -51,11 +57,7 @@ async function show(size: number) {
           report = onExtents;
           return (
             <>
-              <ToolbarSlot>
-                <button type="button" data-action="extra">
-                  Extra
-                </button>
-              </ToolbarSlot>
+              <ToolbarSlot>{tools}</ToolbarSlot>
               <svg className="drawing" width={(world.bounds.right - world.bounds.left) * world.scale} />
             </>
           );
@@ -98,6 +100,22 @@ describe("the diagram toolbar", () => {
     await click("in");
     await act(async () => void document.querySelector(".schematic-viewport")!.dispatchEvent(new KeyboardEvent("keydown", { key: "f", bubbles: true })));
     expect(scale()).toBeCloseTo(600 / 4080, 9);
+  });
+
+  it("counts each button of a grouped tool towards the collapse width", async () => {
+    // Two buttons need 210 + 2 × 32 = 274 pixels: a 260 pixel container collapses, one of 280 does not.
+    const grouped = (
+      <div role="group" aria-label="Selected object actions">
+        <button type="button">Appearance</button>
+        <button type="button">Edit shape</button>
+      </div>
+    );
+    for (const [size, collapsed] of [[260, true], [280, false]] as const) {
+      await show(size, grouped);
+      expect(document.querySelector(".diagram-view-actions")!.classList.contains("collapsed"), `${size} pixels`).toBe(collapsed);
+      restore();
+      restore = () => {};
+    }
   });
 
   it("collapses into a navigation pop-up that takes the focus and gives it back on Escape", async () => {
