@@ -59,6 +59,22 @@ export const NO_PRIMARIES: Primaries = { node: null, wire: null, transition: nul
 /** A wire's id in the selection: its edge's (a bundle wire has an edge of its own). */
 export const wireId = (w: DiagramLayout["allRoutes"][number]) => w.edge.id;
 
+/**
+ * The selected waypoints ("point") or curve points ("curve-point") of each wire or transition, in
+ * selection order (the last the current one).
+ */
+export function selectedIndices(selection: readonly SelectionItem[], kind: "point" | "curve-point"): ReadonlyMap<string, readonly number[]> {
+  const out = new Map<string, number[]>();
+  for (const item of selection) {
+    const owner = item.kind === "point" && kind === "point" ? item.wire : item.kind === "curve-point" && kind === "curve-point" ? item.edge : null;
+    if (owner === null) continue;
+    const list = out.get(owner);
+    if (list) list.push((item as { index: number }).index);
+    else out.set(owner, [(item as { index: number }).index]);
+  }
+  return out;
+}
+
 // ---- keeping the selection across views ----
 
 const near = (a: readonly number[] | undefined, b: readonly number[]) =>
