@@ -34,6 +34,15 @@ const alongPath = (page: Page, selector: string, fraction: number) =>
     return { x: m.a * q.x + m.c * q.y + m.e, y: m.b * q.x + m.d * q.y + m.f };
   }, fraction);
 
+const IDLE_TO_RUN = 'section.engineering-diagram [data-transition="IDLE to RUN"] .transition-hit';
+
+/** Shows controller.sv and puts the IDLE to RUN curve in editing with a click near its start. */
+async function editIdleToRun(page: Page) {
+  await showDocument(page, "controller.sv");
+  const on = await alongPath(page, IDLE_TO_RUN, 0.15);
+  await page.mouse.click(on.x, on.y);
+}
+
 const state = (page: Page, id: string) => diagram(page).locator(`[data-node-id="${id}"] .state-shape`);
 
 /** Starts a transition at a free spot of a state's rim: the handle follows the pointer there. */
@@ -81,14 +90,13 @@ describe("editing state machines in the browser preview", () => {
     await showDocument(page, "controller.sv");
     const canvas = diagram(page);
     const hit = canvas.locator('[data-transition="IDLE to RUN"] .transition-hit');
-    const selector = 'section.engineering-diagram [data-transition="IDLE to RUN"] .transition-hit';
-    const first = await alongPath(page, selector, 0.15);
+    const first = await alongPath(page, IDLE_TO_RUN, 0.15);
     await page.mouse.click(first.x, first.y);
     expect(await hit.getAttribute("aria-pressed")).toBe("true");
     const points = canvas.locator(".transition-point");
     expect(await points.count()).toBe(2);
     // A second click adds a point where the curve passes; it lands in the source and comes back.
-    const second = await alongPath(page, selector, 0.85);
+    const second = await alongPath(page, IDLE_TO_RUN, 0.85);
     await page.mouse.click(second.x, second.y);
     await settled(page);
     await canvas.locator('[data-transition="IDLE to RUN"] .transition-hit[aria-pressed="true"]').waitFor();
@@ -114,11 +122,8 @@ describe("editing state machines in the browser preview", () => {
 
   it("reconnects a transition by dragging its end onto another state", async () => {
     const page = await openSession(session);
-    await showDocument(page, "controller.sv");
+    await editIdleToRun(page);
     const canvas = diagram(page);
-    const selector = 'section.engineering-diagram [data-transition="IDLE to RUN"] .transition-hit';
-    const on = await alongPath(page, selector, 0.15);
-    await page.mouse.click(on.x, on.y);
     const end = (await canvas.getByRole("button", { name: "Attachment end of IDLE to RUN" }).boundingBox())!;
     const target = (await state(page, "FINISH").boundingBox())!;
     await page.mouse.move(end.x + end.width / 2, end.y + end.height / 2);
@@ -245,12 +250,9 @@ describe("editing state machines in the browser preview", () => {
 
   it("holds a curve's selected points in the canvas's selection, removes them with Delete, and Escape puts a dragged point back", async () => {
     const page = await openSession(session);
-    await showDocument(page, "controller.sv");
+    await editIdleToRun(page);
     const canvas = diagram(page);
-    const selector = 'section.engineering-diagram [data-transition="IDLE to RUN"] .transition-hit';
-    const first = await alongPath(page, selector, 0.15);
-    await page.mouse.click(first.x, first.y);
-    const second = await alongPath(page, selector, 0.5);
+    const second = await alongPath(page, IDLE_TO_RUN, 0.5);
     await page.mouse.click(second.x, second.y);
     await settled(page);
     await canvas.locator('[data-transition="IDLE to RUN"] .transition-hit[aria-pressed="true"]').waitFor();

@@ -279,7 +279,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         : opening.kind === "appearance" || opening.kind === "contact-appearance"
           ? open(opening)
           : props.onOpen?.(opening),
-    onOpenGraphic: props.onOpenGraphic, panning: props.world?.panning === true, onCloseEditors: () => setOpening(null),
+    onOpenGraphic: props.onOpenGraphic, panning: props.world?.panning === true, routePreviewing: routePreview !== null, onCloseEditors: () => setOpening(null),
   });
   // A drag's preview stands over an outline being edited.
   const previewed = editor.nodePreview !== null || editor.pending.length > 0;

@@ -120,6 +120,8 @@ export interface EditingInputs {
   readonly onOpenGraphic?: ((view: Graphic) => void) | undefined;
   /** Whether the viewport's pan tool (or a held Space) owns the primary button. */
   readonly panning: boolean;
+  /** Whether the route editor previews a route: the waypoints are its until the drag ends. */
+  readonly routePreviewing?: boolean;
   /** Closes the appearance form a marquee leaves without its object. */
   readonly onCloseEditors?: (() => void) | undefined;
 }
@@ -798,7 +800,7 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
       cycle(e.key === "]");
       return;
     }
-    if ((e.key === "Delete" || e.key === "Backspace") && !blocked() && gesture.current === null) {
+    if ((e.key === "Delete" || e.key === "Backspace") && !blocked() && gesture.current === null && i.routePreviewing !== true) {
       const items = state.current.selection;
       const points = items.filter((s) => s.kind === "point" || s.kind === "curve-point");
       if (points.length === 0) return;
