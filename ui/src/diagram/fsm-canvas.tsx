@@ -363,7 +363,8 @@ function selectTransition(actions: TransitionActions, edge: Edge, asObject: bool
   if (!asObject) canvas.select([item], { transition: edge.id, node: null, wire: null, label: null });
   // Ctrl or Cmd toggles the transition in a larger selection.
   else if (held) canvas.select(canvas.selection.filter((s) => !(s.kind === "transition" && s.id === edge.id)), { transition: null });
-  else canvas.select([...canvas.selection, item], { transition: edge.id });
+  // First, so that the caret follows the transition.
+  else canvas.select([item, ...canvas.selection], { transition: edge.id });
 }
 
 function selectCurvePoints(actions: TransitionActions, edge: Edge, indices: readonly number[], points: readonly Point[]): void {

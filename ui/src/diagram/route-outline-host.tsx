@@ -138,7 +138,7 @@ export function RouteEditing(props: EditingProps): ReactElement | null {
   return (
     <RouteEditor
       key={opening.action.revision}
-      wireId={opening.wire}
+      wireId={wire.edge.id}
       route={route}
       label={wire.connection ? wire.connection.bundle.name : wire.edge.label}
       geometry={wire.geometry}
