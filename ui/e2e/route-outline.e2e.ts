@@ -178,7 +178,7 @@ describe("the route editor and the outline editor", () => {
     expect(pageErrors(page)).toEqual([]);
   });
 
-  it("shows an engine refusal in the banner and keeps the old route", async () => {
+  it("shows an engine refusal in the banner and keeps the old route and the outline being edited", async () => {
     const page = await openWorkspace(session);
     await showStructure(page);
     // A metadata comment left unfinished at the end of the source: the engine refuses layout changes.
@@ -196,6 +196,17 @@ describe("the route editor and the outline editor", () => {
     expect(await page.locator(".wire-edit-error").textContent()).toBe("The route could not be saved. Your previous route is unchanged.");
     expect(await page.locator(".signal-waypoint").count()).toBe(0);
     await page.screenshot({ path: resolve(screenshots, "route-editor-refused.png") });
+
+    // An outline refused the same way stays in its editor with the invitation to retry.
+    await node(page, "state_next_logic").focus();
+    await page.getByRole("button", { name: "Edit shape" }).click();
+    const toolbar = page.getByRole("toolbar", { name: "Edit symbol outline" });
+    await toolbar.getByRole("button", { name: "Curve" }).click();
+    await toolbar.getByRole("button", { name: "Apply shape" }).click();
+    await expect.poll(() => toolbar.getByRole("alert").textContent()).toBe("The shape could not be saved. Retry or cancel.");
+    expect(await banner.textContent()).toContain("Correct the diagram metadata diagnostics before changing the layout.");
+    expect(await page.locator(".shape-point").count()).toBe(4);
+    await page.screenshot({ path: resolve(screenshots, "outline-editor-refused.png") });
     expect(pageErrors(page)).toEqual([]);
   });
 });
