@@ -1,7 +1,7 @@
 // The diagram toolbar: its collapse and label widths, the scale text, the pop-up's place, the authoring
 // host that the canvas's tools mount into, zoom and fit through its buttons and the F key, and the
 // collapsed pop-up's focus rules.
-import { act, type ReactElement } from "react";
+import { act, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { DiagramViewport } from "../src/diagram/DiagramViewport.tsx";
@@ -46,7 +46,7 @@ const EXTRA = (
 );
 
 /** Shows a viewport whose elements all measure `size` pixels, with `tools` (one extra tool) in the toolbar's host. */
-async function show(size: number, tools: ReactElement = EXTRA) {
+async function show(size: number, tools: ReactNode = EXTRA) {
   const unsize = sizeElements(size, size);
   let report: (extents: readonly Box[]) => void = () => {};
   const react = createRoot(document.body.appendChild(document.createElement("div")));
@@ -102,22 +102,6 @@ describe("the diagram toolbar", () => {
     expect(scale()).toBeCloseTo(600 / 4080, 9);
   });
 
-  it("counts each button of a grouped tool towards the collapse width", async () => {
-    // Two buttons need 210 + 2 × 32 = 274 pixels: a 260 pixel container collapses, one of 280 does not.
-    const grouped = (
-      <div role="group" aria-label="Selected object actions">
-        <button type="button">Appearance</button>
-        <button type="button">Edit shape</button>
-      </div>
-    );
-    for (const [size, collapsed] of [[260, true], [280, false]] as const) {
-      await show(size, grouped);
-      expect(document.querySelector(".diagram-view-actions")!.classList.contains("collapsed"), `${size} pixels`).toBe(collapsed);
-      restore();
-      restore = () => {};
-    }
-  });
-
   it("collapses into a navigation pop-up that takes the focus and gives it back on Escape", async () => {
     await show(200);
     const bar = document.querySelector(".diagram-view-actions")!;
@@ -134,5 +118,20 @@ describe("the diagram toolbar", () => {
     await act(async () => void popup.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
     expect(document.querySelector(".diagram-navigation-popup")).toBeNull();
     expect(document.activeElement).toBe(toggle);
+  });
+
+  it("counts each button of a group in its host towards the width it needs", async () => {
+    // 260 pixels hold the toolbar with one extra button, not with two.
+    await show(260);
+    expect(document.querySelector(".diagram-view-actions")!.classList.contains("collapsed")).toBe(false);
+    restore();
+    await show(
+      260,
+      <span role="group" aria-label="Add to the state machine">
+        <button type="button">State</button>
+        <button type="button">Interrupt</button>
+      </span>,
+    );
+    expect(document.querySelector(".diagram-view-actions")!.classList.contains("collapsed")).toBe(true);
   });
 });

@@ -127,13 +127,16 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
     setState({ ...s, scale: f.scale, minimum: f.minimum });
   }, [visible]);
 
-  // The authoring host's buttons (grouped ones each) count towards the toolbar's widths; the count
-  // holds while the host is folded away in the collapsed toolbar.
+  // The authoring host's buttons count towards the toolbar's widths; the count holds while the host
+  // is folded away in the collapsed toolbar.
   useLayoutEffect(() => {
     if (host === null) return;
-    const count = () => setExtraCount(host.querySelectorAll("button").length);
+    // A group of buttons counts each of its buttons.
+    const count = () =>
+      setExtraCount([...host.children].reduce((n, c) => n + (c.getAttribute("role") === "group" ? c.querySelectorAll(":scope > button").length : 1), 0));
     count();
     const observer = new MutationObserver(count);
+    // A group's buttons come and go inside it.
     observer.observe(host, { childList: true, subtree: true });
     return () => observer.disconnect();
   }, [host]);

@@ -1,6 +1,6 @@
 // The toolbar's "Selected object actions": "Appearance" for the primary node, transition or editable
 // wire (a wire's opens the route editor's appearance form), and "Edit shape" for a structure block.
-// The hook holds the requests it hands to the outline and route editors.
+// The hook holds the request it hands to the outline editor.
 import { type ReactElement, useCallback, useState } from "react";
 import type { Graphic } from "../records/snapshot.ts";
 import type { AppearanceOpening } from "./appearance-host.tsx";
@@ -14,12 +14,6 @@ export interface ShapeRequest {
   readonly node: string;
 }
 
-/** Asks the route editor to open on a wire (its layout key) with a canvas action; a new object each time. */
-export interface RouteRequest {
-  readonly wire: string;
-  readonly kind: "appearance";
-}
-
 export interface ObjectActionsInput {
   readonly view: Graphic;
   readonly layout: DiagramLayout;
@@ -27,20 +21,20 @@ export interface ObjectActionsInput {
   readonly primaries: Primaries;
   readonly stale: boolean;
   readonly openAppearance: (opening: AppearanceOpening) => void;
+  /** Opens the route editor's appearance form on a wire (its edge or bundle connection id). */
+  readonly openRouteAppearance: (wire: string) => void;
 }
 
 export interface ObjectActions {
   /** The toolbar group, or null when no object is primary or a shape is being edited. */
   readonly element: ReactElement | null;
   readonly shapeRequest: ShapeRequest | null;
-  readonly routeRequest: RouteRequest | null;
   /** The outline editor tells whether it is open: the actions step aside meanwhile. */
   readonly onShapeEditing: (editing: boolean) => void;
 }
 
-export function useObjectActions({ view, layout, selection, primaries, stale, openAppearance }: ObjectActionsInput): ObjectActions {
+export function useObjectActions({ view, layout, selection, primaries, stale, openAppearance, openRouteAppearance }: ObjectActionsInput): ObjectActions {
   const [shapeRequest, setShapeRequest] = useState<ShapeRequest | null>(null);
-  const [routeRequest, setRouteRequest] = useState<RouteRequest | null>(null);
   const [shapeEditing, setShapeEditing] = useState(false);
   const onShapeEditing = useCallback((editing: boolean) => setShapeEditing(editing), []);
   const target = shapeEditing ? null : objectTarget(view, layout, selection, primaries);
@@ -48,7 +42,7 @@ export function useObjectActions({ view, layout, selection, primaries, stale, op
     if (target === null || stale) return;
     if (target.kind === "node") openAppearance({ kind: "appearance", node: target.node });
     else if (target.kind === "transition") openAppearance({ kind: "transition-appearance", transition: target.transition });
-    else setRouteRequest({ wire: target.wire.connection?.id ?? target.wire.edge.id, kind: "appearance" });
+    else openRouteAppearance(target.wire.connection?.id ?? target.wire.edge.id);
   };
   const element =
     target === null ? null : (
@@ -74,5 +68,5 @@ export function useObjectActions({ view, layout, selection, primaries, stale, op
         </div>
       </ToolbarSlot>
     );
-  return { element, shapeRequest, routeRequest, onShapeEditing };
+  return { element, shapeRequest, onShapeEditing };
 }
