@@ -41,13 +41,12 @@ bool touches(source::Span span, std::uint64_t from, std::uint64_t to) {
 
 }  // namespace
 
-bool KnownCompact::advance(const Derived& derived, bool vhdl) {
-  if (!tokens_ || vhdl != vhdl_ || !derived.metadata.diagnostics.empty()) return false;
-  const lexer::TokenList& before = *tokens_;
-  const lexer::TokenList& after = derived.tokens;
+std::optional<Confined> confined(const lexer::TokenList& before, const OutlineItems& then,
+                                 const lexer::TokenList& after, const model::SyntaxGraph& outline,
+                                 OutlineItems& now) {
   const std::string_view p = before.text();
   const std::string_view t = after.text();
-  if (p == t) return true;
+  if (p == t) return std::nullopt;
 
   // The changed stretch: [s, end_p) of the text before, [s, end_t) of this one.
   const std::size_t s = text::common_prefix(p, t);
@@ -59,7 +58,7 @@ bool KnownCompact::advance(const Derived& derived, bool vhdl) {
   // decides a token's end by at most the two characters after it) ...
   std::size_t first = after.first_from(s);
   first = first >= 3 ? first - 3 : 0;
-  if (first >= after.size()) return false;
+  if (first >= after.size()) return std::nullopt;
   const std::uint64_t from = after[first].span.start;
   // ... and, keeping no state between tokens, agree on every token after the first place past
   // the stretch where both have one start.
@@ -71,13 +70,13 @@ bool KnownCompact::advance(const Derived& derived, bool vhdl) {
     const std::size_t j = before.first_from(to_p);
     met = j < before.size() && before[j].span.start == to_p;
   }
-  if (!met) return false;
+  if (!met) return std::nullopt;
 
   // The changed tokens lie on the lines of the innermost region, else unit, that holds them:
-  // the zone, whose lines hold nothing else. Records bound outside it read only their own
+  // the zone, whose lines hold nothing else. What is bound outside it reads only its own
   // lines and the named objects there.
   std::optional<source::Span> zone;
-  for (const model::Module& unit : derived.outline.modules) {
+  for (const model::Module& unit : outline.modules) {
     if (unit.span.start > from || to > unit.span.end) continue;
     zone = unit.span;
     for (const model::Region& region : unit.regions)
@@ -87,7 +86,7 @@ bool KnownCompact::advance(const Derived& derived, bool vhdl) {
       }
     break;
   }
-  if (!zone) return false;
+  if (!zone) return std::nullopt;
   std::uint64_t z0 = zone->start;
   while (z0 > 0 && blank(t[z0 - 1])) --z0;
   // A VHDL statement's label stands before its span.
@@ -97,7 +96,7 @@ bool KnownCompact::advance(const Derived& derived, bool vhdl) {
     while (z0 > 0 && word(t[z0 - 1])) --z0;
     while (z0 > 0 && blank(t[z0 - 1])) --z0;
   }
-  if (z0 > 0 && t[z0 - 1] != '\n' && t[z0 - 1] != '\r') return false;
+  if (z0 > 0 && t[z0 - 1] != '\n' && t[z0 - 1] != '\r') return std::nullopt;
   // A VHDL statement's span leaves out its closing label and semicolon.
   std::uint64_t z1 = zone->end;
   while (z1 < t.size() && blank(t[z1])) ++z1;
@@ -105,58 +104,76 @@ bool KnownCompact::advance(const Derived& derived, bool vhdl) {
   while (z1 < t.size() && blank(t[z1])) ++z1;
   if (z1 < t.size() && t[z1] == ';') ++z1;
   while (z1 < t.size() && blank(t[z1])) ++z1;
-  if (z1 < t.size() && t[z1] != '\n' && t[z1] != '\r') return false;
+  if (z1 < t.size() && t[z1] != '\n' && t[z1] != '\r') return std::nullopt;
   // The line ending written stays the one chosen before: no carriage return near the change.
   const auto carriage_return = [](std::string_view text, std::uint64_t a, std::uint64_t b) {
     a = a > 0 ? a - 1 : 0;
     b = std::min<std::uint64_t>(b + 1, text.size());
     return text.substr(a, b - a).find('\r') != std::string_view::npos;
   };
-  if (carriage_return(t, from, to) || carriage_return(p, from, to_p)) return false;
-  // No metadata in the zone's lines, nor among the tokens the change replaced.
-  if (metadata_between(after, from, to) || metadata_between(before, from, to_p)) return false;
-  // A block's markers are all the compaction reads of it: what lies between them is no object.
-  for (const Annotation& annotation : derived.metadata.annotations) {
-    const auto kind = annotation.target_kind();
-    if ((!kind || *kind != "block") && touches(annotation.target, z0, z1)) return false;
-    if (touches(annotation.span, z0, z1) || (!annotation.named && touches(annotation.end, z0, z1))) return false;
-  }
+  if (carriage_return(t, from, to) || carriage_return(p, from, to_p)) return std::nullopt;
+  // No metadata among the tokens the change replaced.
+  if (metadata_between(after, from, to) || metadata_between(before, from, to_p)) return std::nullopt;
 
   // Every named object outside the zone reads as it did, moved by the change.
-  Outline now = outline_of(derived.outline);
-  const std::uint64_t grown = t.size() - p.size();  // modulo 2^64 when the text shrank
-  const std::uint64_t z1_p = z1 - grown;
+  Confined out{from, to, to_p, z0, z1, 0, t.size() - p.size()};  // grown: modulo 2^64 when shrunk
+  out.z1_then = z1 - out.grown;
+  now = OutlineItems::of(outline);
   const auto free_now = [&](source::Span span) { return span.start >= z0 && span.end <= z1; };
-  const auto free_then = [&](source::Span span) { return span.start >= z0 && span.end <= z1_p; };
-  const auto moved = [&](std::uint64_t at, std::uint64_t& out) {
-    if (at < from) out = at;
-    else if (at >= to_p) out = at + grown;
-    else return false;
-    return true;
-  };
+  const auto free_then = [&](source::Span span) { return span.start >= z0 && span.end <= out.z1_then; };
   std::size_t i = 0, j = 0;
   for (;;) {
     while (i < now.items.size() && free_now(now.items[i].span)) ++i;
-    while (j < outline_.items.size() && free_then(outline_.items[j].span)) ++j;
-    if (i == now.items.size() || j == outline_.items.size()) break;
-    const Item& a = now.items[i];
-    const Item& b = outline_.items[j];
-    source::Span span;
-    if (a.tag != b.tag || !moved(b.span.start, span.start) || !moved(b.span.end, span.end) || span != a.span ||
+    while (j < then.items.size() && free_then(then.items[j].span)) ++j;
+    if (i == now.items.size() || j == then.items.size()) break;
+    const OutlineItems::Item& a = now.items[i];
+    const OutlineItems::Item& b = then.items[j];
+    const auto span = out.moved(b.span);
+    if (a.tag != b.tag || !span || *span != a.span ||
         std::string_view(now.texts).substr(a.begin, a.end - a.begin) !=
-            std::string_view(outline_.texts).substr(b.begin, b.end - b.begin))
-      return false;
+            std::string_view(then.texts).substr(b.begin, b.end - b.begin))
+      return std::nullopt;
     ++i;
     ++j;
   }
-  if (i != now.items.size() || j != outline_.items.size()) return false;
+  if (i != now.items.size() || j != then.items.size()) return std::nullopt;
+  return out;
+}
+
+std::optional<source::Span> Confined::moved(source::Span span) const {
+  const auto at = [&](std::uint64_t position) -> std::optional<std::uint64_t> {
+    if (position < from) return position;
+    if (position >= to_then) return position + grown;
+    return std::nullopt;
+  };
+  const auto start = at(span.start);
+  const auto end = at(span.end);
+  if (!start || !end) return std::nullopt;
+  return source::Span{*start, *end};
+}
+
+bool KnownCompact::advance(const Derived& derived, bool vhdl) {
+  if (!tokens_ || vhdl != vhdl_ || !derived.metadata.diagnostics.empty()) return false;
+  if (tokens_->text() == derived.tokens.text()) return true;
+  OutlineItems now;
+  const auto change = confined(*tokens_, outline_, derived.tokens, derived.outline, now);
+  if (!change) return false;
+  // No record bound in the zone's lines. A block's markers are all the compaction reads of
+  // it: what lies between them is no object.
+  for (const Annotation& annotation : derived.metadata.annotations) {
+    const auto kind = annotation.target_kind();
+    if ((!kind || *kind != "block") && touches(annotation.target, change->z0, change->z1)) return false;
+    if (touches(annotation.span, change->z0, change->z1) ||
+        (!annotation.named && touches(annotation.end, change->z0, change->z1)))
+      return false;
+  }
   tokens_ = derived.tokens;
   outline_ = std::move(now);
   return true;
 }
 
-KnownCompact::Outline KnownCompact::outline_of(const model::SyntaxGraph& graph) {
-  Outline out;
+OutlineItems OutlineItems::of(const model::SyntaxGraph& graph) {
+  OutlineItems out;
   const auto text = [&](std::string_view part) {
     const auto size = static_cast<std::uint32_t>(part.size());
     out.texts.append(reinterpret_cast<const char*>(&size), sizeof size);
@@ -201,7 +218,7 @@ void KnownCompact::remember(const Derived& derived, bool vhdl, bool compact) {
     return;
   }
   tokens_ = derived.tokens;
-  outline_ = outline_of(derived.outline);
+  outline_ = OutlineItems::of(derived.outline);
   vhdl_ = vhdl;
 }
 
