@@ -147,6 +147,15 @@ class Document {
   mutable std::shared_ptr<const presentation::Metadata> metadata_;
   mutable std::optional<presentation::data::RecordTable> data_records_;
   mutable std::uint64_t metadata_parse_ = 0;
+  // What that read was made from, kept while it found no fault: a text changed only on the
+  // lines of one region without metadata reads the same, moved.
+  struct MetadataSource {
+    lexer::TokenList tokens;
+    presentation::data::compact::OutlineItems outline;
+  };
+  mutable std::optional<MetadataSource> metadata_source_;
+  // The last read moved onto the current tokens, when it reads the same.
+  bool moved_metadata() const;
   Library library_;
   // Parse steps so far: with the name, what library_part_ was read from.
   std::uint64_t parses_ = 0;

@@ -1,5 +1,6 @@
-// The memo of a document's last compaction: a text it calls compact compacts to nothing, and a
-// keystroke inside a process of a compact text is known without compacting.
+// The memos of a document's last compaction and of its last metadata read: a text the first
+// calls compact compacts to nothing, a keystroke inside a process of a compact text is known
+// without compacting, and the metadata moved from the last read is what a fresh read finds.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -96,6 +97,13 @@ TEST(KnownCompact, KnowsKeystrokesInsideProcessesAndNothingElse) {
     const std::string find = step.find;
     ASSERT_TRUE(document.edit(document.revision(), {{at, at + find.size(), step.replace}}).ok());
     ASSERT_TRUE(document.finish().ok());
+    // The document's metadata, moved from its last read when the keystroke allows, is a fresh
+    // document's.
+    Document scratch = Document::create(document.graph().text(), lexer::Language::sv);
+    ASSERT_TRUE(scratch.finish().ok());
+    EXPECT_TRUE(document.metadata() == scratch.metadata());
+    ASSERT_TRUE(document.data_records() && scratch.data_records());
+    EXPECT_TRUE(*document.data_records() == *scratch.data_records());
     auto fresh = normalize(derived(document), false, {});
     const bool is_compact = fresh.ok() && fresh.value().empty();
     const bool hit = known.advance(derived(document), false);
