@@ -749,6 +749,8 @@ export interface LegInput extends Pick<RouteGeometry, "from" | "to" | "obstacles
   readonly blockedPoints: readonly XY[];
   /** Filled with the box the leg's search read, when given. */
   readonly read?: LegRead;
+  /** Searches every widened window without first asking whether the widest reaches (for comparison). */
+  readonly everyWindow?: boolean;
 }
 
 /**
@@ -765,6 +767,10 @@ export interface LegRead {
   whole: boolean;
   box: boolean;
   gridded: boolean;
+  /** Given by the caller: the last routing of this leg found no route. */
+  failedBefore?: boolean;
+  /** Whether the search looked beyond its first window. */
+  widened?: boolean;
 }
 
 function readAlso(read: LegRead | undefined, x0: number, y0: number, x1: number, y1: number) {
@@ -787,6 +793,7 @@ export function routeLegIndexed(leg: LegInput): string | null {
     read.whole = false;
     read.box = false;
     read.gridded = false;
+    read.widened = false;
   }
   if (!(typeof grid === "number" && fin(grid) && grid > 0)) return null;
   if (!pointFinite(from) || !pointFinite(to)) return null;
@@ -808,28 +815,64 @@ export function routeLegIndexed(leg: LegInput): string | null {
     read.gridded = true;
     read.whole = fits(lists);
   }
-  if (!fits(lists)) {
-    // A large view: only what lies near the leg shapes its grid. A wide clearance (a late lane)
-    // can make that window the whole view again; then the window is the leg's box and one step.
-    for (const grow of c > grid ? [c + grid, grid] : [c + grid]) {
-      const box = {
-        x0: Math.min(l1.x, l2.x) - grow,
-        x1: Math.max(l1.x, l2.x) + grow,
-        y0: Math.min(l1.y, l2.y) - grow,
-        y1: Math.max(l1.y, l2.y) + grow,
-      };
-      readAlso(read, box.x0, box.y0, box.x1, box.y1);
-      lists = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied, box);
-      if (fits(lists)) break;
-    }
-    if (!fits(lists)) return null;
+  const startDir = direction(from, l1), finalDir = direction(l2, to);
+  const searched = (xs: Float64Array, ys: Float64Array): string | null => {
+    readAlso(read, xs[0]!, ys[0]!, xs[xs.length - 1]!, ys[ys.length - 1]!);
+    const cells = search({ l1, l2, startDir, finalDir, xs, ys, leg });
+    return cells ? simplifiedPath([from, ...cells, to]) : null;
+  };
+  if (fits(lists)) return searched(lists[0], lists[1]);
+  // A large view: only what lies near the leg shapes its grid. A wide clearance (a late lane)
+  // can make that window the whole view again; then the window is the leg's box and one step.
+  const window = (grow: number) => {
+    const box = { x0: Math.min(l1.x, l2.x) - grow, x1: Math.max(l1.x, l2.x) + grow, y0: Math.min(l1.y, l2.y) - grow, y1: Math.max(l1.y, l2.y) + grow };
+    readAlso(read, box.x0, box.y0, box.x1, box.y1);
+    return candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied, box);
+  };
+  let grow = c + grid;
+  lists = window(grow);
+  if (!fits(lists) && c > grid) lists = window((grow = grid));
+  if (!fits(lists)) return null;
+  // A search that finds its window closed looks again in one twice as wide, for a detour around
+  // what stands across the leg's box, while the wider grid keeps within the cell limit. A window
+  // holding everything is the whole view's grid, which exceeds the limit here: the widening ends.
+  // A leg that found no route last time most likely finds none again: the walk answers that sooner.
+  const walkFirst = read?.failedBefore === true && !leg.everyWindow;
+  const walked = (xs: Float64Array, ys: Float64Array) => {
+    readAlso(read, xs[0]!, ys[0]!, xs[xs.length - 1]!, ys[ys.length - 1]!);
+    return reachable({ l1, l2, startDir, finalDir, xs, ys, leg });
+  };
+  let path = walkFirst && !walked(lists[0], lists[1]) ? null : searched(lists[0], lists[1]);
+  if (path !== null) return path;
+  if (read) read.widened = true;
+  // The windows, each the next one twice as wide with other lines, up to the widest that fits.
+  const windows: [Float64Array, Float64Array][] = [];
+  for (let last = lists; grow <= LIMIT; ) {
+    const wider = window((grow *= 2));
+    if (!fits(wider)) break;
+    if (!sameLists(wider, last)) windows.push((last = wider));
   }
-  const [xs, ys] = lists;
-  readAlso(read, xs[0]!, ys[0]!, xs[xs.length - 1]!, ys[ys.length - 1]!);
-  const cells = search({ l1, l2, startDir: direction(from, l1), finalDir: direction(l2, to), xs, ys, leg });
-  if (!cells) return null;
-  return simplifiedPath([from, ...cells, to]);
+  // A wider window holds every line of a narrower one, and the moves between them are blocked
+  // alike: what the widest cannot reach, none can.
+  const widest = windows[windows.length - 1];
+  if (!widest || !(leg.everyWindow || walked(widest[0], widest[1]))) return null;
+  // A search fails exactly where the walk does not reach: the first window the walk reaches
+  // through is the first whose search finds a path.
+  for (let k = 0; k < windows.length; k++) {
+    const [xs, ys] = windows[k]!;
+    if (!leg.everyWindow && k < windows.length - 1 && !walked(xs, ys)) continue;
+    if ((path = searched(xs, ys)) !== null) return path;
+  }
+  return null;
 }
+
+const sameValues = (a: Float64Array, b: Float64Array) => {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+};
+/** Whether two candidate grids are the same lines: a search over them answers the same. */
+const sameLists = (a: [Float64Array, Float64Array], b: [Float64Array, Float64Array]) => sameValues(a[0], b[0]) && sameValues(a[1], b[1]);
 
 // Search arrays kept between legs; an entry counts only when its stamp is the current search's.
 interface Scratch {
@@ -910,9 +953,20 @@ interface OpenSet {
   pop(out: { f: number; seq: number }): number;
 }
 
-function searchWith(queue: OpenSet, { l1, l2, startDir, finalDir, xs, ys, leg }: SearchInput): XY[] | null | typeof OVERFLOW {
+/** A prepared search grid: its blocked moves marked, its rows and columns keyed to the occupied runs. */
+interface Grid {
+  readonly S: Scratch;
+  readonly gen: number;
+  readonly nx: number;
+  readonly ny: number;
+  readonly net: number;
+  readonly hRuns: FlatLines;
+  readonly vRuns: FlatLines;
+}
+
+function prepareGrid({ l2, xs, ys, leg }: SearchInput): Grid {
   const nx = xs.length, ny = ys.length, n = nx * ny;
-  const { grid, occupied, obstacles, blockedPoints } = leg;
+  const { occupied, obstacles, blockedPoints } = leg;
   // Blocked moves: hBlocked[j*nx+i] is (i,j)→(i+1,j), vBlocked[j*nx+i] is (i,j)→(i,j+1).
   const S = scratchFor(n, nx, ny);
   const gen = S.gen;
@@ -966,6 +1020,68 @@ function searchWith(queue: OpenSet, { l1, l2, startDir, finalDir, xs, ys, leg }:
     colFirst[i] = lowerBoundIn(vRuns.keys, xs[i]!);
     hx[i] = Math.abs(xs[i]! - l2.x);
   }
+  return { S, gen, nx, ny, net, hRuns, vRuns };
+}
+
+/**
+ * Whether the search would reach the goal at all: a walk over the same states and moves, with
+ * no costs but the infinite ones. Cheaper than the search when there is no route.
+ */
+function reachable(input: SearchInput): boolean {
+  const { l1, l2, startDir, finalDir, xs, ys, leg } = input;
+  const { grid } = leg;
+  const { S, gen, nx, ny, net, hRuns, vRuns } = prepareGrid(input);
+  const { hBlocked, vBlocked, rowKey, colKey, rowFirst, colFirst, hCost, vCost, hCostStamp, vCostStamp, stamp } = S;
+  // Every state enters the queue once: the parent links' array holds it.
+  const queue = S.parent;
+  const goal = lowerBoundIn(ys, l2.y) * nx + lowerBoundIn(xs, l2.x);
+  const finalOpposite = OPPOSITE[finalDir]!;
+  const start = ((lowerBoundIn(ys, l1.y) * nx + lowerBoundIn(xs, l1.x)) << 3) | startDir;
+  stamp[start] = gen;
+  queue[0] = start;
+  for (let head = 0, tail = 1; head < tail; head++) {
+    const state = queue[head]!;
+    const cell = state >> 3, dir = state & 7;
+    if (cell === goal && (finalDir === 0 || dir !== finalOpposite)) return true;
+    const j = (cell / nx) | 0, i = cell - j * nx;
+    for (let k = 0; k < 4; k++) {
+      let ni = i, nj = j, moveDir: number, edge: number;
+      const vertical = k >= 2;
+      if (k === 0) { if (i === 0) continue; ni = i - 1; moveDir = 2; edge = cell - 1; }
+      else if (k === 1) { if (i + 1 >= nx) continue; ni = i + 1; moveDir = 1; edge = cell; }
+      else if (k === 2) { if (j === 0) continue; nj = j - 1; moveDir = 4; edge = cell - nx; }
+      else { if (j + 1 >= ny) continue; nj = j + 1; moveDir = 3; edge = cell; }
+      if (dir !== 0 && moveDir === OPPOSITE[dir]) continue;
+      if ((vertical ? vBlocked : hBlocked)[edge] === gen) continue;
+      const ns = ((nj * nx + ni) << 3) | moveDir;
+      if (stamp[ns] === gen) continue;
+      const costs = vertical ? vCost : hCost, stamps = vertical ? vCostStamp : hCostStamp;
+      if (stamps[2 * edge] !== gen) {
+        if (vertical) {
+          const jl = Math.min(j, nj);
+          flatCosts(vRuns, colKey[i]!, hRuns, rowFirst[jl]!, xs[i]!, ys[jl]!, ys[jl + 1]!, net, grid, bothWays);
+        } else {
+          const il = Math.min(i, ni);
+          flatCosts(hRuns, rowKey[j]!, vRuns, colFirst[il]!, ys[j]!, xs[il]!, xs[il + 1]!, net, grid, bothWays);
+        }
+        costs[2 * edge] = bothWays[0]!;
+        costs[2 * edge + 1] = bothWays[1]!;
+        stamps[2 * edge] = stamps[2 * edge + 1] = gen;
+      }
+      // A shared run or another net's stub end is infinite both ways.
+      if (costs[2 * edge] === Infinity) continue;
+      stamp[ns] = gen;
+      queue[tail++] = ns;
+    }
+  }
+  return false;
+}
+
+function searchWith(queue: OpenSet, input: SearchInput): XY[] | null | typeof OVERFLOW {
+  const { l1, l2, startDir, finalDir, xs, ys, leg } = input;
+  const { grid } = leg;
+  const { S, gen, nx, ny, net, hRuns, vRuns } = prepareGrid(input);
+  const { hBlocked, vBlocked, rowKey, colKey, rowFirst, colFirst, hx, hy } = S;
   const { hCost, vCost, hCostStamp, vCostStamp } = S;
 
   const si = lowerBoundIn(xs, l1.x), sj = lowerBoundIn(ys, l1.y);

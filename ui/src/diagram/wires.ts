@@ -498,6 +498,8 @@ function routeAll(
     }
     let path: string | null = null;
     read.box = false;
+    // The cache holds the wires that had a path: one it lacks most likely has none again.
+    read.failedBefore = previous != null && !previous.has(w.id);
     const oneLeg = Array.isArray(w.waypoints) && w.waypoints.length === 0 && w.geometry.preferredPath == null;
     try {
       const geometry = { ...w.geometry, blockedPoints: terminals.otherNets(net) };
