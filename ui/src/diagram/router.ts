@@ -432,7 +432,7 @@ class Coordinates {
 const candidateXs = new Coordinates();
 const candidateYs = new Coordinates();
 
-interface Box {
+export interface Box {
   readonly x0: number;
   readonly x1: number;
   readonly y0: number;
@@ -736,6 +736,16 @@ export function wholeGridFits(leg: LegInput): boolean {
   return lists !== null && lists[0].length * lists[1].length <= MAX_CELLS;
 }
 
+/** Whether a window of a leg still has a grid beyond the cell limit. */
+export function windowExceeds(leg: LegInput, box: Box): boolean {
+  const { grid } = leg;
+  const l1 = leadPoint(leg.from, leg.fromBlock, grid), l2 = leadPoint(leg.to, leg.toBlock, grid);
+  const lane = fin(leg.lane ?? 0) ? (leg.lane ?? 0) : 0;
+  const c = Math.ceil((18 + 8 * lane) / grid) * grid;
+  const lists = candidates(l1, l2, c, grid, leg.obstacles, leg.blockedPoints, leg.occupied, box);
+  return lists === null || lists[0].length * lists[1].length > MAX_CELLS;
+}
+
 const allIntegers = (values: ArrayLike<number>) => {
   for (let i = 0; i < values.length; i++) if (!Number.isInteger(values[i])) return false;
   return true;
@@ -771,6 +781,8 @@ export interface LegRead {
   failedBefore?: boolean;
   /** Whether the search looked beyond its first window. */
   widened?: boolean;
+  /** Windows whose grids exceeded the cell limit: the search read that they do, and nothing else in them. */
+  exceeding: Box[];
 }
 
 function readAlso(read: LegRead | undefined, x0: number, y0: number, x1: number, y1: number) {
@@ -794,6 +806,7 @@ export function routeLegIndexed(leg: LegInput): string | null {
     read.box = false;
     read.gridded = false;
     read.widened = false;
+    read.exceeding = [];
   }
   if (!(typeof grid === "number" && fin(grid) && grid > 0)) return null;
   if (!pointFinite(from) || !pointFinite(to)) return null;
@@ -824,10 +837,13 @@ export function routeLegIndexed(leg: LegInput): string | null {
   if (fits(lists)) return searched(lists[0], lists[1]);
   // A large view: only what lies near the leg shapes its grid. A wide clearance (a late lane)
   // can make that window the whole view again; then the window is the leg's box and one step.
+  // Of a window whose grid exceeds the limit the search reads only that it does.
   const window = (grow: number) => {
     const box = { x0: Math.min(l1.x, l2.x) - grow, x1: Math.max(l1.x, l2.x) + grow, y0: Math.min(l1.y, l2.y) - grow, y1: Math.max(l1.y, l2.y) + grow };
-    readAlso(read, box.x0, box.y0, box.x1, box.y1);
-    return candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied, box);
+    const lists = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied, box);
+    if (fits(lists)) readAlso(read, box.x0, box.y0, box.x1, box.y1);
+    else read?.exceeding.push(box);
+    return lists;
   };
   let grow = c + grid;
   lists = window(grow);
@@ -842,25 +858,32 @@ export function routeLegIndexed(leg: LegInput): string | null {
     readAlso(read, xs[0]!, ys[0]!, xs[xs.length - 1]!, ys[ys.length - 1]!);
     return reachable({ l1, l2, startDir, finalDir, xs, ys, leg });
   };
-  let path = walkFirst && !walked(lists[0], lists[1]) ? null : searched(lists[0], lists[1]);
+  // The windows after the first, each the next one twice as wide with other lines, up to the
+  // widest that fits. A wider window holds every line of a narrower one, and the moves between
+  // them are blocked alike: what the widest cannot reach, none can.
+  let windows: [Float64Array, Float64Array][] | null = null;
+  const wider = () => {
+    if (windows) return windows;
+    windows = [];
+    for (let last = lists; grow <= LIMIT; ) {
+      const next = window((grow *= 2));
+      if (!fits(next)) break;
+      if (!sameLists(next, last)) windows.push((last = next));
+    }
+    return windows;
+  };
+  const widest = () => wider()[wider().length - 1] ?? lists;
+  if (walkFirst && !walked(...widest())) return null;
+  let path = walkFirst && wider().length > 0 && !walked(lists[0], lists[1]) ? null : searched(lists[0], lists[1]);
   if (path !== null) return path;
   if (read) read.widened = true;
-  // The windows, each the next one twice as wide with other lines, up to the widest that fits.
-  const windows: [Float64Array, Float64Array][] = [];
-  for (let last = lists; grow <= LIMIT; ) {
-    const wider = window((grow *= 2));
-    if (!fits(wider)) break;
-    if (!sameLists(wider, last)) windows.push((last = wider));
-  }
-  // A wider window holds every line of a narrower one, and the moves between them are blocked
-  // alike: what the widest cannot reach, none can.
-  const widest = windows[windows.length - 1];
-  if (!widest || !(leg.everyWindow || walked(widest[0], widest[1]))) return null;
+  const all = wider();
+  if (all.length === 0 || !(leg.everyWindow || walkFirst || walked(...widest()))) return null;
   // A search fails exactly where the walk does not reach: the first window the walk reaches
   // through is the first whose search finds a path.
-  for (let k = 0; k < windows.length; k++) {
-    const [xs, ys] = windows[k]!;
-    if (!leg.everyWindow && k < windows.length - 1 && !walked(xs, ys)) continue;
+  for (let k = 0; k < all.length; k++) {
+    const [xs, ys] = all[k]!;
+    if (!leg.everyWindow && k < all.length - 1 && !walked(xs, ys)) continue;
     if ((path = searched(xs, ys)) !== null) return path;
   }
   return null;
