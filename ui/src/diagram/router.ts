@@ -877,13 +877,13 @@ export function routeLegIndexed(leg: LegInput): string | null {
   let path = walkFirst && wider().length > 0 && !walked(lists[0], lists[1]) ? null : searched(lists[0], lists[1]);
   if (path !== null) return path;
   if (read) read.widened = true;
-  const all = wider();
-  if (all.length === 0 || !(leg.everyWindow || walkFirst || walked(...widest()))) return null;
   // A search fails exactly where the walk does not reach: the first window the walk reaches
-  // through is the first whose search finds a path.
+  // through is the first whose search finds a path. (After a walk through the widest, the
+  // search there needs no walk ahead of it.)
+  const all = wider();
   for (let k = 0; k < all.length; k++) {
     const [xs, ys] = all[k]!;
-    if (!leg.everyWindow && k < all.length - 1 && !walked(xs, ys)) continue;
+    if (!leg.everyWindow && !(walkFirst && k === all.length - 1) && !walked(xs, ys)) continue;
     if ((path = searched(xs, ys)) !== null) return path;
   }
   return null;
@@ -1047,14 +1047,29 @@ function prepareGrid({ l2, xs, ys, leg }: SearchInput): Grid {
 }
 
 /**
+ * Prices the move between cell (i, j) and its right (else lower) neighbour both ways against the
+ * other wires, into the grid's cost slots: 2 × edge from the lower coordinate, the next one back.
+ */
+function price(prepared: Grid, xs: ArrayLike<number>, ys: ArrayLike<number>, vertical: boolean, i: number, j: number, edge: number, grid: number): void {
+  const { S, gen, net, hRuns, vRuns } = prepared;
+  if (vertical) flatCosts(vRuns, S.colKey[i]!, hRuns, S.rowFirst[j]!, xs[i]!, ys[j]!, ys[j + 1]!, net, grid, bothWays);
+  else flatCosts(hRuns, S.rowKey[j]!, vRuns, S.colFirst[i]!, ys[j]!, xs[i]!, xs[i + 1]!, net, grid, bothWays);
+  const costs = vertical ? S.vCost : S.hCost, stamps = vertical ? S.vCostStamp : S.hCostStamp;
+  costs[2 * edge] = bothWays[0]!;
+  costs[2 * edge + 1] = bothWays[1]!;
+  stamps[2 * edge] = stamps[2 * edge + 1] = gen;
+}
+
+/**
  * Whether the search would reach the goal at all: a walk over the same states and moves, with
  * no costs but the infinite ones. Cheaper than the search when there is no route.
  */
 function reachable(input: SearchInput): boolean {
   const { l1, l2, startDir, finalDir, xs, ys, leg } = input;
   const { grid } = leg;
-  const { S, gen, nx, ny, net, hRuns, vRuns } = prepareGrid(input);
-  const { hBlocked, vBlocked, rowKey, colKey, rowFirst, colFirst, hCost, vCost, hCostStamp, vCostStamp, stamp } = S;
+  const prepared = prepareGrid(input);
+  const { S, gen, nx, ny } = prepared;
+  const { hBlocked, vBlocked, hCost, vCost, hCostStamp, vCostStamp, stamp } = S;
   // Every state enters the queue once: the parent links' array holds it.
   const queue = S.parent;
   const goal = lowerBoundIn(ys, l2.y) * nx + lowerBoundIn(xs, l2.x);
@@ -1067,32 +1082,19 @@ function reachable(input: SearchInput): boolean {
     const cell = state >> 3, dir = state & 7;
     if (cell === goal && (finalDir === 0 || dir !== finalOpposite)) return true;
     const j = (cell / nx) | 0, i = cell - j * nx;
-    for (let k = 0; k < 4; k++) {
-      let ni = i, nj = j, moveDir: number, edge: number;
-      const vertical = k >= 2;
-      if (k === 0) { if (i === 0) continue; ni = i - 1; moveDir = 2; edge = cell - 1; }
-      else if (k === 1) { if (i + 1 >= nx) continue; ni = i + 1; moveDir = 1; edge = cell; }
-      else if (k === 2) { if (j === 0) continue; nj = j - 1; moveDir = 4; edge = cell - nx; }
-      else { if (j + 1 >= ny) continue; nj = j + 1; moveDir = 3; edge = cell; }
-      if (dir !== 0 && moveDir === OPPOSITE[dir]) continue;
+    // The moves right, left, down and up; the order of a walk does not matter.
+    for (let moveDir = 1; moveDir <= 4; moveDir++) {
+      if (moveDir === OPPOSITE[dir]) continue;
+      const vertical = moveDir >= 3;
+      const ni = i + (moveDir === 1 ? 1 : moveDir === 2 ? -1 : 0), nj = j + (moveDir === 3 ? 1 : moveDir === 4 ? -1 : 0);
+      if (ni < 0 || ni >= nx || nj < 0 || nj >= ny) continue;
+      const edge = Math.min(nj * nx + ni, cell);
       if ((vertical ? vBlocked : hBlocked)[edge] === gen) continue;
       const ns = ((nj * nx + ni) << 3) | moveDir;
       if (stamp[ns] === gen) continue;
-      const costs = vertical ? vCost : hCost, stamps = vertical ? vCostStamp : hCostStamp;
-      if (stamps[2 * edge] !== gen) {
-        if (vertical) {
-          const jl = Math.min(j, nj);
-          flatCosts(vRuns, colKey[i]!, hRuns, rowFirst[jl]!, xs[i]!, ys[jl]!, ys[jl + 1]!, net, grid, bothWays);
-        } else {
-          const il = Math.min(i, ni);
-          flatCosts(hRuns, rowKey[j]!, vRuns, colFirst[il]!, ys[j]!, xs[il]!, xs[il + 1]!, net, grid, bothWays);
-        }
-        costs[2 * edge] = bothWays[0]!;
-        costs[2 * edge + 1] = bothWays[1]!;
-        stamps[2 * edge] = stamps[2 * edge + 1] = gen;
-      }
+      if ((vertical ? vCostStamp : hCostStamp)[2 * edge] !== gen) price(prepared, xs, ys, vertical, Math.min(i, ni), Math.min(j, nj), edge, grid);
       // A shared run or another net's stub end is infinite both ways.
-      if (costs[2 * edge] === Infinity) continue;
+      if ((vertical ? vCost : hCost)[2 * edge] === Infinity) continue;
       stamp[ns] = gen;
       queue[tail++] = ns;
     }
@@ -1103,8 +1105,9 @@ function reachable(input: SearchInput): boolean {
 function searchWith(queue: OpenSet, input: SearchInput): XY[] | null | typeof OVERFLOW {
   const { l1, l2, startDir, finalDir, xs, ys, leg } = input;
   const { grid } = leg;
-  const { S, gen, nx, ny, net, hRuns, vRuns } = prepareGrid(input);
-  const { hBlocked, vBlocked, rowKey, colKey, rowFirst, colFirst, hx, hy } = S;
+  const prepared = prepareGrid(input);
+  const { S, gen, nx, ny } = prepared;
+  const { hBlocked, vBlocked, hx, hy } = S;
   const { hCost, vCost, hCostStamp, vCostStamp } = S;
 
   const si = lowerBoundIn(xs, l1.x), sj = lowerBoundIn(ys, l1.y);
@@ -1170,20 +1173,8 @@ function searchWith(queue: OpenSet, input: SearchInput): XY[] | null | typeof OV
       if (!(partial < g[ns]!)) continue;
       // Slot 2 × edge is the way from the lower coordinate, the next one the way back.
       const slot = 2 * edge + (k === 0 || k === 2 ? 1 : 0);
-      const costs = vertical ? vCost : hCost, stamps = vertical ? vCostStamp : hCostStamp;
-      if (stamps[slot] !== gen) {
-        if (vertical) {
-          const jl = Math.min(j, nj);
-          flatCosts(vRuns, colKey[i]!, hRuns, rowFirst[jl]!, x, ys[jl]!, ys[jl + 1]!, net, grid, bothWays);
-        } else {
-          const il = Math.min(i, ni);
-          flatCosts(hRuns, rowKey[j]!, vRuns, colFirst[il]!, y, xs[il]!, xs[il + 1]!, net, grid, bothWays);
-        }
-        costs[2 * edge] = bothWays[0]!;
-        costs[2 * edge + 1] = bothWays[1]!;
-        stamps[2 * edge] = stamps[2 * edge + 1] = gen;
-      }
-      const crossing = costs[slot]!;
+      if ((vertical ? vCostStamp : hCostStamp)[slot] !== gen) price(prepared, xs, ys, vertical, Math.min(i, ni), Math.min(j, nj), edge, grid);
+      const crossing = (vertical ? vCost : hCost)[slot]!;
       const cost = partial + crossing;
       if (cost < g[ns]!) {
         g[ns] = cost;
