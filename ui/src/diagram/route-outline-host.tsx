@@ -28,6 +28,8 @@ export interface EditingProps {
   readonly send: (changes: readonly PresentationChange[]) => boolean;
   readonly onRoutePreview: (preview: RoutePreview | null) => void;
   readonly onNodePreview: (preview: NodePreview | null) => void;
+  /** Told whether the outline editor is open (selection stands aside meanwhile). */
+  readonly onShapeEditing?: (open: boolean) => void;
 }
 
 interface RouteOpening {
@@ -198,6 +200,10 @@ export function OutlineEditing(props: EditingProps): ReactElement | null {
       setMessage(SOURCE_CHANGED);
     }
   }, [opening, stale, revision, onNodePreview]);
+
+  const onShapeEditing = props.onShapeEditing;
+  const editingShape = opening !== null;
+  useEffect(() => onShapeEditing?.(editingShape), [editingShape, onShapeEditing]);
 
   const preview = useCallback((shape: Shape) => opening && onNodePreview({ node: opening.node, presentation: { shape } }), [opening, onNodePreview]);
   const close = useCallback(() => {

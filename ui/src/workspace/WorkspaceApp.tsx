@@ -757,6 +757,7 @@ function DiagramPane({ document, views, selected, stale, revision, language, lib
               graphics={views}
               revision={revision}
               stale={stale}
+              focusedRegion={focusedRegion}
               library={library}
               language={language}
               counters={counters}
