@@ -5,6 +5,7 @@ import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { groupedMachine } from "./support/groups.ts";
 import { colourCounts } from "./support/pixels.ts";
 import { openWorkspace as openSession, pageErrors, pageSession, waitCurrent } from "./support/session.ts";
 
@@ -134,6 +135,50 @@ endmodule
         const shot = await page.screenshot({ path: resolve(screenshots, `canvas-${name.replace(".", "-")}-${theme}.png`) });
         expect(await inkIn(page, shot, "ellipse.state-shape", fill)).toBeGreaterThan(200);
       }
+      expect(errorsOf(page)).toEqual([]);
+      await page.context().close();
+    });
+  }
+
+  for (const [theme, preferences, shape] of [["dark", undefined, undefined], ["light", light, "TripleCircle"]] as const) {
+    it(`draws a machine's composite group in ${theme}: a dashed accent outline around its states, with its name`, async () => {
+      const page = await openWorkspace(preferences);
+      await showDocument(page, "controller.sv");
+      await page.getByLabel("HDL source editor").click();
+      await page.keyboard.press("Control+A");
+      await page.keyboard.insertText(await groupedMachine(shape));
+      await waitCurrent(page);
+      await page.locator(".graphics-tabs button").filter({ hasText: "FSM" }).first().click();
+      const canvas = diagram(page);
+      const group = canvas.locator('g.fsm-group[data-fsm-group="busy"]');
+      await group.waitFor();
+      await page.locator("section.engineering-diagram:not(.stale)").waitFor();
+      await page.setViewportSize({ width: 2200, height: 1100 });
+      await page.getByRole("button", { name: "Fit diagram" }).click();
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      expect(await group.getAttribute("aria-label")).toBe("Move composite state group busy");
+      expect(await group.locator("text").textContent()).toBe("busy");
+      expect(await group.locator("ellipse").count()).toBe(shape ? 3 : 0);
+      // The outline stands around both member states.
+      const outline = (await group.locator(shape ? "ellipse" : "rect").first().boundingBox())!;
+      for (const label of ["st0_S1", "st0_S2"]) {
+        const state = (await canvas.locator(`.graph-node[data-node-id="${label}"] .state-shape`).boundingBox())!;
+        expect(state.x).toBeGreaterThan(outline.x);
+        expect(state.x + state.width).toBeLessThan(outline.x + outline.width);
+        expect(state.y).toBeGreaterThan(outline.y);
+      }
+      expect(await canvas.locator(".graph-node.kind-state").count()).toBe(5);
+      const shot = await page.screenshot({ path: resolve(screenshots, `canvas-fsm-group-${theme}.png`) });
+      // The dashed outline is the accent at half opacity over the drawing's background.
+      const [accent, background] = await page.evaluate(() => {
+        const rgb = (c: string) => c.match(/\d+/g)!.slice(0, 3).map(Number);
+        const shape = document.querySelector("g.fsm-group rect, g.fsm-group ellipse")!;
+        return [rgb(getComputedStyle(shape).stroke), rgb(getComputedStyle(document.querySelector("section.engineering-diagram")!).backgroundColor)];
+      });
+      const blend = accent.map((c, i) => Math.round((c + background[i]!) / 2));
+      const edge = { x: Math.round(outline.x - 2), y: Math.round(outline.y + outline.height * 0.3), width: 5, height: Math.round(outline.height * 0.4) };
+      const [[near]] = (await colourCounts(page, shot, [edge], [blend], 28)) as [[number]];
+      expect(near).toBeGreaterThan(8);
       expect(errorsOf(page)).toEqual([]);
       await page.context().close();
     });

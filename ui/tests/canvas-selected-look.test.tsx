@@ -7,6 +7,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
 import { buildDiagramLayout } from "../src/diagram/layout.ts";
 import { EngineClient } from "../src/engine/client.ts";
+import type { PinMark } from "../src/records/presentation.ts";
 import type { Graphic, Snapshot } from "../src/records/snapshot.ts";
 import { derived, structureViews } from "./support/derive.ts";
 import { fetchEngine } from "./support/engines.ts";
@@ -61,7 +62,7 @@ describe("the selected look", () => {
 
 describe("pin names and the instance badge", () => {
   it("sets a name inside a plain block clear of its notation, in its mark's label style", () => {
-    const marks = { "false:clk": { clock: "falling" }, "false:din": { styles: { label: { text_color: "#ff3355", bold: true } } } };
+    const marks: Record<string, PinMark> = { "false:clk": { clock: "falling" }, "false:din": { styles: { label: { text_color: "#ff3355", bold: true } } } };
     const shown: Graphic = {
       ...view,
       nodes: view.nodes.map((n) => (n.label === "u_first" ? { ...n, presentation: { ...(n.presentation ?? {}), pin_marks: marks } } : n)),

@@ -117,10 +117,10 @@ describe("moving a composite group", () => {
       group.focus();
       key(group, { key: "ArrowLeft", shiftKey: true });
       expect(sent).toHaveLength(1);
-      expect((sent[0]![0]!.presentation.fsm_groups as Record<string, { x: number }>).g_busy.x).toBe(-10);
+      expect((sent[0]![0]!.presentation.fsm_groups as Record<string, { x: number }>).g_busy!.x).toBe(-10);
       expect(page.querySelector('[role="alert"]')?.textContent ?? null).toBe(accept ? null : GROUP_NOT_SAVED);
       key(group, { key: "ArrowDown" });
-      expect((sent[1]![0]!.presentation.fsm_groups as Record<string, { y: number }>).g_busy.y).toBe(1);
+      expect((sent[1]![0]!.presentation.fsm_groups as Record<string, { y: number }>).g_busy!.y).toBe(1);
       unmountAll();
     }
   });
