@@ -1,7 +1,7 @@
 // The selected look of the canvas on a real derived structure view: a selected block, wire and
 // contact carry their classes (a wire one unit wider and pressed), nothing is selected while a
 // shape is edited; pin names clear their notation by its width; the instance badge stands where
-// the title leaves room for it.
+// the title leaves room for it; the toolbar hears how many buttons the canvas adds.
 import { act } from "react";
 import { beforeAll, describe, expect, it } from "vitest";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
@@ -84,5 +84,45 @@ describe("pin names and the instance badge", () => {
     expect(badge.getAttribute("transform")).toBe(`translate(${block.x + block.width / 2 - 23} ${block.y - block.height / 2 + 15})`);
     const rect = badge.querySelector("rect")!;
     expect(["x", "y", "width", "height"].map((a) => Number(rect.getAttribute(a)))).toEqual([-14, -12, 28, 24]);
+  });
+});
+
+describe("the count of the canvas's own buttons", () => {
+  it("counts the module library, the related views and, for a primary block, its actions", () => {
+    const counts: number[] = [];
+    const block: Graphic = { ...view, id: "block:b1", title: "b1", block: { id: "b1", parent: view.id, scope: view.span, body: view.span, machines: [] } };
+    const page = mount(
+      <DiagramCanvas
+        graphic={view}
+        graphics={[...snapshot.views, block]}
+        onOpenGraphic={() => undefined}
+        onPresentation={() => true}
+        editing={{ onInstanceEdit: () => true }}
+        onExtraCount={(n) => void counts.push(n)}
+      />,
+    );
+    // The module library's button; link_top has no related view.
+    expect(counts.at(-1)).toBe(1);
+    click(instance(page, "u_first"));
+    // "Appearance" and "Edit shape" for the primary block.
+    expect(counts.at(-1)).toBe(3);
+  });
+
+  it("counts a machine's state buttons and properties, and its block view", () => {
+    const machine: Graphic = { ...view, id: "fsm:state_q", kind: "fsm", title: "link_top · state_q", nodes: [], edges: [] };
+    const block: Graphic = { ...view, id: "block:b1", title: "b1", block: { id: "b1", parent: view.id, scope: view.span, body: view.span, machines: [machine.id] } };
+    for (const [editable, expected] of [[false, 2], [true, 4]] as const) {
+      const counts: number[] = [];
+      mount(
+        <DiagramCanvas
+          graphic={machine}
+          graphics={[machine, block]}
+          onOpenGraphic={() => undefined}
+          {...(editable ? { onFsmEdit: () => true } : {})}
+          onExtraCount={(n) => void counts.push(n)}
+        />,
+      );
+      expect(counts.at(-1)).toBe(expected);
+    }
   });
 });

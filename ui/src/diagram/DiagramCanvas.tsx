@@ -16,6 +16,7 @@ import { StateNode } from "./fsm-drawing.tsx";
 import { type FsmEditSender, type MachineEditing, MachineLayer, MachineTools, type TransitionActions, TransitionEntry, useMachineEditing } from "./fsm-canvas.tsx";
 import { CompositeGroups, GroupOutlines } from "./fsm-groups.tsx";
 import { GridView } from "./grid-view.tsx";
+import { extraCount } from "./extra-count.ts";
 import {
   BLOCK_KINDS,
   blockTitle,
@@ -85,6 +86,8 @@ export interface DiagramCanvasProps {
   readonly onExtents?: (extents: readonly Rect[], positions?: FollowPositions) => void;
   /** Instance, bundle and module placement editing. */
   readonly editing?: DiagramEditing;
+  /** Told how many buttons the canvas adds beside the toolbar's own. */
+  readonly onExtraCount?: (count: number) => void;
 }
 
 const EMPTY_VIEWS: readonly Graphic[] = [];
@@ -338,8 +341,24 @@ function Drawing(props: DrawingProps): ReactElement | null {
     editing: props.editing,
   });
 
-  if (failure !== null) return null;
   const index = indexOf(layout);
+  const primary = editor.primaries;
+  const primaryShown = primary.node !== null && (layout.blocks.has(primary.node) || layout.ports.has(primary.node));
+  const primaryKind = primaryShown ? index.nodes.get(primary.node!)?.kind : undefined;
+  const extras = extraCount({
+    fsm: graphic.kind === "fsm",
+    stateEditing: machine.editable,
+    ...editors.buttons,
+    related: props.onOpenGraphic ? relatedViews(graphic, graphics).length : 0,
+    primaryObject:
+      primaryKind !== undefined || primary.transition !== null || (primary.wire !== null && layout.allRoutes.some((w) => w.edge.id === primary.wire && w.editable)),
+    primaryBlock: primaryKind !== undefined && BLOCK_KINDS.has(primaryKind) && layout.blocks.has(primary.node!),
+    shapeEditing: editingShape,
+  });
+  const onExtraCount = props.onExtraCount;
+  useEffect(() => onExtraCount?.(extras), [extras, onExtraCount]);
+
+  if (failure !== null) return null;
   const marker = markerId(graphic);
   const shown = props.world?.bounds ?? bounds;
   const scale = props.world?.scale ?? 1;

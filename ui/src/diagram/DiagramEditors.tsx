@@ -66,7 +66,12 @@ interface EditorState {
 }
 
 /** The badges to draw inside the drawing, and the tools and panels beside it. */
-export function useDiagramEditors(input: DiagramEditorsInput): { badges: ReactElement | null; overlay: ReactElement | null } {
+export function useDiagramEditors(input: DiagramEditorsInput): {
+  badges: ReactElement | null;
+  overlay: ReactElement | null;
+  /** Which of the editors' toolbar buttons are present. */
+  buttons: { instanceEditing: boolean; bundleEditing: boolean; placing: boolean };
+} {
   const { graphic, graphics, layout, revision, stale, library, language } = input;
   const editing = input.editing ?? NO_EDITING;
   const structure = graphic.kind === "structure";
@@ -345,7 +350,7 @@ export function useDiagramEditors(input: DiagramEditorsInput): { badges: ReactEl
       ) : null}
     </div>
   );
-  return { badges, overlay };
+  return { badges, overlay, buttons: { instanceEditing: canPlace, bundleEditing: canBundle, placing: placing !== null } };
 }
 
 /** The "{…}" badge at the top right corner of every instance block. */

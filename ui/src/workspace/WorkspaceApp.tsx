@@ -748,10 +748,11 @@ function DiagramPane({ document, views, selected, stale, revision, language, lib
           focusedRegion={focusedRegion}
           {...(stale ? {} : { onPanned: onReveal })}
         >
-          {(world, onExtents) => (
+          {(world, onExtents, onExtraCount) => (
             <DiagramCanvas
               world={world}
               onExtents={onExtents}
+              onExtraCount={onExtraCount}
               key={graphic.id}
               graphic={graphic}
               graphics={views}
