@@ -5,6 +5,7 @@ import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { LINK_CORE } from "../tests/support/link-core.ts";
 import { groupedMachine } from "./support/groups.ts";
 import { colourCounts } from "./support/pixels.ts";
 import { openWorkspace as openSession, pageErrors, pageSession, waitCurrent } from "./support/session.ts";
@@ -179,6 +180,56 @@ endmodule
       const edge = { x: Math.round(outline.x - 2), y: Math.round(outline.y + outline.height * 0.3), width: 5, height: Math.round(outline.height * 0.4) };
       const [[near]] = (await colourCounts(page, shot, [edge], [blend], 28)) as [[number]];
       expect(near).toBeGreaterThan(8);
+      expect(errorsOf(page)).toEqual([]);
+      await page.context().close();
+    });
+  }
+
+  for (const [theme, preferences] of [["dark", undefined], ["light", light]] as const) {
+    it(`shows a selected block, wire and contact in ${theme}: glowing in the accent, the wire wider and pressed`, async () => {
+      const page = await openWorkspace(preferences);
+      await page.setViewportSize({ width: 2600, height: 1000 });
+      await waitCurrent(page);
+      await page.getByLabel("HDL source editor").click();
+      await page.keyboard.press("Control+A");
+      await page.keyboard.insertText(LINK_CORE);
+      await waitCurrent(page);
+      await page.locator('.graphics-tabs button[title="link_top"]').click();
+      const canvas = diagram(page);
+      const first = canvas.locator('.graph-node.kind-instance[aria-label="Go to u_first in source"]');
+      await first.waitFor();
+      await page.locator("section.engineering-diagram:not(.stale)").waitFor();
+      await first.locator(".block-name").click();
+      await canvas.locator(".resize-handle").waitFor();
+      expect(await first.getAttribute("class")).toContain("selected");
+      const wire = canvas.locator('.graph-edge[data-signal="mid"]');
+      // The middle of the wire's path, on screen.
+      const middle = await wire.locator(".signal-hit").evaluate((p: SVGPathElement) => {
+        const at = p.getPointAtLength(p.getTotalLength() / 2).matrixTransform(p.getScreenCTM()!);
+        return { x: at.x, y: at.y };
+      });
+      await page.keyboard.down("Control");
+      await page.mouse.click(middle.x, middle.y);
+      await page.keyboard.up("Control");
+      expect(await wire.getAttribute("aria-pressed")).toBe("true");
+      expect(await wire.getAttribute("class")).toContain("selected-signal");
+      const second = canvas.locator('.graph-node.kind-instance[aria-label="Go to u_second in source"]');
+      const contact = second.locator('.schematic-contact[data-pin="rst_n"]');
+      const mark = (await contact.locator(".contact-mark").boundingBox())!;
+      await page.keyboard.down("Control");
+      await page.mouse.click(mark.x + mark.width / 2, mark.y + mark.height / 2);
+      await page.keyboard.up("Control");
+      expect(await contact.getAttribute("class")).toContain("selected-contact");
+      const accent = await page.evaluate(() => {
+        const mark = document.querySelector(".schematic-contact.selected-contact .contact-mark")!;
+        return getComputedStyle(mark).stroke.match(/\d+/g)!.slice(0, 3).map(Number);
+      });
+      expect(await wire.locator(".signal-line").evaluate((p) => getComputedStyle(p).filter)).toContain("drop-shadow");
+      const shot = await page.screenshot({ path: resolve(screenshots, `canvas-selected-${theme}.png`) });
+      // The selected contact's square is outlined in the accent.
+      const area = { x: Math.round(mark.x - 3), y: Math.round(mark.y - 3), width: Math.round(mark.width + 6), height: Math.round(mark.height + 6) };
+      const [[near]] = (await colourCounts(page, shot, [area], [accent], 40)) as [[number]];
+      expect(near).toBeGreaterThan(4);
       expect(errorsOf(page)).toEqual([]);
       await page.context().close();
     });

@@ -212,7 +212,7 @@ describe("diagram gestures in the browser preview", () => {
     await page.mouse.move(a.x + a.width + 40, a.y - 20);
     await page.mouse.down();
     await page.mouse.move(a.x + a.width - 8, whole.y + whole.height - 10, { steps: 6 });
-    await diagram(page).locator('[data-marquee="crossing"]').waitFor();
+    await diagram(page).locator('.diagram-selection-rectangle.crossing[data-marquee="crossing"]').waitFor();
     await page.screenshot({ path: resolve(screenshots, "gestures-crossing-marquee.png") });
     const touched = await selected(page);
     expect(touched).toContainEqual(["node", firstId]);
