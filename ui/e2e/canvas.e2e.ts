@@ -6,7 +6,7 @@ import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { LINK_CORE } from "../tests/support/link-core.ts";
-import { groupedMachine } from "./support/groups.ts";
+import { groupedMachine, openDesign } from "./support/designs.ts";
 import { colourCounts } from "./support/pixels.ts";
 import { openWorkspace as openSession, pageErrors, pageSession, waitCurrent } from "./support/session.ts";
 
@@ -143,13 +143,7 @@ endmodule
 
   for (const [theme, preferences, shape] of [["dark", undefined, undefined], ["light", light, "TripleCircle"]] as const) {
     it(`draws a machine's composite group in ${theme}: a dashed accent outline around its states, with its name`, async () => {
-      const page = await openWorkspace(preferences);
-      await showDocument(page, "controller.sv");
-      await page.getByLabel("HDL source editor").click();
-      await page.keyboard.press("Control+A");
-      await page.keyboard.insertText(await groupedMachine(shape));
-      await waitCurrent(page);
-      await page.locator(".graphics-tabs button").filter({ hasText: "FSM" }).first().click();
+      const page = await openDesign(session, await groupedMachine(shape), "engine_ctrl · st0_q", preferences);
       const canvas = diagram(page);
       const group = canvas.locator('g.fsm-group[data-fsm-group="busy"]');
       await group.waitFor();
@@ -187,14 +181,7 @@ endmodule
 
   for (const [theme, preferences] of [["dark", undefined], ["light", light]] as const) {
     it(`shows a selected block, wire and contact in ${theme}: glowing in the accent, the wire wider and pressed`, async () => {
-      const page = await openWorkspace(preferences);
-      await page.setViewportSize({ width: 2600, height: 1000 });
-      await waitCurrent(page);
-      await page.getByLabel("HDL source editor").click();
-      await page.keyboard.press("Control+A");
-      await page.keyboard.insertText(LINK_CORE);
-      await waitCurrent(page);
-      await page.locator('.graphics-tabs button[title="link_top"]').click();
+      const page = await openDesign(session, LINK_CORE, "link_top", preferences);
       const canvas = diagram(page);
       const first = canvas.locator('.graph-node.kind-instance[aria-label="Go to u_first in source"]');
       await first.waitFor();

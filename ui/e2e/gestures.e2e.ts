@@ -7,7 +7,7 @@ import { resolve } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { LINK_CORE } from "../tests/support/link-core.ts";
-import { groupedMachine } from "./support/groups.ts";
+import { groupedMachine, openDesign } from "./support/designs.ts";
 import { openWorkspace, pageErrors, pageSession, waitCurrent } from "./support/session.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
@@ -28,14 +28,7 @@ const sourceText = (page: Page) =>
 
 /** The workspace with the two-stage link as its document, its top level's structure shown. */
 async function openLink(): Promise<Page> {
-  const page = await openWorkspace(session);
-  await page.setViewportSize({ width: 2600, height: 1000 });
-  await waitCurrent(page);
-  await page.getByLabel("HDL source editor").click();
-  await page.keyboard.press("Control+A");
-  await page.keyboard.insertText(LINK_CORE);
-  await waitCurrent(page);
-  await page.locator('.graphics-tabs button[title="link_top"]').click();
+  const page = await openDesign(session, LINK_CORE, "link_top");
   await block(page, "u_second").waitFor();
   await current(page).waitFor();
   return page;
@@ -363,14 +356,8 @@ describe("diagram gestures in the browser preview", () => {
     await page.context().close();
   });
   it("drags a composite group by its outline into the source, its states with it, and moves it with the arrow keys", async () => {
-    const page = await openWorkspace(session);
+    const page = await openDesign(session, await groupedMachine(), "engine_ctrl · st0_q");
     await page.setViewportSize({ width: 2200, height: 1100 });
-    await waitCurrent(page);
-    await page.getByLabel("HDL source editor").click();
-    await page.keyboard.press("Control+A");
-    await page.keyboard.insertText(await groupedMachine());
-    await waitCurrent(page);
-    await page.locator(".graphics-tabs button").filter({ hasText: "FSM" }).first().click();
     const group = diagram(page).locator('g.fsm-group[data-fsm-group="busy"]');
     const member = diagram(page).locator('.graph-node[data-node-id="st0_S1"]');
     const outsider = diagram(page).locator('.graph-node[data-node-id="st0_S0"]');

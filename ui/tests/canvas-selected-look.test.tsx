@@ -6,20 +6,15 @@ import { act } from "react";
 import { beforeAll, describe, expect, it } from "vitest";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
 import { buildDiagramLayout } from "../src/diagram/layout.ts";
-import { EngineClient } from "../src/engine/client.ts";
 import type { PinMark } from "../src/records/presentation.ts";
 import type { Graphic, Snapshot } from "../src/records/snapshot.ts";
-import { derived, structureViews } from "./support/derive.ts";
-import { fetchEngine } from "./support/engines.ts";
-import { LINK_CORE } from "./support/link-core.ts";
+import { derivedLink } from "./support/link-core.ts";
 import { mount } from "./support/mounted.ts";
 
 let snapshot: Snapshot;
 let view: Graphic;
 beforeAll(async () => {
-  const client = await EngineClient.create(fetchEngine);
-  snapshot = derived(client, "link.sv", "sv", LINK_CORE);
-  view = structureViews(snapshot).find((v) => v.title === "link_top")!;
+  ({ snapshot, view } = await derivedLink());
 });
 
 const render = (shown: Graphic = view) =>
