@@ -72,8 +72,9 @@ describe("pin names and the instance badge", () => {
     expect(name("rst_n").getAttribute("style")).toBeNull();
   });
 
-  it("puts the instance badge's centre 23 left of the right edge and 15 below the top", () => {
-    const page = render();
+  it("puts the instance badge's centre 23 left of the right edge and 15 below the top, with instance editing only", () => {
+    expect(render().querySelector("[data-instance-badge]")).toBeNull();
+    const page = mount(<DiagramCanvas graphic={view} graphics={snapshot.views} editing={{ onInstanceEdit: () => true }} />);
     const block = buildDiagramLayout({ view, views: snapshot.views }).blocks.get(instance(page, "u_first").getAttribute("data-node-id")!)!;
     const badge = page.querySelector<SVGGElement>(`[data-instance-badge="${instance(page, "u_first").getAttribute("data-node-id")}"]`)!;
     expect(badge.getAttribute("transform")).toBe(`translate(${block.x + block.width / 2 - 23} ${block.y - block.height / 2 + 15})`);

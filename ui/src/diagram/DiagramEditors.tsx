@@ -259,7 +259,8 @@ export function useDiagramEditors(input: DiagramEditorsInput): {
   const inspectorContext = inspector?.context ?? null;
   const editedBundle = bundleEditor?.bundle ? (bundles.find((b) => b.id === bundleEditor.bundle) ?? null) : null;
 
-  const badges = structure ? <InstanceBadges layout={layout} stale={stale} onOpen={openInstance} /> : null;
+  // The badge opens the instance editor, which needs instance editing to apply anything.
+  const badges = canPlace ? <InstanceBadges layout={layout} stale={stale} onOpen={openInstance} /> : null;
   const overlay = !structure ? null : (
     <div ref={root} className="diagram-edit-tools" role="toolbar" aria-label="Diagram editing">
       <ToolbarSlot>
