@@ -424,7 +424,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         message={appearanceMessage}
       />
       <OutlineEditing {...editing} />
-      {layout.unrouted > 0 ? (
+      {layout.unrouted > 0 && routePreview === null ? (
         <div className="diagram-routing-warning" role="status">
           {`${layout.unrouted} connections could not be routed. Separate overlapping blocks or move their ports.`}
         </div>
