@@ -13,7 +13,17 @@ import { type DiagramEditing, useDiagramEditors } from "./DiagramEditors.tsx";
 import { contactKey, type PlacedContact } from "./contacts.ts";
 import { dashPattern } from "./fsm-geometry.ts";
 import { StateNode } from "./fsm-drawing.tsx";
-import { type FsmEditSender, type MachineEditing, MachineLayer, MachineTools, type TransitionActions, TransitionEntry, useMachineEditing } from "./fsm-canvas.tsx";
+import {
+  type FsmEditSender,
+  type MachineEditing,
+  MachineLayer,
+  type MachinePicks,
+  MachineTools,
+  type TransitionActions,
+  TransitionEntry,
+  transitionPicks,
+  useMachineEditing,
+} from "./fsm-canvas.tsx";
 import { CompositeGroups, GroupOutlines } from "./fsm-groups.tsx";
 import { GridView } from "./grid-view.tsx";
 import { extraCount } from "./extra-count.ts";
@@ -36,7 +46,8 @@ import {
 } from "./layout.ts";
 import { localNetStubs } from "./nets.ts";
 import { applyPresentation, applyPresentations } from "./presentation.ts";
-import { type EditingProps, OutlineEditing, RouteEditing } from "./route-outline-host.tsx";
+import { selectedIndices } from "./selection.ts";
+import { canvasPoints, type EditingProps, OutlineEditing, RouteEditing, type RouteRequest } from "./route-outline-host.tsx";
 import { pathPoints } from "./router.ts";
 import { automaticClockEdge, notationGeometry, pinRole } from "./notation.ts";
 import { PinNotation } from "./pin-notation.tsx";
@@ -255,6 +266,8 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const [routePreview, setRoutePreview] = useState<RoutePreview | null>(null);
   const [nodePreview, setNodePreview] = useState<NodePreview | null>(null);
   const [editingShape, setEditingShape] = useState(false);
+  // The latest gesture that asked for the route editor.
+  const [routeRequest, setRouteRequest] = useState<RouteRequest | null>(null);
   const input = useMemo(
     () => ({
       view: graphic, views: graphics, counters, childMachines,
@@ -267,9 +280,14 @@ function Drawing(props: DrawingProps): ReactElement | null {
     graphic, graphics, revision: props.revision, stale, grid: grid.spacing, batch: props.multiMoveAvailable === true, model, input,
     onSelect: props.onSelect, onPresentation: props.onPresentation, onPresentations: props.onPresentations,
     // The canvas's own forms open here; the others are the host's.
-    onOpen: (opening) => (opening.kind === "appearance" || opening.kind === "contact-appearance" ? open(opening) : props.onOpen?.(opening)),
-    onOpenGraphic: props.onOpenGraphic, panning: props.world?.panning === true, onCloseEditors: () => setOpening(null),
-    editingShape, routePreviewed: routePreview !== null,
+    onOpen: (opening) =>
+      opening.kind === "route"
+        ? setRouteRequest({ wire: opening.wire, action: opening.action, point: opening.point, ...(opening.index !== undefined ? { index: opening.index } : {}) })
+        : opening.kind === "appearance" || opening.kind === "contact-appearance"
+          ? open(opening)
+          : props.onOpen?.(opening),
+    onOpenGraphic: props.onOpenGraphic, panning: props.world?.panning === true, routePreviewing: routePreview !== null, onCloseEditors: () => setOpening(null),
+    editingShape,
   });
   // A drag's preview stands over an outline being edited.
   const previewed = editor.nodePreview !== null || editor.pending.length > 0;
@@ -295,6 +313,9 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const machine = useMachineEditing(machineInput);
   const [overlay, setOverlay] = useState<SVGGElement | null>(null);
   const [labelOverlay, setLabelOverlay] = useState<SVGGElement | null>(null);
+  const [frontOverlay, setFrontOverlay] = useState<SVGGElement | null>(null);
+  const curvePoints = useMemo(() => selectedIndices(editor.selection, "curve-point"), [editor.selection]);
+  const wirePoints = useMemo(() => selectedIndices(editor.selection, "point"), [editor.selection]);
   const [hovered, setHovered] = useState<string | null>(null);
   const [focused, setFocused] = useState<string | null>(null);
   useEffect(() => {
@@ -372,6 +393,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
     language: props.language ?? "sv", grid: grid.spacing, onSelect: props.onSelect,
     onCreateTransition: machine.onCreateTransition, machine, overlay, labelOverlay,
     open, pinNotation: props.pinNotationAvailable !== false, chosen,
+    canvas: editor.editing(layout), picks: { curvePoints, frontLabel: editor.primaries.label, frontOverlay },
   };
   const presentationContext = {
     view: graphic, input, model, grid: grid.spacing, stale, batch: props.multiMoveAvailable === true,
@@ -383,6 +405,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
     layout, view: graphic, stale, scale, drawing, revision: props.revision ?? null,
     send: (changes) => applyPresentations(presentationContext, changes),
     onRoutePreview: setRoutePreview, onNodePreview: setNodePreview, onShapeEditing: setEditingShape,
+    request: routeRequest, points: canvasPoints(context.canvas, wirePoints),
   };
   const closeAppearance = (focus: FocusTarget) => {
     setOpening(null);
@@ -508,7 +531,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
           />
         ))}
         {fsm ? <GroupOutlines layout={layout} scale={scale} /> : null}
-        <MachineLayer editing={machine} input={machineInput} marker={marker} overlay={labelOverlay} showHidden={showHidden} />
+        <MachineLayer editing={machine} input={machineInput} marker={marker} overlay={frontOverlay} frontLabel={editor.primaries.label} showHidden={showHidden} />
         {editors.badges}
         <g className="diagram-label-overlay" ref={setLabelOverlay} />
         <g className="diagram-selection-overlay">
@@ -516,13 +539,13 @@ function Drawing(props: DrawingProps): ReactElement | null {
         </g>
         <g className="diagram-edit-overlay" ref={setOverlay} />
         <RouteEditing {...editing} />
-        <g className="diagram-front-label-overlay" />
+        <g className="diagram-front-label-overlay" ref={setFrontOverlay} />
       </svg>
       {editor.sheet ? (
         <ShortcutSheet
           view={graphic}
           pinNotation={props.pinNotationAvailable === true}
-          stateEditing={props.stateEditingAvailable === true}
+          stateEditing={props.stateEditingAvailable ?? machine.editable}
           onClose={editor.closeSheet}
         />
       ) : null}
@@ -586,6 +609,9 @@ interface DrawContext {
   readonly pinNotation: boolean;
   /** What is selected, by kind; compared through the objects' own props, not as shared input. */
   readonly chosen: SelectedObjects;
+  /** The canvas's selection (read when called), and what the transitions show of it. */
+  readonly canvas: CanvasEditing;
+  readonly picks: MachinePicks;
 }
 
 /** The selected nodes and wires, and per block its selected contact keys as one text. */
@@ -605,6 +631,7 @@ function selectedObjects(items: readonly SelectionItem[]): SelectedObjects {
   }
   return { nodes, wires, contacts };
 }
+
 
 const netEvents = (net: NetHandlers, key: string | null) => ({
   onPointerEnter: () => net.enter(key),
@@ -892,7 +919,7 @@ function Transitions({ context }: { context: DrawContext }): ReactElement {
   const { layout, spellings, marker, showHidden, stale, machine } = context;
   const actions = useRef<TransitionActions | null>(null);
   actions.current = {
-    machine, onSelect: context.onSelect, onAppearance: (transition) => context.open({ kind: "transition-appearance", transition }),
+    machine, onSelect: context.onSelect, onAppearance: (transition) => context.open({ kind: "transition-appearance", transition }), canvas: context.canvas,
   };
   const stateName = (id: string) => {
     const node = context.index.nodes.get(id) ?? context.index.states.get(id);
@@ -922,6 +949,7 @@ function Transitions({ context }: { context: DrawContext }): ReactElement {
             overlay={context.overlay}
             canApply={machine.canApply}
             reconnectable={machine.editable}
+            {...transitionPicks(context.picks, edge.id)}
             actions={actions as { readonly current: TransitionActions }}
           />
         );
