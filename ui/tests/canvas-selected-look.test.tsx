@@ -1,7 +1,7 @@
 // The selected look of the canvas on a real derived structure view: a selected block, wire and
 // contact carry their classes (a wire one unit wider and pressed), nothing is selected while a
 // shape is edited; pin names clear their notation by its width; the instance badge stands where
-// the title leaves room for it; the toolbar hears how many buttons the canvas adds.
+// the title leaves room for it; the toolbar hears of the buttons the canvas shows outside its host.
 import { act } from "react";
 import { beforeAll, describe, expect, it } from "vitest";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
@@ -20,6 +20,7 @@ beforeAll(async () => {
 const render = (shown: Graphic = view) =>
   mount(<DiagramCanvas graphic={shown} graphics={snapshot.views} multiMoveAvailable onPresentations={() => true} onPresentation={() => true} />);
 const instance = (page: HTMLElement, name: string) => page.querySelector<SVGGElement>(`.graph-node.kind-instance[aria-label="Go to ${name} in source"]`)!;
+const selectedKeys = (page: HTMLElement) => [...page.querySelectorAll("[data-selected-key]")].map((m) => JSON.parse(m.getAttribute("data-selected-key")!));
 const click = (element: Element, init: MouseEventInit = {}) => act(() => void element.dispatchEvent(new MouseEvent("click", { bubbles: true, ...init })));
 
 describe("the selected look", () => {
@@ -46,12 +47,11 @@ describe("the selected look", () => {
 
   it("selects nothing while a block's shape is edited", () => {
     const page = render();
-    const first = instance(page, "u_first");
-    act(() => first.focus());
-    act(() => page.querySelector<HTMLButtonElement>(".shape-edit-open")!.click());
+    click(instance(page, "u_first"));
+    act(() => page.querySelector<HTMLButtonElement>('button[data-action="edit-shape"]')!.click());
     click(instance(page, "u_second"));
     expect(instance(page, "u_second").classList.contains("selected")).toBe(false);
-    expect(page.querySelectorAll("[data-selected-key]")).toHaveLength(0);
+    expect(selectedKeys(page)).toEqual([["node", instance(page, "u_first").getAttribute("data-node-id")]]);
   });
 });
 
@@ -84,41 +84,14 @@ describe("pin names and the instance badge", () => {
 });
 
 describe("the count of the canvas's own buttons", () => {
-  it("counts the module library, the related views and, for a primary block, its actions", () => {
-    const counts: number[] = [];
-    const block: Graphic = { ...view, id: "block:b1", title: "b1", block: { id: "b1", parent: view.id, scope: view.span, body: view.span, machines: [] } };
-    const page = mount(
-      <DiagramCanvas
-        graphic={view}
-        graphics={[...snapshot.views, block]}
-        onOpenGraphic={() => undefined}
-        onPresentation={() => true}
-        editing={{ onInstanceEdit: () => true }}
-        onExtraCount={(n) => void counts.push(n)}
-      />,
-    );
-    // The module library's button; link_top has no related view.
-    expect(counts.at(-1)).toBe(1);
-    click(instance(page, "u_first"));
-    // "Appearance" and "Edit shape" for the primary block.
-    expect(counts.at(-1)).toBe(3);
-  });
-
-  it("counts a machine's state buttons and properties, and its block view", () => {
+  it("reports the block-view buttons it shows outside the toolbar's host", () => {
     const machine: Graphic = { ...view, id: "fsm:state_q", kind: "fsm", title: "link_top · state_q", nodes: [], edges: [] };
     const block: Graphic = { ...view, id: "block:b1", title: "b1", block: { id: "b1", parent: view.id, scope: view.span, body: view.span, machines: [machine.id] } };
-    for (const [editable, expected] of [[false, 2], [true, 4]] as const) {
+    for (const [shown, expected] of [[view, 0], [block, 2], [machine, 1]] as const) {
       const counts: number[] = [];
-      mount(
-        <DiagramCanvas
-          graphic={machine}
-          graphics={[machine, block]}
-          onOpenGraphic={() => undefined}
-          {...(editable ? { onFsmEdit: () => true } : {})}
-          onExtraCount={(n) => void counts.push(n)}
-        />,
-      );
+      const page = mount(<DiagramCanvas graphic={shown} graphics={[view, machine, block]} onOpenGraphic={() => undefined} onExtraCount={(n) => void counts.push(n)} />);
       expect(counts.at(-1)).toBe(expected);
+      expect(page.querySelectorAll(".diagram-view-links button")).toHaveLength(expected);
     }
   });
 });

@@ -26,7 +26,6 @@ import {
 } from "./fsm-canvas.tsx";
 import { CompositeGroups, GroupOutlines } from "./fsm-groups.tsx";
 import { GridView } from "./grid-view.tsx";
-import { extraCount } from "./extra-count.ts";
 import {
   BLOCK_KINDS,
   blockTitle,
@@ -45,6 +44,7 @@ import {
   type WireEntry,
 } from "./layout.ts";
 import { localNetStubs } from "./nets.ts";
+import { useObjectActions } from "./ObjectActions.tsx";
 import { applyPresentation, applyPresentations } from "./presentation.ts";
 import { selectedIndices } from "./selection.ts";
 import { canvasPoints, type EditingProps, OutlineEditing, RouteEditing, type RouteRequest } from "./route-outline-host.tsx";
@@ -52,6 +52,7 @@ import { pathPoints } from "./router.ts";
 import { automaticClockEdge, notationGeometry, pinRole } from "./notation.ts";
 import { PinNotation } from "./pin-notation.tsx";
 import { textStyle, textStyleProps } from "./fill.tsx";
+import { NO_PRIMARIES } from "./selection.ts";
 import { isShaped } from "./shapes.ts";
 import { titleBaseline } from "./snap.ts";
 import { bundleSymbol, terminalSymbol } from "./symbols.ts";
@@ -97,7 +98,7 @@ export interface DiagramCanvasProps {
   readonly onExtents?: (extents: readonly Rect[], positions?: FollowPositions) => void;
   /** Instance, bundle and module placement editing. */
   readonly editing?: DiagramEditing;
-  /** Told how many buttons the canvas adds beside the toolbar's own. */
+  /** Told how many buttons the canvas adds outside the toolbar's host (which the toolbar counts itself). */
   readonly onExtraCount?: (count: number) => void;
 }
 
@@ -359,25 +360,30 @@ function Drawing(props: DrawingProps): ReactElement | null {
 
   const editors = useDiagramEditors({
     graphic, graphics, layout, revision: props.revision ?? null, stale, library: props.library ?? EMPTY_LIBRARY, language: props.language ?? "sv",
-    editing: props.editing,
+    editing: props.editing, selection: editor.selection, clearSelection: () => editor.editing(layout).select([], NO_PRIMARIES),
+    busy: routePreview !== null || nodePreview !== null,
   });
+  // A transition taken for editing by its curve is the selection and the primary transition.
+  const editingEdge = machine.editingEdge;
+  useEffect(() => {
+    if (editingEdge !== null) editor.editing(layout).select([{ kind: "transition", id: editingEdge }], { transition: editingEdge, node: null, wire: null });
+  }, [editingEdge]);
+  const actions = useObjectActions({
+    view: graphic, layout, selection: editor.selection, primaries: editor.primaries, stale, openAppearance: open,
+    openRouteAppearance: (wire) => setRouteRequest({ wire, action: "appearance", point: null }),
+  });
+  // The outline editor tells whether it is open: the object actions and the gestures stand aside meanwhile.
+  const actionsShapeEditing = actions.onShapeEditing;
+  const onShapeEditing = useCallback((open: boolean) => {
+    setEditingShape(open);
+    actionsShapeEditing(open);
+  }, [actionsShapeEditing]);
 
   const index = indexOf(layout);
-  const primary = editor.primaries;
-  const primaryShown = primary.node !== null && (layout.blocks.has(primary.node) || layout.ports.has(primary.node));
-  const primaryKind = primaryShown ? index.nodes.get(primary.node!)?.kind : undefined;
-  const extras = extraCount({
-    fsm: graphic.kind === "fsm",
-    stateEditing: machine.editable,
-    ...editors.buttons,
-    related: props.onOpenGraphic ? relatedViews(graphic, graphics).length : 0,
-    primaryObject:
-      primaryKind !== undefined || primary.transition !== null || (primary.wire !== null && layout.allRoutes.some((w) => w.edge.id === primary.wire && w.editable)),
-    primaryBlock: primaryKind !== undefined && BLOCK_KINDS.has(primaryKind) && layout.blocks.has(primary.node!),
-    shapeEditing: editingShape,
-  });
+  // The toolbar counts the buttons in its host; the "HDL block views" buttons stand outside it.
+  const outside = props.onOpenGraphic ? relatedViews(graphic, graphics).length : 0;
   const onExtraCount = props.onExtraCount;
-  useEffect(() => onExtraCount?.(extras), [extras, onExtraCount]);
+  useEffect(() => onExtraCount?.(outside), [outside, onExtraCount]);
 
   if (failure !== null) return null;
   const marker = markerId(graphic);
@@ -404,7 +410,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const editing: EditingProps = {
     layout, view: graphic, stale, scale, drawing, revision: props.revision ?? null,
     send: (changes) => applyPresentations(presentationContext, changes),
-    onRoutePreview: setRoutePreview, onNodePreview: setNodePreview, onShapeEditing: setEditingShape,
+    onRoutePreview: setRoutePreview, onNodePreview: setNodePreview,
     request: routeRequest, points: canvasPoints(context.canvas, wirePoints),
   };
   const closeAppearance = (focus: FocusTarget) => {
@@ -446,7 +452,8 @@ function Drawing(props: DrawingProps): ReactElement | null {
         onOpen={open}
         message={appearanceMessage}
       />
-      <OutlineEditing {...editing} />
+      {actions.element}
+      <OutlineEditing {...editing} shapeRequest={actions.shapeRequest} onEditing={onShapeEditing} />
       {layout.unrouted > 0 && routePreview === null ? (
         <div className="diagram-routing-warning" role="status">
           {`${layout.unrouted} connections could not be routed. Separate overlapping blocks or move their ports.`}

@@ -91,8 +91,8 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
   const [tool, setTool] = useState<ViewportTool>("select");
   const [host, setHost] = useState<HTMLElement | null>(null);
   const [extraCount, setExtraCount] = useState(0);
-  // The canvas's own count of its buttons, once it tells one; until then the host's buttons.
-  const [reported, setReported] = useState<number | null>(null);
+  // Buttons the canvas shows outside the host ("HDL block views"), as it reports them.
+  const [outside, setOutside] = useState(0);
   const labels = usePreferences().diagram.toolLabels;
   const frame = useRef<HTMLDivElement | null>(null);
   const [spaceHeld, setSpaceHeld] = useState(false);
@@ -142,7 +142,8 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
       setExtraCount([...host.children].reduce((n, c) => n + (c.getAttribute("role") === "group" ? c.querySelectorAll(":scope > button").length : 1), 0));
     count();
     const observer = new MutationObserver(count);
-    observer.observe(host, { childList: true });
+    // A group's buttons come and go inside it.
+    observer.observe(host, { childList: true, subtree: true });
     return () => observer.disconnect();
   }, [host]);
 
@@ -326,13 +327,13 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
           if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setSpaceHeld(false);
         }}
       >
-        <DiagramToolHost.Provider value={host}>{children({ bounds: current.bounds, scale: current.scale, panning }, onExtents, setReported)}</DiagramToolHost.Provider>
+        <DiagramToolHost.Provider value={host}>{children({ bounds: current.bounds, scale: current.scale, panning }, onExtents, setOutside)}</DiagramToolHost.Provider>
       </div>
       <DiagramToolbar
         tool={tool}
         scale={current.scale}
         minimumScale={current.minimum}
-        extraCount={reported ?? extraCount}
+        extraCount={extraCount + outside}
         labels={labels}
         editorOpen={editorOpen}
         isFsm={isFsm}
