@@ -1,22 +1,27 @@
 // Composite state groups on the canvas of a real derived machine: each group drawn around its
 // members (a triple circle as three ellipses), dragged by its outline or moved with the arrow keys
 // as one batch that moves the group, its states and pins the labels outside it, refused with the
-// group sentence, and opening its nested machine on a double click.
+// group sentence, and opening its nested machine on a double click; a group moved inside a nested
+// machine is stored on the parent machine beside its other groups.
 import { act } from "react";
 import { beforeAll, describe, expect, it } from "vitest";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
 import { GROUP_NOT_SAVED } from "../src/diagram/fsm-groups.tsx";
+import { type MachineView, machineViews } from "../src/diagram/fsm-views.ts";
 import { buildDiagramLayout, type PresentationChange } from "../src/diagram/layout.ts";
+import { compositeMove, machineNode, presentationRequest } from "../src/diagram/presentation.ts";
+import type { SourceEdit } from "../src/records/requests.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { Graphic, Presentation } from "../src/records/snapshot.ts";
-import { derived } from "./support/derive.ts";
+import { applied, derived } from "./support/derive.ts";
 import { fetchEngine } from "./support/engines.ts";
 import { benchMachine } from "./support/machines.ts";
 import { mount, unmountAll } from "./support/mounted.ts";
 
+let client: EngineClient;
 let machine: Graphic;
 beforeAll(async () => {
-  const client = await EngineClient.create(fetchEngine);
+  client = await EngineClient.create(fetchEngine);
   machine = derived(client, "ctrl.sv", "sv", benchMachine(5)).views.find((v) => v.kind === "fsm")!;
 });
 
@@ -145,5 +150,40 @@ describe("moving a composite group", () => {
     const page = render(view, [], true, [view, child], (v) => void opened.push(v));
     act(() => void page.querySelector('.fsm-group-hit[data-fsm-group-key="m_busy"] rect')!.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
     expect(opened.map((v) => v.id)).toEqual([child.id]);
+  });
+
+  it("moves a group inside a nested machine in one edit that keeps the parent machine's other groups", () => {
+    const text = benchMachine(5);
+    const send = (source: string, view: Graphic, changes: readonly PresentationChange[], parent?: Graphic) => {
+      const snapshot = derived(client, "nest.sv", "sv", source);
+      const built = presentationRequest(view, changes, parent);
+      if ("error" in built) throw new Error(built.error);
+      return applied(source, client.request<{ edits: SourceEdit[] }>({ ...built.request, document: "nest.sv", revision: snapshot.revision }).edits);
+    };
+    const views = (source: string) => machineViews(derived(client, "nest.sv", "sv", source).views);
+    const [s1, s2] = [stateId("st0_S1"), stateId("st0_S2")];
+    const nesting: PresentationChange = {
+      node: machineNode(machine),
+      presentation: {
+        fsm_groups: { m_busy: busy(), g_in: { name: "inner", members: [s1], parent: "m_busy", x: 0, y: 0, width: 40, height: 40 } },
+        fsm_children: { m_busy: { machine_uid: "m_busy", name: "busy", state: "st0_q", nodes: { [s1]: { x: 0, y: 0 }, [s2]: { x: 240, y: 0 } }, edges: {} } },
+      },
+    };
+    const nestedText = send(text, machine, [nesting]);
+    const shown = views(nestedText);
+    const parent = shown.find((v) => v.kind === "fsm" && !(v as MachineView).fsm_child)!;
+    const nested = shown.find((v) => (v as MachineView).fsm_child?.machine_uid === "m_busy")!;
+    const plan = compositeMove(buildDiagramLayout({ view: nested }), nested, "g_in", 40, 8)!;
+    expect(plan).not.toBeNull();
+    // One edit of the parent machine.
+    const built = presentationRequest(nested, plan.changes, parent);
+    expect("request" in built && built.request.presentation && !built.request.presentations).toBeTruthy();
+    const after = views(send(nestedText, nested, plan.changes, parent)).find((v) => v.kind === "fsm" && !(v as MachineView).fsm_child)!;
+    const groups = after.fsm!.presentation!.fsm_groups as Record<string, { x: number; y: number }>;
+    expect(groups.g_in).toMatchObject({ x: 40, y: 8 });
+    expect(groups.m_busy).toMatchObject({ x: 0, y: 0 });
+    const record = (after.fsm!.presentation!.fsm_children as Record<string, { nodes: Record<string, { x: number; y: number }> }>).m_busy!;
+    expect(record.nodes[s1]).toMatchObject({ x: 40, y: 8 });
+    expect(record.nodes[s2]).toMatchObject({ x: 240, y: 0 });
   });
 });
