@@ -5,6 +5,7 @@ import { usePreferences } from "../shared/preferences.ts";
 import type { Graphic, Span } from "../records/snapshot.ts";
 import { DiagramToolHost, DiagramToolbar, type ViewportTool } from "./DiagramToolbar.tsx";
 import { type FollowPositions, followPoint, nearestBlock } from "./follow.ts";
+import { authoringCount } from "./toolbar.ts";
 import "./diagram-viewport.css";
 import {
   type Anchor,
@@ -131,10 +132,10 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
   // is folded away in the collapsed toolbar.
   useLayoutEffect(() => {
     if (host === null) return;
-    const count = () => setExtraCount(host.childElementCount);
+    const count = () => setExtraCount(authoringCount(host));
     count();
     const observer = new MutationObserver(count);
-    observer.observe(host, { childList: true });
+    observer.observe(host, { childList: true, subtree: true });
     return () => observer.disconnect();
   }, [host]);
 

@@ -32,3 +32,10 @@ export function popupPosition(
     top: Math.max(4, toolbar.top - popup.height - 6),
   };
 }
+
+/** The buttons a host holds: its children, a group of tools (a toolbar of its own) counting each of its children. */
+export function authoringCount(host: Element): number {
+  let count = 0;
+  for (const child of host.children) count += child.getAttribute("role") === "toolbar" ? child.childElementCount : 1;
+  return count;
+}

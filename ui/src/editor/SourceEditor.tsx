@@ -25,6 +25,8 @@
 //                the fold field together whenever one of them or `text` changes.
 //   onSourceAction(request | null)  a rename or correction asked for (F2, Mod+., click on a problem, context
 //                menu, the automatic rename offer); null when a text change closes an open panel.
+//   onSelectionTools(host | null)  the element right under a non-empty selection, for tools acting on the
+//                selected text; null once the selection is empty.
 //   onSave       optional; Mod+S calls it and takes the key only when given.
 //   onScroll(sourceOffset of the first line at the top), onUserNavigation() (pointer, key, wheel).
 // Editor settings (font size, tab size, wrapping) come from the preferences and are applied in place.
@@ -84,6 +86,7 @@ export interface SourceEditorProps {
   onSimulation?: BadgeAction<Counter> | undefined;
   onPreview?: BadgeAction<PreviewTarget> | undefined;
   onSourceAction?: ((request: SourceActionRequest | null) => void) | undefined;
+  onSelectionTools?: ((host: HTMLElement | null) => void) | undefined;
   onSave?: (() => void) | undefined;
   onScroll?: ((sourceOffset: number) => void) | undefined;
   onUserNavigation?: (() => void) | undefined;
@@ -181,6 +184,7 @@ export function SourceEditor(props: SourceEditorProps) {
       },
       userNavigation: () => latest.current.onUserNavigation?.(),
       sourceAction: (request) => latest.current.onSourceAction?.(request),
+      selectionTools: (host) => latest.current.onSelectionTools?.(host),
       scroll: (view) => {
         scrollPlace.current = view.scrollSnapshot();
         const top = view.scrollDOM.scrollTop;
