@@ -6,6 +6,7 @@ import { mkdirSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { chainModule } from "../bench/designs.ts";
 import { colourCounts, type Box } from "./support/pixels.ts";
 import { pageSession, waitCurrent } from "./support/session.ts";
 
@@ -125,6 +126,26 @@ describe("the editor's aids", () => {
     await page.keyboard.press("Enter");
     expect(await page.locator(".cm-line", { hasText: "assign x = ready" }).count()).toBe(1);
     expect(await list.count()).toBe(0);
+    expect(errors).toEqual([]);
+  });
+
+  it("marks and folds a long file beyond the first view once analysis is current", async () => {
+    const { page, errors } = await openWorkspace();
+    const chooser = page.waitForEvent("filechooser");
+    await page.getByRole("button", { name: "Open HDL files" }).click();
+    await (await chooser).setFiles([{ name: "chain.sv", mimeType: "text/plain", buffer: Buffer.from(chainModule("chain", 600)) }]);
+    await page.getByRole("tab", { name: "chain.sv" }).click();
+    await waitCurrent(page);
+    await page.locator(".hdl-resolved[data-symbol-name='r0']").first().waitFor();
+    // The last lines were far out of view when the analysis came: their marks and folds are there too.
+    await page.getByLabel("HDL source editor").click();
+    await page.keyboard.press("Control+End");
+    const last = page.locator(".cm-line", { hasText: "else r599 <= r598" });
+    await last.waitFor();
+    await last.locator(".hdl-resolved[data-symbol-name='r598']").waitFor();
+    const toggles = await page.locator(".hdl-fold-gutter button[aria-label='Collapse HDL block']").count();
+    expect(toggles).toBeGreaterThan(5);
+    await page.screenshot({ path: resolve(screenshots, "editor-aids-long-file-end.png") });
     expect(errors).toEqual([]);
   });
 

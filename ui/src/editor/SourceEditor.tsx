@@ -55,7 +55,7 @@ import {
   editorExtensions, editsTransaction, freshState, historyDepths, proposedEdit, sameSettings, settingsExtension,
   settingsSlot, unfoldAt, type ApplyOptions, type EditHandler, type EditorHooks, type EditorSettings, type RelatedEdit,
 } from "./editor-setup.ts";
-import { setAssistance } from "./assistance.ts";
+import { assistanceEffect } from "./assistance.ts";
 import type { SourceActionRequest } from "./source-actions.ts";
 import { setCompletionSymbols, type CompletionOption } from "./completion.ts";
 import { foldsEffect, type BadgeAction, type PreviewTarget } from "./block-folds.ts";
@@ -216,7 +216,7 @@ export function SourceEditor(props: SourceEditorProps) {
     scrollPlace.current = restored?.scrollTo;
     scrollTop.current = view.scrollDOM.scrollTop;
     if (current.metadata) view.dispatch({ effects: setEngineMarkers.of([...current.metadata]) });
-    view.dispatch({ effects: [foldsEffect(view.state, current), setAssistance.of(current.assistance ?? null), setCompletionSymbols.of(current.completionSymbols ?? [])] });
+    view.dispatch({ effects: [foldsEffect(view.state, current, view.viewport), assistanceEffect(view, current.assistance ?? null), setCompletionSymbols.of(current.completionSymbols ?? [])] });
     report(view, current, true);
     return () => {
       store.remember(document, view.state, scrollPlace.current);
@@ -249,7 +249,7 @@ export function SourceEditor(props: SourceEditorProps) {
   const assistanceGiven = props.assistance;
   useLayoutEffect(() => {
     const view = viewRef.current;
-    if (view) view.dispatch({ effects: setAssistance.of(assistanceGiven ?? null) });
+    if (view) view.dispatch({ effects: assistanceEffect(view, assistanceGiven ?? null) });
   }, [assistanceGiven, text]);
 
   const symbols = props.completionSymbols;
@@ -261,7 +261,7 @@ export function SourceEditor(props: SourceEditorProps) {
   const { blocks, counters, previews, onSimulation, onPreview } = props;
   useLayoutEffect(() => {
     const view = viewRef.current;
-    if (view) view.dispatch({ effects: foldsEffect(view.state, latest.current) });
+    if (view) view.dispatch({ effects: foldsEffect(view.state, latest.current, view.viewport) });
   }, [blocks, counters, previews, onSimulation, onPreview, text]);
 
   useImperativeHandle(

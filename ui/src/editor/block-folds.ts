@@ -9,6 +9,7 @@ import { outlinePath, partPath, shapeParts } from "../diagram/shapes.ts";
 import type { Shape } from "../records/presentation.ts";
 import type { Counter, Operation, Span } from "../records/snapshot.ts";
 import { unfoldAt } from "./editor-setup.ts";
+import { idleSlices } from "./idle-slices.ts";
 import { markerField } from "./markers.ts";
 import { sourceField } from "./source-field.ts";
 
@@ -51,20 +52,52 @@ export interface FoldState {
   hidden: readonly Fold[];
   counters: readonly CounterBadge[];
   previews: readonly PreviewBadge[];
+  /** Blocks and badges of the last input not yet among the folds and badges; none once all are. */
+  pending: PendingFolds | null;
 }
 
 export interface FoldInput {
   folds?: readonly Fold[];
   counters?: readonly CounterBadge[];
   previews?: readonly PreviewBadge[];
+  /** What the input leaves for later slices; none replaces what was pending. */
+  pending?: PendingFolds | null;
+}
+
+/** The fold inputs whose span starts outside the bytes `start`..`end`, made from `next` on. */
+export interface PendingFolds {
+  readonly input: FoldSources;
+  readonly start: number;
+  readonly end: number;
+  /** Each input's next index: blocks, counters, previews. */
+  readonly next: readonly [number, number, number];
+  /** The badges by input index, filled slice by slice: their order stays the input's. */
+  readonly counters: readonly (CounterBadge | null | undefined)[];
+  readonly previews: readonly (PreviewBadge | null | undefined)[];
+}
+
+export interface FoldSources {
+  blocks?: readonly Span[] | undefined;
+  counters?: readonly Counter[] | undefined;
+  previews?: readonly PreviewTarget[] | undefined;
+  onSimulation?: BadgeAction<Counter> | undefined;
+  onPreview?: BadgeAction<PreviewTarget> | undefined;
 }
 
 /** Replaces what it carries; previews default to none. */
 export const setFolds = StateEffect.define<FoldInput>();
 export const toggleFold = StateEffect.define<Fold>();
 export const openFoldsAt = StateEffect.define<number>();
+/** Makes the next slice of what is pending. */
+export const continueFolds = StateEffect.define<null>();
 
-const empty: FoldState = { folds: [], hidden: [], counters: [], previews: [] };
+/** Whether blocks or badges of the last input are still to be made. */
+export const foldsPending = (state: EditorState) => state.field(foldField).pending !== null;
+
+const empty: FoldState = { folds: [], hidden: [], counters: [], previews: [], pending: null };
+
+// A slice's inputs: a few milliseconds of work, so typing and scrolling go on between slices.
+const SLICE = 3000;
 
 // The start of every line of a document, made by one sweep when first asked for: thousands of blocks and
 // badges then find their lines by halving a flat table instead of a look-up in the rope each.
@@ -179,6 +212,77 @@ function mapFold(fold: Fold, tr: Transaction): Fold | null {
 
 const sameFold = (a: Fold, b: Fold) => a.from === b.from && a.to === b.to;
 
+/** Two lists of folds as one, ascending as `blockFolds` gives them, each fold once. */
+function mergedFolds(a: readonly Fold[], b: readonly Fold[]): Fold[] {
+  if (b.length === 0) return [...a];
+  const folds = [...a, ...b].sort((x, y) => x.from - y.from || y.to - x.to);
+  let kept = 0;
+  for (const fold of folds) {
+    const last = folds[kept - 1];
+    if (!last || last.from !== fold.from || last.to !== fold.to) folds[kept++] = fold;
+  }
+  folds.length = kept;
+  return folds;
+}
+
+const presentBadges = <T,>(slots: readonly (T | null | undefined)[]) => slots.filter((badge): badge is T => badge != null);
+
+/** The next slice of what is pending (all of it with `all`, badges only with `badges`), made against `state`'s text. */
+function continued(value: FoldState, state: EditorState, all: boolean, badges = true): FoldState {
+  const pending = value.pending;
+  if (!pending) return value;
+  const { input, start, end } = pending;
+  const outside = (span: Span) => span.start < start || span.start > end;
+  let budget = all ? Infinity : SLICE;
+  const blocks = input.blocks ?? [];
+  let [block, counter, preview] = pending.next;
+  const spans: Span[] = [];
+  for (; block < blocks.length && budget > 0; block++) {
+    if (outside(blocks[block]!)) {
+      spans.push(blocks[block]!);
+      budget--;
+    }
+  }
+  const folds = mergedFolds(value.folds, blockFolds(state, spans));
+  if (!badges) return { ...value, folds, pending: null };
+  const counterSlots = [...pending.counters];
+  const given = input.counters ?? [];
+  const counterIndex: number[] = [];
+  for (; counter < given.length && budget > 0; counter++) {
+    if (outside(given[counter]!.span)) {
+      counterIndex.push(counter);
+      budget--;
+    }
+  }
+  const counterEnds = lineEndsAt(state, counterIndex.map((i) => given[i]!.span.start));
+  counterIndex.forEach((i, k) => {
+    const position = counterEnds[k]!;
+    counterSlots[i] = position === null ? null : { counter: given[i]!, position, show: input.onSimulation };
+  });
+  const previewSlots = [...pending.previews];
+  const targets = input.onPreview ? (input.previews ?? []) : [];
+  const previewIndex: number[] = [];
+  for (; preview < targets.length && budget > 0; preview++) {
+    if (outside(targets[preview]!.span)) {
+      previewIndex.push(preview);
+      budget--;
+    }
+  }
+  const previewEnds = lineEndsAt(state, previewIndex.map((i) => targets[i]!.span.start));
+  previewIndex.forEach((i, k) => {
+    const position = previewEnds[k]!;
+    previewSlots[i] = position === null ? null : { target: targets[i]!, position, show: input.onPreview };
+  });
+  const done = block >= blocks.length && counter >= given.length && preview >= targets.length;
+  return {
+    ...value,
+    folds,
+    counters: counterIndex.length > 0 ? presentBadges(counterSlots) : value.counters,
+    previews: previewIndex.length > 0 ? presentBadges(previewSlots) : value.previews,
+    pending: done ? null : { ...pending, next: [block, counter, preview], counters: counterSlots, previews: previewSlots },
+  };
+}
+
 function withHidden(value: FoldState, hidden: readonly Fold[]): FoldState {
   return hidden === value.hidden ? value : { ...value, hidden };
 }
@@ -187,6 +291,9 @@ export const foldField = StateField.define<FoldState>({
   create: () => empty,
   update(value, tr) {
     if (tr.docChanged) {
+      // Folds still pending belong to the text before the change: made now, they go through it as the
+      // others; pending badges go as every badge does.
+      value = continued(value, tr.startState, true, false);
       const folds: Fold[] = [];
       for (const fold of value.folds) {
         const mapped = mapFold(fold, tr);
@@ -199,17 +306,20 @@ export const foldField = StateField.define<FoldState>({
         const mapped = mapFold(fold, tr);
         if (mapped) hidden.push(mapped);
       }
-      value = { folds, hidden, counters: [], previews: [] };
+      value = { folds, hidden, counters: [], previews: [], pending: null };
     }
     for (const effect of tr.effects) {
       if (effect.is(setFolds)) {
-        const { folds, counters, previews } = effect.value;
+        const { folds, counters, previews, pending } = effect.value;
         value = {
           folds: folds ?? value.folds,
           hidden: value.hidden,
           counters: counters ?? value.counters,
           previews: previews ?? [],
+          pending: pending ?? null,
         };
+      } else if (effect.is(continueFolds)) {
+        value = continued(value, tr.state, false);
       } else if (effect.is(toggleFold)) {
         const fold = effect.value;
         const open = value.hidden.filter((h) => h.from !== fold.from);
@@ -638,37 +748,50 @@ export function blockFolding(): Extension {
     foldField,
     foldDecorationField,
     foldGutter,
+    idleSlices(foldsPending, continueFolds),
     unfoldAt.of((_state, at) => [openFoldsAt.of(at)]),
     look,
   ];
 }
 
-/** What the editor's fold inputs send into the fold field. */
-export function foldsEffect(
-  state: EditorState,
-  input: {
-    blocks?: readonly Span[] | undefined;
-    counters?: readonly Counter[] | undefined;
-    previews?: readonly PreviewTarget[] | undefined;
-    onSimulation?: BadgeAction<Counter> | undefined;
-    onPreview?: BadgeAction<PreviewTarget> | undefined;
-  },
-): StateEffect<FoldInput> {
-  const counters: CounterBadge[] = [];
-  const givenCounters = input.counters ?? [];
-  const counterEnds = lineEndsAt(state, givenCounters.map((c) => c.span.start));
-  givenCounters.forEach((counter, i) => {
-    const position = counterEnds[i]!;
-    if (position !== null) counters.push({ counter, position, show: input.onSimulation });
-  });
-  const previews: PreviewBadge[] = [];
-  if (input.onPreview) {
-    const targets = input.previews ?? [];
-    const previewEnds = lineEndsAt(state, targets.map((t) => t.span.start));
-    targets.forEach((target, i) => {
-      const position = previewEnds[i]!;
-      if (position !== null) previews.push({ target, position, show: input.onPreview });
-    });
+/**
+ * What the editor's fold inputs send into the fold field. With `near` (editor positions: the part of the
+ * text in view) only the blocks and badges starting there are made at once, the others in later slices
+ * (`continueFolds`); the field ends up as without it.
+ */
+export function foldsEffect(state: EditorState, input: FoldSources, near?: { from: number; to: number }): StateEffect<FoldInput> {
+  let start = -Infinity;
+  let end = Infinity;
+  if (near) {
+    const map = state.field(sourceField);
+    const length = state.doc.length;
+    start = map.toByte(Math.max(0, Math.min(near.from, length)));
+    end = map.toByte(Math.max(0, Math.min(near.to, length)));
   }
-  return setFolds.of({ folds: blockFolds(state, input.blocks ?? []), counters, previews });
+  const inside = (span: Span) => span.start >= start && span.start <= end;
+  const blocks = input.blocks ?? [];
+  const givenCounters = input.counters ?? [];
+  const targets = input.onPreview ? (input.previews ?? []) : [];
+  const counterSlots: (CounterBadge | null | undefined)[] = new Array(givenCounters.length);
+  const previewSlots: (PreviewBadge | null | undefined)[] = new Array(targets.length);
+  const counterIndex = near ? givenCounters.flatMap((c, i) => (inside(c.span) ? [i] : [])) : givenCounters.map((_, i) => i);
+  const counterEnds = lineEndsAt(state, counterIndex.map((i) => givenCounters[i]!.span.start));
+  counterIndex.forEach((i, k) => {
+    const position = counterEnds[k]!;
+    counterSlots[i] = position === null ? null : { counter: givenCounters[i]!, position, show: input.onSimulation };
+  });
+  const previewIndex = near ? targets.flatMap((t, i) => (inside(t.span) ? [i] : [])) : targets.map((_, i) => i);
+  const previewEnds = lineEndsAt(state, previewIndex.map((i) => targets[i]!.span.start));
+  previewIndex.forEach((i, k) => {
+    const position = previewEnds[k]!;
+    previewSlots[i] = position === null ? null : { target: targets[i]!, position, show: input.onPreview };
+  });
+  const shownBlocks = near ? blocks.filter(inside) : blocks;
+  const rest = near !== undefined && (shownBlocks.length < blocks.length || counterIndex.length < givenCounters.length || previewIndex.length < targets.length);
+  return setFolds.of({
+    folds: blockFolds(state, shownBlocks),
+    counters: presentBadges(counterSlots),
+    previews: presentBadges(previewSlots),
+    pending: rest ? { input, start, end, next: [0, 0, 0], counters: counterSlots, previews: previewSlots } : null,
+  });
 }
