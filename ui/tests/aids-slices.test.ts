@@ -86,7 +86,11 @@ function marksOf(set: DecorationSet): string[] {
 
 function settle(view: EditorView, steps = Infinity): void {
   for (let i = 0; i < steps && (foldsPending(view.state) || assistancePending(view.state)); i++) {
-    view.dispatch({ effects: [continueFolds.of(null), continueAssistance.of(null)] });
+    if (i % 2 === 0) view.dispatch({ effects: [continueFolds.of(null), continueAssistance.of(null)] });
+    else {
+      view.dispatch({ effects: continueFolds.of(null) });
+      view.dispatch({ effects: continueAssistance.of(null) });
+    }
   }
 }
 
@@ -100,6 +104,20 @@ function same(whole: EditorView, sliced: EditorView): void {
   expect(sliced.state.field(assistField).pending).toBeNull();
   expect(marksOf(sliced.state.field(assistField).marks)).toEqual(marksOf(whole.state.field(assistField).marks));
   expect(sliced.state.field(assistField).problems).toEqual(whole.state.field(assistField).problems);
+  expect(decorationsOf(sliced)).toEqual(decorationsOf(whole));
+}
+
+/** Every decoration the editor's fields give the view: where, which side, and what it draws. */
+function decorationsOf(view: EditorView): string[] {
+  const found: string[] = [];
+  for (const source of view.state.facet(EditorView.decorations)) {
+    if (typeof source === "function") continue;
+    source.between(0, view.state.doc.length, (from, to, decoration) => {
+      const widget = decoration.spec.widget as { constructor: { name: string }; counter?: { output: string }; target?: { id: string } } | undefined;
+      found.push(`${from}:${to}:${decoration.startSide}:${widget ? `${widget.constructor.name}:${widget.counter?.output ?? widget.target?.id}` : decoration.spec.class ?? ""}`);
+    });
+  }
+  return found.sort();
 }
 
 describe("folds, badges and marks made in slices", () => {

@@ -70,7 +70,7 @@ export function assistanceEffect(view: EditorView, assistance: Assistance | null
 }
 
 // A slice's symbols: a few milliseconds of work, so typing and scrolling go on between slices.
-const SLICE = 6000;
+const SLICE = 4000;
 
 const identifier = /^[\p{L}_][\p{L}\p{N}_$]*$/u;
 

@@ -1,7 +1,7 @@
 // Multi-line HDL blocks collapse from the gutter, and what the engine recognised in a block shows as a
 // badge at the end of its first line. Folds follow the text through every edit; badges belong to one
 // analysis and vanish with the first edit until the workspace sends the next.
-import { RangeSetBuilder, StateEffect, StateField, type EditorState, type Text, type Extension, type Transaction } from "@codemirror/state";
+import { RangeSetBuilder, StateEffect, StateField, type EditorState, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, gutter, GutterMarker, WidgetType, type DecorationSet } from "@codemirror/view";
 import { computedOutlines } from "../diagram/contacts.ts";
 import { operatorAppearance } from "../diagram/operators.ts";
@@ -97,7 +97,7 @@ export const foldsPending = (state: EditorState) => state.field(foldField).pendi
 const empty: FoldState = { folds: [], hidden: [], counters: [], previews: [], pending: null };
 
 // A slice's inputs: a few milliseconds of work, so typing and scrolling go on between slices.
-const SLICE = 3000;
+const SLICE = 2000;
 
 // The start of every line of a document, made by one sweep when first asked for: thousands of blocks and
 // badges then find their lines by halving a flat table instead of a look-up in the rope each.
@@ -565,23 +565,28 @@ export function insideFolds(folds: readonly Fold[]): (at: number) => boolean {
   };
 }
 
+/** The badges' decorations, without those inside a shown collapsed block; with `skip`, also without the badges it holds. */
+function badgeDecorations(value: FoldState, insideShown: (at: number) => boolean, skip?: ReadonlySet<object>): Range<Decoration>[] {
+  const items: Range<Decoration>[] = [];
+  for (const badge of value.counters) {
+    if (insideShown(badge.position) || skip?.has(badge)) continue;
+    items.push(Decoration.widget({ widget: new CounterWidget(badge.counter, badge.show !== undefined), side: 1 }).range(badge.position));
+  }
+  for (const badge of value.previews) {
+    if (insideShown(badge.position) || skip?.has(badge)) continue;
+    items.push(Decoration.widget({ widget: new PreviewWidget(badge.target), side: 2 }).range(badge.position));
+  }
+  return items;
+}
+
 function foldDecorations(state: EditorState): DecorationSet {
   const value = state.field(foldField);
   const shown = shownHidden(value.hidden);
-  const insideShown = insideFolds(shown);
-  const items: { from: number; to: number; decoration: Decoration }[] = [];
-  for (const fold of shown) items.push({ from: fold.from, to: fold.to, decoration: placeholder });
-  for (const badge of value.counters) {
-    if (insideShown(badge.position)) continue;
-    items.push({ from: badge.position, to: badge.position, decoration: Decoration.widget({ widget: new CounterWidget(badge.counter, badge.show !== undefined), side: 1 }) });
-  }
-  for (const badge of value.previews) {
-    if (insideShown(badge.position)) continue;
-    items.push({ from: badge.position, to: badge.position, decoration: Decoration.widget({ widget: new PreviewWidget(badge.target), side: 2 }) });
-  }
-  items.sort((a, b) => a.from - b.from || a.decoration.startSide - b.decoration.startSide);
+  const items = badgeDecorations(value, insideFolds(shown));
+  for (const fold of shown) items.push(placeholder.range(fold.from, fold.to));
+  items.sort((a, b) => a.from - b.from || a.value.startSide - b.value.startSide);
   const builder = new RangeSetBuilder<Decoration>();
-  for (const item of items) builder.add(item.from, item.to, item.decoration);
+  for (const item of items) builder.add(item.from, item.to, item.value);
   return builder.finish();
 }
 
@@ -591,6 +596,12 @@ const foldDecorationField = StateField.define<DecorationSet>({
     const before = tr.startState.field(foldField);
     const after = tr.state.field(foldField);
     if (before === after) return decorations.map(tr.changes);
+    // A later slice only adds badges: the shown ones stay as they are.
+    if (!tr.docChanged && before.hidden === after.hidden && !tr.effects.some((e) => e.is(setFolds))) {
+      const shownBefore = new Set<object>([...before.counters, ...before.previews]);
+      const added = badgeDecorations(after, insideFolds(shownHidden(after.hidden)), shownBefore);
+      return added.length > 0 ? decorations.update({ add: added, sort: true }) : decorations;
+    }
     // Typing with no badges shown and no block opened only moves the placeholders.
     const moved =
       tr.docChanged && tr.effects.length === 0 && before.counters.length === 0 && before.previews.length === 0 && before.hidden.length === after.hidden.length;
