@@ -135,6 +135,7 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
     const count = () => setExtraCount(authoringCount(host));
     count();
     const observer = new MutationObserver(count);
+    // A group's buttons come and go inside it.
     observer.observe(host, { childList: true, subtree: true });
     return () => observer.disconnect();
   }, [host]);

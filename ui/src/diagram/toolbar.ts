@@ -33,9 +33,12 @@ export function popupPosition(
   };
 }
 
-/** The buttons a host holds: its children, a group of tools (a toolbar of its own) counting each of its children. */
+/** The buttons a host holds: each child, a group of tools (a group or toolbar of its own) counting each of its buttons. */
 export function authoringCount(host: Element): number {
   let count = 0;
-  for (const child of host.children) count += child.getAttribute("role") === "toolbar" ? child.childElementCount : 1;
+  for (const child of host.children) {
+    const role = child.getAttribute("role");
+    count += role === "group" || role === "toolbar" ? child.querySelectorAll(":scope > button").length : 1;
+  }
   return count;
 }
