@@ -159,8 +159,12 @@ export function blockFolds(state: EditorState, spans: readonly Span[]): Fold[] {
   for (let i = 0; i < positions.length; i += 2) {
     if (from[i + 1]! > from[i]!) folds.push({ line: from[i]!, from: to[i]!, to: to[i + 1]! });
   }
+  return sortedFolds(folds);
+}
+
+/** Folds ascending by `from` (the longer first), each once: spans on the same lines give the same fold. */
+function sortedFolds(folds: Fold[]): Fold[] {
   folds.sort((a, b) => a.from - b.from || b.to - a.to);
-  // Spans on the same lines give the same fold, and sorting put them side by side: keep one.
   let kept = 0;
   for (const fold of folds) {
     const last = folds[kept - 1];
@@ -214,72 +218,59 @@ const sameFold = (a: Fold, b: Fold) => a.from === b.from && a.to === b.to;
 
 /** Two lists of folds as one, ascending as `blockFolds` gives them, each fold once. */
 function mergedFolds(a: readonly Fold[], b: readonly Fold[]): Fold[] {
-  if (b.length === 0) return [...a];
-  const folds = [...a, ...b].sort((x, y) => x.from - y.from || y.to - x.to);
-  let kept = 0;
-  for (const fold of folds) {
-    const last = folds[kept - 1];
-    if (!last || last.from !== fold.from || last.to !== fold.to) folds[kept++] = fold;
-  }
-  folds.length = kept;
-  return folds;
+  return b.length === 0 ? [...a] : sortedFolds([...a, ...b]);
 }
 
 const presentBadges = <T,>(slots: readonly (T | null | undefined)[]) => slots.filter((badge): badge is T => badge != null);
+
+/** Indices of records from `from` on that `wanted` picks, at most `budget` of them, and where the next look starts. */
+function picked<T>(records: readonly T[], from: number, budget: number, wanted: (record: T) => boolean): { indices: number[]; next: number } {
+  const indices: number[] = [];
+  let next = from;
+  for (; next < records.length && indices.length < budget; next++) if (wanted(records[next]!)) indices.push(next);
+  return { indices, next };
+}
+
+/** Fills the slots of the picked records with their badges, placed at the end of their first line (null outside the text). */
+function placeBadges<T extends { span: Span }, B>(
+  state: EditorState, records: readonly T[], indices: readonly number[], slots: (B | null | undefined)[], badge: (record: T, position: number) => B,
+): void {
+  const ends = lineEndsAt(state, indices.map((i) => records[i]!.span.start));
+  indices.forEach((i, k) => {
+    const position = ends[k]!;
+    slots[i] = position === null ? null : badge(records[i]!, position);
+  });
+}
 
 /** The next slice of what is pending (all of it with `all`, badges only with `badges`), made against `state`'s text. */
 function continued(value: FoldState, state: EditorState, all: boolean, badges = true): FoldState {
   const pending = value.pending;
   if (!pending) return value;
   const { input, start, end } = pending;
-  const outside = (span: Span) => span.start < start || span.start > end;
+  const outside = (record: { span: Span }) => record.span.start < start || record.span.start > end;
   let budget = all ? Infinity : SLICE;
   const blocks = input.blocks ?? [];
-  let [block, counter, preview] = pending.next;
-  const spans: Span[] = [];
-  for (; block < blocks.length && budget > 0; block++) {
-    if (outside(blocks[block]!)) {
-      spans.push(blocks[block]!);
-      budget--;
-    }
-  }
-  const folds = mergedFolds(value.folds, blockFolds(state, spans));
+  const shownBlocks = picked(blocks, pending.next[0], budget, (span) => span.start < start || span.start > end);
+  budget -= shownBlocks.indices.length;
+  const folds = mergedFolds(value.folds, blockFolds(state, shownBlocks.indices.map((i) => blocks[i]!)));
   if (!badges) return { ...value, folds, pending: null };
-  const counterSlots = [...pending.counters];
   const given = input.counters ?? [];
-  const counterIndex: number[] = [];
-  for (; counter < given.length && budget > 0; counter++) {
-    if (outside(given[counter]!.span)) {
-      counterIndex.push(counter);
-      budget--;
-    }
-  }
-  const counterEnds = lineEndsAt(state, counterIndex.map((i) => given[i]!.span.start));
-  counterIndex.forEach((i, k) => {
-    const position = counterEnds[k]!;
-    counterSlots[i] = position === null ? null : { counter: given[i]!, position, show: input.onSimulation };
-  });
-  const previewSlots = [...pending.previews];
+  const counters = picked(given, pending.next[1], budget, outside);
+  budget -= counters.indices.length;
+  const counterSlots = [...pending.counters];
+  placeBadges(state, given, counters.indices, counterSlots, (counter, position): CounterBadge => ({ counter, position, show: input.onSimulation }));
   const targets = input.onPreview ? (input.previews ?? []) : [];
-  const previewIndex: number[] = [];
-  for (; preview < targets.length && budget > 0; preview++) {
-    if (outside(targets[preview]!.span)) {
-      previewIndex.push(preview);
-      budget--;
-    }
-  }
-  const previewEnds = lineEndsAt(state, previewIndex.map((i) => targets[i]!.span.start));
-  previewIndex.forEach((i, k) => {
-    const position = previewEnds[k]!;
-    previewSlots[i] = position === null ? null : { target: targets[i]!, position, show: input.onPreview };
-  });
-  const done = block >= blocks.length && counter >= given.length && preview >= targets.length;
+  const previews = picked(targets, pending.next[2], budget, outside);
+  const previewSlots = [...pending.previews];
+  placeBadges(state, targets, previews.indices, previewSlots, (target, position): PreviewBadge => ({ target, position, show: input.onPreview }));
+  const next: [number, number, number] = [shownBlocks.next, counters.next, previews.next];
+  const done = next[0] >= blocks.length && next[1] >= given.length && next[2] >= targets.length;
   return {
     ...value,
     folds,
-    counters: counterIndex.length > 0 ? presentBadges(counterSlots) : value.counters,
-    previews: previewIndex.length > 0 ? presentBadges(previewSlots) : value.previews,
-    pending: done ? null : { ...pending, next: [block, counter, preview], counters: counterSlots, previews: previewSlots },
+    counters: counters.indices.length > 0 ? presentBadges(counterSlots) : value.counters,
+    previews: previews.indices.length > 0 ? presentBadges(previewSlots) : value.previews,
+    pending: done ? null : { ...pending, next, counters: counterSlots, previews: previewSlots },
   };
 }
 
@@ -780,23 +771,16 @@ export function foldsEffect(state: EditorState, input: FoldSources, near?: { fro
     end = map.toByte(Math.max(0, Math.min(near.to, length)));
   }
   const inside = (span: Span) => span.start >= start && span.start <= end;
+  const insideRecord = (record: { span: Span }) => inside(record.span);
   const blocks = input.blocks ?? [];
   const givenCounters = input.counters ?? [];
   const targets = input.onPreview ? (input.previews ?? []) : [];
   const counterSlots: (CounterBadge | null | undefined)[] = new Array(givenCounters.length);
   const previewSlots: (PreviewBadge | null | undefined)[] = new Array(targets.length);
-  const counterIndex = near ? givenCounters.flatMap((c, i) => (inside(c.span) ? [i] : [])) : givenCounters.map((_, i) => i);
-  const counterEnds = lineEndsAt(state, counterIndex.map((i) => givenCounters[i]!.span.start));
-  counterIndex.forEach((i, k) => {
-    const position = counterEnds[k]!;
-    counterSlots[i] = position === null ? null : { counter: givenCounters[i]!, position, show: input.onSimulation };
-  });
-  const previewIndex = near ? targets.flatMap((t, i) => (inside(t.span) ? [i] : [])) : targets.map((_, i) => i);
-  const previewEnds = lineEndsAt(state, previewIndex.map((i) => targets[i]!.span.start));
-  previewIndex.forEach((i, k) => {
-    const position = previewEnds[k]!;
-    previewSlots[i] = position === null ? null : { target: targets[i]!, position, show: input.onPreview };
-  });
+  const counterIndex = picked(givenCounters, 0, Infinity, insideRecord).indices;
+  placeBadges(state, givenCounters, counterIndex, counterSlots, (counter, position): CounterBadge => ({ counter, position, show: input.onSimulation }));
+  const previewIndex = picked(targets, 0, Infinity, insideRecord).indices;
+  placeBadges(state, targets, previewIndex, previewSlots, (target, position): PreviewBadge => ({ target, position, show: input.onPreview }));
   const shownBlocks = near ? blocks.filter(inside) : blocks;
   const rest = near !== undefined && (shownBlocks.length < blocks.length || counterIndex.length < givenCounters.length || previewIndex.length < targets.length);
   return setFolds.of({
