@@ -5,6 +5,7 @@ import { usePreferences } from "../shared/preferences.ts";
 import type { Graphic, Span } from "../records/snapshot.ts";
 import { DiagramToolHost, DiagramToolbar, type ViewportTool } from "./DiagramToolbar.tsx";
 import { type FollowPositions, followPoint, nearestBlock } from "./follow.ts";
+import { authoringCount } from "./toolbar.ts";
 import "./diagram-viewport.css";
 import {
   type Anchor,
@@ -137,9 +138,7 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
   // is folded away in the collapsed toolbar.
   useLayoutEffect(() => {
     if (host === null) return;
-    // A group of buttons counts each of its buttons.
-    const count = () =>
-      setExtraCount([...host.children].reduce((n, c) => n + (c.getAttribute("role") === "group" ? c.querySelectorAll(":scope > button").length : 1), 0));
+    const count = () => setExtraCount(authoringCount(host));
     count();
     const observer = new MutationObserver(count);
     // A group's buttons come and go inside it.
