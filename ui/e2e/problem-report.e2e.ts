@@ -79,6 +79,19 @@ async function desktopPage(): Promise<Page> {
 const calls = (page: Page, command: string) =>
   page.evaluate((name) => (window as unknown as { __calls: { command: string; args: unknown }[] }).__calls.filter((call) => call.command === name), command);
 
+// The header's actions the picking toolbar lies over.
+const coveredHeaderActions = (page: Page) =>
+  page.evaluate(() => {
+    const bar = document.querySelector(".pick-toolbar")!.getBoundingClientRect();
+    return [...document.querySelectorAll("header button, header [role='tab'], header a, header input, header select")]
+      .filter((item) => {
+        if (item.closest(".pick-toolbar") !== null) return false;
+        const box = item.getBoundingClientRect();
+        return box.width > 0 && box.left < bar.right && bar.left < box.right && box.top < bar.bottom && bar.top < box.bottom;
+      })
+      .map((item) => item.textContent || item.getAttribute("aria-label"));
+  });
+
 async function dragOn(page: Page, box: Box, from: [number, number], to: [number, number]) {
   await page.mouse.move(box.x + from[0], box.y + from[1]);
   await page.mouse.down();
@@ -92,6 +105,8 @@ describe("problem reports on an emulated desktop", () => {
     expect(await page.evaluate(() => document.body.classList.contains("native-desktop"))).toBe(true);
 
     await page.getByRole("button", { name: "Report a problem" }).click();
+    await page.locator(".pick-toolbar").waitFor();
+    expect(await coveredHeaderActions(page)).toEqual([]);
     const create = page.getByRole("button", { name: "Create new HDL file" });
     await create.hover();
     await page.locator(".pick-highlight").waitFor();
@@ -212,6 +227,9 @@ describe("problem reports on an emulated desktop", () => {
     await page.goto(`${session.server.origin}/settings.html`);
     await page.locator(".settings-header .desktop-tools").waitFor();
     expect(await page.locator(".settings-header").getByRole("button", { name: "Report a problem" }).count()).toBe(1);
+    await page.locator(".settings-header").getByRole("button", { name: "Report a problem" }).click();
+    await page.locator(".pick-toolbar").waitFor();
+    expect(await coveredHeaderActions(page)).toEqual([]);
     await context.close();
   });
 

@@ -81,9 +81,7 @@ constexpr const char* kMark = R"js(
   const field = (name) => fields().find((f) => f.querySelector("span").textContent === name).querySelector("input, textarea");
   type(field("Summary"), "Tab label is cut off");
   type(field("What happened?"), "After resizing the window the tab's label no longer fits.");
-  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   type(field("Mark 1"), "Cut here");
-  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   return JSON.stringify({ pressed, title: dialog().getAttribute("aria-label"), marks: dialog().querySelectorAll(".report-mark").length,
     mark: field("Mark 1").value,
     sendable: !button("Send report").disabled });)js";

@@ -366,6 +366,8 @@ export function DesktopTools(props: DesktopToolsProps) {
               setMarks([]);
             }}
             onMarks={setMarks}
+            onMarkText={(index, text) => setMarks((current) => current.map((mark, at) => (at === index ? { ...mark, text } : mark)))}
+            onUndoMark={() => setMarks((current) => current.slice(0, -1))}
             onDrag={setDragging}
             dragStart={dragStart}
             onCancel={tryClose}
@@ -430,6 +432,9 @@ interface ReportFormProps {
   onDescription(value: string): void;
   onCrop(crop: Rect | null): void;
   onMarks(marks: readonly Mark[]): void;
+  // From the current marks, not a render's: edits that arrive before the next render all stay.
+  onMarkText(index: number, text: string): void;
+  onUndoMark(): void;
   onDrag(rect: Rect | null): void;
   onCancel(): void;
   onSend(): void;
@@ -535,7 +540,7 @@ function ReportForm(props: ReportFormProps) {
             Select entire app window
           </button>
         ) : null}
-        <button type="button" disabled={busy || marks.length === 0} onClick={() => props.onMarks(marks.slice(0, -1))}>
+        <button type="button" disabled={busy || marks.length === 0} onClick={props.onUndoMark}>
           Undo mark
         </button>
         {native && crop !== null ? (
@@ -558,7 +563,7 @@ function ReportForm(props: ReportFormProps) {
           <input
             maxLength={1000}
             value={mark.text}
-            onChange={(event) => props.onMarks(marks.map((item, at) => (at === index ? { ...item, text: event.target.value } : item)))}
+            onChange={(event) => props.onMarkText(index, event.target.value)}
           />
         </label>
       ))}
