@@ -142,6 +142,38 @@ describe("problem reports on an emulated desktop", () => {
     await page.context().close();
   });
 
+  it("picks a diagram node under the mouse: the highlight covers its visible part and the press does not reach the canvas", async () => {
+    const page = await desktopPage();
+    await page.locator(".graphics-tabs button", { hasText: "Structure controller" }).click();
+    const node = page.locator(".graph-node.kind-region").first();
+    await node.waitFor();
+    const line = async () => (await page.locator(".statusbar").textContent())?.match(/Ln \d+/)?.[0];
+    const before = await line();
+    await page.getByRole("button", { name: "Report a problem" }).click();
+    // The drawn extent of the node (its contacts' stubs included, without the strokes' width).
+    const extent = () =>
+      node.evaluate((element) => {
+        const box = element.getBoundingClientRect();
+        return { x: box.left, y: box.top, width: Math.min(box.right, innerWidth) - box.left, height: Math.min(box.bottom, innerHeight) - box.top };
+      });
+    const first = await extent();
+    await page.mouse.move(first.x + 40, first.y + 40);
+    const highlight = page.locator(".pick-highlight");
+    await highlight.waitFor();
+    const visible = await extent();
+    const shown = (await highlight.boundingBox())!;
+    for (const key of ["x", "y", "width", "height"] as const) expect(shown[key]).toBeCloseTo(visible[key], 0);
+    await page.screenshot({ path: resolve(screenshots, "report-picking-node.png") });
+    await page.mouse.down();
+    await page.mouse.up();
+    const dialog = page.locator("dialog.desktop-dialog[open]");
+    await dialog.waitFor();
+    const [shot] = await calls(page, "capture_app_window");
+    expect((shot!.args as { bounds: Box }).bounds).toEqual(visible);
+    expect(await line()).toBe(before);
+    await page.context().close();
+  });
+
   it("crops a window capture, keeps marks inside the crop, and saves a report whose upload failed", async () => {
     const page = await desktopPage();
     await page.getByRole("button", { name: "Report a problem" }).click();
