@@ -142,7 +142,7 @@ describe("problem reports on an emulated desktop", () => {
     await page.context().close();
   });
 
-  it("picks a diagram node under the mouse: the highlight covers its visible part and the press does not reach the canvas", async () => {
+  it("picks a diagram node under the mouse: the highlight covers its visible part, and neither moves nor the press reach the canvas", async () => {
     const page = await desktopPage();
     await page.locator(".graphics-tabs button", { hasText: "Structure controller" }).click();
     const node = page.locator(".graph-node.kind-region").first();
@@ -156,6 +156,20 @@ describe("problem reports on an emulated desktop", () => {
         const box = element.getBoundingClientRect();
         return { x: box.left, y: box.top, width: Math.min(box.right, innerWidth) - box.left, height: Math.min(box.bottom, innerHeight) - box.top };
       });
+    // A wire under the pointer: the canvas does not follow the pointer while the tools own it.
+    const wire = await page.evaluate(() => {
+      const view = document.querySelector("section.engineering-diagram")!.getBoundingClientRect();
+      for (const line of document.querySelectorAll<SVGPathElement>(".graph-edge .signal-line")) {
+        const middle = line.getPointAtLength(line.getTotalLength() / 2).matrixTransform(line.getScreenCTM()!);
+        const inView = middle.x > view.left + 30 && middle.x < view.right - 30 && middle.y > view.top + 60 && middle.y < view.bottom - 90;
+        if (inView && document.elementFromPoint(middle.x, middle.y)?.closest(".graph-edge") === line.closest(".graph-edge")) return [middle.x, middle.y] as const;
+      }
+      throw new Error("no wire in view");
+    });
+    await page.mouse.move(wire[0] - 20, wire[1] - 20);
+    await page.mouse.move(...wire, { steps: 4 });
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    expect(await page.locator(".graph-edge.net-highlight").count()).toBe(0);
     const first = await extent();
     await page.mouse.move(first.x + 40, first.y + 40);
     const highlight = page.locator(".pick-highlight");
@@ -171,6 +185,10 @@ describe("problem reports on an emulated desktop", () => {
     const [shot] = await calls(page, "capture_app_window");
     expect((shot!.args as { bounds: Box }).bounds).toEqual(visible);
     expect(await line()).toBe(before);
+    await page.keyboard.press("Escape");
+    await page.mouse.move(wire[0] - 20, wire[1] - 20);
+    await page.mouse.move(...wire, { steps: 4 });
+    await expect.poll(() => page.locator(".graph-edge.net-highlight").count()).toBeGreaterThan(0);
     await page.context().close();
   });
 

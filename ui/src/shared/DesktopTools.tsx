@@ -6,8 +6,10 @@ import {
   cropCapture,
   finishDrag,
   holdInside,
+  insideTools,
   reportRecord,
   resolveTarget,
+  sameTarget,
   spanned,
   type Capture,
   type Mark,
@@ -158,7 +160,19 @@ export function DesktopTools(props: DesktopToolsProps) {
   // While picking, the tools see every event of the document before the page does.
   useEffect(() => {
     if (!picking) return;
-    const hover = (event: Event) => setHovered(resolveTarget(event.target));
+    // The page does not follow the pointer while the tools own it: no hover effects to redraw per
+    // move, and the page is captured as it was when picking began.
+    const keep = (event: Event) => {
+      if (!insideTools(event.target)) event.stopPropagation();
+    };
+    const hover = (event: Event) => {
+      const next = resolveTarget(event.target);
+      setHovered((current) => (sameTarget(current, next) ? current : next));
+    };
+    const move = (event: Event) => {
+      keep(event);
+      hover(event);
+    };
     const swallow = (event: Event) => {
       if (resolveTarget(event.target) === null) return;
       event.preventDefault();
@@ -184,8 +198,13 @@ export function DesktopTools(props: DesktopToolsProps) {
       }
     };
     const handlers: [string, EventListener][] = [
-      ["pointermove", hover],
+      ["pointermove", move],
       ["focusin", hover],
+      ["pointerover", keep],
+      ["pointerout", keep],
+      ["mouseover", keep],
+      ["mouseout", keep],
+      ["mousemove", keep],
       ["pointerdown", swallow],
       ["mousedown", swallow],
       ["pointerup", swallow],
