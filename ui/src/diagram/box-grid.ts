@@ -21,7 +21,8 @@ export class BoxGrid<T> {
     const x1 = Math.floor(maxX / CELL);
     const y0 = Math.floor(minY / CELL);
     const y1 = Math.floor(maxY / CELL);
-    if (!(x1 - x0 <= WIDEST && y1 - y0 <= WIDEST)) {
+    // Reversed or unknown extents are kept aside too: every query then visits them.
+    if (!(x1 - x0 <= WIDEST && y1 - y0 <= WIDEST && x0 <= x1 && y0 <= y1)) {
       this.large.push(entry);
       return;
     }

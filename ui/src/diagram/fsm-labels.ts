@@ -10,6 +10,7 @@ import {
   type Segment,
   type StateGeometry,
 } from "./fsm-geometry.ts";
+import { BoxGrid } from "./box-grid.ts";
 import { finite } from "./shapes.ts";
 
 /**
@@ -248,24 +249,47 @@ export function placeTransitionLabels(
     if (look?.auto_place !== true && (finite(look?.x) || finite(look?.y))) obstacles.push(box);
     else pending.push(box);
   });
+  const blocking = new BoxGrid<Box>();
+  for (const o of obstacles) blocking.add(o, ...boxExtent(o));
+  const crossing = new BoxGrid<Segment>();
+  for (const segment of segments) crossing.add(segment, ...segmentExtent(segment));
   for (const box of pending) {
-    const spot = ringSearch(box, obstacles, segments);
+    const spot = ringSearch(box, blocking, crossing);
     if (spot) [box.x, box.y] = spot;
     else box.x = rightOfAll(obstacles, segments) + box.width / 2 + LABEL_STEP;
     obstacles.push(box);
+    blocking.add(box, ...boxExtent(box));
   }
   return new Map(order.map((id) => [id, placed.get(id)!]));
 }
 
-function ringSearch(box: Box, obstacles: readonly Box[], segments: readonly Segment[]): Point | null {
+const boxExtent = (b: Box): [number, number, number, number] => [b.x - b.width / 2, b.y - b.height / 2, b.x + b.width / 2, b.y + b.height / 2];
+const segmentExtent = ([a, b]: Segment): [number, number, number, number] => [
+  Math.min(a[0], b[0]),
+  Math.min(a[1], b[1]),
+  Math.max(a[0], b[0]),
+  Math.max(a[1], b[1]),
+];
+
+/** The first place on the rings that keeps clear of every obstacle and reserved segment. */
+function ringSearch(box: Box, obstacles: BoxGrid<Box>, segments: BoxGrid<Segment>): Point | null {
+  const candidate: Box = { x: 0, y: 0, width: box.width, height: box.height };
+  const grown: Box = { x: 0, y: 0, width: box.width + 2 * SEGMENT_MARGIN, height: box.height + 2 * SEGMENT_MARGIN };
+  const near = (o: Box) => boxesNear(candidate, o, CLEARANCE);
+  const crosses = (s: Segment) => segmentCrossesBox(s, grown);
+  const hw = box.width / 2 + CLEARANCE;
+  const hh = box.height / 2 + CLEARANCE;
   for (let k = 0; k < LABEL_RINGS; k++) {
     const d = LABEL_STEP * k;
     for (const [ux, uy] of LABEL_OFFSETS) {
-      const candidate = { x: box.x + ux * d, y: box.y + uy * d, width: box.width, height: box.height };
-      if (obstacles.some((o) => boxesNear(candidate, o, CLEARANCE))) continue;
-      const grown = { ...candidate, width: candidate.width + 2 * SEGMENT_MARGIN, height: candidate.height + 2 * SEGMENT_MARGIN };
-      if (segments.some((s) => segmentCrossesBox(s, grown))) continue;
-      return [candidate.x, candidate.y];
+      const x = box.x + ux * d;
+      const y = box.y + uy * d;
+      candidate.x = grown.x = x;
+      candidate.y = grown.y = y;
+      // Only obstacles within the clearance, and segments meeting the grown box, can reject it.
+      if (obstacles.some(x - hw, y - hh, x + hw, y + hh, near)) continue;
+      if (segments.some(x - grown.width / 2, y - grown.height / 2, x + grown.width / 2, y + grown.height / 2, crosses)) continue;
+      return [x, y];
     }
   }
   return null;
