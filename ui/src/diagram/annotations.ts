@@ -22,13 +22,38 @@ import {
   fitLabel,
   layoutSize,
   segmentCrossesBox,
+  segmentsTouch,
   stateBox,
+  TOUCH,
   wrapLine,
   type LabelLayout,
   type Measure,
 } from "./fsm-labels.ts";
 import { BoxGrid } from "./box-grid.ts";
+import {
+  candidateRecord,
+  CURVE_ITEM,
+  boxesKey,
+  exactKey,
+  numberKey,
+  pointsKey,
+  pushBox,
+  pushSegment,
+  REGION,
+  SceneChanges,
+  sceneChanges,
+  SEGMENT_REACH,
+  stateKey,
+  type BoxMemo,
+  type CandidateRecord,
+  type CurveEntry,
+  type MachineMemo,
+  type PlacedItems,
+  type SceneItem,
+} from "./machine-memo.ts";
 import { finite } from "./shapes.ts";
+
+export { segmentsTouch };
 
 export interface AnnotationRow {
   label: string;
@@ -85,7 +110,6 @@ export interface AnnotationLayoutResult {
 const ROW_HEIGHT = 1.5;
 const RINGS = 96;
 const CLEARANCE = 8;
-const TOUCH = 4;
 const CONTROL_DIRECTIONS: readonly Point[] = [[-1, -1], [1, -1], [-1, 0], [1, 0], [-1, 1], [1, 1], [0, -1], [0, 1]];
 const BOX_DIRECTIONS: readonly Point[] = [[0, 1], [-1, 1], [1, 1], [-1, 0], [1, 0], [0, -1]];
 const CONTROL_HEADINGS: Readonly<Record<string, string>> = { reset: "Reset", entry: "Entry", recovery: "Unmanaged state" };
@@ -509,33 +533,6 @@ export function paddedBoxes(box: Annotation, t: number): Box[] {
   return boxes;
 }
 
-/** Whether two segments come within `tolerance` of each other. */
-export function segmentsTouch(a: Segment, b: Segment, tolerance = TOUCH): boolean {
-  const [[ax0, ay0], [ax1, ay1]] = a;
-  const [[bx0, by0], [bx1, by1]] = b;
-  if (Math.min(ax0, ax1) - tolerance > Math.max(bx0, bx1) || Math.min(bx0, bx1) - tolerance > Math.max(ax0, ax1)) return false;
-  if (Math.min(ay0, ay1) - tolerance > Math.max(by0, by1) || Math.min(by0, by1) - tolerance > Math.max(ay0, ay1)) return false;
-  const side = (p: Point, q: Point, r: Point) => (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
-  const d1 = side(a[0], a[1], b[0]);
-  const d2 = side(a[0], a[1], b[1]);
-  const d3 = side(b[0], b[1], a[0]);
-  const d4 = side(b[0], b[1], a[1]);
-  if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
-  const reach = tolerance * tolerance;
-  return near(a[0], b, reach) || near(a[1], b, reach) || near(b[0], a, reach) || near(b[1], a, reach);
-}
-
-/** Whether a point lies closer to a segment than the square root of `reach`. */
-function near(p: Point, [a, b]: Segment, reach: number): boolean {
-  const dx = b[0] - a[0];
-  const dy = b[1] - a[1];
-  const length = dx * dx + dy * dy;
-  const u = length > 0 ? clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / length, 0, 1) : 0;
-  const ex = p[0] - (a[0] + u * dx);
-  const ey = p[1] - (a[1] + u * dy);
-  return ex * ex + ey * ey < reach;
-}
-
 interface TransitionShape {
   id: string;
   bounds: Box;
@@ -605,15 +602,62 @@ function pinnedLabels(view: Graphic, t: number, measure: Measure): Box[] {
   return boxes;
 }
 
+/** A transition's curve and what the search reads of it, from the memo when its inputs are unchanged. */
+function curveEntry(
+  edge: Graphic["edges"][number],
+  source: StateGeometry,
+  target: StateGeometry,
+  index: number,
+  hold: number | undefined,
+  memo: MachineMemo | undefined,
+): CurveEntry {
+  const look = edge.presentation as { points?: unknown; anchors?: unknown; endpoint_locks?: unknown } | null;
+  // Stored points and anchors are rarely there: their text is cheap when they are not.
+  const stored = look?.points === undefined && look?.anchors === undefined && look?.endpoint_locks === undefined ? "" : exactKey([look.points, look.anchors, look.endpoint_locks]);
+  const key = memo ? `${edge.from === edge.to}|${index}|${finite(hold) ? numberKey(hold) : "up"}|${stateKey(source)}|${stateKey(target)}|${stored}` : "";
+  const kept = memo?.curves.get(edge.id);
+  if (kept && kept.key === key) return kept;
+  const curve = transitionGeometry(edge, source, target, index, null, hold);
+  const samples = sampleCurve(curve.route);
+  const segments = curveSegments(samples);
+  const chunks = chunked(segments);
+  const shape: TransitionShape = { id: edge.id, bounds: boundsBox(curve.bounds), reach: boundsBox(curve.bounds, CLEARANCE), segments, chunks };
+  return { key, curve, samples, segments, chunkBoxes: chunks.map((c) => c.box), shape, runs: sampleRunBoxes(samples) };
+}
+
+/** What a placed box adds to the scene, keyed by its values. */
+function placedItems(box: Draft, leaders: readonly Segment[], padded: readonly Box[]): PlacedItems {
+  const rects: number[] = [];
+  for (const b of padded) pushBox(rects, b);
+  const segments: number[] = [];
+  for (const segment of leaders) pushSegment(segments, segment);
+  let key = `${boxesKey(padded)}|${box.ownControl ?? "-"}|`;
+  for (const segment of leaders) key += pointsKey(segment);
+  return { key, rects, segments };
+}
+
+/** The inputs of a box's search other than the scene. */
+function searchInputs(box: Draft, geometry: AttachGeometry, r: number, curves: ReadonlyMap<string, CurveEntry>): string {
+  const own = box.ownerStateId !== undefined ? geometry.states.get(box.ownerStateId) : undefined;
+  const target = box.control ? geometry.states.get(box.control.target) : undefined;
+  const edge = box.actionEdge !== undefined ? curves.get(box.actionEdge)?.key ?? "-" : "";
+  return [
+    box.kind, box.ownerStateId ?? "-", box.actionEdge ?? "-", box.control?.target ?? "-", numberKey(box.width), numberKey(box.height), pointsKey([box.preferred]), stateKey(own), stateKey(target), edge,
+    box.actionControl ?? "-", box.ownControl ?? "-", box.manual, box.origin ? pointsKey([box.origin]) : "-", numberKey(geometry.t), numberKey(r),
+  ].join("|");
+}
+
 /**
  * The annotation boxes of a state-machine view and the self-loop angles they leave: boxes in
- * creation order, stored layouts applied, and the automatic ones placed on rings.
+ * creation order, stored layouts applied, and the automatic ones placed on rings. With a memo
+ * of the last layout of the machine, what its changes cannot reach is taken from it.
  */
 export function layoutAnnotations(
   view: Graphic,
   states: ReadonlyMap<string, StateGeometry>,
   t: number,
   measure: Measure = estimateMeasure,
+  memo?: MachineMemo,
 ): AnnotationLayoutResult & { curves: Map<string, Curve>; samples: Map<string, Point[]> } {
   const size = positive(t) ? t : 16;
   const r = ROW_HEIGHT * size;
@@ -637,26 +681,47 @@ export function layoutAnnotations(
   const curves = new Map<string, Curve>();
   const samples = new Map<string, Point[]>();
   const transitions: TransitionShape[] = [];
+  const sampleRuns = new Map<string, Float64Array>();
+  const entries = new Map<string, CurveEntry>();
   view.edges.forEach((edge, index) => {
     const source = states.get(edge.from);
     const target = states.get(edge.to);
     if (!usableState(source) || !usableState(target)) return;
-    const curve = transitionGeometry(edge, source, target, index, null, holdAngles.get(edge.id));
-    curves.set(edge.id, curve);
-    const sampled = sampleCurve(curve.route);
-    samples.set(edge.id, sampled);
-    const segments = curveSegments(sampled);
-    transitions.push({ id: edge.id, bounds: boundsBox(curve.bounds), reach: boundsBox(curve.bounds, CLEARANCE), segments, chunks: chunked(segments) });
+    const entry = curveEntry(edge, source, target, index, holdAngles.get(edge.id), memo);
+    entries.set(edge.id, entry);
+    curves.set(edge.id, entry.curve);
+    samples.set(edge.id, entry.samples);
+    sampleRuns.set(edge.id, entry.runs);
+    transitions.push(entry.shape as TransitionShape);
   });
-  const sampleRuns = new Map<string, Float64Array>();
-  for (const [id, sampled] of samples) sampleRuns.set(id, sampleRunBoxes(sampled));
   const geometry: AttachGeometry = { states, samples, t: size, sampleRuns };
-  for (const box of boxes) if (box.actionEdge !== undefined) box.ownerSegments = transitions.find((s) => s.id === box.actionEdge)?.segments ?? [];
+  for (const box of boxes) if (box.actionEdge !== undefined) box.ownerSegments = entries.get(box.actionEdge)?.segments ?? [];
 
+  // The scene's items that are not boxes, keyed, so that the next layout sees what changed.
   const scene = new Scene(transitions);
-  for (const [id, s] of states) if (usableState(s)) scene.addObstacle({ box: stateBox(s), state: id });
-  for (const b of pinnedLabels(view, size, measure)) scene.addObstacle({ box: b });
-  const settle = (box: Draft) => {
+  const items = new Map<string, SceneItem>();
+  for (const [id, s] of states) {
+    if (!usableState(s)) continue;
+    const box = stateBox(s);
+    scene.addObstacle({ box, state: id });
+    const rects: number[] = [];
+    pushBox(rects, box);
+    items.set(`state:${id}`, { key: boxesKey([box]), rects });
+  }
+  pinnedLabels(view, size, measure).forEach((b, i) => {
+    scene.addObstacle({ box: b });
+    const rects: number[] = [];
+    pushBox(rects, b);
+    items.set(`label:${i}`, { key: boxesKey([b]), rects });
+  });
+  for (const [id, entry] of entries) {
+    const rects: number[] = [];
+    for (const b of entry.chunkBoxes) pushBox(rects, b);
+    items.set(CURVE_ITEM + id, { key: entry.key || pointsKey(entry.curve.route), rects });
+  }
+
+  const placed = new Map<string, BoxMemo>();
+  const settle = (box: Draft): PlacedItems => {
     if (box.kind === "control") {
       const arrow = controlArrow(box, geometry);
       if (arrow) {
@@ -667,14 +732,26 @@ export function layoutAnnotations(
       const p = attachPoint(box, geometry);
       if (p) box.origin = p;
     }
-    for (const segment of annotationLeader(box, geometry)) scene.addLeader({ segment, control: box.ownControl });
-    for (const padded of paddedBoxes(box, size)) scene.addObstacle({ box: padded });
+    const leaders = annotationLeader(box, geometry);
+    const padded = paddedBoxes(box, size);
+    for (const segment of leaders) scene.addLeader({ segment, control: box.ownControl });
+    for (const b of padded) scene.addObstacle({ box: b });
+    return placedItems(box, leaders, padded);
   };
-  for (const box of manual) settle(box);
+  for (const box of manual) placed.set(box.id, { manual: true, position: -1, placed: settle(box) });
 
+  const automatic = boxes.filter((b) => !b.manual);
+  // Searches are remembered by box id: only while no two boxes share one.
+  const searches = memo && new Set(boxes.map((b) => b.id)).size === boxes.length ? memo : undefined;
+  const carry = searches ? carriedSearches(searches, items, placed, automatic) : null;
+  // Records are brought up to date in place: until this layout ends the memo holds none, so a
+  // layout that stops halfway leaves nothing half done behind.
+  if (memo) {
+    memo.boxes = new Map();
+    memo.scene = new Map();
+  }
   const controlBoxes = new Map(boxes.filter((b) => b.kind === "control").map((b) => [b.control!.index, b]));
-  for (const box of boxes) {
-    if (box.manual) continue;
+  automatic.forEach((box, position) => {
     if (box.actionControl !== undefined) {
       const control = controlBoxes.get(box.actionControl);
       if (control?.origin && control.target) {
@@ -682,20 +759,94 @@ export function layoutAnnotations(
         box.preferred = [mid[0] + box.width / 2 + r, mid[1] + box.height / 2 + r];
       }
     }
-    const spot = searchPlace(box, scene, geometry, r);
+    const own = searches ? searchInputs(box, geometry, r, entries) : undefined;
+    const before = carry?.before(box.id, position);
+    const reuse = before && before.memo.own === own && carry ? { record: before.memo.record!, blocking: [carry.dirty, before.extra], curves: carry.curves } : null;
+    // The last record is brought up to date in place: the memo holds no boxes meanwhile.
+    const record = reuse && reuse.record.outcome.length === candidateCount(box) ? reuse.record : searches ? candidateRecord(candidateCount(box)) : null;
+    const spot = searchPlace(box, scene, geometry, r, reuse, record);
     if (spot) [box.x, box.y] = spot;
     else {
       box.x = scene.right + box.width / 2 + r;
       box.y = box.preferred[1];
     }
-    settle(box);
-  }
+    const items = settle(box);
+    carry?.placed(box.id, items);
+    placed.set(box.id, { manual: false, position, placed: items, ...(own !== undefined ? { own } : {}), ...(record ? { record } : {}) });
+  });
   for (const box of boxes) {
     if (box.actionControl === undefined) continue;
     const control = controlBoxes.get(box.actionControl);
     if (control?.origin && control.target) box.origin = [(control.origin[0] + control.target[0]) / 2, (control.origin[1] + control.target[1]) / 2];
   }
+  if (memo) {
+    memo.curves = entries;
+    memo.scene = items;
+    memo.boxes = searches ? placed : new Map();
+  }
   return { annotations: boxes.map(finished), holdAngles, curves, samples };
+}
+
+/**
+ * What of the last layout's box searches still holds. The scene a box searches is every item that
+ * is not a box, every manual box and the automatic boxes before it; a candidate keeps its outcome
+ * unless a place it looked at holds an item that differs between that scene last time and now.
+ */
+function carriedSearches(memo: MachineMemo, items: ReadonlyMap<string, SceneItem>, manual: ReadonlyMap<string, BoxMemo>, automatic: readonly Draft[]) {
+  const was = memo.boxes;
+  const now = new Map<string, number>(automatic.map((b, i) => [b.id, i]));
+  const automaticThen = (id: string) => (was.get(id)?.position ?? -1) >= 0;
+  // Automatic in both layouts: in the same order, such a box lies before another in both or in neither.
+  const common = automatic.filter((b) => automaticThen(b.id));
+  for (let i = 1; i < common.length; i++) if (was.get(common[i - 1]!.id)!.position > was.get(common[i]!.id)!.position) return null;
+  const dirty = new SceneChanges();
+  const curves = new SceneChanges();
+  sceneChanges(memo.scene, items, dirty, curves);
+  // Manual in both: in every box's scene. Any other box changed its kind, came or went: it is in
+  // some scenes and not others.
+  const shifting: string[] = [];
+  for (const [id, box] of manual) {
+    const old = was.get(id);
+    if (!old?.manual) shifting.push(id);
+    else if (old.placed.key !== box.placed.key) {
+      dirty.addPlaced(old.placed);
+      dirty.addPlaced(box.placed);
+    }
+  }
+  for (const [id, old] of was) if (!manual.has(id) && (old.manual || !now.has(id))) shifting.push(id);
+  for (const id of now.keys()) if (!was.has(id)) shifting.push(id);
+  const placedNow = new Map<string, PlacedItems>([...manual].map(([id, b]) => [id, b.placed]));
+  return {
+    /** Changed obstacles and leaders every box sees. */
+    dirty,
+    /** Changed curves: they change only the penalties. */
+    curves,
+    /** The last search of the box at `position` and the changes of its scene beyond `dirty`. */
+    before(id: string, position: number): { memo: BoxMemo; extra: SceneChanges } | null {
+      const old = was.get(id);
+      if (!old || old.manual || !old.record) return null;
+      const extra = new SceneChanges();
+      for (const other of shifting) {
+        const then = was.get(other);
+        const current = placedNow.get(other);
+        const wasThere = then !== undefined && (then.manual || then.position < old.position);
+        const nowThere = current !== undefined && (manual.has(other) || now.get(other)! < position);
+        if (wasThere && nowThere && then.placed.key === current.key) continue;
+        if (wasThere) extra.addPlaced(then.placed);
+        if (nowThere) extra.addPlaced(current);
+      }
+      return { memo: old, extra };
+    },
+    /** A box placed now: where it differs from its last placement, the boxes after it see a change. */
+    placed(id: string, items: PlacedItems): void {
+      placedNow.set(id, items);
+      const old = was.get(id);
+      if (old && !old.manual && old.placed.key !== items.key) {
+        dirty.addPlaced(old.placed);
+        dirty.addPlaced(items);
+      }
+    },
+  };
 }
 
 /** The annotation without the layout's working fields. */
@@ -842,8 +993,28 @@ class Scene {
 
 const NO_LEADER: readonly Segment[] = [];
 
-function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: number): Point | null {
-  const directions = box.kind === "control" ? CONTROL_DIRECTIONS : BOX_DIRECTIONS;
+const sameSegment = (a: Segment, b: Segment) => a[0][0] === b[0][0] && a[0][1] === b[0][1] && a[1][0] === b[1][0] && a[1][1] === b[1][1];
+
+const directionsOf = (box: Draft) => (box.kind === "control" ? CONTROL_DIRECTIONS : BOX_DIRECTIONS);
+
+/** Candidates of a box's search: ring 0 once, then every direction of each further ring. */
+const candidateCount = (box: Draft) => 1 + (RINGS - 1) * directionsOf(box).length;
+
+interface Reuse {
+  readonly record: CandidateRecord;
+  /** Where obstacles or leaders changed since that search: any candidate may be rejected or not. */
+  readonly blocking: readonly SceneChanges[];
+  /** Where curves changed: only penalties can differ, rejected candidates stay rejected. */
+  readonly curves: SceneChanges;
+}
+
+/**
+ * The first candidate of least penalty, a penalty of 0 ending the search. With the record of the
+ * box's last search, a candidate whose region no change meets keeps its outcome; `record` gets
+ * every candidate's outcome and region.
+ */
+function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: number, reuse: Reuse | null = null, record: CandidateRecord | null = null): Point | null {
+  const directions = directionsOf(box);
   const own = box.ownerStateId;
   const t = geometry.t;
   let best: Point | null = null;
@@ -855,50 +1026,147 @@ function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: numb
   const square: Box = { x: 0, y: 0, width: side, height: side };
   const alone: readonly Box[] = [main];
   const both: readonly Box[] = [main, square];
+  // What a candidate's tests read: obstacles within the clearance of its padded boxes (a unit
+  // more, against rounding), and whatever comes within the touch distance of its segments.
+  const region = new Float32Array(REGION);
+  let segmentsRead = 0;
+  const readsBox = (slot: number, b: Box) => {
+    const hw = b.width / 2 + CLEARANCE + 1, hh = b.height / 2 + CLEARANCE + 1;
+    region[4 * slot] = b.x - hw;
+    region[4 * slot + 1] = b.y - hh;
+    region[4 * slot + 2] = b.x + hw;
+    region[4 * slot + 3] = b.y + hh;
+  };
+  const reads = ([a, b]: Segment) => {
+    if (segmentsRead === 2) {
+      // Never more than a reach and one leader segment; a third widens the second to cover both.
+      const o = 12;
+      const x0 = Math.min(region[o]!, region[o + 2]!, a[0], b[0]), y0 = Math.min(region[o + 1]!, region[o + 3]!, a[1], b[1]);
+      const x1 = Math.max(region[o]!, region[o + 2]!, a[0], b[0]), y1 = Math.max(region[o + 1]!, region[o + 3]!, a[1], b[1]);
+      region[4] = Math.min(region[4]!, x0 - SEGMENT_REACH);
+      region[5] = Math.min(region[5]!, y0 - SEGMENT_REACH);
+      region[6] = Math.max(region[6]!, x1 + SEGMENT_REACH);
+      region[7] = Math.max(region[7]!, y1 + SEGMENT_REACH);
+      return;
+    }
+    const o = 8 + 4 * segmentsRead++;
+    region[o] = a[0];
+    region[o + 1] = a[1];
+    region[o + 2] = b[0];
+    region[o + 3] = b[1];
+  };
+  /** The box around both boxes and the segments' reach. */
+  const enclose = () => {
+    let x0 = Math.min(region[0]!, region[4]!), y0 = Math.min(region[1]!, region[5]!);
+    let x1 = Math.max(region[2]!, region[6]!), y1 = Math.max(region[3]!, region[7]!);
+    for (let k = 0; k < segmentsRead; k++) {
+      const o = 8 + 4 * k;
+      x0 = Math.min(x0, region[o]! - SEGMENT_REACH, region[o + 2]! - SEGMENT_REACH);
+      y0 = Math.min(y0, region[o + 1]! - SEGMENT_REACH, region[o + 3]! - SEGMENT_REACH);
+      x1 = Math.max(x1, region[o]! + SEGMENT_REACH, region[o + 2]! + SEGMENT_REACH);
+      y1 = Math.max(y1, region[o + 1]! + SEGMENT_REACH, region[o + 3]! + SEGMENT_REACH);
+    }
+    region[16] = x0;
+    region[17] = y0;
+    region[18] = x1;
+    region[19] = y1;
+  };
+  /** The candidate's outcome: -1 when rejected, else its penalty counted up to the best so far. */
+  const evaluate = (): number => {
+    // Cleared, not deleted: the candidate keeps its shape through the whole search.
+    candidate.origin = undefined;
+    candidate.target = undefined;
+    let reach: Segment | null = null;
+    if (box.kind === "control") {
+      const arrow = controlArrow(candidate, geometry);
+      if (arrow) {
+        candidate.origin = arrow.origin;
+        reach = [arrow.origin, arrow.target];
+      }
+    }
+    // The padded boxes as `paddedBoxes` gives them, in boxes kept through the search.
+    main.x = candidate.x;
+    main.y = candidate.y;
+    const padded = candidate.kind === "control" && candidate.origin ? both : alone;
+    if (padded === both) {
+      square.x = candidate.origin![0];
+      square.y = candidate.origin![1];
+    }
+    segmentsRead = 0;
+    readsBox(0, main);
+    if (padded === both) readsBox(1, square);
+    else {
+      region[4] = region[5] = Infinity;
+      region[6] = region[7] = -Infinity;
+    }
+    if (reach) reads(reach);
+    if (scene.boxBlocked(main, CLEARANCE) || (padded === both && scene.boxBlocked(square, CLEARANCE))) return -1;
+    if (reach && scene.segmentBlocked(reach, own)) return -1;
+    if (scene.leaderCrosses(main) || (padded === both && scene.leaderCrosses(square))) return -1;
+    const leader = box.actionControl !== undefined ? NO_LEADER : annotationLeader(candidate, geometry);
+    // An automatic control box's leader is its reach, already read.
+    for (const s of leader) if (!reach || !sameSegment(s, reach)) reads(s);
+    for (let i = 0; i < leader.length; i++) if (scene.segmentBlocked(leader[i]!, own)) return -1;
+    // Counted until it can no longer beat the best candidate so far; the parts add up in any
+    // order, so the cheap ones come first.
+    let penalty = scene.crossedCurves(padded, bestPenalty);
+    for (const s of leader) {
+      if (penalty < bestPenalty) penalty += 4 * scene.touchedLeaders(s, box.actionControl, Math.ceil((bestPenalty - penalty) / 4));
+      if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, box.actionEdge, Math.ceil((bestPenalty - penalty) / 4));
+    }
+    return penalty;
+  };
+  const kept = reuse?.record ?? null;
+  // Nothing changed anywhere: the last search stands.
+  if (kept && kept === record && reuse!.curves.empty && reuse!.blocking.every((d) => d.empty)) return kept.spot;
+  const changed = (index: number, outcome: number) =>
+    reuse!.blocking.some((d) => d.meets(kept!, index)) || (outcome >= 0 && reuse!.curves.meets(kept!, index));
+  const finish = (index: number, spot: Point | null): Point | null => {
+    if (record) {
+      // Candidates after the last one tried are unknown now.
+      if (record.last > index) record.outcome.fill(Number.NaN, index + 1, record.last + 1);
+      record.last = index;
+      record.spot = spot ? [spot[0], spot[1]] : null;
+    }
+    return spot;
+  };
+  let index = -1;
   for (let k = 0; k < RINGS; k++) {
     // Ring 0 is one place whatever the direction: it is tried once.
-    for (const [ux, uy] of k === 0 ? directions.slice(0, 1) : directions) {
+    for (let d = 0; d < (k === 0 ? 1 : directions.length); d++) {
+      const [ux, uy] = directions[d]!;
+      index += 1;
       candidate.x = box.preferred[0] + ux * k * r;
       candidate.y = box.preferred[1] + uy * k * r;
-      // Cleared, not deleted: the candidate keeps its shape through the whole search.
-      candidate.origin = undefined;
-      candidate.target = undefined;
-      let reach: Segment | null = null;
-      if (box.kind === "control") {
-        const arrow = controlArrow(candidate, geometry);
-        if (arrow) {
-          candidate.origin = arrow.origin;
-          reach = [arrow.origin, arrow.target];
+      let outcome = Number.NaN;
+      if (kept && index <= kept.last && !Number.isNaN(kept.outcome[index]!) && !changed(index, kept.outcome[index]!)) {
+        outcome = kept.outcome[index]!;
+        // A count that stopped early is only a bound: worth counting again when it might now win.
+        if (outcome >= 0 && kept.exact[index] !== 1 && outcome < bestPenalty) outcome = Number.NaN;
+        else if (record && record !== kept) {
+          record.outcome[index] = outcome;
+          record.exact[index] = kept.exact[index]!;
+          record.regions.set(kept.regions.subarray(REGION * index, REGION * (index + 1)), REGION * index);
+          record.segments[index] = kept.segments[index]!;
         }
       }
-      // The padded boxes as `paddedBoxes` gives them, in boxes kept through the search.
-      main.x = candidate.x;
-      main.y = candidate.y;
-      const padded = candidate.kind === "control" && candidate.origin ? both : alone;
-      if (padded === both) {
-        square.x = candidate.origin![0];
-        square.y = candidate.origin![1];
+      if (Number.isNaN(outcome)) {
+        outcome = evaluate();
+        if (record) {
+          record.outcome[index] = outcome;
+          record.exact[index] = outcome >= 0 && outcome < bestPenalty ? 1 : 0;
+          enclose();
+          record.regions.set(region, REGION * index);
+          record.segments[index] = segmentsRead;
+        }
       }
-      if (scene.boxBlocked(main, CLEARANCE) || (padded === both && scene.boxBlocked(square, CLEARANCE))) continue;
-      if (reach && scene.segmentBlocked(reach, own)) continue;
-      if (scene.leaderCrosses(main) || (padded === both && scene.leaderCrosses(square))) continue;
-      const leader = box.actionControl !== undefined ? NO_LEADER : annotationLeader(candidate, geometry);
-      let crossing = false;
-      for (let i = 0; i < leader.length && !crossing; i++) crossing = scene.segmentBlocked(leader[i]!, own);
-      if (crossing) continue;
-      // Counted until it can no longer beat the best candidate so far; the parts add up in any
-      // order, so the cheap ones come first.
-      let penalty = scene.crossedCurves(padded, bestPenalty);
-      for (const s of leader) {
-        if (penalty < bestPenalty) penalty += 4 * scene.touchedLeaders(s, box.actionControl, Math.ceil((bestPenalty - penalty) / 4));
-        if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, box.actionEdge, Math.ceil((bestPenalty - penalty) / 4));
-      }
-      if (penalty < bestPenalty) {
-        bestPenalty = penalty;
+      if (outcome < 0) continue;
+      if (outcome < bestPenalty) {
+        bestPenalty = outcome;
         best = [candidate.x, candidate.y];
-        if (penalty === 0) return best;
+        if (outcome === 0) return finish(index, best);
       }
     }
   }
-  return best;
+  return finish(index, best);
 }

@@ -217,6 +217,8 @@ export function placeTransitionLabels(
   baseSize = 11,
   holdAngles: ReadonlyMap<string, number> = new Map(),
   measure: Measure = estimateMeasure,
+  /** The transitions' curves with these hold angles, where the caller has them already. */
+  curves?: ReadonlyMap<string, { readonly anchor: Point }>,
 ): Map<string, LabelBox> {
   const obstacles: Box[] = [];
   for (const s of states.values()) if (usableState(s)) obstacles.push(stateBox(s));
@@ -229,7 +231,7 @@ export function placeTransitionLabels(
     const source = states.get(edge.from);
     const target = states.get(edge.to);
     if (!usableState(source) || !usableState(target)) return;
-    const { anchor } = transitionGeometry(edge, source, target, index, null, holdAngles.get(edge.id));
+    const { anchor } = curves?.get(edge.id) ?? transitionGeometry(edge, source, target, index, null, holdAngles.get(edge.id));
     const text = labelText(edge);
     const layout = ((edge.presentation as { label?: unknown } | null)?.label ?? null) as LabelLayout | null;
     const look = layout !== null && typeof layout === "object" ? layout : null;
@@ -300,6 +302,36 @@ function rightOfAll(obstacles: readonly Box[], segments: readonly Segment[]): nu
   for (const o of obstacles) right = Math.max(right, o.x + o.width / 2);
   for (const s of segments) right = Math.max(right, s[0][0], s[1][0]);
   return right;
+}
+
+/** How close a leader may come to a curve or another leader before it counts as touching. */
+export const TOUCH = 4;
+
+/** Whether two segments come within `tolerance` of each other. */
+export function segmentsTouch(a: Segment, b: Segment, tolerance = TOUCH): boolean {
+  const [[ax0, ay0], [ax1, ay1]] = a;
+  const [[bx0, by0], [bx1, by1]] = b;
+  if (Math.min(ax0, ax1) - tolerance > Math.max(bx0, bx1) || Math.min(bx0, bx1) - tolerance > Math.max(ax0, ax1)) return false;
+  if (Math.min(ay0, ay1) - tolerance > Math.max(by0, by1) || Math.min(by0, by1) - tolerance > Math.max(ay0, ay1)) return false;
+  const side = (p: Point, q: Point, r: Point) => (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
+  const d1 = side(a[0], a[1], b[0]);
+  const d2 = side(a[0], a[1], b[1]);
+  const d3 = side(b[0], b[1], a[0]);
+  const d4 = side(b[0], b[1], a[1]);
+  if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
+  const reach = tolerance * tolerance;
+  return near(a[0], b, reach) || near(a[1], b, reach) || near(b[0], a, reach) || near(b[1], a, reach);
+}
+
+/** Whether a point lies closer to a segment than the square root of `reach`. */
+function near(p: Point, [a, b]: Segment, reach: number): boolean {
+  const dx = b[0] - a[0];
+  const dy = b[1] - a[1];
+  const length = dx * dx + dy * dy;
+  const u = length > 0 ? clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / length, 0, 1) : 0;
+  const ex = p[0] - (a[0] + u * dx);
+  const ey = p[1] - (a[1] + u * dy);
+  return ex * ex + ey * ey < reach;
 }
 
 export interface FittedName {

@@ -1,0 +1,239 @@
+// What one layout of a state machine leaves for the next of the same machine, so that a drag
+// frame or the view after an edit redoes only what its changes reach: each transition's curve by
+// its inputs, and each annotation box's ring search, candidate by candidate, with the places each
+// candidate's tests looked at. A candidate is tried again only when something it looked at
+// changed; everything else keeps its outcome, so the result equals a layout from scratch.
+import type { Point } from "../records/presentation.ts";
+import type { Box, Curve, Segment } from "./fsm-geometry.ts";
+import { segmentCrossesBox, segmentsTouch, TOUCH } from "./fsm-labels.ts";
+
+/** A key of numbers and records that tells apart every value the layout can tell apart (-0, NaN, infinities). */
+export function exactKey(value: unknown): string {
+  return JSON.stringify(value, (_key, v: unknown) =>
+    typeof v === "number" ? (Object.is(v, -0) ? "-0" : Number.isFinite(v) ? v : String(v)) : v === undefined ? "~" : v,
+  );
+}
+
+/** A number's text that keeps -0 apart from 0. */
+export const numberKey = (n: number): string => (Object.is(n, -0) ? "-0" : String(n));
+
+/** A state's place, size and shape as a key. */
+export const stateKey = (s: { x: number; y: number; width: number; height: number; shapeKind?: string } | undefined): string =>
+  s ? `${numberKey(s.x)},${numberKey(s.y)},${numberKey(s.width)},${numberKey(s.height)},${s.shapeKind ?? ""}` : "-";
+
+/** Points as a key. */
+export function pointsKey(points: readonly (readonly [number, number])[] | null | undefined): string {
+  if (!points) return "-";
+  let text = "";
+  for (const p of points) text += `${numberKey(p[0])} ${numberKey(p[1])};`;
+  return text;
+}
+
+/** Boxes as a key. */
+export function boxesKey(boxes: readonly Box[]): string {
+  let text = "";
+  for (const b of boxes) text += `${numberKey(b.x)},${numberKey(b.y)},${numberKey(b.width)},${numberKey(b.height)};`;
+  return text;
+}
+
+/** A transition's curve with what the box search reads of it. */
+export interface CurveEntry {
+  readonly key: string;
+  readonly curve: Curve;
+  readonly samples: Point[];
+  readonly segments: Segment[];
+  /** The box of every run of curve segments the search indexes. */
+  readonly chunkBoxes: readonly Box[];
+  readonly shape: unknown;
+  readonly runs: Float64Array;
+}
+
+/** Numbers per candidate in a record's regions: two boxes, two segments and the box around all. */
+export const REGION = 20;
+
+/** One box's search: per candidate its outcome and the places its tests looked at. */
+export interface CandidateRecord {
+  /** NaN: not tried; -1: rejected; else its penalty. */
+  readonly outcome: Float64Array;
+  /** 1 where the penalty is the whole count, 0 where counting stopped once it could not win. */
+  readonly exact: Uint8Array;
+  /**
+   * Per candidate two boxes (min x, min y, max x, max y) and two segments (x0, y0, x1, y1) its
+   * tests read around, each already grown by what the tests reach and a unit more, so that
+   * single precision loses nothing that matters.
+   */
+  readonly regions: Float32Array;
+  /** How many of the two segments each candidate has. */
+  readonly segments: Uint8Array;
+  /** Where the search ended: the place it chose (NaN for none) and the last candidate it tried. */
+  spot: [number, number] | null;
+  last: number;
+}
+
+export function candidateRecord(count: number): CandidateRecord {
+  return {
+    outcome: new Float64Array(count).fill(Number.NaN),
+    exact: new Uint8Array(count),
+    regions: new Float32Array(REGION * count),
+    segments: new Uint8Array(count),
+    spot: null,
+    last: -1,
+  };
+}
+
+/** What a box puts into the scene once placed: padded boxes as rectangles, leaders as segments. */
+export interface PlacedItems {
+  readonly key: string;
+  readonly rects: readonly number[];
+  readonly segments: readonly number[];
+}
+
+export interface BoxMemo {
+  readonly manual: boolean;
+  /** Position among the automatic boxes, -1 for a manual one. */
+  readonly position: number;
+  readonly placed: PlacedItems;
+  /** The inputs of its search other than the scene, and the search's record (automatic boxes). */
+  readonly own?: string;
+  readonly record?: CandidateRecord;
+}
+
+/** A scene item that is not a box: a state, a pinned label or a curve (the boxes of its sample runs). */
+export interface SceneItem {
+  readonly key: string;
+  readonly rects: readonly number[];
+}
+
+export class MachineMemo {
+  curves = new Map<string, CurveEntry>();
+  scene = new Map<string, SceneItem>();
+  boxes = new Map<string, BoxMemo>();
+}
+
+/** Where the scene differs from the last layout's: rectangles and segments. */
+export class SceneChanges {
+  private readonly rects: number[] = [];
+  private readonly lines: number[] = [];
+  /** The box around every change. */
+  private x0 = Infinity;
+  private y0 = Infinity;
+  private x1 = -Infinity;
+  private y1 = -Infinity;
+  /** Whether a change has numbers that are not finite: it then meets everything. */
+  private unknown = false;
+
+  get empty(): boolean {
+    return this.rects.length === 0 && this.lines.length === 0 && !this.unknown;
+  }
+
+  private cover(x0: number, y0: number, x1: number, y1: number): void {
+    if (!(Number.isFinite(x0) && Number.isFinite(y0) && Number.isFinite(x1) && Number.isFinite(y1))) this.unknown = true;
+    this.x0 = Math.min(this.x0, x0);
+    this.y0 = Math.min(this.y0, y0);
+    this.x1 = Math.max(this.x1, x1);
+    this.y1 = Math.max(this.y1, y1);
+  }
+
+  /** Rectangles as min x, min y, max x, max y, one after another. */
+  addRects(list: readonly number[]): void {
+    for (let i = 0; i + 3 < list.length; i += 4) {
+      this.rects.push(list[i]!, list[i + 1]!, list[i + 2]!, list[i + 3]!);
+      this.cover(list[i]!, list[i + 1]!, list[i + 2]!, list[i + 3]!);
+    }
+  }
+
+  /** Segments as x0, y0, x1, y1, one after another. */
+  addSegments(list: readonly number[]): void {
+    for (let i = 0; i + 3 < list.length; i += 4) {
+      const x0 = list[i]!, y0 = list[i + 1]!, x1 = list[i + 2]!, y1 = list[i + 3]!;
+      this.lines.push(x0, y0, x1, y1);
+      this.cover(Math.min(x0, x1), Math.min(y0, y1), Math.max(x0, x1), Math.max(y0, y1));
+    }
+  }
+
+  addPlaced(items: PlacedItems): void {
+    this.addRects(items.rects);
+    this.addSegments(items.segments);
+  }
+
+  /** Whether a change lies in the regions of candidate `index` of a record; unknown numbers count as changed. */
+  meets(record: CandidateRecord, index: number): boolean {
+    if (this.rects.length === 0 && this.lines.length === 0) return this.unknown;
+    const g = record.regions;
+    const o = REGION * index;
+    // The box around all the candidate read, against the box around all changes, first.
+    const ax0 = g[o + 16]!, ay0 = g[o + 17]!, ax1 = g[o + 18]!, ay1 = g[o + 19]!;
+    if (!(Number.isFinite(ax0) && Number.isFinite(ay0) && Number.isFinite(ax1) && Number.isFinite(ay1)) || this.unknown) return true;
+    if (ax1 < this.x0 || ax0 > this.x1 || ay1 < this.y0 || ay0 > this.y1) return false;
+    const r = this.rects;
+    for (let at = 0; at < r.length; at += 4) {
+      const rx0 = r[at]!, ry0 = r[at + 1]!, rx1 = r[at + 2]!, ry1 = r[at + 3]!;
+      if (rx1 < ax0 || rx0 > ax1 || ry1 < ay0 || ry0 > ay1) continue;
+      if (this.rectMeets(g, o, rx0, ry0, rx1, ry1, record.segments[index]!)) return true;
+    }
+    const l = this.lines;
+    for (let at = 0; at < l.length; at += 4) {
+      const lx0 = l[at]!, ly0 = l[at + 1]!, lx1 = l[at + 2]!, ly1 = l[at + 3]!;
+      if (Math.max(lx0, lx1) < ax0 || Math.min(lx0, lx1) > ax1 || Math.max(ly0, ly1) < ay0 || Math.min(ly0, ly1) > ay1) continue;
+      if (this.lineMeets(g, o, [[lx0, ly0], [lx1, ly1]], record.segments[index]!)) return true;
+    }
+    return false;
+  }
+
+  private rectMeets(g: Float32Array, o: number, rx0: number, ry0: number, rx1: number, ry1: number, segments: number): boolean {
+    for (let b = 0; b < 2; b++) {
+      const x0 = g[o + 4 * b]!, y0 = g[o + 4 * b + 1]!, x1 = g[o + 4 * b + 2]!, y1 = g[o + 4 * b + 3]!;
+      if (!(x1 < rx0 || x0 > rx1 || y1 < ry0 || y0 > ry1)) return true;
+    }
+    if (segments === 0) return false;
+    const grown = { x: (rx0 + rx1) / 2, y: (ry0 + ry1) / 2, width: rx1 - rx0 + 2 * SEGMENT_REACH, height: ry1 - ry0 + 2 * SEGMENT_REACH };
+    for (let k = 0; k < segments; k++) {
+      const p = o + 8 + 4 * k;
+      if (segmentCrossesBox([[g[p]!, g[p + 1]!], [g[p + 2]!, g[p + 3]!]], grown)) return true;
+    }
+    return false;
+  }
+
+  private lineMeets(g: Float32Array, o: number, line: Segment, segments: number): boolean {
+    for (let b = 0; b < 2; b++) {
+      const x0 = g[o + 4 * b]!, y0 = g[o + 4 * b + 1]!, x1 = g[o + 4 * b + 2]!, y1 = g[o + 4 * b + 3]!;
+      if (x0 > x1 || y0 > y1) continue;
+      if (segmentCrossesBox(line, { x: (x0 + x1) / 2, y: (y0 + y1) / 2, width: x1 - x0, height: y1 - y0 })) return true;
+    }
+    for (let k = 0; k < segments; k++) {
+      const p = o + 8 + 4 * k;
+      if (segmentsTouch([[g[p]!, g[p + 1]!], [g[p + 2]!, g[p + 3]!]], line, SEGMENT_REACH)) return true;
+    }
+    return false;
+  }
+}
+
+/** How far a candidate's segment reads around it: the touch distance and a unit more. */
+export const SEGMENT_REACH = TOUCH + 1;
+
+/** Min x, min y, max x, max y of a box grown by `grow`, appended to `into`. */
+export function pushBox(into: number[], b: Box, grow = 0): void {
+  into.push(b.x - b.width / 2 - grow, b.y - b.height / 2 - grow, b.x + b.width / 2 + grow, b.y + b.height / 2 + grow);
+}
+
+export function pushSegment(into: number[], [a, b]: Segment): void {
+  into.push(a[0], a[1], b[0], b[1]);
+}
+
+/**
+ * The scene items whose key or presence differs between two layouts, as rectangles of both
+ * versions: what a candidate must not have looked at to keep its outcome.
+ */
+export function sceneChanges(was: ReadonlyMap<string, SceneItem>, now: ReadonlyMap<string, SceneItem>, blocking: SceneChanges, curves: SceneChanges): void {
+  const into = (id: string) => (id.startsWith(CURVE_ITEM) ? curves : blocking);
+  for (const [id, item] of now) {
+    const old = was.get(id);
+    if (old && old.key === item.key) continue;
+    into(id).addRects(item.rects);
+    if (old) into(id).addRects(old.rects);
+  }
+  for (const [id, old] of was) if (!now.has(id)) into(id).addRects(old.rects);
+}
+
+/** The id prefix of a curve among the scene items: curves decide penalties, never rejections. */
+export const CURVE_ITEM = "curve:";
