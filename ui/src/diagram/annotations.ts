@@ -191,6 +191,20 @@ function createBoxes(view: Graphic, states: ReadonlyMap<string, StateGeometry>, 
   const controls = Array.isArray(fsm.controls) ? fsm.controls : [];
   const r = ROW_HEIGHT * t;
   const boxes: Draft[] = [];
+  // Actions by state, by transition and by control, each list in action order.
+  const byState = new Map<string | null, FsmAction[]>();
+  const byEdge = new Map<string, FsmAction[]>();
+  const byControl = new Map<number, FsmAction[]>();
+  const add = <K>(map: Map<K, FsmAction[]>, key: K, action: FsmAction) => {
+    const list = map.get(key);
+    if (list) list.push(action);
+    else map.set(key, [action]);
+  };
+  for (const a of actions) {
+    add(byState, a.state, a);
+    if (a.owner?.kind === "transition" && Array.isArray(a.owner.edges)) for (const id of new Set(a.owner.edges)) add(byEdge, id, a);
+    if (a.owner?.kind === "control") add(byControl, a.owner.index, a);
+  }
   const place = (box: Draft, x: number, y: number, origin?: Point) => {
     box.x = x;
     box.y = y;
@@ -206,7 +220,7 @@ function createBoxes(view: Graphic, states: ReadonlyMap<string, StateGeometry>, 
       place(box, s.x, box.y, [s.x, top(s)]);
     }
     if (node.kind !== "state") continue;
-    const own = actions.filter((a) => a.state === node.id && ownedByState(a));
+    const own = (byState.get(node.id) ?? []).filter(ownedByState);
     const lists: [string, string, FsmAction[]][] = [
       ["actions:", "State actions", own.filter((a) => !nextDecoded(a))],
       ["next-actions:", "Next-state actions", own.filter(nextDecoded)],
@@ -258,7 +272,7 @@ function createBoxes(view: Graphic, states: ReadonlyMap<string, StateGeometry>, 
     controlBoxes.set(index, box);
   });
   view.edges.forEach((edge, index) => {
-    const owned = actions.filter((a) => a.owner?.kind === "transition" && Array.isArray(a.owner.edges) && a.owner.edges.includes(edge.id));
+    const owned = byEdge.get(edge.id) ?? [];
     const source = states.get(edge.from);
     const target = states.get(edge.to);
     if (owned.length === 0 || !usableState(source) || !usableState(target)) return;
@@ -268,7 +282,7 @@ function createBoxes(view: Graphic, states: ReadonlyMap<string, StateGeometry>, 
     place(box, anchor[0], anchor[1] + 20 + box.height / 2, anchor);
   });
   controls.forEach((control, index) => {
-    const owned = actions.filter((a) => a.owner?.kind === "control" && a.owner.index === index);
+    const owned = byControl.get(index) ?? [];
     const controlBox = controlBoxes.get(index);
     if (owned.length === 0 || !controlBox) return;
     const title = `${CONTROL_ACTION_HEADINGS[control.kind] ?? "Control"} actions`;
