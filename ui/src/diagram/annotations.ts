@@ -33,17 +33,12 @@ import { BoxGrid } from "./box-grid.ts";
 import {
   candidateRecord,
   CURVE_ITEM,
-  boxesKey,
-  exactKey,
-  numberKey,
-  pointsKey,
   pushBox,
   pushSegment,
   REGION,
   SceneChanges,
   sceneChanges,
   SEGMENT_REACH,
-  stateKey,
   type BoxMemo,
   type CandidateRecord,
   type CurveEntry,
@@ -51,6 +46,7 @@ import {
   type PlacedItems,
   type SceneItem,
 } from "./machine-memo.ts";
+import { boxesKey, exactKey, numberKey, pointsKey, stateKey } from "./memo-keys.ts";
 import { finite } from "./shapes.ts";
 
 export { segmentsTouch };

@@ -11,6 +11,7 @@ import {
   type StateGeometry,
 } from "./fsm-geometry.ts";
 import { BoxGrid } from "./box-grid.ts";
+import { boxesKey, pointsKey } from "./memo-keys.ts";
 import { finite } from "./shapes.ts";
 
 /**
@@ -219,6 +220,8 @@ export function placeTransitionLabels(
   measure: Measure = estimateMeasure,
   /** The transitions' curves with these hold angles, where the caller has them already. */
   curves?: ReadonlyMap<string, { readonly anchor: Point }>,
+  /** The last placement of these labels: a label whose surroundings did not change keeps its place. */
+  memo?: LabelMemo,
 ): Map<string, LabelBox> {
   const obstacles: Box[] = [];
   for (const s of states.values()) if (usableState(s)) obstacles.push(stateBox(s));
@@ -226,6 +229,8 @@ export function placeTransitionLabels(
   const segments = reservedSegments.filter((s) => s.every((p) => finite(p[0]) && finite(p[1])));
   const placed = new Map<string, LabelBox>();
   const pending: LabelBox[] = [];
+  const pendingIds: string[] = [];
+  const pinned: [string, Box][] = [];
   const order: string[] = [];
   edges.forEach((edge, index) => {
     const source = states.get(edge.from);
@@ -248,20 +253,38 @@ export function placeTransitionLabels(
       anchor,
     };
     placed.set(edge.id, box);
-    if (look?.auto_place !== true && (finite(look?.x) || finite(look?.y))) obstacles.push(box);
-    else pending.push(box);
+    if (look?.auto_place !== true && (finite(look?.x) || finite(look?.y))) {
+      obstacles.push(box);
+      pinned.push([edge.id, box]);
+    } else {
+      pending.push(box);
+      pendingIds.push(edge.id);
+    }
   });
   const blocking = new BoxGrid<Box>();
   for (const o of obstacles) blocking.add(o, ...boxExtent(o));
   const crossing = new BoxGrid<Segment>();
   for (const segment of segments) crossing.add(segment, ...segmentExtent(segment));
-  for (const box of pending) {
-    const spot = ringSearch(box, blocking, crossing);
+  const carry = memo?.carry(states, reservedBoxes, segments, pinned, pendingIds) ?? null;
+  pending.forEach((box, i) => {
+    const id = pendingIds[i]!;
+    const own = carry ? boxesKey([box]) : "";
+    const preferred: Point = [box.x, box.y];
+    let spot: Point | null = null;
+    let ring = LABEL_RINGS;
+    const kept = carry?.kept(id, own);
+    if (kept) [spot, ring] = [kept.spot, kept.ring];
+    else {
+      const found = ringSearch(box, blocking, crossing);
+      if (found) [spot, ring] = found;
+    }
     if (spot) [box.x, box.y] = spot;
     else box.x = rightOfAll(obstacles, segments) + box.width / 2 + LABEL_STEP;
+    carry?.placed(id, own, preferred, box, spot, ring);
     obstacles.push(box);
     blocking.add(box, ...boxExtent(box));
-  }
+  });
+  carry?.finish();
   return new Map(order.map((id) => [id, placed.get(id)!]));
 }
 
@@ -273,8 +296,8 @@ const segmentExtent = ([a, b]: Segment): [number, number, number, number] => [
   Math.max(a[1], b[1]),
 ];
 
-/** The first place on the rings that keeps clear of every obstacle and reserved segment. */
-function ringSearch(box: Box, obstacles: BoxGrid<Box>, segments: BoxGrid<Segment>): Point | null {
+/** The first place on the rings that keeps clear of every obstacle and reserved segment, and its ring. */
+function ringSearch(box: Box, obstacles: BoxGrid<Box>, segments: BoxGrid<Segment>): [Point, number] | null {
   const candidate: Box = { x: 0, y: 0, width: box.width, height: box.height };
   const grown: Box = { x: 0, y: 0, width: box.width + 2 * SEGMENT_MARGIN, height: box.height + 2 * SEGMENT_MARGIN };
   const near = (o: Box) => boxesNear(candidate, o, CLEARANCE);
@@ -291,10 +314,95 @@ function ringSearch(box: Box, obstacles: BoxGrid<Box>, segments: BoxGrid<Segment
       // Only obstacles within the clearance, and segments meeting the grown box, can reject it.
       if (obstacles.some(x - hw, y - hh, x + hw, y + hh, near)) continue;
       if (segments.some(x - grown.width / 2, y - grown.height / 2, x + grown.width / 2, y + grown.height / 2, crosses)) continue;
-      return [x, y];
+      return [[x, y], k];
     }
   }
   return null;
+}
+
+interface KeptLabel {
+  readonly own: string;
+  /** Its place, or null where it went right of everything. */
+  readonly spot: Point | null;
+  readonly ring: number;
+  /** Where its rings are centred, and its size. */
+  readonly preferred: Point;
+  readonly size: Point;
+  /** The box it took. */
+  readonly box: readonly number[];
+}
+
+/**
+ * The last placement of a machine's labels. The search of a label looks at the obstacles and
+ * segments near the rings it tried: it keeps its place while its own box is unchanged and
+ * nothing that changed (an obstacle, a segment, a label placed before it) comes that near.
+ */
+export class LabelMemo {
+  private scene = new Map<string, { key: string; rect: readonly number[] }>();
+  private labels = new Map<string, KeptLabel>();
+  private order: string[] = [];
+
+  carry(
+    states: ReadonlyMap<string, StateGeometry>,
+    reserved: readonly Box[],
+    segments: readonly Segment[],
+    pinned: readonly [string, Box][],
+    pending: readonly string[],
+  ) {
+    const scene = new Map<string, { key: string; rect: readonly number[] }>();
+    const box = (b: Box) => [b.x - b.width / 2, b.y - b.height / 2, b.x + b.width / 2, b.y + b.height / 2];
+    for (const [id, s] of states) if (usableState(s)) scene.set(`state:${id}`, { key: boxesKey([stateBox(s)]), rect: box(stateBox(s)) });
+    reserved.forEach((b, i) => scene.set(`reserved:${i}`, { key: boxesKey([b]), rect: box(b) }));
+    segments.forEach(([a, b], i) => scene.set(`segment:${i}`, { key: pointsKey([a, b]), rect: [Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.max(a[0], b[0]), Math.max(a[1], b[1])] }));
+    for (const [id, b] of pinned) scene.set(`pinned:${id}`, { key: boxesKey([b]), rect: box(b) });
+    const dirty: number[] = [];
+    // The labels searched must be the same, in the same order, for each to see the same labels before it.
+    const same = pending.length === this.order.length && pending.every((id, i) => this.order[i] === id);
+    const was = same ? this.labels : new Map<string, KeptLabel>();
+    for (const [id, item] of scene) {
+      const old = this.scene.get(id);
+      if (old && old.key === item.key) continue;
+      dirty.push(...item.rect);
+      if (old) dirty.push(...old.rect);
+    }
+    for (const [id, old] of this.scene) if (!scene.has(id)) dirty.push(...old.rect);
+    const labels = new Map<string, KeptLabel>();
+    const meets = (x0: number, y0: number, x1: number, y1: number) => {
+      if (!(Number.isFinite(x0) && Number.isFinite(y0) && Number.isFinite(x1) && Number.isFinite(y1))) return true;
+      for (let i = 0; i < dirty.length; i += 4) {
+        // Unknown numbers of a change meet everything.
+        if (!(dirty[i + 2]! < x0 || dirty[i]! > x1 || dirty[i + 3]! < y0 || dirty[i + 1]! > y1)) return true;
+      }
+      return false;
+    };
+    return {
+      /** The label's last place, when nothing its search looked at changed. */
+      kept: (id: string, own: string): KeptLabel | null => {
+        const old = was.get(id);
+        if (!old || old.own !== own || old.spot === null || old.ring >= LABEL_RINGS) return null;
+        // Every candidate tried lies within `ring` steps of the preferred place; what its tests
+        // read lies within the clearance or the segment margin of it (a unit more, against rounding).
+        const [px, py] = old.preferred;
+        const hw = old.size[0] / 2 + LABEL_STEP * old.ring + Math.max(CLEARANCE, SEGMENT_MARGIN) + 1;
+        const hh = old.size[1] / 2 + LABEL_STEP * old.ring + Math.max(CLEARANCE, SEGMENT_MARGIN) + 1;
+        return meets(px - hw, py - hh, px + hw, py + hh) ? null : old;
+      },
+      placed: (id: string, own: string, preferred: Point, b: Box, spot: Point | null, ring: number) => {
+        const rect = box(b);
+        const old = was.get(id);
+        if (!old || old.box.some((v, i) => !Object.is(v, rect[i]))) {
+          dirty.push(...rect);
+          if (old) dirty.push(...old.box);
+        }
+        labels.set(id, { own, preferred, size: [b.width, b.height], spot: spot ? [spot[0], spot[1]] : null, ring, box: rect });
+      },
+      finish: () => {
+        this.scene = scene;
+        this.labels = labels;
+        this.order = [...pending];
+      },
+    };
+  }
 }
 
 function rightOfAll(obstacles: readonly Box[], segments: readonly Segment[]): number {

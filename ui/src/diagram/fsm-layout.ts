@@ -86,7 +86,7 @@ export function machineLayout(view: Graphic, options: MachineLayoutOptions = {})
   const geometry = { states, samples, t: textSize };
   const reserved = annotations.flatMap((a) => paddedBoxes(a, textSize));
   const leaders = annotations.flatMap((a) => annotationLeader(a, geometry));
-  const labels = placeTransitionLabels(view.edges, states, reserved, leaders, 11, holdAngles, measure, curves);
+  const labels = placeTransitionLabels(view.edges, states, reserved, leaders, 11, holdAngles, measure, curves, options.memo?.labels);
   const scale = positive(options.fontScale) ? options.fontScale : 1;
   const names = new Map<string, FittedName>();
   for (const node of view.nodes) {
