@@ -577,12 +577,6 @@ function chunked(segments: readonly Segment[]): Chunk[] {
   return chunks;
 }
 
-const segmentBox = ([a, b]: Segment, grow: number): Box => ({
-  x: (a[0] + b[0]) / 2,
-  y: (a[1] + b[1]) / 2,
-  width: Math.abs(a[0] - b[0]) + 2 * grow,
-  height: Math.abs(a[1] - b[1]) + 2 * grow,
-});
 
 interface CurveChunk {
   transition: TransitionShape;
@@ -595,7 +589,13 @@ interface CurveChunk {
 
 /** Whether a transition's sampled curve crosses a box. */
 function curveCrosses(chunks: readonly Chunk[], box: Box): boolean {
-  return chunks.some((c) => boxesNear(c.box, box, 1e-9) && c.segments.some((s) => segmentCrossesBox(s, box)));
+  for (let i = 0; i < chunks.length; i++) {
+    const c = chunks[i]!;
+    if (!boxesNear(c.box, box, 1e-9)) continue;
+    const list = c.segments;
+    for (let k = 0; k < list.length; k++) if (segmentCrossesBox(list[k]!, box)) return true;
+  }
+  return false;
 }
 
 const boundsBox = (b: Bounds, grow = 0): Box => ({ x: b.x + b.width / 2, y: b.y + b.height / 2, width: b.width + 2 * grow, height: b.height + 2 * grow });
@@ -924,80 +924,128 @@ class Scene {
     this.leaders.add(l, ...segmentExtent(l.segment));
   }
 
+  // The query of the test running now, read by visitors made once: a test allocates nothing.
+  private qBox: Box = { x: 0, y: 0, width: 0, height: 0 };
+  private qGap = 0;
+  private qSegment: Segment = [[0, 0], [0, 0]];
+  private qOwn: string | undefined;
+  private qControl: number | undefined;
+  private qBoxes: readonly Box[] = [];
+  private qReach: Box = { x: 0, y: 0, width: 0, height: 0 };
+  private qCount = 0;
+  private qLimit = 0;
+  private qQuery = 0;
+  private readonly nearObstacle = (o: Obstacle) => boxesNear(this.qBox, o.box, this.qGap);
+  private readonly crossedObstacle = (o: Obstacle) => (o.state === undefined || o.state !== this.qOwn) && segmentCrossesBox(this.qSegment, o.box);
+  private readonly crossingLeader = (l: Leader) => segmentCrossesBox(l.segment, this.qBox);
+  private readonly touchingLeader = (l: Leader) => {
+    if ((l.control === undefined || l.control !== this.qControl) && segmentsTouch(this.qSegment, l.segment)) this.qCount += 1;
+    return this.qCount >= this.qLimit;
+  };
+  private readonly touchingChunk = ({ transition: tr, index, chunk, near }: CurveChunk) => {
+    const { touchState, touchStamp } = this;
+    const segment = this.qSegment;
+    if (touchStamp[index] !== this.qQuery) {
+      touchStamp[index] = this.qQuery;
+      touchState[index] = tr.id === this.qOwn || !segmentCrossesBox(segment, tr.reach) ? 1 : 0;
+    }
+    if (touchState[index] !== 0) return false;
+    // A sample segment the leader touches lies within the touch distance of it, so the leader
+    // crosses the chunk's box grown by that distance (and a unit more, against rounding).
+    if (boxesNear(chunk.box, this.qReach, 1e-9) && segmentCrossesBox(segment, near)) {
+      const list = chunk.segments;
+      for (let i = 0; i < list.length; i++) {
+        if (segmentsTouch(segment, list[i]!)) {
+          touchState[index] = 2;
+          this.qCount += 1;
+          break;
+        }
+      }
+    }
+    return this.qCount >= this.qLimit;
+  };
+  private readonly crossingCurve = (tr: TransitionShape) => {
+    const boxes = this.qBoxes;
+    for (let i = 0; i < boxes.length; i++) {
+      const p = boxes[i]!;
+      if (boxesNear(p, tr.bounds, 0) && curveCrosses(tr.chunks, p)) {
+        this.qCount += 1;
+        break;
+      }
+    }
+    return this.qCount >= this.qLimit;
+  };
+
   /** Whether a box comes within `gap` of an obstacle. */
   boxBlocked(box: Box, gap: number): boolean {
     const hw = box.width / 2 + gap;
     const hh = box.height / 2 + gap;
-    return this.obstacles.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, (o) => boxesNear(box, o.box, gap));
+    this.qBox = box;
+    this.qGap = gap;
+    return this.obstacles.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, this.nearObstacle);
   }
 
   /** Whether a segment crosses an obstacle other than the state `own`. */
   segmentBlocked(segment: Segment, own: string | undefined): boolean {
     const [[x0, y0], [x1, y1]] = segment;
-    return this.obstacles.someAlong(x0, y0, x1, y1, 0, (o) => (o.state === undefined || o.state !== own) && segmentCrossesBox(segment, o.box));
+    this.qSegment = segment;
+    this.qOwn = own;
+    return this.obstacles.someAlong(x0, y0, x1, y1, 0, this.crossedObstacle);
   }
 
   /** Whether a placed box's leader crosses a box. */
   leaderCrosses(box: Box): boolean {
     const hw = box.width / 2;
     const hh = box.height / 2;
-    return this.leaders.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, (l) => segmentCrossesBox(l.segment, box));
+    this.qBox = box;
+    return this.leaders.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, this.crossingLeader);
   }
 
   /** Transitions (other than `own`) whose grown bounds a segment enters and whose curve it touches. */
   touchedCurves(segment: Segment, own: string | undefined, limit: number): number {
-    let count = 0;
     const [[x0, y0], [x1, y1]] = segment;
-    const reach = segmentBox(segment, TOUCH);
-    const query = ++this.touchQuery;
-    const { touchState, touchStamp } = this;
+    const reach = this.qReach;
+    reach.x = (x0 + x1) / 2;
+    reach.y = (y0 + y1) / 2;
+    reach.width = Math.abs(x0 - x1) + 2 * TOUCH;
+    reach.height = Math.abs(y0 - y1) + 2 * TOUCH;
+    this.qSegment = segment;
+    this.qOwn = own;
+    this.qCount = 0;
+    this.qLimit = limit;
+    this.qQuery = ++this.touchQuery;
     // Every chunk with a sample segment within the touch distance lies in a cell this visits.
-    this.curveChunks.someAlong(x0, y0, x1, y1, TOUCH, ({ transition: tr, index, chunk, near }) => {
-      if (touchStamp[index] !== query) {
-        touchStamp[index] = query;
-        touchState[index] = tr.id === own || !segmentCrossesBox(segment, tr.reach) ? 1 : 0;
-      }
-      if (touchState[index] !== 0) return false;
-      // A sample segment the leader touches lies within the touch distance of it, so the leader
-      // crosses the chunk's box grown by that distance (and a unit more, against rounding).
-      if (boxesNear(chunk.box, reach, 1e-9) && segmentCrossesBox(segment, near) && chunk.segments.some((s) => segmentsTouch(segment, s))) {
-        touchState[index] = 2;
-        count += 1;
-      }
-      return count >= limit;
-    });
-    return count;
+    this.curveChunks.someAlong(x0, y0, x1, y1, TOUCH, this.touchingChunk);
+    return this.qCount;
   }
 
   /** Placed leaders (other than those of control `own`) that a segment touches. */
   touchedLeaders(segment: Segment, own: number | undefined, limit: number): number {
-    let count = 0;
     const [[x0, y0], [x1, y1]] = segment;
-    this.leaders.someAlong(x0, y0, x1, y1, TOUCH, (l) => {
-      if ((l.control === undefined || l.control !== own) && segmentsTouch(segment, l.segment)) count += 1;
-      return count >= limit;
-    });
-    return count;
+    this.qSegment = segment;
+    this.qControl = own;
+    this.qCount = 0;
+    this.qLimit = limit;
+    this.leaders.someAlong(x0, y0, x1, y1, TOUCH, this.touchingLeader);
+    return this.qCount;
   }
 
   /** Transitions whose bounds overlap one of the boxes and whose curve crosses it. */
   crossedCurves(boxes: readonly Box[], limit: number): number {
-    const [first, ...rest] = boxes;
-    if (!first) return 0;
-    const extent = boxExtent(first);
-    for (const b of rest) {
-      const e = boxExtent(b);
-      extent[0] = Math.min(extent[0], e[0]);
-      extent[1] = Math.min(extent[1], e[1]);
-      extent[2] = Math.max(extent[2], e[2]);
-      extent[3] = Math.max(extent[3], e[3]);
+    if (boxes.length === 0) return 0;
+    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (let i = 0; i < boxes.length; i++) {
+      const b = boxes[i]!;
+      x0 = Math.min(x0, b.x - b.width / 2);
+      y0 = Math.min(y0, b.y - b.height / 2);
+      x1 = Math.max(x1, b.x + b.width / 2);
+      y1 = Math.max(y1, b.y + b.height / 2);
     }
-    let count = 0;
-    this.curves.some(...extent, (tr) => {
-      if (boxes.some((p) => boxesNear(p, tr.bounds, 0) && curveCrosses(tr.chunks, p))) count += 1;
-      return count >= limit;
-    });
-    return count;
+    this.qBoxes = boxes;
+    this.qCount = 0;
+    this.qLimit = limit;
+    this.curves.some(x0, y0, x1, y1, this.crossingCurve);
+    return this.qCount;
   }
 }
 
@@ -1129,8 +1177,11 @@ function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: numb
   const kept = reuse?.record ?? null;
   // Nothing changed anywhere: the last search stands.
   if (kept && kept === record && reuse!.curves.empty && reuse!.blocking.every((d) => d.empty)) return kept.spot;
-  const changed = (index: number, outcome: number) =>
-    reuse!.blocking.some((d) => d.meets(kept!, index)) || (outcome >= 0 && reuse!.curves.meets(kept!, index));
+  const blocking = reuse?.blocking ?? [];
+  const changed = (index: number, outcome: number) => {
+    for (let i = 0; i < blocking.length; i++) if (blocking[i]!.meets(kept!, index)) return true;
+    return outcome >= 0 && reuse!.curves.meets(kept!, index);
+  };
   const finish = (index: number, spot: Point | null): Point | null => {
     if (record) {
       // Candidates after the last one tried are unknown now.
