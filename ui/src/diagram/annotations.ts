@@ -687,7 +687,13 @@ export function layoutAnnotations(
       if (p) contacts.push({ state: box.ownerStateId, point: p });
     }
   }
-  const holdAngles = selfLoopAngles(view.edges, states, contacts);
+  // The curves that are not automatic self-loops do not depend on the hold angles: made once, here.
+  const early = new Map<number, CurveEntry>();
+  const holdAngles = selfLoopAngles(view.edges, states, contacts, (edge, index, source, target) => {
+    const entry = curveEntry(view.edges[index]!, source, target, index, undefined, memo);
+    early.set(index, entry);
+    return entry.curve.route;
+  });
   const curves = new Map<string, Curve>();
   const samples = new Map<string, Point[]>();
   const transitions: TransitionShape[] = [];
@@ -697,7 +703,8 @@ export function layoutAnnotations(
     const source = states.get(edge.from);
     const target = states.get(edge.to);
     if (!usableState(source) || !usableState(target)) return;
-    const entry = curveEntry(edge, source, target, index, holdAngles.get(edge.id), memo);
+    const hold = holdAngles.get(edge.id);
+    const entry = (hold === undefined ? early.get(index) : undefined) ?? curveEntry(edge, source, target, index, hold, memo);
     entries.set(edge.id, entry);
     curves.set(edge.id, entry.curve);
     samples.set(edge.id, entry.samples);
@@ -708,7 +715,7 @@ export function layoutAnnotations(
   for (const box of boxes) if (box.actionEdge !== undefined) box.ownerSegments = entries.get(box.actionEdge)?.segments ?? [];
 
   // The scene's items that are not boxes, keyed, so that the next layout sees what changed.
-  const scene = new Scene(transitions);
+  const scene = new Scene(transitions, memo);
   const items = new Map<string, SceneItem>();
   for (const [id, s] of states) {
     if (!usableState(s)) continue;
@@ -893,9 +900,9 @@ const boxExtent = (b: Box, grow = 0): [number, number, number, number] => [
 class Scene {
   private readonly obstacles = new BoxGrid<Obstacle>();
   private readonly leaders = new BoxGrid<Leader>();
-  private readonly curves = new BoxGrid<TransitionShape>();
+  private readonly curves: BoxGrid<TransitionShape> = new BoxGrid<TransitionShape>();
   /** The chunks of every curve, so that a leader looks only at the parts of curves it passes. */
-  private readonly curveChunks = new BoxGrid<CurveChunk>();
+  private readonly curveChunks: BoxGrid<CurveChunk> = new BoxGrid<CurveChunk>();
   /** Per transition, during one touch query: 1 its bounds are not entered, 2 counted. */
   private readonly touchState: Uint8Array;
   private readonly touchStamp: Uint32Array;
@@ -903,9 +910,17 @@ class Scene {
   /** The right edge of every obstacle, and at least 0. */
   right = 0;
 
-  constructor(transitions: readonly TransitionShape[]) {
+  constructor(transitions: readonly TransitionShape[], memo?: MachineMemo) {
     this.touchState = new Uint8Array(transitions.length);
     this.touchStamp = new Uint32Array(transitions.length);
+    // The same curves as the last layout's, in the same order: their index stands as it was.
+    const kept = memo?.curveIndex as { shapes: readonly TransitionShape[]; curves: BoxGrid<TransitionShape>; chunks: BoxGrid<CurveChunk> } | undefined;
+    if (kept && kept.shapes.length === transitions.length && kept.shapes.every((tr, i) => tr === transitions[i])) {
+      this.curves = kept.curves;
+      this.curveChunks = kept.chunks;
+      return;
+    }
+    if (memo) memo.curveIndex = { shapes: [...transitions], curves: this.curves, chunks: this.curveChunks };
     transitions.forEach((tr, index) => {
       this.curves.add(tr, ...boxExtent(tr.reach));
       for (const chunk of tr.chunks) {

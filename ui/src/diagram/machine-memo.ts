@@ -78,6 +78,8 @@ export interface SceneItem {
 export class MachineMemo {
   readonly labels = new LabelMemo();
   curves = new Map<string, CurveEntry>();
+  /** The index of the last layout's curves, kept while they are the same. */
+  curveIndex: unknown = null;
   scene = new Map<string, SceneItem>();
   boxes = new Map<string, BoxMemo>();
 }
