@@ -5,7 +5,7 @@
 // changed; everything else keeps its outcome, so the result equals a layout from scratch.
 import type { Point } from "../records/presentation.ts";
 import type { Box, Curve, Segment } from "./fsm-geometry.ts";
-import { LabelMemo, segmentCrossesBox, segmentsTouch, TOUCH } from "./fsm-labels.ts";
+import { LabelMemo, TOUCH } from "./fsm-labels.ts";
 
 /** A transition's curve with what the box search reads of it. */
 export interface CurveEntry {
@@ -149,7 +149,7 @@ export class SceneChanges {
     for (let at = 0; at < l.length; at += 4) {
       const lx0 = l[at]!, ly0 = l[at + 1]!, lx1 = l[at + 2]!, ly1 = l[at + 3]!;
       if (Math.max(lx0, lx1) < ax0 || Math.min(lx0, lx1) > ax1 || Math.max(ly0, ly1) < ay0 || Math.min(ly0, ly1) > ay1) continue;
-      if (this.lineMeets(g, o, [[lx0, ly0], [lx1, ly1]], record.segments[index]!)) return true;
+      if (this.lineMeets(g, o, lx0, ly0, lx1, ly1, record.segments[index]!)) return true;
     }
     return false;
   }
@@ -159,27 +159,68 @@ export class SceneChanges {
       const x0 = g[o + 4 * b]!, y0 = g[o + 4 * b + 1]!, x1 = g[o + 4 * b + 2]!, y1 = g[o + 4 * b + 3]!;
       if (!(x1 < rx0 || x0 > rx1 || y1 < ry0 || y0 > ry1)) return true;
     }
-    if (segments === 0) return false;
-    const grown = { x: (rx0 + rx1) / 2, y: (ry0 + ry1) / 2, width: rx1 - rx0 + 2 * SEGMENT_REACH, height: ry1 - ry0 + 2 * SEGMENT_REACH };
+    const reach = SEGMENT_REACH;
     for (let k = 0; k < segments; k++) {
       const p = o + 8 + 4 * k;
-      if (segmentCrossesBox([[g[p]!, g[p + 1]!], [g[p + 2]!, g[p + 3]!]], grown)) return true;
+      if (segmentMeetsRect(g[p]!, g[p + 1]!, g[p + 2]!, g[p + 3]!, rx0 - reach, ry0 - reach, rx1 + reach, ry1 + reach)) return true;
     }
     return false;
   }
 
-  private lineMeets(g: Float32Array, o: number, line: Segment, segments: number): boolean {
+  private lineMeets(g: Float32Array, o: number, lx0: number, ly0: number, lx1: number, ly1: number, segments: number): boolean {
     for (let b = 0; b < 2; b++) {
       const x0 = g[o + 4 * b]!, y0 = g[o + 4 * b + 1]!, x1 = g[o + 4 * b + 2]!, y1 = g[o + 4 * b + 3]!;
       if (x0 > x1 || y0 > y1) continue;
-      if (segmentCrossesBox(line, { x: (x0 + x1) / 2, y: (y0 + y1) / 2, width: x1 - x0, height: y1 - y0 })) return true;
+      if (segmentMeetsRect(lx0, ly0, lx1, ly1, x0, y0, x1, y1)) return true;
     }
     for (let k = 0; k < segments; k++) {
       const p = o + 8 + 4 * k;
-      if (segmentsTouch([[g[p]!, g[p + 1]!], [g[p + 2]!, g[p + 3]!]], line, SEGMENT_REACH)) return true;
+      if (segmentsNear(g[p]!, g[p + 1]!, g[p + 2]!, g[p + 3]!, lx0, ly0, lx1, ly1, SEGMENT_REACH)) return true;
     }
     return false;
   }
+}
+
+/** Whether the segment (ax, ay)–(bx, by) meets the closed rectangle [x0, x1] × [y0, y1]. */
+function segmentMeetsRect(ax: number, ay: number, bx: number, by: number, x0: number, y0: number, x1: number, y1: number): boolean {
+  if (Math.max(ax, bx) < x0 || Math.min(ax, bx) > x1 || Math.max(ay, by) < y0 || Math.min(ay, by) > y1) return false;
+  let t0 = 0;
+  let t1 = 1;
+  const dx = bx - ax;
+  const dy = by - ay;
+  if (dx !== 0) {
+    const p = (x0 - ax) / dx, q = (x1 - ax) / dx;
+    t0 = Math.max(t0, Math.min(p, q));
+    t1 = Math.min(t1, Math.max(p, q));
+  }
+  if (dy !== 0) {
+    const p = (y0 - ay) / dy, q = (y1 - ay) / dy;
+    t0 = Math.max(t0, Math.min(p, q));
+    t1 = Math.min(t1, Math.max(p, q));
+  }
+  // A unit of slack on the parameters' rounding: a change counts as meeting when in doubt.
+  return t0 <= t1 + 1e-9;
+}
+
+const side = (px: number, py: number, qx: number, qy: number, rx: number, ry: number) => (qx - px) * (ry - py) - (qy - py) * (rx - px);
+
+/** Squared distance from a point to a segment. */
+function pointSegment(px: number, py: number, ax: number, ay: number, bx: number, by: number): number {
+  const dx = bx - ax, dy = by - ay;
+  const length = dx * dx + dy * dy;
+  const u = length > 0 ? Math.min(1, Math.max(0, ((px - ax) * dx + (py - ay) * dy) / length)) : 0;
+  const ex = px - (ax + u * dx), ey = py - (ay + u * dy);
+  return ex * ex + ey * ey;
+}
+
+/** Whether two segments cross or come closer than `tolerance`. */
+function segmentsNear(ax: number, ay: number, bx: number, by: number, cx: number, cy: number, ex: number, ey: number, tolerance: number): boolean {
+  const d1 = side(ax, ay, bx, by, cx, cy), d2 = side(ax, ay, bx, by, ex, ey);
+  const d3 = side(cx, cy, ex, ey, ax, ay), d4 = side(cx, cy, ex, ey, bx, by);
+  if (((d1 >= 0 && d2 <= 0) || (d1 <= 0 && d2 >= 0)) && ((d3 >= 0 && d4 <= 0) || (d3 <= 0 && d4 >= 0))) return true;
+  const reach = tolerance * tolerance;
+  return pointSegment(ax, ay, cx, cy, ex, ey) < reach || pointSegment(bx, by, cx, cy, ex, ey) < reach ||
+    pointSegment(cx, cy, ax, ay, bx, by) < reach || pointSegment(ex, ey, ax, ay, bx, by) < reach;
 }
 
 /** How far a candidate's segment reads around it: the touch distance and a unit more. */
