@@ -3,9 +3,9 @@
 // menu and appearance form; an outline edited and applied. Screenshots are kept.
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { openWorkspace, pageErrors, pageSession, waitCurrent } from "./support/session.ts";
+import { openWorkspace, pageErrors, pageSession, sourceText, waitCurrent } from "./support/session.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
 mkdirSync(screenshots, { recursive: true });
@@ -38,6 +38,27 @@ async function wirePoint(page: Page, signal: string) {
       const q = new DOMPoint(at.x, at.y).matrixTransform(m);
       return { x: q.x, y: q.y };
     });
+}
+
+const objectActions = (page: Page) => page.getByRole("toolbar", { name: "Diagram view" }).getByRole("group", { name: "Selected object actions" });
+
+/** A plain wire whose middle the viewport shows unobstructed, and that point. */
+async function wireInSight(page: Page): Promise<{ signal: string; at: { x: number; y: number } }> {
+  const signals = await diagram(page).locator(".graph-edge[data-signal]:not(.bundle-edge)").evaluateAll((es) => es.map((e) => e.getAttribute("data-signal")!));
+  for (const signal of signals) {
+    const at = await wirePoint(page, signal);
+    const hit = await page.evaluate(({ x, y, signal }) => document.elementFromPoint(x, y)?.closest(".graph-edge")?.getAttribute("data-signal") === signal, { ...at, signal });
+    if (hit) return { signal, at };
+  }
+  throw new Error("No wire is in sight.");
+}
+
+/** Applies a wire's appearance form and answers the width the next view draws the wire with. */
+async function applyForm(page: Page, form: Locator, signal: string): Promise<string> {
+  await form.getByRole("button", { name: "Apply" }).click();
+  await form.waitFor({ state: "detached" });
+  await settled(page);
+  return diagram(page).locator(`.graph-edge[data-signal="${signal}"] .signal-line`).first().evaluate((p) => (p as SVGPathElement).style.strokeWidth);
 }
 
 const centre = async (page: Page, selector: string) => {
@@ -99,21 +120,56 @@ describe("the route editor and the outline editor", () => {
     await form.getByLabel("Signal width").fill("3");
     await form.getByLabel("Signal line style").selectOption("dashed");
     await page.screenshot({ path: resolve(screenshots, "route-editor-appearance.png") });
-    await form.getByRole("button", { name: "Apply" }).click();
-    await form.waitFor({ state: "detached" });
-    await settled(page);
-    const style = await diagram(page).locator(`.graph-edge[data-signal="${signal}"] .signal-line`).first().evaluate((p) => (p as SVGPathElement).style.strokeWidth);
     // 3, or 3.7 while the wire has the focus and is drawn lit.
-    expect(["3", "3.7"]).toContain(style);
+    expect(["3", "3.7"]).toContain(await applyForm(page, form, signal));
+    expect(pageErrors(page)).toEqual([]);
+  });
+
+  it("opens a block's and a wire's appearance from the toolbar's selected object actions", async () => {
+    const page = await openWorkspace(session);
+    await showStructure(page);
+    expect(await objectActions(page).count()).toBe(0);
+    await node(page, "state_next_logic").click();
+    expect(await objectActions(page).getByRole("button").evaluateAll((bs) => bs.map((b) => b.getAttribute("aria-label")))).toEqual(["Appearance", "Edit shape"]);
+    await page.locator(".diagram-view-actions").screenshot({ path: resolve(screenshots, "object-actions-toolbar.png") });
+    // With tool labels on and room for them, each action reads its name.
+    await page.locator(".schematic-viewport").evaluate((e) => ((e.closest(".diagram-viewport-frame") as HTMLElement).style.width = "1100px"));
+    await page.evaluate(async () => {
+      const key = "zuzuzoviz.preferences.v1";
+      const stored = JSON.parse(localStorage.getItem(key) ?? "{}") as { diagram?: object };
+      localStorage.setItem(key, JSON.stringify({ ...stored, diagram: { ...stored.diagram, toolLabels: true } }));
+      window.dispatchEvent(new StorageEvent("storage", { key }));
+    });
+    await page.locator(".diagram-view-actions.show-tool-labels").waitFor();
+    expect(await objectActions(page).locator(".tool-label").allTextContents()).toEqual(["Appearance", "Edit shape"]);
+    await page.locator(".diagram-view-actions").screenshot({ path: resolve(screenshots, "object-actions-toolbar-labels.png") });
+    await objectActions(page).getByRole("button", { name: "Appearance" }).click();
+    const nodeForm = page.getByRole("form", { name: "Appearance of state_next_logic" });
+    await nodeForm.waitFor();
+    await page.screenshot({ path: resolve(screenshots, "object-actions-block.png") });
+    await page.keyboard.press("Escape");
+    await nodeForm.waitFor({ state: "detached" });
+
+    // A wire selected: its appearance is the route editor's form; a wire has no shape.
+    const { signal, at } = await wireInSight(page);
+    await page.mouse.click(at.x, at.y);
+    await expect.poll(() => objectActions(page).getByRole("button").count()).toBe(1);
+    await objectActions(page).getByRole("button", { name: "Appearance" }).click();
+    const form = page.getByRole("dialog", { name: `Appearance of signal ${signal}` });
+    await form.waitFor();
+    await page.screenshot({ path: resolve(screenshots, "object-actions-wire.png") });
+    await form.getByLabel("Signal width").fill("2.5");
+    // 2.5, or 3.2 while the wire has the focus and is drawn lit.
+    expect(["2.5", "3.2"]).toContain(await applyForm(page, form, signal));
     expect(pageErrors(page)).toEqual([]);
   });
 
   it("edits a block's outline with its knots and toolbar and applies it", async () => {
     const page = await openWorkspace(session);
     await showStructure(page);
-    const block = node(page, "state_next_logic");
-    await block.focus();
-    await page.getByRole("button", { name: "Edit shape" }).click();
+    // The block selected, the toolbar's selected object actions offer its shape.
+    await node(page, "state_next_logic").click();
+    await objectActions(page).getByRole("button", { name: "Edit shape" }).click();
     const toolbar = page.getByRole("toolbar", { name: "Edit symbol outline" });
     await toolbar.waitFor();
     expect(await page.locator(".shape-point").count()).toBe(4);
@@ -136,6 +192,77 @@ describe("the route editor and the outline editor", () => {
     await toolbar.waitFor({ state: "detached" });
     await settled(page);
     expect(await node(page, "state_next_logic").locator(".block-shape").getAttribute("data-shape")).toBe("path");
+    expect(pageErrors(page)).toEqual([]);
+  });
+
+  it("takes Insert, Shift+F10 and Home on a focused wire, and selects a waypoint cycled to under the pointer", async () => {
+    const page = await openWorkspace(session);
+    await showStructure(page);
+    const signal = (await diagram(page).locator(".graph-edge[data-signal]:not(.bundle-edge)").first().getAttribute("data-signal"))!;
+    const wire = diagram(page).locator(`.graph-edge[data-signal="${signal}"]`).first();
+    const handles = page.locator(`.signal-route-editor[aria-label="Waypoints for ${signal}"] .signal-waypoint`);
+    await wire.focus();
+    await page.keyboard.press("Insert");
+    await settled(page);
+    await handles.first().waitFor();
+    expect(await handles.count()).toBe(1);
+    expect(await sourceText(page)).toContain('"routes"');
+    // The new waypoint stays selected in the next view, in the canvas's selection.
+    expect(await page.locator(".signal-waypoint.selected").count()).toBe(1);
+
+    // Ctrl-click takes the waypoint out of the selection; "]" over it, cycling, selects it again.
+    await handles.first().click({ modifiers: ["Control"] });
+    expect(await page.locator(".signal-waypoint.selected").count()).toBe(0);
+    const at = await centre(page, ".signal-waypoint");
+    await page.mouse.move(at.x, at.y);
+    for (let i = 0; i < 6 && (await page.locator(".signal-waypoint.selected").count()) === 0; i++) await page.keyboard.press("]");
+    expect(await page.locator(".signal-waypoint.selected").count()).toBe(1);
+    expect(await diagram(page).locator(`.diagram-selection [data-selected-key^='["point"']`).count()).toBe(1);
+    await page.screenshot({ path: resolve(screenshots, "route-editor-cycled-waypoint.png") });
+
+    await wire.focus();
+    await page.keyboard.press("Shift+F10");
+    const menu = page.getByRole("menu", { name: `Signal ${signal}` });
+    await menu.waitFor();
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+    await wire.focus();
+    await page.keyboard.press("Home");
+    await settled(page);
+    await expect.poll(() => handles.count()).toBe(0);
+    expect(await sourceText(page)).not.toMatch(/"points":\[\[/);
+    expect(pageErrors(page)).toEqual([]);
+  });
+
+  it("shows an engine refusal in the banner and keeps the old route and the outline being edited", async () => {
+    const page = await openWorkspace(session);
+    await showStructure(page);
+    // A metadata comment left unfinished at the end of the source: the engine refuses layout changes.
+    await page.locator(".cm-content").click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.insertText('\n/* @vorlen.begin {"id":"x" */\n');
+    await settled(page);
+    const signal = (await diagram(page).locator(".graph-edge[data-signal]:not(.bundle-edge)").first().getAttribute("data-signal"))!;
+    const at = await wirePoint(page, signal);
+    await page.keyboard.down("Shift");
+    await page.mouse.click(at.x, at.y);
+    await page.keyboard.up("Shift");
+    const banner = page.locator(".error-banner");
+    await expect.poll(() => banner.textContent()).toContain("Correct the diagram metadata diagnostics before changing the layout.");
+    expect(await page.locator(".wire-edit-error").textContent()).toBe("The route could not be saved. Your previous route is unchanged.");
+    expect(await page.locator(".signal-waypoint").count()).toBe(0);
+    await page.screenshot({ path: resolve(screenshots, "route-editor-refused.png") });
+
+    // An outline refused the same way stays in its editor with the invitation to retry.
+    await node(page, "state_next_logic").click();
+    await objectActions(page).getByRole("button", { name: "Edit shape" }).click();
+    const toolbar = page.getByRole("toolbar", { name: "Edit symbol outline" });
+    await toolbar.getByRole("button", { name: "Curve" }).click();
+    await toolbar.getByRole("button", { name: "Apply shape" }).click();
+    await expect.poll(() => toolbar.getByRole("alert").textContent()).toBe("The shape could not be saved. Retry or cancel.");
+    expect(await banner.textContent()).toContain("Correct the diagram metadata diagnostics before changing the layout.");
+    expect(await page.locator(".shape-point").count()).toBe(4);
+    await page.screenshot({ path: resolve(screenshots, "outline-editor-refused.png") });
     expect(pageErrors(page)).toEqual([]);
   });
 });

@@ -131,10 +131,13 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
   // is folded away in the collapsed toolbar.
   useLayoutEffect(() => {
     if (host === null) return;
-    const count = () => setExtraCount(host.childElementCount);
+    // A group of buttons counts each of its buttons.
+    const count = () =>
+      setExtraCount([...host.children].reduce((n, c) => n + (c.getAttribute("role") === "group" ? c.querySelectorAll(":scope > button").length : 1), 0));
     count();
     const observer = new MutationObserver(count);
-    observer.observe(host, { childList: true });
+    // A group's buttons come and go inside it.
+    observer.observe(host, { childList: true, subtree: true });
     return () => observer.disconnect();
   }, [host]);
 
