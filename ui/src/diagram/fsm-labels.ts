@@ -180,8 +180,9 @@ export function segmentCrossesBox(segment: Segment, box: Box): boolean {
   const right = box.x + box.width / 2;
   const top = box.y - box.height / 2;
   const bottom = box.y + box.height / 2;
-  const [x0, y0] = segment[0];
-  const [x1, y1] = segment[1];
+  // Read by index: destructuring would allocate on every call of this hot test.
+  const p = segment[0], q = segment[1];
+  const x0 = p[0], y0 = p[1], x1 = q[0], y1 = q[1];
   if (Math.max(x0, x1) < left || Math.min(x0, x1) > right || Math.max(y0, y1) < top || Math.min(y0, y1) > bottom) return false;
   // Liang–Barsky clipping against the box: the part of the segment within each pair of edges.
   const dx = x1 - x0;
@@ -417,28 +418,30 @@ export const TOUCH = 4;
 
 /** Whether two segments come within `tolerance` of each other. */
 export function segmentsTouch(a: Segment, b: Segment, tolerance = TOUCH): boolean {
-  const [[ax0, ay0], [ax1, ay1]] = a;
-  const [[bx0, by0], [bx1, by1]] = b;
+  // Coordinates read by index and the side tests written out: nothing is allocated per call.
+  const a0 = a[0], a1 = a[1], b0 = b[0], b1 = b[1];
+  const ax0 = a0[0], ay0 = a0[1], ax1 = a1[0], ay1 = a1[1];
+  const bx0 = b0[0], by0 = b0[1], bx1 = b1[0], by1 = b1[1];
   if (Math.min(ax0, ax1) - tolerance > Math.max(bx0, bx1) || Math.min(bx0, bx1) - tolerance > Math.max(ax0, ax1)) return false;
   if (Math.min(ay0, ay1) - tolerance > Math.max(by0, by1) || Math.min(by0, by1) - tolerance > Math.max(ay0, ay1)) return false;
-  const side = (p: Point, q: Point, r: Point) => (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
-  const d1 = side(a[0], a[1], b[0]);
-  const d2 = side(a[0], a[1], b[1]);
-  const d3 = side(b[0], b[1], a[0]);
-  const d4 = side(b[0], b[1], a[1]);
+  const d1 = (ax1 - ax0) * (by0 - ay0) - (ay1 - ay0) * (bx0 - ax0);
+  const d2 = (ax1 - ax0) * (by1 - ay0) - (ay1 - ay0) * (bx1 - ax0);
+  const d3 = (bx1 - bx0) * (ay0 - by0) - (by1 - by0) * (ax0 - bx0);
+  const d4 = (bx1 - bx0) * (ay1 - by0) - (by1 - by0) * (ax1 - bx0);
   if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
   const reach = tolerance * tolerance;
-  return near(a[0], b, reach) || near(a[1], b, reach) || near(b[0], a, reach) || near(b[1], a, reach);
+  return near(ax0, ay0, bx0, by0, bx1, by1, reach) || near(ax1, ay1, bx0, by0, bx1, by1, reach) ||
+    near(bx0, by0, ax0, ay0, ax1, ay1, reach) || near(bx1, by1, ax0, ay0, ax1, ay1, reach);
 }
 
-/** Whether a point lies closer to a segment than the square root of `reach`. */
-function near(p: Point, [a, b]: Segment, reach: number): boolean {
-  const dx = b[0] - a[0];
-  const dy = b[1] - a[1];
+/** Whether the point (px, py) lies closer to the segment (ax, ay)–(bx, by) than the square root of `reach`. */
+function near(px: number, py: number, ax: number, ay: number, bx: number, by: number, reach: number): boolean {
+  const dx = bx - ax;
+  const dy = by - ay;
   const length = dx * dx + dy * dy;
-  const u = length > 0 ? clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / length, 0, 1) : 0;
-  const ex = p[0] - (a[0] + u * dx);
-  const ey = p[1] - (a[1] + u * dy);
+  const u = length > 0 ? clamp(((px - ax) * dx + (py - ay) * dy) / length, 0, 1) : 0;
+  const ex = px - (ax + u * dx);
+  const ey = py - (ay + u * dy);
   return ex * ex + ey * ey < reach;
 }
 
