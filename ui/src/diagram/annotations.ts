@@ -484,31 +484,57 @@ export function attachPoint(box: Annotation, geometry: AttachGeometry): Point | 
   return usableState(s) ? boundaryPoint(s, [box.x, box.y]) : null;
 }
 
-/** The sample nearest to `p`, the first on ties; with run boxes, runs that cannot hold a nearer one are skipped. */
+/**
+ * The sample nearest to `p`, the first on ties. With run boxes, the run whose box lies nearest is
+ * searched first, and then only the runs whose box could hold a nearer sample, or an equally near
+ * one that comes earlier.
+ */
 function nearestSample(samples: readonly Point[], p: Point, runs?: Float64Array): Point {
-  let best = samples[0]!;
-  let distance = Infinity;
   const [px, py] = p;
-  const usable = runs !== undefined && runs.length === 4 * Math.ceil(samples.length / SAMPLE_RUN);
-  for (let i = 0; i < samples.length; i += SAMPLE_RUN) {
-    if (usable) {
-      // Rounding is monotone, so no sample of the run lies nearer than its box does.
-      const r = (i / SAMPLE_RUN) * 4;
-      const dx = Math.max(0, runs[r]! - px, px - runs[r + 2]!);
-      const dy = Math.max(0, runs[r + 1]! - py, py - runs[r + 3]!);
-      if (dx * dx + dy * dy >= distance) continue;
-    }
-    const end = Math.min(samples.length, i + SAMPLE_RUN);
-    for (let k = i; k < end; k++) {
+  const count = Math.ceil(samples.length / SAMPLE_RUN);
+  let bestIndex = 0;
+  let distance = Infinity;
+  const scan = (from: number) => {
+    const end = Math.min(samples.length, from + SAMPLE_RUN);
+    for (let k = from; k < end; k++) {
       const q = samples[k]!;
       const d = (q[0] - px) ** 2 + (q[1] - py) ** 2;
-      if (d < distance) {
+      if (d < distance || (d === distance && k < bestIndex)) {
         distance = d;
-        best = q;
+        bestIndex = k;
       }
     }
+  };
+  if (runs === undefined || runs.length !== 4 * count) {
+    for (let i = 0; i < samples.length; i += SAMPLE_RUN) scan(i);
+    return samples[distance < Infinity ? bestIndex : 0]!;
   }
-  return best;
+  // Rounding is monotone, so no sample of a run lies nearer than its box does.
+  const bound = (r: number) => {
+    const dx = Math.max(0, runs[4 * r]! - px, px - runs[4 * r + 2]!);
+    const dy = Math.max(0, runs[4 * r + 1]! - py, py - runs[4 * r + 3]!);
+    return dx * dx + dy * dy;
+  };
+  let first = 0;
+  let firstBound = Infinity;
+  for (let r = 0; r < count; r++) {
+    const b = bound(r);
+    if (b < firstBound) {
+      firstBound = b;
+      first = r;
+    }
+  }
+  distance = Infinity;
+  bestIndex = first * SAMPLE_RUN;
+  scan(first * SAMPLE_RUN);
+  for (let r = 0; r < count; r++) {
+    if (r === first) continue;
+    const b = bound(r);
+    if (b > distance || (b === distance && r * SAMPLE_RUN > bestIndex)) continue;
+    scan(r * SAMPLE_RUN);
+  }
+  // With no sample nearer than infinity, the first one, as a plain scan gives.
+  return samples[distance < Infinity ? bestIndex : 0]!;
 }
 
 /** A control box's arrow: its origin just outside the box towards the state, and the state's boundary point. */
