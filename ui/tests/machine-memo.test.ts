@@ -6,7 +6,7 @@ import type { Edge, FsmAction, Graphic, Presentation, ViewNode } from "../src/re
 import type { StateGeometry } from "../src/diagram/fsm-geometry.ts";
 import { machineLayout, type MachineLayout } from "../src/diagram/fsm-layout.ts";
 import { buildDiagramLayout, LayoutModel, type LayoutInput } from "../src/diagram/layout.ts";
-import { MachineMemo } from "../src/diagram/machine-memo.ts";
+import { MachineMemo, type CandidateRecord } from "../src/diagram/machine-memo.ts";
 import { generator } from "./support/random.ts";
 import { transition } from "./support/machines.ts";
 
@@ -91,17 +91,18 @@ describe("a machine's layout carried from its last one", () => {
   });
 
   it("takes a candidate's outcome from the last search where nothing it looked at changed", () => {
+    // (A rejected candidate keeps only what stood in its way; a counted one all it looked at.)
     const view = controller(24, 11);
     const memo = new MachineMemo();
     const start = machineLayout(view, { memo });
-    // A box whose search rejected a candidate before the one it chose.
-    const [id, entry] = [...memo.boxes].find(([, b]) => b.record && b.record.last > 0 && b.record.outcome.subarray(0, b.record.last).some((o) => o < 0))!;
+    // A box whose search counted the penalty of a candidate before the one it chose.
+    const exactBefore = (r: CandidateRecord) => r.exact.findIndex((e, i) => e === 1 && i < r.last && r.outcome[i]! > 0);
+    const [id, entry] = [...memo.boxes].find(([, b]) => b.record && exactBefore(b.record) >= 0)!;
     const record = entry.record!;
-    const rejected = record.outcome.findIndex((o) => o < 0);
+    const counted = exactBefore(record);
     // Told that this candidate is a free place, the next layout takes it when all that changed
     // lies far away (a label pinned far off the drawing).
-    record.outcome[rejected] = 0;
-    record.exact[rejected] = 1;
+    record.outcome[counted] = 0;
     const far = { ...view, edges: view.edges.map((e, i) => (i === 1 ? { ...e, presentation: { label: { x: 90_000, y: 90_000 } } } : e)) };
     const again = machineLayout(far, { memo });
     const box = (m: MachineLayout) => m.annotations.find((a) => a.id === id)!;

@@ -976,9 +976,26 @@ class Scene {
   private qCount = 0;
   private qLimit = 0;
   private qQuery = 0;
-  private readonly nearObstacle = (o: Obstacle) => boxesNear(this.qBox, o.box, this.qGap);
-  private readonly crossedObstacle = (o: Obstacle) => (o.state === undefined || o.state !== this.qOwn) && segmentCrossesBox(this.qSegment, o.box);
-  private readonly crossingLeader = (l: Leader) => segmentCrossesBox(l.segment, this.qBox);
+  /** What the last blocking test found in the way: min x, min y, max x, max y of its extent. */
+  readonly blocker = [0, 0, 0, 0];
+  private hitBox(b: Box): true {
+    this.blocker[0] = b.x - b.width / 2;
+    this.blocker[1] = b.y - b.height / 2;
+    this.blocker[2] = b.x + b.width / 2;
+    this.blocker[3] = b.y + b.height / 2;
+    return true;
+  }
+  private hitSegment([a, b]: Segment): true {
+    this.blocker[0] = Math.min(a[0], b[0]);
+    this.blocker[1] = Math.min(a[1], b[1]);
+    this.blocker[2] = Math.max(a[0], b[0]);
+    this.blocker[3] = Math.max(a[1], b[1]);
+    return true;
+  }
+  private readonly nearObstacle = (o: Obstacle) => boxesNear(this.qBox, o.box, this.qGap) && this.hitBox(o.box);
+  private readonly crossedObstacle = (o: Obstacle) =>
+    (o.state === undefined || o.state !== this.qOwn) && segmentCrossesBox(this.qSegment, o.box) && this.hitBox(o.box);
+  private readonly crossingLeader = (l: Leader) => segmentCrossesBox(l.segment, this.qBox) && this.hitSegment(l.segment);
   private readonly touchingLeader = (l: Leader) => {
     if ((l.control === undefined || l.control !== this.qControl) && segmentsTouch(this.qSegment, l.segment)) this.qCount += 1;
     return this.qCount >= this.qLimit;
@@ -1170,6 +1187,20 @@ function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: numb
     region[18] = x1;
     region[19] = y1;
   };
+  // A rejected candidate stays rejected while what stood in its way stands there: its region is
+  // that item's extent (a unit more, against rounding). Changed or gone, the item's old extent is
+  // among the changes and meets it.
+  const rejected = (): number => {
+    const [x0, y0, x1, y1] = scene.blocker;
+    region[0] = x0! - 1;
+    region[1] = y0! - 1;
+    region[2] = x1! + 1;
+    region[3] = y1! + 1;
+    region[4] = region[5] = Infinity;
+    region[6] = region[7] = -Infinity;
+    segmentsRead = 0;
+    return -1;
+  };
   /** The candidate's outcome: -1 when rejected, else its penalty counted up to the best so far. */
   const evaluate = (): number => {
     // Cleared, not deleted: the candidate keeps its shape through the whole search.
@@ -1199,13 +1230,13 @@ function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: numb
       region[6] = region[7] = -Infinity;
     }
     if (reach) reads(reach);
-    if (scene.boxBlocked(main, CLEARANCE) || (padded === both && scene.boxBlocked(square, CLEARANCE))) return -1;
-    if (reach && scene.segmentBlocked(reach, own)) return -1;
-    if (scene.leaderCrosses(main) || (padded === both && scene.leaderCrosses(square))) return -1;
+    if (scene.boxBlocked(main, CLEARANCE) || (padded === both && scene.boxBlocked(square, CLEARANCE))) return rejected();
+    if (reach && scene.segmentBlocked(reach, own)) return rejected();
+    if (scene.leaderCrosses(main) || (padded === both && scene.leaderCrosses(square))) return rejected();
     const leader = box.actionControl !== undefined ? NO_LEADER : annotationLeader(candidate, geometry);
     // An automatic control box's leader is its reach, already read.
     for (const s of leader) if (!reach || !sameSegment(s, reach)) reads(s);
-    for (let i = 0; i < leader.length; i++) if (scene.segmentBlocked(leader[i]!, own)) return -1;
+    for (let i = 0; i < leader.length; i++) if (scene.segmentBlocked(leader[i]!, own)) return rejected();
     // Counted until it can no longer beat the best candidate so far; the parts add up in any
     // order, so the cheap ones come first.
     let penalty = scene.crossedCurves(padded, bestPenalty);
