@@ -976,9 +976,14 @@ class Scene {
   private qCount = 0;
   private qLimit = 0;
   private qQuery = 0;
-  /** What the last blocking test found in the way: min x, min y, max x, max y of its extent. */
+  /**
+   * What the last blocking test found in the way: a box as min x, min y, max x, max y, or a
+   * leader as its two ends (then `blockerIsSegment`).
+   */
   readonly blocker = [0, 0, 0, 0];
+  blockerIsSegment = false;
   private hitBox(b: Box): true {
+    this.blockerIsSegment = false;
     this.blocker[0] = b.x - b.width / 2;
     this.blocker[1] = b.y - b.height / 2;
     this.blocker[2] = b.x + b.width / 2;
@@ -986,10 +991,11 @@ class Scene {
     return true;
   }
   private hitSegment([a, b]: Segment): true {
-    this.blocker[0] = Math.min(a[0], b[0]);
-    this.blocker[1] = Math.min(a[1], b[1]);
-    this.blocker[2] = Math.max(a[0], b[0]);
-    this.blocker[3] = Math.max(a[1], b[1]);
+    this.blockerIsSegment = true;
+    this.blocker[0] = a[0];
+    this.blocker[1] = a[1];
+    this.blocker[2] = b[0];
+    this.blocker[3] = b[1];
     return true;
   }
   private readonly nearObstacle = (o: Obstacle) => boxesNear(this.qBox, o.box, this.qGap) && this.hitBox(o.box);
@@ -1192,13 +1198,24 @@ function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: numb
   // among the changes and meets it.
   const rejected = (): number => {
     const [x0, y0, x1, y1] = scene.blocker;
-    region[0] = x0! - 1;
-    region[1] = y0! - 1;
-    region[2] = x1! + 1;
-    region[3] = y1! + 1;
     region[4] = region[5] = Infinity;
     region[6] = region[7] = -Infinity;
-    segmentsRead = 0;
+    if (scene.blockerIsSegment) {
+      // A leader: its ends, read as a segment is.
+      region[0] = region[1] = Infinity;
+      region[2] = region[3] = -Infinity;
+      region[8] = x0!;
+      region[9] = y0!;
+      region[10] = x1!;
+      region[11] = y1!;
+      segmentsRead = 1;
+    } else {
+      region[0] = x0! - 1;
+      region[1] = y0! - 1;
+      region[2] = x1! + 1;
+      region[3] = y1! + 1;
+      segmentsRead = 0;
+    }
     return -1;
   };
   /** The candidate's outcome: -1 when rejected, else its penalty counted up to the best so far. */
