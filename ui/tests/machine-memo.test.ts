@@ -100,19 +100,21 @@ describe("a machine's layout carried from its last one", () => {
     const [id, entry] = [...memo.boxes].find(([, b]) => b.record && exactBefore(b.record) >= 0)!;
     const record = entry.record!;
     const counted = exactBefore(record);
-    // Told that this candidate is a free place, the next layout takes it when all that changed
-    // lies far away (a label pinned far off the drawing).
+    // Told that this candidate is a free place, the next layout takes it when all that changed lies
+    // far away (a label pinned far off the drawing) and the box's search is not skipped as a whole
+    // (its union of regions made to cover everything).
     record.outcome[counted] = 0;
-    const far = { ...view, edges: view.edges.map((e, i) => (i === 1 ? { ...e, presentation: { label: { x: 90_000, y: 90_000 } } } : e)) };
-    const again = machineLayout(far, { memo });
+    record.union.set([-Infinity, -Infinity, Infinity, Infinity]);
+    const changed = { ...view, edges: view.edges.map((e, i) => (i === 1 ? { ...e, presentation: { label: { x: 90_000, y: 90_000 } } } : e)) };
     const box = (m: MachineLayout) => m.annotations.find((a) => a.id === id)!;
-    expect([box(again).x, box(again).y]).not.toEqual([box(start).x, box(start).y]);
-    expect(box(machineLayout(far))).toEqual(box(start));
+    const again = machineLayout(changed, { memo });
+    const fresh = machineLayout(changed);
+    expect([box(again).x, box(again).y]).not.toEqual([box(fresh).x, box(fresh).y]);
     // A state moved onto that place changes what the candidate looked at: it is tried again.
     const onto = view.nodes[23]!.id;
     const s = start.states.get(onto)!;
     const states = moved(start.states, onto, box(again).x - s.x, box(again).y - s.y);
-    expect(shown(machineLayout(far, { states: new Map(states), memo }))).toEqual(shown(machineLayout(far, { states: new Map(states) })));
+    expect(shown(machineLayout(changed, { states: new Map(states), memo }))).toEqual(shown(machineLayout(changed, { states: new Map(states) })));
   });
 
   it("drags a state through the layout model as a layout from scratch places it", () => {

@@ -1122,6 +1122,15 @@ const directionsOf = (box: Draft) => (box.kind === "control" ? CONTROL_DIRECTION
 /** Candidates of a box's search: ring 0 once, then every direction of each further ring. */
 const candidateCount = (box: Draft) => 1 + (RINGS - 1) * directionsOf(box).length;
 
+/** A record's union grown by the box around one candidate's region (at `at` of its regions). */
+function grow(record: CandidateRecord, at: number): void {
+  const u = record.union, g = record.regions;
+  u[0] = Math.min(u[0]!, g[at]!);
+  u[1] = Math.min(u[1]!, g[at + 1]!);
+  u[2] = Math.max(u[2]!, g[at + 2]!);
+  u[3] = Math.max(u[3]!, g[at + 3]!);
+}
+
 interface Reuse {
   readonly record: CandidateRecord;
   /** Where obstacles or leaders changed since that search: any candidate may be rejected or not. */
@@ -1264,8 +1273,11 @@ function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: numb
     return penalty;
   };
   const kept = reuse?.record ?? null;
-  // Nothing changed anywhere: the last search stands.
-  if (kept && kept === record && reuse!.curves.empty && reuse!.blocking.every((d) => d.empty)) return kept.spot;
+  // Nothing changed where any of its candidates looked: the last search stands.
+  if (kept && kept === record) {
+    const [x0, y0, x1, y1] = kept.union;
+    if (!reuse!.curves.meetsBox(x0!, y0!, x1!, y1!) && reuse!.blocking.every((d) => !d.meetsBox(x0!, y0!, x1!, y1!))) return kept.spot;
+  }
   const blocking = reuse?.blocking ?? [];
   const changed = (index: number, outcome: number) => {
     for (let i = 0; i < blocking.length; i++) if (blocking[i]!.meets(kept!, index)) return true;
@@ -1298,6 +1310,7 @@ function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: numb
           record.exact[index] = kept.exact[index]!;
           record.regions.set(kept.regions.subarray(REGION * index, REGION * (index + 1)), REGION * index);
           record.segments[index] = kept.segments[index]!;
+          grow(record, REGION * index + 16);
         }
       }
       if (Number.isNaN(outcome)) {
@@ -1307,6 +1320,7 @@ function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: numb
           record.exact[index] = outcome >= 0 && outcome < bestPenalty ? 1 : 0;
           enclose();
           record.regions.set(region, REGION * index);
+          grow(record, REGION * index + 16);
           record.segments[index] = segmentsRead;
         }
       }

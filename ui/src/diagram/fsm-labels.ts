@@ -262,10 +262,16 @@ export function placeTransitionLabels(
       pendingIds.push(edge.id);
     }
   });
-  const blocking = new BoxGrid<Box>();
-  for (const o of obstacles) blocking.add(o, ...boxExtent(o));
-  const crossing = new BoxGrid<Segment>();
-  for (const segment of segments) crossing.add(segment, ...segmentExtent(segment));
+  // Indexed at the first label that searches: a carried layout may need none.
+  let grids: { blocking: BoxGrid<Box>; crossing: BoxGrid<Segment> } | null = null;
+  const index = () => {
+    if (grids) return grids;
+    const blocking = new BoxGrid<Box>();
+    for (const o of obstacles) blocking.add(o, ...boxExtent(o));
+    const crossing = new BoxGrid<Segment>();
+    for (const segment of segments) crossing.add(segment, ...segmentExtent(segment));
+    return (grids = { blocking, crossing });
+  };
   const carry = memo?.carry(states, reservedBoxes, segments, pinned, pendingIds) ?? null;
   pending.forEach((box, i) => {
     const id = pendingIds[i]!;
@@ -276,6 +282,7 @@ export function placeTransitionLabels(
     const kept = carry?.kept(id, own);
     if (kept) [spot, ring] = [kept.spot, kept.ring];
     else {
+      const { blocking, crossing } = index();
       const found = ringSearch(box, blocking, crossing);
       if (found) [spot, ring] = found;
     }
@@ -283,7 +290,7 @@ export function placeTransitionLabels(
     else box.x = rightOfAll(obstacles, segments) + box.width / 2 + LABEL_STEP;
     carry?.placed(id, own, preferred, box, spot, ring);
     obstacles.push(box);
-    blocking.add(box, ...boxExtent(box));
+    grids?.blocking.add(box, ...boxExtent(box));
   });
   carry?.finish();
   return new Map(order.map((id) => [id, placed.get(id)!]));

@@ -39,6 +39,8 @@ export interface CandidateRecord {
   /** Where the search ended: the place it chose (NaN for none) and the last candidate it tried. */
   spot: [number, number] | null;
   last: number;
+  /** The box around every region recorded (it only grows). */
+  readonly union: Float64Array;
 }
 
 export function candidateRecord(count: number): CandidateRecord {
@@ -49,6 +51,7 @@ export function candidateRecord(count: number): CandidateRecord {
     segments: new Uint8Array(count),
     spot: null,
     last: -1,
+    union: Float64Array.of(Infinity, Infinity, -Infinity, -Infinity),
   };
 }
 
@@ -128,6 +131,20 @@ export class SceneChanges {
   addPlaced(items: PlacedItems): void {
     this.addRects(items.rects);
     this.addSegments(items.segments);
+  }
+
+  /** Whether a change may lie in the box (min x, min y, max x, max y); unknown numbers count as changed. */
+  meetsBox(x0: number, y0: number, x1: number, y1: number): boolean {
+    if (this.rects.length === 0 && this.lines.length === 0) return this.unknown;
+    if (this.unknown || !(Number.isFinite(x0) && Number.isFinite(y0) && Number.isFinite(x1) && Number.isFinite(y1))) return true;
+    if (x1 < this.x0 || x0 > this.x1 || y1 < this.y0 || y0 > this.y1) return false;
+    const r = this.rects;
+    for (let at = 0; at < r.length; at += 4) if (!(r[at + 2]! < x0 || r[at]! > x1 || r[at + 3]! < y0 || r[at + 1]! > y1)) return true;
+    const l = this.lines;
+    for (let at = 0; at < l.length; at += 4) {
+      if (!(Math.max(l[at]!, l[at + 2]!) < x0 || Math.min(l[at]!, l[at + 2]!) > x1 || Math.max(l[at + 1]!, l[at + 3]!) < y0 || Math.min(l[at + 1]!, l[at + 3]!) > y1)) return true;
+    }
+    return false;
   }
 
   /** Whether a change lies in the regions of candidate `index` of a record; unknown numbers count as changed. */
