@@ -715,7 +715,8 @@ export function layoutAnnotations(
   }
   // The curves that are not automatic self-loops do not depend on the hold angles: made once, here.
   const early = new Map<number, CurveEntry>();
-  const holdAngles = selfLoopAngles(view.edges, states, contacts, (edge, index, source, target) => {
+  const holdAngles = selfLoopAngles(view.edges, states, contacts, (_edge, index, source, target) => {
+    // The same edge, with the fields the curve reads.
     const entry = curveEntry(view.edges[index]!, source, target, index, undefined, memo);
     early.set(index, entry);
     return entry.curve.route;
