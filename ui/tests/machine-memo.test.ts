@@ -132,4 +132,19 @@ describe("a machine's layout carried from its last one", () => {
     }
     expect(machine(model.layout(input()))).toEqual(machine(buildDiagramLayout(input())));
   });
+
+  it("meets hostile previews and stored layouts as a layout from scratch does", () => {
+    const g = generator(77);
+    const view = controller(10, 5);
+    const junk = [Number.NaN, Number.POSITIVE_INFINITY, -1e300, 1e12, 0, -16, -0, "12", null, [], { kind: "nonsense" }];
+    const record = () => Object.fromEntries(["x", "y", "width", "height", "font_size", "points", "label"].filter(() => g.chance(0.5)).map((f) => [f, g.pick(junk)])) as Presentation;
+    const model = new LayoutModel();
+    const machine = (l: ReturnType<typeof buildDiagramLayout>) => ({ curves: l.curveGeometry, labels: l.labels, annotations: l.annotations, holdAngles: l.holdAngles });
+    for (let round = 0; round < 30; round++) {
+      const box = g.chance(0.3) ? { [JSON.stringify(["control", "reset", view.nodes[0]!.id, "falling", "rst_n"])]: record() } : {};
+      const laid: Graphic = { ...view, fsm: { ...view.fsm!, presentation: { annotation_layouts: box } as Presentation } };
+      const input: LayoutInput = { view: laid, views: [laid], counters: [], nodePreview: { node: g.pick(view.nodes).id, presentation: record() } };
+      expect(machine(model.layout(input, { dragging: true }))).toEqual(machine(buildDiagramLayout(input)));
+    }
+  });
 });
