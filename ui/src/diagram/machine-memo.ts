@@ -1,8 +1,9 @@
 // What one layout of a state machine leaves for the next of the same machine, so that a drag
 // frame or the view after an edit redoes only what its changes reach: each transition's curve by
 // its inputs, and each annotation box's ring search, candidate by candidate, with the places each
-// candidate's tests looked at. A candidate is tried again only when something it looked at
-// changed; everything else keeps its outcome, so the result equals a layout from scratch.
+// candidate's tests looked at (for a rejected one, only what stood in its way). A candidate is
+// tried again only when something it looked at changed; everything else keeps its outcome, so
+// the result equals a layout from scratch. Labels keep theirs the same way (`LabelMemo`).
 import type { Point } from "../records/presentation.ts";
 import type { Box, Curve, Segment } from "./fsm-geometry.ts";
 import { LabelMemo, TOUCH } from "./fsm-labels.ts";
@@ -30,13 +31,14 @@ export interface CandidateRecord {
   readonly exact: Uint8Array;
   /**
    * Per candidate two boxes (min x, min y, max x, max y) and two segments (x0, y0, x1, y1) its
-   * tests read around, each already grown by what the tests reach and a unit more, so that
-   * single precision loses nothing that matters.
+   * tests read around, the boxes already grown by what the tests reach and a unit more (segments
+   * are read within `SEGMENT_REACH`), so that single precision loses nothing that matters; then
+   * the box around all four.
    */
   readonly regions: Float32Array;
   /** How many of the two segments each candidate has. */
   readonly segments: Uint8Array;
-  /** Where the search ended: the place it chose (NaN for none) and the last candidate it tried. */
+  /** Where the search ended: the place it chose (none: right of everything) and the last candidate it tried. */
   spot: [number, number] | null;
   last: number;
   /** The box around every region recorded (it only grows). */
