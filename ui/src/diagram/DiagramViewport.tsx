@@ -5,6 +5,7 @@ import { usePreferences } from "../shared/preferences.ts";
 import type { Graphic, Span } from "../records/snapshot.ts";
 import { DiagramToolHost, DiagramToolbar, type ViewportTool } from "./DiagramToolbar.tsx";
 import { type FollowPositions, followPoint, nearestBlock } from "./follow.ts";
+import { useDiagramColumn } from "./column.ts";
 import "./diagram-viewport.css";
 import {
   type Anchor,
@@ -50,6 +51,10 @@ export interface DiagramViewportProps {
    * caret's object, and while `active` the viewport keeps that object in view as the caret moves.
    */
   readonly follow?: { readonly view: Graphic; readonly offset: number; readonly active: boolean };
+  /** The diagram lies blended under the source: nothing covers its left, and the region is not chased. */
+  readonly background?: boolean;
+  /** In background mode, whether the drawing takes input; without it the viewport is inert. */
+  readonly interactive?: boolean;
   /** The node id of the region holding the source caret: its block is brought into view. */
   readonly focusedRegion?: string | null;
   /** Told the span of the block nearest the middle after a pan of more than 4 pixels (not while stale). */
@@ -80,7 +85,9 @@ interface Pan {
 const formField = (target: EventTarget | null) =>
   target instanceof HTMLElement && target.closest("input, textarea, select, [contenteditable='true']") !== null;
 
-export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen = false, follow, onPanned, focusedRegion = null, children }: DiagramViewportProps): ReactElement {
+export function DiagramViewport(props: DiagramViewportProps): ReactElement {
+  const { scope, isFsm = false, onProperties, editorOpen = false, follow, onPanned, focusedRegion = null, background = false, interactive = true, children } = props;
+  const { splitterDragging } = useDiagramColumn();
   const [state, setState] = useState<State>(() => fresh(scope));
   const current = state.scope === scope ? state : fresh(scope);
   if (current !== state) setState(current);
@@ -95,6 +102,8 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
   const pan = useRef<Pan | null>(null);
   const stateRef = useRef(current);
   stateRef.current = current;
+  const backgroundRef = useRef(background);
+  backgroundRef.current = background;
 
   const visible = useCallback(() => {
     const el = element.current!;
@@ -102,7 +111,9 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
     const rect = el.getBoundingClientRect();
     const bar = frame.current?.querySelector(":scope > .diagram-view-actions")?.getBoundingClientRect();
     const covered = bar && bar.top < rect.bottom && bar.bottom > rect.top ? rect.bottom - bar.top + 8 : 0;
-    return visibleArea(el.clientWidth, el.clientHeight, 0, 0, Math.max(el.offsetHeight - el.clientHeight, covered));
+    // The left strip: where the source column covers the viewport's run under it.
+    const left = backgroundRef.current ? 0 : (frame.current?.getBoundingClientRect().left ?? rect.left) - rect.left;
+    return visibleArea(el.clientWidth, el.clientHeight, left, 0, Math.max(el.offsetHeight - el.clientHeight, covered));
   }, []);
 
   const zoomAbout = useCallback((factor: number, screen: { x: number; y: number } | null) => {
@@ -185,7 +196,7 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
   // Following the caret: its object at 72 % of the width and half the height, on every move of the
   // caret, new layout or resize; never while a pan runs.
   const [size, setSize] = useState("");
-  const following = follow?.active === true;
+  const following = follow?.active === true && !splitterDragging && !editorOpen;
   useLayoutEffect(() => {
     const el = element.current;
     if (!following || el === null) return;
@@ -211,14 +222,14 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
   useLayoutEffect(() => {
     const el = element.current;
     const s = stateRef.current;
-    if (focusedRegion === null || el === null || !s.placed || anchor.current !== null) return;
+    if (focusedRegion === null || background || el === null || !s.placed || anchor.current !== null) return;
     const b = s.positions?.blocks.get(focusedRegion);
     if (b === undefined) return;
     const box = { x: b.x - b.width / 2, y: b.y - b.height / 2, width: b.width, height: b.height };
     const to = revealScroll(s.bounds, s.scale, box, el.scrollLeft, el.scrollTop, visible());
     el.scrollLeft = to.x;
     el.scrollTop = to.y;
-  }, [focusedRegion, scope, current.placed, hasPositions, visible]);
+  }, [focusedRegion, scope, current.placed, hasPositions, visible, background]);
 
   // Wheel listeners are registered by hand: React's are passive and could not stop the page zooming.
   useLayoutEffect(() => {
@@ -305,6 +316,7 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
       <div
         ref={element}
         className={`schematic-viewport ${panning ? "pan-tool" : "selection-tool"}`}
+        inert={background && !interactive}
         data-scale={current.scale}
         onScroll={onScroll}
         onPointerDown={onPointerDown}

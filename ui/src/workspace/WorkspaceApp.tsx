@@ -16,7 +16,7 @@ import { SourceOffsetMap } from "../editor/offset-map.ts";
 import type { Language } from "../records/requests.ts";
 import { useAppliedTheme } from "../shared/applied-theme.ts";
 import { invokeDesktop, isDesktop, listenDesktop, openSettings, type DesktopEvent } from "../shared/desktop.ts";
-import { LEGACY_LAYOUT_KEY, PREFERENCES_KEY, updatePreferences, usePreferences } from "../shared/preferences.ts";
+import { LEGACY_LAYOUT_KEY, PREFERENCES_KEY, updatePreferences, usePreferences, type WorkspacePreferences } from "../shared/preferences.ts";
 import { atRevision, blockSpans, currentCounters, diagnosticsList, engineMarkers, previewTargets } from "./analysis-view.ts";
 import { AboutDialog, ModalDialog, NewFileDialog } from "./dialogs.tsx";
 import { newFileTemplate, type WorkspaceDocument } from "./documents.ts";
@@ -45,6 +45,8 @@ import { DesktopTools } from "../shared/DesktopTools.tsx";
 import { AskAiDialog, type AssistRequest, type AssistResponse } from "./AskAiDialog.tsx";
 import { useRegionNamer } from "./use-region-namer.ts";
 import { RegionTools, regionAt, regionNodes } from "./RegionTools.tsx";
+import { EditingSurface, WorkspaceControls } from "./EditingSurface.tsx";
+import { layoutFlags, type LayoutFlags } from "./surface.ts";
 
 /** Where the workspace runs; tests hand in their own. */
 export interface WorkspaceEnvironment {
@@ -354,6 +356,14 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   const ready = state.ready && engines !== null;
 
   const editing = useDiagramEditing(session, shown, current, state.documents, platform.desktop);
+  const flags = layoutFlags(preferences.workspace, alt);
+  const setLayout = (workspace: WorkspacePreferences) => {
+    try {
+      updatePreferences((now) => ({ ...now, workspace })).catch((error: unknown) => session.showError(errorText(error)));
+    } catch (error) {
+      session.showError(errorText(error));
+    }
+  };
 
   const attachEditor = useCallback(
     (handle: EditorHandle | null) => {
@@ -411,7 +421,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   };
 
   return (
-    <div className="workspace" data-alt={alt ? "held" : undefined}>
+    <div className={platform.desktop ? "workspace application native-desktop" : "workspace application"} data-alt={alt ? "held" : undefined}>
       <header className="app-header">
         <span className="brand">HDL Vorlen</span>
         <button type="button" className="header-action" onClick={open}>
@@ -489,6 +499,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
             return "failed";
           }}
         />
+        <WorkspaceControls layout={preferences.workspace} onLayout={setLayout} diagramAvailable={state.diagrams.length > 0} />
         <button type="button" className="primary" aria-label="Save HDL file" disabled={document === undefined} onClick={save}>
           Save
         </button>
@@ -524,7 +535,11 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
             )}
           </section>
         ) : (
-          <div className="workspace-split">
+          <EditingSurface
+            layout={preferences.workspace}
+            onLayout={setLayout}
+            navigatingDiagram={flags.navigatingDiagram}
+            source={
             <div className="source-pane">
               <SourceEditor
                 key={document.id}
@@ -563,6 +578,8 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                 </div>
               ) : null}
             </div>
+            }
+            diagram={
             <div className={state.diagrams.length > 0 ? "diagram-pane has-diagram" : "diagram-pane"}>
               {state.diagrams.length > 0 ? (
                 <DiagramPane
@@ -577,6 +594,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                   caret={state.cursor.offset}
                   focusedRegion={cursorRegion?.id ?? null}
                   capabilities={engines?.client.capabilities ?? noCapabilities}
+                  flags={flags}
                   onChoose={(view) => {
                     session.update({ selectedDiagram: view.id });
                     editor.current?.reveal(view.span);
@@ -601,7 +619,8 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                 </div>
               )}
             </div>
-          </div>
+            }
+          />
         )}
         {sourceAction !== null && document !== undefined ? (
           <SourceActionPanel
@@ -722,6 +741,8 @@ interface DiagramPaneProps {
   /** The node id of the region holding the source selection. */
   readonly focusedRegion: string | null;
   readonly capabilities: Readonly<Capabilities>;
+  /** Where the layout puts the diagram: blended under the source, taking input, following the caret. */
+  readonly flags: LayoutFlags;
   readonly onChoose: (view: Graphic) => void;
   readonly onSelect: (span: Span) => void;
   /** Shows a span in the source without taking the focus from the diagram. */
@@ -734,17 +755,18 @@ interface DiagramPaneProps {
 const NO_CHILD_MACHINES: ReadonlyMap<string, readonly Graphic[]> = new Map();
 
 /** The tab row and the selected view's drawing in its viewport. */
-function DiagramPane({ document, views, selected, stale, revision, language, library, counters, caret, focusedRegion, capabilities, onChoose, onSelect, onReveal, onPresentations, onFsmEdit, editing }: DiagramPaneProps) {
+function DiagramPane({ document, views, selected, stale, revision, language, library, counters, caret, focusedRegion, capabilities, flags, onChoose, onSelect, onReveal, onPresentations, onFsmEdit, editing }: DiagramPaneProps) {
   const links = useMemo(() => machineLinks(views), [views]);
   const graphic = views.find((view) => view.id === selected) ?? null;
   return (
     <div className="diagram-column">
       <ViewTabs graphics={views} selected={graphic?.id ?? null} onSelect={onChoose} />
       {graphic !== null ? (
-        // The drawing keeps to the caret only while blended under the source, a layout not offered yet.
         <DiagramViewport
           scope={scopeKey(document, graphic.id)}
-          follow={{ view: graphic, offset: caret, active: false }}
+          follow={{ view: graphic, offset: caret, active: flags.followSource }}
+          background={flags.background}
+          interactive={flags.canvasInteractive}
           focusedRegion={focusedRegion}
           {...(stale ? {} : { onPanned: onReveal })}
         >
