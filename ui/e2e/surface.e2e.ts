@@ -148,4 +148,24 @@ describe("the editing surface", () => {
     expect(await hit()).toBe("source");
     expect(pageErrors(page)).toEqual([]);
   });
+
+  it("keeps the machine in view in the blended layout while the caret moves through the VHDL controller's process", async () => {
+    const page = await openWorkspace(session, emulateDesktop, preferences(layouts.blended, "dark"));
+    await openController(page);
+    await page.locator(".cm-line").nth(19).click();
+    const viewport = (await page.locator(".schematic-viewport").boundingBox())!;
+    const states = page.locator(".graph-node");
+    for (let step = 0; step < 14; step++) {
+      await page.keyboard.press("ArrowDown");
+      await page.waitForTimeout(30);
+      for (const box of await states.evaluateAll((nodes) => nodes.map((n) => n.getBoundingClientRect().toJSON()))) {
+        expect(box.left).toBeGreaterThanOrEqual(viewport.x - 1);
+        expect(box.right).toBeLessThanOrEqual(viewport.x + viewport.width + 1);
+        expect(box.top).toBeGreaterThanOrEqual(viewport.y - 1);
+        expect(box.bottom).toBeLessThanOrEqual(viewport.y + viewport.height + 1);
+      }
+    }
+    await page.screenshot({ path: resolve(screenshots, "surface-blended-follow.png") });
+    expect(pageErrors(page)).toEqual([]);
+  });
 });

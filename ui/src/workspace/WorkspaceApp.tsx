@@ -8,6 +8,7 @@ import type { DiagramEditing } from "../diagram/DiagramEditors.tsx";
 import { useDiagramEditing } from "./diagram-editing.ts";
 import { DiagramViewport } from "../diagram/DiagramViewport.tsx";
 import { scopeKey } from "../diagram/viewport.ts";
+import { useBackgroundEpoch } from "../diagram/column.ts";
 import { ViewTabs } from "../diagram/ViewTabs.tsx";
 import { machineLinks } from "../diagram/views.ts";
 import type { PresentationChange } from "../diagram/presentation.ts";
@@ -758,6 +759,7 @@ const NO_CHILD_MACHINES: ReadonlyMap<string, readonly Graphic[]> = new Map();
 function DiagramPane({ document, views, selected, stale, revision, language, library, counters, caret, focusedRegion, capabilities, flags, onChoose, onSelect, onReveal, onPresentations, onFsmEdit, editing }: DiagramPaneProps) {
   const links = useMemo(() => machineLinks(views), [views]);
   const graphic = views.find((view) => view.id === selected) ?? null;
+  const epoch = useBackgroundEpoch(flags.background);
   return (
     <div className="diagram-column">
       <ViewTabs graphics={views} selected={graphic?.id ?? null} onSelect={onChoose} />
@@ -774,7 +776,7 @@ function DiagramPane({ document, views, selected, stale, revision, language, lib
             <DiagramCanvas
               world={world}
               onExtents={onExtents}
-              key={graphic.id}
+              key={`${graphic.id}\n${epoch}`}
               graphic={graphic}
               graphics={views}
               revision={revision}
