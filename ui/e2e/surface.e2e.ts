@@ -77,6 +77,19 @@ describe("the editing surface", () => {
     await openController(page);
     expect(await page.locator(".workspace").getAttribute("class")).not.toContain("native-desktop");
     expect(await surfaceClass(page)).toContain("pane-open");
+    // The bar under the diagram has the viewport's horizontal range, and each follows the other.
+    const range = await page.evaluate(() => {
+      const viewport = document.querySelector(".schematic-viewport")!;
+      const bar = document.querySelector(".diagram-horizontal-scroll")!;
+      return [viewport.scrollWidth - viewport.clientWidth, bar.scrollWidth - bar.clientWidth, bar.getBoundingClientRect().height];
+    });
+    expect(range[1]).toBeCloseTo(range[0]!, 0);
+    expect(range[2]).toBe(16);
+    const middle = Math.round(range[0]! / 2);
+    await page.locator(".diagram-horizontal-scroll").evaluate((el, x) => (el.scrollLeft = x), middle);
+    await expect.poll(() => page.locator(".schematic-viewport").evaluate((el) => Math.round(el.scrollLeft))).toBe(middle);
+    await page.locator(".schematic-viewport").evaluate((el, x) => (el.scrollLeft = x), middle + 40);
+    await expect.poll(() => page.locator(".diagram-horizontal-scroll").evaluate((el) => Math.round(el.scrollLeft))).toBe(middle + 40);
     await page.screenshot({ path: resolve(screenshots, "surface-split-browser.png") });
     await page.setViewportSize({ width: 700, height: 800 });
     await page.waitForTimeout(100);

@@ -91,7 +91,12 @@ describe("the diagram viewport", () => {
     expect(before).toBe("Ln 1");
     const focused = () => page.evaluate(() => document.activeElement?.className ?? "");
     const focusBefore = await focused();
-    const view = (await page.locator(".schematic-viewport").boundingBox())!;
+    // The part of the viewport the diagram column shows (it runs on under the source column).
+    const view = (await page.locator("#hdl-diagram-pane .schematic-viewport").evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      const left = el.closest("#hdl-diagram-pane")!.getBoundingClientRect().left;
+      return { x: left, y: r.y, width: r.right - left, height: r.height };
+    }))!;
     await page.mouse.move(view.x + view.width / 2, view.y + view.height / 2);
     await page.mouse.down({ button: "middle" });
     await page.mouse.move(view.x + view.width / 2 - 120, view.y + view.height / 2 - 60, { steps: 6 });

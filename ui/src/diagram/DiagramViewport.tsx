@@ -6,6 +6,7 @@ import type { Graphic, Span } from "../records/snapshot.ts";
 import { DiagramToolHost, DiagramToolbar, type ViewportTool } from "./DiagramToolbar.tsx";
 import { type FollowPositions, followPoint, nearestBlock } from "./follow.ts";
 import { useDiagramColumn } from "./column.ts";
+import { DiagramReadout } from "./DiagramReadout.tsx";
 import "./diagram-viewport.css";
 import {
   type Anchor,
@@ -55,6 +56,10 @@ export interface DiagramViewportProps {
   readonly background?: boolean;
   /** In background mode, whether the drawing takes input; without it the viewport is inert. */
   readonly interactive?: boolean;
+  /** Analysis is not current: the readout stays away. */
+  readonly stale?: boolean;
+  /** The document revision the view belongs to: a new one re-reads the object under the pointer. */
+  readonly revision?: number;
   /** The node id of the region holding the source caret: its block is brought into view. */
   readonly focusedRegion?: string | null;
   /** Told the span of the block nearest the middle after a pan of more than 4 pixels (not while stale). */
@@ -86,7 +91,7 @@ const formField = (target: EventTarget | null) =>
   target instanceof HTMLElement && target.closest("input, textarea, select, [contenteditable='true']") !== null;
 
 export function DiagramViewport(props: DiagramViewportProps): ReactElement {
-  const { scope, isFsm = false, onProperties, editorOpen = false, follow, onPanned, focusedRegion = null, background = false, interactive = true, children } = props;
+  const { scope, isFsm = false, onProperties, editorOpen = false, follow, onPanned, focusedRegion = null, background = false, interactive = true, stale = false, revision = 0, children } = props;
   const { splitterDragging } = useDiagramColumn();
   const [state, setState] = useState<State>(() => fresh(scope));
   const current = state.scope === scope ? state : fresh(scope);
@@ -98,6 +103,11 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
   const frame = useRef<HTMLDivElement | null>(null);
   const [spaceHeld, setSpaceHeld] = useState(false);
   const element = useRef<HTMLDivElement | null>(null);
+  const [viewportElement, setViewportElement] = useState<HTMLDivElement | null>(null);
+  const attachViewport = useCallback((el: HTMLDivElement | null) => {
+    element.current = el;
+    setViewportElement(el);
+  }, []);
   const anchor = useRef<Anchor | null>(null);
   const pan = useRef<Pan | null>(null);
   const stateRef = useRef(current);
@@ -252,8 +262,38 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     return () => el.removeEventListener("wheel", wheel);
   }, [zoomAbout]);
 
+  // The horizontal bar under the viewport: as wide a scroll range as the viewport's, each following
+  // the other; its range and the scroll padding are looked at after every render and resize.
+  const bar = useRef<HTMLDivElement | null>(null);
+  const [barRange, setBarRange] = useState(0);
+  useLayoutEffect(() => {
+    const el = element.current;
+    if (el === null) return;
+    setBarRange(Math.max(0, el.scrollWidth - el.clientWidth));
+    const v = visible();
+    el.style.scrollPaddingLeft = `${v.left}px`;
+    el.style.scrollPaddingTop = `${v.top}px`;
+    el.style.scrollPaddingBottom = `${Math.max(0, el.clientHeight - v.top - v.height)}px`;
+    const b = bar.current;
+    if (b !== null && Math.abs(b.scrollLeft - el.scrollLeft) > 0.5) b.scrollLeft = el.scrollLeft;
+  });
+  useLayoutEffect(() => {
+    const el = element.current;
+    if (el === null) return;
+    const observer = new ResizeObserver(() => setBarRange(Math.max(0, el.scrollWidth - el.clientWidth)));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+  const onBarScroll = () => {
+    const el = element.current;
+    const b = bar.current;
+    if (el !== null && b !== null && Math.abs(b.scrollLeft - el.scrollLeft) > 0.5) el.scrollLeft = b.scrollLeft;
+  };
+
   const onScroll = () => {
     const el = element.current;
+    const b = bar.current;
+    if (el !== null && b !== null && Math.abs(b.scrollLeft - el.scrollLeft) > 0.5) b.scrollLeft = el.scrollLeft;
     if (el === null || anchor.current !== null || pan.current !== null) return;
     const s = stateRef.current;
     const grown = growForScroll(s.bounds, el.scrollLeft, el.scrollTop, el.clientWidth, el.clientHeight, s.scale);
@@ -314,7 +354,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
   return (
     <div ref={frame} className="diagram-viewport-frame">
       <div
-        ref={element}
+        ref={attachViewport}
         className={`schematic-viewport ${panning ? "pan-tool" : "selection-tool"}`}
         inert={background && !interactive}
         data-scale={current.scale}
@@ -332,6 +372,16 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       >
         <DiagramToolHost.Provider value={host}>{children({ bounds: current.bounds, scale: current.scale, panning }, onExtents)}</DiagramToolHost.Provider>
       </div>
+      <div ref={bar} className="diagram-horizontal-scroll" tabIndex={0} aria-label="Diagram horizontal scroll" onScroll={onBarScroll}>
+        <div style={{ width: `calc(100% + ${barRange}px)` }} />
+      </div>
+      <DiagramReadout
+        viewport={viewportElement}
+        visibleBounds={visible}
+        enabled={!stale && !splitterDragging && !(background && !interactive)}
+        scale={current.scale}
+        revision={revision}
+      />
       <DiagramToolbar
         tool={tool}
         scale={current.scale}

@@ -769,6 +769,8 @@ function DiagramPane({ document, views, selected, stale, revision, language, lib
           follow={{ view: graphic, offset: caret, active: flags.followSource }}
           background={flags.background}
           interactive={flags.canvasInteractive}
+          stale={stale}
+          revision={revision}
           focusedRegion={focusedRegion}
           {...(stale ? {} : { onPanned: onReveal })}
         >
