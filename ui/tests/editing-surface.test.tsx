@@ -8,6 +8,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { EditingSurface, WorkspaceControls } from "../src/workspace/EditingSurface.tsx";
 import { layoutFlags, splitterKey, surfaceLook, toggleDiagramOnly, togglePane } from "../src/workspace/surface.ts";
 import { normalizeWorkspace, type WorkspacePreferences } from "../src/shared/preferences.ts";
+import { placeReadout, roomForReadout } from "../src/diagram/readout.ts";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -133,5 +134,28 @@ describe("the editing surface", () => {
     expect(host.querySelector(".editing-surface")!.getAttribute("data-diagram-only")).toBe("true");
     expect(host.querySelector(".diagram-pane-toggle")).toBeNull();
     expect(host.querySelector(".diagram-only-toggle")!.textContent).toBe("Show source and diagram");
+  });
+});
+
+describe("the readout's place", () => {
+  const area = { left: 100, top: 0, width: 600, height: 400 };
+  it.each([
+    // point, size, place
+    [{ x: 200, y: 100 }, { width: 120, height: 40 }, { left: 214, top: 114 }],
+    // No room to the right or below: flipped to the left and above.
+    [{ x: 650, y: 380 }, { width: 120, height: 40 }, { left: 516, top: 326 }],
+    // Too large for either side: clamped into the area inset by 8.
+    [{ x: 400, y: 200 }, { width: 1000, height: 1000 }, { left: 108, top: 8 }],
+  ])("at %o", (point, size, place) => {
+    const placed = placeReadout(point, size, area);
+    expect({ left: placed.left, top: placed.top }).toEqual(place);
+    expect(placed.maxWidth).toBe(360);
+    expect(placed.maxHeight).toBe(320);
+  });
+
+  it("never exceeds 360 by 320 nor the area less 16, and needs 80 by 48", () => {
+    expect(placeReadout({ x: 0, y: 0 }, { width: 10, height: 10 }, { left: 0, top: 0, width: 200, height: 100 })).toMatchObject({ maxWidth: 184, maxHeight: 84 });
+    expect(roomForReadout({ left: 0, top: 0, width: 80, height: 48 })).toBe(true);
+    expect(roomForReadout({ left: 0, top: 0, width: 79, height: 48 })).toBe(false);
   });
 });

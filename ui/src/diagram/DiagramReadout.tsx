@@ -123,6 +123,7 @@ export function DiagramReadout({ viewport, visibleBounds, enabled, scale, revisi
     };
     const key = (e: KeyboardEvent) => {
       if (e.key !== "Escape" || gesture.current.down !== null) return;
+      if (e.target instanceof Node && box.current?.contains(e.target)) return;
       const current = live.current.entry;
       if (current === null) return;
       dismissed.current.add(current.element);
@@ -151,7 +152,7 @@ export function DiagramReadout({ viewport, visibleBounds, enabled, scale, revisi
     window.addEventListener("pointerup", up, true);
     window.addEventListener("pointercancel", up, true);
     el.addEventListener("focusin", focus);
-    el.addEventListener("keydown", key);
+    window.addEventListener("keydown", key);
     el.addEventListener("scroll", later, { passive: true });
     window.addEventListener("pointerdown", outside, true);
     window.addEventListener("focusin", outside, true);
@@ -165,7 +166,7 @@ export function DiagramReadout({ viewport, visibleBounds, enabled, scale, revisi
       window.removeEventListener("pointerup", up, true);
       window.removeEventListener("pointercancel", up, true);
       el.removeEventListener("focusin", focus);
-      el.removeEventListener("keydown", key);
+      window.removeEventListener("keydown", key);
       el.removeEventListener("scroll", later);
       window.removeEventListener("pointerdown", outside, true);
       window.removeEventListener("focusin", outside, true);
