@@ -263,27 +263,43 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
   }, [zoomAbout]);
 
   // The horizontal bar under the viewport: as wide a scroll range as the viewport's, each following
-  // the other; its range and the scroll padding are looked at after every render and resize.
+  // the other. Its range and the scroll padding are taken when the viewport or the drawing changes
+  // size, after layout, and written straight to the elements: a zoom lays the page out once.
   const bar = useRef<HTMLDivElement | null>(null);
-  const [barRange, setBarRange] = useState(0);
+  const barContent = useRef<HTMLDivElement | null>(null);
   useLayoutEffect(() => {
     const el = element.current;
     if (el === null) return;
-    setBarRange(Math.max(0, el.scrollWidth - el.clientWidth));
-    const v = visible();
-    el.style.scrollPaddingLeft = `${v.left}px`;
-    el.style.scrollPaddingTop = `${v.top}px`;
-    el.style.scrollPaddingBottom = `${Math.max(0, el.clientHeight - v.top - v.height)}px`;
-    const b = bar.current;
-    if (b !== null && Math.abs(b.scrollLeft - el.scrollLeft) > 0.5) b.scrollLeft = el.scrollLeft;
-  });
-  useLayoutEffect(() => {
-    const el = element.current;
-    if (el === null) return;
-    const observer = new ResizeObserver(() => setBarRange(Math.max(0, el.scrollWidth - el.clientWidth)));
+    let padding = "";
+    const measure = () => {
+      const range = Math.max(0, el.scrollWidth - el.clientWidth);
+      const width = `calc(100% + ${range}px)`;
+      if (barContent.current !== null && barContent.current.style.width !== width) barContent.current.style.width = width;
+      const v = visible();
+      const next = `${v.top}px 0px ${Math.max(0, el.clientHeight - v.top - v.height)}px ${v.left}px`;
+      if (next !== padding) el.style.scrollPadding = padding = next;
+      const b = bar.current;
+      if (b !== null && Math.abs(b.scrollLeft - el.scrollLeft) > 0.5) b.scrollLeft = el.scrollLeft;
+    };
+    const observer = new ResizeObserver(measure);
     observer.observe(el);
-    return () => observer.disconnect();
-  }, []);
+    // The drawing's size sets the scroll range; it is replaced when the view changes.
+    let drawing: Element | null = null;
+    const watchContent = () => {
+      const next = el.querySelector("svg.diagram-drawing") ?? el.firstElementChild;
+      if (next === drawing) return;
+      if (drawing !== null) observer.unobserve(drawing);
+      drawing = next;
+      if (drawing !== null) observer.observe(drawing);
+    };
+    watchContent();
+    const children = new MutationObserver(watchContent);
+    children.observe(el, { childList: true, subtree: true });
+    return () => {
+      observer.disconnect();
+      children.disconnect();
+    };
+  }, [visible]);
   const onBarScroll = () => {
     const el = element.current;
     const b = bar.current;
@@ -373,7 +389,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
         <DiagramToolHost.Provider value={host}>{children({ bounds: current.bounds, scale: current.scale, panning }, onExtents)}</DiagramToolHost.Provider>
       </div>
       <div ref={bar} className="diagram-horizontal-scroll" tabIndex={0} aria-label="Diagram horizontal scroll" onScroll={onBarScroll}>
-        <div style={{ width: `calc(100% + ${barRange}px)` }} />
+        <div ref={barContent} />
       </div>
       <DiagramReadout
         viewport={viewportElement}
