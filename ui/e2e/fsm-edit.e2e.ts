@@ -34,6 +34,15 @@ const alongPath = (page: Page, selector: string, fraction: number) =>
     return { x: m.a * q.x + m.c * q.y + m.e, y: m.b * q.x + m.d * q.y + m.f };
   }, fraction);
 
+const IDLE_TO_RUN = 'section.engineering-diagram [data-transition="IDLE to RUN"] .transition-hit';
+
+/** Shows controller.sv and puts the IDLE to RUN curve in editing with a click near its start. */
+async function editIdleToRun(page: Page) {
+  await showDocument(page, "controller.sv");
+  const on = await alongPath(page, IDLE_TO_RUN, 0.15);
+  await page.mouse.click(on.x, on.y);
+}
+
 const state = (page: Page, id: string) => diagram(page).locator(`[data-node-id="${id}"] .state-shape`);
 
 /** Starts a transition at a free spot of a state's rim: the handle follows the pointer there. */
@@ -81,14 +90,13 @@ describe("editing state machines in the browser preview", () => {
     await showDocument(page, "controller.sv");
     const canvas = diagram(page);
     const hit = canvas.locator('[data-transition="IDLE to RUN"] .transition-hit');
-    const selector = 'section.engineering-diagram [data-transition="IDLE to RUN"] .transition-hit';
-    const first = await alongPath(page, selector, 0.15);
+    const first = await alongPath(page, IDLE_TO_RUN, 0.15);
     await page.mouse.click(first.x, first.y);
     expect(await hit.getAttribute("aria-pressed")).toBe("true");
     const points = canvas.locator(".transition-point");
     expect(await points.count()).toBe(2);
     // A second click adds a point where the curve passes; it lands in the source and comes back.
-    const second = await alongPath(page, selector, 0.85);
+    const second = await alongPath(page, IDLE_TO_RUN, 0.85);
     await page.mouse.click(second.x, second.y);
     await settled(page);
     await canvas.locator('[data-transition="IDLE to RUN"] .transition-hit[aria-pressed="true"]').waitFor();
@@ -114,11 +122,8 @@ describe("editing state machines in the browser preview", () => {
 
   it("reconnects a transition by dragging its end onto another state", async () => {
     const page = await openSession(session);
-    await showDocument(page, "controller.sv");
+    await editIdleToRun(page);
     const canvas = diagram(page);
-    const selector = 'section.engineering-diagram [data-transition="IDLE to RUN"] .transition-hit';
-    const on = await alongPath(page, selector, 0.15);
-    await page.mouse.click(on.x, on.y);
     const end = (await canvas.getByRole("button", { name: "Attachment end of IDLE to RUN" }).boundingBox())!;
     const target = (await state(page, "FINISH").boundingBox())!;
     await page.mouse.move(end.x + end.width / 2, end.y + end.height / 2);
@@ -197,6 +202,88 @@ describe("editing state machines in the browser preview", () => {
     await expect.poll(async () => Number(await group.getAttribute("data-world-x"))).toBeGreaterThan(x0 + 20);
     await shot(page, "fsm-edit-moved-box.png");
     expect(await sourceText(page)).toContain("annotation_layouts");
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
+  it("adds a state from the toolbar's own group, lists S / I among the shortcuts, and brings a cycled label to the front", async () => {
+    const page = await openSession(session);
+    await showDocument(page, "controller.vhd");
+    const canvas = diagram(page);
+    const group = page.getByRole("toolbar", { name: "Diagram view" }).getByRole("group", { name: "Add to the state machine" });
+    expect(await group.getByRole("button").evaluateAll((bs) => bs.map((b) => b.getAttribute("aria-label")))).toEqual(["Add state", "Add interrupt"]);
+    await group.getByRole("button", { name: "Add state" }).click();
+    expect(await canvas.locator(".fsm-placement-hint").textContent()).toBe("Click the diagram where the new state goes.");
+    // Escape, wherever the focus is, ends the choice of a place.
+    await page.keyboard.press("Escape");
+    expect(await canvas.locator(".fsm-placement-hint").count()).toBe(0);
+    await group.getByRole("button", { name: "Add interrupt" }).click();
+    const below = (await state(page, "idle").boundingBox())!;
+    await page.mouse.click(below.x + below.width / 2, below.y + below.height + 160);
+    const entry = page.getByRole("dialog", { name: "Name interrupt" });
+    expect(await entry.getByRole("textbox").inputValue()).toBe("IRQ_1");
+    await shot(page, "fsm-edit-toolbar-group.png");
+    await entry.getByRole("textbox").press("Escape");
+    expect(await entry.count()).toBe(0);
+
+    await canvas.locator("svg.diagram-drawing").focus();
+    await page.keyboard.press("?");
+    const sheet = page.getByRole("dialog", { name: "Diagram shortcuts" });
+    expect(await sheet.locator("dt").allTextContents()).toContain("S / I");
+    expect(await sheet.locator("dd").allTextContents()).toContain("Add state / interrupt");
+    await shot(page, "fsm-edit-shortcut-sheet.png");
+    await page.keyboard.press("Escape");
+    expect(await sheet.count()).toBe(0);
+
+    // "]" with the pointer over a condition label makes it the front label, drawn above the rest.
+    const label = canvas.locator('.edge-label[aria-label="Transition idle to run"]').first();
+    const box = (await label.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    const front = canvas.locator(".diagram-front-label-overlay [data-fsm-label]");
+    const inFront = async () => (await front.count()) === 1 && (await front.getAttribute("data-fsm-label"))!.startsWith("transition:");
+    for (let i = 0; i < 6 && !(await inFront()); i++) await page.keyboard.press("]");
+    expect(await front.getAttribute("aria-label")).toBe("Transition idle to run");
+    expect(await front.evaluate((e) => e === document.activeElement)).toBe(true);
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
+  it("holds a curve's selected points in the canvas's selection, removes them with Delete, and Escape puts a dragged point back", async () => {
+    const page = await openSession(session);
+    await editIdleToRun(page);
+    const canvas = diagram(page);
+    const second = await alongPath(page, IDLE_TO_RUN, 0.5);
+    await page.mouse.click(second.x, second.y);
+    await settled(page);
+    await canvas.locator('[data-transition="IDLE to RUN"] .transition-hit[aria-pressed="true"]').waitFor();
+    const points = canvas.locator(".transition-point");
+    expect(await points.count()).toBe(3);
+    const stored = await sourceText(page);
+
+    // A point dragged and put back by Escape before the release: nothing reaches the source.
+    const p0 = (await points.nth(0).boundingBox())!;
+    const at = { x: p0.x + p0.width / 2, y: p0.y + p0.height / 2 };
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.down();
+    await page.mouse.move(at.x + 40, at.y + 30, { steps: 4 });
+    await page.keyboard.press("Escape");
+    await page.mouse.up();
+    const back = (await points.nth(0).boundingBox())!;
+    expect(Math.abs(back.x - p0.x) + Math.abs(back.y - p0.y)).toBeLessThan(1);
+    expect(await sourceText(page)).toBe(stored);
+
+    await points.nth(0).click();
+    await points.nth(2).click({ modifiers: ["Control"] });
+    expect(await canvas.locator(".transition-point.selected").count()).toBe(2);
+    expect(await canvas.locator(`.diagram-selection [data-selected-key^='["curve-point"']`).count()).toBe(2);
+    await shot(page, "fsm-edit-selected-points.png");
+    const curve = (await canvas.locator('[data-transition="IDLE to RUN"] .transition-curve').boundingBox())!;
+    await page.screenshot({ path: resolve(screenshots, "fsm-edit-selected-points-detail.png"), clip: { x: curve.x - 30, y: curve.y - 30, width: curve.width + 60, height: curve.height + 60 } });
+    await page.keyboard.press("Delete");
+    await settled(page);
+    await canvas.locator('[data-transition="IDLE to RUN"] .transition-hit[aria-pressed="true"]').waitFor();
+    await expect.poll(() => points.count()).toBe(1);
+    expect(await sourceText(page)).toMatch(/"points":\[\[[-\d.]+,[-\d.]+\]\]/);
     expect(pageErrors(page)).toEqual([]);
     await page.context().close();
   });

@@ -5,7 +5,7 @@ import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { openWorkspace, pageErrors, pageSession, waitCurrent } from "./support/session.ts";
+import { openWorkspace, pageErrors, pageSession, sourceText, waitCurrent } from "./support/session.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
 mkdirSync(screenshots, { recursive: true });
@@ -136,6 +136,77 @@ describe("the route editor and the outline editor", () => {
     await toolbar.waitFor({ state: "detached" });
     await settled(page);
     expect(await node(page, "state_next_logic").locator(".block-shape").getAttribute("data-shape")).toBe("path");
+    expect(pageErrors(page)).toEqual([]);
+  });
+
+  it("takes Insert, Shift+F10 and Home on a focused wire, and selects a waypoint cycled to under the pointer", async () => {
+    const page = await openWorkspace(session);
+    await showStructure(page);
+    const signal = (await diagram(page).locator(".graph-edge[data-signal]:not(.bundle-edge)").first().getAttribute("data-signal"))!;
+    const wire = diagram(page).locator(`.graph-edge[data-signal="${signal}"]`).first();
+    const handles = page.locator(`.signal-route-editor[aria-label="Waypoints for ${signal}"] .signal-waypoint`);
+    await wire.focus();
+    await page.keyboard.press("Insert");
+    await settled(page);
+    await handles.first().waitFor();
+    expect(await handles.count()).toBe(1);
+    expect(await sourceText(page)).toContain('"routes"');
+    // The new waypoint stays selected in the next view, in the canvas's selection.
+    expect(await page.locator(".signal-waypoint.selected").count()).toBe(1);
+
+    // Ctrl-click takes the waypoint out of the selection; "]" over it, cycling, selects it again.
+    await handles.first().click({ modifiers: ["Control"] });
+    expect(await page.locator(".signal-waypoint.selected").count()).toBe(0);
+    const at = await centre(page, ".signal-waypoint");
+    await page.mouse.move(at.x, at.y);
+    for (let i = 0; i < 6 && (await page.locator(".signal-waypoint.selected").count()) === 0; i++) await page.keyboard.press("]");
+    expect(await page.locator(".signal-waypoint.selected").count()).toBe(1);
+    expect(await diagram(page).locator(`.diagram-selection [data-selected-key^='["point"']`).count()).toBe(1);
+    await page.screenshot({ path: resolve(screenshots, "route-editor-cycled-waypoint.png") });
+
+    await wire.focus();
+    await page.keyboard.press("Shift+F10");
+    const menu = page.getByRole("menu", { name: `Signal ${signal}` });
+    await menu.waitFor();
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+    await wire.focus();
+    await page.keyboard.press("Home");
+    await settled(page);
+    await expect.poll(() => handles.count()).toBe(0);
+    expect(await sourceText(page)).not.toMatch(/"points":\[\[/);
+    expect(pageErrors(page)).toEqual([]);
+  });
+
+  it("shows an engine refusal in the banner and keeps the old route and the outline being edited", async () => {
+    const page = await openWorkspace(session);
+    await showStructure(page);
+    // A metadata comment left unfinished at the end of the source: the engine refuses layout changes.
+    await page.locator(".cm-content").click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.insertText('\n/* @vorlen.begin {"id":"x" */\n');
+    await settled(page);
+    const signal = (await diagram(page).locator(".graph-edge[data-signal]:not(.bundle-edge)").first().getAttribute("data-signal"))!;
+    const at = await wirePoint(page, signal);
+    await page.keyboard.down("Shift");
+    await page.mouse.click(at.x, at.y);
+    await page.keyboard.up("Shift");
+    const banner = page.locator(".error-banner");
+    await expect.poll(() => banner.textContent()).toContain("Correct the diagram metadata diagnostics before changing the layout.");
+    expect(await page.locator(".wire-edit-error").textContent()).toBe("The route could not be saved. Your previous route is unchanged.");
+    expect(await page.locator(".signal-waypoint").count()).toBe(0);
+    await page.screenshot({ path: resolve(screenshots, "route-editor-refused.png") });
+
+    // An outline refused the same way stays in its editor with the invitation to retry.
+    await node(page, "state_next_logic").focus();
+    await page.getByRole("button", { name: "Edit shape" }).click();
+    const toolbar = page.getByRole("toolbar", { name: "Edit symbol outline" });
+    await toolbar.getByRole("button", { name: "Curve" }).click();
+    await toolbar.getByRole("button", { name: "Apply shape" }).click();
+    await expect.poll(() => toolbar.getByRole("alert").textContent()).toBe("The shape could not be saved. Retry or cancel.");
+    expect(await banner.textContent()).toContain("Correct the diagram metadata diagnostics before changing the layout.");
+    expect(await page.locator(".shape-point").count()).toBe(4);
+    await page.screenshot({ path: resolve(screenshots, "outline-editor-refused.png") });
     expect(pageErrors(page)).toEqual([]);
   });
 });

@@ -165,4 +165,26 @@ describe("the selection across views", () => {
     expect(kept.items.map(itemKey)).toEqual([itemKey(node(renamed)), itemKey({ ...items[1]!, node: renamed } as SelectionItem)]);
     expect(kept.primaries).toEqual({ ...NO_PRIMARIES, node: renamed });
   });
+
+  it("follows a node the last edit gave its first identity by its kind and label, unless another shares them", () => {
+    const target = instance("u_first");
+    const moved = `${target.id}:moved`;
+    const shift = (id: string) => (id === target.id ? moved : id);
+    const before: Graphic = { ...view, nodes: view.nodes.map((n) => (n.id === target.id ? { ...n, metadata_id: null } : n)) };
+    const after: Graphic = {
+      ...view,
+      nodes: view.nodes.map((n) => (n.id === target.id ? { ...n, id: moved, metadata_id: "u_first_1" } : n)),
+      edges: view.edges.map((e) => ({ ...e, id: `${e.id}:moved`, from: shift(e.from), to: shift(e.to) })),
+    };
+    const wire = view.edges.find((e) => e.from === target.id || e.to === target.id)!;
+    const items: SelectionItem[] = [node(target.id), { kind: "wire", id: wire.id }];
+    const next = buildDiagramLayout({ view: after });
+    expect(keepSelection(before, after, next, items, NO_PRIMARIES).items.map(itemKey)).toEqual([
+      itemKey(node(moved)), itemKey({ kind: "wire", id: `${wire.id}:moved` }),
+    ]);
+    // A second node of the same kind and label leaves the match open: nothing is guessed.
+    const twin = { ...target, id: "instance:twin", metadata_id: null };
+    const ambiguous = keepSelection({ ...before, nodes: [...before.nodes, twin] }, { ...after, nodes: [...after.nodes, twin] }, next, items, NO_PRIMARIES);
+    expect(ambiguous.items).toEqual([]);
+  });
 });

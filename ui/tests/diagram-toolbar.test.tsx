@@ -1,7 +1,7 @@
 // The diagram toolbar: its collapse and label widths, the scale text, the pop-up's place, the authoring
 // host that the canvas's tools mount into, zoom and fit through its buttons and the F key, and the
 // collapsed pop-up's focus rules.
-import { act } from "react";
+import { act, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { DiagramViewport } from "../src/diagram/DiagramViewport.tsx";
@@ -39,8 +39,14 @@ describe("toolbar arithmetic", () => {
 let restore = () => {};
 afterEach(() => restore());
 
-/** Shows a viewport whose elements all measure `size` pixels, with one extra tool in the toolbar's host. */
-async function show(size: number) {
+const EXTRA = (
+  <button type="button" data-action="extra">
+    Extra
+  </button>
+);
+
+/** Shows a viewport whose elements all measure `size` pixels, with `tools` (one extra tool) in the toolbar's host. */
+async function show(size: number, tools: ReactNode = EXTRA) {
   const unsize = sizeElements(size, size);
   let report: (extents: readonly Box[]) => void = () => {};
   const react = createRoot(document.body.appendChild(document.createElement("div")));
@@ -51,11 +57,7 @@ async function show(size: number) {
           report = onExtents;
           return (
             <>
-              <ToolbarSlot>
-                <button type="button" data-action="extra">
-                  Extra
-                </button>
-              </ToolbarSlot>
+              <ToolbarSlot>{tools}</ToolbarSlot>
               <svg className="drawing" width={(world.bounds.right - world.bounds.left) * world.scale} />
             </>
           );
@@ -116,5 +118,20 @@ describe("the diagram toolbar", () => {
     await act(async () => void popup.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
     expect(document.querySelector(".diagram-navigation-popup")).toBeNull();
     expect(document.activeElement).toBe(toggle);
+  });
+
+  it("counts each button of a group in its host towards the width it needs", async () => {
+    // 260 pixels hold the toolbar with one extra button, not with two.
+    await show(260);
+    expect(document.querySelector(".diagram-view-actions")!.classList.contains("collapsed")).toBe(false);
+    restore();
+    await show(
+      260,
+      <span role="group" aria-label="Add to the state machine">
+        <button type="button">State</button>
+        <button type="button">Interrupt</button>
+      </span>,
+    );
+    expect(document.querySelector(".diagram-view-actions")!.classList.contains("collapsed")).toBe(true);
   });
 });

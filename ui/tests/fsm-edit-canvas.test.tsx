@@ -219,3 +219,92 @@ describe("the machine's tools", () => {
     expect(document.querySelector("form.fsm-name-entry")).toBeNull();
   });
 });
+
+describe("the canvas's selection and the one-shot cancel", () => {
+  const three: Point[] = [[0, -60], [40, -60], [80, -60]];
+  const withPoints = () => ({ ...controller, edges: controller.edges.map((e, i) => (i === 0 ? { ...e, presentation: { points: three } } : e)) });
+  const curvePointMarks = (page: HTMLElement) => page.querySelectorAll(`.diagram-selection [data-selected-key^='["curve-point"']`);
+
+  it("holds a curve's selected points, removes them with Delete on the drawing, and drops them when editing ends", () => {
+    const view = withPoints();
+    const onPresentation = vi.fn(() => true);
+    const page = render(<DiagramCanvas graphic={view} onPresentation={onPresentation} />);
+    const hit = page.querySelector(`[data-edge-id="${view.edges[0]!.id}"] .transition-hit`)!;
+    fire(hit, "click");
+    const points = () => [...page.querySelectorAll(".transition-point")];
+    fire(points()[0]!, "pointerdown");
+    fire(points()[0]!, "pointerup");
+    fire(points()[2]!, "pointerdown", { ctrlKey: true });
+    expect(points().map((p) => p.classList.contains("selected"))).toEqual([true, false, true]);
+    expect(curvePointMarks(page)).toHaveLength(2);
+    key(page.querySelector("svg.diagram-drawing")!, "Delete");
+    expect(onPresentation).toHaveBeenCalledTimes(1);
+    expect((onPresentation.mock.calls[0] as unknown[])[1]).toEqual({ points: [three[1]] });
+    expect(curvePointMarks(page)).toHaveLength(0);
+
+    fire(points()[1]!, "pointerdown", { ctrlKey: true });
+    expect(curvePointMarks(page)).toHaveLength(1);
+    key(hit, "Escape");
+    expect(hit.getAttribute("aria-pressed")).toBe("false");
+    expect(curvePointMarks(page)).toHaveLength(0);
+  });
+
+  it("cancels a curve point's drag on Escape pressed anywhere, and a transition being drawn when the window loses focus", () => {
+    const view = withPoints();
+    const onPresentation = vi.fn(() => true);
+    const onFsmEdit = vi.fn(() => true);
+    const page = render(<DiagramCanvas graphic={view} revision={1} onPresentation={onPresentation} onFsmEdit={onFsmEdit} />);
+    fire(page.querySelector(`[data-edge-id="${view.edges[0]!.id}"] .transition-hit`)!, "click");
+    const point = () => page.querySelector(".transition-point")!;
+    fire(point(), "pointerdown", { clientX: 0, clientY: -60 });
+    fire(point(), "pointermove", { clientX: 30, clientY: -100 });
+    expect(point().getAttribute("cx")).toBe("30");
+    key(document.body, "Escape");
+    expect(point().getAttribute("cx")).toBe("0");
+    fire(point(), "pointerup", { clientX: 30, clientY: -100 });
+    expect(onPresentation).not.toHaveBeenCalled();
+
+    fire(page.querySelector('[aria-label="Create transition from IDLE"]')!, "click");
+    expect(page.querySelector(".fsm-pending-transition")).not.toBeNull();
+    act(() => void window.dispatchEvent(new Event("blur")));
+    expect(page.querySelector(".fsm-pending-transition")).toBeNull();
+    fire(page.querySelector('[data-node-id="FINISH"] .state-shape')!, "click");
+    expect(onFsmEdit).not.toHaveBeenCalled();
+  });
+
+  it("cycles to an annotation's label, then a transition's, each drawn above the rest as the front label", () => {
+    const page = render(<DiagramCanvas graphic={controller} onPresentation={() => true} />);
+    const edge = controller.edges[0]!;
+    const boxKey = page.querySelector("[data-fsm-label^='annotation:']")!.getAttribute("data-fsm-label")!;
+    const annotation = () => page.querySelector(`[data-fsm-label="${boxKey}"]`)!;
+    const label = () => page.querySelector(`[data-fsm-label="transition:${edge.id}"]`)!;
+    const svg = page.querySelector("svg.diagram-drawing")!;
+    const front = () => page.querySelector(".diagram-front-label-overlay [data-fsm-label]");
+    const original = document.elementsFromPoint;
+    document.elementsFromPoint = () => [label().firstElementChild!, annotation()];
+    try {
+      fire(svg, "pointermove", { clientX: 10, clientY: 10 });
+      key(svg, "]");
+      expect(front()?.getAttribute("data-fsm-label")).toBe(boxKey);
+      expect(document.activeElement).toBe(front());
+      key(svg, "]");
+      expect(front()?.getAttribute("data-fsm-label")).toBe(`transition:${edge.id}`);
+      expect(document.activeElement).toBe(front());
+      // Escape on the drawing puts the front label back in its place.
+      key(svg, "Escape");
+      expect(front()).toBeNull();
+    } finally {
+      document.elementsFromPoint = original;
+    }
+  });
+
+  it.each([
+    ["with state editing", true],
+    ["without it", false],
+  ])("lists S / I in the shortcut sheet %s", (_, editable) => {
+    const page = render(<DiagramCanvas graphic={controller} revision={1} onPresentation={() => true} {...(editable ? { onFsmEdit: () => true } : {})} />);
+    key(page.querySelector("svg.diagram-drawing")!, "?");
+    const terms = [...document.querySelectorAll(".diagram-shortcuts dt")].map((t) => t.textContent);
+    expect(terms.includes("S / I")).toBe(editable);
+  });
+});

@@ -76,21 +76,22 @@ describe.each(["controller.sv", "controller.vhd"])("state-machine edits on %s", 
   });
 
   it("adds an interrupt where it was placed, and a transition from it", async () => {
-    const { session, settle, machine, revision } = await opened(name);
+    const { session, settle, machine, revision, text } = await opened(name);
     expect(session.fsmEdit(newStateEdit(machine(), "interrupt", "IRQ_1", 120, -80), revision())).toBe(true);
     await settle();
     const irq = machine().nodes.find((n) => n.kind === "interrupt")!;
     expect(irq.label.toUpperCase()).toBe("IRQ_1");
     expect(irq.presentation).toMatchObject({ x: 120, y: -80 });
-    // A transition drawn from the interrupt forces the machine into its destination. (In the
-    // SystemVerilog controller, whose case is "unique", this needs the engine that opens the new
-    // block before the qualifier; the engine's own tests hold that.)
-    if (!name.endsWith(".vhd")) return;
+    // A transition drawn from the interrupt forces the machine into its destination; in the
+    // SystemVerilog controller the new block opens before the case's "unique" qualifier, so the
+    // machine is still recognised with every earlier transition.
     const view = machine();
+    const before = pairs(view);
     const idle = ids(view).IDLE!;
     expect(session.fsmEdit(createTransitionEdit(view, irq.id, idle), revision())).toBe(true);
     await settle();
-    expect(pairs(machine())).toContain(`${irq.id}>${idle}`);
+    expect(pairs(machine())).toEqual([...before, `${irq.id}>${idle}`].sort());
+    if (!name.endsWith(".vhd")) expect(text()).toMatch(/begin\s+unique case/);
   });
 
   it("keeps the text and reports the engine's sentence for a state name already declared", async () => {

@@ -7,7 +7,7 @@ import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
 import type { PresentationChange } from "../src/diagram/layout.ts";
 import { SOURCE_CHANGED } from "../src/diagram/route-outline-host.tsx";
 import { EngineClient } from "../src/engine/client.ts";
-import type { Presentation, Snapshot } from "../src/records/snapshot.ts";
+import type { Graphic, Presentation, Snapshot } from "../src/records/snapshot.ts";
 import { exampleById } from "../src/workspace/examples.ts";
 import { derived } from "./support/derive.ts";
 import { fetchEngine } from "./support/engines.ts";
@@ -68,5 +68,78 @@ describe("the canvas's route and outline editors", () => {
     expect(page.querySelector('.signal-route-editor[data-waypoint-wire]')).not.toBeNull();
     key(menu!, { key: "Escape" });
     expect(document.querySelector(".wire-context-popup")).toBeNull();
+  });
+});
+
+describe("the route editor opened by the canvas's own gestures", () => {
+  const structure = () => snapshot.views.find((v) => v.kind === "structure" && !v.block)!;
+  const firstWire = (page: HTMLElement) => page.querySelector<SVGGElement>(".graph-edge[data-signal]:not(.bundle-edge)")!;
+  type Routes = Record<string, { signal: string; points: number[][] }>;
+  /** The route of `signal` in one send, and the view with that send's records stored. */
+  const routeOf = (changes: readonly PresentationChange[], signal: string) =>
+    changes.flatMap((c) => Object.values((c.presentation.routes ?? {}) as Routes)).find((r) => r.signal === signal)!;
+  const stored = (view: Graphic, changes: readonly PresentationChange[]): Graphic => ({
+    ...view,
+    nodes: view.nodes.map((n) => changes.filter((c) => c.node.id === n.id).reduce((m, c) => ({ ...m, presentation: { ...m.presentation, ...c.presentation } }), n)),
+  });
+
+  it("takes Insert, Shift+F10 and Home on a focused wire, the waypoint landing and going through the layout", () => {
+    const sent: (readonly PresentationChange[])[] = [];
+    let graphic = structure();
+    const props = () => ({
+      graphic, graphics: snapshot.views, counters: snapshot.counters,
+      onPresentation: (node: PresentationChange["node"], presentation: Presentation, clear: readonly string[]) => (sent.push([{ node, presentation, clear }]), true),
+      onPresentations: (changes: readonly PresentationChange[]) => (sent.push(changes), true),
+    });
+    const page = render(<DiagramCanvas {...props()} revision={1} />);
+    const signal = firstWire(page).getAttribute("data-signal")!;
+    act(() => firstWire(page).focus());
+    key(firstWire(page), { key: "Insert" });
+    expect(sent).toHaveLength(1);
+    expect(routeOf(sent[0]!, signal).points).toHaveLength(1);
+
+    // The engine's edit comes back: the stored route is drawn, and Home routes the wire automatically again.
+    graphic = stored(graphic, sent[0]!);
+    rerender(<DiagramCanvas {...props()} revision={2} />);
+    // The new waypoint is drawn, and selected in the canvas's selection as well.
+    expect(page.querySelectorAll(".signal-waypoint.selected")).toHaveLength(1);
+    expect(page.querySelectorAll(`.diagram-selection [data-selected-key^='["point"']`)).toHaveLength(1);
+    act(() => firstWire(page).focus());
+    key(firstWire(page), { key: "F10", shiftKey: true });
+    expect(document.querySelector('.wire-context-popup[role="menu"]')?.getAttribute("aria-label")).toBe(`Signal ${signal}`);
+    key(document.querySelector(".wire-context-popup")!, { key: "Escape" });
+    key(firstWire(page), { key: "Home" });
+    expect(sent).toHaveLength(2);
+    expect(routeOf(sent[1]!, signal).points).toEqual([]);
+  });
+
+  it("selects a waypoint cycled to under the pointer in the route editor and the canvas's selection", () => {
+    const sent: (readonly PresentationChange[])[] = [];
+    let graphic = structure();
+    const props = () => ({
+      graphic, graphics: snapshot.views, counters: snapshot.counters,
+      onPresentations: (changes: readonly PresentationChange[]) => (sent.push(changes), true),
+    });
+    const page = render(<DiagramCanvas {...props()} revision={1} />);
+    act(() => firstWire(page).focus());
+    key(firstWire(page), { key: "Insert" });
+    graphic = stored(graphic, sent[0]!);
+    rerender(<DiagramCanvas {...props()} revision={2} />);
+    const handle = () => page.querySelector(".signal-waypoint")!;
+    // Selected by the insertion; a click on the drawing's background clears the canvas's selection.
+    const svg = page.querySelector("svg.diagram-drawing")!;
+    act(() => void svg.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true, button: 0 })));
+    act(() => void svg.dispatchEvent(new MouseEvent("pointerup", { bubbles: true, button: 0 })));
+    expect(handle().classList.contains("selected")).toBe(false);
+    const original = document.elementsFromPoint;
+    document.elementsFromPoint = () => [handle(), firstWire(page).querySelector(".signal-hit") ?? firstWire(page)];
+    try {
+      act(() => void svg.dispatchEvent(new MouseEvent("pointermove", { bubbles: true, clientX: 5, clientY: 5 })));
+      key(svg, { key: "]" });
+      expect(handle().classList.contains("selected")).toBe(true);
+      expect(page.querySelectorAll(`.diagram-selection [data-selected-key^='["point"']`)).toHaveLength(1);
+    } finally {
+      document.elementsFromPoint = original;
+    }
   });
 });

@@ -13,7 +13,17 @@ import { type DiagramEditing, useDiagramEditors } from "./DiagramEditors.tsx";
 import { contactKey, type PlacedContact } from "./contacts.ts";
 import { dashPattern } from "./fsm-geometry.ts";
 import { StateNode } from "./fsm-drawing.tsx";
-import { type FsmEditSender, type MachineEditing, MachineLayer, MachineTools, type TransitionActions, TransitionEntry, useMachineEditing } from "./fsm-canvas.tsx";
+import {
+  type FsmEditSender,
+  type MachineEditing,
+  MachineLayer,
+  type MachinePicks,
+  MachineTools,
+  type TransitionActions,
+  TransitionEntry,
+  transitionPicks,
+  useMachineEditing,
+} from "./fsm-canvas.tsx";
 import { GridView } from "./grid-view.tsx";
 import {
   BLOCK_KINDS,
@@ -34,7 +44,8 @@ import {
 } from "./layout.ts";
 import { localNetStubs } from "./nets.ts";
 import { applyPresentation, applyPresentations } from "./presentation.ts";
-import { type EditingProps, OutlineEditing, RouteEditing } from "./route-outline-host.tsx";
+import { selectedIndices } from "./selection.ts";
+import { canvasPoints, type EditingProps, OutlineEditing, RouteEditing, type RouteRequest } from "./route-outline-host.tsx";
 import { pathPoints } from "./router.ts";
 import { automaticClockEdge, notationGeometry, pinRole } from "./notation.ts";
 import { PinNotation } from "./pin-notation.tsx";
@@ -248,6 +259,8 @@ function Drawing(props: DrawingProps): ReactElement | null {
   // The route and outline editors' previews, drawn through the layout.
   const [routePreview, setRoutePreview] = useState<RoutePreview | null>(null);
   const [nodePreview, setNodePreview] = useState<NodePreview | null>(null);
+  // The latest gesture that asked for the route editor.
+  const [routeRequest, setRouteRequest] = useState<RouteRequest | null>(null);
   const input = useMemo(
     () => ({
       view: graphic, views: graphics, counters, childMachines,
@@ -260,8 +273,13 @@ function Drawing(props: DrawingProps): ReactElement | null {
     graphic, graphics, revision: props.revision, stale, grid: grid.spacing, batch: props.multiMoveAvailable === true, model, input,
     onSelect: props.onSelect, onPresentation: props.onPresentation, onPresentations: props.onPresentations,
     // The canvas's own forms open here; the others are the host's.
-    onOpen: (opening) => (opening.kind === "appearance" || opening.kind === "contact-appearance" ? open(opening) : props.onOpen?.(opening)),
-    onOpenGraphic: props.onOpenGraphic, panning: props.world?.panning === true, onCloseEditors: () => setOpening(null),
+    onOpen: (opening) =>
+      opening.kind === "route"
+        ? setRouteRequest({ wire: opening.wire, action: opening.action, point: opening.point, ...(opening.index !== undefined ? { index: opening.index } : {}) })
+        : opening.kind === "appearance" || opening.kind === "contact-appearance"
+          ? open(opening)
+          : props.onOpen?.(opening),
+    onOpenGraphic: props.onOpenGraphic, panning: props.world?.panning === true, routePreviewing: routePreview !== null, onCloseEditors: () => setOpening(null),
   });
   // A drag's preview stands over an outline being edited.
   const previewed = editor.nodePreview !== null || editor.pending.length > 0;
@@ -287,6 +305,9 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const machine = useMachineEditing(machineInput);
   const [overlay, setOverlay] = useState<SVGGElement | null>(null);
   const [labelOverlay, setLabelOverlay] = useState<SVGGElement | null>(null);
+  const [frontOverlay, setFrontOverlay] = useState<SVGGElement | null>(null);
+  const curvePoints = useMemo(() => selectedIndices(editor.selection, "curve-point"), [editor.selection]);
+  const wirePoints = useMemo(() => selectedIndices(editor.selection, "point"), [editor.selection]);
   const [hovered, setHovered] = useState<string | null>(null);
   const [focused, setFocused] = useState<string | null>(null);
   useEffect(() => {
@@ -347,6 +368,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
     language: props.language ?? "sv", grid: grid.spacing, onSelect: props.onSelect,
     onCreateTransition: machine.onCreateTransition, machine, overlay, labelOverlay,
     open, pinNotation: props.pinNotationAvailable !== false,
+    canvas: editor.editing(layout), picks: { curvePoints, frontLabel: editor.primaries.label, frontOverlay },
   };
   const presentationContext = {
     view: graphic, input, model, grid: grid.spacing, stale, batch: props.multiMoveAvailable === true,
@@ -358,6 +380,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
     layout, view: graphic, stale, scale, drawing, revision: props.revision ?? null,
     send: (changes) => applyPresentations(presentationContext, changes),
     onRoutePreview: setRoutePreview, onNodePreview: setNodePreview,
+    request: routeRequest, points: canvasPoints(context.canvas, wirePoints),
   };
   const closeAppearance = (focus: FocusTarget) => {
     setOpening(null);
@@ -471,7 +494,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         {layout.nodes.map((node) => (
           <NodeElement key={node.id} node={node} context={context} childMachines={childMachines} onOpen={props.onOpenGraphic} {...nodeSignature(node, layout, highlighted)} />
         ))}
-        <MachineLayer editing={machine} input={machineInput} marker={marker} overlay={labelOverlay} showHidden={showHidden} />
+        <MachineLayer editing={machine} input={machineInput} marker={marker} overlay={frontOverlay} frontLabel={editor.primaries.label} showHidden={showHidden} />
         {editors.badges}
         <g className="diagram-label-overlay" ref={setLabelOverlay} />
         <g className="diagram-selection-overlay">
@@ -479,13 +502,13 @@ function Drawing(props: DrawingProps): ReactElement | null {
         </g>
         <g className="diagram-edit-overlay" ref={setOverlay} />
         <RouteEditing {...editing} />
-        <g className="diagram-front-label-overlay" />
+        <g className="diagram-front-label-overlay" ref={setFrontOverlay} />
       </svg>
       {editor.sheet ? (
         <ShortcutSheet
           view={graphic}
           pinNotation={props.pinNotationAvailable === true}
-          stateEditing={props.stateEditingAvailable === true}
+          stateEditing={props.stateEditingAvailable ?? machine.editable}
           onClose={editor.closeSheet}
         />
       ) : null}
@@ -547,7 +570,11 @@ interface DrawContext {
   /** Opens an appearance form over the drawing. */
   readonly open: (opening: AppearanceOpening) => void;
   readonly pinNotation: boolean;
+  /** The canvas's selection (read when called), and what the transitions show of it. */
+  readonly canvas: CanvasEditing;
+  readonly picks: MachinePicks;
 }
+
 
 const netEvents = (net: NetHandlers, key: string | null) => ({
   onPointerEnter: () => net.enter(key),
@@ -832,7 +859,7 @@ function Transitions({ context }: { context: DrawContext }): ReactElement {
   const { layout, spellings, marker, showHidden, stale, machine } = context;
   const actions = useRef<TransitionActions | null>(null);
   actions.current = {
-    machine, onSelect: context.onSelect, onAppearance: (transition) => context.open({ kind: "transition-appearance", transition }),
+    machine, onSelect: context.onSelect, onAppearance: (transition) => context.open({ kind: "transition-appearance", transition }), canvas: context.canvas,
   };
   const stateName = (id: string) => {
     const node = context.index.nodes.get(id) ?? context.index.states.get(id);
@@ -862,6 +889,7 @@ function Transitions({ context }: { context: DrawContext }): ReactElement {
             overlay={context.overlay}
             canApply={machine.canApply}
             reconnectable={machine.editable}
+            {...transitionPicks(context.picks, edge.id)}
             actions={actions as { readonly current: TransitionActions }}
           />
         );

@@ -152,7 +152,9 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
   // is folded away in the collapsed toolbar.
   useLayoutEffect(() => {
     if (host === null) return;
-    const count = () => setExtraCount(host.childElementCount);
+    // A group of buttons counts each of its buttons.
+    const count = () =>
+      setExtraCount([...host.children].reduce((n, c) => n + (c.getAttribute("role") === "group" ? c.querySelectorAll(":scope > button").length : 1), 0));
     count();
     const observer = new MutationObserver(count);
     observer.observe(host, { childList: true });

@@ -66,7 +66,7 @@ import {
   SELECTION_EDIT_NEEDS_UPDATE,
   withoutPoints,
 } from "./wire-drag.ts";
-import { capturePointer } from "./fsm-pointer.ts";
+import { capturePointer, oneShotCancel } from "./fsm-pointer.ts";
 
 export const SELECTION_NOT_MOVED = "This selection cannot be moved here. The previous layout is unchanged.";
 export const SELECTION_NEEDS_UPDATE = "Update or reload HDL Vorlen to move the whole selection. The layout is unchanged.";
@@ -77,7 +77,14 @@ export const SELECTION_NEEDS_UPDATE = "Update or reload HDL Vorlen to move the w
  */
 export type CanvasOpening =
   | { readonly kind: "appearance"; readonly node: string }
-  | { readonly kind: "route"; readonly wire: string; readonly action: "insert" | "menu" | "insert-middle" | "reset"; readonly point: { x: number; y: number } | null }
+  | {
+      readonly kind: "route";
+      readonly wire: string;
+      readonly action: "insert" | "menu" | "insert-middle" | "reset" | "select-point";
+      readonly point: { x: number; y: number } | null;
+      /** The waypoint "select-point" selects. */
+      readonly index?: number;
+    }
   | { readonly kind: "contact-appearance"; readonly node: string; readonly port: string }
   | { readonly kind: "bundle"; readonly node: string; readonly port: string | null };
 
@@ -113,6 +120,8 @@ export interface EditingInputs {
   readonly onOpenGraphic?: ((view: Graphic) => void) | undefined;
   /** Whether the viewport's pan tool (or a held Space) owns the primary button. */
   readonly panning: boolean;
+  /** Whether the route editor previews a route: the waypoints are its until the drag ends. */
+  readonly routePreviewing?: boolean;
   /** Closes the appearance form a marquee leaves without its object. */
   readonly onCloseEditors?: (() => void) | undefined;
 }
@@ -169,8 +178,20 @@ const formField = (target: EventTarget | null) =>
 
 /** The object an element of the drawing stands for. */
 function targetOf(element: Element | null, svg: SVGSVGElement): { item: SelectionItem; element: Element } | null {
-  const found = element?.closest("[data-resize-handle], [data-contact-key], [data-signal-edge], [data-edge-id], [data-node-id]");
+  const found = element?.closest(
+    "[data-waypoint-index], [data-curve-point], [data-resize-handle], [data-contact-key], [data-signal-edge], [data-edge-id], [data-node-id]",
+  );
   if (!found || !svg.contains(found)) return null;
+  const at = (): [number, number] => [Number(found.getAttribute("cx")), Number(found.getAttribute("cy"))];
+  if (found.hasAttribute("data-waypoint-index")) {
+    const wire = found.closest("[data-waypoint-wire]")?.getAttribute("data-waypoint-wire");
+    if (wire == null) return null;
+    return { item: { kind: "point", wire, index: Number(found.getAttribute("data-waypoint-index")), position: at() }, element: found };
+  }
+  if (found.hasAttribute("data-curve-point")) {
+    const edge = found.getAttribute("data-curve-edge")!;
+    return { item: { kind: "curve-point", edge, index: Number(found.getAttribute("data-curve-point")), position: at() }, element: found };
+  }
   if (found.hasAttribute("data-resize-handle")) return { item: { kind: "node", id: found.getAttribute("data-resize-handle")! }, element: found };
   if (found.hasAttribute("data-contact-key")) {
     const owner = found.closest("[data-node-id]");
@@ -327,25 +348,11 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
   /** The one-shot cancel: Escape (before anything else sees it) or the window losing focus. */
   const armCancel = () => {
     cancelHook.current?.();
-    const key = (e: globalThis.KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      e.stopPropagation();
+    cancelHook.current = oneShotCancel(() => {
       cancel();
       setMessage(null);
       suppress.current = true;
-    };
-    const blur = () => {
-      cancel();
-      setMessage(null);
-      suppress.current = true;
-    };
-    window.addEventListener("keydown", key, true);
-    window.addEventListener("blur", blur);
-    cancelHook.current = () => {
-      window.removeEventListener("keydown", key, true);
-      window.removeEventListener("blur", blur);
-    };
+    });
   };
   useEffect(() => () => cancelHook.current?.(), []);
 
@@ -638,7 +645,7 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
 
   const openWire = (wire: string, action: "insert" | "menu" | "insert-middle" | "reset", point: { x: number; y: number } | null) => {
     const w = frame.current?.layout.allRoutes.find((r) => r.edge.id === wire);
-    if (!w) return;
+    if (!w || blocked()) return;
     if (w.local && action !== "menu") return;
     if (!w.local && !w.editable && action !== "menu") return;
     latest.current.onOpen?.({ kind: "route", wire, action, point });
@@ -714,10 +721,11 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
       const item = found.item;
       select([item], "replace", {
         node: item.kind === "node" ? item.id : null,
-        wire: item.kind === "wire" ? item.id : null,
-        transition: item.kind === "transition" ? item.id : null,
+        wire: item.kind === "wire" ? item.id : item.kind === "point" ? item.wire : null,
+        transition: item.kind === "transition" ? item.id : item.kind === "curve-point" ? item.edge : null,
         label: null,
       });
+      if (item.kind === "point") latest.current.onOpen?.({ kind: "route", wire: item.wire, action: "select-point", point: null, index: item.index });
     }
     (found.element as HTMLElement | SVGElement).focus?.({ preventScroll: true });
   };
@@ -792,11 +800,13 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
       cycle(e.key === "]");
       return;
     }
-    if ((e.key === "Delete" || e.key === "Backspace") && !blocked() && gesture.current === null) {
+    if ((e.key === "Delete" || e.key === "Backspace") && !blocked() && gesture.current === null && i.routePreviewing !== true) {
       const items = state.current.selection;
       const points = items.filter((s) => s.kind === "point" || s.kind === "curve-point");
       if (points.length === 0) return;
+      // The canvas removes the selected points: the focused handle does not remove its own as well.
       e.preventDefault();
+      e.stopPropagation();
       const owners = new Set(points.map((s) => (s.kind === "point" ? s.wire : s.kind === "curve-point" ? s.edge : "")));
       if (owners.size > 1 && !i.batch) {
         setMessage(SELECTION_EDIT_NEEDS_UPDATE);
@@ -817,7 +827,9 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
     e.preventDefault();
     const items = state.current.selection;
     const onHandle = focused?.element.hasAttribute("data-resize-handle") === true;
-    if (items.length >= 2 && !onHandle) {
+    const onLabel = (e.target as Element).closest?.("[data-fsm-label]") != null;
+    if (items.length >= 2 && !onHandle && !onLabel) {
+      e.stopPropagation();
       if (!i.batch) {
         setMessage(SELECTION_NEEDS_UPDATE);
         return;

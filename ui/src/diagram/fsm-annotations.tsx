@@ -9,7 +9,7 @@ import type { Annotation } from "./annotations.ts";
 import { fillStyle, FillPattern } from "./fill.tsx";
 import { ANNOTATION_TRAVEL, annotationResetFields, CONTROL_CAPTIONS, controlDescription, controlValue, movedAnnotation, type AnnotationLayoutValue } from "./fsm-edit.ts";
 import { contrastText, dashPattern, type FontLook, fontStyle, type Segment } from "./fsm-geometry.ts";
-import { capturePointer, drawingScale } from "./fsm-pointer.ts";
+import { capturePointer, drawingScale, useOneShotCancel } from "./fsm-pointer.ts";
 import type { PinStyle } from "../records/presentation.ts";
 
 const ROW = 1.5;
@@ -73,6 +73,7 @@ export const FsmAnnotation = memo(function FsmAnnotation(props: FsmAnnotationPro
   const row = useRef(0);
   const suppress = useRef(false);
   const group = useRef<SVGGElement>(null);
+  const oneShot = useOneShotCancel();
   const signature = JSON.stringify([a.layoutKey, a.x, a.y, a.origin, a.labelStyle]);
   useEffect(() => setOffset(null), [signature]);
   useEffect(() => {
@@ -107,6 +108,10 @@ export const FsmAnnotation = memo(function FsmAnnotation(props: FsmAnnotationPro
     event.stopPropagation();
     capturePointer(event.currentTarget, event.pointerId);
     drag.current = { pointer: event.pointerId, start: [event.clientX, event.clientY], scale: drawingScale(event.currentTarget), moved: false };
+    oneShot.arm(() => {
+      cancel();
+      suppress.current = true;
+    });
   };
   const onPointerMove = (event: PointerEvent<SVGGElement>) => {
     const d = drag.current;
@@ -120,11 +125,13 @@ export const FsmAnnotation = memo(function FsmAnnotation(props: FsmAnnotationPro
     const d = drag.current;
     if (!d || d.pointer !== event.pointerId) return;
     drag.current = null;
+    oneShot.disarm();
     if (!d.moved) return;
     suppress.current = true;
     store((event.clientX - d.start[0]) / d.scale, (event.clientY - d.start[1]) / d.scale);
   };
   const cancel = () => {
+    oneShot.disarm();
     if (drag.current) {
       drag.current = null;
       setOffset(null);

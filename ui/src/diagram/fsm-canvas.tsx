@@ -10,8 +10,11 @@ import { defaultNodeName, type FsmEdit, type NewNodeKind, reconnectTarget } from
 import { type Curve, sampleCurve, type StateGeometry } from "./fsm-geometry.ts";
 import { TransitionCurve } from "./fsm-drawing.tsx";
 import type { LabelBox } from "./fsm-labels.ts";
-import { worldPoint } from "./fsm-pointer.ts";
+import { oneShotCancel, worldPoint } from "./fsm-pointer.ts";
+import type { CanvasEditing } from "./editing.tsx";
 import type { ChangeNode, DiagramLayout } from "./layout.ts";
+import type { SelectionItem } from "./selection.ts";
+import { ToolbarSlot } from "./DiagramToolbar.tsx";
 import { NameEntry } from "./name-entry.tsx";
 import "./fsm-editing.css";
 import { annotationLayoutChange, createTransitionEdit, newStateEdit, reconnectTransitionEdit, transitionNode } from "./presentation.ts";
@@ -85,6 +88,17 @@ export function useMachineEditing(input: MachineEditingInput) {
     setPending(null);
     setMessage(null);
   }, [graphic.id]);
+  // Escape or the window losing focus ends a transition being drawn, or the choice of a new
+  // state's place (the name entry, once open, is a form of its own).
+  const choosing = pending !== null || (field !== null && field.point === null);
+  useEffect(() => {
+    if (!choosing) return;
+    return oneShotCancel(() => {
+      setPending(null);
+      setField((f) => (f !== null && f.point === null ? null : f));
+      setMessage(null);
+    });
+  }, [choosing]);
 
   const send = useCallback((edit: FsmEdit, report?: (m: string) => void): boolean => {
     const { onFsmEdit, revision: at } = latest.current;
@@ -150,13 +164,6 @@ export function useMachineEditing(input: MachineEditingInput) {
     },
     onKeyDown: (event: KeyboardEvent<SVGSVGElement>) => {
       if (!fsm || inField(event.target)) return;
-      if (event.key === "Escape" && (pending || field)) {
-        event.preventDefault();
-        setPending(null);
-        setField(null);
-        setMessage(null);
-        return;
-      }
       if (event.key === "Enter" && pending) {
         const id = (event.target as Element).closest?.("[data-node-id]")?.getAttribute("data-node-id");
         if (id && states.has(id)) {
@@ -198,11 +205,13 @@ export function useMachineEditing(input: MachineEditingInput) {
 export type MachineEditing = ReturnType<typeof useMachineEditing>;
 
 /** What the machine draws inside the drawing: its annotation boxes and the transition being drawn. */
-export function MachineLayer({ editing, input, marker, overlay, showHidden }: {
+export function MachineLayer({ editing, input, marker, overlay, frontLabel, showHidden }: {
   editing: MachineEditing;
   input: MachineEditingInput;
   marker: string;
+  /** The layer the front label's box is drawn in. */
   overlay: Element | null;
+  frontLabel: string | null;
   showHidden: boolean;
 }): ReactElement | null {
   const { layout, graphic, stale } = input;
@@ -216,6 +225,7 @@ export function MachineLayer({ editing, input, marker, overlay, showHidden }: {
         routes={editing.leaders}
         layouts={layouts ?? NO_LAYOUTS}
         overlay={overlay}
+        frontLabel={frontLabel}
         fontSize={layout.textSize}
         marker={marker}
         stale={stale}
@@ -253,7 +263,10 @@ function PendingLine({ start, marker, drawing }: { start: Point; marker: string;
   );
 }
 
-/** What the machine shows around the drawing: the controls strip, the add buttons, the message and the name entry. */
+/**
+ * What the machine shows around the drawing: the controls strip, the add buttons (in the diagram
+ * toolbar, a group of their own), the message and the name entry.
+ */
 export function MachineTools({ editing, input }: { editing: MachineEditing; input: MachineEditingInput }): ReactElement | null {
   const { graphic, stale } = input;
   if (!editing.fsm) return null;
@@ -273,14 +286,25 @@ export function MachineTools({ editing, input }: { editing: MachineEditing; inpu
       <div className="fsm-tools">
         <FsmControls context={graphic.fsm} spellings={graphic.spellings ?? {}} stale={stale} {...(input.onSelect ? { onSelect: input.onSelect } : {})} />
         {editing.editable ? (
-          <div className="fsm-authoring" role="group" aria-label="Add to the state machine">
-            <button type="button" title="Add state (S)" aria-label="Add state" disabled={stale} onClick={() => editing.openField("state")}>
-              State
-            </button>
-            <button type="button" title="Add interrupt (I)" aria-label="Add interrupt" disabled={stale} onClick={() => editing.openField("interrupt")}>
-              Interrupt
-            </button>
-          </div>
+          <ToolbarSlot>
+            <span className="fsm-authoring" role="group" aria-label="Add to the state machine">
+              <button type="button" data-action="add-state" title="Add state (S)" aria-label="Add state" disabled={stale} onClick={() => editing.openField("state")}>
+                <span aria-hidden="true">◯</span>
+                <span className="tool-label">State</span>
+              </button>
+              <button
+                type="button"
+                data-action="add-interrupt"
+                title="Add interrupt (I)"
+                aria-label="Add interrupt"
+                disabled={stale}
+                onClick={() => editing.openField("interrupt")}
+              >
+                <span aria-hidden="true">△</span>
+                <span className="tool-label">Interrupt</span>
+              </button>
+            </span>
+          </ToolbarSlot>
         ) : null}
         {field && field.point === null ? (
           <div className="fsm-placement-hint" role="status">{`Click the diagram where the new ${field.kind} goes.`}</div>
@@ -313,6 +337,48 @@ export interface TransitionActions {
   readonly onSelect: ((span: Span) => void) | undefined;
   /** Opens the transition's appearance form. */
   readonly onAppearance: (edge: string) => void;
+  /** The canvas's selection, which holds the transition and its curve points. */
+  readonly canvas?: CanvasEditing | undefined;
+}
+
+const NO_INDICES: readonly number[] = [];
+
+/** The canvas's selection as the transitions read it. */
+export interface MachinePicks {
+  readonly curvePoints: ReadonlyMap<string, readonly number[]>;
+  readonly frontLabel: string | null;
+  /** The layer the front label is drawn in, above everything else. */
+  readonly frontOverlay: Element | null;
+}
+
+/** The canvas's selection changed by a transition: the transition itself, or its curve points. */
+function selectTransition(actions: TransitionActions, edge: Edge, asObject: boolean): void {
+  const canvas = actions.canvas;
+  if (!canvas) {
+    actions.onSelect?.(edge.span);
+    return;
+  }
+  const item: SelectionItem = { kind: "transition", id: edge.id };
+  const held = canvas.selection.some((s) => s.kind === "transition" && s.id === edge.id);
+  if (!asObject) canvas.select([item], { transition: edge.id, node: null, wire: null, label: null });
+  // Ctrl or Cmd toggles the transition in a larger selection.
+  else if (held) canvas.select(canvas.selection.filter((s) => !(s.kind === "transition" && s.id === edge.id)), { transition: null });
+  // First, so that the caret follows the transition.
+  else canvas.select([item, ...canvas.selection], { transition: edge.id });
+}
+
+function selectCurvePoints(actions: TransitionActions, edge: Edge, indices: readonly number[], points: readonly Point[]): void {
+  const canvas = actions.canvas;
+  if (!canvas) return;
+  const items = indices.flatMap((index, k): SelectionItem[] => (points[k] ? [{ kind: "curve-point", edge: edge.id, index, position: [points[k]![0], points[k]![1]] }] : []));
+  canvas.select(items, { transition: edge.id, node: null, wire: null });
+}
+
+/** Leaving a curve's editing drops its points from the selection. */
+function dropCurvePoints(actions: TransitionActions, edge: Edge): void {
+  const canvas = actions.canvas;
+  if (!canvas || !canvas.selection.some((s) => s.kind === "curve-point" && s.edge === edge.id)) return;
+  canvas.select(canvas.selection.filter((s) => !(s.kind === "curve-point" && s.edge === edge.id)));
 }
 
 export interface TransitionEntryProps {
@@ -332,8 +398,18 @@ export interface TransitionEntryProps {
   readonly overlay: Element | null;
   readonly canApply: boolean;
   readonly reconnectable: boolean;
+  /** The curve points the canvas holds selected, and whether the label is the front label. */
+  readonly selectedPoints: readonly number[];
+  readonly front: boolean;
+  readonly frontOverlay: Element | null;
   readonly actions: { readonly current: TransitionActions };
 }
+
+/** The props of a transition that follow the canvas's selection. */
+export const transitionPicks = (picks: MachinePicks, edge: string) => {
+  const front = picks.frontLabel === `transition:${edge}`;
+  return { selectedPoints: picks.curvePoints.get(edge) ?? NO_INDICES, front, frontOverlay: front ? picks.frontOverlay : null };
+};
 
 /**
  * One transition of the canvas. Its props are the layout's own objects, so a new selection or a
@@ -353,14 +429,22 @@ export const TransitionEntry = memo(function TransitionEntry(p: TransitionEntryP
         label={p.label}
         holdState={p.holdState}
         stale={p.stale}
-        onTransition={(e) => act().onSelect?.(e.span)}
+        onTransition={(e) => selectTransition(act(), e, false)}
         {...(p.from ? { from: p.from } : {})}
         {...(p.to ? { to: p.to } : {})}
         index={p.index}
         {...(p.holdAngle !== undefined ? { holdAngle: p.holdAngle } : {})}
         editing={p.editing}
-        setEditing={(on) => act().machine.setEditingEdge(on ? edge.id : null)}
-        onSelect={() => act().onSelect?.(edge.span)}
+        setEditing={(on) => {
+          act().machine.setEditingEdge(on ? edge.id : null);
+          if (!on) dropCurvePoints(act(), edge);
+        }}
+        onSelect={(asObject) => selectTransition(act(), edge, asObject)}
+        {...(act().canvas
+          ? { selectedPoints: p.selectedPoints, onSelectPoints: (indices: number[], _primary: number | null, points: Point[]) => selectCurvePoints(act(), edge, indices, points) }
+          : {})}
+        frontLabel={p.front ? `transition:${edge.id}` : null}
+        labelOverlay={p.frontOverlay}
         {...(p.canApply ? { onApply: (presentation: Presentation, clear: readonly string[]) => act().machine.onApplyTransition(edge)(presentation, clear) } : {})}
         {...(p.reconnectable ? { onReconnect: (end: 0 | 1, point: Point) => act().machine.onReconnect(edge)(end, point) } : {})}
         overlay={p.overlay}

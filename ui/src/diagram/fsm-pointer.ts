@@ -1,4 +1,6 @@
-// Between the pointer's screen position and a drawing's world coordinates.
+// Between the pointer's screen position and a drawing's world coordinates, pointer capture, and
+// the one-shot cancel of a running drag.
+import { useEffect, useMemo, useRef } from "react";
 import type { Point } from "../records/presentation.ts";
 
 type Matrix = Pick<DOMMatrix, "a" | "b" | "c" | "d" | "e" | "f">;
@@ -48,4 +50,53 @@ export function worldMapper(element: Element | null): (clientX: number, clientY:
     const y = clientY - f;
     return [(d * x - c * y) / det, (a * y - b * x) / det];
   };
+}
+
+/**
+ * Arms the one-shot cancel of a running gesture: Escape (taken before anything else sees it) or the
+ * window losing focus calls `cancel` once. The returned function disarms it; calling it again does nothing.
+ */
+export function oneShotCancel(cancel: () => void): () => void {
+  let armed = true;
+  const disarm = () => {
+    if (!armed) return;
+    armed = false;
+    window.removeEventListener("keydown", key, true);
+    window.removeEventListener("blur", fire);
+  };
+  const fire = () => {
+    disarm();
+    cancel();
+  };
+  const key = (event: KeyboardEvent) => {
+    if (event.key !== "Escape") return;
+    event.preventDefault();
+    event.stopPropagation();
+    fire();
+  };
+  window.addEventListener("keydown", key, true);
+  window.addEventListener("blur", fire);
+  return disarm;
+}
+
+/** A component's one-shot cancel for its drags: armed at a press, disarmed when the drag ends or the component goes. */
+export function useOneShotCancel(): { readonly arm: (cancel: () => void) => void; readonly disarm: () => void } {
+  const held = useRef<(() => void) | null>(null);
+  useEffect(() => () => held.current?.(), []);
+  return useMemo(
+    () => ({
+      arm: (cancel: () => void) => {
+        held.current?.();
+        held.current = oneShotCancel(() => {
+          held.current = null;
+          cancel();
+        });
+      },
+      disarm: () => {
+        held.current?.();
+        held.current = null;
+      },
+    }),
+    [],
+  );
 }

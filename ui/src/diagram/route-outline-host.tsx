@@ -1,6 +1,6 @@
-// Where the canvas opens the route editor and the outline editor: the opening gestures on wires
-// (Shift-click inserts a waypoint, the context menu opens the wire's menu), "Edit shape" for the
-// focused block, the previews they feed to the layout, and the changes they send.
+// Where the canvas hosts the route editor and the outline editor: the route editor over the wire a
+// gesture opened it on (with the gesture's action), "Edit shape" for the focused block, the previews
+// they feed to the layout, and the changes they send.
 import { type ReactElement, type RefObject, useCallback, useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import type { Shape, SignalRoute } from "../records/presentation.ts";
@@ -8,8 +8,10 @@ import type { Graphic } from "../records/snapshot.ts";
 import { usePalette } from "../shared/applied-theme.ts";
 import { BLOCK_KINDS, type DiagramLayout, type NodePreview, type RoutePreview, type WireEntry } from "./layout.ts";
 import { netStyleChange, routeChanges, wireRoute, type PresentationChange } from "./presentation.ts";
-import type { CanvasAction, NetMode } from "./route-edit.ts";
+import type { CanvasAction, CanvasActionKind, NetMode } from "./route-edit.ts";
+import type { CanvasEditing } from "./editing.tsx";
 import { RouteEditor } from "./RouteEditor.tsx";
+import type { SelectionItem } from "./selection.ts";
 import { SymbolOutlineEditor } from "./SymbolOutlineEditor.tsx";
 import "./route-outline.css";
 
@@ -28,7 +30,38 @@ export interface EditingProps {
   readonly send: (changes: readonly PresentationChange[]) => boolean;
   readonly onRoutePreview: (preview: RoutePreview | null) => void;
   readonly onNodePreview: (preview: NodePreview | null) => void;
+  /** The latest gesture that opened the route editor (a new object for each one). */
+  readonly request?: RouteRequest | null;
+  /** The canvas's selection of waypoints, and how the editor changes it. */
+  readonly points?: CanvasPoints;
 }
+
+/** A gesture's request to the route editor: a wire (by its edge or bundle connection id) and an action. */
+export interface RouteRequest {
+  readonly wire: string;
+  readonly action: CanvasActionKind;
+  /** Client coordinates. */
+  readonly point: { x: number; y: number } | null;
+  readonly index?: number;
+}
+
+/** The waypoints the canvas holds selected: wire (edge id) to indices, the last the primary one. */
+export interface CanvasPoints {
+  readonly of: (wire: string) => readonly number[];
+  readonly select: (wire: string, indices: readonly number[], points: readonly (readonly [number, number])[]) => void;
+}
+
+const NO_WAYPOINTS: readonly number[] = [];
+
+/** The canvas's waypoint selection (`held`, by wire) as the route editor reads and changes it. */
+export const canvasPoints = (canvas: CanvasEditing, held: ReadonlyMap<string, readonly number[]>): CanvasPoints => ({
+  of: (wire) => held.get(wire) ?? NO_WAYPOINTS,
+  select: (wire, indices, points) =>
+    canvas.select(
+      indices.flatMap((index, k): SelectionItem[] => (points[k] ? [{ kind: "point", wire, index, position: [points[k]![0], points[k]![1]] }] : [])),
+      { wire, node: null, transition: null },
+    ),
+});
 
 interface RouteOpening {
   readonly wire: string;
@@ -48,7 +81,7 @@ function useRevision(view: Graphic, stale: boolean, given: number | null | undef
 
 /** The route editor over the wire it was opened on, inside the drawing. */
 export function RouteEditing(props: EditingProps): ReactElement | null {
-  const { layout, view, stale, drawing, send, onRoutePreview } = props;
+  const { layout, view, stale, send, onRoutePreview } = props;
   const palette = usePalette();
   const revision = useRevision(view, stale, props.revision);
   const [opening, setOpening] = useState<RouteOpening | null>(null);
@@ -60,35 +93,13 @@ export function RouteEditing(props: EditingProps): ReactElement | null {
     onRoutePreview(null);
   }, [view.id, onRoutePreview]);
 
-  // Shift-click on a wire asks for a waypoint there; its context menu for the wire's menu.
+  // A gesture on the canvas opened the editor on a wire, or asked the open one for an action.
+  const request = props.request ?? null;
   useEffect(() => {
-    const svg = drawing.current;
-    if (!svg || view.kind !== "structure") return;
-    const wireAt = (event: MouseEvent) => {
-      const target = event.target as Element | null;
-      if (target?.closest?.(".signal-route-editor")) return null;
-      return target?.closest?.("[data-signal-edge], [data-bundle-edge]")?.getAttribute("data-bundle-edge") ??
-        target?.closest?.("[data-signal-edge]")?.getAttribute("data-signal-edge") ?? null;
-    };
-    const open = (event: MouseEvent, kind: "insert" | "menu") => {
-      const id = wireAt(event);
-      if (id === null || stale) return;
-      event.preventDefault();
-      event.stopPropagation();
-      setOpening({ wire: id, action: { kind, point: { x: event.clientX, y: event.clientY }, revision: revisionNow.current } });
-    };
-    // The press, not the click: the viewport's pointer handling may take the click's target.
-    const onPress = (event: PointerEvent) => {
-      if (event.shiftKey && event.button === 0) open(event, "insert");
-    };
-    const onMenu = (event: MouseEvent) => open(event, "menu");
-    svg.addEventListener("pointerdown", onPress, true);
-    svg.addEventListener("contextmenu", onMenu, true);
-    return () => {
-      svg.removeEventListener("pointerdown", onPress, true);
-      svg.removeEventListener("contextmenu", onMenu, true);
-    };
-  }, [drawing, view.kind, stale]);
+    if (request === null) return;
+    const { wire, action, point, index } = request;
+    setOpening({ wire, action: { kind: action, revision: revisionNow.current, ...(point ? { point } : {}), ...(index !== undefined ? { index } : {}) } });
+  }, [request]);
 
   const close = useCallback(() => {
     setOpening(null);
@@ -99,7 +110,9 @@ export function RouteEditing(props: EditingProps): ReactElement | null {
   const held = useRef<{ wire: WireEntry; view: Graphic } | null>(null);
   const previewing = useRef(false);
   const stored = useRef<SignalRoute | null>(null);
-  const wire = opening ? (layout.allRoutes.find((w) => wireKey(w) === opening.wire) ?? sameWire(held.current, layout, view)) : undefined;
+  const wire = opening
+    ? (layout.allRoutes.find((w) => wireKey(w) === opening.wire || w.edge.id === opening.wire) ?? sameWire(held.current, layout, view))
+    : undefined;
   held.current = wire ? { wire, view } : null;
   useEffect(() => {
     if (opening && !wire) close();
@@ -125,7 +138,7 @@ export function RouteEditing(props: EditingProps): ReactElement | null {
   return (
     <RouteEditor
       key={opening.action.revision}
-      wireId={opening.wire}
+      wireId={wire.edge.id}
       route={route}
       label={wire.connection ? wire.connection.bundle.name : wire.edge.label}
       geometry={wire.geometry}
@@ -134,6 +147,13 @@ export function RouteEditing(props: EditingProps): ReactElement | null {
       stale={stale}
       scale={props.scale}
       netMode={netMode}
+      {...(props.points
+        ? {
+            selectedPoints: props.points.of(wire.edge.id),
+            onSelectPoints: (indices: readonly number[], _primary: number | null, points: SignalRoute["points"]) =>
+              props.points!.select(wire.edge.id, indices, indices.map((i) => points[i]!).filter(Boolean)),
+          }
+        : {})}
       signalColor={palette.signal}
       onPreview={(r: SignalRoute | null) => {
         previewing.current = r !== null;

@@ -59,22 +59,57 @@ export const NO_PRIMARIES: Primaries = { node: null, wire: null, transition: nul
 /** A wire's id in the selection: its edge's (a bundle wire has an edge of its own). */
 export const wireId = (w: DiagramLayout["allRoutes"][number]) => w.edge.id;
 
+/**
+ * The selected waypoints ("point") or curve points ("curve-point") of each wire or transition, in
+ * selection order (the last the current one).
+ */
+export function selectedIndices(selection: readonly SelectionItem[], kind: "point" | "curve-point"): ReadonlyMap<string, readonly number[]> {
+  const out = new Map<string, number[]>();
+  for (const item of selection) {
+    const owner = item.kind === "point" && kind === "point" ? item.wire : item.kind === "curve-point" && kind === "curve-point" ? item.edge : null;
+    if (owner === null) continue;
+    const list = out.get(owner);
+    if (list) list.push((item as { index: number }).index);
+    else out.set(owner, [(item as { index: number }).index]);
+  }
+  return out;
+}
+
 // ---- keeping the selection across views ----
 
 const near = (a: readonly number[] | undefined, b: readonly number[]) =>
   a !== undefined && Math.abs(a[0]! - b[0]!) < 1e-6 && Math.abs(a[1]! - b[1]!) < 1e-6;
 
-/** How the old view's node and edge ids map into the new view: by id, else by unique identity. */
+/**
+ * How the old view's node and edge ids map into the new view: by id, else by unique identity, else
+ * (a node without one, such as a block the last edit gave its first identity) by a kind and label
+ * that each view has once.
+ */
 export function matchViews(before: Graphic, after: Graphic): { nodes: Map<string, string>; edges: Map<string, string> } {
   const nodes = new Map<string, string>();
   const newIds = new Set(after.nodes.map((n) => n.id));
   const count = new Map<string, number>();
   for (const n of before.nodes) if (n.metadata_id) count.set(n.metadata_id, (count.get(n.metadata_id) ?? 0) + 1);
+  const named = (view: Graphic) => {
+    const out = new Map<string, string | null>();
+    for (const n of view.nodes) {
+      const key = JSON.stringify([n.kind, n.label]);
+      out.set(key, out.has(key) ? null : n.id);
+    }
+    return out;
+  };
+  let oldNames: Map<string, string | null> | null = null, newNames: Map<string, string | null> | null = null;
   for (const n of before.nodes) {
     if (newIds.has(n.id)) nodes.set(n.id, n.id);
     else if (n.metadata_id && count.get(n.metadata_id) === 1) {
       const found = after.nodes.filter((m) => m.metadata_id === n.metadata_id && m.kind === n.kind);
       if (found.length === 1) nodes.set(n.id, found[0]!.id);
+    } else if (!n.metadata_id) {
+      const key = JSON.stringify([n.kind, n.label]);
+      oldNames ??= named(before);
+      newNames ??= named(after);
+      const found = newNames.get(key);
+      if (oldNames.get(key) === n.id && found != null) nodes.set(n.id, found);
     }
   }
   const edges = new Map<string, string>();

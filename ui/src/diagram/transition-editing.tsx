@@ -15,7 +15,7 @@ import {
 } from "./fsm-edit.ts";
 import { badgePosition, type Curve, endpointLocks, pointList, type StateGeometry, transitionGeometry } from "./fsm-geometry.ts";
 import { fitLabel, type LabelBox } from "./fsm-labels.ts";
-import { capturePointer, worldMapper, worldPoint } from "./fsm-pointer.ts";
+import { capturePointer, useOneShotCancel, worldMapper, worldPoint } from "./fsm-pointer.ts";
 
 /** Sends a transition's appearance change; true once the engine's edits were applied. */
 export type TransitionApply = (presentation: Presentation, clear: readonly string[]) => boolean;
@@ -68,6 +68,12 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
   const [own, setOwn] = useState<number[]>([]);
   const selected = input.selectedPoints ?? own;
   const drag = useRef<{ pointer: number; index: number; start: Point; moved: boolean; toWorld: (x: number, y: number) => Point } | null>(null);
+  const oneShot = useOneShotCancel();
+  const dropDrag = () => {
+    oneShot.disarm();
+    drag.current = null;
+    setPreview(null);
+  };
   useEffect(() => {
     setPreview(null);
     drag.current = null;
@@ -169,6 +175,8 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
               tabIndex={0}
               aria-label={label}
               data-continuation-anchor=""
+              data-curve-edge={edge.id}
+              data-curve-point={i}
               onClick={(event) => event.stopPropagation()}
               onPointerDown={(event: PointerEvent<SVGCircleElement>) => {
                 if (event.button !== 0) return;
@@ -185,6 +193,7 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
                 capturePointer(event.currentTarget, event.pointerId);
                 const toWorld = worldMapper(event.currentTarget);
                 drag.current = { pointer: event.pointerId, index: i, start: toWorld(event.clientX, event.clientY), moved: false, toWorld };
+                oneShot.arm(dropDrag);
               }}
               onPointerMove={(event) => {
                 const d = drag.current;
@@ -198,17 +207,12 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
                 const d = drag.current;
                 if (!d || d.pointer !== event.pointerId) return;
                 drag.current = null;
+                oneShot.disarm();
                 if (d.moved) apply(moveCurvePoint(points, d.index, d.toWorld(event.clientX, event.clientY)));
               }}
-              onPointerCancel={() => {
-                drag.current = null;
-                setPreview(null);
-              }}
+              onPointerCancel={dropDrag}
               onLostPointerCapture={(event) => {
-                if (drag.current?.pointer === event.pointerId) {
-                  drag.current = null;
-                  setPreview(null);
-                }
+                if (drag.current?.pointer === event.pointerId) dropDrag();
               }}
               onKeyDown={(event) => {
                 const step = arrowStep(event);
@@ -218,8 +222,7 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
                 } else if (event.key === "Escape") {
                   event.preventDefault();
                   event.stopPropagation();
-                  drag.current = null;
-                  setPreview(null);
+                  dropDrag();
                   setEditing(false);
                 } else if (event.key === "Delete" || event.key === "Backspace") {
                   event.preventDefault();
@@ -288,11 +291,13 @@ export function TransitionEndpoints({ edge, name, from, to, route, anchor, editi
   const [hovered, setHovered] = useState<number | null>(null);
   const [preview, setPreview] = useState<{ end: 0 | 1; point: Point } | null>(null);
   const drag = useRef<{ pointer: number; end: 0 | 1; start: Point; toWorld: (x: number, y: number) => Point } | null>(null);
+  const oneShot = useOneShotCancel();
   if (route.length < 2) return null;
   const locks = endpointLocks(edge.presentation as Parameters<typeof endpointLocks>[0]);
   const ends: [Point, Point] = [route[0]!, route[route.length - 1]!];
   const states = [from, to] as const;
   const stop = () => {
+    oneShot.disarm();
     drag.current = null;
     setPreview(null);
   };
@@ -331,6 +336,7 @@ export function TransitionEndpoints({ edge, name, from, to, route, anchor, editi
                 capturePointer(event.currentTarget, event.pointerId);
                 const toWorld = worldMapper(event.currentTarget);
                 drag.current = { pointer: event.pointerId, end, start: toWorld(event.clientX, event.clientY), toWorld };
+                oneShot.arm(stop);
               }}
               onPointerMove={(event) => {
                 const d = drag.current;
@@ -411,6 +417,7 @@ export function useLabelEditing(input: LabelEditingInput) {
   const [preview, setPreview] = useState<LabelBox | null>(null);
   const drag = useRef<LabelDrag | null>(null);
   const dragged = useRef(false);
+  const oneShot = useOneShotCancel();
   const lookKey = JSON.stringify(look);
   useEffect(() => {
     setPreview(null);
@@ -442,6 +449,11 @@ export function useLabelEditing(input: LabelEditingInput) {
       start: toWorld(event.clientX, event.clientY),
       box: { x: label.x, y: label.y, width: label.width, height: label.height },
     };
+    oneShot.arm(() => {
+      cancel();
+      // The release that follows is not a click on the label.
+      dragged.current = true;
+    });
   };
   const move = (event: PointerEvent<SVGElement>) => {
     const d = drag.current;
@@ -456,12 +468,14 @@ export function useLabelEditing(input: LabelEditingInput) {
     const d = drag.current;
     if (!d || d.pointer !== event.pointerId) return;
     drag.current = null;
+    oneShot.disarm();
     if (!d.moved) return;
     dragged.current = true;
     const w = d.toWorld(event.clientX, event.clientY);
     store(boxFor(d.mode, d.box, w[0] - d.start[0], w[1] - d.start[1]), d.mode);
   };
   const cancel = () => {
+    oneShot.disarm();
     drag.current = null;
     setPreview(null);
   };
