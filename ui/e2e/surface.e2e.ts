@@ -181,4 +181,18 @@ describe("the editing surface", () => {
     await page.screenshot({ path: resolve(screenshots, "surface-blended-follow.png") });
     expect(pageErrors(page)).toEqual([]);
   });
+
+  it("lets the caret choose the view while the source leads, and a chosen tab lead again", async () => {
+    const page = await openWorkspace(session);
+    await openController(page);
+    const tabs = page.getByRole("group", { name: "Source-derived views" });
+    const active = () => tabs.locator("button.active").textContent();
+    await tabs.getByRole("button", { name: /^◇ Structure controller$/ }).click();
+    await expect.poll(active).toContain("Structure controller");
+    // A click into the machine's process hands the lead to the source, and its view follows.
+    await page.locator(".cm-line").nth(26).click();
+    await expect.poll(active).toContain("FSM controller");
+    await page.screenshot({ path: resolve(screenshots, "surface-caret-chooses-view.png") });
+    expect(pageErrors(page)).toEqual([]);
+  });
 });

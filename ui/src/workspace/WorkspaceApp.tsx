@@ -47,7 +47,9 @@ import { AskAiDialog, type AssistRequest, type AssistResponse } from "./AskAiDia
 import { useRegionNamer } from "./use-region-namer.ts";
 import { RegionTools, regionAt, regionNodes } from "./RegionTools.tsx";
 import { EditingSurface, WorkspaceControls } from "./EditingSurface.tsx";
-import { layoutFlags, type LayoutFlags } from "./surface.ts";
+import { layoutFlags, surfaceKind, type LayoutFlags } from "./surface.ts";
+import { useNavigationLead } from "./navigation-lead.ts";
+import { viewAtOffset } from "../diagram/views.ts";
 
 /** Where the workspace runs; tests hand in their own. */
 export interface WorkspaceEnvironment {
@@ -358,7 +360,23 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
 
   const editing = useDiagramEditing(session, shown, current, state.documents, platform.desktop);
   const flags = layoutFlags(preferences.workspace, alt);
+  const navigation = useNavigationLead(state.active);
+  const { setLead } = navigation;
+  // While the source leads and analysis is current, the caret chooses the view it stands in.
+  const caretOffset = state.cursor.offset;
+  useEffect(() => {
+    if (navigation.current() !== "source" || !current) return;
+    const { diagrams, selectedDiagram } = session.get();
+    const view = viewAtOffset(diagrams, caretOffset, selectedDiagram);
+    if (view !== null && view.id !== selectedDiagram) session.update({ selectedDiagram: view.id });
+  }, [caretOffset, current, navigation, session]);
+  const reveal = (span: Span, options?: { focus?: boolean }) => {
+    setLead("graph");
+    editor.current?.reveal(span, options);
+  };
   const setLayout = (workspace: WorkspacePreferences) => {
+    // Blending the diagram under the source hands the lead to the source.
+    if (surfaceKind(workspace) === "pane-background" && surfaceKind(preferences.workspace) !== "pane-background") setLead("source");
     try {
       updatePreferences((now) => ({ ...now, workspace })).catch((error: unknown) => session.showError(errorText(error)));
     } catch (error) {
@@ -593,15 +611,15 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                   library={state.library}
                   counters={counters}
                   caret={state.cursor.offset}
-                  focusedRegion={cursorRegion?.id ?? null}
+                  focusedRegion={navigation.lead === "source" ? (cursorRegion?.id ?? null) : null}
                   capabilities={engines?.client.capabilities ?? noCapabilities}
                   flags={flags}
                   onChoose={(view) => {
                     session.update({ selectedDiagram: view.id });
-                    editor.current?.reveal(view.span);
+                    reveal(view.span);
                   }}
-                  onSelect={(span) => editor.current?.reveal(span, { focus: true })}
-                  onReveal={(span) => editor.current?.reveal(span, { focus: false })}
+                  onSelect={(span) => reveal(span, { focus: true })}
+                  onReveal={(span) => reveal(span, { focus: false })}
                   onPresentations={(changes) => session.presentationEdit(changes)}
                   onFsmEdit={(edit, revision, report) => session.fsmEdit(edit, revision, report)}
                   editing={editing}
@@ -651,7 +669,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
             <ul>
               {diagnostics.map((diagnostic, index) => (
                 <li key={`${diagnostic.code}-${diagnostic.span.start}-${index}`}>
-                  <button type="button" onClick={() => editor.current?.reveal(diagnostic.span, { focus: true })}>
+                  <button type="button" onClick={() => reveal(diagnostic.span, { focus: true })}>
                     {diagnostic.severity === "error" ? (
                       <span className="diagnostic-error">!</span>
                     ) : (
