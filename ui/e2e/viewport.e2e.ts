@@ -131,4 +131,34 @@ describe("the diagram viewport", () => {
     await page.screenshot({ path: resolve(screenshots, "viewport-focused-region.png") });
     expect(pageErrors(page)).toEqual([]);
   });
+
+  it("fits the selected block with F, and everything with the toolbar's Fit", async () => {
+    const page = await openWorkspace(session);
+    await page.getByRole("tab", { name: "counter.sv" }).click();
+    await page.locator("section.engineering-diagram:not(.stale) .graph-node").first().waitFor();
+    const block = page.locator(".graph-node.kind-region").first();
+    await block.locator(".block-name").first().click();
+    const id = await block.getAttribute("data-node-id");
+    await expect
+      .poll(() => page.locator("[data-selected-key]").evaluateAll((marks) => marks.map((m) => m.getAttribute("data-selected-key"))))
+      .toContain(JSON.stringify(["node", id]));
+    // A click reveals the block in the source and hands it the keyboard: F goes to the drawing.
+    const text = await page.evaluate(() => document.querySelector(".cm-content")!.textContent);
+    await page.locator("svg.diagram-drawing").focus();
+    await page.keyboard.press("f");
+    expect(await page.evaluate(() => document.querySelector(".cm-content")!.textContent)).toBe(text);
+    // The selection's box (its contour's corners, each counted as 200 by 80, grown by 40) stands at the
+    // visible area's top left: the block lies in the column's top-left quarter, wholly in view.
+    const column = (await page.locator("#hdl-diagram-pane").boundingBox())!;
+    const shape = () => block.locator(".block-shape").first().boundingBox();
+    await expect.poll(async () => {
+      const b = (await shape())!;
+      return b.x > column.x && b.x < column.x + column.width / 2 && b.x + b.width < column.x + column.width && b.y + b.height < column.y + column.height;
+    }).toBe(true);
+    const selectedAt = (await shape())!;
+    await page.screenshot({ path: resolve(screenshots, "viewport-fit-selection.png") });
+    await page.getByRole("toolbar", { name: "Diagram view" }).getByRole("button", { name: "Fit diagram" }).click();
+    await expect.poll(async () => Math.round((await shape())!.x)).not.toBe(Math.round(selectedAt.x));
+    expect(pageErrors(page)).toEqual([]);
+  });
 });

@@ -1,4 +1,5 @@
 // The drawing of one source-derived view: every object where the layout model puts it.
+import { selectionTargets, useFitSelection } from "./fit-selection.ts";
 import { Component, memo, type MouseEvent, type ReactElement, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Counter, Definition, Edge, Graphic, Presentation, Span, ViewNode } from "../records/snapshot.ts";
 import type { Language } from "../records/requests.ts";
@@ -353,6 +354,8 @@ function Drawing(props: DrawingProps): ReactElement | null {
     editing: props.editing,
   });
 
+  // F fits the selection.
+  useFitSelection(() => selectionTargets(layout, graphic, editor.selection, editor.primaries, props.world?.scale ?? 1));
   if (failure !== null) return null;
   const index = indexOf(layout);
   const marker = markerId(graphic);

@@ -1,12 +1,13 @@
 // The scrolling viewport around a drawing: world bounds that only grow, the scale, Ctrl/Cmd+wheel zoom
 // about the pointer, sideways wheel scrolling, panning, "V"/"H" tools and the first placement of a view.
-import { type KeyboardEvent, type PointerEvent, type ReactElement, type ReactNode, useCallback, useLayoutEffect, useRef, useState } from "react";
+import { type KeyboardEvent, type PointerEvent, type ReactElement, type ReactNode, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { usePreferences } from "../shared/preferences.ts";
 import type { Graphic, Span } from "../records/snapshot.ts";
 import { DiagramToolHost, DiagramToolbar, type ViewportTool } from "./DiagramToolbar.tsx";
 import { type FollowPositions, followPoint, nearestBlock } from "./follow.ts";
 import { useDiagramColumn } from "./column.ts";
 import { DiagramReadout } from "./DiagramReadout.tsx";
+import { FitSelection } from "./fit-selection.ts";
 import "./diagram-viewport.css";
 import {
   type Anchor,
@@ -138,15 +139,18 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     setState({ ...s, scale: next });
   }, [visible]);
 
-  const fitAll = useCallback(() => {
+  // The canvas inside registers what its selection fits; without targets everything is fitted.
+  const selectionFit = useMemo(() => ({ current: null as (() => Box[]) | null }), []);
+  const fitAll = useCallback((selected = false) => {
     const el = element.current;
     const s = stateRef.current;
     if (el === null || s.extents === null || el.clientWidth === 0 || el.clientHeight === 0) return;
-    const f = fit(s.extents, visible(), s.minimum);
+    const chosen = selected ? (selectionFit.current?.() ?? []) : [];
+    const f = fit(chosen.length > 0 ? chosen : s.extents, visible(), s.minimum);
     if (f === null) return;
     anchor.current = f.anchor;
     setState({ ...s, scale: f.scale, minimum: f.minimum });
-  }, [visible]);
+  }, [visible, selectionFit]);
 
   // The authoring host's buttons count towards the toolbar's widths; the count holds while the host
   // is folded away in the collapsed toolbar.
@@ -359,7 +363,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     if (formField(e.target) || e.ctrlKey || e.metaKey || e.altKey) return;
     if (e.key === "v" || e.key === "V") setTool("select");
     else if (e.key === "h" || e.key === "H") setTool("pan");
-    else if (e.key === "f" || e.key === "F") fitAll();
+    else if (e.key === "f" || e.key === "F") fitAll(true);
     else if (e.key === " ") {
       setSpaceHeld(true);
       e.preventDefault();
@@ -388,7 +392,9 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
           if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setSpaceHeld(false);
         }}
       >
-        <DiagramToolHost.Provider value={host}>{children({ bounds: current.bounds, scale: current.scale, panning }, onExtents)}</DiagramToolHost.Provider>
+        <FitSelection.Provider value={selectionFit}>
+          <DiagramToolHost.Provider value={host}>{children({ bounds: current.bounds, scale: current.scale, panning }, onExtents)}</DiagramToolHost.Provider>
+        </FitSelection.Provider>
       </div>
       <div ref={bar} className="diagram-horizontal-scroll" tabIndex={0} aria-label="Diagram horizontal scroll" onScroll={onBarScroll}>
         <div ref={barContent} />
@@ -412,7 +418,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
         onToolHost={setHost}
         onTool={setTool}
         onZoom={(direction) => zoomAbout(direction === "in" ? ZOOM_STEP : 1 / ZOOM_STEP, null)}
-        onFit={fitAll}
+        onFit={() => fitAll(false)}
       />
     </div>
   );
