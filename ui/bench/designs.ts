@@ -15,6 +15,37 @@ export function chainModule(name: string, registers: number): string {
   return `${text}  assign dout = r${registers - 1};\nendmodule\n`;
 }
 
+/** `blocks` processes, each driving four signals and reading four of its neighbours'. */
+export function meshModule(blocks: number): string {
+  const lines = ["module mesh (input logic clk, input logic [7:0] seed, output logic [7:0] tap);"];
+  for (let i = 0; i < blocks * 4; i++) lines.push(`  logic [7:0] s${i};`);
+  for (let b = 0; b < blocks; b++) {
+    const read = [0, 1, 2, 3].map((k) => (b === 0 ? "seed" : `s${4 * ((b * 7 + k * 13) % b) + k}`));
+    lines.push(`  always_comb begin : p${b}`);
+    for (let k = 0; k < 4; k++) lines.push(`    s${4 * b + k} = ${read[k]} ^ ${read[(k + 1) % 4]};`);
+    lines.push("  end");
+  }
+  lines.push(`  assign tap = s${blocks * 4 - 1};`, "endmodule", "");
+  return lines.join("\n");
+}
+
+/**
+ * A module of about 100 KB in a few large processes (a decoder table each, chained), so that the
+ * structure view stays small; a trailing comment takes the one-character edits.
+ */
+export function decoderModule(stages: number, entries: number): string {
+  let text = "module apply_core (\n  input  logic       clk,\n  input  logic       rst_n,\n  input  logic [7:0] din,\n  output logic [7:0] dout\n);\n";
+  text += `  logic [7:0] ${Array.from({ length: stages }, (_, k) => `s${k}`).join(", ")};\n`;
+  for (let k = 0; k < stages; k++) {
+    const from = k === 0 ? "din" : `s${k - 1}`;
+    text += `  always_comb begin : decode_${k}\n    unique case (${from})\n`;
+    for (let e = 0; e < entries; e++) text += `      8'd${e}: s${k} = 8'd${(e * 37 + k * 11) % 256} ^ ${from};\n`;
+    text += `      default: s${k} = '0;\n    endcase\n  end\n`;
+  }
+  text += `  always_ff @(posedge clk or negedge rst_n) begin : hold\n    if (!rst_n) dout <= '0;\n    else        dout <= s${stages - 1};\n  end\nendmodule\n// end\n`;
+  return text;
+}
+
 /** Where a keystroke lands in a chain module: inside the middle register's process. */
 function chainEditAt(text: string, registers: number): number {
   const middle = Math.floor(registers / 2);

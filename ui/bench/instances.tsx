@@ -11,6 +11,7 @@ import { applyEditsToText, editsToSourceChanges } from "../src/editor/offset-map
 import { EngineClient } from "../src/engine/client.ts";
 import type { SourceEdit } from "../src/records/requests.ts";
 import type { BindingDeclaration, Bundle, Definition, Graphic, Snapshot } from "../src/records/snapshot.ts";
+import { nextFrame, type Spread, spread, typeInto } from "./frames.ts";
 
 export interface InstancesBenchInput {
   library: Definition[];
@@ -18,11 +19,6 @@ export interface InstancesBenchInput {
   declarations: BindingDeclaration[];
   designBytes: number;
   apply: string;
-}
-
-interface Spread {
-  median: number;
-  p95: number;
 }
 
 export interface InstancesBenchResult {
@@ -41,17 +37,6 @@ export interface InstancesBenchResult {
   page: Spread;
 }
 
-const frame = () => new Promise<number>((resolve) => requestAnimationFrame(() => resolve(performance.now())));
-const spread = (values: number[]): Spread => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (p: number) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))] ?? 0;
-  return { median: at(0.5), p95: at(0.95) };
-};
-
-const type = (input: HTMLInputElement, text: string) => {
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
-  input.dispatchEvent(new Event("input", { bubbles: true }));
-};
 
 /** Each keystroke of the texts, in turn: its page-thread work (the render runs in the event), and to the next frame. */
 async function keystrokes(field: HTMLInputElement, texts: readonly string[], rounds: number): Promise<{ work: number[]; frames: number[] }> {
@@ -59,12 +44,12 @@ async function keystrokes(field: HTMLInputElement, texts: readonly string[], rou
   const frames: number[] = [];
   for (let round = 0; round < rounds; round++) {
     for (const text of texts) {
-      await frame();
+      await nextFrame();
       const start = performance.now();
-      flushSync(() => type(field, text));
+      flushSync(() => typeInto(field, text));
       field.getBoundingClientRect();
       work.push(performance.now() - start);
-      frames.push((await frame()) - start);
+      frames.push((await nextFrame()) - start);
     }
   }
   return { work, frames };
@@ -84,7 +69,7 @@ async function runInstancesBench(input: InstancesBenchInput, rounds: number): Pr
   const lib = mount();
   flushSync(() => lib.root.render(<ModuleLibrary library={library} language="sv" stale={false} fileNames={names} onChoose={() => undefined} />));
   lib.host.querySelector<HTMLButtonElement>("button[data-action=modules]")!.click();
-  await frame();
+  await nextFrame();
   const search = document.querySelector<HTMLInputElement>(".module-library-panel input[type=search]")!;
   const searchTimes = await keystrokes(search, ["b", "bl", "blk", "blk_", "blk_3", "blk_3_", "blk_3_1", "blk_3_", "blk_", "bench_4", ""], Math.ceil(rounds / 4));
   lib.root.unmount();
@@ -102,7 +87,7 @@ async function runInstancesBench(input: InstancesBenchInput, rounds: number): Pr
       />,
     ),
   );
-  await frame();
+  await nextFrame();
   const filter = document.querySelector<HTMLInputElement>(".bundle-editor input[type=search]")!;
   const filterTimes = await keystrokes(filter, ["s", "s4", "s49", "s499", "s49", "s4", "s", ""], Math.ceil(rounds / 4));
   edit.root.unmount();
@@ -168,14 +153,14 @@ async function runInstancesBench(input: InstancesBenchInput, rounds: number): Pr
         />,
       ),
     );
-    await frame();
+    await nextFrame();
     const field = [...document.querySelectorAll<HTMLFormElement>("form.instance-value")].find((f) => f.textContent?.startsWith("W"))!.querySelector("input")!;
-    flushSync(() => type(field, round % 2 === 0 ? "16" : "8"));
-    await frame();
+    flushSync(() => typeInto(field, round % 2 === 0 ? "16" : "8"));
+    await nextFrame();
     const start = performance.now();
     document.querySelector<HTMLButtonElement>("button[aria-label='Apply W']")!.click();
     const sync = performance.now() - start;
-    const end = await frame();
+    const end = await nextFrame();
     if (!closed) throw new Error("the instance editor did not close after Apply");
     if (round >= 2) {
       total.push(end - start);

@@ -104,7 +104,7 @@ describe("the appearance forms", () => {
     const width = await diagram(page).locator(".fsm-transition .transition-curve").evaluateAll((paths) => paths.map((p) => (p as SVGPathElement).style.strokeWidth));
     expect(width).toContain("3");
 
-    await diagram(page).getByRole("button", { name: "FSM properties" }).click();
+    await page.getByRole("toolbar", { name: "Diagram view" }).getByRole("button", { name: "FSM properties" }).click();
     const dialog = page.getByRole("dialog", { name: "FSM properties" });
     await dialog.waitFor();
     await dialog.getByLabel("FSM process style").selectOption("2");
@@ -113,6 +113,17 @@ describe("the appearance forms", () => {
     await dialog.waitFor({ state: "detached" });
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("zuzuzoviz.preferences.v1") ?? "{}").fsm);
     expect(stored).toMatchObject({ processStyle: "2", encoding: "case" });
+
+    // A state selected: the toolbar's selected object actions open its form (a state has no shape to edit).
+    await diagram(page).locator(".graph-node.kind-state").first().click();
+    const actions = page.getByRole("toolbar", { name: "Diagram view" }).getByRole("group", { name: "Selected object actions" });
+    expect(await actions.getByRole("button").evaluateAll((bs) => bs.map((b) => b.getAttribute("aria-label")))).toEqual(["Appearance"]);
+    await actions.getByRole("button", { name: "Appearance" }).click();
+    const stateForm = page.getByRole("form", { name: /^Appearance of / });
+    await stateForm.waitFor();
+    await page.screenshot({ path: resolve(screenshots, "object-actions-state.png") });
+    await page.keyboard.press("Escape");
+    await stateForm.waitFor({ state: "detached" });
     expect(pageErrors(page)).toEqual([]);
   });
 });

@@ -62,20 +62,35 @@ describe("instances and bundles on the diagram", () => {
 
   it("creates a bundle from chosen signals and draws it as one thick wire with its contact", async () => {
     const page = await openLanes();
-    await page.getByRole("button", { name: "Create bundle" }).click();
+    // The signals selected on the drawing (a terminal and a wire) come chosen.
+    const drawing = page.locator("section.engineering-diagram");
+    await drawing.getByRole("button", { name: "Go to a_d in source", exact: true }).click();
+    const wire = await drawing.locator('.graph-edge[data-signal="a_v"] .signal-line').first().evaluate((path) => {
+      const p = path as SVGPathElement;
+      const at = p.getPointAtLength(p.getTotalLength() * 0.5);
+      const q = new DOMPoint(at.x, at.y).matrixTransform(p.getScreenCTM()!);
+      return { x: q.x, y: q.y };
+    });
+    await page.keyboard.down("Control");
+    await page.mouse.click(wire.x, wire.y);
+    await page.keyboard.up("Control");
+    expect(await page.locator("[data-selected-key]").count()).toBe(2);
+    await page.getByRole("toolbar", { name: "Diagram view" }).getByRole("button", { name: "Create bundle" }).click();
     const editor = page.getByRole("dialog", { name: "Create bundle" });
     await editor.getByLabel("Name").fill("src bus");
-    await editor.getByRole("checkbox", { name: "Include a_d" }).check();
-    await editor.getByRole("checkbox", { name: "Include a_v" }).check();
+    expect(await editor.getByRole("checkbox", { name: "Include a_d" }).isChecked()).toBe(true);
+    expect(await editor.getByRole("checkbox", { name: "Include a_v" }).isChecked()).toBe(true);
+    expect(await editor.getByRole("checkbox", { name: "Include m_d" }).isChecked()).toBe(false);
     await editor.getByRole("button", { name: "Member names" }).click();
     await editor.getByLabel("Member name for a_d").fill("d");
     await editor.getByLabel("Member name for a_v").fill("v");
     await shoot(page, "instances-bundle-editor.png");
     await editor.getByRole("button", { name: "Create" }).click();
 
-    // The new bundle's inspector opens at its contact once the view shows it.
+    // The new bundle's inspector opens at its contact once the view shows it; the selection is gone.
     const inspector = page.getByRole("dialog", { name: "src bus bundle" });
     await inspector.waitFor();
+    expect(await page.locator("[data-selected-key]").count()).toBe(0);
     await waitCurrent(page);
     await inspector.getByText("Connect to").click();
     await inspector.getByRole("button", { name: "u_first · lane_in · Connected" }).waitFor();

@@ -3,7 +3,7 @@
 // menu and appearance form; an outline edited and applied. Screenshots are kept.
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { openWorkspace, pageErrors, pageSession, sourceText, waitCurrent } from "./support/session.ts";
 
@@ -38,6 +38,27 @@ async function wirePoint(page: Page, signal: string) {
       const q = new DOMPoint(at.x, at.y).matrixTransform(m);
       return { x: q.x, y: q.y };
     });
+}
+
+const objectActions = (page: Page) => page.getByRole("toolbar", { name: "Diagram view" }).getByRole("group", { name: "Selected object actions" });
+
+/** A plain wire whose middle the viewport shows unobstructed, and that point. */
+async function wireInSight(page: Page): Promise<{ signal: string; at: { x: number; y: number } }> {
+  const signals = await diagram(page).locator(".graph-edge[data-signal]:not(.bundle-edge)").evaluateAll((es) => es.map((e) => e.getAttribute("data-signal")!));
+  for (const signal of signals) {
+    const at = await wirePoint(page, signal);
+    const hit = await page.evaluate(({ x, y, signal }) => document.elementFromPoint(x, y)?.closest(".graph-edge")?.getAttribute("data-signal") === signal, { ...at, signal });
+    if (hit) return { signal, at };
+  }
+  throw new Error("No wire is in sight.");
+}
+
+/** Applies a wire's appearance form and answers the width the next view draws the wire with. */
+async function applyForm(page: Page, form: Locator, signal: string): Promise<string> {
+  await form.getByRole("button", { name: "Apply" }).click();
+  await form.waitFor({ state: "detached" });
+  await settled(page);
+  return diagram(page).locator(`.graph-edge[data-signal="${signal}"] .signal-line`).first().evaluate((p) => (p as SVGPathElement).style.strokeWidth);
 }
 
 const centre = async (page: Page, selector: string) => {
@@ -99,21 +120,56 @@ describe("the route editor and the outline editor", () => {
     await form.getByLabel("Signal width").fill("3");
     await form.getByLabel("Signal line style").selectOption("dashed");
     await page.screenshot({ path: resolve(screenshots, "route-editor-appearance.png") });
-    await form.getByRole("button", { name: "Apply" }).click();
-    await form.waitFor({ state: "detached" });
-    await settled(page);
-    const style = await diagram(page).locator(`.graph-edge[data-signal="${signal}"] .signal-line`).first().evaluate((p) => (p as SVGPathElement).style.strokeWidth);
     // 3, or 3.7 while the wire has the focus and is drawn lit.
-    expect(["3", "3.7"]).toContain(style);
+    expect(["3", "3.7"]).toContain(await applyForm(page, form, signal));
+    expect(pageErrors(page)).toEqual([]);
+  });
+
+  it("opens a block's and a wire's appearance from the toolbar's selected object actions", async () => {
+    const page = await openWorkspace(session);
+    await showStructure(page);
+    expect(await objectActions(page).count()).toBe(0);
+    await node(page, "state_next_logic").click();
+    expect(await objectActions(page).getByRole("button").evaluateAll((bs) => bs.map((b) => b.getAttribute("aria-label")))).toEqual(["Appearance", "Edit shape"]);
+    await page.locator(".diagram-view-actions").screenshot({ path: resolve(screenshots, "object-actions-toolbar.png") });
+    // With tool labels on and room for them, each action reads its name.
+    await page.locator(".schematic-viewport").evaluate((e) => ((e.closest(".diagram-viewport-frame") as HTMLElement).style.width = "1100px"));
+    await page.evaluate(async () => {
+      const key = "zuzuzoviz.preferences.v1";
+      const stored = JSON.parse(localStorage.getItem(key) ?? "{}") as { diagram?: object };
+      localStorage.setItem(key, JSON.stringify({ ...stored, diagram: { ...stored.diagram, toolLabels: true } }));
+      window.dispatchEvent(new StorageEvent("storage", { key }));
+    });
+    await page.locator(".diagram-view-actions.show-tool-labels").waitFor();
+    expect(await objectActions(page).locator(".tool-label").allTextContents()).toEqual(["Appearance", "Edit shape"]);
+    await page.locator(".diagram-view-actions").screenshot({ path: resolve(screenshots, "object-actions-toolbar-labels.png") });
+    await objectActions(page).getByRole("button", { name: "Appearance" }).click();
+    const nodeForm = page.getByRole("form", { name: "Appearance of state_next_logic" });
+    await nodeForm.waitFor();
+    await page.screenshot({ path: resolve(screenshots, "object-actions-block.png") });
+    await page.keyboard.press("Escape");
+    await nodeForm.waitFor({ state: "detached" });
+
+    // A wire selected: its appearance is the route editor's form; a wire has no shape.
+    const { signal, at } = await wireInSight(page);
+    await page.mouse.click(at.x, at.y);
+    await expect.poll(() => objectActions(page).getByRole("button").count()).toBe(1);
+    await objectActions(page).getByRole("button", { name: "Appearance" }).click();
+    const form = page.getByRole("dialog", { name: `Appearance of signal ${signal}` });
+    await form.waitFor();
+    await page.screenshot({ path: resolve(screenshots, "object-actions-wire.png") });
+    await form.getByLabel("Signal width").fill("2.5");
+    // 2.5, or 3.2 while the wire has the focus and is drawn lit.
+    expect(["2.5", "3.2"]).toContain(await applyForm(page, form, signal));
     expect(pageErrors(page)).toEqual([]);
   });
 
   it("edits a block's outline with its knots and toolbar and applies it", async () => {
     const page = await openWorkspace(session);
     await showStructure(page);
-    const block = node(page, "state_next_logic");
-    await block.focus();
-    await page.getByRole("button", { name: "Edit shape" }).click();
+    // The block selected, the toolbar's selected object actions offer its shape.
+    await node(page, "state_next_logic").click();
+    await objectActions(page).getByRole("button", { name: "Edit shape" }).click();
     const toolbar = page.getByRole("toolbar", { name: "Edit symbol outline" });
     await toolbar.waitFor();
     expect(await page.locator(".shape-point").count()).toBe(4);
@@ -198,8 +254,8 @@ describe("the route editor and the outline editor", () => {
     await page.screenshot({ path: resolve(screenshots, "route-editor-refused.png") });
 
     // An outline refused the same way stays in its editor with the invitation to retry.
-    await node(page, "state_next_logic").focus();
-    await page.getByRole("button", { name: "Edit shape" }).click();
+    await node(page, "state_next_logic").click();
+    await objectActions(page).getByRole("button", { name: "Edit shape" }).click();
     const toolbar = page.getByRole("toolbar", { name: "Edit symbol outline" });
     await toolbar.getByRole("button", { name: "Curve" }).click();
     await toolbar.getByRole("button", { name: "Apply shape" }).click();

@@ -6,7 +6,8 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
 import type { DiagramEditing } from "../src/diagram/DiagramEditors.tsx";
 import { EngineClient } from "../src/engine/client.ts";
-import type { Graphic, Snapshot } from "../src/records/snapshot.ts";
+import { bundleSignals } from "../src/diagram/bundle-editor.ts";
+import type { Bindings, Graphic, Snapshot } from "../src/records/snapshot.ts";
 import { applied, derived } from "./support/derive.ts";
 import { fetchEngine } from "./support/engines.ts";
 import { LANES_SV } from "./support/lanes.ts";
@@ -54,6 +55,54 @@ describe("instance and bundle editing on the canvas", () => {
     expect(inspector.getAttribute("aria-label")).toBe("src bus bundle");
     expect([...inspector.querySelectorAll("th")].map((t) => t.textContent)).toEqual(["Member", "Signal"]);
     expect([...inspector.querySelectorAll(".bundle-target button")].map((b) => b.textContent)).toEqual(["u_first · lane_in · Connected", "Disconnect", "u_second · lane_in"]);
+  });
+
+  it("opens Create bundle with the selected signals chosen, and a successful create clears the selection", () => {
+    const signals = bundleSignals((snapshot as unknown as { bindings: Bindings }).bindings.declarations);
+    const sent: unknown[] = [];
+    let accept = false;
+    draw(topOf(snapshot), snapshot.views, 0, {
+      onBundleEdit: (edit) => (sent.push(edit), accept ? { ok: true } : { ok: false, error: "Bundle member names must be distinct." }),
+      bundleContext: () => context, bundleSignals: signals,
+    });
+    const top = topOf(snapshot);
+    const terminal = top.nodes.find((n) => n.kind === "input" && n.label === "a_d")!;
+    const block = top.nodes.find((n) => n.label === "u_first")!;
+    const click = (element: Element, init: MouseEventInit = {}) => act(() => void element.dispatchEvent(new MouseEvent("click", { bubbles: true, ...init })));
+    // No new bundle while a block's shape is edited.
+    const createButton = () => document.querySelector<HTMLButtonElement>('button[data-action="create-bundle"]')!;
+    click(document.querySelector(`.graph-node[data-node-id="${block.id}"]`)!);
+    expect(createButton().disabled).toBe(false);
+    act(() => document.querySelector<HTMLButtonElement>('button[data-action="edit-shape"]')!.click());
+    expect(createButton().disabled).toBe(true);
+    act(() => [...document.querySelectorAll<HTMLButtonElement>(".shape-canvas-tools button")].find((b) => b.textContent === "Cancel")!.click());
+    expect(createButton().disabled).toBe(false);
+
+    click(document.querySelector(`.graph-node[data-node-id="${terminal.id}"]`)!);
+    click(document.querySelector('.graph-edge[data-signal="m_v"] .signal-hit')!, { ctrlKey: true });
+    click(document.querySelector(`.graph-node[data-node-id="${block.id}"]`)!, { ctrlKey: true });
+    const selected = () => document.querySelectorAll("[data-selected-key]").length;
+    expect(selected()).toBe(3);
+    act(() => document.querySelector<HTMLButtonElement>('button[data-action="create-bundle"]')!.click());
+    const editor = document.querySelector(".bundle-editor")!;
+    const checked = [...editor.querySelectorAll<HTMLInputElement>('input[type="checkbox"]')].filter((c) => c.checked).map((c) => c.getAttribute("aria-label"));
+    expect(checked).toEqual(["Include a_d", "Include m_v"]);
+    const name = editor.querySelector<HTMLInputElement>('input[aria-label="Name"]') ?? editor.querySelector<HTMLInputElement>("input")!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(name, "pair");
+      name.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    const create = [...editor.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent === "Create")!;
+    // A refusal keeps the panel and the selection.
+    act(() => create.click());
+    expect(document.querySelector(".bundle-editor")).not.toBeNull();
+    expect(selected()).toBe(3);
+    accept = true;
+    act(() => create.click());
+    expect(sent).toHaveLength(2);
+    expect((sent[1] as { bundle: { members: { signal: string }[] } }).bundle.members.map((m) => m.signal)).toEqual(["a_d", "m_v"]);
+    expect(document.querySelector(".bundle-editor")).toBeNull();
+    expect(selected()).toBe(0);
   });
 
   it("ends placement when the revision moves", () => {

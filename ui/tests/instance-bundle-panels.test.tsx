@@ -182,4 +182,25 @@ describe("ModuleLibrary", () => {
     expect(chosen).toEqual(["lane"]);
     expect(document.querySelector(".module-library-panel")).toBeNull();
   });
+
+  it("puts its button into the toolbar host, and keeps its panel open by the anchor once the host folds away", () => {
+    const host = document.createElement("span");
+    const anchor = document.createElement("div");
+    anchor.tabIndex = 0;
+    document.body.append(host, anchor);
+    const names = { "lanes.sv": "lanes.sv" };
+    const library = (h: HTMLElement | null) => <ModuleLibrary library={[definition()]} language="sv" stale={false} fileNames={names} host={h} anchor={anchor} onChoose={() => undefined} />;
+    const view = mounted(library(host));
+    expect(host.querySelector("button[data-action=modules]")).not.toBeNull();
+    act(() => host.querySelector<HTMLButtonElement>("button[data-action=modules]")!.click());
+    view.render(library(null));
+    expect(document.querySelector("button[data-action=modules]")).toBeNull();
+    const panel = document.querySelector<HTMLElement>(".module-library-panel")!;
+    expect(panel.style.visibility).not.toBe("hidden");
+    act(() => void panel.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    expect(document.querySelector(".module-library-panel")).toBeNull();
+    expect(document.activeElement).toBe(anchor);
+    host.remove();
+    anchor.remove();
+  });
 });

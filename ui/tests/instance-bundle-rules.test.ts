@@ -5,10 +5,12 @@ import { describe, expect, it } from "vitest";
 import { clippedRect, placePopover } from "../src/diagram/popover.ts";
 import { connectEdit, instanceOpening, instanceStale, instanceTitle, parameterEdit, valueRowApplies, valueRowButton } from "../src/diagram/instance-editor.ts";
 import {
-  bundleEditorRows, bundleEditorStale, bundleSignals, bundleTargets, buildBundle, FILTER_ABOVE, idOf, validateBundle, visibleRows,
+  bundleEditorRows, bundleEditorStale, bundleSignals, bundleTargets, buildBundle, FILTER_ABOVE, idOf, selectedSignalKeys, validateBundle, visibleRows,
   type ScopeSignal,
 } from "../src/diagram/bundle-editor.ts";
+import type { SelectionItem } from "../src/diagram/selection.ts";
 import { rowWindow } from "../src/diagram/windowed.ts";
+import { placeLibrary } from "../src/diagram/ModuleLibrary.tsx";
 import { definitionFromDrop, definitionKey, libraryEntries, searchLibrary } from "../src/diagram/module-library.ts";
 import type { BindingDeclaration, Bundle, Definition, Graphic, Pin, ViewNode } from "../src/records/snapshot.ts";
 
@@ -156,6 +158,19 @@ describe("bundle editor rows and validation", () => {
     ]);
   });
 
+  it("preselects the selected signal nodes and wires, not blocks or names the scope lacks", () => {
+    const node = (id: string, kind: string, label: string) => ({ id, kind, label }) as unknown as ViewNode;
+    const view = {
+      nodes: [node("n1", "signal", "count"), node("n2", "block", "a"), node("n3", "input", "CLK"), node("n4", "signal", "ghost")],
+      edges: [{ id: "e1", label: "a" }, { id: "e2", label: "count" }],
+    } as unknown as Graphic;
+    const signals = bundleSignals([decl("a"), decl("count"), decl("clk")]).flatMap((s) => s.signals);
+    const keys = (items: SelectionItem[]) => selectedSignalKeys(view, items, signals);
+    expect(keys([{ kind: "node", id: "n1" }, { kind: "node", id: "n2" }, { kind: "wire", id: "e1" }])).toEqual(["count", "a"]);
+    // A VHDL name as spelled finds its key; one signal chosen twice is listed once; unknown names are left out.
+    expect(keys([{ kind: "node", id: "n3" }, { kind: "wire", id: "e2" }, { kind: "node", id: "n1" }, { kind: "node", id: "n4" }])).toEqual(["clk", "count"]);
+  });
+
   it("gives a new bundle readable ids without making them unique against other bundles", () => {
     expect(idOf("my bus!", "bundle")).toBe("my_bus");
     expect(idOf("  ", "bundle")).toBe("bundle");
@@ -245,6 +260,20 @@ describe("module library", () => {
     expect(found("PIPELINE")).toEqual(["lane.sv"]);
     expect(found("fifo")).toEqual(["a.sv", "b.sv"]);
     expect(found("fifo", "vhdl")).toEqual(["c.vhd"]);
+  });
+
+  it("puts the panel above a toolbar button when there is room, else below; in place only when below does not fit", () => {
+    const panel = { width: 300, height: 200 };
+    const room = { width: 1000, height: 800 };
+    const box = (top: number, left = 40) => ({ top, bottom: top + 26, left });
+    const cases: [string, ReturnType<typeof box>, boolean, { left: number; top: number }][] = [
+      ["toolbar at the bottom", box(700), true, { left: 40, top: 495 }],
+      ["toolbar near the top: no room above", box(100), true, { left: 40, top: 131 }],
+      ["in place, room below", box(100), false, { left: 40, top: 131 }],
+      ["in place, no room below", box(700), false, { left: 40, top: 495 }],
+      ["clamped at the right edge", box(700, 900), true, { left: 692, top: 495 }],
+    ];
+    for (const [name, reference, hosted, expected] of cases) expect(placeLibrary(reference, panel, room, hosted), name).toEqual(expected);
   });
 
   it.each([

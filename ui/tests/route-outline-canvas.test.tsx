@@ -1,5 +1,5 @@
 // The canvas hosting the outline editor and the route editor on the engine's views of
-// controller.sv: Edit shape on a focused block with its preview and apply, the editor closed with
+// controller.sv: the toolbar's Edit shape on a selected block with its preview and apply, the editor closed with
 // the canvas's sentence when the source changes, and a wire's context menu opening its route menu.
 import { act } from "react";
 import { beforeAll, describe, expect, it } from "vitest";
@@ -25,6 +25,7 @@ const click = (element: Element) => act(() => void element.dispatchEvent(new Mou
 
 describe("the canvas's route and outline editors", () => {
   it("opens the outline editor from Edit shape, previews on the block, applies, and closes when the source changes", () => {
+    const editShape = () => page.querySelector<HTMLButtonElement>('[aria-label="Selected object actions"] button[data-action="edit-shape"]');
     const sent: [string, Presentation][] = [];
     const graphic = snapshot.views.find((v) => v.kind === "structure" && !v.block)!;
     const props = {
@@ -35,12 +36,15 @@ describe("the canvas's route and outline editors", () => {
     const page = render(<DiagramCanvas {...props} revision={1} />);
     const block = page.querySelector<SVGGElement>('.graph-node[aria-label="Go to state_next_logic in source"]')!;
     const before = block.querySelector(".block-shape")?.getAttribute("data-shape");
-    act(() => block.focus());
-    click([...page.querySelectorAll("button")].find((b) => b.textContent === "Edit shape")!);
+    expect(editShape()).toBeNull();
+    click(block);
+    click(editShape()!);
     const toolbar = () => page.querySelector('[role="toolbar"][aria-label="Edit symbol outline"]');
     expect(toolbar()).not.toBeNull();
     const knots = () => [...page.querySelectorAll(".diagram-edit-overlay .shape-point")];
     expect(knots()).toHaveLength(4);
+    // The actions step aside while the shape is edited.
+    expect(page.querySelector('[aria-label="Selected object actions"]')).toBeNull();
     key(knots()[0]!, { key: "ArrowRight" });
     // The block is drawn with the working outline while it is edited.
     expect(page.querySelector('.graph-node[aria-label="Go to state_next_logic in source"] .block-shape')!.getAttribute("data-shape")).toBe("path");
@@ -51,7 +55,7 @@ describe("the canvas's route and outline editors", () => {
     expect(sent[0]![1].shape!.knots![0]!.point).toEqual([0.01, 0]);
     expect(toolbar()).toBeNull();
 
-    click([...page.querySelectorAll("button")].find((b) => b.textContent === "Edit shape")!);
+    click(editShape()!);
     expect(toolbar()).not.toBeNull();
     rerender(<DiagramCanvas {...props} revision={2} />);
     expect(toolbar()).toBeNull();

@@ -44,12 +44,14 @@ import {
   type WireEntry,
 } from "./layout.ts";
 import { localNetStubs } from "./nets.ts";
+import { useObjectActions } from "./ObjectActions.tsx";
 import { applyPresentation, applyPresentations } from "./presentation.ts";
 import { selectedIndices } from "./selection.ts";
 import { canvasPoints, type EditingProps, OutlineEditing, RouteEditing, type RouteRequest } from "./route-outline-host.tsx";
 import { pathPoints } from "./router.ts";
 import { automaticClockEdge, notationGeometry, pinRole } from "./notation.ts";
 import { PinNotation } from "./pin-notation.tsx";
+import { NO_PRIMARIES } from "./selection.ts";
 import { rotationOf, shapeKind } from "./shapes.ts";
 import { titleBaseline } from "./snap.ts";
 import { bundleSymbol, terminalSymbol } from "./symbols.ts";
@@ -351,7 +353,17 @@ function Drawing(props: DrawingProps): ReactElement | null {
 
   const editors = useDiagramEditors({
     graphic, graphics, layout, revision: props.revision ?? null, stale, library: props.library ?? EMPTY_LIBRARY, language: props.language ?? "sv",
-    editing: props.editing,
+    editing: props.editing, selection: editor.selection, clearSelection: () => editor.editing(layout).select([], NO_PRIMARIES),
+    busy: routePreview !== null || nodePreview !== null,
+  });
+  // A transition taken for editing by its curve is the selection and the primary transition.
+  const editingEdge = machine.editingEdge;
+  useEffect(() => {
+    if (editingEdge !== null) editor.editing(layout).select([{ kind: "transition", id: editingEdge }], { transition: editingEdge, node: null, wire: null });
+  }, [editingEdge]);
+  const actions = useObjectActions({
+    view: graphic, layout, selection: editor.selection, primaries: editor.primaries, stale, openAppearance: open,
+    openRouteAppearance: (wire) => setRouteRequest({ wire, action: "appearance", point: null }),
   });
 
   // F fits the selection.
@@ -424,7 +436,8 @@ function Drawing(props: DrawingProps): ReactElement | null {
         onOpen={open}
         message={appearanceMessage}
       />
-      <OutlineEditing {...editing} />
+      {actions.element}
+      <OutlineEditing {...editing} shapeRequest={actions.shapeRequest} onEditing={actions.onShapeEditing} />
       {layout.unrouted > 0 ? (
         <div className="diagram-routing-warning" role="status">
           {`${layout.unrouted} connections could not be routed. Separate overlapping blocks or move their ports.`}

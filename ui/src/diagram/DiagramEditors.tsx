@@ -2,20 +2,20 @@
 // bundle inspector on a bundle's contact or wire, the bundle editor, and the module library with
 // its placement (drop, click, or Enter at the centre). The canvas renders the badges inside its
 // drawing and the rest beside it; each panel sends its edits through the callbacks of `editing`.
-import { type ReactElement, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { type ReactElement, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
 import type { Language } from "../records/requests.ts";
 import type { Bundle, Definition, Graphic, ViewNode } from "../records/snapshot.ts";
 import type { BehaviorModel, BehaviorReply, BehaviorRequest } from "../simulation/behavior-model.ts";
 import { bundleScope, type BundleConnection } from "./bundles.ts";
-import { bundleTargets, connectionEdit, scopeSignalsOf, type ConnectTarget, type ScopeSignals } from "./bundle-editor.ts";
+import { bundleTargets, connectionEdit, scopeSignalsOf, selectedSignalKeys, type ConnectTarget, type ScopeSignals } from "./bundle-editor.ts";
 import { BundleEditor, BundleInspector } from "./BundlePanels.tsx";
 import { badgeLabel } from "./instance-editor.ts";
 import { InstanceEditor, type SourceLocation } from "./InstanceEditor.tsx";
 import type { DiagramLayout } from "./layout.ts";
-import { ToolbarSlot } from "./DiagramToolbar.tsx";
+import { DiagramToolHost, ToolbarSlot } from "./DiagramToolbar.tsx";
 import { ModuleLibrary } from "./ModuleLibrary.tsx";
 import { definitionFromDrop, MODULE_DRAG_TYPE } from "./module-library.ts";
-import { MODULE_NOT_PLACED, placeModuleEdit, type BundleContext, type BundleOutcome } from "./presentation.ts";
+import { MODULE_NOT_PLACED, placeModuleEdit, type BundleContext, type BundleOutcome, type SelectionItem } from "./presentation.ts";
 
 /** What the host offers for editing instances and bundles; a missing callback hides its action. */
 export interface DiagramEditing {
@@ -25,7 +25,7 @@ export interface DiagramEditing {
   /** The source a bundle panel opens on, while analysis is current. */
   readonly bundleContext?: () => BundleContext | null;
   readonly bundleSignals?: readonly ScopeSignals[];
-  /** Signal keys chosen on the drawing, preselected in a new bundle. */
+  /** Signal keys preselected in a new bundle, when the drawing's selection gives none. */
   readonly selectedSignals?: readonly string[];
   readonly fileNames?: Readonly<Record<string, string>>;
   readonly onOpenDefinition?: (location: SourceLocation) => void;
@@ -43,6 +43,12 @@ export interface DiagramEditorsInput {
   readonly library: readonly Definition[];
   readonly language: Language;
   readonly editing: DiagramEditing | undefined;
+  /** The drawing's selection: its signals are preselected in a new bundle. */
+  readonly selection?: readonly SelectionItem[];
+  /** A successful bundle edit clears the drawing's selection. */
+  readonly clearSelection?: () => void;
+  /** A shape is edited or a route previewed: no new bundle meanwhile. */
+  readonly busy?: boolean;
 }
 
 const NO_NAMES: Readonly<Record<string, string>> = {};
@@ -82,9 +88,15 @@ export function useDiagramEditors(input: DiagramEditorsInput): { badges: ReactEl
   const scopeName = graphics.find((v) => scope && v.span.start === scope.start && v.span.end === scope.end)?.title ?? graphic.title;
   const bundles = graphic.bundles ?? [];
   const signals = scope ? scopeSignalsOf(editing.bundleSignals ?? NO_SIGNALS, scope) : [];
-  const canBundle = structure && scope !== null && editing.onBundleEdit !== undefined && editing.bundleContext !== undefined;
+  const bundleEditing = structure && editing.onBundleEdit !== undefined && editing.bundleContext !== undefined;
+  const canBundle = bundleEditing && scope !== null;
+  const toolHost = useContext(DiagramToolHost);
   const canPlace = structure && editing.onInstanceEdit !== undefined;
   const drawing = useCallback(() => root.current?.parentElement?.querySelector<SVGSVGElement>("svg.diagram-drawing") ?? null, []);
+
+  // Without its button (the toolbar folded away) the library's panel stands by the drawing.
+  const [libraryAnchor, setLibraryAnchor] = useState<Element | null>(null);
+  useEffect(() => setLibraryAnchor(drawing()), [drawing, graphic.id]);
 
   // Placement ends with a new revision or staleness.
   useEffect(() => {
@@ -230,7 +242,8 @@ export function useDiagramEditors(input: DiagramEditorsInput): { badges: ReactEl
     if (context === null) return;
     setInstance(null);
     setInspector(null);
-    setBundleEditor({ bundle: bundle?.id ?? null, selected: editing.selectedSignals ?? [], context, anchor });
+    const chosen = bundle === null && input.selection ? selectedSignalKeys(graphic, input.selection, signals) : [];
+    setBundleEditor({ bundle: bundle?.id ?? null, selected: chosen.length > 0 ? chosen : (editing.selectedSignals ?? []), context, anchor });
   };
 
   const sendBundle = (edit: unknown, context: BundleContext, connect: boolean): BundleOutcome => {
@@ -239,6 +252,7 @@ export function useDiagramEditors(input: DiagramEditorsInput): { badges: ReactEl
     const action = (edit as { action?: string }).action;
     const id = (edit as { bundle?: { id?: string } }).bundle?.id;
     if (outcome.ok && action === "put" && id) setPending(id);
+    if (outcome.ok) input.clearSelection?.();
     return outcome;
   };
 
@@ -255,32 +269,44 @@ export function useDiagramEditors(input: DiagramEditorsInput): { badges: ReactEl
 
   const badges = structure ? <InstanceBadges layout={layout} stale={stale} onOpen={openInstance} /> : null;
   const overlay = !structure ? null : (
-    <div ref={root} className="diagram-edit-tools" role="toolbar" aria-label="Diagram editing">
-      <ToolbarSlot>
+    <div ref={root} className="diagram-edit-tools">
       {canPlace ? (
         <ModuleLibrary
           library={library}
           language={language}
           stale={stale}
           fileNames={editing.fileNames ?? NO_NAMES}
+          {...(toolHost === undefined ? {} : { host: toolHost, anchor: libraryAnchor })}
           onChoose={(definition) => {
             setMessage("");
             setPlacing({ definition, revision });
           }}
         />
       ) : null}
-      {canBundle ? (
-        <button ref={createButton} type="button" data-action="create-bundle" disabled={stale} onClick={() => openEditor(null, createButton.current)}>
-          Create bundle
-        </button>
-      ) : null}
+      <ToolbarSlot>
+        {bundleEditing ? (
+          <button
+            ref={createButton}
+            type="button"
+            data-action="create-bundle"
+            aria-label="Create bundle"
+            title="Create bundle"
+            disabled={stale || !canBundle || placing !== null || input.busy === true}
+            onClick={() => openEditor(null, createButton.current)}
+          >
+            <span aria-hidden="true">≡</span>
+            <span className="tool-label">Bundle</span>
+          </button>
+        ) : null}
+        {placing ? (
+          <button type="button" data-action="cancel-placement" title={`Cancel placing ${placing.definition.name}`} onClick={() => setPlacing(null)}>
+            Cancel placement
+          </button>
+        ) : null}
       </ToolbarSlot>
       {placing ? (
         <span className="diagram-placement" role="status">
           {`Place ${placing.definition.name}: click on the diagram, or press Enter for the centre.`}
-          <button type="button" onClick={() => setPlacing(null)}>
-            Cancel placement
-          </button>
         </span>
       ) : null}
       {message ? <span className="diagram-placement-error" role="alert">{message}</span> : null}

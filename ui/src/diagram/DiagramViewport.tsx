@@ -161,7 +161,8 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       setExtraCount([...host.children].reduce((n, c) => n + (c.getAttribute("role") === "group" ? c.querySelectorAll(":scope > button").length : 1), 0));
     count();
     const observer = new MutationObserver(count);
-    observer.observe(host, { childList: true });
+    // A group's buttons come and go inside it.
+    observer.observe(host, { childList: true, subtree: true });
     return () => observer.disconnect();
   }, [host]);
 

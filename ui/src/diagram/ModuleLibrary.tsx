@@ -17,19 +17,34 @@ export interface ModuleLibraryProps {
   readonly language: Language;
   readonly stale: boolean;
   readonly fileNames: Readonly<Record<string, string>>;
+  /**
+   * The toolbar element the button goes into. Not given: the button stands in place; given as
+   * null: there is no button (the panel, when open, stands by `anchor`).
+   */
+  readonly host?: HTMLElement | null;
+  /** What the panel is placed by, and the focus returns to, when there is no button. */
+  readonly anchor?: Element | null;
   readonly onChoose: (definition: Definition) => void;
 }
 
-/** The panel above its button when there is room, else below, clamped into the window. */
-function placeLibrary(button: DOMRect, panel: { width: number; height: number }): { left: number; top: number } {
-  const above = button.top - panel.height - 5;
-  const below = button.bottom + 5;
-  const top = below + panel.height > window.innerHeight - 8 && above >= 8 ? above : below;
+/**
+ * The panel above its reference box when it came from a toolbar host and there is room there, or
+ * when it would not fit below; else below; clamped into the window with 8 px margins.
+ */
+export function placeLibrary(
+  box: { top: number; bottom: number; left: number },
+  panel: { width: number; height: number },
+  window: { width: number; height: number },
+  hosted: boolean,
+): { left: number; top: number } {
+  const above = box.top - panel.height - 5;
+  const below = box.bottom + 5;
+  const top = (hosted && above >= 8) || below + panel.height > window.height - 8 ? above : below;
   const clamp = (v: number, size: number, room: number) => Math.max(8, Math.min(v, room - size - 8));
-  return { left: clamp(button.left, panel.width, window.innerWidth), top: clamp(top, panel.height, window.innerHeight) };
+  return { left: clamp(box.left, panel.width, window.width), top: clamp(top, panel.height, window.height) };
 }
 
-export function ModuleLibrary({ library, language, stale, fileNames, onChoose }: ModuleLibraryProps): ReactElement {
+export function ModuleLibrary({ library, language, stale, fileNames, host, anchor = null, onChoose }: ModuleLibraryProps): ReactElement {
   const [open, setOpen] = useState(false);
   const [search, setSearch] = useState("");
   const [at, setAt] = useState<{ left: number; top: number } | null>(null);
@@ -54,8 +69,14 @@ export function ModuleLibrary({ library, language, stale, fileNames, onChoose }:
   useLayoutEffect(() => {
     if (!open) return;
     const place = () => {
-      if (!button.current || !panel.current) return;
-      const next = placeLibrary(button.current.getBoundingClientRect(), { width: panel.current.offsetWidth, height: panel.current.offsetHeight });
+      const reference = button.current ?? anchor;
+      if (!reference || !panel.current) return;
+      const next = placeLibrary(
+        reference.getBoundingClientRect(),
+        { width: panel.current.offsetWidth, height: panel.current.offsetHeight },
+        { width: window.innerWidth, height: window.innerHeight },
+        host !== undefined,
+      );
       setAt((held) => (held && held.left === next.left && held.top === next.top ? held : next));
     };
     place();
@@ -65,22 +86,25 @@ export function ModuleLibrary({ library, language, stale, fileNames, onChoose }:
       window.removeEventListener("resize", place);
       document.removeEventListener("scroll", place, true);
     };
-  }, [open, search, shown.length]);
+  }, [open, search, shown.length, host, anchor]);
+  const toggle = (
+    <button
+      ref={button}
+      type="button"
+      data-action="modules"
+      title="Insert module"
+      aria-label="Modules"
+      aria-expanded={open}
+      disabled={stale}
+      onClick={() => (open ? closePanel() : setOpen(true))}
+    >
+      <span aria-hidden="true" className="module-icon">▭</span>
+      <span className="tool-label">Modules</span>
+    </button>
+  );
   return (
     <>
-      <button
-        ref={button}
-        type="button"
-        data-action="modules"
-        title="Insert module"
-        aria-label="Modules"
-        aria-expanded={open}
-        disabled={stale}
-        onClick={() => (open ? closePanel() : setOpen(true))}
-      >
-        <span aria-hidden="true" className="module-icon">▭</span>
-        <span className="tool-label">Modules</span>
-      </button>
+      {host === undefined ? toggle : host === null ? null : createPortal(toggle, host)}
       {open
         ? createPortal(
             <div
@@ -95,7 +119,7 @@ export function ModuleLibrary({ library, language, stale, fileNames, onChoose }:
                 event.stopPropagation();
                 event.preventDefault();
                 closePanel();
-                button.current?.focus({ preventScroll: true });
+                ((button.current ?? anchor) as HTMLElement | SVGElement | null)?.focus({ preventScroll: true });
               }}
               onDragEnd={closePanel}
             >

@@ -7,6 +7,7 @@ import type { Language } from "../records/requests.ts";
 import type { Counter, Graphic, Presentation } from "../records/snapshot.ts";
 import { usePreferences, updatePreferences } from "../shared/preferences.ts";
 import { AppearanceEditor } from "./appearance-editor.tsx";
+import { ToolbarSlot } from "./DiagramToolbar.tsx";
 import type { Dimensions } from "./appearance-form.ts";
 import { ContactAppearanceEditor } from "./contact-appearance.tsx";
 import { FsmPropertiesDialog } from "./fsm-properties.tsx";
@@ -47,16 +48,17 @@ export type FocusTarget =
   | { readonly kind: "contact"; readonly node: string; readonly port: string }
   | { readonly kind: "drawing" };
 
-/** The layer over the drawing: the properties button of a state-machine view, the open form and the canvas's message. */
+/** The layer over the drawing: the open form and the canvas's message; the properties button of a state-machine view goes to the toolbar. */
 export function AppearanceHost(props: AppearanceHostProps): ReactElement {
   return (
     <div className="diagram-appearance-layer">
       {props.view.kind === "fsm" ? (
-        <div className="diagram-appearance-actions">
+        <ToolbarSlot>
           <button type="button" data-action="properties" aria-label="FSM properties" title="FSM properties" onClick={() => props.onOpen({ kind: "fsm-properties" })}>
-            Properties
+            <span aria-hidden="true">⚙</span>
+            <span className="tool-label">Properties</span>
           </button>
-        </div>
+        </ToolbarSlot>
       ) : null}
       <AppearanceForm {...props} />
       {props.message !== null ? (
@@ -186,6 +188,10 @@ export function restoreFocus(drawing: SVGSVGElement | null, target: FocusTarget)
       if (now !== null && now !== document.body && !drawing.contains(now)) return;
       element = drawing.querySelector(`[data-node-id="${escape(target.node)}"] [data-contact-key="${escape(target.port)}"]`);
     }
-    ((element ?? drawing) as SVGElement).focus({ preventScroll: true });
+    // An object no longer drawn leaves the keyboard with the toolbar's pressed tool.
+    const tool = element === null && target.kind !== "contact"
+      ? drawing.closest(".diagram-viewport-frame")?.querySelector('.diagram-view-actions button[aria-pressed="true"]')
+      : null;
+    ((element ?? tool ?? drawing) as SVGElement).focus({ preventScroll: true });
   });
 }

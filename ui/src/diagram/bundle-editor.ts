@@ -2,7 +2,8 @@
 // interfaces a bundle can connect to, the editor's rows, their validation and the bundle they build.
 import type { BindingDeclaration, Bundle, Definition, Graphic, Member, Span, ViewNode } from "../records/snapshot.ts";
 import { readableId } from "../workspace/documents.ts";
-import type { BundleContext } from "./presentation.ts";
+import { BLOCK_KINDS } from "./layout.ts";
+import type { BundleContext, SelectionItem } from "./presentation.ts";
 
 export const STALE_BUNDLE = "Source changed. Close and reopen the bundle.";
 export const BUNDLE_NOT_CHANGED = "The bundle was not changed.";
@@ -43,6 +44,30 @@ export function bundleSignals(declarations: readonly BindingDeclaration[]): Scop
 
 export const scopeSignalsOf = (all: readonly ScopeSignals[], scope: Span): readonly ScopeSignal[] =>
   all.find((s) => s.scope.start === scope.start && s.scope.end === scope.end)?.signals ?? [];
+
+/**
+ * The signals a new bundle starts with: the names of the selected non-block nodes and the labels of
+ * the selected wires, as keys of the scope's signals (VHDL keys are folded to lower case; a name the
+ * scope does not declare is left out).
+ */
+export function selectedSignalKeys(view: Graphic, selection: readonly SelectionItem[], signals: readonly ScopeSignal[]): string[] {
+  const byKey = new Map(signals.map((s) => [s.key, s.key]));
+  const bySignal = new Map(signals.map((s) => [s.signal, s.key]));
+  const byFolded = new Map(signals.map((s) => [s.key.toLowerCase(), s.key]));
+  const keys: string[] = [];
+  const add = (name: string | undefined) => {
+    if (!name) return;
+    const key = byKey.get(name) ?? bySignal.get(name) ?? byFolded.get(name.toLowerCase());
+    if (key !== undefined && !keys.includes(key)) keys.push(key);
+  };
+  for (const item of selection) {
+    if (item.kind === "node") {
+      const node = view.nodes.find((n) => n.id === item.id);
+      if (node && !BLOCK_KINDS.has(node.kind)) add(node.label);
+    } else if (item.kind === "wire") add(view.edges.find((e) => e.id === item.id)?.label);
+  }
+  return keys;
+}
 
 // ---- connect targets ----
 

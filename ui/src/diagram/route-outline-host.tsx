@@ -1,13 +1,15 @@
 // Where the canvas hosts the route editor and the outline editor: the route editor over the wire a
-// gesture opened it on (with the gesture's action), "Edit shape" for the focused block, the previews
-// they feed to the layout, and the changes they send.
+// gesture or the toolbar opened it on (with its action), the outline editor over the block the
+// toolbar's "Edit shape" names, the previews they feed to the layout, and the changes they send.
 import { type ReactElement, type RefObject, useCallback, useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import type { Shape, SignalRoute } from "../records/presentation.ts";
 import type { Graphic } from "../records/snapshot.ts";
 import { usePalette } from "../shared/applied-theme.ts";
+import { restoreFocus } from "./appearance-host.tsx";
 import { BLOCK_KINDS, type DiagramLayout, type NodePreview, type RoutePreview, type WireEntry } from "./layout.ts";
 import { netStyleChange, routeChanges, wireRoute, type PresentationChange } from "./presentation.ts";
+import type { ShapeRequest } from "./ObjectActions.tsx";
 import type { CanvasAction, CanvasActionKind, NetMode } from "./route-edit.ts";
 import type { CanvasEditing } from "./editing.tsx";
 import { RouteEditor } from "./RouteEditor.tsx";
@@ -183,28 +185,31 @@ function sameWire(held: { wire: WireEntry; view: Graphic } | null, layout: Diagr
 interface ShapeOpening {
   readonly node: string;
   readonly revision: number;
+  /** The shape the block was drawn with when the editor opened (its own, its module symbol's or its operation's). */
+  readonly shape: Shape | null;
 }
 
-/** "Edit shape" for the focused structure block, and the outline editor over it. */
-export function OutlineEditing(props: EditingProps): ReactElement | null {
-  const { layout, view, stale, drawing, send, onNodePreview } = props;
+/** The outline editor over the block the toolbar's "Edit shape" asked for. */
+export function OutlineEditing(
+  props: EditingProps & { readonly shapeRequest?: ShapeRequest | null; readonly onEditing?: (editing: boolean) => void },
+): ReactElement | null {
+  const { layout, view, stale, send, onNodePreview, onEditing } = props;
   const palette = usePalette();
   const revision = useRevision(view, stale, props.revision);
-  const [focusedBlock, setFocusedBlock] = useState<string | null>(null);
   const [opening, setOpening] = useState<ShapeOpening | null>(null);
   const [message, setMessage] = useState<string | null>(null);
   const [tools, setTools] = useState<HTMLDivElement | null>(null);
 
+  const request = props.shapeRequest ?? null;
   useEffect(() => {
-    const svg = drawing.current;
-    if (!svg) return;
-    const onFocus = (event: FocusEvent) => {
-      const node = (event.target as Element | null)?.closest?.("[data-node-id]")?.getAttribute("data-node-id");
-      if (node) setFocusedBlock(node);
-    };
-    svg.addEventListener("focusin", onFocus);
-    return () => svg.removeEventListener("focusin", onFocus);
-  }, [drawing]);
+    if (request === null || stale || view.kind !== "structure") return;
+    if (!view.nodes.some((n) => n.id === request.node && BLOCK_KINDS.has(n.kind))) return;
+    setMessage(null);
+    setOpening({ node: request.node, revision, shape: (layout.blocks.get(request.node)?.presentation.shape as Shape | undefined) ?? null });
+  }, [request]);
+  useEffect(() => {
+    onEditing?.(opening !== null);
+  }, [opening !== null, onEditing]);
   useEffect(() => {
     setOpening(null);
     setMessage(null);
@@ -220,24 +225,22 @@ export function OutlineEditing(props: EditingProps): ReactElement | null {
   }, [opening, stale, revision, onNodePreview]);
 
   const preview = useCallback((shape: Shape) => opening && onNodePreview({ node: opening.node, presentation: { shape } }), [opening, onNodePreview]);
+  // Closed by the user, the editor gives the keyboard back to its block.
+  const drawingRef = props.drawing;
   const close = useCallback(() => {
+    const node = opening?.node;
     setOpening(null);
     onNodePreview(null);
-  }, [onNodePreview]);
+    if (node !== undefined) restoreFocus(drawingRef.current, { kind: "node", node });
+  }, [onNodePreview, opening, drawingRef]);
 
   if (view.kind !== "structure") return null;
   const node = opening ? view.nodes.find((n) => n.id === opening.node) : undefined;
   const box = opening ? layout.blocks.get(opening.node) : undefined;
-  const candidate = focusedBlock !== null ? view.nodes.find((n) => n.id === focusedBlock && BLOCK_KINDS.has(n.kind)) : undefined;
   const instance = node?.kind === "instance";
   return (
     <>
       <div className="shape-edit-layer">
-        {!opening && candidate && !stale ? (
-          <button type="button" className="shape-edit-open" onClick={() => (setMessage(null), setOpening({ node: candidate.id, revision }))}>
-            Edit shape
-          </button>
-        ) : null}
         <div ref={setTools} className="shape-canvas-tools-host" />
         {message !== null ? (
           <div className="shape-edit-message" role="status">
@@ -246,10 +249,10 @@ export function OutlineEditing(props: EditingProps): ReactElement | null {
         ) : null}
       </div>
       {node && box ? (
-        <OutlinePortal svg={drawing.current}>
+        <OutlinePortal svg={props.drawing.current}>
           <g transform={`translate(${box.x} ${box.y})`}>
             <SymbolOutlineEditor
-              shape={(node.presentation?.shape as Shape | undefined) ?? null}
+              shape={opening!.shape}
               width={box.width}
               height={box.height}
               tools={tools}

@@ -1,0 +1,45 @@
+// The route editor's three-waypoint drag as both drag benchmarks run it (in node and in Chromium):
+// the view laid out once, three waypoints put on its longest editable wire, then each pointer move's
+// path check and preview layout timed.
+import { LayoutModel, type LayoutInput } from "../src/diagram/layout.ts";
+import { wireRoute } from "../src/diagram/presentation.ts";
+import { insertPoint, movePoints, routePath } from "../src/diagram/route-edit.ts";
+import type { SignalRoute } from "../src/records/presentation.ts";
+
+export interface DragRun {
+  readonly blocks: number;
+  readonly wires: number;
+  readonly waypoints: number;
+  /** The first layout, and per move the editor's path check and the preview's layout. */
+  readonly first: number;
+  readonly checks: number[];
+  readonly previews: number[];
+}
+
+/** `between` runs before each move (a browser waits for its next frame there). */
+export async function threeWaypointDrag(base: LayoutInput, moves: number, grid: number, between?: () => Promise<unknown>): Promise<DragRun> {
+  const model = new LayoutModel();
+  let t = performance.now();
+  const layout = model.layout(base);
+  const first = performance.now() - t;
+  const wire = layout.routes.filter((w) => w.editable && w.path !== null).sort((a, b) => b.path!.length - a.path!.length)[0]!;
+  let route: SignalRoute = wireRoute(wire);
+  const g = wire.geometry;
+  for (const f of [0.25, 0.5, 0.75]) {
+    const at = { x: g.from.x + (g.to.x - g.from.x) * f, y: g.from.y + (g.to.y - g.from.y) * f };
+    route = insertPoint(route, g, at)?.route ?? route;
+  }
+  const checks: number[] = [];
+  const previews: number[] = [];
+  for (let i = 0; i < moves; i++) {
+    await between?.();
+    const moved = movePoints(route, route.points.map((_, k) => k), grid * ((i % 10) - 5), grid * (((i * 3) % 10) - 5));
+    t = performance.now();
+    routePath(g, moved);
+    checks.push(performance.now() - t);
+    t = performance.now();
+    model.layout({ ...base, routePreview: { wire: wire.edge.id, revision: 0, route: moved } }, { dragging: true });
+    previews.push(performance.now() - t);
+  }
+  return { blocks: layout.blocks.size, wires: layout.routes.length, waypoints: route.points.length, first, checks, previews };
+}
