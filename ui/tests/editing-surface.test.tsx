@@ -9,6 +9,7 @@ import { EditingSurface, WorkspaceControls } from "../src/workspace/EditingSurfa
 import { layoutFlags, splitterKey, surfaceLook, toggleDiagramOnly, togglePane } from "../src/workspace/surface.ts";
 import { normalizeWorkspace, type WorkspacePreferences } from "../src/shared/preferences.ts";
 import { placeReadout, roomForReadout } from "../src/diagram/readout.ts";
+import { focusSourceInBackground, useBackgroundEpoch } from "../src/diagram/column.ts";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -157,5 +158,33 @@ describe("the readout's place", () => {
     expect(placeReadout({ x: 0, y: 0 }, { width: 10, height: 10 }, { left: 0, top: 0, width: 200, height: 100 })).toMatchObject({ maxWidth: 184, maxHeight: 84 });
     expect(roomForReadout({ left: 0, top: 0, width: 80, height: 48 })).toBe(true);
     expect(roomForReadout({ left: 0, top: 0, width: 79, height: 48 })).toBe(false);
+  });
+});
+
+describe("background mode", () => {
+  it("counts each entry into the background, so the canvas keyed on it drops its editors and drags", () => {
+    const seen: number[] = [];
+    function Probe({ background }: { background: boolean }) {
+      seen.push(useBackgroundEpoch(background));
+      return null;
+    }
+    const host = document.createElement("div");
+    const root = createRoot(host);
+    for (const background of [false, true, true, false, true]) act(() => root.render(<Probe background={background} />));
+    act(() => root.unmount());
+    expect(seen).toEqual([0, 1, 1, 1, 2]);
+  });
+
+  it("hands the keyboard to the source text when a form closes over the blended diagram only", () => {
+    const host = document.createElement("div");
+    host.innerHTML = `<div class="editing-surface pane-background"><div class="source-column"><div class="cm-content" tabindex="0"></div></div>
+      <div class="graphics-column"><svg class="diagram-drawing"></svg></div></div>`;
+    document.body.append(host);
+    const drawing = host.querySelector("svg")!;
+    expect(focusSourceInBackground(drawing)).toBe(true);
+    expect(document.activeElement).toBe(host.querySelector(".cm-content"));
+    host.querySelector(".editing-surface")!.className = "editing-surface pane-open";
+    expect(focusSourceInBackground(drawing)).toBe(false);
+    host.remove();
   });
 });

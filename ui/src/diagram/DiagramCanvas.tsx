@@ -474,7 +474,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
             <path d="M0 0 L10 5 L0 10 Z" fill="var(--theme-accent, #baa5ef)" />
           </marker>
         </defs>
-        {fsm ? null : <GridView id={`grid-${marker}`} grid={grid} zoom={1} bounds={shown} />}
+        {fsm ? null : <GridView id={`grid-${marker}`} grid={grid} zoom={scale} bounds={shown} />}
         {layout.routes.map((w, i) => (
           <Wire key={w.edge.id} wire={w} index={i} context={context} lit={w.net === highlighted} signature={wireSignatures[i]!} />
         ))}

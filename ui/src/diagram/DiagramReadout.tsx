@@ -146,30 +146,24 @@ export function DiagramReadout({ viewport, visibleBounds, enabled, scale, revisi
     };
     const observer = new ResizeObserver(later);
     observer.observe(el);
-    el.addEventListener("pointermove", move);
-    el.addEventListener("pointerleave", leave);
-    el.addEventListener("pointerdown", down);
-    window.addEventListener("pointerup", up, true);
-    window.addEventListener("pointercancel", up, true);
-    el.addEventListener("focusin", focus);
-    window.addEventListener("keydown", key);
-    el.addEventListener("scroll", later, { passive: true });
-    window.addEventListener("pointerdown", outside, true);
-    window.addEventListener("focusin", outside, true);
+    const listeners: [EventTarget, string, (e: never) => void, AddEventListenerOptions | boolean][] = [
+      [el, "pointermove", move, false],
+      [el, "pointerleave", leave, false],
+      [el, "pointerdown", down, false],
+      [window, "pointerup", up, true],
+      [window, "pointercancel", up, true],
+      [el, "focusin", focus, false],
+      [window, "keydown", key, false],
+      [el, "scroll", later, { passive: true }],
+      [window, "pointerdown", outside, true],
+      [window, "focusin", outside, true],
+    ];
+    for (const [target, type, handler, options] of listeners) target.addEventListener(type, handler as EventListener, options);
     return () => {
       clearTimer();
       cancelAnimationFrame(frame);
       observer.disconnect();
-      el.removeEventListener("pointermove", move);
-      el.removeEventListener("pointerleave", leave);
-      el.removeEventListener("pointerdown", down);
-      window.removeEventListener("pointerup", up, true);
-      window.removeEventListener("pointercancel", up, true);
-      el.removeEventListener("focusin", focus);
-      window.removeEventListener("keydown", key);
-      el.removeEventListener("scroll", later);
-      window.removeEventListener("pointerdown", outside, true);
-      window.removeEventListener("focusin", outside, true);
+      for (const [target, type, handler, options] of listeners) target.removeEventListener(type, handler as EventListener, options);
     };
   }, [viewport]);
 
