@@ -11,6 +11,8 @@ import { type CanvasEditing, type CanvasOpening, EditOverlay, keepKeyboardOnDiag
 import { bundleLabelOffset, type Rectangle } from "./bundles.ts";
 import type { FollowPositions } from "./follow.ts";
 import { type DiagramEditing, useDiagramEditors } from "./DiagramEditors.tsx";
+import { DiagramBlockTools } from "./DiagramBlockTools.tsx";
+import type { BlockEdit } from "../editor/BlockTools.tsx";
 import { contactKey, type PlacedContact } from "./contacts.ts";
 import { dashPattern } from "./fsm-geometry.ts";
 import { StateNode } from "./fsm-drawing.tsx";
@@ -96,6 +98,8 @@ export interface DiagramCanvasProps {
   readonly onExtents?: (extents: readonly Rect[], positions?: FollowPositions) => void;
   /** Instance, bundle and module placement editing. */
   readonly editing?: DiagramEditing;
+  /** Sends a block edit (group, rename, ungroup); without it the diagram shows no block tools. */
+  readonly onBlockEdit?: (edit: BlockEdit, revision: number | null) => boolean;
 }
 
 const EMPTY_VIEWS: readonly Graphic[] = [];
@@ -529,6 +533,12 @@ function Drawing(props: DrawingProps): ReactElement | null {
         />
       ) : null}
       {props.renderEditors?.(editor.editing(layout))}
+      {props.onBlockEdit ? (
+        <DiagramBlockTools
+          graphic={graphic} graphics={graphics} selection={editor.selection} revision={props.revision ?? null} stale={stale}
+          regroupAvailable={props.regroupAvailable === true} drawing={drawing} onEdit={props.onBlockEdit} onOpen={props.onOpenGraphic}
+        />
+      ) : null}
     </div>
   );
 }

@@ -8,6 +8,7 @@ import { type FollowPositions, followPoint, nearestBlock } from "./follow.ts";
 import { useDiagramColumn } from "./column.ts";
 import { DiagramReadout } from "./DiagramReadout.tsx";
 import { FitSelection } from "./fit-selection.ts";
+import { authoringCount } from "./toolbar.ts";
 import "./diagram-viewport.css";
 import {
   type Anchor,
@@ -156,9 +157,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
   // is folded away in the collapsed toolbar.
   useLayoutEffect(() => {
     if (host === null) return;
-    // A group of buttons counts each of its buttons.
-    const count = () =>
-      setExtraCount([...host.children].reduce((n, c) => n + (c.getAttribute("role") === "group" ? c.querySelectorAll(":scope > button").length : 1), 0));
+    const count = () => setExtraCount(authoringCount(host));
     count();
     const observer = new MutationObserver(count);
     // A group's buttons come and go inside it.
