@@ -363,14 +363,25 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   const flags = layoutFlags(preferences.workspace, alt);
   const navigation = useNavigationLead(state.active);
   const { setLead } = navigation;
-  // While the source leads and analysis is current, the caret chooses the view it stands in.
+  // While the source leads, a caret move chooses the view the caret stands in, once analysis is current.
   const caretOffset = state.cursor.offset;
+  const caretMoved = useRef<number | null>(null);
   useEffect(() => {
-    if (navigation.current() !== "source" || !current) return;
+    caretMoved.current = caretOffset;
+  }, [caretOffset]);
+  useEffect(() => {
+    if (navigation.current() !== "source") caretMoved.current = null;
+    if (caretMoved.current === null || !current) return;
+    caretMoved.current = null;
     const { diagrams, selectedDiagram } = session.get();
     const view = viewAtOffset(diagrams, caretOffset, selectedDiagram);
     if (view !== null && view.id !== selectedDiagram) session.update({ selectedDiagram: view.id });
   }, [caretOffset, current, navigation, session]);
+  // A diagram or dialog edit hands the lead to the diagram.
+  const diagramEdit = <A extends unknown[], R>(edit: (...args: A) => R) => (...args: A): R => {
+    setLead("graph");
+    return edit(...args);
+  };
   const reveal = (span: Span, options?: { focus?: boolean }) => {
     setLead("graph");
     editor.current?.reveal(span, options);
@@ -512,7 +523,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
           revision={state.revision}
           stale={!current}
           onEdit={(edit, revision, unfold) => {
-            const outcome = session.regionEdit([edit], revision, { unfold });
+            const outcome = diagramEdit(session.regionEdit.bind(session))([edit], revision, { unfold });
             if (outcome === "applied") return "applied";
             if (outcome === "stale") return "refused";
             session.showError(outcome.error);
@@ -594,7 +605,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                   stale={!current}
                   contextual
                   host={selectionTools}
-                  onEdit={(edit, revision) => session.blockEdit(edit, revision)}
+                  onEdit={diagramEdit((edit, revision) => session.blockEdit(edit, revision))}
                 />
               ) : null}
             </div>
@@ -621,9 +632,9 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                   }}
                   onSelect={(span) => reveal(span, { focus: true })}
                   onReveal={(span) => reveal(span, { focus: false })}
-                  onPresentations={(changes) => session.presentationEdit(changes)}
-                  onFsmEdit={(edit, revision, report) => session.fsmEdit(edit, revision, report)}
-                  onBlockEdit={(edit, revision) => session.blockEdit(edit, revision)}
+                  onPresentations={diagramEdit((changes) => session.presentationEdit(changes))}
+                  onFsmEdit={diagramEdit((edit, revision, report) => session.fsmEdit(edit, revision, report))}
+                  onBlockEdit={diagramEdit((edit, revision) => session.blockEdit(edit, revision))}
                   editing={editing}
                 />
               ) : stage < 4 || !current ? (
