@@ -161,4 +161,27 @@ describe("the diagram viewport", () => {
     await expect.poll(async () => Math.round((await shape())!.x)).not.toBe(Math.round(selectedAt.x));
     expect(pageErrors(page)).toEqual([]);
   });
+
+  it("keeps a state under the pointer while zooming a machine, whose control strip stands above the drawing", async () => {
+    const page = await openWorkspace(session);
+    await page.getByRole("tab", { name: "controller.vhd" }).click();
+    const state = page.locator("section.engineering-diagram:not(.stale) .graph-node.kind-state .state-shape").first();
+    await state.waitFor();
+    const before = (await state.boundingBox())!;
+    const pointer = { x: before.x + before.width / 2, y: before.y + before.height / 2 };
+    await page.mouse.move(pointer.x, pointer.y);
+    await page.keyboard.down("Control");
+    for (let i = 0; i < 4; i++) await page.mouse.wheel(0, -100);
+    await page.keyboard.up("Control");
+    await expect.poll(() => page.locator(".schematic-viewport").getAttribute("data-scale")).not.toBe("1");
+    await page.waitForTimeout(100);
+    const scale = Number(await page.locator(".schematic-viewport").getAttribute("data-scale"));
+    const after = (await state.boundingBox())!;
+    // The pointer stood on the state's centre, which stays under it (its outline keeps its width),
+    // within the whole pixels scroll positions keep to over four steps.
+    expect(Math.abs(after.x + after.width / 2 - pointer.x)).toBeLessThan(2);
+    expect(Math.abs(after.y + after.height / 2 - pointer.y)).toBeLessThan(2);
+    expect(scale).toBeGreaterThan(1);
+    expect(pageErrors(page)).toEqual([]);
+  });
 });

@@ -14,6 +14,7 @@ import {
   type Anchor,
   type Bounds,
   type Box,
+  type Point,
   INITIAL_BOUNDS,
   MIN_SCALE,
   ZOOM_STEP,
@@ -128,6 +129,21 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     return visibleArea(el.clientWidth, el.clientHeight, left, 0, Math.max(el.offsetHeight - el.clientHeight, covered));
   }, []);
 
+  // Where the drawing starts inside the scrolled content: the canvas's controls above it push it down.
+  // Viewport pixels become drawing pixels by taking this off before they meet world points.
+  const drawingOffset = useCallback((): Point => {
+    const el = element.current;
+    const svg = el?.querySelector("svg.diagram-drawing");
+    if (!el || !svg) return { x: 0, y: 0 };
+    const a = svg.getBoundingClientRect();
+    const b = el.getBoundingClientRect();
+    return { x: a.left - b.left - el.clientLeft + el.scrollLeft, y: a.top - b.top - el.clientTop + el.scrollTop };
+  }, []);
+  const onDrawing = useCallback((a: Anchor): Anchor => {
+    const o = drawingOffset();
+    return { world: a.world, screen: { x: a.screen.x - o.x, y: a.screen.y - o.y } };
+  }, [drawingOffset]);
+
   const zoomAbout = useCallback((factor: number, screen: { x: number; y: number } | null) => {
     const el = element.current;
     if (el === null) return;
@@ -136,9 +152,11 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     if (next === s.scale) return;
     const v = visible();
     const at = screen ?? { x: v.left + v.width / 2, y: v.top + v.height / 2 };
-    anchor.current = zoomAnchor(s.bounds, s.scale, el.scrollLeft, el.scrollTop, at);
+    const o = drawingOffset();
+    const world = worldAt(s.bounds, s.scale, el.scrollLeft, el.scrollTop, { x: at.x - o.x, y: at.y - o.y });
+    anchor.current = onDrawing({ screen: at, world });
     setState({ ...s, scale: next });
-  }, [visible]);
+  }, [visible, drawingOffset, onDrawing]);
 
   // The canvas inside registers what its selection fits; without targets everything is fitted.
   const selectionFit = useMemo(() => ({ current: null as (() => Box[]) | null }), []);
@@ -149,9 +167,9 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     const chosen = selected ? (selectionFit.current?.() ?? []) : [];
     const f = fit(chosen.length > 0 ? chosen : s.extents, visible(), s.minimum);
     if (f === null) return;
-    anchor.current = f.anchor;
+    anchor.current = onDrawing(f.anchor);
     setState({ ...s, scale: f.scale, minimum: f.minimum });
-  }, [visible, selectionFit]);
+  }, [visible, selectionFit, onDrawing]);
 
   // The authoring host's buttons count towards the toolbar's widths; the count holds while the host
   // is folded away in the collapsed toolbar.
@@ -193,7 +211,8 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
           : null;
       const box = boxOf(s.extents);
       const corner = box === null ? null : { screen: { x: v.left, y: v.top }, world: { x: box.x - 32, y: box.y - 32 } };
-      anchor.current = first ?? (target === null ? corner : followAnchor(target, target.primary?.x ?? null, v));
+      const chosen = first ?? (target === null ? corner : followAnchor(target, target.primary?.x ?? null, v));
+      anchor.current = chosen === null ? null : onDrawing(chosen);
       setState({ ...s, placed: true });
       return;
     }
@@ -229,7 +248,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     if (!s.placed || s.positions === null) return;
     const t = followPoint(followView, s.positions, followOffset, el.clientWidth, el.clientHeight);
     if (t === null) return;
-    anchor.current = { screen: { x: 0.72 * el.clientWidth, y: el.clientHeight / 2 }, world: { x: t.x, y: t.y } };
+    anchor.current = onDrawing({ screen: { x: 0.72 * el.clientWidth, y: el.clientHeight / 2 }, world: { x: t.x, y: t.y } });
     setState({ ...s, scale: t.scale });
   }, [following, followView, followOffset, current.positions, current.placed, size]);
 
@@ -242,7 +261,9 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     const b = s.positions?.blocks.get(focusedRegion);
     if (b === undefined) return;
     const box = { x: b.x - b.width / 2, y: b.y - b.height / 2, width: b.width, height: b.height };
-    const to = revealScroll(s.bounds, s.scale, box, el.scrollLeft, el.scrollTop, visible());
+    const v = visible();
+    const o = drawingOffset();
+    const to = revealScroll(s.bounds, s.scale, box, el.scrollLeft, el.scrollTop, { ...v, left: v.left - o.x, top: v.top - o.y });
     el.scrollLeft = to.x;
     el.scrollTop = to.y;
   }, [focusedRegion, scope, current.placed, hasPositions, visible, background]);
@@ -354,7 +375,8 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     if (p === null || el === null || onPanned === undefined || follow === undefined || s.positions === null) return;
     if (Math.hypot(e.clientX - p.x, e.clientY - p.y) <= 4) return;
     const v = visible();
-    const middle = worldAt(s.bounds, s.scale, el.scrollLeft, el.scrollTop, { x: v.left + v.width / 2, y: v.top + v.height / 2 });
+    const o = drawingOffset();
+    const middle = worldAt(s.bounds, s.scale, el.scrollLeft, el.scrollTop, { x: v.left + v.width / 2 - o.x, y: v.top + v.height / 2 - o.y });
     const block = nearestBlock(follow.view, s.positions, middle);
     if (block !== null) onPanned(block.span);
   };
