@@ -195,4 +195,38 @@ describe("the editing surface", () => {
     await page.screenshot({ path: resolve(screenshots, "surface-caret-chooses-view.png") });
     expect(pageErrors(page)).toEqual([]);
   });
+
+  it("chooses by the caret's byte offset in a file with wide characters, and by the top line when the source scrolls", async () => {
+    const page = await openWorkspace(session);
+    await openController(page);
+    const tabs = page.getByRole("group", { name: "Source-derived views" });
+    const active = () => tabs.locator("button.active").textContent();
+    const structure = tabs.getByRole("button", { name: /^◇ Structure controller$/ });
+
+    // Scrolling the source while it leads shows the machine whose process reaches the top line (in a
+    // window low enough for the process to reach the top).
+    await page.setViewportSize({ width: 1440, height: 600 });
+    await structure.click();
+    await expect.poll(active).toContain("Structure controller");
+    const editor = (await page.locator(".cm-editor").boundingBox())!;
+    await page.mouse.move(editor.x + editor.width / 2, editor.y + editor.height / 2);
+    await page.mouse.wheel(0, 24 * 23);
+    await expect.poll(active).toContain("FSM controller");
+
+    // Two hundred two-byte letters above the process: the caret's UTF-16 offset lies before the process.
+    await structure.click();
+    await expect.poll(active).toContain("Structure controller");
+    const line = page.locator(".cm-line", { hasText: "fsm : process" });
+    await line.click();
+    await page.keyboard.press("Home");
+    await page.keyboard.type(`-- ${"ü".repeat(200)}`);
+    await page.keyboard.press("Enter");
+    await structure.click();
+    await expect.poll(active).toContain("Structure controller");
+    await page.locator("main[data-analysis-state='current']").waitFor();
+    await page.locator(".cm-line", { hasText: "if rst_n = '0' then" }).click();
+    await page.keyboard.press("End");
+    await expect.poll(active).toContain("FSM controller");
+    expect(pageErrors(page)).toEqual([]);
+  });
 });

@@ -363,8 +363,12 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   const flags = layoutFlags(preferences.workspace, alt);
   const navigation = useNavigationLead(state.active);
   const { setLead } = navigation;
+  // The editor reports source offsets; the diagram side works in UTF-8 bytes. Text of ASCII alone needs
+  // no map, so typing in such a file builds none.
+  const byteMap = useMemo(() => (text !== undefined && /[^\x00-\x7f]/.test(text) ? new SourceOffsetMap(text) : null), [text]);
+  const toByte = (offset: number) => (byteMap === null ? offset : byteMap.sourceToByte(offset));
   // While the source leads, a caret move chooses the view the caret stands in, once analysis is current.
-  const caretOffset = state.cursor.offset;
+  const caretOffset = toByte(state.cursor.offset);
   const caretMoved = useRef<number | null>(null);
   useEffect(() => {
     caretMoved.current = caretOffset;
@@ -588,6 +592,14 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                 onPreview={simulation.onPreview}
                 onEdit={session.acceptEdit}
                 onCursor={(offset, line) => session.update({ cursor: { offset, line } })}
+                onScroll={(offset) => {
+                  // Scrolling the source while it leads shows the machine at the top line, if any.
+                  if (navigation.current() !== "source") return;
+                  const { diagrams, selectedDiagram } = session.get();
+                  if (diagrams.length < 2 || shown === null) return;
+                  const view = viewAtOffset(diagrams, toByte(offset), selectedDiagram, true);
+                  if (view !== null && view.id !== selectedDiagram) session.update({ selectedDiagram: view.id });
+                }}
                 onHistory={(canUndo, canRedo) => session.update({ canUndo, canRedo })}
                 onSave={platform.desktop ? save : undefined}
                 onSourceAction={setSourceAction}
@@ -622,7 +634,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                   language={document.language}
                   library={state.library}
                   counters={counters}
-                  caret={state.cursor.offset}
+                  caret={caretOffset}
                   focusedRegion={navigation.lead === "source" ? (cursorRegion?.id ?? null) : null}
                   capabilities={engines?.client.capabilities ?? noCapabilities}
                   flags={flags}
