@@ -369,6 +369,12 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   const toByte = (offset: number) => (byteMap === null ? offset : byteMap.sourceToByte(offset));
   // While the source leads, a caret move chooses the view the caret stands in, once analysis is current.
   const caretOffset = toByte(state.cursor.offset);
+  const showViewAt = useCallback((byte: number, machinesOnly: boolean) => {
+    const { diagrams, selectedDiagram } = session.get();
+    if (machinesOnly && diagrams.length < 2) return;
+    const view = viewAtOffset(diagrams, byte, selectedDiagram, machinesOnly);
+    if (view !== null && view.id !== selectedDiagram) session.update({ selectedDiagram: view.id });
+  }, [session]);
   const caretMoved = useRef<number | null>(null);
   useEffect(() => {
     caretMoved.current = caretOffset;
@@ -377,10 +383,8 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
     if (navigation.current() !== "source") caretMoved.current = null;
     if (caretMoved.current === null || !current) return;
     caretMoved.current = null;
-    const { diagrams, selectedDiagram } = session.get();
-    const view = viewAtOffset(diagrams, caretOffset, selectedDiagram);
-    if (view !== null && view.id !== selectedDiagram) session.update({ selectedDiagram: view.id });
-  }, [caretOffset, current, navigation, session]);
+    showViewAt(caretOffset, false);
+  }, [caretOffset, current, navigation, showViewAt]);
   // A diagram or dialog edit hands the lead to the diagram.
   const diagramEdit = <A extends unknown[], R>(edit: (...args: A) => R) => (...args: A): R => {
     setLead("graph");
@@ -594,11 +598,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                 onCursor={(offset, line) => session.update({ cursor: { offset, line } })}
                 onScroll={(offset) => {
                   // Scrolling the source while it leads shows the machine at the top line, if any.
-                  if (navigation.current() !== "source") return;
-                  const { diagrams, selectedDiagram } = session.get();
-                  if (diagrams.length < 2 || shown === null) return;
-                  const view = viewAtOffset(diagrams, toByte(offset), selectedDiagram, true);
-                  if (view !== null && view.id !== selectedDiagram) session.update({ selectedDiagram: view.id });
+                  if (navigation.current() === "source" && shown !== null) showViewAt(toByte(offset), true);
                 }}
                 onHistory={(canUndo, canRedo) => session.update({ canUndo, canRedo })}
                 onSave={platform.desktop ? save : undefined}
