@@ -1,5 +1,6 @@
 // The drawing of one source-derived view: every object where the layout model puts it.
 import { selectionTargets, useFitSelection } from "./fit-selection.ts";
+import { useReportEditorOpen } from "./editor-open.ts";
 import { Component, type CSSProperties, memo, type MouseEvent, type ReactElement, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Counter, Definition, Edge, Graphic, Presentation, Span, ViewNode } from "../records/snapshot.ts";
 import type { Language } from "../records/requests.ts";
@@ -392,6 +393,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
 
   // F fits the selection.
   useFitSelection(() => selectionTargets(layout, graphic, editor.selection, editor.primaries, props.world?.scale ?? 1));
+  useReportEditorOpen(opening !== null || editingShape || routePreview !== null || machine.pending !== null || machine.field !== null || editors.open);
   if (failure !== null) return null;
   const marker = markerId(graphic);
   const shown = props.world?.bounds ?? bounds;

@@ -8,6 +8,7 @@ import { type FollowPositions, followPoint, nearestBlock } from "./follow.ts";
 import { useDiagramColumn } from "./column.ts";
 import { DiagramReadout } from "./DiagramReadout.tsx";
 import { FitSelection } from "./fit-selection.ts";
+import { EditorOpenReport } from "./editor-open.ts";
 import { authoringCount } from "./toolbar.ts";
 import "./diagram-viewport.css";
 import {
@@ -98,8 +99,11 @@ const formField = (target: EventTarget | null) =>
   target instanceof HTMLElement && target.closest("input, textarea, select, [contenteditable='true']") !== null;
 
 export function DiagramViewport(props: DiagramViewportProps): ReactElement {
-  const { scope, isFsm = false, onProperties, editorOpen = false, follow, onPanned, focusedRegion = null, background = false, interactive = true, stale = false, revision = 0, children } = props;
+  const { scope, isFsm = false, onProperties, editorOpen: hostEditorOpen = false, follow, onPanned, focusedRegion = null, background = false, interactive = true, stale = false, revision = 0, children } = props;
   const { splitterDragging } = useDiagramColumn();
+  // Editors the host opens, or the canvas inside.
+  const [canvasEditorOpen, setCanvasEditorOpen] = useState(false);
+  const editorOpen = hostEditorOpen || canvasEditorOpen;
   const [state, setState] = useState<State>(() => fresh(scope));
   const current = state.scope === scope ? state : fresh(scope);
   if (current !== state) setState(current);
@@ -420,9 +424,11 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
           if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setSpaceHeld(false);
         }}
       >
-        <FitSelection.Provider value={selectionFit}>
-          <DiagramToolHost.Provider value={host}>{children({ bounds: current.bounds, scale: current.scale, panning }, onExtents, setOutside)}</DiagramToolHost.Provider>
-        </FitSelection.Provider>
+        <EditorOpenReport.Provider value={setCanvasEditorOpen}>
+          <FitSelection.Provider value={selectionFit}>
+            <DiagramToolHost.Provider value={host}>{children({ bounds: current.bounds, scale: current.scale, panning }, onExtents, setOutside)}</DiagramToolHost.Provider>
+          </FitSelection.Provider>
+        </EditorOpenReport.Provider>
       </div>
       <div ref={bar} className="diagram-horizontal-scroll" tabIndex={0} aria-label="Diagram horizontal scroll" onScroll={onBarScroll}>
         <div ref={barContent} />
