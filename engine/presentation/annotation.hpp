@@ -19,6 +19,9 @@
 #include "engine/source/span.hpp"
 
 namespace hdl_engine::presentation {
+namespace named {
+class Index;
+}  // namespace named
 
 // One metadata record attached to HDL. The first three fields are laid out as a stored
 // record's, so that the record writers can rewrite it in place.
@@ -59,6 +62,9 @@ using KnownBindings = std::map<std::string, source::Span, std::less<>>;
 struct Outline {
   const model::SyntaxGraph* graph = nullptr;
   lexer::Language language = lexer::Language::sv;
+  // Or the index itself, made for these tokens (their text, when it is borrowed), taken in
+  // place of one from the graph or a parse.
+  const named::Index* index = nullptr;
 };
 
 // Reads the metadata of a document's tokens (in order, tiling its text). Never fails.
