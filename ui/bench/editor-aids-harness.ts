@@ -1,8 +1,8 @@
 // One keystroke with every fold, mark and badge in place, against the same editor without the aids;
 // `setFolds` after a snapshot, and scroll frames, all on the page thread.
 import { EditorView } from "@codemirror/view";
-import { setAssistance } from "../src/editor/assistance.ts";
-import { foldsEffect, toggleFold, foldField, type PreviewTarget } from "../src/editor/block-folds.ts";
+import { assistanceEffect, assistancePending } from "../src/editor/assistance.ts";
+import { foldsEffect, foldsPending, toggleFold, foldField, type PreviewTarget } from "../src/editor/block-folds.ts";
 import { setCompletionSymbols } from "../src/editor/completion.ts";
 import { assistanceSlot, blockFoldSlot, completionSlot, editorExtensions, freshState } from "../src/editor/editor-setup.ts";
 import { highlightField } from "../src/editor/highlight.ts";
@@ -26,6 +26,8 @@ export interface AidsBenchResult {
   plain: number[];
   setFolds: number[];
   assistance: number[];
+  /** Each later slice of the marks and folds that were not in view, as its own task. */
+  slices: number[];
   scroll: number[];
 }
 
@@ -78,6 +80,22 @@ function records(view: EditorView) {
   return { blocks, counters, previews, assistance: { symbols, issues: [] } as Assistance };
 }
 
+/** Waits until no slice of marks or folds is pending, timing each slice the editor dispatches meanwhile. */
+async function settled(view: EditorView, slices: number[]): Promise<void> {
+  const dispatch = view.dispatch;
+  view.dispatch = ((...args: unknown[]) => {
+    const start = performance.now();
+    (dispatch as (...a: unknown[]) => void).apply(view, args);
+    slices.push(performance.now() - start);
+  }) as EditorView["dispatch"];
+  try {
+    while (assistancePending(view.state) || foldsPending(view.state)) await frame();
+    await frame();
+  } finally {
+    view.dispatch = dispatch;
+  }
+}
+
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1] ?? 0;
 
 // A letter inside a resolved name: completion, the rename candidate and every field update run.
@@ -96,18 +114,19 @@ async function run(design: AidsBenchDesign, count: number): Promise<AidsBenchRes
   const given = records(view);
   view.dispatch({ effects: [setCompletionSymbols.of(Array.from({ length: 880 }, (_, i) => ({ label: `r${i}`, kind: "signal" as const })))] });
   const setFolds: number[] = [];
+  const slices: number[] = [];
   for (let i = 0; i < 5; i++) {
     const start = performance.now();
-    view.dispatch({ effects: foldsEffect(view.state, { ...given, onPreview: () => {} }) });
+    view.dispatch({ effects: foldsEffect(view.state, { ...given, onPreview: () => {} }, view.viewport) });
     setFolds.push(performance.now() - start);
-    await frame();
+    await settled(view, slices);
   }
   const assistance: number[] = [];
   for (let i = 0; i < 5; i++) {
     const start = performance.now();
-    view.dispatch({ effects: setAssistance.of(given.assistance) });
+    view.dispatch({ effects: assistanceEffect(view, given.assistance) });
     assistance.push(performance.now() - start);
-    await frame();
+    await settled(view, slices);
   }
   // Collapse every fourth block so placeholders and hidden badges are in play too.
   const folds = view.state.field(foldField).folds;
@@ -125,7 +144,7 @@ async function run(design: AidsBenchDesign, count: number): Promise<AidsBenchRes
   const aided = await typeLetters(view, design.editAt, count);
   const result = {
     name: design.name, folds: folds.length, marks: given.assistance.symbols.length, badges: given.counters.length + given.previews.length,
-    aided, plain, setFolds, assistance, scroll,
+    aided, plain, setFolds, assistance, slices, scroll,
   };
   view.destroy();
   return result;

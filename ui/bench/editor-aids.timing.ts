@@ -50,8 +50,9 @@ it("measures a keystroke with every fold, mark and badge in place", async () => 
       lines.push(
         `${r.name} (${r.folds} folds, ${r.marks} marks, ${r.badges} badges): keystroke ${frame(aided)} median, ` +
           `${frame(Math.max(...r.aided))} longest; without the aids ${frame(plain)}: ratio ${(aided / Math.max(plain, 0.001)).toFixed(2)} ` +
-          `(targets: within a frame and at most 2); setFolds after a snapshot ${frame(median(r.setFolds))}, longest ${frame(Math.max(...r.setFolds))}; ` +
-          `assistance after a snapshot ${frame(median(r.assistance))}; ` +
+          `(targets: within a frame and at most 2); setFolds after a snapshot ${frame(median(r.setFolds))}, the first ${frame(r.setFolds[0] ?? 0)}, ` +
+          `longest ${frame(Math.max(...r.setFolds))}; assistance after a snapshot ${frame(median(r.assistance))}, the first ${frame(r.assistance[0] ?? 0)}, ` +
+          `longest ${frame(Math.max(...r.assistance))}; ${r.slices.length} later slices, longest ${frame(Math.max(0, ...r.slices))}; ` +
           `scroll frame ${frame(median(r.scroll))}, longest ${frame(Math.max(...r.scroll))}`,
       );
     }

@@ -4,7 +4,7 @@ import type { WorkerRecord } from "../src/engine/messages.ts";
 import type { ChangeRequest, ProjectSource } from "../src/records/requests.ts";
 import type { SourceDelta } from "../src/records/snapshot.ts";
 import { analysisCurrent } from "../src/workspace/intake.ts";
-import { IntakeDriver, type PageTiming } from "../src/workspace/intake-driver.ts";
+import { IntakeDriver, parseBytes, type PageTiming } from "../src/workspace/intake-driver.ts";
 import type { WorkerTimes } from "./instrumented.worker.ts";
 
 export interface BenchDesign {
@@ -39,6 +39,8 @@ export interface DesignResult {
   files: number;
   keystrokes: Keystroke[];
   baseline: BaselineKeystroke[];
+  /** The largest field the page parsed, parsed again alone in tasks of their own: what the machine gives one parse. */
+  alone: { field: string; bytes: number; ms: number[] };
 }
 
 export interface ClientResult {
@@ -87,7 +89,7 @@ function until(driver: IntakeDriver, done: () => boolean): Promise<void> {
   });
 }
 
-async function runBytes(design: BenchDesign): Promise<Keystroke[]> {
+async function runBytes(design: BenchDesign): Promise<{ keystrokes: Keystroke[]; alone: DesignResult["alone"] }> {
   const client = await EngineClient.create();
   const worker = new Worker(new URL("./instrumented.worker.ts", import.meta.url), { type: "module" });
   const tasks: { stage: number; ms: number }[] = [];
@@ -132,7 +134,29 @@ async function runBytes(design: BenchDesign): Promise<Keystroke[]> {
     keystrokes.push({ latency, pageEdit, pageStages, longestTask: Math.max(...tasks.map((t) => t.ms)), worker: times });
   }
   worker.terminate();
-  return keystrokes;
+  return { keystrokes, alone: await parsedAlone(driver) };
+}
+
+/** The largest parsed field of the shown snapshot, parsed again in 40 tasks of its own. */
+async function parsedAlone(driver: IntakeDriver): Promise<DesignResult["alone"]> {
+  let largest: [string, ArrayBuffer] | null = null;
+  for (const [field, { bytes }] of driver.get().parsed) if (largest === null || bytes.byteLength > largest[1].byteLength) largest = [field, bytes];
+  const ms: number[] = [];
+  if (largest === null) return { field: "", bytes: 0, ms };
+  const [field, bytes] = largest;
+  const channel = new MessageChannel();
+  for (let i = 0; i < 40; i += 1) {
+    await new Promise<void>((resolve) => {
+      channel.port1.onmessage = () => {
+        const start = now();
+        parseBytes(bytes);
+        ms.push(now() - start);
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    });
+  }
+  return { field, bytes: bytes.byteLength, ms };
 }
 
 async function runBaseline(design: BenchDesign): Promise<BaselineKeystroke[]> {
@@ -221,10 +245,10 @@ async function runBench(designs: BenchDesign[], replySource: ProjectSource): Pro
 }> {
   const results: DesignResult[] = [];
   for (const design of designs) {
-    const keystrokes = await runBytes(design);
+    const { keystrokes, alone } = await runBytes(design);
     const baseline = await runBaseline(design);
     const bytes = design.sources.reduce((sum, source) => sum + new TextEncoder().encode(source.text).length, 0);
-    results.push({ name: design.name, bytes, files: design.sources.length, keystrokes, baseline });
+    results.push({ name: design.name, bytes, files: design.sources.length, keystrokes, baseline, alone });
   }
   return { designs: results, client: await runClient(replySource, 15) };
 }

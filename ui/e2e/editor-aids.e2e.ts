@@ -6,6 +6,7 @@ import { mkdirSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { chainModule } from "../bench/designs.ts";
 import { colourCounts, type Box } from "./support/pixels.ts";
 import { pageSession, waitCurrent } from "./support/session.ts";
 
@@ -128,6 +129,26 @@ describe("the editor's aids", () => {
     expect(errors).toEqual([]);
   });
 
+  it("marks and folds a long file beyond the first view once analysis is current", async () => {
+    const { page, errors } = await openWorkspace();
+    const chooser = page.waitForEvent("filechooser");
+    await page.getByRole("button", { name: "Open HDL files" }).click();
+    await (await chooser).setFiles([{ name: "chain.sv", mimeType: "text/plain", buffer: Buffer.from(chainModule("chain", 600)) }]);
+    await page.getByRole("tab", { name: "chain.sv" }).click();
+    await waitCurrent(page);
+    await page.locator(".hdl-resolved[data-symbol-name='r0']").first().waitFor();
+    // The last lines were far out of view when the analysis came: their marks and folds are there too.
+    await page.getByLabel("HDL source editor").click();
+    await page.keyboard.press("Control+End");
+    const last = page.locator(".cm-line", { hasText: "else r599 <= r598" });
+    await last.waitFor();
+    await last.locator(".hdl-resolved[data-symbol-name='r598']").waitFor();
+    const toggles = await page.locator(".hdl-fold-gutter button[aria-label='Collapse HDL block']").count();
+    expect(toggles).toBeGreaterThan(5);
+    await page.screenshot({ path: resolve(screenshots, "editor-aids-long-file-end.png") });
+    expect(errors).toEqual([]);
+  });
+
   it("renames a port across two opened files in one step that one undo takes back", async () => {
     const { page, errors } = await openWorkspace();
     const example = (name: string) => readFileSync(resolve(import.meta.dirname, "../../examples", name));
@@ -163,20 +184,27 @@ describe("the editor's aids", () => {
     expect(errors).toEqual([]);
   });
 
-  it("groups a source selection into a named block from the tools below it", async () => {
+  it("groups a source selection from the tools right under it, and a diagram selection from the diagram toolbar", async () => {
     const { page, errors } = await openWorkspace();
     await page.getByRole("tab", { name: "counter.sv" }).click();
     await waitCurrent(page);
+    const sourceTools = page.locator(".cm-editor .source-block-tools");
     // A caret alone offers no grouping.
     await page.locator(".cm-line", { hasText: "always @(posedge clk" }).click();
-    expect(await page.locator(".source-block-tools").count()).toBe(0);
+    expect(await sourceTools.count()).toBe(0);
     await page.keyboard.press("Home");
     await page.keyboard.press("Home");
     for (let i = 0; i < 6; i++) await page.keyboard.press("Shift+ArrowDown");
     await page.keyboard.press("Shift+End");
-    const group = page.locator(".source-block-tools [data-action='group']");
+    const group = sourceTools.locator("[data-action='group']");
     await group.waitFor();
     await expect.poll(() => group.isDisabled()).toBe(false);
+    // Right under the selection's last line, from the selection's end.
+    const lastLine = await page.locator(".cm-line", { hasText: "end" }).filter({ hasNotText: "endmodule" }).first().boundingBox();
+    const tools = await sourceTools.boundingBox();
+    expect(tools!.y).toBeGreaterThanOrEqual(lastLine!.y + lastLine!.height - 2);
+    expect(tools!.y).toBeLessThan(lastLine!.y + lastLine!.height + 24);
+    await page.screenshot({ path: resolve(screenshots, "editor-aids-selection-tools.png") });
     await group.click();
     const form = page.getByRole("form", { name: "Group HDL selection" });
     await form.waitFor();
@@ -186,7 +214,36 @@ describe("the editor's aids", () => {
     await form.waitFor({ state: "detached" });
     await waitCurrent(page);
     await page.locator(".cm-editor").getByText("◇", { exact: false }).first().waitFor();
+    // The new block's view is shown; its tools stand in the diagram toolbar.
+    const toolbar = page.locator(".diagram-view-actions .diagram-authoring-actions");
+    const ungroup = toolbar.locator("[data-action='ungroup']");
+    await ungroup.waitFor();
+    expect(await ungroup.getAttribute("title")).toBe("Ungroup Count stage; keep its HDL and child blocks");
+    expect(await toolbar.locator("[data-action='rename-block']").isDisabled()).toBe(false);
     await page.screenshot({ path: resolve(screenshots, "editor-aids-grouped.png") });
+    // Inside the block's view: its region selected on the drawing, Ctrl+G names a nested block.
+    const region = page.locator("section.engineering-diagram .graph-node.kind-region").first();
+    await region.click();
+    // Clicking a node shows it in the source; the keyboard comes back to the drawing for the shortcut.
+    await page.locator("section.engineering-diagram svg.diagram-drawing").focus();
+    await page.keyboard.press("Control+g");
+    const nested = page.getByRole("form", { name: "Group HDL selection" });
+    await nested.waitFor();
+    const button = await toolbar.locator("[data-action='group']").boundingBox();
+    const placed = await nested.boundingBox();
+    // Under the button unless the window ends first: the toolbar stands at the diagram's foot.
+    expect(Math.abs(placed!.x - Math.max(8, Math.min(button!.x, 1440 - placed!.width - 8)))).toBeLessThan(1);
+    expect(placed!.y).toBeCloseTo(Math.max(8, Math.min(button!.y + button!.height + 6, 900 - placed!.height - 8)), 0);
+    await page.screenshot({ path: resolve(screenshots, "editor-aids-diagram-block-tools.png") });
+    await nested.getByLabel("Block name").fill("Inner stage");
+    await nested.getByRole("button", { name: "Group" }).click();
+    await nested.waitFor({ state: "detached" });
+    await waitCurrent(page);
+    await expect.poll(() => toolbar.locator("[data-action='ungroup']").getAttribute("title")).toBe("Ungroup Inner stage; keep its HDL and child blocks");
+    // Ungrouping it shows the enclosing block's view again.
+    await toolbar.locator("[data-action='ungroup']").click();
+    await waitCurrent(page);
+    await expect.poll(() => toolbar.locator("[data-action='ungroup']").getAttribute("title")).toBe("Ungroup Count stage; keep its HDL and child blocks");
     expect(errors).toEqual([]);
   });
 

@@ -107,6 +107,13 @@ describe("EngineClient against scripted engines", () => {
     }
   });
 
+  it("carries every text through request and reply, short or long, ASCII or not", () => {
+    // The stand-in answers each request with the request itself.
+    const client = EngineClient.fromExports(scripted((request) => (request.includes('"capabilities"') ? allCapabilities : `{"ok":true,"result":${request}}`)));
+    const texts = ["", "a", "é", "😀", "\ud800 lone", "x".repeat(40), "x".repeat(41), `${"x".repeat(39)}é`, "x".repeat(300), `${"é".repeat(3000)}😀`];
+    for (const text of texts) expect(client.request({ op: "echo", text } as never)).toEqual({ op: "echo", text });
+  });
+
   it("does not copy into a request buffer the engine failed to allocate", () => {
     const exports: EngineExports = { ...scripted(reply(allCapabilities)) };
     const client = EngineClient.fromExports(exports);

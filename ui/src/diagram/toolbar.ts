@@ -32,3 +32,13 @@ export function popupPosition(
     top: Math.max(4, toolbar.top - popup.height - 6),
   };
 }
+
+/** The buttons a host holds: each child, a group of tools (a group or toolbar of its own) counting each of its buttons. */
+export function authoringCount(host: Element): number {
+  let count = 0;
+  for (const child of host.children) {
+    const role = child.getAttribute("role");
+    count += role === "group" || role === "toolbar" ? child.querySelectorAll(":scope > button").length : 1;
+  }
+  return count;
+}

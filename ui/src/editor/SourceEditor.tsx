@@ -25,6 +25,8 @@
 //                the fold field together whenever one of them or `text` changes.
 //   onSourceAction(request | null)  a rename or correction asked for (F2, Mod+., click on a problem, context
 //                menu, the automatic rename offer); null when a text change closes an open panel.
+//   onSelectionTools(host | null)  the element right under a non-empty selection, for tools acting on the
+//                selected text; null once the selection is empty.
 //   onSave       optional; Mod+S calls it and takes the key only when given.
 //   onScroll(sourceOffset of the first line at the top), onUserNavigation() (pointer, key, wheel).
 // Editor settings (font size, tab size, wrapping) come from the preferences and are applied in place.
@@ -53,7 +55,7 @@ import {
   editorExtensions, editsTransaction, freshState, historyDepths, proposedEdit, sameSettings, settingsExtension,
   settingsSlot, unfoldAt, type ApplyOptions, type EditHandler, type EditorHooks, type EditorSettings, type RelatedEdit,
 } from "./editor-setup.ts";
-import { setAssistance } from "./assistance.ts";
+import { assistanceEffect } from "./assistance.ts";
 import type { SourceActionRequest } from "./source-actions.ts";
 import { setCompletionSymbols, type CompletionOption } from "./completion.ts";
 import { foldsEffect, type BadgeAction, type PreviewTarget } from "./block-folds.ts";
@@ -84,6 +86,7 @@ export interface SourceEditorProps {
   onSimulation?: BadgeAction<Counter> | undefined;
   onPreview?: BadgeAction<PreviewTarget> | undefined;
   onSourceAction?: ((request: SourceActionRequest | null) => void) | undefined;
+  onSelectionTools?: ((host: HTMLElement | null) => void) | undefined;
   onSave?: (() => void) | undefined;
   onScroll?: ((sourceOffset: number) => void) | undefined;
   onUserNavigation?: (() => void) | undefined;
@@ -181,6 +184,7 @@ export function SourceEditor(props: SourceEditorProps) {
       },
       userNavigation: () => latest.current.onUserNavigation?.(),
       sourceAction: (request) => latest.current.onSourceAction?.(request),
+      selectionTools: (host) => latest.current.onSelectionTools?.(host),
       scroll: (view) => {
         scrollPlace.current = view.scrollSnapshot();
         const top = view.scrollDOM.scrollTop;
@@ -212,7 +216,7 @@ export function SourceEditor(props: SourceEditorProps) {
     scrollPlace.current = restored?.scrollTo;
     scrollTop.current = view.scrollDOM.scrollTop;
     if (current.metadata) view.dispatch({ effects: setEngineMarkers.of([...current.metadata]) });
-    view.dispatch({ effects: [foldsEffect(view.state, current), setAssistance.of(current.assistance ?? null), setCompletionSymbols.of(current.completionSymbols ?? [])] });
+    view.dispatch({ effects: [foldsEffect(view.state, current, view.viewport), assistanceEffect(view, current.assistance ?? null), setCompletionSymbols.of(current.completionSymbols ?? [])] });
     report(view, current, true);
     return () => {
       store.remember(document, view.state, scrollPlace.current);
@@ -245,7 +249,7 @@ export function SourceEditor(props: SourceEditorProps) {
   const assistanceGiven = props.assistance;
   useLayoutEffect(() => {
     const view = viewRef.current;
-    if (view) view.dispatch({ effects: setAssistance.of(assistanceGiven ?? null) });
+    if (view) view.dispatch({ effects: assistanceEffect(view, assistanceGiven ?? null) });
   }, [assistanceGiven, text]);
 
   const symbols = props.completionSymbols;
@@ -257,7 +261,7 @@ export function SourceEditor(props: SourceEditorProps) {
   const { blocks, counters, previews, onSimulation, onPreview } = props;
   useLayoutEffect(() => {
     const view = viewRef.current;
-    if (view) view.dispatch({ effects: foldsEffect(view.state, latest.current) });
+    if (view) view.dispatch({ effects: foldsEffect(view.state, latest.current, view.viewport) });
   }, [blocks, counters, previews, onSimulation, onPreview, text]);
 
   useImperativeHandle(

@@ -6,6 +6,7 @@ import { Prec, RangeSetBuilder, StateEffect, StateField, type EditorState, type 
 import { Decoration, EditorView, keymap, ViewPlugin, type DecorationSet } from "@codemirror/view";
 import type { Assistance, Issue } from "../records/snapshot.ts";
 import type { SourceActionKind, SourceActionRequest } from "./source-actions.ts";
+import { idleSlices } from "./idle-slices.ts";
 import { sourceField } from "./source-field.ts";
 
 export interface AssistMark {
@@ -36,10 +37,40 @@ export interface AssistState {
   rename: RenameCandidate | null;
   /** The problems' decorations. */
   decorations: DecorationSet;
+  /** Symbols of the current analysis not yet among the marks; none once all are. */
+  pending: PendingMarks | null;
 }
+
+/** What is left of an analysis' symbols: all outside the bytes `start`..`end` from `next` on. */
+interface PendingMarks {
+  readonly symbols: readonly AssistanceSymbol[];
+  readonly start: number;
+  readonly end: number;
+  readonly next: number;
+  readonly shared: MarkDecorations;
+}
+
+type AssistanceSymbol = Assistance["symbols"][number];
 
 /** The assistance of the current analysis (byte spans), or null for none. */
 export const setAssistance = StateEffect.define<Assistance | null>();
+
+/**
+ * The same, with the marks near `near` (editor positions, the part of the text in view) made at once and
+ * the others in later slices (`continueAssistance`); the marks end up as `setAssistance` makes them.
+ */
+export const setAssistanceNear = StateEffect.define<{ assistance: Assistance | null; near: { from: number; to: number } }>();
+
+/** Makes the next slice of the pending marks. */
+export const continueAssistance = StateEffect.define<null>();
+
+/** The assistance of the current analysis for a view: the marks in view first, the rest in idle slices. */
+export function assistanceEffect(view: EditorView, assistance: Assistance | null): StateEffect<unknown> {
+  return setAssistanceNear.of({ assistance, near: view.viewport });
+}
+
+// A slice's symbols: a few milliseconds of work, so typing and scrolling go on between slices.
+const SLICE = 4000;
 
 const identifier = /^[\p{L}_][\p{L}\p{N}_$]*$/u;
 
@@ -70,30 +101,72 @@ function markDecoration(mark: Omit<AssistMark, "from" | "to">): Decoration {
   });
 }
 
-function fromAssistance(state: EditorState, assistance: Assistance | null): Pick<AssistState, "marks" | "problems" | "decorations"> {
-  if (!assistance) return { marks: Decoration.none, problems: [], decorations: Decoration.none };
+/** The editor position of a byte, or null outside the text. */
+function positionOf(state: EditorState): (byte: number) => number | null {
   const map = state.field(sourceField);
-  const at = (byte: number): number | null => {
+  return (byte) => {
     try {
       return map.toEditor(byte);
     } catch {
       return null;
     }
   };
-  const marks: { from: number; to: number; decoration: Decoration }[] = [];
-  const shared: MarkDecorations = new Map();
-  const last = lastMarkDecorations;
+}
+
+interface MarkRange {
+  from: number;
+  to: number;
+  decoration: Decoration;
+}
+
+/** The marks of symbols `from`..`to` whose start lies inside (or, with `outside`, outside) the bytes start..end. */
+function marksOf(
+  state: EditorState, symbols: readonly AssistanceSymbol[], from: number, to: number, start: number, end: number, outside: boolean,
+  shared: MarkDecorations, last: MarkDecorations,
+): MarkRange[] {
+  const at = positionOf(state);
+  const marks: MarkRange[] = [];
   let ascending = true;
-  for (const symbol of assistance.symbols ?? []) {
-    const from = at(symbol.span.start);
-    const to = at(symbol.span.end);
-    if (from === null || to === null || to <= from) continue;
+  for (let i = from; i < to; i++) {
+    const symbol = symbols[i]!;
+    const inside = symbol.span.start >= start && symbol.span.start <= end;
+    if (inside === outside) continue;
+    const markFrom = at(symbol.span.start);
+    const markTo = at(symbol.span.end);
+    if (markFrom === null || markTo === null || markTo <= markFrom) continue;
     const { name, kind, declaration } = symbol;
     const decoration = sharedDecoration(shared, last, name, kind, declaration);
     const previous = marks[marks.length - 1];
-    if (previous && (previous.from > from || (previous.from === from && previous.to > to))) ascending = false;
-    marks.push({ from, to, decoration });
+    if (previous && (previous.from > markFrom || (previous.from === markFrom && previous.to > markTo))) ascending = false;
+    marks.push({ from: markFrom, to: markTo, decoration });
   }
+  // The engine sends its symbols in text order: sorting them again would only cost time.
+  if (!ascending) marks.sort((a, b) => a.from - b.from || a.to - b.to);
+  return marks;
+}
+
+function markSet(marks: readonly MarkRange[]): DecorationSet {
+  const builder = new RangeSetBuilder<Decoration>();
+  for (const mark of marks) builder.add(mark.from, mark.to, mark.decoration);
+  return builder.finish();
+}
+
+/**
+ * Marks and problems of an analysis; with `near`, only the marks whose symbol starts in those bytes,
+ * the others left pending.
+ */
+function fromAssistance(
+  state: EditorState, assistance: Assistance | null, near?: { start: number; end: number },
+): Pick<AssistState, "marks" | "problems" | "decorations" | "pending"> {
+  if (!assistance) return { marks: Decoration.none, problems: [], decorations: Decoration.none, pending: null };
+  const at = positionOf(state);
+  const symbols = assistance.symbols ?? [];
+  const shared: MarkDecorations = new Map();
+  const last = lastMarkDecorations;
+  lastMarkDecorations = shared;
+  const start = near?.start ?? -Infinity;
+  const end = near?.end ?? Infinity;
+  const marks = marksOf(state, symbols, 0, symbols.length, start, end, false, shared, last);
   const problems: AssistProblem[] = [];
   for (const issue of assistance.issues ?? []) {
     const from = at(issue.span.start);
@@ -101,13 +174,27 @@ function fromAssistance(state: EditorState, assistance: Assistance | null): Pick
     if (from === null || to === null) continue;
     problems.push({ from, to, issue });
   }
-  lastMarkDecorations = shared;
-  // The engine sends its symbols in text order: sorting them again would only cost time.
-  if (!ascending) marks.sort((a, b) => a.from - b.from || a.to - b.to);
   problems.sort((a, b) => a.from - b.from);
-  const builder = new RangeSetBuilder<Decoration>();
-  for (const mark of marks) builder.add(mark.from, mark.to, mark.decoration);
-  return { marks: builder.finish(), problems, decorations: problemDecorations(problems) };
+  const rest = near && symbols.some((symbol) => symbol.span.start < start || symbol.span.start > end);
+  return {
+    marks: markSet(marks),
+    problems,
+    decorations: problemDecorations(problems),
+    pending: rest ? { symbols, start, end, next: 0, shared } : null,
+  };
+}
+
+/** The next slice of pending marks (all of them with `all`), made against the text they were given for. */
+function continued(value: AssistState, state: EditorState, all: boolean): AssistState {
+  const pending = value.pending;
+  if (!pending) return value;
+  const to = all ? pending.symbols.length : Math.min(pending.symbols.length, pending.next + SLICE);
+  const marks = marksOf(state, pending.symbols, pending.next, to, pending.start, pending.end, true, pending.shared, pending.shared);
+  return {
+    ...value,
+    marks: marks.length > 0 ? value.marks.update({ add: marks.map((m) => m.decoration.range(m.from, m.to)), sort: true }) : value.marks,
+    pending: to < pending.symbols.length ? { ...pending, next: to } : null,
+  };
 }
 
 function problemDecorations(problems: readonly AssistProblem[]): DecorationSet {
@@ -175,16 +262,24 @@ function mapMarks(marks: DecorationSet, tr: Transaction): DecorationSet {
 }
 
 export const assistField = StateField.define<AssistState>({
-  create: () => ({ marks: Decoration.none, problems: [], rename: null, decorations: Decoration.none }),
+  create: () => ({ marks: Decoration.none, problems: [], rename: null, decorations: Decoration.none, pending: null }),
   update(value, tr) {
     let next = value;
     if (tr.docChanged) {
-      const rename = nextCandidate(value, tr);
-      next = { marks: mapMarks(value.marks, tr), problems: [], rename, decorations: Decoration.none };
+      // Marks still pending belong to the text before the change: made now, they go through it as the others.
+      const whole = continued(value, tr.startState, true);
+      const rename = nextCandidate(whole, tr);
+      next = { marks: mapMarks(whole.marks, tr), problems: [], rename, decorations: Decoration.none, pending: null };
     }
     for (const effect of tr.effects) {
-      if (!effect.is(setAssistance)) continue;
-      next = { ...next, ...fromAssistance(tr.state, effect.value) };
+      if (effect.is(setAssistance)) next = { ...next, ...fromAssistance(tr.state, effect.value) };
+      else if (effect.is(setAssistanceNear)) {
+        const map = tr.state.field(sourceField);
+        const { from, to } = effect.value.near;
+        const length = tr.state.doc.length;
+        const near = { start: map.toByte(Math.max(0, Math.min(from, length))), end: map.toByte(Math.max(0, Math.min(to, length))) };
+        next = { ...next, ...fromAssistance(tr.state, effect.value.assistance, near) };
+      } else if (effect.is(continueAssistance)) next = continued(next, tr.state, false);
     }
     return next;
   },
@@ -193,8 +288,15 @@ export const assistField = StateField.define<AssistState>({
 
 /** The mark containing an editor position (from <= position <= to), if any. */
 export function markAt(state: EditorState, at: number): AssistMark | undefined {
-  return markHolding(state.field(assistField).marks, at, at);
+  const value = state.field(assistField);
+  return markHolding(value.marks, at, at) ?? (value.pending ? markHolding(continued(value, state, true).marks, at, at) : undefined);
 }
+
+/** Whether marks of the current analysis are still to be made. */
+export const assistancePending = (state: EditorState) => state.field(assistField).pending !== null;
+
+// While marks are pending, each idle moment makes one more slice of them.
+const slices = idleSlices(assistancePending, continueAssistance);
 
 /** The problem containing an editor position, if any. */
 export function problemAt(state: EditorState, at: number): AssistProblem | undefined {
@@ -307,5 +409,5 @@ export function sourceActions(handler: SourceActionHandler): Extension {
 }
 
 export function assistance(handler?: SourceActionHandler): Extension {
-  return [assistField, look, handler ? sourceActions(handler) : []];
+  return [assistField, slices, look, handler ? sourceActions(handler) : []];
 }

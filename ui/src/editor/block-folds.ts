@@ -1,7 +1,7 @@
 // Multi-line HDL blocks collapse from the gutter, and what the engine recognised in a block shows as a
 // badge at the end of its first line. Folds follow the text through every edit; badges belong to one
 // analysis and vanish with the first edit until the workspace sends the next.
-import { RangeSetBuilder, StateEffect, StateField, type EditorState, type Text, type Extension, type Transaction } from "@codemirror/state";
+import { RangeSetBuilder, StateEffect, StateField, type EditorState, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, gutter, GutterMarker, WidgetType, type DecorationSet } from "@codemirror/view";
 import { computedOutlines } from "../diagram/contacts.ts";
 import { operatorAppearance } from "../diagram/operators.ts";
@@ -9,6 +9,7 @@ import { outlinePath, partPath, shapeParts } from "../diagram/shapes.ts";
 import type { Shape } from "../records/presentation.ts";
 import type { Counter, Operation, Span } from "../records/snapshot.ts";
 import { unfoldAt } from "./editor-setup.ts";
+import { idleSlices } from "./idle-slices.ts";
 import { markerField } from "./markers.ts";
 import { sourceField } from "./source-field.ts";
 
@@ -51,20 +52,52 @@ export interface FoldState {
   hidden: readonly Fold[];
   counters: readonly CounterBadge[];
   previews: readonly PreviewBadge[];
+  /** Blocks and badges of the last input not yet among the folds and badges; none once all are. */
+  pending: PendingFolds | null;
 }
 
 export interface FoldInput {
   folds?: readonly Fold[];
   counters?: readonly CounterBadge[];
   previews?: readonly PreviewBadge[];
+  /** What the input leaves for later slices; none replaces what was pending. */
+  pending?: PendingFolds | null;
+}
+
+/** The fold inputs whose span starts outside the bytes `start`..`end`, made from `next` on. */
+export interface PendingFolds {
+  readonly input: FoldSources;
+  readonly start: number;
+  readonly end: number;
+  /** Each input's next index: blocks, counters, previews. */
+  readonly next: readonly [number, number, number];
+  /** The badges by input index, filled slice by slice: their order stays the input's. */
+  readonly counters: readonly (CounterBadge | null | undefined)[];
+  readonly previews: readonly (PreviewBadge | null | undefined)[];
+}
+
+export interface FoldSources {
+  blocks?: readonly Span[] | undefined;
+  counters?: readonly Counter[] | undefined;
+  previews?: readonly PreviewTarget[] | undefined;
+  onSimulation?: BadgeAction<Counter> | undefined;
+  onPreview?: BadgeAction<PreviewTarget> | undefined;
 }
 
 /** Replaces what it carries; previews default to none. */
 export const setFolds = StateEffect.define<FoldInput>();
 export const toggleFold = StateEffect.define<Fold>();
 export const openFoldsAt = StateEffect.define<number>();
+/** Makes the next slice of what is pending. */
+export const continueFolds = StateEffect.define<null>();
 
-const empty: FoldState = { folds: [], hidden: [], counters: [], previews: [] };
+/** Whether blocks or badges of the last input are still to be made. */
+export const foldsPending = (state: EditorState) => state.field(foldField).pending !== null;
+
+const empty: FoldState = { folds: [], hidden: [], counters: [], previews: [], pending: null };
+
+// A slice's inputs: a few milliseconds of work, so typing and scrolling go on between slices.
+const SLICE = 2000;
 
 // The start of every line of a document, made by one sweep when first asked for: thousands of blocks and
 // badges then find their lines by halving a flat table instead of a look-up in the rope each.
@@ -126,8 +159,12 @@ export function blockFolds(state: EditorState, spans: readonly Span[]): Fold[] {
   for (let i = 0; i < positions.length; i += 2) {
     if (from[i + 1]! > from[i]!) folds.push({ line: from[i]!, from: to[i]!, to: to[i + 1]! });
   }
+  return sortedFolds(folds);
+}
+
+/** Folds ascending by `from` (the longer first), each once: spans on the same lines give the same fold. */
+function sortedFolds(folds: Fold[]): Fold[] {
   folds.sort((a, b) => a.from - b.from || b.to - a.to);
-  // Spans on the same lines give the same fold, and sorting put them side by side: keep one.
   let kept = 0;
   for (const fold of folds) {
     const last = folds[kept - 1];
@@ -179,6 +216,64 @@ function mapFold(fold: Fold, tr: Transaction): Fold | null {
 
 const sameFold = (a: Fold, b: Fold) => a.from === b.from && a.to === b.to;
 
+/** Two lists of folds as one, ascending as `blockFolds` gives them, each fold once. */
+function mergedFolds(a: readonly Fold[], b: readonly Fold[]): Fold[] {
+  return b.length === 0 ? [...a] : sortedFolds([...a, ...b]);
+}
+
+const presentBadges = <T,>(slots: readonly (T | null | undefined)[]) => slots.filter((badge): badge is T => badge != null);
+
+/** Indices of records from `from` on that `wanted` picks, at most `budget` of them, and where the next look starts. */
+function picked<T>(records: readonly T[], from: number, budget: number, wanted: (record: T) => boolean): { indices: number[]; next: number } {
+  const indices: number[] = [];
+  let next = from;
+  for (; next < records.length && indices.length < budget; next++) if (wanted(records[next]!)) indices.push(next);
+  return { indices, next };
+}
+
+/** Fills the slots of the picked records with their badges, placed at the end of their first line (null outside the text). */
+function placeBadges<T extends { span: Span }, B>(
+  state: EditorState, records: readonly T[], indices: readonly number[], slots: (B | null | undefined)[], badge: (record: T, position: number) => B,
+): void {
+  const ends = lineEndsAt(state, indices.map((i) => records[i]!.span.start));
+  indices.forEach((i, k) => {
+    const position = ends[k]!;
+    slots[i] = position === null ? null : badge(records[i]!, position);
+  });
+}
+
+/** The next slice of what is pending (all of it with `all`, badges only with `badges`), made against `state`'s text. */
+function continued(value: FoldState, state: EditorState, all: boolean, badges = true): FoldState {
+  const pending = value.pending;
+  if (!pending) return value;
+  const { input, start, end } = pending;
+  const outside = (record: { span: Span }) => record.span.start < start || record.span.start > end;
+  let budget = all ? Infinity : SLICE;
+  const blocks = input.blocks ?? [];
+  const shownBlocks = picked(blocks, pending.next[0], budget, (span) => span.start < start || span.start > end);
+  budget -= shownBlocks.indices.length;
+  const folds = mergedFolds(value.folds, blockFolds(state, shownBlocks.indices.map((i) => blocks[i]!)));
+  if (!badges) return { ...value, folds, pending: null };
+  const given = input.counters ?? [];
+  const counters = picked(given, pending.next[1], budget, outside);
+  budget -= counters.indices.length;
+  const counterSlots = [...pending.counters];
+  placeBadges(state, given, counters.indices, counterSlots, (counter, position): CounterBadge => ({ counter, position, show: input.onSimulation }));
+  const targets = input.onPreview ? (input.previews ?? []) : [];
+  const previews = picked(targets, pending.next[2], budget, outside);
+  const previewSlots = [...pending.previews];
+  placeBadges(state, targets, previews.indices, previewSlots, (target, position): PreviewBadge => ({ target, position, show: input.onPreview }));
+  const next: [number, number, number] = [shownBlocks.next, counters.next, previews.next];
+  const done = next[0] >= blocks.length && next[1] >= given.length && next[2] >= targets.length;
+  return {
+    ...value,
+    folds,
+    counters: counters.indices.length > 0 ? presentBadges(counterSlots) : value.counters,
+    previews: previews.indices.length > 0 ? presentBadges(previewSlots) : value.previews,
+    pending: done ? null : { ...pending, next, counters: counterSlots, previews: previewSlots },
+  };
+}
+
 function withHidden(value: FoldState, hidden: readonly Fold[]): FoldState {
   return hidden === value.hidden ? value : { ...value, hidden };
 }
@@ -187,6 +282,9 @@ export const foldField = StateField.define<FoldState>({
   create: () => empty,
   update(value, tr) {
     if (tr.docChanged) {
+      // Folds still pending belong to the text before the change: made now, they go through it as the
+      // others; pending badges go as every badge does.
+      value = continued(value, tr.startState, true, false);
       const folds: Fold[] = [];
       for (const fold of value.folds) {
         const mapped = mapFold(fold, tr);
@@ -199,17 +297,20 @@ export const foldField = StateField.define<FoldState>({
         const mapped = mapFold(fold, tr);
         if (mapped) hidden.push(mapped);
       }
-      value = { folds, hidden, counters: [], previews: [] };
+      value = { folds, hidden, counters: [], previews: [], pending: null };
     }
     for (const effect of tr.effects) {
       if (effect.is(setFolds)) {
-        const { folds, counters, previews } = effect.value;
+        const { folds, counters, previews, pending } = effect.value;
         value = {
           folds: folds ?? value.folds,
           hidden: value.hidden,
           counters: counters ?? value.counters,
           previews: previews ?? [],
+          pending: pending ?? null,
         };
+      } else if (effect.is(continueFolds)) {
+        value = continued(value, tr.state, false);
       } else if (effect.is(toggleFold)) {
         const fold = effect.value;
         const open = value.hidden.filter((h) => h.from !== fold.from);
@@ -455,23 +556,28 @@ export function insideFolds(folds: readonly Fold[]): (at: number) => boolean {
   };
 }
 
+/** The badges' decorations, without those inside a shown collapsed block; with `skip`, also without the badges it holds. */
+function badgeDecorations(value: FoldState, insideShown: (at: number) => boolean, skip?: ReadonlySet<object>): Range<Decoration>[] {
+  const items: Range<Decoration>[] = [];
+  for (const badge of value.counters) {
+    if (insideShown(badge.position) || skip?.has(badge)) continue;
+    items.push(Decoration.widget({ widget: new CounterWidget(badge.counter, badge.show !== undefined), side: 1 }).range(badge.position));
+  }
+  for (const badge of value.previews) {
+    if (insideShown(badge.position) || skip?.has(badge)) continue;
+    items.push(Decoration.widget({ widget: new PreviewWidget(badge.target), side: 2 }).range(badge.position));
+  }
+  return items;
+}
+
 function foldDecorations(state: EditorState): DecorationSet {
   const value = state.field(foldField);
   const shown = shownHidden(value.hidden);
-  const insideShown = insideFolds(shown);
-  const items: { from: number; to: number; decoration: Decoration }[] = [];
-  for (const fold of shown) items.push({ from: fold.from, to: fold.to, decoration: placeholder });
-  for (const badge of value.counters) {
-    if (insideShown(badge.position)) continue;
-    items.push({ from: badge.position, to: badge.position, decoration: Decoration.widget({ widget: new CounterWidget(badge.counter, badge.show !== undefined), side: 1 }) });
-  }
-  for (const badge of value.previews) {
-    if (insideShown(badge.position)) continue;
-    items.push({ from: badge.position, to: badge.position, decoration: Decoration.widget({ widget: new PreviewWidget(badge.target), side: 2 }) });
-  }
-  items.sort((a, b) => a.from - b.from || a.decoration.startSide - b.decoration.startSide);
+  const items = badgeDecorations(value, insideFolds(shown));
+  for (const fold of shown) items.push(placeholder.range(fold.from, fold.to));
+  items.sort((a, b) => a.from - b.from || a.value.startSide - b.value.startSide);
   const builder = new RangeSetBuilder<Decoration>();
-  for (const item of items) builder.add(item.from, item.to, item.decoration);
+  for (const item of items) builder.add(item.from, item.to, item.value);
   return builder.finish();
 }
 
@@ -481,6 +587,12 @@ const foldDecorationField = StateField.define<DecorationSet>({
     const before = tr.startState.field(foldField);
     const after = tr.state.field(foldField);
     if (before === after) return decorations.map(tr.changes);
+    // A later slice only adds badges: the shown ones stay as they are.
+    if (!tr.docChanged && before.hidden === after.hidden && !tr.effects.some((e) => e.is(setFolds))) {
+      const shownBefore = new Set<object>([...before.counters, ...before.previews]);
+      const added = badgeDecorations(after, insideFolds(shownHidden(after.hidden)), shownBefore);
+      return added.length > 0 ? decorations.update({ add: added, sort: true }) : decorations;
+    }
     // Typing with no badges shown and no block opened only moves the placeholders.
     const moved =
       tr.docChanged && tr.effects.length === 0 && before.counters.length === 0 && before.previews.length === 0 && before.hidden.length === after.hidden.length;
@@ -638,37 +750,43 @@ export function blockFolding(): Extension {
     foldField,
     foldDecorationField,
     foldGutter,
+    idleSlices(foldsPending, continueFolds),
     unfoldAt.of((_state, at) => [openFoldsAt.of(at)]),
     look,
   ];
 }
 
-/** What the editor's fold inputs send into the fold field. */
-export function foldsEffect(
-  state: EditorState,
-  input: {
-    blocks?: readonly Span[] | undefined;
-    counters?: readonly Counter[] | undefined;
-    previews?: readonly PreviewTarget[] | undefined;
-    onSimulation?: BadgeAction<Counter> | undefined;
-    onPreview?: BadgeAction<PreviewTarget> | undefined;
-  },
-): StateEffect<FoldInput> {
-  const counters: CounterBadge[] = [];
-  const givenCounters = input.counters ?? [];
-  const counterEnds = lineEndsAt(state, givenCounters.map((c) => c.span.start));
-  givenCounters.forEach((counter, i) => {
-    const position = counterEnds[i]!;
-    if (position !== null) counters.push({ counter, position, show: input.onSimulation });
-  });
-  const previews: PreviewBadge[] = [];
-  if (input.onPreview) {
-    const targets = input.previews ?? [];
-    const previewEnds = lineEndsAt(state, targets.map((t) => t.span.start));
-    targets.forEach((target, i) => {
-      const position = previewEnds[i]!;
-      if (position !== null) previews.push({ target, position, show: input.onPreview });
-    });
+/**
+ * What the editor's fold inputs send into the fold field. With `near` (editor positions: the part of the
+ * text in view) only the blocks and badges starting there are made at once, the others in later slices
+ * (`continueFolds`); the field ends up as without it.
+ */
+export function foldsEffect(state: EditorState, input: FoldSources, near?: { from: number; to: number }): StateEffect<FoldInput> {
+  let start = -Infinity;
+  let end = Infinity;
+  if (near) {
+    const map = state.field(sourceField);
+    const length = state.doc.length;
+    start = map.toByte(Math.max(0, Math.min(near.from, length)));
+    end = map.toByte(Math.max(0, Math.min(near.to, length)));
   }
-  return setFolds.of({ folds: blockFolds(state, input.blocks ?? []), counters, previews });
+  const inside = (span: Span) => span.start >= start && span.start <= end;
+  const insideRecord = (record: { span: Span }) => inside(record.span);
+  const blocks = input.blocks ?? [];
+  const givenCounters = input.counters ?? [];
+  const targets = input.onPreview ? (input.previews ?? []) : [];
+  const counterSlots: (CounterBadge | null | undefined)[] = new Array(givenCounters.length);
+  const previewSlots: (PreviewBadge | null | undefined)[] = new Array(targets.length);
+  const counterIndex = picked(givenCounters, 0, Infinity, insideRecord).indices;
+  placeBadges(state, givenCounters, counterIndex, counterSlots, (counter, position): CounterBadge => ({ counter, position, show: input.onSimulation }));
+  const previewIndex = picked(targets, 0, Infinity, insideRecord).indices;
+  placeBadges(state, targets, previewIndex, previewSlots, (target, position): PreviewBadge => ({ target, position, show: input.onPreview }));
+  const shownBlocks = near ? blocks.filter(inside) : blocks;
+  const rest = near !== undefined && (shownBlocks.length < blocks.length || counterIndex.length < givenCounters.length || previewIndex.length < targets.length);
+  return setFolds.of({
+    folds: blockFolds(state, shownBlocks),
+    counters: presentBadges(counterSlots),
+    previews: presentBadges(previewSlots),
+    pending: rest ? { input, start, end, next: [0, 0, 0], counters: counterSlots, previews: previewSlots } : null,
+  });
 }

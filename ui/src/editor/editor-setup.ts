@@ -17,6 +17,7 @@ import { completion } from "./completion.ts";
 import { hdlHighlighting, languageFacet } from "./highlight.ts";
 import { automaticMetadata, metadataMarkers } from "./markers.ts";
 import { editorChangesToSourceChanges, editsToEditorChanges, normalizeLineEndings } from "./offset-map.ts";
+import { selectionToolsHost } from "./selection-tools.ts";
 import { setSourceText, sourceField, sourceText } from "./source-field.ts";
 
 /** An edit of another document that belongs to one editor change: its whole text before and after. */
@@ -81,6 +82,8 @@ export interface EditorHooks {
   scroll(view: EditorView): void;
   /** A rename or correction asked for at a mark or problem; null closes an open one. */
   sourceAction?(request: SourceActionRequest | null): void;
+  /** The element under a non-empty selection where tools for the selected text go; null once it goes. */
+  selectionTools?(host: HTMLElement | null): void;
 }
 
 const look = EditorView.theme({
@@ -164,6 +167,7 @@ export function editorExtensions(text: string, language: Language, settings: Edi
     lineNumbers(),
     blockFoldSlot.of(blockFolding()),
     exposedGutters,
+    hooks.selectionTools ? selectionToolsHost((host) => hooks.selectionTools!(host)) : [],
     metadataMarkers(),
     highlightActiveLine(),
     highlightActiveLineGutter(),

@@ -35,7 +35,19 @@ export type EngineFetch = (url: string) => Promise<Response>;
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
-const decodeReply = (reply: Uint8Array) => decoder.decode(reply);
+const decodeReply = (reply: Uint8Array) => (reply.length <= smallText ? asciiText(reply) : null) ?? decoder.decode(reply);
+
+/**
+ * Texts up to this many bytes are written and read by hand when they are ASCII: a call into the
+ * browser's encoder or decoder costs more than such a text's bytes ("project_version" is asked often).
+ */
+const smallText = 64;
+
+/** The text of ASCII bytes, or null when one is not. */
+function asciiText(bytes: Uint8Array): string | null {
+  for (let i = 0; i < bytes.length; i += 1) if (bytes[i]! >= 0x80) return null;
+  return String.fromCharCode.apply(null, bytes as unknown as number[]);
+}
 
 /** Requests up to this many UTF-16 code units are measured and encoded in place. */
 const directEncodingLimit = 4096;
@@ -144,8 +156,9 @@ export class EngineClient {
     try {
       // A view taken now: an earlier call may have grown the memory and detached older views.
       const target = new Uint8Array(memory.buffer, at, length);
-      if (encoded === null) encoder.encodeInto(request, target);
-      else target.set(encoded);
+      if (encoded !== null) target.set(encoded);
+      else if (length === request.length && length <= smallText) for (let i = 0; i < length; i += 1) target[i] = request.charCodeAt(i);
+      else encoder.encodeInto(request, target);
       packed = hdl_request(at, length);
     } finally {
       hdl_free(at, length);

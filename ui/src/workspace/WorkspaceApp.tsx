@@ -23,7 +23,7 @@ import { newFileTemplate, type WorkspaceDocument } from "./documents.ts";
 import { EditorStateStore } from "../editor/editor-state-store.ts";
 import { completionSymbols } from "../editor/completion.ts";
 import type { Span } from "../records/snapshot.ts";
-import { BlockTools } from "../editor/BlockTools.tsx";
+import { BlockTools, type BlockEdit } from "../editor/BlockTools.tsx";
 import { selectionParent } from "../editor/block-selection.ts";
 import { SourceActionPanel } from "../editor/SourceActionPanel.tsx";
 import type { SourceActionRequest } from "../editor/source-actions.ts";
@@ -175,6 +175,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   const [inspector, setInspector] = useState(false);
   const [sourceAction, setSourceAction] = useState<SourceActionRequest | null>(null);
   const [sourceSelection, setSourceSelection] = useState<Span | null>(null);
+  const [selectionTools, setSelectionTools] = useState<HTMLElement | null>(null);
   const [alt, setAlt] = useState(false);
   const [dismissed, setDismissed] = useState<string | null>(null);
   const [askingAi, setAskingAi] = useState(false);
@@ -545,22 +546,22 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                 onHistory={(canUndo, canRedo) => session.update({ canUndo, canRedo })}
                 onSave={platform.desktop ? save : undefined}
                 onSourceAction={setSourceAction}
+                onSelectionTools={setSelectionTools}
                 onSelection={(selection) =>
                   setSourceSelection((previous) => (previous?.start === selection.start && previous.end === selection.end ? previous : selection))
                 }
               />
               {simulation.panel}
               {sourceSelection !== null && sourceSelection.end > sourceSelection.start ? (
-                <div className="source-block-row">
-                  <BlockTools
-                    selection={sourceSelection}
-                    parent={selectionParent(state.diagrams, sourceSelection)}
-                    revision={state.revision}
-                    stale={!current}
-                    contextual
-                    onEdit={(edit, revision) => session.blockEdit(edit, revision)}
-                  />
-                </div>
+                <BlockTools
+                  selection={sourceSelection}
+                  parent={selectionParent(state.diagrams, sourceSelection)}
+                  revision={state.revision}
+                  stale={!current}
+                  contextual
+                  host={selectionTools}
+                  onEdit={(edit, revision) => session.blockEdit(edit, revision)}
+                />
               ) : null}
             </div>
             <div className={state.diagrams.length > 0 ? "diagram-pane has-diagram" : "diagram-pane"}>
@@ -585,6 +586,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                   onReveal={(span) => editor.current?.reveal(span, { focus: false })}
                   onPresentations={(changes) => session.presentationEdit(changes)}
                   onFsmEdit={(edit, revision, report) => session.fsmEdit(edit, revision, report)}
+                  onBlockEdit={(edit, revision) => session.blockEdit(edit, revision)}
                   editing={editing}
                 />
               ) : stage < 4 || !current ? (
@@ -728,13 +730,14 @@ interface DiagramPaneProps {
   readonly onReveal: (span: Span) => void;
   readonly onPresentations: (changes: readonly PresentationChange[]) => boolean;
   readonly onFsmEdit: FsmEditSender;
+  readonly onBlockEdit: (edit: BlockEdit, revision: number | null) => boolean;
   readonly editing?: DiagramEditing;
 }
 
 const NO_CHILD_MACHINES: ReadonlyMap<string, readonly Graphic[]> = new Map();
 
 /** The tab row and the selected view's drawing in its viewport. */
-function DiagramPane({ document, views, selected, stale, revision, language, library, counters, caret, focusedRegion, capabilities, onChoose, onSelect, onReveal, onPresentations, onFsmEdit, editing }: DiagramPaneProps) {
+function DiagramPane({ document, views, selected, stale, revision, language, library, counters, caret, focusedRegion, capabilities, onChoose, onSelect, onReveal, onPresentations, onFsmEdit, onBlockEdit, editing }: DiagramPaneProps) {
   const links = useMemo(() => machineLinks(views), [views]);
   const graphic = views.find((view) => view.id === selected) ?? null;
   return (
@@ -748,15 +751,17 @@ function DiagramPane({ document, views, selected, stale, revision, language, lib
           focusedRegion={focusedRegion}
           {...(stale ? {} : { onPanned: onReveal })}
         >
-          {(world, onExtents) => (
+          {(world, onExtents, onExtraCount) => (
             <DiagramCanvas
               world={world}
               onExtents={onExtents}
+              onExtraCount={onExtraCount}
               key={graphic.id}
               graphic={graphic}
               graphics={views}
               revision={revision}
               stale={stale}
+              focusedRegion={focusedRegion}
               library={library}
               language={language}
               counters={counters}
@@ -773,6 +778,7 @@ function DiagramPane({ document, views, selected, stale, revision, language, lib
               onPresentation={(node, presentation, clear) => onPresentations([{ node, presentation, clear }])}
               onPresentations={onPresentations}
               onFsmEdit={onFsmEdit}
+              onBlockEdit={onBlockEdit}
               {...(editing ? { editing } : {})}
             />
           )}
