@@ -138,11 +138,12 @@ class Reader {
     if (!any || kinds == 0) return;
     const lexer::Language language = vhdl ? lexer::Language::vhdl : lexer::Language::sv;
     if (outline_.index && outline_.language == language)
-      given_index_ = outline_.index;
+      index_ = outline_.index;
     else if (outline_.graph && outline_.language == language)
-      index_ = named::Index::from_outline(tokens_, *outline_.graph, language, kinds);
+      own_index_ = named::Index::from_outline(tokens_, *outline_.graph, language, kinds);
     else
-      index_ = named::Index::build(tokens_, vhdl, kinds);
+      own_index_ = named::Index::build(tokens_, vhdl, kinds);
+    if (own_index_) index_ = &*own_index_;
   }
 
   // A token other than a comment.
@@ -255,15 +256,14 @@ class Reader {
   // The span of the one object the record names, among the candidates near the comment.
   std::optional<source::Span> choose(const lexer::Token& token, const json::Value& record) {
     const std::string* kind = string_member(record, "target");
-    const named::Index* index = given_index_ ? given_index_ : index_ ? &*index_ : nullptr;
-    if (!kind || !index) return std::nullopt;
+    if (!kind || !index_) return std::nullopt;
     std::vector<const named::Entry*> candidates;
     if (starts_with(token.text(), "/*")) {
       // The walk has seen every token before this comment.
       if (significant_ == 0) return std::nullopt;
-      candidates = index->ending_at(*kind, last_significant_end_);
+      candidates = index_->ending_at(*kind, last_significant_end_);
     } else {
-      candidates = index->on_line(*kind, token.span.start);
+      candidates = index_->on_line(*kind, token.span.start);
     }
     const json::Value* bind = record.find("bind");
     if (!bind) {
@@ -329,8 +329,8 @@ class Reader {
   Outline outline_;
   Metadata out_;
   data::RecordTable records_;
-  std::optional<named::Index> index_;
-  const named::Index* given_index_ = nullptr;
+  std::optional<named::Index> own_index_;
+  const named::Index* index_ = nullptr;
   std::vector<std::pair<std::size_t, std::string_view>> bodies_;  // token index, body
   std::vector<OpenBlock> stack_;
   std::map<std::string, unsigned, std::less<>> counts_;

@@ -19,9 +19,10 @@
 #include "engine/source/span.hpp"
 
 namespace hdl_engine::presentation {
+
 namespace named {
 class Index;
-}  // namespace named
+}
 
 // One metadata record attached to HDL. The first three fields are laid out as a stored
 // record's, so that the record writers can rewrite it in place.
@@ -62,8 +63,8 @@ using KnownBindings = std::map<std::string, source::Span, std::less<>>;
 struct Outline {
   const model::SyntaxGraph* graph = nullptr;
   lexer::Language language = lexer::Language::sv;
-  // Or the index itself, made for these tokens (their text, when it is borrowed), taken in
-  // place of one from the graph or a parse.
+  // The named-object index of these tokens in that language, made already (the graph is then
+  // not read).
   const named::Index* index = nullptr;
 };
 
