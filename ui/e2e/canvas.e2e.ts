@@ -5,6 +5,8 @@ import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { LINK_CORE } from "../tests/support/link-core.ts";
+import { groupedMachine, openDesign } from "./support/designs.ts";
 import { colourCounts } from "./support/pixels.ts";
 import { openWorkspace as openSession, pageErrors, pageSession, waitCurrent } from "./support/session.ts";
 
@@ -134,6 +136,87 @@ endmodule
         const shot = await page.screenshot({ path: resolve(screenshots, `canvas-${name.replace(".", "-")}-${theme}.png`) });
         expect(await inkIn(page, shot, "ellipse.state-shape", fill)).toBeGreaterThan(200);
       }
+      expect(errorsOf(page)).toEqual([]);
+      await page.context().close();
+    });
+  }
+
+  for (const [theme, preferences, shape] of [["dark", undefined, undefined], ["light", light, "TripleCircle"]] as const) {
+    it(`draws a machine's composite group in ${theme}: a dashed accent outline around its states, with its name`, async () => {
+      const page = await openDesign(session, await groupedMachine(shape), "engine_ctrl · st0_q", preferences);
+      const canvas = diagram(page);
+      const group = canvas.locator('g.fsm-group[data-fsm-group="busy"]');
+      await group.waitFor();
+      await page.locator("section.engineering-diagram:not(.stale)").waitFor();
+      await page.setViewportSize({ width: 2200, height: 1100 });
+      await page.getByRole("button", { name: "Fit diagram" }).click();
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      expect(await group.getAttribute("aria-label")).toBe("Move composite state group busy");
+      expect(await group.locator("text").textContent()).toBe("busy");
+      expect(await group.locator("ellipse").count()).toBe(shape ? 3 : 0);
+      // The outline stands around both member states.
+      const outline = (await group.locator(shape ? "ellipse" : "rect").first().boundingBox())!;
+      for (const label of ["st0_S1", "st0_S2"]) {
+        const state = (await canvas.locator(`.graph-node[data-node-id="${label}"] .state-shape`).boundingBox())!;
+        expect(state.x).toBeGreaterThan(outline.x);
+        expect(state.x + state.width).toBeLessThan(outline.x + outline.width);
+        expect(state.y).toBeGreaterThan(outline.y);
+      }
+      expect(await canvas.locator(".graph-node.kind-state").count()).toBe(5);
+      const shot = await page.screenshot({ path: resolve(screenshots, `canvas-fsm-group-${theme}.png`) });
+      // The dashed outline is the accent at half opacity over the drawing's background.
+      const [accent, background] = await page.evaluate(() => {
+        const rgb = (c: string) => c.match(/\d+/g)!.slice(0, 3).map(Number);
+        const shape = document.querySelector("g.fsm-group rect, g.fsm-group ellipse")!;
+        return [rgb(getComputedStyle(shape).stroke), rgb(getComputedStyle(document.querySelector("section.engineering-diagram")!).backgroundColor)];
+      });
+      const blend = accent.map((c, i) => Math.round((c + background[i]!) / 2));
+      const edge = { x: Math.round(outline.x - 2), y: Math.round(outline.y + outline.height * 0.3), width: 5, height: Math.round(outline.height * 0.4) };
+      const [[near]] = (await colourCounts(page, shot, [edge], [blend], 28)) as [[number]];
+      expect(near).toBeGreaterThan(8);
+      expect(errorsOf(page)).toEqual([]);
+      await page.context().close();
+    });
+  }
+
+  for (const [theme, preferences] of [["dark", undefined], ["light", light]] as const) {
+    it(`shows a selected block, wire and contact in ${theme}: glowing in the accent, the wire wider and pressed`, async () => {
+      const page = await openDesign(session, LINK_CORE, "link_top", preferences);
+      const canvas = diagram(page);
+      const first = canvas.locator('.graph-node.kind-instance[aria-label="Go to u_first in source"]');
+      await first.waitFor();
+      await page.locator("section.engineering-diagram:not(.stale)").waitFor();
+      await first.locator(".block-name").click();
+      await canvas.locator(".resize-handle").waitFor();
+      expect(await first.getAttribute("class")).toContain("selected");
+      const wire = canvas.locator('.graph-edge[data-signal="mid"]');
+      // The middle of the wire's path, on screen.
+      const middle = await wire.locator(".signal-hit").evaluate((p: SVGPathElement) => {
+        const at = p.getPointAtLength(p.getTotalLength() / 2).matrixTransform(p.getScreenCTM()!);
+        return { x: at.x, y: at.y };
+      });
+      await page.keyboard.down("Control");
+      await page.mouse.click(middle.x, middle.y);
+      await page.keyboard.up("Control");
+      expect(await wire.getAttribute("aria-pressed")).toBe("true");
+      expect(await wire.getAttribute("class")).toContain("selected-signal");
+      const second = canvas.locator('.graph-node.kind-instance[aria-label="Go to u_second in source"]');
+      const contact = second.locator('.schematic-contact[data-pin="rst_n"]');
+      const mark = (await contact.locator(".contact-mark").boundingBox())!;
+      await page.keyboard.down("Control");
+      await page.mouse.click(mark.x + mark.width / 2, mark.y + mark.height / 2);
+      await page.keyboard.up("Control");
+      expect(await contact.getAttribute("class")).toContain("selected-contact");
+      const accent = await page.evaluate(() => {
+        const mark = document.querySelector(".schematic-contact.selected-contact .contact-mark")!;
+        return getComputedStyle(mark).stroke.match(/\d+/g)!.slice(0, 3).map(Number);
+      });
+      expect(await wire.locator(".signal-line").evaluate((p) => getComputedStyle(p).filter)).toContain("drop-shadow");
+      const shot = await page.screenshot({ path: resolve(screenshots, `canvas-selected-${theme}.png`) });
+      // The selected contact's square is outlined in the accent.
+      const area = { x: Math.round(mark.x - 3), y: Math.round(mark.y - 3), width: Math.round(mark.width + 6), height: Math.round(mark.height + 6) };
+      const [[near]] = (await colourCounts(page, shot, [area], [accent], 40)) as [[number]];
+      expect(near).toBeGreaterThan(4);
       expect(errorsOf(page)).toEqual([]);
       await page.context().close();
     });

@@ -7,6 +7,7 @@ import { resolve } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { LINK_CORE } from "../tests/support/link-core.ts";
+import { groupedMachine, openDesign } from "./support/designs.ts";
 import { openWorkspace, pageErrors, pageSession, waitCurrent } from "./support/session.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
@@ -27,14 +28,7 @@ const sourceText = (page: Page) =>
 
 /** The workspace with the two-stage link as its document, its top level's structure shown. */
 async function openLink(): Promise<Page> {
-  const page = await openWorkspace(session);
-  await page.setViewportSize({ width: 2600, height: 1000 });
-  await waitCurrent(page);
-  await page.getByLabel("HDL source editor").click();
-  await page.keyboard.press("Control+A");
-  await page.keyboard.insertText(LINK_CORE);
-  await waitCurrent(page);
-  await page.locator('.graphics-tabs button[title="link_top"]').click();
+  const page = await openDesign(session, LINK_CORE, "link_top");
   await block(page, "u_second").waitFor();
   await current(page).waitFor();
   return page;
@@ -211,7 +205,7 @@ describe("diagram gestures in the browser preview", () => {
     await page.mouse.move(a.x + a.width + 40, a.y - 20);
     await page.mouse.down();
     await page.mouse.move(a.x + a.width - 8, whole.y + whole.height - 10, { steps: 6 });
-    await diagram(page).locator('[data-marquee="crossing"]').waitFor();
+    await diagram(page).locator('.diagram-selection-rectangle.crossing[data-marquee="crossing"]').waitFor();
     await page.screenshot({ path: resolve(screenshots, "gestures-crossing-marquee.png") });
     const touched = await selected(page);
     expect(touched).toContainEqual(["node", firstId]);
@@ -358,6 +352,43 @@ describe("diagram gestures in the browser preview", () => {
     await page.screenshot({ path: resolve(screenshots, "gestures-shortcut-sheet.png") });
     await page.keyboard.press("Escape");
     await sheet.waitFor({ state: "detached" });
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+  it("drags a composite group by its outline into the source, its states with it, and moves it with the arrow keys", async () => {
+    const page = await openDesign(session, await groupedMachine(), "engine_ctrl · st0_q");
+    await page.setViewportSize({ width: 2200, height: 1100 });
+    const group = diagram(page).locator('g.fsm-group[data-fsm-group="busy"]');
+    const member = diagram(page).locator('.graph-node[data-node-id="st0_S1"]');
+    const outsider = diagram(page).locator('.graph-node[data-node-id="st0_S0"]');
+    await group.waitFor();
+    await current(page).waitFor();
+    await page.getByRole("button", { name: "Fit diagram" }).click();
+    const [gx, sx, ox] = [await worldX(group), await worldX(member), await worldX(outsider)];
+    // The visible outline's left edge, where the wide invisible one above the states takes the press.
+    const edge = (await group.locator("rect").boundingBox())!;
+    const before = await sourceText(page);
+    await page.mouse.move(edge.x + 1, edge.y + edge.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(edge.x + 61, edge.y + edge.height / 2 + 40, { steps: 8 });
+    await page.mouse.up();
+    await settled(page, before);
+    expect(await sourceText(page)).toMatch(/"fsm_groups":\{"g_busy":\{[^}]*"x":(?!0[,}])/);
+    await expect.poll(() => worldX(group)).toBeGreaterThan(gx);
+    const moved = (await worldX(group)) - gx;
+    expect(await worldX(member)).toBeCloseTo(sx + moved, 0);
+    expect(await worldX(outsider)).toBe(ox);
+    expect(await diagram(page).getByRole("alert").count()).toBe(0);
+    await page.screenshot({ path: resolve(screenshots, "gestures-group-dragged.png") });
+
+    // Shift+Right moves the focused group ten units.
+    const [gx1, sx1] = [await worldX(group), await worldX(member)];
+    const dragged = await sourceText(page);
+    await group.focus();
+    await page.keyboard.press("Shift+ArrowRight");
+    await settled(page, dragged);
+    await expect.poll(() => worldX(group)).toBeCloseTo(gx1 + 10, 5);
+    expect(await worldX(member)).toBeCloseTo(sx1 + 10, 5);
     expect(pageErrors(page)).toEqual([]);
     await page.context().close();
   });

@@ -159,8 +159,8 @@ describe("the route editor and the outline editor", () => {
     await form.waitFor();
     await page.screenshot({ path: resolve(screenshots, "object-actions-wire.png") });
     await form.getByLabel("Signal width").fill("2.5");
-    // 2.5, or 3.2 while the wire has the focus and is drawn lit.
-    expect(["2.5", "3.2"]).toContain(await applyForm(page, form, signal));
+    // 2.5, one unit wider while the wire is selected.
+    expect(await applyForm(page, form, signal)).toBe("3.5");
     expect(pageErrors(page)).toEqual([]);
   });
 

@@ -57,6 +57,14 @@ describe("instance and bundle editing on the canvas", () => {
     expect([...inspector.querySelectorAll(".bundle-target button")].map((b) => b.textContent)).toEqual(["u_first · lane_in · Connected", "Disconnect", "u_second · lane_in"]);
   });
 
+  it("selects a bundle contact with Ctrl and shows it selected", () => {
+    draw(topOf(bundled), bundled.views, 0, { onBundleEdit: () => ({ ok: true }), onBundleConnect: () => ({ ok: true }), bundleContext: () => context });
+    const contact = () => document.querySelector('[data-bundle-node="src_bus"]')!;
+    expect(contact().classList.contains("selected-signal")).toBe(false);
+    act(() => contact().dispatchEvent(new MouseEvent("click", { bubbles: true, ctrlKey: true })));
+    expect(contact().classList.contains("selected-signal")).toBe(true);
+  });
+
   it("opens Create bundle with the selected signals chosen, and a successful create clears the selection", () => {
     const signals = bundleSignals((snapshot as unknown as { bindings: Bindings }).bindings.declarations);
     const sent: unknown[] = [];

@@ -7,19 +7,14 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
 import { SELECTION_NEEDS_UPDATE } from "../src/diagram/editing.tsx";
 import type { PresentationChange } from "../src/diagram/layout.ts";
-import { EngineClient } from "../src/engine/client.ts";
 import type { Graphic, Snapshot } from "../src/records/snapshot.ts";
-import { derived, structureViews } from "./support/derive.ts";
-import { fetchEngine } from "./support/engines.ts";
-import { LINK_CORE } from "./support/link-core.ts";
+import { derivedLink } from "./support/link-core.ts";
 import { mount, unmountAll } from "./support/mounted.ts";
 
 let snapshot: Snapshot;
 let view: Graphic;
 beforeAll(async () => {
-  const client = await EngineClient.create(fetchEngine);
-  snapshot = derived(client, "link.sv", "sv", LINK_CORE);
-  view = structureViews(snapshot).find((v) => v.title === "link_top")!;
+  ({ snapshot, view } = await derivedLink());
 });
 
 const render = (batch: boolean, sent: PresentationChange[][]): HTMLElement =>

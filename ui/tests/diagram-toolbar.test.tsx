@@ -46,15 +46,16 @@ const EXTRA = (
 );
 
 /** Shows a viewport whose elements all measure `size` pixels, with `tools` (one extra tool) in the toolbar's host. */
-async function show(size: number, tools: ReactNode = EXTRA) {
+async function show(size: number, tools: ReactNode = EXTRA, outside = 0) {
   const unsize = sizeElements(size, size);
   let report: (extents: readonly Box[]) => void = () => {};
   const react = createRoot(document.body.appendChild(document.createElement("div")));
   await act(async () =>
     react.render(
       <DiagramViewport scope="a.sv:view">
-        {(world, onExtents) => {
+        {(world, onExtents, onExtraCount) => {
           report = onExtents;
+          if (outside > 0) queueMicrotask(() => onExtraCount(outside));
           return (
             <>
               <ToolbarSlot>{tools}</ToolbarSlot>
@@ -132,6 +133,10 @@ describe("the diagram toolbar", () => {
         <button type="button">Interrupt</button>
       </span>,
     );
+    expect(document.querySelector(".diagram-view-actions")!.classList.contains("collapsed")).toBe(true);
+    // A button the canvas shows outside the host counts too.
+    restore();
+    await show(260, EXTRA, 1);
     expect(document.querySelector(".diagram-view-actions")!.classList.contains("collapsed")).toBe(true);
   });
 });

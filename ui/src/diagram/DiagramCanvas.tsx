@@ -1,8 +1,8 @@
 // The drawing of one source-derived view: every object where the layout model puts it.
-import { Component, memo, type MouseEvent, type ReactElement, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Component, type CSSProperties, memo, type MouseEvent, type ReactElement, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Counter, Definition, Edge, Graphic, Presentation, Span, ViewNode } from "../records/snapshot.ts";
 import type { Language } from "../records/requests.ts";
-import type { Point, SignalRoute } from "../records/presentation.ts";
+import type { PinMark, Point, SignalRoute } from "../records/presentation.ts";
 import { usePreferences } from "../shared/preferences.ts";
 import { AppearanceHost, type AppearanceOpening, type FocusTarget, restoreFocus } from "./appearance-host.tsx";
 import { BlockShape } from "./BlockShape.tsx";
@@ -26,6 +26,7 @@ import {
   transitionPicks,
   useMachineEditing,
 } from "./fsm-canvas.tsx";
+import { CompositeGroups, GroupOutlines } from "./fsm-groups.tsx";
 import { GridView } from "./grid-view.tsx";
 import {
   BLOCK_KINDS,
@@ -52,10 +53,12 @@ import { canvasPoints, type EditingProps, OutlineEditing, RouteEditing, type Rou
 import { pathPoints } from "./router.ts";
 import { automaticClockEdge, notationGeometry, pinRole } from "./notation.ts";
 import { PinNotation } from "./pin-notation.tsx";
+import { textStyle, textStyleProps } from "./fill.tsx";
 import { NO_PRIMARIES } from "./selection.ts";
-import { rotationOf, shapeKind } from "./shapes.ts";
+import { isShaped } from "./shapes.ts";
 import { titleBaseline } from "./snap.ts";
 import { bundleSymbol, terminalSymbol } from "./symbols.ts";
+import type { SelectionItem } from "./selection.ts";
 import type { ParentMachine } from "./views.ts";
 
 export interface DiagramCanvasProps {
@@ -97,6 +100,8 @@ export interface DiagramCanvasProps {
   readonly onExtents?: (extents: readonly Rect[], positions?: FollowPositions) => void;
   /** Instance, bundle and module placement editing. */
   readonly editing?: DiagramEditing;
+  /** Told how many buttons the canvas adds outside the toolbar's host (which the toolbar counts itself). */
+  readonly onExtraCount?: (count: number) => void;
   /** Sends a block edit (group, rename, ungroup); without it the diagram shows no block tools. */
   readonly onBlockEdit?: (edit: BlockEdit, revision: number | null) => boolean;
 }
@@ -265,6 +270,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   // The route and outline editors' previews, drawn through the layout.
   const [routePreview, setRoutePreview] = useState<RoutePreview | null>(null);
   const [nodePreview, setNodePreview] = useState<NodePreview | null>(null);
+  const [editingShape, setEditingShape] = useState(false);
   // The latest gesture that asked for the route editor.
   const [routeRequest, setRouteRequest] = useState<RouteRequest | null>(null);
   const input = useMemo(
@@ -286,6 +292,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
           ? open(opening)
           : props.onOpen?.(opening),
     onOpenGraphic: props.onOpenGraphic, panning: props.world?.panning === true, routePreviewing: routePreview !== null, onCloseEditors: () => setOpening(null),
+    editingShape,
   });
   // A drag's preview stands over an outline being edited.
   const previewed = editor.nodePreview !== null || editor.pending.length > 0;
@@ -349,6 +356,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
 
   // What the wires draw holds for one layout: a hover or a zoom redraws without writing it again.
   const bounds = useMemo(() => worldBounds(layout), [layout]);
+  const chosen = useMemo(() => selectedObjects(editor.selection), [editor.selection]);
   const wireSignatures = useMemo(
     () => [...layout.routes, ...layout.bundleRoutes].map((w, i) => wireSignature(w, i, layout, bounds)),
     [layout, bounds],
@@ -368,9 +376,20 @@ function Drawing(props: DrawingProps): ReactElement | null {
     view: graphic, layout, selection: editor.selection, primaries: editor.primaries, stale, openAppearance: open,
     openRouteAppearance: (wire) => setRouteRequest({ wire, action: "appearance", point: null }),
   });
+  // The outline editor tells whether it is open: the object actions and the gestures stand aside meanwhile.
+  const actionsShapeEditing = actions.onShapeEditing;
+  const onShapeEditing = useCallback((open: boolean) => {
+    setEditingShape(open);
+    actionsShapeEditing(open);
+  }, [actionsShapeEditing]);
+
+  const index = indexOf(layout);
+  // The toolbar counts the buttons in its host; the "HDL block views" buttons stand outside it.
+  const outside = props.onOpenGraphic ? relatedViews(graphic, graphics).length : 0;
+  const onExtraCount = props.onExtraCount;
+  useEffect(() => onExtraCount?.(outside), [outside, onExtraCount]);
 
   if (failure !== null) return null;
-  const index = indexOf(layout);
   const marker = markerId(graphic);
   const shown = props.world?.bounds ?? bounds;
   const scale = props.world?.scale ?? 1;
@@ -383,7 +402,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
     layout, graphic, graphics, counters, spellings, marker, bounds, clearance, highlighted, showHidden, stale, net,
     language: props.language ?? "sv", grid: grid.spacing, onSelect: props.onSelect,
     onCreateTransition: machine.onCreateTransition, machine, overlay, labelOverlay,
-    open, pinNotation: props.pinNotationAvailable !== false,
+    open, pinNotation: props.pinNotationAvailable !== false, chosen,
     canvas: editor.editing(layout), picks: { curvePoints, frontLabel: editor.primaries.label, frontOverlay },
   };
   const presentationContext = {
@@ -438,8 +457,8 @@ function Drawing(props: DrawingProps): ReactElement | null {
         message={appearanceMessage}
       />
       {actions.element}
-      <OutlineEditing {...editing} shapeRequest={actions.shapeRequest} onEditing={actions.onShapeEditing} />
-      {layout.unrouted > 0 ? (
+      <OutlineEditing {...editing} shapeRequest={actions.shapeRequest} onEditing={onShapeEditing} />
+      {layout.unrouted > 0 && routePreview === null ? (
         <div className="diagram-routing-warning" role="status">
           {`${layout.unrouted} connections could not be routed. Separate overlapping blocks or move their ports.`}
         </div>
@@ -477,7 +496,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         </defs>
         {fsm ? null : <GridView id={`grid-${marker}`} grid={grid} zoom={1} bounds={shown} />}
         {layout.routes.map((w, i) => (
-          <Wire key={w.edge.id} wire={w} index={i} context={context} lit={w.net === highlighted} signature={wireSignatures[i]!} />
+          <Wire key={w.edge.id} wire={w} index={i} context={context} lit={w.net === highlighted} selected={chosen.wires.has(w.edge.id)} signature={wireSignatures[i]!} />
         ))}
         {layout.bundleRoutes.map((w, i) => (
           <Wire
@@ -486,6 +505,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
             index={layout.routes.length + i}
             context={context}
             lit={w.net === highlighted}
+            selected={chosen.wires.has(w.edge.id)}
             signature={wireSignatures[layout.routes.length + i]!}
           />
         ))}
@@ -507,10 +527,21 @@ function Drawing(props: DrawingProps): ReactElement | null {
           })}
         </g>
         {fsm ? null : <BundleContacts context={context} />}
+        {fsm ? <CompositeGroups layout={layout} stale={stale} /> : null}
         {fsm ? <Transitions context={context} /> : null}
         {layout.nodes.map((node) => (
-          <NodeElement key={node.id} node={node} context={context} childMachines={childMachines} onOpen={props.onOpenGraphic} {...nodeSignature(node, layout, highlighted)} />
+          <NodeElement
+            key={node.id}
+            node={node}
+            context={context}
+            childMachines={childMachines}
+            onOpen={props.onOpenGraphic}
+            selected={chosen.nodes.has(node.id) || node.id === props.focusedRegion}
+            contacts={chosen.contacts.get(node.id) ?? ""}
+            {...nodeSignature(node, layout, highlighted)}
+          />
         ))}
+        {fsm ? <GroupOutlines layout={layout} scale={scale} /> : null}
         <MachineLayer editing={machine} input={machineInput} marker={marker} overlay={frontOverlay} frontLabel={editor.primaries.label} showHidden={showHidden} />
         {editors.badges}
         <g className="diagram-label-overlay" ref={setLabelOverlay} />
@@ -593,9 +624,29 @@ interface DrawContext {
   /** Opens an appearance form over the drawing. */
   readonly open: (opening: AppearanceOpening) => void;
   readonly pinNotation: boolean;
+  /** What is selected, by kind; compared through the objects' own props, not as shared input. */
+  readonly chosen: SelectedObjects;
   /** The canvas's selection (read when called), and what the transitions show of it. */
   readonly canvas: CanvasEditing;
   readonly picks: MachinePicks;
+}
+
+/** The selected nodes and wires, and per block its selected contact keys as one text. */
+interface SelectedObjects {
+  readonly nodes: ReadonlySet<string>;
+  readonly wires: ReadonlySet<string>;
+  readonly contacts: ReadonlyMap<string, string>;
+}
+
+function selectedObjects(items: readonly SelectionItem[]): SelectedObjects {
+  const nodes = new Set<string>(), wires = new Set<string>();
+  const contacts = new Map<string, string>();
+  for (const item of items) {
+    if (item.kind === "node") nodes.add(item.id);
+    else if (item.kind === "wire") wires.add(item.id);
+    else if (item.kind === "contact") contacts.set(item.node, `${contacts.get(item.node) ?? ""}${item.port}\n`);
+  }
+  return { nodes, wires, contacts };
 }
 
 
@@ -694,17 +745,18 @@ interface WireProps {
   readonly index: number;
   readonly context: DrawContext;
   readonly lit: boolean;
+  readonly selected: boolean;
   readonly signature: string;
 }
 
 const Wire = memo(
   WireDrawing,
   (a: WireProps, b: WireProps) =>
-    a.signature === b.signature && a.lit === b.lit && a.wire.edge === b.wire.edge && a.wire.route === b.wire.route &&
+    a.signature === b.signature && a.lit === b.lit && a.selected === b.selected && a.wire.edge === b.wire.edge && a.wire.route === b.wire.route &&
     a.wire.connection === b.wire.connection && sameShared(a.context, b.context),
 );
 
-function WireDrawing({ wire, context, index, lit }: WireProps): ReactElement {
+function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactElement {
   const { layout, marker, bounds, clearance, spellings, net } = context;
   const edge = wire.edge;
   const bundle = wire.connection;
@@ -712,6 +764,7 @@ function WireDrawing({ wire, context, index, lit }: WireProps): ReactElement {
   const classes = ["graph-edge"];
   if (bundle) classes.push("bundle-edge");
   if (!edge.valid) classes.push("unresolved");
+  if (selected) classes.push("selected-signal");
   if (lit) classes.push("net-highlight");
   const name = bundle ? bundle.bundle.name : (spellings[edge.label] ?? edge.label);
   const target = wire.to;
@@ -723,7 +776,7 @@ function WireDrawing({ wire, context, index, lit }: WireProps): ReactElement {
   const area = mask ? (pathBounds(wire.path) ?? bounds) : null;
   // The route's own width when it sets one, else the style sheet's; inline so it wins over it.
   const base = positive(route?.stroke_width) ?? (bundle ? 2.8 : 1.2);
-  const width = base + (lit ? 0.7 : 0);
+  const width = base + (selected ? 1 : lit ? 0.7 : 0);
   const dash = DASH[route?.stroke_style ?? ""];
   const direction = bundle?.direction;
   const from = wire.from;
@@ -745,7 +798,7 @@ function WireDrawing({ wire, context, index, lit }: WireProps): ReactElement {
       data-to-port={edge.to_port ?? undefined}
       role="button"
       tabIndex={context.stale ? -1 : 0}
-      aria-pressed={false}
+      aria-pressed={selected}
       aria-label={bundle ? `Inspect ${name} connection to ${destination}` : `Select signal ${name} to ${pin}`}
       {...netEvents(net, wire.net)}
       {...activate(() => context.onSelect?.(edge.span))}
@@ -846,6 +899,7 @@ function BundleContacts({ context }: { context: DrawContext }): ReactElement | n
         );
         const key = JSON.stringify(["bundle", t.bundle.id]);
         const classes = ["bundle-contact"];
+        if (context.chosen.nodes.has(t.id)) classes.push("selected-signal");
         if (key === highlighted) classes.push("net-highlight");
         return (
           <g
@@ -931,6 +985,9 @@ interface NodeProps {
   /** The highlighted net when it meets this node, else null. */
   readonly lit: string | null;
   readonly look: Presentation | null | undefined;
+  readonly selected: boolean;
+  /** The node's selected contact keys, each followed by a line break. */
+  readonly contacts: string;
 }
 
 interface NodeShape {
@@ -988,12 +1045,12 @@ const sameLook = (a: Presentation | null | undefined, b: Presentation | null | u
 const NodeElement = memo(
   NodeDrawing,
   (a: NodeProps, b: NodeProps) =>
-    a.signature === b.signature && a.lit === b.lit && a.node === b.node && sameLook(a.look, b.look) && a.childMachines === b.childMachines &&
+    a.signature === b.signature && a.lit === b.lit && a.node === b.node && a.selected === b.selected && a.contacts === b.contacts && sameLook(a.look, b.look) && a.childMachines === b.childMachines &&
     a.onOpen === b.onOpen && a.context.layout.recognised.get(a.node.id) === b.context.layout.recognised.get(b.node.id) &&
     a.context.layout.names.get(a.node.id) === b.context.layout.names.get(b.node.id) && sameShared(a.context, b.context),
 );
 
-function NodeDrawing({ node, context, childMachines, onOpen }: NodeProps): ReactElement | null {
+function NodeDrawing({ node, context, childMachines, onOpen, selected, contacts }: NodeProps): ReactElement | null {
   const { layout, spellings, highlighted, showHidden, net } = context;
   if (node.kind === "bundle") return null;
   const block = layout.blocks.get(node.id);
@@ -1010,6 +1067,7 @@ function NodeDrawing({ node, context, childMachines, onOpen }: NodeProps): React
   const nets = terminal ? layout.contactNets.get(JSON.stringify([node.id, ""])) : undefined;
   const netKey = nets && nets.size === 1 ? [...nets][0]! : null;
   const classes = ["graph-node", `kind-${node.kind}`];
+  if (selected) classes.push("selected");
   if (netKey !== null && netKey === highlighted) classes.push("net-highlight");
   const description = counter ? `${name}: recognized ${counter.output} counter` : name;
   return (
@@ -1049,7 +1107,7 @@ function NodeDrawing({ node, context, childMachines, onOpen }: NodeProps): React
           {...(context.onCreateTransition ? { onCreate: (p: Point) => context.onCreateTransition!(node.id, p) } : {})}
         />
       ) : block ? (
-        <StructureBlock node={node} block={block} counter={counter} context={context} />
+        <StructureBlock node={node} block={block} counter={counter} context={context} contacts={contacts} />
       ) : terminal ? (
         <Terminal node={node} look={look} name={name} />
       ) : (
@@ -1086,15 +1144,20 @@ function Terminal({ node, look, name }: { node: ViewNode; look: Presentation; na
   );
 }
 
-const isShaped = (look: Presentation) => {
-  const shape = look.shape;
-  return shapeKind(shape) !== "rectangle" || rotationOf(shape) !== 0 || shape?.mirror_x === true || shape?.mirror_y === true;
-};
+/** A pin name in its mark's label style; without one the style sheet's colour and size 12. */
+function pinLabelStyle(mark: PinMark | null): CSSProperties | undefined {
+  const style = mark?.styles?.label;
+  if (!style) return undefined;
+  const props: CSSProperties = textStyleProps(textStyle(style, 12, ""));
+  if (props.fill === "") delete props.fill;
+  return props;
+}
 
-function StructureBlock({ node, block, counter, context }: { node: ViewNode; block: BlockGeometry; counter: Counter | undefined; context: DrawContext }): ReactElement {
+
+function StructureBlock({ node, block, counter, context, contacts }: { node: ViewNode; block: BlockGeometry; counter: Counter | undefined; context: DrawContext; contacts: string }): ReactElement {
   const look = block.presentation ?? {};
   const w = block.width, h = block.height;
-  const shaped = isShaped(look);
+  const shaped = isShaped(look.shape);
   const title = blockTitle(node, counter !== undefined);
   const size = (positive(look.font_size) ?? 12) * (positive(look.font_scale) ?? 1);
   const room = w - (node.kind === "instance" ? 56 : 24);
@@ -1126,7 +1189,7 @@ function StructureBlock({ node, block, counter, context }: { node: ViewNode; blo
       >
         {title}
       </text>
-      <Contacts node={node} block={block} counter={counter} shaped={shaped} context={context} />
+      <Contacts node={node} block={block} counter={counter} shaped={shaped} context={context} chosen={contacts} />
       {counter ? (
         <g className="diagram-counter-symbol" transform="translate(-12 -4)">
           <rect x={-15} y={-8} width={44} height={55} />
@@ -1140,7 +1203,9 @@ function StructureBlock({ node, block, counter, context }: { node: ViewNode; blo
   );
 }
 
-function Contacts({ node, block, counter, shaped, context }: { node: ViewNode; block: BlockGeometry; counter: Counter | undefined; shaped: boolean; context: DrawContext }): ReactElement {
+function Contacts(
+  { node, block, counter, shaped, context, chosen }: { node: ViewNode; block: BlockGeometry; counter: Counter | undefined; shaped: boolean; context: DrawContext; chosen: string },
+): ReactElement {
   const { layout, highlighted, net, graphics, counters, language } = context;
   const placed = [...(layout.contacts.get(node.id)?.values() ?? [])];
   const list = [...placed.filter((c) => !c.right), ...placed.filter((c) => c.right)];
@@ -1167,15 +1232,15 @@ function Contacts({ node, block, counter, shaped, context }: { node: ViewNode; b
         const rw = readWrite?.has(c.name) === true;
         const role = pinRole(node, c.name, c.right, rw);
         const classes = [bundlePin ? "bundle-pin schematic-contact" : "schematic-contact"];
+        if (chosen.includes(`${key}\n`)) classes.push("selected-contact");
         if (netKey !== null && netKey === highlighted) classes.push("net-highlight");
         const horizontal = c.dx !== 0;
         const mark = look.pin_marks?.[key] ?? null;
         const automatic = automaticClockEdge(node, c.name, graphics, counters, language);
         let label: { x: number; y: number; anchor: "start" | "end" };
-        // Inside a plain block the name clears the contact square, and a clock, bubble or buffer however large its mark draws it.
+        // Inside a plain block the name clears the pin's notation, however large its mark draws it.
         const drawn = notationGeometry(mark, role, automatic);
-        const symbol = drawn.clock !== "none" || drawn.buffer !== "none" || drawn.inverted ? drawn.width + 2 : 0;
-        if (horizontal && !shaped) label = { x: -c.dx * Math.max(10, 4 + 4, symbol), y: 4, anchor: c.dx > 0 ? "end" : "start" };
+        if (horizontal && !shaped) label = { x: -c.dx * Math.max(10, drawn.width + 4), y: 4, anchor: c.dx > 0 ? "end" : "start" };
         else if (horizontal) label = { x: c.dx * 16, y: -7, anchor: c.dx > 0 ? "start" : "end" };
         else label = { x: 8, y: 16 * c.dy + 4, anchor: "start" };
         const width = counter && c.right && c.name === counter.output && counter.width ? counter.width : null;
@@ -1212,7 +1277,7 @@ function Contacts({ node, block, counter, shaped, context }: { node: ViewNode; b
               background={background}
             />
             <rect className="contact-mark" x={bundlePin ? -3 : -2} y={bundlePin ? -3 : -2} width={bundlePin ? 6 : 4} height={bundlePin ? 6 : 4} />
-            <text className="pin-name" x={label.x} y={label.y} textAnchor={label.anchor} fontSize={12}>
+            <text className="pin-name" x={label.x} y={label.y} textAnchor={label.anchor} fontSize={12} style={pinLabelStyle(mark)}>
               {shown}
             </text>
           </g>

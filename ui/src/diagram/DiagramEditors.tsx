@@ -15,6 +15,7 @@ import type { DiagramLayout } from "./layout.ts";
 import { DiagramToolHost, ToolbarSlot } from "./DiagramToolbar.tsx";
 import { ModuleLibrary } from "./ModuleLibrary.tsx";
 import { definitionFromDrop, MODULE_DRAG_TYPE } from "./module-library.ts";
+import { isShaped } from "./shapes.ts";
 import { MODULE_NOT_PLACED, placeModuleEdit, type BundleContext, type BundleOutcome, type SelectionItem } from "./presentation.ts";
 
 /** What the host offers for editing instances and bundles; a missing callback hides its action. */
@@ -267,7 +268,8 @@ export function useDiagramEditors(input: DiagramEditorsInput): { badges: ReactEl
   const inspectorContext = inspector?.context ?? null;
   const editedBundle = bundleEditor?.bundle ? (bundles.find((b) => b.id === bundleEditor.bundle) ?? null) : null;
 
-  const badges = structure ? <InstanceBadges layout={layout} stale={stale} onOpen={openInstance} /> : null;
+  // The badge opens the instance editor, which needs instance editing to apply anything.
+  const badges = canPlace ? <InstanceBadges layout={layout} stale={stale} onOpen={openInstance} /> : null;
   const overlay = !structure ? null : (
     <div ref={root} className="diagram-edit-tools">
       {canPlace ? (
@@ -380,8 +382,9 @@ function InstanceBadges({ layout, stale, onOpen }: { layout: DiagramLayout; stal
       {layout.nodes.map((node) => {
         const block = node.kind === "instance" && node.instance ? layout.blocks.get(node.id) : undefined;
         if (!block) return null;
-        const x = block.x + block.width / 2 - 30;
-        const y = block.y - block.height / 2 + 4;
+        // Its centre 23 left of the right edge, 15 below the top (23 above a shaped block's top).
+        const x = block.x + block.width / 2 - 23;
+        const y = block.y - block.height / 2 + (isShaped(block.presentation.shape) ? -23 : 15);
         const open = (event: { currentTarget: Element }) => !stale && onOpen(node, event.currentTarget);
         return (
           <g
@@ -406,8 +409,8 @@ function InstanceBadges({ layout, stale, onOpen }: { layout: DiagramLayout; stal
             }}
           >
             <title>{badgeLabel(node)}</title>
-            <rect width={24} height={14} rx={3} />
-            <text x={12} y={10.5} textAnchor="middle">
+            <rect x={-14} y={-12} width={28} height={24} rx={3} />
+            <text x={0} y={4} textAnchor="middle">
               {"{…}"}
             </text>
           </g>

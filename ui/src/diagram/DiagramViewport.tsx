@@ -55,7 +55,11 @@ export interface DiagramViewportProps {
   readonly focusedRegion?: string | null;
   /** Told the span of the block nearest the middle after a pan of more than 4 pixels (not while stale). */
   readonly onPanned?: (span: Span) => void;
-  readonly children: (world: ViewportWorld, onExtents: (extents: readonly Box[], positions?: FollowPositions) => void) => ReactNode;
+  readonly children: (
+    world: ViewportWorld,
+    onExtents: (extents: readonly Box[], positions?: FollowPositions) => void,
+    onExtraCount: (count: number) => void,
+  ) => ReactNode;
 }
 
 interface State {
@@ -88,6 +92,8 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
   const [tool, setTool] = useState<ViewportTool>("select");
   const [host, setHost] = useState<HTMLElement | null>(null);
   const [extraCount, setExtraCount] = useState(0);
+  // Buttons the canvas shows outside the host ("HDL block views"), as it reports them.
+  const [outside, setOutside] = useState(0);
   const labels = usePreferences().diagram.toolLabels;
   const frame = useRef<HTMLDivElement | null>(null);
   const [spaceHeld, setSpaceHeld] = useState(false);
@@ -320,13 +326,13 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
           if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setSpaceHeld(false);
         }}
       >
-        <DiagramToolHost.Provider value={host}>{children({ bounds: current.bounds, scale: current.scale, panning }, onExtents)}</DiagramToolHost.Provider>
+        <DiagramToolHost.Provider value={host}>{children({ bounds: current.bounds, scale: current.scale, panning }, onExtents, setOutside)}</DiagramToolHost.Provider>
       </div>
       <DiagramToolbar
         tool={tool}
         scale={current.scale}
         minimumScale={current.minimum}
-        extraCount={extraCount}
+        extraCount={extraCount + outside}
         labels={labels}
         editorOpen={editorOpen}
         isFsm={isFsm}

@@ -19,6 +19,7 @@ import { BLOCK_KINDS, type ChangeNode, type DiagramLayout, type LayoutInput, typ
 import {
   applyPresentation,
   applyPresentations,
+  compositeMove,
   followers as followersOf,
   machineMove,
   MAX_WAYPOINTS,
@@ -67,6 +68,7 @@ import {
   withoutPoints,
 } from "./wire-drag.ts";
 import { capturePointer, oneShotCancel } from "./fsm-pointer.ts";
+import { GROUP_NOT_SAVED, groupChildView } from "./fsm-groups.tsx";
 
 export const SELECTION_NOT_MOVED = "This selection cannot be moved here. The previous layout is unchanged.";
 export const SELECTION_NEEDS_UPDATE = "Update or reload HDL Vorlen to move the whole selection. The layout is unchanged.";
@@ -124,6 +126,8 @@ export interface EditingInputs {
   readonly routePreviewing?: boolean;
   /** Closes the appearance form a marquee leaves without its object. */
   readonly onCloseEditors?: (() => void) | undefined;
+  /** Whether a block's shape is being edited: nodes, contacts and wires are not selected then, nor while a route is previewed. */
+  readonly editingShape?: boolean;
 }
 
 type Gesture =
@@ -158,6 +162,18 @@ type Gesture =
       readonly update: (world: XY) => WireUpdate | null;
       moved: boolean;
       result: WireUpdate | null;
+    }
+  | {
+      /** A composite state group moved with its members. */
+      readonly kind: "group";
+      readonly pointer: number;
+      readonly revision: number | undefined;
+      readonly start: XY;
+      readonly group: string;
+      /** The layout the drag started on: every move is planned from it. */
+      readonly layout: DiagramLayout;
+      moved: boolean;
+      changes: readonly PresentationChange[] | null;
     };
 
 /** A wire drag's changes at one pointer point, and the selection they leave. */
@@ -382,6 +398,13 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
   }, [inputs.graphic, inputs.revision, inputs.stale, cancel, setSelection]);
 
   const blocked = () => latest.current.stale;
+  /** A shape edit or a route preview owns the drawing: nothing is selected, dragged or marqueed meanwhile. */
+  const editorBusy = () => latest.current.editingShape === true || latest.current.routePreviewing === true;
+  /** The composite group an element stands for, in a state-machine view. */
+  const groupOf = (element: EventTarget | null): string | null => {
+    const found = element instanceof Element ? element.closest("[data-fsm-group-key]") : null;
+    return found && svgRef.current?.contains(found) && latest.current.graphic.kind === "fsm" ? found.getAttribute("data-fsm-group-key") : null;
+  };
 
   const onPointerDown = (e: PointerEvent<SVGSVGElement>) => {
     // A click the last gesture suppressed never came when what it was pressed on is gone.
@@ -392,6 +415,15 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
     const world = worldOf(e);
     if (!f || !svg || !world) return;
     const i = latest.current;
+    if (editorBusy()) return;
+    const group = groupOf(e.target);
+    if (group !== null) {
+      // Only a group whose move can be planned is dragged.
+      if (e.ctrlKey || e.metaKey || e.shiftKey || e.altKey || compositeMove(f.layout, i.graphic, group, 0, 0) === null) return;
+      gesture.current = { kind: "group", pointer: e.pointerId, revision: i.revision, start: world, group, layout: f.layout, moved: false, changes: null };
+      armCancel();
+      return;
+    }
     const hit = targetOf(e.target as Element, svg);
     // The pointer is captured once the gesture moves (see onPointerMove): captured from the press,
     // a plain click would land on the drawing instead of the object pressed.
@@ -536,6 +568,13 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
       cancel();
       return;
     }
+    if (g.kind === "group") {
+      const plan = compositeMove(g.layout, i.graphic, g.group, Math.round(world[0] - g.start[0]), Math.round(world[1] - g.start[1]));
+      if (plan === null) return;
+      g.changes = plan.changes;
+      setPending(plan.changes);
+      return;
+    }
     const result = g.update(world);
     if (result === null) {
       setMessage(NO_CONTACT_ROOM);
@@ -575,6 +614,10 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
     endGesture();
     if (!g.moved || i.revision !== g.revision || i.stale) {
       setPending([]);
+      return;
+    }
+    if (g.kind === "group") {
+      send(g.changes === null ? { changes: [], items: null } : { changes: g.changes, items: null }, { refused: GROUP_NOT_SAVED, unsent: GROUP_NOT_SAVED });
       return;
     }
     send(g.result, { refused: UNROUTABLE, unsent: CONNECTIONS_NOT_SAVED });
@@ -623,6 +666,7 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
     if (hit === null) return;
     const { item } = hit;
     if (hit.element.hasAttribute("data-resize-handle")) return;
+    if (editorBusy() && item.kind !== "transition") return;
     if (item.kind === "node" && hit.element.hasAttribute("data-bundle-node") && !toggling(e)) {
       latest.current.onOpen?.({ kind: "bundle", node: item.id, port: null });
       return;
@@ -656,9 +700,18 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
   const onDoubleClickCapture = (e: MouseEvent<SVGSVGElement>) => {
     const svg = svgRef.current;
     if (!svg || blocked()) return;
+    const i = latest.current;
+    const group = groupOf(e.target);
+    if (group !== null) {
+      const child = groupChildView(i.graphic, i.graphics, group);
+      if (child && i.onOpenGraphic) {
+        e.stopPropagation();
+        i.onOpenGraphic(child);
+      }
+      return;
+    }
     const hit = targetOf(e.target as Element, svg);
     if (hit === null) return;
-    const i = latest.current;
     if (hit.item.kind === "node") {
       const id = hit.item.id;
       const block = i.graphics.find((v) => v.id === id);
@@ -706,7 +759,7 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
   };
 
   const cycle = (forward: boolean) => {
-    if (gesture.current !== null || blocked()) return;
+    if (gesture.current !== null || blocked() || editorBusy()) return;
     const { order, elements } = underPointer();
     const p = state.current.primaries;
     const current =
@@ -786,7 +839,7 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
       i.onOpen?.({ kind: "appearance", node: focused.item.kind === "node" ? focused.item.id : "" });
       return;
     }
-    if ((e.key === "Enter" || e.key === " ") && focused?.item.kind === "node") {
+    if ((e.key === "Enter" || e.key === " ") && focused?.item.kind === "node" && !editorBusy()) {
       select([focused.item], "replace", { node: focused.item.id }, false);
       return;
     }
@@ -825,6 +878,13 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
     const d = arrowDirection(e.key);
     if (d === null || blocked() || gesture.current !== null) return;
     e.preventDefault();
+    const group = groupOf(e.target);
+    if (group !== null) {
+      const step = e.shiftKey ? 10 : 1;
+      const plan = compositeMove(frame.current!.layout, i.graphic, group, d[0] * step, d[1] * step);
+      send(plan && { changes: plan.changes, items: null }, { refused: GROUP_NOT_SAVED, unsent: GROUP_NOT_SAVED });
+      return;
+    }
     const items = state.current.selection;
     const onHandle = focused?.element.hasAttribute("data-resize-handle") === true;
     const onLabel = (e.target as Element).closest?.("[data-fsm-label]") != null;
@@ -959,8 +1019,10 @@ export function EditOverlay({ editing, layout, scale, stale }: { editing: Editin
       ) : null}
       {m ? (
         <rect
-          className={`marquee${m.crossing ? " crossing" : ""}`}
+          className={`diagram-selection-rectangle${m.crossing ? " crossing" : ""}`}
           data-marquee={m.crossing ? "crossing" : "contained"}
+          strokeWidth={1 / scale}
+          pointerEvents="none"
           x={m.box.left}
           y={m.box.top}
           width={m.box.right - m.box.left}

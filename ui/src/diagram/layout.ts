@@ -22,6 +22,7 @@ import type { Curve, StateGeometry } from "./fsm-geometry.ts";
 import { carrySpans, scopeChoice, spanFreeText } from "./layout-carry.ts";
 import { estimateMeasure, type FittedName, fitStateName, type LabelBox, type Measure } from "./fsm-labels.ts";
 import { machineLayout, machineStates } from "./fsm-layout.ts";
+import { type FsmGroupLayout, machineGroups } from "./fsm-views.ts";
 import { findJunctions, localNetStubs, type NetMeetings, type WirePathEntry } from "./nets.ts";
 import { mergePinMarks } from "./notation.ts";
 import { operatorAppearance, operatorPins } from "./operators.ts";
@@ -157,6 +158,16 @@ export interface Rect {
 
 export type LayoutNode = ViewNode;
 
+/** A composite state group as drawn: its key under `fsm_groups`, its record and its box (centre and size). */
+export interface GroupGeometry {
+  readonly key: string;
+  readonly record: FsmGroupLayout;
+  readonly x: number;
+  readonly y: number;
+  readonly width: number;
+  readonly height: number;
+}
+
 export interface DiagramLayout {
   readonly blocks: ReadonlyMap<string, BlockGeometry>;
   readonly ports: ReadonlyMap<string, XY>;
@@ -182,6 +193,8 @@ export interface DiagramLayout {
   readonly labelSize: number;
   readonly holdAngles: ReadonlyMap<string, number>;
   readonly names: ReadonlyMap<string, FittedName>;
+  /** The composite state groups of a state-machine view, in key order. */
+  readonly groups: readonly GroupGeometry[];
   /** The bundle-context document, a colon and the view id: the route cache serves only under it. */
   readonly scopeKey: string;
   /** The bundle scope of a structure view, or null. */
@@ -278,7 +291,7 @@ export function emptyLayout(view?: Graphic | null, document?: string): DiagramLa
     nodes: [], routes: [], bundleRoutes: [], allRoutes: [], transitions: [], curveGeometry: new Map(),
     nets: EMPTY_LAYOUT_NETS, contactNets: new Map(), routing: new Map(), topology: EMPTY_TOPOLOGY, unrouted: 0,
     recognised: new Map(), labels: new Map(), extents: [], annotations: [], textSize: 12, labelSize: 12,
-    holdAngles: new Map(), names: new Map(), scopeKey: view ? scopeKey(document, view) : "", scope: null, reused: [],
+    holdAngles: new Map(), names: new Map(), groups: [], scopeKey: view ? scopeKey(document, view) : "", scope: null, reused: [],
   };
 }
 
@@ -421,6 +434,10 @@ function machineViewLayout(input: LayoutInput): DiagramLayout {
     labelSize: 11,
     holdAngles: machine.holdAngles,
     names: machine.names,
+    groups: machineGroups(fsm?.presentation).flatMap(([key, record]) => {
+      const box = machine.groups.get(key);
+      return box ? [{ key, record, x: box.x, y: box.y, width: box.width, height: box.height }] : [];
+    }),
   };
 }
 
@@ -1086,7 +1103,7 @@ function structureLayout(input: LayoutInput): DiagramLayout {
     feedback: { suppressed, hubs, contacts: feedbackContacts },
     nodes, routes: signalWires, bundleRoutes: bundleWires, allRoutes: [...signalWires, ...bundleWires],
     transitions: [], curveGeometry: new Map(), nets, contactNets, routing: routed.cache, topology, unrouted, recognised,
-    labels: new Map(), extents: extentsList, annotations: [], textSize: 12, labelSize: 12, holdAngles: new Map(), names,
+    labels: new Map(), extents: extentsList, annotations: [], textSize: 12, labelSize: 12, holdAngles: new Map(), names, groups: [],
     scopeKey: key, scope, reused: routed.reused,
   };
 }

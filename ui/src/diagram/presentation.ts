@@ -376,13 +376,21 @@ function objectName(node: ChangeNode, view: Graphic): string {
 /** The nested machine's name: the last part of its view title. */
 const childName = (view: Graphic) => view.title.split(" · ").pop() ?? view.title;
 
-/** A nested view's change as a change of its record under the parent machine's `fsm_children`. */
-function nestedPresentation(view: MachineView, change: PresentationChange): Presentation {
+/**
+ * A nested view's change as a change of its record under the parent machine's `fsm_children`; the
+ * groups it moves, and the nested records inside them, stay the parent machine's own.
+ */
+function nestedPresentation(view: MachineView, change: PresentationChange, owner: Graphic): Presentation {
   const uid = view.fsm_child!.machine_uid;
   const child: Record<string, unknown> = { machine_uid: uid, name: childName(view), state: view.fsm?.state ?? "", nodes: {}, edges: {} };
   const kind = change.node.kind;
   if (kind === "fsm-view") {
     if (change.presentation.annotation_layouts !== undefined) child.annotation_layouts = change.presentation.annotation_layouts;
+    const { fsm_groups: groups, fsm_children: inner } = change.presentation;
+    const out: Presentation = { fsm_children: { ...(isObject(inner) ? inner : {}), [uid]: child } };
+    // The view shows only the groups of its own machine: the others are kept as stored.
+    if (isObject(groups)) out.fsm_groups = { ...(isObject(owner.fsm?.presentation?.fsm_groups) ? owner.fsm!.presentation!.fsm_groups : {}), ...groups };
+    return out;
   } else {
     // The engine replaces an entry of a nested record whole: send the object's full record.
     const entry: Record<string, unknown> = { ...(change.node.presentation ?? {}), ...change.presentation };
@@ -448,7 +456,7 @@ export function presentationRequest(view: Graphic, changes: readonly Presentatio
       const machine = owner.fsm?.metadata_id ?? generate("machine", owner.fsm?.state || "state_machine");
       edits.push({
         transition: false, graphic, graphic_span: owner.span, node: owner.title, node_span: owner.span, id: machine,
-        presentation: nestedPresentation(view as MachineView, change),
+        presentation: nestedPresentation(view as MachineView, change, owner),
         clear: node.kind === "fsm-view" ? [...(change.clear ?? [])].filter((f) => !f.startsWith("/")) : [],
       });
       continue;

@@ -103,6 +103,10 @@ export function rotationOf(shape: Shape | null | undefined): number {
   return finite(shape?.rotation) ? shape.rotation : 0;
 }
 
+/** Whether a block draws a shape other than an unrotated, unmirrored rectangle. */
+export const isShaped = (shape: Shape | null | undefined): boolean =>
+  shapeKind(shape) !== "rectangle" || rotationOf(shape) !== 0 || shape?.mirror_x === true || shape?.mirror_y === true;
+
 /** Points of an elliptic arc from `from` to `to` degrees, both ends included. */
 export function arcPoints(cx: number, cy: number, rx: number, ry: number, from: number, to: number): Point[] {
   const points: Point[] = [];

@@ -751,15 +751,17 @@ function DiagramPane({ document, views, selected, stale, revision, language, lib
           focusedRegion={focusedRegion}
           {...(stale ? {} : { onPanned: onReveal })}
         >
-          {(world, onExtents) => (
+          {(world, onExtents, onExtraCount) => (
             <DiagramCanvas
               world={world}
               onExtents={onExtents}
+              onExtraCount={onExtraCount}
               key={graphic.id}
               graphic={graphic}
               graphics={views}
               revision={revision}
               stale={stale}
+              focusedRegion={focusedRegion}
               library={library}
               language={language}
               counters={counters}

@@ -1,5 +1,10 @@
 // A two-stage link of registered stages under one top level: instances on a shared package type,
 // the diagram tests' small structure view with wires between blocks and terminals.
+import { EngineClient } from "../../src/engine/client.ts";
+import type { Graphic, Snapshot } from "../../src/records/snapshot.ts";
+import { derived, structureViews } from "./derive.ts";
+import { fetchEngine } from "./engines.ts";
+
 export const LINK_CORE = String.raw`package link_pkg;
   typedef logic [7:0] byte_t;
 endpackage
@@ -28,3 +33,10 @@ module link_top import link_pkg::*; (
   fifo_stage u_second (.clk, .rst_n, .din(mid), .dout(tx));
 endmodule
 `;
+
+/** The link derived to stage 4 by the real engine, with its top level's structure view. */
+export async function derivedLink(): Promise<{ snapshot: Snapshot; view: Graphic }> {
+  const client = await EngineClient.create(fetchEngine);
+  const snapshot = derived(client, "link.sv", "sv", LINK_CORE);
+  return { snapshot, view: structureViews(snapshot).find((v) => v.title === "link_top")! };
+}
