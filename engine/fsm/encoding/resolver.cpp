@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/analysis/imports.hpp"
 #include "engine/declarations/brackets.hpp"
 #include "engine/fsm/primitives.hpp"
 #include "engine/lexer/lexer.hpp"
@@ -227,10 +228,11 @@ std::vector<std::string> listed_items(std::string_view text) {
 // the module declares none of the name itself. SystemVerilog enumeration members are the
 // package's constants of the enumeration's type (implied values counting on from the one
 // before); a VHDL enumeration's literals are the items of its type text.
-void imported_declarations(Scope& scope, const std::vector<model::ImportedMember>& members) {
+void imported_declarations(Scope& scope, const std::vector<const model::ImportedMember*>& visible) {
   const bool vhdl = scope.language == lexer::Language::vhdl;
   std::set<std::string> enumerations;
-  for (const model::ImportedMember& member : members) {
+  for (const model::ImportedMember* seen : visible) {
+    const model::ImportedMember& member = *seen;
     if (member.type_text != "type" || !member.value || scope.types.count(member.key) > 0) continue;
     const std::string_view text = lexer::trim_white_space(*member.value);
     if (vhdl) {
@@ -258,15 +260,18 @@ void imported_declarations(Scope& scope, const std::vector<model::ImportedMember
     }
   }
   if (vhdl) {
-    for (const model::ImportedMember& member : members)
+    for (const model::ImportedMember* seen : visible) {
+      const model::ImportedMember& member = *seen;
       if (member.type_text != "type" && member.value && scope.definitions.count(member.key) == 0)
         if (auto parsed = expression::parse(*member.value, scope.language))
           scope.definitions.emplace(member.key,
                                     Definition{member.type_text, std::move(*parsed), false, false});
+    }
     return;
   }
   std::map<std::string, std::string> previous;  // enumeration type -> its last member
-  for (const model::ImportedMember& member : members) {
+  for (const model::ImportedMember* seen : visible) {
+    const model::ImportedMember& member = *seen;
     if (member.type_text == "type") continue;
     const std::string type = lexer::identifier_key(member.type_text, scope.language);
     const bool literal = enumerations.count(type) > 0;
@@ -365,7 +370,7 @@ Resolver Resolver::collect(const model::Module& module, const lexer::TokenList& 
   // Type declarations among the significant tokens inside the module.
   TypeScanner(*scope, lexer::significant_starting_in(tokens, module.span.start, module.span.end))
       .run();
-  imported_declarations(*scope, module.imported_members);
+  imported_declarations(*scope, analysis::visible_members(module));
   return Resolver(std::move(scope));
 }
 
