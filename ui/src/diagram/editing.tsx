@@ -999,7 +999,8 @@ export function EditOverlay({ editing, layout, scale, stale }: { editing: Editin
   const primary = editing.primaries.node;
   const block = primary !== null && !stale ? layout.blocks.get(primary) : undefined;
   const name = primary !== null ? (layout.nodes.find((n) => n.id === primary)?.label ?? primary) : "";
-  const size = 10 / scale;
+  // The handle belongs to the block: 10 world units, growing and shrinking with it under zoom.
+  const size = 10;
   const m = editing.marquee;
   return (
     <g className="diagram-selection">
