@@ -128,6 +128,8 @@ export interface EditingInputs {
   readonly onCloseEditors?: (() => void) | undefined;
   /** Whether a block's shape is being edited: nodes, contacts and wires are not selected then, nor while a route is previewed. */
   readonly editingShape?: boolean;
+  /** Called when the one-shot cancel ends the gestures, so that other messages of the drawing clear too. */
+  readonly onCancelled?: (() => void) | undefined;
 }
 
 type Gesture =
@@ -258,6 +260,7 @@ export interface Editing {
   readonly primaries: Primaries;
   readonly marquee: { box: Box; crossing: boolean } | null;
   readonly message: string | null;
+  readonly clearMessage: () => void;
   readonly sheet: boolean;
   readonly closeSheet: () => void;
   readonly editing: (layout: DiagramLayout) => CanvasEditing;
@@ -290,6 +293,7 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
   const [dragging, setDragging] = useState(false);
   const [marquee, setMarquee] = useState<{ box: Box; crossing: boolean } | null>(null);
   const [message, setMessage] = useState<string | null>(null);
+  const clearMessage = useCallback(() => setMessage(null), []);
   const [sheet, setSheet] = useState(false);
 
   const setSelection = useCallback((items: readonly SelectionItem[], next: Primaries) => {
@@ -367,6 +371,7 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
     cancelHook.current = oneShotCancel(() => {
       cancel();
       setMessage(null);
+      latest.current.onCancelled?.();
       suppress.current = true;
     });
   };
@@ -947,6 +952,7 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
     primaries,
     marquee,
     message,
+    clearMessage,
     sheet,
     closeSheet: () => {
       setSheet(false);
