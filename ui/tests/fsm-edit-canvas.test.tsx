@@ -317,6 +317,26 @@ describe("the canvas's selection and the one-shot cancel", () => {
     expect(alerts()).toEqual([]);
   });
 
+  it("takes no transition into the selection while two states are dragged, and does once the drag ends", () => {
+    const page = render(<DiagramCanvas graphic={controller} revision={1} multiMoveAvailable onPresentation={() => true} onPresentations={() => true} />);
+    const state = (id: string) => page.querySelector(`[data-node-id="${id}"]`)!;
+    const hit = page.querySelector(`[data-edge-id="${controller.edges[0]!.id}"] .transition-hit`)!;
+    const kinds = () => [...page.querySelectorAll(".diagram-selection [data-selected-key]")].map((m) => JSON.parse(m.getAttribute("data-selected-key")!)[0]);
+    fire(state("IDLE"), "click");
+    fire(state("RUN"), "click", { ctrlKey: true });
+    const at = { clientX: Number(state("IDLE").getAttribute("data-world-x")), clientY: Number(state("IDLE").getAttribute("data-world-y")) };
+    fire(state("IDLE"), "pointerdown", at);
+    fire(state("IDLE"), "pointermove", { clientX: at.clientX + 20, clientY: at.clientY + 20 });
+    // By pointer, by Ctrl+click and by Ctrl+Enter: each is refused while the states move.
+    fire(hit, "click");
+    fire(hit, "click", { ctrlKey: true });
+    key(hit, "Enter", { ctrlKey: true });
+    expect(kinds()).toEqual(["node", "node"]);
+    key(document.body, "Escape");
+    key(hit, "Enter", { ctrlKey: true });
+    expect(kinds()).toContain("transition");
+  });
+
   it("cycles to an annotation's label, then a transition's, each drawn above the rest as the front label", () => {
     const page = render(<DiagramCanvas graphic={controller} onPresentation={() => true} />);
     const edge = controller.edges[0]!;

@@ -329,6 +329,8 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
    * its own element already revealed it (a click or Enter on a node, wire or transition).
    */
   const select = useCallback((items: readonly SelectionItem[], mode: "replace" | "toggle" | "add", primary: Partial<Primaries> = {}, reveal = true) => {
+    // A wire drag applies the selection it moves when it ends: no transition is taken meanwhile.
+    if (gesture.current?.kind === "wire" && (items.some((i) => i.kind === "transition") || (primary.transition ?? null) !== null)) return;
     const next = mergeItems(state.current.selection, items, mode);
     setSelection(next, { ...state.current.primaries, ...primary });
     const first = items[0];
