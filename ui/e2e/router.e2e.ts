@@ -61,4 +61,24 @@ describe("wire routing", () => {
     expect(problems).toEqual([]);
     await page.close();
   });
+
+  it("draws a wire of a large view round a stack of blocks that stands across its box", async () => {
+    const page = await session.browser.newPage({ viewport: { width: 880, height: 1100 }, deviceScaleFactor: 2 });
+    await page.goto(`${session.server.origin}/router.html`);
+    const svg = page.locator("#detour");
+    await svg.waitFor();
+    expect(await svg.getAttribute("data-unrouted")).toBe("0");
+    const d = (await svg.locator("path.detour-wire").getAttribute("d"))!;
+    expect(d).toMatch(/^M\d+,\d+( L\d+,\d+)+$/);
+    // Past the top or the bottom of the stack.
+    const ys = [...d.matchAll(/,(\d+)/g)].map((m) => Number(m[1]));
+    expect(Math.min(...ys) < 56 || Math.max(...ys) > 424).toBe(true);
+    mkdirSync(screenshots, { recursive: true });
+    const shot = await svg.screenshot({ path: resolve(screenshots, "diagram-router-detour.png") });
+    // The wire is drawn beside the stack, above or below it.
+    const bands = [{ x: 700, y: 0, width: 200, height: 100 }, { x: 700, y: 860, width: 200, height: 100 }];
+    const counts = await colourCounts(page, shot, bands, [[0x4f, 0xc3, 0xf7]], 24);
+    expect(Math.max(counts[0]![0]!, counts[1]![0]!)).toBeGreaterThan(40);
+    await page.close();
+  });
 });

@@ -62,6 +62,29 @@ describe("routeLeg", () => {
     for (const s of checkedSegments(beside!, 8)) for (const o of pathSegments("M40,64 L360,64", "a")) expect(sharesRun(s, o)).toBe(false);
   });
 
+  it("on a large view, detours around a stack across its box through a window wide enough to hold it", () => {
+    // A source and a target block on one row, and between them three blocks stacked close (their
+    // positions stored): the middle one stands across the row, the other two fence the rows its
+    // clearance offers above and below. The rest of a large core lies far off, so the whole view's
+    // grid exceeds the cell limit and the leg searches a window around its box.
+    const source = block(96, 400, 128, 96), target = block(704, 400, 128, 96);
+    const stack = [block(400, 280, 96, 128), block(400, 400, 96, 96), block(400, 520, 96, 128)];
+    const core = Array.from({ length: 120 }, (_, i) => block(6000 + 40 * i + 256 * (i % 7), 6000 + 56 * i, 160 + 16 * (i % 5), 96 + 24 * (i % 4)));
+    const obstacles = [source, target, ...stack, ...core];
+    const from: Endpoint = { x: 160, y: 400, dx: 1, dy: 0 }, to: Endpoint = { x: 640, y: 400, dx: -1, dy: 0 };
+    const path = routeLeg(from, to, obstacles, source, target, 0, 8, [], "n", []);
+    expect(path).not.toBeNull();
+    const segments = checkedSegments(path!, 8);
+    segments.forEach((s, i) => {
+      for (const o of obstacles) if (!(i === 0 && o === source) && !(i === segments.length - 1 && o === target)) expect(crossesObstacle(s, o)).toBe(false);
+    });
+    // Around the whole stack: past its top or its bottom, beyond the leg's box and one clearance.
+    const ys = segments.flatMap((s) => [s.from.y, s.to.y]);
+    expect(Math.min(...ys) < 216 || Math.max(...ys) > 584).toBe(true);
+    // The same stack in a view small enough for one grid routes the same way round.
+    expect(routeLeg(from, to, [source, target, ...stack], source, target, 0, 8, [], "n", [])).not.toBeNull();
+  });
+
   it("answers no route for every impossible input and never throws", () => {
     const ok: Endpoint = { x: 0, y: 0 };
     const far: Endpoint = { x: 80, y: 40 };

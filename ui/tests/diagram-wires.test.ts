@@ -3,7 +3,17 @@
 import { describe, expect, it } from "vitest";
 import type { Point } from "../src/records/presentation.ts";
 import { findJunctions, localNetStubs } from "../src/diagram/nets.ts";
-import { type Endpoint, type Obstacle, pathSegments, type RouteGeometry, type Segment } from "../src/diagram/router.ts";
+import {
+  type Endpoint,
+  type LegRead,
+  type Obstacle,
+  OccupiedIndex,
+  pathSegments,
+  type RouteGeometry,
+  routeLegIndexed,
+  type Segment,
+  wholeGridFits,
+} from "../src/diagram/router.ts";
 import { routeAllWires, signalRoutesProblem, type WireRequest } from "../src/diagram/wires.ts";
 import { checkedSegments, crossesObstacle, generator, sharesRun } from "./router-support.ts";
 
@@ -88,6 +98,9 @@ describe("routeAllWires", () => {
     const wall = block(276, 96, 8, 8);
     // Far blocks on a diagonal make the whole view's grid too large, so each leg searches a window.
     const far = Array.from({ length: 101 }, (_, i) => block(4000 + 56 * i, 4000 + 56 * i, 16, 16));
+    // Blocks beyond every window a search widens to before the far blocks exceed the cell limit;
+    // alone they keep the whole view's grid beyond the limit.
+    const beyond = Array.from({ length: 101 }, (_, i) => block(40_000 + 56 * i, 40_000 + 56 * i, 16, 16));
     const ring = [block(232, 96, 8, 120), block(408, 96, 8, 120), block(320, 36, 184, 8), block(320, 156, 184, 8)];
     const view = (obstacles: Obstacle[], lane = 1, firstWaypoints: Point[] = []) => [
       wire("c-d", out(c), inp(d), c, d, obstacles, "y", 0, firstWaypoints),
@@ -95,27 +108,36 @@ describe("routeAllWires", () => {
     ];
     const moved = (list: Obstacle[], from: Obstacle, to: Obstacle) => list.map((o) => (o === from ? to : o));
     for (const [shape, walls, extra] of [["small", [wall], []], ["windowed", [wall], far], ["windowed, walled in", ring, far]] as const) {
-      const walled = [a, b, c, d, ...walls, ...extra];
+      const rest = extra.length > 0 ? [...extra, ...beyond] : [];
+      const walled = [a, b, c, d, ...walls, ...rest];
       const first = routeAllWires(view(walled), null, []);
       expect([shape, first.paths.get("a-b"), first.paths.get("c-d") !== null]).toEqual([shape, null, true]);
       const again = routeAllWires(view(walled), first.cache, []);
       expect([shape, again.keptFailures]).toEqual([shape, ["a-b"]]);
       expect(again.paths).toEqual(first.paths);
       // Every change to what the search reads searches again; a failure that read only near its
-      // leg (its lead, or a window) is kept across changes beyond what it read.
-      const cases: [string, WireRequest[], Segment[], boolean, boolean][] = [
-        ["the walls removed", view([a, b, c, d, ...extra]), [], true, false],
-        ["a wall moved by one step", view(moved(walled, walls[0]!, { ...walls[0]!, x: walls[0]!.x + 8 })), [], false, false],
-        ["another lane", view(walled, 2), [], false, false],
-        ["a fixed segment beside the leg", view(walled), pathSegments("M200,80 L200,112", net("q")), false, false],
-        ["an earlier wire placed elsewhere", view(walled, 1, [[320, 400]]), [], false, true],
-        ["a fixed segment far away", view(walled), pathSegments("M0,600 L40,600", net("q")), false, true],
-        ["another net's end moved", view(walled).map((w) => (w.id === "c-d" ? { ...w, geometry: { ...w.geometry, from: out(c, 8) } } : w)), [], false, true],
-        ["a far block moved", view(moved(walled, extra[50] ?? d, { ...(extra[50] ?? d), y: (extra[50] ?? d).y + 8 })), [], false, true],
+      // leg (its lead, or its windows) is kept across changes beyond what it read. The walled-in
+      // leg widens its window until the far blocks exceed the cell limit: it read all up to them,
+      // and of the window that took them in, only that its grid exceeds the limit.
+      const cases: [string, WireRequest[], Segment[], boolean, [boolean, boolean, boolean]][] = [
+        ["a block beyond every window moved", view(moved(walled, beyond[0]!, { ...beyond[0]!, y: beyond[0]!.y + 8 })), [], false, [true, true, true]],
+        ["every other far block beyond the windows removed", view(walled.filter((o) => extra.indexOf(o as never) < 30 || extra.indexOf(o as never) % 2 === 0)), [], false, [true, true, false]],
+        ["the walls removed", view([a, b, c, d, ...rest]), [], true, [false, false, false]],
+        ["a wall moved by one step", view(moved(walled, walls[0]!, { ...walls[0]!, x: walls[0]!.x + 8 })), [], false, [false, false, false]],
+        ["another lane", view(walled, 2), [], false, [false, false, false]],
+        ["a fixed segment beside the leg", view(walled), pathSegments("M200,80 L200,112", net("q")), false, [false, false, false]],
+        ["an earlier wire placed elsewhere", view(walled, 1, [[320, 400]]), [], false, [true, true, false]],
+        ["a fixed segment far away", view(walled), pathSegments("M0,600 L40,600", net("q")), false, [true, true, false]],
+        ["another net's end moved", view(walled).map((w) => (w.id === "c-d" ? { ...w, geometry: { ...w.geometry, from: out(c, 8) } } : w)), [], false, [true, true, false]],
+        ["a far block moved", view(moved(walled, extra[50] ?? d, { ...(extra[50] ?? d), y: (extra[50] ?? d).y + 8 })), [], false, [true, true, true]],
       ];
-      for (const [name, wires, fixed, routes, kept] of cases) {
-        const next = routeAllWires(wires, again.cache, fixed);
-        expect([shape, name, next.keptFailures]).toEqual([shape, name, kept ? ["a-b"] : []]);
+      const column = shape === "small" ? 0 : shape === "windowed" ? 1 : 2;
+      for (const [name, wires, fixed, routes, keeps] of cases) {
+        // Each change from the same memory: a failure searched again is remembered too, and a
+        // wire keeps only its last few.
+        const quiet = routeAllWires(view(walled), routeAllWires(view(walled), null, []).cache, []);
+        const next = routeAllWires(wires, quiet.cache, fixed);
+        expect([shape, name, next.keptFailures]).toEqual([shape, name, keeps[column] ? ["a-b"] : []]);
         if (routes) expect([shape, name, next.paths.get("a-b")]).not.toEqual([shape, name, null]);
         // From scratch, the same answer: keeping or searching never changes a result.
         expect([shape, name, next.paths]).toEqual([shape, name, routeAllWires(wires, null, fixed).paths]);
@@ -340,5 +362,35 @@ describe("late lanes in a large view", () => {
     checkView(late, routed.paths);
     const unrouted = [...routed.paths.values()].filter((p) => p === null).length;
     expect(unrouted).toBeLessThanOrEqual(Math.floor(late.length / 10));
+  }, 60_000);
+});
+
+describe("widened windows", () => {
+  it("give every leg the path a search of each window in turn gives, whatever the walk ahead of it answers", () => {
+    // The routing of a large view, each leg searched three ways against the same wires before it.
+    const { wires } = generatedWires(8, 20, 10);
+    const occupied = new OccupiedIndex();
+    let routed = 0, failed = 0, windowed = 0, widened = 0;
+    for (const w of wires) {
+      const g = w.geometry;
+      const blockedPoints = wires.filter((o) => o.geometry.net !== g.net).flatMap((o) => [o.geometry.from, o.geometry.to]);
+      const leg = { ...g, grid: 8, net: g.net!, occupied, blockedPoints };
+      if (!wholeGridFits(leg)) windowed++;
+      const reads = [0, 1, 2].map((): LegRead => ({ x0: 0, y0: 0, x1: 0, y1: 0, whole: false, box: false, gridded: false, exceeding: [] }));
+      reads[2]!.failedBefore = true;
+      const plain = routeLegIndexed({ ...leg, everyWindow: true, read: reads[0] });
+      expect(routeLegIndexed({ ...leg, read: reads[1] })).toBe(plain);
+      expect(routeLegIndexed({ ...leg, read: reads[2] })).toBe(plain);
+      if (plain === null) {
+        // A failure read the same, so the memory of it holds as long.
+        failed++;
+        for (const r of reads.slice(1)) expect([r.x0, r.y0, r.x1, r.y1, r.exceeding]).toEqual([reads[0]!.x0, reads[0]!.y0, reads[0]!.x1, reads[0]!.y1, reads[0]!.exceeding]);
+        continue;
+      }
+      routed++;
+      if (reads[0]!.widened) widened++;
+      for (const s of pathSegments(plain, g.net!)) occupied.add(s);
+    }
+    expect([routed > 100, failed > 0, windowed > 100, widened > 0]).toEqual([true, true, true, true]);
   }, 60_000);
 });

@@ -1,6 +1,7 @@
 // A test page, never shipped: a small structure view routed in the page, with the junction dot of
 // a fanned-out net, a crossing gap, a local net's stubs and a wire through a waypoint; a button
-// moves one block and routes again with the cache.
+// moves one block and routes again with the cache. Below it, a corner of a large view where a
+// wire goes round a stack of blocks wider than its window.
 import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import { findJunctions, localNetStubs } from "../../src/diagram/nets.ts";
@@ -85,4 +86,25 @@ function Diagram() {
   );
 }
 
-createRoot(document.getElementById("root")!).render(<Diagram />);
+/**
+ * A corner of a large view: a wire between two blocks on one row with three blocks stacked close
+ * between them; the rest of the view lies far off (not drawn), so the wire searches a window.
+ */
+function Detour() {
+  const source = block(96, 240, 128, 96), target = block(704, 240, 128, 96);
+  const stack = [block(400, 120, 96, 128), block(400, 240, 96, 96), block(400, 360, 96, 128)];
+  const far = Array.from({ length: 120 }, (_, i) => block(6000 + 40 * i + 256 * (i % 7), 6000 + 56 * i, 160 + 16 * (i % 5), 96 + 24 * (i % 4)));
+  const obstacles = [source, target, ...stack, ...far];
+  const routed = routeAllWires([{ id: "detour", waypoints: [], geometry: { from: out(source, 0), to: inp(target, 0), fromBlock: source, toBlock: target, obstacles, grid: GRID, net: net("d") } }], null, []);
+  const path = routed.paths.get("detour") ?? null;
+  return (
+    <svg id="detour" width={880} height={480} viewBox="0 0 880 480" style={{ display: "block" }} data-unrouted={path ? 0 : 1}>
+      {[source, target, ...stack].map((o, i) => (
+        <rect key={i} x={o.x - o.width / 2} y={o.y - o.height / 2} width={o.width} height={o.height} fill="#1d2738" stroke={INK} strokeWidth={1.5} />
+      ))}
+      {path ? <path className="detour-wire" d={path} fill="none" stroke={WIRE} strokeWidth={2} /> : null}
+    </svg>
+  );
+}
+
+createRoot(document.getElementById("root")!).render(<><Diagram /><Detour /></>);

@@ -432,7 +432,7 @@ class Coordinates {
 const candidateXs = new Coordinates();
 const candidateYs = new Coordinates();
 
-interface Box {
+export interface Box {
   readonly x0: number;
   readonly x1: number;
   readonly y0: number;
@@ -736,6 +736,16 @@ export function wholeGridFits(leg: LegInput): boolean {
   return lists !== null && lists[0].length * lists[1].length <= MAX_CELLS;
 }
 
+/** Whether a window of a leg still has a grid beyond the cell limit. */
+export function windowExceeds(leg: LegInput, box: Box): boolean {
+  const { grid } = leg;
+  const l1 = leadPoint(leg.from, leg.fromBlock, grid), l2 = leadPoint(leg.to, leg.toBlock, grid);
+  const lane = fin(leg.lane ?? 0) ? (leg.lane ?? 0) : 0;
+  const c = Math.ceil((18 + 8 * lane) / grid) * grid;
+  const lists = candidates(l1, l2, c, grid, leg.obstacles, leg.blockedPoints, leg.occupied, box);
+  return lists === null || lists[0].length * lists[1].length > MAX_CELLS;
+}
+
 const allIntegers = (values: ArrayLike<number>) => {
   for (let i = 0; i < values.length; i++) if (!Number.isInteger(values[i])) return false;
   return true;
@@ -749,6 +759,8 @@ export interface LegInput extends Pick<RouteGeometry, "from" | "to" | "obstacles
   readonly blockedPoints: readonly XY[];
   /** Filled with the box the leg's search read, when given. */
   readonly read?: LegRead;
+  /** Searches every widened window without first asking whether the widest reaches (for comparison). */
+  readonly everyWindow?: boolean;
 }
 
 /**
@@ -765,6 +777,12 @@ export interface LegRead {
   whole: boolean;
   box: boolean;
   gridded: boolean;
+  /** Given by the caller: the last routing of this leg found no route. */
+  failedBefore?: boolean;
+  /** Whether the search looked beyond its first window. */
+  widened?: boolean;
+  /** Windows whose grids exceeded the cell limit: the search read that they do, and nothing else in them. */
+  exceeding: Box[];
 }
 
 function readAlso(read: LegRead | undefined, x0: number, y0: number, x1: number, y1: number) {
@@ -787,6 +805,8 @@ export function routeLegIndexed(leg: LegInput): string | null {
     read.whole = false;
     read.box = false;
     read.gridded = false;
+    read.widened = false;
+    read.exceeding = [];
   }
   if (!(typeof grid === "number" && fin(grid) && grid > 0)) return null;
   if (!pointFinite(from) || !pointFinite(to)) return null;
@@ -808,28 +828,74 @@ export function routeLegIndexed(leg: LegInput): string | null {
     read.gridded = true;
     read.whole = fits(lists);
   }
-  if (!fits(lists)) {
-    // A large view: only what lies near the leg shapes its grid. A wide clearance (a late lane)
-    // can make that window the whole view again; then the window is the leg's box and one step.
-    for (const grow of c > grid ? [c + grid, grid] : [c + grid]) {
-      const box = {
-        x0: Math.min(l1.x, l2.x) - grow,
-        x1: Math.max(l1.x, l2.x) + grow,
-        y0: Math.min(l1.y, l2.y) - grow,
-        y1: Math.max(l1.y, l2.y) + grow,
-      };
-      readAlso(read, box.x0, box.y0, box.x1, box.y1);
-      lists = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied, box);
-      if (fits(lists)) break;
+  const startDir = direction(from, l1), finalDir = direction(l2, to);
+  const searched = (xs: Float64Array, ys: Float64Array): string | null => {
+    readAlso(read, xs[0]!, ys[0]!, xs[xs.length - 1]!, ys[ys.length - 1]!);
+    const cells = search({ l1, l2, startDir, finalDir, xs, ys, leg });
+    return cells ? simplifiedPath([from, ...cells, to]) : null;
+  };
+  if (fits(lists)) return searched(lists[0], lists[1]);
+  // A large view: only what lies near the leg shapes its grid. A wide clearance (a late lane)
+  // can make that window the whole view again; then the window is the leg's box and one step.
+  // Of a window whose grid exceeds the limit the search reads only that it does.
+  const window = (grow: number) => {
+    const box = { x0: Math.min(l1.x, l2.x) - grow, x1: Math.max(l1.x, l2.x) + grow, y0: Math.min(l1.y, l2.y) - grow, y1: Math.max(l1.y, l2.y) + grow };
+    const lists = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied, box);
+    if (fits(lists)) readAlso(read, box.x0, box.y0, box.x1, box.y1);
+    else read?.exceeding.push(box);
+    return lists;
+  };
+  let grow = c + grid;
+  lists = window(grow);
+  if (!fits(lists) && c > grid) lists = window((grow = grid));
+  if (!fits(lists)) return null;
+  // A search that finds its window closed looks again in one twice as wide, for a detour around
+  // what stands across the leg's box, while the wider grid keeps within the cell limit. A window
+  // holding everything is the whole view's grid, which exceeds the limit here: the widening ends.
+  // A leg that found no route last time most likely finds none again: the walk answers that sooner.
+  const walkFirst = read?.failedBefore === true && !leg.everyWindow;
+  const walked = (xs: Float64Array, ys: Float64Array) => {
+    readAlso(read, xs[0]!, ys[0]!, xs[xs.length - 1]!, ys[ys.length - 1]!);
+    return reachable({ l1, l2, startDir, finalDir, xs, ys, leg });
+  };
+  // The windows after the first, each the next one twice as wide with other lines, up to the
+  // widest that fits. A wider window holds every line of a narrower one, and the moves between
+  // them are blocked alike: what the widest cannot reach, none can.
+  let windows: [Float64Array, Float64Array][] | null = null;
+  const wider = () => {
+    if (windows) return windows;
+    windows = [];
+    for (let last = lists; grow <= LIMIT; ) {
+      const next = window((grow *= 2));
+      if (!fits(next)) break;
+      if (!sameLists(next, last)) windows.push((last = next));
     }
-    if (!fits(lists)) return null;
+    return windows;
+  };
+  const widest = () => wider()[wider().length - 1] ?? lists;
+  if (walkFirst && !walked(...widest())) return null;
+  let path = walkFirst && wider().length > 0 && !walked(lists[0], lists[1]) ? null : searched(lists[0], lists[1]);
+  if (path !== null) return path;
+  if (read) read.widened = true;
+  // A search fails exactly where the walk does not reach: the first window the walk reaches
+  // through is the first whose search finds a path. (After a walk through the widest, the
+  // search there needs no walk ahead of it.)
+  const all = wider();
+  for (let k = 0; k < all.length; k++) {
+    const [xs, ys] = all[k]!;
+    if (!leg.everyWindow && !(walkFirst && k === all.length - 1) && !walked(xs, ys)) continue;
+    if ((path = searched(xs, ys)) !== null) return path;
   }
-  const [xs, ys] = lists;
-  readAlso(read, xs[0]!, ys[0]!, xs[xs.length - 1]!, ys[ys.length - 1]!);
-  const cells = search({ l1, l2, startDir: direction(from, l1), finalDir: direction(l2, to), xs, ys, leg });
-  if (!cells) return null;
-  return simplifiedPath([from, ...cells, to]);
+  return null;
 }
+
+const sameValues = (a: Float64Array, b: Float64Array) => {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+};
+/** Whether two candidate grids are the same lines: a search over them answers the same. */
+const sameLists = (a: [Float64Array, Float64Array], b: [Float64Array, Float64Array]) => sameValues(a[0], b[0]) && sameValues(a[1], b[1]);
 
 // Search arrays kept between legs; an entry counts only when its stamp is the current search's.
 interface Scratch {
@@ -910,9 +976,20 @@ interface OpenSet {
   pop(out: { f: number; seq: number }): number;
 }
 
-function searchWith(queue: OpenSet, { l1, l2, startDir, finalDir, xs, ys, leg }: SearchInput): XY[] | null | typeof OVERFLOW {
+/** A prepared search grid: its blocked moves marked, its rows and columns keyed to the occupied runs. */
+interface Grid {
+  readonly S: Scratch;
+  readonly gen: number;
+  readonly nx: number;
+  readonly ny: number;
+  readonly net: number;
+  readonly hRuns: FlatLines;
+  readonly vRuns: FlatLines;
+}
+
+function prepareGrid({ l2, xs, ys, leg }: SearchInput): Grid {
   const nx = xs.length, ny = ys.length, n = nx * ny;
-  const { grid, occupied, obstacles, blockedPoints } = leg;
+  const { occupied, obstacles, blockedPoints } = leg;
   // Blocked moves: hBlocked[j*nx+i] is (i,j)→(i+1,j), vBlocked[j*nx+i] is (i,j)→(i,j+1).
   const S = scratchFor(n, nx, ny);
   const gen = S.gen;
@@ -966,6 +1043,71 @@ function searchWith(queue: OpenSet, { l1, l2, startDir, finalDir, xs, ys, leg }:
     colFirst[i] = lowerBoundIn(vRuns.keys, xs[i]!);
     hx[i] = Math.abs(xs[i]! - l2.x);
   }
+  return { S, gen, nx, ny, net, hRuns, vRuns };
+}
+
+/**
+ * Prices the move between cell (i, j) and its right (else lower) neighbour both ways against the
+ * other wires, into the grid's cost slots: 2 × edge from the lower coordinate, the next one back.
+ */
+function price(prepared: Grid, xs: ArrayLike<number>, ys: ArrayLike<number>, vertical: boolean, i: number, j: number, edge: number, grid: number): void {
+  const { S, gen, net, hRuns, vRuns } = prepared;
+  if (vertical) flatCosts(vRuns, S.colKey[i]!, hRuns, S.rowFirst[j]!, xs[i]!, ys[j]!, ys[j + 1]!, net, grid, bothWays);
+  else flatCosts(hRuns, S.rowKey[j]!, vRuns, S.colFirst[i]!, ys[j]!, xs[i]!, xs[i + 1]!, net, grid, bothWays);
+  const costs = vertical ? S.vCost : S.hCost, stamps = vertical ? S.vCostStamp : S.hCostStamp;
+  costs[2 * edge] = bothWays[0]!;
+  costs[2 * edge + 1] = bothWays[1]!;
+  stamps[2 * edge] = stamps[2 * edge + 1] = gen;
+}
+
+/**
+ * Whether the search would reach the goal at all: a walk over the same states and moves, with
+ * no costs but the infinite ones. Cheaper than the search when there is no route.
+ */
+function reachable(input: SearchInput): boolean {
+  const { l1, l2, startDir, finalDir, xs, ys, leg } = input;
+  const { grid } = leg;
+  const prepared = prepareGrid(input);
+  const { S, gen, nx, ny } = prepared;
+  const { hBlocked, vBlocked, hCost, vCost, hCostStamp, vCostStamp, stamp } = S;
+  // Every state enters the queue once: the parent links' array holds it.
+  const queue = S.parent;
+  const goal = lowerBoundIn(ys, l2.y) * nx + lowerBoundIn(xs, l2.x);
+  const finalOpposite = OPPOSITE[finalDir]!;
+  const start = ((lowerBoundIn(ys, l1.y) * nx + lowerBoundIn(xs, l1.x)) << 3) | startDir;
+  stamp[start] = gen;
+  queue[0] = start;
+  for (let head = 0, tail = 1; head < tail; head++) {
+    const state = queue[head]!;
+    const cell = state >> 3, dir = state & 7;
+    if (cell === goal && (finalDir === 0 || dir !== finalOpposite)) return true;
+    const j = (cell / nx) | 0, i = cell - j * nx;
+    // The moves right, left, down and up; the order of a walk does not matter.
+    for (let moveDir = 1; moveDir <= 4; moveDir++) {
+      if (moveDir === OPPOSITE[dir]) continue;
+      const vertical = moveDir >= 3;
+      const ni = i + (moveDir === 1 ? 1 : moveDir === 2 ? -1 : 0), nj = j + (moveDir === 3 ? 1 : moveDir === 4 ? -1 : 0);
+      if (ni < 0 || ni >= nx || nj < 0 || nj >= ny) continue;
+      const edge = Math.min(nj * nx + ni, cell);
+      if ((vertical ? vBlocked : hBlocked)[edge] === gen) continue;
+      const ns = ((nj * nx + ni) << 3) | moveDir;
+      if (stamp[ns] === gen) continue;
+      if ((vertical ? vCostStamp : hCostStamp)[2 * edge] !== gen) price(prepared, xs, ys, vertical, Math.min(i, ni), Math.min(j, nj), edge, grid);
+      // A shared run or another net's stub end is infinite both ways.
+      if ((vertical ? vCost : hCost)[2 * edge] === Infinity) continue;
+      stamp[ns] = gen;
+      queue[tail++] = ns;
+    }
+  }
+  return false;
+}
+
+function searchWith(queue: OpenSet, input: SearchInput): XY[] | null | typeof OVERFLOW {
+  const { l1, l2, startDir, finalDir, xs, ys, leg } = input;
+  const { grid } = leg;
+  const prepared = prepareGrid(input);
+  const { S, gen, nx, ny } = prepared;
+  const { hBlocked, vBlocked, hx, hy } = S;
   const { hCost, vCost, hCostStamp, vCostStamp } = S;
 
   const si = lowerBoundIn(xs, l1.x), sj = lowerBoundIn(ys, l1.y);
@@ -1031,20 +1173,8 @@ function searchWith(queue: OpenSet, { l1, l2, startDir, finalDir, xs, ys, leg }:
       if (!(partial < g[ns]!)) continue;
       // Slot 2 × edge is the way from the lower coordinate, the next one the way back.
       const slot = 2 * edge + (k === 0 || k === 2 ? 1 : 0);
-      const costs = vertical ? vCost : hCost, stamps = vertical ? vCostStamp : hCostStamp;
-      if (stamps[slot] !== gen) {
-        if (vertical) {
-          const jl = Math.min(j, nj);
-          flatCosts(vRuns, colKey[i]!, hRuns, rowFirst[jl]!, x, ys[jl]!, ys[jl + 1]!, net, grid, bothWays);
-        } else {
-          const il = Math.min(i, ni);
-          flatCosts(hRuns, rowKey[j]!, vRuns, colFirst[il]!, y, xs[il]!, xs[il + 1]!, net, grid, bothWays);
-        }
-        costs[2 * edge] = bothWays[0]!;
-        costs[2 * edge + 1] = bothWays[1]!;
-        stamps[2 * edge] = stamps[2 * edge + 1] = gen;
-      }
-      const crossing = costs[slot]!;
+      if ((vertical ? vCostStamp : hCostStamp)[slot] !== gen) price(prepared, xs, ys, vertical, Math.min(i, ni), Math.min(j, nj), edge, grid);
+      const crossing = (vertical ? vCost : hCost)[slot]!;
       const cost = partial + crossing;
       if (cost < g[ns]!) {
         g[ns] = cost;

@@ -3,7 +3,9 @@
 // stored routes, so an editor can refuse what the engine would.
 import type { Point, SignalRoutes } from "../records/presentation.ts";
 import {
+  type Box,
   leadPoint,
+  type LegInput,
   type LegRead,
   wholeGridFits,
   MAX_ROUTES,
@@ -17,6 +19,7 @@ import {
   TOO_MANY_ROUTES_SENTENCE,
   WAYPOINTS_SENTENCE,
   wirePathIndexed,
+  windowExceeds,
   type XY,
 } from "./router.ts";
 
@@ -61,13 +64,8 @@ interface Failure {
   readonly generation?: number;
   /** Whether that search came as far as its grid, which it took from near the leg. */
   readonly gridded?: boolean;
-}
-
-interface Box {
-  readonly x0: number;
-  readonly y0: number;
-  readonly x1: number;
-  readonly y1: number;
+  /** Windows whose grids exceeded the cell limit: the failure holds while they still do. */
+  readonly exceeding?: readonly Box[];
 }
 
 // Net keys as numbers for the worlds of failures; a new table starts a new generation.
@@ -437,13 +435,16 @@ function routeAll(
   const stillFails = (w: WireRequest, signature: string, extras: string): Failure | null => {
     const net = w.geometry.net ?? "";
     let wholeFits: boolean | null = null;
+    let leg: LegInput | null = null;
+    const legNow = () => (leg ??= { ...w.geometry, grid: w.geometry.grid ?? 1, net, occupied, blockedPoints: terminals.otherNets(net) });
     for (const f of nearby.get(w.id) ?? []) {
       if (f.signature !== signature || f.extras !== extras) continue;
       if (f.gridded) {
-        wholeFits ??= wholeGridFits({ ...w.geometry, grid: w.geometry.grid ?? 1, net, occupied, blockedPoints: terminals.otherNets(net) });
+        wholeFits ??= wholeGridFits(legNow());
         if (wholeFits) continue;
       }
-      if (f.generation === netGeneration && sameWorld(f.region!, f.world!, w.geometry.obstacles, terminals, net, occupied)) return f;
+      if (f.generation !== netGeneration || !sameWorld(f.region!, f.world!, w.geometry.obstacles, terminals, net, occupied)) continue;
+      if ((f.exceeding ?? []).every((b) => windowExceeds(legNow(), b))) return f;
     }
     const entry = earlier?.entries.get(w.id);
     if (!entry || entry.signature !== signature || entry.extras !== extras || entry.region) return null;
@@ -452,7 +453,7 @@ function routeAll(
     if (same === undefined) compared.set(entry.placed, (same = samePlaced(entry.placed, placed())));
     return same ? { signature, extras, obstacles: w.geometry.obstacles, placed: placed() } : null;
   };
-  const read: LegRead = { x0: 0, y0: 0, x1: 0, y1: 0, whole: false, box: false, gridded: false };
+  const read: LegRead = { x0: 0, y0: 0, x1: 0, y1: 0, whole: false, box: false, gridded: false, exceeding: [] };
 
   wires.forEach((w, i) => {
     let signature: string;
@@ -498,6 +499,8 @@ function routeAll(
     }
     let path: string | null = null;
     read.box = false;
+    // The cache holds the wires that had a path: one it lacks most likely has none again.
+    read.failedBefore = previous != null && !previous.has(w.id);
     const oneLeg = Array.isArray(w.waypoints) && w.waypoints.length === 0 && w.geometry.preferredPath == null;
     try {
       const geometry = { ...w.geometry, blockedPoints: terminals.otherNets(net) };
@@ -513,7 +516,7 @@ function routeAll(
         const region = { x0: read.x0, y0: read.y0, x1: read.x1, y1: read.y1 };
         const generation = netGeneration;
         const world = worldWithin(region, w.geometry.obstacles, terminals, net, occupied);
-        if (generation === netGeneration) remember(w.id, { signature, extras, obstacles: [], placed: new Map(), region, world, generation, gridded: read.gridded });
+        if (generation === netGeneration) remember(w.id, { signature, extras, obstacles: [], placed: new Map(), region, world, generation, gridded: read.gridded, exceeding: [...read.exceeding] });
       } else {
         failures.set(w.id, { signature, extras, obstacles: w.geometry.obstacles, placed: placed() });
       }
