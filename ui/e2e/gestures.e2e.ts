@@ -158,6 +158,25 @@ describe("diagram gestures in the browser preview", () => {
     await page.context().close();
   });
 
+  it("draws the resize handle 10 drawing units wide, so that it grows with the block when zoomed in", async () => {
+    const page = await openLink();
+    await block(page, "u_first").click();
+    const handle = diagram(page).locator(".resize-handle");
+    const scale = async () => Number(await page.locator(".schematic-viewport").getAttribute("data-scale"));
+    const s0 = await scale();
+    expect((await handle.boundingBox())!.width).toBeCloseTo(10 * s0, 0);
+    await page.getByRole("button", { name: "Zoom in" }).first().click();
+    await page.getByRole("button", { name: "Zoom in" }).first().click();
+    await expect.poll(scale).toBeGreaterThan(s0);
+    const s1 = await scale();
+    await expect.poll(async () => (await handle.boundingBox())!.width).toBeCloseTo(10 * s1, 0);
+    expect((await handle.boundingBox())!.height).toBeCloseTo(10 * s1, 0);
+    await handle.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: resolve(screenshots, "gestures-resize-handle-zoomed.png") });
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
   it("drags a state of the controller's machine into the source", async () => {
     const page = await openWorkspace(session);
     await waitCurrent(page);
