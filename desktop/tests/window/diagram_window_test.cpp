@@ -15,10 +15,9 @@ namespace {
 namespace json = hdl_engine::json;
 using namespace hdl_vorlen_desktop::testing::window;
 
-// What both diagram scripts start with: showing a document's diagram once it is complete, the
-// canvas's part of the window, the background it stands on and colours as numbers.
-constexpr const char* kDiagramHelpers = R"js(
-  const frame = () => new Promise((r) => setTimeout(r, 20));
+// What the diagram scripts start with (after kWaiting): showing a document's diagram once it is
+// complete, the canvas's part of the window, the background it stands on and colours as numbers.
+constexpr const char* kDiagramOnly = R"js(
   const canvas = () => document.querySelector("section.engineering-diagram");
   const show = async (name, part) => {
     const tab = () => [...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === name);
@@ -121,6 +120,8 @@ constexpr const char* kCounterDiagram = R"js(
     background: backgroundOf(c),
   };)js";
 
+const std::string kDiagramHelpers = std::string(kWaiting) + kDiagramOnly;
+
 int number(const json::Value& o, const char* key) {
   const json::Value* v = o.find(key);
   return v && v->is_number() ? static_cast<int>(v->as_f64()) : -1;
@@ -138,7 +139,7 @@ TEST(DiagramWindow, TheCounterExamplesStructureIsDrawnBesideTheSource) {
   if (!has_asset("/index.html") || !has_asset("/engine.wasm")) GTEST_SKIP() << "this build carries no page and engine";
   Flow flow{fresh_home("diagram"), {}};
   const fs::path png = kept_picture("diagram-counter-window.png");
-  flow.script(std::string(kDiagramHelpers) + kCounterDiagram).step({{"png", json::Value(png.string())}});
+  flow.script(kDiagramHelpers + kCounterDiagram).step({{"png", json::Value(png.string())}});
   const json::Array r = flow.run();
   ASSERT_EQ(r.size(), 3u) << json::to_string(json::Value(r));
   const json::Value d = value_of(r, 1);
@@ -337,9 +338,9 @@ TEST(DiagramWindow, ABlockDraggedWithTheRealPointerLandsInTheSource) {
   Flow flow{fresh_home("diagram-drag"), {}};
   const fs::path png = kept_picture("diagram-drag-window.png");
   // Down by 80 window pixels from the block's title bar.
-  flow.script(std::string(kDiagramHelpers) + kBlockBefore)
+  flow.script(kDiagramHelpers + kBlockBefore)
       .step({{"pointer_drag", json::Value(json::Array{json::Value(0), json::Value(80)})}})
-      .script(std::string(kDiagramHelpers) + kBlockAfter)
+      .script(kDiagramHelpers + kBlockAfter)
       .step({{"png", json::Value(png.string())}});
   const json::Array r = flow.run();
   ASSERT_EQ(r.size(), 5u) << json::to_string(json::Value(r));
@@ -425,26 +426,7 @@ dma_ctrl_state_q.dma_ctrl_state_q = machine(_,{"fsm_groups":{"g_finish":{"height
 // Types the grouped machine over the counter example, shows its machine and returns, in window
 // pixels, each group's outline, name and member states, with the colours they are drawn in.
 constexpr const char* kGroupedView = R"js(
-  const until = async (test, what) => {
-    for (let i = 0; i < 1500; i++) {
-      const got = test();
-      if (got) return got;
-      await frame();
-    }
-    throw new Error("waited in vain for " + what);
-  };
-  const current = () => until(() => document.querySelector("main[data-analysis-state=current]"), "the analysis");
-  (await until(() => [...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "counter.sv"), "counter.sv")).click();
-  await current();
-  const content = document.querySelector(".cm-content");
-  content.focus();
-  const all = document.createRange();
-  all.selectNodeContents(content);
-  getSelection().removeAllRanges();
-  getSelection().addRange(all);
-  document.execCommand("insertText", false, DESIGN);
-  await until(() => content.textContent.includes("dma_ctrl"), "the typed design");
-  await current();
+  await typeOver("counter.sv", DESIGN, "dma_ctrl");
   (await until(() => [...document.querySelectorAll(".graphics-tabs button")].find((b) => b.title === "dma_ctrl · state_q"), "the machine's tab")).click();
   await until(() => document.querySelector("main[data-analysis-state=current]") && canvas() && !canvas().classList.contains("stale") &&
                     canvas().querySelectorAll("g.fsm-group").length === 2, "the groups");
@@ -487,7 +469,7 @@ TEST(DiagramWindow, CompositeGroupsOfAStateMachineAreDrawnAroundTheirStatesWithT
   const fs::path png = kept_picture("diagram-groups-window.png");
   std::string design;
   json::append_quoted(design, kGroupedMachine);
-  std::string script = std::string(kDiagramHelpers) + kGroupedView;
+  std::string script = kDiagramHelpers + kTypeOver + kGroupedView;
   script.replace(script.find("DESIGN"), 6, design);
   flow.script(script).step({{"png", json::Value(png.string())}});
   const json::Array r = flow.run();
