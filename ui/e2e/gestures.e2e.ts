@@ -354,9 +354,12 @@ describe("diagram gestures in the browser preview", () => {
     const id = await block(page, "u_second").getAttribute("data-node-id");
     expect(await selected(page)).toEqual([["node", id]]);
     const before = await sourceText(page);
-    await page.getByLabel("HDL source editor").click();
-    await page.keyboard.press("Control+Home");
-    await page.keyboard.type("// two stages\n");
+    // Inserted by the editor itself: typing would hand the lead to the source, whose caret then chooses
+    // the view it stands in.
+    await page.evaluate(() => {
+      const view = (document.querySelector(".cm-content") as unknown as { cmTile: { root: { view: { dispatch(spec: object): void } } } }).cmTile.root.view;
+      view.dispatch({ changes: { from: 0, insert: "// two stages\n" } });
+    });
     await settled(page, before);
     await expect.poll(() => selected(page)).toEqual([["node", id]]);
 

@@ -1,4 +1,6 @@
 // The drawing of one source-derived view: every object where the layout model puts it.
+import { selectionTargets, useFitSelection } from "./fit-selection.ts";
+import { useReportEditorOpen } from "./editor-open.ts";
 import { Component, type CSSProperties, memo, type MouseEvent, type ReactElement, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Counter, Definition, Edge, Graphic, Presentation, Span, ViewNode } from "../records/snapshot.ts";
 import type { Language } from "../records/requests.ts";
@@ -392,6 +394,9 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const onExtraCount = props.onExtraCount;
   useEffect(() => onExtraCount?.(outside), [outside, onExtraCount]);
 
+  // F fits the selection.
+  useFitSelection(() => selectionTargets(layout, graphic, editor.selection, editor.primaries, props.world?.scale ?? 1));
+  useReportEditorOpen(opening !== null || editingShape || routePreview !== null || machine.pending !== null || machine.field !== null || editors.open);
   if (failure !== null) return null;
   const marker = markerId(graphic);
   const shown = props.world?.bounds ?? bounds;
@@ -497,7 +502,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
             <path d="M0 0 L10 5 L0 10 Z" fill="var(--theme-accent, #baa5ef)" />
           </marker>
         </defs>
-        {fsm ? null : <GridView id={`grid-${marker}`} grid={grid} zoom={1} bounds={shown} />}
+        {fsm ? null : <GridView id={`grid-${marker}`} grid={grid} zoom={scale} bounds={shown} />}
         {layout.routes.map((w, i) => (
           <Wire key={w.edge.id} wire={w} index={i} context={context} lit={w.net === highlighted} selected={chosen.wires.has(w.edge.id)} signature={wireSignatures[i]!} />
         ))}
