@@ -40,17 +40,20 @@ constexpr const char* kDiagramOnly = R"js(
     }
     return -1;
   };
-  // The part of an element the window shows: inside every ancestor that clips it.
+  // The part of an element the window shows: inside every ancestor that clips it, and right of
+  // the source column, which covers the viewport's run under it.
   const inSight = (c) => {
     const seen = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
-    for (let e = c; e; e = e.parentElement) {
-      if (e !== c && getComputedStyle(e).overflow === "visible") continue;
+    const column = document.querySelector(".diagram-viewport-frame");
+    for (let e = c.parentElement; e; e = e.parentElement) {
+      if (getComputedStyle(e).overflow === "visible") continue;
       const r = e.getBoundingClientRect();
       seen.left = Math.max(seen.left, r.left);
       seen.top = Math.max(seen.top, r.top);
       seen.right = Math.min(seen.right, r.right);
       seen.bottom = Math.min(seen.bottom, r.bottom);
     }
+    if (column) seen.left = Math.max(seen.left, column.getBoundingClientRect().left);
     return seen;
   };
 )js";
@@ -263,7 +266,7 @@ TEST(DiagramWindow, TransitionArrowsAndCrossingGapsRender) {
   EXPECT_EQ(m.find("label")->as_string(), "FSM diagram");
   EXPECT_EQ(number(m, "dangling"), 0) << "a marker referenced by an id with a colon or not in the page";
   const json::Array& ends = m.find("ends")->as_array();
-  EXPECT_GE(ends.size(), 2u);
+  EXPECT_GE(ends.size(), 2u) << value_text(r, 1);
   // Each transition ends in a filled arrowhead: whole pixels of its colour, more than a line gives.
   const auto arrow = static_cast<std::uint32_t>(number(m, "arrow"));
   for (const json::Value& end : ends) {
