@@ -158,6 +158,29 @@ describe("diagram gestures in the browser preview", () => {
     await page.context().close();
   });
 
+  it("draws the resize handle 10 drawing units wide, so that it grows with the block when zoomed in", async () => {
+    const page = await openLink();
+    await block(page, "u_first").click();
+    const handle = diagram(page).locator(".resize-handle");
+    const scale = async () => Number(await page.locator(".schematic-viewport").getAttribute("data-scale"));
+    // Its box on screen, its border (one drawing unit) included.
+    const drawn = async () => (await handle.boundingBox())!;
+    const s0 = await scale();
+    const w0 = (await drawn()).width;
+    expect(Math.abs(w0 - 10 * s0)).toBeLessThanOrEqual(1.5 * s0);
+    await page.getByRole("button", { name: "Zoom in" }).first().click();
+    await page.getByRole("button", { name: "Zoom in" }).first().click();
+    await expect.poll(scale).toBeGreaterThan(s0);
+    const s1 = await scale();
+    // It grows as the drawing does, width and height alike.
+    await expect.poll(async () => (await drawn()).width / w0).toBeCloseTo(s1 / s0, 1);
+    expect((await drawn()).height / w0).toBeCloseTo(s1 / s0, 1);
+    await handle.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: resolve(screenshots, "gestures-resize-handle-zoomed.png") });
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
   it("drags a state of the controller's machine into the source", async () => {
     const page = await openWorkspace(session);
     await waitCurrent(page);

@@ -29,6 +29,7 @@ import {
   useMachineEditing,
 } from "./fsm-canvas.tsx";
 import { CompositeGroups, GroupOutlines } from "./fsm-groups.tsx";
+import { GestureCancelled } from "./fsm-pointer.ts";
 import { GridView } from "./grid-view.tsx";
 import {
   BLOCK_KINDS,
@@ -286,6 +287,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const editor = useDiagramEditing({
     graphic, graphics, revision: props.revision, stale, grid: grid.spacing, batch: props.multiMoveAvailable === true, model, input,
     onSelect: props.onSelect, onPresentation: props.onPresentation, onPresentations: props.onPresentations,
+    onCancelled: () => machine.setMessage(null),
     // The canvas's own forms open here; the others are the host's.
     onOpen: (opening) =>
       opening.kind === "route"
@@ -316,6 +318,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const machineInput = {
     graphic, layout, stale, drawing, revision: props.revision, onFsmEdit: props.onFsmEdit, onPresentation: props.onPresentation,
     onSelect: props.onSelect, annotationLayouts: props.annotationLayoutsAvailable, annotationLabelStyles: props.annotationLabelStylesAvailable,
+    onGestureCancelled: editor.clearMessage,
   };
   const machine = useMachineEditing(machineInput);
   const [overlay, setOverlay] = useState<SVGGElement | null>(null);
@@ -948,7 +951,7 @@ function Transitions({ context }: { context: DrawContext }): ReactElement {
     return node ? displayName(node, spellings) : (spellings[id] ?? id);
   };
   return (
-    <>
+    <GestureCancelled.Provider value={machine.cancelled}>
       {layout.transitions.map((edge: Edge, index) => {
         const curve = layout.curveGeometry.get(edge.id);
         if (!curve) return null;
@@ -976,7 +979,7 @@ function Transitions({ context }: { context: DrawContext }): ReactElement {
           />
         );
       })}
-    </>
+    </GestureCancelled.Provider>
   );
 }
 
