@@ -6,7 +6,6 @@
 #include <set>
 #include <vector>
 
-#include "engine/analysis/imports.hpp"
 #include "engine/declarations/brackets.hpp"
 #include "engine/fsm/primitives.hpp"
 #include "engine/lexer/lexer.hpp"
@@ -228,11 +227,10 @@ std::vector<std::string> listed_items(std::string_view text) {
 // the module declares none of the name itself. SystemVerilog enumeration members are the
 // package's constants of the enumeration's type (implied values counting on from the one
 // before); a VHDL enumeration's literals are the items of its type text.
-void imported_declarations(Scope& scope, const std::vector<const model::ImportedMember*>& visible) {
+void imported_declarations(Scope& scope, const std::vector<model::ImportedMember>& members) {
   const bool vhdl = scope.language == lexer::Language::vhdl;
   std::set<std::string> enumerations;
-  for (const model::ImportedMember* seen : visible) {
-    const model::ImportedMember& member = *seen;
+  for (const model::ImportedMember& member : members) {
     if (member.type_text != "type" || !member.value || scope.types.count(member.key) > 0) continue;
     const std::string_view text = lexer::trim_white_space(*member.value);
     if (vhdl) {
@@ -260,18 +258,15 @@ void imported_declarations(Scope& scope, const std::vector<const model::Imported
     }
   }
   if (vhdl) {
-    for (const model::ImportedMember* seen : visible) {
-      const model::ImportedMember& member = *seen;
+    for (const model::ImportedMember& member : members)
       if (member.type_text != "type" && member.value && scope.definitions.count(member.key) == 0)
         if (auto parsed = expression::parse(*member.value, scope.language))
           scope.definitions.emplace(member.key,
                                     Definition{member.type_text, std::move(*parsed), false, false});
-    }
     return;
   }
   std::map<std::string, std::string> previous;  // enumeration type -> its last member
-  for (const model::ImportedMember* seen : visible) {
-    const model::ImportedMember& member = *seen;
+  for (const model::ImportedMember& member : members) {
     if (member.type_text == "type") continue;
     const std::string type = lexer::identifier_key(member.type_text, scope.language);
     const bool literal = enumerations.count(type) > 0;
@@ -370,7 +365,7 @@ Resolver Resolver::collect(const model::Module& module, const lexer::TokenList& 
   // Type declarations among the significant tokens inside the module.
   TypeScanner(*scope, lexer::significant_starting_in(tokens, module.span.start, module.span.end))
       .run();
-  imported_declarations(*scope, analysis::visible_members(module));
+  imported_declarations(*scope, module.imported_members);
   return Resolver(std::move(scope));
 }
 
