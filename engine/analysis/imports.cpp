@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
-#include <set>
 #include <tuple>
 #include <string>
 #include <unordered_map>
@@ -251,37 +250,12 @@ void file_scope(const model::SyntaxGraph& graph, const lexer::TokenList& tokens,
   }
 }
 
-// The unit's imported names that its packages' definitions describe, each once (the first
-// package that gives it), read again every time: a package may change under the same names.
-void members_of(model::Module& module, const std::vector<const Import*>& clauses,
-                const PackageLookup& package, lexer::Language language) {
-  std::set<std::string> taken;
-  for (const Import* item : clauses) {
-    if (item->package.empty()) continue;
-    const instances::Definition* definition = package(item->package);
-    if (!definition) continue;
-    for (const instances::Parameter& p : definition->parameters) {
-      std::string key = lexer::identifier_key(p.name, language);
-      if (!whole(item->member) && key != item->member) continue;
-      if (!std::binary_search(module.imported.begin(), module.imported.end(), key)) continue;
-      if (!taken.insert(key).second) continue;
-      const auto spelled = definition->spellings.find(key);
-      std::string spelling = spelled != definition->spellings.end() ? spelled->second : p.name;
-      module.imported_members.push_back({std::move(key), std::move(spelling), p.type_text,
-                                         p.default_});
-    }
-  }
-}
-
 }  // namespace
 
 void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
                   lexer::Language language, const PackageLookup& package,
                   ClausePlaces& remembered) {
-  for (model::Module& module : graph.modules) {
-    module.imported.clear();
-    module.imported_members.clear();
-  }
+  for (model::Module& module : graph.modules) module.imported.clear();
   if (graph.modules.empty()) return;
   const bool vhdl = language == lexer::Language::vhdl;
   std::vector<Import> found;
@@ -383,7 +357,6 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
       unit.given = std::move(before[m].given);
       unit.seen = std::move(before[m].seen);
       module.imported = unit.seen;
-      members_of(module, of[m], package, language);
       continue;
     }
     // The unit's own names stand: one look into the imported names per declaration.
@@ -408,7 +381,6 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
       unit.seen = seen;
     }
     module.imported = std::move(seen);
-    members_of(module, of[m], package, language);
   }
   remembered.units = std::move(kept);
 }

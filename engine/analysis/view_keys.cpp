@@ -119,13 +119,6 @@ namespace {
 void imported_key(KeyText& k, const model::Module& module) {
   k.number(module.imported.size());
   for (const std::string& name : module.imported) k.text(name);
-  k.number(module.imported_members.size());
-  for (const model::ImportedMember& member : module.imported_members) {
-    k.text(member.key);
-    k.text(member.spelling);
-    k.text(member.type_text);
-    k.optional_text(member.value);
-  }
 }
 
 }  // namespace

@@ -39,9 +39,6 @@ const analysis::Spellings& ModuleScope::spellings() {
     std::vector<lexer::Token> own;
     if (first < last) tokens_.copy(first, last, own);
     spellings_ = analysis::source_spellings(module_, language_, own);
-    // Names from packages are written as their package writes them.
-    for (const model::ImportedMember& member : module_.imported_members)
-      if (member.spelling != member.key) spellings_->emplace(member.key, member.spelling);
   }
   return *spellings_;
 }

@@ -159,16 +159,6 @@ struct Region {
   static json::Value list_to_value(const std::vector<Region>& regions);
 };
 
-// A constant, enumeration literal or type a unit sees from a package it imports, as the
-// package's definition gives it: what constant evaluation of the unit needs of it.
-struct ImportedMember {
-  std::string key;
-  std::string spelling;                // as the package writes the name
-  std::string type_text;               // "type" for a type
-  std::optional<std::string> value;    // a constant's value, a type's text
-  friend bool operator==(const ImportedMember&, const ImportedMember&) = default;
-};
-
 // One design unit: a module, an entity or an architecture.
 struct Module {
   std::optional<ArchitectureName> architecture;
@@ -185,8 +175,6 @@ struct Module {
   // and package names of its context), none of them declared by the unit itself; sorted,
   // each once. Set on the resolved outline before names are resolved; not in the JSON.
   std::vector<std::string> imported;
-  // Those of `imported` that a package definition describes, in the packages' order.
-  std::vector<ImportedMember> imported_members;
   bool complete = false;
   // Set by the parser when it reads the unit: names one read of its declarations and of the
   // interface it built (spans apart, which move with the text).
