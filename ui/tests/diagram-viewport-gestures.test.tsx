@@ -1,5 +1,5 @@
 // The viewport's gestures under happy-dom: Ctrl+wheel zooms within the limits and ignores bad deltas,
-// "H" and "V" switch the tool, and a new scope resets the scale.
+// "H" and "V" switch the tool, a new scope resets the scale, and the horizontal bar follows the viewport.
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
@@ -90,5 +90,30 @@ describe("viewport gestures", () => {
     await act(async () => report([{ x: -1000, y: 0, width: 100, height: 100 }]));
     expect(document.querySelector(".drawing")!.getAttribute("data-left")).toBe(String(-1128));
     expect(viewport().scrollLeft).toBe(300 + (1128 - 1024));
+  });
+
+  it("keeps the viewport where it was placed when the bar's scroll event comes late, and follows a move of the bar", async () => {
+    await show("a.sv:view");
+    const bar = document.querySelector<HTMLElement>(".diagram-horizontal-scroll")!;
+    const scrolled = (el: HTMLElement) => act(async () => void el.dispatchEvent(new Event("scroll")));
+    viewport().scrollLeft = 313;
+    await scrolled(viewport());
+    expect(bar.scrollLeft).toBe(313);
+    // The viewport is placed again before the engine reports the bar's scroll to 313.
+    viewport().scrollLeft = 1133;
+    await scrolled(bar);
+    expect(viewport().scrollLeft).toBe(1133);
+    expect(bar.scrollLeft).toBe(1133);
+    await scrolled(viewport());
+    await scrolled(bar);
+    expect(viewport().scrollLeft).toBe(1133);
+    // A move of the bar itself moves the viewport, also back to where the viewport was.
+    bar.scrollLeft = 600;
+    await scrolled(bar);
+    expect(viewport().scrollLeft).toBe(600);
+    await scrolled(viewport());
+    bar.scrollLeft = 1133;
+    await scrolled(bar);
+    expect(viewport().scrollLeft).toBe(1133);
   });
 });

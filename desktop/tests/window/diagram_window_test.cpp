@@ -512,7 +512,8 @@ TEST(DiagramWindow, CompositeGroupsOfAStateMachineAreDrawnAroundTheirStatesWithT
     EXPECT_EQ(number(g, "ellipses"), want.ellipses);
     EXPECT_EQ(json::to_string(*g.find("members")), want.members) << "the group's box does not hold its states";
     EXPECT_NEAR(g.find("opacity")->as_f64(), 0.5, 1e-6);
-    if (!g.find("inSight")->as_bool()) continue;
+    // Fitting puts the whole machine where the source column leaves the viewport free.
+    ASSERT_TRUE(g.find("inSight")->as_bool()) << "the fitted group is outside the viewport's sight: " << value_text(r, 1);
 
     // The name is drawn: its box holds pixels off the background.
     const auto text = box(g, "text");
@@ -534,9 +535,6 @@ TEST(DiagramWindow, CompositeGroupsOfAStateMachineAreDrawnAroundTheirStatesWithT
     EXPECT_GT(inked * 4, inked + bare) << "no outline along the top of " << want.group << " at " << outline[0] << "," << outline[1];
     EXPECT_GT(bare * 10, inked + bare) << "the outline of " << want.group << " is not dashed";
   }
-  // The pixels say something only when the viewport shows the groups; say so when it does not.
-  const bool seen = std::any_of(groups.begin(), groups.end(), [](const json::Value& g) { return g.find("inSight")->as_bool(); });
-  if (!seen) GTEST_SKIP() << "the diagram's viewport shows neither group after fitting, so no pixel was checked: " << value_text(r, 1);
 }
 
 }  // namespace

@@ -304,6 +304,18 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
   // size, after layout, and written straight to the elements: a zoom lays the page out once.
   const bar = useRef<HTMLDivElement | null>(null);
   const barContent = useRef<HTMLDivElement | null>(null);
+  // Where the bar was last put to follow the viewport. A scroll event of the bar reports its position
+  // when the engine next renders, which WebKit may do only after the viewport has been placed again:
+  // an event that finds the bar still where it was put is that echo, not a move of the bar, and must
+  // not carry its old position back to the viewport.
+  const barFollowed = useRef<number | null>(null);
+  const followViewport = useCallback(() => {
+    const el = element.current;
+    const b = bar.current;
+    if (el === null || b === null || Math.abs(b.scrollLeft - el.scrollLeft) <= 0.5) return;
+    b.scrollLeft = el.scrollLeft;
+    barFollowed.current = b.scrollLeft;
+  }, []);
   useLayoutEffect(() => {
     const el = element.current;
     if (el === null) return;
@@ -315,8 +327,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       const v = visible();
       const next = `${v.top}px 0px ${Math.max(0, el.clientHeight - v.top - v.height)}px ${v.left}px`;
       if (next !== padding) el.style.scrollPadding = padding = next;
-      const b = bar.current;
-      if (b !== null && Math.abs(b.scrollLeft - el.scrollLeft) > 0.5) b.scrollLeft = el.scrollLeft;
+      followViewport();
     };
     const observer = new ResizeObserver(measure);
     observer.observe(el);
@@ -336,17 +347,24 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       observer.disconnect();
       children.disconnect();
     };
-  }, [visible]);
+  }, [visible, followViewport]);
   const onBarScroll = () => {
     const el = element.current;
     const b = bar.current;
-    if (el !== null && b !== null && Math.abs(b.scrollLeft - el.scrollLeft) > 0.5) el.scrollLeft = b.scrollLeft;
+    if (el === null || b === null) return;
+    const followed = barFollowed.current;
+    barFollowed.current = null;
+    if (followed !== null && Math.abs(b.scrollLeft - followed) <= 0.5) {
+      // The echo of following: the viewport stays, and the bar catches up with it if it has moved since.
+      followViewport();
+      return;
+    }
+    if (Math.abs(b.scrollLeft - el.scrollLeft) > 0.5) el.scrollLeft = b.scrollLeft;
   };
 
   const onScroll = () => {
     const el = element.current;
-    const b = bar.current;
-    if (el !== null && b !== null && Math.abs(b.scrollLeft - el.scrollLeft) > 0.5) b.scrollLeft = el.scrollLeft;
+    followViewport();
     if (el === null || anchor.current !== null || pan.current !== null) return;
     const s = stateRef.current;
     const grown = growForScroll(s.bounds, el.scrollLeft, el.scrollTop, el.clientWidth, el.clientHeight, s.scale);
