@@ -182,7 +182,13 @@ struct ModuleNames {
         declared.push_back(name);
         unread.push_back(name);
       }
-    sort_unique(declared);
+    // The own names are sorted already: only the imported ones join them.
+    if (declared.size() != own) {
+      const auto middle = declared.begin() + static_cast<std::ptrdiff_t>(own);
+      std::sort(middle, declared.end());
+      std::inplace_merge(declared.begin(), middle, declared.end());
+      declared.erase(std::unique(declared.begin(), declared.end()), declared.end());
+    }
     sort_unique(unread);
   }
 };

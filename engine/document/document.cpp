@@ -47,16 +47,70 @@ bool metadata_marks(const lexer::TokenList& tokens) {
 
 }  // namespace
 
+bool Document::moved_metadata() const {
+  if (!metadata_source_ || !metadata_ || !data_records_) return false;
+  presentation::data::compact::OutlineItems now;
+  const auto change =
+      presentation::data::compact::confined(metadata_source_->tokens, metadata_source_->outline, tokens_,
+                                            parsed_syntax(), now);
+  if (!change) return false;
+  // Nothing read in the zone's lines: every annotation and record outside them, moved.
+  const auto touches = [&](source::Span span) { return span.start <= change->z1_then && span.end >= change->z0; };
+  // A compact entry's form holds where its right-hand side stands.
+  const auto move_form = [&](presentation::data::RecordForm& form) {
+    if (!form.compact()) return true;
+    const auto span = change->moved(form.span);
+    if (!span || touches(form.span)) return false;
+    form.span = *span;
+    return true;
+  };
+  presentation::Metadata moved = *metadata_;
+  for (presentation::Annotation& annotation : moved.annotations) {
+    if (touches(annotation.target) || touches(annotation.span) || touches(annotation.end) ||
+        (annotation.data && touches(*annotation.data)))
+      return false;
+    const auto span = change->moved(annotation.span);
+    const auto end = change->moved(annotation.end);
+    const auto target = change->moved(annotation.target);
+    if (!span || !end || !target || !move_form(annotation.form)) return false;
+    annotation.span = *span;
+    annotation.end = *end;
+    annotation.target = *target;
+    if (annotation.data) {
+      const auto data = change->moved(*annotation.data);
+      if (!data) return false;
+      annotation.data = *data;
+    }
+  }
+  presentation::data::RecordTable records = *data_records_;
+  for (auto& [identity, stored] : records) {
+    const auto span = change->moved(stored.span);
+    if (!span || touches(stored.span) || !move_form(stored.form)) return false;
+    stored.span = *span;
+  }
+  metadata_ = std::make_shared<const presentation::Metadata>(std::move(moved));
+  data_records_ = std::move(records);
+  metadata_source_->tokens = tokens_;
+  metadata_source_->outline = std::move(now);
+  return true;
+}
+
 const presentation::Metadata& Document::metadata() const {
   if (!metadata_ || metadata_parse_ != parses_) {
     static const auto kNone = std::make_shared<const presentation::Metadata>();
-    // Without a mark there is no data block either.
-    data_records_.emplace();
-    metadata_ = metadata_marks(tokens_)
-                    ? std::make_shared<const presentation::Metadata>(
-                          presentation::annotations_and_records(
-                              tokens_.tokens(), {&parsed_syntax(), language_}, data_records_))
-                    : kNone;
+    if (!moved_metadata()) {
+      // Without a mark there is no data block either.
+      data_records_.emplace();
+      metadata_ = metadata_marks(tokens_)
+                      ? std::make_shared<const presentation::Metadata>(
+                            presentation::annotations_and_records(
+                                tokens_.tokens(), {&parsed_syntax(), language_}, data_records_))
+                      : kNone;
+      if (metadata_ != kNone && metadata_->diagnostics.empty() && data_records_)
+        metadata_source_ = MetadataSource{tokens_, presentation::data::compact::OutlineItems::of(parsed_syntax())};
+      else
+        metadata_source_.reset();
+    }
     metadata_parse_ = parses_;
   }
   return *metadata_;

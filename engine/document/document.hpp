@@ -23,6 +23,7 @@
 #include "engine/model/graphic.hpp"
 #include "engine/model/syntax_graph.hpp"
 #include "engine/presentation/annotation.hpp"
+#include "engine/presentation/data/compact/known_compact.hpp"
 #include "engine/presentation/projection.hpp"
 #include "engine/document/project_library.hpp"
 #include "engine/text/result.hpp"
@@ -97,6 +98,9 @@ class Document {
   void set_library(const Library& library);
   void set_entities(bindings::scopes::ProjectEntities entities);
 
+  // The memo of the last compaction of this document's own text, which preparations keep.
+  presentation::data::compact::KnownCompact& known_compact() { return known_compact_; }
+
   // What the current stage shows; borrows the document's lists, and the text of parts that an
   // earlier snapshot of the same state wrote (writing it may keep more of them).
   Snapshot snapshot() const;
@@ -112,6 +116,7 @@ class Document {
   void start_over();
 
   std::string name_;
+  presentation::data::compact::KnownCompact known_compact_;
   lexer::Language language_;
   source::SourceGraph graph_;
   std::uint8_t stage_ = 0;
@@ -142,6 +147,15 @@ class Document {
   mutable std::shared_ptr<const presentation::Metadata> metadata_;
   mutable std::optional<presentation::data::RecordTable> data_records_;
   mutable std::uint64_t metadata_parse_ = 0;
+  // What that read was made from, kept while it found no fault: a text changed only on the
+  // lines of one region without metadata reads the same, moved.
+  struct MetadataSource {
+    lexer::TokenList tokens;
+    presentation::data::compact::OutlineItems outline;
+  };
+  mutable std::optional<MetadataSource> metadata_source_;
+  // The last read moved onto the current tokens, when it reads the same.
+  bool moved_metadata() const;
   Library library_;
   // Parse steps so far: with the name, what library_part_ was read from.
   std::uint64_t parses_ = 0;

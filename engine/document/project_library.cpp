@@ -24,8 +24,8 @@ LibraryPart LibraryPart::of(const model::SyntaxGraph& parsed, std::string_view d
                             const presentation::Metadata& metadata, lexer::Language language) {
   LibraryPart part;
   part.definitions = instances::resolve::own_definitions(parsed, document, metadata, language);
-  for (instances::Definition& definition : part.definitions)
-    definition.symbol = presentation::module_symbol(metadata, definition.span);
+  const presentation::ModuleSymbols symbols(metadata);
+  for (instances::Definition& definition : part.definitions) definition.symbol = symbols.of(definition.span);
   part.architectures = instances::resolve::own_architectures(parsed, document);
   part.index_names();
   return part;

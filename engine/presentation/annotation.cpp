@@ -137,10 +137,13 @@ class Reader {
     }
     if (!any || kinds == 0) return;
     const lexer::Language language = vhdl ? lexer::Language::vhdl : lexer::Language::sv;
-    if (outline_.graph && outline_.language == language)
-      index_ = named::Index::from_outline(tokens_, *outline_.graph, language, kinds);
+    if (outline_.index && outline_.language == language)
+      index_ = outline_.index;
+    else if (outline_.graph && outline_.language == language)
+      own_index_ = named::Index::from_outline(tokens_, *outline_.graph, language, kinds);
     else
-      index_ = named::Index::build(tokens_, vhdl, kinds);
+      own_index_ = named::Index::build(tokens_, vhdl, kinds);
+    if (own_index_) index_ = &*own_index_;
   }
 
   // A token other than a comment.
@@ -326,7 +329,8 @@ class Reader {
   Outline outline_;
   Metadata out_;
   data::RecordTable records_;
-  std::optional<named::Index> index_;
+  std::optional<named::Index> own_index_;
+  const named::Index* index_ = nullptr;
   std::vector<std::pair<std::size_t, std::string_view>> bodies_;  // token index, body
   std::vector<OpenBlock> stack_;
   std::map<std::string, unsigned, std::less<>> counts_;

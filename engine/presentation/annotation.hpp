@@ -20,6 +20,10 @@
 
 namespace hdl_engine::presentation {
 
+namespace named {
+class Index;
+}
+
 // One metadata record attached to HDL. The first three fields are laid out as a stored
 // record's, so that the record writers can rewrite it in place.
 struct Annotation {
@@ -59,6 +63,9 @@ using KnownBindings = std::map<std::string, source::Span, std::less<>>;
 struct Outline {
   const model::SyntaxGraph* graph = nullptr;
   lexer::Language language = lexer::Language::sv;
+  // The named-object index of these tokens in that language, made already (the graph is then
+  // not read).
+  const named::Index* index = nullptr;
 };
 
 // Reads the metadata of a document's tokens (in order, tiling its text). Never fails.

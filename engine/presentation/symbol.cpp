@@ -1,6 +1,7 @@
 // Module symbols: reading a unit's symbol from its record, and preparing behaviour-model edits.
 #include "engine/presentation/symbol.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,27 @@ bool module_record(const Annotation& annotation) {
 
 }  // namespace
 
+namespace {
+
+// The symbol of a unit's one module record.
+std::optional<Presentation> symbol_of(const Annotation& record) {
+  const json::Value* views = record.record.find("views");
+  const json::Value* symbol =
+      views && views->is_object() ? views->find("symbol") : nullptr;
+  auto read = Presentation::from_value(symbol ? *symbol : json::Value());
+  if (!read.ok()) return std::nullopt;
+  Presentation presentation = std::move(read).value();
+  if (presentation.validate()) return std::nullopt;
+  if (!presentation.behavior_model && !presentation.shape) return std::nullopt;
+  return presentation;
+}
+
+bool span_before(source::Span a, source::Span b) {
+  return a.start != b.start ? a.start < b.start : a.end < b.end;
+}
+
+}  // namespace
+
 std::optional<Presentation> module_symbol(const Metadata& metadata, source::Span module_span) {
   if (!metadata.diagnostics.empty()) return std::nullopt;
   const Annotation* found = nullptr;
@@ -29,15 +51,29 @@ std::optional<Presentation> module_symbol(const Metadata& metadata, source::Span
     found = &annotation;
   }
   if (!found) return std::nullopt;
-  const json::Value* views = found->record.find("views");
-  const json::Value* symbol =
-      views && views->is_object() ? views->find("symbol") : nullptr;
-  auto read = Presentation::from_value(symbol ? *symbol : json::Value());
-  if (!read.ok()) return std::nullopt;
-  Presentation presentation = std::move(read).value();
-  if (presentation.validate()) return std::nullopt;
-  if (!presentation.behavior_model && !presentation.shape) return std::nullopt;
-  return presentation;
+  return symbol_of(*found);
+}
+
+ModuleSymbols::ModuleSymbols(const Metadata& metadata) : diagnostics_(!metadata.diagnostics.empty()) {
+  if (diagnostics_) return;
+  for (const Annotation& annotation : metadata.annotations) {
+    const auto kind = annotation.target_kind();
+    if (kind && *kind == "module") records_.push_back(&annotation);
+  }
+  std::stable_sort(records_.begin(), records_.end(), [](const Annotation* a, const Annotation* b) {
+    return span_before(a->target, b->target);
+  });
+}
+
+std::optional<Presentation> ModuleSymbols::of(source::Span module_span) const {
+  if (diagnostics_) return std::nullopt;
+  const auto first = std::lower_bound(records_.begin(), records_.end(), module_span,
+                                      [](const Annotation* a, source::Span span) {
+                                        return span_before(a->target, span);
+                                      });
+  if (first == records_.end() || (*first)->target != module_span) return std::nullopt;
+  if (first + 1 != records_.end() && (*(first + 1))->target == module_span) return std::nullopt;
+  return symbol_of(**first);
 }
 
 std::optional<Presentation> module_symbol(std::span<const lexer::Token> tokens,

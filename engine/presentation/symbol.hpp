@@ -23,6 +23,18 @@ std::optional<Presentation> module_symbol(std::span<const lexer::Token> tokens,
                                           source::Span module_span);
 std::optional<Presentation> module_symbol(const Metadata& metadata, source::Span module_span);
 
+// The same for many units of one metadata: its module records gathered once.
+class ModuleSymbols {
+ public:
+  explicit ModuleSymbols(const Metadata& metadata);
+  std::optional<Presentation> of(source::Span module_span) const;
+
+ private:
+  bool diagnostics_ = false;
+  // By target span.
+  std::vector<const Annotation*> records_;
+};
+
 // The source edits that set or clear a unit's behaviour model.
 Result<std::vector<SourceEdit>> prepare_module(std::span<const lexer::Token> tokens,
                                                std::span<const model::Module> units, bool vhdl,

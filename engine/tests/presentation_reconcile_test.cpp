@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/document/document.hpp"
+#include "engine/presentation/data/compact/normalize.hpp"
 #include "engine/presentation/reconcile/prepare.hpp"
 #include "engine/tests/applied_edits.hpp"
 
@@ -100,6 +101,52 @@ TEST(Reconcile, WithoutStateMachinesOnlyCompacts) {
       "\"views\":{\"structure\":{\"x\":1.4,\"y\":2}}} */\n  a\n  /* @vorlen.end sig_a */\n  ;\nendmodule\n";
   EXPECT_EQ(outcome(text), "module m;\n  logic\n  a //&id=sig_a\n  ;\nendmodule\n"
                            "/* @vorlen.data\nsig_a = signal(1,2)\n*/\n");
+}
+
+
+// A derived document's reconciliation reads what the document holds of its text (its parse
+// moved onto the composed text, its metadata) instead of reading the text again: the edits
+// are those of the text read afresh.
+TEST(Reconcile, ADerivedDocumentReconcilesAsItsText) {
+  std::string stored = kSv;
+  stored.replace(stored.find("RUN}"), 4, "RUN/*&id=s_run*/}");
+  const std::string vhdl =
+      "library ieee;\nuse ieee.std_logic_1164.all;\n"
+      "entity ctrl is\n  port (clk, go : in std_logic; busy : out std_logic);\nend entity;\n"
+      "architecture rtl of ctrl is\n  type st_t is (IDLE, RUN, DONE);\n  signal state : st_t;\n"
+      "  signal count : integer range 0 to 7; --&id=sig_count\nbegin\n"
+      "  step : process (clk)\n  begin\n    if clk'event and clk = '1' then\n"
+      "      case state is\n        when IDLE => if go = '1' then state <= RUN; end if;\n"
+      "        when RUN => state <= DONE;\n        when others => state <= IDLE;\n      end case;\n"
+      "    end if;\n  end process;\n  busy <= '1' when state = RUN else '0';\nend architecture;\n"
+      "-- @vorlen.data\n-- sig_count = signal(10,20)\n-- @vorlen.enddata\n";
+  const struct {
+    std::string text;
+    lexer::Language language;
+  } cases[] = {
+      {kSv, lexer::Language::sv},
+      {with_data(stored, "s_run = state(30,20)\n"), lexer::Language::sv},
+      {"package p;\n  typedef enum logic [1:0] {A, B, C} abc_t;\nendpackage\n" + kSv +
+           "module two(input logic clk);\n  typedef enum {X, Y} xy_t;\n  xy_t s; (* keep *) logic q;\n"
+           "  always_ff @(posedge clk) begin\n    unique case (s)\n      X: s <= Y;\n      Y: s <= X;\n"
+           "    endcase\n  end\nendmodule\n",
+       lexer::Language::sv},
+      {vhdl, lexer::Language::vhdl},
+  };
+  for (const auto& c : cases) {
+    Document document = Document::create(c.text, c.language);
+    ASSERT_TRUE(document.finish().ok());
+    const bool is_vhdl = c.language == lexer::Language::vhdl;
+    auto read = prepare(c.text, document.tokens().tokens(), document.views(), is_vhdl);
+    auto derived = prepare(data::compact::Derived{document.tokens(), document.parsed_syntax(),
+                                                  document.metadata(), document.data_records()},
+                           document.views(), is_vhdl);
+    ASSERT_TRUE(read.ok()) << read.error() << "\n" << c.text;
+    ASSERT_TRUE(derived.ok()) << derived.error() << "\n" << c.text;
+    const std::string out = applied(c.text, read.value());
+    EXPECT_NE(out, c.text);
+    EXPECT_EQ(applied(c.text, derived.value()), out) << c.text;
+  }
 }
 
 }  // namespace

@@ -195,5 +195,39 @@ TEST(ModuleSymbol, RecordTargetsSpan) {
   EXPECT_FALSE(bundles::record_targets_span({0, 1}, found[0]));
 }
 
+
+// Gathered once for many units, the records answer as they do for each unit alone: a unit with
+// one record, with two, with none, and records of other kinds on the same span.
+TEST(ModuleSymbol, GatheredRecordsAnswerAsEachUnitAlone) {
+  const auto begin = [](const std::string& id, const std::string& target, const std::string& views) {
+    return "/* @vorlen.begin {\"version\":1,\"id\":\"" + id + "\",\"target\":\"" + target +
+           "\",\"views\":" + views + "} */\n";
+  };
+  const std::string shape = R"({"symbol":{"shape":{"kind":"rectangle"}}})";
+  const std::string model = R"({"symbol":{"behavior_model":{"program":"p"}}})";
+  const std::string text =
+      begin("a", "module", shape) + "module a; endmodule\n/* @vorlen.end a */\n" +
+      begin("b1", "module", model) + begin("b2", "module", shape) +
+      "module b; endmodule\n/* @vorlen.end b2 */\n/* @vorlen.end b1 */\n" +
+      "module c; endmodule\n" + begin("d", "module", "{}") + "module d; endmodule\n/* @vorlen.end d */\n" +
+      begin("e", "block", "{}") + begin("e2", "module", model) +
+      "module e; endmodule\n/* @vorlen.end e2 */\n/* @vorlen.end e */\n";
+  const Source sv(text, Language::sv);
+  const Metadata read = annotations_with_spans(sv.tokens.tokens());
+  ASSERT_TRUE(read.diagnostics.empty());
+  ASSERT_EQ(sv.units.size(), 5u);
+  const ModuleSymbols gathered(read);
+  std::vector<bool> found;
+  for (const model::Module& unit : sv.units) {
+    const auto alone = module_symbol(read, unit.span);
+    EXPECT_EQ(gathered.of(unit.span), alone) << unit.name;
+    found.push_back(alone.has_value());
+  }
+  EXPECT_EQ(found, (std::vector<bool>{true, false, false, false, true}));
+  Metadata faulty = read;
+  faulty.diagnostics.push_back(model::diagnostic_owned("DIAGRAM_METADATA", "x", {0, 1}));
+  EXPECT_FALSE(ModuleSymbols(faulty).of(sv.units.front().span));
+}
+
 }  // namespace
 }  // namespace hdl_engine::presentation

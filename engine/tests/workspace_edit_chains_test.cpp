@@ -11,6 +11,7 @@
 #include "bench/designs.hpp"
 #include "bench/machines.hpp"
 #include "engine/document/document.hpp"
+#include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/tests/edit_steps.hpp"
 #include "engine/tests/fresh_compare.hpp"
@@ -644,6 +645,98 @@ TEST(WorkspaceEditChains, ImportedNamesFollowClausesAndOwnNames) {
              {"-- use work.ctrl_pkg.all;", "use work.ctrl_pkg.all;"}});
 }
 
+
+// A reply with its revision left out, for replies of workspaces at different revisions.
+std::string without_revision(std::string reply) {
+  const std::string key = "\"revision\":";
+  const std::size_t at = reply.find(key);
+  if (at == std::string::npos) return reply;
+  std::size_t end = at + key.size();
+  while (end < reply.size() && reply[end] >= '0' && reply[end] <= '9') ++end;
+  return reply.erase(at + key.size(), end - at - key.size());
+}
+
+// The "edit" request applying a preparation's edits (ASCII texts: bytes are UTF-16 units).
+std::string applying(const std::string& name, const std::string& reply, std::uint64_t revision) {
+  const json::Value parsed = json::parse(reply).value();
+  std::string changes;
+  for (const json::Value& edit : parsed.find("result")->find("edits")->as_array()) {
+    const json::Value& span = *edit.find("span");
+    changes += std::string(changes.empty() ? "" : ",") + R"({"from":)" +
+               std::to_string(span.find("start")->as_u64()) + R"(,"to":)" +
+               std::to_string(span.find("end")->as_u64()) + R"(,"insert":)";
+    json::append_quoted(changes, edit.find("text")->as_string());
+    changes += "}";
+  }
+  return R"({"op":"edit","document":")" + name + R"(","revision":)" + std::to_string(revision) +
+         R"(,"changes":[)" + changes + "]}";
+}
+
+// The page tidies after every edit: "reconcile_metadata", its edits applied when it has some.
+// The document's memo of its last compaction answers many of them (keystrokes inside
+// processes; renamed targets, which rename the process); every reply equals a fresh
+// workspace's for the same text, and every text the memo calls compact compacts to nothing.
+TEST(WorkspaceEditChains, TidyingAfterEveryEditEqualsAFreshReconciliation) {
+  const Chain chains[] = {
+      {Language::sv, Shape::one_unit, 12 << 10, 91, 36},
+      {Language::vhdl, Shape::one_unit, 12 << 10, 92, 36},
+      {Language::sv, Shape::many_units, 8 << 10, 93, 36},
+      {Language::vhdl, Shape::many_units, 8 << 10, 94, 36},
+  };
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(chain_name(chain));
+    const bool vhdl = chain.language == Language::vhdl;
+    const std::string start = hdl_bench::with_blocks(
+        hdl_bench::machines::real_design(chain.language, chain.shape, chain.bytes), chain.language, 4);
+    Dice dice(chain.seed);
+    Workspace page;
+    page.dispatch(open_request("d", start, chain.language));
+    presentation::data::compact::KnownCompact probe;
+    int known = 0;
+    for (int step = 0; step < chain.edits; ++step) {
+      const Document& document = page.documents().at("d");
+      const std::string text = document.graph().text();
+      // Most keystrokes land inside a process: after an assignment's operator, or in its target.
+      std::vector<std::size_t> assignments;
+      for (std::size_t at = text.find(" <= "); at != std::string::npos; at = text.find(" <= ", at + 1))
+        assignments.push_back(at);
+      // Now and then the chain goes back to the start, so that the edits keep meeting
+      // reconciled code.
+      source::Change change = step % 8 == 7 ? source::Change{0, text.size(), start} : random_edit(text, dice);
+      if (step > 0 && step % 4 != 3 && !assignments.empty()) {
+        const std::size_t at = assignments[dice.below(static_cast<std::uint32_t>(assignments.size()))];
+        change = step % 4 == 2 ? source::Change{at, at, "x"} : source::Change{at + 3, at + 3, " "};
+      }
+      if (step == 0) change = {0, 0, ""};
+      SCOPED_TRACE("edit " + std::to_string(step) + " at " + std::to_string(change.from) + ": \"" +
+                   change.insert.substr(0, 60) + "\"");
+      if (step > 0) {
+        ASSERT_NE(page.dispatch(edit_request("d", document.revision(), change)).find("\"ok\":true"),
+                  std::string::npos);
+      }
+      const std::string reply = page.dispatch(R"({"op":"reconcile_metadata","document":"d","revision":)" +
+                                              std::to_string(document.revision()) + "}");
+      Workspace scratch;
+      scratch.dispatch(open_request("d", document.graph().text(), chain.language));
+      const std::string fresh = scratch.dispatch(R"({"op":"reconcile_metadata","document":"d","revision":0})");
+      ASSERT_EQ(without_revision(reply), without_revision(fresh));
+      const bool compact = fresh.find(R"("edits":[])") != std::string::npos;
+      const presentation::data::compact::Derived derived{document.tokens(), document.parsed_syntax(),
+                                                         document.metadata(), document.data_records()};
+      if (probe.advance(derived, vhdl)) {
+        ++known;
+        ASSERT_TRUE(compact) << fresh.substr(0, 300);
+      } else {
+        probe.remember(derived, vhdl, compact);
+      }
+      if (!compact && reply.find("\"ok\":true") != std::string::npos) {
+        ASSERT_NE(page.dispatch(applying("d", reply, document.revision())).find("\"ok\":true"),
+                  std::string::npos);
+      }
+    }
+    EXPECT_GE(known, chain.edits / 4);
+  }
+}
 }  // namespace
 }  // namespace hdl_engine
 

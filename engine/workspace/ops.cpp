@@ -142,7 +142,7 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
     // Compaction alone reads the text: nothing is derived, but a parse of this revision serves.
     const bool vhdl = document.language() == lexer::Language::vhdl;
     auto edits = document.stage() >= 2
-                     ? presentation::data::compact::normalize(derived(document), vhdl, {})
+                     ? presentation::data::compact::normalize_own(derived(document), vhdl, document.known_compact())
                      : presentation::data::compact::normalize(document.graph().text(), vhdl, {});
     if (!edits.ok()) return Error{edits.error()};
     return PreparedEdits{document.revision(), std::move(edits).value(), std::nullopt}.to_value();
@@ -233,7 +233,8 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
         .to_value();
   }
   if (op == "reconcile_metadata") {
-    auto edits = presentation::reconcile::prepare(derived(document), document.views(), vhdl);
+    auto edits =
+        presentation::reconcile::prepare(derived(document), document.views(), vhdl, &document.known_compact());
     if (!edits.ok()) return Error{edits.error()};
     return PreparedEdits{document.revision(), std::move(edits).value(), std::nullopt}.to_value();
   }

@@ -62,8 +62,16 @@ function installMoveTimer(selector: string) {
     document.querySelector(selector)?.getBoundingClientRect();
     scope.__moveTimes.push(performance.now() - scope.__moveStart);
   };
-  window.addEventListener("pointermove", () => (scope.__moveStart = performance.now()), { capture: true });
-  window.addEventListener("pointermove", () => channel.port2.postMessage(0));
+  // Posted at the first sight: picking keeps its moves from the page below the document, and the
+  // message runs only once the event's task has ended either way.
+  window.addEventListener(
+    "pointermove",
+    () => {
+      scope.__moveStart = performance.now();
+      channel.port2.postMessage(0);
+    },
+    { capture: true },
+  );
 }
 
 const times = (page: Page) => page.evaluate(() => (window as unknown as { __moveTimes: number[] }).__moveTimes.splice(0));

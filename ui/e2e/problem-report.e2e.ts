@@ -79,6 +79,19 @@ async function desktopPage(): Promise<Page> {
 const calls = (page: Page, command: string) =>
   page.evaluate((name) => (window as unknown as { __calls: { command: string; args: unknown }[] }).__calls.filter((call) => call.command === name), command);
 
+// The header's actions the picking toolbar lies over.
+const coveredHeaderActions = (page: Page) =>
+  page.evaluate(() => {
+    const bar = document.querySelector(".pick-toolbar")!.getBoundingClientRect();
+    return [...document.querySelectorAll("header button, header [role='tab'], header a, header input, header select")]
+      .filter((item) => {
+        if (item.closest(".pick-toolbar") !== null) return false;
+        const box = item.getBoundingClientRect();
+        return box.width > 0 && box.left < bar.right && bar.left < box.right && box.top < bar.bottom && bar.top < box.bottom;
+      })
+      .map((item) => item.textContent || item.getAttribute("aria-label"));
+  });
+
 async function dragOn(page: Page, box: Box, from: [number, number], to: [number, number]) {
   await page.mouse.move(box.x + from[0], box.y + from[1]);
   await page.mouse.down();
@@ -92,6 +105,8 @@ describe("problem reports on an emulated desktop", () => {
     expect(await page.evaluate(() => document.body.classList.contains("native-desktop"))).toBe(true);
 
     await page.getByRole("button", { name: "Report a problem" }).click();
+    await page.locator(".pick-toolbar").waitFor();
+    expect(await coveredHeaderActions(page)).toEqual([]);
     const create = page.getByRole("button", { name: "Create new HDL file" });
     await create.hover();
     await page.locator(".pick-highlight").waitFor();
@@ -124,6 +139,56 @@ describe("problem reports on an emulated desktop", () => {
     await dialog.waitFor();
     const clipped = (await calls(page, "capture_app_window"))[1]!.args as { bounds: Box };
     expect(clipped.bounds).toEqual({ x: 300, y: 350, width: 200, height: 50 });
+    await page.context().close();
+  });
+
+  it("picks a diagram node under the mouse: the highlight covers its visible part, and neither moves nor the press reach the canvas", async () => {
+    const page = await desktopPage();
+    await page.locator(".graphics-tabs button", { hasText: "Structure controller" }).click();
+    const node = page.locator(".graph-node.kind-region").first();
+    await node.waitFor();
+    const line = async () => (await page.locator(".statusbar").textContent())?.match(/Ln \d+/)?.[0];
+    const before = await line();
+    await page.getByRole("button", { name: "Report a problem" }).click();
+    // The drawn extent of the node (its contacts' stubs included, without the strokes' width).
+    const extent = () =>
+      node.evaluate((element) => {
+        const box = element.getBoundingClientRect();
+        return { x: box.left, y: box.top, width: Math.min(box.right, innerWidth) - box.left, height: Math.min(box.bottom, innerHeight) - box.top };
+      });
+    // A wire under the pointer: the canvas does not follow the pointer while the tools own it.
+    const wire = await page.evaluate(() => {
+      const view = document.querySelector("section.engineering-diagram")!.getBoundingClientRect();
+      for (const line of document.querySelectorAll<SVGPathElement>(".graph-edge .signal-line")) {
+        const middle = line.getPointAtLength(line.getTotalLength() / 2).matrixTransform(line.getScreenCTM()!);
+        const inView = middle.x > view.left + 30 && middle.x < view.right - 30 && middle.y > view.top + 60 && middle.y < view.bottom - 90;
+        if (inView && document.elementFromPoint(middle.x, middle.y)?.closest(".graph-edge") === line.closest(".graph-edge")) return [middle.x, middle.y] as const;
+      }
+      throw new Error("no wire in view");
+    });
+    await page.mouse.move(wire[0] - 20, wire[1] - 20);
+    await page.mouse.move(...wire, { steps: 4 });
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    expect(await page.locator(".graph-edge.net-highlight").count()).toBe(0);
+    const first = await extent();
+    await page.mouse.move(first.x + 40, first.y + 40);
+    const highlight = page.locator(".pick-highlight");
+    await highlight.waitFor();
+    const visible = await extent();
+    const shown = (await highlight.boundingBox())!;
+    for (const key of ["x", "y", "width", "height"] as const) expect(shown[key]).toBeCloseTo(visible[key], 0);
+    await page.screenshot({ path: resolve(screenshots, "report-picking-node.png") });
+    await page.mouse.down();
+    await page.mouse.up();
+    const dialog = page.locator("dialog.desktop-dialog[open]");
+    await dialog.waitFor();
+    const [shot] = await calls(page, "capture_app_window");
+    expect((shot!.args as { bounds: Box }).bounds).toEqual(visible);
+    expect(await line()).toBe(before);
+    await page.keyboard.press("Escape");
+    await page.mouse.move(wire[0] - 20, wire[1] - 20);
+    await page.mouse.move(...wire, { steps: 4 });
+    await expect.poll(() => page.locator(".graph-edge.net-highlight").count()).toBeGreaterThan(0);
     await page.context().close();
   });
 
@@ -212,6 +277,9 @@ describe("problem reports on an emulated desktop", () => {
     await page.goto(`${session.server.origin}/settings.html`);
     await page.locator(".settings-header .desktop-tools").waitFor();
     expect(await page.locator(".settings-header").getByRole("button", { name: "Report a problem" }).count()).toBe(1);
+    await page.locator(".settings-header").getByRole("button", { name: "Report a problem" }).click();
+    await page.locator(".pick-toolbar").waitFor();
+    expect(await coveredHeaderActions(page)).toEqual([]);
     await context.close();
   });
 

@@ -209,6 +209,36 @@ describe("DesktopTools", () => {
     expect(button(host, "Reports · 1")).toBeUndefined();
   });
 
+  it("keeps pointer moves and hover changes from the page while picking, and gives them back after", async () => {
+    invoke.mockImplementation(async () => []);
+    const panel = document.createElement("button");
+    panel.textContent = "Structure";
+    document.body.append(panel);
+    placeAt(panel, rect(10, 10, 100, 20));
+    const seen: string[] = [];
+    for (const type of ["pointermove", "pointerover", "pointerout", "mousemove", "mouseover", "mouseout"]) panel.addEventListener(type, () => seen.push(type));
+    const host = await show();
+    const sweep = async (target: Element) => {
+      await act(async () => {
+        for (const type of ["pointerover", "pointermove", "pointerout"]) target.dispatchEvent(new PointerEvent(type, { bubbles: true, clientX: 20, clientY: 20 }));
+        for (const type of ["mouseover", "mousemove", "mouseout"]) target.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: 20, clientY: 20 }));
+      });
+    };
+    await act(async () => button(host, "Report a problem").click());
+    await sweep(panel);
+    expect(seen).toEqual([]);
+    // The move still hovers the element for the tools.
+    expect(host.querySelector(".pick-highlight")).not.toBeNull();
+    const cancel = button(host, "Cancel");
+    let toolbar = 0;
+    cancel.addEventListener("pointermove", () => (toolbar += 1));
+    await sweep(cancel);
+    expect(toolbar).toBe(1);
+    await act(async () => cancel.click());
+    await sweep(panel);
+    expect(seen).toEqual(["pointerover", "pointermove", "pointerout", "mouseover", "mousemove", "mouseout"]);
+  });
+
   it("crops a window capture first and clears the marks when the crop changes", async () => {
     invoke.mockImplementation(async (command) => (command === "capture_app_window" ? { width: 200, height: 100, base64: "UE5H" } : []));
     const host = await show();

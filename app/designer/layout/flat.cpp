@@ -248,9 +248,13 @@ Result<PreparedLayout> prepare_flat(LoadSession& session, const Request& request
   out.retained.push_back(Retained{std::nullopt, std::string(kEndNote)});
 
   if (auto failed = sort_apart(edits)) return Error{*failed};
-  // The loaded document's tokens tile the source before: its edited copies are lexed from them.
-  auto compacted = presentation::data::compact::normalize(loaded.document.tokens(),
-                                                           language == hdl_engine::lexer::Language::vhdl, edits);
+  // The loaded document is derived over the source before: its edited copies are lexed from its
+  // tokens, and what it read of the source is not read again.
+  const hdl_engine::Document& before = loaded.document;
+  auto compacted = presentation::data::compact::normalize(
+      presentation::data::compact::Derived{before.tokens(), before.parsed_syntax(), before.metadata(),
+                                           before.data_records()},
+      language == hdl_engine::lexer::Language::vhdl, edits);
   if (!compacted) return Error{compacted.error()};
   out.edits = std::move(compacted).value();
   presentation::compose::Composition composed(out.source_before);

@@ -81,9 +81,7 @@ constexpr const char* kMark = R"js(
   const field = (name) => fields().find((f) => f.querySelector("span").textContent === name).querySelector("input, textarea");
   type(field("Summary"), "Tab label is cut off");
   type(field("What happened?"), "After resizing the window the tab's label no longer fits.");
-  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   type(field("Mark 1"), "Cut here");
-  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   return JSON.stringify({ pressed, title: dialog().getAttribute("aria-label"), marks: dialog().querySelectorAll(".report-mark").length,
     mark: field("Mark 1").value,
     sendable: !button("Send report").disabled });)js";
@@ -192,6 +190,42 @@ TEST(ProblemReportWindow, AReportTheCenterMissedIsSavedAndRetrySendsItOnceItRuns
                                R"("open":false,"reports":[],"outbox":[]})");
   EXPECT_EQ(service.requests.load(), 1);
   expect_received(service.last_body);
+}
+
+// A block of the structure view picked where the pointer is (the element under it at each event
+// gets the event, as a pointer's would): the highlight lies on the block, the press reaches neither the
+// canvas nor the editor, and the form opens on the block's capture.
+constexpr const char* kPickBlock = R"js(
+  await until(() => document.querySelector(".desktop-tools"), "the desktop tools");
+  const tab = await until(() => [...document.querySelectorAll(".graphics-tabs button")].find((b) => b.textContent.includes("Structure")), "the structure view");
+  tab.click();
+  await until(() => document.querySelector(".graph-node.kind-region"), "a block");
+  const line = () => document.querySelector(".statusbar").textContent.match(/Ln \d+/)?.[0];
+  const caret = line();
+  button("Report a problem").click();
+  await until(() => document.querySelector(".pick-toolbar"), "picking");
+  // The view may draw its blocks again meanwhile: the block is the one drawn now.
+  const block = document.querySelector(".graph-node.kind-region");
+  const b = block.getBoundingClientRect();
+  const x = b.left + 40, y = b.top + 40;
+  const under = document.elementFromPoint(x, y);
+  pointer("pointermove", under, x, y);
+  const highlight = await until(() => document.querySelector(".pick-highlight"), "the highlight");
+  const h = highlight.getBoundingClientRect();
+  const lined = [h.left - b.left, h.top - b.top, h.width - b.width, h.height - b.height].every((d) => Math.abs(d) < 1);
+  // What lies under the pointer when it is pressed: the view may have drawn the block again.
+  const pressed = document.elementFromPoint(x, y);
+  for (const kind of ["pointerdown", "mousedown", "pointerup", "mouseup", "click"]) pointer(kind, pressed, x, y);
+  await until(() => dialog()?.querySelector(".report-overlay"), "the report form");
+  return JSON.stringify({ inside: block.contains(under) && pressed.closest(".graph-node.kind-region") !== null, lined, title: dialog().getAttribute("aria-label"), caret: line() === caret });)js";
+
+TEST(ProblemReportWindow, ABlockOfTheDiagramIsPickedWhereThePointerIs) {
+  if (!has_asset("/index.html")) GTEST_SKIP() << "this build carries no page build";
+  Flow flow{fresh_home("report-block"), {}};
+  flow.script(std::string(kWaiting) + kHelpers + kPickBlock);
+  const json::Array r = flow.run();
+  ASSERT_EQ(r.size(), 2u) << json::to_string(json::Value(r));
+  EXPECT_EQ(value_text(r, 1), R"({"inside":true,"lined":true,"title":"Report a problem","caret":true})");
 }
 
 }  // namespace

@@ -92,7 +92,8 @@ Result<std::vector<SourceEdit>> prepare(std::string_view text, std::span<const l
 }
 
 Result<std::vector<SourceEdit>> prepare(const data::compact::Derived& derived,
-                                        const std::vector<model::Graphic>& views, bool vhdl) {
+                                        const std::vector<model::Graphic>& views, bool vhdl,
+                                        data::compact::KnownCompact* known) {
   if (!derived.metadata.diagnostics.empty()) return Error{std::string(kUnresolved)};
   const std::vector<lexer::Token>& tokens = derived.tokens.tokens();
   std::optional<data::RecordTable> own;
@@ -107,6 +108,7 @@ Result<std::vector<SourceEdit>> prepare(const data::compact::Derived& derived,
   // Compaction reads the same records of the same text.
   data::compact::Derived read = derived;
   read.records = &stored;
+  if (known && edits.value().empty()) return data::compact::normalize_own(read, vhdl, *known);
   return data::compact::normalize(read, vhdl, std::move(edits).value());
 }
 

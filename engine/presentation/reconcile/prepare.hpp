@@ -8,6 +8,7 @@
 
 #include "engine/lexer/token.hpp"
 #include "engine/model/graphic.hpp"
+#include "engine/presentation/data/compact/known_compact.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
 #include "engine/presentation/source_edit.hpp"
 #include "engine/text/result.hpp"
@@ -18,8 +19,10 @@ namespace hdl_engine::presentation::reconcile {
 // derived.
 Result<std::vector<SourceEdit>> prepare(std::string_view text, std::span<const lexer::Token> tokens,
                                         const std::vector<model::Graphic>& views, bool vhdl);
-// The same for a derived document, whose tokens, outline and metadata are read no more.
+// The same for a derived document, whose tokens, outline and metadata are read no more;
+// `known`, when given, is the document's memo of its last compaction.
 Result<std::vector<SourceEdit>> prepare(const data::compact::Derived& derived,
-                                        const std::vector<model::Graphic>& views, bool vhdl);
+                                        const std::vector<model::Graphic>& views, bool vhdl,
+                                        data::compact::KnownCompact* known = nullptr);
 
 }  // namespace hdl_engine::presentation::reconcile

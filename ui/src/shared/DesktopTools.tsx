@@ -1,13 +1,15 @@
 // The desktop-only header tools: report a problem (pick an element or capture the window, crop,
 // mark, send), the saved reports that could not be sent yet and, in the main window, updates.
-import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { invokeDesktop } from "./desktop.ts";
 import {
   cropCapture,
   finishDrag,
   holdInside,
+  insideTools,
   reportRecord,
   resolveTarget,
+  sameTarget,
   spanned,
   type Capture,
   type Mark,
@@ -32,6 +34,9 @@ interface OutboxEntry {
 }
 
 type Panel = "report" | "reports" | "updates" | null;
+
+// The highlight's edge width in CSS pixels (the style sheet's .pick-edge).
+const PICK_EDGE = 2;
 
 const PANEL_TITLES: Record<Exclude<Panel, null>, string> = {
   report: "Report a problem",
@@ -71,7 +76,6 @@ export function DesktopTools(props: DesktopToolsProps) {
   const [description, setDescription] = useState("");
   const [crop, setCrop] = useState<Rect | null>(null);
   const [marks, setMarks] = useState<readonly Mark[]>([]);
-  const [dragging, setDragging] = useState<Rect | null>(null);
   const [outbox, setOutbox] = useState<readonly OutboxEntry[]>([]);
   const [busy, setBusy] = useState(false);
   const [notice, setNotice] = useState("");
@@ -138,7 +142,7 @@ export function DesktopTools(props: DesktopToolsProps) {
         setSummary("");
         setDescription("");
         setMarks([]);
-        setDragging(null);
+        dragStart.current = null;
         setCrop(surface === "webview" ? { x: 0, y: 0, width: shot.width, height: shot.height } : null);
         setPanel("report");
       } catch (failure) {
@@ -158,7 +162,19 @@ export function DesktopTools(props: DesktopToolsProps) {
   // While picking, the tools see every event of the document before the page does.
   useEffect(() => {
     if (!picking) return;
-    const hover = (event: Event) => setHovered(resolveTarget(event.target));
+    // The page does not follow the pointer while the tools own it: no hover effects to redraw per
+    // move, and the page is captured as it was when picking began.
+    const keep = (event: Event) => {
+      if (!insideTools(event.target)) event.stopPropagation();
+    };
+    const hover = (event: Event) => {
+      const next = resolveTarget(event.target);
+      setHovered((current) => (sameTarget(current, next) ? current : next));
+    };
+    const move = (event: Event) => {
+      keep(event);
+      hover(event);
+    };
     const swallow = (event: Event) => {
       if (resolveTarget(event.target) === null) return;
       event.preventDefault();
@@ -184,8 +200,13 @@ export function DesktopTools(props: DesktopToolsProps) {
       }
     };
     const handlers: [string, EventListener][] = [
-      ["pointermove", hover],
+      ["pointermove", move],
       ["focusin", hover],
+      ["pointerover", keep],
+      ["pointerout", keep],
+      ["mouseover", keep],
+      ["mouseout", keep],
+      ["mousemove", keep],
       ["pointerdown", swallow],
       ["mousedown", swallow],
       ["pointerup", swallow],
@@ -199,10 +220,15 @@ export function DesktopTools(props: DesktopToolsProps) {
     };
   }, [picking, captureTarget, endPicking]);
 
+  const setMarkText = useCallback(
+    (index: number, text: string) => setMarks((current) => current.map((mark, at) => (at === index ? { ...mark, text } : mark))),
+    [],
+  );
+  const undoMark = useCallback(() => setMarks((current) => current.slice(0, -1)), []);
+
   const closeDialog = useCallback(() => {
     setPanel(null);
     setDraft(null);
-    setDragging(null);
     dragStart.current = null;
     setError("");
   }, []);
@@ -327,13 +353,7 @@ export function DesktopTools(props: DesktopToolsProps) {
           </button>
         </div>
       ) : null}
-      {picking && hovered !== null ? (
-        <div
-          className="pick-highlight"
-          aria-hidden="true"
-          style={{ left: hovered.bounds.x, top: hovered.bounds.y, width: hovered.bounds.width, height: hovered.bounds.height }}
-        />
-      ) : null}
+      {picking && hovered !== null ? <PickHighlight bounds={hovered.bounds} /> : null}
       <dialog
         ref={dialog}
         className="desktop-dialog"
@@ -356,7 +376,6 @@ export function DesktopTools(props: DesktopToolsProps) {
             description={description}
             crop={crop}
             marks={marks}
-            dragging={dragging}
             busy={busy}
             error={error}
             onSummary={setSummary}
@@ -366,7 +385,8 @@ export function DesktopTools(props: DesktopToolsProps) {
               setMarks([]);
             }}
             onMarks={setMarks}
-            onDrag={setDragging}
+            onMarkText={setMarkText}
+            onUndoMark={undoMark}
             dragStart={dragStart}
             onCancel={tryClose}
             onSend={() => void send()}
@@ -416,13 +436,53 @@ export function DesktopTools(props: DesktopToolsProps) {
   );
 }
 
+// The highlight over the hovered target: a fill and four edges, each a unit box placed and
+// stretched by its transform alone, so that following the pointer changes no layout or paint.
+function PickHighlight({ bounds }: { bounds: Rect }) {
+  const { x, y, width, height } = bounds;
+  const at = (left: number, top: number, scale: string) => ({ transform: `translate(${left}px, ${top}px) ${scale}` });
+  return (
+    <>
+      <div className="pick-highlight" aria-hidden="true" style={at(x, y, `scale(${width}, ${height})`)} />
+      <div className="pick-edge" aria-hidden="true" style={at(x, y, `scaleX(${width})`)} />
+      <div className="pick-edge" aria-hidden="true" style={at(x, y + height - PICK_EDGE, `scaleX(${width})`)} />
+      <div className="pick-edge upright" aria-hidden="true" style={at(x, y, `scaleY(${height})`)} />
+      <div className="pick-edge upright" aria-hidden="true" style={at(x + width - PICK_EDGE, y, `scaleY(${height})`)} />
+    </>
+  );
+}
+
+// The parts of the form a drag leaves alone, so that a pointer move redraws only the drag's rectangle.
+const CapturePicture = memo(function CapturePicture({ base64 }: { base64: string }) {
+  return <img src={`data:image/png;base64,${base64}`} alt="Selected app content" draggable={false} />;
+});
+
+const MarkShapes = memo(function MarkShapes({ marks }: { marks: readonly Mark[] }) {
+  return marks.map((mark, index) => (
+    <g key={index} className="report-mark">
+      <rect x={mark.bounds.x} y={mark.bounds.y} width={mark.bounds.width} height={mark.bounds.height} vectorEffect="non-scaling-stroke" />
+      <text x={mark.bounds.x + 4} y={mark.bounds.y + 15} fontSize={14}>
+        {index + 1}
+      </text>
+    </g>
+  ));
+});
+
+const MarkFields = memo(function MarkFields(props: { marks: readonly Mark[]; onMarkText(index: number, text: string): void }) {
+  return props.marks.map((mark, index) => (
+    <label key={index} className="report-field">
+      <span>{`Mark ${index + 1}`}</span>
+      <input maxLength={1000} value={mark.text} onChange={(event) => props.onMarkText(index, event.target.value)} />
+    </label>
+  ));
+});
+
 interface ReportFormProps {
   readonly draft: ReportDraft;
   readonly summary: string;
   readonly description: string;
   readonly crop: Rect | null;
   readonly marks: readonly Mark[];
-  readonly dragging: Rect | null;
   readonly busy: boolean;
   readonly error: string;
   readonly dragStart: { current: { x: number; y: number } | null };
@@ -430,7 +490,9 @@ interface ReportFormProps {
   onDescription(value: string): void;
   onCrop(crop: Rect | null): void;
   onMarks(marks: readonly Mark[]): void;
-  onDrag(rect: Rect | null): void;
+  // From the current marks, not a render's: edits that arrive before the next render all stay.
+  onMarkText(index: number, text: string): void;
+  onUndoMark(): void;
   onCancel(): void;
   onSend(): void;
 }
@@ -441,6 +503,22 @@ function ReportForm(props: ReportFormProps) {
   const whole: Rect = { x: 0, y: 0, width, height };
   const limit = crop ?? whole;
   const native = draft.surface === "native";
+
+  // The rectangle being dragged is drawn straight into its element: a pointer move renders nothing else.
+  const dragRect = useRef<SVGRectElement>(null);
+  const showDrag = (rect: Rect | null) => {
+    const element = dragRect.current;
+    if (element === null) return;
+    if (rect === null) {
+      element.setAttribute("visibility", "hidden");
+      return;
+    }
+    element.setAttribute("x", String(rect.x));
+    element.setAttribute("y", String(rect.y));
+    element.setAttribute("width", String(rect.width));
+    element.setAttribute("height", String(rect.height));
+    element.setAttribute("visibility", "visible");
+  };
 
   const toCapture = (event: ReactPointerEvent<SVGSVGElement>) => {
     const box = event.currentTarget.getBoundingClientRect();
@@ -454,18 +532,18 @@ function ReportForm(props: ReportFormProps) {
     event.currentTarget.setPointerCapture?.(event.pointerId);
     const start = toCapture(event);
     props.dragStart.current = start;
-    props.onDrag(spanned(start, start));
+    showDrag(spanned(start, start));
   };
   const move = (event: ReactPointerEvent<SVGSVGElement>) => {
     const start = props.dragStart.current;
     if (start === null) return;
-    props.onDrag(spanned(start, toCapture(event)));
+    showDrag(spanned(start, toCapture(event)));
   };
   const up = (event: ReactPointerEvent<SVGSVGElement>) => {
     const start = props.dragStart.current;
     if (start === null) return;
     props.dragStart.current = null;
-    props.onDrag(null);
+    showDrag(null);
     const next = finishDrag(spanned(start, toCapture(event)), crop, marks);
     if (next.crop !== crop) props.onCrop(next.crop);
     else if (next.marks !== marks) props.onMarks(next.marks);
@@ -490,7 +568,7 @@ function ReportForm(props: ReportFormProps) {
         {native && crop === null ? "Drag around the part of the app to send." : "Drag to mark an area. Only the selected image is sent."}
       </p>
       <div className="report-capture">
-        <img src={`data:image/png;base64,${draft.capture.base64}`} alt="Selected app content" draggable={false} />
+        <CapturePicture base64={draft.capture.base64} />
         <svg
           className="report-overlay"
           viewBox={`0 0 ${width} ${height}`}
@@ -509,24 +587,8 @@ function ReportForm(props: ReportFormProps) {
               <rect className="report-crop" x={crop.x} y={crop.y} width={crop.width} height={crop.height} vectorEffect="non-scaling-stroke" />
             </>
           ) : null}
-          {marks.map((mark, index) => (
-            <g key={index} className="report-mark">
-              <rect x={mark.bounds.x} y={mark.bounds.y} width={mark.bounds.width} height={mark.bounds.height} vectorEffect="non-scaling-stroke" />
-              <text x={mark.bounds.x + 4} y={mark.bounds.y + 15} fontSize={14}>
-                {index + 1}
-              </text>
-            </g>
-          ))}
-          {props.dragging !== null ? (
-            <rect
-              className="report-dragging"
-              x={props.dragging.x}
-              y={props.dragging.y}
-              width={props.dragging.width}
-              height={props.dragging.height}
-              vectorEffect="non-scaling-stroke"
-            />
-          ) : null}
+          <MarkShapes marks={marks} />
+          <rect ref={dragRect} className="report-dragging" visibility="hidden" vectorEffect="non-scaling-stroke" />
         </svg>
       </div>
       <div className="report-buttons">
@@ -535,7 +597,7 @@ function ReportForm(props: ReportFormProps) {
             Select entire app window
           </button>
         ) : null}
-        <button type="button" disabled={busy || marks.length === 0} onClick={() => props.onMarks(marks.slice(0, -1))}>
+        <button type="button" disabled={busy || marks.length === 0} onClick={props.onUndoMark}>
           Undo mark
         </button>
         {native && crop !== null ? (
@@ -552,16 +614,7 @@ function ReportForm(props: ReportFormProps) {
         <span>What happened?</span>
         <textarea required maxLength={10000} rows={5} value={props.description} onChange={(event) => props.onDescription(event.target.value)} />
       </label>
-      {marks.map((mark, index) => (
-        <label key={index} className="report-field">
-          <span>{`Mark ${index + 1}`}</span>
-          <input
-            maxLength={1000}
-            value={mark.text}
-            onChange={(event) => props.onMarks(marks.map((item, at) => (at === index ? { ...item, text: event.target.value } : item)))}
-          />
-        </label>
-      ))}
+      <MarkFields marks={marks} onMarkText={props.onMarkText} />
       <p className="report-privacy">Private to you and the repair agent. No project files are attached.</p>
       {props.error !== "" ? (
         <p className="desktop-dialog-error" role="alert">

@@ -90,16 +90,27 @@ export function elementLabel(element: Element): string {
   return Array.from(label).slice(0, LABEL_LIMIT).join("");
 }
 
+/** Whether an event's target lies inside the report tools themselves. */
+export const insideTools = (target: EventTarget | null): boolean =>
+  target !== null && typeof (target as Element).closest === "function" && (target as Element).closest("[data-report-controls]") !== null;
+
 /** What picking takes for an event's target, or null when nothing there can be reported. */
 export function resolveTarget(target: EventTarget | null): PickedTarget | null {
   if (target === null || typeof (target as Element).closest !== "function") return null;
   const start = target as Element;
   const view = start.ownerDocument.defaultView;
   if (view === null || !(start instanceof view.HTMLElement || start instanceof view.SVGElement)) return null;
-  if (start.closest("[data-report-controls]") !== null) return null;
+  if (insideTools(start)) return null;
   const element = start.closest(PICK_SELECTOR) ?? start;
   const bounds = visibleRect(element);
   return bounds === null ? null : { element, bounds, label: elementLabel(element) };
+}
+
+/** Two picked targets that show the same: one element with one rectangle (or both none). */
+export function sameTarget(a: PickedTarget | null, b: PickedTarget | null): boolean {
+  if (a === null || b === null) return a === b;
+  return a.element === b.element && a.label === b.label && a.bounds.x === b.bounds.x && a.bounds.y === b.bounds.y &&
+    a.bounds.width === b.bounds.width && a.bounds.height === b.bounds.height;
 }
 
 const clamp = (value: number, low: number, high: number) => Math.min(Math.max(value, low), high);

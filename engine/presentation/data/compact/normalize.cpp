@@ -227,12 +227,28 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
                       ? Result<RecordTable>(*derived->records)
                       : records(composed_tokens.tokens());
   // One parse of the composed text serves the reading's named-object index and, moved, the
-  // compacted text's. Unchanged, a derived document's own parse is that parse.
+  // compacted text's. Unchanged, a derived document's own parse is that parse; changed in
+  // comments and blanks alone, its index moved onto the composed text's tokens is the index
+  // of that parse (the outline reads no comment), and no parse is needed.
   syntax::RegionCache cache;
   Outline outline{nullptr, language};
-  if (has_reference(composed_tokens.tokens()))
-    outline.graph = unchanged && derived ? &derived->outline
-                                         : &syntax::parse(composed_tokens, language, cache);
+  std::optional<std::vector<lexer::Token>> significant_composed;
+  std::optional<named::Index> composed_index;
+  if (has_reference(composed_tokens.tokens())) {
+    if (unchanged && derived) {
+      outline.graph = &derived->outline;
+    } else if (derived) {
+      significant_composed = lexer::significant_tokens(composed_tokens);
+      const std::vector<lexer::Token> before = lexer::significant_tokens(derived->tokens);
+      if (lexer::same_tokens(before, *significant_composed))
+        composed_index = named::Index::from_outline(derived->tokens.tokens(), derived->outline, language)
+                             .moved(composed, before, *significant_composed);
+    }
+    if (composed_index)
+      outline.index = &*composed_index;
+    else if (!outline.graph)
+      outline.graph = &syntax::parse(composed_tokens, language, cache);
+  }
   if (!trailing.ok()) return Error{trailing.error()};
 
   // Named references whose objects the edits left whole stay bound to them. Without a change
@@ -265,7 +281,9 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
   for (const auto& [identity, stored] : table)
     removals.push_back(removal(composed, stored.span.start, stored.span.end, false));
 
-  const std::vector<lexer::Token> significant = lexer::significant_tokens(composed_tokens);
+  const std::vector<lexer::Token> significant = significant_composed
+                                                    ? std::move(*significant_composed)
+                                                    : lexer::significant_tokens(composed_tokens);
   std::vector<ObjectEntry> objects;
   std::vector<BlockMarker> blocks;
   for (Annotation& annotation : metadata.annotations) {
@@ -322,7 +340,9 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
   // outline, when there is one, stands for the compacted text's. A compacted text that is the
   // derived document's own text has its outline already.
   std::optional<named::Index> moved;
-  if (outline.graph != nullptr)
+  if (composed_index)
+    moved = std::move(*composed_index).moved(trimmed, significant, kept);
+  else if (outline.graph != nullptr)
     moved = named::Index::from_outline(composed_tokens.tokens(), *outline.graph, language)
                 .moved(trimmed, significant, kept);
   // The derived document's own text: its tokens are those of that text, gathered already.
