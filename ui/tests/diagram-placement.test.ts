@@ -68,18 +68,22 @@ describe("placeBlocks", () => {
   const many = Array.from({ length: 30 }, (_, i) => `n${i}`);
   const channelCases: { name: string; spec: string; edges: PlacementEdge[]; grid: number; gaps: number[] }[] = [
     {
-      name: "thirty nets straight from a into b widen the channel to 2 grid steps per net and 4 spare",
+      name: "thirty nets straight from a into b widen the channel to 2 grid steps per net and 2 spare",
       spec: "a:block b:block c:block", edges: [...many.map((n) => edge("a", "b", n, n)), edge("b", "c", "t")],
-      grid: 8, gaps: [(30 + 4) * 16, 224],
+      grid: 8, gaps: [(30 + 2) * 16, 224],
     },
     {
       name: "the same on a grid of 16",
-      spec: "a:block b:block", edges: many.map((n) => edge("a", "b", n, n)), grid: 16, gaps: [(30 + 4) * 32],
+      spec: "a:block b:block", edges: many.map((n) => edge("a", "b", n, n)), grid: 16, gaps: [(30 + 2) * 32],
+    },
+    {
+      name: "a chain of single nets keeps its 224-unit gaps on a grid of 32",
+      spec: "a:block b:block c:block", edges: [edge("a", "b", "s"), edge("b", "c", "t")], grid: 32, gaps: [224, 224],
     },
     {
       name: "thirty signals driven by a and read by b count as thirty nets",
       spec: `a:block b:block ${many.map((n) => `${n}:signal`).join(" ")}`,
-      edges: many.flatMap((n) => [edge("a", n, n, n), edge(n, "b", n)]), grid: 8, gaps: [(30 + 4) * 16],
+      edges: many.flatMap((n) => [edge("a", n, n, n), edge(n, "b", n)]), grid: 8, gaps: [(30 + 2) * 16],
     },
     {
       name: "one pin feeding thirty blocks, and a clock feeding all, are one net each",
@@ -89,7 +93,7 @@ describe("placeBlocks", () => {
     {
       name: "nets from a to c cross both channels: leaving a's layer, then entering c's",
       spec: "a:block b:block c:block", edges: [edge("a", "b", "s"), edge("b", "c", "t"), ...many.map((n) => edge("a", "c", n, n))],
-      grid: 8, gaps: [(31 + 4) * 16, (31 + 4) * 16],
+      grid: 8, gaps: [(31 + 2) * 16, (31 + 2) * 16],
     },
   ];
   it.each(channelCases)("$name", ({ spec, edges, grid, gaps }) => {

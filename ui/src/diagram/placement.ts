@@ -62,7 +62,7 @@ const blockFinite = (b: PlacementBlock | undefined): b is PlacementBlock =>
 const OUTPUT_KINDS = new Set(["output", "out", "buffer", "inout", "linkage"]);
 
 /** Lanes kept free in a channel beyond those of the nets that must cross it. */
-const CHANNEL_MARGIN = 4;
+const CHANNEL_MARGIN = 2;
 
 interface Link {
   readonly source: string;
