@@ -4,6 +4,7 @@
 // compare; the iteration time is the preparation's):
 // - a "presentation" edit of a signal right after a one-character edit;
 // - the same request again at the same revision;
+// - the round trip of a block move: "presentation" right after the previous move's edits;
 // - the first "reconcile_metadata" after "open";
 // - the tidying after a keystroke: "reconcile_metadata" right after a one-character edit of a
 //   document whose first reconciliation was applied, also against that first reconciliation;
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -236,6 +238,91 @@ void BM_ReconcileAfterEdit(benchmark::State& state) {
   state.counters["first_ratio"] = benchmark::Counter(prepared / fresh_first);
 }
 
+// The block with the most wire ends in the largest structure view, found by its label.
+struct Moved {
+  std::string label;
+  hdl_engine::source::Span view, node;
+};
+
+std::optional<Moved> busiest_block(const hdl_engine::Document& analysed, const std::string& label) {
+  const hdl_engine::model::Graphic* largest = nullptr;
+  for (const hdl_engine::model::Graphic& view : analysed.views())
+    if (view.kind == "structure" && (!largest || view.nodes.size() > largest->nodes.size()))
+      largest = &view;
+  if (!largest) return std::nullopt;
+  const hdl_engine::model::ViewNode* best = nullptr;
+  std::size_t most = 0;
+  for (const hdl_engine::model::ViewNode& node : largest->nodes) {
+    if (node.kind != "region" && node.kind != "block" && node.kind != "instance") continue;
+    if (!label.empty()) {
+      if (node.label == label) return Moved{node.label, largest->span, node.span};
+      continue;
+    }
+    std::size_t ends = 0;
+    for (const hdl_engine::model::Edge& edge : largest->edges)
+      ends += (edge.from == node.id) + (edge.to == node.id);
+    if (!best || ends > most) best = &node, most = ends;
+  }
+  if (!best) return std::nullopt;
+  return Moved{best->label, largest->span, best->span};
+}
+
+// The page's round trip at the release of a block move: "presentation" for the busiest block
+// of the largest structure view, its edits applied with "edit", and the worker's views of the
+// new revision (a second workspace, untimed) naming the block for the next move. Its metadata
+// grows compact records and named references as the moves are applied.
+void BM_PresentationAfterMove(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  const std::string text = design(state);
+  const std::string open = open_request("core", text, language);
+  Workspace page, worker;
+  page.dispatch(open);
+  worker.dispatch(open);
+  const std::string analyze = R"({"op":"analyze","document":"core"})";
+  worker.dispatch(analyze);
+  const hdl_engine::Document& seen = worker.documents().at("core");
+  std::optional<Moved> block = busiest_block(seen, "");
+  if (!block) {
+    state.SkipWithError("no block to move");
+    return;
+  }
+  const std::string label = block->label;
+  double prepared = 0, scratch = 0;
+  int round = 0;
+  for (auto _ : state) {
+    scratch += fresh_analyze(open);
+    std::string request = R"({"op":"presentation","document":"core","revision":)" +
+                          std::to_string(seen.revision()) +
+                          R"(,"presentation":{"graphic":"structure","graphic_span":)" +
+                          span_text(block->view) + R"(,"node":)";
+    hdl_engine::json::append_quoted(request, label);
+    request += R"(,"node_span":)" + span_text(block->node) +
+               R"(,"id":"bench_block","presentation":{"x":160,"y":)" +
+               std::to_string(++round % 2 == 0 ? 80 : 120) + "}}}";
+    const auto start = clock_type::now();
+    const std::string reply = page.dispatch(request);
+    const double took = since(start);
+    if (!ok(reply)) {
+      state.SkipWithError(reply.substr(0, 200).c_str());
+      return;
+    }
+    const std::string edit = applying(reply, seen.revision());
+    if (!ok(page.dispatch(edit)) || !ok(worker.dispatch(edit))) {
+      state.SkipWithError("the move's edits were not applied");
+      return;
+    }
+    worker.dispatch(analyze);
+    block = busiest_block(seen, label);
+    if (!block) {
+      state.SkipWithError("the moved block is gone");
+      return;
+    }
+    state.SetIterationTime(took);
+    prepared += took;
+  }
+  report(state, prepared, scratch, text.size());
+}
+
 // 30 documents of about 35 KB (the many-units shape, each its own units): "project" with all
 // of them, then one "presentation" in one of them, against opening and analysing every one.
 void BM_ProjectThenPreparation(benchmark::State& state) {
@@ -312,6 +399,7 @@ BENCHMARK(BM_PresentationAgain)
     ->UseManualTime()
     ->Iterations(40)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentationAfterMove)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReconcileAfterOpen)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReconcileAfterEdit)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProjectThenPreparation)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);

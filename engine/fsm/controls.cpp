@@ -19,11 +19,12 @@ bool is_one_of(const std::string& word, std::initializer_list<std::string_view> 
   return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-// The (signal, level) a single guard tests: w, !w, not w, or w compared with a one or a zero.
+// The (signal, level) a single guard tests: w, !w, ~w (of a scalar: the same), not w, or w
+// compared with a one or a zero.
 std::optional<Pair> reset_candidate(const std::string& guard, lexer::Language language) {
   const std::vector<std::string> w = words(guard, language);
   if (w.size() == 1) return Pair{w[0], "rising"};
-  if (w.size() == 2 && (w[0] == "!" || w[0] == "not")) return Pair{w[1], "falling"};
+  if (w.size() == 2 && (w[0] == "!" || w[0] == "~" || w[0] == "not")) return Pair{w[1], "falling"};
   if (w.size() == 3 && is_one_of(w[1], {"==", "===", "="})) {
     std::string level = w[2];
     for (char& c : level)

@@ -192,17 +192,33 @@ Result<std::vector<SourceEdit>> joined(const json::Value& record, std::string_vi
 PreparationContext::PreparationContext(std::span<const lexer::Token> tokens,
                                        const std::vector<model::Graphic>& views,
                                        lexer::Language language)
-    : tokens_(tokens), views_(views), language_(language), metadata_(annotations_with_spans(tokens)) {
-  diagnosed_ = !metadata_.diagnostics.empty();
-  if (!diagnosed_ && !metadata_.annotations.empty()) {
-    std::vector<model::Graphic> copy = views;
-    diagnosed_ = !project(metadata_, copy).empty();
+    : tokens_(tokens), views_(views), language_(language),
+      own_metadata_(annotations_with_spans(tokens)), metadata_(&*own_metadata_) {
+  diagnose();
+}
+
+PreparationContext::PreparationContext(std::span<const lexer::Token> tokens,
+                                       const std::vector<model::Graphic>& views,
+                                       lexer::Language language, const Metadata& metadata,
+                                       const data::RecordTable* records)
+    : tokens_(tokens), views_(views), language_(language), metadata_(&metadata),
+      given_records_(records) {
+  diagnose();
+}
+
+void PreparationContext::diagnose() {
+  diagnosed_ = !metadata_->diagnostics.empty();
+  if (!diagnosed_ && !metadata_->annotations.empty()) {
+    std::vector<model::Graphic> copy = views_;
+    diagnosed_ = !project(*metadata_, copy).empty();
   }
 }
 
-const Result<data::RecordTable>& PreparationContext::records() const {
+Result<bool> PreparationContext::recorded(std::string_view identity) const {
+  if (given_records_) return given_records_->find(identity) != given_records_->end();
   if (!records_) records_.emplace(data::records(tokens_));
-  return *records_;
+  if (!records_->ok()) return Error{records_->error()};
+  return records_->value().find(identity) != records_->value().end();
 }
 
 Result<std::vector<SourceEdit>> prepare(const PreparationContext& context,
@@ -225,10 +241,9 @@ Result<std::vector<SourceEdit>> prepare(const PreparationContext& context,
   if (!existing) {
     if (identity_in_use(context.metadata().annotations, edit.id))
       return Error{"The diagram object identity is already used."};
-    const auto& records = context.records();
-    if (!records.ok()) return Error{records.error()};
-    if (records.value().count(edit.id) > 0)
-      return Error{"The diagram object identity is already used."};
+    auto recorded = context.recorded(edit.id);
+    if (!recorded.ok()) return Error{recorded.error()};
+    if (recorded.value()) return Error{"The diagram object identity is already used."};
   }
   json::Value record = new_header(existing ? &existing->record : nullptr, edit.id, target.kind);
 

@@ -25,22 +25,32 @@ class PreparationContext {
   // Tokens and views must come from the same fully derived revision, and outlive the context.
   PreparationContext(std::span<const lexer::Token> tokens, const std::vector<model::Graphic>& views,
                      lexer::Language language);
+  // The same with the metadata already read from these tokens and the trailing data records
+  // read with it (none when they could not be read): a derived document's own, which then
+  // need not be read again. Both must outlive the context.
+  PreparationContext(std::span<const lexer::Token> tokens, const std::vector<model::Graphic>& views,
+                     lexer::Language language, const Metadata& metadata,
+                     const data::RecordTable* records);
 
   std::span<const lexer::Token> tokens() const { return tokens_; }
   const std::vector<model::Graphic>& views() const { return views_; }
   lexer::Language language() const { return language_; }
-  const Metadata& metadata() const { return metadata_; }
+  const Metadata& metadata() const { return *metadata_; }
   // Whether reading and projecting the metadata gave any diagnostic.
   bool diagnosed() const { return diagnosed_; }
-  // The trailing data records, read on first use.
-  const Result<data::RecordTable>& records() const;
+  // Whether a trailing data record holds the identity; read on first use.
+  Result<bool> recorded(std::string_view identity) const;
 
  private:
+  void diagnose();
+
   std::span<const lexer::Token> tokens_;
   const std::vector<model::Graphic>& views_;
   lexer::Language language_;
-  Metadata metadata_;
+  std::optional<Metadata> own_metadata_;
+  const Metadata* metadata_ = nullptr;
   bool diagnosed_ = false;
+  const data::RecordTable* given_records_ = nullptr;
   mutable std::optional<Result<data::RecordTable>> records_;
 };
 
@@ -57,14 +67,18 @@ Result<std::vector<SourceEdit>> prepare_batch(std::span<const lexer::Token> toke
                                               const std::vector<model::Graphic>& views,
                                               lexer::Language language,
                                               std::span<const PresentationEdit> edits);
+Result<std::vector<SourceEdit>> prepare_batch(const PreparationContext& context,
+                                              std::span<const PresentationEdit> edits);
 
 // Nothing when the edits, applied together to `text`, leave metadata that reads cleanly.
 std::optional<std::string> validate_combined(std::string_view text, lexer::Language language,
                                              std::span<const SourceEdit> edits);
-// The same for the text these tokens tile, whose edited text is lexed from them.
+// The same for the text these tokens tile, whose edited text is lexed from them; `outline`,
+// when given, is their parse, which then serves the edited text's named references.
 std::optional<std::string> validate_combined(const lexer::TokenList& tokens,
                                              lexer::Language language,
-                                             std::span<const SourceEdit> edits);
+                                             std::span<const SourceEdit> edits,
+                                             const model::SyntaxGraph* outline = nullptr);
 
 // Merges the members of an edited presentation's value tree into a stored view layout.
 std::optional<std::string> merge_layout(json::Value& layout, const json::Value& edited);

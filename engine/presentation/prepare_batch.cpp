@@ -6,6 +6,7 @@
 
 #include "engine/lexer/lexer.hpp"
 #include "engine/presentation/compose/composition.hpp"
+#include "engine/presentation/named/index.hpp"
 #include "engine/presentation/prepare.hpp"
 
 namespace hdl_engine::presentation {
@@ -33,7 +34,11 @@ Result<std::vector<SourceEdit>> prepare_batch(std::span<const lexer::Token> toke
                                               const std::vector<model::Graphic>& views,
                                               lexer::Language language,
                                               std::span<const PresentationEdit> edits) {
-  const PreparationContext context(tokens, views, language);
+  return prepare_batch(PreparationContext(tokens, views, language), edits);
+}
+
+Result<std::vector<SourceEdit>> prepare_batch(const PreparationContext& context,
+                                              std::span<const PresentationEdit> edits) {
   std::vector<std::vector<SourceEdit>> prepared;
   prepared.reserve(edits.size());
   for (const PresentationEdit& edit : edits) {
@@ -63,9 +68,30 @@ Result<std::vector<SourceEdit>> prepare_batch(std::span<const lexer::Token> toke
 
 namespace {
 
+// The named-object index of the edited text when its references need one and `outline`, the
+// parse of `tokens`, stands for its parse: edits that change only comments and white space
+// move the objects without changing them.
+std::optional<named::Index> moved_index(const lexer::TokenList& tokens,
+                                        const model::SyntaxGraph& outline,
+                                        lexer::Language language, const lexer::TokenList& edited) {
+  const auto tokens_of = edited.tokens();
+  const bool references =
+      std::any_of(tokens_of.begin(), tokens_of.end(), [](const lexer::Token& token) {
+        return token.kind == lexer::Kind::comment &&
+               token.text().find("&id=") != std::string_view::npos;
+      });
+  if (!references) return std::nullopt;
+  const std::vector<lexer::Token> before = lexer::significant_tokens(tokens);
+  const std::vector<lexer::Token> after = lexer::significant_tokens(edited);
+  if (!lexer::same_tokens(before, after)) return std::nullopt;
+  return named::Index::from_outline(tokens.tokens(), outline, language)
+      .moved(edited.text(), before, after);
+}
+
 // `tokens`, when given, are those of `text`: the edited text's are then lexed from them, in
-// proportion to the edits.
+// proportion to the edits; `outline`, when given too, is their parse.
 std::optional<std::string> validate_with(std::string_view text, const lexer::TokenList* tokens,
+                                         const model::SyntaxGraph* outline,
                                          lexer::Language language,
                                          std::span<const SourceEdit> edits) {
   std::vector<SourceEdit> sorted(edits.begin(), edits.end());
@@ -78,7 +104,10 @@ std::optional<std::string> validate_with(std::string_view text, const lexer::Tok
   const lexer::TokenList edited = tokens
                                       ? lexer::incremental(combined, *tokens, language, next_id).tokens
                                       : lexer::lex(combined, language);
-  if (!annotations_with_spans(edited.tokens()).diagnostics.empty())
+  std::optional<named::Index> index;
+  if (tokens && outline) index = moved_index(*tokens, *outline, language, edited);
+  const Outline given{nullptr, language, index ? &*index : nullptr};
+  if (!annotations_with_spans(edited.tokens(), nullptr, given).diagnostics.empty())
     return std::string("The combined layout changes repeat or invalidate a source identity.");
   return std::nullopt;
 }
@@ -87,13 +116,14 @@ std::optional<std::string> validate_with(std::string_view text, const lexer::Tok
 
 std::optional<std::string> validate_combined(std::string_view text, lexer::Language language,
                                              std::span<const SourceEdit> edits) {
-  return validate_with(text, nullptr, language, edits);
+  return validate_with(text, nullptr, nullptr, language, edits);
 }
 
 std::optional<std::string> validate_combined(const lexer::TokenList& tokens,
                                              lexer::Language language,
-                                             std::span<const SourceEdit> edits) {
-  return validate_with(tokens.text(), &tokens, language, edits);
+                                             std::span<const SourceEdit> edits,
+                                             const model::SyntaxGraph* outline) {
+  return validate_with(tokens.text(), &tokens, outline, language, edits);
 }
 
 }  // namespace hdl_engine::presentation

@@ -570,6 +570,57 @@ end rtl;
                machines_and_controls);
 }
 
+// A Verilog-2001 detector whose active-low reset is tested as ~rst_n, !rst_n or against a zero:
+// each is the reset of the event control's negedge, and the clock is the edge left.
+std::string verilog_detector(const std::string& reset_test) {
+  return R"(module seq_det (clk, rst_n, din, found);
+  input  clk, rst_n, din;
+  output found;
+  reg    found;
+
+  parameter [1:0] S0 = 2'b00, S1 = 2'b01, S10 = 2'b10;
+  reg [1:0] state, next;
+
+  always @(posedge clk or negedge rst_n)
+    if ()" + reset_test + R"() state <= S0;
+    else state <= next;
+
+  always @*
+  begin
+    next  = state;
+    found = 1'b0;
+    case (state) // synopsys full_case parallel_case
+      S0:  if (din) next = S1;
+      S1:  if (!din) next = S10;
+      S10: begin
+             found = din;
+             next  = din ? S1 : S0;
+           end
+    endcase
+  end
+endmodule
+)";
+}
+
+std::vector<std::string> controls_only(const std::string& text, Language language) {
+  std::vector<std::string> lines = machines_and_controls(text, language);
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [](const std::string& line) {
+                               return line.rfind("clock ", 0) != 0 && line.rfind("reset ", 0) != 0 &&
+                                      line.rfind("entry ", 0) != 0;
+                             }),
+              lines.end());
+  return lines;
+}
+
+TEST(FsmRealCode, ActiveLowResetsAsVerilogWritesThem) {
+  std::vector<Case> cases;
+  for (const std::string test : {"~rst_n", "!rst_n", "rst_n == 1'b0", "~ rst_n"})
+    cases.push_back({test.c_str(), Language::sv, verilog_detector(test),
+                     {"clock [clk] to - edge rising", "reset [" + test + "] to S0 edge falling"}});
+  expect_cases(cases, controls_only);
+}
+
 // What stays unrecognised: a record field as the selector gives no machine, and a next state
 // chosen with ? : is no one state.
 TEST(FsmRealCode, RecordSelectorsAndConditionalValues) {

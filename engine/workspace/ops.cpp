@@ -172,9 +172,13 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
     if (request.presentation) batch.push_back(*request.presentation);
     if (request.presentations) batch = *request.presentations;
     Result<std::vector<presentation::SourceEdit>> edits = std::vector<presentation::SourceEdit>{};
-    if (!batch.empty())
-      edits = presentation::prepare_batch(document.tokens().tokens(), document.views(),
-                                          document.language(), batch);
+    if (!batch.empty()) {
+      // The metadata the derivation read at this revision serves the preparation too.
+      const presentation::PreparationContext context(document.tokens().tokens(),
+                                                     document.views(), document.language(),
+                                                     document.metadata(), document.data_records());
+      edits = presentation::prepare_batch(context, batch);
+    }
     if (!edits.ok()) return Error{edits.error()};
     if (request.bundle_presentations && !request.bundle_presentations->empty()) {
       auto layouts = bundles::layout::prepare(document.tokens().text(), document.tokens(),
@@ -186,7 +190,8 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
     }
     // After the derivation the tokens are those of the current text.
     if (auto invalid =
-            presentation::validate_combined(document.tokens(), document.language(), edits.value()))
+            presentation::validate_combined(document.tokens(), document.language(), edits.value(),
+                                            &document.parsed_syntax()))
       return Error{std::move(*invalid)};
     return prepared_edits(document, std::move(edits));
   }

@@ -33,11 +33,12 @@ it("measures state-machine editing on a large machine", async () => {
       const engine = median(runs.map((r) => r.engine));
       const page = median(runs.map((r) => r.page));
       const layout = median(runs.map((r) => r.layout));
+      const scratch = median(runs.map((r) => r.scratch));
       const drawing = median(runs.map((r) => r.drawing));
       const react = median(runs.map((r) => r.react));
       const redraw = median(runs.map((r) => r.redraw));
       return `${name}, applied (median of ${runs.length}): ${ms(engine + page)} page-thread time (target at most 48 ms); ` +
-        `engine preparation and edit ${ms(engine)}, the page's own part ${ms(page)} (target at most 16 ms), of which the next view's redraw ${ms(redraw)} (React's render ${ms(react)} with the layout ${ms(layout)} in it); ` +
+        `engine preparation and edit ${ms(engine)}, the page's own part ${ms(page)} (target at most 16 ms), of which the next view's redraw ${ms(redraw)} (React's render ${ms(react)} with the canvas's layout ${ms(layout)} in it; the same view laid out from scratch ${ms(scratch)}); ` +
         `the same view laid out and drawn without editing ${ms(drawing)}`;
     }),
   ];

@@ -31,8 +31,10 @@ export interface AppliedFigures {
   readonly engine: number;
   /** The page's own part: building the request and drawing the next view. */
   readonly page: number;
-  /** Of the page's part, the next view's layout alone. */
+  /** Of the page's part, the next view's layout by the canvas's own layout model (its last layout carried). */
   readonly layout: number;
+  /** The next view laid out from scratch by a fresh layout model, for comparison. */
+  readonly scratch: number;
   /** The next view laid out and drawn by a canvas without editing, for comparison. */
   readonly drawing: number;
   /** React's render of the next view (the layout included, which runs in it), and the whole redraw. */
@@ -136,9 +138,21 @@ async function run(text: string, moves: number, engine: string): Promise<FsmEdit
   host.style.cssText = "position:absolute;left:0;top:0";
   window.document.body.append(host);
   const root = createRoot(host);
+  // The canvas's own layout model, its layouts timed.
+  const model = new LayoutModel();
+  let layoutTime = 0;
+  const layoutOnce = model.layout.bind(model);
+  model.layout = (...args: Parameters<LayoutModel["layout"]>) => {
+    const start = now();
+    try {
+      return layoutOnce(...args);
+    } finally {
+      layoutTime += now() - start;
+    }
+  };
   const draw = (graphic: Graphic) =>
     createElement(Profiler, { id: "canvas", onRender: (_id: string, _phase: string, actual: number) => { renderTimes.push(actual); } }, createElement(DiagramCanvas, {
-      graphic, graphics: [graphic], revision,
+      graphic, graphics: [graphic], revision, model,
       onPresentation: (node, presentation, clear) => onPresentations([{ node, presentation, clear }]),
       onPresentations,
       onFsmEdit: () => false,
@@ -195,15 +209,17 @@ async function run(text: string, moves: number, engine: string): Promise<FsmEdit
     const next = derive();
     view = next;
     renderTimes.splice(0);
+    layoutTime = 0;
     start = now();
     flushSync(() => root.render(draw(next)));
     const redraw = now() - start;
+    const layout = layoutTime;
     const react = renderTimes.reduce((a, b) => a + b, 0);
     pageTime += redraw;
-    // The same view laid out alone: how much of the redraw is the layout model's.
+    // The same view laid out alone from scratch, beside the canvas's carried layout.
     start = now();
     new LayoutModel().layout({ view: next, views: [next], counters: [], preferences: { grid: 8, fontScale: 1, showHidden: false } });
-    const layout = now() - start;
+    const scratch = now() - start;
     // The same view drawn by a canvas without editing callbacks, in a root of its own.
     const plainHost = window.document.createElement("div");
     window.document.body.append(plainHost);
@@ -214,7 +230,7 @@ async function run(text: string, moves: number, engine: string): Promise<FsmEdit
     plain.unmount();
     plainHost.remove();
     await frame();
-    applied.push({ name, engine: engineTime, page: pageTime, layout, drawing, react, redraw });
+    applied.push({ name, engine: engineTime, page: pageTime, layout, scratch, drawing, react, redraw });
   };
   for (let round = 0; round < 5; round++) {
     const target = host.querySelector('.fsm-annotation-label[data-draggable="true"]')!;

@@ -51,7 +51,9 @@ it("measures the layout of a state-machine view", async () => {
     ...result.figures.flatMap((f) => [
       `${f.name}: ${f.states} states, ${f.transitions} transitions, ${f.boxes} annotation boxes, ${f.labels} labels, ${f.measured} text measurements`,
       `  cold (nothing measured yet): ${ms(f.cold)}, ${frame(f.cold)} (target at most 8 ms); text measurement ${ms(f.textCold)}, ${share(f.textCold, f.cold)}`,
-      `  warm (a drag frame): ${ms(f.warm)}, ${frame(f.warm)} (target at most 8 ms); text measurement ${ms(f.textWarm)}, ${share(f.textWarm, f.warm)}`,
+      `  warm (measurer warm, laid out from scratch): ${ms(f.warm)}, ${frame(f.warm)} (target at most 8 ms); text measurement ${ms(f.textWarm)}, ${share(f.textWarm, f.warm)}`,
+      `  the same view again, its last layout carried: ${ms(f.carried)}`,
+      `  drag frame, a state moved 6 units a frame, last layout carried (layout model): median ${ms(f.drag)}, ${frame(f.drag)}, worst ${ms(f.dragWorst)} (target at most 8 ms); the same frames from scratch ${ms(f.dragScratch)}`,
     ]),
   ];
   writeFileSync(resolve(out, "..", "ui-fsm-bench.json"), JSON.stringify({ machine, ...result }, null, 1));

@@ -3,6 +3,8 @@
 // with the page's canvas measuring text, cold (nothing measured yet) and warm.
 import { createMeasure, type Measure } from "../src/diagram/fsm-labels.ts";
 import { machineLayout } from "../src/diagram/fsm-layout.ts";
+import { buildDiagramLayout, LayoutModel, type LayoutInput } from "../src/diagram/layout.ts";
+import { MachineMemo } from "../src/diagram/machine-memo.ts";
 import type { Edge, FsmAction, Graphic, ViewNode } from "../src/records/snapshot.ts";
 import { generator } from "../tests/support/random.ts";
 import { frameInterval } from "./frames.ts";
@@ -51,6 +53,13 @@ export interface FsmBenchFigures {
   /** Replaying the layout's text measurements alone, against a fresh and a warm measurer. */
   textCold: number;
   textWarm: number;
+  /** The same view again with the last layout carried. */
+  carried: number;
+  /** A drag frame: one state moved a few units since the last frame, the last layout carried (median and worst). */
+  drag: number;
+  dragWorst: number;
+  /** The same frames laid out from scratch, in the same run. */
+  dragScratch: number;
 }
 
 export interface FsmBenchResult {
@@ -87,8 +96,42 @@ function figures(name: string, view: Graphic, rounds: number): FsmBenchFigures {
     textCold.push(replay(createMeasure(context))[0]);
     textWarm.push(replay(measure)[0]);
   }
+  // A drag: the state in the middle of the machine moves 6 units right and 2 down per frame, as
+  // the layout model's node preview moves it, with the model carrying its last layout.
+  const dragged = [...shape.states.keys()][Math.floor(shape.states.size / 2)]!;
+  const home = shape.states.get(dragged)!;
+  const frames = Math.max(rounds, 20);
+  const model = new LayoutModel();
+  const measure = createMeasure(context);
+  const input = (i: number): LayoutInput => ({
+    view, views: [view], counters: [], measure, preferences: { grid: 8, fontScale: 1.5 },
+    ...(i >= 0 ? { nodePreview: { node: dragged, presentation: { x: home.x + 6 * i, y: home.y + 2 * i } } } : {}),
+  });
+  model.layout(input(-1));
+  const memo = new MachineMemo();
+  machineLayout(view, { measure, memo });
+  const carried: number[] = [];
+  for (let round = 0; round < rounds; round++) {
+    const start = performance.now();
+    machineLayout(view, { measure, memo });
+    carried.push(performance.now() - start);
+  }
+  const drag: number[] = [];
+  const scratch: number[] = [];
+  for (let i = 0; i < frames; i++) {
+    let start = performance.now();
+    model.layout(input(i), { dragging: true });
+    drag.push(performance.now() - start);
+    start = performance.now();
+    buildDiagramLayout(input(i));
+    scratch.push(performance.now() - start);
+  }
   return {
     name,
+    carried: median(carried),
+    drag: median(drag),
+    dragWorst: Math.max(...drag),
+    dragScratch: median(scratch),
     states: shape.states.size,
     transitions: view.edges.length,
     boxes: shape.annotations.length,

@@ -17,12 +17,21 @@ export async function runBenchPage<T>(
   files: Readonly<Record<string, string>> = {},
 ): Promise<{ result: T; machine: string[] }> {
   const base = pageBuild(import.meta.dirname, pageOut);
-  await build({
-    ...base,
-    configFile: false,
-    logLevel: "warn",
-    build: { ...base.build, rollupOptions: { input: { [html.replace(/\.html$/, "")]: resolve(import.meta.dirname, html) } } },
-  });
+  // The runner sets NODE_ENV to "test", which would give the page React's development build and
+  // measure its checks: benchmark pages are built as the shipped page is.
+  const mode = process.env.NODE_ENV;
+  process.env.NODE_ENV = "production";
+  try {
+    await build({
+      ...base,
+      configFile: false,
+      logLevel: "warn",
+      mode: "production",
+      build: { ...base.build, rollupOptions: { input: { [html.replace(/\.html$/, "")]: resolve(import.meta.dirname, html) } } },
+    });
+  } finally {
+    process.env.NODE_ENV = mode;
+  }
   for (const [name, from] of Object.entries(files)) copyFileSync(from, resolve(pageOut, name));
   const [browser, server] = await Promise.all([launchChromium(), servePage(pageOut)]);
   try {
@@ -30,10 +39,14 @@ export async function runBenchPage<T>(
     page.on("pageerror", (error) => console.error(`bench page: ${error.message}`));
     await page.goto(`${server.origin}/${html}`);
     await page.waitForFunction((name) => name in globalThis, entry);
+    // A trace of the whole run for looking into where frames go, when asked for.
+    const trace = process.env.HDL_UI_BENCH_TRACE;
+    if (trace) await browser.startTracing(page, { path: trace, categories: ["devtools.timeline", "blink.user_timing", "disabled-by-default-devtools.timeline", "disabled-by-default-v8.cpu_profiler"] });
     const result = (await page.evaluate(
       ([name, list]) => (globalThis as unknown as Record<string, (...a: unknown[]) => Promise<unknown>>)[name]!(...list),
       [entry, args] as const,
     )) as T;
+    if (trace) await browser.stopTracing();
     const machine = [
       `processor: ${execSync("lscpu | grep 'Model name' | sed 's/.*: *//'").toString().trim()}`,
       `load: ${execSync("uptime").toString().trim()}`,

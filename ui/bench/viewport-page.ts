@@ -95,7 +95,9 @@ async function measureDesign(design: CanvasBenchDesign): Promise<ViewportBenchFi
   const markup = svg.outerHTML;
   const elements = svg.querySelectorAll("*").length;
 
+  performance.mark("own-pan");
   const pan = await frames(() => void (el.scrollLeft += 20));
+  performance.mark("own-zoom");
   const zoomCounts: number[] = [];
   const zoom = await frames((i) => {
     const records: MutationRecord[] = [];
@@ -112,13 +114,17 @@ async function measureDesign(design: CanvasBenchDesign): Promise<ViewportBenchFi
   const fitButton = host.querySelector<HTMLButtonElement>('button[data-action="fit"]')!;
   const inButton = host.querySelector<HTMLButtonElement>('button[data-action="in"]')!;
   // Every other frame zooms in, so that each fit has something to do; only the fits are kept.
+  performance.mark("own-fit");
   const fitAll = await frames((i) => (i % 2 === 0 ? fitButton.click() : inButton.click()));
+  performance.mark("own-end");
   root.unmount();
 
-  // The bare drawing: the same markup in a plain scrolling box, scaled through its size attributes.
-  host.innerHTML = `<div style="flex: 1; min-height: 0; overflow: auto">${markup}</div>`;
+  // The bare drawing: the same markup in a plain scrolling box, scaled through its size attributes. It
+  // sits in the drawing's own classes so that the sheet paints the same strokes, fills and fonts: the
+  // comparison is of the components' cost, not of an unstyled picture.
+  host.innerHTML = `<div style="flex: 1; min-height: 0; overflow: auto"><section class="diagram engineering-diagram"><div class="diagram-viewport">${markup}</div></section></div>`;
   const box = host.firstElementChild as HTMLElement;
-  const bare = box.firstElementChild as SVGSVGElement;
+  const bare = box.querySelector("svg") as SVGSVGElement;
   const width = Number(bare.getAttribute("width"));
   const height = Number(bare.getAttribute("height"));
   let scale = 1;
@@ -132,10 +138,14 @@ async function measureDesign(design: CanvasBenchDesign): Promise<ViewportBenchFi
     box.scrollTop = cy * scale - box.clientHeight / 2;
   };
   for (let i = 0; i < 5; i++) await frame();
+  performance.mark("bare-pan");
   const barePan = await frames(() => void (box.scrollLeft += 20));
+  performance.mark("bare-zoom");
   const bareZoom = await frames((i) => scaleTo(Math.min(3, Math.max(0.25, scale * Math.exp(-0.002 * notch(i))))));
   const fitScale = Math.min(1, box.clientWidth / width, box.clientHeight / height);
+  performance.mark("bare-fit");
   const bareFit = await frames((i) => scaleTo(i % 2 === 0 ? fitScale : scale * 1.2));
+  performance.mark("bare-end");
   host.remove();
   return {
     name: design.name, nodes: design.view.nodes.length, edges: design.view.edges.length, elements,

@@ -36,6 +36,10 @@ export interface WorkspaceBenchResult {
   draftClone: number;
   /** The first tidying after the document opened. */
   firstTidy: number;
+  /** The page instance's derivations ahead of the tidying, each its own task, after the first tidying. */
+  ahead: number[];
+  /** Those before it: the derivation of the document just opened. */
+  aheadAtOpen: number[];
 }
 
 
@@ -61,6 +65,7 @@ WorkspaceSession.prototype.tidyIfDue = function (this: WorkspaceSession) {
 async function run(design: WorkspaceBenchDesign, count: number): Promise<WorkspaceBenchResult> {
   indexedDB.deleteDatabase("zuzuzoviz-workspace");
   const edits: number[] = [];
+  const ahead: number[] = [];
   const element = document.getElementById("root")!;
   const root = createRoot(element);
   const files = design.sources.map(({ document, language, text }) => ({ id: document, name: document, language, text }));
@@ -77,6 +82,7 @@ async function run(design: WorkspaceBenchDesign, count: number): Promise<Workspa
             return client.request<T>(request);
           } finally {
             if (request.op === "edit") edits.push(performance.now() - start);
+            if (request.op === "fsm" && !("fsm" in request)) ahead.push(performance.now() - start);
             if (request.op === "reconcile_metadata") reconciles += 1;
           }
         },
@@ -92,6 +98,7 @@ async function run(design: WorkspaceBenchDesign, count: number): Promise<Workspa
   await frame();
   const firstTidy = tidyTimes.at(-1) ?? 0;
   tidyTimes.length = 0;
+  const firstAhead = ahead.length;
   const view = EditorView.findFromDOM(document.querySelector<HTMLElement>(".cm-editor")!)!;
   const at = view.state.field(sourceField).sourceToEditor(design.editAt);
   const dispatch = await typeSpaces(view, at, count, async () => {
@@ -104,7 +111,7 @@ async function run(design: WorkspaceBenchDesign, count: number): Promise<Workspa
   structuredClone(record);
   const draftClone = performance.now() - cloneStart;
   root.unmount();
-  const result = { name: design.name, dispatch, edit: edits.slice(-count), tidy: tidyTimes.slice(-count), draftClone, firstTidy };
+  const result = { name: design.name, dispatch, edit: edits.slice(-count), tidy: tidyTimes.slice(-count), draftClone, firstTidy, ahead: ahead.slice(firstAhead), aheadAtOpen: ahead.slice(0, firstAhead) };
   tidyTimes.length = 0;
   return result;
 }

@@ -128,6 +128,9 @@ it("measures the whole page's keystroke and tidying in Chromium", async () => {
         `  tidying after a keystroke ("reconcile_metadata" and its edits) ${ms(median(result.tidy))} median over ${result.tidy.length} ` +
           `(target at most 8 ms); the first tidying after opening ${ms(result.firstTidy)}: ratio ` +
           `${(median(result.tidy) / Math.max(result.firstTidy, 0.001)).toFixed(3)} (target at most 0.1)`,
+        `  the page instance's derivations ahead of the tidying: ${result.ahead.length} after ${rounds} keystrokes` +
+          (result.ahead.length > 0 ? `, ${ms(median(result.ahead))} median, ${ms(Math.max(...result.ahead))} longest (each its own task; target 16 ms)` : "") +
+          `; after opening ${result.aheadAtOpen.map(ms).join(", ") || "none"}`,
       );
     }
     console.log(lines.join("\n"));

@@ -158,6 +158,29 @@ describe("diagram gestures in the browser preview", () => {
     await page.context().close();
   });
 
+  it("draws the resize handle 10 drawing units wide, so that it grows with the block when zoomed in", async () => {
+    const page = await openLink();
+    await block(page, "u_first").click();
+    const handle = diagram(page).locator(".resize-handle");
+    const scale = async () => Number(await page.locator(".schematic-viewport").getAttribute("data-scale"));
+    // Its box on screen, its border (one drawing unit) included.
+    const drawn = async () => (await handle.boundingBox())!;
+    const s0 = await scale();
+    const w0 = (await drawn()).width;
+    expect(Math.abs(w0 - 10 * s0)).toBeLessThanOrEqual(1.5 * s0);
+    await page.getByRole("button", { name: "Zoom in" }).first().click();
+    await page.getByRole("button", { name: "Zoom in" }).first().click();
+    await expect.poll(scale).toBeGreaterThan(s0);
+    const s1 = await scale();
+    // It grows as the drawing does, width and height alike.
+    await expect.poll(async () => (await drawn()).width / w0).toBeCloseTo(s1 / s0, 1);
+    expect((await drawn()).height / w0).toBeCloseTo(s1 / s0, 1);
+    await handle.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: resolve(screenshots, "gestures-resize-handle-zoomed.png") });
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
   it("drags a state of the controller's machine into the source", async () => {
     const page = await openWorkspace(session);
     await waitCurrent(page);
@@ -335,9 +358,12 @@ describe("diagram gestures in the browser preview", () => {
     const id = await block(page, "u_second").getAttribute("data-node-id");
     expect(await selected(page)).toEqual([["node", id]]);
     const before = await sourceText(page);
-    await page.getByLabel("HDL source editor").click();
-    await page.keyboard.press("Control+Home");
-    await page.keyboard.type("// two stages\n");
+    // Inserted by the editor itself: typing would hand the lead to the source, whose caret then chooses
+    // the view it stands in.
+    await page.evaluate(() => {
+      const view = (document.querySelector(".cm-content") as unknown as { cmTile: { root: { view: { dispatch(spec: object): void } } } }).cmTile.root.view;
+      view.dispatch({ changes: { from: 0, insert: "// two stages\n" } });
+    });
     await settled(page, before);
     await expect.poll(() => selected(page)).toEqual([["node", id]]);
 

@@ -91,7 +91,12 @@ describe("the diagram viewport", () => {
     expect(before).toBe("Ln 1");
     const focused = () => page.evaluate(() => document.activeElement?.className ?? "");
     const focusBefore = await focused();
-    const view = (await page.locator(".schematic-viewport").boundingBox())!;
+    // The part of the viewport the diagram column shows (it runs on under the source column).
+    const view = (await page.locator("#hdl-diagram-pane .schematic-viewport").evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      const left = el.closest("#hdl-diagram-pane")!.getBoundingClientRect().left;
+      return { x: left, y: r.y, width: r.right - left, height: r.height };
+    }))!;
     await page.mouse.move(view.x + view.width / 2, view.y + view.height / 2);
     await page.mouse.down({ button: "middle" });
     await page.mouse.move(view.x + view.width / 2 - 120, view.y + view.height / 2 - 60, { steps: 6 });
@@ -124,6 +129,59 @@ describe("the diagram viewport", () => {
     await page.locator(".cm-line").nth(15).click();
     await expect.poll(inView).toBe(true);
     await page.screenshot({ path: resolve(screenshots, "viewport-focused-region.png") });
+    expect(pageErrors(page)).toEqual([]);
+  });
+
+  it("fits the selected block with F, and everything with the toolbar's Fit", async () => {
+    const page = await openWorkspace(session);
+    await page.getByRole("tab", { name: "counter.sv" }).click();
+    await page.locator("section.engineering-diagram:not(.stale) .graph-node").first().waitFor();
+    const block = page.locator(".graph-node.kind-region").first();
+    await block.locator(".block-name").first().click();
+    const id = await block.getAttribute("data-node-id");
+    await expect
+      .poll(() => page.locator("[data-selected-key]").evaluateAll((marks) => marks.map((m) => m.getAttribute("data-selected-key"))))
+      .toContain(JSON.stringify(["node", id]));
+    // A click reveals the block in the source and hands it the keyboard: F goes to the drawing.
+    const text = await page.evaluate(() => document.querySelector(".cm-content")!.textContent);
+    await page.locator("svg.diagram-drawing").focus();
+    await page.keyboard.press("f");
+    expect(await page.evaluate(() => document.querySelector(".cm-content")!.textContent)).toBe(text);
+    // The selection's box (its contour's corners, each counted as 200 by 80, grown by 40) stands at the
+    // visible area's top left: the block lies in the column's top-left quarter, wholly in view.
+    const column = (await page.locator("#hdl-diagram-pane").boundingBox())!;
+    const shape = () => block.locator(".block-shape").first().boundingBox();
+    await expect.poll(async () => {
+      const b = (await shape())!;
+      return b.x > column.x && b.x < column.x + column.width / 2 && b.x + b.width < column.x + column.width && b.y + b.height < column.y + column.height;
+    }).toBe(true);
+    const selectedAt = (await shape())!;
+    await page.screenshot({ path: resolve(screenshots, "viewport-fit-selection.png") });
+    await page.getByRole("toolbar", { name: "Diagram view" }).getByRole("button", { name: "Fit diagram" }).click();
+    await expect.poll(async () => Math.round((await shape())!.x)).not.toBe(Math.round(selectedAt.x));
+    expect(pageErrors(page)).toEqual([]);
+  });
+
+  it("keeps a state under the pointer while zooming a machine, whose control strip stands above the drawing", async () => {
+    const page = await openWorkspace(session);
+    await page.getByRole("tab", { name: "controller.vhd" }).click();
+    const state = page.locator("section.engineering-diagram:not(.stale) .graph-node.kind-state .state-shape").first();
+    await state.waitFor();
+    const before = (await state.boundingBox())!;
+    const pointer = { x: before.x + before.width / 2, y: before.y + before.height / 2 };
+    await page.mouse.move(pointer.x, pointer.y);
+    await page.keyboard.down("Control");
+    for (let i = 0; i < 4; i++) await page.mouse.wheel(0, -100);
+    await page.keyboard.up("Control");
+    await expect.poll(() => page.locator(".schematic-viewport").getAttribute("data-scale")).not.toBe("1");
+    await page.waitForTimeout(100);
+    const scale = Number(await page.locator(".schematic-viewport").getAttribute("data-scale"));
+    const after = (await state.boundingBox())!;
+    // The pointer stood on the state's centre, which stays under it (its outline keeps its width),
+    // within the whole pixels scroll positions keep to over four steps.
+    expect(Math.abs(after.x + after.width / 2 - pointer.x)).toBeLessThan(2);
+    expect(Math.abs(after.y + after.height / 2 - pointer.y)).toBeLessThan(2);
+    expect(scale).toBeGreaterThan(1);
     expect(pageErrors(page)).toEqual([]);
   });
 });

@@ -205,4 +205,21 @@ describe("DiagramCanvas on the engine's views", () => {
     for (const c of curves) expect(c.getAttribute("marker-end")).toBe(`url(#arrow-${machine.id.replace(/:/g, "-")})`);
     expect(page.querySelector(".graph-node.kind-state")!.getAttribute("aria-label")).toMatch(/^Go to .+ in source$/);
   });
+
+  it("stands a name broken over several lines inside its state, the lines one line height apart", () => {
+    const example = basicExamples.find((e) => e.name === "controller.sv")!;
+    const machine = derived(client, example.name, example.language, example.text).views.find((v) => v.kind === "fsm")!;
+    const renamed = { ...machine, nodes: machine.nodes.map((n, i) => (i === 0 ? { ...n, label: "WAIT_FOR_BURST_ACK" } : n)) };
+    const page = render(<DiagramCanvas graphic={renamed} />);
+    const state = page.querySelector(`.graph-node[data-node-id="${machine.nodes[0]!.id}"]`)!;
+    const ry = Number(state.querySelector("ellipse.state-shape")!.getAttribute("ry"));
+    const text = state.querySelector<SVGTextElement>(".state-name")!;
+    const size = parseFloat(text.style.fontSize);
+    const ys = [...text.querySelectorAll("tspan")].map((t) => Number(t.getAttribute("y")));
+    expect(ys.length).toBeGreaterThan(1);
+    for (const y of ys) expect(Math.abs(y)).toBeLessThan(ry);
+    for (let i = 1; i < ys.length; i++) expect(ys[i]! - ys[i - 1]!).toBeCloseTo(ys[1]! - ys[0]!, 6);
+    expect(ys[1]! - ys[0]!).toBeGreaterThan(size);
+    expect(ys[1]! - ys[0]!).toBeLessThan(2 * size);
+  });
 });

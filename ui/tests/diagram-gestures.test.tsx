@@ -116,3 +116,32 @@ describe("extents during a drag", () => {
     expect(reported.length).toBeGreaterThan(before);
   });
 });
+
+// The resize handle is part of the block: 10 by 10 world units on its bottom-right corner at any zoom,
+// so it shrinks and grows with the block instead of keeping a screen size.
+describe("the resize handle", () => {
+  it("stays 10 world units on the primary block's corner at every scale", () => {
+    for (const scale of [0.5, 1, 2.5]) {
+      const page = mount(
+        <DiagramCanvas
+          graphic={view}
+          graphics={snapshot.views}
+          world={{ bounds: { left: -2000, top: -2000, right: 4000, bottom: 4000 }, scale }}
+          onPresentation={() => true}
+        />,
+      );
+      click(instance(page, "u_first"));
+      const handle = page.querySelector<SVGRectElement>('.resize-handle[aria-label="Resize u_first"]')!;
+      expect(handle).not.toBeNull();
+      expect([Number(handle.getAttribute("width")), Number(handle.getAttribute("height"))]).toEqual([10, 10]);
+      // The selection mark stands 4 screen pixels outside the block; the handle is centred on the corner.
+      const mark = page.querySelector<SVGRectElement>("rect.selection-mark")!;
+      const pad = 4 / scale;
+      const right = Number(mark.getAttribute("x")) + Number(mark.getAttribute("width")) - pad;
+      const bottom = Number(mark.getAttribute("y")) + Number(mark.getAttribute("height")) - pad;
+      expect(Number(handle.getAttribute("x")) + 5).toBeCloseTo(right, 6);
+      expect(Number(handle.getAttribute("y")) + 5).toBeCloseTo(bottom, 6);
+      unmountAll();
+    }
+  });
+});

@@ -1,11 +1,12 @@
 // The diagram toolbar: its collapse and label widths, the scale text, the pop-up's place, the authoring
 // host that the canvas's tools mount into, zoom and fit through its buttons and the F key, and the
 // collapsed pop-up's focus rules.
-import { act, type ReactNode } from "react";
+import { act, type ReactNode, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { DiagramViewport } from "../src/diagram/DiagramViewport.tsx";
 import { ToolbarSlot } from "../src/diagram/DiagramToolbar.tsx";
+import { useReportEditorOpen } from "../src/diagram/editor-open.ts";
 import { popupPosition, scaleText, toolbarMode } from "../src/diagram/toolbar.ts";
 import type { Box } from "../src/diagram/viewport.ts";
 import { sizeElements } from "./support/element-size.ts";
@@ -119,6 +120,21 @@ describe("the diagram toolbar", () => {
     await act(async () => void popup.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
     expect(document.querySelector(".diagram-navigation-popup")).toBeNull();
     expect(document.activeElement).toBe(toggle);
+  });
+
+  it("closes the pop-up when the canvas inside opens one of its editors", async () => {
+    let openEditor = () => {};
+    function Canvas() {
+      const [open, setOpen] = useState(false);
+      openEditor = () => setOpen(true);
+      useReportEditorOpen(open);
+      return null;
+    }
+    await show(200, <>{EXTRA}<Canvas /></>);
+    await act(async () => document.querySelector<HTMLButtonElement>(".diagram-navigation-toggle")!.click());
+    expect(document.querySelector(".diagram-navigation-popup")).not.toBeNull();
+    await act(async () => openEditor());
+    expect(document.querySelector(".diagram-navigation-popup")).toBeNull();
   });
 
   it("counts each button of a group in its host towards the width it needs", async () => {

@@ -5,6 +5,7 @@ import { act } from "react";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import type { Annotation } from "../src/diagram/annotations.ts";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
+import { SELECTION_NEEDS_UPDATE } from "../src/diagram/editing.tsx";
 import { FsmAnnotation } from "../src/diagram/fsm-annotations.tsx";
 import { EngineClient } from "../src/engine/client.ts";
 import type { Point } from "../src/records/presentation.ts";
@@ -270,6 +271,70 @@ describe("the canvas's selection and the one-shot cancel", () => {
     expect(page.querySelector(".fsm-pending-transition")).toBeNull();
     fire(page.querySelector('[data-node-id="FINISH"] .state-shape')!, "click");
     expect(onFsmEdit).not.toHaveBeenCalled();
+  });
+
+  it("clears the machine's refusal and the canvas's message when Escape cancels a machine drag or a state's drag", () => {
+    const view = withPoints();
+    const refusal = "Move one transition endpoint at a time.";
+    const onFsmEdit = vi.fn((_e: unknown, _r: number, report: (m: string) => void) => (report(refusal), false));
+    const page = render(<DiagramCanvas graphic={view} revision={1} onPresentation={() => true} onFsmEdit={onFsmEdit} />);
+    const edge = view.edges[0]!;
+    const hit = () => page.querySelector(`[data-edge-id="${edge.id}"] .transition-hit`)!;
+    const alerts = () => [...page.querySelectorAll('[role="alert"]')].map((a) => a.textContent);
+    const state = (id: string) => page.querySelector(`[data-node-id="${id}"]`)!;
+    const centre = (id: string) => ({ clientX: Number(state(id).getAttribute("data-world-x")), clientY: Number(state(id).getAttribute("data-world-y")) });
+    const refuseReconnection = () => {
+      if (hit().getAttribute("aria-pressed") !== "true") fire(hit(), "click");
+      const end = page.querySelector(`[aria-label^="Attachment end of"]`)!;
+      const [x, y] = (end.parentElement!.getAttribute("transform") ?? "").match(/translate\(([-\d.e]+) ([-\d.e]+)\)/)!.slice(1).map(Number);
+      fire(end, "pointerdown", { clientX: x!, clientY: y! });
+      const other = ["IDLE", "RUN", "FINISH"].find((id) => id !== edge.from && id !== edge.to)!;
+      fire(end, "pointerup", centre(other));
+      expect(alerts()).toEqual([refusal]);
+    };
+    const drags: [string, () => Element, { clientX: number; clientY: number }][] = [
+      ["curve point", () => page.querySelector(".transition-point")!, { clientX: 0, clientY: -60 }],
+      ["state", () => state("FINISH"), centre("FINISH")],
+    ];
+    for (const [, target, from] of drags) {
+      refuseReconnection();
+      fire(target(), "pointerdown", from);
+      fire(target(), "pointermove", { clientX: from.clientX + 30, clientY: from.clientY + 30 });
+      key(document.body, "Escape");
+      expect(alerts()).toEqual([]);
+      fire(target(), "pointerup", { clientX: from.clientX + 30, clientY: from.clientY + 30 });
+    }
+    // The canvas's own message goes too when a machine drag is cancelled.
+    fire(state("IDLE"), "click");
+    fire(state("RUN"), "click", { ctrlKey: true });
+    key(page.querySelector("svg.diagram-drawing")!, "ArrowDown");
+    expect(alerts()).toEqual([SELECTION_NEEDS_UPDATE]);
+    fire(hit(), "click");
+    const point = page.querySelector(".transition-point")!;
+    fire(point, "pointerdown", { clientX: 0, clientY: -60 });
+    fire(point, "pointermove", { clientX: 30, clientY: -90 });
+    key(document.body, "Escape");
+    expect(alerts()).toEqual([]);
+  });
+
+  it("takes no transition into the selection while two states are dragged, and does once the drag ends", () => {
+    const page = render(<DiagramCanvas graphic={controller} revision={1} multiMoveAvailable onPresentation={() => true} onPresentations={() => true} />);
+    const state = (id: string) => page.querySelector(`[data-node-id="${id}"]`)!;
+    const hit = page.querySelector(`[data-edge-id="${controller.edges[0]!.id}"] .transition-hit`)!;
+    const kinds = () => [...page.querySelectorAll(".diagram-selection [data-selected-key]")].map((m) => JSON.parse(m.getAttribute("data-selected-key")!)[0]);
+    fire(state("IDLE"), "click");
+    fire(state("RUN"), "click", { ctrlKey: true });
+    const at = { clientX: Number(state("IDLE").getAttribute("data-world-x")), clientY: Number(state("IDLE").getAttribute("data-world-y")) };
+    fire(state("IDLE"), "pointerdown", at);
+    fire(state("IDLE"), "pointermove", { clientX: at.clientX + 20, clientY: at.clientY + 20 });
+    // By pointer, by Ctrl+click and by Ctrl+Enter: each is refused while the states move.
+    fire(hit, "click");
+    fire(hit, "click", { ctrlKey: true });
+    key(hit, "Enter", { ctrlKey: true });
+    expect(kinds()).toEqual(["node", "node"]);
+    key(document.body, "Escape");
+    key(hit, "Enter", { ctrlKey: true });
+    expect(kinds()).toContain("transition");
   });
 
   it("cycles to an annotation's label, then a transition's, each drawn above the rest as the front label", () => {

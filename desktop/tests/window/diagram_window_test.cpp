@@ -15,10 +15,9 @@ namespace {
 namespace json = hdl_engine::json;
 using namespace hdl_vorlen_desktop::testing::window;
 
-// What both diagram scripts start with: showing a document's diagram once it is complete, the
-// canvas's part of the window, the background it stands on and colours as numbers.
-constexpr const char* kDiagramHelpers = R"js(
-  const frame = () => new Promise((r) => setTimeout(r, 20));
+// What the diagram scripts start with (after kWaiting): showing a document's diagram once it is
+// complete, the canvas's part of the window, the background it stands on and colours as numbers.
+constexpr const char* kDiagramOnly = R"js(
   const canvas = () => document.querySelector("section.engineering-diagram");
   const show = async (name, part) => {
     const tab = () => [...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === name);
@@ -41,17 +40,20 @@ constexpr const char* kDiagramHelpers = R"js(
     }
     return -1;
   };
-  // The part of an element the window shows: inside every ancestor that clips it.
+  // The part of an element the window shows: inside every ancestor that clips it, and right of
+  // the source column, which covers the viewport's run under it.
   const inSight = (c) => {
     const seen = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
-    for (let e = c; e; e = e.parentElement) {
-      if (e !== c && getComputedStyle(e).overflow === "visible") continue;
+    const column = document.querySelector(".diagram-viewport-frame");
+    for (let e = c.parentElement; e; e = e.parentElement) {
+      if (getComputedStyle(e).overflow === "visible") continue;
       const r = e.getBoundingClientRect();
       seen.left = Math.max(seen.left, r.left);
       seen.top = Math.max(seen.top, r.top);
       seen.right = Math.min(seen.right, r.right);
       seen.bottom = Math.min(seen.bottom, r.bottom);
     }
+    if (column) seen.left = Math.max(seen.left, column.getBoundingClientRect().left);
     return seen;
   };
 )js";
@@ -121,6 +123,8 @@ constexpr const char* kCounterDiagram = R"js(
     background: backgroundOf(c),
   };)js";
 
+const std::string kDiagramHelpers = std::string(kWaiting) + kDiagramOnly;
+
 int number(const json::Value& o, const char* key) {
   const json::Value* v = o.find(key);
   return v && v->is_number() ? static_cast<int>(v->as_f64()) : -1;
@@ -138,7 +142,7 @@ TEST(DiagramWindow, TheCounterExamplesStructureIsDrawnBesideTheSource) {
   if (!has_asset("/index.html") || !has_asset("/engine.wasm")) GTEST_SKIP() << "this build carries no page and engine";
   Flow flow{fresh_home("diagram"), {}};
   const fs::path png = kept_picture("diagram-counter-window.png");
-  flow.script(std::string(kDiagramHelpers) + kCounterDiagram).step({{"png", json::Value(png.string())}});
+  flow.script(kDiagramHelpers + kCounterDiagram).step({{"png", json::Value(png.string())}});
   const json::Array r = flow.run();
   ASSERT_EQ(r.size(), 3u) << json::to_string(json::Value(r));
   const json::Value d = value_of(r, 1);
@@ -262,7 +266,7 @@ TEST(DiagramWindow, TransitionArrowsAndCrossingGapsRender) {
   EXPECT_EQ(m.find("label")->as_string(), "FSM diagram");
   EXPECT_EQ(number(m, "dangling"), 0) << "a marker referenced by an id with a colon or not in the page";
   const json::Array& ends = m.find("ends")->as_array();
-  EXPECT_GE(ends.size(), 2u);
+  EXPECT_GE(ends.size(), 2u) << value_text(r, 1);
   // Each transition ends in a filled arrowhead: whole pixels of its colour, more than a line gives.
   const auto arrow = static_cast<std::uint32_t>(number(m, "arrow"));
   for (const json::Value& end : ends) {
@@ -337,9 +341,9 @@ TEST(DiagramWindow, ABlockDraggedWithTheRealPointerLandsInTheSource) {
   Flow flow{fresh_home("diagram-drag"), {}};
   const fs::path png = kept_picture("diagram-drag-window.png");
   // Down by 80 window pixels from the block's title bar.
-  flow.script(std::string(kDiagramHelpers) + kBlockBefore)
+  flow.script(kDiagramHelpers + kBlockBefore)
       .step({{"pointer_drag", json::Value(json::Array{json::Value(0), json::Value(80)})}})
-      .script(std::string(kDiagramHelpers) + kBlockAfter)
+      .script(kDiagramHelpers + kBlockAfter)
       .step({{"png", json::Value(png.string())}});
   const json::Array r = flow.run();
   ASSERT_EQ(r.size(), 5u) << json::to_string(json::Value(r));
@@ -354,6 +358,185 @@ TEST(DiagramWindow, ABlockDraggedWithTheRealPointerLandsInTheSource) {
   EXPECT_NEAR(after.find("y")->as_f64() - start.find("y")->as_f64(), 80.0 / scale, 8.0) << value_text(r, 3);
   EXPECT_EQ(after.find("alerts")->as_array().size(), 0u) << value_text(r, 3);
   EXPECT_EQ(window_text(r, 4), R"({"written":true})");
+}
+
+// A DMA controller whose machine carries two composite groups in its metadata: "transfer" (a
+// box) around FETCH and XFER, "finish" (three ellipses) around WAIT_ACK and DONE.
+constexpr const char* kGroupedMachine = R"sv(package dma_pkg;
+  typedef enum logic [2:0] {
+    IDLE,
+    FETCH,
+    XFER,
+    WAIT_ACK,
+    DONE
+  } dma_state_e;
+endpackage
+
+module dma_ctrl
+  import dma_pkg::*;
+#(
+  parameter int unsigned BeatsW = 8
+) (
+  input  logic              clk_i,
+  input  logic              rst_ni,
+  input  logic              start_i,
+  input  logic [BeatsW-1:0] beats_i,
+  input  logic              gnt_i,
+  input  logic              ack_i,
+  output logic              req_o,
+  output logic              done_o
+);
+  dma_state_e state_q, state_d;
+  logic [BeatsW-1:0] left_q, left_d;
+
+  always_ff @(posedge clk_i or negedge rst_ni) begin
+    if (!rst_ni) begin
+      state_q <= IDLE;
+      left_q  <= '0;
+    end else begin
+      state_q <= state_d;
+      left_q  <= left_d;
+    end
+  end
+
+  always_comb begin
+    state_d = state_q;
+    left_d  = left_q;
+    unique case (state_q)
+      IDLE: if (start_i) begin
+        state_d = FETCH;
+        left_d  = beats_i;
+      end
+      FETCH: if (gnt_i) state_d = XFER;
+      XFER: begin
+        left_d = left_q - 1'b1;
+        if (left_q == 1) state_d = WAIT_ACK;
+      end
+      WAIT_ACK: if (ack_i) state_d = DONE;
+      DONE: state_d = IDLE;
+      default: state_d = IDLE;
+    endcase
+  end //&id=dma_ctrl_state_q.dma_ctrl_state_q
+
+  assign req_o  = (state_q == FETCH) || (state_q == XFER);
+  assign done_o = state_q == DONE;
+endmodule
+/* @vorlen.data
+dma_ctrl_state_q.dma_ctrl_state_q = machine(_,{"fsm_groups":{"g_finish":{"height":40,"members":["WAIT_ACK","DONE"],"name":"finish","shape":"TripleCircle","width":40,"x":0,"y":0},"g_transfer":{"height":40,"members":["FETCH","XFER"],"name":"transfer","width":40,"x":0,"y":0}}}) @fsm:state_q
+*/
+)sv";
+
+// Types the grouped machine over the counter example, shows its machine and returns, in window
+// pixels, each group's outline, name and member states, with the colours they are drawn in.
+constexpr const char* kGroupedView = R"js(
+  await typeOver("counter.sv", DESIGN, "dma_ctrl");
+  (await until(() => [...document.querySelectorAll(".graphics-tabs button")].find((b) => b.title === "dma_ctrl · state_q"), "the machine's tab")).click();
+  await until(() => document.querySelector("main[data-analysis-state=current]") && canvas() && !canvas().classList.contains("stale") &&
+                    canvas().querySelectorAll("g.fsm-group").length === 2, "the groups");
+  const c = canvas();
+  // What the diagram's scrolling viewport shows of the drawing, within the window: its box less
+  // its scroll padding, where the source may stand over it.
+  const port = c.closest(".schematic-viewport") ?? document.querySelector(".schematic-viewport");
+  const sight = () => {
+    const r = port.getBoundingClientRect(), style = getComputedStyle(port);
+    const pad = (side) => parseFloat(style["scrollPadding" + side]) || 0;
+    return { left: Math.max(0, r.left + pad("Left")), top: Math.max(0, r.top + pad("Top")),
+             right: Math.min(innerWidth, r.right - pad("Right")), bottom: Math.min(innerHeight, r.bottom - pad("Bottom")) };
+  };
+  // The whole machine fitted into that sight by the diagram's own tool.
+  c.closest(".diagram-viewport-frame, .diagram-viewport")?.querySelector('button[data-action="fit"]')?.click() ??
+    document.querySelector('button[data-action="fit"]').click();
+  for (let i = 0; i < 10; i++) await new Promise((r) => requestAnimationFrame(r));
+  const box = (r) => [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
+  const seen = sight();
+  const groups = [...c.querySelectorAll("g.fsm-group")].map((g) => {
+    const outline = g.querySelector("rect, ellipse");
+    const r = outline.getBoundingClientRect();
+    const name = g.querySelector("text");
+    const members = [...c.querySelectorAll(".graph-node")].filter((n) => ["FETCH", "XFER", "WAIT_ACK", "DONE"].includes(n.getAttribute("data-node-id")))
+      .filter((n) => {
+        const m = n.querySelector(".state-shape").getBoundingClientRect();
+        return m.left >= r.left && m.right <= r.right && m.top >= r.top && m.bottom <= r.bottom;
+      }).map((n) => n.getAttribute("data-node-id")).sort();
+    return {
+      group: g.getAttribute("data-fsm-group"), label: g.getAttribute("aria-label"), name: name.textContent,
+      rects: g.querySelectorAll("rect").length, ellipses: g.querySelectorAll("ellipse").length,
+      outline: box(r), text: box(name.getBoundingClientRect()), members,
+      inSight: r.left >= seen.left && r.right <= seen.right && r.top >= seen.top && r.bottom <= seen.bottom,
+      ink: rgb(getComputedStyle(outline).stroke), opacity: Number(getComputedStyle(g).opacity),
+    };
+  });
+  return { label: c.getAttribute("aria-label"), groups, background: backgroundOf(c), sight: [seen.left, seen.top, seen.right, seen.bottom].map(Math.round),
+           alerts: [...c.querySelectorAll("[role=alert], .diagram-routing-warning")].map((a) => a.textContent) };)js";
+
+// Whether a pixel leans from the background towards the outline's colour.
+bool leans(std::uint32_t pixel, std::uint32_t background, std::uint32_t ink) {
+  const auto sum = [](const std::array<int, 3>& a) { return a[0] + a[1] + a[2]; };
+  return sum(channels_apart(pixel, background)) >= 12 && sum(channels_apart(pixel, ink)) < sum(channels_apart(background, ink));
+}
+
+TEST(DiagramWindow, CompositeGroupsOfAStateMachineAreDrawnAroundTheirStatesWithTheirNames) {
+  if (!has_asset("/index.html") || !has_asset("/engine.wasm")) GTEST_SKIP() << "this build carries no page and engine";
+  Flow flow{fresh_home("diagram-groups"), {}};
+  const fs::path png = kept_picture("diagram-groups-window.png");
+  std::string design;
+  json::append_quoted(design, kGroupedMachine);
+  std::string script = kDiagramHelpers + kTypeOver + kGroupedView;
+  script.replace(script.find("DESIGN"), 6, design);
+  flow.script(script).step({{"png", json::Value(png.string())}});
+  const json::Array r = flow.run();
+  ASSERT_EQ(r.size(), 3u) << json::to_string(json::Value(r));
+  const json::Value d = value_of(r, 1);
+  ASSERT_TRUE(d.is_object()) << value_text(r, 1);
+  EXPECT_EQ(d.find("label")->as_string(), "FSM diagram");
+  EXPECT_EQ(d.find("alerts")->as_array().size(), 0u) << value_text(r, 1);
+  EXPECT_EQ(window_text(r, 2), R"({"written":true})");
+  const auto background = static_cast<std::uint32_t>(number(d, "background"));
+
+  struct Expected {
+    const char* group;
+    int rects, ellipses;
+    const char* members;
+  };
+  const Expected expected[] = {{"finish", 0, 3, R"(["DONE","WAIT_ACK"])"}, {"transfer", 1, 0, R"(["FETCH","XFER"])"}};
+  const json::Array& groups = d.find("groups")->as_array();
+  ASSERT_EQ(groups.size(), 2u) << value_text(r, 1);
+  for (const Expected& want : expected) {
+    const auto found = std::find_if(groups.begin(), groups.end(), [&](const json::Value& g) { return g.find("group")->as_string() == want.group; });
+    ASSERT_NE(found, groups.end()) << "no group " << want.group << ": " << value_text(r, 1);
+    const json::Value& g = *found;
+    SCOPED_TRACE(json::to_string(g));
+    EXPECT_EQ(g.find("label")->as_string(), std::string("Move composite state group ") + want.group);
+    EXPECT_EQ(g.find("name")->as_string(), want.group);
+    EXPECT_EQ(number(g, "rects"), want.rects);
+    EXPECT_EQ(number(g, "ellipses"), want.ellipses);
+    EXPECT_EQ(json::to_string(*g.find("members")), want.members) << "the group's box does not hold its states";
+    EXPECT_NEAR(g.find("opacity")->as_f64(), 0.5, 1e-6);
+    if (!g.find("inSight")->as_bool()) continue;
+
+    // The name is drawn: its box holds pixels off the background.
+    const auto text = box(g, "text");
+    ASSERT_GT(text[2] * text[3], 0);
+    EXPECT_GT(static_cast<std::size_t>(text[2] * text[3]) - near_in(png, background, text[0], text[1], text[2], text[3], 8), 10u)
+        << "no name drawn at " << text[0] << "," << text[1];
+
+    // The outline is dashed in its colour: along the box's top edge (clear of the rounded corners,
+    // or the ellipse's top arc) some columns lean to the outline's colour and the dashes' gaps do not.
+    const auto outline = box(g, "outline");
+    const auto ink = static_cast<std::uint32_t>(number(g, "ink"));
+    const int inset = want.rects ? 14 : outline[2] * 2 / 5;
+    int inked = 0, bare = 0;
+    for (int x = outline[0] + inset; x < outline[0] + outline[2] - inset; ++x) {
+      bool any = false;
+      for (int y = outline[1] - 3; y <= outline[1] + 3 && !any; ++y) any = leans(pixels_of(png, 0, x, y).at, background, ink);
+      (any ? inked : bare) += 1;
+    }
+    EXPECT_GT(inked * 4, inked + bare) << "no outline along the top of " << want.group << " at " << outline[0] << "," << outline[1];
+    EXPECT_GT(bare * 10, inked + bare) << "the outline of " << want.group << " is not dashed";
+  }
+  // The pixels say something only when the viewport shows the groups; say so when it does not.
+  const bool seen = std::any_of(groups.begin(), groups.end(), [](const json::Value& g) { return g.find("inSight")->as_bool(); });
+  if (!seen) GTEST_SKIP() << "the diagram's viewport shows neither group after fitting, so no pixel was checked: " << value_text(r, 1);
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ std::string lanes_design() { return template_literal(HDL_UI_LANES, "export const
 
 // Typing the design over the counter example, and the editor's parts.
 constexpr const char* kLanes = R"js(
-  const current = () => until(() => document.querySelector("main[data-analysis-state=current]"), "the analysis");
   const fill = (field, text) => {
     const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
     Object.getOwnPropertyDescriptor(proto, "value").set.call(field, text);
@@ -46,20 +45,9 @@ TEST(InstanceEditorWindow, SetsAndRunsABehaviourModelFromAnInstance) {
   std::string program, lanes;
   json::append_quoted(program, HDL_BEHAVIOR_MODEL);
   json::append_quoted(lanes, design);
-  const std::string set = std::string(kWaiting) + kLanes + "  const program = " + program + ";\n  const lanes = " + lanes +
+  const std::string set = std::string(kWaiting) + kTypeOver + kLanes + "  const program = " + program + ";\n  const lanes = " + lanes +
                           ";\n" + R"js(
-    const tab = await until(() => [...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "counter.sv"), "counter.sv");
-    tab.click();
-    await current();
-    const content = document.querySelector(".cm-content");
-    content.focus();
-    const all = document.createRange();
-    all.selectNodeContents(content);
-    getSelection().removeAllRanges();
-    getSelection().addRange(all);
-    document.execCommand("insertText", false, lanes);
-    await until(() => content.textContent.includes("lanes_top"), "the typed design");
-    await current();
+    await typeOver("counter.sv", lanes, "lanes_top");
     (await until(() => [...document.querySelectorAll(".graphics-tabs button")].find((b) => b.title === "lanes_top"), "the top's view")).click();
     (await badge()).dispatchEvent(new MouseEvent("click", { bubbles: true }));
     let panel = await editor();

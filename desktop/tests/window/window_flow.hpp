@@ -133,6 +133,26 @@ inline constexpr const char* kWaiting = R"js(
   };
 )js";
 
+// Page-script helpers after kWaiting: waiting for a current analysis, and replacing the text of
+// the document on tab `tab` as typed, then waiting until the editor holds `marker` and the
+// analysis of the typed text is current.
+inline constexpr const char* kTypeOver = R"js(
+  const current = () => until(() => document.querySelector("main[data-analysis-state=current]"), "the analysis");
+  const typeOver = async (tab, text, marker) => {
+    (await until(() => [...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === tab), tab)).click();
+    await current();
+    const content = document.querySelector(".cm-content");
+    content.focus();
+    const all = document.createRange();
+    all.selectNodeContents(content);
+    getSelection().removeAllRanges();
+    getSelection().addRange(all);
+    document.execCommand("insertText", false, text);
+    await until(() => content.textContent.includes(marker), "the typed design");
+    await current();
+  };
+)js";
+
 inline std::string value_text(const json::Array& results, std::size_t i) {
   if (i >= results.size()) return "<missing>";
   const json::Value* value = results[i].find("value");

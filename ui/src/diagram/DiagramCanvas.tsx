@@ -1,4 +1,6 @@
 // The drawing of one source-derived view: every object where the layout model puts it.
+import { selectionTargets, useFitSelection } from "./fit-selection.ts";
+import { useReportEditorOpen } from "./editor-open.ts";
 import { Component, type CSSProperties, memo, type MouseEvent, type ReactElement, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Counter, Definition, Edge, Graphic, Presentation, Span, ViewNode } from "../records/snapshot.ts";
 import type { Language } from "../records/requests.ts";
@@ -27,6 +29,7 @@ import {
   useMachineEditing,
 } from "./fsm-canvas.tsx";
 import { CompositeGroups, GroupOutlines } from "./fsm-groups.tsx";
+import { GestureCancelled } from "./fsm-pointer.ts";
 import { GridView } from "./grid-view.tsx";
 import {
   BLOCK_KINDS,
@@ -284,6 +287,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const editor = useDiagramEditing({
     graphic, graphics, revision: props.revision, stale, grid: grid.spacing, batch: props.multiMoveAvailable === true, model, input,
     onSelect: props.onSelect, onPresentation: props.onPresentation, onPresentations: props.onPresentations,
+    onCancelled: () => machine.setMessage(null),
     // The canvas's own forms open here; the others are the host's.
     onOpen: (opening) =>
       opening.kind === "route"
@@ -314,6 +318,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const machineInput = {
     graphic, layout, stale, drawing, revision: props.revision, onFsmEdit: props.onFsmEdit, onPresentation: props.onPresentation,
     onSelect: props.onSelect, annotationLayouts: props.annotationLayoutsAvailable, annotationLabelStyles: props.annotationLabelStylesAvailable,
+    onGestureCancelled: editor.clearMessage,
   };
   const machine = useMachineEditing(machineInput);
   const [overlay, setOverlay] = useState<SVGGElement | null>(null);
@@ -389,6 +394,9 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const onExtraCount = props.onExtraCount;
   useEffect(() => onExtraCount?.(outside), [outside, onExtraCount]);
 
+  // F fits the selection.
+  useFitSelection(() => selectionTargets(layout, graphic, editor.selection, editor.primaries, props.world?.scale ?? 1));
+  useReportEditorOpen(opening !== null || editingShape || routePreview !== null || machine.pending !== null || machine.field !== null || editors.open);
   if (failure !== null) return null;
   const marker = markerId(graphic);
   const shown = props.world?.bounds ?? bounds;
@@ -494,7 +502,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
             <path d="M0 0 L10 5 L0 10 Z" fill="var(--theme-accent, #baa5ef)" />
           </marker>
         </defs>
-        {fsm ? null : <GridView id={`grid-${marker}`} grid={grid} zoom={1} bounds={shown} />}
+        {fsm ? null : <GridView id={`grid-${marker}`} grid={grid} zoom={scale} bounds={shown} />}
         {layout.routes.map((w, i) => (
           <Wire key={w.edge.id} wire={w} index={i} context={context} lit={w.net === highlighted} selected={chosen.wires.has(w.edge.id)} signature={wireSignatures[i]!} />
         ))}
@@ -943,7 +951,7 @@ function Transitions({ context }: { context: DrawContext }): ReactElement {
     return node ? displayName(node, spellings) : (spellings[id] ?? id);
   };
   return (
-    <>
+    <GestureCancelled.Provider value={machine.cancelled}>
       {layout.transitions.map((edge: Edge, index) => {
         const curve = layout.curveGeometry.get(edge.id);
         if (!curve) return null;
@@ -971,7 +979,7 @@ function Transitions({ context }: { context: DrawContext }): ReactElement {
           />
         );
       })}
-    </>
+    </GestureCancelled.Provider>
   );
 }
 

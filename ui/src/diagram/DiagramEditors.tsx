@@ -72,7 +72,7 @@ interface EditorState {
 }
 
 /** The badges to draw inside the drawing, and the tools and panels beside it. */
-export function useDiagramEditors(input: DiagramEditorsInput): { badges: ReactElement | null; overlay: ReactElement | null } {
+export function useDiagramEditors(input: DiagramEditorsInput): { badges: ReactElement | null; overlay: ReactElement | null; open: boolean } {
   const { graphic, graphics, layout, revision, stale, library, language } = input;
   const editing = input.editing ?? NO_EDITING;
   const structure = graphic.kind === "structure";
@@ -372,7 +372,7 @@ export function useDiagramEditors(input: DiagramEditorsInput): { badges: ReactEl
       ) : null}
     </div>
   );
-  return { badges, overlay };
+  return { badges, overlay, open: instance !== null || inspector !== null || bundleEditor !== null };
 }
 
 /** The "{…}" badge at the top right corner of every instance block. */

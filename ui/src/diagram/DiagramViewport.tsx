@@ -1,16 +1,21 @@
 // The scrolling viewport around a drawing: world bounds that only grow, the scale, Ctrl/Cmd+wheel zoom
 // about the pointer, sideways wheel scrolling, panning, "V"/"H" tools and the first placement of a view.
-import { type KeyboardEvent, type PointerEvent, type ReactElement, type ReactNode, useCallback, useLayoutEffect, useRef, useState } from "react";
+import { type KeyboardEvent, type PointerEvent, type ReactElement, type ReactNode, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { usePreferences } from "../shared/preferences.ts";
 import type { Graphic, Span } from "../records/snapshot.ts";
 import { DiagramToolHost, DiagramToolbar, type ViewportTool } from "./DiagramToolbar.tsx";
 import { type FollowPositions, followPoint, nearestBlock } from "./follow.ts";
+import { useDiagramColumn } from "./column.ts";
+import { DiagramReadout } from "./DiagramReadout.tsx";
+import { FitSelection } from "./fit-selection.ts";
+import { EditorOpenReport } from "./editor-open.ts";
 import { authoringCount } from "./toolbar.ts";
 import "./diagram-viewport.css";
 import {
   type Anchor,
   type Bounds,
   type Box,
+  type Point,
   INITIAL_BOUNDS,
   MIN_SCALE,
   ZOOM_STEP,
@@ -51,6 +56,14 @@ export interface DiagramViewportProps {
    * caret's object, and while `active` the viewport keeps that object in view as the caret moves.
    */
   readonly follow?: { readonly view: Graphic; readonly offset: number; readonly active: boolean };
+  /** The diagram lies blended under the source: nothing covers its left, and the region is not chased. */
+  readonly background?: boolean;
+  /** In background mode, whether the drawing takes input; without it the viewport is inert. */
+  readonly interactive?: boolean;
+  /** Analysis is not current: the readout stays away. */
+  readonly stale?: boolean;
+  /** The document revision the view belongs to: a new one re-reads the object under the pointer. */
+  readonly revision?: number;
   /** The node id of the region holding the source caret: its block is brought into view. */
   readonly focusedRegion?: string | null;
   /** Told the span of the block nearest the middle after a pan of more than 4 pixels (not while stale). */
@@ -85,7 +98,12 @@ interface Pan {
 const formField = (target: EventTarget | null) =>
   target instanceof HTMLElement && target.closest("input, textarea, select, [contenteditable='true']") !== null;
 
-export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen = false, follow, onPanned, focusedRegion = null, children }: DiagramViewportProps): ReactElement {
+export function DiagramViewport(props: DiagramViewportProps): ReactElement {
+  const { scope, isFsm = false, onProperties, editorOpen: hostEditorOpen = false, follow, onPanned, focusedRegion = null, background = false, interactive = true, stale = false, revision = 0, children } = props;
+  const { splitterDragging } = useDiagramColumn();
+  // Editors the host opens, or the canvas inside.
+  const [canvasEditorOpen, setCanvasEditorOpen] = useState(false);
+  const editorOpen = hostEditorOpen || canvasEditorOpen;
   const [state, setState] = useState<State>(() => fresh(scope));
   const current = state.scope === scope ? state : fresh(scope);
   if (current !== state) setState(current);
@@ -98,10 +116,17 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
   const frame = useRef<HTMLDivElement | null>(null);
   const [spaceHeld, setSpaceHeld] = useState(false);
   const element = useRef<HTMLDivElement | null>(null);
+  const [viewportElement, setViewportElement] = useState<HTMLDivElement | null>(null);
+  const attachViewport = useCallback((el: HTMLDivElement | null) => {
+    element.current = el;
+    setViewportElement(el);
+  }, []);
   const anchor = useRef<Anchor | null>(null);
   const pan = useRef<Pan | null>(null);
   const stateRef = useRef(current);
   stateRef.current = current;
+  const backgroundRef = useRef(background);
+  backgroundRef.current = background;
 
   const visible = useCallback(() => {
     const el = element.current!;
@@ -109,8 +134,25 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
     const rect = el.getBoundingClientRect();
     const bar = frame.current?.querySelector(":scope > .diagram-view-actions")?.getBoundingClientRect();
     const covered = bar && bar.top < rect.bottom && bar.bottom > rect.top ? rect.bottom - bar.top + 8 : 0;
-    return visibleArea(el.clientWidth, el.clientHeight, 0, 0, Math.max(el.offsetHeight - el.clientHeight, covered));
+    // The left strip: where the source column covers the viewport's run under it.
+    const left = backgroundRef.current ? 0 : (frame.current?.getBoundingClientRect().left ?? rect.left) - rect.left;
+    return visibleArea(el.clientWidth, el.clientHeight, left, 0, Math.max(el.offsetHeight - el.clientHeight, covered));
   }, []);
+
+  // Where the drawing starts inside the scrolled content: the canvas's controls above it push it down.
+  // Viewport pixels become drawing pixels by taking this off before they meet world points.
+  const drawingOffset = useCallback((): Point => {
+    const el = element.current;
+    const svg = el?.querySelector("svg.diagram-drawing");
+    if (!el || !svg) return { x: 0, y: 0 };
+    const a = svg.getBoundingClientRect();
+    const b = el.getBoundingClientRect();
+    return { x: a.left - b.left - el.clientLeft + el.scrollLeft, y: a.top - b.top - el.clientTop + el.scrollTop };
+  }, []);
+  const onDrawing = useCallback((a: Anchor): Anchor => {
+    const o = drawingOffset();
+    return { world: a.world, screen: { x: a.screen.x - o.x, y: a.screen.y - o.y } };
+  }, [drawingOffset]);
 
   const zoomAbout = useCallback((factor: number, screen: { x: number; y: number } | null) => {
     const el = element.current;
@@ -120,19 +162,24 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
     if (next === s.scale) return;
     const v = visible();
     const at = screen ?? { x: v.left + v.width / 2, y: v.top + v.height / 2 };
-    anchor.current = zoomAnchor(s.bounds, s.scale, el.scrollLeft, el.scrollTop, at);
+    const o = drawingOffset();
+    const world = worldAt(s.bounds, s.scale, el.scrollLeft, el.scrollTop, { x: at.x - o.x, y: at.y - o.y });
+    anchor.current = onDrawing({ screen: at, world });
     setState({ ...s, scale: next });
-  }, [visible]);
+  }, [visible, drawingOffset, onDrawing]);
 
-  const fitAll = useCallback(() => {
+  // The canvas inside registers what its selection fits; without targets everything is fitted.
+  const selectionFit = useMemo(() => ({ current: null as (() => Box[]) | null }), []);
+  const fitAll = useCallback((selected = false) => {
     const el = element.current;
     const s = stateRef.current;
     if (el === null || s.extents === null || el.clientWidth === 0 || el.clientHeight === 0) return;
-    const f = fit(s.extents, visible(), s.minimum);
+    const chosen = selected ? (selectionFit.current?.() ?? []) : [];
+    const f = fit(chosen.length > 0 ? chosen : s.extents, visible(), s.minimum);
     if (f === null) return;
-    anchor.current = f.anchor;
+    anchor.current = onDrawing(f.anchor);
     setState({ ...s, scale: f.scale, minimum: f.minimum });
-  }, [visible]);
+  }, [visible, selectionFit, onDrawing]);
 
   // The authoring host's buttons count towards the toolbar's widths; the count holds while the host
   // is folded away in the collapsed toolbar.
@@ -174,7 +221,8 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
           : null;
       const box = boxOf(s.extents);
       const corner = box === null ? null : { screen: { x: v.left, y: v.top }, world: { x: box.x - 32, y: box.y - 32 } };
-      anchor.current = first ?? (target === null ? corner : followAnchor(target, target.primary?.x ?? null, v));
+      const chosen = first ?? (target === null ? corner : followAnchor(target, target.primary?.x ?? null, v));
+      anchor.current = chosen === null ? null : onDrawing(chosen);
       setState({ ...s, placed: true });
       return;
     }
@@ -193,7 +241,7 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
   // Following the caret: its object at 72 % of the width and half the height, on every move of the
   // caret, new layout or resize; never while a pan runs.
   const [size, setSize] = useState("");
-  const following = follow?.active === true;
+  const following = follow?.active === true && !splitterDragging && !editorOpen;
   useLayoutEffect(() => {
     const el = element.current;
     if (!following || el === null) return;
@@ -210,7 +258,7 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
     if (!s.placed || s.positions === null) return;
     const t = followPoint(followView, s.positions, followOffset, el.clientWidth, el.clientHeight);
     if (t === null) return;
-    anchor.current = { screen: { x: 0.72 * el.clientWidth, y: el.clientHeight / 2 }, world: { x: t.x, y: t.y } };
+    anchor.current = onDrawing({ screen: { x: 0.72 * el.clientWidth, y: el.clientHeight / 2 }, world: { x: t.x, y: t.y } });
     setState({ ...s, scale: t.scale });
   }, [following, followView, followOffset, current.positions, current.placed, size]);
 
@@ -219,14 +267,16 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
   useLayoutEffect(() => {
     const el = element.current;
     const s = stateRef.current;
-    if (focusedRegion === null || el === null || !s.placed || anchor.current !== null) return;
+    if (focusedRegion === null || background || el === null || !s.placed || anchor.current !== null) return;
     const b = s.positions?.blocks.get(focusedRegion);
     if (b === undefined) return;
     const box = { x: b.x - b.width / 2, y: b.y - b.height / 2, width: b.width, height: b.height };
-    const to = revealScroll(s.bounds, s.scale, box, el.scrollLeft, el.scrollTop, visible());
+    const v = visible();
+    const o = drawingOffset();
+    const to = revealScroll(s.bounds, s.scale, box, el.scrollLeft, el.scrollTop, { ...v, left: v.left - o.x, top: v.top - o.y });
     el.scrollLeft = to.x;
     el.scrollTop = to.y;
-  }, [focusedRegion, scope, current.placed, hasPositions, visible]);
+  }, [focusedRegion, scope, current.placed, hasPositions, visible, background]);
 
   // Wheel listeners are registered by hand: React's are passive and could not stop the page zooming.
   useLayoutEffect(() => {
@@ -249,8 +299,54 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
     return () => el.removeEventListener("wheel", wheel);
   }, [zoomAbout]);
 
+  // The horizontal bar under the viewport: as wide a scroll range as the viewport's, each following
+  // the other. Its range and the scroll padding are taken when the viewport or the drawing changes
+  // size, after layout, and written straight to the elements: a zoom lays the page out once.
+  const bar = useRef<HTMLDivElement | null>(null);
+  const barContent = useRef<HTMLDivElement | null>(null);
+  useLayoutEffect(() => {
+    const el = element.current;
+    if (el === null) return;
+    let padding = "";
+    const measure = () => {
+      const range = Math.max(0, el.scrollWidth - el.clientWidth);
+      const width = `calc(100% + ${range}px)`;
+      if (barContent.current !== null && barContent.current.style.width !== width) barContent.current.style.width = width;
+      const v = visible();
+      const next = `${v.top}px 0px ${Math.max(0, el.clientHeight - v.top - v.height)}px ${v.left}px`;
+      if (next !== padding) el.style.scrollPadding = padding = next;
+      const b = bar.current;
+      if (b !== null && Math.abs(b.scrollLeft - el.scrollLeft) > 0.5) b.scrollLeft = el.scrollLeft;
+    };
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    // The drawing's size sets the scroll range; it is replaced when the view changes.
+    let drawing: Element | null = null;
+    const watchContent = () => {
+      const next = el.querySelector("svg.diagram-drawing") ?? el.firstElementChild;
+      if (next === drawing) return;
+      if (drawing !== null) observer.unobserve(drawing);
+      drawing = next;
+      if (drawing !== null) observer.observe(drawing);
+    };
+    watchContent();
+    const children = new MutationObserver(watchContent);
+    children.observe(el, { childList: true, subtree: true });
+    return () => {
+      observer.disconnect();
+      children.disconnect();
+    };
+  }, [visible]);
+  const onBarScroll = () => {
+    const el = element.current;
+    const b = bar.current;
+    if (el !== null && b !== null && Math.abs(b.scrollLeft - el.scrollLeft) > 0.5) el.scrollLeft = b.scrollLeft;
+  };
+
   const onScroll = () => {
     const el = element.current;
+    const b = bar.current;
+    if (el !== null && b !== null && Math.abs(b.scrollLeft - el.scrollLeft) > 0.5) b.scrollLeft = el.scrollLeft;
     if (el === null || anchor.current !== null || pan.current !== null) return;
     const s = stateRef.current;
     const grown = growForScroll(s.bounds, el.scrollLeft, el.scrollTop, el.clientWidth, el.clientHeight, s.scale);
@@ -289,7 +385,8 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
     if (p === null || el === null || onPanned === undefined || follow === undefined || s.positions === null) return;
     if (Math.hypot(e.clientX - p.x, e.clientY - p.y) <= 4) return;
     const v = visible();
-    const middle = worldAt(s.bounds, s.scale, el.scrollLeft, el.scrollTop, { x: v.left + v.width / 2, y: v.top + v.height / 2 });
+    const o = drawingOffset();
+    const middle = worldAt(s.bounds, s.scale, el.scrollLeft, el.scrollTop, { x: v.left + v.width / 2 - o.x, y: v.top + v.height / 2 - o.y });
     const block = nearestBlock(follow.view, s.positions, middle);
     if (block !== null) onPanned(block.span);
   };
@@ -298,7 +395,7 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
     if (formField(e.target) || e.ctrlKey || e.metaKey || e.altKey) return;
     if (e.key === "v" || e.key === "V") setTool("select");
     else if (e.key === "h" || e.key === "H") setTool("pan");
-    else if (e.key === "f" || e.key === "F") fitAll();
+    else if (e.key === "f" || e.key === "F") fitAll(true);
     else if (e.key === " ") {
       setSpaceHeld(true);
       e.preventDefault();
@@ -311,8 +408,9 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
   return (
     <div ref={frame} className="diagram-viewport-frame">
       <div
-        ref={element}
+        ref={attachViewport}
         className={`schematic-viewport ${panning ? "pan-tool" : "selection-tool"}`}
+        inert={background && !interactive}
         data-scale={current.scale}
         onScroll={onScroll}
         onPointerDown={onPointerDown}
@@ -326,8 +424,22 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
           if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setSpaceHeld(false);
         }}
       >
-        <DiagramToolHost.Provider value={host}>{children({ bounds: current.bounds, scale: current.scale, panning }, onExtents, setOutside)}</DiagramToolHost.Provider>
+        <EditorOpenReport.Provider value={setCanvasEditorOpen}>
+          <FitSelection.Provider value={selectionFit}>
+            <DiagramToolHost.Provider value={host}>{children({ bounds: current.bounds, scale: current.scale, panning }, onExtents, setOutside)}</DiagramToolHost.Provider>
+          </FitSelection.Provider>
+        </EditorOpenReport.Provider>
       </div>
+      <div ref={bar} className="diagram-horizontal-scroll" tabIndex={0} aria-label="Diagram horizontal scroll" onScroll={onBarScroll}>
+        <div ref={barContent} />
+      </div>
+      <DiagramReadout
+        viewport={viewportElement}
+        visibleBounds={visible}
+        enabled={!stale && !splitterDragging && !(background && !interactive)}
+        scale={current.scale}
+        revision={revision}
+      />
       <DiagramToolbar
         tool={tool}
         scale={current.scale}
@@ -340,7 +452,7 @@ export function DiagramViewport({ scope, isFsm = false, onProperties, editorOpen
         onToolHost={setHost}
         onTool={setTool}
         onZoom={(direction) => zoomAbout(direction === "in" ? ZOOM_STEP : 1 / ZOOM_STEP, null)}
-        onFit={fitAll}
+        onFit={() => fitAll(false)}
       />
     </div>
   );

@@ -3,7 +3,6 @@
 import type { Point } from "../records/presentation.ts";
 import type { FsmAction, FsmControl, Graphic, Presentation, Span, ViewNode } from "../records/snapshot.ts";
 import {
-  boundaryPoint,
   curveSegments,
   sampleCurve,
   selfLoopAngles,
@@ -17,18 +16,47 @@ import {
   type StateGeometry,
 } from "./fsm-geometry.ts";
 import {
-  boxesNear,
   estimateMeasure,
   fitLabel,
   layoutSize,
-  segmentCrossesBox,
+  segmentsTouch,
   stateBox,
   wrapLine,
   type LabelLayout,
   type Measure,
 } from "./fsm-labels.ts";
-import { BoxGrid } from "./box-grid.ts";
+import {
+  annotationLeader,
+  attachPoint,
+  boxPadding,
+  candidateCount,
+  carriedSearches,
+  chunked,
+  CLEARANCE,
+  controlArrow,
+  paddedBoxes,
+  sampleRunBoxes,
+  Scene,
+  searchPlace,
+  type AttachGeometry,
+  type TransitionShape,
+} from "./annotation-search.ts";
+import {
+  candidateRecord,
+  CURVE_ITEM,
+  pushBox,
+  pushSegment,
+  type BoxMemo,
+  type CurveEntry,
+  type MachineMemo,
+  type PlacedItems,
+  type SceneItem,
+} from "./machine-memo.ts";
+import { boxesKey, exactKey, numberKey, pointsKey, stateKey } from "./memo-keys.ts";
 import { finite } from "./shapes.ts";
+
+export { segmentsTouch };
+export { annotationLeader, attachPoint, boxPadding, paddedBoxes, type AttachGeometry } from "./annotation-search.ts";
 
 export interface AnnotationRow {
   label: string;
@@ -83,19 +111,12 @@ export interface AnnotationLayoutResult {
 }
 
 const ROW_HEIGHT = 1.5;
-const RINGS = 96;
-const CLEARANCE = 8;
-const TOUCH = 4;
-const CONTROL_DIRECTIONS: readonly Point[] = [[-1, -1], [1, -1], [-1, 0], [1, 0], [-1, 1], [1, 1], [0, -1], [0, 1]];
-const BOX_DIRECTIONS: readonly Point[] = [[0, 1], [-1, 1], [1, 1], [-1, 0], [1, 0], [0, -1]];
 const CONTROL_HEADINGS: Readonly<Record<string, string>> = { reset: "Reset", entry: "Entry", recovery: "Unmanaged state" };
 const CONTROL_ACTION_HEADINGS: Readonly<Record<string, string>> = { reset: "Reset", recovery: "Recovery", entry: "Entry" };
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const positive = (v: unknown): v is number => finite(v) && v > 0;
 const clamp = (v: number, low: number, high: number) => Math.min(high, Math.max(low, v));
-/** Room kept around a box for its outline and leader. */
-export const boxPadding = (t: number) => Math.max(5, 0.4 * t);
 
 /** The label of an action row: its text, else the assignment written out. */
 function actionLabel(action: FsmAction): string {
@@ -127,7 +148,8 @@ export function actionRows(actions: readonly FsmAction[]): { rows: AnnotationRow
   return { rows, conditions };
 }
 
-interface Draft extends Annotation {
+/** A box while the layout works on it. */
+export interface Draft extends Annotation {
   ownControl?: number;
   preferred: Point;
 }
@@ -167,6 +189,20 @@ function createBoxes(view: Graphic, states: ReadonlyMap<string, StateGeometry>, 
   const controls = Array.isArray(fsm.controls) ? fsm.controls : [];
   const r = ROW_HEIGHT * t;
   const boxes: Draft[] = [];
+  // Actions by state, by transition and by control, each list in action order.
+  const byState = new Map<string | null, FsmAction[]>();
+  const byEdge = new Map<string, FsmAction[]>();
+  const byControl = new Map<number, FsmAction[]>();
+  const add = <K>(map: Map<K, FsmAction[]>, key: K, action: FsmAction) => {
+    const list = map.get(key);
+    if (list) list.push(action);
+    else map.set(key, [action]);
+  };
+  for (const a of actions) {
+    add(byState, a.state, a);
+    if (a.owner?.kind === "transition" && Array.isArray(a.owner.edges)) for (const id of new Set(a.owner.edges)) add(byEdge, id, a);
+    if (a.owner?.kind === "control") add(byControl, a.owner.index, a);
+  }
   const place = (box: Draft, x: number, y: number, origin?: Point) => {
     box.x = x;
     box.y = y;
@@ -182,7 +218,7 @@ function createBoxes(view: Graphic, states: ReadonlyMap<string, StateGeometry>, 
       place(box, s.x, box.y, [s.x, top(s)]);
     }
     if (node.kind !== "state") continue;
-    const own = actions.filter((a) => a.state === node.id && ownedByState(a));
+    const own = (byState.get(node.id) ?? []).filter(ownedByState);
     const lists: [string, string, FsmAction[]][] = [
       ["actions:", "State actions", own.filter((a) => !nextDecoded(a))],
       ["next-actions:", "Next-state actions", own.filter(nextDecoded)],
@@ -234,7 +270,7 @@ function createBoxes(view: Graphic, states: ReadonlyMap<string, StateGeometry>, 
     controlBoxes.set(index, box);
   });
   view.edges.forEach((edge, index) => {
-    const owned = actions.filter((a) => a.owner?.kind === "transition" && Array.isArray(a.owner.edges) && a.owner.edges.includes(edge.id));
+    const owned = byEdge.get(edge.id) ?? [];
     const source = states.get(edge.from);
     const target = states.get(edge.to);
     if (owned.length === 0 || !usableState(source) || !usableState(target)) return;
@@ -244,7 +280,7 @@ function createBoxes(view: Graphic, states: ReadonlyMap<string, StateGeometry>, 
     place(box, anchor[0], anchor[1] + 20 + box.height / 2, anchor);
   });
   controls.forEach((control, index) => {
-    const owned = actions.filter((a) => a.owner?.kind === "control" && a.owner.index === index);
+    const owned = byControl.get(index) ?? [];
     const controlBox = controlBoxes.get(index);
     if (owned.length === 0 || !controlBox) return;
     const title = `${CONTROL_ACTION_HEADINGS[control.kind] ?? "Control"} actions`;
@@ -397,200 +433,6 @@ function applyLayout(box: Draft, layout: Record<string, unknown>, t: number, mea
   }
 }
 
-/** Where the line from a box's centre towards `p` leaves the box grown by `grow`. */
-function boxExit(box: Box, p: Point, grow = 0): Point {
-  const hw = box.width / 2 + grow;
-  const hh = box.height / 2 + grow;
-  const dx = p[0] - box.x;
-  const dy = p[1] - box.y;
-  if (dx === 0 && dy === 0) return [box.x, box.y + hh];
-  const scale = Math.min(dx !== 0 ? hw / Math.abs(dx) : Infinity, dy !== 0 ? hh / Math.abs(dy) : Infinity);
-  return [box.x + dx * scale, box.y + dy * scale];
-}
-
-export interface AttachGeometry {
-  states: ReadonlyMap<string, StateGeometry>;
-  /** Sampled curve of each transition, by edge id. */
-  samples: ReadonlyMap<string, Point[]>;
-  t: number;
-  /** Per transition, the box of every run of `SAMPLE_RUN` samples, so a nearest-point search skips far runs. */
-  sampleRuns?: ReadonlyMap<string, Float64Array>;
-}
-
-const SAMPLE_RUN = 16;
-
-/** The boxes (min x, min y, max x, max y) of consecutive runs of samples. */
-function sampleRunBoxes(samples: readonly Point[]): Float64Array {
-  const runs = new Float64Array(4 * Math.ceil(samples.length / SAMPLE_RUN));
-  for (let i = 0, r = 0; i < samples.length; i += SAMPLE_RUN, r += 4) {
-    let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
-    for (let k = i; k < Math.min(samples.length, i + SAMPLE_RUN); k++) {
-      const [x, y] = samples[k]!;
-      if (x < minX) minX = x;
-      if (x > maxX) maxX = x;
-      if (y < minY) minY = y;
-      if (y > maxY) maxY = y;
-    }
-    runs[r] = minX;
-    runs[r + 1] = minY;
-    runs[r + 2] = maxX;
-    runs[r + 3] = maxY;
-  }
-  return runs;
-}
-
-/** Where an action box's leader starts: on its owner state, or on its transition's curve. */
-export function attachPoint(box: Annotation, geometry: AttachGeometry): Point | null {
-  if (box.actionEdge !== undefined) {
-    const samples = geometry.samples.get(box.actionEdge);
-    return samples && samples.length > 0 ? nearestSample(samples, [box.x, box.y], geometry.sampleRuns?.get(box.actionEdge)) : null;
-  }
-  if (box.kind === "control" || box.ownerStateId === undefined) return null;
-  const s = geometry.states.get(box.ownerStateId);
-  return usableState(s) ? boundaryPoint(s, [box.x, box.y]) : null;
-}
-
-/** The sample nearest to `p`, the first on ties; with run boxes, runs that cannot hold a nearer one are skipped. */
-function nearestSample(samples: readonly Point[], p: Point, runs?: Float64Array): Point {
-  let best = samples[0]!;
-  let distance = Infinity;
-  const [px, py] = p;
-  const usable = runs !== undefined && runs.length === 4 * Math.ceil(samples.length / SAMPLE_RUN);
-  for (let i = 0; i < samples.length; i += SAMPLE_RUN) {
-    if (usable) {
-      // Rounding is monotone, so no sample of the run lies nearer than its box does.
-      const r = (i / SAMPLE_RUN) * 4;
-      const dx = Math.max(0, runs[r]! - px, px - runs[r + 2]!);
-      const dy = Math.max(0, runs[r + 1]! - py, py - runs[r + 3]!);
-      if (dx * dx + dy * dy >= distance) continue;
-    }
-    const end = Math.min(samples.length, i + SAMPLE_RUN);
-    for (let k = i; k < end; k++) {
-      const q = samples[k]!;
-      const d = (q[0] - px) ** 2 + (q[1] - py) ** 2;
-      if (d < distance) {
-        distance = d;
-        best = q;
-      }
-    }
-  }
-  return best;
-}
-
-/** A control box's arrow: its origin just outside the box towards the state, and the state's boundary point. */
-function controlArrow(box: Annotation, geometry: AttachGeometry): { origin: Point; target: Point } | null {
-  const id = box.control?.target;
-  const s = id !== undefined ? geometry.states.get(id) : undefined;
-  if (!usableState(s)) return null;
-  const origin = box.manual && box.origin ? box.origin : boxExit(box, [s.x, s.y], CLEARANCE + boxPadding(geometry.t));
-  return { origin, target: boundaryPoint(s, origin) };
-}
-
-/** The segments of a box's leader. */
-export function annotationLeader(box: Annotation, geometry: AttachGeometry): Segment[] {
-  if (box.kind === "control") {
-    const arrow = controlArrow(box, geometry);
-    if (!arrow) return [];
-    const reach: Segment = [arrow.origin, arrow.target];
-    return box.manual ? [[boxExit(box, arrow.origin), arrow.origin], reach] : [reach];
-  }
-  const from = attachPoint(box, geometry);
-  return from ? [[from, boxExit(box, from)]] : [];
-}
-
-/** A box grown by its padding, and for a control box a square around its arrow's origin. */
-export function paddedBoxes(box: Annotation, t: number): Box[] {
-  const pad = boxPadding(t);
-  const boxes: Box[] = [{ x: box.x, y: box.y, width: box.width + 2 * pad, height: box.height + 2 * pad }];
-  if (box.kind === "control" && box.origin) {
-    const side = 16 + 2 * pad;
-    boxes.push({ x: box.origin[0], y: box.origin[1], width: side, height: side });
-  }
-  return boxes;
-}
-
-/** Whether two segments come within `tolerance` of each other. */
-export function segmentsTouch(a: Segment, b: Segment, tolerance = TOUCH): boolean {
-  const [[ax0, ay0], [ax1, ay1]] = a;
-  const [[bx0, by0], [bx1, by1]] = b;
-  if (Math.min(ax0, ax1) - tolerance > Math.max(bx0, bx1) || Math.min(bx0, bx1) - tolerance > Math.max(ax0, ax1)) return false;
-  if (Math.min(ay0, ay1) - tolerance > Math.max(by0, by1) || Math.min(by0, by1) - tolerance > Math.max(ay0, ay1)) return false;
-  const side = (p: Point, q: Point, r: Point) => (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
-  const d1 = side(a[0], a[1], b[0]);
-  const d2 = side(a[0], a[1], b[1]);
-  const d3 = side(b[0], b[1], a[0]);
-  const d4 = side(b[0], b[1], a[1]);
-  if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
-  const reach = tolerance * tolerance;
-  return near(a[0], b, reach) || near(a[1], b, reach) || near(b[0], a, reach) || near(b[1], a, reach);
-}
-
-/** Whether a point lies closer to a segment than the square root of `reach`. */
-function near(p: Point, [a, b]: Segment, reach: number): boolean {
-  const dx = b[0] - a[0];
-  const dy = b[1] - a[1];
-  const length = dx * dx + dy * dy;
-  const u = length > 0 ? clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / length, 0, 1) : 0;
-  const ex = p[0] - (a[0] + u * dx);
-  const ey = p[1] - (a[1] + u * dy);
-  return ex * ex + ey * ey < reach;
-}
-
-interface TransitionShape {
-  id: string;
-  bounds: Box;
-  /** The bounds grown by the clearance, for the leader test. */
-  reach: Box;
-  segments: Segment[];
-  chunks: Chunk[];
-}
-
-/** A run of consecutive curve segments with the box around them, to skip far ones at once. */
-interface Chunk {
-  box: Box;
-  segments: Segment[];
-}
-
-const CHUNK = 16;
-
-function chunked(segments: readonly Segment[]): Chunk[] {
-  const chunks: Chunk[] = [];
-  for (let i = 0; i < segments.length; i += CHUNK) {
-    const part = segments.slice(i, i + CHUNK);
-    let [minX, minY] = part[0]![0];
-    let [maxX, maxY] = part[0]![0];
-    for (const [a, b] of part) {
-      minX = Math.min(minX, a[0], b[0]);
-      maxX = Math.max(maxX, a[0], b[0]);
-      minY = Math.min(minY, a[1], b[1]);
-      maxY = Math.max(maxY, a[1], b[1]);
-    }
-    chunks.push({ box: { x: (minX + maxX) / 2, y: (minY + maxY) / 2, width: maxX - minX, height: maxY - minY }, segments: part });
-  }
-  return chunks;
-}
-
-const segmentBox = ([a, b]: Segment, grow: number): Box => ({
-  x: (a[0] + b[0]) / 2,
-  y: (a[1] + b[1]) / 2,
-  width: Math.abs(a[0] - b[0]) + 2 * grow,
-  height: Math.abs(a[1] - b[1]) + 2 * grow,
-});
-
-interface CurveChunk {
-  transition: TransitionShape;
-  /** The transition's position in the scene. */
-  index: number;
-  chunk: Chunk;
-  /** The chunk's box grown by more than the touch distance. */
-  near: Box;
-}
-
-/** Whether a transition's sampled curve crosses a box. */
-function curveCrosses(chunks: readonly Chunk[], box: Box): boolean {
-  return chunks.some((c) => boxesNear(c.box, box, 1e-9) && c.segments.some((s) => segmentCrossesBox(s, box)));
-}
-
 const boundsBox = (b: Bounds, grow = 0): Box => ({ x: b.x + b.width / 2, y: b.y + b.height / 2, width: b.width + 2 * grow, height: b.height + 2 * grow });
 
 /** Stored transition labels that stay where they are: obstacles for the boxes. */
@@ -605,15 +447,62 @@ function pinnedLabels(view: Graphic, t: number, measure: Measure): Box[] {
   return boxes;
 }
 
+/** A transition's curve and what the search reads of it, from the memo when its inputs are unchanged. */
+function curveEntry(
+  edge: Graphic["edges"][number],
+  source: StateGeometry,
+  target: StateGeometry,
+  index: number,
+  hold: number | undefined,
+  memo: MachineMemo | undefined,
+): CurveEntry {
+  const look = edge.presentation as { points?: unknown; anchors?: unknown; endpoint_locks?: unknown } | null;
+  // Stored points and anchors are rarely there: their text is cheap when they are not.
+  const stored = look?.points === undefined && look?.anchors === undefined && look?.endpoint_locks === undefined ? "" : exactKey([look.points, look.anchors, look.endpoint_locks]);
+  const key = memo ? `${edge.from === edge.to}|${index}|${finite(hold) ? numberKey(hold) : "up"}|${stateKey(source)}|${stateKey(target)}|${stored}` : "";
+  const kept = memo?.curves.get(edge.id);
+  if (kept && kept.key === key) return kept;
+  const curve = transitionGeometry(edge, source, target, index, null, hold);
+  const samples = sampleCurve(curve.route);
+  const segments = curveSegments(samples);
+  const chunks = chunked(segments);
+  const shape: TransitionShape = { id: edge.id, bounds: boundsBox(curve.bounds), reach: boundsBox(curve.bounds, CLEARANCE), segments, chunks };
+  return { key, curve, samples, segments, chunkBoxes: chunks.map((c) => c.box), shape, runs: sampleRunBoxes(samples) };
+}
+
+/** What a placed box adds to the scene, keyed by its values. */
+function placedItems(box: Draft, leaders: readonly Segment[], padded: readonly Box[]): PlacedItems {
+  const rects: number[] = [];
+  for (const b of padded) pushBox(rects, b);
+  const segments: number[] = [];
+  for (const segment of leaders) pushSegment(segments, segment);
+  let key = `${boxesKey(padded)}|${box.ownControl ?? "-"}|`;
+  for (const segment of leaders) key += pointsKey(segment);
+  return { key, rects, segments };
+}
+
+/** The inputs of a box's search other than the scene. */
+function searchInputs(box: Draft, geometry: AttachGeometry, r: number, curves: ReadonlyMap<string, CurveEntry>): string {
+  const own = box.ownerStateId !== undefined ? geometry.states.get(box.ownerStateId) : undefined;
+  const target = box.control ? geometry.states.get(box.control.target) : undefined;
+  const edge = box.actionEdge !== undefined ? curves.get(box.actionEdge)?.key ?? "-" : "";
+  return [
+    box.kind, box.ownerStateId ?? "-", box.actionEdge ?? "-", box.control?.target ?? "-", numberKey(box.width), numberKey(box.height), pointsKey([box.preferred]), stateKey(own), stateKey(target), edge,
+    box.actionControl ?? "-", box.ownControl ?? "-", box.manual, box.origin ? pointsKey([box.origin]) : "-", numberKey(geometry.t), numberKey(r),
+  ].join("|");
+}
+
 /**
  * The annotation boxes of a state-machine view and the self-loop angles they leave: boxes in
- * creation order, stored layouts applied, and the automatic ones placed on rings.
+ * creation order, stored layouts applied, and the automatic ones placed on rings. With a memo
+ * of the last layout of the machine, what its changes cannot reach is taken from it.
  */
 export function layoutAnnotations(
   view: Graphic,
   states: ReadonlyMap<string, StateGeometry>,
   t: number,
   measure: Measure = estimateMeasure,
+  memo?: MachineMemo,
 ): AnnotationLayoutResult & { curves: Map<string, Curve>; samples: Map<string, Point[]> } {
   const size = positive(t) ? t : 16;
   const r = ROW_HEIGHT * size;
@@ -633,30 +522,59 @@ export function layoutAnnotations(
       if (p) contacts.push({ state: box.ownerStateId, point: p });
     }
   }
-  const holdAngles = selfLoopAngles(view.edges, states, contacts);
+  // The curves that are not automatic self-loops do not depend on the hold angles: made once, here.
+  const early = new Map<number, CurveEntry>();
+  const holdAngles = selfLoopAngles(view.edges, states, contacts, (_edge, index, source, target) => {
+    // The same edge, with the fields the curve reads.
+    const entry = curveEntry(view.edges[index]!, source, target, index, undefined, memo);
+    early.set(index, entry);
+    return entry.curve.route;
+  });
   const curves = new Map<string, Curve>();
   const samples = new Map<string, Point[]>();
   const transitions: TransitionShape[] = [];
+  const sampleRuns = new Map<string, Float64Array>();
+  const entries = new Map<string, CurveEntry>();
   view.edges.forEach((edge, index) => {
     const source = states.get(edge.from);
     const target = states.get(edge.to);
     if (!usableState(source) || !usableState(target)) return;
-    const curve = transitionGeometry(edge, source, target, index, null, holdAngles.get(edge.id));
-    curves.set(edge.id, curve);
-    const sampled = sampleCurve(curve.route);
-    samples.set(edge.id, sampled);
-    const segments = curveSegments(sampled);
-    transitions.push({ id: edge.id, bounds: boundsBox(curve.bounds), reach: boundsBox(curve.bounds, CLEARANCE), segments, chunks: chunked(segments) });
+    const hold = holdAngles.get(edge.id);
+    const entry = (hold === undefined ? early.get(index) : undefined) ?? curveEntry(edge, source, target, index, hold, memo);
+    entries.set(edge.id, entry);
+    curves.set(edge.id, entry.curve);
+    samples.set(edge.id, entry.samples);
+    sampleRuns.set(edge.id, entry.runs);
+    transitions.push(entry.shape as TransitionShape);
   });
-  const sampleRuns = new Map<string, Float64Array>();
-  for (const [id, sampled] of samples) sampleRuns.set(id, sampleRunBoxes(sampled));
   const geometry: AttachGeometry = { states, samples, t: size, sampleRuns };
-  for (const box of boxes) if (box.actionEdge !== undefined) box.ownerSegments = transitions.find((s) => s.id === box.actionEdge)?.segments ?? [];
+  for (const box of boxes) if (box.actionEdge !== undefined) box.ownerSegments = entries.get(box.actionEdge)?.segments ?? [];
 
-  const scene = new Scene(transitions);
-  for (const [id, s] of states) if (usableState(s)) scene.addObstacle({ box: stateBox(s), state: id });
-  for (const b of pinnedLabels(view, size, measure)) scene.addObstacle({ box: b });
-  const settle = (box: Draft) => {
+  // The scene's items that are not boxes, keyed, so that the next layout sees what changed.
+  const scene = new Scene(transitions, memo);
+  const items = new Map<string, SceneItem>();
+  for (const [id, s] of states) {
+    if (!usableState(s)) continue;
+    const box = stateBox(s);
+    scene.addObstacle({ box, state: id });
+    const rects: number[] = [];
+    pushBox(rects, box);
+    items.set(`state:${id}`, { key: boxesKey([box]), rects });
+  }
+  pinnedLabels(view, size, measure).forEach((b, i) => {
+    scene.addObstacle({ box: b });
+    const rects: number[] = [];
+    pushBox(rects, b);
+    items.set(`label:${i}`, { key: boxesKey([b]), rects });
+  });
+  for (const [id, entry] of entries) {
+    const rects: number[] = [];
+    for (const b of entry.chunkBoxes) pushBox(rects, b);
+    items.set(CURVE_ITEM + id, { key: entry.key || pointsKey(entry.curve.route), rects });
+  }
+
+  const placed = new Map<string, BoxMemo>();
+  const settle = (box: Draft): PlacedItems => {
     if (box.kind === "control") {
       const arrow = controlArrow(box, geometry);
       if (arrow) {
@@ -667,14 +585,26 @@ export function layoutAnnotations(
       const p = attachPoint(box, geometry);
       if (p) box.origin = p;
     }
-    for (const segment of annotationLeader(box, geometry)) scene.addLeader({ segment, control: box.ownControl });
-    for (const padded of paddedBoxes(box, size)) scene.addObstacle({ box: padded });
+    const leaders = annotationLeader(box, geometry);
+    const padded = paddedBoxes(box, size);
+    for (const segment of leaders) scene.addLeader({ segment, control: box.ownControl });
+    for (const b of padded) scene.addObstacle({ box: b });
+    return placedItems(box, leaders, padded);
   };
-  for (const box of manual) settle(box);
+  for (const box of manual) placed.set(box.id, { manual: true, position: -1, placed: settle(box) });
 
+  const automatic = boxes.filter((b) => !b.manual);
+  // Searches are remembered by box id: only while no two boxes share one.
+  const searches = memo && new Set(boxes.map((b) => b.id)).size === boxes.length ? memo : undefined;
+  const carry = searches ? carriedSearches(searches, items, placed, automatic) : null;
+  // Records are brought up to date in place: until this layout ends the memo holds none, so a
+  // layout that stops halfway leaves nothing half done behind.
+  if (memo) {
+    memo.boxes = new Map();
+    memo.scene = new Map();
+  }
   const controlBoxes = new Map(boxes.filter((b) => b.kind === "control").map((b) => [b.control!.index, b]));
-  for (const box of boxes) {
-    if (box.manual) continue;
+  automatic.forEach((box, position) => {
     if (box.actionControl !== undefined) {
       const control = controlBoxes.get(box.actionControl);
       if (control?.origin && control.target) {
@@ -682,18 +612,30 @@ export function layoutAnnotations(
         box.preferred = [mid[0] + box.width / 2 + r, mid[1] + box.height / 2 + r];
       }
     }
-    const spot = searchPlace(box, scene, geometry, r);
+    const own = searches ? searchInputs(box, geometry, r, entries) : undefined;
+    const before = carry?.before(box.id, position);
+    const reuse = before && before.memo.own === own && carry ? { record: before.memo.record!, blocking: [carry.dirty, before.extra], curves: carry.curves } : null;
+    // The last record is brought up to date in place: the memo holds no boxes meanwhile.
+    const record = reuse && reuse.record.outcome.length === candidateCount(box) ? reuse.record : searches ? candidateRecord(candidateCount(box)) : null;
+    const spot = searchPlace(box, scene, geometry, r, reuse, record);
     if (spot) [box.x, box.y] = spot;
     else {
       box.x = scene.right + box.width / 2 + r;
       box.y = box.preferred[1];
     }
-    settle(box);
-  }
+    const items = settle(box);
+    carry?.placed(box.id, items);
+    placed.set(box.id, { manual: false, position, placed: items, ...(own !== undefined ? { own } : {}), ...(record ? { record } : {}) });
+  });
   for (const box of boxes) {
     if (box.actionControl === undefined) continue;
     const control = controlBoxes.get(box.actionControl);
     if (control?.origin && control.target) box.origin = [(control.origin[0] + control.target[0]) / 2, (control.origin[1] + control.target[1]) / 2];
+  }
+  if (memo) {
+    memo.curves = entries;
+    memo.scene = items;
+    memo.boxes = searches ? placed : new Map();
   }
   return { annotations: boxes.map(finished), holdAngles, curves, samples };
 }
@@ -704,201 +646,3 @@ function finished(box: Draft): Annotation {
   return annotation;
 }
 
-interface Obstacle {
-  box: Box;
-  /** The state it is, when it is one: a box's own state does not block its leader. */
-  state?: string;
-}
-
-interface Leader {
-  segment: Segment;
-  control?: number;
-}
-
-const segmentExtent = ([a, b]: Segment, grow = 0): [number, number, number, number] => [
-  Math.min(a[0], b[0]) - grow,
-  Math.min(a[1], b[1]) - grow,
-  Math.max(a[0], b[0]) + grow,
-  Math.max(a[1], b[1]) + grow,
-];
-const boxExtent = (b: Box, grow = 0): [number, number, number, number] => [
-  b.x - b.width / 2 - grow,
-  b.y - b.height / 2 - grow,
-  b.x + b.width / 2 + grow,
-  b.y + b.height / 2 + grow,
-];
-
-/** What the automatic boxes must keep clear of, indexed by place. */
-class Scene {
-  private readonly obstacles = new BoxGrid<Obstacle>();
-  private readonly leaders = new BoxGrid<Leader>();
-  private readonly curves = new BoxGrid<TransitionShape>();
-  /** The chunks of every curve, so that a leader looks only at the parts of curves it passes. */
-  private readonly curveChunks = new BoxGrid<CurveChunk>();
-  /** Per transition, during one touch query: 1 its bounds are not entered, 2 counted. */
-  private readonly touchState: Uint8Array;
-  private readonly touchStamp: Uint32Array;
-  private touchQuery = 0;
-  /** The right edge of every obstacle, and at least 0. */
-  right = 0;
-
-  constructor(transitions: readonly TransitionShape[]) {
-    this.touchState = new Uint8Array(transitions.length);
-    this.touchStamp = new Uint32Array(transitions.length);
-    transitions.forEach((tr, index) => {
-      this.curves.add(tr, ...boxExtent(tr.reach));
-      for (const chunk of tr.chunks) {
-        const near = { ...chunk.box, width: chunk.box.width + 2 * (TOUCH + 1), height: chunk.box.height + 2 * (TOUCH + 1) };
-        this.curveChunks.add({ transition: tr, index, chunk, near }, ...boxExtent(chunk.box));
-      }
-    });
-  }
-
-  addObstacle(o: Obstacle): void {
-    this.obstacles.add(o, ...boxExtent(o.box));
-    if (finite(o.box.x + o.box.width / 2)) this.right = Math.max(this.right, o.box.x + o.box.width / 2);
-  }
-
-  addLeader(l: Leader): void {
-    this.leaders.add(l, ...segmentExtent(l.segment));
-  }
-
-  /** Whether a box comes within `gap` of an obstacle. */
-  boxBlocked(box: Box, gap: number): boolean {
-    const hw = box.width / 2 + gap;
-    const hh = box.height / 2 + gap;
-    return this.obstacles.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, (o) => boxesNear(box, o.box, gap));
-  }
-
-  /** Whether a segment crosses an obstacle other than the state `own`. */
-  segmentBlocked(segment: Segment, own: string | undefined): boolean {
-    const [[x0, y0], [x1, y1]] = segment;
-    return this.obstacles.someAlong(x0, y0, x1, y1, 0, (o) => (o.state === undefined || o.state !== own) && segmentCrossesBox(segment, o.box));
-  }
-
-  /** Whether a placed box's leader crosses a box. */
-  leaderCrosses(box: Box): boolean {
-    const hw = box.width / 2;
-    const hh = box.height / 2;
-    return this.leaders.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, (l) => segmentCrossesBox(l.segment, box));
-  }
-
-  /** Transitions (other than `own`) whose grown bounds a segment enters and whose curve it touches. */
-  touchedCurves(segment: Segment, own: string | undefined, limit: number): number {
-    let count = 0;
-    const [[x0, y0], [x1, y1]] = segment;
-    const reach = segmentBox(segment, TOUCH);
-    const query = ++this.touchQuery;
-    const { touchState, touchStamp } = this;
-    // Every chunk with a sample segment within the touch distance lies in a cell this visits.
-    this.curveChunks.someAlong(x0, y0, x1, y1, TOUCH, ({ transition: tr, index, chunk, near }) => {
-      if (touchStamp[index] !== query) {
-        touchStamp[index] = query;
-        touchState[index] = tr.id === own || !segmentCrossesBox(segment, tr.reach) ? 1 : 0;
-      }
-      if (touchState[index] !== 0) return false;
-      // A sample segment the leader touches lies within the touch distance of it, so the leader
-      // crosses the chunk's box grown by that distance (and a unit more, against rounding).
-      if (boxesNear(chunk.box, reach, 1e-9) && segmentCrossesBox(segment, near) && chunk.segments.some((s) => segmentsTouch(segment, s))) {
-        touchState[index] = 2;
-        count += 1;
-      }
-      return count >= limit;
-    });
-    return count;
-  }
-
-  /** Placed leaders (other than those of control `own`) that a segment touches. */
-  touchedLeaders(segment: Segment, own: number | undefined, limit: number): number {
-    let count = 0;
-    const [[x0, y0], [x1, y1]] = segment;
-    this.leaders.someAlong(x0, y0, x1, y1, TOUCH, (l) => {
-      if ((l.control === undefined || l.control !== own) && segmentsTouch(segment, l.segment)) count += 1;
-      return count >= limit;
-    });
-    return count;
-  }
-
-  /** Transitions whose bounds overlap one of the boxes and whose curve crosses it. */
-  crossedCurves(boxes: readonly Box[], limit: number): number {
-    const [first, ...rest] = boxes;
-    if (!first) return 0;
-    const extent = boxExtent(first);
-    for (const b of rest) {
-      const e = boxExtent(b);
-      extent[0] = Math.min(extent[0], e[0]);
-      extent[1] = Math.min(extent[1], e[1]);
-      extent[2] = Math.max(extent[2], e[2]);
-      extent[3] = Math.max(extent[3], e[3]);
-    }
-    let count = 0;
-    this.curves.some(...extent, (tr) => {
-      if (boxes.some((p) => boxesNear(p, tr.bounds, 0) && curveCrosses(tr.chunks, p))) count += 1;
-      return count >= limit;
-    });
-    return count;
-  }
-}
-
-const NO_LEADER: readonly Segment[] = [];
-
-function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: number): Point | null {
-  const directions = box.kind === "control" ? CONTROL_DIRECTIONS : BOX_DIRECTIONS;
-  const own = box.ownerStateId;
-  const t = geometry.t;
-  let best: Point | null = null;
-  let bestPenalty = Infinity;
-  const candidate: Draft = { ...box };
-  const pad = boxPadding(t);
-  const side = 16 + 2 * pad;
-  const main: Box = { x: 0, y: 0, width: box.width + 2 * pad, height: box.height + 2 * pad };
-  const square: Box = { x: 0, y: 0, width: side, height: side };
-  const alone: readonly Box[] = [main];
-  const both: readonly Box[] = [main, square];
-  for (let k = 0; k < RINGS; k++) {
-    // Ring 0 is one place whatever the direction: it is tried once.
-    for (const [ux, uy] of k === 0 ? directions.slice(0, 1) : directions) {
-      candidate.x = box.preferred[0] + ux * k * r;
-      candidate.y = box.preferred[1] + uy * k * r;
-      // Cleared, not deleted: the candidate keeps its shape through the whole search.
-      candidate.origin = undefined;
-      candidate.target = undefined;
-      let reach: Segment | null = null;
-      if (box.kind === "control") {
-        const arrow = controlArrow(candidate, geometry);
-        if (arrow) {
-          candidate.origin = arrow.origin;
-          reach = [arrow.origin, arrow.target];
-        }
-      }
-      // The padded boxes as `paddedBoxes` gives them, in boxes kept through the search.
-      main.x = candidate.x;
-      main.y = candidate.y;
-      const padded = candidate.kind === "control" && candidate.origin ? both : alone;
-      if (padded === both) {
-        square.x = candidate.origin![0];
-        square.y = candidate.origin![1];
-      }
-      if (scene.boxBlocked(main, CLEARANCE) || (padded === both && scene.boxBlocked(square, CLEARANCE))) continue;
-      if (reach && scene.segmentBlocked(reach, own)) continue;
-      if (scene.leaderCrosses(main) || (padded === both && scene.leaderCrosses(square))) continue;
-      const leader = box.actionControl !== undefined ? NO_LEADER : annotationLeader(candidate, geometry);
-      let crossing = false;
-      for (let i = 0; i < leader.length && !crossing; i++) crossing = scene.segmentBlocked(leader[i]!, own);
-      if (crossing) continue;
-      // Counted until it can no longer beat the best candidate so far; the parts add up in any
-      // order, so the cheap ones come first.
-      let penalty = scene.crossedCurves(padded, bestPenalty);
-      for (const s of leader) {
-        if (penalty < bestPenalty) penalty += 4 * scene.touchedLeaders(s, box.actionControl, Math.ceil((bestPenalty - penalty) / 4));
-        if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, box.actionEdge, Math.ceil((bestPenalty - penalty) / 4));
-      }
-      if (penalty < bestPenalty) {
-        bestPenalty = penalty;
-        best = [candidate.x, candidate.y];
-        if (penalty === 0) return best;
-      }
-    }
-  }
-  return best;
-}

@@ -1,5 +1,6 @@
 // The appearance forms as the canvas hosts them: which form an opening shows, what it is given
 // of the view and its layout, where its change goes, and where the keyboard goes afterwards.
+import { focusSourceInBackground } from "./column.ts";
 import type { ReactElement } from "react";
 import type { PinMark } from "../records/presentation.ts";
 import type { Language } from "../records/requests.ts";
@@ -175,6 +176,8 @@ function AppearanceForm(props: AppearanceHostProps): ReactElement | null {
 export function restoreFocus(drawing: SVGSVGElement | null, target: FocusTarget): void {
   requestAnimationFrame(() => {
     if (!drawing) return;
+    // Under the source text the diagram gives the keyboard back to the source; a contact's form keeps it.
+    if (target.kind !== "contact" && focusSourceInBackground(drawing)) return;
     const escape = (v: string) => (typeof CSS !== "undefined" && CSS.escape ? CSS.escape(v) : v.replace(/["\\]/g, "\\$&"));
     let element: Element | null = null;
     if (target.kind === "node") element = drawing.querySelector(`[data-node-id="${escape(target.node)}"]`);

@@ -3,6 +3,13 @@
 const CELL = 128;
 /** Items wider than this many cells on an axis are kept aside and visited by every query. */
 const WIDEST = 64;
+/**
+ * Cells are indexed within ±2^31 on each axis, where a step of one cell is exact and keys stay
+ * exact integers; an item beyond is kept aside, and a query beyond visits every item.
+ */
+const FARTHEST = 2 ** 31;
+const indexed = (x0: number, y0: number, x1: number, y1: number) =>
+  x1 - x0 <= WIDEST && y1 - y0 <= WIDEST && x0 <= x1 && y0 <= y1 && x0 >= -FARTHEST && x1 <= FARTHEST && y0 >= -FARTHEST && y1 <= FARTHEST;
 
 interface Entry<T> {
   item: T;
@@ -21,7 +28,8 @@ export class BoxGrid<T> {
     const x1 = Math.floor(maxX / CELL);
     const y0 = Math.floor(minY / CELL);
     const y1 = Math.floor(maxY / CELL);
-    if (!(x1 - x0 <= WIDEST && y1 - y0 <= WIDEST)) {
+    // Reversed, unknown or far extents are kept aside too: every query then visits them.
+    if (!indexed(x0, y0, x1, y1)) {
       this.large.push(entry);
       return;
     }
@@ -49,8 +57,8 @@ export class BoxGrid<T> {
     const x1 = Math.floor(maxX / CELL);
     const y0 = Math.floor(minY / CELL);
     const y1 = Math.floor(maxY / CELL);
-    if (!(x1 - x0 <= WIDEST && y1 - y0 <= WIDEST)) {
-      // A query this large visits every item.
+    if (!indexed(x0, y0, x1, y1)) {
+      // A query this large (or this far out) visits every item.
       for (const cell of this.cells.values()) {
         for (const entry of cell) {
           if (entry.seen === stamp) continue;
@@ -78,7 +86,7 @@ export class BoxGrid<T> {
     const minY = Math.min(ay, by) - grow, maxY = Math.max(ay, by) + grow;
     const x0 = Math.floor(minX / CELL), x1 = Math.floor(maxX / CELL);
     const y0 = Math.floor(minY / CELL), y1 = Math.floor(maxY / CELL);
-    if (!(x1 - x0 <= WIDEST && y1 - y0 <= WIDEST) || (x0 === x1 && y0 === y1)) return this.some(minX, minY, maxX, maxY, visit);
+    if (!indexed(x0, y0, x1, y1) || (x0 === x1 && y0 === y1)) return this.some(minX, minY, maxX, maxY, visit);
     const stamp = ++this.stamp;
     for (const entry of this.large) {
       entry.seen = stamp;

@@ -128,6 +128,8 @@ export interface EditingInputs {
   readonly onCloseEditors?: (() => void) | undefined;
   /** Whether a block's shape is being edited: nodes, contacts and wires are not selected then, nor while a route is previewed. */
   readonly editingShape?: boolean;
+  /** Called when the one-shot cancel ends the gestures, so that other messages of the drawing clear too. */
+  readonly onCancelled?: (() => void) | undefined;
 }
 
 type Gesture =
@@ -258,6 +260,7 @@ export interface Editing {
   readonly primaries: Primaries;
   readonly marquee: { box: Box; crossing: boolean } | null;
   readonly message: string | null;
+  readonly clearMessage: () => void;
   readonly sheet: boolean;
   readonly closeSheet: () => void;
   readonly editing: (layout: DiagramLayout) => CanvasEditing;
@@ -290,6 +293,7 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
   const [dragging, setDragging] = useState(false);
   const [marquee, setMarquee] = useState<{ box: Box; crossing: boolean } | null>(null);
   const [message, setMessage] = useState<string | null>(null);
+  const clearMessage = useCallback(() => setMessage(null), []);
   const [sheet, setSheet] = useState(false);
 
   const setSelection = useCallback((items: readonly SelectionItem[], next: Primaries) => {
@@ -325,6 +329,8 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
    * its own element already revealed it (a click or Enter on a node, wire or transition).
    */
   const select = useCallback((items: readonly SelectionItem[], mode: "replace" | "toggle" | "add", primary: Partial<Primaries> = {}, reveal = true) => {
+    // A wire drag applies the selection it moves when it ends: no transition is taken meanwhile.
+    if (gesture.current?.kind === "wire" && (items.some((i) => i.kind === "transition") || (primary.transition ?? null) !== null)) return;
     const next = mergeItems(state.current.selection, items, mode);
     setSelection(next, { ...state.current.primaries, ...primary });
     const first = items[0];
@@ -367,6 +373,7 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
     cancelHook.current = oneShotCancel(() => {
       cancel();
       setMessage(null);
+      latest.current.onCancelled?.();
       suppress.current = true;
     });
   };
@@ -947,6 +954,7 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
     primaries,
     marquee,
     message,
+    clearMessage,
     sheet,
     closeSheet: () => {
       setSheet(false);
@@ -999,7 +1007,8 @@ export function EditOverlay({ editing, layout, scale, stale }: { editing: Editin
   const primary = editing.primaries.node;
   const block = primary !== null && !stale ? layout.blocks.get(primary) : undefined;
   const name = primary !== null ? (layout.nodes.find((n) => n.id === primary)?.label ?? primary) : "";
-  const size = 10 / scale;
+  // The handle belongs to the block: 10 world units, growing and shrinking with it under zoom.
+  const size = 10;
   const m = editing.marquee;
   return (
     <g className="diagram-selection">

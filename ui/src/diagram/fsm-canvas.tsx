@@ -10,7 +10,7 @@ import { defaultNodeName, type FsmEdit, type NewNodeKind, reconnectTarget } from
 import { type Curve, sampleCurve, type StateGeometry } from "./fsm-geometry.ts";
 import { TransitionCurve } from "./fsm-drawing.tsx";
 import type { LabelBox } from "./fsm-labels.ts";
-import { oneShotCancel, worldPoint } from "./fsm-pointer.ts";
+import { GestureCancelled, oneShotCancel, worldPoint } from "./fsm-pointer.ts";
 import type { CanvasEditing } from "./editing.tsx";
 import type { ChangeNode, DiagramLayout } from "./layout.ts";
 import type { SelectionItem } from "./selection.ts";
@@ -34,6 +34,8 @@ export interface MachineEditingInput {
   readonly onSelect?: ((span: Span) => void) | undefined;
   readonly annotationLayouts?: boolean | undefined;
   readonly annotationLabelStyles?: boolean | undefined;
+  /** Called when a gesture of the machine is cancelled, beside the machine's own message being cleared. */
+  readonly onGestureCancelled?: (() => void) | undefined;
 }
 
 interface PendingTransition {
@@ -88,6 +90,11 @@ export function useMachineEditing(input: MachineEditingInput) {
     setPending(null);
     setMessage(null);
   }, [graphic.id]);
+  /** A cancelled gesture clears the message, the machine's and the canvas's alike. */
+  const cancelled = useCallback(() => {
+    setMessage(null);
+    latest.current.onGestureCancelled?.();
+  }, []);
   // Escape or the window losing focus ends a transition being drawn, or the choice of a new
   // state's place (the name entry, once open, is a form of its own).
   const choosing = pending !== null || (field !== null && field.point === null);
@@ -96,9 +103,9 @@ export function useMachineEditing(input: MachineEditingInput) {
     return oneShotCancel(() => {
       setPending(null);
       setField((f) => (f !== null && f.point === null ? null : f));
-      setMessage(null);
+      cancelled();
     });
-  }, [choosing]);
+  }, [choosing, cancelled]);
 
   const send = useCallback((edit: FsmEdit, report?: (m: string) => void): boolean => {
     const { onFsmEdit, revision: at } = latest.current;
@@ -197,7 +204,7 @@ export function useMachineEditing(input: MachineEditingInput) {
   const onLayout = input.onPresentation && input.annotationLayouts !== false ? storeLayout : undefined;
 
   return {
-    fsm, editable, canApply: fsm && input.onPresentation !== undefined, message, setMessage, editingEdge, setEditingEdge, pending, field, setField, drawing, states, leaders,
+    fsm, editable, canApply: fsm && input.onPresentation !== undefined, message, setMessage, cancelled, editingEdge, setEditingEdge, pending, field, setField, drawing, states, leaders,
     svg, send, onCreateTransition: editable ? onCreateTransition : undefined, onReconnect, onApplyTransition, onLayout, openField,
   };
 }
@@ -219,7 +226,7 @@ export function MachineLayer({ editing, input, marker, overlay, frontLabel, show
   const layouts = (graphic.fsm?.presentation as { annotation_layouts?: Record<string, unknown> } | null)?.annotation_layouts;
   const pending = editing.pending;
   return (
-    <>
+    <GestureCancelled.Provider value={editing.cancelled}>
       <FsmAnnotations
         annotations={layout.annotations}
         routes={editing.leaders}
@@ -237,7 +244,7 @@ export function MachineLayer({ editing, input, marker, overlay, frontLabel, show
         {...(editing.onLayout ? { onLayout: editing.onLayout } : {})}
       />
       {pending ? <PendingLine start={pending.start} marker={marker} drawing={editing.drawing.current} /> : null}
-    </>
+    </GestureCancelled.Provider>
   );
 }
 

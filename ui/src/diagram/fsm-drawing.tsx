@@ -85,7 +85,7 @@ export function StateNode({ node, shape, name, label, children, stale, showHidde
             <tspan x={0} y={-h / 2 - 8}>{label}</tspan>
           ) : (
             fitted.lines.map((line, i) => (
-              <tspan key={i} x={0} y={((fitted.offsets[i] ?? 0) + 0.35) * fontSize}>{line}</tspan>
+              <tspan key={i} x={0} y={(fitted.offsets[i] ?? 0) + 0.35 * fontSize}>{line}</tspan>
             ))
           )}
         </text>

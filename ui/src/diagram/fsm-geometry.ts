@@ -306,6 +306,8 @@ export function selfLoopAngles(
   edges: readonly Pick<Edge, "id" | "from" | "to" | "presentation">[],
   states: ReadonlyMap<string, StateGeometry>,
   contacts: readonly StateContact[] = [],
+  /** The route of a transition that is not an automatic self-loop, where the caller has it already. */
+  routeOf?: (edge: Pick<Edge, "id" | "from" | "to" | "presentation">, index: number, source: StateGeometry, target: StateGeometry) => readonly Point[],
 ): Map<string, number> {
   const meetings = new Map<string, number[]>();
   const meet = (id: string, p: Point) => {
@@ -324,7 +326,7 @@ export function selfLoopAngles(
       loops.set(edge.from, [...(loops.get(edge.from) ?? []), edge.id]);
       return;
     }
-    const { route } = transitionGeometry(edge, source, target, index);
+    const route = routeOf ? routeOf(edge, index, source, target) : transitionGeometry(edge, source, target, index).route;
     meet(edge.from, route[0]!);
     meet(edge.to, route[route.length - 1]!);
   });

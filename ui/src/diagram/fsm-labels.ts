@@ -10,6 +10,8 @@ import {
   type Segment,
   type StateGeometry,
 } from "./fsm-geometry.ts";
+import { BoxGrid } from "./box-grid.ts";
+import { boxesKey, pointsKey } from "./memo-keys.ts";
 import { finite } from "./shapes.ts";
 
 /**
@@ -178,8 +180,9 @@ export function segmentCrossesBox(segment: Segment, box: Box): boolean {
   const right = box.x + box.width / 2;
   const top = box.y - box.height / 2;
   const bottom = box.y + box.height / 2;
-  const [x0, y0] = segment[0];
-  const [x1, y1] = segment[1];
+  // Read by index: destructuring would allocate on every call of this hot test.
+  const p = segment[0], q = segment[1];
+  const x0 = p[0], y0 = p[1], x1 = q[0], y1 = q[1];
   if (Math.max(x0, x1) < left || Math.min(x0, x1) > right || Math.max(y0, y1) < top || Math.min(y0, y1) > bottom) return false;
   // Liang–Barsky clipping against the box: the part of the segment within each pair of edges.
   const dx = x1 - x0;
@@ -216,6 +219,10 @@ export function placeTransitionLabels(
   baseSize = 11,
   holdAngles: ReadonlyMap<string, number> = new Map(),
   measure: Measure = estimateMeasure,
+  /** The transitions' curves with these hold angles, where the caller has them already. */
+  curves?: ReadonlyMap<string, { readonly anchor: Point }>,
+  /** The last placement of these labels: a label whose surroundings did not change keeps its place. */
+  memo?: LabelMemo,
 ): Map<string, LabelBox> {
   const obstacles: Box[] = [];
   for (const s of states.values()) if (usableState(s)) obstacles.push(stateBox(s));
@@ -223,12 +230,14 @@ export function placeTransitionLabels(
   const segments = reservedSegments.filter((s) => s.every((p) => finite(p[0]) && finite(p[1])));
   const placed = new Map<string, LabelBox>();
   const pending: LabelBox[] = [];
+  const pendingIds: string[] = [];
+  const pinned: [string, Box][] = [];
   const order: string[] = [];
   edges.forEach((edge, index) => {
     const source = states.get(edge.from);
     const target = states.get(edge.to);
     if (!usableState(source) || !usableState(target)) return;
-    const { anchor } = transitionGeometry(edge, source, target, index, null, holdAngles.get(edge.id));
+    const { anchor } = curves?.get(edge.id) ?? transitionGeometry(edge, source, target, index, null, holdAngles.get(edge.id));
     const text = labelText(edge);
     const layout = ((edge.presentation as { label?: unknown } | null)?.label ?? null) as LabelLayout | null;
     const look = layout !== null && typeof layout === "object" ? layout : null;
@@ -245,30 +254,163 @@ export function placeTransitionLabels(
       anchor,
     };
     placed.set(edge.id, box);
-    if (look?.auto_place !== true && (finite(look?.x) || finite(look?.y))) obstacles.push(box);
-    else pending.push(box);
+    if (look?.auto_place !== true && (finite(look?.x) || finite(look?.y))) {
+      obstacles.push(box);
+      pinned.push([edge.id, box]);
+    } else {
+      pending.push(box);
+      pendingIds.push(edge.id);
+    }
   });
-  for (const box of pending) {
-    const spot = ringSearch(box, obstacles, segments);
+  // Indexed at the first label that searches: a carried layout may need none.
+  let grids: { blocking: BoxGrid<Box>; crossing: BoxGrid<Segment> } | null = null;
+  const index = () => {
+    if (grids) return grids;
+    const blocking = new BoxGrid<Box>();
+    for (const o of obstacles) blocking.add(o, ...boxExtent(o));
+    const crossing = new BoxGrid<Segment>();
+    for (const segment of segments) crossing.add(segment, ...segmentExtent(segment));
+    return (grids = { blocking, crossing });
+  };
+  const carry = memo?.carry(states, reservedBoxes, segments, pinned, pendingIds) ?? null;
+  pending.forEach((box, i) => {
+    const id = pendingIds[i]!;
+    const own = carry ? boxesKey([box]) : "";
+    const preferred: Point = [box.x, box.y];
+    let spot: Point | null = null;
+    let ring = LABEL_RINGS;
+    const kept = carry?.kept(id, own);
+    if (kept) [spot, ring] = [kept.spot, kept.ring];
+    else {
+      const { blocking, crossing } = index();
+      const found = ringSearch(box, blocking, crossing);
+      if (found) [spot, ring] = found;
+    }
     if (spot) [box.x, box.y] = spot;
     else box.x = rightOfAll(obstacles, segments) + box.width / 2 + LABEL_STEP;
+    carry?.placed(id, own, preferred, box, spot, ring);
     obstacles.push(box);
-  }
+    grids?.blocking.add(box, ...boxExtent(box));
+  });
+  carry?.finish();
   return new Map(order.map((id) => [id, placed.get(id)!]));
 }
 
-function ringSearch(box: Box, obstacles: readonly Box[], segments: readonly Segment[]): Point | null {
+const boxExtent = (b: Box): [number, number, number, number] => [b.x - b.width / 2, b.y - b.height / 2, b.x + b.width / 2, b.y + b.height / 2];
+const segmentExtent = ([a, b]: Segment): [number, number, number, number] => [
+  Math.min(a[0], b[0]),
+  Math.min(a[1], b[1]),
+  Math.max(a[0], b[0]),
+  Math.max(a[1], b[1]),
+];
+
+/** The first place on the rings that keeps clear of every obstacle and reserved segment, and its ring. */
+function ringSearch(box: Box, obstacles: BoxGrid<Box>, segments: BoxGrid<Segment>): [Point, number] | null {
+  const candidate: Box = { x: 0, y: 0, width: box.width, height: box.height };
+  const grown: Box = { x: 0, y: 0, width: box.width + 2 * SEGMENT_MARGIN, height: box.height + 2 * SEGMENT_MARGIN };
+  const near = (o: Box) => boxesNear(candidate, o, CLEARANCE);
+  const crosses = (s: Segment) => segmentCrossesBox(s, grown);
+  const hw = box.width / 2 + CLEARANCE;
+  const hh = box.height / 2 + CLEARANCE;
   for (let k = 0; k < LABEL_RINGS; k++) {
     const d = LABEL_STEP * k;
     for (const [ux, uy] of LABEL_OFFSETS) {
-      const candidate = { x: box.x + ux * d, y: box.y + uy * d, width: box.width, height: box.height };
-      if (obstacles.some((o) => boxesNear(candidate, o, CLEARANCE))) continue;
-      const grown = { ...candidate, width: candidate.width + 2 * SEGMENT_MARGIN, height: candidate.height + 2 * SEGMENT_MARGIN };
-      if (segments.some((s) => segmentCrossesBox(s, grown))) continue;
-      return [candidate.x, candidate.y];
+      const x = box.x + ux * d;
+      const y = box.y + uy * d;
+      candidate.x = grown.x = x;
+      candidate.y = grown.y = y;
+      // Only obstacles within the clearance, and segments meeting the grown box, can reject it.
+      if (obstacles.some(x - hw, y - hh, x + hw, y + hh, near)) continue;
+      if (segments.some(x - grown.width / 2, y - grown.height / 2, x + grown.width / 2, y + grown.height / 2, crosses)) continue;
+      return [[x, y], k];
     }
   }
   return null;
+}
+
+interface KeptLabel {
+  readonly own: string;
+  /** Its place, or null where it went right of everything. */
+  readonly spot: Point | null;
+  readonly ring: number;
+  /** Where its rings are centred, and its size. */
+  readonly preferred: Point;
+  readonly size: Point;
+  /** The box it took. */
+  readonly box: readonly number[];
+}
+
+/**
+ * The last placement of a machine's labels. The search of a label looks at the obstacles and
+ * segments near the rings it tried: it keeps its place while its own box is unchanged and
+ * nothing that changed (an obstacle, a segment, a label placed before it) comes that near.
+ */
+export class LabelMemo {
+  private scene = new Map<string, { key: string; rect: readonly number[] }>();
+  private labels = new Map<string, KeptLabel>();
+  private order: string[] = [];
+
+  carry(
+    states: ReadonlyMap<string, StateGeometry>,
+    reserved: readonly Box[],
+    segments: readonly Segment[],
+    pinned: readonly [string, Box][],
+    pending: readonly string[],
+  ) {
+    const scene = new Map<string, { key: string; rect: readonly number[] }>();
+    const box = (b: Box) => [b.x - b.width / 2, b.y - b.height / 2, b.x + b.width / 2, b.y + b.height / 2];
+    for (const [id, s] of states) if (usableState(s)) scene.set(`state:${id}`, { key: boxesKey([stateBox(s)]), rect: box(stateBox(s)) });
+    reserved.forEach((b, i) => scene.set(`reserved:${i}`, { key: boxesKey([b]), rect: box(b) }));
+    segments.forEach(([a, b], i) => scene.set(`segment:${i}`, { key: pointsKey([a, b]), rect: [Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.max(a[0], b[0]), Math.max(a[1], b[1])] }));
+    for (const [id, b] of pinned) scene.set(`pinned:${id}`, { key: boxesKey([b]), rect: box(b) });
+    const dirty: number[] = [];
+    // The labels searched must be the same, in the same order, for each to see the same labels before it.
+    const same = pending.length === this.order.length && pending.every((id, i) => this.order[i] === id);
+    const was = same ? this.labels : new Map<string, KeptLabel>();
+    for (const [id, item] of scene) {
+      const old = this.scene.get(id);
+      if (old && old.key === item.key) continue;
+      dirty.push(...item.rect);
+      if (old) dirty.push(...old.rect);
+    }
+    for (const [id, old] of this.scene) if (!scene.has(id)) dirty.push(...old.rect);
+    const labels = new Map<string, KeptLabel>();
+    const meets = (x0: number, y0: number, x1: number, y1: number) => {
+      if (!(Number.isFinite(x0) && Number.isFinite(y0) && Number.isFinite(x1) && Number.isFinite(y1))) return true;
+      for (let i = 0; i < dirty.length; i += 4) {
+        // Unknown numbers of a change meet everything.
+        if (!(dirty[i + 2]! < x0 || dirty[i]! > x1 || dirty[i + 3]! < y0 || dirty[i + 1]! > y1)) return true;
+      }
+      return false;
+    };
+    return {
+      /** The label's last place, when nothing its search looked at changed. */
+      kept: (id: string, own: string): KeptLabel | null => {
+        const old = was.get(id);
+        if (!old || old.own !== own || old.spot === null || old.ring >= LABEL_RINGS) return null;
+        // Every candidate tried lies within `ring` steps of the preferred place; what its tests
+        // read lies within the clearance or the segment margin of it (a unit more, against rounding).
+        const [px, py] = old.preferred;
+        const hw = old.size[0] / 2 + LABEL_STEP * old.ring + Math.max(CLEARANCE, SEGMENT_MARGIN) + 1;
+        const hh = old.size[1] / 2 + LABEL_STEP * old.ring + Math.max(CLEARANCE, SEGMENT_MARGIN) + 1;
+        return meets(px - hw, py - hh, px + hw, py + hh) ? null : old;
+      },
+      placed: (id: string, own: string, preferred: Point, b: Box, spot: Point | null, ring: number) => {
+        const rect = box(b);
+        const old = was.get(id);
+        if (!old || old.box.some((v, i) => !Object.is(v, rect[i]))) {
+          dirty.push(...rect);
+          if (old) dirty.push(...old.box);
+        }
+        labels.set(id, { own, preferred, size: [b.width, b.height], spot: spot ? [spot[0], spot[1]] : null, ring, box: rect });
+      },
+      finish: () => {
+        this.scene = scene;
+        this.labels = labels;
+        this.order = [...pending];
+      },
+    };
+  }
 }
 
 function rightOfAll(obstacles: readonly Box[], segments: readonly Segment[]): number {
@@ -276,6 +418,38 @@ function rightOfAll(obstacles: readonly Box[], segments: readonly Segment[]): nu
   for (const o of obstacles) right = Math.max(right, o.x + o.width / 2);
   for (const s of segments) right = Math.max(right, s[0][0], s[1][0]);
   return right;
+}
+
+/** How close a leader may come to a curve or another leader before it counts as touching. */
+export const TOUCH = 4;
+
+/** Whether two segments come within `tolerance` of each other. */
+export function segmentsTouch(a: Segment, b: Segment, tolerance = TOUCH): boolean {
+  // Coordinates read by index and the side tests written out: nothing is allocated per call.
+  const a0 = a[0], a1 = a[1], b0 = b[0], b1 = b[1];
+  const ax0 = a0[0], ay0 = a0[1], ax1 = a1[0], ay1 = a1[1];
+  const bx0 = b0[0], by0 = b0[1], bx1 = b1[0], by1 = b1[1];
+  if (Math.min(ax0, ax1) - tolerance > Math.max(bx0, bx1) || Math.min(bx0, bx1) - tolerance > Math.max(ax0, ax1)) return false;
+  if (Math.min(ay0, ay1) - tolerance > Math.max(by0, by1) || Math.min(by0, by1) - tolerance > Math.max(ay0, ay1)) return false;
+  const d1 = (ax1 - ax0) * (by0 - ay0) - (ay1 - ay0) * (bx0 - ax0);
+  const d2 = (ax1 - ax0) * (by1 - ay0) - (ay1 - ay0) * (bx1 - ax0);
+  const d3 = (bx1 - bx0) * (ay0 - by0) - (by1 - by0) * (ax0 - bx0);
+  const d4 = (bx1 - bx0) * (ay1 - by0) - (by1 - by0) * (ax1 - bx0);
+  if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
+  const reach = tolerance * tolerance;
+  return near(ax0, ay0, bx0, by0, bx1, by1, reach) || near(ax1, ay1, bx0, by0, bx1, by1, reach) ||
+    near(bx0, by0, ax0, ay0, ax1, ay1, reach) || near(bx1, by1, ax0, ay0, ax1, ay1, reach);
+}
+
+/** Whether the point (px, py) lies closer to the segment (ax, ay)–(bx, by) than the square root of `reach`. */
+function near(px: number, py: number, ax: number, ay: number, bx: number, by: number, reach: number): boolean {
+  const dx = bx - ax;
+  const dy = by - ay;
+  const length = dx * dx + dy * dy;
+  const u = length > 0 ? clamp(((px - ax) * dx + (py - ay) * dy) / length, 0, 1) : 0;
+  const ex = px - (ax + u * dx);
+  const ey = py - (ay + u * dy);
+  return ex * ex + ey * ey < reach;
 }
 
 export interface FittedName {

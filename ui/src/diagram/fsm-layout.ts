@@ -6,6 +6,7 @@ import { annotationLeader, layoutAnnotations, paddedBoxes, type Annotation } fro
 import { fontStyle, type Box, type FontLook, type Curve, type StateGeometry } from "./fsm-geometry.ts";
 import { estimateMeasure, fitStateName, placeTransitionLabels, type FittedName, type LabelBox, type Measure } from "./fsm-labels.ts";
 import { groupBoxes, machineGroups } from "./fsm-views.ts";
+import type { MachineMemo } from "./machine-memo.ts";
 import { finite } from "./shapes.ts";
 
 const NAME_FONT = '"Segoe UI"';
@@ -72,6 +73,8 @@ export interface MachineLayoutOptions {
   nested?: ReadonlySet<string>;
   /** Places and sizes from a preview or a drag, in place of the defaults and stored ones. */
   states?: Map<string, StateGeometry>;
+  /** The last layout of the same machine: what the changes since cannot reach is taken from it. */
+  memo?: MachineMemo;
 }
 
 /** Lays out a state-machine view: annotation boxes, labels around them, curves and fitted names. */
@@ -79,11 +82,11 @@ export function machineLayout(view: Graphic, options: MachineLayoutOptions = {})
   const measure = options.measure ?? estimateMeasure;
   const states = options.states ?? machineStates(view, measure);
   const textSize = baseTextSize(states);
-  const { annotations, holdAngles, curves, samples } = layoutAnnotations(view, states, textSize, measure);
+  const { annotations, holdAngles, curves, samples } = layoutAnnotations(view, states, textSize, measure, options.memo);
   const geometry = { states, samples, t: textSize };
   const reserved = annotations.flatMap((a) => paddedBoxes(a, textSize));
   const leaders = annotations.flatMap((a) => annotationLeader(a, geometry));
-  const labels = placeTransitionLabels(view.edges, states, reserved, leaders, 11, holdAngles, measure);
+  const labels = placeTransitionLabels(view.edges, states, reserved, leaders, 11, holdAngles, measure, curves, options.memo?.labels);
   const scale = positive(options.fontScale) ? options.fontScale : 1;
   const names = new Map<string, FittedName>();
   for (const node of view.nodes) {

@@ -1,6 +1,6 @@
 // Between the pointer's screen position and a drawing's world coordinates, pointer capture, and
 // the one-shot cancel of a running drag.
-import { useEffect, useMemo, useRef } from "react";
+import { createContext, useContext, useEffect, useMemo, useRef } from "react";
 import type { Point } from "../records/presentation.ts";
 
 type Matrix = Pick<DOMMatrix, "a" | "b" | "c" | "d" | "e" | "f">;
@@ -79,9 +79,17 @@ export function oneShotCancel(cancel: () => void): () => void {
   return disarm;
 }
 
+/**
+ * What the drawing does when any of its gestures is cancelled by the one-shot cancel: the canvas
+ * clears its message there, since a cancelled gesture leaves no refusal standing.
+ */
+export const GestureCancelled = createContext<() => void>(() => {});
+
 /** A component's one-shot cancel for its drags: armed at a press, disarmed when the drag ends or the component goes. */
 export function useOneShotCancel(): { readonly arm: (cancel: () => void) => void; readonly disarm: () => void } {
   const held = useRef<(() => void) | null>(null);
+  const cancelled = useRef<() => void>(() => {});
+  cancelled.current = useContext(GestureCancelled);
   useEffect(() => () => held.current?.(), []);
   return useMemo(
     () => ({
@@ -90,6 +98,7 @@ export function useOneShotCancel(): { readonly arm: (cancel: () => void) => void
         held.current = oneShotCancel(() => {
           held.current = null;
           cancel();
+          cancelled.current();
         });
       },
       disarm: () => {

@@ -23,6 +23,7 @@ import { carrySpans, scopeChoice, spanFreeText } from "./layout-carry.ts";
 import { estimateMeasure, type FittedName, fitStateName, type LabelBox, type Measure } from "./fsm-labels.ts";
 import { machineLayout, machineStates } from "./fsm-layout.ts";
 import { type FsmGroupLayout, machineGroups } from "./fsm-views.ts";
+import { MachineMemo } from "./machine-memo.ts";
 import { findJunctions, localNetStubs, type NetMeetings, type WirePathEntry } from "./nets.ts";
 import { mergePinMarks } from "./notation.ts";
 import { operatorAppearance, operatorPins } from "./operators.ts";
@@ -107,6 +108,8 @@ export interface LayoutInput {
   readonly shapes?: OutlineSource;
   /** Fitted block names kept between layouts (by size, font size and name), for one measurer. */
   readonly names?: Map<string, FittedName>;
+  /** The last layout of a state machine, of which a machine's next layout keeps what its changes leave. */
+  readonly machine?: MachineMemo;
 }
 
 export interface BlockGeometry extends PlacementBlock {
@@ -401,7 +404,7 @@ function machineViewLayout(input: LayoutInput): DiagramLayout {
   const nested = new Set<string>();
   for (const [state, children] of input.childMachines ?? []) if (children && children.length > 0) nested.add(state);
   const fontScale = positive(input.preferences?.fontScale) ? input.preferences.fontScale : 1.5;
-  const machine = machineLayout(laidView, { measure, fontScale, nested, states });
+  const machine = machineLayout(laidView, { measure, fontScale, nested, states, ...(input.machine ? { memo: input.machine } : {}) });
 
   const blocks = new Map<string, BlockGeometry>();
   for (const n of merged) {
@@ -1191,6 +1194,7 @@ export class LayoutModel {
   readonly shapes = new ShapeCache();
   #names = new Map<string, FittedName>();
   #measure: Measure | undefined;
+  #machine = new MachineMemo();
 
   #failure: string | null = null;
 
@@ -1218,14 +1222,17 @@ export class LayoutModel {
       }
     }
     const key = scopeKey(input.document, input.view);
-    if (this.#cache && this.#cache.scopeKey !== key) this.#cache = null;
+    if (this.#cache && this.#cache.scopeKey !== key) {
+      this.#cache = null;
+      this.#machine = new MachineMemo();
+    }
     if (input.measure !== this.#measure || this.#names.size > 20_000) {
       this.#names = new Map();
       this.#measure = input.measure;
     }
     let layout: DiagramLayout;
     try {
-      layout = layoutOrThrow({ ...input, previous: this.#cache, shapes: input.shapes ?? this.shapes, names: this.#names });
+      layout = layoutOrThrow({ ...input, previous: this.#cache, shapes: input.shapes ?? this.shapes, names: this.#names, machine: this.#machine });
       this.#failure = null;
     } catch (error) {
       layout = emptyLayout(input?.view, input?.document);
@@ -1246,7 +1253,7 @@ export class LayoutModel {
     // Asked at the end of a gesture, after its previews: the quiet layout of these inputs serves.
     const quiet = this.#quiet;
     const current = quiet && sameInputs(quiet.input, input) ? quiet.layout : this.layout(input);
-    return keepsRoutes({ ...input, previous: { scopeKey: current.scopeKey, routing: current.routing }, shapes: input.shapes ?? this.shapes }, changes, wires, current);
+    return keepsRoutes({ ...input, previous: { scopeKey: current.scopeKey, routing: current.routing }, shapes: input.shapes ?? this.shapes, machine: this.#machine }, changes, wires, current);
   }
 }
 

@@ -8,6 +8,7 @@ import type { DiagramEditing } from "../diagram/DiagramEditors.tsx";
 import { useDiagramEditing } from "./diagram-editing.ts";
 import { DiagramViewport } from "../diagram/DiagramViewport.tsx";
 import { scopeKey } from "../diagram/viewport.ts";
+import { useBackgroundEpoch } from "../diagram/column.ts";
 import { ViewTabs } from "../diagram/ViewTabs.tsx";
 import { machineLinks } from "../diagram/views.ts";
 import type { PresentationChange } from "../diagram/presentation.ts";
@@ -16,7 +17,7 @@ import { SourceOffsetMap } from "../editor/offset-map.ts";
 import type { Language } from "../records/requests.ts";
 import { useAppliedTheme } from "../shared/applied-theme.ts";
 import { invokeDesktop, isDesktop, listenDesktop, openSettings, type DesktopEvent } from "../shared/desktop.ts";
-import { LEGACY_LAYOUT_KEY, PREFERENCES_KEY, updatePreferences, usePreferences } from "../shared/preferences.ts";
+import { LEGACY_LAYOUT_KEY, PREFERENCES_KEY, updatePreferences, usePreferences, type WorkspacePreferences } from "../shared/preferences.ts";
 import { atRevision, blockSpans, currentCounters, diagnosticsList, engineMarkers, previewTargets } from "./analysis-view.ts";
 import { AboutDialog, ModalDialog, NewFileDialog } from "./dialogs.tsx";
 import { newFileTemplate, type WorkspaceDocument } from "./documents.ts";
@@ -45,6 +46,10 @@ import { DesktopTools } from "../shared/DesktopTools.tsx";
 import { AskAiDialog, type AssistRequest, type AssistResponse } from "./AskAiDialog.tsx";
 import { useRegionNamer } from "./use-region-namer.ts";
 import { RegionTools, regionAt, regionNodes } from "./RegionTools.tsx";
+import { EditingSurface, WorkspaceControls } from "./EditingSurface.tsx";
+import { layoutFlags, surfaceKind, type LayoutFlags } from "./surface.ts";
+import { useNavigationLead } from "./navigation-lead.ts";
+import { viewAtOffset } from "../diagram/views.ts";
 
 /** Where the workspace runs; tests hand in their own. */
 export interface WorkspaceEnvironment {
@@ -355,6 +360,49 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   const ready = state.ready && engines !== null;
 
   const editing = useDiagramEditing(session, shown, current, state.documents, platform.desktop);
+  const flags = layoutFlags(preferences.workspace, alt);
+  const navigation = useNavigationLead(state.active);
+  const { setLead } = navigation;
+  // The editor reports source offsets; the diagram side works in UTF-8 bytes. Text of ASCII alone needs
+  // no map, so typing in such a file builds none.
+  const byteMap = useMemo(() => (text !== undefined && /[^\x00-\x7f]/.test(text) ? new SourceOffsetMap(text) : null), [text]);
+  const toByte = (offset: number) => (byteMap === null ? offset : byteMap.sourceToByte(offset));
+  // While the source leads, a caret move chooses the view the caret stands in, once analysis is current.
+  const caretOffset = toByte(state.cursor.offset);
+  const showViewAt = useCallback((byte: number, machinesOnly: boolean) => {
+    const { diagrams, selectedDiagram } = session.get();
+    if (machinesOnly && diagrams.length < 2) return;
+    const view = viewAtOffset(diagrams, byte, selectedDiagram, machinesOnly);
+    if (view !== null && view.id !== selectedDiagram) session.update({ selectedDiagram: view.id });
+  }, [session]);
+  const caretMoved = useRef<number | null>(null);
+  useEffect(() => {
+    caretMoved.current = caretOffset;
+  }, [caretOffset]);
+  useEffect(() => {
+    if (navigation.current() !== "source") caretMoved.current = null;
+    if (caretMoved.current === null || !current) return;
+    caretMoved.current = null;
+    showViewAt(caretOffset, false);
+  }, [caretOffset, current, navigation, showViewAt]);
+  // A diagram or dialog edit hands the lead to the diagram.
+  const diagramEdit = <A extends unknown[], R>(edit: (...args: A) => R) => (...args: A): R => {
+    setLead("graph");
+    return edit(...args);
+  };
+  const reveal = (span: Span, options?: { focus?: boolean }) => {
+    setLead("graph");
+    editor.current?.reveal(span, options);
+  };
+  const setLayout = (workspace: WorkspacePreferences) => {
+    // Blending the diagram under the source hands the lead to the source.
+    if (surfaceKind(workspace) === "pane-background" && surfaceKind(preferences.workspace) !== "pane-background") setLead("source");
+    try {
+      updatePreferences((now) => ({ ...now, workspace })).catch((error: unknown) => session.showError(errorText(error)));
+    } catch (error) {
+      session.showError(errorText(error));
+    }
+  };
 
   const attachEditor = useCallback(
     (handle: EditorHandle | null) => {
@@ -412,7 +460,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   };
 
   return (
-    <div className="workspace" data-alt={alt ? "held" : undefined}>
+    <div className={platform.desktop ? "workspace application native-desktop" : "workspace application"} data-alt={alt ? "held" : undefined}>
       <header className="app-header">
         <span className="brand">HDL Vorlen</span>
         <button type="button" className="header-action" onClick={open}>
@@ -483,13 +531,14 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
           revision={state.revision}
           stale={!current}
           onEdit={(edit, revision, unfold) => {
-            const outcome = session.regionEdit([edit], revision, { unfold });
+            const outcome = diagramEdit(session.regionEdit.bind(session))([edit], revision, { unfold });
             if (outcome === "applied") return "applied";
             if (outcome === "stale") return "refused";
             session.showError(outcome.error);
             return "failed";
           }}
         />
+        <WorkspaceControls layout={preferences.workspace} onLayout={setLayout} diagramAvailable={state.diagrams.length > 0} />
         <button type="button" className="primary" aria-label="Save HDL file" disabled={document === undefined} onClick={save}>
           Save
         </button>
@@ -525,7 +574,11 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
             )}
           </section>
         ) : (
-          <div className="workspace-split">
+          <EditingSurface
+            layout={preferences.workspace}
+            onLayout={setLayout}
+            navigatingDiagram={flags.navigatingDiagram}
+            source={
             <div className="source-pane">
               <SourceEditor
                 key={document.id}
@@ -543,6 +596,10 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                 onPreview={simulation.onPreview}
                 onEdit={session.acceptEdit}
                 onCursor={(offset, line) => session.update({ cursor: { offset, line } })}
+                onScroll={(offset) => {
+                  // Scrolling the source while it leads shows the machine at the top line, if any.
+                  if (navigation.current() === "source" && shown !== null) showViewAt(toByte(offset), true);
+                }}
                 onHistory={(canUndo, canRedo) => session.update({ canUndo, canRedo })}
                 onSave={platform.desktop ? save : undefined}
                 onSourceAction={setSourceAction}
@@ -560,10 +617,12 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                   stale={!current}
                   contextual
                   host={selectionTools}
-                  onEdit={(edit, revision) => session.blockEdit(edit, revision)}
+                  onEdit={diagramEdit((edit, revision) => session.blockEdit(edit, revision))}
                 />
               ) : null}
             </div>
+            }
+            diagram={
             <div className={state.diagrams.length > 0 ? "diagram-pane has-diagram" : "diagram-pane"}>
               {state.diagrams.length > 0 ? (
                 <DiagramPane
@@ -575,18 +634,19 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                   language={document.language}
                   library={state.library}
                   counters={counters}
-                  caret={state.cursor.offset}
-                  focusedRegion={cursorRegion?.id ?? null}
+                  caret={caretOffset}
+                  focusedRegion={navigation.lead === "source" ? (cursorRegion?.id ?? null) : null}
                   capabilities={engines?.client.capabilities ?? noCapabilities}
+                  flags={flags}
                   onChoose={(view) => {
                     session.update({ selectedDiagram: view.id });
-                    editor.current?.reveal(view.span);
+                    reveal(view.span);
                   }}
-                  onSelect={(span) => editor.current?.reveal(span, { focus: true })}
-                  onReveal={(span) => editor.current?.reveal(span, { focus: false })}
-                  onPresentations={(changes) => session.presentationEdit(changes)}
-                  onFsmEdit={(edit, revision, report) => session.fsmEdit(edit, revision, report)}
-                  onBlockEdit={(edit, revision) => session.blockEdit(edit, revision)}
+                  onSelect={(span) => reveal(span, { focus: true })}
+                  onReveal={(span) => reveal(span, { focus: false })}
+                  onPresentations={diagramEdit((changes) => session.presentationEdit(changes))}
+                  onFsmEdit={diagramEdit((edit, revision, report) => session.fsmEdit(edit, revision, report))}
+                  onBlockEdit={diagramEdit((edit, revision) => session.blockEdit(edit, revision))}
                   editing={editing}
                 />
               ) : stage < 4 || !current ? (
@@ -603,7 +663,8 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
                 </div>
               )}
             </div>
-          </div>
+            }
+          />
         )}
         {sourceAction !== null && document !== undefined ? (
           <SourceActionPanel
@@ -633,7 +694,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
             <ul>
               {diagnostics.map((diagnostic, index) => (
                 <li key={`${diagnostic.code}-${diagnostic.span.start}-${index}`}>
-                  <button type="button" onClick={() => editor.current?.reveal(diagnostic.span, { focus: true })}>
+                  <button type="button" onClick={() => reveal(diagnostic.span, { focus: true })}>
                     {diagnostic.severity === "error" ? (
                       <span className="diagnostic-error">!</span>
                     ) : (
@@ -724,6 +785,8 @@ interface DiagramPaneProps {
   /** The node id of the region holding the source selection. */
   readonly focusedRegion: string | null;
   readonly capabilities: Readonly<Capabilities>;
+  /** Where the layout puts the diagram: blended under the source, taking input, following the caret. */
+  readonly flags: LayoutFlags;
   readonly onChoose: (view: Graphic) => void;
   readonly onSelect: (span: Span) => void;
   /** Shows a span in the source without taking the focus from the diagram. */
@@ -737,17 +800,21 @@ interface DiagramPaneProps {
 const NO_CHILD_MACHINES: ReadonlyMap<string, readonly Graphic[]> = new Map();
 
 /** The tab row and the selected view's drawing in its viewport. */
-function DiagramPane({ document, views, selected, stale, revision, language, library, counters, caret, focusedRegion, capabilities, onChoose, onSelect, onReveal, onPresentations, onFsmEdit, onBlockEdit, editing }: DiagramPaneProps) {
+function DiagramPane({ document, views, selected, stale, revision, language, library, counters, caret, focusedRegion, capabilities, flags, onChoose, onSelect, onReveal, onPresentations, onFsmEdit, onBlockEdit, editing }: DiagramPaneProps) {
   const links = useMemo(() => machineLinks(views), [views]);
   const graphic = views.find((view) => view.id === selected) ?? null;
+  const epoch = useBackgroundEpoch(flags.background);
   return (
     <div className="diagram-column">
       <ViewTabs graphics={views} selected={graphic?.id ?? null} onSelect={onChoose} />
       {graphic !== null ? (
-        // The drawing keeps to the caret only while blended under the source, a layout not offered yet.
         <DiagramViewport
           scope={scopeKey(document, graphic.id)}
-          follow={{ view: graphic, offset: caret, active: false }}
+          follow={{ view: graphic, offset: caret, active: flags.followSource }}
+          background={flags.background}
+          interactive={flags.canvasInteractive}
+          stale={stale}
+          revision={revision}
           focusedRegion={focusedRegion}
           {...(stale ? {} : { onPanned: onReveal })}
         >
@@ -756,7 +823,7 @@ function DiagramPane({ document, views, selected, stale, revision, language, lib
               world={world}
               onExtents={onExtents}
               onExtraCount={onExtraCount}
-              key={graphic.id}
+              key={`${graphic.id}\n${epoch}`}
               graphic={graphic}
               graphics={views}
               revision={revision}

@@ -16,6 +16,7 @@ import type { RegionEdit } from "./region-naming.ts";
 import { DraftSaver, draftRecord, type DraftProgress, type DraftRecord, type DraftState } from "./draft-store.ts";
 import { defaultPreferences } from "../shared/preferences.ts";
 import { analysisCurrent, type Intake } from "./intake.ts";
+import { PageDerivation } from "./page-derivation.ts";
 import { machineViews } from "../diagram/fsm-views.ts";
 import { defaultView, sameView } from "../diagram/views.ts";
 import type { MachineView } from "../diagram/fsm-views.ts";
@@ -127,6 +128,7 @@ export class WorkspaceSession {
   #layout: () => WorkspacePreferences = () => defaultPreferences.workspace;
   /** Set while an HDL Designer import waits to be applied: tidying would change what it applies to. */
   importWaiting = false;
+  readonly #pageDerivation = new PageDerivation();
 
   readonly get = (): WorkspaceState => this.#state;
 
@@ -165,6 +167,7 @@ export class WorkspaceSession {
 
   attachEngines(engines: SessionEngines | null): void {
     this.#engines = engines;
+    this.#pageDerivation.cancel();
   }
 
   attachEditor(editor: EditorHandle | null): void {
@@ -262,6 +265,7 @@ export class WorkspaceSession {
         cursor: { offset: 0, line: 1 },
       });
       engines.analyze(request);
+      this.#deriveAhead(engines, id, reply.revision);
       return true;
     } catch (error) {
       this.showError(errorText(error));
@@ -287,12 +291,19 @@ export class WorkspaceSession {
         documents: this.#state.documents.map((d) => (d.id === active ? withEditedText(d, sourceText, automatic) : d)),
       });
       engines.analyze(request);
+      this.#deriveAhead(engines, active, reply.revision);
       return true;
     } catch (error) {
       this.showError(errorText(error));
       return false;
     }
   };
+
+  // The worker derives the new revision; the page instance derives it too, in a task of its own,
+  // so that the tidying and the diagram edits that follow pay only for their preparations.
+  #deriveAhead(engines: SessionEngines, document: string, revision: number): void {
+    this.#pageDerivation.ahead(engines.client, document, revision, () => ({ document: this.#state.active, revision: this.#state.revision }));
+  }
 
   #acceptTransaction(
     engines: SessionEngines,
@@ -658,6 +669,7 @@ export class WorkspaceSession {
     if (engines === null || active === null || revision === null) return;
     try {
       const reply = engines.client.request<{ revision: number; edits: SourceEdit[] }>({ op: "reconcile_metadata", document: active, revision });
+      this.#pageDerivation.derived(active, revision);
       if (reply.edits.length > 0) this.applyAutomatic(reply.edits);
     } catch (error) {
       this.showError(tidyFailed(errorText(error)));

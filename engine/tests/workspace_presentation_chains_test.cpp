@@ -1,0 +1,210 @@
+// Chains of diagram moves on the page's own instance, which derives only when a preparation asks:
+// each "presentation" reply equals the reply of a fresh workspace that opens the same text, and
+// the preparation's reuse of the document's metadata reads what a reading of its own would.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/designs.hpp"
+#include "bench/metadata_text.hpp"
+#include "engine/json/reader.hpp"
+#include "engine/json/writer.hpp"
+#include "engine/presentation/prepare.hpp"
+#include "engine/presentation/projection.hpp"
+#include "engine/workspace/workspace.hpp"
+
+namespace hdl_engine {
+namespace {
+
+using hdl_bench::Dice;
+using hdl_bench::Shape;
+using lexer::Language;
+
+std::string open_request(const std::string& text, Language language) {
+  std::string out = R"({"op":"open","document":"d","language":")" +
+                    std::string(language == Language::sv ? "sv" : "vhdl") + R"(","text":)";
+  json::append_quoted(out, text);
+  return out + "}";
+}
+
+std::string span_json(source::Span span) {
+  return R"({"end":)" + std::to_string(span.end) + R"(,"start":)" + std::to_string(span.start) +
+         "}";
+}
+
+// The movable objects of the derived views: blocks, terminals, signals and states.
+struct Target {
+  const model::Graphic* view;
+  const model::ViewNode* node;
+};
+
+std::vector<Target> targets(const std::vector<model::Graphic>& views) {
+  std::vector<Target> out;
+  for (const model::Graphic& view : views)
+    for (const model::ViewNode& node : view.nodes)
+      if (node.kind != "interrupt") out.push_back({&view, &node});
+  return out;
+}
+
+// One edit of the batch: the object's own identity, a new one, now and then one already taken.
+std::string edit_json(const Target& target, Dice& dice, int serial, const std::string& taken) {
+  std::string id = target.node->metadata_id ? std::string(*target.node->metadata_id)
+                                            : "moved_" + std::to_string(serial);
+  if (!taken.empty() && dice.below(8) == 0) id = taken;
+  std::string out = R"({"graphic":)";
+  json::append_quoted(out, presentation::view_key(*target.view));
+  out += R"(,"graphic_span":)" + span_json(target.view->span) + R"(,"node":)";
+  json::append_quoted(out, target.node->label);
+  out += R"(,"node_span":)" + span_json(target.node->span) + R"(,"id":)";
+  json::append_quoted(out, id);
+  return out + R"(,"presentation":{"x":)" + std::to_string(16 * dice.below(60)) + R"(,"y":)" +
+         std::to_string(16 * dice.below(60)) + "}}";
+}
+
+std::string with_revision(const std::string& body, std::uint64_t revision) {
+  return R"({"op":"presentation","document":"d","revision":)" + std::to_string(revision) + "," +
+         body + "}";
+}
+
+// The "edit" that applies a reply's edits (ASCII texts: bytes are UTF-16 units).
+std::string applying(const json::Value& result, std::uint64_t revision) {
+  std::string changes;
+  for (const json::Value& edit : result.find("edits")->as_array()) {
+    const json::Value& span = *edit.find("span");
+    changes += std::string(changes.empty() ? "" : ",") + R"({"from":)" +
+               std::to_string(span.find("start")->as_u64()) + R"(,"to":)" +
+               std::to_string(span.find("end")->as_u64()) + R"(,"insert":)";
+    json::append_quoted(changes, edit.find("text")->as_string());
+    changes += "}";
+  }
+  return R"({"op":"edit","document":"d","revision":)" + std::to_string(revision) +
+         R"(,"changes":[)" + changes + "]}";
+}
+
+// The edits and the error of a reply, without its revision.
+std::string outcome(const std::string& reply) {
+  auto parsed = json::parse(reply);
+  if (!parsed.ok()) return reply;
+  const json::Value* result = parsed.value().find("result");
+  if (!result) return reply;
+  return json::to_string(*result->find("edits"));
+}
+
+struct Chain {
+  Language language;
+  Shape shape;
+  std::size_t bytes;
+  int records;  // metadata written into the design before the chain; 0 for none
+  std::uint64_t seed;
+};
+
+void run(const Chain& chain) {
+  std::string start = hdl_bench::design(chain.language, chain.shape, chain.bytes);
+  if (chain.records > 0) {
+    int written = 0;
+    start = hdl_bench::with_metadata(start, chain.language, chain.records, written);
+  }
+  Dice dice(chain.seed);
+  Workspace page;
+  ASSERT_NE(page.dispatch(open_request(start, chain.language)).find("\"ok\":true"),
+            std::string::npos);
+  // The page instance learns a revision's views from the worker: here a second workspace.
+  Workspace worker;
+  worker.dispatch(open_request(start, chain.language));
+  int serial = 0, applied = 0;
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    worker.dispatch(R"({"op":"analyze","document":"d"})");
+    const Document& seen = worker.documents().at("d");
+    const std::vector<Target> objects = targets(seen.views());
+    ASSERT_FALSE(objects.empty());
+    std::string taken;
+    for (const Target& t : objects)
+      if (t.node->metadata_id) taken = std::string(*t.node->metadata_id);
+    const std::size_t count = 1 + dice.below(3);
+    std::string body;
+    if (count == 1) {
+      body = R"("presentation":)" + edit_json(objects[dice.below(static_cast<std::uint32_t>(objects.size()))], dice, ++serial, taken);
+    } else {
+      body = R"("presentations":[)";
+      for (std::size_t k = 0; k < count; ++k)
+        body += (k ? "," : "") + edit_json(objects[dice.below(static_cast<std::uint32_t>(objects.size()))], dice, ++serial, taken);
+      body += "]";
+    }
+    const std::uint64_t revision = seen.revision();
+    const std::string reply = page.dispatch(with_revision(body, revision));
+    Workspace fresh;
+    fresh.dispatch(open_request(seen.graph().text(), chain.language));
+    const std::string expected = fresh.dispatch(with_revision(body, 0));
+    ASSERT_EQ(outcome(reply), outcome(expected)) << body;
+
+    // What the preparation reused, read afresh from the page document's own tokens.
+    const Document& prepared = page.documents().at("d");
+    ASSERT_EQ(prepared.stage(), 4);
+    auto request = json::parse(with_revision(body, revision));
+    ASSERT_TRUE(request.ok());
+    std::vector<presentation::PresentationEdit> batch;
+    if (const json::Value* one = request.value().find("presentation"))
+      batch.push_back(presentation::PresentationEdit::from_value(*one).value());
+    if (const json::Value* list = request.value().find("presentations"))
+      for (const json::Value& each : list->as_array())
+        batch.push_back(presentation::PresentationEdit::from_value(each).value());
+    const auto tokens = prepared.tokens().tokens();
+    const presentation::PreparationContext reused(tokens, prepared.views(), chain.language,
+                                                  prepared.metadata(), prepared.data_records());
+    auto own = presentation::prepare_batch(tokens, prepared.views(), chain.language, batch);
+    auto shared = presentation::prepare_batch(reused, batch);
+    ASSERT_EQ(own.ok(), shared.ok());
+    if (own.ok()) {
+      EXPECT_EQ(own.value(), shared.value());
+      EXPECT_EQ(presentation::validate_combined(prepared.tokens(), chain.language, own.value(),
+                                                &prepared.parsed_syntax()),
+                presentation::validate_combined(prepared.graph().text(), chain.language,
+                                                own.value()));
+    } else {
+      EXPECT_EQ(own.error(), shared.error());
+    }
+
+    auto parsed = json::parse(reply);
+    ASSERT_TRUE(parsed.ok());
+    if (const json::Value* result = parsed.value().find("result")) {
+      const std::string edit = applying(*result, revision);
+      ASSERT_NE(page.dispatch(edit).find("\"ok\":true"), std::string::npos);
+      worker.dispatch(edit);
+      ++applied;
+    }
+    // A blank typed inside a process now and then, which the page takes without deriving.
+    if (round % 3 == 1) {
+      const std::string text = page.documents().at("d").graph().text();
+      const std::uint64_t at = hdl_bench::inside_process(text);
+      const std::string typed = R"({"op":"edit","document":"d","revision":)" +
+                                std::to_string(page.documents().at("d").revision()) +
+                                R"(,"changes":[{"from":)" + std::to_string(at) + R"(,"to":)" +
+                                std::to_string(at) + R"(,"insert":" "}]})";
+      ASSERT_NE(page.dispatch(typed).find("\"ok\":true"), std::string::npos);
+      worker.dispatch(typed);
+    }
+  }
+  // The chain moved objects, not only met refusals.
+  EXPECT_GT(applied, 8);
+}
+
+TEST(WorkspacePresentationChains, RepliesEqualAFreshWorkspace) {
+  const Chain chains[] = {
+      {Language::sv, Shape::one_unit, 10 << 10, 0, 71},
+      {Language::sv, Shape::one_unit, 10 << 10, 40, 72},
+      {Language::vhdl, Shape::one_unit, 10 << 10, 40, 73},
+      {Language::vhdl, Shape::many_units, 8 << 10, 0, 74},
+  };
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(std::string(chain.language == Language::sv ? "sv" : "vhdl") + " " +
+                 hdl_bench::shape_name(chain.shape) + " records " + std::to_string(chain.records));
+    run(chain);
+  }
+}
+
+}  // namespace
+}  // namespace hdl_engine

@@ -1,0 +1,273 @@
+// What one layout of a state machine leaves for the next of the same machine, so that a drag
+// frame or the view after an edit redoes only what its changes reach: each transition's curve by
+// its inputs, and each annotation box's ring search, candidate by candidate, with the places each
+// candidate's tests looked at (for a rejected one, only what stood in its way). A candidate is
+// tried again only when something it looked at changed; everything else keeps its outcome, so
+// the result equals a layout from scratch. Labels keep theirs the same way (`LabelMemo`).
+import type { Point } from "../records/presentation.ts";
+import type { Box, Curve, Segment } from "./fsm-geometry.ts";
+import { LabelMemo, TOUCH } from "./fsm-labels.ts";
+
+/** A transition's curve with what the box search reads of it. */
+export interface CurveEntry {
+  readonly key: string;
+  readonly curve: Curve;
+  readonly samples: Point[];
+  readonly segments: Segment[];
+  /** The box of every run of curve segments the search indexes. */
+  readonly chunkBoxes: readonly Box[];
+  readonly shape: unknown;
+  readonly runs: Float64Array;
+}
+
+/** Numbers per candidate in a record's regions: two boxes, two segments and the box around all. */
+export const REGION = 20;
+
+/** One box's search: per candidate its outcome and the places its tests looked at. */
+export interface CandidateRecord {
+  /** NaN: not tried; -1: rejected; else its penalty. */
+  readonly outcome: Float64Array;
+  /** 1 where the penalty is the whole count, 0 where counting stopped once it could not win. */
+  readonly exact: Uint8Array;
+  /**
+   * Per candidate two boxes (min x, min y, max x, max y) and two segments (x0, y0, x1, y1) its
+   * tests read around, the boxes already grown by what the tests reach and a unit more (segments
+   * are read within `SEGMENT_REACH`), so that single precision loses nothing that matters; then
+   * the box around all four.
+   */
+  readonly regions: Float32Array;
+  /** How many of the two segments each candidate has. */
+  readonly segments: Uint8Array;
+  /** Where the search ended: the place it chose (none: right of everything) and the last candidate it tried. */
+  spot: [number, number] | null;
+  last: number;
+  /** The box around every region recorded (it only grows). */
+  readonly union: Float64Array;
+}
+
+export function candidateRecord(count: number): CandidateRecord {
+  return {
+    outcome: new Float64Array(count).fill(Number.NaN),
+    exact: new Uint8Array(count),
+    regions: new Float32Array(REGION * count),
+    segments: new Uint8Array(count),
+    spot: null,
+    last: -1,
+    union: Float64Array.of(Infinity, Infinity, -Infinity, -Infinity),
+  };
+}
+
+/** What a box puts into the scene once placed: padded boxes as rectangles, leaders as segments. */
+export interface PlacedItems {
+  readonly key: string;
+  readonly rects: readonly number[];
+  readonly segments: readonly number[];
+}
+
+export interface BoxMemo {
+  readonly manual: boolean;
+  /** Position among the automatic boxes, -1 for a manual one. */
+  readonly position: number;
+  readonly placed: PlacedItems;
+  /** The inputs of its search other than the scene, and the search's record (automatic boxes). */
+  readonly own?: string;
+  readonly record?: CandidateRecord;
+}
+
+/** A scene item that is not a box: a state, a pinned label or a curve (the boxes of its sample runs). */
+export interface SceneItem {
+  readonly key: string;
+  readonly rects: readonly number[];
+}
+
+export class MachineMemo {
+  readonly labels = new LabelMemo();
+  curves = new Map<string, CurveEntry>();
+  /** The index of the last layout's curves, kept while they are the same. */
+  curveIndex: unknown = null;
+  scene = new Map<string, SceneItem>();
+  boxes = new Map<string, BoxMemo>();
+}
+
+/** Where the scene differs from the last layout's: rectangles and segments. */
+export class SceneChanges {
+  private readonly rects: number[] = [];
+  private readonly lines: number[] = [];
+  /** The box around every change. */
+  private x0 = Infinity;
+  private y0 = Infinity;
+  private x1 = -Infinity;
+  private y1 = -Infinity;
+  /** Whether a change has numbers that are not finite: it then meets everything. */
+  private unknown = false;
+
+  get empty(): boolean {
+    return this.rects.length === 0 && this.lines.length === 0 && !this.unknown;
+  }
+
+  private cover(x0: number, y0: number, x1: number, y1: number): void {
+    if (!(Number.isFinite(x0) && Number.isFinite(y0) && Number.isFinite(x1) && Number.isFinite(y1))) this.unknown = true;
+    this.x0 = Math.min(this.x0, x0);
+    this.y0 = Math.min(this.y0, y0);
+    this.x1 = Math.max(this.x1, x1);
+    this.y1 = Math.max(this.y1, y1);
+  }
+
+  /** Rectangles as min x, min y, max x, max y, one after another. */
+  addRects(list: readonly number[]): void {
+    for (let i = 0; i + 3 < list.length; i += 4) {
+      this.rects.push(list[i]!, list[i + 1]!, list[i + 2]!, list[i + 3]!);
+      this.cover(list[i]!, list[i + 1]!, list[i + 2]!, list[i + 3]!);
+    }
+  }
+
+  /** Segments as x0, y0, x1, y1, one after another. */
+  addSegments(list: readonly number[]): void {
+    for (let i = 0; i + 3 < list.length; i += 4) {
+      const x0 = list[i]!, y0 = list[i + 1]!, x1 = list[i + 2]!, y1 = list[i + 3]!;
+      this.lines.push(x0, y0, x1, y1);
+      this.cover(Math.min(x0, x1), Math.min(y0, y1), Math.max(x0, x1), Math.max(y0, y1));
+    }
+  }
+
+  addPlaced(items: PlacedItems): void {
+    this.addRects(items.rects);
+    this.addSegments(items.segments);
+  }
+
+  /** Whether a change may lie in the box (min x, min y, max x, max y); unknown numbers count as changed. */
+  meetsBox(x0: number, y0: number, x1: number, y1: number): boolean {
+    if (this.rects.length === 0 && this.lines.length === 0) return this.unknown;
+    if (this.unknown || !(Number.isFinite(x0) && Number.isFinite(y0) && Number.isFinite(x1) && Number.isFinite(y1))) return true;
+    if (x1 < this.x0 || x0 > this.x1 || y1 < this.y0 || y0 > this.y1) return false;
+    const r = this.rects;
+    for (let at = 0; at < r.length; at += 4) if (!(r[at + 2]! < x0 || r[at]! > x1 || r[at + 3]! < y0 || r[at + 1]! > y1)) return true;
+    const l = this.lines;
+    for (let at = 0; at < l.length; at += 4) {
+      if (!(Math.max(l[at]!, l[at + 2]!) < x0 || Math.min(l[at]!, l[at + 2]!) > x1 || Math.max(l[at + 1]!, l[at + 3]!) < y0 || Math.min(l[at + 1]!, l[at + 3]!) > y1)) return true;
+    }
+    return false;
+  }
+
+  /** Whether a change lies in the regions of candidate `index` of a record; unknown numbers count as changed. */
+  meets(record: CandidateRecord, index: number): boolean {
+    if (this.rects.length === 0 && this.lines.length === 0) return this.unknown;
+    const g = record.regions;
+    const o = REGION * index;
+    // The box around all the candidate read, against the box around all changes, first.
+    const ax0 = g[o + 16]!, ay0 = g[o + 17]!, ax1 = g[o + 18]!, ay1 = g[o + 19]!;
+    if (!(Number.isFinite(ax0) && Number.isFinite(ay0) && Number.isFinite(ax1) && Number.isFinite(ay1)) || this.unknown) return true;
+    if (ax1 < this.x0 || ax0 > this.x1 || ay1 < this.y0 || ay0 > this.y1) return false;
+    const r = this.rects;
+    for (let at = 0; at < r.length; at += 4) {
+      const rx0 = r[at]!, ry0 = r[at + 1]!, rx1 = r[at + 2]!, ry1 = r[at + 3]!;
+      if (rx1 < ax0 || rx0 > ax1 || ry1 < ay0 || ry0 > ay1) continue;
+      if (this.rectMeets(g, o, rx0, ry0, rx1, ry1, record.segments[index]!)) return true;
+    }
+    const l = this.lines;
+    for (let at = 0; at < l.length; at += 4) {
+      const lx0 = l[at]!, ly0 = l[at + 1]!, lx1 = l[at + 2]!, ly1 = l[at + 3]!;
+      if (Math.max(lx0, lx1) < ax0 || Math.min(lx0, lx1) > ax1 || Math.max(ly0, ly1) < ay0 || Math.min(ly0, ly1) > ay1) continue;
+      if (this.lineMeets(g, o, lx0, ly0, lx1, ly1, record.segments[index]!)) return true;
+    }
+    return false;
+  }
+
+  private rectMeets(g: Float32Array, o: number, rx0: number, ry0: number, rx1: number, ry1: number, segments: number): boolean {
+    for (let b = 0; b < 2; b++) {
+      const x0 = g[o + 4 * b]!, y0 = g[o + 4 * b + 1]!, x1 = g[o + 4 * b + 2]!, y1 = g[o + 4 * b + 3]!;
+      if (!(x1 < rx0 || x0 > rx1 || y1 < ry0 || y0 > ry1)) return true;
+    }
+    const reach = SEGMENT_REACH;
+    for (let k = 0; k < segments; k++) {
+      const p = o + 8 + 4 * k;
+      if (segmentMeetsRect(g[p]!, g[p + 1]!, g[p + 2]!, g[p + 3]!, rx0 - reach, ry0 - reach, rx1 + reach, ry1 + reach)) return true;
+    }
+    return false;
+  }
+
+  private lineMeets(g: Float32Array, o: number, lx0: number, ly0: number, lx1: number, ly1: number, segments: number): boolean {
+    for (let b = 0; b < 2; b++) {
+      const x0 = g[o + 4 * b]!, y0 = g[o + 4 * b + 1]!, x1 = g[o + 4 * b + 2]!, y1 = g[o + 4 * b + 3]!;
+      if (x0 > x1 || y0 > y1) continue;
+      if (segmentMeetsRect(lx0, ly0, lx1, ly1, x0, y0, x1, y1)) return true;
+    }
+    for (let k = 0; k < segments; k++) {
+      const p = o + 8 + 4 * k;
+      if (segmentsNear(g[p]!, g[p + 1]!, g[p + 2]!, g[p + 3]!, lx0, ly0, lx1, ly1, SEGMENT_REACH)) return true;
+    }
+    return false;
+  }
+}
+
+/** Whether the segment (ax, ay)–(bx, by) meets the closed rectangle [x0, x1] × [y0, y1]. */
+function segmentMeetsRect(ax: number, ay: number, bx: number, by: number, x0: number, y0: number, x1: number, y1: number): boolean {
+  if (Math.max(ax, bx) < x0 || Math.min(ax, bx) > x1 || Math.max(ay, by) < y0 || Math.min(ay, by) > y1) return false;
+  let t0 = 0;
+  let t1 = 1;
+  const dx = bx - ax;
+  const dy = by - ay;
+  if (dx !== 0) {
+    const p = (x0 - ax) / dx, q = (x1 - ax) / dx;
+    t0 = Math.max(t0, Math.min(p, q));
+    t1 = Math.min(t1, Math.max(p, q));
+  }
+  if (dy !== 0) {
+    const p = (y0 - ay) / dy, q = (y1 - ay) / dy;
+    t0 = Math.max(t0, Math.min(p, q));
+    t1 = Math.min(t1, Math.max(p, q));
+  }
+  // A unit of slack on the parameters' rounding: a change counts as meeting when in doubt.
+  return t0 <= t1 + 1e-9;
+}
+
+const side = (px: number, py: number, qx: number, qy: number, rx: number, ry: number) => (qx - px) * (ry - py) - (qy - py) * (rx - px);
+
+/** Squared distance from a point to a segment. */
+function pointSegment(px: number, py: number, ax: number, ay: number, bx: number, by: number): number {
+  const dx = bx - ax, dy = by - ay;
+  const length = dx * dx + dy * dy;
+  const u = length > 0 ? Math.min(1, Math.max(0, ((px - ax) * dx + (py - ay) * dy) / length)) : 0;
+  const ex = px - (ax + u * dx), ey = py - (ay + u * dy);
+  return ex * ex + ey * ey;
+}
+
+/** Whether two segments cross or come closer than `tolerance`. */
+function segmentsNear(ax: number, ay: number, bx: number, by: number, cx: number, cy: number, ex: number, ey: number, tolerance: number): boolean {
+  const d1 = side(ax, ay, bx, by, cx, cy), d2 = side(ax, ay, bx, by, ex, ey);
+  const d3 = side(cx, cy, ex, ey, ax, ay), d4 = side(cx, cy, ex, ey, bx, by);
+  if (((d1 >= 0 && d2 <= 0) || (d1 <= 0 && d2 >= 0)) && ((d3 >= 0 && d4 <= 0) || (d3 <= 0 && d4 >= 0))) return true;
+  const reach = tolerance * tolerance;
+  return pointSegment(ax, ay, cx, cy, ex, ey) < reach || pointSegment(bx, by, cx, cy, ex, ey) < reach ||
+    pointSegment(cx, cy, ax, ay, bx, by) < reach || pointSegment(ex, ey, ax, ay, bx, by) < reach;
+}
+
+/** How far a candidate's segment reads around it: the touch distance and a unit more. */
+export const SEGMENT_REACH = TOUCH + 1;
+
+/** Min x, min y, max x, max y of a box grown by `grow`, appended to `into`. */
+export function pushBox(into: number[], b: Box, grow = 0): void {
+  into.push(b.x - b.width / 2 - grow, b.y - b.height / 2 - grow, b.x + b.width / 2 + grow, b.y + b.height / 2 + grow);
+}
+
+export function pushSegment(into: number[], [a, b]: Segment): void {
+  into.push(a[0], a[1], b[0], b[1]);
+}
+
+/**
+ * The scene items whose key or presence differs between two layouts, as rectangles of both
+ * versions: what a candidate must not have looked at to keep its outcome.
+ */
+export function sceneChanges(was: ReadonlyMap<string, SceneItem>, now: ReadonlyMap<string, SceneItem>, blocking: SceneChanges, curves: SceneChanges): void {
+  const into = (id: string) => (id.startsWith(CURVE_ITEM) ? curves : blocking);
+  for (const [id, item] of now) {
+    const old = was.get(id);
+    if (old && old.key === item.key) continue;
+    into(id).addRects(item.rects);
+    if (old) into(id).addRects(old.rects);
+  }
+  for (const [id, old] of was) if (!now.has(id)) into(id).addRects(old.rects);
+}
+
+/** The id prefix of a curve among the scene items: curves decide penalties, never rejections. */
+export const CURVE_ITEM = "curve:";

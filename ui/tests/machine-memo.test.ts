@@ -1,0 +1,150 @@
+// A state machine's layout carried from its last layout: through drags, stored layouts, moved
+// curve points, states that come and go and hostile values, every step equals a layout from
+// scratch; and it is the carry that does the work (most box candidates keep their outcome).
+import { describe, expect, it } from "vitest";
+import type { Edge, FsmAction, Graphic, Presentation, ViewNode } from "../src/records/snapshot.ts";
+import type { StateGeometry } from "../src/diagram/fsm-geometry.ts";
+import { machineLayout, type MachineLayout } from "../src/diagram/fsm-layout.ts";
+import { buildDiagramLayout, LayoutModel, type LayoutInput } from "../src/diagram/layout.ts";
+import { MachineMemo, type CandidateRecord } from "../src/diagram/machine-memo.ts";
+import { generator } from "./support/random.ts";
+import { transition } from "./support/machines.ts";
+
+const span = { start: 0, end: 0 };
+
+/** A controller of `count` states: state, next-state and transition actions, a reset and a common action. */
+function controller(count: number, seed: number): Graphic {
+  const g = generator(seed);
+  const names = Array.from({ length: count }, (_, i) => `${g.pick(["IDLE", "REQ_WAIT", "BURST", "RESP_DRAIN", "ERR"])}_${i}`);
+  const nodes: ViewNode[] = names.map((id) => ({
+    id, kind: "state", label: id, display_name: id, span, metadata_id: null, instance: null, operation: null, presentation: null,
+  }));
+  const edges: Edge[] = Array.from({ length: 2 * count }, (_, i) => {
+    const from = names[i % count]!;
+    const to = i % 7 === 3 ? from : names[g.int(0, count - 1)]!;
+    return transition(`t${i}`, from, to, i % 6 === 0 ? "always" : `beat_q == ${g.int(0, 15)} && !fifo_full`);
+  });
+  const action = (state: string | null, i: number, extra: Partial<FsmAction> = {}): FsmAction => ({
+    state, guards: i % 4 === 0 ? [`len_q > ${i}`] : [], target: `out${i}_q`, operator: "<=", value: `data_i[${i % 8}] ^ mask_q`, span, ...extra,
+  });
+  const actions: FsmAction[] = [
+    ...names.map((s, i) => action(s, i)),
+    ...names.slice(0, 4).map((s, i) => action(s, 50 + i, { decode: { basis: "next", selector: "state_d" } })),
+    ...edges.filter((e) => e.from !== e.to).slice(0, 6).map((e, i) => action(e.from, 80 + i, { owner: { kind: "transition", edges: [e.id] } })),
+    action(null, 99, { owner: { kind: "common" } }),
+  ];
+  return {
+    id: "fsm:1:state_q", kind: "fsm", title: "ctrl · state_q", span, complete: true, nodes, edges,
+    fsm: {
+      state: "state_q", next_state: "state_d", processes: [], actions,
+      controls: [{ kind: "reset", label: "rst_n", target: names[0]!, edge: "falling", span }],
+    },
+  };
+}
+
+const moved = (states: ReadonlyMap<string, StateGeometry>, id: string, dx: number, dy: number) =>
+  new Map([...states].map(([k, s]) => [k, k === id ? { ...s, x: s.x + dx, y: s.y + dy } : { ...s }]));
+
+/** What a machine's layout is, without the memo's own records. */
+const shown = (m: MachineLayout) => ({ ...m });
+
+describe("a machine's layout carried from its last one", () => {
+  it("equals a layout from scratch through a drag, stored layouts, curve points and states that come and go", () => {
+    let view = controller(14, 7);
+    const memo = new MachineMemo();
+    const start = machineLayout(view, { memo });
+    let states = start.states;
+    const steps: [string, () => void][] = [];
+    const dragged = view.nodes[4]!.id;
+    for (let i = 1; i <= 8; i++) steps.push([`drag step ${i}`, () => (states = moved(states, dragged, 9, -5))]);
+    steps.push(["another state jumps", () => (states = moved(states, view.nodes[9]!.id, -260, 140))]);
+    const box = start.annotations.find((a) => a.kind === "actions" && a.ownerStateId !== undefined)!;
+    const withLayouts = (layouts: Record<string, unknown>) => {
+      view = { ...view, fsm: { ...view.fsm!, presentation: { ...(view.fsm!.presentation ?? {}), annotation_layouts: layouts } as Presentation } };
+    };
+    steps.push(["a box stored at a place", () => withLayouts({ [box.layoutKey!]: { x: box.x + 40, y: box.y + 30 } })]);
+    steps.push(["the stored box moves", () => withLayouts({ [box.layoutKey!]: { x: box.x - 120, y: box.y + 60 } })]);
+    steps.push(["the stored box goes back to the rings", () => withLayouts({})]);
+    const curved = view.edges.find((e) => e.from !== e.to)!.id;
+    steps.push(["curve points stored", () => {
+      view = { ...view, edges: view.edges.map((e) => (e.id === curved ? { ...e, presentation: { points: [[420, 40], [520, 610]] } } : e)) };
+    }]);
+    steps.push(["a label pinned", () => {
+      view = { ...view, edges: view.edges.map((e) => (e.id === "t1" ? { ...e, presentation: { label: { x: 300, y: 300 } } } : e)) };
+    }]);
+    steps.push(["a state goes", () => {
+      const gone = view.nodes[6]!.id;
+      view = { ...view, nodes: view.nodes.filter((n) => n.id !== gone) };
+      states = new Map([...states].filter(([k]) => k !== gone));
+    }]);
+    steps.push(["a state comes back far away", () => {
+      view = controller(14, 7);
+      states = new Map([...states, [view.nodes[6]!.id, { x: 2400, y: -300, width: 92, height: 92, shapeKind: "ellipse" }]]);
+    }]);
+    steps.push(["a state of no size", () => (states = new Map([...states].map(([k, s], i) => [k, i === 2 ? { ...s, width: Number.NaN } : s])))]);
+    for (const [name, step] of steps) {
+      step();
+      const carried = machineLayout(view, { states: new Map(states), memo });
+      const fresh = machineLayout(view, { states: new Map(states) });
+      expect(shown(carried), name).toEqual(shown(fresh));
+    }
+  });
+
+  it("takes a candidate's outcome from the last search where nothing it looked at changed", () => {
+    // (A rejected candidate keeps only what stood in its way; a counted one all it looked at.)
+    const view = controller(24, 11);
+    const memo = new MachineMemo();
+    const start = machineLayout(view, { memo });
+    // A box whose search counted the penalty of a candidate before the one it chose.
+    const exactBefore = (r: CandidateRecord) => r.exact.findIndex((e, i) => e === 1 && i < r.last && r.outcome[i]! > 0);
+    const [id, entry] = [...memo.boxes].find(([, b]) => b.record && exactBefore(b.record) >= 0)!;
+    const record = entry.record!;
+    const counted = exactBefore(record);
+    // Told that this candidate is a free place, the next layout takes it when all that changed lies
+    // far away (a label pinned far off the drawing) and the box's search is not skipped as a whole
+    // (its union of regions made to cover everything).
+    record.outcome[counted] = 0;
+    record.union.set([-Infinity, -Infinity, Infinity, Infinity]);
+    const changed = { ...view, edges: view.edges.map((e, i) => (i === 1 ? { ...e, presentation: { label: { x: 90_000, y: 90_000 } } } : e)) };
+    const box = (m: MachineLayout) => m.annotations.find((a) => a.id === id)!;
+    const again = machineLayout(changed, { memo });
+    const fresh = machineLayout(changed);
+    expect([box(again).x, box(again).y]).not.toEqual([box(fresh).x, box(fresh).y]);
+    // A state moved onto that place changes what the candidate looked at: it is tried again.
+    const onto = view.nodes[23]!.id;
+    const s = start.states.get(onto)!;
+    const states = moved(start.states, onto, box(again).x - s.x, box(again).y - s.y);
+    expect(shown(machineLayout(changed, { states: new Map(states), memo }))).toEqual(shown(machineLayout(changed, { states: new Map(states) })));
+  });
+
+  it("drags a state through the layout model as a layout from scratch places it", () => {
+    const view = controller(12, 3);
+    const model = new LayoutModel();
+    const input = (extra: Partial<LayoutInput> = {}): LayoutInput => ({ view, views: [view], counters: [], preferences: { grid: 8, fontScale: 1.5 }, ...extra });
+    model.layout(input());
+    const id = view.nodes[5]!.id;
+    const machine = (l: ReturnType<typeof buildDiagramLayout>) => ({
+      curves: l.curveGeometry, labels: l.labels, annotations: l.annotations, holdAngles: l.holdAngles, names: l.names, extents: l.extents,
+    });
+    for (let i = 1; i <= 6; i++) {
+      const frame = input({ nodePreview: { node: id, presentation: { x: 450 + 13 * i, y: 380 - 7 * i } } });
+      expect(machine(model.layout(frame, { dragging: true }))).toEqual(machine(buildDiagramLayout(frame)));
+    }
+    expect(machine(model.layout(input()))).toEqual(machine(buildDiagramLayout(input())));
+  });
+
+  it("meets hostile previews and stored layouts as a layout from scratch does", () => {
+    const g = generator(77);
+    const view = controller(10, 5);
+    const junk = [Number.NaN, Number.POSITIVE_INFINITY, -1e300, 1e12, 0, -16, -0, "12", null, [], { kind: "nonsense" }];
+    const record = () => Object.fromEntries(["x", "y", "width", "height", "font_size", "points", "label"].filter(() => g.chance(0.5)).map((f) => [f, g.pick(junk)])) as Presentation;
+    const model = new LayoutModel();
+    const machine = (l: ReturnType<typeof buildDiagramLayout>) => ({ curves: l.curveGeometry, labels: l.labels, annotations: l.annotations, holdAngles: l.holdAngles });
+    for (let round = 0; round < 30; round++) {
+      const box = g.chance(0.3) ? { [JSON.stringify(["control", "reset", view.nodes[0]!.id, "falling", "rst_n"])]: record() } : {};
+      const laid: Graphic = { ...view, fsm: { ...view.fsm!, presentation: { annotation_layouts: box } as Presentation } };
+      const input: LayoutInput = { view: laid, views: [laid], counters: [], nodePreview: { node: g.pick(view.nodes).id, presentation: record() } };
+      expect(machine(model.layout(input, { dragging: true }))).toEqual(machine(buildDiagramLayout(input)));
+    }
+  });
+});

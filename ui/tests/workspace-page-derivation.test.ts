@@ -1,0 +1,104 @@
+// The page instance's derivation ahead of its preparations, on the real engine: a later task
+// derives the revision the worker is deriving, at most once per revision and only while it is
+// still the current one, and the next preparation finds the document derived.
+import { describe, expect, it } from "vitest";
+import { EngineClient } from "../src/engine/client.ts";
+import type { EngineRequest } from "../src/records/requests.ts";
+import type { Snapshot } from "../src/records/snapshot.ts";
+import { derivePageInstance, PageDerivation } from "../src/workspace/page-derivation.ts";
+import { fetchEngine } from "./support/engines.ts";
+
+const core = `package cfg_pkg;
+  typedef enum logic [1:0] {IDLE, LOAD, RUN} mode_e;
+endpackage
+
+module sequencer
+  import cfg_pkg::*;
+(
+  input  logic clk,
+  input  logic rst_n,
+  input  logic go,
+  output logic busy
+);
+  mode_e state_q, state_d;
+  always_ff @(posedge clk or negedge rst_n)
+    if (!rst_n) state_q <= IDLE;
+    else        state_q <= state_d;
+  always_comb begin
+    state_d = state_q;
+    unique case (state_q)
+      IDLE: if (go) state_d = LOAD;
+      LOAD: state_d = RUN;
+      RUN:  if (!go) state_d = IDLE;
+      default: state_d = IDLE;
+    endcase
+  end
+  assign busy = state_q != IDLE;
+endmodule
+`;
+
+async function opened() {
+  const client = await EngineClient.create(fetchEngine);
+  const sent: EngineRequest[] = [];
+  const engine = {
+    request<T>(request: EngineRequest): T {
+      sent.push(request);
+      return client.request<T>(request);
+    },
+  };
+  client.request({ op: "project", sources: [{ document: "core.sv", language: "sv", text: core }] });
+  const { revision } = client.request<{ revision: number }>({ op: "source", document: "core.sv" });
+  // One derivation step at stage 4 changes nothing: its snapshot shows how far the document is.
+  const stage = () => client.request<Snapshot>({ op: "derive", document: "core.sv", revision }).stage;
+  return { client, engine, sent, revision, stage };
+}
+
+/** A scheduler whose tasks run when the test says. */
+function manual() {
+  const tasks: { run: () => void; cancelled: boolean }[] = [];
+  const schedule = (run: () => void) => {
+    const task = { run, cancelled: false };
+    tasks.push(task);
+    return () => {
+      task.cancelled = true;
+    };
+  };
+  const runAll = () => {
+    for (const task of tasks.splice(0)) if (!task.cancelled) task.run();
+  };
+  return { schedule, runAll, waiting: () => tasks.filter((t) => !t.cancelled).length };
+}
+
+describe("the page instance's derivation ahead of its preparations", () => {
+  it("derives the current revision to completion and refuses a stale one", async () => {
+    const { client, revision, stage } = await opened();
+    expect(derivePageInstance(client, "core.sv", revision + 1)).toBe(false);
+    expect(derivePageInstance(client, "core.sv", revision)).toBe(true);
+    expect(stage()).toBe(4);
+  });
+
+  it("runs one task per revision, only while that revision is current", async () => {
+    const { engine, sent, revision, stage } = await opened();
+    const later = manual();
+    const derivation = new PageDerivation(later.schedule);
+    let current = { document: "core.sv" as string | null, revision: revision as number | null };
+    derivation.ahead(engine, "core.sv", revision, () => current);
+    derivation.ahead(engine, "core.sv", revision, () => current);
+    expect(later.waiting()).toBe(1);
+    // A newer revision arrived before the task ran: the older task sends nothing.
+    current = { document: "core.sv", revision: revision + 1 };
+    later.runAll();
+    expect(sent).toEqual([]);
+    current = { document: "core.sv", revision };
+    derivation.ahead(engine, "core.sv", revision, () => current);
+    later.runAll();
+    expect(sent).toEqual([{ op: "fsm", document: "core.sv", revision }]);
+    expect(stage()).toBe(4);
+    // Done: the same revision is not asked again; a preparation's own derivation counts as done.
+    derivation.ahead(engine, "core.sv", revision, () => current);
+    expect(later.waiting()).toBe(0);
+    derivation.ahead(engine, "other.sv", 3, () => current);
+    derivation.derived("other.sv", 3);
+    expect(later.waiting()).toBe(0);
+  });
+});
