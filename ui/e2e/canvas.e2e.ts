@@ -88,6 +88,31 @@ describe("the diagram canvas in the browser preview", () => {
     await page.context().close();
   });
 
+  it("stands terminals without wires in the terminal columns beside the blocks", async () => {
+    const text = "module spare (\n  input  logic clk,\n  input  logic unused,\n  input  logic d,\n  output logic q,\n  output logic idle\n);\n" +
+      "  always_ff @(posedge clk) q <= d;\nendmodule\n";
+    const page = await openDesign(session, text, "spare");
+    const canvas = diagram(page);
+    await page.getByRole("button", { name: "Fit diagram" }).click();
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    const at = async (selector: string) => {
+      const g = canvas.locator(selector).first();
+      return { x: Number(await g.getAttribute("data-world-x")), y: Number(await g.getAttribute("data-world-y")) };
+    };
+    const terminal = (kind: string, name: string) => at(`.graph-node.kind-${kind}[aria-label="Go to ${name} in source"]`);
+    const block = await at(".graph-node.kind-region");
+    const [q, idle, d, unused] = [await terminal("output", "q"), await terminal("output", "idle"), await terminal("input", "d"), await terminal("input", "unused")];
+    expect(idle.x).toBe(q.x);
+    expect(idle.x).toBeGreaterThan(block.x);
+    expect(idle.y).toBeGreaterThan(q.y);
+    expect(unused.x).toBe(d.x);
+    expect(unused.x).toBeLessThan(block.x);
+    await expectRouted(page);
+    await page.screenshot({ path: resolve(screenshots, "canvas-spare-terminals.png") });
+    expect(errorsOf(page)).toEqual([]);
+    await page.context().close();
+  });
+
   it("draws an operator view: a multiplexer with its select pin and an xnor gate with its bubble", async () => {
     const page = await openWorkspace();
     await showDocument(page, "counter.sv");

@@ -102,6 +102,33 @@ describe("layout of the engine's views", () => {
     }
   });
 
+  it("stands terminals without wires in the terminal columns beside all blocks", () => {
+    const text = `module spare (
+  input  logic clk,
+  input  logic unused,
+  input  logic d,
+  output logic q,
+  output logic idle
+);
+  always_ff @(posedge clk) q <= d;
+endmodule
+`;
+    const snapshot = derived(client, "spare.sv", "sv", text);
+    const view = structureViews(snapshot).find((v) => v.title === "spare")!;
+    const layout = buildDiagramLayout({ view, views: snapshot.views });
+    expectTidy(layout, "spare");
+    const at = (label: string) => layout.ports.get(view.nodes.find((n) => n.label === label)!.id)!;
+    const blocks = [...layout.blocks.values()];
+    const right = Math.max(...blocks.map((b) => b.x + b.width / 2)), left = Math.min(...blocks.map((b) => b.x - b.width / 2));
+    expect(at("idle").x).toBe(at("q").x);
+    expect(at("idle").x).toBeGreaterThan(right);
+    expect(at("idle").y).toBeGreaterThan(at("q").y);
+    expect(at("unused").x).toBe(at("d").x);
+    expect(at("unused").x).toBeLessThan(left);
+    expect(at("unused").y).toBeGreaterThan(Math.max(at("clk").y, at("d").y));
+    for (const label of ["idle", "unused"]) expect(layout.automaticPorts.has(view.nodes.find((n) => n.label === label)!.id)).toBe(true);
+  });
+
   describe("a block reading back its own output", () => {
     const text = readFileSync(resolve(repositoryExamples, "blinker.vhd"), "utf8");
     const tick = (view: Graphic) => view.nodes.find((n) => n.kind === "region" && n.label === "tick")!;

@@ -64,6 +64,46 @@ describe("placeBlocks", () => {
     expect(fanout.get("r")!.y).toBeLessThan(fanout.get("q")!.y);
   });
 
+  // Thirty nets n0..n29; the gaps are between a's column, b's and c's (when there is a c).
+  const many = Array.from({ length: 30 }, (_, i) => `n${i}`);
+  const channelCases: { name: string; spec: string; edges: PlacementEdge[]; grid: number; gaps: number[] }[] = [
+    {
+      name: "thirty nets straight from a into b widen the channel to 2 grid steps per net and 2 spare",
+      spec: "a:block b:block c:block", edges: [...many.map((n) => edge("a", "b", n, n)), edge("b", "c", "t")],
+      grid: 8, gaps: [(30 + 2) * 16, 224],
+    },
+    {
+      name: "the same on a grid of 16",
+      spec: "a:block b:block", edges: many.map((n) => edge("a", "b", n, n)), grid: 16, gaps: [(30 + 2) * 32],
+    },
+    {
+      name: "a chain of single nets keeps its 224-unit gaps on a grid of 32",
+      spec: "a:block b:block c:block", edges: [edge("a", "b", "s"), edge("b", "c", "t")], grid: 32, gaps: [224, 224],
+    },
+    {
+      name: "thirty signals driven by a and read by b count as thirty nets",
+      spec: `a:block b:block ${many.map((n) => `${n}:signal`).join(" ")}`,
+      edges: many.flatMap((n) => [edge("a", n, n, n), edge(n, "b", n)]), grid: 8, gaps: [(30 + 2) * 16],
+    },
+    {
+      name: "one pin feeding thirty blocks, and a clock feeding all, are one net each",
+      spec: `clk:input a:block ${many.map((n) => `${n}:block`).join(" ")}`,
+      edges: [edge("clk", "a", "clk"), ...many.flatMap((n) => [edge("a", n, "y"), edge("clk", n, "clk")])], grid: 8, gaps: [224],
+    },
+    {
+      name: "nets from a to c cross both channels: leaving a's layer, then entering c's",
+      spec: "a:block b:block c:block", edges: [edge("a", "b", "s"), edge("b", "c", "t"), ...many.map((n) => edge("a", "c", n, n))],
+      grid: 8, gaps: [(31 + 2) * 16, (31 + 2) * 16],
+    },
+  ];
+  it.each(channelCases)("$name", ({ spec, edges, grid, gaps }) => {
+    const view = nodes(spec);
+    const blocks = new Map(view.filter((n) => n.kind === "block").map((n) => [n.id, blockOf(64, 64)]));
+    const placed = placeBlocks(view, edges, blocks, grid);
+    const columns = [...new Set([...placed.values()].map((p) => p.x))].sort((p, q) => p - q);
+    expect(columns.slice(1).map((x, i) => x - columns[i]! - 64)).toEqual(gaps);
+  });
+
   it("leaves non-finite blocks and a bad grid alone", () => {
     const blocks = new Map([["a", { ...blockOf(64, 64), width: NaN }], ["b", blockOf(64, 64)]]);
     const placed = placeBlocks(nodes("a:block b:block"), [edge("a", "b", "s")], blocks, 8);
@@ -124,5 +164,21 @@ describe("placeTerminalColumn", () => {
     expect(placeTerminalColumn(["q"], positions, blocks, contacts, [conn("u", "q", "y", "q")], extents, NaN, "output").size).toBe(0);
     const bad = new Map([["q", { x: NaN, y: 0 }]]);
     expect(placeTerminalColumn(["q"], bad, blocks, contacts, [conn("u", "q", "y", "q")], extents, 8, "output").size).toBe(0);
+  });
+
+  it("stacks terminals without wires in the column below the connected ones, clear of what stands there", () => {
+    const ids = ["q", "l1", "l2", "l3"];
+    // f is not being placed and stands in the output column, right where l2 would go.
+    const positions = new Map<string, XY>([...ids.map((id) => [id, { x: 0, y: 0 }] as const), ["f", { x: 624, y: 272 }]]);
+    const extents = new Map([...ids, "f"].map((id) => [id, extent]));
+    const placed = placeTerminalColumn(ids, positions, blocks, contacts, [conn("u", "q", "y", "q")], extents, 8, "output");
+    // q ends at 208; l1 starts 2 grid steps below; l2 would touch f (264 to 280) and goes 2 steps below it.
+    expect([...placed]).toEqual([
+      ["q", { x: 624, y: 200 }], ["l1", { x: 624, y: 232 }], ["l2", { x: 624, y: 304 }], ["l3", { x: 624, y: 336 }],
+    ]);
+    // Alone in their column they start from the top of the drawing; inputs go left of all blocks.
+    const inputs = placeTerminalColumn(["l1", "l2"], positions, blocks, contacts, [], extents, 8, "input");
+    expect([...inputs]).toEqual([["l1", { x: 176, y: 88 }], ["l2", { x: 176, y: 120 }]]);
+    expect(placeTerminalColumn(["l1"], positions, new Map(), contacts, [], extents, 8, "output").size).toBe(0);
   });
 });

@@ -61,6 +61,9 @@ const blockFinite = (b: PlacementBlock | undefined): b is PlacementBlock =>
 
 const OUTPUT_KINDS = new Set(["output", "out", "buffer", "inout", "linkage"]);
 
+/** Lanes kept free in a channel beyond those of the nets that must cross it. */
+const CHANNEL_MARGIN = 2;
+
 interface Link {
   readonly source: string;
   readonly pin: string;
@@ -140,6 +143,32 @@ export function placeBlocks(
     free = next.filter((id) => !layer.has(id)).sort((a, b) => position.get(a)! - position.get(b)!);
   }
 
+  // The nets that run vertically through the channel after each layer: those entering the next
+  // layer's blocks and those leaving this layer's blocks for later layers. Wires of different
+  // nets never share a run, so each needs a lane of its own; a channel too narrow for them
+  // leaves wires without a route.
+  const netsInto = new Map<number, Set<string>>();
+  const netsOut = new Map<number, Set<string>>();
+  const add = (map: Map<number, Set<string>>, at: number, net: string) =>
+    (map.get(at) ?? map.set(at, new Set()).get(at)!).add(net);
+  for (const e of valid) {
+    const target = layer.get(e.to);
+    if (target === undefined) continue;
+    const fromBlock = isBlock.has(e.from);
+    const net = fromBlock ? `${e.from}\u0000${e.from_port ?? e.label}` : e.from;
+    add(netsInto, target, net);
+    for (const l of fromBlock ? [{ source: e.from }] : drivers.get(e.from) ?? []) {
+      const source = layer.get(l.source);
+      if (source !== undefined && source < target) add(netsOut, source, net);
+    }
+  }
+  const channel = (index: number) => {
+    let next = index + 1;
+    while (next < layers.length && !(layers[next]?.length)) next++;
+    const nets = new Set([...(netsInto.get(next) ?? []), ...(netsOut.get(index) ?? [])]);
+    return Math.max(224, Math.ceil(((nets.size + CHANNEL_MARGIN) * 2 * grid) / grid) * grid);
+  };
+
   const step = Math.max(24, grid);
   let xCursor = 256;
   // Per undriven source, the lowest bottom + 80 among the blocks it feeds in the layers done so
@@ -179,7 +208,7 @@ export function placeBlocks(
       const below = placed.get(id)!.y + blocks.get(id)!.height / 2 + 80;
       for (const source of fedBy.get(id) ?? []) belowFed.set(source, Math.max(belowFed.get(source) ?? -Infinity, below));
     }
-    xCursor += widest + 224;
+    xCursor += widest + channel(index);
   }
   return placed;
 }
@@ -292,12 +321,19 @@ export function placeTerminalColumn(
   const extentFinite = (e: Extent | undefined): e is Extent => !!e && fin(e.left) && fin(e.right) && fin(e.top) && fin(e.bottom);
 
   const candidates: { id: string; contact: PlacedContactPoint; labels: string[]; extent: Extent }[] = [];
+  // Terminals without any wire: they join the column below the connected ones, where they stand
+  // in nobody's way (left at their default place they would end up amid the blocks).
+  const loose: { id: string; extent: Extent }[] = [];
   for (const id of terminals) {
     const p = terminalPositions.get(id);
     const extent = extents.get(id);
     if (!p || !fin(p.x) || !fin(p.y) || !extentFinite(extent)) continue;
     const own = connections.filter((c) => (input ? c.from === id : c.to === id));
-    if (own.length === 0 || (!input && own.length !== 1) || own.some((c) => c.manual)) continue;
+    if (own.length === 0) {
+      loose.push({ id, extent });
+      continue;
+    }
+    if ((!input && own.length !== 1) || own.some((c) => c.manual)) continue;
     let best: { block: { x: number; y: number }; contact: PlacedContactPoint } | null = null;
     let complete = true;
     for (const c of own) {
@@ -312,12 +348,12 @@ export function placeTerminalColumn(
     if (!fin(best.contact.y) || !((Math.abs(dx) === 1 && dy === 0) || (dx === 0 && Math.abs(dy) === 1))) continue;
     candidates.push({ id, contact: best.contact, labels: own.map((c) => c.label), extent });
   }
-  if (candidates.length === 0 || blockList.length === 0) return result;
+  if ((candidates.length === 0 && loose.length === 0) || blockList.length === 0) return result;
 
   const obstacles: Rect[] = blockList.map(([, b]) => ({
     left: b.x - b.width / 2, right: b.x + b.width / 2, top: b.y - b.height / 2, bottom: b.y + b.height / 2,
   }));
-  const placedIds = new Set(candidates.map((c) => c.id));
+  const placedIds = new Set([...candidates.map((c) => c.id), ...loose.map((c) => c.id)]);
   for (const id of terminalPositions.keys()) {
     if (placedIds.has(id)) continue;
     const p = terminalPositions.get(id)!, e = extents.get(id);
@@ -360,6 +396,32 @@ export function placeTerminalColumn(
     }
     result.set(c.id, { x, y });
     obstacles.push(rectAt(y));
+  }
+
+  // The loose ones, in the order given, each 2 grid steps below the lowest terminal of the column
+  // (from the top of the drawing when there is none) and further down past anything in the way.
+  let floor = -Infinity;
+  for (const c of candidates) {
+    const p = result.get(c.id)!;
+    floor = Math.max(floor, p.y + c.extent.bottom);
+  }
+  for (const c of loose) {
+    const e = c.extent;
+    const rectAt = (y: number): Rect => ({ left: x + e.left, right: x + e.right, top: y + e.top, bottom: y + e.bottom });
+    const column = rectAt(0);
+    const relevant = obstacles.filter((o) => column.left - grid < o.right && column.right + grid > o.left);
+    let y = Math.ceil(((floor === -Infinity ? 80 : floor + 2 * grid) - e.top) / grid) * grid;
+    for (;;) {
+      const rect = rectAt(y);
+      let below = -Infinity;
+      for (const o of relevant) if (near(rect, o, grid)) below = Math.max(below, o.bottom);
+      if (below === -Infinity) break;
+      y = Math.ceil((below + 2 * grid - e.top) / grid) * grid;
+    }
+    result.set(c.id, { x, y });
+    const rect = rectAt(y);
+    obstacles.push(rect);
+    floor = Math.max(floor, rect.bottom);
   }
   return result;
 }
