@@ -615,9 +615,10 @@ std::vector<std::string> controls_only(const std::string& text, Language languag
 
 TEST(FsmRealCode, ActiveLowResetsAsVerilogWritesThem) {
   std::vector<Case> cases;
-  for (const std::string test : {"~rst_n", "!rst_n", "rst_n == 1'b0", "~ rst_n"})
-    cases.push_back({test.c_str(), Language::sv, verilog_detector(test),
-                     {"clock [clk] to - edge rising", "reset [" + test + "] to S0 edge falling"}});
+  // The names are literals: a case keeps its name past the loop.
+  for (const char* test : {"~rst_n", "!rst_n", "rst_n == 1'b0", "~ rst_n"})
+    cases.push_back({test, Language::sv, verilog_detector(test),
+                     {"clock [clk] to - edge rising", std::string("reset [") + test + "] to S0 edge falling"}});
   expect_cases(cases, controls_only);
 }
 
