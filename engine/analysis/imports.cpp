@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <string>
 #include <unordered_map>
@@ -250,12 +251,46 @@ void file_scope(const model::SyntaxGraph& graph, const lexer::TokenList& tokens,
   }
 }
 
+// The packages of the unit's clauses, each once, their members made once per call.
+void packages_of(model::Module& module, const std::vector<const Import*>& clauses,
+                 const PackageLookup& package, lexer::Language language,
+                 std::unordered_map<std::string, model::Shared<model::ImportedPackage>>& made) {
+  for (const Import* item : clauses) {
+    if (item->package.empty()) continue;
+    auto [at, fresh] = made.try_emplace(item->package);
+    if (fresh)
+      if (const instances::Definition* definition = package(item->package)) {
+        model::ImportedPackage& built = at->second.emplace();
+        for (const instances::Parameter& p : definition->parameters) {
+          std::string key = lexer::identifier_key(p.name, language);
+          const auto spelled = definition->spellings.find(key);
+          std::string spelling = spelled != definition->spellings.end() ? spelled->second : p.name;
+          const std::initializer_list<const std::string*> texts{&key, &spelling, &p.type_text};
+          for (const std::string* text : texts) {
+            built.fingerprint += std::to_string(text->size()) + ':';
+            built.fingerprint += *text;
+          }
+          built.fingerprint += p.default_ ? std::to_string(p.default_->size()) + ':' + *p.default_
+                                          : std::string("-");
+          built.members.push_back({std::move(key), std::move(spelling), p.type_text, p.default_});
+        }
+      }
+    if (!at->second) continue;
+    if (std::find(module.imported_packages.begin(), module.imported_packages.end(), at->second) ==
+        module.imported_packages.end())
+      module.imported_packages.push_back(at->second);
+  }
+}
+
 }  // namespace
 
 void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
                   lexer::Language language, const PackageLookup& package,
                   ClausePlaces& remembered) {
-  for (model::Module& module : graph.modules) module.imported.clear();
+  for (model::Module& module : graph.modules) {
+    module.imported.clear();
+    module.imported_packages.clear();
+  }
   if (graph.modules.empty()) return;
   const bool vhdl = language == lexer::Language::vhdl;
   std::vector<Import> found;
@@ -329,6 +364,7 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
     if (found == entity_stamps.end()) return {0, 0};
     return {module.stamp.value, found->second};
   };
+  std::unordered_map<std::string, model::Shared<model::ImportedPackage>> made;
   std::vector<ClausePlaces::Unit> kept(graph.modules.size());
   std::vector<ClausePlaces::Unit>& before = remembered.units;
   std::vector<std::string> names;
@@ -357,6 +393,7 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
       unit.given = std::move(before[m].given);
       unit.seen = std::move(before[m].seen);
       module.imported = unit.seen;
+      packages_of(module, of[m], package, language, made);
       continue;
     }
     // The unit's own names stand: one look into the imported names per declaration.
@@ -381,8 +418,25 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
       unit.seen = seen;
     }
     module.imported = std::move(seen);
+    packages_of(module, of[m], package, language, made);
   }
   remembered.units = std::move(kept);
+}
+
+std::vector<const model::ImportedMember*> visible_members(const model::Module& module) {
+  std::vector<const model::ImportedMember*> out;
+  if (module.imported_packages.empty()) return out;
+  std::vector<char> taken(module.imported.size(), 0);
+  for (const model::Shared<model::ImportedPackage>& package : module.imported_packages)
+    for (const model::ImportedMember& member : package->members) {
+      const auto at = std::lower_bound(module.imported.begin(), module.imported.end(), member.key);
+      if (at == module.imported.end() || *at != member.key) continue;
+      char& seen = taken[static_cast<std::size_t>(at - module.imported.begin())];
+      if (seen) continue;
+      seen = 1;
+      out.push_back(&member);
+    }
+  return out;
 }
 
 }  // namespace hdl_engine::analysis

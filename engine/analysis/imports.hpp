@@ -57,4 +57,8 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
                   lexer::Language language, const PackageLookup& package,
                   ClausePlaces& remembered);
 
+// The members of the unit's imported packages that it sees, each key once (the first package
+// that gives it), in the packages' order.
+std::vector<const model::ImportedMember*> visible_members(const model::Module& module);
+
 }  // namespace hdl_engine::analysis

@@ -119,6 +119,9 @@ namespace {
 void imported_key(KeyText& k, const model::Module& module) {
   k.number(module.imported.size());
   for (const std::string& name : module.imported) k.text(name);
+  k.number(module.imported_packages.size());
+  for (const model::Shared<model::ImportedPackage>& package : module.imported_packages)
+    k.text(package->fingerprint);
 }
 
 }  // namespace

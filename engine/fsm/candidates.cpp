@@ -3,6 +3,7 @@
 // that a register process copies into it, its next value.
 #include <algorithm>
 
+#include "engine/analysis/imports.hpp"
 #include "engine/analysis/names.hpp"
 #include "engine/analysis/resolve.hpp"
 #include "engine/analysis/state_feedback.hpp"
@@ -39,6 +40,9 @@ const analysis::Spellings& ModuleScope::spellings() {
     std::vector<lexer::Token> own;
     if (first < last) tokens_.copy(first, last, own);
     spellings_ = analysis::source_spellings(module_, language_, own);
+    // Names from packages are written as their package writes them.
+    for (const model::ImportedMember* member : analysis::visible_members(module_))
+      if (member->spelling != member->key) spellings_->emplace(member->key, member->spelling);
   }
   return *spellings_;
 }

@@ -125,6 +125,10 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
     else
       spellings.erase(name);
   }
+  // A name from a package is declared there: its states stand where this module names them.
+  const auto known = [&](const std::string& name) {
+    return declared.count(name) > 0 || scope.imports(name);
+  };
   std::map<std::string, source::Span> states;
   for (const model::CaseStatement& statement : r.case_statements) {
     if (key(statement.selector) != state) continue;
@@ -162,14 +166,14 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
       // through the default branch, or left only through it) is that state.
       if (lexer::is_single_word(a.value, language)) {
         std::string named = state_key(a.value, language);
-        if (declared.count(named) > 0 && encoding.selects_no_label(a.value, to_next)) {
+        if (known(named) && encoding.selects_no_label(a.value, to_next)) {
           codes[a.value_span.start] = std::move(named);
           continue;
         }
       }
       const bool looks_like_state =
           (a.case_branch && a.case_selector && key(*a.case_selector) == state) ||
-          state_literal(a.value, language) || declared.count(state_key(a.value, language)) > 0;
+          state_literal(a.value, language) || known(state_key(a.value, language));
       if (!looks_like_state) continue;
       resolved = false;
       result.warnings.push_back(model::warning(
@@ -221,7 +225,8 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
         leaves.choice ? key(leaves.choice->value) : key(a.case_value.value_or(std::string()));
     if (fallback_choice(choice)) continue;
     const bool stay = key(a.value) == state;
-    const bool undeclared = lexer::is_single_word(a.value, language) && !scope.declares(a.value);
+    const bool undeclared = lexer::is_single_word(a.value, language) && !scope.declares(a.value) &&
+                            !scope.imports(state_key(a.value, language));
     std::optional<std::string> target;
     if (const auto code = codes.find(a.value_span.start); code != codes.end())
       target = code->second;
@@ -246,8 +251,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
       const std::string& to = target ? *target : source.text;
       const auto from_declared = declared.find(source.text);
       const auto to_declared = declared.find(to);
-      const bool valid =
-          !undeclared && from_declared != declared.end() && to_declared != declared.end();
+      const bool valid = !undeclared && known(source.text) && known(to);
       states.try_emplace(source.text,
                          from_declared != declared.end() ? from_declared->second : source.span);
       states.try_emplace(to, to_declared != declared.end() ? to_declared->second : a.value_span);

@@ -159,6 +159,25 @@ struct Region {
   static json::Value list_to_value(const std::vector<Region>& regions);
 };
 
+// A constant, enumeration literal or type of a package, as the package's definition gives it:
+// what constant evaluation of an importing unit needs of it.
+struct ImportedMember {
+  std::string key;
+  std::string spelling;                // as the package writes the name
+  std::string type_text;               // "type" for a type
+  std::optional<std::string> value;    // a constant's value, a type's text
+  friend bool operator==(const ImportedMember&, const ImportedMember&) = default;
+};
+
+// The members of one imported package, made once per resolution and shared by every unit
+// that imports it; the fingerprint holds all their texts, so equal fingerprints mean equal
+// members.
+struct ImportedPackage {
+  std::vector<ImportedMember> members;
+  std::string fingerprint;
+  friend bool operator==(const ImportedPackage&, const ImportedPackage&) = default;
+};
+
 // One design unit: a module, an entity or an architecture.
 struct Module {
   std::optional<ArchitectureName> architecture;
@@ -175,6 +194,9 @@ struct Module {
   // and package names of its context), none of them declared by the unit itself; sorted,
   // each once. Set on the resolved outline before names are resolved; not in the JSON.
   std::vector<std::string> imported;
+  // The packages the unit's clauses import, in clause order, each once; a member counts only
+  // when its key is among `imported` (the unit's own names stand, a clause may name one).
+  std::vector<Shared<ImportedPackage>> imported_packages;
   bool complete = false;
   // Set by the parser when it reads the unit: names one read of its declarations and of the
   // interface it built (spans apart, which move with the text).

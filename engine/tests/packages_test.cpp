@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/document/document.hpp"
@@ -694,6 +695,217 @@ end architecture rtl;
   same_as_fresh({});
   edit("package core_pkg is", "package other_pkg is");
   same_as_fresh({"UNRESOLVED_NAME Unresolved signal or state: data_w"});
+}
+
+// Each state-machine view as "title complete|incomplete: from>to ..." with states spelled as
+// the view spells them, then every FSM_STATE_ENCODING warning.
+Strings machine_lines(const json::Value& snapshot) {
+  Strings out;
+  for (const json::Value& view : snapshot.find("views")->elements()) {
+    if (view.find("kind")->as_string() != "fsm") continue;
+    const json::Value* spellings = view.find("spellings");
+    const auto spelled = [&](const json::Value& key) {
+      const json::Value* found = spellings ? spellings->find(key.as_string()) : nullptr;
+      return found ? found->as_string() : key.as_string();
+    };
+    std::string line = view.find("title")->as_string() +
+                       (view.find("complete")->as_bool() ? " complete:" : " incomplete:");
+    for (const json::Value& edge : view.find("edges")->elements())
+      line += " " + spelled(*edge.find("from")) + ">" + spelled(*edge.find("to"));
+    out.push_back(line);
+  }
+  for (const json::Value& d : snapshot.find("syntax")->find("diagnostics")->elements())
+    if (d.find("code")->as_string() == "FSM_STATE_ENCODING")
+      out.push_back(d.find("message")->as_string());
+  return out;
+}
+
+constexpr const char* kStreamPackage = R"(package stream_pkg;
+  localparam int unsigned BEATS = 4;
+  typedef enum logic [1:0] {
+    S_IDLE = 2'd0,
+    S_HEAD = 2'd1,
+    S_BODY = 2'd2,
+    S_DRAIN = 2'd3
+  } stream_state_e;
+  typedef enum {LINK_DOWN, LINK_TRAIN, LINK_UP} link_e;
+endpackage
+)";
+
+// States of an enumeration a package declares: the machine is whole, its values resolve to its
+// states (a state reached only through the default branch too) and they keep the package's
+// spelling, in the package's own document or in another.
+TEST(Packages, MachinesOverImportedEnumerationsAreComplete) {
+  const Source sv_package{"stream_pkg.sv", Language::sv, kStreamPackage};
+  const char* const sv_stage = R"(module stream_stage
+  import stream_pkg::*;
+#(
+  parameter int unsigned W = 8
+) (
+  input  logic         clk_i,
+  input  logic         rst_ni,
+  input  logic         valid_i,
+  input  logic         last_i,
+  output logic         busy_o
+);
+  stream_state_e state_q, state_d;
+  logic [$clog2(BEATS)-1:0] beat_q;
+
+  always_ff @(posedge clk_i or negedge rst_ni) begin
+    if (!rst_ni) state_q <= S_IDLE;
+    else         state_q <= state_d;
+  end
+
+  always_comb begin
+    state_d = state_q;
+    unique case (state_q)
+      S_IDLE: if (valid_i) state_d = S_HEAD;
+      S_HEAD: state_d = S_BODY;
+      S_BODY: begin
+        if (last_i) state_d = S_DRAIN;
+      end
+      default: state_d = S_IDLE;
+    endcase
+  end
+  assign busy_o = state_q != S_IDLE;
+endmodule
+)";
+  const char* const sv_link = R"(module link_ctrl (
+  input logic clk_i,
+  input logic rst_ni,
+  input logic lock_i,
+  input logic loss_i
+);
+  import stream_pkg::link_e, stream_pkg::LINK_DOWN, stream_pkg::LINK_TRAIN, stream_pkg::LINK_UP;
+  link_e link_q;
+  always_ff @(posedge clk_i or negedge rst_ni)
+    if (!rst_ni) link_q <= LINK_DOWN;
+    else begin
+      priority case (link_q)
+        LINK_DOWN:  link_q <= LINK_TRAIN;
+        LINK_TRAIN: if (lock_i) link_q <= LINK_UP;
+        LINK_UP:    if (loss_i) link_q <= LINK_DOWN;
+      endcase
+    end
+endmodule
+)";
+  const std::string one_file = std::string(kStreamPackage) + sv_stage;
+  for (const auto& [name, sources, checked, expected] :
+       std::vector<std::tuple<const char*, std::vector<Source>, const char*, Strings>>{
+           {"a module header import, values written in the package",
+            {sv_package, {"stage.sv", Language::sv, sv_stage}},
+            "stage.sv",
+            {"stream_stage \u00b7 state_q complete: S_IDLE>S_HEAD S_HEAD>S_BODY S_BODY>S_DRAIN"}},
+           {"the package in the same file",
+            {{"stage.sv", Language::sv, one_file.c_str()}},
+            "stage.sv",
+            {"stream_stage \u00b7 state_q complete: S_IDLE>S_HEAD S_HEAD>S_BODY S_BODY>S_DRAIN"}},
+           {"members imported by name, values implied by their places",
+            {sv_package, {"link.sv", Language::sv, sv_link}},
+            "link.sv",
+            {"link_ctrl \u00b7 link_q complete: LINK_DOWN>LINK_TRAIN LINK_TRAIN>LINK_UP "
+             "LINK_UP>LINK_DOWN"}},
+           {"a VHDL package's enumeration, one state reached only from others",
+            {{"rx_pkg.vhd", Language::vhdl, R"(library ieee;
+use ieee.std_logic_1164.all;
+package rx_pkg is
+  type rx_state_t is (RX_IDLE, RX_START, RX_DATA, RX_FLUSH);
+  constant LAST_BIT : natural := 7;
+end package rx_pkg;
+)"},
+             {"rx.vhd", Language::vhdl, R"(library ieee;
+use ieee.std_logic_1164.all;
+use work.rx_pkg.all;
+entity rx is
+  port (clk, rst, rx_i, done_i : in std_logic);
+end entity rx;
+architecture rtl of rx is
+  signal state, next_state : rx_state_t;
+begin
+  state_reg : process (clk)
+  begin
+    if clk'event and clk = '1' then
+      if rst = '1' then
+        state <= RX_IDLE;
+      else
+        state <= next_state;
+      end if;
+    end if;
+  end process state_reg;
+
+  next_state_logic : process (state, rx_i, done_i)
+  begin
+    next_state <= state;
+    case state is
+      when RX_IDLE =>
+        if rx_i = '0' then
+          next_state <= RX_START;
+        end if;
+      when RX_START =>
+        next_state <= RX_DATA;
+      when RX_DATA =>
+        if done_i = '1' then
+          next_state <= RX_FLUSH;
+        end if;
+      when others =>
+        next_state <= RX_IDLE;
+    end case;
+  end process next_state_logic;
+end architecture rtl;
+)"}},
+            "rx.vhd",
+            {"rx (rtl) \u00b7 state complete: RX_IDLE>RX_START RX_START>RX_DATA RX_DATA>RX_FLUSH"}},
+       }) {
+    SCOPED_TRACE(name);
+    Workspace workspace;
+    for (const Source& source : sources) workspace.dispatch(open_request(source));
+    EXPECT_EQ(machine_lines(analyze(workspace, checked)), expected);
+  }
+}
+
+// A package whose enumeration changes its values under the same names: the importer's machine
+// follows, as a fresh project of the same texts shows it.
+TEST(Packages, AChangedImportedEnumerationReDerivesTheMachine) {
+  Workspace workspace;
+  workspace.dispatch(open_request({"stream_pkg.sv", Language::sv, kStreamPackage}));
+  workspace.dispatch(open_request({"m.sv", Language::sv, R"(module m import stream_pkg::*; (
+  input logic clk_i,
+  input logic go_i
+);
+  stream_state_e state_q;
+  always_ff @(posedge clk_i)
+    unique case (state_q)
+      S_IDLE:  if (go_i) state_q <= S_HEAD;
+      S_HEAD:  state_q <= stream_state_e'(2'd2);
+      S_BODY:  state_q <= S_DRAIN;
+      S_DRAIN: state_q <= S_IDLE;
+    endcase
+endmodule
+)"}));
+  const auto machines_of = [](Workspace& w) {
+    return machine_lines(
+        *json::parse(w.dispatch(R"({"op":"analyze","document":"m.sv"})")).value().find("result"));
+  };
+  EXPECT_EQ(machines_of(workspace),
+            Strings{"m \u00b7 state_q complete: S_IDLE>S_HEAD S_HEAD>S_BODY S_BODY>S_DRAIN "
+                    "S_DRAIN>S_IDLE"});
+  const Document& document = workspace.documents().at("stream_pkg.sv");
+  const std::string find = "S_BODY = 2'd2,\n    S_DRAIN = 2'd3";
+  const std::size_t at = document.graph().text().find(find);
+  ASSERT_NE(at, std::string::npos);
+  const std::string reply = workspace.dispatch(
+      R"({"op":"edit","document":"stream_pkg.sv","revision":)" +
+      std::to_string(document.revision()) + R"(,"changes":[{"from":)" + std::to_string(at) +
+      R"(,"to":)" + std::to_string(at + find.size()) +
+      R"(,"insert":"S_BODY = 2'd3,\n    S_DRAIN = 2'd2"}]})");
+  ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+  Workspace fresh;
+  for (const auto& [name, doc] : workspace.documents())
+    fresh.dispatch(open_request({name.c_str(), doc.language(), doc.graph().text().c_str()}));
+  const Strings expected{
+      "m \u00b7 state_q complete: S_IDLE>S_HEAD S_HEAD>S_DRAIN S_BODY>S_DRAIN S_DRAIN>S_IDLE"};
+  EXPECT_EQ(machines_of(workspace), expected);
+  EXPECT_EQ(machines_of(fresh), expected);
 }
 
 }  // namespace

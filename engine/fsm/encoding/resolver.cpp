@@ -3,8 +3,10 @@
 #include "engine/fsm/encoding/resolver.hpp"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
+#include "engine/analysis/imports.hpp"
 #include "engine/declarations/brackets.hpp"
 #include "engine/fsm/primitives.hpp"
 #include "engine/lexer/lexer.hpp"
@@ -196,6 +198,106 @@ struct TreeDepth {
   }
 };
 
+// The text between the first "(" or "{" and its closer, split at the commas outside brackets.
+std::vector<std::string> listed_items(std::string_view text) {
+  std::vector<std::string> items;
+  const std::size_t open = text.find_first_of("({");
+  if (open == std::string_view::npos) return items;
+  int depth = 0;
+  std::size_t from = open + 1;
+  for (std::size_t i = open; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\'' && i + 2 < text.size() && text[i + 2] == '\'') {
+      i += 2;  // a character literal, whatever it holds
+    } else if (c == '(' || c == '{' || c == '[') {
+      ++depth;
+    } else if (c == ')' || c == '}' || c == ']') {
+      if (--depth == 0) {
+        items.push_back(trimmed(text.substr(from, i - from)));
+        return items;
+      }
+    } else if (c == ',' && depth == 1) {
+      items.push_back(trimmed(text.substr(from, i - from)));
+      from = i + 1;
+    }
+  }
+  return {};
+}
+
+// The constants, enumeration types and their literals the module sees from its packages, where
+// the module declares none of the name itself. SystemVerilog enumeration members are the
+// package's constants of the enumeration's type (implied values counting on from the one
+// before); a VHDL enumeration's literals are the items of its type text.
+void imported_declarations(Scope& scope, const std::vector<const model::ImportedMember*>& visible) {
+  const bool vhdl = scope.language == lexer::Language::vhdl;
+  std::set<std::string> enumerations;
+  for (const model::ImportedMember* seen : visible) {
+    const model::ImportedMember& member = *seen;
+    if (member.type_text != "type" || !member.value || scope.types.count(member.key) > 0) continue;
+    const std::string_view text = lexer::trim_white_space(*member.value);
+    if (vhdl) {
+      if (text.empty() || text.front() != '(') continue;
+      scope.types[member.key] = {TypeDefinition::Kind::enumeration, member.key};
+      std::uint32_t position = 0;
+      for (const std::string& item : listed_items(text)) {
+        const std::string literal =
+            item.size() >= 3 && item.front() == '\'' ? item : lexer::identifier_key(item, scope.language);
+        scope.literals[{member.key, literal}] = position;
+        const auto [entry, fresh] = scope.literal_values.try_emplace(
+            literal, Value(value::Enumeration{position, member.key}));
+        if (!fresh) entry->second.reset();
+        ++position;
+      }
+    } else if (text.substr(0, 4) == "enum" &&
+               (text.size() == 4 || text[4] == '{' || lexer::trim_white_space(text.substr(4, 1)).empty())) {
+      const std::size_t open = text.find('{');
+      std::string base = trimmed(text.substr(4, open == std::string_view::npos ? 0 : open - 4));
+      if (base.empty()) base = "int";
+      scope.types[member.key] = {TypeDefinition::Kind::alias, base};
+      enumerations.insert(member.key);
+    } else {
+      scope.types[member.key] = {TypeDefinition::Kind::alias, std::string(text)};
+    }
+  }
+  if (vhdl) {
+    for (const model::ImportedMember* seen : visible) {
+      const model::ImportedMember& member = *seen;
+      if (member.type_text != "type" && member.value && scope.definitions.count(member.key) == 0)
+        if (auto parsed = expression::parse(*member.value, scope.language))
+          scope.definitions.emplace(member.key,
+                                    Definition{member.type_text, std::move(*parsed), false, false});
+    }
+    return;
+  }
+  std::map<std::string, std::string> previous;  // enumeration type -> its last member
+  for (const model::ImportedMember* seen : visible) {
+    const model::ImportedMember& member = *seen;
+    if (member.type_text == "type") continue;
+    const std::string type = lexer::identifier_key(member.type_text, scope.language);
+    const bool literal = enumerations.count(type) > 0;
+    std::optional<std::string> before;
+    if (literal) {
+      auto& last = previous[type];
+      if (!last.empty()) before = last;
+      last = member.key;
+    }
+    if (scope.definitions.count(member.key) > 0) continue;
+    if (member.value) {
+      if (auto parsed = expression::parse(*member.value, scope.language))
+        scope.definitions.emplace(member.key, Definition{member.type_text, std::move(*parsed),
+                                                         false, literal});
+    } else if (literal) {
+      Expression implied{expression::Leaf{"0"}};
+      if (before)
+        implied = Expression{expression::Binary{
+            "+", std::make_unique<Expression>(Expression{expression::Leaf{*before}}),
+            std::make_unique<Expression>(Expression{expression::Leaf{"1"}})}};
+      scope.definitions.emplace(member.key,
+                                Definition{member.type_text, std::move(implied), true, true});
+    }
+  }
+}
+
 }  // namespace
 
 std::size_t tree_depth(const Expression& expression) {
@@ -268,6 +370,7 @@ Resolver Resolver::collect(const model::Module& module, const lexer::TokenList& 
   // Type declarations among the significant tokens inside the module.
   TypeScanner(*scope, lexer::significant_starting_in(tokens, module.span.start, module.span.end))
       .run();
+  imported_declarations(*scope, analysis::visible_members(module));
   return Resolver(std::move(scope));
 }
 
