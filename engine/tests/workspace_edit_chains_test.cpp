@@ -15,6 +15,7 @@
 #include "engine/json/writer.hpp"
 #include "engine/tests/edit_steps.hpp"
 #include "engine/tests/fresh_compare.hpp"
+#include "engine/tests/request_texts.hpp"
 #include "engine/tests/same_length_edit.hpp"
 #include "engine/workspace/workspace.hpp"
 
@@ -180,13 +181,6 @@ TEST(WorkspaceEditChains, MachinesOfRealCoresEqualAFreshDocument) {
   }
 }
 
-std::string open_request(const std::string& name, const std::string& text, Language language) {
-  std::string out = R"({"op":"open","document":")" + name + R"(","language":")" +
-                    (language == Language::sv ? "sv" : "vhdl") + R"(","text":)";
-  json::append_quoted(out, text);
-  return out + "}";
-}
-
 std::string edit_request(const std::string& name, std::uint64_t revision,
                          const source::Change& change) {
   std::string out = R"({"op":"edit","document":")" + name + R"(","revision":)" +
@@ -221,8 +215,8 @@ void run_with_library(const Chain& chain, const std::string& start, const std::s
                       const std::string& unit_name) {
   Dice dice(chain.seed);
   Workspace carried;
-  carried.dispatch(open_request("a_units", units, chain.language));
-  carried.dispatch(open_request("b_design", start, chain.language));
+  carried.dispatch(hdl_test::open_request("a_units", units, chain.language));
+  carried.dispatch(hdl_test::open_request("b_design", start, chain.language));
   carried.dispatch(R"({"op":"analyze","document":"b_design"})");
   for (int step = 0; step < chain.edits; ++step) {
     const Document& design = carried.documents().at("b_design");
@@ -245,7 +239,7 @@ void run_with_library(const Chain& chain, const std::string& start, const std::s
     ASSERT_NE(carried.dispatch(request).find("\"ok\":true"), std::string::npos);
     Workspace fresh;
     for (const auto& [name, document] : carried.documents())
-      fresh.dispatch(open_request(name, document.graph().text(), chain.language));
+      fresh.dispatch(hdl_test::open_request(name, document.graph().text(), chain.language));
     const Document& now = carried.documents().at("b_design");
     const std::string derive = R"({"op":"derive","document":"b_design","revision":)";
     // The design falls back to stage 2 when only the other document changed.
@@ -656,22 +650,6 @@ std::string without_revision(std::string reply) {
   return reply.erase(at + key.size(), end - at - key.size());
 }
 
-// The "edit" request applying a preparation's edits (ASCII texts: bytes are UTF-16 units).
-std::string applying(const std::string& name, const std::string& reply, std::uint64_t revision) {
-  const json::Value parsed = json::parse(reply).value();
-  std::string changes;
-  for (const json::Value& edit : parsed.find("result")->find("edits")->as_array()) {
-    const json::Value& span = *edit.find("span");
-    changes += std::string(changes.empty() ? "" : ",") + R"({"from":)" +
-               std::to_string(span.find("start")->as_u64()) + R"(,"to":)" +
-               std::to_string(span.find("end")->as_u64()) + R"(,"insert":)";
-    json::append_quoted(changes, edit.find("text")->as_string());
-    changes += "}";
-  }
-  return R"({"op":"edit","document":")" + name + R"(","revision":)" + std::to_string(revision) +
-         R"(,"changes":[)" + changes + "]}";
-}
-
 // The page tidies after every edit: "reconcile_metadata", its edits applied when it has some.
 // The document's memo of its last compaction answers many of them (keystrokes inside
 // processes; renamed targets, which rename the process); every reply equals a fresh
@@ -690,7 +668,7 @@ TEST(WorkspaceEditChains, TidyingAfterEveryEditEqualsAFreshReconciliation) {
         hdl_bench::machines::real_design(chain.language, chain.shape, chain.bytes), chain.language, 4);
     Dice dice(chain.seed);
     Workspace page;
-    page.dispatch(open_request("d", start, chain.language));
+    page.dispatch(hdl_test::open_request("d", start, chain.language));
     presentation::data::compact::KnownCompact probe;
     int known = 0;
     for (int step = 0; step < chain.edits; ++step) {
@@ -717,7 +695,7 @@ TEST(WorkspaceEditChains, TidyingAfterEveryEditEqualsAFreshReconciliation) {
       const std::string reply = page.dispatch(R"({"op":"reconcile_metadata","document":"d","revision":)" +
                                               std::to_string(document.revision()) + "}");
       Workspace scratch;
-      scratch.dispatch(open_request("d", document.graph().text(), chain.language));
+      scratch.dispatch(hdl_test::open_request("d", document.graph().text(), chain.language));
       const std::string fresh = scratch.dispatch(R"({"op":"reconcile_metadata","document":"d","revision":0})");
       ASSERT_EQ(without_revision(reply), without_revision(fresh));
       const bool compact = fresh.find(R"("edits":[])") != std::string::npos;
@@ -730,7 +708,9 @@ TEST(WorkspaceEditChains, TidyingAfterEveryEditEqualsAFreshReconciliation) {
         probe.remember(derived, vhdl, compact);
       }
       if (!compact && reply.find("\"ok\":true") != std::string::npos) {
-        ASSERT_NE(page.dispatch(applying("d", reply, document.revision())).find("\"ok\":true"),
+        const json::Value parsed = json::parse(reply).value();
+        ASSERT_NE(page.dispatch(hdl_test::applying("d", *parsed.find("result"), document.revision()))
+                      .find("\"ok\":true"),
                   std::string::npos);
       }
     }
@@ -761,7 +741,7 @@ TEST(WorkspaceEditChains, PreparationsAloneThenASnapshotEqualAFreshDocument) {
         hdl_bench::design(chain.language, chain.shape, chain.bytes), chain.language, 6);
     Dice dice(chain.seed);
     Workspace page;
-    page.dispatch(open_request("d", start, chain.language));
+    page.dispatch(hdl_test::open_request("d", start, chain.language));
     for (int step = 0; step < chain.edits; ++step) {
       const Document& document = page.documents().at("d");
       const std::string text = document.graph().text();
@@ -776,7 +756,7 @@ TEST(WorkspaceEditChains, PreparationsAloneThenASnapshotEqualAFreshDocument) {
       ASSERT_EQ(document.stage(), 4);
       if (step % 3 != 2) continue;
       Workspace scratch;
-      scratch.dispatch(open_request("d", document.graph().text(), chain.language));
+      scratch.dispatch(hdl_test::open_request("d", document.graph().text(), chain.language));
       scratch.dispatch(R"({"op":"analyze","document":"d"})");
       const std::string a = hdl_test::normalized_snapshot(document);
       const std::string b = hdl_test::normalized_snapshot(scratch.documents().at("d"), false);
@@ -791,7 +771,7 @@ TEST(WorkspaceEditChains, PreparationsAloneThenASnapshotEqualAFreshDocument) {
   const std::string text = "module top(input logic a, output logic y);\n  logic s;\n/* @vorlen.begin " +
                            record + " */\n  assign s = a;\n/* @vorlen.end r */\n  assign y = s;\nendmodule\n";
   Workspace page, scratch;
-  for (Workspace* w : {&page, &scratch}) w->dispatch(open_request("d", text, Language::sv));
+  for (Workspace* w : {&page, &scratch}) w->dispatch(hdl_test::open_request("d", text, Language::sv));
   page.dispatch(R"({"op":"reconcile_metadata","document":"d","revision":0})");
   scratch.dispatch(R"({"op":"derive","document":"d","revision":0})");
   for (int stage = 2; stage <= 4; ++stage) {

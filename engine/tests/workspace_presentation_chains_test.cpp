@@ -14,6 +14,7 @@
 #include "engine/json/writer.hpp"
 #include "engine/presentation/prepare.hpp"
 #include "engine/presentation/projection.hpp"
+#include "engine/tests/request_texts.hpp"
 #include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine {
@@ -22,13 +23,6 @@ namespace {
 using hdl_bench::Dice;
 using hdl_bench::Shape;
 using lexer::Language;
-
-std::string open_request(const std::string& text, Language language) {
-  std::string out = R"({"op":"open","document":"d","language":")" +
-                    std::string(language == Language::sv ? "sv" : "vhdl") + R"(","text":)";
-  json::append_quoted(out, text);
-  return out + "}";
-}
 
 std::string span_json(source::Span span) {
   return R"({"end":)" + std::to_string(span.end) + R"(,"start":)" + std::to_string(span.start) +
@@ -69,21 +63,6 @@ std::string with_revision(const std::string& body, std::uint64_t revision) {
          body + "}";
 }
 
-// The "edit" that applies a reply's edits (ASCII texts: bytes are UTF-16 units).
-std::string applying(const json::Value& result, std::uint64_t revision) {
-  std::string changes;
-  for (const json::Value& edit : result.find("edits")->as_array()) {
-    const json::Value& span = *edit.find("span");
-    changes += std::string(changes.empty() ? "" : ",") + R"({"from":)" +
-               std::to_string(span.find("start")->as_u64()) + R"(,"to":)" +
-               std::to_string(span.find("end")->as_u64()) + R"(,"insert":)";
-    json::append_quoted(changes, edit.find("text")->as_string());
-    changes += "}";
-  }
-  return R"({"op":"edit","document":"d","revision":)" + std::to_string(revision) +
-         R"(,"changes":[)" + changes + "]}";
-}
-
 // The edits and the error of a reply, without its revision.
 std::string outcome(const std::string& reply) {
   auto parsed = json::parse(reply);
@@ -109,11 +88,11 @@ void run(const Chain& chain) {
   }
   Dice dice(chain.seed);
   Workspace page;
-  ASSERT_NE(page.dispatch(open_request(start, chain.language)).find("\"ok\":true"),
+  ASSERT_NE(page.dispatch(hdl_test::open_request("d", start, chain.language)).find("\"ok\":true"),
             std::string::npos);
   // The page instance learns a revision's views from the worker: here a second workspace.
   Workspace worker;
-  worker.dispatch(open_request(start, chain.language));
+  worker.dispatch(hdl_test::open_request("d", start, chain.language));
   int serial = 0, applied = 0;
   for (int round = 0; round < 24; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -137,7 +116,7 @@ void run(const Chain& chain) {
     const std::uint64_t revision = seen.revision();
     const std::string reply = page.dispatch(with_revision(body, revision));
     Workspace fresh;
-    fresh.dispatch(open_request(seen.graph().text(), chain.language));
+    fresh.dispatch(hdl_test::open_request("d", seen.graph().text(), chain.language));
     const std::string expected = fresh.dispatch(with_revision(body, 0));
     ASSERT_EQ(outcome(reply), outcome(expected)) << body;
 
@@ -171,7 +150,7 @@ void run(const Chain& chain) {
     auto parsed = json::parse(reply);
     ASSERT_TRUE(parsed.ok());
     if (const json::Value* result = parsed.value().find("result")) {
-      const std::string edit = applying(*result, revision);
+      const std::string edit = hdl_test::applying("d", *result, revision);
       ASSERT_NE(page.dispatch(edit).find("\"ok\":true"), std::string::npos);
       worker.dispatch(edit);
       ++applied;
