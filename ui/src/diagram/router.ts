@@ -270,6 +270,8 @@ interface FlatLines {
   /** Where along the line a contact stub ends: its start when it has startTerminal, its end when endTerminal; NaN otherwise. */
   readonly stubA: Float64Array;
   readonly stubB: Float64Array;
+  /** The key index of each run. */
+  readonly key: Int32Array;
 }
 
 interface FlatOccupied {
@@ -291,7 +293,7 @@ function flatLines(keys: readonly number[], map: ReadonlyMap<number, readonly Ru
     keys: Float64Array.from(keys),
     start: new Int32Array(keys.length + 1),
     lo: new Float64Array(total), hi: new Float64Array(total), net: new Int32Array(total),
-    stubA: new Float64Array(total), stubB: new Float64Array(total),
+    stubA: new Float64Array(total), stubB: new Float64Array(total), key: new Int32Array(total),
   };
   let r = 0;
   for (let k = 0; k < perKey.length; k++) {
@@ -304,6 +306,7 @@ function flatLines(keys: readonly number[], map: ReadonlyMap<number, readonly Ru
       lines.net[r] = run.net;
       lines.stubA[r] = run.stubA;
       lines.stubB[r] = run.stubB;
+      lines.key[r] = k;
       r++;
     }
   }
@@ -329,54 +332,105 @@ function keyIndex(keys: Float64Array, v: number): number {
 }
 
 const crossedIds: number[] = [];
+/** Per grid line, the crossing runs of the other orientation (run indices, by key): kept between legs. */
+let incidenceStart = new Int32Array(256);
+let incidences = new Int32Array(4096);
 
 /**
- * The crossing costs of the move along `line` between `lo` and `hi` (coordinates along it, lo
- * below hi) in both ways, as `OccupiedIndex.costOf` answers them: into `out`, the way from lo
- * first, then the way from hi (a crossing at a move's start is free). `same` holds the runs of
- * the move's orientation (key index `sameKey` of the line, or -1), `across` the perpendicular
- * ones, scanned from key index `first`.
+ * The crossing costs of every move of one orientation in a grid against the other nets' runs,
+ * as `OccupiedIndex.costOf` answers them, both ways: slot 2 × edge is the way from the lower
+ * coordinate, the next one the way back (a crossing at a move's start is free). The moves lie on
+ * `lines` between neighbouring values of `along`; the move between along[a] and along[a + 1] on
+ * line l is edge l × lineStride + a × alongStride. `same` holds the runs of the moves'
+ * orientation, `across` the perpendicular ones. Each line gathers the runs crossing it once, by
+ * key, and the moves take them in one sweep.
  */
-function flatCosts(
-  same: FlatLines, sameKey: number, across: FlatLines, first: number,
-  line: number, lo: number, hi: number, net: number, grid: number, out: Float64Array,
+function priceAll(
+  costs: Float64Array, lines: ArrayLike<number>, along: ArrayLike<number>, lineStride: number, alongStride: number,
+  same: FlatLines, across: FlatLines, net: number, grid: number,
 ): void {
-  if (sameKey >= 0) {
-    for (let r = same.start[sameKey]!, end = same.start[sameKey + 1]!; r < end; r++) {
+  const nl = lines.length, na = along.length;
+  if (na < 2) return;
+  const aMin = along[0]!, aMax = along[na - 1]!;
+  const keys = across.keys, runStart = across.start, runLo = across.lo, runHi = across.hi, runNet = across.net, runKey = across.key;
+  const stubA = across.stubA, stubB = across.stubB;
+  if (incidenceStart.length < nl + 1) incidenceStart = new Int32Array(2 * (nl + 1));
+  const start = incidenceStart;
+  start.fill(0, 0, nl + 1);
+  const kFirst = lowerBoundIn(keys, aMin);
+  let total = 0;
+  for (let k = kFirst; k < keys.length && keys[k]! <= aMax; k++) {
+    for (let r = runStart[k]!, end = runStart[k + 1]!; r < end; r++) {
+      if (runNet[r] === net) continue;
+      const hi = runHi[r]!;
+      for (let l = lowerBoundIn(lines, runLo[r]!); l < nl && lines[l]! <= hi; l++) {
+        start[l + 1]!++;
+        total++;
+      }
+    }
+  }
+  for (let l = 0; l < nl; l++) start[l + 1]! += start[l]!;
+  if (incidences.length < total) incidences = new Int32Array(2 * total);
+  const inc = incidences;
+  // Filled in key order, so each line's runs come by key; start[l] walks up to line l + 1's start.
+  for (let k = kFirst; k < keys.length && keys[k]! <= aMax; k++) {
+    for (let r = runStart[k]!, end = runStart[k + 1]!; r < end; r++) {
+      if (runNet[r] === net) continue;
+      const hi = runHi[r]!;
+      for (let l = lowerBoundIn(lines, runLo[r]!); l < nl && lines[l]! <= hi; l++) inc[start[l]!++] = r;
+    }
+  }
+  const step = 3 * grid;
+  for (let l = 0; l < nl; l++) {
+    const line = lines[l]!;
+    const first = l === 0 ? 0 : start[l - 1]!, last = start[l]!;
+    let q = first;
+    for (let a = 0; a + 1 < na; a++) {
+      const lo = along[a]!, hi = along[a + 1]!;
+      const slot = 2 * (l * lineStride + a * alongStride);
+      while (q < last && keys[runKey[inc[q]!]!]! < lo) q++;
+      let count = 0, atLo = 0, atHi = 0, infinite = false;
+      for (let t = q; t < last && !infinite; ) {
+        const key = runKey[inc[t]!]!, at = keys[key]!;
+        if (at > hi) break;
+        let netsHere = 0;
+        for (; t < last && runKey[inc[t]!] === key; t++) {
+          const r = inc[t]!;
+          if (stubA[r] === line || stubB[r] === line) {
+            infinite = true;
+            break;
+          }
+          const id = runNet[r]!;
+          let seen = false;
+          for (let u = 0; u < netsHere && !seen; u++) seen = crossedIds[u] === id;
+          if (!seen) crossedIds[netsHere++] = id;
+        }
+        count += netsHere;
+        if (at === lo) atLo = netsHere;
+        if (at === hi) atHi = netsHere;
+      }
+      if (infinite) {
+        costs[slot] = costs[slot + 1] = Infinity;
+      } else {
+        costs[slot] = (count - atLo) * step;
+        costs[slot + 1] = (count - atHi) * step;
+      }
+    }
+    // A run of another net along the same line, overlapping a move, is a shared run.
+    const sk = keyIndex(same.keys, line);
+    if (sk < 0) continue;
+    for (let r = same.start[sk]!, end = same.start[sk + 1]!; r < end; r++) {
       if (same.net[r] === net) continue;
-      if (Math.min(hi, same.hi[r]!) - Math.max(lo, same.lo[r]!) > EPSILON) {
-        out[0] = out[1] = Infinity;
-        return;
+      const rLo = same.lo[r]!, rHi = same.hi[r]!;
+      for (let a = Math.max(0, lowerBoundIn(along, rLo) - 1); a + 1 < na && along[a]! < rHi; a++) {
+        if (Math.min(along[a + 1]!, rHi) - Math.max(along[a]!, rLo) > EPSILON) {
+          const slot = 2 * (l * lineStride + a * alongStride);
+          costs[slot] = costs[slot + 1] = Infinity;
+        }
       }
     }
   }
-  const keys = across.keys;
-  let count = 0, atLo = 0, atHi = 0;
-  for (let k = first; k < keys.length; k++) {
-    const at = keys[k]!;
-    if (at > hi) break;
-    if (at < lo) continue;
-    let netsHere = 0;
-    for (let r = across.start[k]!, end = across.start[k + 1]!; r < end; r++) {
-      const id = across.net[r]!;
-      if (id === net || line < across.lo[r]! || line > across.hi[r]!) continue;
-      if (across.stubA[r] === line || across.stubB[r] === line) {
-        out[0] = out[1] = Infinity;
-        return;
-      }
-      let seen = false;
-      for (let q = 0; q < netsHere && !seen; q++) seen = crossedIds[q] === id;
-      if (!seen) crossedIds[netsHere++] = id;
-    }
-    count += netsHere;
-    if (at === lo) atLo = netsHere;
-    if (at === hi) atHi = netsHere;
-  }
-  out[0] = (count - atLo) * 3 * grid;
-  out[1] = (count - atHi) * 3 * grid;
 }
-
-const bothWays = new Float64Array(2);
 
 /** The first index whose value is not below `v`. */
 export function lowerBound(values: readonly number[], v: number): number {
@@ -906,17 +960,11 @@ interface Scratch {
   vBlocked: Uint32Array;
   hCost: Float64Array;
   vCost: Float64Array;
-  hCostStamp: Uint32Array;
-  vCostStamp: Uint32Array;
   g: Float64Array;
   parent: Int32Array;
   seqOf: Float64Array;
   open: Uint8Array;
   stamp: Uint32Array;
-  rowKey: Int32Array;
-  colKey: Int32Array;
-  rowFirst: Int32Array;
-  colFirst: Int32Array;
   hx: Float64Array;
   hy: Float64Array;
 }
@@ -933,10 +981,8 @@ function scratchFor(n: number, nx: number, ny: number): Scratch {
       cells, lines: width, gen: 0,
       hBlocked: new Uint32Array(cells), vBlocked: new Uint32Array(cells),
       hCost: new Float64Array(2 * cells), vCost: new Float64Array(2 * cells),
-      hCostStamp: new Uint32Array(2 * cells), vCostStamp: new Uint32Array(2 * cells),
       g: new Float64Array(8 * cells), parent: new Int32Array(8 * cells), seqOf: new Float64Array(8 * cells),
       open: new Uint8Array(8 * cells), stamp: new Uint32Array(8 * cells),
-      rowKey: new Int32Array(width), colKey: new Int32Array(width), rowFirst: new Int32Array(width), colFirst: new Int32Array(width),
       hx: new Float64Array(width), hy: new Float64Array(width),
     };
   }
@@ -982,14 +1028,11 @@ interface Grid {
   readonly gen: number;
   readonly nx: number;
   readonly ny: number;
-  readonly net: number;
-  readonly hRuns: FlatLines;
-  readonly vRuns: FlatLines;
 }
 
 function prepareGrid({ l2, xs, ys, leg }: SearchInput): Grid {
   const nx = xs.length, ny = ys.length, n = nx * ny;
-  const { occupied, obstacles, blockedPoints } = leg;
+  const { occupied, obstacles, blockedPoints, grid } = leg;
   // Blocked moves: hBlocked[j*nx+i] is (i,j)→(i+1,j), vBlocked[j*nx+i] is (i,j)→(i,j+1).
   const S = scratchFor(n, nx, ny);
   const gen = S.gen;
@@ -1027,37 +1070,17 @@ function prepareGrid({ l2, xs, ys, leg }: SearchInput): Grid {
       }
     }
   }
-  // Crossing costs against the other wires, computed on first use of a move. A move's cost
-  // depends on where it starts (a crossing at its start is free): one slot per way.
+  // Crossing costs against the other wires. A move's cost depends on where it starts (a
+  // crossing at its start is free): one slot per way.
   const flat = occupied.flatRuns();
   const net = flat.nets.get(leg.net) ?? -1;
   const { horizontal: hRuns, vertical: vRuns } = flat;
-  const { rowKey, colKey, rowFirst, colFirst, hx, hy } = S;
-  for (let j = 0; j < ny; j++) {
-    rowKey[j] = keyIndex(hRuns.keys, ys[j]!);
-    rowFirst[j] = lowerBoundIn(hRuns.keys, ys[j]!);
-    hy[j] = Math.abs(ys[j]! - l2.y);
-  }
-  for (let i = 0; i < nx; i++) {
-    colKey[i] = keyIndex(vRuns.keys, xs[i]!);
-    colFirst[i] = lowerBoundIn(vRuns.keys, xs[i]!);
-    hx[i] = Math.abs(xs[i]! - l2.x);
-  }
-  return { S, gen, nx, ny, net, hRuns, vRuns };
-}
-
-/**
- * Prices the move between cell (i, j) and its right (else lower) neighbour both ways against the
- * other wires, into the grid's cost slots: 2 × edge from the lower coordinate, the next one back.
- */
-function price(prepared: Grid, xs: ArrayLike<number>, ys: ArrayLike<number>, vertical: boolean, i: number, j: number, edge: number, grid: number): void {
-  const { S, gen, net, hRuns, vRuns } = prepared;
-  if (vertical) flatCosts(vRuns, S.colKey[i]!, hRuns, S.rowFirst[j]!, xs[i]!, ys[j]!, ys[j + 1]!, net, grid, bothWays);
-  else flatCosts(hRuns, S.rowKey[j]!, vRuns, S.colFirst[i]!, ys[j]!, xs[i]!, xs[i + 1]!, net, grid, bothWays);
-  const costs = vertical ? S.vCost : S.hCost, stamps = vertical ? S.vCostStamp : S.hCostStamp;
-  costs[2 * edge] = bothWays[0]!;
-  costs[2 * edge + 1] = bothWays[1]!;
-  stamps[2 * edge] = stamps[2 * edge + 1] = gen;
+  priceAll(S.hCost, ys, xs, nx, 1, hRuns, vRuns, net, grid);
+  priceAll(S.vCost, xs, ys, 1, nx, vRuns, hRuns, net, grid);
+  const { hx, hy } = S;
+  for (let j = 0; j < ny; j++) hy[j] = Math.abs(ys[j]! - l2.y);
+  for (let i = 0; i < nx; i++) hx[i] = Math.abs(xs[i]! - l2.x);
+  return { S, gen, nx, ny };
 }
 
 /**
@@ -1069,7 +1092,7 @@ function reachable(input: SearchInput): boolean {
   const { grid } = leg;
   const prepared = prepareGrid(input);
   const { S, gen, nx, ny } = prepared;
-  const { hBlocked, vBlocked, hCost, vCost, hCostStamp, vCostStamp, stamp } = S;
+  const { hBlocked, vBlocked, hCost, vCost, stamp } = S;
   // Every state enters the queue once: the parent links' array holds it.
   const queue = S.parent;
   const goal = lowerBoundIn(ys, l2.y) * nx + lowerBoundIn(xs, l2.x);
@@ -1092,7 +1115,6 @@ function reachable(input: SearchInput): boolean {
       if ((vertical ? vBlocked : hBlocked)[edge] === gen) continue;
       const ns = ((nj * nx + ni) << 3) | moveDir;
       if (stamp[ns] === gen) continue;
-      if ((vertical ? vCostStamp : hCostStamp)[2 * edge] !== gen) price(prepared, xs, ys, vertical, Math.min(i, ni), Math.min(j, nj), edge, grid);
       // A shared run or another net's stub end is infinite both ways.
       if ((vertical ? vCost : hCost)[2 * edge] === Infinity) continue;
       stamp[ns] = gen;
@@ -1108,7 +1130,7 @@ function searchWith(queue: OpenSet, input: SearchInput): XY[] | null | typeof OV
   const prepared = prepareGrid(input);
   const { S, gen, nx, ny } = prepared;
   const { hBlocked, vBlocked, hx, hy } = S;
-  const { hCost, vCost, hCostStamp, vCostStamp } = S;
+  const { hCost, vCost } = S;
 
   const si = lowerBoundIn(xs, l1.x), sj = lowerBoundIn(ys, l1.y);
   const gi = lowerBoundIn(xs, l2.x), gj = lowerBoundIn(ys, l2.y);
@@ -1173,7 +1195,6 @@ function searchWith(queue: OpenSet, input: SearchInput): XY[] | null | typeof OV
       if (!(partial < g[ns]!)) continue;
       // Slot 2 × edge is the way from the lower coordinate, the next one the way back.
       const slot = 2 * edge + (k === 0 || k === 2 ? 1 : 0);
-      if ((vertical ? vCostStamp : hCostStamp)[slot] !== gen) price(prepared, xs, ys, vertical, Math.min(i, ni), Math.min(j, nj), edge, grid);
       const crossing = (vertical ? vCost : hCost)[slot]!;
       const cost = partial + crossing;
       if (cost < g[ns]!) {
