@@ -962,8 +962,7 @@ interface Scratch {
   vCost: Float64Array;
   g: Float64Array;
   parent: Int32Array;
-  seqOf: Float64Array;
-  open: Uint8Array;
+  seqOf: Int32Array;
   stamp: Uint32Array;
   hx: Float64Array;
   hy: Float64Array;
@@ -981,8 +980,8 @@ function scratchFor(n: number, nx: number, ny: number): Scratch {
       cells, lines: width, gen: 0,
       hBlocked: new Uint32Array(cells), vBlocked: new Uint32Array(cells),
       hCost: new Float64Array(2 * cells), vCost: new Float64Array(2 * cells),
-      g: new Float64Array(8 * cells), parent: new Int32Array(8 * cells), seqOf: new Float64Array(8 * cells),
-      open: new Uint8Array(8 * cells), stamp: new Uint32Array(8 * cells),
+      g: new Float64Array(8 * cells), parent: new Int32Array(8 * cells), seqOf: new Int32Array(8 * cells),
+      stamp: new Uint32Array(8 * cells),
       hx: new Float64Array(width), hy: new Float64Array(width),
     };
   }
@@ -1127,24 +1126,25 @@ function reachable(input: SearchInput): boolean {
 function searchWith(queue: OpenSet, input: SearchInput): XY[] | null | typeof OVERFLOW {
   const { l1, l2, startDir, finalDir, xs, ys, leg } = input;
   const { grid } = leg;
-  const prepared = prepareGrid(input);
-  const { S, gen, nx, ny } = prepared;
-  const { hBlocked, vBlocked, hx, hy } = S;
-  const { hCost, vCost } = S;
+  const { S, gen, nx, ny } = prepareGrid(input);
+  const { hBlocked, vBlocked, hx, hy, hCost, vCost, g, parent, seqOf } = S;
 
   const si = lowerBoundIn(xs, l1.x), sj = lowerBoundIn(ys, l1.y);
   const gi = lowerBoundIn(xs, l2.x), gj = lowerBoundIn(ys, l2.y);
   const goal = gj * nx + gi;
-  const { g, parent, seqOf, open, stamp } = S;
+  // States are cell × 4 + entering direction − 1; a start entered from nowhere is the one state
+  // after them. Per state its cost, parent, and its sequence while open (−1 when not open).
+  const n = nx * ny;
+  const startCell = sj * nx + si;
+  const free = startDir === 0 ? 4 * n : -1;
+  const start = startDir === 0 ? free : 4 * startCell + startDir - 1;
+  g.fill(Infinity, 0, 4 * n + 1);
+  seqOf.fill(-1, 0, 4 * n + 1);
   queue.clear(hx[si]! + hy[sj]!);
   let seq = 0;
-  // States are cell * 8 + entering direction.
-  const start = ((sj * nx + si) << 3) | startDir;
-  stamp[start] = gen;
   g[start] = 0;
   parent[start] = -1;
   seqOf[start] = seq;
-  open[start] = 1;
   queue.push(hx[si]! + hy[sj]!, seq++, start);
   const popped = { f: 0, seq: 0 };
   const bendCost = 8 * grid;
@@ -1153,22 +1153,23 @@ function searchWith(queue: OpenSet, input: SearchInput): XY[] | null | typeof OV
   while (queue.size > 0) {
     if (queue.overflow) return OVERFLOW;
     const state = queue.pop(popped);
-    if (!open[state] || popped.seq !== seqOf[state]) continue;
-    const cell = state >> 3;
+    // Not open any more, or open again since under a later sequence.
+    if (popped.seq !== seqOf[state]) continue;
+    const cell = state === free ? startCell : state >> 2;
+    const dir = state === free ? 0 : (state & 3) + 1;
     const j = (cell / nx) | 0, i = cell - j * nx;
     const base = g[state]!;
     if (popped.f !== base + (hx[i]! + hy[j]!)) continue;
-    const dir = state & 7;
     if (cell === goal && (finalDir === 0 || dir !== finalOpposite)) {
       const cells: XY[] = [];
       for (let st = state; st >= 0; st = parent[st]!) {
-        const c = st >> 3;
+        const c = st === free ? startCell : st >> 2;
         const cj = (c / nx) | 0;
         cells.push({ x: xs[c - cj * nx]!, y: ys[cj]! });
       }
       return cells.reverse();
     }
-    open[state] = 0;
+    seqOf[state] = -1;
     const x = xs[i]!, y = ys[j]!;
     // Neighbours: left, right, up, down.
     for (let k = 0; k < 4; k++) {
@@ -1184,26 +1185,16 @@ function searchWith(queue: OpenSet, input: SearchInput): XY[] | null | typeof OV
       let bends = dir !== 0 && moveDir !== dir ? 1 : 0;
       if (next === goal && finalDir !== 0 && moveDir !== finalDir) bends++;
       const partial = base + (vertical ? Math.abs(ys[nj]! - y) : Math.abs(xs[ni]! - x)) + bends * bendCost;
-      const ns = (next << 3) | moveDir;
-      if (stamp[ns] !== gen) {
-        stamp[ns] = gen;
-        g[ns] = Infinity;
-        parent[ns] = -1;
-        open[ns] = 0;
-      }
+      const ns = 4 * next + moveDir - 1;
       // Crossings only add: a move that cannot improve without them is not priced.
       if (!(partial < g[ns]!)) continue;
       // Slot 2 × edge is the way from the lower coordinate, the next one the way back.
       const slot = 2 * edge + (k === 0 || k === 2 ? 1 : 0);
-      const crossing = (vertical ? vCost : hCost)[slot]!;
-      const cost = partial + crossing;
+      const cost = partial + (vertical ? vCost : hCost)[slot]!;
       if (cost < g[ns]!) {
         g[ns] = cost;
         parent[ns] = state;
-        if (!open[ns]) {
-          open[ns] = 1;
-          seqOf[ns] = seq++;
-        }
+        if (seqOf[ns]! < 0) seqOf[ns] = seq++;
         queue.push(cost + (hx[ni]! + hy[nj]!), seqOf[ns]!, ns);
       }
     }
