@@ -650,12 +650,16 @@ const MAX_BUCKETS = 1 << 18;
  * sequence). It yields the entries in the same (f, sequence) order as the heap.
  */
 class OpenBuckets {
-  // Per bucket: its queue (state, sequence pairs) with its length and head, the last sequence
-  // queued, and its heap (sequence, state pairs) with its length. Arrays are kept between legs.
-  private queues: number[][] = [];
-  private queueLength = new Int32Array(256);
+  // Entries in a pool of typed arrays kept between legs: state, sequence and the next entry of
+  // the same bucket. Per bucket: the first and last entry of its queue (-1 when empty), the last
+  // sequence queued, and its heap (sequence, state pairs) with its length.
+  private entryState = new Int32Array(4096);
+  private entrySeq = new Int32Array(4096);
+  private entryNext = new Int32Array(4096);
+  private entries = 0;
   private heads = new Int32Array(256);
-  private last = new Float64Array(256);
+  private tails = new Int32Array(256);
+  private last = new Int32Array(256);
   private sides: number[][] = [];
   private sideLength = new Int32Array(256);
   private base = 0;
@@ -665,10 +669,10 @@ class OpenBuckets {
   overflow = false;
 
   clear(base: number) {
-    this.queueLength.fill(0, 0, this.used);
-    this.heads.fill(0, 0, this.used);
+    this.heads.fill(-1, 0, this.used);
     this.last.fill(-1, 0, this.used);
     this.sideLength.fill(0, 0, this.used);
+    this.entries = 0;
     this.base = base;
     this.cursor = 0;
     this.used = 0;
@@ -679,27 +683,32 @@ class OpenBuckets {
   private grow(b: number) {
     if (b >= this.heads.length) {
       const n = Math.max(b + 1, 2 * this.heads.length);
-      const more = <T extends Int32Array | Float64Array>(a: T, make: (n: number) => T): T => {
-        const c = make(n);
+      const more = (a: Int32Array) => {
+        const c = new Int32Array(n);
         c.set(a);
         return c;
       };
-      this.queueLength = more(this.queueLength, (k) => new Int32Array(k));
-      this.heads = more(this.heads, (k) => new Int32Array(k));
-      this.last = more(this.last, (k) => new Float64Array(k));
-      this.sideLength = more(this.sideLength, (k) => new Int32Array(k));
+      this.heads = more(this.heads);
+      this.tails = more(this.tails);
+      this.last = more(this.last);
+      this.sideLength = more(this.sideLength);
     }
-    while (this.queues.length <= b) {
-      this.queues.push([]);
-      this.sides.push([]);
-    }
-    for (let u = this.used; u <= b; u++) {
-      this.queueLength[u] = 0;
-      this.heads[u] = 0;
-      this.last[u] = -1;
-      this.sideLength[u] = 0;
-    }
+    while (this.sides.length <= b) this.sides.push([]);
+    this.heads.fill(-1, this.used, b + 1);
+    this.last.fill(-1, this.used, b + 1);
+    this.sideLength.fill(0, this.used, b + 1);
     this.used = b + 1;
+  }
+
+  private growEntries() {
+    const more = (a: Int32Array) => {
+      const c = new Int32Array(2 * a.length);
+      c.set(a);
+      return c;
+    };
+    this.entryState = more(this.entryState);
+    this.entrySeq = more(this.entrySeq);
+    this.entryNext = more(this.entryNext);
   }
 
   push(f: number, seq: number, state: number) {
@@ -712,11 +721,15 @@ class OpenBuckets {
     if (b < this.cursor) this.cursor = b;
     this.size++;
     if (seq > this.last[b]!) {
-      const q = this.queues[b]!;
-      const at = this.queueLength[b]!;
-      q[at] = state;
-      q[at + 1] = seq;
-      this.queueLength[b] = at + 2;
+      if (this.entries === this.entryState.length) this.growEntries();
+      const e = this.entries++;
+      this.entryState[e] = state;
+      this.entrySeq[e] = seq;
+      this.entryNext[e] = -1;
+      const tail = this.tails[b]!;
+      if (this.heads[b]! < 0) this.heads[b] = e;
+      else this.entryNext[tail] = e;
+      this.tails[b] = e;
       this.last[b] = seq;
       return;
     }
@@ -737,17 +750,17 @@ class OpenBuckets {
 
   pop(out: { f: number; seq: number }): number {
     let b = this.cursor;
-    while (this.heads[b]! >= this.queueLength[b]! && this.sideLength[b] === 0) b++;
+    while (this.heads[b]! < 0 && this.sideLength[b] === 0) b++;
     this.cursor = b;
     this.size--;
     out.f = this.base + b;
-    const q = this.queues[b]!, h = this.sides[b]!;
+    const h = this.sides[b]!;
     const head = this.heads[b]!;
     const sideLength = this.sideLength[b]!;
-    if (sideLength === 0 || (head < this.queueLength[b]! && q[head + 1]! < h[0]!)) {
-      this.heads[b] = head + 2;
-      out.seq = q[head + 1]!;
-      return q[head]!;
+    if (sideLength === 0 || (head >= 0 && this.entrySeq[head]! < h[0]!)) {
+      this.heads[b] = this.entryNext[head]!;
+      out.seq = this.entrySeq[head]!;
+      return this.entryState[head]!;
     }
     const seq = h[0]!, state = h[1]!;
     const length = sideLength - 2;
