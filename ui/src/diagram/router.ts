@@ -346,7 +346,7 @@ let incidences = new Int32Array(4096);
  * key, and the moves take them in one sweep.
  */
 function priceAll(
-  costs: Float64Array, lines: ArrayLike<number>, along: ArrayLike<number>, lineStride: number, alongStride: number,
+  costs: Float64Array, offset: number, lines: ArrayLike<number>, along: ArrayLike<number>, lineStride: number, alongStride: number,
   same: FlatLines, across: FlatLines, net: number, grid: number,
 ): void {
   const nl = lines.length, na = along.length;
@@ -387,7 +387,7 @@ function priceAll(
     let q = first;
     for (let a = 0; a + 1 < na; a++) {
       const lo = along[a]!, hi = along[a + 1]!;
-      const slot = 2 * (l * lineStride + a * alongStride);
+      const slot = 4 * (l * lineStride + a * alongStride) + offset;
       while (q < last && keys[runKey[inc[q]!]!]! < lo) q++;
       let count = 0, atLo = 0, atHi = 0, infinite = false;
       for (let t = q; t < last && !infinite; ) {
@@ -424,7 +424,7 @@ function priceAll(
       const rLo = same.lo[r]!, rHi = same.hi[r]!;
       for (let a = Math.max(0, lowerBoundIn(along, rLo) - 1); a + 1 < na && along[a]! < rHi; a++) {
         if (Math.min(along[a + 1]!, rHi) - Math.max(along[a]!, rLo) > EPSILON) {
-          const slot = 2 * (l * lineStride + a * alongStride);
+          const slot = 4 * (l * lineStride + a * alongStride) + offset;
           costs[slot] = costs[slot + 1] = Infinity;
         }
       }
@@ -969,10 +969,8 @@ interface Scratch {
   cells: number;
   lines: number;
   gen: number;
-  hBlocked: Uint32Array;
-  vBlocked: Uint32Array;
-  hCost: Float64Array;
-  vCost: Float64Array;
+  /** Per cell the cost of the moves to its right neighbour both ways, then to the one below. */
+  cost: Float64Array;
   g: Float64Array;
   parent: Int32Array;
   seqOf: Int32Array;
@@ -991,8 +989,7 @@ function scratchFor(n: number, nx: number, ny: number): Scratch {
     const width = Math.max(lines, fresh ? scratch!.lines : 0, 256);
     scratch = {
       cells, lines: width, gen: 0,
-      hBlocked: new Uint32Array(cells), vBlocked: new Uint32Array(cells),
-      hCost: new Float64Array(2 * cells), vCost: new Float64Array(2 * cells),
+      cost: new Float64Array(4 * cells),
       g: new Float64Array(8 * cells), parent: new Int32Array(8 * cells), seqOf: new Int32Array(8 * cells),
       stamp: new Uint32Array(8 * cells),
       hx: new Float64Array(width), hy: new Float64Array(width),
@@ -1045,10 +1042,20 @@ interface Grid {
 function prepareGrid({ l2, xs, ys, leg }: SearchInput): Grid {
   const nx = xs.length, ny = ys.length, n = nx * ny;
   const { occupied, obstacles, blockedPoints, grid } = leg;
-  // Blocked moves: hBlocked[j*nx+i] is (i,j)→(i+1,j), vBlocked[j*nx+i] is (i,j)→(i,j+1).
   const S = scratchFor(n, nx, ny);
   const gen = S.gen;
-  const { hBlocked, vBlocked } = S;
+  const { cost } = S;
+  // Crossing costs against the other wires. A move's cost depends on where it starts (a
+  // crossing at its start is free): one slot per way. Cell c's slots are 4c, 4c + 1 for the
+  // move to its right neighbour (from the left, from the right), 4c + 2, 4c + 3 for the one below.
+  const flat = occupied.flatRuns();
+  const net = flat.nets.get(leg.net) ?? -1;
+  const { horizontal: hRuns, vertical: vRuns } = flat;
+  priceAll(cost, 0, ys, xs, nx, 1, hRuns, vRuns, net, grid);
+  priceAll(cost, 2, xs, ys, 1, nx, vRuns, hRuns, net, grid);
+  // A blocked move costs infinitely much both ways: no search takes it.
+  const blockRight = (c: number) => (cost[4 * c] = cost[4 * c + 1] = Infinity);
+  const blockDown = (c: number) => (cost[4 * c + 2] = cost[4 * c + 3] = Infinity);
   // What lies wholly outside the grid's lines blocks no move of it.
   const xMin = xs[0]!, xMax = xs[nx - 1]!, yMin = ys[0]!, yMax = ys[ny - 1]!;
   for (const o of obstacles) {
@@ -1058,12 +1065,12 @@ function prepareGrid({ l2, xs, ys, leg }: SearchInput): Grid {
     const jt = lowerBoundIn(ys, t);
     for (let i = i0; i < nx && xs[i]! <= r; i++) {
       for (let j = Math.max(0, jt - 1); j + 1 < ny && ys[j]! < b; j++) {
-        if (ys[j + 1]! > t) vBlocked[j * nx + i] = gen;
+        if (ys[j + 1]! > t) blockDown(j * nx + i);
       }
     }
     for (let j = jt; j < ny && ys[j]! <= b; j++) {
       for (let i = Math.max(0, i0 - 1); i + 1 < nx && xs[i]! < r; i++) {
-        if (xs[i + 1]! > l) hBlocked[j * nx + i] = gen;
+        if (xs[i + 1]! > l) blockRight(j * nx + i);
       }
     }
   }
@@ -1072,23 +1079,16 @@ function prepareGrid({ l2, xs, ys, leg }: SearchInput): Grid {
     const j = lowerBoundIn(ys, p.y);
     if (j < ny && ys[j] === p.y) {
       for (let i = Math.max(0, lowerBoundIn(xs, p.x) - 1); i + 1 < nx && xs[i]! <= p.x; i++) {
-        if (xs[i + 1]! >= p.x) hBlocked[j * nx + i] = gen;
+        if (xs[i + 1]! >= p.x) blockRight(j * nx + i);
       }
     }
     const i = lowerBoundIn(xs, p.x);
     if (i < nx && xs[i] === p.x) {
       for (let jj = Math.max(0, lowerBoundIn(ys, p.y) - 1); jj + 1 < ny && ys[jj]! <= p.y; jj++) {
-        if (ys[jj + 1]! >= p.y) vBlocked[jj * nx + i] = gen;
+        if (ys[jj + 1]! >= p.y) blockDown(jj * nx + i);
       }
     }
   }
-  // Crossing costs against the other wires. A move's cost depends on where it starts (a
-  // crossing at its start is free): one slot per way.
-  const flat = occupied.flatRuns();
-  const net = flat.nets.get(leg.net) ?? -1;
-  const { horizontal: hRuns, vertical: vRuns } = flat;
-  priceAll(S.hCost, ys, xs, nx, 1, hRuns, vRuns, net, grid);
-  priceAll(S.vCost, xs, ys, 1, nx, vRuns, hRuns, net, grid);
   const { hx, hy } = S;
   for (let j = 0; j < ny; j++) hy[j] = Math.abs(ys[j]! - l2.y);
   for (let i = 0; i < nx; i++) hx[i] = Math.abs(xs[i]! - l2.x);
@@ -1100,11 +1100,9 @@ function prepareGrid({ l2, xs, ys, leg }: SearchInput): Grid {
  * no costs but the infinite ones. Cheaper than the search when there is no route.
  */
 function reachable(input: SearchInput): boolean {
-  const { l1, l2, startDir, finalDir, xs, ys, leg } = input;
-  const { grid } = leg;
-  const prepared = prepareGrid(input);
-  const { S, gen, nx, ny } = prepared;
-  const { hBlocked, vBlocked, hCost, vCost, stamp } = S;
+  const { l1, l2, startDir, finalDir, xs, ys } = input;
+  const { S, gen, nx, ny } = prepareGrid(input);
+  const { cost, stamp } = S;
   // Every state enters the queue once: the parent links' array holds it.
   const queue = S.parent;
   const goal = lowerBoundIn(ys, l2.y) * nx + lowerBoundIn(xs, l2.x);
@@ -1124,11 +1122,10 @@ function reachable(input: SearchInput): boolean {
       const ni = i + (moveDir === 1 ? 1 : moveDir === 2 ? -1 : 0), nj = j + (moveDir === 3 ? 1 : moveDir === 4 ? -1 : 0);
       if (ni < 0 || ni >= nx || nj < 0 || nj >= ny) continue;
       const edge = Math.min(nj * nx + ni, cell);
-      if ((vertical ? vBlocked : hBlocked)[edge] === gen) continue;
       const ns = ((nj * nx + ni) << 3) | moveDir;
       if (stamp[ns] === gen) continue;
-      // A shared run or another net's stub end is infinite both ways.
-      if ((vertical ? vCost : hCost)[2 * edge] === Infinity) continue;
+      // A blocked move, a shared run or another net's stub end is infinite both ways.
+      if (cost[4 * edge + (vertical ? 2 : 0)] === Infinity) continue;
       stamp[ns] = gen;
       queue[tail++] = ns;
     }
@@ -1140,7 +1137,7 @@ function searchWith(queue: OpenSet, input: SearchInput): XY[] | null | typeof OV
   const { l1, l2, startDir, finalDir, xs, ys, leg } = input;
   const { grid } = leg;
   const { S, gen, nx, ny } = prepareGrid(input);
-  const { hBlocked, vBlocked, hx, hy, hCost, vCost, g, parent, seqOf } = S;
+  const { hx, hy, cost: costs, g, parent, seqOf } = S;
 
   const si = lowerBoundIn(xs, l1.x), sj = lowerBoundIn(ys, l1.y);
   const gi = lowerBoundIn(xs, l2.x), gj = lowerBoundIn(ys, l2.y);
@@ -1193,17 +1190,14 @@ function searchWith(queue: OpenSet, input: SearchInput): XY[] | null | typeof OV
       else if (k === 2) { if (j === 0) continue; nj = j - 1; moveDir = 4; edge = cell - nx; }
       else { if (j + 1 >= ny) continue; nj = j + 1; moveDir = 3; edge = cell; }
       if (dir !== 0 && moveDir === OPPOSITE[dir]) continue;
-      if ((vertical ? vBlocked : hBlocked)[edge] === gen) continue;
       const next = nj * nx + ni;
       let bends = dir !== 0 && moveDir !== dir ? 1 : 0;
       if (next === goal && finalDir !== 0 && moveDir !== finalDir) bends++;
       const partial = base + (vertical ? Math.abs(ys[nj]! - y) : Math.abs(xs[ni]! - x)) + bends * bendCost;
       const ns = 4 * next + moveDir - 1;
-      // Crossings only add: a move that cannot improve without them is not priced.
-      if (!(partial < g[ns]!)) continue;
-      // Slot 2 × edge is the way from the lower coordinate, the next one the way back.
-      const slot = 2 * edge + (k === 0 || k === 2 ? 1 : 0);
-      const cost = partial + (vertical ? vCost : hCost)[slot]!;
+      // Slot 4 × edge (+ 2 down) is the way from the lower coordinate, the next one the way back;
+      // a blocked move costs infinitely much, and never improves a state.
+      const cost = partial + costs[4 * edge + (vertical ? 2 : 0) + (k === 0 || k === 2 ? 1 : 0)]!;
       if (cost < g[ns]!) {
         g[ns] = cost;
         parent[ns] = state;
