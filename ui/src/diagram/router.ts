@@ -335,6 +335,7 @@ const crossedIds: number[] = [];
 /** Per grid line, the crossing runs of the other orientation (run indices, by key): kept between legs. */
 let incidenceStart = new Int32Array(256);
 let incidences = new Int32Array(4096);
+let incidenceAt = new Float64Array(4096);
 
 /**
  * The crossing costs of every move of one orientation in a grid against the other nets' runs,
@@ -370,14 +371,22 @@ function priceAll(
     }
   }
   for (let l = 0; l < nl; l++) start[l + 1]! += start[l]!;
-  if (incidences.length < total) incidences = new Int32Array(2 * total);
-  const inc = incidences;
+  if (incidences.length < total) {
+    incidences = new Int32Array(2 * total);
+    incidenceAt = new Float64Array(2 * total);
+  }
+  const inc = incidences, incAt = incidenceAt;
   // Filled in key order, so each line's runs come by key; start[l] walks up to line l + 1's start.
   for (let k = kFirst; k < keys.length && keys[k]! <= aMax; k++) {
     for (let r = runStart[k]!, end = runStart[k + 1]!; r < end; r++) {
       if (runNet[r] === net) continue;
       const hi = runHi[r]!;
-      for (let l = lowerBoundIn(lines, runLo[r]!); l < nl && lines[l]! <= hi; l++) inc[start[l]!++] = r;
+      const at = keys[k]!;
+      for (let l = lowerBoundIn(lines, runLo[r]!); l < nl && lines[l]! <= hi; l++) {
+        const e = start[l]!++;
+        inc[e] = r;
+        incAt[e] = at;
+      }
     }
   }
   const step = 3 * grid;
@@ -388,10 +397,14 @@ function priceAll(
     for (let a = 0; a + 1 < na; a++) {
       const lo = along[a]!, hi = along[a + 1]!;
       const slot = 4 * (l * lineStride + a * alongStride) + offset;
-      while (q < last && keys[runKey[inc[q]!]!]! < lo) q++;
+      while (q < last && incAt[q]! < lo) q++;
+      if (q === last || incAt[q]! > hi) {
+        costs[slot] = costs[slot + 1] = 0;
+        continue;
+      }
       let count = 0, atLo = 0, atHi = 0, infinite = false;
       for (let t = q; t < last && !infinite; ) {
-        const key = runKey[inc[t]!]!, at = keys[key]!;
+        const key = runKey[inc[t]!]!, at = incAt[t]!;
         if (at > hi) break;
         let netsHere = 0;
         for (; t < last && runKey[inc[t]!] === key; t++) {
