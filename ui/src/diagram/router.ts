@@ -326,7 +326,7 @@ function lowerBoundIn(values: ArrayLike<number>, v: number): number {
 }
 
 /** Index of `v` among sorted keys, or -1. */
-function keyIndex(keys: Float64Array, v: number): number {
+function keyIndex(keys: ArrayLike<number>, v: number): number {
   const k = lowerBoundIn(keys, v);
   return k < keys.length && keys[k] === v ? k : -1;
 }
@@ -336,6 +336,65 @@ const crossedIds: number[] = [];
 let incidenceStart = new Int32Array(256);
 let incidences = new Int32Array(4096);
 let incidenceAt = new Float64Array(4096);
+
+/**
+ * Only the infinite crossing costs of one orientation's moves, as `priceAll` finds them (the
+ * other slots left as they are): a move through another net's stub end, or sharing a run.
+ */
+function priceInfinite(
+  costs: Float64Array, offset: number, lines: ArrayLike<number>, along: ArrayLike<number>, lineStride: number, alongStride: number,
+  same: FlatLines, across: FlatLines, net: number,
+): void {
+  const nl = lines.length, na = along.length;
+  if (na < 2) return;
+  const aMin = along[0]!, aMax = along[na - 1]!;
+  const { keys } = across;
+  const infinite = (l: number, a: number) => {
+    const slot = 4 * (l * lineStride + a * alongStride) + offset;
+    costs[slot] = costs[slot + 1] = Infinity;
+  };
+  for (let k = lowerBoundIn(keys, aMin); k < keys.length && keys[k]! <= aMax; k++) {
+    const at = keys[k]!;
+    const a = lowerBoundIn(along, at);
+    for (let r = across.start[k]!, end = across.start[k + 1]!; r < end; r++) {
+      if (across.net[r] === net) continue;
+      for (let end2 = 0; end2 < 2; end2++) {
+        const stub = end2 === 0 ? across.stubA[r]! : across.stubB[r]!;
+        if (stub !== stub) continue;
+        const l = keyIndex(lines, stub);
+        if (l < 0 || stub < across.lo[r]! || stub > across.hi[r]!) continue;
+        // The moves whose span holds the stub's position along the line.
+        if (along[a] === at) {
+          if (a > 0) infinite(l, a - 1);
+          if (a + 1 < na) infinite(l, a);
+        } else if (a > 0) {
+          infinite(l, a - 1);
+        }
+      }
+    }
+  }
+  for (let l = 0; l < nl; l++) sharedRuns(costs, offset, l, lines[l]!, along, lineStride, alongStride, same, net);
+}
+
+/** Marks the moves on line l that share a run with another net's as infinite. */
+function sharedRuns(
+  costs: Float64Array, offset: number, l: number, line: number, along: ArrayLike<number>, lineStride: number, alongStride: number,
+  same: FlatLines, net: number,
+): void {
+  const sk = keyIndex(same.keys, line);
+  if (sk < 0) return;
+  const na = along.length;
+  for (let r = same.start[sk]!, end = same.start[sk + 1]!; r < end; r++) {
+    if (same.net[r] === net) continue;
+    const rLo = same.lo[r]!, rHi = same.hi[r]!;
+    for (let a = Math.max(0, lowerBoundIn(along, rLo) - 1); a + 1 < na && along[a]! < rHi; a++) {
+      if (Math.min(along[a + 1]!, rHi) - Math.max(along[a]!, rLo) > EPSILON) {
+        const slot = 4 * (l * lineStride + a * alongStride) + offset;
+        costs[slot] = costs[slot + 1] = Infinity;
+      }
+    }
+  }
+}
 
 /**
  * The crossing costs of every move of one orientation in a grid against the other nets' runs,
@@ -430,18 +489,7 @@ function priceAll(
       }
     }
     // A run of another net along the same line, overlapping a move, is a shared run.
-    const sk = keyIndex(same.keys, line);
-    if (sk < 0) continue;
-    for (let r = same.start[sk]!, end = same.start[sk + 1]!; r < end; r++) {
-      if (same.net[r] === net) continue;
-      const rLo = same.lo[r]!, rHi = same.hi[r]!;
-      for (let a = Math.max(0, lowerBoundIn(along, rLo) - 1); a + 1 < na && along[a]! < rHi; a++) {
-        if (Math.min(along[a + 1]!, rHi) - Math.max(along[a]!, rLo) > EPSILON) {
-          const slot = 4 * (l * lineStride + a * alongStride) + offset;
-          costs[slot] = costs[slot + 1] = Infinity;
-        }
-      }
-    }
+    sharedRuns(costs, offset, l, line, along, lineStride, alongStride, same, net);
   }
 }
 
@@ -506,7 +554,11 @@ export interface Box {
   readonly y1: number;
 }
 
-/** Candidate coordinates of a leg; with a box, only from what intersects it. */
+/**
+ * Candidate coordinates of a leg; with a box, only from what intersects it. With `near`, the
+ * lines beside blocked points and other wires' runs count only within those distances of a lead
+ * point along their axis (a thinned grid).
+ */
 function candidates(
   l1: XY,
   l2: XY,
@@ -516,7 +568,11 @@ function candidates(
   blockedPoints: readonly XY[],
   occupied: OccupiedIndex,
   box: Box | null,
+  near: { readonly x: number; readonly y: number } | null = null,
 ): [Float64Array, Float64Array] | null {
+  const dx = near ? near.x : Infinity, dy = near ? near.y : Infinity;
+  const nearX = (v: number) => dx === Infinity || Math.abs(v - l1.x) <= dx || Math.abs(v - l2.x) <= dx;
+  const nearY = (v: number) => dy === Infinity || Math.abs(v - l1.y) <= dy || Math.abs(v - l2.y) <= dy;
   const xs = candidateXs, ys = candidateYs;
   xs.push(l1.x); xs.push(l2.x); xs.push(Math.min(l1.x, l2.x) - c); xs.push(Math.max(l1.x, l2.x) + c);
   ys.push(l1.y); ys.push(l2.y); ys.push(Math.min(l1.y, l2.y) - c); ys.push(Math.max(l1.y, l2.y) + c);
@@ -527,13 +583,13 @@ function candidates(
   }
   for (const p of blockedPoints) {
     if (box && (p.x < box.x0 || p.x > box.x1 || p.y < box.y0 || p.y > box.y1)) continue;
-    xs.push(p.x - grid); xs.push(p.x + grid);
-    ys.push(p.y - grid); ys.push(p.y + grid);
+    if (nearX(p.x)) { xs.push(p.x - grid); xs.push(p.x + grid); }
+    if (nearY(p.y)) { ys.push(p.y - grid); ys.push(p.y + grid); }
   }
   // Every line of another wire's runs once; with a box, when one of its runs meets the box.
   const flat = occupied.flatRuns();
-  const columns = lineCandidates(flat.vertical, box && box.x0, box && box.x1, box && box.y0, box && box.y1, grid, xs);
-  const rows = lineCandidates(flat.horizontal, box && box.y0, box && box.y1, box && box.x0, box && box.x1, grid, ys);
+  const columns = lineCandidates(flat.vertical, box && box.x0, box && box.x1, box && box.y0, box && box.y1, grid, xs, nearX);
+  const rows = lineCandidates(flat.horizontal, box && box.y0, box && box.y1, box && box.x0, box && box.x1, grid, ys, nearY);
   // Each occupied line gives a value of its own (its line + grid), so a grid that surely exceeds
   // the cell limit is known before sorting.
   if (columns * rows > MAX_CELLS) {
@@ -545,12 +601,16 @@ function candidates(
 }
 
 /** Pushes each line's neighbours at one grid step; answers how many lines gave them. */
-function lineCandidates(runs: FlatLines, from: number | null, to: number | null, lo: number | null, hi: number | null, grid: number, out: Coordinates): number {
+function lineCandidates(
+  runs: FlatLines, from: number | null, to: number | null, lo: number | null, hi: number | null, grid: number, out: Coordinates,
+  kept: (line: number) => boolean,
+): number {
   const { keys, start } = runs;
   let lines = 0;
   for (let k = from === null ? 0 : lowerBoundIn(keys, from); k < keys.length; k++) {
     const at = keys[k]!;
     if (to !== null && at > to) break;
+    if (!kept(at)) continue;
     let meets = lo === null;
     for (let r = start[k]!; !meets && r < start[k + 1]!; r++) meets = !(runs.hi[r]! < lo! || runs.lo[r]! > hi!);
     if (meets) {
@@ -928,7 +988,34 @@ export function routeLegIndexed(leg: LegInput): string | null {
   let grow = c + grid;
   lists = window(grow);
   if (!fits(lists) && c > grid) lists = window((grow = grid));
-  if (!fits(lists)) return null;
+  // Past the windows within the cell limit: thinned grids (see `thinned`) of windows twice as
+  // wide each, up to one holding everything, the narrowest that routes first. Each is walked
+  // first: a thinned grid need not hold every line of a narrower one, so each is tried.
+  const thinnedWindows = (from: number): string | null => {
+    const bounds = viewBounds(leg);
+    const level = { both: false, k: 0 };
+    let last: [Float64Array, Float64Array] | null = null;
+    for (let g = from; g <= LIMIT; g *= 2) {
+      const box = { x0: Math.min(l1.x, l2.x) - g, x1: Math.max(l1.x, l2.x) + g, y0: Math.min(l1.y, l2.y) - g, y1: Math.max(l1.y, l2.y) + g };
+      const thin = thinned(leg, l1, l2, c, box, level);
+      if (!thin) return null;
+      read?.exceeding.push(box);
+      readAlso(read, box.x0, box.y0, box.x1, box.y1);
+      if (read) read.widened = true;
+      if (!last || !sameLists(thin, last)) {
+        last = thin;
+        const [xs, ys] = thin;
+        readAlso(read, xs[0]!, ys[0]!, xs[xs.length - 1]!, ys[ys.length - 1]!);
+        if (leg.everyWindow || reachable({ l1, l2, startDir, finalDir, xs, ys, leg })) {
+          const path = searched(xs, ys);
+          if (path !== null) return path;
+        }
+      }
+      if (box.x0 <= bounds.x0 && box.y0 <= bounds.y0 && box.x1 >= bounds.x1 && box.y1 >= bounds.y1) return null;
+    }
+    return null;
+  };
+  if (!fits(lists)) return thinnedWindows(c + grid);
   // A search that finds its window closed looks again in one twice as wide, for a detour around
   // what stands across the leg's box, while the wider grid keeps within the cell limit. A window
   // holding everything is the whole view's grid, which exceeds the limit here: the widening ends.
@@ -942,18 +1029,23 @@ export function routeLegIndexed(leg: LegInput): string | null {
   // widest that fits. A wider window holds every line of a narrower one, and the moves between
   // them are blocked alike: what the widest cannot reach, none can.
   let windows: [Float64Array, Float64Array][] | null = null;
+  // The first widening whose window exceeded the cell limit.
+  let beyond = 0;
   const wider = () => {
     if (windows) return windows;
     windows = [];
     for (let last = lists; grow <= LIMIT; ) {
       const next = window((grow *= 2));
-      if (!fits(next)) break;
+      if (!fits(next)) {
+        beyond = grow;
+        break;
+      }
       if (!sameLists(next, last)) windows.push((last = next));
     }
     return windows;
   };
   const widest = () => wider()[wider().length - 1] ?? lists;
-  if (walkFirst && !walked(...widest())) return null;
+  if (walkFirst && !walked(...widest())) return beyond > 0 ? thinnedWindows(beyond) : null;
   let path = walkFirst && wider().length > 0 && !walked(lists[0], lists[1]) ? null : searched(lists[0], lists[1]);
   if (path !== null) return path;
   if (read) read.widened = true;
@@ -966,7 +1058,57 @@ export function routeLegIndexed(leg: LegInput): string | null {
     if (!leg.everyWindow && !(walkFirst && k === all.length - 1) && !walked(xs, ys)) continue;
     if ((path = searched(xs, ys)) !== null) return path;
   }
+  return beyond > 0 ? thinnedWindows(beyond) : null;
+}
+
+/**
+ * The grid of a window beyond the cell limit, thinned: the lines beside terminals and other
+ * wires' runs kept only near the leg's lead points along its long axis (then along the other
+ * too), at the nearest of halving distances the limit asks; every block's clearance lines stay,
+ * so the leg can still turn around each block away from its ends. Null when even the plainest
+ * grid exceeds the limit. `level` starts the scan, and is left at the level that fitted: a wider
+ * window of the same leg holds at least as many lines at each level.
+ */
+function thinned(leg: LegInput, l1: XY, l2: XY, c: number, box: Box, level: { both: boolean; k: number }): [Float64Array, Float64Array] | null {
+  const { grid, obstacles, blockedPoints, occupied } = leg;
+  const tall = box.y1 - box.y0 >= box.x1 - box.x0;
+  for (const both of [false, true]) {
+    if (level.both && !both) continue;
+    if (both && !level.both) {
+      level.both = true;
+      level.k = 0;
+    }
+    // Distances from the largest down to 0, by their index: the axis's extent / 2^(k + 1), 0 last.
+    const extent = tall !== both ? box.y1 - box.y0 : box.x1 - box.x0;
+    let levels = 0;
+    for (let near = extent / 2; near >= grid; near /= 2) levels++;
+    const nearAt = (k: number) => (k >= levels ? 0 : extent / 2 ** (k + 1));
+    for (let k = level.k; k <= levels; k++) {
+      const near = nearAt(k);
+      const long = both ? 0 : near, short = both ? near : Infinity;
+      const lists = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied, box, tall ? { x: short, y: long } : { x: long, y: short });
+      if (lists !== null && lists[0].length * lists[1].length <= MAX_CELLS) {
+        level.k = k;
+        return lists;
+      }
+    }
+  }
   return null;
+}
+
+/** The box around everything a leg's grid can come from. */
+function viewBounds(leg: LegInput): Box {
+  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  const take = (xa: number, ya: number, xb: number, yb: number) => {
+    if (xa < x0) x0 = xa;
+    if (ya < y0) y0 = ya;
+    if (xb > x1) x1 = xb;
+    if (yb > y1) y1 = yb;
+  };
+  for (const o of leg.obstacles) take(left(o), top(o), right(o), bottom(o));
+  for (const p of leg.blockedPoints) take(p.x, p.y, p.x, p.y);
+  for (const s of leg.occupied.segments) take(Math.min(s.from.x, s.to.x), Math.min(s.from.y, s.to.y), Math.max(s.from.x, s.to.x), Math.max(s.from.y, s.to.y));
+  return { x0, y0, x1, y1 };
 }
 
 const sameValues = (a: Float64Array, b: Float64Array) => {
@@ -1052,7 +1194,7 @@ interface Grid {
   readonly ny: number;
 }
 
-function prepareGrid({ l2, xs, ys, leg }: SearchInput): Grid {
+function prepareGrid({ l2, xs, ys, leg }: SearchInput, full: boolean): Grid {
   const nx = xs.length, ny = ys.length, n = nx * ny;
   const { occupied, obstacles, blockedPoints, grid } = leg;
   const S = scratchFor(n, nx, ny);
@@ -1064,8 +1206,15 @@ function prepareGrid({ l2, xs, ys, leg }: SearchInput): Grid {
   const flat = occupied.flatRuns();
   const net = flat.nets.get(leg.net) ?? -1;
   const { horizontal: hRuns, vertical: vRuns } = flat;
-  priceAll(cost, 0, ys, xs, nx, 1, hRuns, vRuns, net, grid);
-  priceAll(cost, 2, xs, ys, 1, nx, vRuns, hRuns, net, grid);
+  if (full) {
+    priceAll(cost, 0, ys, xs, nx, 1, hRuns, vRuns, net, grid);
+    priceAll(cost, 2, xs, ys, 1, nx, vRuns, hRuns, net, grid);
+  } else {
+    // A walk asks only which moves are infinite.
+    cost.fill(0, 0, 4 * n);
+    priceInfinite(cost, 0, ys, xs, nx, 1, hRuns, vRuns, net);
+    priceInfinite(cost, 2, xs, ys, 1, nx, vRuns, hRuns, net);
+  }
   // A blocked move costs infinitely much both ways: no search takes it.
   const blockRight = (c: number) => (cost[4 * c] = cost[4 * c + 1] = Infinity);
   const blockDown = (c: number) => (cost[4 * c + 2] = cost[4 * c + 3] = Infinity);
@@ -1114,7 +1263,7 @@ function prepareGrid({ l2, xs, ys, leg }: SearchInput): Grid {
  */
 function reachable(input: SearchInput): boolean {
   const { l1, l2, startDir, finalDir, xs, ys } = input;
-  const { S, gen, nx, ny } = prepareGrid(input);
+  const { S, gen, nx, ny } = prepareGrid(input, false);
   const { cost, stamp } = S;
   // Every state enters the queue once: the parent links' array holds it.
   const queue = S.parent;
@@ -1149,7 +1298,7 @@ function reachable(input: SearchInput): boolean {
 function searchWith(queue: OpenSet, input: SearchInput): XY[] | null | typeof OVERFLOW {
   const { l1, l2, startDir, finalDir, xs, ys, leg } = input;
   const { grid } = leg;
-  const { S, gen, nx, ny } = prepareGrid(input);
+  const { S, nx, ny } = prepareGrid(input, true);
   const { hx, hy, cost: costs, g, parent, seqOf } = S;
 
   const si = lowerBoundIn(xs, l1.x), sj = lowerBoundIn(ys, l1.y);
