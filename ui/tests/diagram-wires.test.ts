@@ -353,6 +353,31 @@ describe("asking again", () => {
   });
 });
 
+describe("contact leads in a large view", () => {
+  it("are kept clear of other nets' wires, so a wire routed later still leaves its contact", () => {
+    // Wire a runs left along y 100 and up into a block above; the shortest way turns at x 208,
+    // on the lead of b's contact (192, 100), which leaves rightwards to x 216. Routed first, a
+    // takes another way; b, routed after it, still leaves its contact. A core far off makes the
+    // view large.
+    const source = block(160, 100, 64, 64), from = block(600, 100, 64, 64), above = block(208, -100, 64, 64), sink = block(400, 300, 64, 64);
+    const core = Array.from({ length: 120 }, (_, i) => block(6000 + 40 * i + 256 * (i % 7), 6000 + 56 * i, 160 + 16 * (i % 5), 96 + 24 * (i % 4)));
+    const obstacles = [source, from, above, sink, ...core];
+    const wires = [
+      wire("a", inp(from), { x: 208, y: -68, dx: 0, dy: 1 }, from, above, obstacles, "a", 0),
+      wire("b", out(source), inp(sink), source, sink, obstacles, "b", 1),
+    ];
+    const routed = routeAllWires(wires, null, []);
+    expect(routed.paths.get("a")).not.toBeNull();
+    expect(routed.paths.get("b")).not.toBeNull();
+    const lead: Segment = { from: { x: 192, y: 100 }, to: { x: 216, y: 100 }, net: net("b"), startTerminal: true, endTerminal: false };
+    for (const s of pathSegments(routed.paths.get("a")!, net("a"))) expect(sharesRun(s, lead)).toBe(false);
+    // The same blocks alone are a small view, routed as ever: a takes the lead's row.
+    const small = routeAllWires(wires.map((w) => ({ ...w, geometry: { ...w.geometry, obstacles: obstacles.slice(0, 4) } })), null, []);
+    expect(small.paths.get("a")).toBe("M568,100 L208,100 L208,-68");
+    expect(small.paths.get("b")).toBeNull();
+  });
+});
+
 describe("late lanes in a large view", () => {
   it("still route: a clearance wider than the view falls back to the leg's own box", () => {
     // The whole view's grid exceeds the cell limit, and so does every late lane's window.

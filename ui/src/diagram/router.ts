@@ -899,6 +899,8 @@ export interface LegInput extends Pick<RouteGeometry, "from" | "to" | "obstacles
   readonly blockedPoints: readonly XY[];
   /** Filled with the box the leg's search read, when given. */
   readonly read?: LegRead;
+  /** The leads of every wire of the view (contact to lead point), by net, when routing a whole view. */
+  readonly leads?: OccupiedIndex | null;
   /** Searches every widened window without first asking whether the widest reaches (for comparison). */
   readonly everyWindow?: boolean;
 }
@@ -969,12 +971,16 @@ export function routeLegIndexed(leg: LegInput): string | null {
     read.whole = fits(lists);
   }
   const startDir = direction(from, l1), finalDir = direction(l2, to);
+  let reserve: OccupiedIndex | null = null;
   const searched = (xs: Float64Array, ys: Float64Array): string | null => {
     readAlso(read, xs[0]!, ys[0]!, xs[xs.length - 1]!, ys[ys.length - 1]!);
-    const cells = search({ l1, l2, startDir, finalDir, xs, ys, leg });
+    const cells = search({ l1, l2, startDir, finalDir, xs, ys, leg, reserve });
     return cells ? simplifiedPath([from, ...cells, to]) : null;
   };
   if (fits(lists)) return searched(lists[0], lists[1]);
+  // In a large view no other net's wire runs along a contact's lead: the leg would take the
+  // only way out of that contact before its own wire is routed.
+  reserve = leg.leads ?? null;
   // A large view: only what lies near the leg shapes its grid. A wide clearance (a late lane)
   // can make that window the whole view again; then the window is the leg's box and one step.
   // Of a window whose grid exceeds the limit the search reads only that it does.
@@ -1006,7 +1012,7 @@ export function routeLegIndexed(leg: LegInput): string | null {
         last = thin;
         const [xs, ys] = thin;
         readAlso(read, xs[0]!, ys[0]!, xs[xs.length - 1]!, ys[ys.length - 1]!);
-        if (leg.everyWindow || reachable({ l1, l2, startDir, finalDir, xs, ys, leg })) {
+        if (leg.everyWindow || reachable({ l1, l2, startDir, finalDir, xs, ys, leg, reserve })) {
           const path = searched(xs, ys);
           if (path !== null) return path;
         }
@@ -1023,7 +1029,7 @@ export function routeLegIndexed(leg: LegInput): string | null {
   const walkFirst = read?.failedBefore === true && !leg.everyWindow;
   const walked = (xs: Float64Array, ys: Float64Array) => {
     readAlso(read, xs[0]!, ys[0]!, xs[xs.length - 1]!, ys[ys.length - 1]!);
-    return reachable({ l1, l2, startDir, finalDir, xs, ys, leg });
+    return reachable({ l1, l2, startDir, finalDir, xs, ys, leg, reserve });
   };
   // The windows after the first, each the next one twice as wide with other lines, up to the
   // widest that fits. A wider window holds every line of a narrower one, and the moves between
@@ -1163,6 +1169,8 @@ interface SearchInput {
   readonly xs: ArrayLike<number>;
   readonly ys: ArrayLike<number>;
   readonly leg: LegInput;
+  /** Runs no other net may run along (every wire's leads), or null. */
+  readonly reserve?: OccupiedIndex | null;
 }
 
 /** A* over (cell, entering direction); the cells from L1 to L2, or null. */
@@ -1194,7 +1202,7 @@ interface Grid {
   readonly ny: number;
 }
 
-function prepareGrid({ l2, xs, ys, leg }: SearchInput, full: boolean): Grid {
+function prepareGrid({ l2, xs, ys, leg, reserve }: SearchInput, full: boolean): Grid {
   const nx = xs.length, ny = ys.length, n = nx * ny;
   const { occupied, obstacles, blockedPoints, grid } = leg;
   const S = scratchFor(n, nx, ny);
@@ -1214,6 +1222,12 @@ function prepareGrid({ l2, xs, ys, leg }: SearchInput, full: boolean): Grid {
     cost.fill(0, 0, 4 * n);
     priceInfinite(cost, 0, ys, xs, nx, 1, hRuns, vRuns, net);
     priceInfinite(cost, 2, xs, ys, 1, nx, vRuns, hRuns, net);
+  }
+  if (reserve) {
+    const leads = reserve.flatRuns();
+    const own = leads.nets.get(leg.net) ?? -1;
+    for (let j = 0; j < ny; j++) sharedRuns(cost, 0, j, ys[j]!, xs, nx, 1, leads.horizontal, own);
+    for (let i = 0; i < nx; i++) sharedRuns(cost, 2, i, xs[i]!, ys, 1, nx, leads.vertical, own);
   }
   // A blocked move costs infinitely much both ways: no search takes it.
   const blockRight = (c: number) => (cost[4 * c] = cost[4 * c + 1] = Infinity);
@@ -1495,7 +1509,7 @@ function waypointsRoutable(geometry: RouteGeometry, waypoints: readonly Point[])
 }
 
 /** The legs of a wire with a prepared occupied index. */
-export function routeWireIndexed(geometry: RouteGeometry, waypoints: readonly Point[], occupied: OccupiedIndex, read?: LegRead): string[] | null {
+export function routeWireIndexed(geometry: RouteGeometry, waypoints: readonly Point[], occupied: OccupiedIndex, read?: LegRead, leads?: OccupiedIndex): string[] | null {
   if (!waypointsRoutable(geometry, waypoints)) return null;
   if (preferredApplies(geometry, waypoints)) return splitPreferred(geometry.preferredPath!, waypoints);
   const grid = geometry.grid ?? 1;
@@ -1517,6 +1531,7 @@ export function routeWireIndexed(geometry: RouteGeometry, waypoints: readonly Po
       net: geometry.net ?? "",
       blockedPoints: geometry.blockedPoints ?? [],
       ...(read && last === 0 ? { read } : {}),
+      ...(leads ? { leads } : {}),
     });
     if (path === null) return null;
     legs.push(path);
@@ -1538,11 +1553,11 @@ export function joinLegs(legs: readonly string[]): string {
   return legs.map((leg, i) => (i === 0 ? leg : "L" + leg.slice(1))).join(" ");
 }
 
-export function wirePathIndexed(geometry: RouteGeometry, waypoints: readonly Point[], occupied: OccupiedIndex, read?: LegRead): string | null {
+export function wirePathIndexed(geometry: RouteGeometry, waypoints: readonly Point[], occupied: OccupiedIndex, read?: LegRead, leads?: OccupiedIndex): string | null {
   if (waypointsRoutable(geometry, waypoints) && preferredApplies(geometry, waypoints)) {
     return splitPreferred(geometry.preferredPath!, waypoints) ? geometry.preferredPath! : null;
   }
-  const legs = routeWireIndexed(geometry, waypoints, occupied, read);
+  const legs = routeWireIndexed(geometry, waypoints, occupied, read, leads);
   return legs ? joinLegs(legs) : null;
 }
 

@@ -385,6 +385,24 @@ export function routeAllWires(
   return routed.result;
 }
 
+/** Every wire's leads, from each contact to its lead point, by net. */
+function leadRuns(wires: readonly WireRequest[]): OccupiedIndex {
+  const leads = new OccupiedIndex();
+  for (const w of wires) {
+    const g = w.geometry;
+    const grid = g.grid ?? 1;
+    if (!(Number.isFinite(grid) && grid > 0)) continue;
+    const net = g.net ?? "";
+    try {
+      leads.add({ from: g.from, to: leadPoint(g.from, g.fromBlock, grid), net, startTerminal: false, endTerminal: false });
+      leads.add({ from: leadPoint(g.to, g.toBlock, grid), to: g.to, net, startTerminal: false, endTerminal: false });
+    } catch {
+      // A malformed end reserves nothing.
+    }
+  }
+  return leads;
+}
+
 function routeAll(
   wires: readonly WireRequest[],
   previous: RouteCache | null | undefined,
@@ -401,6 +419,7 @@ function routeAll(
     terminals.add({ x: s.from.x, y: s.from.y, net: s.net });
     terminals.add({ x: s.to.x, y: s.to.y, net: s.net });
   }
+  const leads = leadRuns(wires);
   const paths = new Map<string, string | null>();
   const cache = new Map<string, CachedRoute>();
   const reused: string[] = [];
@@ -504,7 +523,7 @@ function routeAll(
     const oneLeg = Array.isArray(w.waypoints) && w.waypoints.length === 0 && w.geometry.preferredPath == null;
     try {
       const geometry = { ...w.geometry, blockedPoints: terminals.otherNets(net) };
-      path = wirePathIndexed(geometry, w.waypoints, occupied, oneLeg ? read : undefined);
+      path = wirePathIndexed(geometry, w.waypoints, occupied, oneLeg ? read : undefined, leads);
     } catch {
       path = null;
       read.box = false;
