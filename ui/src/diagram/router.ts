@@ -1125,16 +1125,19 @@ const sameValues = (a: Float64Array, b: Float64Array) => {
 /** Whether two candidate grids are the same lines: a search over them answers the same. */
 const sameLists = (a: [Float64Array, Float64Array], b: [Float64Array, Float64Array]) => sameValues(a[0], b[0]) && sameValues(a[1], b[1]);
 
-// Search arrays kept between legs; an entry counts only when its stamp is the current search's.
+// Search arrays kept between legs. The search clears what it uses; a walk's mark counts only when
+// its stamp is the current generation's.
 interface Scratch {
   cells: number;
   lines: number;
   gen: number;
   /** Per cell the cost of the moves to its right neighbour both ways, then to the one below. */
   cost: Float64Array;
+  /** Per search state (four a cell and one more) its cost and sequence while open. */
   g: Float64Array;
-  parent: Int32Array;
   seqOf: Int32Array;
+  /** A search state's parent; a walk's queue of states (eight slots a cell). */
+  parent: Int32Array;
   stamp: Uint32Array;
   hx: Float64Array;
   hy: Float64Array;
@@ -1151,7 +1154,7 @@ function scratchFor(n: number, nx: number, ny: number): Scratch {
     scratch = {
       cells, lines: width, gen: 0,
       cost: new Float64Array(4 * cells),
-      g: new Float64Array(8 * cells), parent: new Int32Array(8 * cells), seqOf: new Int32Array(8 * cells),
+      g: new Float64Array(4 * cells + 1), seqOf: new Int32Array(4 * cells + 1), parent: new Int32Array(8 * cells),
       stamp: new Uint32Array(8 * cells),
       hx: new Float64Array(width), hy: new Float64Array(width),
     };
