@@ -357,6 +357,8 @@ void Update::note_names(std::size_t i, std::size_t node) {
 bool Update::plan() {
   const std::size_t count = module_.regions.size();
   if (entry_.regions.size() != count || view_.kind != "structure") return false;
+  // Edges of other regions end at an interface instance's node: such a view is built whole.
+  if (!module_.interface_instances.empty()) return false;
   std::size_t nodes = 0;
   std::size_t edges = 0;
   for (const ViewMemo::Region& r : entry_.regions) {

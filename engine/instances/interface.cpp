@@ -149,7 +149,8 @@ std::optional<Definition> sv_module(const Reader& reader, Range unit, const mode
     // Without a "#(" list, body "parameter" statements are the module's parameters.
     const std::size_t rest = terminated ? position + 1 : position;
     std::size_t last = unit.end;
-    if (last > rest && reader.is(last - 1, "endmodule")) --last;
+    if (last > rest && (reader.is(last - 1, "endmodule") || reader.is(last - 1, "endinterface")))
+      --last;
     for (const Range& statement : reader.parts(rest, last, ";"))
       if (statement.first < statement.end && reader.is(statement.first, "parameter"))
         sv_parameters(reader, statement.first, statement.end, definition);
@@ -268,6 +269,8 @@ std::optional<Definition> definition(const Reader& reader, const model::Module& 
   }
   if (reader.language() == lexer::Language::vhdl)
     return vhdl_entity(reader, unit, module, std::move(definition));
+  // An interface's header reads as a module's.
+  if (module.kind == "interface") definition.kind = "interface";
   return sv_module(reader, unit, module, std::move(definition));
 }
 
