@@ -285,6 +285,36 @@ TEST(Interfaces, ARealDesignReadsWholeWithItsBus) {
                                    "assign status_q -> status_q status_q"}));
 }
 
+TEST(Interfaces, APortWithoutAModportTakesTheWholeInterface) {
+  const std::string text = std::string(kInterface) + R"(
+module apb_monitor (
+  apb_if       bus,
+  input  logic clk,
+  output logic busy_q
+);
+  always_ff @(posedge clk) busy_q <= bus.psel & ~bus.pready;
+endmodule
+
+module apb_watch (input logic clk, input logic rst_n, output logic busy);
+  apb_if u_bus (.pclk(clk), .presetn(rst_n));
+  apb_monitor u_mon (.clk(clk), .bus(u_bus), .busy_q(busy));
+  assign u_bus.psel = 1'b0;
+endmodule
+)";
+  Workspace workspace;
+  workspace.dispatch(hdl_test::open_request("watch.sv", text, Language::sv));
+  const json::Value snapshot = analyze(workspace, "watch.sv");
+  EXPECT_EQ(diagnostics(snapshot), Strings{});
+  EXPECT_EQ(instances(snapshot), (Strings{"u_bus: apb_if pclk=clk presetn=rst_n",
+                                          "u_mon: apb_monitor bus=u_bus clk=clk busy_q=busy"}));
+  const json::Value* watch = view_titled(snapshot, "apb_watch");
+  ASSERT_NE(watch, nullptr);
+  EXPECT_EQ(edges(*watch), (Strings{"clk -> <u_bus>.pclk clk", "rst_n -> <u_bus>.presetn rst_n",
+                                    "<u_bus> -> <u_mon>.bus u_bus", "clk -> <u_mon>.clk clk",
+                                    "<u_mon>.busy_q -> busy busy",
+                                    "assign u_bus.psel -> <u_bus> u_bus"}));
+}
+
 // The replacement of the first `from` in the document's text, as an edit request.
 std::string replacing(Workspace& workspace, const std::string& name, const std::string& from,
                       const std::string& to) {
