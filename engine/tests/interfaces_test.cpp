@@ -13,6 +13,7 @@
 #include "engine/lexer/lexer.hpp"
 #include "engine/tests/fresh_compare.hpp"
 #include "engine/tests/request_texts.hpp"
+#include "engine/tests/snapshot_lines.hpp"
 #include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine {
@@ -138,32 +139,6 @@ Strings diagnostics(const json::Value& snapshot) {
   return out;
 }
 
-// Every instance as "name: unit pin=value ..." with "!" after a pin that is not valid and "?"
-// for an instance without a definition.
-Strings instances(const json::Value& snapshot) {
-  Strings out;
-  for (const json::Value& m : snapshot.find("syntax")->find("modules")->as_array())
-    for (const json::Value& r : m.find("regions")->as_array()) {
-      const json::Value* instance = r.find("instance");
-      if (!instance) continue;
-      const json::Value& view = *instance->find("view");
-      std::string line = r.find("name")->as_string() + ": " + view.find("unit")->as_string();
-      if (view.find("definition")->is_null()) line += " ?";
-      for (const json::Value& pin : view.find("pins")->as_array())
-        line += " " + pin.find("name")->as_string() + "=" + pin.find("value")->as_string() +
-                (pin.find("valid")->as_bool() ? "" : "!");
-      out.push_back(line);
-    }
-  return out;
-}
-
-const json::Value* view_titled(const json::Value& snapshot, const std::string& title) {
-  for (const json::Value& view : snapshot.find("views")->as_array())
-    if (view.find("kind")->as_string() == "structure" && view.find("title")->as_string() == title)
-      return &view;
-  return nullptr;
-}
-
 // The view's nodes as "kind label".
 Strings nodes(const json::Value& view) {
   Strings out;
@@ -210,7 +185,7 @@ TEST(Interfaces, ARealDesignReadsWholeWithItsBus) {
   EXPECT_EQ(units, (Strings{"package apb_pkg", "interface apb_if", "module apb_regs",
                             "module apb_top"}));
 
-  EXPECT_EQ(instances(snapshot), (Strings{"u_bus: apb_if pclk=clk presetn=rst_n",
+  EXPECT_EQ(hdl_test::instance_lines(snapshot), (Strings{"u_bus: apb_if pclk=clk presetn=rst_n",
                                           "u_regs: apb_regs bus=u_bus.slave ctrl=ctrl "
                                           "status_q=status_q"}));
   // The interface's definition: its header's parameter and ports, marked as an interface.
@@ -234,7 +209,7 @@ TEST(Interfaces, ARealDesignReadsWholeWithItsBus) {
 
   // The top: the bus is its instance block; writes into it and reads from it end there, and
   // the register block's interface port takes it through the modport.
-  const json::Value* top = view_titled(snapshot, "apb_top");
+  const json::Value* top = hdl_test::structure_view(snapshot, "apb_top");
   ASSERT_NE(top, nullptr);
   EXPECT_TRUE(top->find("complete")->as_bool());
   EXPECT_EQ(nodes(*top),
@@ -268,13 +243,13 @@ TEST(Interfaces, ARealDesignReadsWholeWithItsBus) {
 
   // The interface's own view shows its signals and its ports; the register block reads and
   // drives its interface port.
-  const json::Value* bus = view_titled(snapshot, "apb_if");
+  const json::Value* bus = hdl_test::structure_view(snapshot, "apb_if");
   ASSERT_NE(bus, nullptr);
   EXPECT_TRUE(bus->find("complete")->as_bool());
   EXPECT_EQ(nodes(*bus), (Strings{"signal paddr", "input pclk", "signal penable", "signal prdata",
                                   "signal pready", "input presetn", "signal psel",
                                   "signal pwdata", "signal pwrite"}));
-  const json::Value* regs = view_titled(snapshot, "apb_regs");
+  const json::Value* regs = hdl_test::structure_view(snapshot, "apb_regs");
   ASSERT_NE(regs, nullptr);
   EXPECT_TRUE(regs->find("complete")->as_bool());
   EXPECT_EQ(edges(*regs), (Strings{"bus -> always_ff 1 bus", "always_ff 1 -> regs regs",
@@ -305,9 +280,9 @@ endmodule
   workspace.dispatch(hdl_test::open_request("watch.sv", text, Language::sv));
   const json::Value snapshot = analyze(workspace, "watch.sv");
   EXPECT_EQ(diagnostics(snapshot), Strings{});
-  EXPECT_EQ(instances(snapshot), (Strings{"u_bus: apb_if pclk=clk presetn=rst_n",
+  EXPECT_EQ(hdl_test::instance_lines(snapshot), (Strings{"u_bus: apb_if pclk=clk presetn=rst_n",
                                           "u_mon: apb_monitor bus=u_bus clk=clk busy_q=busy"}));
-  const json::Value* watch = view_titled(snapshot, "apb_watch");
+  const json::Value* watch = hdl_test::structure_view(snapshot, "apb_watch");
   ASSERT_NE(watch, nullptr);
   EXPECT_EQ(edges(*watch), (Strings{"clk -> <u_bus>.pclk clk", "rst_n -> <u_bus>.presetn rst_n",
                                     "<u_bus> -> <u_mon>.bus u_bus", "clk -> <u_mon>.clk clk",
