@@ -517,9 +517,6 @@ void Builder::add_pin(const instances::Pin& pin, lexer::Language pin_language,
     }
   }
   const InlineText& near = expression ? expression_node : region_node;
-  // An interface connection is labelled as written, with the modport it names.
-  const std::string_view interface_label =
-      pin.direction == "interface" ? lexer::trim_white_space(pin.value) : std::string_view();
   for (const std::string& signal : pin.signals) {
     for (Pass pass : {Pass::input, Pass::output}) {
       if (!in_pass(pin.direction, pass)) continue;
@@ -528,10 +525,8 @@ void Builder::add_pin(const instances::Pin& pin, lexer::Language pin_language,
       InlineText id =
           InlineText::join({"instance:", rid, ":", pin.name, ":", signal, ":", pass_word(pass)});
       const bool out = pass == Pass::output;
-      const std::string_view label = interface_label.empty() ? std::string_view(signal)
-                                                             : interface_label;
       model::Edge& e = add_edge(edges, std::move(id), out ? near : end_id(signal),
-                                out ? end_id(signal) : near, label, region.span, pin.valid);
+                                out ? end_id(signal) : near, signal, region.span, pin.valid);
       if (!expression) (out ? e.from_port : e.to_port) = pin.name;
     }
   }

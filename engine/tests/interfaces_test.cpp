@@ -222,7 +222,7 @@ TEST(Interfaces, ARealDesignReadsWholeWithItsBus) {
   EXPECT_EQ(edges(*top),
             (Strings{"clk -> <u_bus>.pclk clk",
                      "rst_n -> <u_bus>.presetn rst_n",
-                     "<u_bus> -> <u_regs>.bus u_bus.slave",
+                     "<u_bus> -> <u_regs>.bus u_bus",
                      "<u_regs>.ctrl -> ctrl ctrl",
                      "<u_regs>.status_q -> status_q status_q",
                      "sel -> assign u_bus.psel sel",
