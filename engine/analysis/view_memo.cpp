@@ -357,8 +357,6 @@ void Update::note_names(std::size_t i, std::size_t node) {
 bool Update::plan() {
   const std::size_t count = module_.regions.size();
   if (entry_.regions.size() != count || view_.kind != "structure") return false;
-  // Edges of other regions end at an interface instance's node: such a view is built whole.
-  if (!module_.interface_instances.empty()) return false;
   std::size_t nodes = 0;
   std::size_t edges = 0;
   for (const ViewMemo::Region& r : entry_.regions) {
@@ -394,6 +392,12 @@ bool Update::plan() {
   }
   std::sort(renamed_.begin(), renamed_.end());
   renamed_.erase(std::unique(renamed_.begin(), renamed_.end()), renamed_.end());
+  // An interface instance has no signal node: a region that takes up or drops one of their
+  // names is left to a whole build. (The module key holds the instances, so the edges kept
+  // end at nodes that still stand.)
+  if (!module_.interface_instances.empty())
+    for (const std::string& name : renamed_)
+      if (builder_.interface_instance(name)) return false;
   return true;
 }
 
