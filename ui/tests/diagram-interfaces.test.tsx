@@ -32,7 +32,11 @@ describe("interfaces in a structure view", () => {
   it("gives the register block its interface pin and the interface instance a contact of its own", () => {
     const pins = (id: string) => [...(layout.contacts.get(id)?.keys() ?? [])].join(" ");
     expect(pins("region:214")).toContain(":bus");
-    expect(pins("region:194")).toContain(":u_bus");
+    // Writes into the bus come in on its left, reads and connections leave on its right.
+    expect(pins("region:194")).toContain("false:u_bus");
+    expect(pins("region:194")).toContain("true:u_bus");
+    const write = layout.routes.find((w) => w.edge.id === "write:234:u_bus")!;
+    expect(write.to.x).toBeLessThan(layout.routes.find((w) => w.edge.id === "read:245:u_bus")!.from.x);
     const link = layout.routes.find((w) => w.edge.id === "instance:214:bus:u_bus:false")!;
     expect(link.fromOwner).toBe("region:194");
     expect(link.node).toBe("region:214");
