@@ -129,6 +129,39 @@ endmodule
     for (const label of ["idle", "unused"]) expect(layout.automaticPorts.has(view.nodes.find((n) => n.label === label)!.id)).toBe(true);
   });
 
+  it("stands an output that several blocks drive in the output column, level with its rightmost driver", () => {
+    const text = `module flags (
+  input  logic       clk,
+  input  logic [3:0] d,
+  output logic [2:0] status
+);
+  logic [3:0] r0, r1;
+  always_ff @(posedge clk) r0 <= d;
+  always_ff @(posedge clk) r1 <= r0 ^ d;
+  always_comb begin : first
+    status[0] = ^r0;
+  end
+  always_comb begin : second
+    status[1] = &r1;
+    status[2] = |r1;
+  end
+endmodule
+`;
+    const snapshot = derived(client, "flags.sv", "sv", text);
+    const view = structureViews(snapshot).find((v) => v.title === "flags")!;
+    const layout = buildDiagramLayout({ view, views: snapshot.views });
+    expectTidy(layout, "flags");
+    const status = view.nodes.find((n) => n.label === "status")!.id;
+    const feeding = layout.allRoutes.filter((w) => w.node === status);
+    expect(new Set(feeding.map((w) => w.fromOwner)).size).toBe(2);
+    const right = Math.max(...[...layout.blocks.values()].map((b) => b.x + b.width / 2));
+    expect(layout.ports.get(status)!.x).toBeGreaterThan(right);
+    expect(layout.automaticPorts.has(status)).toBe(true);
+    const last = feeding.reduce((a, w) => (w.from.x > a.from.x ? w : a));
+    expect(layout.ports.get(status)!.y).toBe(last.from.y);
+    expect(feeding.every((w) => w.path !== null)).toBe(true);
+  });
+
   describe("a block reading back its own output", () => {
     const text = readFileSync(resolve(repositoryExamples, "blinker.vhd"), "utf8");
     const tick = (view: Graphic) => view.nodes.find((n) => n.kind === "region" && n.label === "tick")!;
