@@ -2,7 +2,7 @@
 // checks of stored routes, and invariants over generated views small and large.
 import { describe, expect, it } from "vitest";
 import type { Point } from "../src/records/presentation.ts";
-import { findJunctions, localNetStubs } from "../src/diagram/nets.ts";
+import { findJunctions, JunctionIndex, localNetStubs, type WirePathEntry } from "../src/diagram/nets.ts";
 import {
   type Endpoint,
   type LegRead,
@@ -185,6 +185,66 @@ describe("findJunctions", () => {
       { id: "a", path: "M0,0 L0,80 M-40,40 L40,40", net: "n", resolved: true },
     ]);
     expect(r.junctions.map((j) => [j.x, j.y])).toEqual([[0, 40], [80, 40]]);
+  });
+});
+
+describe("JunctionIndex", () => {
+  // Orthogonal paths on a small grid, so that wires cross, touch, overlap and share ends often.
+  function randomPath(g: ReturnType<typeof generator>): string | null {
+    if (g.chance(0.08)) return g.pick([null, "garbage", "M0,0 L8,8", "M-0,16 L0,16 L0,-0"]);
+    const at = () => 8 * g.int(-1, 8);
+    let x = at(), y = at();
+    let text = `M${x},${y}`;
+    for (let k = g.int(1, 4); k > 0; k--) {
+      if (g.chance(0.5)) x = at();
+      else y = at();
+      text += ` L${x},${y}`;
+      if (g.chance(0.1)) text += ` M${(x = at())},${(y = at())}`;
+    }
+    return text;
+  }
+
+  it("answers after every change of paths, nets and wires what a layout from nothing answers", () => {
+    const g = generator(67);
+    for (let run = 0; run < 12; run++) {
+      const index = new JunctionIndex();
+      let wires: WirePathEntry[] = [];
+      let next = 0;
+      const fresh = () => ({ id: `w${next++}`, path: randomPath(g), net: net(g.pick(["a", "b", "c", "d"])), resolved: g.chance(0.85) });
+      for (let k = g.int(4, 30); k > 0; k--) wires.push(fresh());
+      for (let step = 0; step < 40; step++) {
+        const kind = g.int(0, 9);
+        if (kind < 5) {
+          // A drag frame: a few paths change.
+          for (let k = g.int(1, 3); k > 0 && wires.length > 0; k--) {
+            const i = g.int(0, wires.length - 1);
+            wires[i] = { ...wires[i]!, path: randomPath(g) };
+          }
+        } else if (kind === 5 && wires.length > 0) {
+          const i = g.int(0, wires.length - 1);
+          wires[i] = { ...wires[i]!, net: net(g.pick(["a", "b", "e"])), resolved: g.chance(0.5) };
+        } else if (kind === 6) {
+          wires.splice(g.int(0, wires.length), 0, fresh());
+        } else if (kind === 7 && wires.length > 0) {
+          wires.splice(g.int(0, wires.length - 1), 1);
+        } else if (kind === 8) {
+          wires = [...wires].reverse();
+        } else {
+          // Another view: nearly everything new.
+          wires = wires.map((w) => (g.chance(0.8) ? fresh() : w));
+        }
+        expect([run, step, index.update(wires)]).toEqual([run, step, findJunctions(wires)]);
+      }
+    }
+  });
+
+  it("tells wires of one id apart", () => {
+    const twice = findJunctions([
+      { id: "w", path: "M0,40 L80,40", net: net("a"), resolved: true },
+      { id: "w", path: "M40,0 L40,80", net: net("b"), resolved: true },
+      { id: "v", path: "M60,0 L60,80", net: net("b"), resolved: true },
+    ]);
+    expect([...twice.gaps]).toEqual([["w", [{ x: 40, y: 40 }, { x: 60, y: 40 }]]]);
   });
 });
 

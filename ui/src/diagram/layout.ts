@@ -24,7 +24,7 @@ import { estimateMeasure, type FittedName, fitStateName, type LabelBox, type Mea
 import { machineLayout, machineStates } from "./fsm-layout.ts";
 import { type FsmGroupLayout, machineGroups } from "./fsm-views.ts";
 import { MachineMemo } from "./machine-memo.ts";
-import { findJunctions, localNetStubs, type NetMeetings, type WirePathEntry } from "./nets.ts";
+import { findJunctions, JunctionIndex, localNetStubs, type NetMeetings, type WirePathEntry } from "./nets.ts";
 import { mergePinMarks } from "./notation.ts";
 import { operatorAppearance, operatorPins } from "./operators.ts";
 import {
@@ -1122,9 +1122,26 @@ function junctionsOf(paths: ReadonlyMap<string, string | null>, entries: WirePat
     return w.id === v.id && w.path === v.path && w.net === v.net && w.resolved === v.resolved;
   });
   if (same) return known!.nets;
-  const nets = findJunctions(entries);
+  const nets = meetingsOf(entries);
   junctionMemo.set(paths, { entries, nets });
   return nets;
+}
+
+// The meetings of the last layout, of which the next keeps every point its changed wires leave alone.
+let junctionIndex = new JunctionIndex();
+
+function meetingsOf(entries: readonly WirePathEntry[]): NetMeetings {
+  const ids = new Set<string>();
+  for (const w of entries) {
+    if (ids.has(w.id)) return findJunctions(entries);
+    ids.add(w.id);
+  }
+  try {
+    return junctionIndex.update(entries);
+  } catch {
+    junctionIndex = new JunctionIndex();
+    return findJunctions(entries);
+  }
 }
 
 /** The title a structure block shows. */
