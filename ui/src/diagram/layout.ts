@@ -39,6 +39,7 @@ import {
 } from "./placement.ts";
 import { type Endpoint, type Obstacle, pathSegments, type RouteGeometry, type Segment } from "./router.ts";
 import { ShapeCache } from "./shape-cache.ts";
+import { StepKey, StructureMemo } from "./structure-memo.ts";
 import { type Extent, gridRect, gridSpacing, snapSize, titleBaseline } from "./snap.ts";
 import { bundleSymbol, type BundleDirection as SymbolDirection, terminalSymbol } from "./symbols.ts";
 import { type RouteCache, routeAllWires, type WireRequest } from "./wires.ts";
@@ -110,6 +111,8 @@ export interface LayoutInput {
   readonly names?: Map<string, FittedName>;
   /** The last layout of a state machine, of which a machine's next layout keeps what its changes leave. */
   readonly machine?: MachineMemo;
+  /** The steps of the last structure layout of the view, which the next takes where it reads the same. */
+  readonly structure?: StructureMemo;
 }
 
 export interface BlockGeometry extends PlacementBlock {
@@ -704,10 +707,16 @@ function structureLayout(input: LayoutInput): DiagramLayout {
   const placementEdges: PlacementEdge[] = [...topology.edges, ...connectionEdges];
   const placementNodes = nodes.map((n) => ({ id: n.id, kind: n.kind }));
   if (work.size > 0) {
-    const asPlaced = new Map<string, PlacementBlock>([...work.values()].map((b) => [b.id, b]));
-    const placed = placeBlocks(placementNodes, placementEdges, asPlaced, grid);
-    const sized = new Map<string, PlacementBlock>([...work.values()].map((b) => [b.id, { ...b, ...(placed.get(b.id) ?? {}) }]));
-    const separated = separateOutputRows(placementNodes, placementEdges, sized, absolute(placed), placed, grid);
+    const placement = () => {
+      const asPlaced = new Map<string, PlacementBlock>([...work.values()].map((b) => [b.id, b]));
+      const placed = placeBlocks(placementNodes, placementEdges, asPlaced, grid);
+      const sized = new Map<string, PlacementBlock>([...work.values()].map((b) => [b.id, { ...b, ...(placed.get(b.id) ?? {}) }]));
+      return { placed, separated: separateOutputRows(placementNodes, placementEdges, sized, absolute(placed), placed, grid) };
+    };
+    // The placement reads the blocks' sizes, pins and contacts, never where they stand.
+    const { placed, separated } = input.structure
+      ? input.structure.step("placement", placementKey(placementNodes, placementEdges, work.values(), relative, grid), placement)
+      : placement();
     for (const b of work.values()) {
       if (b.manual) continue;
       const p = separated.get(b.id) ?? placed.get(b.id);
@@ -875,7 +884,10 @@ function structureLayout(input: LayoutInput): DiagramLayout {
     const contactPoints = absolute(placedAt());
     for (const side of ["input", "output"] as const) {
       const ids = [...column.entries()].filter(([id, s]) => s === side && !manualPorts.has(id)).map(([id]) => id);
-      const placed = placeTerminalColumn(ids, ports, boxes, contactPoints, connections, extents, grid, side);
+      const columnOf = () => placeTerminalColumn(ids, ports, boxes, contactPoints, connections, extents, grid, side);
+      const placed = input.structure
+        ? input.structure.step(side, columnKey(ids, ports, boxes, contactPoints, connections, extents, grid), columnOf)
+        : columnOf();
       for (const [id, p] of placed) {
         ports.set(id, p);
         automaticPorts.add(id);
@@ -1111,6 +1123,46 @@ function structureLayout(input: LayoutInput): DiagramLayout {
   };
 }
 
+/** What the block placement reads: nodes, edges, and each block's size, pins and contacts. */
+function placementKey(
+  nodes: readonly { id: string; kind: string }[], edges: readonly PlacementEdge[], blocks: Iterable<PlacementBlock & { id: string }>,
+  contacts: ReadonlyMap<string, readonly PlacedContact[]>, grid: number,
+): StepKey {
+  const key = new StepKey().add(grid, nodes.length);
+  for (const n of nodes) key.add(n.id, n.kind);
+  key.add(edges.length);
+  for (const e of edges) key.add(e.from, e.to, e.label, e.from_port ?? null, e.valid !== false);
+  for (const b of blocks) {
+    key.add(b.id, Number.isFinite(b.x) && Number.isFinite(b.y), b.width, b.height).list(b.inputs).list(b.outputs);
+    const list = contacts.get(b.id) ?? [];
+    key.add(list.length);
+    for (const c of list) key.add(c.name, c.right, c.x, c.y, c.dx, c.dy);
+  }
+  return key;
+}
+
+/** What a terminal column reads: its terminals, where everything stands, contacts and connections. */
+function columnKey(
+  ids: readonly string[], ports: ReadonlyMap<string, XY>, boxes: ReadonlyMap<string, Rect>,
+  contacts: ReadonlyMap<string, ReadonlyMap<string, PlacedContactPoint>>, connections: readonly TerminalConnection[],
+  extents: ReadonlyMap<string, Extent>, grid: number,
+): StepKey {
+  const key = new StepKey().add(grid).list(ids).add(ports.size);
+  for (const [id, p] of ports) key.add(id, p.x, p.y);
+  key.add(boxes.size);
+  for (const [id, b] of boxes) key.add(id, b.x, b.y, b.width, b.height);
+  key.add(contacts.size);
+  for (const [id, map] of contacts) {
+    key.add(id, map.size);
+    for (const [k, c] of map) key.add(k, c.name, c.x, c.y, c.dx, c.dy);
+  }
+  key.add(connections.length);
+  for (const c of connections) key.add(c.from, c.to, c.pin, c.inputPin, c.label, c.manual);
+  key.add(extents.size);
+  for (const [id, e] of extents) key.add(id, e.left, e.right, e.top, e.bottom);
+  return key;
+}
+
 // The routability check of a drop asks again about the paths its drag frame drew: a routing
 // answered again keeps its paths' map, and with it the junctions found over them.
 const junctionMemo = new WeakMap<ReadonlyMap<string, string | null>, { entries: WirePathEntry[]; nets: NetMeetings }>();
@@ -1212,6 +1264,7 @@ export class LayoutModel {
   #names = new Map<string, FittedName>();
   #measure: Measure | undefined;
   #machine = new MachineMemo();
+  #structure = new StructureMemo();
 
   #failure: string | null = null;
 
@@ -1242,6 +1295,7 @@ export class LayoutModel {
     if (this.#cache && this.#cache.scopeKey !== key) {
       this.#cache = null;
       this.#machine = new MachineMemo();
+      this.#structure = new StructureMemo();
     }
     if (input.measure !== this.#measure || this.#names.size > 20_000) {
       this.#names = new Map();
@@ -1249,7 +1303,9 @@ export class LayoutModel {
     }
     let layout: DiagramLayout;
     try {
-      layout = layoutOrThrow({ ...input, previous: this.#cache, shapes: input.shapes ?? this.shapes, names: this.#names, machine: this.#machine });
+      layout = layoutOrThrow({
+        ...input, previous: this.#cache, shapes: input.shapes ?? this.shapes, names: this.#names, machine: this.#machine, structure: this.#structure,
+      });
       this.#failure = null;
     } catch (error) {
       layout = emptyLayout(input?.view, input?.document);
@@ -1270,7 +1326,10 @@ export class LayoutModel {
     // Asked at the end of a gesture, after its previews: the quiet layout of these inputs serves.
     const quiet = this.#quiet;
     const current = quiet && sameInputs(quiet.input, input) ? quiet.layout : this.layout(input);
-    return keepsRoutes({ ...input, previous: { scopeKey: current.scopeKey, routing: current.routing }, shapes: input.shapes ?? this.shapes, machine: this.#machine }, changes, wires, current);
+    return keepsRoutes({
+      ...input, previous: { scopeKey: current.scopeKey, routing: current.routing }, shapes: input.shapes ?? this.shapes, machine: this.#machine,
+      structure: this.#structure,
+    }, changes, wires, current);
   }
 }
 
