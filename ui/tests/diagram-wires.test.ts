@@ -391,6 +391,29 @@ describe("a drag over a large view", () => {
   }, 60_000);
 });
 
+describe("a cached path in a view of many blocks", () => {
+  it("is not reused once a block stands across one of its segments, whatever segment", () => {
+    const { wires, obstacles } = generatedWires(6, 12, 8);
+    expect(obstacles.length).toBeGreaterThan(64);
+    const quiet = routeAllWires(wires, null, []);
+    let checked = 0;
+    for (const w of wires.filter((v) => quiet.paths.get(v.id)).slice(0, 12)) {
+      const segments = pathSegments(quiet.paths.get(w.id)!, w.geometry.net!);
+      // The middle of each inner segment, and of the longest: a small block dropped there.
+      const inner = segments.slice(1, -1).filter((s) => Math.abs(s.from.x - s.to.x) + Math.abs(s.from.y - s.to.y) >= 32);
+      for (const s of inner) {
+        const stone = block((s.from.x + s.to.x) / 2, (s.from.y + s.to.y) / 2, 8, 8);
+        const list = [...obstacles, stone];
+        const frame = wires.map((v) => ({ ...v, geometry: { ...v.geometry, obstacles: list } }));
+        const routed = routeAllWires(frame, quiet.cache, []);
+        expect([w.id, routed.reused.includes(w.id)]).toEqual([w.id, false]);
+        checked++;
+      }
+    }
+    expect(checked).toBeGreaterThan(5);
+  }, 60_000);
+});
+
 describe("asking again", () => {
   it("answers the last routing again for equal wires and cache, on the new wires, and routes anew on any change", () => {
     const { wires, obstacles } = generatedWires(2, 4, 3);

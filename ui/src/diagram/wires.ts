@@ -109,10 +109,92 @@ function putWorld(r: Box, obstacles: readonly Obstacle[], terminals: TerminalInd
     if (!(c.put(o.x) && c.put(o.y) && c.put(o.width) && c.put(o.height))) return false;
   }
   if (!c.put(Infinity)) return false;
-  for (const t of terminals.all) {
-    if (t.net !== net && t.x >= r.x0 && t.x <= r.x1 && t.y >= r.y0 && t.y <= r.y1 && !(c.put(t.x) && c.put(t.y))) return false;
+  const { order, xs } = terminals.byPlace();
+  for (let k = firstAtLeast(xs, r.x0); k < order.length && xs[k]! <= r.x1; k++) {
+    const t = order[k]!;
+    if (t.net !== net && t.y >= r.y0 && t.y <= r.y1 && !(c.put(t.x) && c.put(t.y))) return false;
   }
   return true;
+}
+
+/** The first index whose value is at least v in ascending values. */
+function firstAtLeast(values: Float64Array, v: number): number {
+  let lo = 0, hi = values.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (values[mid]! < v) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/**
+ * Obstacles of one list by place: a segment can only be blocked by one whose box meets the
+ * segment's, so the check looks at those alone (a list is never changed once routing starts).
+ */
+class ObstacleIndex {
+  private static readonly SIZE = 256;
+  private readonly cells = new Map<number, number[]>();
+  /** Obstacles too large, or too far out, for cells: looked at for every segment. */
+  private readonly always: number[] = [];
+  private readonly stamp: Uint32Array;
+  private round = 0;
+
+  constructor(private readonly list: readonly Obstacle[]) {
+    this.stamp = new Uint32Array(list.length);
+    const S = ObstacleIndex.SIZE;
+    list.forEach((o, i) => {
+      const l = o.x - o.width / 2, r = o.x + o.width / 2, t = o.y - o.height / 2, b = o.y + o.height / 2;
+      if (![l, r, t, b].every(Number.isFinite)) {
+        // NaN blocks nothing; an infinite side may block anything.
+        if (![l, r, t, b].some(Number.isNaN)) this.always.push(i);
+        return;
+      }
+      const cx0 = Math.floor(l / S), cx1 = Math.floor(r / S), cy0 = Math.floor(t / S), cy1 = Math.floor(b / S);
+      if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 64 || Math.abs(cx0) > 1 << 20 || Math.abs(cy0) > 1 << 20 || Math.abs(cx1) > 1 << 20 || Math.abs(cy1) > 1 << 20) {
+        this.always.push(i);
+        return;
+      }
+      for (let cx = cx0; cx <= cx1; cx++) for (let cy = cy0; cy <= cy1; cy++) {
+        const key = cx * 4_194_304 + cy;
+        const cell = this.cells.get(key);
+        if (cell) cell.push(i);
+        else this.cells.set(key, [i]);
+      }
+    });
+  }
+
+  /** The obstacles whose boxes may meet the box of a to b, or null when that box is too large to ask by cell. */
+  near(a: XY, b: XY): Obstacle[] | null {
+    const S = ObstacleIndex.SIZE;
+    const cx0 = Math.floor(Math.min(a.x, b.x) / S), cx1 = Math.floor(Math.max(a.x, b.x) / S);
+    const cy0 = Math.floor(Math.min(a.y, b.y) / S), cy1 = Math.floor(Math.max(a.y, b.y) / S);
+    if (!((cx1 - cx0 + 1) * (cy1 - cy0 + 1) <= 256)) return null;
+    if (++this.round === 0xffffffff) {
+      this.stamp.fill(0);
+      this.round = 1;
+    }
+    const out: Obstacle[] = [];
+    for (const i of this.always) out.push(this.list[i]!);
+    for (let cx = cx0; cx <= cx1; cx++) for (let cy = cy0; cy <= cy1; cy++) {
+      for (const i of this.cells.get(cx * 4_194_304 + cy) ?? []) {
+        if (this.stamp[i] === this.round) continue;
+        this.stamp[i] = this.round;
+        out.push(this.list[i]!);
+      }
+    }
+    return out;
+  }
+}
+
+const obstacleIndexes = new WeakMap<readonly Obstacle[], ObstacleIndex>();
+
+/** Whether a segment crosses an obstacle of the list (but the excepted ones), as `segmentBlocked` answers. */
+function crossesObstacle(a: XY, b: XY, obstacles: readonly Obstacle[], except: Obstacle | null, alsoExcept: Obstacle | null): boolean {
+  let index = obstacleIndexes.get(obstacles);
+  if (!index && obstacles.length > 64) obstacleIndexes.set(obstacles, (index = new ObstacleIndex(obstacles)));
+  const near = index?.near(a, b) ?? obstacles;
+  return segmentBlocked(a, b, near, [], except, alsoExcept);
 }
 
 /** The obstacles and terminals of a box, written down. */
@@ -271,12 +353,24 @@ class TerminalIndex {
 
   add(t: Terminal) {
     if (!Number.isFinite(t.x) || !Number.isFinite(t.y)) return;
+    this.sorted = null;
     this.all.push(t);
     for (const [map, key] of [[this.byY, t.y], [this.byX, t.x]] as const) {
       const list = map.get(key);
       if (list) list.push(t);
       else map.set(key, [t]);
     }
+  }
+
+  private sorted: { order: Terminal[]; xs: Float64Array } | null = null;
+
+  /** All terminals by x, ties in the order added (once every terminal is in). */
+  byPlace(): { order: Terminal[]; xs: Float64Array } {
+    if (!this.sorted) {
+      const order = [...this.all].sort((p, q) => p.x - q.x);
+      this.sorted = { order, xs: Float64Array.from(order, (t) => t.x) };
+    }
+    return this.sorted;
   }
 
   otherNets(net: string): XY[] {
@@ -316,7 +410,7 @@ function stillValid(geometry: RouteGeometry, segments: readonly Segment[], occup
     if (terminals.onSegment(a, b, net)) return false;
     const fromBlock = i === 0 ? geometry.fromBlock : null;
     const toBlock = i === segments.length - 1 ? geometry.toBlock : null;
-    if (segmentBlocked(a, b, geometry.obstacles, [], fromBlock, toBlock)) return false;
+    if (crossesObstacle(a, b, geometry.obstacles, fromBlock ?? null, toBlock ?? null)) return false;
   }
   return true;
 }
