@@ -574,12 +574,13 @@ function routeAll(
     const legNow = () => (leg ??= { ...w.geometry, grid: w.geometry.grid ?? 1, net, occupied, blockedPoints: terminals.otherNets(net) });
     for (const f of nearby.get(w.id) ?? []) {
       if (f.signature !== signature || f.extras !== extras) continue;
+      // What lies in the box first: it is the cheapest to find changed.
+      if (!sameWorld(f.region!, f.world!, w.geometry.obstacles, terminals, net)) continue;
+      if (!sameSegments(fixedWithin(f.region!), f.fixed!) || !sameWiresWithin(placedList, f.region!, f.wiresWithin!)) continue;
       if (f.gridded) {
         wholeFits ??= wholeGridFits(legNow());
         if (wholeFits) continue;
       }
-      if (!sameWorld(f.region!, f.world!, w.geometry.obstacles, terminals, net)) continue;
-      if (!sameSegments(fixedWithin(f.region!), f.fixed!) || !sameWiresWithin(placedList, f.region!, f.wiresWithin!)) continue;
       if ((f.exceeding ?? []).every((b) => windowExceeds(legNow(), b))) return f;
     }
     const entry = earlier?.entries.get(w.id);
