@@ -113,6 +113,8 @@ export interface LayoutInput {
   readonly machine?: MachineMemo;
   /** The steps of the last structure layout of the view, which the next takes where it reads the same. */
   readonly structure?: StructureMemo;
+  /** Only the wires' paths are asked for (the routability check): no junctions, extents or names. */
+  readonly pathsOnly?: boolean;
 }
 
 export interface BlockGeometry extends PlacementBlock {
@@ -1058,7 +1060,7 @@ function structureLayout(input: LayoutInput): DiagramLayout {
       ...(e.plan.connection ? { connection: e.plan.connection } : {}),
     };
   });
-  const nets = junctionsOf(routed.paths, wires.map((w) => ({ id: w.edge.id, path: w.path, net: w.net, resolved: w.edge.valid })));
+  const nets = input.pathsOnly ? EMPTY_LAYOUT_NETS : junctionsOf(routed.paths, wires.map((w) => ({ id: w.edge.id, path: w.path, net: w.net, resolved: w.edge.valid })));
   const contactNets = new Map<string, Set<string>>();
   const attach = (owner: string, pin: string | null, net: string) => {
     const k = JSON.stringify([owner, pin ?? ""]);
@@ -1071,21 +1073,23 @@ function structureLayout(input: LayoutInput): DiagramLayout {
 
   // 18. Extents.
   const extentsList: Rect[] = [];
-  for (const b of work.values()) extentsList.push({ x: b.x - b.width / 2, y: b.y - b.height / 2, width: b.width, height: b.height });
-  for (const [id, p] of ports) {
-    const e = extentOf(id);
-    extentsList.push({ x: p.x + e.left, y: p.y + e.top, width: e.right - e.left, height: e.bottom - e.top });
-    const name = terminalNames.get(id);
-    if (name && name.width > 4) extentsList.push(name);
-  }
-  for (const w of wires) {
-    if (w.local) {
-      const stubs = localNetStubs(w.geometry);
-      const text = displayName({ kind: "signal", label: w.edge.label, display_name: w.edge.label }, spellings);
-      const width = [...text].length * 8 + 16;
-      for (const p of stubs ? [stubs.from, stubs.to] : []) extentsList.push({ x: p.x - width / 2, y: p.y - 12, width, height: 24 });
+  if (!input.pathsOnly) {
+    for (const b of work.values()) extentsList.push({ x: b.x - b.width / 2, y: b.y - b.height / 2, width: b.width, height: b.height });
+    for (const [id, p] of ports) {
+      const e = extentOf(id);
+      extentsList.push({ x: p.x + e.left, y: p.y + e.top, width: e.right - e.left, height: e.bottom - e.top });
+      const name = terminalNames.get(id);
+      if (name && name.width > 4) extentsList.push(name);
     }
-    for (const p of pointsOf(w.route)) if (Array.isArray(p) && fin(p[0]) && fin(p[1])) extentsList.push({ x: p[0] - 10, y: p[1] - 10, width: 20, height: 20 });
+    for (const w of wires) {
+      if (w.local) {
+        const stubs = localNetStubs(w.geometry);
+        const text = displayName({ kind: "signal", label: w.edge.label, display_name: w.edge.label }, spellings);
+        const width = [...text].length * 8 + 16;
+        for (const p of stubs ? [stubs.from, stubs.to] : []) extentsList.push({ x: p.x - width / 2, y: p.y - 12, width, height: 24 });
+      }
+      for (const p of pointsOf(w.route)) if (Array.isArray(p) && fin(p[0]) && fin(p[1])) extentsList.push({ x: p[0] - 10, y: p[1] - 10, width: 20, height: 20 });
+    }
   }
 
   // 19. Names fitted into their blocks.
@@ -1099,12 +1103,14 @@ function structureLayout(input: LayoutInput): DiagramLayout {
     const size = (positive(look.font_size) ? look.font_size : 12) * (positive(look.font_scale) ? look.font_scale : 1) * fontScale;
     const name = displayName(n, spellings);
     const nameKey = input.names ? `${b.width}|${b.height}|${size}|${name}` : "";
-    let fitted = input.names?.get(nameKey);
-    if (!fitted) {
-      fitted = fitStateName(name, { width: b.width, height: b.height } as StateGeometry, size, measure);
-      input.names?.set(nameKey, fitted);
+    if (!input.pathsOnly) {
+      let fitted = input.names?.get(nameKey);
+      if (!fitted) {
+        fitted = fitStateName(name, { width: b.width, height: b.height } as StateGeometry, size, measure);
+        input.names?.set(nameKey, fitted);
+      }
+      names.set(b.id, fitted);
     }
-    names.set(b.id, fitted);
     blocks.set(b.id, {
       x: b.x, y: b.y, width: b.width, height: b.height, inputs: b.inputs, outputs: b.outputs, labels: b.labels,
       presentation: b.presentation, operationGlyph: b.operationGlyph, shapeKind: null,
@@ -1218,7 +1224,7 @@ export function keepsRoutes(
 ): boolean {
   try {
     const now = current ?? layoutOrThrow(input);
-    const next = layoutOrThrow({ ...input, pending: changes, previous: input.previous ?? now });
+    const next = layoutOrThrow({ ...input, pending: changes, previous: input.previous ?? now, pathsOnly: true });
     if (input.view.kind === "fsm") {
       for (const id of now.curveGeometry.keys()) if (!next.curveGeometry.has(id)) return false;
       return true;
