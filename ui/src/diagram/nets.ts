@@ -162,10 +162,21 @@ export class JunctionIndex {
     }
     for (const [id, slot] of this.slots) if (!ids.has(id)) changed.push({ before: slot, after: undefined });
     // Most wires changed (another view): starting afresh is quicker than undoing the old ones.
-    if (changed.length > 16 && 2 * changed.length > wires.length) {
+    if (this.slots.size === 0 || (changed.length > 16 && 2 * changed.length > wires.length)) {
       this.clear();
-      changed.length = 0;
-      for (const w of wires) changed.push({ before: undefined, after: w });
+      for (const w of wires) this.addSlot(w);
+      // Every crossing has a horizontal piece: from those alone each is found (a point found
+      // twice is looked at twice, to the same answer).
+      for (const slot of this.slots.values()) {
+        for (const s of slot.horizontal) {
+          const keys = this.vertical.keys;
+          for (let k = lowerBound(keys, s.lo); k < keys.length && keys[k]! <= s.hi; k++) {
+            const x = keys[k]!;
+            if (this.vertical.covers(x, s.line)) this.meet(pointKey(x, s.line), { x: x === 0 ? 0 : x, y: s.line === 0 ? 0 : s.line });
+          }
+        }
+      }
+      return this.meetings(wires);
     }
     if (changed.length > 0) {
       const touched = new Map<PointKey, XY>();
