@@ -505,11 +505,19 @@ endmodule
       quiet.allRoutes.filter((w) => w.fromOwner === b || w.node === b).length - quiet.allRoutes.filter((w) => w.fromOwner === a || w.node === a).length)[0]!;
     const at = quiet.blocks.get(busiest)!;
     const node = view.nodes.find((n) => n.id === busiest)!;
-    for (const [dx, dy] of [[0, 40], [0, 80], [160, 80], [160, -240], [-2000, 0]] as const) {
+    // The drop asks about the place its last frame showed (then the frame's paths answer), or another.
+    const answers = new Set<boolean>();
+    const other = [...quiet.blocks.entries()].find(([id]) => id !== busiest)![1];
+    for (const [dx, dy] of [[0, 40], [0, 80], [160, 80], [160, -240], [-2000, 0], [other.x - at.x, other.y - at.y]] as const) {
       const presentation = { x: at.x + dx, y: at.y + dy };
       same({ ...base, nodePreview: { node: busiest, presentation } }, { dragging: true });
-      expect(model.keepsRoutes(base, [{ node, presentation }])).toBe(keepsRoutes(base, [{ node, presentation }]));
+      for (const asked of [presentation, { x: presentation.x + GRID, y: presentation.y }]) {
+        const answer = keepsRoutes(base, [{ node, presentation: asked }]);
+        expect(model.keepsRoutes(base, [{ node, presentation: asked }])).toBe(answer);
+        answers.add(answer);
+      }
     }
+    expect([...answers].sort()).toEqual([false, true]);
     // A resize changes what the placement reads.
     same({ ...base, nodePreview: { node: busiest, presentation: { width: at.width + 64, height: at.height + 96 } } }, { dragging: true });
     same({ ...base, pending: [{ node, presentation: { x: at.x, y: at.y + 160 } }] });

@@ -1262,7 +1262,7 @@ const SAME_FIELDS = [
  * while the scope key holds and nothing is previewed or pending.
  */
 export class LayoutModel {
-  #last: { input: LayoutInput; text: string | null; layout: DiagramLayout; failed: boolean } | null = null;
+  #last: { input: LayoutInput; text: string | null; layout: DiagramLayout; failed: boolean; previous?: RouteCache | null } | null = null;
   /** The last layout with nothing previewed or pending: the routability check starts from it. */
   #quiet: { input: LayoutInput; layout: DiagramLayout } | null = null;
   #cache: Pick<DiagramLayout, "scopeKey" | "routing"> | null = null;
@@ -1308,6 +1308,7 @@ export class LayoutModel {
       this.#measure = input.measure;
     }
     let layout: DiagramLayout;
+    const previous = this.#cache?.routing ?? null;
     try {
       layout = layoutOrThrow({
         ...input, previous: this.#cache, shapes: input.shapes ?? this.shapes, names: this.#names, machine: this.#machine, structure: this.#structure,
@@ -1323,8 +1324,30 @@ export class LayoutModel {
       this.#quiet = { input, layout };
     }
     this.shapes.sweep();
-    this.#last = { input, text, layout, failed: this.#failure !== null };
+    this.#last = { input, text, layout, failed: this.#failure !== null, previous };
     return layout;
+  }
+
+  /**
+   * The last layout when it previewed exactly this move of one node from the current layout's
+   * cache: a pending move of x and y lays out as the same move previewed (as at the drop after a
+   * drag frame), so its paths answer the routability check.
+   */
+  #previewedMove(input: LayoutInput, changes: readonly PresentationChange[], current: DiagramLayout): DiagramLayout | null {
+    const last = this.#last;
+    const change = changes.length === 1 ? changes[0] : undefined;
+    const preview = last?.input.nodePreview;
+    if (!last || last.failed || !change || !preview || input.view.kind === "fsm" || input.nodePreview || input.routePreview) return null;
+    if ((input.pending?.length ?? 0) > 0 || (last.input.pending?.length ?? 0) > 0 || last.input.routePreview) return null;
+    if (change.identity !== undefined || (change.clear !== undefined && change.clear.length > 0) || change.node?.id !== preview.node) return null;
+    const moved = change.presentation, shown = preview.presentation;
+    if (!isObject(moved) || !isObject(shown)) return null;
+    const plain = (p: Record<string, unknown>) => Object.keys(p).every((k) => (k === "x" || k === "y") && typeof p[k] === "number" && fin(p[k]));
+    if (!plain(moved) || !plain(shown) || moved.x !== shown.x || moved.y !== shown.y || ("x" in moved) !== ("x" in shown) || ("y" in moved) !== ("y" in shown)) return null;
+    for (const field of SAME_FIELDS) if (field !== "nodePreview" && field !== "pending" && last.input[field] !== input[field]) return null;
+    const p = last.input.preferences, q = input.preferences;
+    if (!(p === q || (p?.grid === q?.grid && p?.fontScale === q?.fontScale && p?.showHidden === q?.showHidden))) return null;
+    return last.previous === current.routing ? last.layout : null;
   }
 
   /** `keepsRoutes` against the current layout, with the route cache in hand. */
@@ -1332,6 +1355,12 @@ export class LayoutModel {
     // Asked at the end of a gesture, after its previews: the quiet layout of these inputs serves.
     const quiet = this.#quiet;
     const current = quiet && sameInputs(quiet.input, input) ? quiet.layout : this.layout(input);
+    const previewed = this.#previewedMove(input, changes, current);
+    if (previewed) {
+      const listed = wires ?? current.allRoutes.filter((w) => w.path !== null).map((w) => w.edge.id);
+      const paths = new Map(previewed.allRoutes.map((w) => [w.edge.id, w.path]));
+      return listed.every((id) => (paths.get(id) ?? null) !== null);
+    }
     return keepsRoutes({
       ...input, previous: { scopeKey: current.scopeKey, routing: current.routing }, shapes: input.shapes ?? this.shapes, machine: this.#machine,
       structure: this.#structure,
