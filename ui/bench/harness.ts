@@ -5,6 +5,7 @@ import type { ChangeRequest, ProjectSource } from "../src/records/requests.ts";
 import type { SourceDelta } from "../src/records/snapshot.ts";
 import { analysisCurrent } from "../src/workspace/intake.ts";
 import { IntakeDriver, parseBytes, type PageTiming } from "../src/workspace/intake-driver.ts";
+import { keystrokeEnd, keystrokeStart } from "./gc-trace.ts";
 import type { WorkerTimes } from "./instrumented.worker.ts";
 
 export interface BenchDesign {
@@ -119,6 +120,7 @@ async function runBytes(design: BenchDesign): Promise<{ keystrokes: Keystroke[];
   for (let k = 0; k < design.keystrokes; k += 1) {
     tasks.length = 0;
     times = [];
+    performance.mark(`${keystrokeStart}:${design.name}`);
     const start = now();
     const changes = [{ from: design.editAt + k, to: design.editAt + k, insert: " " }];
     const delta = client.request<SourceDelta>({ op: "edit", document: design.active, revision, changes });
@@ -128,6 +130,7 @@ async function runBytes(design: BenchDesign): Promise<{ keystrokes: Keystroke[];
     driver.activate(design.active, revision);
     await until(driver, () => analysisCurrent(driver.get()));
     const latency = now() - start;
+    performance.mark(`${keystrokeEnd}:${design.name}`);
     const pageStages = [1, 2, 3, 4].map((stage) =>
       tasks.filter((task) => task.stage === stage).reduce((sum, task) => sum + task.ms, 0),
     );

@@ -6,6 +6,7 @@ import { it } from "vitest";
 import { launchChromium } from "../e2e/support/browser.ts";
 import { distribution, servePage } from "../e2e/support/server.ts";
 import { benchDesigns } from "./designs.ts";
+import { gcFigures, gcTraceCategories, type GcFigures } from "./gc-trace.ts";
 import { machine, median } from "./figures.ts";
 import type { ClientResult, DesignResult } from "./harness.ts";
 
@@ -52,6 +53,16 @@ function designReport(design: DesignResult): string[] {
   return lines;
 }
 
+function gcReport(gc: GcFigures | undefined): string[] {
+  if (gc === undefined) return ["garbage collection: no trace events"];
+  const perKeystroke = gc.minor.map((minor, i) => minor + (gc.major[i] ?? 0));
+  return [
+    `garbage collection on the page thread per keystroke (median of ${gc.keystrokes}): ${ms(median(perKeystroke))} ` +
+      `(scavenges ${ms(median(gc.minor))}, mark-compact ${ms(median(gc.major))}), most in one keystroke ` +
+      `${ms(Math.max(0, ...perKeystroke))}; longest pause ${ms(gc.longestPause)}; longest page-thread task in the trace ${ms(gc.longestTask)}`,
+  ];
+}
+
 function clientReport(client: ClientResult): string[] {
   const c = median(client.client);
   const b = median(client.bare);
@@ -77,13 +88,22 @@ it("measures the page's analysis path and its engine client", async () => {
     page.on("pageerror", (error) => console.error(`bench page: ${error.message}`));
     await page.goto(`${server.origin}/harness.html`);
     await page.waitForFunction(() => "runBench" in globalThis);
+    // The trace gives what the page's own clock cannot: the collections and the tasks they fall in.
+    await browser.startTracing(page, { categories: gcTraceCategories });
     const results = await page.evaluate(
       ([designs, replySource]) =>
         (globalThis as unknown as { runBench: (...a: unknown[]) => Promise<unknown> }).runBench(designs, replySource),
       [designs, replySource] as const,
     ) as { designs: DesignResult[]; client: ClientResult };
+    const trace = await browser.stopTracing();
+    const gc = gcFigures(trace);
+    if (process.env.HDL_UI_BENCH_TRACE) writeFileSync(process.env.HDL_UI_BENCH_TRACE, trace);
     const figures = machine(browser.version());
-    const report = [...figures, ...results.designs.flatMap(designReport), ...clientReport(results.client)];
+    const report = [
+      ...figures,
+      ...results.designs.flatMap((design) => [...designReport(design), ...gcReport(gc.find((g) => g.design === design.name))]),
+      ...clientReport(results.client),
+    ];
     writeFileSync(resolve(out, "..", "ui-bench.json"), JSON.stringify({ machine: figures, ...results }, null, 1));
     writeFileSync(resolve(out, "..", "ui-bench.txt"), `${report.join("\n")}\n`);
     process.stdout.write(`${report.join("\n")}\n`);

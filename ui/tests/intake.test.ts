@@ -59,6 +59,8 @@ describe("the intake", () => {
     expect(intake.current?.snapshot).toEqual({
       ...FakeEngine.snapshot("a", 1, 4),
       tokens: undefined, bindings: undefined, lexical: undefined, reused_semantics: undefined,
+      // The syntax graph in outline: without what only an RTL preview reads.
+      syntax: { diagnostics: [], modules: [{ name: "a@1", regions: [{ id: 0 }] }] },
     });
     // A newer revision makes the shown snapshot stale until that revision's stage 4; an older
     // revision's record is dropped even at a higher stage.
@@ -112,7 +114,7 @@ class ManualFrames implements PageTiming {
 describe("the intake driver", () => {
   afterEach(() => vi.restoreAllMocks());
 
-  it("parses nothing of a dropped record, each shown field once, and tokens and bindings when asked", async () => {
+  it("parses nothing of a dropped record, each shown field once, and tokens, bindings and the whole syntax when asked", async () => {
     const records = await recordsFor(project, { op: "source", document: "a" }, edit(0));
     const frames = new ManualFrames();
     const driver = new IntakeDriver(frames);
@@ -134,14 +136,16 @@ describe("the intake driver", () => {
     frames.runFrame();
     // Stage 4 repeats stage 3's fields as "same": only its new shown fields are parsed.
     expect(parse).toHaveBeenCalledTimes(6);
-    expect(parsedTexts().join("\n")).not.toMatch(/declarations|"text"/);
+    expect(parsedTexts().join("\n")).not.toMatch(/declarations|"text"|assignments/);
     expect(analysisCurrent(driver.get())).toBe(true);
 
     expect(driver.tokens()).toEqual(FakeEngine.snapshot("a", 1, 4).tokens);
     expect(driver.bindings()).toEqual(FakeEngine.snapshot("a", 1, 4).bindings);
+    expect(driver.wholeSyntax()).toEqual(FakeEngine.snapshot("a", 1, 4).syntax);
     driver.tokens();
     driver.bindings();
-    expect(parse).toHaveBeenCalledTimes(8);
+    driver.wholeSyntax();
+    expect(parse).toHaveBeenCalledTimes(9);
   });
 
   it("parses a large field a piece per task by the worker's plan, and starts over when newer bytes arrive", async () => {

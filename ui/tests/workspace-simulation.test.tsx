@@ -42,6 +42,7 @@ function mount() {
     rtlRuntime: { available: async () => false, run: async () => null, cancel: async () => null },
     counters: [counter],
     tokens: () => [],
+    wholeSyntax: () => null,
     focus: null,
     apply: (_, edits) => (applied.push([...edits]), true),
     runner,

@@ -2,7 +2,8 @@
 import type { ChangeRequest, EngineRequest, TransactionReply } from "../records/requests.ts";
 import type { SnapshotField } from "../records/snapshot.ts";
 import { readDeriveReply } from "./derive-reply.ts";
-import type { FieldBytes, StageRecord, WorkerRecord } from "./messages.ts";
+import type { FieldBytes, PostedField, StageRecord, WorkerRecord } from "./messages.ts";
+import { syntaxOutline } from "./syntax-outline.ts";
 
 /** What the worker needs of an engine client. */
 export interface WorkerEngine {
@@ -103,23 +104,34 @@ export class AnalysisWorker {
   #stageRecord(loop: Loop, reply: Uint8Array, transfer: ArrayBuffer[]): StageRecord {
     const read = readDeriveReply(reply, !loop.tokensSent, loop.kept);
     loop.tokensSent = true;
-    const fields: Partial<Record<SnapshotField, FieldBytes>> = {};
+    const fields: Partial<Record<PostedField, FieldBytes>> = {};
     const plans: Partial<Record<SnapshotField, Int32Array>> = {};
     let planned = false;
+    const plan = (field: SnapshotField, value: Int32Array | undefined) => {
+      if (!value) return;
+      plans[field] = value;
+      planned = true;
+      transfer.push(value.buffer as ArrayBuffer);
+    };
     for (const [field, range] of read.fields) {
       if (range === "same") {
         fields[field] = "same";
+        if (field === "syntax") fields.whole_syntax = "same";
         continue;
       }
       const copy = reply.slice(range.start, range.end);
-      const plan = read.plans.get(field);
-      if (plan) {
-        plans[field] = plan;
-        planned = true;
-        transfer.push(plan.buffer as ArrayBuffer);
+      if (field === "syntax") {
+        // The page shows the outline; the whole graph goes along for what reads more of it.
+        const outline = read.syntaxOutline ?? syntaxOutline(reply, range.start, range.end);
+        plan(field, read.plans.get(field));
+        fields.syntax = outline.buffer;
+        fields.whole_syntax = copy.buffer;
+        transfer.push(outline.buffer, copy.buffer);
+      } else {
+        plan(field, read.plans.get(field));
+        fields[field] = copy.buffer;
+        transfer.push(copy.buffer);
       }
-      fields[field] = copy.buffer;
-      transfer.push(copy.buffer);
       // A field a later stage posts again is kept, so that it can go as "same" then.
       if (field !== "tokens" && read.stage < 4) loop.kept.set(field, copy.slice());
       else loop.kept.delete(field);

@@ -1,7 +1,8 @@
 // Runs the intake on the page thread: records in at once, parsing at most once a frame, a field a task.
 import { isStageRecord, type WorkerRecord } from "../engine/messages.ts";
 import { PieceParse, type PiecePlan } from "../engine/piece-parse.ts";
-import type { Bindings, EngineToken, SnapshotField } from "../records/snapshot.ts";
+import type { PostedField } from "../engine/messages.ts";
+import type { Bindings, EngineToken, SnapshotField, SyntaxGraph } from "../records/snapshot.ts";
 import {
   activate,
   emptyIntake,
@@ -53,7 +54,7 @@ export class IntakeDriver {
   #scheduled = false;
   readonly #listeners = new Set<() => void>();
   readonly #timing: PageTiming;
-  readonly #lazy = new Map<SnapshotField, { bytes: ArrayBuffer; value: unknown }>();
+  readonly #lazy = new Map<PostedField, { bytes: ArrayBuffer; value: unknown }>();
   /** The worker's piece plans, by the bytes they are for. */
   readonly #plans = new WeakMap<ArrayBuffer, PiecePlan>();
   /** A field parsed across tasks; dropped once its bytes are no longer the newest to parse. */
@@ -105,7 +106,12 @@ export class IntakeDriver {
     return this.#lazyField("bindings", this.#intake.current?.bindings) as Bindings | undefined;
   }
 
-  #lazyField(field: SnapshotField, bytes: ArrayBuffer | undefined): unknown {
+  /** The shown snapshot's whole syntax graph (from stage 2), parsed on first use: what an RTL preview reads. */
+  wholeSyntax(): SyntaxGraph | undefined {
+    return this.#lazyField("whole_syntax", this.#intake.current?.wholeSyntax) as SyntaxGraph | undefined;
+  }
+
+  #lazyField(field: PostedField, bytes: ArrayBuffer | undefined): unknown {
     if (bytes === undefined) return undefined;
     const held = this.#lazy.get(field);
     if (held?.bytes === bytes) return held.value;

@@ -1,7 +1,7 @@
 // Automatic region naming: the automatically named regions of a snapshot as candidates, the agent's
 // answer read into region edits, and the namer that asks after the user pauses, one batch at a time.
 import type { Language } from "../records/requests.ts";
-import type { EngineToken, Graphic, Module, Span, ViewNode } from "../records/snapshot.ts";
+import type { EngineToken, Graphic, ModuleOutline, Span, ViewNode } from "../records/snapshot.ts";
 import { readableId } from "./documents.ts";
 import type { AssistRequest, AssistResponse } from "./AskAiDialog.tsx";
 import { errorText } from "./session.ts";
@@ -50,7 +50,7 @@ function firstTokenAt(tokens: readonly EngineToken[], start: number): number {
 
 /** The regions of complete modules that the engine named automatically, in source order. */
 export function namingCandidates(
-  snapshot: { views?: readonly Graphic[]; syntax?: { modules: readonly Module[] } },
+  snapshot: { views?: readonly Graphic[]; syntax?: { modules: readonly ModuleOutline[] } },
   tokens: readonly EngineToken[],
 ): NamingCandidate[] {
   const modules = new Map<string, string>();

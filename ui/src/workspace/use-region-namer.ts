@@ -2,7 +2,7 @@
 // document, revision, language, endpoint, the preference or the snapshot change.
 import { useEffect, useRef } from "react";
 import type { Language } from "../records/requests.ts";
-import type { Snapshot } from "../records/snapshot.ts";
+import type { ShownFields } from "../records/snapshot.ts";
 import { agentAsker, namingCandidates, RegionNamer, type AgentPlatform } from "./region-naming.ts";
 import type { Engines } from "./engines.ts";
 import type { WorkspaceSession } from "./session.ts";
@@ -18,7 +18,7 @@ export interface NamerInputs {
   readonly revision: number | null;
   /** Analysis is current. */
   readonly current: boolean;
-  readonly snapshot: (Partial<Snapshot> & Pick<Snapshot, "revision" | "stage">) | null;
+  readonly snapshot: ShownFields | null;
 }
 
 export function useRegionNamer({ session, engines, platform, enabled, endpoint, document, language, revision, current, snapshot }: NamerInputs): void {
