@@ -4,6 +4,20 @@ import type { SnapshotField } from "../records/snapshot.ts";
 import { readDeriveReply } from "./derive-reply.ts";
 import type { FieldBytes, PostedField, StageRecord, WorkerRecord } from "./messages.ts";
 import { syntaxOutline } from "./syntax-outline.ts";
+import { planElements, type Shape } from "./element-plan.ts";
+
+/**
+ * The lists of large records among the fields the page shows, whose unchanged elements the page keeps
+ * from its last parse. Lists of small records (the assistance's symbols) are parsed anew: keeping one
+ * costs the page more than parsing it.
+ */
+export const listShapes: Partial<Record<SnapshotField, Shape>> = {
+  views: { each: { members: { nodes: { each: true }, edges: { each: true } } } },
+  library: { each: true },
+};
+
+/** Below this a field is parsed whole: marking its elements would save less than it costs. */
+const listedField = 8 * 1024;
 
 /** What the worker needs of an engine client. */
 export interface WorkerEngine {
@@ -106,7 +120,9 @@ export class AnalysisWorker {
     loop.tokensSent = true;
     const fields: Partial<Record<PostedField, FieldBytes>> = {};
     const plans: Partial<Record<SnapshotField, Int32Array>> = {};
+    const elements: Partial<Record<SnapshotField, Int32Array>> = {};
     let planned = false;
+    let listed = false;
     const plan = (field: SnapshotField, value: Int32Array | undefined) => {
       if (!value) return;
       plans[field] = value;
@@ -128,7 +144,15 @@ export class AnalysisWorker {
         fields.whole_syntax = copy.buffer;
         transfer.push(outline.buffer, copy.buffer);
       } else {
-        plan(field, read.plans.get(field));
+        const pieces = read.plans.get(field);
+        plan(field, pieces);
+        const shape = listShapes[field];
+        const list = !pieces && shape && copy.length > listedField ? planElements(copy, shape) : undefined;
+        if (list) {
+          elements[field] = list;
+          listed = true;
+          transfer.push(list.buffer as ArrayBuffer);
+        }
         fields[field] = copy.buffer;
         transfer.push(copy.buffer);
       }
@@ -145,6 +169,7 @@ export class AnalysisWorker {
       loop: loop.id,
       fields,
       ...(planned ? { plans } : {}),
+      ...(listed ? { elements } : {}),
     };
   }
 }

@@ -26,6 +26,8 @@ export interface StageRecord {
   fields: Partial<Record<PostedField, FieldBytes>>;
   /** For a large field among `fields`, how to parse its bytes a piece at a time (see piece-parse.ts). */
   plans?: Partial<Record<SnapshotField, Int32Array>>;
+  /** For a field of long lists, where their elements lie and what they hash to (see element-plan.ts). */
+  elements?: Partial<Record<SnapshotField, Int32Array>>;
 }
 
 /** A derive step failed; that loop has stopped. */

@@ -1,5 +1,6 @@
 // Runs the intake on the page thread: records in at once, parsing at most once a frame, a field a task.
 import { isStageRecord, type WorkerRecord } from "../engine/messages.ts";
+import { parseElements, type ElementPlan, type ParsedElements } from "../engine/element-plan.ts";
 import { PieceParse, type PiecePlan } from "../engine/piece-parse.ts";
 import type { PostedField } from "../engine/messages.ts";
 import type { Bindings, EngineToken, SnapshotField, SyntaxGraph } from "../records/snapshot.ts";
@@ -57,6 +58,10 @@ export class IntakeDriver {
   readonly #lazy = new Map<PostedField, { bytes: ArrayBuffer; value: unknown }>();
   /** The worker's piece plans, by the bytes they are for. */
   readonly #plans = new WeakMap<ArrayBuffer, PiecePlan>();
+  /** The worker's element plans, by the bytes they are for. */
+  readonly #elementPlans = new WeakMap<ArrayBuffer, ElementPlan>();
+  /** What the last parse of each field by an element plan left for the next one to keep. */
+  readonly #lastElements = new Map<SnapshotField, ParsedElements>();
   /** A field parsed across tasks; dropped once its bytes are no longer the newest to parse. */
   #piecewise: { field: SnapshotField; parse: PieceParse } | null = null;
 
@@ -82,6 +87,12 @@ export class IntakeDriver {
       for (const [field, plan] of Object.entries(record.plans) as [SnapshotField, PiecePlan][]) {
         const bytes = record.fields[field];
         if (bytes instanceof ArrayBuffer) this.#plans.set(bytes, plan);
+      }
+    }
+    if (isStageRecord(record) && record.elements) {
+      for (const [field, plan] of Object.entries(record.elements) as [SnapshotField, ElementPlan][]) {
+        const bytes = record.fields[field];
+        if (bytes instanceof ArrayBuffer) this.#elementPlans.set(bytes, plan);
       }
     }
     if (next.pending !== this.#intake.pending) {
@@ -164,7 +175,15 @@ export class IntakeDriver {
     else {
       const earlier = this.#intake.parsed.get(field);
       if (earlier !== undefined && sameBytes(earlier.bytes, bytes)) return { done: true, value: earlier.value };
-      parse = new PieceParse(bytes, this.#plans.get(bytes));
+      const pieces = this.#plans.get(bytes);
+      const elements = pieces === undefined ? this.#elementPlans.get(bytes) : undefined;
+      if (elements !== undefined) {
+        // Elements whose bytes the last parse of this field read are taken from it, not made again.
+        const { value, elements: left } = parseElements(bytes, elements, this.#lastElements.get(field));
+        this.#lastElements.set(field, left);
+        return { done: true, value };
+      }
+      parse = new PieceParse(bytes, pieces);
     }
     parse.step();
     this.#piecewise = parse.done ? null : { field, parse };
