@@ -141,13 +141,17 @@ describe("the intake driver", () => {
     expect(parsedTexts().join("\n")).not.toMatch(/declarations|"text"|assignments/);
     expect(analysisCurrent(driver.get())).toBe(true);
 
-    expect(driver.tokens()).toEqual(FakeEngine.snapshot("a", 1, 4).tokens);
+    // The tokens are read into a table, not parsed into records.
+    const tokens = driver.tokens()!;
+    expect(parsedTexts().join("\n")).not.toMatch(/"span"/);
+    expect(Array.from({ length: tokens.length }, (_, i) => tokens.token(i))).toEqual(FakeEngine.snapshot("a", 1, 4).tokens);
     expect(driver.bindings()).toEqual(FakeEngine.snapshot("a", 1, 4).bindings);
     expect(driver.wholeSyntax()).toEqual(FakeEngine.snapshot("a", 1, 4).syntax);
-    driver.tokens();
+    const asked = parse.mock.calls.length;
+    expect(driver.tokens()).toBe(tokens);
     driver.bindings();
     driver.wholeSyntax();
-    expect(parse).toHaveBeenCalledTimes(9);
+    expect(parse).toHaveBeenCalledTimes(asked);
   });
 
   it("parses a large field a piece per task by the worker's plan, and starts over when newer bytes arrive", async () => {

@@ -1,5 +1,6 @@
 // The workspace's quick simulation: a document simulates only after its panel was opened once, the
 // badge toggles the panel, and a save goes through the editor's text check.
+import { noTokens } from "../src/engine/token-table.ts";
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
@@ -41,7 +42,7 @@ function mount() {
     snapshot: null,
     rtlRuntime: { available: async () => false, run: async () => null, cancel: async () => null },
     counters: [counter],
-    tokens: () => [],
+    tokens: () => noTokens,
     wholeSyntax: () => null,
     focus: null,
     apply: (_, edits) => (applied.push([...edits]), true),

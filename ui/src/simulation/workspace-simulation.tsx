@@ -3,7 +3,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { PreviewTarget } from "../editor/block-folds.ts";
 import type { Language, SourceEdit } from "../records/requests.ts";
-import type { Counter, EngineToken, ShownFields, Span, SyntaxGraph } from "../records/snapshot.ts";
+import { noTokens, type TokenList } from "../engine/token-table.ts";
+import type { Counter, ShownFields, Span, SyntaxGraph } from "../records/snapshot.ts";
 import { readSavedQuickInputs } from "./quick-inputs.ts";
 import { useQuickSimulationMonitor, type SimulationState } from "./quick-monitor.ts";
 import { QuickSimulationPanel } from "./QuickSimulationPanel.tsx";
@@ -24,7 +25,7 @@ export interface WorkspaceSimulationInput {
   wholeSyntax: () => SyntaxGraph | null;
   counters: readonly Counter[];
   /** The tokens of the snapshot at the document's revision, or none. */
-  tokens: () => readonly EngineToken[] | null;
+  tokens: () => TokenList | null;
   /** The focused source range in UTF-8 bytes. */
   focus: Span | null;
   /** Applies the edits while the editor still shows `source`. */
@@ -112,7 +113,7 @@ export function useWorkspaceSimulation(input: WorkspaceSimulationInput): Workspa
   const regionCounter = chosen && counters.find((c) => c.module === chosen.module && c.region_id === chosen.region);
   const counterKeepsQuick = (counter: Counter | null | undefined) => {
     if (!counter) return false;
-    const saved = readSavedQuickInputs(tokens ?? [], counter);
+    const saved = readSavedQuickInputs(tokens ?? noTokens, counter);
     return saved.saved || saved.error !== undefined;
   };
   const previewInCharge = allowed && previewAvailable && shown?.kind !== "quick" && chosen !== null && !counterKeepsQuick(regionCounter);

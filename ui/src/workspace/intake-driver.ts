@@ -3,7 +3,8 @@ import { isStageRecord, type WorkerRecord } from "../engine/messages.ts";
 import { parseElements, type ElementPlan, type ParsedElements } from "../engine/element-plan.ts";
 import { PieceParse, type PiecePlan } from "../engine/piece-parse.ts";
 import type { PostedField } from "../engine/messages.ts";
-import type { Bindings, EngineToken, SnapshotField, SyntaxGraph } from "../records/snapshot.ts";
+import { TokenTable, tokenTableBytes, type TokenList } from "../engine/token-table.ts";
+import type { Bindings, SnapshotField, SyntaxGraph } from "../records/snapshot.ts";
 import {
   activate,
   emptyIntake,
@@ -107,9 +108,12 @@ export class IntakeDriver {
     this.#set(workerFailed(this.#intake, message));
   }
 
-  /** The shown snapshot's tokens, parsed on first use. */
-  tokens(): EngineToken[] | undefined {
-    return this.#lazyField("tokens", this.#intake.current?.tokens) as EngineToken[] | undefined;
+  /**
+   * The shown snapshot's tokens, read on first use into a table of numbers and text: no object per
+   * token, and less work than parsing them.
+   */
+  tokens(): TokenList | undefined {
+    return this.#lazyField("tokens", this.#intake.current?.tokens, (bytes) => TokenTable.read(tokenTableBytes(new Uint8Array(bytes)))) as TokenList | undefined;
   }
 
   /** The shown snapshot's bindings (from stage 4), parsed on first use. */
@@ -122,11 +126,11 @@ export class IntakeDriver {
     return this.#lazyField("whole_syntax", this.#intake.current?.wholeSyntax) as SyntaxGraph | undefined;
   }
 
-  #lazyField(field: PostedField, bytes: ArrayBuffer | undefined): unknown {
+  #lazyField(field: PostedField, bytes: ArrayBuffer | undefined, read: (bytes: ArrayBuffer) => unknown = parseBytes): unknown {
     if (bytes === undefined) return undefined;
     const held = this.#lazy.get(field);
     if (held?.bytes === bytes) return held.value;
-    const value = parseBytes(bytes);
+    const value = read(bytes);
     this.#lazy.set(field, { bytes, value });
     return value;
   }
