@@ -3,7 +3,7 @@ import type { SnapshotField } from "../records/snapshot.ts";
 import { requestFailed } from "./client.ts";
 import { stageFields } from "./messages.ts";
 import { largeField, planValue, type PiecePlan } from "./piece-parse.ts";
-import { MemberWalk, unreadableReply, type MemberRange } from "./scan.ts";
+import { bytesAt, MemberWalk, unreadableReply, type MemberRange } from "./scan.ts";
 import { cutSyntax } from "./syntax-outline.ts";
 
 export interface DeriveReply {
@@ -49,12 +49,6 @@ function keptAt(bytes: Uint8Array, start: number, end: number, kept: Uint8Array)
   return true;
 }
 
-function matchesAt(bytes: Uint8Array, at: number, pattern: Uint8Array): boolean {
-  if (at < 0 || at + pattern.length > bytes.length) return false;
-  for (let i = 0; i < pattern.length; i += 1) if (bytes[at + i] !== pattern[i]) return false;
-  return true;
-}
-
 /**
  * The end of the tokens list, found without reading it: the snapshot's keys stand in ascending
  * order, so "views", the last member, follows "tokens"; no token record holds an array or a
@@ -63,9 +57,9 @@ function matchesAt(bytes: Uint8Array, at: number, pattern: Uint8Array): boolean 
  */
 function tokensEnd(bytes: Uint8Array, start: number, resultClose: number): number {
   const emptyAt = lastBefore(bytes, resultClose) + 1 - emptyViews.length;
-  if (emptyAt > start && matchesAt(bytes, emptyAt, emptyViews)) return emptyAt + 1;
+  if (emptyAt > start && bytesAt(bytes, emptyAt, emptyViews)) return emptyAt + 1;
   for (let at = bytes.indexOf(0x5d, start); at >= 0 && at < resultClose; at = bytes.indexOf(0x5d, at + 1)) {
-    if (matchesAt(bytes, at, viewsKey)) return at + 1;
+    if (bytesAt(bytes, at, viewsKey)) return at + 1;
   }
   return -1;
 }

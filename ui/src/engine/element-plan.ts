@@ -2,7 +2,7 @@
 // their identity instead of being allocated again. The worker, which has the bytes at hand anyway,
 // marks where the elements of the long lists lie and what their bytes hash to; the page takes an
 // element from its last parse only when the bytes are the same, byte for byte.
-import { skipValue, unreadableReply } from "./scan.ts";
+import { bytesAt, skipSpace, skipValue, unreadableReply } from "./scan.ts";
 
 /**
  * Where the plan opens a value: an array whose elements are marked one by one (`each`, with how to open
@@ -39,11 +39,6 @@ const openBrace = 0x7b;
 const closeBrace = 0x7d;
 const openBracket = 0x5b;
 const closeBracket = 0x5d;
-
-function space(bytes: Uint8Array, at: number, end: number): number {
-  while (at < end && (bytes[at] === 0x20 || bytes[at] === 0x0a || bytes[at] === 0x0d || bytes[at] === 0x09)) at += 1;
-  return at;
-}
 
 /** FNV-1a over bytes [start, end). */
 export function hashBytes(bytes: Uint8Array, start: number, end: number): number {
@@ -113,13 +108,7 @@ function memberShape(shape: Shape, bytes: Uint8Array, start: number, end: number
     keys = Object.entries(shape.members ?? {}).map(([key, inner]) => ({ key: encoder.encode(JSON.stringify(key)), shape: inner }));
     memberKeys.set(shape, keys);
   }
-  const length = end - start;
-  for (const { key, shape: inner } of keys) {
-    if (key.length !== length) continue;
-    let i = 0;
-    while (i < length && bytes[start + i] === key[i]) i += 1;
-    if (i === length) return inner;
-  }
+  for (const { key, shape: inner } of keys) if (key.length === end - start && bytesAt(bytes, start, key)) return inner;
   return undefined;
 }
 
@@ -127,7 +116,7 @@ function memberShape(shape: Shape, bytes: Uint8Array, start: number, end: number
 function planValue(bytes: Uint8Array, at: number, end: number, shape: Shape, keyStart: number, keyEnd: number, steps: Steps): number {
   if (shape.each !== undefined && bytes[at] === openBracket) {
     steps.push(openArray, keyStart, keyEnd);
-    let i = space(bytes, at + 1, end);
+    let i = skipSpace(bytes, at + 1, end);
     if (bytes[i] !== closeBracket) {
       for (;;) {
         const inner = shape.each === true ? undefined : shape.each;
@@ -146,10 +135,10 @@ function planValue(bytes: Uint8Array, at: number, end: number, shape: Shape, key
           steps.values[index * stride + 3] = steps.hashFrom(bytes, index + 1, valueEnd - i);
           steps.values[index * stride + 4] = steps.count - index - 1;
         }
-        i = space(bytes, valueEnd, end);
+        i = skipSpace(bytes, valueEnd, end);
         if (bytes[i] === closeBracket) break;
         if (bytes[i] !== comma) throw new Error(unreadableReply);
-        i = space(bytes, i + 1, end);
+        i = skipSpace(bytes, i + 1, end);
       }
     }
     steps.push(close, -1, -1);
@@ -158,15 +147,15 @@ function planValue(bytes: Uint8Array, at: number, end: number, shape: Shape, key
   if (shape.members !== undefined && bytes[at] === openBrace) {
     steps.push(openObject, keyStart, keyEnd);
     const runs = new Runs(steps);
-    let i = space(bytes, at + 1, end);
+    let i = skipSpace(bytes, at + 1, end);
     if (bytes[i] !== closeBrace) {
       for (;;) {
         if (bytes[i] !== quote) throw new Error(unreadableReply);
         const memberStart = i;
         const nameEnd = skipValue(bytes, i, end);
-        const colonAt = space(bytes, nameEnd, end);
+        const colonAt = skipSpace(bytes, nameEnd, end);
         if (bytes[colonAt] !== colon) throw new Error(unreadableReply);
-        const value = space(bytes, colonAt + 1, end);
+        const value = skipSpace(bytes, colonAt + 1, end);
         const inner = memberShape(shape, bytes, memberStart, nameEnd);
         let valueEnd: number;
         if (inner !== undefined) {
@@ -176,10 +165,10 @@ function planValue(bytes: Uint8Array, at: number, end: number, shape: Shape, key
           valueEnd = skipValue(bytes, value, end);
           runs.add(memberStart, valueEnd);
         }
-        i = space(bytes, valueEnd, end);
+        i = skipSpace(bytes, valueEnd, end);
         if (bytes[i] === closeBrace) break;
         if (bytes[i] !== comma) throw new Error(unreadableReply);
-        i = space(bytes, i + 1, end);
+        i = skipSpace(bytes, i + 1, end);
       }
     }
     runs.flush();
@@ -203,11 +192,11 @@ function planValue(bytes: Uint8Array, at: number, end: number, shape: Shape, key
  */
 export function planElements(bytes: Uint8Array, shape: Shape): ElementPlan | undefined {
   try {
-    const start = space(bytes, 0, bytes.length);
+    const start = skipSpace(bytes, 0, bytes.length);
     if (bytes[start] !== openBracket && bytes[start] !== openBrace) return undefined;
     const steps = new Steps();
     const end = planValue(bytes, start, bytes.length, shape, -1, -1, steps);
-    if (space(bytes, end, bytes.length) !== bytes.length) return undefined;
+    if (skipSpace(bytes, end, bytes.length) !== bytes.length) return undefined;
     return Int32Array.from(steps.values);
   } catch {
     return undefined;

@@ -26,8 +26,21 @@ function unreadable(): never {
   throw new Error(unreadableReply);
 }
 
+/** Whether the bytes at `at` are `pattern`. */
+export function bytesAt(bytes: Uint8Array, at: number, pattern: Uint8Array): boolean {
+  if (at < 0 || at + pattern.length > bytes.length) return false;
+  for (let i = 0; i < pattern.length; i += 1) if (bytes[at + i] !== pattern[i]) return false;
+  return true;
+}
+
+/** The first position from `at` that is not JSON white space, or `end`. */
+export function skipSpace(bytes: Uint8Array, at: number, end: number): number {
+  while (at < end && isSpace(bytes[at])) at += 1;
+  return at;
+}
+
 /** The position after the string whose opening quote is at `at`, before `end`. */
-function skipString(bytes: Uint8Array, at: number, end: number): number {
+export function skipString(bytes: Uint8Array, at: number, end: number): number {
   for (let i = at + 1; i < end; i += 1) {
     const byte = bytes[i];
     if (byte === backslash) i += 1;

@@ -2,7 +2,7 @@
 // RTL preview reads (each region's assignments, reads, writes and context) and parts the page never
 // reads. It is cut from the engine's bytes without parsing them, and it parses to the same value as
 // the whole graph with those members deleted.
-import { skipValue, unreadableReply } from "./scan.ts";
+import { bytesAt, skipSpace, skipString, skipValue, unreadableReply } from "./scan.ts";
 
 /** The members of each region the outline leaves out. */
 export const regionDetail: ReadonlySet<string> = new Set(["assignments", "reads", "writes", "context", "case_statements", "instance"]);
@@ -60,29 +60,8 @@ const keyBytes = (keys: Iterable<string>) => [...keys].map((key) => encoder.enco
 
 /** Which of `keys` the key's string at [start, end) (quotes included) is, or -1. */
 function among(bytes: Uint8Array, start: number, end: number, keys: readonly Uint8Array[]): number {
-  const length = end - start;
-  for (let k = 0; k < keys.length; k += 1) {
-    const key = keys[k]!;
-    if (key.length !== length) continue;
-    let i = 1;
-    while (i < length && bytes[start + i] === key[i]) i += 1;
-    if (i === length) return k;
-  }
+  for (let k = 0; k < keys.length; k += 1) if (keys[k]!.length === end - start && bytesAt(bytes, start, keys[k]!)) return k;
   return -1;
-}
-
-function space(bytes: Uint8Array, at: number, end: number): number {
-  while (at < end && (bytes[at] === 0x20 || bytes[at] === 0x0a || bytes[at] === 0x0d || bytes[at] === 0x09)) at += 1;
-  return at;
-}
-
-function stringEnd(bytes: Uint8Array, at: number, end: number): number {
-  for (let i = at + 1; i < end; i += 1) {
-    const byte = bytes[i];
-    if (byte === backslash) i += 1;
-    else if (byte === quote) return i + 1;
-  }
-  throw new Error(unreadableReply);
 }
 
 function copied(bytes: Uint8Array, start: number, end: number, out: Output): number {
@@ -102,7 +81,7 @@ function object(
 ): number {
   if (bytes[start] !== openBrace) throw new Error(unreadableReply);
   out.byte(openBrace);
-  let at = space(bytes, start + 1, end);
+  let at = skipSpace(bytes, start + 1, end);
   if (bytes[at] === closeBrace) {
     out.byte(closeBrace);
     return at + 1;
@@ -110,10 +89,10 @@ function object(
   let first = true;
   for (;;) {
     if (bytes[at] !== quote) throw new Error(unreadableReply);
-    const keyEnd = stringEnd(bytes, at, end);
-    const colonAt = space(bytes, keyEnd, end);
+    const keyEnd = skipString(bytes, at, end);
+    const colonAt = skipSpace(bytes, keyEnd, end);
     if (bytes[colonAt] !== colon) throw new Error(unreadableReply);
-    const value = space(bytes, colonAt + 1, end);
+    const value = skipSpace(bytes, colonAt + 1, end);
     let valueEnd: number;
     if (among(bytes, at, keyEnd, drop) >= 0) {
       valueEnd = skipValue(bytes, value, end);
@@ -129,13 +108,13 @@ function object(
         valueEnd = write(bytes, value, end, out);
       }
     }
-    const next = space(bytes, valueEnd, end);
+    const next = skipSpace(bytes, valueEnd, end);
     if (bytes[next] === closeBrace) {
       out.byte(closeBrace);
       return next + 1;
     }
     if (bytes[next] !== comma) throw new Error(unreadableReply);
-    at = space(bytes, next + 1, end);
+    at = skipSpace(bytes, next + 1, end);
   }
 }
 
@@ -143,15 +122,15 @@ function object(
 function array(bytes: Uint8Array, start: number, end: number, out: Output, element: Write): number {
   if (bytes[start] !== openBracket) return copied(bytes, start, end, out);
   out.byte(openBracket);
-  let at = space(bytes, start + 1, end);
+  let at = skipSpace(bytes, start + 1, end);
   if (bytes[at] !== closeBracket) {
     for (;;) {
       const valueEnd = bytes[at] === openBrace ? element(bytes, at, end, out) : copied(bytes, at, end, out);
-      at = space(bytes, valueEnd, end);
+      at = skipSpace(bytes, valueEnd, end);
       if (bytes[at] === closeBracket) break;
       if (bytes[at] !== comma) throw new Error(unreadableReply);
       out.byte(comma);
-      at = space(bytes, at + 1, end);
+      at = skipSpace(bytes, at + 1, end);
     }
   }
   out.byte(closeBracket);
@@ -175,7 +154,7 @@ const graph: Write = (bytes, start, end, out) =>
  */
 export function cutSyntax(bytes: Uint8Array, start = 0, limit = bytes.length): { outline: Uint8Array<ArrayBuffer>; end: number } {
   const out = new Output(bytes);
-  const end = graph(bytes, space(bytes, start, limit), limit, out);
+  const end = graph(bytes, skipSpace(bytes, start, limit), limit, out);
   return { outline: out.finish(), end };
 }
 

@@ -2,7 +2,7 @@
 // tens of thousands of records. The worker writes it from the reply's JSON without parsing it into
 // objects; the page reads a token's fields when something asks for them.
 import type { EngineToken, TokenKind } from "../records/snapshot.ts";
-import { skipValue, unreadableReply } from "./scan.ts";
+import { bytesAt, skipSpace, skipString, skipValue, unreadableReply } from "./scan.ts";
 
 /** What readers of the tokens use: the engine's tokens in text order, field by field. */
 export interface TokenList {
@@ -30,11 +30,6 @@ const openBrace = 0x7b;
 const closeBrace = 0x7d;
 const openBracket = 0x5b;
 const closeBracket = 0x5d;
-
-function space(bytes: Uint8Array, at: number, end: number): number {
-  while (at < end && (bytes[at] === 0x20 || bytes[at] === 0x0a || bytes[at] === 0x0d || bytes[at] === 0x09)) at += 1;
-  return at;
-}
 
 function unreadable(): never {
   throw new Error(unreadableReply);
@@ -161,45 +156,34 @@ function integer(bytes: Uint8Array, at: number, end: number): number {
   return negative ? -value : value;
 }
 
-/** Where the key's string at `at` ends; its bytes are compared by the caller. */
-function keyEnd(bytes: Uint8Array, at: number, end: number): number {
-  if (bytes[at] !== quote) unreadable();
-  for (let i = at + 1; i < end; i += 1) {
-    if (bytes[i] === backslash) i += 1;
-    else if (bytes[i] === quote) return i + 1;
-  }
-  return unreadable();
-}
-
 /** Whether the key string at [at, end) reads as `name` (given as its character codes). */
-function isKey(bytes: Uint8Array, at: number, end: number, name: readonly number[]): boolean {
-  if (end - at !== name.length + 2) return false;
-  for (let i = 0; i < name.length; i += 1) if (bytes[at + 1 + i] !== name[i]) return false;
-  return true;
+function isKey(bytes: Uint8Array, at: number, end: number, key: Uint8Array): boolean {
+  return end - at === key.length && bytesAt(bytes, at, key);
 }
 
-const codes = (text: string) => [...text].map((c) => c.charCodeAt(0));
-const idKey = codes("id");
-const kindKey = codes("kind");
-const spanKey = codes("span");
-const textKey = codes("text");
-const startKey = codes("start");
-const endKey = codes("end");
+const keyBytes = (name: string) => new TextEncoder().encode(JSON.stringify(name));
+const idKey = keyBytes("id");
+const kindKey = keyBytes("kind");
+const spanKey = keyBytes("span");
+const textKey = keyBytes("text");
+const startKey = keyBytes("start");
+const endKey = keyBytes("end");
 
 /** Walks the members of the object at `at`, calling `member` with each key's range and value start; answers where it ends. */
 function members(bytes: Uint8Array, at: number, end: number, member: (key: number, keyStop: number, value: number) => number): number {
   if (bytes[at] !== openBrace) unreadable();
-  let i = space(bytes, at + 1, end);
+  let i = skipSpace(bytes, at + 1, end);
   if (bytes[i] === closeBrace) return i + 1;
   for (;;) {
-    const stop = keyEnd(bytes, i, end);
-    const colonAt = space(bytes, stop, end);
+    if (bytes[i] !== quote) unreadable();
+    const stop = skipString(bytes, i, end);
+    const colonAt = skipSpace(bytes, stop, end);
     if (bytes[colonAt] !== colon) unreadable();
-    const valueEnd = member(i, stop, space(bytes, colonAt + 1, end));
-    i = space(bytes, valueEnd, end);
+    const valueEnd = member(i, stop, skipSpace(bytes, colonAt + 1, end));
+    i = skipSpace(bytes, valueEnd, end);
     if (bytes[i] === closeBrace) return i + 1;
     if (bytes[i] !== comma) unreadable();
-    i = space(bytes, i + 1, end);
+    i = skipSpace(bytes, i + 1, end);
   }
 }
 
@@ -212,9 +196,7 @@ const textMember = literal('},"text":');
 
 /** Where `lit` ends if the bytes at `at` are it, else -1. */
 function after(bytes: Uint8Array, at: number, lit: Uint8Array): number {
-  if (at + lit.length > bytes.length) return -1;
-  for (let k = 0; k < lit.length; k += 1) if (bytes[at + k] !== lit[k]) return -1;
-  return at + lit.length;
+  return bytesAt(bytes, at, lit) ? at + lit.length : -1;
 }
 
 const fastRecord = new Int32Array(fields);
@@ -230,7 +212,7 @@ function engineLayout(bytes: Uint8Array, at: number, end: number, texts: Texts, 
   const id = integer(bytes, i, end);
   i = after(bytes, integerEnd, kindMember);
   if (i < 0 || bytes[i] !== quote) return -1;
-  const kindEnd = keyEnd(bytes, i, end);
+  const kindEnd = skipString(bytes, i, end);
   const kind = kindOf(i, kindEnd);
   i = after(bytes, kindEnd, spanOpen);
   if (i < 0 || bytes[i] === 0x2d) return -1;
@@ -283,9 +265,9 @@ export function tokenTableBytes(bytes: Uint8Array, start = 0, end = bytes.length
     kindBytes.push(bytes.slice(from, to));
     return kinds.length - 1;
   };
-  let i = space(bytes, start, end);
+  let i = skipSpace(bytes, start, end);
   if (bytes[i] !== openBracket) unreadable();
-  i = space(bytes, i + 1, end);
+  i = skipSpace(bytes, i + 1, end);
   if (bytes[i] !== closeBracket) {
     for (;;) {
       if ((count + 1) * fields > records.length) {
@@ -298,10 +280,10 @@ export function tokenTableBytes(bytes: Uint8Array, start = 0, end = bytes.length
       if (fast >= 0) {
         records.set(fastRecord, at);
         count += 1;
-        i = space(bytes, fast, end);
+        i = skipSpace(bytes, fast, end);
         if (bytes[i] === closeBracket) break;
         if (bytes[i] !== comma) unreadable();
-        i = space(bytes, i + 1, end);
+        i = skipSpace(bytes, i + 1, end);
         continue;
       }
       let textFrom = texts.units;
@@ -349,10 +331,10 @@ export function tokenTableBytes(bytes: Uint8Array, start = 0, end = bytes.length
       records[at + 4] = textFrom;
       records[at + 5] = textTo;
       count += 1;
-      i = space(bytes, after, end);
+      i = skipSpace(bytes, after, end);
       if (bytes[i] === closeBracket) break;
       if (bytes[i] !== comma) unreadable();
-      i = space(bytes, i + 1, end);
+      i = skipSpace(bytes, i + 1, end);
     }
   }
   const kindList = new TextEncoder().encode(JSON.stringify(kinds));
