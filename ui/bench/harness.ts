@@ -1,5 +1,6 @@
 // The page side of the benchmarks, run in Chromium: keystrokes through both workers, and the client's costs.
 import { EngineClient, type EngineExports } from "../src/engine/client.ts";
+import { TokenTable, tokenTableBytes } from "../src/engine/token-table.ts";
 import type { WorkerRecord } from "../src/engine/messages.ts";
 import type { ChangeRequest, ProjectSource } from "../src/records/requests.ts";
 import type { SourceDelta } from "../src/records/snapshot.ts";
@@ -42,6 +43,8 @@ export interface DesignResult {
   baseline: BaselineKeystroke[];
   /** The largest field the page parsed, parsed again alone in tasks of their own: what the machine gives one parse. */
   alone: { field: string; bytes: number; ms: number[] };
+  /** The shown tokens read into the page's token table, and parsed as JSON instead, each in tasks of their own. */
+  tokens: { bytes: number; table: number[]; parse: number[] };
 }
 
 export interface ClientResult {
@@ -90,7 +93,7 @@ function until(driver: IntakeDriver, done: () => boolean): Promise<void> {
   });
 }
 
-async function runBytes(design: BenchDesign): Promise<{ keystrokes: Keystroke[]; alone: DesignResult["alone"] }> {
+async function runBytes(design: BenchDesign): Promise<{ keystrokes: Keystroke[]; alone: DesignResult["alone"]; tokens: DesignResult["tokens"] }> {
   const client = await EngineClient.create();
   const worker = new Worker(new URL("./instrumented.worker.ts", import.meta.url), { type: "module" });
   const tasks: { stage: number; ms: number }[] = [];
@@ -137,7 +140,29 @@ async function runBytes(design: BenchDesign): Promise<{ keystrokes: Keystroke[];
     keystrokes.push({ latency, pageEdit, pageStages, longestTask: Math.max(...tasks.map((t) => t.ms)), worker: times });
   }
   worker.terminate();
-  return { keystrokes, alone: await parsedAlone(driver) };
+  return { keystrokes, alone: await parsedAlone(driver), tokens: await tokensAlone(driver) };
+}
+
+/** In a task of its own, each of 20 times: what asking for the tokens costs the page, against parsing them. */
+async function tokensAlone(driver: IntakeDriver): Promise<DesignResult["tokens"]> {
+  const bytes = driver.get().current?.tokens;
+  const result: DesignResult["tokens"] = { bytes: bytes?.byteLength ?? 0, table: [], parse: [] };
+  if (bytes === undefined) return result;
+  const channel = new MessageChannel();
+  const task = (work: () => void) =>
+    new Promise<number>((resolve) => {
+      channel.port1.onmessage = () => {
+        const start = now();
+        work();
+        resolve(now() - start);
+      };
+      channel.port2.postMessage(null);
+    });
+  for (let i = 0; i < 20; i += 1) {
+    result.table.push(await task(() => TokenTable.read(tokenTableBytes(new Uint8Array(bytes))).text(0)));
+    result.parse.push(await task(() => parseBytes(bytes)));
+  }
+  return result;
 }
 
 /** The largest parsed field of the shown snapshot, parsed again in 40 tasks of its own. */
@@ -248,10 +273,10 @@ async function runBench(designs: BenchDesign[], replySource: ProjectSource): Pro
 }> {
   const results: DesignResult[] = [];
   for (const design of designs) {
-    const { keystrokes, alone } = await runBytes(design);
+    const { keystrokes, alone, tokens } = await runBytes(design);
     const baseline = await runBaseline(design);
     const bytes = design.sources.reduce((sum, source) => sum + new TextEncoder().encode(source.text).length, 0);
-    results.push({ name: design.name, bytes, files: design.sources.length, keystrokes, baseline, alone });
+    results.push({ name: design.name, bytes, files: design.sources.length, keystrokes, baseline, alone, tokens });
   }
   return { designs: results, client: await runClient(replySource, 15) };
 }

@@ -39,6 +39,9 @@ function designReport(design: DesignResult): string[] {
   const alone = design.alone.ms;
   lines.push(`the largest field (${design.alone.field}, ${(design.alone.bytes / 1e6).toFixed(2)} MB) parsed alone in ${alone.length} tasks: ` +
     `median ${ms(median(alone))}, longest ${ms(Math.max(0, ...alone))} (what the machine gives one parse, against the longest task)`);
+  const tokens = design.tokens;
+  lines.push(`the shown tokens (${(tokens.bytes / 1e6).toFixed(2)} MB) when asked, in ${tokens.table.length} tasks: read into the token table ` +
+    `median ${ms(median(tokens.table))}, longest ${ms(Math.max(0, ...tokens.table))}; parsed as JSON instead median ${ms(median(tokens.parse))}, longest ${ms(Math.max(0, ...tokens.parse))}`);
   const baseline = [1, 2, 3, 4].map((stage) => median(design.baseline.map((k) => k.pageStages[stage - 1] ?? 0)));
   lines.push(`posting parsed snapshots instead, page thread per stage: ${baseline.map(ms).join(", ")}; ` +
     `four stages ${ms(sum(pageStages))} against ${ms(sum(baseline))}: ratio ${(sum(pageStages) / sum(baseline)).toFixed(3)} ` +
