@@ -212,9 +212,15 @@ export interface ParsedElements {
   readonly values: readonly unknown[];
 }
 
+// Every byte is its own character in this decoding, so equal texts are equal bytes; the browser
+// compares them at its own speed, also before the page's code is warm.
+const byteText = new TextDecoder("latin1");
+
 function sameRange(a: Uint8Array, aStart: number, aEnd: number, b: Uint8Array, bStart: number, bEnd: number): boolean {
-  if (aEnd - aStart !== bEnd - bStart) return false;
-  for (let i = 0; i < aEnd - aStart; i += 1) if (a[aStart + i] !== b[bStart + i]) return false;
+  const length = aEnd - aStart;
+  if (length !== bEnd - bStart) return false;
+  if (length >= 256) return byteText.decode(a.subarray(aStart, aEnd)) === byteText.decode(b.subarray(bStart, bEnd));
+  for (let i = 0; i < length; i += 1) if (a[aStart + i] !== b[bStart + i]) return false;
   return true;
 }
 
