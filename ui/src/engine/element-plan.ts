@@ -2,7 +2,7 @@
 // their identity instead of being allocated again. The worker, which has the bytes at hand anyway,
 // marks where the elements of the long lists lie and what their bytes hash to; the page takes an
 // element from its last parse only when the bytes are the same, byte for byte.
-import { bytesAt, skipSpace, skipValue, unreadableReply } from "./scan.ts";
+import { bytesAt, closeBrace, closeBracket, colon, comma, openBrace, openBracket, quote, skipSpace, skipValue, unreadableReply } from "./scan.ts";
 
 /**
  * Where the plan opens a value: an array whose elements are marked one by one (`each`, with how to open
@@ -31,14 +31,6 @@ const stride = 5;
 
 /** Elements larger than this are opened by their shape, so that their own lists keep what they can. */
 export const openedElement = 4 * 1024;
-
-const quote = 0x22;
-const colon = 0x3a;
-const comma = 0x2c;
-const openBrace = 0x7b;
-const closeBrace = 0x7d;
-const openBracket = 0x5b;
-const closeBracket = 0x5d;
 
 /** FNV-1a over bytes [start, end). */
 export function hashBytes(bytes: Uint8Array, start: number, end: number): number {

@@ -2,21 +2,12 @@
 // RTL preview reads (each region's assignments, reads, writes and context) and parts the page never
 // reads. It is cut from the engine's bytes without parsing them, and it parses to the same value as
 // the whole graph with those members deleted.
-import { bytesAt, skipSpace, skipString, skipValue, unreadableReply } from "./scan.ts";
+import { bytesAt, closeBrace, closeBracket, colon, comma, openBrace, openBracket, quote, skipSpace, skipString, skipValue, unreadableReply } from "./scan.ts";
 
 /** The members of each region the outline leaves out. */
 export const regionDetail: ReadonlySet<string> = new Set(["assignments", "reads", "writes", "context", "case_statements", "instance"]);
 /** The members of each module the outline leaves out. */
 export const moduleDetail: ReadonlySet<string> = new Set(["declaration_groups", "states"]);
-
-const quote = 0x22;
-const backslash = 0x5c;
-const colon = 0x3a;
-const comma = 0x2c;
-const openBrace = 0x7b;
-const closeBrace = 0x7d;
-const openBracket = 0x5b;
-const closeBracket = 0x5d;
 
 class Output {
   #buffer: Uint8Array<ArrayBuffer>;

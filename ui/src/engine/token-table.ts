@@ -2,7 +2,7 @@
 // tens of thousands of records. The worker writes it from the reply's JSON without parsing it into
 // objects; the page reads a token's fields when something asks for them.
 import type { EngineToken, TokenKind } from "../records/snapshot.ts";
-import { bytesAt, skipSpace, skipString, skipValue, unreadableReply } from "./scan.ts";
+import { backslash, bytesAt, closeBrace, closeBracket, colon, comma, openBrace, openBracket, quote, skipSpace, skipString, skipValue, unreadableReply } from "./scan.ts";
 
 /** What readers of the tokens use: the engine's tokens in text order, field by field. */
 export interface TokenList {
@@ -21,15 +21,6 @@ export interface TokenList {
 // then the kinds as a JSON list.
 const header = 4;
 const fields = 6;
-
-const quote = 0x22;
-const backslash = 0x5c;
-const colon = 0x3a;
-const comma = 0x2c;
-const openBrace = 0x7b;
-const closeBrace = 0x7d;
-const openBracket = 0x5b;
-const closeBracket = 0x5d;
 
 function unreadable(): never {
   throw new Error(unreadableReply);
