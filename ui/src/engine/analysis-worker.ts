@@ -8,11 +8,12 @@ import { planElements, type Shape } from "./element-plan.ts";
 
 /**
  * The lists of large records among the fields the page shows, whose unchanged elements the page keeps
- * from its last parse. Lists of small records (the assistance's symbols) are parsed anew: keeping one
- * costs the page more than parsing it.
+ * from its last parse: each view whole. Lists of small records (a view's nodes and edges, the
+ * assistance's symbols) are parsed anew: keeping them one by one costs the page more than parsing
+ * them, most of all before its code is warm (the first keystroke after opening).
  */
 export const listShapes: Partial<Record<SnapshotField, Shape>> = {
-  views: { each: { members: { nodes: { each: true }, edges: { each: true } } } },
+  views: { each: true },
   library: { each: true },
 };
 
