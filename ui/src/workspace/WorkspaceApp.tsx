@@ -335,6 +335,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
     snapshot: shown?.snapshot ?? null,
     counters,
     tokens: () => (shown !== null && shown.snapshot.stage >= 1 ? engines?.intake.tokens() ?? null : null),
+    wholeSyntax: () => (shown !== null && shown.snapshot.stage >= 2 ? engines?.intake.wholeSyntax() ?? null : null),
     focus: sourceSelection,
     apply: (source, edits) => session.applyCorrection(source, edits),
   });

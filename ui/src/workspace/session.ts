@@ -16,7 +16,7 @@ import type { RegionEdit } from "./region-naming.ts";
 import { DraftSaver, draftRecord, type DraftProgress, type DraftRecord, type DraftState } from "./draft-store.ts";
 import { defaultPreferences } from "../shared/preferences.ts";
 import { analysisCurrent, type Intake } from "./intake.ts";
-import { PageDerivation } from "./page-derivation.ts";
+import { PageDerivation, PreparationWarmUp } from "./page-derivation.ts";
 import { machineViews } from "../diagram/fsm-views.ts";
 import { defaultView, sameView } from "../diagram/views.ts";
 import type { MachineView } from "../diagram/fsm-views.ts";
@@ -129,6 +129,7 @@ export class WorkspaceSession {
   /** Set while an HDL Designer import waits to be applied: tidying would change what it applies to. */
   importWaiting = false;
   readonly #pageDerivation = new PageDerivation();
+  readonly #warmUp = new PreparationWarmUp();
 
   readonly get = (): WorkspaceState => this.#state;
 
@@ -709,6 +710,8 @@ export class WorkspaceSession {
       const chosen = definitionView ?? sameView(views, id, previous) ?? defaultView(views, null, snapshot.syntax?.modules ?? []);
       change.diagrams = views;
       change.selectedDiagram = chosen?.id ?? null;
+      const engines = this.#engines;
+      if (engines !== null) this.#warmUp.warm(engines.client, active, revision, views, () => ({ document: this.#state.active, revision: this.#state.revision }));
     }
     if (Object.keys(change).length > 0) this.update(change);
   }
