@@ -252,6 +252,11 @@ TEST(Interfaces, ARealDesignReadsWholeWithItsBus) {
   const json::Value* regs = hdl_test::structure_view(snapshot, "apb_regs");
   ASSERT_NE(regs, nullptr);
   EXPECT_TRUE(regs->find("complete")->as_bool());
+  // Its interface port is a port terminal, as its other ports are.
+  EXPECT_EQ(nodes(*regs), (Strings{"region always_ff 1", "region always_comb 2",
+                                   "region assign bus.pready", "region assign ctrl",
+                                   "region assign status_q", "input bus", "output ctrl",
+                                   "signal regs", "output status_q"}));
   EXPECT_EQ(edges(*regs), (Strings{"bus -> always_ff 1 bus", "always_ff 1 -> regs regs",
                                    "bus -> always_comb 2 bus", "regs -> always_comb 2 regs",
                                    "always_comb 2 -> bus bus", "assign bus.pready -> bus bus",
