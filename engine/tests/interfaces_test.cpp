@@ -435,6 +435,9 @@ module lane_top import lane_pkg::*; (
 
   lane_reg u_lane [LANES-1:0] (.clk(clk), .rst_n(rst_n), .d(d), .q(q));
 
+  assign lanes[0].valid = v[0];
+  assign lanes[0].data  = hold_q[0];
+
   genvar g;
   generate
     for (g = 0; g < LANES; g++) begin : g_lane
@@ -484,14 +487,20 @@ TEST(Interfaces, InstanceArraysAndUserTypedArraysReadWithoutErrors) {
       if (r.find("kind")->as_string() == "instance")
         dimensions += r.find("name")->as_string() + r.find("context")->as_string() + " ";
   EXPECT_EQ(dimensions, "lanes[0:LANES-1] u_lane[LANES-1:0] ");
-  EXPECT_EQ(nodes(*top), (Strings{"instance lanes", "instance u_lane", "region assign v[g]",
-                                  "region always_ff 4", "input clk", "input d", "signal hold_q",
-                                  "output q", "input rst_n", "output v"}));
+  EXPECT_EQ(nodes(*top),
+            (Strings{"instance lanes", "instance u_lane", "region assign lanes[0].valid",
+                     "region assign lanes[0].data", "region assign v[g]", "region always_ff 6",
+                     "input clk", "input d", "signal hold_q", "output q", "input rst_n",
+                     "output v"}));
+  // Writes into an element of the interface array end at the array's instance.
   EXPECT_EQ(edges(*top), (Strings{"clk -> <lanes>.clk clk", "clk -> <u_lane>.clk clk",
                                   "rst_n -> <u_lane>.rst_n rst_n", "d -> <u_lane>.d d",
-                                  "<u_lane>.q -> q q", "q -> assign v[g] q",
-                                  "assign v[g] -> v v", "clk -> always_ff 4 clk",
-                                  "q -> always_ff 4 q", "always_ff 4 -> hold_q hold_q"}));
+                                  "<u_lane>.q -> q q", "v -> assign lanes[0].valid v",
+                                  "assign lanes[0].valid -> <lanes> lanes",
+                                  "hold_q -> assign lanes[0].data hold_q",
+                                  "assign lanes[0].data -> <lanes> lanes", "q -> assign v[g] q",
+                                  "assign v[g] -> v v", "clk -> always_ff 6 clk",
+                                  "q -> always_ff 6 q", "always_ff 6 -> hold_q hold_q"}));
 
   workspace.dispatch(hdl_test::open_request("fifo.sv", kFifo, Language::sv));
   const json::Value fifo = analyze(workspace, "fifo.sv");
