@@ -10,6 +10,7 @@ import { DiagramReadout } from "./DiagramReadout.tsx";
 import { FitSelection } from "./fit-selection.ts";
 import { EditorOpenReport } from "./editor-open.ts";
 import { authoringCount } from "./toolbar.ts";
+import { type ScaleSource, ScaleStore } from "./drawing-scale.tsx";
 import "./diagram-viewport.css";
 import {
   type Anchor,
@@ -38,7 +39,8 @@ import {
 
 export interface ViewportWorld {
   readonly bounds: Bounds;
-  readonly scale: number;
+  /** The scale, changed without rendering the drawing again. */
+  readonly scale: ScaleSource;
   /** Whether the primary button pans (pan tool or Space held): the drawing's gestures stand aside. */
   readonly panning: boolean;
 }
@@ -125,6 +127,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
   const pan = useRef<Pan | null>(null);
   const stateRef = useRef(current);
   stateRef.current = current;
+  const scaleStore = useMemo(() => new ScaleStore(current.scale), []);
   const backgroundRef = useRef(background);
   backgroundRef.current = background;
 
@@ -136,7 +139,11 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     const covered = bar && bar.top < rect.bottom && bar.bottom > rect.top ? rect.bottom - bar.top + 8 : 0;
     // The left strip: where the source column covers the viewport's run under it.
     const left = backgroundRef.current ? 0 : (frame.current?.getBoundingClientRect().left ?? rect.left) - rect.left;
-    return visibleArea(el.clientWidth, el.clientHeight, left, 0, Math.max(el.offsetHeight - el.clientHeight, covered));
+    // The top strip: the canvas's controls above the drawing while they are scrolled into view; the
+    // drawing's own top edge marks where it starts.
+    const start = el.querySelector("svg.diagram-drawing")?.getBoundingClientRect().top;
+    const top = start === undefined ? 0 : start - rect.top - el.clientTop;
+    return visibleArea(el.clientWidth, el.clientHeight, left, top, Math.max(el.offsetHeight - el.clientHeight, covered));
   }, []);
 
   // Where the drawing starts inside the scrolled content: the canvas's controls above it push it down.
@@ -203,6 +210,9 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       anchor.current = zoomAnchor(s.bounds, s.scale, el.scrollLeft, el.scrollTop, { x: 0, y: 0 });
     setState({ ...s, extents, positions: positions ?? null, bounds });
   }, []);
+
+  // The drawing takes a new scale before it is placed at it.
+  useLayoutEffect(() => scaleStore.set(current.scale), [scaleStore, current.scale]);
 
   // Placement after every layout, scale or bounds change.
   useLayoutEffect(() => {
@@ -375,6 +385,9 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
   };
 
   const panning = tool === "pan" || spaceHeld;
+  // The drawing renders again for new bounds or tool, never for a scale alone.
+  const world = useMemo(() => ({ bounds: current.bounds, scale: scaleStore, panning }), [current.bounds, scaleStore, panning]);
+  const drawing = useMemo(() => children(world, onExtents, setOutside), [children, world, onExtents]);
   const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
     if (formField(e.target)) return;
     if (!(e.button === 1 || (e.button === 0 && panning))) return;
@@ -444,7 +457,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       >
         <EditorOpenReport.Provider value={setCanvasEditorOpen}>
           <FitSelection.Provider value={selectionFit}>
-            <DiagramToolHost.Provider value={host}>{children({ bounds: current.bounds, scale: current.scale, panning }, onExtents, setOutside)}</DiagramToolHost.Provider>
+            <DiagramToolHost.Provider value={host}>{drawing}</DiagramToolHost.Provider>
           </FitSelection.Provider>
         </EditorOpenReport.Provider>
       </div>
