@@ -324,17 +324,6 @@ constexpr const char* kBlockAfter = R"js(
   return { changed: text !== window.__before, x: Number(block()?.getAttribute("data-world-x")), y: Number(block()?.getAttribute("data-world-y")),
            alerts: [...document.querySelectorAll("section.engineering-diagram [role=alert]")].map((a) => a.textContent) };)js";
 
-bool have_xdotool() {
-  const char* path = std::getenv("PATH");
-  for (std::string rest = path ? path : ""; !rest.empty();) {
-    const std::size_t colon = rest.find(':');
-    const std::string dir = rest.substr(0, colon);
-    if (!dir.empty() && ::access((fs::path(dir) / "xdotool").c_str(), X_OK) == 0) return true;
-    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
-  }
-  return false;
-}
-
 TEST(DiagramWindow, ABlockDraggedWithTheRealPointerLandsInTheSource) {
   if (!has_asset("/index.html") || !has_asset("/engine.wasm")) GTEST_SKIP() << "this build carries no page and engine";
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";

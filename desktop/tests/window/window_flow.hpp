@@ -119,6 +119,18 @@ inline std::string template_literal(const char* path, const std::string& opening
   return source;
 }
 
+// Whether xdotool, which the real-pointer steps drive, is on the PATH.
+inline bool have_xdotool() {
+  const char* path = std::getenv("PATH");
+  for (std::string rest = path ? path : ""; !rest.empty();) {
+    const std::size_t colon = rest.find(':');
+    const std::string dir = rest.substr(0, colon);
+    if (!dir.empty() && ::access((fs::path(dir) / "xdotool").c_str(), X_OK) == 0) return true;
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+  }
+  return false;
+}
+
 // Page-script helpers: a short wait, and waiting for a test to hold (its value returned) or
 // failing with what was waited for.
 inline constexpr const char* kWaiting = R"js(
