@@ -42,7 +42,7 @@ describe("the diagram viewport", () => {
     expect(pageErrors(page)).toEqual([]);
   });
 
-  it("zooms without drawing the view again: hit widths and radii follow the drawing's scale property", async () => {
+  it("zooms without drawing the view again: hit widths and radii follow the drawing's scale rules", async () => {
     const page = await openWorkspace(session);
     await page.getByRole("tab", { name: "counter.sv" }).click();
     await page.locator("section.engineering-diagram:not(.stale) .graph-node").first().waitFor();
@@ -73,17 +73,24 @@ describe("the diagram viewport", () => {
       page.evaluate(() =>
         (window as unknown as { zoomRecords: () => MutationRecord[] }).zoomRecords().map((r) => `${(r.target as Element).tagName}:${r.attributeName ?? r.type}`),
       );
-    // One notch in, inside the bounds: the drawing's size and scale property, the grid's tiles and the
-    // readout's reference change, and nothing of the view (no new view box, no element).
+    // One notch in, inside the bounds: the drawing's size, the grid's tiles and the readout's reference
+    // change, and nothing of the view (no new view box, no element).
     expect(await wheel(-100)).toBeCloseTo(Math.exp(0.2), 3);
     const step = await changes();
     expect(step.length).toBeLessThan(30);
-    expect(step).toContain("svg:style");
+    expect(step).toContain("svg:width");
     expect(step).not.toContain("svg:viewBox");
     expect(step.filter((c) => c.endsWith(":childList"))).toEqual([]);
     // Out past the bounds: they grow, and the view is drawn over the larger box without new elements.
     const scale = await wheel(500);
     expect(scale).toBeCloseTo(Math.exp(-0.8), 3);
+    // Once the zoom is at rest the hit widths and radii follow it, and the viewport scrolls on its layer.
+    const rules = () => page.evaluate(() => {
+      const svg = document.querySelector("svg.diagram-drawing")!;
+      return document.querySelector(`style[data-drawing-scale="${svg.getAttribute("data-drawing")}"]`)?.textContent ?? "";
+    });
+    await expect.poll(rules).toContain(`stroke-width: ${Number((12 / scale).toFixed(4))}px`);
+    await expect.poll(() => page.locator(".schematic-viewport").getAttribute("class")).not.toContain("scaling");
     const seen = await drawing.evaluate((svg) => {
       const records = (window as unknown as { zoomRecords: () => MutationRecord[] }).zoomRecords();
       const drawn = [...svg.querySelectorAll("*")].filter((el) => (el as unknown as { zoomMark?: true }).zoomMark !== true).length;
@@ -93,7 +100,6 @@ describe("the diagram viewport", () => {
       return {
         drawn,
         count: svg.querySelectorAll("*").length,
-        property: svg.style.getPropertyValue("--diagram-scale"),
         width: Number(svg.getAttribute("width")),
         hit: px(getComputedStyle(hit).strokeWidth),
         contact: px(getComputedStyle(contact).getPropertyValue("r")),
@@ -102,7 +108,6 @@ describe("the diagram viewport", () => {
     });
     expect(seen.drawn).toBe(0);
     expect(seen.count).toBe(marked);
-    expect(Number(seen.property)).toBeCloseTo(scale, 6);
     // On screen a wire's hit path stays 12 pixels wide and a contact's hit circle at most 7.
     expect(seen.hit * scale).toBeCloseTo(12, 3);
     expect(seen.contact).toBeCloseTo(Math.min(7 / scale, seen.room), 3);

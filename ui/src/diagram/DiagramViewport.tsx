@@ -10,7 +10,7 @@ import { DiagramReadout } from "./DiagramReadout.tsx";
 import { FitSelection } from "./fit-selection.ts";
 import { EditorOpenReport } from "./editor-open.ts";
 import { authoringCount } from "./toolbar.ts";
-import { type ScaleSource, ScaleStore } from "./drawing-scale.tsx";
+import { type ScaleSource, ScaleStore, ZOOM_RESTS } from "./drawing-scale.tsx";
 import "./diagram-viewport.css";
 import {
   type Anchor,
@@ -211,8 +211,24 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     setState({ ...s, extents, positions: positions ?? null, bounds });
   }, []);
 
-  // The drawing takes a new scale before it is placed at it.
-  useLayoutEffect(() => scaleStore.set(current.scale), [scaleStore, current.scale]);
+  // The drawing takes a new scale before it is placed at it. While the scale keeps changing the
+  // viewport is marked "scaling" (its scrolled layer stands back) until the zoom is at rest.
+  const scaling = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useLayoutEffect(() => {
+    if (current.scale === scaleStore.current) return;
+    scaleStore.set(current.scale);
+    const el = element.current;
+    if (el === null) return;
+    el.classList.add("scaling");
+    if (scaling.current !== null) clearTimeout(scaling.current);
+    scaling.current = setTimeout(() => {
+      scaling.current = null;
+      el.classList.remove("scaling");
+    }, ZOOM_RESTS);
+  }, [scaleStore, current.scale]);
+  useLayoutEffect(() => () => {
+    if (scaling.current !== null) clearTimeout(scaling.current);
+  }, []);
 
   // Placement after every layout, scale or bounds change.
   useLayoutEffect(() => {
