@@ -125,19 +125,6 @@ constexpr const char* kCounterDiagram = R"js(
 
 const std::string kDiagramHelpers = std::string(kWaiting) + kDiagramOnly;
 
-int number(const json::Value& o, const char* key) {
-  const json::Value* v = o.find(key);
-  return v && v->is_number() ? static_cast<int>(v->as_f64()) : -1;
-}
-
-std::array<int, 4> box(const json::Value& o, const char* key) {
-  const json::Value* v = o.find(key);
-  if (!v || !v->is_array() || v->as_array().size() != 4) return {0, 0, 0, 0};
-  std::array<int, 4> b{};
-  for (std::size_t i = 0; i < 4; ++i) b[i] = static_cast<int>(v->as_array()[i].as_f64());
-  return b;
-}
-
 TEST(DiagramWindow, TheCounterExamplesStructureIsDrawnBesideTheSource) {
   if (!has_asset("/index.html") || !has_asset("/engine.wasm")) GTEST_SKIP() << "this build carries no page and engine";
   Flow flow{fresh_home("diagram"), {}};

@@ -97,19 +97,6 @@ constexpr const char* kAfterClick = R"js(
   return { editor: Boolean(document.activeElement?.closest(".cm-editor")),
            focused: document.activeElement?.className ?? "", selected: document.querySelectorAll("section.engineering-diagram [data-selected-key]").length };)js";
 
-int whole(const json::Value& o, const char* key) {
-  const json::Value* v = o.find(key);
-  return v && v->is_number() ? static_cast<int>(v->as_f64()) : -1;
-}
-
-std::array<int, 4> rect_of(const json::Value& o, const char* key) {
-  const json::Value* v = o.find(key);
-  if (!v || !v->is_array() || v->as_array().size() != 4) return {0, 0, 0, 0};
-  std::array<int, 4> r{};
-  for (std::size_t i = 0; i < 4; ++i) r[i] = static_cast<int>(v->as_array()[i].as_f64());
-  return r;
-}
-
 std::array<int, 2> point_of(const json::Value& state) {
   const json::Array& at = state.find("at")->as_array();
   return {static_cast<int>(at[0].as_f64()), static_cast<int>(at[1].as_f64())};
@@ -143,14 +130,14 @@ TEST(SurfaceWindow, TheSplitAndBlendedLayoutsOfAMachineAsTheWindowPaintsThem) {
   const json::Value split = value_of(r, 1);
   ASSERT_TRUE(split.is_object()) << value_text(r, 1);
   EXPECT_NE(split.find("classes")->as_string().find("pane-open"), std::string::npos) << value_text(r, 1);
-  EXPECT_EQ(whole(split, "splitters"), 1);
+  EXPECT_EQ(number(split, "splitters"), 1);
   EXPECT_FALSE(split.find("inert")->as_bool());
-  const auto source = rect_of(split, "source"), diagram = rect_of(split, "diagram");
-  EXPECT_EQ(source[0], rect_of(split, "surface")[0]);
+  const auto source = box(split, "source"), diagram = box(split, "diagram");
+  EXPECT_EQ(source[0], box(split, "surface")[0]);
   EXPECT_NEAR(diagram[0], source[0] + source[2], 2) << value_text(r, 1);
   EXPECT_EQ(window_text(r, 2), R"({"written":true})");
-  const auto fill = static_cast<std::uint32_t>(whole(split, "fill"));
-  const auto editor = static_cast<std::uint32_t>(whole(split, "editor"));
+  const auto fill = static_cast<std::uint32_t>(number(split, "fill"));
+  const auto editor = static_cast<std::uint32_t>(number(split, "editor"));
   ASSERT_GT(distance(fill, editor), 30) << "the state's fill and the editor's background are alike";
   int shown = 0;
   for (const json::Value& state : split.find("states")->as_array()) {
@@ -175,7 +162,7 @@ TEST(SurfaceWindow, TheSplitAndBlendedLayoutsOfAMachineAsTheWindowPaintsThem) {
   const json::Value& blended = *both.find("blended");
   const json::Value& navigating = *both.find("navigating");
   EXPECT_NE(blended.find("classes")->as_string().find("pane-background"), std::string::npos);
-  EXPECT_EQ(whole(blended, "splitters"), 0);
+  EXPECT_EQ(number(blended, "splitters"), 0);
   EXPECT_TRUE(blended.find("inert")->as_bool());
   EXPECT_NE(blended.find("mask")->as_string().find("gradient"), std::string::npos) << value_text(r, 3);
   EXPECT_EQ(window_text(r, 4), R"({"written":true})");
@@ -209,7 +196,7 @@ TEST(SurfaceWindow, TheSplitAndBlendedLayoutsOfAMachineAsTheWindowPaintsThem) {
   const json::Value after = value_of(r, 7);
   ASSERT_TRUE(after.is_object()) << value_text(r, 7);
   EXPECT_TRUE(after.find("editor")->as_bool()) << value_text(r, 7);
-  EXPECT_EQ(whole(after, "selected"), 0) << value_text(r, 7);
+  EXPECT_EQ(number(after, "selected"), 0) << value_text(r, 7);
 }
 
 }  // namespace

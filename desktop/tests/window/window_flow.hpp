@@ -182,6 +182,20 @@ inline std::string window_text(const json::Array& results, std::size_t i) {
   return i < results.size() ? json::to_string(results[i]) : "<missing>";
 }
 
+// A script value's whole number (-1 when missing), and its [left, top, width, height] box.
+inline int number(const json::Value& o, const char* key) {
+  const json::Value* v = o.find(key);
+  return v && v->is_number() ? static_cast<int>(v->as_f64()) : -1;
+}
+
+inline std::array<int, 4> box(const json::Value& o, const char* key) {
+  const json::Value* v = o.find(key);
+  if (!v || !v->is_array() || v->as_array().size() != 4) return {0, 0, 0, 0};
+  std::array<int, 4> b{};
+  for (std::size_t i = 0; i < 4; ++i) b[i] = static_cast<int>(v->as_array()[i].as_f64());
+  return b;
+}
+
 // Pixels of a PNG: its size, how many colours, and the share of the most common one.
 struct Picture {
   int width = 0, height = 0;
