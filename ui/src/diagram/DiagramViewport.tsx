@@ -10,7 +10,7 @@ import { DiagramReadout } from "./DiagramReadout.tsx";
 import { FitSelection } from "./fit-selection.ts";
 import { EditorOpenReport } from "./editor-open.ts";
 import { authoringCount } from "./toolbar.ts";
-import { type ScaleSource, ScaleStore, ZOOM_RESTS } from "./drawing-scale.tsx";
+import { AT_REST, type ScaleSource, ScaleStore } from "./drawing-scale.tsx";
 import "./diagram-viewport.css";
 import {
   type Anchor,
@@ -95,6 +95,18 @@ interface Pan {
   readonly y: number;
   readonly scrollLeft: number;
   readonly scrollTop: number;
+}
+
+/**
+ * Scrolls to both positions in one step: each scroll of a viewport that is not on its own layer can
+ * cost a walk of the whole drawing, and setting left and top apart pays it twice.
+ */
+function scrollViewport(el: HTMLElement, left: number, top: number): void {
+  if (typeof el.scrollTo === "function") el.scrollTo({ left, top, behavior: "instant" });
+  else {
+    el.scrollLeft = left;
+    el.scrollTop = top;
+  }
 }
 
 const formField = (target: EventTarget | null) =>
@@ -224,7 +236,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     scaling.current = setTimeout(() => {
       scaling.current = null;
       el.classList.remove("scaling");
-    }, ZOOM_RESTS);
+    }, AT_REST);
   }, [scaleStore, current.scale]);
   useLayoutEffect(() => () => {
     if (scaling.current !== null) clearTimeout(scaling.current);
@@ -260,8 +272,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       return;
     }
     anchor.current = null;
-    el.scrollLeft = placed.scrollLeft;
-    el.scrollTop = placed.scrollTop;
+    scrollViewport(el, placed.scrollLeft, placed.scrollTop);
   });
 
   // Following the caret: its object at 72 % of the width and half the height, on every move of the
@@ -300,8 +311,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     const v = visible();
     const o = drawingOffset();
     const to = revealScroll(s.bounds, s.scale, box, el.scrollLeft, el.scrollTop, { ...v, left: v.left - o.x, top: v.top - o.y });
-    el.scrollLeft = to.x;
-    el.scrollTop = to.y;
+    scrollViewport(el, to.x, to.y);
   }, [focusedRegion, scope, current.placed, hasPositions, visible, background]);
 
   // Wheel listeners are registered by hand: React's are passive and could not stop the page zooming.
@@ -416,8 +426,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     const p = pan.current;
     if (p === null) return;
     const el = element.current!;
-    el.scrollLeft = p.scrollLeft - (e.clientX - p.x);
-    el.scrollTop = p.scrollTop - (e.clientY - p.y);
+    scrollViewport(el, p.scrollLeft - (e.clientX - p.x), p.scrollTop - (e.clientY - p.y));
   };
   const endPan = () => {
     if (pan.current === null) return;

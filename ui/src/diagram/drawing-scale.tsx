@@ -72,8 +72,8 @@ export function scaleRules(drawing: string, scale: number): string {
   ].join("\n");
 }
 
-/** How long after its last step a zoom is at rest: the hit widths and radii follow it then, once. */
-export const ZOOM_RESTS = 300;
+/** How long after its last step a zoom or a scroll is at rest: the hit widths and radii follow a zoom then, once. */
+export const AT_REST = 300;
 
 /**
  * Keeps the drawing element (world size × scale) pixels large, at once, and its scale rules, in a
@@ -120,7 +120,7 @@ export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bou
     const unsubscribe = source.subscribe(() => {
       if (!size()) return;
       if (settle !== null) clearTimeout(settle);
-      settle = setTimeout(rule, ZOOM_RESTS);
+      settle = setTimeout(rule, AT_REST);
     });
     return () => {
       unsubscribe();
