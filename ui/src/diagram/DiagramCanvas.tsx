@@ -31,6 +31,7 @@ import {
 import { CompositeGroups, GroupOutlines } from "./fsm-groups.tsx";
 import { GestureCancelled } from "./fsm-pointer.ts";
 import { GridView } from "./grid-view.tsx";
+import { AtScale, type ScaleSource, useDrawingSize, useScaleSource } from "./drawing-scale.tsx";
 import {
   BLOCK_KINDS,
   blockTitle,
@@ -92,7 +93,7 @@ export interface DiagramCanvasProps {
   /** The layout model to draw from; the canvas keeps its own when none is given. */
   readonly model?: LayoutModel;
   /** The viewport's world bounds and scale; without them the drawing stands at scale 1 over its extents. */
-  readonly world?: { readonly bounds: Bounds; readonly scale: number; readonly panning?: boolean };
+  readonly world?: { readonly bounds: Bounds; readonly scale: number | ScaleSource; readonly panning?: boolean };
   /** Asked to open an editor (double click, context menu, Alt+Enter, Shift-click on a wire…). */
   readonly onOpen?: (opening: CanvasOpening) => void;
   /** Editors hosted on the canvas, given the selection and the change senders. */
@@ -361,6 +362,9 @@ function Drawing(props: DrawingProps): ReactElement | null {
 
   // What the wires draw holds for one layout: a hover or a zoom redraws without writing it again.
   const bounds = useMemo(() => worldBounds(layout), [layout]);
+  // A zoom resizes the drawing and re-renders the few parts drawn at the scale, not the drawing.
+  const scaleSource = useScaleSource(props.world?.scale);
+  useDrawingSize(drawing, props.world?.bounds ?? bounds, scaleSource, failure === null);
   const chosen = useMemo(() => selectedObjects(editor.selection), [editor.selection]);
   const wireSignatures = useMemo(
     () => [...layout.routes, ...layout.bundleRoutes].map((w, i) => wireSignature(w, i, layout, bounds)),
@@ -395,12 +399,11 @@ function Drawing(props: DrawingProps): ReactElement | null {
   useEffect(() => onExtraCount?.(outside), [outside, onExtraCount]);
 
   // F fits the selection.
-  useFitSelection(() => selectionTargets(layout, graphic, editor.selection, editor.primaries, props.world?.scale ?? 1));
+  useFitSelection(() => selectionTargets(layout, graphic, editor.selection, editor.primaries, scaleSource.current));
   useReportEditorOpen(opening !== null || editingShape || routePreview !== null || machine.pending !== null || machine.field !== null || editors.open);
   if (failure !== null) return null;
   const marker = markerId(graphic);
   const shown = props.world?.bounds ?? bounds;
-  const scale = props.world?.scale ?? 1;
   const spellings = graphic.spellings ?? NO_SPELLINGS;
   const textSize = layout.textSize;
   const arrowSize = Math.max(10, 0.7 * textSize);
@@ -420,7 +423,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const sendAppearance = (node: ChangeNode, presentation: Presentation, clear: readonly string[]) =>
     applyPresentation(presentationContext, node, presentation, clear);
   const editing: EditingProps = {
-    layout, view: graphic, stale, scale, drawing, revision: props.revision ?? null,
+    layout, view: graphic, stale, scale: scaleSource.current, drawing, revision: props.revision ?? null,
     send: (changes) => applyPresentations(presentationContext, changes),
     onRoutePreview: setRoutePreview, onNodePreview: setNodePreview,
     request: routeRequest, points: canvasPoints(context.canvas, wirePoints),
@@ -430,7 +433,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
     restoreFocus(drawing.current, focus);
   };
   const fsm = graphic.kind === "fsm";
-  editor.attach({ layout, origin: [shown.left, shown.top], scale });
+  editor.attach({ layout, origin: [shown.left, shown.top], get scale() { return scaleSource.current; } });
   // The machine's own handlers beside the gestures'; a click a gesture suppressed reaches neither.
   const machineSvg = fsm ? machine.svg : null;
   const svgHandlers = machineSvg
@@ -465,7 +468,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         message={appearanceMessage}
       />
       {actions.element}
-      <OutlineEditing {...editing} shapeRequest={actions.shapeRequest} onEditing={onShapeEditing} />
+      <AtScale source={scaleSource}>{(scale) => <OutlineEditing {...editing} scale={scale} shapeRequest={actions.shapeRequest} onEditing={onShapeEditing} />}</AtScale>
       {layout.unrouted > 0 && routePreview === null ? (
         <div className="diagram-routing-warning" role="status">
           {`${layout.unrouted} connections could not be routed. Separate overlapping blocks or move their ports.`}
@@ -490,8 +493,6 @@ function Drawing(props: DrawingProps): ReactElement | null {
         role="group"
         tabIndex={0}
         aria-label="Interactive source-owned graph"
-        width={(shown.right - shown.left) * scale}
-        height={(shown.bottom - shown.top) * scale}
         viewBox={`${shown.left} ${shown.top} ${shown.right - shown.left} ${shown.bottom - shown.top}`}
       >
         <defs>
@@ -502,7 +503,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
             <path d="M0 0 L10 5 L0 10 Z" fill="var(--theme-accent, #baa5ef)" />
           </marker>
         </defs>
-        {fsm ? null : <GridView id={`grid-${marker}`} grid={grid} zoom={scale} bounds={shown} />}
+        {fsm ? null : <AtScale source={scaleSource}>{(scale) => <GridView id={`grid-${marker}`} grid={grid} zoom={scale} bounds={shown} />}</AtScale>}
         {layout.routes.map((w, i) => (
           <Wire key={w.edge.id} wire={w} index={i} context={context} lit={w.net === highlighted} selected={chosen.wires.has(w.edge.id)} signature={wireSignatures[i]!} />
         ))}
@@ -529,6 +530,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
                 cx={j.x}
                 cy={j.y}
                 r={Math.max(2.8, 0.8 * (positive(route?.stroke_width) ?? 1.5))}
+                style={{ "--junction-least": `${0.8 * (positive(route?.stroke_width) ?? 1.5)}px` } as CSSProperties}
                 fill={str(route?.stroke) ?? (bundle ? "#baa5ef" : "#b8c5d7")}
               />
             );
@@ -549,15 +551,15 @@ function Drawing(props: DrawingProps): ReactElement | null {
             {...nodeSignature(node, layout, highlighted)}
           />
         ))}
-        {fsm ? <GroupOutlines layout={layout} scale={scale} /> : null}
+        {fsm ? <AtScale source={scaleSource}>{(scale) => <GroupOutlines layout={layout} scale={scale} />}</AtScale> : null}
         <MachineLayer editing={machine} input={machineInput} marker={marker} overlay={frontOverlay} frontLabel={editor.primaries.label} showHidden={showHidden} />
         {editors.badges}
         <g className="diagram-label-overlay" ref={setLabelOverlay} />
         <g className="diagram-selection-overlay">
-          <EditOverlay editing={editor} layout={layout} scale={scale} stale={stale} />
+          <AtScale source={scaleSource}>{(scale) => <EditOverlay editing={editor} layout={layout} scale={scale} stale={stale} />}</AtScale>
         </g>
         <g className="diagram-edit-overlay" ref={setOverlay} />
-        <RouteEditing {...editing} />
+        <AtScale source={scaleSource}>{(scale) => <RouteEditing {...editing} scale={scale} />}</AtScale>
         <g className="diagram-front-label-overlay" ref={setFrontOverlay} />
       </svg>
       {editor.sheet ? (
@@ -1223,15 +1225,18 @@ function Contacts(
     look.transparent === true
       ? "var(--theme-background, #101722)"
       : (str(look.fill) ?? (node.kind === "instance" ? "var(--theme-unitFill, #302b20)" : "var(--theme-hdlFill, #162e32)"));
+  // How far a contact's hit circle may reach before it meets its neighbour's (the sheet caps it at 7
+  // screen pixels).
   const radius = (c: PlacedContact) => {
     let nearest = Infinity;
     for (const o of list) if (o !== c) nearest = Math.min(nearest, Math.hypot(o.x - c.x, o.y - c.y));
-    return Math.min(7, Math.max(0.5, (nearest - 1) / 2));
+    return Math.max(0.5, (nearest - 1) / 2);
   };
   return (
     <>
       {list.map((c) => {
         const key = contactKey(c);
+        const room = radius(c);
         const nets = layout.contactNets.get(JSON.stringify([node.id, c.name]));
         const netKey = nets && nets.size === 1 ? [...nets][0]! : null;
         // Bundle pin labels are keyed by the pin's own key, not by the contact's side.
@@ -1272,7 +1277,7 @@ function Contacts(
             {...netEvents(net, netKey)}
             {...(context.pinNotation && !bundlePin ? contactOpening(context, node.id, key) : {})}
           >
-            <circle className="contact-hit" r={radius(c)} fill="transparent" />
+            <circle className="contact-hit" r={Math.min(7, room)} style={{ "--contact-room": `${room}px` } as CSSProperties} fill="transparent" />
             <path className="contact-stub" d={`M${c.rawX - c.x} ${c.rawY - c.y} H0 V0 L${10 * c.dx} ${10 * c.dy}`} fill="none" />
             <PinNotation
               mark={mark}
