@@ -360,16 +360,11 @@ function Drawing(props: DrawingProps): ReactElement | null {
     [editor.svg],
   );
 
-  // What the wires draw holds for one layout: a hover or a zoom redraws without writing it again.
   const bounds = useMemo(() => worldBounds(layout), [layout]);
   // A zoom resizes the drawing and re-renders the few parts drawn at the scale, not the drawing.
   const scaleSource = useScaleSource(props.world?.scale);
   useDrawingSize(drawing, props.world?.bounds ?? bounds, scaleSource, failure === null);
   const chosen = useMemo(() => selectedObjects(editor.selection), [editor.selection]);
-  const wireSignatures = useMemo(
-    () => [...layout.routes, ...layout.bundleRoutes].map((w, i) => wireSignature(w, i, layout, bounds)),
-    [layout, bounds],
-  );
 
   const editors = useDiagramEditors({
     graphic, graphics, layout, revision: props.revision ?? null, stale, library: props.library ?? EMPTY_LIBRARY, language: props.language ?? "sv",
@@ -505,7 +500,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         </defs>
         {fsm ? null : <AtScale source={scaleSource}>{(scale) => <GridView id={`grid-${marker}`} grid={grid} zoom={scale} bounds={shown} />}</AtScale>}
         {layout.routes.map((w, i) => (
-          <Wire key={w.edge.id} wire={w} index={i} context={context} lit={w.net === highlighted} selected={chosen.wires.has(w.edge.id)} signature={wireSignatures[i]!} />
+          <Wire key={w.edge.id} wire={w} index={i} context={context} lit={w.net === highlighted} selected={chosen.wires.has(w.edge.id)} />
         ))}
         {layout.bundleRoutes.map((w, i) => (
           <Wire
@@ -515,7 +510,6 @@ function Drawing(props: DrawingProps): ReactElement | null {
             context={context}
             lit={w.net === highlighted}
             selected={chosen.wires.has(w.edge.id)}
-            signature={wireSignatures[layout.routes.length + i]!}
           />
         ))}
         <g className="net-junctions" pointerEvents="none">
@@ -694,18 +688,37 @@ const activate = (run: () => void) => ({
 
 const DASH: Readonly<Record<string, string>> = { dashed: "8 5", dotted: "2 4", "dash-dot": "8 4 2 4", "dash-dot-dot": "8 4 2 4 2 4" };
 
-/**
- * What a wire's drawing reads of the layout beyond its entry's records, as text: a wire whose
- * text, records and shared inputs are unchanged is not drawn again.
- */
-function wireSignature(wire: WireEntry, index: number, layout: DiagramLayout, bounds: Bounds): string {
-  const gaps = layout.nets.gaps.get(wire.edge.id) ?? [];
-  let text = `${index}|${wire.path}|${wire.from.x},${wire.from.y}|${wire.to.x},${wire.to.y}|${wire.net}|${wire.fromOwner}|${wire.node}|`;
-  // A masked wire draws by the world bounds only when its own cannot be read from its path.
-  if (gaps.length > 0 && pathBounds(wire.path) === null) text += `${bounds.left},${bounds.top},${bounds.right},${bounds.bottom}|`;
-  for (const g of gaps) text += `${g.x},${g.y};`;
-  if (wire.local) text += JSON.stringify([wire.geometry.fromBlock ?? null, wire.geometry.toBlock ?? null, wire.geometry.obstacles.length]);
+const sameXY = (a: { readonly x: number; readonly y: number }, b: { readonly x: number; readonly y: number }) => a.x === b.x && a.y === b.y;
+
+/** The crossing gaps of two wires alike: the same places in the same order. */
+function sameGaps(a: readonly { readonly x: number; readonly y: number }[], b: readonly { readonly x: number; readonly y: number }[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (!sameXY(a[i]!, b[i]!)) return false;
+  return true;
+}
+
+const NO_GAPS: readonly { readonly x: number; readonly y: number }[] = [];
+const stubTexts = new WeakMap<WireEntry, string>();
+const stubText = (wire: WireEntry) => {
+  let text = stubTexts.get(wire);
+  if (text === undefined) stubTexts.set(wire, (text = JSON.stringify(localNetStubs(wire.geometry))));
   return text;
+};
+
+/**
+ * Whether a wire draws the same in two layouts: what its drawing reads of the layout beyond its
+ * entry's records, compared field by field (a drag compares every wire of the view per frame).
+ */
+function sameWireDrawing(a: WireEntry, la: DiagramLayout, ba: Bounds, b: WireEntry, lb: DiagramLayout, bb: Bounds): boolean {
+  if (a === b && la === lb) return true;
+  if (a.path !== b.path || !sameXY(a.from, b.from) || !sameXY(a.to, b.to)) return false;
+  if (a.net !== b.net || a.fromOwner !== b.fromOwner || a.node !== b.node || a.local !== b.local) return false;
+  const gaps = la.nets.gaps.get(a.edge.id) ?? NO_GAPS;
+  if (!sameGaps(gaps, lb.nets.gaps.get(b.edge.id) ?? NO_GAPS)) return false;
+  // A masked wire draws by the world bounds only when its own cannot be read from its path.
+  if (gaps.length > 0 && pathBounds(a.path) === null && !(ba.left === bb.left && ba.top === bb.top && ba.right === bb.right && ba.bottom === bb.bottom)) return false;
+  return !a.local || stubText(a) === stubText(b);
 }
 
 const boundsOfPaths = new Map<string, Bounds | null>();
@@ -756,14 +769,14 @@ interface WireProps {
   readonly context: DrawContext;
   readonly lit: boolean;
   readonly selected: boolean;
-  readonly signature: string;
 }
 
 const Wire = memo(
   WireDrawing,
   (a: WireProps, b: WireProps) =>
-    a.signature === b.signature && a.lit === b.lit && a.selected === b.selected && a.wire.edge === b.wire.edge && a.wire.route === b.wire.route &&
-    a.wire.connection === b.wire.connection && sameShared(a.context, b.context),
+    a.index === b.index && a.lit === b.lit && a.selected === b.selected && a.wire.edge === b.wire.edge && a.wire.route === b.wire.route &&
+    a.wire.connection === b.wire.connection && sameShared(a.context, b.context) &&
+    sameWireDrawing(a.wire, a.context.layout, a.context.bounds, b.wire, b.context.layout, b.context.bounds),
 );
 
 function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactElement {
@@ -990,8 +1003,9 @@ interface NodeProps {
   readonly context: DrawContext;
   readonly childMachines: ReadonlyMap<string, readonly Graphic[]>;
   readonly onOpen?: ((view: Graphic) => void) | undefined;
-  /** What the node's drawing reads of the layout, as text. */
+  /** What the node's drawing reads of the layout but its place, as text. */
   readonly signature: string;
+  readonly place: string;
   /** The highlighted net when it meets this node, else null. */
   readonly lit: string | null;
   readonly look: Presentation | null | undefined;
@@ -1002,6 +1016,8 @@ interface NodeProps {
 
 interface NodeShape {
   readonly signature: string;
+  /** Where the node stands: a move changes this alone, and redraws only the node's own element. */
+  readonly place: string;
   /** Every net met at the node's contacts. */
   readonly nets: ReadonlySet<string>;
 }
@@ -1025,42 +1041,58 @@ function nodeShape(node: ViewNode, layout: DiagramLayout): NodeShape {
     return [...nets].join(",");
   };
   let signature: string;
+  let place = "-";
   if (block) {
-    signature = `${block.x},${block.y},${block.width},${block.height}|${block.operationGlyph}|${block.shapeKind}|${JSON.stringify(block.labels)}|`;
+    place = `${block.x},${block.y}`;
+    // A state's drawing reads its place (its gestures work in the drawing's coordinates).
+    signature = `${node.kind === "state" || node.kind === "interrupt" ? place : ""}|${block.width},${block.height}|${block.operationGlyph}|${block.shapeKind}|${JSON.stringify(block.labels)}|`;
     for (const [key, c] of layout.contacts.get(node.id) ?? []) signature += `${key}:${c.x},${c.y},${c.rawX},${c.rawY},${c.dx},${c.dy}@${netsAt(c.name)};`;
     signature += [...(layout.feedback.contacts.get(node.id) ?? [])].join(",");
   } else {
-    signature = port ? `${port.x},${port.y}@${netsAt("")}` : "-";
+    if (port) place = `${port.x},${port.y}`;
+    signature = port ? `@${netsAt("")}` : "-";
   }
-  const shape = { signature, nets: met };
+  const shape = { signature, place, nets: met };
   shapes.set(node.id, shape);
   return shape;
 }
 
 /** A node's signature and highlighted net: its geometry, its contacts and the nets met at them. */
-function nodeSignature(node: ViewNode, layout: DiagramLayout, highlighted: string | null): Pick<NodeProps, "signature" | "lit" | "look"> {
-  const { signature, nets } = nodeShape(node, layout);
+function nodeSignature(node: ViewNode, layout: DiagramLayout, highlighted: string | null): Pick<NodeProps, "signature" | "place" | "lit" | "look"> {
+  const { signature, place, nets } = nodeShape(node, layout);
   const lit = highlighted !== null && nets.has(highlighted) ? highlighted : null;
-  return { signature, lit, look: layout.blocks.get(node.id)?.presentation };
+  return { signature, place, lit, look: layout.blocks.get(node.id)?.presentation };
 }
 
-/** Records alike for drawing: the same record, or two empty ones (a node without a record gets a fresh one per layout). */
+/**
+ * Records alike for drawing: the same fields, nested ones by their text (a layout writes a fresh
+ * record per block, a dragged one with its new place, which the node's element draws alone).
+ */
 const sameLook = (a: Presentation | null | undefined, b: Presentation | null | undefined) => {
   if (a === b) return true;
-  for (const _ in a ?? {}) return false;
-  for (const _ in b ?? {}) return false;
+  const x = (a ?? {}) as Record<string, unknown>, y = (b ?? {}) as Record<string, unknown>;
+  let count = 0;
+  for (const key in x) {
+    count++;
+    if (key === "x" || key === "y") continue;
+    const u = x[key], v = y[key];
+    if (u !== v && (typeof u !== "object" || typeof v !== "object" || JSON.stringify(u) !== JSON.stringify(v))) return false;
+  }
+  for (const key in y) if (--count < 0 || !(key in x)) return false;
   return true;
 };
 
-const NodeElement = memo(
-  NodeDrawing,
-  (a: NodeProps, b: NodeProps) =>
-    a.signature === b.signature && a.lit === b.lit && a.node === b.node && a.selected === b.selected && a.contacts === b.contacts && sameLook(a.look, b.look) && a.childMachines === b.childMachines &&
-    a.onOpen === b.onOpen && a.context.layout.recognised.get(a.node.id) === b.context.layout.recognised.get(b.node.id) &&
-    a.context.layout.names.get(a.node.id) === b.context.layout.names.get(b.node.id) && sameShared(a.context, b.context),
-);
+/** Whether a node's drawing inside its placed element is the same: all it reads but its place. */
+const sameBody = (a: NodeProps, b: NodeProps) =>
+  a.signature === b.signature && a.lit === b.lit && a.node === b.node && a.selected === b.selected && a.contacts === b.contacts && sameLook(a.look, b.look) && a.childMachines === b.childMachines &&
+  a.onOpen === b.onOpen && a.context.layout.recognised.get(a.node.id) === b.context.layout.recognised.get(b.node.id) &&
+  a.context.layout.names.get(a.node.id) === b.context.layout.names.get(b.node.id) && sameShared(a.context, b.context);
 
-function NodeDrawing({ node, context, childMachines, onOpen, selected, contacts }: NodeProps): ReactElement | null {
+const NodeElement = memo(NodeDrawing, (a: NodeProps, b: NodeProps) => a.place === b.place && sameBody(a, b));
+const NodeBody = memo(NodeBodyDrawing, sameBody);
+
+function NodeDrawing(props: NodeProps): ReactElement | null {
+  const { node, context, selected } = props;
   const { layout, spellings, highlighted, showHidden, net } = context;
   if (node.kind === "bundle") return null;
   const block = layout.blocks.get(node.id);
@@ -1072,14 +1104,12 @@ function NodeDrawing({ node, context, childMachines, onOpen, selected, contacts 
   const x = block ? block.x : port!.x;
   const y = block ? block.y : port!.y;
   const name = displayName(node, spellings);
-  const counter = layout.recognised.get(node.id);
   const terminal = !block && (INPUT_KINDS.has(node.kind) || OUTPUT_KINDS.has(node.kind));
   const nets = terminal ? layout.contactNets.get(JSON.stringify([node.id, ""])) : undefined;
   const netKey = nets && nets.size === 1 ? [...nets][0]! : null;
   const classes = ["graph-node", `kind-${node.kind}`];
   if (selected) classes.push("selected");
   if (netKey !== null && netKey === highlighted) classes.push("net-highlight");
-  const description = counter ? `${name}: recognized ${counter.output} counter` : name;
   return (
     <g
       className={classes.join(" ")}
@@ -1098,6 +1128,22 @@ function NodeDrawing({ node, context, childMachines, onOpen, selected, contacts 
         if (!(event.target as Element).closest?.(".schematic-contact")) context.open({ kind: "appearance", node: node.id });
       }}
     >
+      <NodeBody {...props} />
+    </g>
+  );
+}
+
+/** What a node draws inside its placed element, in the node's own coordinates. */
+function NodeBodyDrawing({ node, context, childMachines, onOpen, contacts }: NodeProps): ReactElement {
+  const { layout, spellings, showHidden } = context;
+  const block = layout.blocks.get(node.id);
+  const look: Presentation = block?.presentation ?? node.presentation ?? {};
+  const name = displayName(node, spellings);
+  const counter = layout.recognised.get(node.id);
+  const terminal = !block && (INPUT_KINDS.has(node.kind) || OUTPUT_KINDS.has(node.kind));
+  const description = counter ? `${name}: recognized ${counter.output} counter` : name;
+  return (
+    <>
       <desc>{description}</desc>
       {block && node.kind === "state" ? (
         <StateNode
@@ -1128,7 +1174,7 @@ function NodeDrawing({ node, context, childMachines, onOpen, selected, contacts 
           </text>
         </>
       )}
-    </g>
+    </>
   );
 }
 
