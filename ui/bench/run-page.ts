@@ -22,12 +22,13 @@ export async function runBenchPage<T>(
   const mode = process.env.NODE_ENV;
   process.env.NODE_ENV = "production";
   try {
+    // HDL_BENCH_MINIFY=0 keeps function names, for reading a trace (HDL_UI_BENCH_TRACE).
     await build({
       ...base,
       configFile: false,
       logLevel: "warn",
       mode: "production",
-      build: { ...base.build, rollupOptions: { input: { [html.replace(/\.html$/, "")]: resolve(import.meta.dirname, html) } } },
+      build: { ...base.build, ...(process.env.HDL_BENCH_MINIFY === "0" ? { minify: false } : {}), rollupOptions: { input: { [html.replace(/\.html$/, "")]: resolve(import.meta.dirname, html) } } },
     });
   } finally {
     process.env.NODE_ENV = mode;

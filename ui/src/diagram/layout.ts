@@ -23,6 +23,7 @@ import { carrySpans, scopeChoice, spanFreeText } from "./layout-carry.ts";
 import { estimateMeasure, type FittedName, fitStateName, type LabelBox, type Measure } from "./fsm-labels.ts";
 import { machineLayout, machineStates } from "./fsm-layout.ts";
 import { type FsmGroupLayout, machineGroups } from "./fsm-views.ts";
+import { shareMachineLayout } from "./machine-carry.ts";
 import { MachineMemo } from "./machine-memo.ts";
 import { findJunctions, localNetStubs, type NetMeetings, type WirePathEntry } from "./nets.ts";
 import { mergePinMarks } from "./notation.ts";
@@ -1233,6 +1234,7 @@ export class LayoutModel {
     let layout: DiagramLayout;
     try {
       layout = layoutOrThrow({ ...input, previous: this.#cache, shapes: input.shapes ?? this.shapes, names: this.#names, machine: this.#machine });
+      if (input.view.kind === "fsm") layout = shareMachineLayout(last?.layout ?? null, layout);
       this.#failure = null;
     } catch (error) {
       layout = emptyLayout(input?.view, input?.document);
