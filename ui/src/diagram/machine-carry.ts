@@ -5,58 +5,7 @@
 // what is kept never differs from what it replaces.
 import { useRef } from "react";
 import type { DiagramLayout } from "./layout.ts";
-
-const MAX_DEPTH = 64;
-
-const plain = (v: object) => {
-  const proto = Object.getPrototypeOf(v);
-  return proto === Object.prototype || proto === null;
-};
-
-/**
- * Whether two values are equal by value: numbers by `Object.is` (-0 and NaN apart), arrays item
- * by item, plain objects by the same keys with equal values, maps and sets by their entries in
- * order. Anything else is equal only to itself.
- */
-export function sameValue(a: unknown, b: unknown, depth = 0): boolean {
-  if (Object.is(a, b)) return true;
-  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null || depth > MAX_DEPTH) return false;
-  if (Array.isArray(a)) {
-    if (!Array.isArray(b) || a.length !== b.length) return false;
-    for (let i = 0; i < a.length; i++) if (!sameValue(a[i], b[i], depth + 1)) return false;
-    return true;
-  }
-  if (Array.isArray(b)) return false;
-  if (a instanceof Map) {
-    if (!(b instanceof Map) || a.size !== b.size) return false;
-    const other = b.entries();
-    for (const [key, value] of a) {
-      const next = other.next().value as [unknown, unknown];
-      if (!Object.is(key, next[0]) || !sameValue(value, next[1], depth + 1)) return false;
-    }
-    return true;
-  }
-  if (a instanceof Set) {
-    if (!(b instanceof Set) || a.size !== b.size) return false;
-    const other = b.values();
-    for (const value of a) if (!Object.is(value, other.next().value)) return false;
-    return true;
-  }
-  if (!plain(a) || !plain(b)) return false;
-  const p = a as Record<string, unknown>, q = b as Record<string, unknown>;
-  let keys = 0;
-  for (const key in p) {
-    if (!Object.prototype.hasOwnProperty.call(q, key) || !sameValue(p[key], q[key], depth + 1)) return false;
-    keys++;
-  }
-  for (const _ in q) keys--;
-  return keys === 0;
-}
-
-/** The old value where the new one equals it, else the new one. */
-export function shared<T>(was: T | undefined, now: T): T {
-  return was !== undefined && sameValue(was, now) ? was : now;
-}
+import { sameValue } from "./layout-carry.ts";
 
 /** A map whose values are the old map's wherever equal under the same key; the old map itself when all are. */
 export function sharedMap<K, V>(was: ReadonlyMap<K, V> | undefined, now: ReadonlyMap<K, V>): ReadonlyMap<K, V> {
