@@ -16,7 +16,8 @@ describe("records alike but for spans", () => {
     ["a label changed", node(), node({ label: "RUN" }), false, false],
     ["a span became a non-span", node(), node({ span: null }), false, false],
     ["a field named like a span that is no span", { span: { start: 1, end: 2, file: "a" } }, { span: { start: 3, end: 4, file: "a" } }, false, false],
-    ["keys in another order", { x: 1, y: 2 }, { y: 2, x: 1 }, false, false],
+    // Order matters to what a layout reads, not to what a drawing shows.
+    ["keys in another order", { x: 1, y: 2 }, { y: 2, x: 1 }, false, true],
     ["-0 against 0", { x: -0 }, { x: 0 }, false, false],
     ["NaN against NaN", { x: Number.NaN }, { x: Number.NaN }, true, true],
     ["NaN against null", { x: Number.NaN }, { x: null }, false, false],

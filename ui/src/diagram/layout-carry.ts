@@ -25,41 +25,52 @@ const plain = (v: object) => {
 };
 
 /**
- * Whether two records are alike: the same keys in the same order with alike values, found without
- * writing them out as text (a new snapshot brings new objects every time). Numbers are alike by
- * `Object.is` (-0 and NaN as themselves), non-plain objects only to themselves, and nothing nested
- * deeper than the carry goes. Source spans are left out when `spans` is false.
+ * Whether two records are alike: the same keys with alike values, found without writing them out
+ * as text (a new snapshot brings new objects every time). Numbers are alike by `Object.is` (-0 and
+ * NaN as themselves), non-plain objects only to themselves, and nothing nested deeper than the
+ * carry goes. Source spans are left out when `spans` is false; with `ordered` the keys must come
+ * in the same order too, as a layout may read them in order.
  */
-function alike(a: unknown, b: unknown, spans: boolean, depth: number): boolean {
+function alike(a: unknown, b: unknown, spans: boolean, ordered: boolean, depth: number): boolean {
   if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return Object.is(a, b);
   if (a === b) return true;
   if (depth > MAX_DEPTH || Array.isArray(a) !== Array.isArray(b)) return false;
   if (Array.isArray(a)) {
     const c = b as unknown[];
     if (a.length !== c.length) return false;
-    for (let i = 0; i < a.length; i++) if (!alike(a[i], c[i], spans, depth + 1)) return false;
+    for (let i = 0; i < a.length; i++) if (!alike(a[i], c[i], spans, ordered, depth + 1)) return false;
     return true;
   }
   if (!plain(a) || !plain(b)) return false;
   const p = a as Record<string, unknown>, q = b as Record<string, unknown>;
-  // In the same order: a layout may read them in order.
-  const keys = Object.keys(p), others = Object.keys(q);
-  if (keys.length !== others.length) return false;
-  for (let i = 0; i < keys.length; i++) {
-    const key = keys[i]!;
-    if (key !== others[i]) return false;
-    const x = p[key], y = q[key];
-    if (!spans && spanKey(key) && isSpan(x) && isSpan(y)) continue;
-    if (!alike(x, y, spans, depth + 1)) return false;
+  if (ordered) {
+    const keys = Object.keys(p), others = Object.keys(q);
+    if (keys.length !== others.length) return false;
+    for (let i = 0; i < keys.length; i++) {
+      const key = keys[i]!;
+      if (key !== others[i]) return false;
+      const x = p[key], y = q[key];
+      if (!(!spans && spanKey(key) && isSpan(x) && isSpan(y)) && !alike(x, y, spans, ordered, depth + 1)) return false;
+    }
+    return true;
   }
-  return true;
+  // Counted rather than listed: no array per record compared.
+  let count = 0;
+  for (const key in p) {
+    const x = p[key], y = q[key];
+    if (y === undefined && !(key in q)) return false;
+    if (!(!spans && spanKey(key) && isSpan(x) && isSpan(y)) && !alike(x, y, spans, ordered, depth + 1)) return false;
+    count++;
+  }
+  for (const _ in q) count--;
+  return count === 0;
 }
 
-/** Whether two records are alike in everything, source spans included. */
-export const sameValue = (a: unknown, b: unknown): boolean => alike(a, b, true, 0);
+/** Whether two records are alike in everything, source spans included (keys in any order). */
+export const sameValue = (a: unknown, b: unknown): boolean => alike(a, b, true, false, 0);
 
-/** Whether two records are alike but for their source spans. */
-export const alikeButSpans = (a: unknown, b: unknown): boolean => alike(a, b, false, 0);
+/** Whether two records are alike but for their source spans, keys in the same order. */
+export const alikeButSpans = (a: unknown, b: unknown): boolean => alike(a, b, false, true, 0);
 
 /** Which span the bundle scope of a view is: none, its own, or that of the other view at an index. */
 export function scopeChoice(view: Graphic, views: readonly Graphic[]): number {

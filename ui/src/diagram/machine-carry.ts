@@ -30,12 +30,21 @@ export function sharedMap<K, V>(was: ReadonlyMap<K, V> | undefined, now: Readonl
 /** A list whose items are the old list's items of the same key wherever equal. */
 export function sharedList<T>(was: readonly T[] | undefined, now: readonly T[], key: (item: T) => string): readonly T[] {
   if (!was || was === now) return now;
-  const old = new Map<string, T>();
-  for (const item of was) if (!old.has(key(item))) old.set(key(item), item);
+  // Mostly the same items in the same order: the item at the same place first, a lookup else.
+  let old: Map<string, T> | null = null;
+  const before = (item: T, i: number): T | undefined => {
+    const k = key(item);
+    if (i < was.length && key(was[i]!) === k) return was[i];
+    if (!old) {
+      old = new Map();
+      for (const w of was) if (!old.has(key(w))) old.set(key(w), w);
+    }
+    return old.get(k);
+  };
   let all = was.length === now.length;
   const out = now.map((item, i) => {
-    const before = old.get(key(item));
-    const kept = before !== undefined && (before === item || sameValue(before, item)) ? before : item;
+    const then = before(item, i);
+    const kept = then !== undefined && sameValue(then, item) ? then : item;
     if (kept !== was[i]) all = false;
     return kept;
   });
