@@ -10,66 +10,68 @@ import { sameValue } from "./layout-carry.ts";
 /** A map whose values are the old map's wherever equal under the same key; the old map itself when all are. */
 export function sharedMap<K, V>(was: ReadonlyMap<K, V> | undefined, now: ReadonlyMap<K, V>): ReadonlyMap<K, V> {
   if (!was || was === now) return now;
-  const out = new Map<K, V>();
-  let all = was.size === now.size;
-  for (const [key, value] of now) {
-    const old = was.get(key);
-    const kept = old !== undefined && (old === value || sameValue(old, value)) ? old : value;
-    if (kept !== old) all = false;
-    out.set(key, kept);
-  }
-  if (all) {
-    // The same keys in the same order and every value kept: the old map serves.
-    const order = was.keys();
-    for (const key of out.keys()) if (!Object.is(key, order.next().value)) return out;
-    return was;
-  }
-  return out;
+  const out = new Map(now);
+  keepEqualValues(was, out);
+  return sameEntries(was, out) ? was : out;
 }
 
-/** A list whose items are the old list's items of the same key wherever equal. */
-export function sharedList<T>(was: readonly T[] | undefined, now: readonly T[], key: (item: T) => string): readonly T[] {
-  if (!was || was === now) return now;
+/** The old map's value in place of every equal one of `now`, which is changed. */
+function keepEqualValues<K, V>(was: ReadonlyMap<K, V>, now: Map<K, V>): void {
+  for (const [key, value] of now) {
+    const old = was.get(key);
+    if (old !== undefined && old !== value && sameValue(old, value)) now.set(key, old);
+  }
+}
+
+/** Whether two maps hold the same keys in the same order, each with the same value. */
+function sameEntries<K, V>(a: ReadonlyMap<K, V>, b: ReadonlyMap<K, V>): boolean {
+  if (a.size !== b.size) return false;
+  const other = b.entries();
+  for (const [key, value] of a) {
+    const [k, v] = other.next().value as [K, V];
+    if (!Object.is(key, k) || value !== v) return false;
+  }
+  return true;
+}
+
+/** The old list's item of the same key in place of every equal one of `now`, which is changed. */
+function keepEqualItems<T>(was: readonly T[], now: T[], key: (item: T) => string): void {
   // Mostly the same items in the same order: the item at the same place first, a lookup else.
   let old: Map<string, T> | null = null;
-  const before = (item: T, i: number): T | undefined => {
+  for (let i = 0; i < now.length; i++) {
+    const item = now[i]!;
     const k = key(item);
-    if (i < was.length && key(was[i]!) === k) return was[i];
-    if (!old) {
-      old = new Map();
-      for (const w of was) if (!old.has(key(w))) old.set(key(w), w);
+    let then: T | undefined;
+    if (i < was.length && key(was[i]!) === k) then = was[i];
+    else {
+      if (!old) {
+        old = new Map();
+        for (const w of was) if (!old.has(key(w))) old.set(key(w), w);
+      }
+      then = old.get(k);
     }
-    return old.get(k);
-  };
-  let all = was.length === now.length;
-  const out = now.map((item, i) => {
-    const then = before(item, i);
-    const kept = then !== undefined && sameValue(then, item) ? then : item;
-    if (kept !== was[i]) all = false;
-    return kept;
-  });
-  return all ? was : out;
+    if (then !== undefined && then !== item && sameValue(then, item)) now[i] = then;
+  }
 }
 
 const byId = (item: { readonly id: string }) => item.id;
 
 /**
  * The new layout of a machine with the records of the last one wherever equal: its states,
- * transitions, state geometry, curves, labels, fitted names and annotation boxes.
+ * transitions, state geometry, curves, labels, fitted names and annotation boxes. The new
+ * layout's own maps and lists take them in place: nothing else holds those yet.
  */
 export function shareMachineLayout(was: DiagramLayout | null, now: DiagramLayout): DiagramLayout {
   if (!was || was === now || was.scopeKey !== now.scopeKey) return now;
-  return {
-    ...now,
-    nodes: sharedList(was.nodes, now.nodes, byId),
-    transitions: sharedList(was.transitions, now.transitions, byId),
-    blocks: sharedMap(was.blocks, now.blocks),
-    curveGeometry: sharedMap(was.curveGeometry, now.curveGeometry),
-    labels: sharedMap(was.labels, now.labels),
-    names: sharedMap(was.names, now.names),
-    annotations: sharedList(was.annotations, now.annotations, byId),
-    groups: sharedList(was.groups, now.groups, (g) => g.key),
-  };
+  keepEqualItems(was.nodes, now.nodes as DiagramLayout["nodes"][number][], byId);
+  keepEqualItems(was.transitions, now.transitions as DiagramLayout["transitions"][number][], byId);
+  keepEqualItems(was.annotations, now.annotations as DiagramLayout["annotations"][number][], byId);
+  keepEqualItems(was.groups, now.groups as DiagramLayout["groups"][number][], (g) => g.key);
+  for (const field of ["blocks", "curveGeometry", "labels", "names"] as const) {
+    const map = now[field];
+    if (map instanceof Map && map !== was[field]) keepEqualValues(was[field] as ReadonlyMap<string, unknown>, map as Map<string, unknown>);
+  }
+  return now;
 }
 
 /** The value of the last render wherever the new one equals it. */
