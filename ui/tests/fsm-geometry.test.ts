@@ -21,6 +21,7 @@ import {
 import {
   boxesNear,
   createMeasure,
+  estimateMeasure,
   fitLabel,
   fitStateName,
   labelText,
@@ -164,6 +165,19 @@ describe("transition labels", () => {
     expect(fixed.fontSize).toBeLessThan(11);
     expect(fixed.height).toBe(16);
     expect((fixed.lines.length * 1.2 + 0.7) * fixed.fontSize).toBeLessThanOrEqual(16);
+  });
+
+  it("fits a label again for every field the fitting reads, however often the same text comes", () => {
+    const text = "data_valid && ready_in && fifo_count < 12";
+    const layouts = [
+      null, { width: 90 }, { width: 120 }, { width: 90, height: 16, auto_size: false }, { width: 90, height: 24, auto_size: false },
+      { font_size: 14 }, { font_size: 14, font_scale: 2 }, { font_family: "Consolas" }, { width: -0 }, { x: 40, y: 12, auto_place: true },
+    ];
+    // A measuring function of its own each time: nothing fitted before can serve it.
+    const alone = (layout: (typeof layouts)[number], size: number) => fitLabel(text, layout, size, (...args) => estimateMeasure(...args));
+    for (const size of [11, 13]) {
+      for (const layout of layouts) expect(fitLabel(text, layout, size)).toEqual(alone(layout, size));
+    }
   });
 
   it("keeps a pinned label where it is stored and moves the others clear of it", () => {

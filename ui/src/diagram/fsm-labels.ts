@@ -11,7 +11,7 @@ import {
   type StateGeometry,
 } from "./fsm-geometry.ts";
 import { BoxGrid } from "./box-grid.ts";
-import { boxesKey, pointsKey } from "./memo-keys.ts";
+import { boxesKey, exactKey, pointsKey } from "./memo-keys.ts";
 import { finite } from "./shapes.ts";
 
 /**
@@ -124,8 +124,24 @@ export function wrapLine(line: string, width: number, g: number, measure: Measur
   return pieces.length > 0 ? pieces : [""];
 }
 
-/** Fits a label's text into its box: wrapping, and shrinking a fixed-size box's font until it fits. */
+/** Fitted labels by measuring function and what the fitting reads: a layout refits every label. */
+const fittings = new WeakMap<Measure, Map<string, FittedLabel>>();
+const MAX_FITTINGS = 20_000;
+
+/**
+ * Fits a label's text into its box: wrapping, and shrinking a fixed-size box's font until it fits.
+ * The result is shared by every fitting of the same text, size and layout: it is not to be changed.
+ */
 export function fitLabel(text: string, layout: LabelLayout | null | undefined, defaultSize = 11, measure: Measure = estimateMeasure): FittedLabel {
+  const key = exactKey([text, defaultSize, layout?.width, layout?.height, layout?.auto_size, layout?.font_size, layout?.font_scale, layout?.font_family]);
+  let known = fittings.get(measure);
+  if (!known || known.size >= MAX_FITTINGS) fittings.set(measure, (known = new Map()));
+  let fitted = known.get(key);
+  if (!fitted) known.set(key, (fitted = fitLabelOnce(text, layout, defaultSize, measure)));
+  return fitted;
+}
+
+function fitLabelOnce(text: string, layout: LabelLayout | null | undefined, defaultSize: number, measure: Measure): FittedLabel {
   const font = typeof layout?.font_family === "string" ? layout.font_family : undefined;
   const s = layoutSize(layout, positive(defaultSize) ? defaultSize : 11);
   const lines = String(text).split("\n");
