@@ -23,11 +23,14 @@ import {
   createMeasure,
   estimateMeasure,
   fitLabel,
+  type FittedName,
   fitStateName,
+  type Measure,
   labelText,
   placeTransitionLabels,
   segmentCrossesBox,
 } from "../src/diagram/fsm-labels.ts";
+import { machineLayout } from "../src/diagram/fsm-layout.ts";
 import { groupBoxes, machineGroups, machineViews } from "../src/diagram/fsm-views.ts";
 import { cubicPoint } from "../src/diagram/shapes.ts";
 import { type Gen, generator } from "./support/random.ts";
@@ -209,6 +212,32 @@ describe("state names", () => {
   it("keeps a short name on one line at the nominal size, and lifts it for nested machines", () => {
     expect(fitStateName("IDLE", { width: 120, height: 60 }, 16, measure)).toEqual({ lines: ["IDLE"], fontSize: 16, offsets: [0] });
     expect(fitStateName("IDLE", { width: 120, height: 60 }, 16, measure, true).offsets[0]).toBeCloseTo(-8, 9);
+  });
+
+  it("fits each state's name as alone when names fitted before serve again", () => {
+    const node = (id: string, presentation: Presentation | null = null) =>
+      ({ id, kind: "state", label: id, display_name: id, span: { start: 0, end: 0 }, metadata_id: null, instance: null, operation: null, presentation }) as Graphic["nodes"][number];
+    const view = (nodes: Graphic["nodes"]): Graphic => ({ id: "fsm:1:state_q", kind: "fsm", title: "t", span: { start: 0, end: 0 }, complete: true, nodes, edges: [] });
+    const names = new Map<string, FittedName>();
+    // Wider in one font than in the others.
+    const fonts: Measure = (text, size, font) => text.length * size * (font?.includes("Consolas") ? 0.75 : 0.55);
+    // The same names in turn wider, taller, in another font or size, nested or not: each as a layout of its own gives it.
+    const views = [
+      view([node("READ_DATA_WAIT"), node("IDLE")]),
+      view([node("READ_DATA_WAIT", { width: 200 }), node("IDLE", { height: 40 })]),
+      view([node("READ_DATA_WAIT", { height: 30 }), node("IDLE", { width: 30 })]),
+      view([node("READ_DATA_WAIT", { width: 120, height: 92 }), node("IDLE", { width: 120, height: 92 })]),
+      view([node("READ_DATA_WAIT", { font_family: "Consolas" }), node("IDLE", { font_size: 20 })]),
+      view([node("READ_DATA_WAIT", { font_scale: 2 }), node("IDLE", { width: -0 })]),
+    ];
+    for (const v of views) {
+      for (const nested of [new Set<string>(), new Set(["IDLE"])]) {
+        for (const fontScale of [1, 1.5]) {
+          const shared = machineLayout(v, { measure: fonts, names, nested, fontScale }).names;
+          expect(shared).toEqual(machineLayout(v, { measure: fonts, nested, fontScale }).names);
+        }
+      }
+    }
   });
 
   it("measures through a canvas once per font and text", () => {

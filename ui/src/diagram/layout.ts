@@ -405,7 +405,7 @@ function machineViewLayout(input: LayoutInput): DiagramLayout {
   const nested = new Set<string>();
   for (const [state, children] of input.childMachines ?? []) if (children && children.length > 0) nested.add(state);
   const fontScale = positive(input.preferences?.fontScale) ? input.preferences.fontScale : 1.5;
-  const machine = machineLayout(laidView, { measure, fontScale, nested, states, ...(input.machine ? { memo: input.machine } : {}) });
+  const machine = machineLayout(laidView, { measure, fontScale, nested, states, ...(input.machine ? { memo: input.machine } : {}), ...(input.names ? { names: input.names } : {}) });
 
   const blocks = new Map<string, BlockGeometry>();
   for (const n of merged) {
