@@ -1,7 +1,8 @@
 // A new snapshot's view is carried onto the last layout when it is alike but for its source spans:
 // the comparison never calls alike what a layout could tell apart.
 import { describe, expect, it } from "vitest";
-import { alikeButSpans, sameValue } from "../src/diagram/layout-carry.ts";
+import { alikeButSpans, sameValue, viewsAlikeButSpans } from "../src/diagram/layout-carry.ts";
+import type { Graphic } from "../src/records/snapshot.ts";
 
 const span = (start: number) => ({ start, end: start + 4 });
 const node = (over: Record<string, unknown> = {}) => ({ id: "IDLE", kind: "state", label: "IDLE", span: span(10), presentation: { x: 0, y: -0 + 1 }, ...over });
@@ -29,5 +30,26 @@ describe("records alike but for spans", () => {
     expect(alikeButSpans(a, b)).toBe(butSpans);
     expect(alikeButSpans(b, a)).toBe(butSpans);
     expect(sameValue(a, b)).toBe(same);
+  });
+});
+
+describe("views alike but for spans", () => {
+  const view = (shift: number, look: Record<string, unknown> | null = null, machine: Record<string, unknown> = {}) =>
+    ({
+      id: "fsm:1:state_q", kind: "fsm", title: "core · state_q", span: span(shift), complete: true,
+      nodes: [node({ span: span(10 + shift) }), node({ id: "RUN", label: "RUN", span: span(30 + shift), presentation: look })],
+      edges: [{ id: "t0", from: "IDLE", to: "RUN", label: "go", span: span(50 + shift), presentation: null }],
+      fsm: { state: "state_q", actions: [{ target: "a_q", span: span(70 + shift) }], presentation: machine },
+    }) as unknown as Graphic;
+
+  it.each([
+    ["spans moved", view(0), view(9), true],
+    ["a state's presentation changed", view(0), view(0, { x: 4 }), false],
+    ["a stored box layout changed", view(0, null, { annotation_layouts: { k: { x: 1 } } }), view(0, null, { annotation_layouts: { k: { x: 2 } } }), false],
+    ["an action changed", view(0), { ...view(0), fsm: { ...view(0).fsm!, actions: [] } } as Graphic, false],
+    ["a state more", view(0), { ...view(0), nodes: [...view(0).nodes, node({ id: "DONE" })] } as Graphic, false],
+  ])("%s", (_name, a, b, alike) => {
+    expect(viewsAlikeButSpans(a, b)).toBe(alike);
+    expect(viewsAlikeButSpans(a, b)).toBe(alikeButSpans(a, b));
   });
 });

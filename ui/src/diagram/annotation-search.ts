@@ -663,22 +663,29 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
     return penalty;
   };
   const kept = reuse?.record ?? null;
-  // Nothing changed where any of its candidates looked: the last search stands.
-  if (kept && kept === record) {
-    const [x0, y0, x1, y1] = kept.union;
-    if (!reuse!.curves.meetsBox(x0!, y0!, x1!, y1!) && reuse!.blocking.every((d) => !d.meetsBox(x0!, y0!, x1!, y1!))) return kept.spot;
-  }
   const blocking = reuse?.blocking ?? [];
   // Per group of candidates: 0 not looked at yet, 1 a change may lie in it, 2 none does.
   const groups = kept ? new Uint8Array(kept.groups.length / 4) : null;
-  const changed = (index: number, outcome: number) => {
-    const g = candidateGroup(kept!.outcome.length, index);
+  const groupMet = (g: number): boolean => {
     if (groups![g] === 0) {
       const v = kept!.groups, o = 4 * g;
       const x0 = v[o]!, y0 = v[o + 1]!, x1 = v[o + 2]!, y1 = v[o + 3]!;
-      groups![g] = reuse!.curves.meetsBox(x0, y0, x1, y1) || blocking.some((d) => d.meetsBox(x0, y0, x1, y1)) ? 1 : 2;
+      // A group none of whose candidates was recorded holds no outcome to keep.
+      const empty = x0 === Infinity && y0 === Infinity && x1 === -Infinity && y1 === -Infinity;
+      groups![g] = !empty && (reuse!.curves.meetsBox(x0, y0, x1, y1) || blocking.some((d) => d.meetsBox(x0, y0, x1, y1))) ? 1 : 2;
     }
-    if (groups![g] === 2) return false;
+    return groups![g] === 1;
+  };
+  // Nothing changed where any of its candidates looked: the last search stands.
+  if (kept && kept === record) {
+    const [x0, y0, x1, y1] = kept.union;
+    if (!reuse!.curves.meetsBox(x0!, y0!, x1!, y1!) && blocking.every((d) => !d.meetsBox(x0!, y0!, x1!, y1!))) return kept.spot;
+    let met = false;
+    for (let g = 0; g < groups!.length && !met; g++) met = groupMet(g);
+    if (!met) return kept.spot;
+  }
+  const changed = (index: number, outcome: number) => {
+    if (!groupMet(candidateGroup(kept!.outcome.length, index))) return false;
     for (let i = 0; i < blocking.length; i++) if (blocking[i]!.meets(kept!, index)) return true;
     return outcome >= 0 && reuse!.curves.meets(kept!, index);
   };

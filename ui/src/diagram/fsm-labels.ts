@@ -11,7 +11,7 @@ import {
   type StateGeometry,
 } from "./fsm-geometry.ts";
 import { BoxGrid } from "./box-grid.ts";
-import { boxesKey, exactKey, pointsKey } from "./memo-keys.ts";
+import { boxesKey, pointsKey } from "./memo-keys.ts";
 import { finite } from "./shapes.ts";
 
 /**
@@ -133,7 +133,10 @@ const MAX_FITTINGS = 20_000;
  * The result is shared by every fitting of the same text, size and layout: it is not to be changed.
  */
 export function fitLabel(text: string, layout: LabelLayout | null | undefined, defaultSize = 11, measure: Measure = estimateMeasure): FittedLabel {
-  const key = exactKey([text, defaultSize, layout?.width, layout?.height, layout?.auto_size, layout?.font_size, layout?.font_scale, layout?.font_family]);
+  // What the fitting reads of its inputs, and the text last: each part before it ends where it must.
+  const read = (v: unknown) => (positive(v) ? String(v) : "-");
+  const font = typeof layout?.font_family === "string" ? JSON.stringify(layout.font_family) : "-";
+  const key = `${read(defaultSize)}|${read(layout?.width)}|${read(layout?.height)}|${layout?.auto_size === false}|${read(layout?.font_size)}|${read(layout?.font_scale)}|${font}|${text}`;
   let known = fittings.get(measure);
   if (!known || known.size >= MAX_FITTINGS) fittings.set(measure, (known = new Map()));
   let fitted = known.get(key);

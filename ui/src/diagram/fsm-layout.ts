@@ -7,7 +7,7 @@ import { fontStyle, type Box, type FontLook, type Curve, type StateGeometry } fr
 import { estimateMeasure, fitStateName, placeTransitionLabels, type FittedName, type LabelBox, type Measure } from "./fsm-labels.ts";
 import { groupBoxes, machineGroups } from "./fsm-views.ts";
 import type { MachineMemo } from "./machine-memo.ts";
-import { exactKey } from "./memo-keys.ts";
+import { numberKey } from "./memo-keys.ts";
 import { finite } from "./shapes.ts";
 
 const NAME_FONT = '"Segoe UI"';
@@ -99,7 +99,8 @@ export function machineLayout(view: Graphic, options: MachineLayoutOptions = {})
     const size = (positive(look.font_size) ? look.font_size : textSize) * (positive(look.font_scale) ? look.font_scale : 1) * scale;
     const font = fontStyle(look as FontLook).fontFamily;
     const name = stateName(view, node), nested = options.nested?.has(node.id) ?? false;
-    const key = options.names ? exactKey([name, s.width, s.height, size, nested, font]) : "";
+    // The name last: each part before it ends where it must.
+    const key = options.names ? `${numberKey(s.width)}|${numberKey(s.height)}|${numberKey(size)}|${nested}|${JSON.stringify(font ?? null)}|${name}` : "";
     let fitted = options.names?.get(key);
     if (!fitted) {
       fitted = fitStateName(name, s, size, measure, nested, font);

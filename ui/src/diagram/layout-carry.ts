@@ -44,15 +44,14 @@ function alike(a: unknown, b: unknown, spans: boolean, ordered: boolean, depth: 
   if (!plain(a) || !plain(b)) return false;
   const p = a as Record<string, unknown>, q = b as Record<string, unknown>;
   if (ordered) {
-    const keys = Object.keys(p), others = Object.keys(q);
-    if (keys.length !== others.length) return false;
-    for (let i = 0; i < keys.length; i++) {
-      const key = keys[i]!;
-      if (key !== others[i]) return false;
+    const others = Object.keys(q);
+    let i = 0;
+    for (const key in p) {
+      if (key !== others[i++]) return false;
       const x = p[key], y = q[key];
       if (!(!spans && spanKey(key) && isSpan(x) && isSpan(y)) && !alike(x, y, spans, ordered, depth + 1)) return false;
     }
-    return true;
+    return i === others.length;
   }
   // Counted rather than listed: no array per record compared.
   let count = 0;
@@ -71,6 +70,20 @@ export const sameValue = (a: unknown, b: unknown): boolean => alike(a, b, true, 
 
 /** Whether two records are alike but for their source spans, keys in the same order. */
 export const alikeButSpans = (a: unknown, b: unknown): boolean => alike(a, b, false, true, 0);
+
+/**
+ * Whether two views are alike but for their source spans. An edit of appearance changes the
+ * presentation records of a view and nothing else: those are compared first, so that such a view
+ * is told apart without going through every other record before them.
+ */
+export function viewsAlikeButSpans(a: Graphic, b: Graphic): boolean {
+  if (a === b) return true;
+  if (a.nodes?.length !== b.nodes?.length || a.edges?.length !== b.edges?.length) return false;
+  for (let i = 0; i < (a.nodes?.length ?? 0); i++) if (!alikeButSpans(a.nodes[i]?.presentation, b.nodes[i]?.presentation)) return false;
+  for (let i = 0; i < (a.edges?.length ?? 0); i++) if (!alikeButSpans(a.edges[i]?.presentation, b.edges[i]?.presentation)) return false;
+  if (!alikeButSpans(a.fsm?.presentation, b.fsm?.presentation)) return false;
+  return alikeButSpans(a, b);
+}
 
 /** Which span the bundle scope of a view is: none, its own, or that of the other view at an index. */
 export function scopeChoice(view: Graphic, views: readonly Graphic[]): number {

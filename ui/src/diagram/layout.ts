@@ -19,7 +19,7 @@ import {
 } from "./bundles.ts";
 import { blockContacts, contactKey, type OutlineSource, type PlacedContact } from "./contacts.ts";
 import type { Curve, StateGeometry } from "./fsm-geometry.ts";
-import { alikeButSpans, carrySpans, scopeChoice } from "./layout-carry.ts";
+import { alikeButSpans, carrySpans, scopeChoice, viewsAlikeButSpans } from "./layout-carry.ts";
 import { estimateMeasure, type FittedName, fitStateName, type LabelBox, type Measure } from "./fsm-labels.ts";
 import { machineLayout, machineStates } from "./fsm-layout.ts";
 import { type FsmGroupLayout, machineGroups } from "./fsm-views.ts";
@@ -1216,7 +1216,7 @@ export class LayoutModel {
     const text = inputText(input);
     if (
       last && !last.failed && last.text === text && last.input.measure === input.measure &&
-      alikeButSpans(last.input.view, input.view) && alikeButSpans(last.input.counters ?? NOTHING, input.counters ?? NOTHING)
+      viewsAlikeButSpans(last.input.view, input.view) && alikeButSpans(last.input.counters ?? NOTHING, input.counters ?? NOTHING)
     ) {
       const carried = last.input.view === input.view && last.input.counters === input.counters && last.input.views === input.views
         ? last.layout
