@@ -23,13 +23,14 @@ export async function runBenchPage<T>(
   const mode = process.env.NODE_ENV;
   process.env.NODE_ENV = "production";
   try {
+    // HDL_BENCH_MINIFY=0 keeps function names, for reading a trace (HDL_UI_BENCH_TRACE).
     await build({
       ...base,
       configFile: false,
       logLevel: "warn",
       mode: "production",
       // Profiles read better with the functions' own names.
-      build: { ...base.build, ...(process.env.HDL_UI_BENCH_PROFILE ? { minify: false } : {}), rollupOptions: { input: { [html.replace(/\.html$/, "")]: resolve(import.meta.dirname, html) } } },
+      build: { ...base.build, ...(process.env.HDL_UI_BENCH_PROFILE || process.env.HDL_BENCH_MINIFY === "0" ? { minify: false } : {}), rollupOptions: { input: { [html.replace(/\.html$/, "")]: resolve(import.meta.dirname, html) } } },
     });
   } finally {
     process.env.NODE_ENV = mode;

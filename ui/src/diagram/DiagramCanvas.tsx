@@ -17,6 +17,7 @@ import type { BlockEdit } from "../editor/BlockTools.tsx";
 import { contactKey, type PlacedContact } from "./contacts.ts";
 import { dashPattern } from "./fsm-geometry.ts";
 import { StateNode } from "./fsm-drawing.tsx";
+import { useShared } from "./machine-carry.ts";
 import {
   type FsmEditSender,
   type MachineEditing,
@@ -395,11 +396,12 @@ function Drawing(props: DrawingProps): ReactElement | null {
 
   // F fits the selection.
   useFitSelection(() => selectionTargets(layout, graphic, editor.selection, editor.primaries, scaleSource.current));
+  // Kept while equal, so that a new snapshot with the same spellings does not redraw every object.
+  const spellings = useShared(graphic.spellings ?? NO_SPELLINGS);
   useReportEditorOpen(opening !== null || editingShape || routePreview !== null || machine.pending !== null || machine.field !== null || editors.open);
   if (failure !== null) return null;
   const marker = markerId(graphic);
   const shown = props.world?.bounds ?? bounds;
-  const spellings = graphic.spellings ?? NO_SPELLINGS;
   const textSize = layout.textSize;
   const arrowSize = Math.max(10, 0.7 * textSize);
   const clearance = Math.max(2, ...layout.allRoutes.map((w) => positive(w.route?.stroke_width) ?? (w.connection ? 2.8 : 1.5)));
@@ -753,12 +755,15 @@ function gapDiscs(gaps: readonly { readonly x: number; readonly y: number }[], r
   return d;
 }
 
+/** A state or interrupt draws by neither the other views nor the counters: a new snapshot alone does not redraw it. */
+const MACHINE_NODES: ReadonlySet<string> = new Set(["state", "interrupt"]);
+
 /** The inputs every object's drawing shares, equal when nothing they draw by has changed. */
-function sameShared(a: DrawContext, b: DrawContext): boolean {
+function sameShared(a: DrawContext, b: DrawContext, views = true): boolean {
   return (
     a.marker === b.marker && a.clearance === b.clearance && a.spellings === b.spellings && a.showHidden === b.showHidden &&
     a.stale === b.stale && a.net === b.net && a.language === b.language && a.grid === b.grid && a.onSelect === b.onSelect &&
-    a.graphics === b.graphics && a.counters === b.counters && a.open === b.open && a.pinNotation === b.pinNotation &&
+    (!views || (a.graphics === b.graphics && a.counters === b.counters)) && a.open === b.open && a.pinNotation === b.pinNotation &&
     a.onCreateTransition === b.onCreateTransition
   );
 }
@@ -1084,9 +1089,10 @@ const sameLook = (a: Presentation | null | undefined, b: Presentation | null | u
 
 /** Whether a node's drawing inside its placed element is the same: all it reads but its place. */
 const sameBody = (a: NodeProps, b: NodeProps) =>
-  a.signature === b.signature && a.lit === b.lit && a.node === b.node && a.selected === b.selected && a.contacts === b.contacts && sameLook(a.look, b.look) && a.childMachines === b.childMachines &&
+  a.signature === b.signature && a.lit === b.lit && a.node === b.node && a.selected === b.selected && a.contacts === b.contacts && sameLook(a.look, b.look) &&
+  (a.childMachines === b.childMachines || a.childMachines.get(a.node.id) === b.childMachines.get(b.node.id)) &&
   a.onOpen === b.onOpen && a.context.layout.recognised.get(a.node.id) === b.context.layout.recognised.get(b.node.id) &&
-  a.context.layout.names.get(a.node.id) === b.context.layout.names.get(b.node.id) && sameShared(a.context, b.context);
+  a.context.layout.names.get(a.node.id) === b.context.layout.names.get(b.node.id) && sameShared(a.context, b.context, !MACHINE_NODES.has(a.node.kind));
 
 const NodeElement = memo(NodeDrawing, (a: NodeProps, b: NodeProps) => a.place === b.place && sameBody(a, b));
 const NodeBody = memo(NodeBodyDrawing, sameBody);
