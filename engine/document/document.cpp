@@ -121,6 +121,23 @@ const presentation::data::RecordTable* Document::data_records() const {
   return data_records_ ? &*data_records_ : nullptr;
 }
 
+const std::vector<lexer::Token>& Document::significant_tokens() const {
+  if (!significant_ || significant_parse_ != parses_) {
+    significant_ = lexer::significant_tokens(tokens_);
+    significant_parse_ = parses_;
+  }
+  return *significant_;
+}
+
+const presentation::named::Index& Document::named_index() const {
+  if (!named_index_ || named_index_parse_ != parses_) {
+    named_index_ = presentation::named::Index::from_outline(tokens_.tokens(), parsed_syntax(),
+                                                            language_);
+    named_index_parse_ = parses_;
+  }
+  return *named_index_;
+}
+
 void Document::keep_views() {
   if (block_views_) {
     // Metadata was projected onto the block views only: the structure views are as made.
@@ -266,6 +283,9 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
                       ? pieces.front().text
                       : std::make_shared<const std::string>(graph_.text());
       lexer::Lexed lexed = lexer::incremental(text, tokens_, language_, next_token_id_);
+      // What was made of the tokens before points into them.
+      significant_.reset();
+      named_index_.reset();
       tokens_ = std::move(lexed.tokens);
       snapshot_parts_.drop_tokens();
       lexical_ = lexed.stats;

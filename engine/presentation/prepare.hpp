@@ -19,6 +19,13 @@
 
 namespace hdl_engine::presentation {
 
+namespace compose {
+struct Combined;
+}
+namespace data::compact {
+struct Derived;
+}
+
 // What every edit of a batch reads of the document: its metadata read and projected once.
 class PreparationContext {
  public:
@@ -79,6 +86,13 @@ std::optional<std::string> validate_combined(const lexer::TokenList& tokens,
                                              lexer::Language language,
                                              std::span<const SourceEdit> edits,
                                              const model::SyntaxGraph* outline = nullptr);
+// The same for a derived document's text, whose significant tokens and named-object index are
+// read from `derived` when kept there; the combined text, its tokens and what the check read of
+// them go into `combined` (when the edits compose), for the compaction of the same edits.
+std::optional<std::string> validate_combined(const data::compact::Derived& derived,
+                                             lexer::Language language,
+                                             std::span<const SourceEdit> edits,
+                                             std::optional<compose::Combined>& combined);
 
 // Merges the members of an edited presentation's value tree into a stored view layout.
 std::optional<std::string> merge_layout(json::Value& layout, const json::Value& edited);

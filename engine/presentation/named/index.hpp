@@ -52,6 +52,9 @@ class Index {
   // `text` is the other text, which the index borrows (it must outlive the index).
   std::optional<Index> moved(std::string_view text, std::span<const lexer::Token> from,
                              std::span<const lexer::Token> to) &&;
+  // The same, leaving this index as it is (a kept index moved for one reader).
+  std::optional<Index> moved(std::string_view text, std::span<const lexer::Token> from,
+                             std::span<const lexer::Token> to) const&;
 
   // The tokens' texts one after another: borrowed from the tokens' own text when they tile
   // it in one piece (the tokens must then outlive the index), else a copy.
