@@ -64,7 +64,12 @@ bool Document::moved_metadata() const {
     form.span = *span;
     return true;
   };
-  presentation::Metadata moved = *metadata_;
+  // Moved in place when no one else holds the read (a failure reads the text again, replacing
+  // both the read and the records), else a copy.
+  std::optional<presentation::Metadata> copy;
+  presentation::Metadata& moved = metadata_.use_count() == 1
+                                      ? const_cast<presentation::Metadata&>(*metadata_)
+                                      : copy.emplace(*metadata_);
   for (presentation::Annotation& annotation : moved.annotations) {
     if (touches(annotation.target) || touches(annotation.span) || touches(annotation.end) ||
         (annotation.data && touches(*annotation.data)))
@@ -82,14 +87,12 @@ bool Document::moved_metadata() const {
       annotation.data = *data;
     }
   }
-  presentation::data::RecordTable records = *data_records_;
-  for (auto& [identity, stored] : records) {
+  for (auto& [identity, stored] : *data_records_) {
     const auto span = change->moved(stored.span);
     if (!span || touches(stored.span) || !move_form(stored.form)) return false;
     stored.span = *span;
   }
-  metadata_ = std::make_shared<const presentation::Metadata>(std::move(moved));
-  data_records_ = std::move(records);
+  if (copy) metadata_ = std::make_shared<presentation::Metadata>(std::move(*copy));
   metadata_source_->tokens = tokens_;
   metadata_source_->outline = std::move(now);
   return true;
@@ -102,7 +105,7 @@ const presentation::Metadata& Document::metadata() const {
       // Without a mark there is no data block either.
       data_records_.emplace();
       metadata_ = metadata_marks(tokens_)
-                      ? std::make_shared<const presentation::Metadata>(
+                      ? std::make_shared<presentation::Metadata>(
                             presentation::annotations_and_records(
                                 tokens_.tokens(), {&parsed_syntax(), language_}, data_records_))
                       : kNone;
@@ -129,11 +132,15 @@ const std::vector<lexer::Token>& Document::significant_tokens() const {
   return *significant_;
 }
 
-const presentation::named::Index& Document::named_index() const {
-  if (!named_index_ || named_index_parse_ != parses_) {
+const presentation::named::Index& Document::named_index(std::uint8_t kinds) const {
+  const bool current = named_index_ && named_index_parse_ == parses_;
+  if (!current || (named_index_kinds_ & kinds) != kinds) {
+    // An index made for more kinds answers for each of them as the full one.
+    if (current) kinds |= named_index_kinds_;
     named_index_ = presentation::named::Index::from_outline(tokens_.tokens(), parsed_syntax(),
-                                                            language_);
+                                                            language_, kinds);
     named_index_parse_ = parses_;
+    named_index_kinds_ = kinds;
   }
   return *named_index_;
 }

@@ -61,10 +61,12 @@ class Document {
   // The trailing data records read with that metadata; none when they could not be read.
   const presentation::data::RecordTable* data_records() const;
   // The significant tokens of the parsed tokens, and the named-object index of their outline
-  // (stage 2 or more): made when first asked for and kept until the next lexing, for the
-  // preparations that compare edited copies with this text and move the index onto them.
+  // made for at least the kinds asked for (stage 2 or more): made when first asked for and
+  // kept until the next lexing, for the preparations that compare edited copies with this
+  // text and move the index onto them.
   const std::vector<lexer::Token>& significant_tokens() const;
-  const presentation::named::Index& named_index() const;
+  const presentation::named::Index& named_index(
+      std::uint8_t kinds = presentation::named::kind_bits::all) const;
   // The library version this document was last derived against, if any.
   const Library& library() const { return library_; }
   // The binding index of the last resolution (current from stage 3), built when first asked
@@ -165,6 +167,7 @@ class Document {
   mutable std::optional<presentation::named::Index> named_index_;
   mutable std::uint64_t significant_parse_ = 0;
   mutable std::uint64_t named_index_parse_ = 0;
+  mutable std::uint8_t named_index_kinds_ = 0;
   // The last read moved onto the current tokens, when it reads the same.
   bool moved_metadata() const;
   Library library_;

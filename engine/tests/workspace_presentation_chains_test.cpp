@@ -84,7 +84,9 @@ class Kept final : public presentation::data::compact::Kept {
   const std::vector<lexer::Token>& significant() const override {
     return document_.significant_tokens();
   }
-  const presentation::named::Index& index() const override { return document_.named_index(); }
+  const presentation::named::Index& index(std::uint8_t kinds) const override {
+    return document_.named_index(kinds);
+  }
 
  private:
   const Document& document_;

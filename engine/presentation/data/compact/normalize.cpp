@@ -278,11 +278,14 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
                                                     : lexer::significant_tokens(composed_tokens);
   std::vector<ObjectEntry> objects;
   std::vector<BlockMarker> blocks;
+  // The kinds of the objects, the only ones the named-object index is asked about.
+  std::uint8_t kinds = 0;
   for (Annotation& annotation : metadata.annotations) {
     const std::string* identity = string_member(annotation.record, "id");
     if (identity == nullptr) return fail(kNoName);
     const std::string id = *identity;
     const bool block = target_of(annotation.record) == "block";
+    if (!block) kinds |= named::kind_bits::of(target_of(annotation.record));
     table.insert_or_assign(id, StoredRecord{annotation.form, std::move(annotation.record),
                                             annotation.span});
     if (block) {
@@ -348,7 +351,9 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
     own_index = named::Index::from_outline(
         own_text ? derived->tokens.tokens() : trimmed_tokens.tokens(),
         own_text ? derived->outline : syntax::parse(trimmed_tokens, language, cache), language);
-  const named::Index& index = moved ? *moved : own_index ? *own_index : derived->kept->index();
+  const named::Index& index = moved       ? *moved
+                              : own_index ? *own_index
+                                          : derived->kept->index(kinds);
   Normalized result;
   result.renames = names(table, objects, kept, index);
   const RenameMap& renames = result.renames;
@@ -504,7 +509,7 @@ std::optional<named::Index> Derived::moved_index(std::string_view text,
                                                  std::span<const lexer::Token> from,
                                                  std::span<const lexer::Token> to,
                                                  lexer::Language language) const {
-  if (kept) return kept->index().moved(text, from, to);
+  if (kept) return kept->index(named::kind_bits::all).moved(text, from, to);
   return named::Index::from_outline(tokens.tokens(), outline, language).moved(text, from, to);
 }
 

@@ -36,8 +36,9 @@ class Kept {
  public:
   // The significant tokens of its tokens.
   virtual const std::vector<lexer::Token>& significant() const = 0;
-  // The named-object index of its outline over its tokens.
-  virtual const named::Index& index() const = 0;
+  // The named-object index of its outline over its tokens, made for at least these kinds
+  // (named::kind_bits), which it answers for as the full index.
+  virtual const named::Index& index(std::uint8_t kinds) const = 0;
 
  protected:
   ~Kept() = default;
