@@ -137,8 +137,8 @@ const presentation::named::Index& Document::named_index(std::uint8_t kinds) cons
   if (!current || (named_index_kinds_ & kinds) != kinds) {
     // An index made for more kinds answers for each of them as the full one.
     if (current) kinds |= named_index_kinds_;
-    named_index_ = presentation::named::Index::from_outline(tokens_.tokens(), parsed_syntax(),
-                                                            language_, kinds);
+    named_index_ = presentation::named::Index::from_outline(tokens_, parsed_syntax(), language_,
+                                                            kinds);
     named_index_parse_ = parses_;
     named_index_kinds_ = kinds;
   }

@@ -38,8 +38,15 @@ class PreparationContext {
   PreparationContext(std::span<const lexer::Token> tokens, const std::vector<model::Graphic>& views,
                      lexer::Language language, const Metadata& metadata,
                      const data::RecordTable* records);
+  // The same for a derived document's token list, gathered into one vector only when an edit
+  // reads the tokens.
+  PreparationContext(const lexer::TokenList& tokens, const std::vector<model::Graphic>& views,
+                     lexer::Language language, const Metadata& metadata,
+                     const data::RecordTable* records);
 
-  std::span<const lexer::Token> tokens() const { return tokens_; }
+  std::span<const lexer::Token> tokens() const {
+    return list_ ? std::span<const lexer::Token>(list_->tokens()) : tokens_;
+  }
   const std::vector<model::Graphic>& views() const { return views_; }
   lexer::Language language() const { return language_; }
   const Metadata& metadata() const { return *metadata_; }
@@ -52,6 +59,7 @@ class PreparationContext {
   void diagnose();
 
   std::span<const lexer::Token> tokens_;
+  const lexer::TokenList* list_ = nullptr;
   const std::vector<model::Graphic>& views_;
   lexer::Language language_;
   std::optional<Metadata> own_metadata_;

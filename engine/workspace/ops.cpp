@@ -192,9 +192,9 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
     Result<std::vector<presentation::SourceEdit>> edits = std::vector<presentation::SourceEdit>{};
     if (!batch.empty()) {
       // The metadata the derivation read at this revision serves the preparation too.
-      const presentation::PreparationContext context(document.tokens().tokens(),
-                                                     document.views(), document.language(),
-                                                     document.metadata(), document.data_records());
+      const presentation::PreparationContext context(document.tokens(), document.views(),
+                                                     document.language(), document.metadata(),
+                                                     document.data_records());
       edits = presentation::prepare_batch(context, batch);
     }
     if (!edits.ok()) return Error{edits.error()};

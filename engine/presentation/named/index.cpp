@@ -93,6 +93,18 @@ Index Index::from_outline(std::span<const lexer::Token> tokens, const model::Syn
   return index;
 }
 
+Index Index::from_outline(const lexer::TokenList& tokens, const model::SyntaxGraph& outline,
+                          lexer::Language language, std::uint8_t kinds) {
+  if (tokens.empty() || (kinds & (kind_bits::region | kind_bits::fsm)))
+    return from_outline(std::span<const lexer::Token>(tokens.tokens()), outline, language, kinds);
+  // Only region names read the tokens.
+  Index index;
+  index.borrowed_ = true;
+  index.borrowed_text_ = tokens.text();
+  index.add({}, outline, language, kinds);
+  return index;
+}
+
 namespace {
 
 // The entries of `entries` moved from the offsets of `from` to those of `to`, names taken by
