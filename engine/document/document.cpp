@@ -49,10 +49,10 @@ bool metadata_marks(const lexer::TokenList& tokens) {
 
 bool Document::moved_metadata() const {
   if (!metadata_source_ || !metadata_ || !data_records_) return false;
-  presentation::data::compact::OutlineItems now;
+  std::shared_ptr<const presentation::data::compact::OutlineItems> now = outline_items();
   const auto change =
-      presentation::data::compact::confined(metadata_source_->tokens, metadata_source_->outline, tokens_,
-                                            parsed_syntax(), now);
+      presentation::data::compact::confined(metadata_source_->tokens, *metadata_source_->outline,
+                                            tokens_, parsed_syntax(), *now);
   if (!change) return false;
   // Nothing read in the zone's lines: every annotation and record outside them, moved.
   const auto touches = [&](source::Span span) { return span.start <= change->z1_then && span.end >= change->z0; };
@@ -110,7 +110,7 @@ const presentation::Metadata& Document::metadata() const {
                                 tokens_.tokens(), {&parsed_syntax(), language_}, data_records_))
                       : kNone;
       if (metadata_ != kNone && metadata_->diagnostics.empty() && data_records_)
-        metadata_source_ = MetadataSource{tokens_, presentation::data::compact::OutlineItems::of(parsed_syntax())};
+        metadata_source_ = MetadataSource{tokens_, outline_items()};
       else
         metadata_source_.reset();
     }
@@ -130,6 +130,15 @@ const std::vector<lexer::Token>& Document::significant_tokens() const {
     significant_parse_ = parses_;
   }
   return *significant_;
+}
+
+std::shared_ptr<const presentation::data::compact::OutlineItems> Document::outline_items() const {
+  if (!outline_items_ || outline_items_parse_ != parses_) {
+    outline_items_ = std::make_shared<const presentation::data::compact::OutlineItems>(
+        presentation::data::compact::OutlineItems::of(parsed_syntax()));
+    outline_items_parse_ = parses_;
+  }
+  return outline_items_;
 }
 
 const presentation::named::Index& Document::named_index(std::uint8_t kinds) const {

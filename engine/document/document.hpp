@@ -67,6 +67,9 @@ class Document {
   const std::vector<lexer::Token>& significant_tokens() const;
   const presentation::named::Index& named_index(
       std::uint8_t kinds = presentation::named::kind_bits::all) const;
+  // The items of the parsed outline that moved readings compare (stage 2 or more), made once
+  // per parse.
+  std::shared_ptr<const presentation::data::compact::OutlineItems> outline_items() const;
   // The library version this document was last derived against, if any.
   const Library& library() const { return library_; }
   // The binding index of the last resolution (current from stage 3), built when first asked
@@ -159,7 +162,7 @@ class Document {
   // lines of one region without metadata reads the same, moved.
   struct MetadataSource {
     lexer::TokenList tokens;
-    presentation::data::compact::OutlineItems outline;
+    std::shared_ptr<const presentation::data::compact::OutlineItems> outline;
   };
   mutable std::optional<MetadataSource> metadata_source_;
   // The significant tokens and named-object index, with the parse each was made from (0: none).
@@ -168,6 +171,8 @@ class Document {
   mutable std::uint64_t significant_parse_ = 0;
   mutable std::uint64_t named_index_parse_ = 0;
   mutable std::uint8_t named_index_kinds_ = 0;
+  mutable std::shared_ptr<const presentation::data::compact::OutlineItems> outline_items_;
+  mutable std::uint64_t outline_items_parse_ = 0;
   // The last read moved onto the current tokens, when it reads the same.
   bool moved_metadata() const;
   Library library_;

@@ -94,6 +94,9 @@ class DocumentKept final : public presentation::data::compact::Kept {
   const presentation::named::Index& index(std::uint8_t kinds) const override {
     return document_.named_index(kinds);
   }
+  std::shared_ptr<const presentation::data::compact::OutlineItems> outline_items() const override {
+    return document_.outline_items();
+  }
 
  private:
   const Document& document_;

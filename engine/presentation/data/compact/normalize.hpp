@@ -3,6 +3,7 @@
 // rounded coordinates. HDL tokens never change.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -31,6 +32,8 @@ Result<std::vector<SourceEdit>> normalize(std::string_view text, bool vhdl,
 // lexed from them in proportion to the edits.
 Result<std::vector<SourceEdit>> normalize(const lexer::TokenList& tokens, bool vhdl,
                                           std::vector<SourceEdit> edits);
+struct OutlineItems;
+
 // What a derived document makes of its parse when first asked for and keeps for later readers.
 class Kept {
  public:
@@ -39,6 +42,8 @@ class Kept {
   // The named-object index of its outline over its tokens, made for at least these kinds
   // (named::kind_bits), which it answers for as the full index.
   virtual const named::Index& index(std::uint8_t kinds) const = 0;
+  // The items of its outline (see OutlineItems).
+  virtual std::shared_ptr<const OutlineItems> outline_items() const = 0;
 
  protected:
   ~Kept() = default;
