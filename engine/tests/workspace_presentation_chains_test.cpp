@@ -11,6 +11,7 @@
 
 #include "bench/designs.hpp"
 #include "bench/metadata_text.hpp"
+#include "engine/document/kept_parse.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/lexer/lexer.hpp"
@@ -76,24 +77,6 @@ std::string outcome(const std::string& reply) {
   if (!result) return reply;
   return json::to_string(*result->find("edits"));
 }
-
-// What the document keeps of its parse, as the workspace hands it to compaction.
-class Kept final : public presentation::data::compact::Kept {
- public:
-  explicit Kept(const Document& document) : document_(document) {}
-  const std::vector<lexer::Token>& significant() const override {
-    return document_.significant_tokens();
-  }
-  const presentation::named::Index& index(std::uint8_t kinds) const override {
-    return document_.named_index(kinds);
-  }
-  std::shared_ptr<const presentation::data::compact::OutlineItems> outline_items() const override {
-    return document_.outline_items();
-  }
-
- private:
-  const Document& document_;
-};
 
 struct Chain {
   Language language;
@@ -169,7 +152,7 @@ void run(const Chain& chain) {
                 on_text);
       // The combination the check kept, compacted, against compacting the edits on the text
       // alone; with what the document kept of its parse, against that made afresh.
-      const Kept kept(prepared);
+      const KeptParse kept(prepared);
       const presentation::data::compact::Derived derived{
           prepared.tokens(), prepared.parsed_syntax(), prepared.metadata(),
           prepared.data_records(), &kept};

@@ -8,6 +8,7 @@
 #include "engine/declarations/edit/prepare.hpp"
 #include "engine/fsm/edit_prepare.hpp"
 #include "engine/instances/edit/prepare.hpp"
+#include "engine/document/kept_parse.hpp"
 #include "engine/document/prepared_edits.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
 #include "engine/presentation/prepare.hpp"
@@ -84,26 +85,8 @@ std::optional<std::string_view> batch_rules(const Request& r) {
   return std::nullopt;
 }
 
-// What a document keeps of its parse for the preparations, made when they first ask.
-class DocumentKept final : public presentation::data::compact::Kept {
- public:
-  explicit DocumentKept(const Document& document) : document_(document) {}
-  const std::vector<lexer::Token>& significant() const override {
-    return document_.significant_tokens();
-  }
-  const presentation::named::Index& index(std::uint8_t kinds) const override {
-    return document_.named_index(kinds);
-  }
-  std::shared_ptr<const presentation::data::compact::OutlineItems> outline_items() const override {
-    return document_.outline_items();
-  }
-
- private:
-  const Document& document_;
-};
-
 // What a document parsed at its current revision (stage 2 or more) holds for compaction.
-presentation::data::compact::Derived derived(const Document& document, const DocumentKept& kept) {
+presentation::data::compact::Derived derived(const Document& document, const KeptParse& kept) {
   return {document.tokens(), document.parsed_syntax(), document.metadata(),
           document.data_records(), &kept};
 }
@@ -115,7 +98,7 @@ Result<json::Value> prepared_edits(const Document& document,
   std::vector<presentation::SourceEdit> list = std::move(edits).value();
   if (!list.empty()) {
     // Called after the derivation: the tokens are those of the current text.
-    const DocumentKept kept(document);
+    const KeptParse kept(document);
     auto compacted = presentation::data::compact::normalize(
         derived(document, kept), document.language() == lexer::Language::vhdl, std::move(list));
     if (!compacted.ok()) return Error{compacted.error()};
@@ -160,7 +143,7 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
   if (op == "normalize_metadata") {
     // Compaction alone reads the text: nothing is derived, but a parse of this revision serves.
     const bool vhdl = document.language() == lexer::Language::vhdl;
-    const DocumentKept kept(document);
+    const KeptParse kept(document);
     auto edits = document.stage() >= 2
                      ? presentation::data::compact::normalize_own(derived(document, kept), vhdl,
                                                                   document.known_compact())
@@ -211,7 +194,7 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
     }
     // After the derivation the tokens are those of the current text. The edits combined for
     // the check are those compaction applies: composed, lexed and read once.
-    const DocumentKept kept(document);
+    const KeptParse kept(document);
     const presentation::data::compact::Derived base = derived(document, kept);
     std::optional<presentation::compose::Combined> combined;
     if (auto invalid = presentation::validate_combined(base, document.language(), edits.value(),
@@ -267,7 +250,7 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
         .to_value();
   }
   if (op == "reconcile_metadata") {
-    const DocumentKept kept(document);
+    const KeptParse kept(document);
     auto edits = presentation::reconcile::prepare(derived(document, kept), document.views(), vhdl,
                                                   &document.known_compact());
     if (!edits.ok()) return Error{edits.error()};
