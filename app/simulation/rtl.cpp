@@ -2,6 +2,8 @@
 #include "app/simulation/rtl.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "app/files.hpp"
@@ -36,6 +38,26 @@ constexpr std::size_t kMaxValuesPerInput = 512;
 constexpr std::size_t kMaxDigits = 4096;
 constexpr std::size_t kMaxValues = 4096;
 constexpr int kTestbenchNames = 128;
+
+// When every error of the compiler's log is that it found no signal of the design under an
+// observed path ("Unable to bind wire/reg/memory `dut.nope' in `top'"), the first such path:
+// the module simply lacks it. Any other error keeps the compiler's own text.
+std::optional<std::string> unbound_observed(std::string_view log,
+                                            const std::vector<std::string>& observed) {
+  constexpr std::string_view kUnbound = "error: Unable to bind wire/reg/memory `dut.";
+  std::optional<std::string> first;
+  for (std::size_t at = log.find("error:"); at != std::string_view::npos;
+       at = log.find("error:", at + 1)) {
+    if (log.compare(at, kUnbound.size(), kUnbound) != 0) return std::nullopt;
+    const std::size_t from = at + kUnbound.size();
+    const std::size_t end = log.find('\'', from);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string path(log.substr(from, end - from));
+    if (std::find(observed.begin(), observed.end(), path) == observed.end()) return std::nullopt;
+    if (!first) first = path;
+  }
+  return first;
+}
 
 // No control character: nothing below U+0020, nor U+007F to U+009F (C2 80 to C2 9F in UTF-8).
 bool has_control_character(std::string_view name) {
@@ -333,7 +355,13 @@ Result<Outcome> simulate(Request request, Simulators* kept, const Generation* ge
   arguments.insert(arguments.end(), files.begin(), files.end());
   arguments.push_back("scenario.sv");
   auto compiled = run_tool(tools, "iverilog", arguments, dir.path(), generation);
-  if (!compiled.ok()) return Error{compiled.error()};
+  if (!compiled.ok()) {
+    if (const std::optional<std::string> missing =
+            unbound_observed(compiled.error(), p.scenario.observe))
+      return Error{*missing + " is not a signal of " + p.module +
+                   "; observe a signal the module declares."};
+    return Error{compiled.error()};
+  }
   auto ran = run_tool(tools, "vvp", {"-n", "simulation.vvp"}, dir.path(), generation);
   if (!ran.ok()) return Error{ran.error()};
   if (superseded_after_tools(generation)) return Error{std::string(kSuperseded)};

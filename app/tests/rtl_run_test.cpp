@@ -268,6 +268,29 @@ TEST_F(RtlRun, TheCompilersComplaintComesWithItsLog) {
   EXPECT_TRUE(work_directories_gone());
 }
 
+TEST_F(RtlRun, AnObservedNameTheModuleLacksIsNamed) {
+  struct Case {
+    std::vector<std::string> observe;
+    std::string prefix;  // of the error
+  };
+  const Case cases[] = {
+      {{"q", "nope"}, "nope is not a signal of counter; observe a signal the module declares."},
+      {{"u1.q", "q"}, "u1.q is not a signal of counter; observe a signal the module declares."},
+      // With an error of the source as well, the compiler's text stands whole.
+      {{"nope"}, "iverilog could not simulate this source:\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.observe.front());
+    Request r = example();
+    r.scenario.observe = c.observe;
+    if (&c == &cases[2]) r.source += "module other; wire w = ; endmodule\n";
+    auto outcome = simulate(r);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().rfind(c.prefix, 0), 0u) << outcome.error();
+  }
+  EXPECT_TRUE(work_directories_gone());
+}
+
 TEST_F(RtlRun, ARefusedPlanStartsNothing) {
   // With no program to find, anything started would answer with the install hint instead.
   Request refused = example();

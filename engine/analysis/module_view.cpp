@@ -117,7 +117,9 @@ std::span<const lexer::Token> TokenCursor::overlapping(source::Span span) {
 }
 
 bool input_pass(std::string_view direction) {
-  return direction == "input" || direction == "inout" || direction == "in";
+  // An interface port takes its interface in, whatever the modport's directions.
+  return direction == "input" || direction == "inout" || direction == "in" ||
+         direction == "interface";
 }
 
 bool output_pass(std::string_view direction) {
@@ -126,6 +128,8 @@ bool output_pass(std::string_view direction) {
 }
 
 bool expression_pin(const instances::Pin& pin, lexer::Language pin_language) {
+  // An interface, or one of its modports (bus.slave), is what an interface port connects.
+  if (pin.direction == "interface" && pin.signals.size() == 1) return false;
   return pin.connected &&
          (pin.signals.size() != 1 ||
           !lexer::same_identifier(lexer::trim_white_space(pin.value), pin.signals[0],
@@ -390,6 +394,23 @@ InlineText Builder::signal_id(std::string_view name) const {
   return InlineText::join({signal_prefix_, name});
 }
 
+const model::InterfaceInstance* Builder::interface_instance(std::string_view name) const {
+  const std::vector<model::InterfaceInstance>& list = module_.interface_instances;
+  const auto at = std::lower_bound(
+      list.begin(), list.end(), name,
+      [](const model::InterfaceInstance& i, std::string_view n) { return i.name < n; });
+  return at != list.end() && at->name == name ? &*at : nullptr;
+}
+
+InlineText Builder::end_id(std::string_view name) const {
+  if (!module_.interface_instances.empty())
+    if (const model::InterfaceInstance* instance = interface_instance(name)) {
+      char digits[24];
+      return InlineText::join({"region:", decimal(instance->region, digits)});
+    }
+  return signal_id(name);
+}
+
 // Inserts the region's signals in the order its edges name them, and counts its edges and
 // expression nodes.
 void Builder::count_region(const model::Region& region, std::uint32_t index, std::size_t& edges,
@@ -451,12 +472,12 @@ RegionPart Builder::add_region(const model::Region& region, const operations::Mo
     for (const std::string& name : region.reads) {
       const bool valid = !unresolved_.contains(region.span, name);
       part.invalid_reads = part.invalid_reads || !valid;
-      add_edge(edges, InlineText::join({"read:", rid, ":", name}), signal_id(name), region_node,
+      add_edge(edges, InlineText::join({"read:", rid, ":", name}), end_id(name), region_node,
                name, region.span, valid);
     }
     for (const std::string& name : region.writes)
-      add_edge(edges, InlineText::join({"write:", rid, ":", name}), region_node,
-               signal_id(name), name, region.span, region.complete);
+      add_edge(edges, InlineText::join({"write:", rid, ":", name}), region_node, end_id(name),
+               name, region.span, region.complete);
   } else if (region.instance->view) {
     const instances::InstanceView& view = *region.instance->view;
     const lexer::Language language = pin_language(view);
@@ -504,8 +525,8 @@ void Builder::add_pin(const instances::Pin& pin, lexer::Language pin_language,
       InlineText id =
           InlineText::join({"instance:", rid, ":", pin.name, ":", signal, ":", pass_word(pass)});
       const bool out = pass == Pass::output;
-      model::Edge& e = add_edge(edges, std::move(id), out ? near : signal_id(signal),
-                                out ? signal_id(signal) : near, signal, region.span, pin.valid);
+      model::Edge& e = add_edge(edges, std::move(id), out ? near : end_id(signal),
+                                out ? end_id(signal) : near, signal, region.span, pin.valid);
       if (!expression) (out ? e.from_port : e.to_port) = pin.name;
     }
   }
@@ -529,8 +550,11 @@ void Builder::sort_signals() {
   auto& signals = scratch_->signals;
   signals.clear();
   const std::vector<NameEntry>& entries = scratch_->names.entries();
+  // An interface instance is drawn as its instance, never as a signal.
+  const bool interfaces = !module_.interface_instances.empty();
   for (std::size_t i = 0; i < entries.size(); ++i)
-    if (entries[i].signal) signals.emplace_back(entries[i].name, i);
+    if (entries[i].signal && !(interfaces && interface_instance(entries[i].name.text)))
+      signals.emplace_back(entries[i].name, i);
   std::sort(signals.begin(), signals.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
 }

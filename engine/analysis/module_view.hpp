@@ -141,6 +141,10 @@ class Builder {
   source::Span token_span(std::string_view name, source::Span recorded) const;
 
   text::InlineText signal_id(std::string_view name) const;
+  // The node an edge to or from the name ends at: its signal's, or for an interface
+  // instance's name that instance's.
+  text::InlineText end_id(std::string_view name) const;
+  const model::InterfaceInstance* interface_instance(std::string_view name) const;
 
   const model::Module& module() const { return module_; }
   const instances::Definition* entity() const { return entity_; }

@@ -182,6 +182,11 @@ struct ModuleNames {
         declared.push_back(name);
         unread.push_back(name);
       }
+    // An interface instance's name stands for the instance, and so do references into it.
+    for (const model::InterfaceInstance& i : module.interface_instances)
+      if (!std::binary_search(declared.begin(), declared.begin() + static_cast<std::ptrdiff_t>(own),
+                              std::string_view(i.name)))
+        declared.push_back(i.name);
     // The own names are sorted already: only the imported ones join them.
     if (declared.size() != own) {
       const auto middle = declared.begin() + static_cast<std::ptrdiff_t>(own);
@@ -430,7 +435,7 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
     }
     auto same_stamps = [&](const RegionSemantics::ModuleKey& key) {
       return stamped && key.stamp == module.stamp.value && key.entity_stamp == entity_stamp &&
-             key.imported == module.imported;
+             key.imported == module.imported && key.interfaces == module.interface_instances;
     };
     // This run's module part: an earlier run's when it matches, else built once.
     std::shared_ptr<RegionSemantics::ModuleKey> module_key;
@@ -450,6 +455,7 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
           earlier->stamp = module.stamp.value;
           earlier->entity_stamp = entity_stamp;
           earlier->imported = module.imported;
+          earlier->interfaces = module.interface_instances;
         }
       }
       compared.emplace_back(earlier, same);
@@ -465,6 +471,7 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
           module_key->stamp = module.stamp.value;
           module_key->entity_stamp = entity_stamp;
           module_key->imported = module.imported;
+          module_key->interfaces = module.interface_instances;
         }
       }
       return module_key;

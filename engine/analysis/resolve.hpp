@@ -33,6 +33,8 @@ struct RegionSemantics {
     std::uint64_t entity_stamp = 0;
     // The names the module saw from packages then: the stamps say nothing of those.
     std::vector<std::string> imported;
+    // And its interface instances, which depend on the library.
+    std::vector<model::InterfaceInstance> interfaces;
   };
   std::shared_ptr<ModuleKey> module_key;
   std::string key;

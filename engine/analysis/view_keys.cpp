@@ -124,6 +124,15 @@ void imported_key(KeyText& k, const model::Module& module) {
     k.text(package->fingerprint);
 }
 
+// The unit's interface instances: edges to their names end at their instances' nodes.
+void interfaces_key(KeyText& k, const model::Module& module) {
+  k.number(module.interface_instances.size());
+  for (const model::InterfaceInstance& instance : module.interface_instances) {
+    k.text(instance.name);
+    k.number(instance.region);
+  }
+}
+
 }  // namespace
 
 bool same_module_key(std::string& key, const model::Module& module, lexer::Language language) {
@@ -131,6 +140,7 @@ bool same_module_key(std::string& key, const model::Module& module, lexer::Langu
   unit_key(k, module, language);
   k.number(module.complete ? 1 : 0);
   imported_key(k, module);
+  interfaces_key(k, module);
   return k.finish();
 }
 

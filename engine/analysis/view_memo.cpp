@@ -392,6 +392,12 @@ bool Update::plan() {
   }
   std::sort(renamed_.begin(), renamed_.end());
   renamed_.erase(std::unique(renamed_.begin(), renamed_.end()), renamed_.end());
+  // An interface instance has no signal node: a region that takes up or drops one of their
+  // names is left to a whole build. (The module key holds the instances, so the edges kept
+  // end at nodes that still stand.)
+  if (!module_.interface_instances.empty())
+    for (const std::string& name : renamed_)
+      if (builder_.interface_instance(name)) return false;
   return true;
 }
 

@@ -62,7 +62,7 @@ Result<edit::Edits> link(std::string_view text, const lexer::TokenList& tokens,
   const instances::Definition& definition = *instance.view->definition;
   if (edit.expected_definition &&
       json::to_string(edit.expected_definition->to_value()) !=
-          json::to_string(definition.to_value()))
+          json::to_string(definition.read_back_value()))
     return Error{"The target module definition changed. Select the instance again."};
   const Bundle* target =
       only(std::span<const Bundle>(definition.bundles),

@@ -350,6 +350,7 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
         std::size_t count = 0;
         return candidates.single_match(package, count, true);
       }, clause_places_);
+      instances::resolve::mark_interface_instances(resolved_, language_, candidates);
       analysis::Resolved resolved =
           analysis::resolve(std::move(resolved_), language_, semantic_cache_);
       resolved_ = std::move(resolved.graph);

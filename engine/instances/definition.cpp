@@ -149,6 +149,13 @@ json::Value Definition::to_value() const {
   return v;
 }
 
+json::Value Definition::read_back_value() const {
+  if (kind.empty()) return to_value();
+  Definition read = *this;
+  read.kind.clear();
+  return read.to_value();
+}
+
 void Parameter::write_json(json::TextWriter& w) const {
   w.begin_object();
   json::write_string_or_null(w, "default", default_);

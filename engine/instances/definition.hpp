@@ -81,13 +81,14 @@ struct Definition {
   std::vector<Port> ports;
   bool complete = false;
   // "package" for a package, whose parameters are the constants, enumeration literals and
-  // types it declares; empty (and left out of the JSON) for a module or an entity. Written,
-  // never read: the record's decoded forms (its array form too) stay as they were, and no
-  // edit names a package.
+  // types it declares; "interface" for a SystemVerilog interface, whose parameters and ports
+  // are its header's; empty (and left out of the JSON) for a module or an entity. Written,
+  // never read: the record's decoded forms (its array form too) stay as they were.
   std::string kind;
 
   friend bool operator==(const Definition&, const Definition&) = default;
   bool package() const { return kind == "package"; }
+  bool interface_unit() const { return kind == "interface"; }
 
   static int field_index(std::string_view key);  // -1: skipped
   static int field_index_bytes(std::string_view key) { return field_index(key); }
@@ -95,6 +96,9 @@ struct Definition {
   static Result<std::map<std::string, std::string>> spellings_from_content(const json::Value& content);
   // Keys that have no value are left out: spellings, bundles, architectures and symbol.
   json::Value to_value() const;
+  // What reading to_value's object gives back, written again: without the kind, which is
+  // never read. An edit's expected definition is compared with this.
+  json::Value read_back_value() const;
   // The same text as writing to_value gives.
   void write_json(json::TextWriter& writer) const;
   // The definition's object, or null for none.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/analysis/spellings.hpp"
+#include "engine/identifiers/identifiers.hpp"
 #include "engine/instances/package.hpp"
 #include "engine/instances/sv_parameters.hpp"
 #include "engine/syntax/cut.hpp"
@@ -76,8 +77,15 @@ void sv_port(const Reader& reader, Range entry, const model::Module& module, Car
   // An interface port header ("interface", "interface.modport" or "bus.modport" before the
   // name) starts a new header as a direction does; without this, the port would inherit the
   // direction of the port before it and be taken for an ordinary input or output.
+  // An interface type without a modport ("bus_if b") is one name before the port's, where
+  // a data port that inherits its direction names a built-in type or none: a user data type
+  // there ("input logic a, word_t b") is taken for an interface too.
+  const bool named_interface =
+      *name == entry.first + 1 && declaration_end == entry.first + 2 &&
+      word_at(reader, entry.first) &&
+      !identifiers::reserved(reader.at(entry.first)->text(), lexer::Language::sv);
   const bool interface_header =
-      reader.is(entry.first, "interface") ||
+      reader.is(entry.first, "interface") || named_interface ||
       (word_at(reader, entry.first) && reader.is(entry.first + 1, ".") &&
        word_at(reader, entry.first + 2) && entry.first + 2 < *name);
   if (interface_header) {
@@ -149,7 +157,8 @@ std::optional<Definition> sv_module(const Reader& reader, Range unit, const mode
     // Without a "#(" list, body "parameter" statements are the module's parameters.
     const std::size_t rest = terminated ? position + 1 : position;
     std::size_t last = unit.end;
-    if (last > rest && reader.is(last - 1, "endmodule")) --last;
+    if (last > rest && (reader.is(last - 1, "endmodule") || reader.is(last - 1, "endinterface")))
+      --last;
     for (const Range& statement : reader.parts(rest, last, ";"))
       if (statement.first < statement.end && reader.is(statement.first, "parameter"))
         sv_parameters(reader, statement.first, statement.end, definition);
@@ -268,6 +277,8 @@ std::optional<Definition> definition(const Reader& reader, const model::Module& 
   }
   if (reader.language() == lexer::Language::vhdl)
     return vhdl_entity(reader, unit, module, std::move(definition));
+  // An interface's header reads as a module's.
+  if (module.kind == "interface") definition.kind = "interface";
   return sv_module(reader, unit, module, std::move(definition));
 }
 

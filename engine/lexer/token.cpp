@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/json/pieces.hpp"
 #include "engine/json/value.hpp"
@@ -42,7 +43,12 @@ bool Token::requires_binding_expansion(Language language) const {
     if (unicode::is_white_space(unicode::decode_utf8(all, next))) break;
     end = next;
   }
-  return all.substr(0, end) != "`timescale";
+  const std::string_view word = all.substr(0, end);
+  for (std::string_view plain : {"`timescale", "`default_nettype", "`resetall", "`celldefine",
+                                 "`endcelldefine", "`unconnected_drive", "`nounconnected_drive",
+                                 "`line"})
+    if (word == plain) return false;
+  return true;
 }
 
 json::Value Token::to_value() const {

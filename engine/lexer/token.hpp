@@ -46,7 +46,10 @@ struct Token {
   }
   // A word's lookup key; any other token's text.
   std::string key(Language language) const;
-  // A directive other than SystemVerilog's `timescale: the source needs preprocessing.
+  // A directive that involves macros, includes or conditional text: the source needs
+  // preprocessing. SystemVerilog's directives that change no structure (`timescale,
+  // `default_nettype, `resetall, `celldefine, `endcelldefine, `unconnected_drive,
+  // `nounconnected_drive, `line) need none.
   bool requires_binding_expansion(Language language) const;
 
   // {"id", "kind", "span", "text"}.

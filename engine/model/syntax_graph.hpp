@@ -178,13 +178,21 @@ struct ImportedPackage {
   friend bool operator==(const ImportedPackage&, const ImportedPackage&) = default;
 };
 
-// One design unit: a module, an entity or an architecture.
+// An instance of a SystemVerilog interface inside a unit: the key of its name and its
+// region's id.
+struct InterfaceInstance {
+  std::string name;
+  std::uint64_t region = 0;
+  friend bool operator==(const InterfaceInstance&, const InterfaceInstance&) = default;
+};
+
+// One design unit: a module, an entity, an architecture, a package or an interface.
 struct Module {
   std::optional<ArchitectureName> architecture;
   Shared<instances::Definition> interface;  // shared by copies of the outline
   std::uint64_t id = 0;
   std::string name;
-  std::string kind;  // "module", "entity", "architecture" or "package"
+  std::string kind;  // "module", "entity", "architecture", "package" or "interface"
   source::Span span;
   std::vector<Declaration> declarations;
   std::vector<declarations::Group> declaration_groups;
@@ -197,6 +205,10 @@ struct Module {
   // The packages the unit's clauses import, in clause order, each once; a member counts only
   // when its key is among `imported` (the unit's own names stand, a clause may name one).
   std::vector<Shared<ImportedPackage>> imported_packages;
+  // The unit's instances of interfaces, by name, each name once: the name and the references
+  // into the instance (bus.valid, bus.slave) stand for that instance. Set on the resolved
+  // outline before names are resolved; not in the JSON.
+  std::vector<InterfaceInstance> interface_instances;
   bool complete = false;
   // Set by the parser when it reads the unit: names one read of its declarations and of the
   // interface it built (spans apart, which move with the text).

@@ -62,6 +62,15 @@ void Parser::modules() {
       if (is(i + 1, "automatic") || is(i + 1, "static")) ++name_at;
     } else if (!vhdl && k == "package") {
       // package p; ... endpackage
+    } else if (!vhdl && k == "interface") {
+      // interface bus #(...) (...); ... endinterface, and neither an interface class nor a
+      // virtual interface a class declares.
+      if (!(at(i + 1) && at(i + 1)->kind == lexer::Kind::word && !is(i + 1, "class") &&
+            !(i > 0 && is(i - 1, "virtual")))) {
+        ++i;
+        continue;
+      }
+      if (is(i + 1, "automatic") || is(i + 1, "static")) ++name_at;
     } else if (vhdl && k == "package" && !(i > 0 && is(i - 1, "end"))) {
       // A package declaration; neither its body nor an instantiation of a generic package.
       if (!(at(i + 1) && at(i + 1)->kind == lexer::Kind::word && !key_is(i + 1, "body") &&
@@ -140,7 +149,9 @@ std::size_t Parser::unit_end(std::size_t from, std::size_t to, std::string_view 
   const std::size_t n = count();
   to = std::min(to, n);
   if (language == lexer::Language::sv) {
-    const std::string_view closer = k == "package" ? "endpackage" : "endmodule";
+    const std::string_view closer = k == "package"     ? "endpackage"
+                                    : k == "interface" ? "endinterface"
+                                                       : "endmodule";
     for (std::size_t j = from; j < to; ++j)
       if (tokens[j].is(closer, language)) return j;
     return to;

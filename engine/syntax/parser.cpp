@@ -75,10 +75,16 @@ Parser::Parser(const lexer::TokenList& all_tokens, lexer::Language source_langua
          f != flagged.end() && *f < stretch.last; ++f) [[unlikely]] {
       const lexer::Token& token = stretch.chunk->significant().tokens[*f];
       const source::Span span{token.span.start + stretch.shift, token.span.end + stretch.shift};
-      if (token.kind == lexer::Kind::directive)
-        diagnostics.push_back(model::warning(model::codes::preprocess_pending,
-                                             model::texts::preprocess_pending, span));
-      else
+      if (token.kind == lexer::Kind::directive) {
+        // Only a directive that needs preprocessing leaves the reading partial. The chunk's
+        // token is read in this text: the text its pointer was made for may be gone.
+        lexer::Token here = token;
+        here.span = span;
+        here.data = text.data() + span.start;
+        if (here.requires_binding_expansion(language))
+          diagnostics.push_back(model::warning(model::codes::preprocess_pending,
+                                               model::texts::preprocess_pending, span));
+      } else
         diagnostics.push_back(model::diagnostic(model::codes::lex_incomplete,
                                                 model::texts::lex_incomplete, span));
     }

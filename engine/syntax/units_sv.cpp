@@ -162,6 +162,20 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       a = sv_assertion_item(a, e);
       continue;
     }
+    // An interface's modports name its own signals with directions; they declare nothing
+    // and drive nothing of their own.
+    if (w == "modport") {
+      const Found semicolon = find(a + 1, e, ";");
+      a = semicolon.found ? semicolon.index + 1 : e;
+      continue;
+    }
+    // A clocking block's items are sampling directions, no ports of the unit;
+    // "default clocking cb;" only names one.
+    if (w == "clocking" && !(is_word(*this, a + 1) && is(a + 2, ";"))) {
+      const Found closer = find(a + 1, e, "endclocking");
+      a = closer.found ? closer.index + 1 : e;
+      continue;
+    }
     if (w == "property" || w == "sequence") {
       const Found closer = find(a + 1, e, "end" + std::string(w));
       a = closer.found ? closer.index + 1 : e;

@@ -62,6 +62,13 @@ TEST(InterfaceExtraction, Headers) {
         "interface c: bus_if.master [-] = -", "interface d: interface [-] = -",
         "ref e: logic [3:0] [3:0] = -", "ref f: logic [3:0] [3:0] = -"},
        true},
+      // An interface type without a modport, first or after other ports; a built-in type
+      // after a direction still inherits it.
+      {Language::sv,
+       "module m(apb_if bus, input logic clk, logic en, mem_if mem); endmodule",
+       {"interface bus: apb_if [-] = -", "input clk: logic [-] = -", "input en: logic [-] = -",
+        "interface mem: mem_if [-] = -"},
+       true},
       {Language::sv, "module m(a); endmodule", {" a:  [-] = -"}, false},
       {Language::sv, "module m(input a [2]); endmodule", {"input a:  [-] = -"}, false},
       {Language::sv, "module m(input a, ); endmodule", {"input a:  [-] = -"}, false},

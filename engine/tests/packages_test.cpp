@@ -11,6 +11,7 @@
 #include "engine/json/reader.hpp"
 #include "engine/tests/edit_steps.hpp"
 #include "engine/tests/fresh_compare.hpp"
+#include "engine/tests/snapshot_lines.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/workspace/workspace.hpp"
 
@@ -50,25 +51,6 @@ Strings errors(const json::Value& snapshot) {
   for (const json::Value& d : snapshot.find("syntax")->find("diagnostics")->elements())
     if (d.find("severity")->as_string() == "error")
       out.push_back(d.find("code")->as_string() + " " + d.find("message")->as_string());
-  return out;
-}
-
-// Every instance as "name: unit pin=value ..." with "!" after a pin that is not valid; "?"
-// stands for an instance without a definition.
-Strings instances(const json::Value& snapshot) {
-  Strings out;
-  for (const json::Value& m : snapshot.find("syntax")->find("modules")->elements())
-    for (const json::Value& r : m.find("regions")->elements()) {
-      const json::Value* instance = r.find("instance");
-      if (!instance || instance->is_null()) continue;
-      const json::Value& view = *instance->find("view");
-      std::string line = r.find("name")->as_string() + ": " + view.find("unit")->as_string();
-      if (view.find("definition")->is_null()) line += " ?";
-      for (const json::Value& pin : view.find("pins")->elements())
-        line += " " + pin.find("name")->as_string() + "=" + pin.find("value")->as_string() +
-                (pin.find("valid")->as_bool() ? "" : "!");
-      out.push_back(line);
-    }
   return out;
 }
 
@@ -140,7 +122,7 @@ void check(const Case& c) {
   for (const Source& source : c.sources) workspace.dispatch(open_request(source));
   const json::Value snapshot = analyze(workspace, c.checked);
   EXPECT_EQ(errors(snapshot), c.errors);
-  EXPECT_EQ(instances(snapshot), c.instances);
+  EXPECT_EQ(hdl_test::instance_lines(snapshot), c.instances);
   if (c.regions) {
     EXPECT_EQ(regions(snapshot), *c.regions);
   }

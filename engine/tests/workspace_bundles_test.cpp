@@ -7,6 +7,7 @@
 
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
+#include "engine/tests/snapshot_lines.hpp"
 #include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine {
@@ -56,13 +57,6 @@ std::string bundles_of(const json::Value* holder) {
   return out;
 }
 
-const json::Value* view_titled(const json::Value& snapshot, const std::string& title) {
-  for (const json::Value& view : snapshot.find("views")->as_array())
-    if (view.find("kind")->as_string() == "structure" && view.find("title")->as_string() == title)
-      return &view;
-  return nullptr;
-}
-
 const json::Value* definition_named(const json::Value& snapshot, const std::string& name) {
   for (const json::Value& definition : snapshot.find("library")->as_array())
     if (definition.find("name")->as_string() == name) return &definition;
@@ -89,7 +83,7 @@ TEST(WorkspaceBundles, ScopeViewsAndLibraryDefinitions) {
   project(workspace, {{"top.sv", kTop}}, "sv");
   const json::Value snapshot = analyze(workspace, "top.sv");
   // In the scope's view a body signal will do; the library's interface wants ports alone.
-  const json::Value* view = view_titled(snapshot, "top");
+  const json::Value* view = hdl_test::structure_view(snapshot, "top");
   ASSERT_TRUE(view);
   EXPECT_EQ(bundles_of(view), "b1@top.sv b2@top.sv");
   EXPECT_EQ(json::to_string(*view->find("bundles")->as_array()[0].find("views")),
@@ -141,14 +135,14 @@ TEST(WorkspaceBundles, ArchitecturesShowTheirEntitysBundles) {
     Workspace workspace;
     project(workspace, {{"both.vhd", kEntity + kArchitecture}}, "vhdl");
     const json::Value snapshot = analyze(workspace, "both.vhd");
-    EXPECT_EQ(bundles_of(view_titled(snapshot, "e (rtl)")), "io@both.vhd");
-    EXPECT_EQ(bundles_of(view_titled(snapshot, "e")), "io@both.vhd");
+    EXPECT_EQ(bundles_of(hdl_test::structure_view(snapshot, "e (rtl)")), "io@both.vhd");
+    EXPECT_EQ(bundles_of(hdl_test::structure_view(snapshot, "e")), "io@both.vhd");
   }
   // In another document of the project: the library's definition, with its own document.
   Workspace workspace;
   project(workspace, {{"arch.vhd", kArchitecture}, {"ent.vhd", kEntity}}, "vhdl");
   const json::Value snapshot = analyze(workspace, "arch.vhd");
-  EXPECT_EQ(bundles_of(view_titled(snapshot, "e (rtl)")), "io@ent.vhd");
+  EXPECT_EQ(bundles_of(hdl_test::structure_view(snapshot, "e (rtl)")), "io@ent.vhd");
   EXPECT_EQ(bundles_of(definition_named(snapshot, "e")), "io@ent.vhd");
 
   // The entity's record edited away: the architecture's view follows at once.
@@ -166,7 +160,7 @@ TEST(WorkspaceBundles, ArchitecturesShowTheirEntitysBundles) {
   result(workspace, edit);
   // The begin comment gone, its end alone breaks that document's metadata only.
   const json::Value after = analyze(workspace, "arch.vhd");
-  EXPECT_EQ(bundles_of(view_titled(after, "e (rtl)")), "");
+  EXPECT_EQ(bundles_of(hdl_test::structure_view(after, "e (rtl)")), "");
   EXPECT_EQ(bundles_of(definition_named(after, "e")), "");
 }
 

@@ -167,7 +167,7 @@ Result<Edits> prepare_binding(std::string_view text, const lexer::TokenList& tok
   }
   if (*edit.expected) {
     const json::Value seen = (*edit.expected)->to_value();
-    const json::Value current = view.definition ? view.definition->to_value() : json::Value();
+    const json::Value current = view.definition ? view.definition->read_back_value() : json::Value();
     if (seen != current) return Error{"The module definition changed. Select the instance again."};
   }
   if (!view.definition) return Error{"The module definition is unavailable."};

@@ -80,6 +80,8 @@ ScopeSets ScopeSets::of(const model::Module& module, lexer::Language language) {
   }
   // Names from packages (the unit's own names apart: the list holds none) are constants.
   sets.constants.insert(sets.constants.end(), module.imported.begin(), module.imported.end());
+  // An interface instance connects as itself or through one of its modports.
+  for (const model::InterfaceInstance& i : module.interface_instances) sets.known.insert(i.name);
   sort_unique(sets.constants);
   return sets;
 }
@@ -233,6 +235,33 @@ void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates&
     diagnostics.push_back(model::diagnostic_owned(model::codes::module_instance,
                                                   instance.name + ": " + issue, region.span));
   instance.view = std::move(view);
+}
+
+void mark_interface_instances(model::SyntaxGraph& graph, lexer::Language language,
+                              Candidates& candidates) {
+  for (model::Module& module : graph.modules) {
+    module.interface_instances.clear();
+    if (language != lexer::Language::sv) continue;
+    for (const model::Region& region : module.regions) {
+      if (!region.instance) continue;
+      std::size_t count = 0;
+      const Definition* match = candidates.single_match(region.instance->unit, count);
+      if (match && match->interface_unit())
+        module.interface_instances.push_back(
+            {lexer::identifier_key(region.instance->name, language), region.id});
+    }
+    std::vector<model::InterfaceInstance>& found = module.interface_instances;
+    if (found.size() < 2) continue;
+    // The first instance of a name stands for it.
+    std::stable_sort(found.begin(), found.end(),
+                     [](const model::InterfaceInstance& a, const model::InterfaceInstance& b) {
+                       return a.name < b.name;
+                     });
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const model::InterfaceInstance& a,
+                               const model::InterfaceInstance& b) { return a.name == b.name; }),
+                found.end());
+  }
 }
 
 void resolve(model::SyntaxGraph& graph, lexer::Language language, Candidates& candidates) {

@@ -49,6 +49,11 @@ void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates&
                       Formals& formals, lexer::Language language,
                       std::vector<model::Diagnostic>& diagnostics);
 
+// Sets every unit's interface_instances: its instances whose unit is the one interface of
+// that name among the candidates (SystemVerilog only).
+void mark_interface_instances(model::SyntaxGraph& graph, lexer::Language language,
+                              Candidates& candidates);
+
 // Every instance of every unit of the outline against the candidate definitions; the
 // diagnostics go to the outline's.
 void resolve(model::SyntaxGraph& graph, lexer::Language language, Candidates& candidates);

@@ -46,6 +46,8 @@ import { type RouteCache, routeAllWires, type WireRequest } from "./wires.ts";
 export const INPUT_KINDS: ReadonlySet<string> = new Set(["input", "in", "inout", "linkage"]);
 export const OUTPUT_KINDS: ReadonlySet<string> = new Set(["output", "out", "buffer"]);
 export const TWO_WAY_KINDS: ReadonlySet<string> = new Set(["inout", "linkage"]);
+/** The direction of an instance pin that an interface (or one of its modports) connects. */
+const INTERFACE_PIN = "interface";
 export { BLOCK_KINDS };
 
 /** A view node, a bundle node, or a pseudo-node of a transition or the machine as a whole. */
@@ -578,8 +580,14 @@ function structureLayout(input: LayoutInput): DiagramLayout {
       let inputs = ins.get(id)!, outputs = outs.get(id)!;
       if (n.kind === "instance") {
         const list = Array.isArray(n.instance?.pins) ? n.instance!.pins : [];
-        inputs = list.filter((p) => INPUT_KINDS.has(p.direction)).map((p) => p.name);
+        inputs = list.filter((p) => INPUT_KINDS.has(p.direction) || p.direction === INTERFACE_PIN).map((p) => p.name);
         outputs = list.filter((p) => OUTPUT_KINDS.has(p.direction)).map((p) => p.name);
+        // An interface instance is itself what its references and interface ports connect to:
+        // writes into it come in on the left, reads and connections leave on the right.
+        if (n.instance?.definition?.kind === "interface") {
+          if (!inputs.includes(n.label)) inputs = [...inputs, n.label];
+          if (!outputs.includes(n.label)) outputs = [...outputs, n.label];
+        }
       }
       pins.set(id, bundlePins(n, inputs, outputs, topology.connections, topology.edges));
     }
@@ -741,7 +749,8 @@ function structureLayout(input: LayoutInput): DiagramLayout {
   const blockSide = (block: string, pin: string, asked: boolean) => {
     const b = work.get(block)!;
     const bundlePin = pin in b.labels;
-    if ((byId.get(block)?.kind === "instance" || bundlePin) && b.outputs.includes(pin)) return true;
+    // A pin on both sides (an interface instance's own) takes the side the wire asks for.
+    if ((byId.get(block)?.kind === "instance" || bundlePin) && b.outputs.includes(pin) && !b.inputs.includes(pin)) return true;
     return asked;
   };
   const hubPin = (signal: string) => {

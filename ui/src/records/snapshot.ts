@@ -141,8 +141,11 @@ export interface Definition {
   spellings: Record<string, string>;
   bundles: Bundle[];
   symbol: Presentation | null;
-  /** "package" for a package (its constants, enumeration literals and types as parameters). */
-  kind?: "package";
+  /**
+   * "package" for a package (its constants, enumeration literals and types as parameters);
+   * "interface" for a SystemVerilog interface (its header's parameters and ports).
+   */
+  kind?: "package" | "interface";
 }
 
 export interface Counter {
