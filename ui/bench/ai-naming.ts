@@ -1,5 +1,6 @@
 // The page side of the AI benchmark, run in Chromium: the naming candidates of a stage-4 snapshot
 // against parsing its tokens, and the proposal diff of a large text against splitting it into lines.
+import { TokenTable } from "../src/engine/token-table.ts";
 import type { EngineToken, Graphic, Module } from "../src/records/snapshot.ts";
 import { namingCandidates } from "../src/workspace/region-naming.ts";
 import { proposalDiff } from "../src/workspace/proposal-diff.ts";
@@ -34,7 +35,7 @@ function time(rounds: number, run: () => unknown): number {
 
 async function runAiBench(designs: NamingDesign[], diffText: string, rounds: number): Promise<AiBenchResult> {
   const naming = designs.map((design) => {
-    const tokens = JSON.parse(design.tokens) as EngineToken[];
+    const tokens = TokenTable.of(JSON.parse(design.tokens) as EngineToken[]);
     const snapshot = { views: JSON.parse(design.views) as Graphic[], syntax: { modules: JSON.parse(design.modules) as Module[] } };
     let found = 0;
     // Warm both paths once before measuring.

@@ -43,6 +43,8 @@ export interface TripFigures {
   readonly first: { total: number; presentation: number; edit: number };
   /** The page instance's own derivation after opening, a task before the first move (nothing when none ran). */
   readonly ahead: number;
+  /** The preparation warm-up after the first diagrams show, a task of its own before the first move (nothing when none ran). */
+  readonly warmUp: number;
   readonly later: { total: number; presentation: number; edit: number }[];
 }
 
@@ -182,18 +184,22 @@ async function roundTrip(text: string, rounds: number): Promise<TripFigures> {
   session.attachEditor(sessionEditor(session));
   session.update({ documents: [{ id: "core.sv", name: "core.sv", language: "sv", text }], ready: true });
   session.activateDocument("core.sv");
-  // The view is drawn before a block can be moved: a frame passes, and the task after it.
+  // The view is drawn before a block can be moved: a frame passes, and the task after it, both
+  // before the snapshot is taken and after it (the drawing of the views it brings).
+  const frame = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
   const settle = async () => {
     await loop.drain();
-    await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+    await frame();
     session.takeSnapshot(intake.get());
     if (!analysisCurrent(intake.get())) throw new Error("the analysis did not become current");
+    await frame();
   };
   await settle();
   const largest = () =>
     session.get().diagrams.filter((v) => v.kind === "structure").sort((a, b) => b.nodes.length - a.nodes.length)[0]! as Graphic;
   const trips: { total: number; presentation: number; edit: number }[] = [];
   const ahead = times.get("fsm") ?? 0;
+  const warmUp = times.get("presentation") ?? 0;
   for (let r = 0; r <= rounds; r++) {
     const view = largest();
     session.update({ selectedDiagram: view.id });
@@ -207,7 +213,7 @@ async function roundTrip(text: string, rounds: number): Promise<TripFigures> {
     trips.push({ total: performance.now() - start, presentation: times.get("presentation") ?? 0, edit: times.get("edit") ?? 0 });
     await settle();
   }
-  return { first: trips[0]!, later: trips.slice(1), ahead };
+  return { first: trips[0]!, later: trips.slice(1), ahead, warmUp };
 }
 
 async function runGestureBench(designs: CanvasBenchDesign[], core: string | null, moves: number, rounds: number) {

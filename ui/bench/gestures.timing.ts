@@ -43,7 +43,7 @@ it("drags a block across the 1,000-node view and times the round trip at release
     const median = (f: (x: TripFigures["first"]) => number) => quantile(t.later.map(f), 0.5);
     lines.push(
       "100 KB one-unit design, largest structure view: the busiest block moved 5 grid steps at release, through the workspace session",
-      `  first move after opening: ${ms(t.first.total)} ("presentation" ${ms(t.first.presentation)}, "edit" ${ms(t.first.edit)}, the rest ${ms(t.first.total - t.first.presentation - t.first.edit)}); the page instance's derivation after opening, a task of its own before it: ${ms(t.ahead)}`,
+      `  first move after opening: ${ms(t.first.total)} ("presentation" ${ms(t.first.presentation)}, "edit" ${ms(t.first.edit)}, the rest ${ms(t.first.total - t.first.presentation - t.first.edit)}); the page instance's derivation after opening, a task of its own before it: ${ms(t.ahead)}; the preparation warm-up after the first diagrams show, another: ${ms(t.warmUp)}`,
       `  later moves, median of ${t.later.length}: ${ms(median((x) => x.total))} (target 16 ms): engine "presentation" ${ms(median((x) => x.presentation))} (target 8 ms), engine "edit" ${ms(median((x) => x.edit))}, page ${ms(median((x) => x.total - x.presentation - x.edit))}`,
     );
   }

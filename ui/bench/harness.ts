@@ -1,10 +1,12 @@
 // The page side of the benchmarks, run in Chromium: keystrokes through both workers, and the client's costs.
 import { EngineClient, type EngineExports } from "../src/engine/client.ts";
+import { TokenTable, tokenTableBytes } from "../src/engine/token-table.ts";
 import type { WorkerRecord } from "../src/engine/messages.ts";
 import type { ChangeRequest, ProjectSource } from "../src/records/requests.ts";
 import type { SourceDelta } from "../src/records/snapshot.ts";
 import { analysisCurrent } from "../src/workspace/intake.ts";
 import { IntakeDriver, parseBytes, type PageTiming } from "../src/workspace/intake-driver.ts";
+import { keystrokeEnd, keystrokeStart } from "./gc-trace.ts";
 import type { WorkerTimes } from "./instrumented.worker.ts";
 
 export interface BenchDesign {
@@ -41,6 +43,8 @@ export interface DesignResult {
   baseline: BaselineKeystroke[];
   /** The largest field the page parsed, parsed again alone in tasks of their own: what the machine gives one parse. */
   alone: { field: string; bytes: number; ms: number[] };
+  /** The shown tokens read into the page's token table, and parsed as JSON instead, each in tasks of their own. */
+  tokens: { bytes: number; table: number[]; parse: number[] };
 }
 
 export interface ClientResult {
@@ -89,7 +93,7 @@ function until(driver: IntakeDriver, done: () => boolean): Promise<void> {
   });
 }
 
-async function runBytes(design: BenchDesign): Promise<{ keystrokes: Keystroke[]; alone: DesignResult["alone"] }> {
+async function runBytes(design: BenchDesign): Promise<{ keystrokes: Keystroke[]; alone: DesignResult["alone"]; tokens: DesignResult["tokens"] }> {
   const client = await EngineClient.create();
   const worker = new Worker(new URL("./instrumented.worker.ts", import.meta.url), { type: "module" });
   const tasks: { stage: number; ms: number }[] = [];
@@ -119,6 +123,7 @@ async function runBytes(design: BenchDesign): Promise<{ keystrokes: Keystroke[];
   for (let k = 0; k < design.keystrokes; k += 1) {
     tasks.length = 0;
     times = [];
+    performance.mark(`${keystrokeStart}:${design.name}`);
     const start = now();
     const changes = [{ from: design.editAt + k, to: design.editAt + k, insert: " " }];
     const delta = client.request<SourceDelta>({ op: "edit", document: design.active, revision, changes });
@@ -128,13 +133,36 @@ async function runBytes(design: BenchDesign): Promise<{ keystrokes: Keystroke[];
     driver.activate(design.active, revision);
     await until(driver, () => analysisCurrent(driver.get()));
     const latency = now() - start;
+    performance.mark(`${keystrokeEnd}:${design.name}`);
     const pageStages = [1, 2, 3, 4].map((stage) =>
       tasks.filter((task) => task.stage === stage).reduce((sum, task) => sum + task.ms, 0),
     );
     keystrokes.push({ latency, pageEdit, pageStages, longestTask: Math.max(...tasks.map((t) => t.ms)), worker: times });
   }
   worker.terminate();
-  return { keystrokes, alone: await parsedAlone(driver) };
+  return { keystrokes, alone: await parsedAlone(driver), tokens: await tokensAlone(driver) };
+}
+
+/** In a task of its own, each of 20 times: what asking for the tokens costs the page, against parsing them. */
+async function tokensAlone(driver: IntakeDriver): Promise<DesignResult["tokens"]> {
+  const bytes = driver.get().current?.tokens;
+  const result: DesignResult["tokens"] = { bytes: bytes?.byteLength ?? 0, table: [], parse: [] };
+  if (bytes === undefined) return result;
+  const channel = new MessageChannel();
+  const task = (work: () => void) =>
+    new Promise<number>((resolve) => {
+      channel.port1.onmessage = () => {
+        const start = now();
+        work();
+        resolve(now() - start);
+      };
+      channel.port2.postMessage(null);
+    });
+  for (let i = 0; i < 20; i += 1) {
+    result.table.push(await task(() => TokenTable.read(tokenTableBytes(new Uint8Array(bytes))).text(0)));
+    result.parse.push(await task(() => parseBytes(bytes)));
+  }
+  return result;
 }
 
 /** The largest parsed field of the shown snapshot, parsed again in 40 tasks of its own. */
@@ -245,10 +273,10 @@ async function runBench(designs: BenchDesign[], replySource: ProjectSource): Pro
 }> {
   const results: DesignResult[] = [];
   for (const design of designs) {
-    const { keystrokes, alone } = await runBytes(design);
+    const { keystrokes, alone, tokens } = await runBytes(design);
     const baseline = await runBaseline(design);
     const bytes = design.sources.reduce((sum, source) => sum + new TextEncoder().encode(source.text).length, 0);
-    results.push({ name: design.name, bytes, files: design.sources.length, keystrokes, baseline, alone });
+    results.push({ name: design.name, bytes, files: design.sources.length, keystrokes, baseline, alone, tokens });
   }
   return { designs: results, client: await runClient(replySource, 15) };
 }

@@ -6,6 +6,7 @@ import { it } from "vitest";
 import { launchChromium } from "../e2e/support/browser.ts";
 import { distribution, servePage } from "../e2e/support/server.ts";
 import { benchDesigns } from "./designs.ts";
+import { gcFigures, gcTraceCategories, type GcFigures } from "./gc-trace.ts";
 import { machine, median } from "./figures.ts";
 import type { ClientResult, DesignResult } from "./harness.ts";
 
@@ -38,6 +39,9 @@ function designReport(design: DesignResult): string[] {
   const alone = design.alone.ms;
   lines.push(`the largest field (${design.alone.field}, ${(design.alone.bytes / 1e6).toFixed(2)} MB) parsed alone in ${alone.length} tasks: ` +
     `median ${ms(median(alone))}, longest ${ms(Math.max(0, ...alone))} (what the machine gives one parse, against the longest task)`);
+  const tokens = design.tokens;
+  lines.push(`the shown tokens (${(tokens.bytes / 1e6).toFixed(2)} MB) when asked, in ${tokens.table.length} tasks: read into the token table ` +
+    `median ${ms(median(tokens.table))}, longest ${ms(Math.max(0, ...tokens.table))}; parsed as JSON instead median ${ms(median(tokens.parse))}, longest ${ms(Math.max(0, ...tokens.parse))}`);
   const baseline = [1, 2, 3, 4].map((stage) => median(design.baseline.map((k) => k.pageStages[stage - 1] ?? 0)));
   lines.push(`posting parsed snapshots instead, page thread per stage: ${baseline.map(ms).join(", ")}; ` +
     `four stages ${ms(sum(pageStages))} against ${ms(sum(baseline))}: ratio ${(sum(pageStages) / sum(baseline)).toFixed(3)} ` +
@@ -50,6 +54,16 @@ function designReport(design: DesignResult): string[] {
   lines.push(`engine per stage: ${byStage((k, stage) => worker(k, stage, "engine")).map(ms).join(", ")}; reply sizes ` +
     `${bytes.map((b) => `${(b / 1e6).toFixed(2)} MB`).join(", ")}`);
   return lines;
+}
+
+function gcReport(gc: GcFigures | undefined): string[] {
+  if (gc === undefined) return ["garbage collection: no trace events"];
+  const perKeystroke = gc.minor.map((minor, i) => minor + (gc.major[i] ?? 0));
+  return [
+    `garbage collection on the page thread per keystroke (median of ${gc.keystrokes}): ${ms(median(perKeystroke))} ` +
+      `(scavenges ${ms(median(gc.minor))}, mark-compact ${ms(median(gc.major))}), most in one keystroke ` +
+      `${ms(Math.max(0, ...perKeystroke))}; longest pause ${ms(gc.longestPause)}; longest page-thread task in the trace ${ms(gc.longestTask)}`,
+  ];
 }
 
 function clientReport(client: ClientResult): string[] {
@@ -77,13 +91,22 @@ it("measures the page's analysis path and its engine client", async () => {
     page.on("pageerror", (error) => console.error(`bench page: ${error.message}`));
     await page.goto(`${server.origin}/harness.html`);
     await page.waitForFunction(() => "runBench" in globalThis);
+    // The trace gives what the page's own clock cannot: the collections and the tasks they fall in.
+    await browser.startTracing(page, { categories: gcTraceCategories });
     const results = await page.evaluate(
       ([designs, replySource]) =>
         (globalThis as unknown as { runBench: (...a: unknown[]) => Promise<unknown> }).runBench(designs, replySource),
       [designs, replySource] as const,
     ) as { designs: DesignResult[]; client: ClientResult };
+    const trace = await browser.stopTracing();
+    const gc = gcFigures(trace);
+    if (process.env.HDL_UI_BENCH_TRACE) writeFileSync(process.env.HDL_UI_BENCH_TRACE, trace);
     const figures = machine(browser.version());
-    const report = [...figures, ...results.designs.flatMap(designReport), ...clientReport(results.client)];
+    const report = [
+      ...figures,
+      ...results.designs.flatMap((design) => [...designReport(design), ...gcReport(gc.find((g) => g.design === design.name))]),
+      ...clientReport(results.client),
+    ];
     writeFileSync(resolve(out, "..", "ui-bench.json"), JSON.stringify({ machine: figures, ...results }, null, 1));
     writeFileSync(resolve(out, "..", "ui-bench.txt"), `${report.join("\n")}\n`);
     process.stdout.write(`${report.join("\n")}\n`);

@@ -113,6 +113,26 @@ describe("the diagram canvas in the browser preview", () => {
     await page.context().close();
   });
 
+  it("stands an output that several blocks drive right of all blocks, level with the last of them", async () => {
+    const text = "module flags (\n  input  logic       clk,\n  input  logic [3:0] d,\n  output logic [2:0] status\n);\n" +
+      "  logic [3:0] r0, r1;\n  always_ff @(posedge clk) r0 <= d;\n  always_ff @(posedge clk) r1 <= r0 ^ d;\n" +
+      "  always_comb begin : first\n    status[0] = ^r0;\n  end\n" +
+      "  always_comb begin : second\n    status[1] = &r1;\n    status[2] = |r1;\n  end\nendmodule\n";
+    const page = await openDesign(session, text, "flags");
+    const canvas = diagram(page);
+    await page.getByRole("button", { name: "Fit diagram" }).click();
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    const status = canvas.locator('.graph-node.kind-output[aria-label="Go to status in source"]').first();
+    const x = Number(await status.getAttribute("data-world-x"));
+    const blocks = await canvas.locator(".graph-node.kind-region").evaluateAll((gs) => gs.map((g) => Number(g.getAttribute("data-world-x"))));
+    expect(blocks.length).toBeGreaterThan(2);
+    for (const b of blocks) expect(x).toBeGreaterThan(b);
+    await expectRouted(page);
+    await page.screenshot({ path: resolve(screenshots, "canvas-output-fed-by-several.png") });
+    expect(errorsOf(page)).toEqual([]);
+    await page.context().close();
+  });
+
   it("draws an operator view: a multiplexer with its select pin and an xnor gate with its bubble", async () => {
     const page = await openWorkspace();
     await showDocument(page, "counter.sv");

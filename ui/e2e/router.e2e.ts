@@ -1,5 +1,6 @@
 // Routed wires in Chromium, on a test page built here: every wire of a small view routed, the
-// junction dot, a crossing gap and local-net stubs drawn, and paths reused after a block moves.
+// junction dot, a crossing gap and local-net stubs drawn, and paths reused after a block moves;
+// in corners of a large view, a detour round a stack and a contact's lead kept free.
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { resolve } from "node:path";
@@ -79,6 +80,29 @@ describe("wire routing", () => {
     const bands = [{ x: 700, y: 0, width: 200, height: 100 }, { x: 700, y: 860, width: 200, height: 100 }];
     const counts = await colourCounts(page, shot, bands, [[0x4f, 0xc3, 0xf7]], 24);
     expect(Math.max(counts[0]![0]!, counts[1]![0]!)).toBeGreaterThan(40);
+    await page.close();
+  });
+
+  it("keeps a contact's lead in a large view free of another net's wire, so both wires are drawn", async () => {
+    const page = await session.browser.newPage({ viewport: { width: 880, height: 1800 }, deviceScaleFactor: 2 });
+    await page.goto(`${session.server.origin}/router.html`);
+    const svg = page.locator("#leads");
+    await svg.waitFor();
+    expect(await svg.getAttribute("data-unrouted")).toBe("0");
+    const a = (await svg.locator("path.leads-a").getAttribute("d"))!;
+    const b = (await svg.locator("path.leads-b").getAttribute("d"))!;
+    expect(b.startsWith("M192,300 L")).toBe(true);
+    // No run of wire a along y 300 over b's lead, from x 192 to 216.
+    const points = [...a.matchAll(/(\d+),(\d+)/g)].map((m) => [Number(m[1]), Number(m[2])] as const);
+    for (let i = 1; i < points.length; i++) {
+      const [[x0, y0], [x1, y1]] = [points[i - 1]!, points[i]!];
+      if (y0 === 300 && y1 === 300) expect(Math.min(Math.max(x0, x1), 216) - Math.max(Math.min(x0, x1), 192)).toBeLessThanOrEqual(0);
+    }
+    mkdirSync(screenshots, { recursive: true });
+    const shot = await svg.screenshot({ path: resolve(screenshots, "diagram-router-leads.png") });
+    // b's colour right of its contact, along its lead.
+    const [lead] = await colourCounts(page, shot, [{ x: 2 * 194, y: 2 * 300 - 4, width: 40, height: 8 }], [[0xff, 0xb7, 0x4d]], 24);
+    expect(lead![0]).toBeGreaterThan(40);
     await page.close();
   });
 });

@@ -4,6 +4,7 @@ import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
 import { EngineClient, type EngineExports } from "../src/engine/client.ts";
 import { stageFields } from "../src/engine/messages.ts";
+import { moduleDetail, regionDetail } from "../src/engine/syntax-outline.ts";
 import type { ChangeRequest } from "../src/records/requests.ts";
 import type { ProjectVersion } from "../src/records/snapshot.ts";
 import { distribution } from "./support/server.ts";
@@ -35,6 +36,15 @@ interface Posted {
 }
 
 describe("the analysis worker", () => {
+  const withoutDetail = (graph: unknown) => {
+    const copy = structuredClone(graph) as { modules: Record<string, unknown>[] };
+    for (const module of copy.modules) {
+      for (const key of moduleDetail) delete module[key];
+      for (const region of module.regions as Record<string, unknown>[]) for (const key of regionDetail) delete region[key];
+    }
+    return copy;
+  };
+
   it("posts stages 1 to 4 after a source, an edit and a transaction, whose fields parse to the engine's", async () => {
     const page = await session.browser.newPage();
     await page.goto(`${session.server.origin}/settings.html`);
@@ -91,11 +101,13 @@ describe("the analysis worker", () => {
     const held: Record<string, unknown> = {};
     for (const record of posted.slice(0, 4)) {
       const snapshot = engine.request<Record<string, unknown>>({ op: "derive", document: "blink.sv", revision: 0 });
-      const expected = [...(record.stage === 1 ? ["tokens"] : []), ...stageFields(record.stage)];
+      const expected = [...(record.stage === 1 ? ["tokens"] : []), ...stageFields(record.stage), ...(record.stage >= 2 ? ["whole_syntax"] : [])];
       expect(Object.keys(record.fields).sort(), `stage ${record.stage}`).toEqual(expected.sort());
       for (const [field, value] of Object.entries(record.fields)) {
         if (value !== "same") held[field] = value;
-        expect(held[field], `${field} at stage ${record.stage}`).toEqual(snapshot[field]);
+        // The syntax graph travels whole and in outline: without what only an RTL preview reads.
+        const engine = field === "whole_syntax" ? snapshot.syntax : field === "syntax" ? withoutDetail(snapshot.syntax) : snapshot[field];
+        expect(held[field], `${field} at stage ${record.stage}`).toEqual(engine);
       }
     }
     expect((held.tokens as unknown[]).length).toBeGreaterThan(40);

@@ -38,13 +38,15 @@ describe("AnalysisWorker", () => {
     );
     expect(kinds).toEqual([
       "tokens",
-      "syntax",
-      "syntax= assistance library",
-      "syntax= assistance= library= views presentation_markers counters bindings",
+      "syntax whole_syntax",
+      "syntax= whole_syntax= assistance library",
+      "syntax= whole_syntax= assistance= library= views presentation_markers counters bindings",
     ]);
     const last = FakeEngine.snapshot("a", 0, 4);
     expect(text(records[0]?.fields.tokens)).toEqual(last.tokens);
-    expect(text(records[1]?.fields.syntax)).toEqual(last.syntax);
+    // The page shows the syntax graph in outline; the whole graph travels beside it.
+    expect(text(records[1]?.fields.whole_syntax)).toEqual(last.syntax);
+    expect(text(records[1]?.fields.syntax)).toEqual({ diagnostics: [], modules: [{ name: "a@0", regions: [{ id: 0 }] }] });
     expect(text(records[3]?.fields.views)).toEqual(last.views);
     expect(text(records[3]?.fields.bindings)).toEqual(last.bindings);
     expect(records.map((r) => r.language)).toEqual(["sv", "sv", "sv", "sv"]);

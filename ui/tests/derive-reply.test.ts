@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import { EngineClient } from "../src/engine/client.ts";
 import { readDeriveReply } from "../src/engine/derive-reply.ts";
 import { objectMembers } from "../src/engine/scan.ts";
+import { syntaxOutline } from "../src/engine/syntax-outline.ts";
 import type { SnapshotField } from "../src/records/snapshot.ts";
 import { realExports } from "./support/engines.ts";
 
@@ -37,6 +38,13 @@ describe("readDeriveReply", () => {
           if (range !== "same") kept.set(field, reply.slice(range.start, range.end));
         }
         expect([...read.fields.keys()].length).toBe([0, 1, 1, 3, 7][stage]);
+        // The syntax graph's outline is cut on the way, exactly when its bytes are posted.
+        const syntax = read.fields.get("syntax");
+        if (syntax !== undefined && syntax !== "same") {
+          expect(read.syntaxOutline).toEqual(syntaxOutline(reply, syntax.start, syntax.end));
+        } else {
+          expect(read.syntaxOutline).toBeUndefined();
+        }
         if (stage === 4) expect([...read.fields.values()]).toContain("same");
       });
     }

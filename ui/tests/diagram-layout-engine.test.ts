@@ -4,7 +4,9 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
-import { buildDiagramLayout, keepsRoutes, LANES, LayoutModel, type DiagramLayout } from "../src/diagram/layout.ts";
+import { buildDiagramLayout, keepsRoutes, LANES, LayoutModel, type DiagramLayout, type LayoutInput } from "../src/diagram/layout.ts";
+import { wireRoute } from "../src/diagram/presentation.ts";
+import { insertPoint, movePoints } from "../src/diagram/route-edit.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { Language, SourceEdit } from "../src/records/requests.ts";
 import type { Graphic, Snapshot } from "../src/records/snapshot.ts";
@@ -127,6 +129,39 @@ endmodule
     expect(at("unused").x).toBeLessThan(left);
     expect(at("unused").y).toBeGreaterThan(Math.max(at("clk").y, at("d").y));
     for (const label of ["idle", "unused"]) expect(layout.automaticPorts.has(view.nodes.find((n) => n.label === label)!.id)).toBe(true);
+  });
+
+  it("stands an output that several blocks drive in the output column, level with its rightmost driver", () => {
+    const text = `module flags (
+  input  logic       clk,
+  input  logic [3:0] d,
+  output logic [2:0] status
+);
+  logic [3:0] r0, r1;
+  always_ff @(posedge clk) r0 <= d;
+  always_ff @(posedge clk) r1 <= r0 ^ d;
+  always_comb begin : first
+    status[0] = ^r0;
+  end
+  always_comb begin : second
+    status[1] = &r1;
+    status[2] = |r1;
+  end
+endmodule
+`;
+    const snapshot = derived(client, "flags.sv", "sv", text);
+    const view = structureViews(snapshot).find((v) => v.title === "flags")!;
+    const layout = buildDiagramLayout({ view, views: snapshot.views });
+    expectTidy(layout, "flags");
+    const status = view.nodes.find((n) => n.label === "status")!.id;
+    const feeding = layout.allRoutes.filter((w) => w.node === status);
+    expect(new Set(feeding.map((w) => w.fromOwner)).size).toBe(2);
+    const right = Math.max(...[...layout.blocks.values()].map((b) => b.x + b.width / 2));
+    expect(layout.ports.get(status)!.x).toBeGreaterThan(right);
+    expect(layout.automaticPorts.has(status)).toBe(true);
+    const last = feeding.reduce((a, w) => (w.from.x > a.from.x ? w : a));
+    expect(layout.ports.get(status)!.y).toBe(last.from.y);
+    expect(feeding.every((w) => w.path !== null)).toBe(true);
   });
 
   describe("a block reading back its own output", () => {
@@ -401,6 +436,105 @@ endmodule
     // A moved state is a change of geometry: it lays out again.
     const moved = { ...view, nodes: view.nodes.map((n, i) => (i === 0 ? { ...n, presentation: { x: 900, y: 900 } } : n)) };
     expect(model.layout({ view: moved, views: second.views, document }).blocks.get(view.nodes[0]!.id)).toMatchObject({ x: 900, y: 900 });
+  });
+
+  it("lays out drag frames, drop checks, resizes and route-editor moves through the canvas's model as from nothing", () => {
+    const document = "dma_fetch.sv";
+    const text = `module dma_fetch #(parameter int AW = 16) (
+  input  logic          clk,
+  input  logic          rst_n,
+  input  logic          start,
+  input  logic [AW-1:0] base,
+  input  logic [7:0]    count,
+  input  logic          grant,
+  input  logic [31:0]   rdata,
+  output logic          req,
+  output logic [AW-1:0] addr,
+  output logic [31:0]   data,
+  output logic [1:0]    status
+);
+  logic [AW-1:0] addr_q;
+  logic [7:0]    left_q;
+  logic          busy_q, last;
+  logic [31:0]   data_q;
+  always_ff @(posedge clk or negedge rst_n) begin : issue
+    if (!rst_n) begin
+      busy_q <= 1'b0;
+      left_q <= '0;
+    end else if (start && !busy_q) begin
+      busy_q <= 1'b1;
+      left_q <= count;
+    end else if (grant && busy_q) begin
+      left_q <= left_q - 8'd1;
+      busy_q <= !last;
+    end
+  end
+  always_ff @(posedge clk) begin : address
+    if (start && !busy_q) addr_q <= base;
+    else if (grant) addr_q <= addr_q + AW'(4);
+  end
+  always_ff @(posedge clk) begin : capture
+    if (grant) data_q <= rdata;
+  end
+  assign last = left_q == 8'd1;
+  assign req = busy_q;
+  assign addr = addr_q;
+  assign data = data_q;
+  always_comb begin : report
+    status[0] = busy_q;
+  end
+  always_comb begin : finish
+    status[1] = last & grant;
+  end
+endmodule
+`;
+    const snapshot = derived(client, document, "sv", text);
+    const view = structureViews(snapshot).find((v) => v.title === "dma_fetch")!;
+    const base: LayoutInput = { view, views: snapshot.views, document, batchPresentation: true };
+    const model = new LayoutModel();
+    // Each layout of the model equals one from nothing with the route cache the model held.
+    const same = (input: LayoutInput, state: { dragging?: boolean } = {}) => {
+      const previous = model.routing;
+      const carried = model.layout(input, state);
+      expect(carried).toEqual(buildDiagramLayout({ ...input, previous }));
+      return carried;
+    };
+    const quiet = same(base);
+    expect(quiet.unrouted).toBe(0);
+    const busiest = [...quiet.blocks.keys()].sort((a, b) =>
+      quiet.allRoutes.filter((w) => w.fromOwner === b || w.node === b).length - quiet.allRoutes.filter((w) => w.fromOwner === a || w.node === a).length)[0]!;
+    const at = quiet.blocks.get(busiest)!;
+    const node = view.nodes.find((n) => n.id === busiest)!;
+    // The drop asks about the place its last frame showed (then the frame's paths answer), or another.
+    const answers = new Set<boolean>();
+    const other = [...quiet.blocks.entries()].find(([id]) => id !== busiest)![1];
+    for (const [dx, dy] of [[0, 40], [0, 80], [160, 80], [160, -240], [-2000, 0], [other.x - at.x, other.y - at.y]] as const) {
+      const presentation = { x: at.x + dx, y: at.y + dy };
+      same({ ...base, nodePreview: { node: busiest, presentation } }, { dragging: true });
+      for (const asked of [presentation, { x: presentation.x + GRID, y: presentation.y }]) {
+        const answer = keepsRoutes(base, [{ node, presentation: asked }]);
+        expect(model.keepsRoutes(base, [{ node, presentation: asked }])).toBe(answer);
+        answers.add(answer);
+      }
+    }
+    expect([...answers].sort()).toEqual([false, true]);
+    // A resize changes what the placement reads.
+    same({ ...base, nodePreview: { node: busiest, presentation: { width: at.width + 64, height: at.height + 96 } } }, { dragging: true });
+    same({ ...base, pending: [{ node, presentation: { x: at.x, y: at.y + 160 } }] });
+    // The route editor drags three waypoints of the longest editable wire into a terminal.
+    const terminals = new Set(quiet.ports.keys());
+    const wire = quiet.routes.filter((w) => w.editable && w.path !== null && terminals.has(w.node)).sort((a, b) => b.path!.length - a.path!.length)[0]!;
+    let route = wireRoute(wire);
+    const g = wire.geometry;
+    for (const f of [0.25, 0.5, 0.75]) route = insertPoint(route, g, { x: g.from.x + (g.to.x - g.from.x) * f, y: g.from.y + (g.to.y - g.from.y) * f })?.route ?? route;
+    expect(route.points.length).toBe(3);
+    for (let i = 0; i < 6; i++) {
+      const moved = movePoints(route, [0, 1, 2], GRID * (i - 3), GRID * ((i * 3) % 7 - 3));
+      same({ ...base, routePreview: { wire: wire.edge.id, revision: 0, route: moved } }, { dragging: true });
+    }
+    same({ ...base, routePreview: { wire: wire.edge.id, revision: 0, route: null } }, { dragging: true });
+    const back = same(base);
+    expect([back.blocks, back.ports, back.allRoutes.map((w) => w.path), back.nets]).toEqual([quiet.blocks, quiet.ports, quiet.allRoutes.map((w) => w.path), quiet.nets]);
   });
 
   it("passes bounded lanes, so late wires keep a clearance near their blocks", () => {

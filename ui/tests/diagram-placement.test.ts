@@ -152,15 +152,24 @@ describe("placeTerminalColumn", () => {
     expect(placed.get("b")).toEqual({ x, y: 176 + 8 + 16 + 8 });
   });
 
-  it("places an output fed by one wire right of all blocks, and not one fed by two or by a routed wire", () => {
-    const positions = new Map<string, XY>([["q", { x: 0, y: 0 }], ["r", { x: 0, y: 0 }], ["m", { x: 0, y: 0 }]]);
-    const extents = new Map([["q", extent], ["r", extent], ["m", extent]]);
+  it("places an output right of all blocks, level with its rightmost driver, and not one with a routed wire", () => {
+    const positions = new Map<string, XY>([["q", { x: 0, y: 0 }], ["m", { x: 0, y: 0 }]]);
+    const extents = new Map([["q", extent], ["m", extent]]);
     const placed = placeTerminalColumn(
-      ["q", "r", "m"], positions, blocks, contacts,
-      [conn("u", "q", "y", "q"), conn("u", "r", "y", "r"), conn("v", "r", "z", "r"), conn("v", "m", "z", "m", true)],
-      extents, 8, "output",
+      ["q", "m"], positions, blocks, contacts, [conn("u", "q", "y", "q"), conn("v", "m", "z", "m", true)], extents, 8, "output",
     );
     expect([...placed]).toEqual([["q", { x: 432 + 192, y: 200 }]]);
+    // Fed by blocks in three columns: level with the contact of the rightmost, of two there the upper.
+    const wide = new Map([
+      ["a", { x: 100, y: 600, width: 64, height: 64 }], ["b", { x: 700, y: 480, width: 64, height: 64 }],
+      ["c", { x: 700, y: 300, width: 64, height: 64 }], ["d", { x: 400, y: 100, width: 64, height: 64 }],
+    ]);
+    const out = (id: string, y: number, x: number) => [id, new Map([["true:s", contact("s", x + 32, y, 1, 0)]])] as const;
+    const driven = placeTerminalColumn(
+      ["r"], new Map([["r", { x: 700, y: 135 }]]), wide, new Map([out("a", 600, 100), out("b", 480, 700), out("c", 296, 700), out("d", 104, 400)]),
+      ["a", "b", "c", "d"].map((from) => conn(from, "r", "s", "r")), new Map([["r", extent]]), 8, "output",
+    );
+    expect([...driven]).toEqual([["r", { x: 736 + 192, y: 296 }]]);
     expect(placeTerminalColumn(["q"], positions, blocks, contacts, [conn("u", "q", "y", "q")], extents, NaN, "output").size).toBe(0);
     const bad = new Map([["q", { x: NaN, y: 0 }]]);
     expect(placeTerminalColumn(["q"], bad, blocks, contacts, [conn("u", "q", "y", "q")], extents, 8, "output").size).toBe(0);

@@ -85,6 +85,33 @@ describe("routeLeg", () => {
     expect(routeLeg(from, to, [source, target, ...stack], source, target, 0, 8, [], "n", [])).not.toBeNull();
   });
 
+  it("routes a long leg whose window exceeds the cell limit on a grid thinned away from its ends", () => {
+    // A source block at the top of a tall view and a target block 20,000 units below: between
+    // them a column of another net's contacts every 16 units and 16 long vertical runs of other
+    // nets. Lines beside every contact and run make the leg's window about 2,500 rows by 40
+    // columns, beyond the limit; kept only near the ends, they leave the leg a way across.
+    const source = block(64, 64, 128, 96), target = block(1200, 20064, 128, 96);
+    const obstacles = [source, target];
+    const contacts = Array.from({ length: 1240 }, (_, k) => ({ x: 640, y: 160 + 16 * k }));
+    const runs: Segment[] = Array.from({ length: 16 }, (_, k) => ({
+      from: { x: 200 + 48 * k, y: 0 }, to: { x: 200 + 48 * k, y: 20160 }, net: `r${k}`, startTerminal: false, endTerminal: false,
+    }));
+    const from: Endpoint = { x: 128, y: 64, dx: 1, dy: 0 }, to: Endpoint = { x: 1136, y: 20064, dx: -1, dy: 0 };
+    const args = [from, to, obstacles, source, target, 0, 8, runs, "n", contacts] as const;
+    const path = routeLeg(...args);
+    expect(path).not.toBeNull();
+    expect(routeLeg(...args)).toBe(path);
+    const segments = checkedSegments(path!, 8);
+    segments.forEach((s, i) => {
+      for (const o of obstacles) if (!(i === 0 && o === source) && !(i === segments.length - 1 && o === target)) expect(crossesObstacle(s, o)).toBe(false);
+      for (const r of runs) expect(sharesRun(s, r)).toBe(false);
+      for (const p of contacts) {
+        const on = p.x >= Math.min(s.from.x, s.to.x) && p.x <= Math.max(s.from.x, s.to.x) && p.y >= Math.min(s.from.y, s.to.y) && p.y <= Math.max(s.from.y, s.to.y);
+        expect(on).toBe(false);
+      }
+    });
+  });
+
   it("answers no route for every impossible input and never throws", () => {
     const ok: Endpoint = { x: 0, y: 0 };
     const far: Endpoint = { x: 80, y: 40 };

@@ -2,7 +2,7 @@
 // checks of stored routes, and invariants over generated views small and large.
 import { describe, expect, it } from "vitest";
 import type { Point } from "../src/records/presentation.ts";
-import { findJunctions, localNetStubs } from "../src/diagram/nets.ts";
+import { findJunctions, JunctionIndex, localNetStubs, type WirePathEntry } from "../src/diagram/nets.ts";
 import {
   type Endpoint,
   type LegRead,
@@ -188,6 +188,66 @@ describe("findJunctions", () => {
   });
 });
 
+describe("JunctionIndex", () => {
+  // Orthogonal paths on a small grid, so that wires cross, touch, overlap and share ends often.
+  function randomPath(g: ReturnType<typeof generator>): string | null {
+    if (g.chance(0.08)) return g.pick([null, "garbage", "M0,0 L8,8", "M-0,16 L0,16 L0,-0"]);
+    const at = () => 8 * g.int(-1, 8);
+    let x = at(), y = at();
+    let text = `M${x},${y}`;
+    for (let k = g.int(1, 4); k > 0; k--) {
+      if (g.chance(0.5)) x = at();
+      else y = at();
+      text += ` L${x},${y}`;
+      if (g.chance(0.1)) text += ` M${(x = at())},${(y = at())}`;
+    }
+    return text;
+  }
+
+  it("answers after every change of paths, nets and wires what a layout from nothing answers", () => {
+    const g = generator(67);
+    for (let run = 0; run < 12; run++) {
+      const index = new JunctionIndex();
+      let wires: WirePathEntry[] = [];
+      let next = 0;
+      const fresh = () => ({ id: `w${next++}`, path: randomPath(g), net: net(g.pick(["a", "b", "c", "d"])), resolved: g.chance(0.85) });
+      for (let k = g.int(4, 30); k > 0; k--) wires.push(fresh());
+      for (let step = 0; step < 40; step++) {
+        const kind = g.int(0, 9);
+        if (kind < 5) {
+          // A drag frame: a few paths change.
+          for (let k = g.int(1, 3); k > 0 && wires.length > 0; k--) {
+            const i = g.int(0, wires.length - 1);
+            wires[i] = { ...wires[i]!, path: randomPath(g) };
+          }
+        } else if (kind === 5 && wires.length > 0) {
+          const i = g.int(0, wires.length - 1);
+          wires[i] = { ...wires[i]!, net: net(g.pick(["a", "b", "e"])), resolved: g.chance(0.5) };
+        } else if (kind === 6) {
+          wires.splice(g.int(0, wires.length), 0, fresh());
+        } else if (kind === 7 && wires.length > 0) {
+          wires.splice(g.int(0, wires.length - 1), 1);
+        } else if (kind === 8) {
+          wires = [...wires].reverse();
+        } else {
+          // Another view: nearly everything new.
+          wires = wires.map((w) => (g.chance(0.8) ? fresh() : w));
+        }
+        expect([run, step, index.update(wires)]).toEqual([run, step, findJunctions(wires)]);
+      }
+    }
+  });
+
+  it("tells wires of one id apart", () => {
+    const twice = findJunctions([
+      { id: "w", path: "M0,40 L80,40", net: net("a"), resolved: true },
+      { id: "w", path: "M40,0 L40,80", net: net("b"), resolved: true },
+      { id: "v", path: "M60,0 L60,80", net: net("b"), resolved: true },
+    ]);
+    expect([...twice.gaps]).toEqual([["w", [{ x: 40, y: 40 }, { x: 60, y: 40 }]]]);
+  });
+});
+
 describe("localNetStubs", () => {
   it("draws a stub out of each end at least six grid steps long, and none into another block", () => {
     const a = block(96, 96, 64, 64), b = block(400, 96, 64, 64);
@@ -331,6 +391,29 @@ describe("a drag over a large view", () => {
   }, 60_000);
 });
 
+describe("a cached path in a view of many blocks", () => {
+  it("is not reused once a block stands across one of its segments, whatever segment", () => {
+    const { wires, obstacles } = generatedWires(6, 12, 8);
+    expect(obstacles.length).toBeGreaterThan(64);
+    const quiet = routeAllWires(wires, null, []);
+    let checked = 0;
+    for (const w of wires.filter((v) => quiet.paths.get(v.id)).slice(0, 12)) {
+      const segments = pathSegments(quiet.paths.get(w.id)!, w.geometry.net!);
+      // The middle of each inner segment, and of the longest: a small block dropped there.
+      const inner = segments.slice(1, -1).filter((s) => Math.abs(s.from.x - s.to.x) + Math.abs(s.from.y - s.to.y) >= 32);
+      for (const s of inner) {
+        const stone = block((s.from.x + s.to.x) / 2, (s.from.y + s.to.y) / 2, 8, 8);
+        const list = [...obstacles, stone];
+        const frame = wires.map((v) => ({ ...v, geometry: { ...v.geometry, obstacles: list } }));
+        const routed = routeAllWires(frame, quiet.cache, []);
+        expect([w.id, routed.reused.includes(w.id)]).toEqual([w.id, false]);
+        checked++;
+      }
+    }
+    expect(checked).toBeGreaterThan(5);
+  }, 60_000);
+});
+
 describe("asking again", () => {
   it("answers the last routing again for equal wires and cache, on the new wires, and routes anew on any change", () => {
     const { wires, obstacles } = generatedWires(2, 4, 3);
@@ -350,6 +433,31 @@ describe("asking again", () => {
     const routed = routeAllWires(moved, quiet.cache, []);
     expect(routed.paths.get(b.id)).not.toBe(a);
     expect(routed.paths).toEqual(routeAllWires(moved, new Map(quiet.cache), []).paths);
+  });
+});
+
+describe("contact leads in a large view", () => {
+  it("are kept clear of other nets' wires, so a wire routed later still leaves its contact", () => {
+    // Wire a runs left along y 100 and up into a block above; the shortest way turns at x 208,
+    // on the lead of b's contact (192, 100), which leaves rightwards to x 216. Routed first, a
+    // takes another way; b, routed after it, still leaves its contact. A core far off makes the
+    // view large.
+    const source = block(160, 100, 64, 64), from = block(600, 100, 64, 64), above = block(208, -100, 64, 64), sink = block(400, 300, 64, 64);
+    const core = Array.from({ length: 120 }, (_, i) => block(6000 + 40 * i + 256 * (i % 7), 6000 + 56 * i, 160 + 16 * (i % 5), 96 + 24 * (i % 4)));
+    const obstacles = [source, from, above, sink, ...core];
+    const wires = [
+      wire("a", inp(from), { x: 208, y: -68, dx: 0, dy: 1 }, from, above, obstacles, "a", 0),
+      wire("b", out(source), inp(sink), source, sink, obstacles, "b", 1),
+    ];
+    const routed = routeAllWires(wires, null, []);
+    expect(routed.paths.get("a")).not.toBeNull();
+    expect(routed.paths.get("b")).not.toBeNull();
+    const lead: Segment = { from: { x: 192, y: 100 }, to: { x: 216, y: 100 }, net: net("b"), startTerminal: true, endTerminal: false };
+    for (const s of pathSegments(routed.paths.get("a")!, net("a"))) expect(sharesRun(s, lead)).toBe(false);
+    // The same blocks alone are a small view, routed as ever: a takes the lead's row.
+    const small = routeAllWires(wires.map((w) => ({ ...w, geometry: { ...w.geometry, obstacles: obstacles.slice(0, 4) } })), null, []);
+    expect(small.paths.get("a")).toBe("M568,100 L208,100 L208,-68");
+    expect(small.paths.get("b")).toBeNull();
   });
 });
 

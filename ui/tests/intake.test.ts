@@ -16,6 +16,8 @@ import {
 } from "../src/workspace/intake.ts";
 import { IntakeDriver, type PageTiming } from "../src/workspace/intake-driver.ts";
 import { pieceBytes, planPieces } from "../src/engine/piece-parse.ts";
+import { listShapes } from "../src/engine/analysis-worker.ts";
+import { planElements } from "../src/engine/element-plan.ts";
 import { FakeEngine, ManualLoop } from "./support/fake-engine.ts";
 
 /** The records the worker posts for these messages, on the stand-in engine. */
@@ -59,6 +61,8 @@ describe("the intake", () => {
     expect(intake.current?.snapshot).toEqual({
       ...FakeEngine.snapshot("a", 1, 4),
       tokens: undefined, bindings: undefined, lexical: undefined, reused_semantics: undefined,
+      // The syntax graph in outline: without what only an RTL preview reads.
+      syntax: { diagnostics: [], modules: [{ name: "a@1", regions: [{ id: 0 }] }] },
     });
     // A newer revision makes the shown snapshot stale until that revision's stage 4; an older
     // revision's record is dropped even at a higher stage.
@@ -112,7 +116,7 @@ class ManualFrames implements PageTiming {
 describe("the intake driver", () => {
   afterEach(() => vi.restoreAllMocks());
 
-  it("parses nothing of a dropped record, each shown field once, and tokens and bindings when asked", async () => {
+  it("parses nothing of a dropped record, each shown field once, and tokens, bindings and the whole syntax when asked", async () => {
     const records = await recordsFor(project, { op: "source", document: "a" }, edit(0));
     const frames = new ManualFrames();
     const driver = new IntakeDriver(frames);
@@ -134,14 +138,20 @@ describe("the intake driver", () => {
     frames.runFrame();
     // Stage 4 repeats stage 3's fields as "same": only its new shown fields are parsed.
     expect(parse).toHaveBeenCalledTimes(6);
-    expect(parsedTexts().join("\n")).not.toMatch(/declarations|"text"/);
+    expect(parsedTexts().join("\n")).not.toMatch(/declarations|"text"|assignments/);
     expect(analysisCurrent(driver.get())).toBe(true);
 
-    expect(driver.tokens()).toEqual(FakeEngine.snapshot("a", 1, 4).tokens);
+    // The tokens are read into a table, not parsed into records.
+    const tokens = driver.tokens()!;
+    expect(parsedTexts().join("\n")).not.toMatch(/"span"/);
+    expect(Array.from({ length: tokens.length }, (_, i) => tokens.token(i))).toEqual(FakeEngine.snapshot("a", 1, 4).tokens);
     expect(driver.bindings()).toEqual(FakeEngine.snapshot("a", 1, 4).bindings);
-    driver.tokens();
+    expect(driver.wholeSyntax()).toEqual(FakeEngine.snapshot("a", 1, 4).syntax);
+    const asked = parse.mock.calls.length;
+    expect(driver.tokens()).toBe(tokens);
     driver.bindings();
-    expect(parse).toHaveBeenCalledTimes(8);
+    driver.wholeSyntax();
+    expect(parse).toHaveBeenCalledTimes(asked);
   });
 
   it("parses a large field a piece per task by the worker's plan, and starts over when newer bytes arrive", async () => {
@@ -175,6 +185,37 @@ describe("the intake driver", () => {
     const syntax = driver.get().current?.snapshot.syntax;
     expect(syntax).toEqual(JSON.parse(JSON.stringify(large("new"))));
     expect(JSON.stringify(syntax)).toBe(JSON.stringify(large("new")));
+  });
+
+  it("keeps the views whose bytes the last revision's parse read, and parses the others anew", async () => {
+    const records = await recordsFor(project, { op: "source", document: "a" }, edit(0));
+    const node = (view: string, i: number, at: number) => ({ id: `${view}.n${i}`, span: { start: at + i, end: at + i + 1 }, label: "x".repeat(80) });
+    const view = (id: string, at: number) => ({ edges: [], id, nodes: Array.from({ length: 80 }, (_, i) => node(id, i, at)) });
+    // The keystroke moved the second view by one byte; the first lies before it.
+    const viewsAt = (revision: number) => [view("fsm_a", 0), view("fsm_b", 1000 + revision)];
+    const withViews = (revision: number): StageRecord => {
+      const bytes = new TextEncoder().encode(JSON.stringify(viewsAt(revision)));
+      const record = { ...stage(records, "a", revision, 4) };
+      record.fields = { ...record.fields, views: bytes.buffer as ArrayBuffer };
+      record.elements = { views: planElements(bytes, listShapes.views!)! };
+      return record;
+    };
+    const frames = new ManualFrames();
+    const driver = new IntakeDriver(frames);
+    const shown = (revision: number) => {
+      driver.activate("a", revision);
+      for (const n of [1, 2, 3]) driver.receive(stage(records, "a", revision, n));
+      driver.receive(withViews(revision));
+      frames.runFrame();
+      expect(analysisCurrent(driver.get())).toBe(true);
+      return driver.get().current?.snapshot.views as unknown as ReturnType<typeof view>[];
+    };
+    const before = shown(0);
+    const after = shown(1);
+    expect(after).toEqual(viewsAt(1));
+    expect(after[0]).toBe(before[0]);
+    expect(after[1]).not.toBe(before[1]);
+    expect(after[1]?.nodes[0]).not.toBe(before[1]?.nodes[0]);
   });
 
   it("keeps the last good snapshot when a field does not parse", async () => {

@@ -1,5 +1,6 @@
 // Saved quick-simulation inputs over the engine's own comment tokens: reading, the errors that stop
 // every counter, and the edits that keep the comment as the file's last line.
+import { TokenTable } from "../src/engine/token-table.ts";
 import { beforeAll, describe, expect, it } from "vitest";
 import { EngineClient } from "../src/engine/client.ts";
 import type { Language } from "../src/records/requests.ts";
@@ -67,7 +68,7 @@ function read(text: string, language: Language = "sv", counter?: QuickCounter) {
   const snapshot = derived(client, language === "vhdl" ? "beat.vhd" : "ticker.sv", language, text);
   const found: Counter | undefined = snapshot.counters[0];
   const chosen = counter ?? found!;
-  return { saved: readSavedQuickInputs(snapshot.tokens, chosen), counter: chosen };
+  return { saved: readSavedQuickInputs(TokenTable.of(snapshot.tokens), chosen), counter: chosen };
 }
 
 const ticker: QuickCounter = { module: "ticker", output: "count" };
@@ -104,7 +105,7 @@ describe("reading saved inputs", () => {
     const { saved } = read(`${counterSv}${line}\n`, "sv", ticker);
     expect(saved).toEqual({ scenario: defaultQuickScenario(), saved: false, error });
     if (error.includes("object") || error.includes("JSON")) {
-      expect(readSavedQuickInputs(derived(client, "ticker.sv", "sv", `${counterSv}${line}\n`).tokens, { module: "other", output: "q" }).error).toBe(error);
+      expect(readSavedQuickInputs(TokenTable.of(derived(client, "ticker.sv", "sv", `${counterSv}${line}\n`).tokens), { module: "other", output: "q" }).error).toBe(error);
     }
   });
 
@@ -171,7 +172,7 @@ describe("saving inputs", () => {
 
   it("refuses a span that splits a character", () => {
     const text = `// é\n${comment(good)}\n`;
-    const saved = readSavedQuickInputs([{ id: 0, kind: "comment", text: comment(good), span: { start: 3, end: 3 + line.length } }], ticker);
+    const saved = readSavedQuickInputs(TokenTable.of([{ id: 0, kind: "comment", text: comment(good), span: { start: 3, end: 3 + line.length } }]), ticker);
     expect(() => quickInputEdits(text, ticker, scenario, saved)).toThrow("The source changed. Reopen the simulation inputs.");
     expect(isQuickScenario(defaultQuickScenario())).toBe(true);
   });

@@ -2,6 +2,7 @@
 // region edits that land in the source, and the namer's pacing: only after a pause, one batch at a
 // time, a batch that failed or was refused for good never asked again, a late answer dropped, and
 // nothing asked without the preference or an endpoint.
+import { TokenTable } from "../src/engine/token-table.ts";
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { beforeAll, describe, expect, it, vi } from "vitest";
@@ -40,7 +41,7 @@ beforeAll(async () => {
   client = await EngineClient.create(fetchEngine);
 });
 
-const candidatesOf = (snapshot: Snapshot) => namingCandidates(snapshot, snapshot.tokens);
+const candidatesOf = (snapshot: Snapshot) => namingCandidates(snapshot, TokenTable.of(snapshot.tokens));
 const answer = (names: Record<string, string>, fence = false) => {
   const json = JSON.stringify({ names });
   return { message: fence ? "```json\n" + json + "\n```" : json };
@@ -282,7 +283,7 @@ describe("the workspace's namer", () => {
       const root = createRoot(host);
       const inputs: NamerInputs = {
         session: new WorkspaceSession(),
-        engines: { intake: { tokens: () => snapshot.tokens } } as unknown as Engines,
+        engines: { intake: { tokens: () => TokenTable.of(snapshot.tokens) } } as unknown as Engines,
         platform: { desktop: true, invoke: async <T,>(command: string, args?: object) => (invoked.push([command, args]), { message: "{}" }) as T },
         enabled,
         endpoint,

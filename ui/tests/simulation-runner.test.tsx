@@ -1,5 +1,6 @@
 // The page's simulation queue and the quick-simulation monitor over a scripted desktop: runs wait for
 // earlier cancels, superseded runs are never sent, and pauses in editing give one run each.
+import { TokenTable } from "../src/engine/token-table.ts";
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -73,7 +74,7 @@ describe("QuickSimulationMonitor", () => {
   });
 
   const counter = { module: "ticker", output: "count", enable: "en" };
-  const tokens: EngineToken[] = [];
+  const tokens = TokenTable.of([]);
 
   function mount(initial: Partial<QuickMonitorInput>) {
     const desktop = scriptedDesktop();
@@ -138,7 +139,7 @@ describe("QuickSimulationMonitor", () => {
     expect(monitor.state()).toEqual({ status: "error", message: "Counter module not found" });
 
     const broken: EngineToken[] = [{ id: 1, kind: "comment", span: { start: 0, end: 20 }, text: "// @zuzuzoviz.sim []" }];
-    monitor.render({ tokens: broken });
+    monitor.render({ tokens: TokenTable.of(broken) });
     expect(monitor.state()).toEqual({ status: "error", message: "A simulation-input comment must contain an object." });
 
     const browser = mount({ desktop: false });

@@ -5,7 +5,7 @@ import { describe, expect, it } from "vitest";
 import { EngineClient } from "../src/engine/client.ts";
 import type { EngineRequest } from "../src/records/requests.ts";
 import type { Snapshot } from "../src/records/snapshot.ts";
-import { derivePageInstance, PageDerivation } from "../src/workspace/page-derivation.ts";
+import { derivePageInstance, PageDerivation, PreparationWarmUp } from "../src/workspace/page-derivation.ts";
 import { fetchEngine } from "./support/engines.ts";
 
 const core = `package cfg_pkg;
@@ -99,6 +99,33 @@ describe("the page instance's derivation ahead of its preparations", () => {
     expect(later.waiting()).toBe(0);
     derivation.ahead(engine, "other.sv", 3, () => current);
     derivation.derived("other.sv", 3);
+    expect(later.waiting()).toBe(0);
+  });
+});
+
+describe("the page instance's preparation warm-up", () => {
+  it("prepares one block move once per page, drops its edits and skips a revision no longer current", async () => {
+    const { client, engine, sent, revision } = await opened();
+    const views = client.request<Snapshot>({ op: "analyze", document: "core.sv" }).views;
+    const later = manual();
+    const warmUp = new PreparationWarmUp(later.schedule);
+    let current = { document: "core.sv" as string | null, revision: revision as number | null };
+    // Edited before the task ran: nothing is sent, and the next diagrams ask again.
+    warmUp.warm(engine, "core.sv", revision, views, () => ({ document: "core.sv", revision: revision + 1 }));
+    later.runAll();
+    expect(sent).toEqual([]);
+    warmUp.warm(engine, "core.sv", revision, views, () => current);
+    warmUp.warm(engine, "core.sv", revision, views, () => current);
+    expect(later.waiting()).toBe(1);
+    later.runAll();
+    expect(sent.map((r) => r.op)).toEqual(["presentation"]);
+    expect(sent[0]).toMatchObject({ document: "core.sv", revision, presentation: { graphic: expect.any(String), presentation: { x: 0, y: 0 } } });
+    // A real preparation, answered with edits the page does not apply.
+    const reply = client.request<{ edits: unknown[] }>(sent[0]!);
+    expect(reply.edits.length).toBeGreaterThan(0);
+    expect(client.request<{ text: string; revision: number }>({ op: "source", document: "core.sv" })).toMatchObject({ text: core, revision });
+    current = { document: "core.sv", revision: revision + 1 };
+    warmUp.warm(engine, "core.sv", revision + 1, views, () => current);
     expect(later.waiting()).toBe(0);
   });
 });

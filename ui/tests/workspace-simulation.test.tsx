@@ -1,5 +1,6 @@
 // The workspace's quick simulation: a document simulates only after its panel was opened once, the
 // badge toggles the panel, and a save goes through the editor's text check.
+import { noTokens } from "../src/engine/token-table.ts";
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
@@ -41,7 +42,8 @@ function mount() {
     snapshot: null,
     rtlRuntime: { available: async () => false, run: async () => null, cancel: async () => null },
     counters: [counter],
-    tokens: () => [],
+    tokens: () => noTokens,
+    wholeSyntax: () => null,
     focus: null,
     apply: (_, edits) => (applied.push([...edits]), true),
     runner,
@@ -138,4 +140,32 @@ it("asks the desktop for the preview again when the language changes, dropping a
   answers[1]!(true);
   await page.wait();
   expect(page.quick().previewAvailable).toBe(true);
+});
+
+it("reads the whole syntax graph only once an RTL preview opens", async () => {
+  const page = mount();
+  const region = { id: 0, name: "count", span: { start: 0, end: 40 }, complete: true };
+  const graph = {
+    diagnostics: [],
+    modules: [{ id: 1, name: "ticker", kind: "module", span: { start: 0, end: 60 }, complete: true, declarations: [], regions: [region], interface: { complete: true, language: "sv", name: "ticker", ports: [], parameters: [] } }],
+  };
+  const whole = { ...graph, modules: [{ ...graph.modules[0]!, regions: [{ ...region, context: "always_ff", assignments: [], writes: ["count"], reads: [] }] }] };
+  const asked = vi.fn(() => whole as never);
+  page.render({
+    counters: [],
+    snapshot: { revision: 1, stage: 4, language: "sv", syntax: graph as never, views: [], counters: [] },
+    wholeSyntax: asked,
+    rtlRuntime: { available: async () => true, run: async () => null, cancel: async () => null },
+  });
+  await page.wait();
+  expect(page.quick().previewAvailable).toBe(true);
+  // Shown, the snapshot's outline serves; nothing has asked for the whole graph.
+  for (let revision = 2; revision < 4; revision++) await page.edit(revision);
+  expect(asked).not.toHaveBeenCalled();
+  page.render({ revision: 1, snapshot: { revision: 1, stage: 4, language: "sv", syntax: graph as never, views: [], counters: [] } });
+  act(() =>
+    page.quick().onPreview({ id: "a:1:0", module: "ticker", architecture: null, region: 0, span: region.span, label: "count", operation: null, simulationAvailable: true }, page.badge),
+  );
+  await page.wait();
+  expect(asked).toHaveBeenCalled();
 });

@@ -1,7 +1,7 @@
 // A test page, never shipped: a small structure view routed in the page, with the junction dot of
 // a fanned-out net, a crossing gap, a local net's stubs and a wire through a waypoint; a button
-// moves one block and routes again with the cache. Below it, a corner of a large view where a
-// wire goes round a stack of blocks wider than its window.
+// moves one block and routes again with the cache. Below it, corners of a large view: a wire
+// going round a stack of blocks wider than its window, and a wire kept off another net's lead.
 import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import { findJunctions, localNetStubs } from "../../src/diagram/nets.ts";
@@ -107,4 +107,28 @@ function Detour() {
   );
 }
 
-createRoot(document.getElementById("root")!).render(<><Diagram /><Detour /></>);
+/**
+ * A corner of a large view: wire a runs left and up into a block above, its shortest way along
+ * the lead of b's contact; routed first, it leaves that lead free and b still leaves its contact.
+ */
+function Leads() {
+  const source = block(160, 300, 64, 64), start = block(600, 300, 64, 64), above = block(208, 100, 64, 64), sink = block(400, 500, 64, 64);
+  const far = Array.from({ length: 120 }, (_, i) => block(6000 + 40 * i + 256 * (i % 7), 6000 + 56 * i, 160 + 16 * (i % 5), 96 + 24 * (i % 4)));
+  const obstacles = [source, start, above, sink, ...far];
+  const wires: WireRequest[] = [
+    { id: "a", waypoints: [], geometry: { from: inp(start, 0), to: { x: 208, y: 132, dx: 0, dy: 1 }, fromBlock: start, toBlock: above, obstacles, grid: GRID, net: net("a"), lane: 0 } },
+    { id: "b", waypoints: [], geometry: { from: out(source, 0), to: inp(sink, 0), fromBlock: source, toBlock: sink, obstacles, grid: GRID, net: net("b"), lane: 1 } },
+  ];
+  const routed = routeAllWires(wires, null, []);
+  const paths = wires.map((w) => routed.paths.get(w.id) ?? null);
+  return (
+    <svg id="leads" width={720} height={600} viewBox="0 0 720 600" style={{ display: "block" }} data-unrouted={paths.filter((p) => p === null).length}>
+      {[source, start, above, sink].map((o, i) => (
+        <rect key={i} x={o.x - o.width / 2} y={o.y - o.height / 2} width={o.width} height={o.height} fill="#1d2738" stroke={INK} strokeWidth={1.5} />
+      ))}
+      {paths.map((d, i) => (d ? <path key={i} className={`leads-wire leads-${wires[i]!.id}`} d={d} fill="none" stroke={i === 0 ? WIRE : LOCAL} strokeWidth={2} /> : null))}
+    </svg>
+  );
+}
+
+createRoot(document.getElementById("root")!).render(<><Diagram /><Detour /><Leads /></>);

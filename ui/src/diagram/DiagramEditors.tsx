@@ -88,7 +88,8 @@ export function useDiagramEditors(input: DiagramEditorsInput): { badges: ReactEl
   const scope = useMemo(() => (structure ? bundleScope(graphic, graphics) : null), [structure, graphic, graphics]);
   const scopeName = graphics.find((v) => scope && v.span.start === scope.start && v.span.end === scope.end)?.title ?? graphic.title;
   const bundles = graphic.bundles ?? [];
-  const signals = scope ? scopeSignalsOf(editing.bundleSignals ?? NO_SIGNALS, scope) : [];
+  // Read only while the bundle editor is open: the workspace parses the bindings when asked.
+  const signals = scope && bundleEditor ? scopeSignalsOf(editing.bundleSignals ?? NO_SIGNALS, scope) : [];
   const bundleEditing = structure && editing.onBundleEdit !== undefined && editing.bundleContext !== undefined;
   const canBundle = bundleEditing && scope !== null;
   const toolHost = useContext(DiagramToolHost);
@@ -243,7 +244,7 @@ export function useDiagramEditors(input: DiagramEditorsInput): { badges: ReactEl
     if (context === null) return;
     setInstance(null);
     setInspector(null);
-    const chosen = bundle === null && input.selection ? selectedSignalKeys(graphic, input.selection, signals) : [];
+    const chosen = bundle === null && input.selection && scope ? selectedSignalKeys(graphic, input.selection, scopeSignalsOf(editing.bundleSignals ?? NO_SIGNALS, scope)) : [];
     setBundleEditor({ bundle: bundle?.id ?? null, selected: chosen.length > 0 ? chosen : (editing.selectedSignals ?? []), context, anchor });
   };
 

@@ -236,6 +236,8 @@ export function bundlePins(
       }
     }
   }
+  // Without a bundle at the node there is nothing to fold (and no need to look at every edge).
+  if (groups.size === 0) return { inputs: [...inputs], outputs: [...outputs], labels: {} };
   const owners = new Map<string, number>();
   for (const g of groups.values()) for (const p of new Set(g.ports)) owners.set(p, (owners.get(p) ?? 0) + 1);
   const used = new Set<string>();

@@ -24,7 +24,7 @@ import { estimateMeasure, type FittedName, fitStateName, type LabelBox, type Mea
 import { machineLayout, machineStates } from "./fsm-layout.ts";
 import { type FsmGroupLayout, machineGroups } from "./fsm-views.ts";
 import { MachineMemo } from "./machine-memo.ts";
-import { findJunctions, localNetStubs, type NetMeetings, type WirePathEntry } from "./nets.ts";
+import { findJunctions, JunctionIndex, localNetStubs, type NetMeetings, type WirePathEntry } from "./nets.ts";
 import { mergePinMarks } from "./notation.ts";
 import { operatorAppearance, operatorPins } from "./operators.ts";
 import {
@@ -39,6 +39,7 @@ import {
 } from "./placement.ts";
 import { type Endpoint, type Obstacle, pathSegments, type RouteGeometry, type Segment } from "./router.ts";
 import { ShapeCache } from "./shape-cache.ts";
+import { StepKey, StructureMemo } from "./structure-memo.ts";
 import { type Extent, gridRect, gridSpacing, snapSize, titleBaseline } from "./snap.ts";
 import { bundleSymbol, type BundleDirection as SymbolDirection, terminalSymbol } from "./symbols.ts";
 import { type RouteCache, routeAllWires, type WireRequest } from "./wires.ts";
@@ -112,6 +113,10 @@ export interface LayoutInput {
   readonly names?: Map<string, FittedName>;
   /** The last layout of a state machine, of which a machine's next layout keeps what its changes leave. */
   readonly machine?: MachineMemo;
+  /** The steps of the last structure layout of the view, which the next takes where it reads the same. */
+  readonly structure?: StructureMemo;
+  /** Only the wires' paths are asked for (the routability check): no junctions, extents or names. */
+  readonly pathsOnly?: boolean;
 }
 
 export interface BlockGeometry extends PlacementBlock {
@@ -712,10 +717,16 @@ function structureLayout(input: LayoutInput): DiagramLayout {
   const placementEdges: PlacementEdge[] = [...topology.edges, ...connectionEdges];
   const placementNodes = nodes.map((n) => ({ id: n.id, kind: n.kind }));
   if (work.size > 0) {
-    const asPlaced = new Map<string, PlacementBlock>([...work.values()].map((b) => [b.id, b]));
-    const placed = placeBlocks(placementNodes, placementEdges, asPlaced, grid);
-    const sized = new Map<string, PlacementBlock>([...work.values()].map((b) => [b.id, { ...b, ...(placed.get(b.id) ?? {}) }]));
-    const separated = separateOutputRows(placementNodes, placementEdges, sized, absolute(placed), placed, grid);
+    const placement = () => {
+      const asPlaced = new Map<string, PlacementBlock>([...work.values()].map((b) => [b.id, b]));
+      const placed = placeBlocks(placementNodes, placementEdges, asPlaced, grid);
+      const sized = new Map<string, PlacementBlock>([...work.values()].map((b) => [b.id, { ...b, ...(placed.get(b.id) ?? {}) }]));
+      return { placed, separated: separateOutputRows(placementNodes, placementEdges, sized, absolute(placed), placed, grid) };
+    };
+    // The placement reads the blocks' sizes, pins and contacts, never where they stand.
+    const { placed, separated } = input.structure
+      ? input.structure.step("placement", placementKey(placementNodes, placementEdges, work.values(), relative, grid), placement)
+      : placement();
     for (const b of work.values()) {
       if (b.manual) continue;
       const p = separated.get(b.id) ?? placed.get(b.id);
@@ -884,7 +895,10 @@ function structureLayout(input: LayoutInput): DiagramLayout {
     const contactPoints = absolute(placedAt());
     for (const side of ["input", "output"] as const) {
       const ids = [...column.entries()].filter(([id, s]) => s === side && !manualPorts.has(id)).map(([id]) => id);
-      const placed = placeTerminalColumn(ids, ports, boxes, contactPoints, connections, extents, grid, side);
+      const columnOf = () => placeTerminalColumn(ids, ports, boxes, contactPoints, connections, extents, grid, side);
+      const placed = input.structure
+        ? input.structure.step(side, columnKey(ids, ports, boxes, contactPoints, connections, extents, grid), columnOf)
+        : columnOf();
       for (const [id, p] of placed) {
         ports.set(id, p);
         automaticPorts.add(id);
@@ -1055,7 +1069,7 @@ function structureLayout(input: LayoutInput): DiagramLayout {
       ...(e.plan.connection ? { connection: e.plan.connection } : {}),
     };
   });
-  const nets = junctionsOf(routed.paths, wires.map((w) => ({ id: w.edge.id, path: w.path, net: w.net, resolved: w.edge.valid })));
+  const nets = input.pathsOnly ? EMPTY_LAYOUT_NETS : junctionsOf(routed.paths, wires.map((w) => ({ id: w.edge.id, path: w.path, net: w.net, resolved: w.edge.valid })));
   const contactNets = new Map<string, Set<string>>();
   const attach = (owner: string, pin: string | null, net: string) => {
     const k = JSON.stringify([owner, pin ?? ""]);
@@ -1068,21 +1082,23 @@ function structureLayout(input: LayoutInput): DiagramLayout {
 
   // 18. Extents.
   const extentsList: Rect[] = [];
-  for (const b of work.values()) extentsList.push({ x: b.x - b.width / 2, y: b.y - b.height / 2, width: b.width, height: b.height });
-  for (const [id, p] of ports) {
-    const e = extentOf(id);
-    extentsList.push({ x: p.x + e.left, y: p.y + e.top, width: e.right - e.left, height: e.bottom - e.top });
-    const name = terminalNames.get(id);
-    if (name && name.width > 4) extentsList.push(name);
-  }
-  for (const w of wires) {
-    if (w.local) {
-      const stubs = localNetStubs(w.geometry);
-      const text = displayName({ kind: "signal", label: w.edge.label, display_name: w.edge.label }, spellings);
-      const width = [...text].length * 8 + 16;
-      for (const p of stubs ? [stubs.from, stubs.to] : []) extentsList.push({ x: p.x - width / 2, y: p.y - 12, width, height: 24 });
+  if (!input.pathsOnly) {
+    for (const b of work.values()) extentsList.push({ x: b.x - b.width / 2, y: b.y - b.height / 2, width: b.width, height: b.height });
+    for (const [id, p] of ports) {
+      const e = extentOf(id);
+      extentsList.push({ x: p.x + e.left, y: p.y + e.top, width: e.right - e.left, height: e.bottom - e.top });
+      const name = terminalNames.get(id);
+      if (name && name.width > 4) extentsList.push(name);
     }
-    for (const p of pointsOf(w.route)) if (Array.isArray(p) && fin(p[0]) && fin(p[1])) extentsList.push({ x: p[0] - 10, y: p[1] - 10, width: 20, height: 20 });
+    for (const w of wires) {
+      if (w.local) {
+        const stubs = localNetStubs(w.geometry);
+        const text = displayName({ kind: "signal", label: w.edge.label, display_name: w.edge.label }, spellings);
+        const width = [...text].length * 8 + 16;
+        for (const p of stubs ? [stubs.from, stubs.to] : []) extentsList.push({ x: p.x - width / 2, y: p.y - 12, width, height: 24 });
+      }
+      for (const p of pointsOf(w.route)) if (Array.isArray(p) && fin(p[0]) && fin(p[1])) extentsList.push({ x: p[0] - 10, y: p[1] - 10, width: 20, height: 20 });
+    }
   }
 
   // 19. Names fitted into their blocks.
@@ -1096,12 +1112,14 @@ function structureLayout(input: LayoutInput): DiagramLayout {
     const size = (positive(look.font_size) ? look.font_size : 12) * (positive(look.font_scale) ? look.font_scale : 1) * fontScale;
     const name = displayName(n, spellings);
     const nameKey = input.names ? `${b.width}|${b.height}|${size}|${name}` : "";
-    let fitted = input.names?.get(nameKey);
-    if (!fitted) {
-      fitted = fitStateName(name, { width: b.width, height: b.height } as StateGeometry, size, measure);
-      input.names?.set(nameKey, fitted);
+    if (!input.pathsOnly) {
+      let fitted = input.names?.get(nameKey);
+      if (!fitted) {
+        fitted = fitStateName(name, { width: b.width, height: b.height } as StateGeometry, size, measure);
+        input.names?.set(nameKey, fitted);
+      }
+      names.set(b.id, fitted);
     }
-    names.set(b.id, fitted);
     blocks.set(b.id, {
       x: b.x, y: b.y, width: b.width, height: b.height, inputs: b.inputs, outputs: b.outputs, labels: b.labels,
       presentation: b.presentation, operationGlyph: b.operationGlyph, shapeKind: null,
@@ -1120,6 +1138,46 @@ function structureLayout(input: LayoutInput): DiagramLayout {
   };
 }
 
+/** What the block placement reads: nodes, edges, and each block's size, pins and contacts. */
+function placementKey(
+  nodes: readonly { id: string; kind: string }[], edges: readonly PlacementEdge[], blocks: Iterable<PlacementBlock & { id: string }>,
+  contacts: ReadonlyMap<string, readonly PlacedContact[]>, grid: number,
+): StepKey {
+  const key = new StepKey().add(grid, nodes.length);
+  for (const n of nodes) key.add(n.id, n.kind);
+  key.add(edges.length);
+  for (const e of edges) key.add(e.from, e.to, e.label, e.from_port ?? null, e.valid !== false);
+  for (const b of blocks) {
+    key.add(b.id, Number.isFinite(b.x) && Number.isFinite(b.y), b.width, b.height).list(b.inputs).list(b.outputs);
+    const list = contacts.get(b.id) ?? [];
+    key.add(list.length);
+    for (const c of list) key.add(c.name, c.right, c.x, c.y, c.dx, c.dy);
+  }
+  return key;
+}
+
+/** What a terminal column reads: its terminals, where everything stands, contacts and connections. */
+function columnKey(
+  ids: readonly string[], ports: ReadonlyMap<string, XY>, boxes: ReadonlyMap<string, Rect>,
+  contacts: ReadonlyMap<string, ReadonlyMap<string, PlacedContactPoint>>, connections: readonly TerminalConnection[],
+  extents: ReadonlyMap<string, Extent>, grid: number,
+): StepKey {
+  const key = new StepKey().add(grid).list(ids).add(ports.size);
+  for (const [id, p] of ports) key.add(id, p.x, p.y);
+  key.add(boxes.size);
+  for (const [id, b] of boxes) key.add(id, b.x, b.y, b.width, b.height);
+  key.add(contacts.size);
+  for (const [id, map] of contacts) {
+    key.add(id, map.size);
+    for (const [k, c] of map) key.add(k, c.name, c.x, c.y, c.dx, c.dy);
+  }
+  key.add(connections.length);
+  for (const c of connections) key.add(c.from, c.to, c.pin, c.inputPin, c.label, c.manual);
+  key.add(extents.size);
+  for (const [id, e] of extents) key.add(id, e.left, e.right, e.top, e.bottom);
+  return key;
+}
+
 // The routability check of a drop asks again about the paths its drag frame drew: a routing
 // answered again keeps its paths' map, and with it the junctions found over them.
 const junctionMemo = new WeakMap<ReadonlyMap<string, string | null>, { entries: WirePathEntry[]; nets: NetMeetings }>();
@@ -1131,9 +1189,26 @@ function junctionsOf(paths: ReadonlyMap<string, string | null>, entries: WirePat
     return w.id === v.id && w.path === v.path && w.net === v.net && w.resolved === v.resolved;
   });
   if (same) return known!.nets;
-  const nets = findJunctions(entries);
+  const nets = meetingsOf(entries);
   junctionMemo.set(paths, { entries, nets });
   return nets;
+}
+
+// The meetings of the last layout, of which the next keeps every point its changed wires leave alone.
+let junctionIndex = new JunctionIndex();
+
+function meetingsOf(entries: readonly WirePathEntry[]): NetMeetings {
+  const ids = new Set<string>();
+  for (const w of entries) {
+    if (ids.has(w.id)) return findJunctions(entries);
+    ids.add(w.id);
+  }
+  try {
+    return junctionIndex.update(entries);
+  } catch {
+    junctionIndex = new JunctionIndex();
+    return findJunctions(entries);
+  }
 }
 
 /** The title a structure block shows. */
@@ -1158,7 +1233,7 @@ export function keepsRoutes(
 ): boolean {
   try {
     const now = current ?? layoutOrThrow(input);
-    const next = layoutOrThrow({ ...input, pending: changes, previous: input.previous ?? now });
+    const next = layoutOrThrow({ ...input, pending: changes, previous: input.previous ?? now, pathsOnly: true });
     if (input.view.kind === "fsm") {
       for (const id of now.curveGeometry.keys()) if (!next.curveGeometry.has(id)) return false;
       return true;
@@ -1196,7 +1271,7 @@ const SAME_FIELDS = [
  * while the scope key holds and nothing is previewed or pending.
  */
 export class LayoutModel {
-  #last: { input: LayoutInput; text: string | null; layout: DiagramLayout; failed: boolean } | null = null;
+  #last: { input: LayoutInput; text: string | null; layout: DiagramLayout; failed: boolean; previous?: RouteCache | null } | null = null;
   /** The last layout with nothing previewed or pending: the routability check starts from it. */
   #quiet: { input: LayoutInput; layout: DiagramLayout } | null = null;
   #cache: Pick<DiagramLayout, "scopeKey" | "routing"> | null = null;
@@ -1204,6 +1279,7 @@ export class LayoutModel {
   #names = new Map<string, FittedName>();
   #measure: Measure | undefined;
   #machine = new MachineMemo();
+  #structure = new StructureMemo();
 
   #failure: string | null = null;
 
@@ -1234,14 +1310,18 @@ export class LayoutModel {
     if (this.#cache && this.#cache.scopeKey !== key) {
       this.#cache = null;
       this.#machine = new MachineMemo();
+      this.#structure = new StructureMemo();
     }
     if (input.measure !== this.#measure || this.#names.size > 20_000) {
       this.#names = new Map();
       this.#measure = input.measure;
     }
     let layout: DiagramLayout;
+    const previous = this.#cache?.routing ?? null;
     try {
-      layout = layoutOrThrow({ ...input, previous: this.#cache, shapes: input.shapes ?? this.shapes, names: this.#names, machine: this.#machine });
+      layout = layoutOrThrow({
+        ...input, previous: this.#cache, shapes: input.shapes ?? this.shapes, names: this.#names, machine: this.#machine, structure: this.#structure,
+      });
       this.#failure = null;
     } catch (error) {
       layout = emptyLayout(input?.view, input?.document);
@@ -1253,8 +1333,30 @@ export class LayoutModel {
       this.#quiet = { input, layout };
     }
     this.shapes.sweep();
-    this.#last = { input, text, layout, failed: this.#failure !== null };
+    this.#last = { input, text, layout, failed: this.#failure !== null, previous };
     return layout;
+  }
+
+  /**
+   * The last layout when it previewed exactly this move of one node from the current layout's
+   * cache: a pending move of x and y lays out as the same move previewed (as at the drop after a
+   * drag frame), so its paths answer the routability check.
+   */
+  #previewedMove(input: LayoutInput, changes: readonly PresentationChange[], current: DiagramLayout): DiagramLayout | null {
+    const last = this.#last;
+    const change = changes.length === 1 ? changes[0] : undefined;
+    const preview = last?.input.nodePreview;
+    if (!last || last.failed || !change || !preview || input.view.kind === "fsm" || input.nodePreview || input.routePreview) return null;
+    if ((input.pending?.length ?? 0) > 0 || (last.input.pending?.length ?? 0) > 0 || last.input.routePreview) return null;
+    if (change.identity !== undefined || (change.clear !== undefined && change.clear.length > 0) || change.node?.id !== preview.node) return null;
+    const moved = change.presentation, shown = preview.presentation;
+    if (!isObject(moved) || !isObject(shown)) return null;
+    const plain = (p: Record<string, unknown>) => Object.keys(p).every((k) => (k === "x" || k === "y") && typeof p[k] === "number" && fin(p[k]));
+    if (!plain(moved) || !plain(shown) || moved.x !== shown.x || moved.y !== shown.y || ("x" in moved) !== ("x" in shown) || ("y" in moved) !== ("y" in shown)) return null;
+    for (const field of SAME_FIELDS) if (field !== "nodePreview" && field !== "pending" && last.input[field] !== input[field]) return null;
+    const p = last.input.preferences, q = input.preferences;
+    if (!(p === q || (p?.grid === q?.grid && p?.fontScale === q?.fontScale && p?.showHidden === q?.showHidden))) return null;
+    return last.previous === current.routing ? last.layout : null;
   }
 
   /** `keepsRoutes` against the current layout, with the route cache in hand. */
@@ -1262,7 +1364,16 @@ export class LayoutModel {
     // Asked at the end of a gesture, after its previews: the quiet layout of these inputs serves.
     const quiet = this.#quiet;
     const current = quiet && sameInputs(quiet.input, input) ? quiet.layout : this.layout(input);
-    return keepsRoutes({ ...input, previous: { scopeKey: current.scopeKey, routing: current.routing }, shapes: input.shapes ?? this.shapes, machine: this.#machine }, changes, wires, current);
+    const previewed = this.#previewedMove(input, changes, current);
+    if (previewed) {
+      const listed = wires ?? current.allRoutes.filter((w) => w.path !== null).map((w) => w.edge.id);
+      const paths = new Map(previewed.allRoutes.map((w) => [w.edge.id, w.path]));
+      return listed.every((id) => (paths.get(id) ?? null) !== null);
+    }
+    return keepsRoutes({
+      ...input, previous: { scopeKey: current.scopeKey, routing: current.routing }, shapes: input.shapes ?? this.shapes, machine: this.#machine,
+      structure: this.#structure,
+    }, changes, wires, current);
   }
 }
 

@@ -70,93 +70,284 @@ interface Piece {
   readonly lo: number;
   readonly hi: number;
   readonly line: number;
-  readonly wire: number;
+  readonly wire: Slot;
+}
+
+interface Slot {
+  readonly id: string;
+  readonly path: string | null;
+  readonly net: string;
+  readonly resolved: boolean;
+  /** Horizontal pieces, then vertical ones. */
+  readonly horizontal: readonly Piece[];
+  readonly vertical: readonly Piece[];
+  /** Where the wire is drawn broken, by point key; its list sorted when asked. */
+  readonly gaps: Map<PointKey, XY>;
+  sorted: XY[] | null;
+}
+
+/** What meets at one point: its junction dot and the wires broken there. */
+interface PointMeeting {
+  readonly junction: Junction | null;
+  readonly broken: readonly Slot[];
 }
 
 const LEFT = 1, RIGHT = 2, UP = 4, DOWN = 8;
 const bits = (m: number) => (m & 1) + ((m >> 1) & 1) + ((m >> 2) & 1) + ((m >> 3) & 1);
+const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+// One key per point (0 and -0 are one point): a number for whole coordinates of the drawing's
+// size, which every grid gives, else text.
+const HALF = 2 ** 25;
+type PointKey = number | string;
+const pointKey = (x: number, y: number): PointKey =>
+  Number.isInteger(x) && Number.isInteger(y) && Math.abs(x) < HALF && Math.abs(y) < HALF ? (x + HALF) * 2 * HALF + (y + HALF) : `${x},${y}`;
 
+const NO_SLOTS: readonly Slot[] = [];
+const scratch = { nets: [] as string[], dirs: [] as number[], resolved: [] as boolean[], slots: [] as Slot[], slotNet: [] as number[] };
 
-/** Junction dots and crossing gaps over all wire paths of a view. */
-export function findJunctions(wires: readonly WirePathEntry[]): NetMeetings {
-  const horizontal = new Map<number, Piece[]>();
-  const vertical = new Map<number, Piece[]>();
-  const candidates = new Map<string, XY>();
-  const addCandidate = (x: number, y: number) => {
-    const key = `${x},${y}`;
-    if (!candidates.has(key)) candidates.set(key, { x, y });
-  };
-  wires.forEach((w, wire) => {
-    if (typeof w.path !== "string") return;
-    for (const s of pathSegments(w.path, w.net)) {
-      const { from: a, to: b } = s;
-      if (![a.x, a.y, b.x, b.y].every(Number.isFinite)) continue;
-      if (a.x === b.x && a.y === b.y) continue;
-      if (a.y === b.y) {
-        const list = horizontal.get(a.y) ?? [];
-        list.push({ lo: Math.min(a.x, b.x), hi: Math.max(a.x, b.x), line: a.y, wire });
-        horizontal.set(a.y, list);
-      } else if (a.x === b.x) {
-        const list = vertical.get(a.x) ?? [];
-        list.push({ lo: Math.min(a.y, b.y), hi: Math.max(a.y, b.y), line: a.x, wire });
-        vertical.set(a.x, list);
-      } else {
-        continue;
-      }
-      addCandidate(a.x, a.y);
-      addCandidate(b.x, b.y);
+/** Lines of pieces with their coordinates kept sorted, for the lines a segment crosses. */
+class Lines {
+  readonly byLine = new Map<number, Piece[]>();
+  readonly keys: number[] = [];
+
+  add(p: Piece) {
+    let list = this.byLine.get(p.line);
+    if (!list) {
+      this.byLine.set(p.line, (list = []));
+      this.keys.splice(lowerBound(this.keys, p.line), 0, p.line);
     }
-  });
-  const verticalXs = [...vertical.keys()].sort((p, q) => p - q);
-  for (const pieces of horizontal.values()) {
-    for (const h of pieces) {
-      for (let k = lowerBound(verticalXs, h.lo); k < verticalXs.length && verticalXs[k]! <= h.hi; k++) {
-        const x = verticalXs[k]!;
-        if (vertical.get(x)!.some((v) => v.lo <= h.line && h.line <= v.hi)) addCandidate(x, h.line);
-      }
+    list.push(p);
+  }
+
+  remove(p: Piece) {
+    const list = this.byLine.get(p.line);
+    if (!list) return;
+    const i = list.indexOf(p);
+    if (i >= 0) list.splice(i, 1);
+    if (list.length === 0) {
+      this.byLine.delete(p.line);
+      const k = lowerBound(this.keys, p.line);
+      if (this.keys[k] === p.line) this.keys.splice(k, 1);
     }
   }
 
-  const junctions: Junction[] = [];
-  const gaps = new Map<string, XY[]>();
-  for (const p of candidates.values()) {
-    const nets = new Map<string, { dirs: number; wires: Set<number>; resolved: boolean }>();
-    const meet = (wire: number, dirs: number) => {
-      const w = wires[wire]!;
-      let entry = nets.get(w.net);
-      if (!entry) nets.set(w.net, (entry = { dirs: 0, wires: new Set(), resolved: true }));
-      entry.dirs |= dirs;
-      entry.wires.add(wire);
-      if (!w.resolved) entry.resolved = false;
+  /** Whether a piece of this line covers the position. */
+  covers(line: number, at: number): boolean {
+    for (const p of this.byLine.get(line) ?? []) if (p.lo <= at && at <= p.hi) return true;
+    return false;
+  }
+}
+
+/**
+ * Junction dots and crossing gaps kept across layouts: a new set of wire paths changes only the
+ * points that lie on the pieces of wires whose path, net or resolution changed. What meets at a
+ * point depends only on the pieces through it, so the answer is the one found from nothing.
+ */
+export class JunctionIndex {
+  private readonly slots = new Map<string, Slot>();
+  private horizontal = new Lines();
+  private vertical = new Lines();
+  private readonly points = new Map<PointKey, PointMeeting>();
+  /** The points of `points` that hold a junction dot. */
+  private readonly dots = new Map<PointKey, Junction>();
+
+  /** The meetings of these wires. Ids must be distinct (else use `findJunctions`). */
+  update(wires: readonly WirePathEntry[]): NetMeetings {
+    const ids = new Set<string>();
+    const changed: { before: Slot | undefined; after: WirePathEntry | undefined }[] = [];
+    for (const w of wires) {
+      ids.add(w.id);
+      const slot = this.slots.get(w.id);
+      if (!slot || slot.path !== w.path || slot.net !== w.net || slot.resolved !== w.resolved) changed.push({ before: slot, after: w });
+    }
+    for (const [id, slot] of this.slots) if (!ids.has(id)) changed.push({ before: slot, after: undefined });
+    // Most wires changed (another view): starting afresh is quicker than undoing the old ones.
+    if (this.slots.size === 0 || (changed.length > 16 && 2 * changed.length > wires.length)) {
+      this.clear();
+      for (const w of wires) this.addSlot(w);
+      // Every crossing has a horizontal piece: from those alone each is found (a point found
+      // twice is looked at twice, to the same answer).
+      for (const slot of this.slots.values()) {
+        for (const s of slot.horizontal) {
+          const keys = this.vertical.keys;
+          for (let k = lowerBound(keys, s.lo); k < keys.length && keys[k]! <= s.hi; k++) {
+            const x = keys[k]!;
+            if (this.vertical.covers(x, s.line)) this.meet(pointKey(x, s.line), { x: x === 0 ? 0 : x, y: s.line === 0 ? 0 : s.line });
+          }
+        }
+      }
+      return this.meetings(wires);
+    }
+    if (changed.length > 0) {
+      const touched = new Map<PointKey, XY>();
+      for (const { before } of changed) if (before) this.pointsOn(before, touched);
+      for (const { before, after } of changed) {
+        if (before) this.removeSlot(before);
+        if (after) this.pointsOn(this.addSlot(after), touched);
+      }
+      for (const [key, p] of touched) this.meet(key, p);
+    }
+    return this.meetings(wires);
+  }
+
+  private clear() {
+    this.slots.clear();
+    this.points.clear();
+    this.dots.clear();
+    this.horizontal = new Lines();
+    this.vertical = new Lines();
+  }
+
+  private addSlot(w: WirePathEntry): Slot {
+    const horizontal: Piece[] = [], vertical: Piece[] = [];
+    const slot: Slot = { id: w.id, path: w.path, net: w.net, resolved: w.resolved, horizontal, vertical, gaps: new Map(), sorted: null };
+    if (typeof w.path === "string") {
+      for (const { from: a, to: b } of pathSegments(w.path, w.net)) {
+        if (![a.x, a.y, b.x, b.y].every(Number.isFinite)) continue;
+        if (a.x === b.x && a.y === b.y) continue;
+        if (a.y === b.y) horizontal.push({ lo: Math.min(a.x, b.x), hi: Math.max(a.x, b.x), line: a.y, wire: slot });
+        else if (a.x === b.x) vertical.push({ lo: Math.min(a.y, b.y), hi: Math.max(a.y, b.y), line: a.x, wire: slot });
+      }
+    }
+    for (const p of horizontal) this.horizontal.add(p);
+    for (const p of vertical) this.vertical.add(p);
+    this.slots.set(w.id, slot);
+    return slot;
+  }
+
+  private removeSlot(slot: Slot) {
+    for (const p of slot.horizontal) this.horizontal.remove(p);
+    for (const p of slot.vertical) this.vertical.remove(p);
+    if (this.slots.get(slot.id) === slot) this.slots.delete(slot.id);
+  }
+
+  /**
+   * Every point of a wire's pieces where something could meet: where a piece of the other
+   * direction covers it (along one line alone no more than two directions meet, and no gap).
+   */
+  private pointsOn(slot: Slot, out: Map<PointKey, XY>) {
+    const put = (x: number, y: number) => {
+      const key = pointKey(x, y);
+      if (!out.has(key)) out.set(key, { x: x === 0 ? 0 : x, y: y === 0 ? 0 : y });
     };
-    for (const h of horizontal.get(p.y) ?? []) {
-      if (h.lo <= p.x && p.x <= h.hi) meet(h.wire, (h.lo < p.x ? LEFT : 0) | (h.hi > p.x ? RIGHT : 0));
+    for (const s of slot.horizontal) {
+      const keys = this.vertical.keys;
+      for (let k = lowerBound(keys, s.lo); k < keys.length && keys[k]! <= s.hi; k++) if (this.vertical.covers(keys[k]!, s.line)) put(keys[k]!, s.line);
     }
-    for (const v of vertical.get(p.x) ?? []) {
-      if (v.lo <= p.y && p.y <= v.hi) meet(v.wire, (v.lo < p.y ? UP : 0) | (v.hi > p.y ? DOWN : 0));
-    }
-    const keys = [...nets.keys()].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
-    if (keys.length === 0) continue;
-    const dominant = keys.find((k) => nets.get(k)!.resolved && bits(nets.get(k)!.dirs) >= 3) ?? keys[keys.length - 1]!;
-    const top = nets.get(dominant)!;
-    if (top.resolved && bits(top.dirs) >= 3) {
-      const routes = [...top.wires].map((i) => wires[i]!.id).sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
-      junctions.push({ x: p.x, y: p.y, net: dominant, routes });
-    }
-    if (keys.length < 2) continue;
-    let all = 0;
-    for (const entry of nets.values()) all |= entry.dirs;
-    if (!((all & (LEFT | RIGHT)) && (all & (UP | DOWN)))) continue;
-    for (const key of keys) {
-      if (key === dominant) continue;
-      for (const i of nets.get(key)!.wires) {
-        const id = wires[i]!.id;
-        const list = gaps.get(id) ?? [];
-        if (!list.some((q) => q.x === p.x && q.y === p.y)) list.push(p);
-        gaps.set(id, list);
-      }
+    for (const s of slot.vertical) {
+      const keys = this.horizontal.keys;
+      for (let k = lowerBound(keys, s.lo); k < keys.length && keys[k]! <= s.hi; k++) if (this.horizontal.covers(keys[k]!, s.line)) put(s.line, keys[k]!);
     }
   }
-  junctions.sort((a, b) => a.x - b.x || a.y - b.y || (a.net < b.net ? -1 : a.net > b.net ? 1 : 0));
-  return { junctions, gaps };
+
+  /** What meets at a point now, replacing what met there before. */
+  private meet(key: PointKey, p: XY) {
+    const old = this.points.get(key);
+    if (old) {
+      for (const s of old.broken) {
+        s.gaps.delete(key);
+        s.sorted = null;
+      }
+      this.points.delete(key);
+      this.dots.delete(key);
+    }
+    // The nets through the point (few), each with its directions, resolution and wires.
+    const { nets, dirs, resolved, slots, slotNet } = scratch;
+    nets.length = 0; dirs.length = 0; resolved.length = 0; slots.length = 0; slotNet.length = 0;
+    let along = false, across = false;
+    const visit = (piece: Piece, at: number, low: number, high: number) => {
+      const w = piece.wire;
+      let n = nets.indexOf(w.net);
+      if (n < 0) {
+        n = nets.length;
+        nets.push(w.net);
+        dirs.push(0);
+        resolved.push(true);
+      }
+      dirs[n] = dirs[n]! | (piece.lo < at ? low : 0) | (piece.hi > at ? high : 0);
+      if (!w.resolved) resolved[n] = false;
+      if (!slots.includes(w)) {
+        slots.push(w);
+        slotNet.push(n);
+      }
+    };
+    for (const h of this.horizontal.byLine.get(p.y) ?? []) {
+      if (h.lo <= p.x && p.x <= h.hi) {
+        along = true;
+        visit(h, p.x, LEFT, RIGHT);
+      }
+    }
+    for (const v of this.vertical.byLine.get(p.x) ?? []) {
+      if (v.lo <= p.y && p.y <= v.hi) {
+        across = true;
+        visit(v, p.y, UP, DOWN);
+      }
+    }
+    if (!(along && across)) return;
+    let dominant = -1, last = 0;
+    for (let n = 0; n < nets.length; n++) {
+      if (byText(nets[n]!, nets[last]!) > 0) last = n;
+      if (resolved[n] && bits(dirs[n]!) >= 3 && (dominant < 0 || byText(nets[n]!, nets[dominant]!) < 0)) dominant = n;
+    }
+    if (dominant < 0) dominant = last;
+    let junction: Junction | null = null;
+    if (resolved[dominant] && bits(dirs[dominant]!) >= 3) {
+      const routes: string[] = [];
+      for (let k = 0; k < slots.length; k++) if (slotNet[k] === dominant) routes.push(slots[k]!.id);
+      junction = { x: p.x, y: p.y, net: nets[dominant]!, routes: routes.sort(byText) };
+    }
+    let broken: readonly Slot[] = NO_SLOTS;
+    if (nets.length >= 2) {
+      let all = 0;
+      for (const d of dirs) all |= d;
+      if ((all & (LEFT | RIGHT)) && (all & (UP | DOWN))) {
+        const list: Slot[] = [];
+        broken = list;
+        for (let k = 0; k < slots.length; k++) {
+          if (slotNet[k] === dominant) continue;
+          const w = slots[k]!;
+          list.push(w);
+          w.gaps.set(key, p);
+          w.sorted = null;
+        }
+      }
+    }
+    if (junction || broken.length > 0) this.points.set(key, { junction, broken });
+    if (junction) this.dots.set(key, junction);
+  }
+
+  private meetings(wires: readonly WirePathEntry[]): NetMeetings {
+    const junctions: Junction[] = [];
+    for (const j of this.dots.values()) junctions.push(j);
+    junctions.sort((a, b) => a.x - b.x || a.y - b.y || byText(a.net, b.net));
+    const gaps = new Map<string, XY[]>();
+    for (const w of wires) {
+      const slot = this.slots.get(w.id)!;
+      if (slot.gaps.size === 0) continue;
+      slot.sorted ??= [...slot.gaps.values()].sort((a, b) => a.x - b.x || a.y - b.y);
+      gaps.set(w.id, slot.sorted);
+    }
+    return { junctions, gaps };
+  }
+}
+
+/**
+ * Junction dots and crossing gaps over all wire paths of a view: a dot where three or more
+ * directions of one resolved net meet; at a crossing of nets every net but the dominant one (the
+ * first with a dot, else the last by key) is broken. Gaps are listed by wire, in point order.
+ */
+export function findJunctions(wires: readonly WirePathEntry[]): NetMeetings {
+  const index = new JunctionIndex();
+  const seen = new Set<string>();
+  const distinct = wires.every((w) => !seen.has(w.id) && seen.add(w.id));
+  if (distinct) return index.update(wires);
+  // Wires of one id are told apart by their place in the list.
+  const renamed = wires.map((w, i) => ({ ...w, id: `${i}` }));
+  const m = index.update(renamed);
+  const gaps = new Map<string, XY[]>();
+  for (const [i, list] of m.gaps) {
+    const id = wires[Number(i)]!.id;
+    gaps.set(id, [...(gaps.get(id) ?? []), ...list].sort((a, b) => a.x - b.x || a.y - b.y));
+  }
+  return { junctions: m.junctions.map((j) => ({ ...j, routes: j.routes.map((i) => wires[Number(i)]!.id).sort(byText) })), gaps };
 }

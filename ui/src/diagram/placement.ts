@@ -333,7 +333,10 @@ export function placeTerminalColumn(
       loose.push({ id, extent });
       continue;
     }
-    if ((!input && own.length !== 1) || own.some((c) => c.manual)) continue;
+    if (own.some((c) => c.manual)) continue;
+    // A terminal with several wires stands level with the contact nearest its column: the
+    // leftmost block's for an input, the rightmost block's for an output (left where it stood, an
+    // output fed by several blocks would end up amid them).
     let best: { block: { x: number; y: number }; contact: PlacedContactPoint } | null = null;
     let complete = true;
     for (const c of own) {
@@ -341,7 +344,8 @@ export function placeTerminalColumn(
       const block = finiteBlocks.get(blockId);
       const contact = contacts.get(blockId)?.get(input ? `false:${c.inputPin}` : `true:${c.pin}`);
       if (!block || !contact) { complete = false; break; }
-      if (!best || block.x < best.block.x || (block.x === best.block.x && block.y < best.block.y)) best = { block, contact };
+      const nearer = !best || (input ? block.x < best.block.x : block.x > best.block.x) || (block.x === best.block.x && block.y < best.block.y);
+      if (nearer) best = { block, contact };
     }
     if (!complete || !best) continue;
     const { dx, dy } = best.contact;

@@ -270,6 +270,8 @@ interface FlatLines {
   /** Where along the line a contact stub ends: its start when it has startTerminal, its end when endTerminal; NaN otherwise. */
   readonly stubA: Float64Array;
   readonly stubB: Float64Array;
+  /** The key index of each run. */
+  readonly key: Int32Array;
 }
 
 interface FlatOccupied {
@@ -291,7 +293,7 @@ function flatLines(keys: readonly number[], map: ReadonlyMap<number, readonly Ru
     keys: Float64Array.from(keys),
     start: new Int32Array(keys.length + 1),
     lo: new Float64Array(total), hi: new Float64Array(total), net: new Int32Array(total),
-    stubA: new Float64Array(total), stubB: new Float64Array(total),
+    stubA: new Float64Array(total), stubB: new Float64Array(total), key: new Int32Array(total),
   };
   let r = 0;
   for (let k = 0; k < perKey.length; k++) {
@@ -304,6 +306,7 @@ function flatLines(keys: readonly number[], map: ReadonlyMap<number, readonly Ru
       lines.net[r] = run.net;
       lines.stubA[r] = run.stubA;
       lines.stubB[r] = run.stubB;
+      lines.key[r] = k;
       r++;
     }
   }
@@ -323,60 +326,172 @@ function lowerBoundIn(values: ArrayLike<number>, v: number): number {
 }
 
 /** Index of `v` among sorted keys, or -1. */
-function keyIndex(keys: Float64Array, v: number): number {
+function keyIndex(keys: ArrayLike<number>, v: number): number {
   const k = lowerBoundIn(keys, v);
   return k < keys.length && keys[k] === v ? k : -1;
 }
 
 const crossedIds: number[] = [];
+/** Per grid line, the crossing runs of the other orientation (run indices, by key): kept between legs. */
+let incidenceStart = new Int32Array(256);
+let incidences = new Int32Array(4096);
+let incidenceAt = new Float64Array(4096);
 
 /**
- * The crossing costs of the move along `line` between `lo` and `hi` (coordinates along it, lo
- * below hi) in both ways, as `OccupiedIndex.costOf` answers them: into `out`, the way from lo
- * first, then the way from hi (a crossing at a move's start is free). `same` holds the runs of
- * the move's orientation (key index `sameKey` of the line, or -1), `across` the perpendicular
- * ones, scanned from key index `first`.
+ * Only the infinite crossing costs of one orientation's moves, as `priceAll` finds them (the
+ * other slots left as they are): a move through another net's stub end, or sharing a run.
  */
-function flatCosts(
-  same: FlatLines, sameKey: number, across: FlatLines, first: number,
-  line: number, lo: number, hi: number, net: number, grid: number, out: Float64Array,
+function priceInfinite(
+  costs: Float64Array, offset: number, lines: ArrayLike<number>, along: ArrayLike<number>, lineStride: number, alongStride: number,
+  same: FlatLines, across: FlatLines, net: number,
 ): void {
-  if (sameKey >= 0) {
-    for (let r = same.start[sameKey]!, end = same.start[sameKey + 1]!; r < end; r++) {
-      if (same.net[r] === net) continue;
-      if (Math.min(hi, same.hi[r]!) - Math.max(lo, same.lo[r]!) > EPSILON) {
-        out[0] = out[1] = Infinity;
-        return;
-      }
-    }
-  }
-  const keys = across.keys;
-  let count = 0, atLo = 0, atHi = 0;
-  for (let k = first; k < keys.length; k++) {
+  const nl = lines.length, na = along.length;
+  if (na < 2) return;
+  const aMin = along[0]!, aMax = along[na - 1]!;
+  const { keys } = across;
+  const infinite = (l: number, a: number) => {
+    const slot = 4 * (l * lineStride + a * alongStride) + offset;
+    costs[slot] = costs[slot + 1] = Infinity;
+  };
+  for (let k = lowerBoundIn(keys, aMin); k < keys.length && keys[k]! <= aMax; k++) {
     const at = keys[k]!;
-    if (at > hi) break;
-    if (at < lo) continue;
-    let netsHere = 0;
+    const a = lowerBoundIn(along, at);
     for (let r = across.start[k]!, end = across.start[k + 1]!; r < end; r++) {
-      const id = across.net[r]!;
-      if (id === net || line < across.lo[r]! || line > across.hi[r]!) continue;
-      if (across.stubA[r] === line || across.stubB[r] === line) {
-        out[0] = out[1] = Infinity;
-        return;
+      if (across.net[r] === net) continue;
+      for (let end2 = 0; end2 < 2; end2++) {
+        const stub = end2 === 0 ? across.stubA[r]! : across.stubB[r]!;
+        if (stub !== stub) continue;
+        const l = keyIndex(lines, stub);
+        if (l < 0 || stub < across.lo[r]! || stub > across.hi[r]!) continue;
+        // The moves whose span holds the stub's position along the line.
+        if (along[a] === at) {
+          if (a > 0) infinite(l, a - 1);
+          if (a + 1 < na) infinite(l, a);
+        } else if (a > 0) {
+          infinite(l, a - 1);
+        }
       }
-      let seen = false;
-      for (let q = 0; q < netsHere && !seen; q++) seen = crossedIds[q] === id;
-      if (!seen) crossedIds[netsHere++] = id;
     }
-    count += netsHere;
-    if (at === lo) atLo = netsHere;
-    if (at === hi) atHi = netsHere;
   }
-  out[0] = (count - atLo) * 3 * grid;
-  out[1] = (count - atHi) * 3 * grid;
+  for (let l = 0; l < nl; l++) sharedRuns(costs, offset, l, lines[l]!, along, lineStride, alongStride, same, net);
 }
 
-const bothWays = new Float64Array(2);
+/** Marks the moves on line l that share a run with another net's as infinite. */
+function sharedRuns(
+  costs: Float64Array, offset: number, l: number, line: number, along: ArrayLike<number>, lineStride: number, alongStride: number,
+  same: FlatLines, net: number,
+): void {
+  const sk = keyIndex(same.keys, line);
+  if (sk < 0) return;
+  const na = along.length;
+  for (let r = same.start[sk]!, end = same.start[sk + 1]!; r < end; r++) {
+    if (same.net[r] === net) continue;
+    const rLo = same.lo[r]!, rHi = same.hi[r]!;
+    for (let a = Math.max(0, lowerBoundIn(along, rLo) - 1); a + 1 < na && along[a]! < rHi; a++) {
+      if (Math.min(along[a + 1]!, rHi) - Math.max(along[a]!, rLo) > EPSILON) {
+        const slot = 4 * (l * lineStride + a * alongStride) + offset;
+        costs[slot] = costs[slot + 1] = Infinity;
+      }
+    }
+  }
+}
+
+/**
+ * The crossing costs of every move of one orientation in a grid against the other nets' runs,
+ * as `OccupiedIndex.costOf` answers them, both ways: slot 2 × edge is the way from the lower
+ * coordinate, the next one the way back (a crossing at a move's start is free). The moves lie on
+ * `lines` between neighbouring values of `along`; the move between along[a] and along[a + 1] on
+ * line l is edge l × lineStride + a × alongStride. `same` holds the runs of the moves'
+ * orientation, `across` the perpendicular ones. Each line gathers the runs crossing it once, by
+ * key, and the moves take them in one sweep.
+ */
+function priceAll(
+  costs: Float64Array, offset: number, lines: ArrayLike<number>, along: ArrayLike<number>, lineStride: number, alongStride: number,
+  same: FlatLines, across: FlatLines, net: number, grid: number,
+): void {
+  const nl = lines.length, na = along.length;
+  if (na < 2) return;
+  const aMin = along[0]!, aMax = along[na - 1]!;
+  const keys = across.keys, runStart = across.start, runLo = across.lo, runHi = across.hi, runNet = across.net, runKey = across.key;
+  const stubA = across.stubA, stubB = across.stubB;
+  if (incidenceStart.length < nl + 1) incidenceStart = new Int32Array(2 * (nl + 1));
+  const start = incidenceStart;
+  start.fill(0, 0, nl + 1);
+  const kFirst = lowerBoundIn(keys, aMin);
+  let total = 0;
+  for (let k = kFirst; k < keys.length && keys[k]! <= aMax; k++) {
+    for (let r = runStart[k]!, end = runStart[k + 1]!; r < end; r++) {
+      if (runNet[r] === net) continue;
+      const hi = runHi[r]!;
+      for (let l = lowerBoundIn(lines, runLo[r]!); l < nl && lines[l]! <= hi; l++) {
+        start[l + 1]!++;
+        total++;
+      }
+    }
+  }
+  for (let l = 0; l < nl; l++) start[l + 1]! += start[l]!;
+  if (incidences.length < total) {
+    incidences = new Int32Array(2 * total);
+    incidenceAt = new Float64Array(2 * total);
+  }
+  const inc = incidences, incAt = incidenceAt;
+  // Filled in key order, so each line's runs come by key; start[l] walks up to line l + 1's start.
+  for (let k = kFirst; k < keys.length && keys[k]! <= aMax; k++) {
+    for (let r = runStart[k]!, end = runStart[k + 1]!; r < end; r++) {
+      if (runNet[r] === net) continue;
+      const hi = runHi[r]!;
+      const at = keys[k]!;
+      for (let l = lowerBoundIn(lines, runLo[r]!); l < nl && lines[l]! <= hi; l++) {
+        const e = start[l]!++;
+        inc[e] = r;
+        incAt[e] = at;
+      }
+    }
+  }
+  const step = 3 * grid;
+  for (let l = 0; l < nl; l++) {
+    const line = lines[l]!;
+    const first = l === 0 ? 0 : start[l - 1]!, last = start[l]!;
+    let q = first;
+    for (let a = 0; a + 1 < na; a++) {
+      const lo = along[a]!, hi = along[a + 1]!;
+      const slot = 4 * (l * lineStride + a * alongStride) + offset;
+      while (q < last && incAt[q]! < lo) q++;
+      if (q === last || incAt[q]! > hi) {
+        costs[slot] = costs[slot + 1] = 0;
+        continue;
+      }
+      let count = 0, atLo = 0, atHi = 0, infinite = false;
+      for (let t = q; t < last && !infinite; ) {
+        const key = runKey[inc[t]!]!, at = incAt[t]!;
+        if (at > hi) break;
+        let netsHere = 0;
+        for (; t < last && runKey[inc[t]!] === key; t++) {
+          const r = inc[t]!;
+          if (stubA[r] === line || stubB[r] === line) {
+            infinite = true;
+            break;
+          }
+          const id = runNet[r]!;
+          let seen = false;
+          for (let u = 0; u < netsHere && !seen; u++) seen = crossedIds[u] === id;
+          if (!seen) crossedIds[netsHere++] = id;
+        }
+        count += netsHere;
+        if (at === lo) atLo = netsHere;
+        if (at === hi) atHi = netsHere;
+      }
+      if (infinite) {
+        costs[slot] = costs[slot + 1] = Infinity;
+      } else {
+        costs[slot] = (count - atLo) * step;
+        costs[slot + 1] = (count - atHi) * step;
+      }
+    }
+    // A run of another net along the same line, overlapping a move, is a shared run.
+    sharedRuns(costs, offset, l, line, along, lineStride, alongStride, same, net);
+  }
+}
 
 /** The first index whose value is not below `v`. */
 export function lowerBound(values: readonly number[], v: number): number {
@@ -439,7 +554,11 @@ export interface Box {
   readonly y1: number;
 }
 
-/** Candidate coordinates of a leg; with a box, only from what intersects it. */
+/**
+ * Candidate coordinates of a leg; with a box, only from what intersects it. With `near`, the
+ * lines beside blocked points and other wires' runs count only within those distances of a lead
+ * point along their axis (a thinned grid).
+ */
 function candidates(
   l1: XY,
   l2: XY,
@@ -449,7 +568,11 @@ function candidates(
   blockedPoints: readonly XY[],
   occupied: OccupiedIndex,
   box: Box | null,
+  near: { readonly x: number; readonly y: number } | null = null,
 ): [Float64Array, Float64Array] | null {
+  const dx = near ? near.x : Infinity, dy = near ? near.y : Infinity;
+  const nearX = (v: number) => dx === Infinity || Math.abs(v - l1.x) <= dx || Math.abs(v - l2.x) <= dx;
+  const nearY = (v: number) => dy === Infinity || Math.abs(v - l1.y) <= dy || Math.abs(v - l2.y) <= dy;
   const xs = candidateXs, ys = candidateYs;
   xs.push(l1.x); xs.push(l2.x); xs.push(Math.min(l1.x, l2.x) - c); xs.push(Math.max(l1.x, l2.x) + c);
   ys.push(l1.y); ys.push(l2.y); ys.push(Math.min(l1.y, l2.y) - c); ys.push(Math.max(l1.y, l2.y) + c);
@@ -460,13 +583,13 @@ function candidates(
   }
   for (const p of blockedPoints) {
     if (box && (p.x < box.x0 || p.x > box.x1 || p.y < box.y0 || p.y > box.y1)) continue;
-    xs.push(p.x - grid); xs.push(p.x + grid);
-    ys.push(p.y - grid); ys.push(p.y + grid);
+    if (nearX(p.x)) { xs.push(p.x - grid); xs.push(p.x + grid); }
+    if (nearY(p.y)) { ys.push(p.y - grid); ys.push(p.y + grid); }
   }
   // Every line of another wire's runs once; with a box, when one of its runs meets the box.
   const flat = occupied.flatRuns();
-  const columns = lineCandidates(flat.vertical, box && box.x0, box && box.x1, box && box.y0, box && box.y1, grid, xs);
-  const rows = lineCandidates(flat.horizontal, box && box.y0, box && box.y1, box && box.x0, box && box.x1, grid, ys);
+  const columns = lineCandidates(flat.vertical, box && box.x0, box && box.x1, box && box.y0, box && box.y1, grid, xs, nearX);
+  const rows = lineCandidates(flat.horizontal, box && box.y0, box && box.y1, box && box.x0, box && box.x1, grid, ys, nearY);
   // Each occupied line gives a value of its own (its line + grid), so a grid that surely exceeds
   // the cell limit is known before sorting.
   if (columns * rows > MAX_CELLS) {
@@ -478,12 +601,16 @@ function candidates(
 }
 
 /** Pushes each line's neighbours at one grid step; answers how many lines gave them. */
-function lineCandidates(runs: FlatLines, from: number | null, to: number | null, lo: number | null, hi: number | null, grid: number, out: Coordinates): number {
+function lineCandidates(
+  runs: FlatLines, from: number | null, to: number | null, lo: number | null, hi: number | null, grid: number, out: Coordinates,
+  kept: (line: number) => boolean,
+): number {
   const { keys, start } = runs;
   let lines = 0;
   for (let k = from === null ? 0 : lowerBoundIn(keys, from); k < keys.length; k++) {
     const at = keys[k]!;
     if (to !== null && at > to) break;
+    if (!kept(at)) continue;
     let meets = lo === null;
     for (let r = start[k]!; !meets && r < start[k + 1]!; r++) meets = !(runs.hi[r]! < lo! || runs.lo[r]! > hi!);
     if (meets) {
@@ -596,12 +723,16 @@ const MAX_BUCKETS = 1 << 18;
  * sequence). It yields the entries in the same (f, sequence) order as the heap.
  */
 class OpenBuckets {
-  // Per bucket: its queue (state, sequence pairs) with its length and head, the last sequence
-  // queued, and its heap (sequence, state pairs) with its length. Arrays are kept between legs.
-  private queues: number[][] = [];
-  private queueLength = new Int32Array(256);
+  // Entries in a pool of typed arrays kept between legs: state, sequence and the next entry of
+  // the same bucket. Per bucket: the first and last entry of its queue (-1 when empty), the last
+  // sequence queued, and its heap (sequence, state pairs) with its length.
+  private entryState = new Int32Array(4096);
+  private entrySeq = new Int32Array(4096);
+  private entryNext = new Int32Array(4096);
+  private entries = 0;
   private heads = new Int32Array(256);
-  private last = new Float64Array(256);
+  private tails = new Int32Array(256);
+  private last = new Int32Array(256);
   private sides: number[][] = [];
   private sideLength = new Int32Array(256);
   private base = 0;
@@ -611,10 +742,10 @@ class OpenBuckets {
   overflow = false;
 
   clear(base: number) {
-    this.queueLength.fill(0, 0, this.used);
-    this.heads.fill(0, 0, this.used);
+    this.heads.fill(-1, 0, this.used);
     this.last.fill(-1, 0, this.used);
     this.sideLength.fill(0, 0, this.used);
+    this.entries = 0;
     this.base = base;
     this.cursor = 0;
     this.used = 0;
@@ -625,27 +756,32 @@ class OpenBuckets {
   private grow(b: number) {
     if (b >= this.heads.length) {
       const n = Math.max(b + 1, 2 * this.heads.length);
-      const more = <T extends Int32Array | Float64Array>(a: T, make: (n: number) => T): T => {
-        const c = make(n);
+      const more = (a: Int32Array) => {
+        const c = new Int32Array(n);
         c.set(a);
         return c;
       };
-      this.queueLength = more(this.queueLength, (k) => new Int32Array(k));
-      this.heads = more(this.heads, (k) => new Int32Array(k));
-      this.last = more(this.last, (k) => new Float64Array(k));
-      this.sideLength = more(this.sideLength, (k) => new Int32Array(k));
+      this.heads = more(this.heads);
+      this.tails = more(this.tails);
+      this.last = more(this.last);
+      this.sideLength = more(this.sideLength);
     }
-    while (this.queues.length <= b) {
-      this.queues.push([]);
-      this.sides.push([]);
-    }
-    for (let u = this.used; u <= b; u++) {
-      this.queueLength[u] = 0;
-      this.heads[u] = 0;
-      this.last[u] = -1;
-      this.sideLength[u] = 0;
-    }
+    while (this.sides.length <= b) this.sides.push([]);
+    this.heads.fill(-1, this.used, b + 1);
+    this.last.fill(-1, this.used, b + 1);
+    this.sideLength.fill(0, this.used, b + 1);
     this.used = b + 1;
+  }
+
+  private growEntries() {
+    const more = (a: Int32Array) => {
+      const c = new Int32Array(2 * a.length);
+      c.set(a);
+      return c;
+    };
+    this.entryState = more(this.entryState);
+    this.entrySeq = more(this.entrySeq);
+    this.entryNext = more(this.entryNext);
   }
 
   push(f: number, seq: number, state: number) {
@@ -658,11 +794,15 @@ class OpenBuckets {
     if (b < this.cursor) this.cursor = b;
     this.size++;
     if (seq > this.last[b]!) {
-      const q = this.queues[b]!;
-      const at = this.queueLength[b]!;
-      q[at] = state;
-      q[at + 1] = seq;
-      this.queueLength[b] = at + 2;
+      if (this.entries === this.entryState.length) this.growEntries();
+      const e = this.entries++;
+      this.entryState[e] = state;
+      this.entrySeq[e] = seq;
+      this.entryNext[e] = -1;
+      const tail = this.tails[b]!;
+      if (this.heads[b]! < 0) this.heads[b] = e;
+      else this.entryNext[tail] = e;
+      this.tails[b] = e;
       this.last[b] = seq;
       return;
     }
@@ -683,17 +823,17 @@ class OpenBuckets {
 
   pop(out: { f: number; seq: number }): number {
     let b = this.cursor;
-    while (this.heads[b]! >= this.queueLength[b]! && this.sideLength[b] === 0) b++;
+    while (this.heads[b]! < 0 && this.sideLength[b] === 0) b++;
     this.cursor = b;
     this.size--;
     out.f = this.base + b;
-    const q = this.queues[b]!, h = this.sides[b]!;
+    const h = this.sides[b]!;
     const head = this.heads[b]!;
     const sideLength = this.sideLength[b]!;
-    if (sideLength === 0 || (head < this.queueLength[b]! && q[head + 1]! < h[0]!)) {
-      this.heads[b] = head + 2;
-      out.seq = q[head + 1]!;
-      return q[head]!;
+    if (sideLength === 0 || (head >= 0 && this.entrySeq[head]! < h[0]!)) {
+      this.heads[b] = this.entryNext[head]!;
+      out.seq = this.entrySeq[head]!;
+      return this.entryState[head]!;
     }
     const seq = h[0]!, state = h[1]!;
     const length = sideLength - 2;
@@ -759,6 +899,8 @@ export interface LegInput extends Pick<RouteGeometry, "from" | "to" | "obstacles
   readonly blockedPoints: readonly XY[];
   /** Filled with the box the leg's search read, when given. */
   readonly read?: LegRead;
+  /** The leads of every wire of the view (contact to lead point), by net, when routing a whole view. */
+  readonly leads?: OccupiedIndex | null;
   /** Searches every widened window without first asking whether the widest reaches (for comparison). */
   readonly everyWindow?: boolean;
 }
@@ -829,12 +971,16 @@ export function routeLegIndexed(leg: LegInput): string | null {
     read.whole = fits(lists);
   }
   const startDir = direction(from, l1), finalDir = direction(l2, to);
+  let reserve: OccupiedIndex | null = null;
   const searched = (xs: Float64Array, ys: Float64Array): string | null => {
     readAlso(read, xs[0]!, ys[0]!, xs[xs.length - 1]!, ys[ys.length - 1]!);
-    const cells = search({ l1, l2, startDir, finalDir, xs, ys, leg });
+    const cells = search({ l1, l2, startDir, finalDir, xs, ys, leg, reserve });
     return cells ? simplifiedPath([from, ...cells, to]) : null;
   };
   if (fits(lists)) return searched(lists[0], lists[1]);
+  // In a large view no other net's wire runs along a contact's lead: the leg would take the
+  // only way out of that contact before its own wire is routed.
+  reserve = leg.leads ?? null;
   // A large view: only what lies near the leg shapes its grid. A wide clearance (a late lane)
   // can make that window the whole view again; then the window is the leg's box and one step.
   // Of a window whose grid exceeds the limit the search reads only that it does.
@@ -848,7 +994,34 @@ export function routeLegIndexed(leg: LegInput): string | null {
   let grow = c + grid;
   lists = window(grow);
   if (!fits(lists) && c > grid) lists = window((grow = grid));
-  if (!fits(lists)) return null;
+  // Past the windows within the cell limit: thinned grids (see `thinned`) of windows twice as
+  // wide each, up to one holding everything, the narrowest that routes first. Each is walked
+  // first: a thinned grid need not hold every line of a narrower one, so each is tried.
+  const thinnedWindows = (from: number): string | null => {
+    const bounds = viewBounds(leg);
+    const level = { both: false, k: 0 };
+    let last: [Float64Array, Float64Array] | null = null;
+    for (let g = from; g <= LIMIT; g *= 2) {
+      const box = { x0: Math.min(l1.x, l2.x) - g, x1: Math.max(l1.x, l2.x) + g, y0: Math.min(l1.y, l2.y) - g, y1: Math.max(l1.y, l2.y) + g };
+      const thin = thinned(leg, l1, l2, c, box, level);
+      if (!thin) return null;
+      read?.exceeding.push(box);
+      readAlso(read, box.x0, box.y0, box.x1, box.y1);
+      if (read) read.widened = true;
+      if (!last || !sameLists(thin, last)) {
+        last = thin;
+        const [xs, ys] = thin;
+        readAlso(read, xs[0]!, ys[0]!, xs[xs.length - 1]!, ys[ys.length - 1]!);
+        if (leg.everyWindow || reachable({ l1, l2, startDir, finalDir, xs, ys, leg, reserve })) {
+          const path = searched(xs, ys);
+          if (path !== null) return path;
+        }
+      }
+      if (box.x0 <= bounds.x0 && box.y0 <= bounds.y0 && box.x1 >= bounds.x1 && box.y1 >= bounds.y1) return null;
+    }
+    return null;
+  };
+  if (!fits(lists)) return thinnedWindows(c + grid);
   // A search that finds its window closed looks again in one twice as wide, for a detour around
   // what stands across the leg's box, while the wider grid keeps within the cell limit. A window
   // holding everything is the whole view's grid, which exceeds the limit here: the widening ends.
@@ -856,24 +1029,29 @@ export function routeLegIndexed(leg: LegInput): string | null {
   const walkFirst = read?.failedBefore === true && !leg.everyWindow;
   const walked = (xs: Float64Array, ys: Float64Array) => {
     readAlso(read, xs[0]!, ys[0]!, xs[xs.length - 1]!, ys[ys.length - 1]!);
-    return reachable({ l1, l2, startDir, finalDir, xs, ys, leg });
+    return reachable({ l1, l2, startDir, finalDir, xs, ys, leg, reserve });
   };
   // The windows after the first, each the next one twice as wide with other lines, up to the
   // widest that fits. A wider window holds every line of a narrower one, and the moves between
   // them are blocked alike: what the widest cannot reach, none can.
   let windows: [Float64Array, Float64Array][] | null = null;
+  // The first widening whose window exceeded the cell limit.
+  let beyond = 0;
   const wider = () => {
     if (windows) return windows;
     windows = [];
     for (let last = lists; grow <= LIMIT; ) {
       const next = window((grow *= 2));
-      if (!fits(next)) break;
+      if (!fits(next)) {
+        beyond = grow;
+        break;
+      }
       if (!sameLists(next, last)) windows.push((last = next));
     }
     return windows;
   };
   const widest = () => wider()[wider().length - 1] ?? lists;
-  if (walkFirst && !walked(...widest())) return null;
+  if (walkFirst && !walked(...widest())) return beyond > 0 ? thinnedWindows(beyond) : null;
   let path = walkFirst && wider().length > 0 && !walked(lists[0], lists[1]) ? null : searched(lists[0], lists[1]);
   if (path !== null) return path;
   if (read) read.widened = true;
@@ -886,7 +1064,57 @@ export function routeLegIndexed(leg: LegInput): string | null {
     if (!leg.everyWindow && !(walkFirst && k === all.length - 1) && !walked(xs, ys)) continue;
     if ((path = searched(xs, ys)) !== null) return path;
   }
+  return beyond > 0 ? thinnedWindows(beyond) : null;
+}
+
+/**
+ * The grid of a window beyond the cell limit, thinned: the lines beside terminals and other
+ * wires' runs kept only near the leg's lead points along its long axis (then along the other
+ * too), at the nearest of halving distances the limit asks; every block's clearance lines stay,
+ * so the leg can still turn around each block away from its ends. Null when even the plainest
+ * grid exceeds the limit. `level` starts the scan, and is left at the level that fitted: a wider
+ * window of the same leg holds at least as many lines at each level.
+ */
+function thinned(leg: LegInput, l1: XY, l2: XY, c: number, box: Box, level: { both: boolean; k: number }): [Float64Array, Float64Array] | null {
+  const { grid, obstacles, blockedPoints, occupied } = leg;
+  const tall = box.y1 - box.y0 >= box.x1 - box.x0;
+  for (const both of [false, true]) {
+    if (level.both && !both) continue;
+    if (both && !level.both) {
+      level.both = true;
+      level.k = 0;
+    }
+    // Distances from the largest down to 0, by their index: the axis's extent / 2^(k + 1), 0 last.
+    const extent = tall !== both ? box.y1 - box.y0 : box.x1 - box.x0;
+    let levels = 0;
+    for (let near = extent / 2; near >= grid; near /= 2) levels++;
+    const nearAt = (k: number) => (k >= levels ? 0 : extent / 2 ** (k + 1));
+    for (let k = level.k; k <= levels; k++) {
+      const near = nearAt(k);
+      const long = both ? 0 : near, short = both ? near : Infinity;
+      const lists = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied, box, tall ? { x: short, y: long } : { x: long, y: short });
+      if (lists !== null && lists[0].length * lists[1].length <= MAX_CELLS) {
+        level.k = k;
+        return lists;
+      }
+    }
+  }
   return null;
+}
+
+/** The box around everything a leg's grid can come from. */
+function viewBounds(leg: LegInput): Box {
+  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  const take = (xa: number, ya: number, xb: number, yb: number) => {
+    if (xa < x0) x0 = xa;
+    if (ya < y0) y0 = ya;
+    if (xb > x1) x1 = xb;
+    if (yb > y1) y1 = yb;
+  };
+  for (const o of leg.obstacles) take(left(o), top(o), right(o), bottom(o));
+  for (const p of leg.blockedPoints) take(p.x, p.y, p.x, p.y);
+  for (const s of leg.occupied.segments) take(Math.min(s.from.x, s.to.x), Math.min(s.from.y, s.to.y), Math.max(s.from.x, s.to.x), Math.max(s.from.y, s.to.y));
+  return { x0, y0, x1, y1 };
 }
 
 const sameValues = (a: Float64Array, b: Float64Array) => {
@@ -897,26 +1125,20 @@ const sameValues = (a: Float64Array, b: Float64Array) => {
 /** Whether two candidate grids are the same lines: a search over them answers the same. */
 const sameLists = (a: [Float64Array, Float64Array], b: [Float64Array, Float64Array]) => sameValues(a[0], b[0]) && sameValues(a[1], b[1]);
 
-// Search arrays kept between legs; an entry counts only when its stamp is the current search's.
+// Search arrays kept between legs. The search clears what it uses; a walk's mark counts only when
+// its stamp is the current generation's.
 interface Scratch {
   cells: number;
   lines: number;
   gen: number;
-  hBlocked: Uint32Array;
-  vBlocked: Uint32Array;
-  hCost: Float64Array;
-  vCost: Float64Array;
-  hCostStamp: Uint32Array;
-  vCostStamp: Uint32Array;
+  /** Per cell the cost of the moves to its right neighbour both ways, then to the one below. */
+  cost: Float64Array;
+  /** Per search state (four a cell and one more) its cost and sequence while open. */
   g: Float64Array;
+  seqOf: Int32Array;
+  /** A search state's parent; a walk's queue of states (eight slots a cell). */
   parent: Int32Array;
-  seqOf: Float64Array;
-  open: Uint8Array;
   stamp: Uint32Array;
-  rowKey: Int32Array;
-  colKey: Int32Array;
-  rowFirst: Int32Array;
-  colFirst: Int32Array;
   hx: Float64Array;
   hy: Float64Array;
 }
@@ -931,12 +1153,9 @@ function scratchFor(n: number, nx: number, ny: number): Scratch {
     const width = Math.max(lines, fresh ? scratch!.lines : 0, 256);
     scratch = {
       cells, lines: width, gen: 0,
-      hBlocked: new Uint32Array(cells), vBlocked: new Uint32Array(cells),
-      hCost: new Float64Array(2 * cells), vCost: new Float64Array(2 * cells),
-      hCostStamp: new Uint32Array(2 * cells), vCostStamp: new Uint32Array(2 * cells),
-      g: new Float64Array(8 * cells), parent: new Int32Array(8 * cells), seqOf: new Float64Array(8 * cells),
-      open: new Uint8Array(8 * cells), stamp: new Uint32Array(8 * cells),
-      rowKey: new Int32Array(width), colKey: new Int32Array(width), rowFirst: new Int32Array(width), colFirst: new Int32Array(width),
+      cost: new Float64Array(4 * cells),
+      g: new Float64Array(4 * cells + 1), seqOf: new Int32Array(4 * cells + 1), parent: new Int32Array(8 * cells),
+      stamp: new Uint32Array(8 * cells),
       hx: new Float64Array(width), hy: new Float64Array(width),
     };
   }
@@ -953,6 +1172,8 @@ interface SearchInput {
   readonly xs: ArrayLike<number>;
   readonly ys: ArrayLike<number>;
   readonly leg: LegInput;
+  /** Runs no other net may run along (every wire's leads), or null. */
+  readonly reserve?: OccupiedIndex | null;
 }
 
 /** A* over (cell, entering direction); the cells from L1 to L2, or null. */
@@ -982,18 +1203,38 @@ interface Grid {
   readonly gen: number;
   readonly nx: number;
   readonly ny: number;
-  readonly net: number;
-  readonly hRuns: FlatLines;
-  readonly vRuns: FlatLines;
 }
 
-function prepareGrid({ l2, xs, ys, leg }: SearchInput): Grid {
+function prepareGrid({ l2, xs, ys, leg, reserve }: SearchInput, full: boolean): Grid {
   const nx = xs.length, ny = ys.length, n = nx * ny;
-  const { occupied, obstacles, blockedPoints } = leg;
-  // Blocked moves: hBlocked[j*nx+i] is (i,j)→(i+1,j), vBlocked[j*nx+i] is (i,j)→(i,j+1).
+  const { occupied, obstacles, blockedPoints, grid } = leg;
   const S = scratchFor(n, nx, ny);
   const gen = S.gen;
-  const { hBlocked, vBlocked } = S;
+  const { cost } = S;
+  // Crossing costs against the other wires. A move's cost depends on where it starts (a
+  // crossing at its start is free): one slot per way. Cell c's slots are 4c, 4c + 1 for the
+  // move to its right neighbour (from the left, from the right), 4c + 2, 4c + 3 for the one below.
+  const flat = occupied.flatRuns();
+  const net = flat.nets.get(leg.net) ?? -1;
+  const { horizontal: hRuns, vertical: vRuns } = flat;
+  if (full) {
+    priceAll(cost, 0, ys, xs, nx, 1, hRuns, vRuns, net, grid);
+    priceAll(cost, 2, xs, ys, 1, nx, vRuns, hRuns, net, grid);
+  } else {
+    // A walk asks only which moves are infinite.
+    cost.fill(0, 0, 4 * n);
+    priceInfinite(cost, 0, ys, xs, nx, 1, hRuns, vRuns, net);
+    priceInfinite(cost, 2, xs, ys, 1, nx, vRuns, hRuns, net);
+  }
+  if (reserve) {
+    const leads = reserve.flatRuns();
+    const own = leads.nets.get(leg.net) ?? -1;
+    for (let j = 0; j < ny; j++) sharedRuns(cost, 0, j, ys[j]!, xs, nx, 1, leads.horizontal, own);
+    for (let i = 0; i < nx; i++) sharedRuns(cost, 2, i, xs[i]!, ys, 1, nx, leads.vertical, own);
+  }
+  // A blocked move costs infinitely much both ways: no search takes it.
+  const blockRight = (c: number) => (cost[4 * c] = cost[4 * c + 1] = Infinity);
+  const blockDown = (c: number) => (cost[4 * c + 2] = cost[4 * c + 3] = Infinity);
   // What lies wholly outside the grid's lines blocks no move of it.
   const xMin = xs[0]!, xMax = xs[nx - 1]!, yMin = ys[0]!, yMax = ys[ny - 1]!;
   for (const o of obstacles) {
@@ -1003,12 +1244,12 @@ function prepareGrid({ l2, xs, ys, leg }: SearchInput): Grid {
     const jt = lowerBoundIn(ys, t);
     for (let i = i0; i < nx && xs[i]! <= r; i++) {
       for (let j = Math.max(0, jt - 1); j + 1 < ny && ys[j]! < b; j++) {
-        if (ys[j + 1]! > t) vBlocked[j * nx + i] = gen;
+        if (ys[j + 1]! > t) blockDown(j * nx + i);
       }
     }
     for (let j = jt; j < ny && ys[j]! <= b; j++) {
       for (let i = Math.max(0, i0 - 1); i + 1 < nx && xs[i]! < r; i++) {
-        if (xs[i + 1]! > l) hBlocked[j * nx + i] = gen;
+        if (xs[i + 1]! > l) blockRight(j * nx + i);
       }
     }
   }
@@ -1017,47 +1258,20 @@ function prepareGrid({ l2, xs, ys, leg }: SearchInput): Grid {
     const j = lowerBoundIn(ys, p.y);
     if (j < ny && ys[j] === p.y) {
       for (let i = Math.max(0, lowerBoundIn(xs, p.x) - 1); i + 1 < nx && xs[i]! <= p.x; i++) {
-        if (xs[i + 1]! >= p.x) hBlocked[j * nx + i] = gen;
+        if (xs[i + 1]! >= p.x) blockRight(j * nx + i);
       }
     }
     const i = lowerBoundIn(xs, p.x);
     if (i < nx && xs[i] === p.x) {
       for (let jj = Math.max(0, lowerBoundIn(ys, p.y) - 1); jj + 1 < ny && ys[jj]! <= p.y; jj++) {
-        if (ys[jj + 1]! >= p.y) vBlocked[jj * nx + i] = gen;
+        if (ys[jj + 1]! >= p.y) blockDown(jj * nx + i);
       }
     }
   }
-  // Crossing costs against the other wires, computed on first use of a move. A move's cost
-  // depends on where it starts (a crossing at its start is free): one slot per way.
-  const flat = occupied.flatRuns();
-  const net = flat.nets.get(leg.net) ?? -1;
-  const { horizontal: hRuns, vertical: vRuns } = flat;
-  const { rowKey, colKey, rowFirst, colFirst, hx, hy } = S;
-  for (let j = 0; j < ny; j++) {
-    rowKey[j] = keyIndex(hRuns.keys, ys[j]!);
-    rowFirst[j] = lowerBoundIn(hRuns.keys, ys[j]!);
-    hy[j] = Math.abs(ys[j]! - l2.y);
-  }
-  for (let i = 0; i < nx; i++) {
-    colKey[i] = keyIndex(vRuns.keys, xs[i]!);
-    colFirst[i] = lowerBoundIn(vRuns.keys, xs[i]!);
-    hx[i] = Math.abs(xs[i]! - l2.x);
-  }
-  return { S, gen, nx, ny, net, hRuns, vRuns };
-}
-
-/**
- * Prices the move between cell (i, j) and its right (else lower) neighbour both ways against the
- * other wires, into the grid's cost slots: 2 × edge from the lower coordinate, the next one back.
- */
-function price(prepared: Grid, xs: ArrayLike<number>, ys: ArrayLike<number>, vertical: boolean, i: number, j: number, edge: number, grid: number): void {
-  const { S, gen, net, hRuns, vRuns } = prepared;
-  if (vertical) flatCosts(vRuns, S.colKey[i]!, hRuns, S.rowFirst[j]!, xs[i]!, ys[j]!, ys[j + 1]!, net, grid, bothWays);
-  else flatCosts(hRuns, S.rowKey[j]!, vRuns, S.colFirst[i]!, ys[j]!, xs[i]!, xs[i + 1]!, net, grid, bothWays);
-  const costs = vertical ? S.vCost : S.hCost, stamps = vertical ? S.vCostStamp : S.hCostStamp;
-  costs[2 * edge] = bothWays[0]!;
-  costs[2 * edge + 1] = bothWays[1]!;
-  stamps[2 * edge] = stamps[2 * edge + 1] = gen;
+  const { hx, hy } = S;
+  for (let j = 0; j < ny; j++) hy[j] = Math.abs(ys[j]! - l2.y);
+  for (let i = 0; i < nx; i++) hx[i] = Math.abs(xs[i]! - l2.x);
+  return { S, gen, nx, ny };
 }
 
 /**
@@ -1065,11 +1279,9 @@ function price(prepared: Grid, xs: ArrayLike<number>, ys: ArrayLike<number>, ver
  * no costs but the infinite ones. Cheaper than the search when there is no route.
  */
 function reachable(input: SearchInput): boolean {
-  const { l1, l2, startDir, finalDir, xs, ys, leg } = input;
-  const { grid } = leg;
-  const prepared = prepareGrid(input);
-  const { S, gen, nx, ny } = prepared;
-  const { hBlocked, vBlocked, hCost, vCost, hCostStamp, vCostStamp, stamp } = S;
+  const { l1, l2, startDir, finalDir, xs, ys } = input;
+  const { S, gen, nx, ny } = prepareGrid(input, false);
+  const { cost, stamp } = S;
   // Every state enters the queue once: the parent links' array holds it.
   const queue = S.parent;
   const goal = lowerBoundIn(ys, l2.y) * nx + lowerBoundIn(xs, l2.x);
@@ -1089,12 +1301,10 @@ function reachable(input: SearchInput): boolean {
       const ni = i + (moveDir === 1 ? 1 : moveDir === 2 ? -1 : 0), nj = j + (moveDir === 3 ? 1 : moveDir === 4 ? -1 : 0);
       if (ni < 0 || ni >= nx || nj < 0 || nj >= ny) continue;
       const edge = Math.min(nj * nx + ni, cell);
-      if ((vertical ? vBlocked : hBlocked)[edge] === gen) continue;
       const ns = ((nj * nx + ni) << 3) | moveDir;
       if (stamp[ns] === gen) continue;
-      if ((vertical ? vCostStamp : hCostStamp)[2 * edge] !== gen) price(prepared, xs, ys, vertical, Math.min(i, ni), Math.min(j, nj), edge, grid);
-      // A shared run or another net's stub end is infinite both ways.
-      if ((vertical ? vCost : hCost)[2 * edge] === Infinity) continue;
+      // A blocked move, a shared run or another net's stub end is infinite both ways.
+      if (cost[4 * edge + (vertical ? 2 : 0)] === Infinity) continue;
       stamp[ns] = gen;
       queue[tail++] = ns;
     }
@@ -1105,24 +1315,25 @@ function reachable(input: SearchInput): boolean {
 function searchWith(queue: OpenSet, input: SearchInput): XY[] | null | typeof OVERFLOW {
   const { l1, l2, startDir, finalDir, xs, ys, leg } = input;
   const { grid } = leg;
-  const prepared = prepareGrid(input);
-  const { S, gen, nx, ny } = prepared;
-  const { hBlocked, vBlocked, hx, hy } = S;
-  const { hCost, vCost, hCostStamp, vCostStamp } = S;
+  const { S, nx, ny } = prepareGrid(input, true);
+  const { hx, hy, cost: costs, g, parent, seqOf } = S;
 
   const si = lowerBoundIn(xs, l1.x), sj = lowerBoundIn(ys, l1.y);
   const gi = lowerBoundIn(xs, l2.x), gj = lowerBoundIn(ys, l2.y);
   const goal = gj * nx + gi;
-  const { g, parent, seqOf, open, stamp } = S;
+  // States are cell × 4 + entering direction − 1; a start entered from nowhere is the one state
+  // after them. Per state its cost, parent, and its sequence while open (−1 when not open).
+  const n = nx * ny;
+  const startCell = sj * nx + si;
+  const free = startDir === 0 ? 4 * n : -1;
+  const start = startDir === 0 ? free : 4 * startCell + startDir - 1;
+  g.fill(Infinity, 0, 4 * n + 1);
+  seqOf.fill(-1, 0, 4 * n + 1);
   queue.clear(hx[si]! + hy[sj]!);
   let seq = 0;
-  // States are cell * 8 + entering direction.
-  const start = ((sj * nx + si) << 3) | startDir;
-  stamp[start] = gen;
   g[start] = 0;
   parent[start] = -1;
   seqOf[start] = seq;
-  open[start] = 1;
   queue.push(hx[si]! + hy[sj]!, seq++, start);
   const popped = { f: 0, seq: 0 };
   const bendCost = 8 * grid;
@@ -1131,22 +1342,23 @@ function searchWith(queue: OpenSet, input: SearchInput): XY[] | null | typeof OV
   while (queue.size > 0) {
     if (queue.overflow) return OVERFLOW;
     const state = queue.pop(popped);
-    if (!open[state] || popped.seq !== seqOf[state]) continue;
-    const cell = state >> 3;
+    // Not open any more, or open again since under a later sequence.
+    if (popped.seq !== seqOf[state]) continue;
+    const cell = state === free ? startCell : state >> 2;
+    const dir = state === free ? 0 : (state & 3) + 1;
     const j = (cell / nx) | 0, i = cell - j * nx;
     const base = g[state]!;
     if (popped.f !== base + (hx[i]! + hy[j]!)) continue;
-    const dir = state & 7;
     if (cell === goal && (finalDir === 0 || dir !== finalOpposite)) {
       const cells: XY[] = [];
       for (let st = state; st >= 0; st = parent[st]!) {
-        const c = st >> 3;
+        const c = st === free ? startCell : st >> 2;
         const cj = (c / nx) | 0;
         cells.push({ x: xs[c - cj * nx]!, y: ys[cj]! });
       }
       return cells.reverse();
     }
-    open[state] = 0;
+    seqOf[state] = -1;
     const x = xs[i]!, y = ys[j]!;
     // Neighbours: left, right, up, down.
     for (let k = 0; k < 4; k++) {
@@ -1157,32 +1369,18 @@ function searchWith(queue: OpenSet, input: SearchInput): XY[] | null | typeof OV
       else if (k === 2) { if (j === 0) continue; nj = j - 1; moveDir = 4; edge = cell - nx; }
       else { if (j + 1 >= ny) continue; nj = j + 1; moveDir = 3; edge = cell; }
       if (dir !== 0 && moveDir === OPPOSITE[dir]) continue;
-      if ((vertical ? vBlocked : hBlocked)[edge] === gen) continue;
       const next = nj * nx + ni;
       let bends = dir !== 0 && moveDir !== dir ? 1 : 0;
       if (next === goal && finalDir !== 0 && moveDir !== finalDir) bends++;
       const partial = base + (vertical ? Math.abs(ys[nj]! - y) : Math.abs(xs[ni]! - x)) + bends * bendCost;
-      const ns = (next << 3) | moveDir;
-      if (stamp[ns] !== gen) {
-        stamp[ns] = gen;
-        g[ns] = Infinity;
-        parent[ns] = -1;
-        open[ns] = 0;
-      }
-      // Crossings only add: a move that cannot improve without them is not priced.
-      if (!(partial < g[ns]!)) continue;
-      // Slot 2 × edge is the way from the lower coordinate, the next one the way back.
-      const slot = 2 * edge + (k === 0 || k === 2 ? 1 : 0);
-      if ((vertical ? vCostStamp : hCostStamp)[slot] !== gen) price(prepared, xs, ys, vertical, Math.min(i, ni), Math.min(j, nj), edge, grid);
-      const crossing = (vertical ? vCost : hCost)[slot]!;
-      const cost = partial + crossing;
+      const ns = 4 * next + moveDir - 1;
+      // Slot 4 × edge (+ 2 down) is the way from the lower coordinate, the next one the way back;
+      // a blocked move costs infinitely much, and never improves a state.
+      const cost = partial + costs[4 * edge + (vertical ? 2 : 0) + (k === 0 || k === 2 ? 1 : 0)]!;
       if (cost < g[ns]!) {
         g[ns] = cost;
         parent[ns] = state;
-        if (!open[ns]) {
-          open[ns] = 1;
-          seqOf[ns] = seq++;
-        }
+        if (seqOf[ns]! < 0) seqOf[ns] = seq++;
         queue.push(cost + (hx[ni]! + hy[nj]!), seqOf[ns]!, ns);
       }
     }
@@ -1314,7 +1512,7 @@ function waypointsRoutable(geometry: RouteGeometry, waypoints: readonly Point[])
 }
 
 /** The legs of a wire with a prepared occupied index. */
-export function routeWireIndexed(geometry: RouteGeometry, waypoints: readonly Point[], occupied: OccupiedIndex, read?: LegRead): string[] | null {
+export function routeWireIndexed(geometry: RouteGeometry, waypoints: readonly Point[], occupied: OccupiedIndex, read?: LegRead, leads?: OccupiedIndex): string[] | null {
   if (!waypointsRoutable(geometry, waypoints)) return null;
   if (preferredApplies(geometry, waypoints)) return splitPreferred(geometry.preferredPath!, waypoints);
   const grid = geometry.grid ?? 1;
@@ -1336,6 +1534,7 @@ export function routeWireIndexed(geometry: RouteGeometry, waypoints: readonly Po
       net: geometry.net ?? "",
       blockedPoints: geometry.blockedPoints ?? [],
       ...(read && last === 0 ? { read } : {}),
+      ...(leads ? { leads } : {}),
     });
     if (path === null) return null;
     legs.push(path);
@@ -1357,11 +1556,11 @@ export function joinLegs(legs: readonly string[]): string {
   return legs.map((leg, i) => (i === 0 ? leg : "L" + leg.slice(1))).join(" ");
 }
 
-export function wirePathIndexed(geometry: RouteGeometry, waypoints: readonly Point[], occupied: OccupiedIndex, read?: LegRead): string | null {
+export function wirePathIndexed(geometry: RouteGeometry, waypoints: readonly Point[], occupied: OccupiedIndex, read?: LegRead, leads?: OccupiedIndex): string | null {
   if (waypointsRoutable(geometry, waypoints) && preferredApplies(geometry, waypoints)) {
     return splitPreferred(geometry.preferredPath!, waypoints) ? geometry.preferredPath! : null;
   }
-  const legs = routeWireIndexed(geometry, waypoints, occupied, read);
+  const legs = routeWireIndexed(geometry, waypoints, occupied, read, leads);
   return legs ? joinLegs(legs) : null;
 }
 

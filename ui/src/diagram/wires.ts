@@ -60,27 +60,13 @@ interface Failure {
   /** A search that read only near its leg: the box it read and all it found there. */
   readonly region?: Box;
   readonly world?: Float64Array;
-  /** The net numbering the world was written in. */
-  readonly generation?: number;
+  /** The wires placed before it with a piece in that box, in the order placed, and the fixed segments there. */
+  readonly wiresWithin?: readonly PlacedWire[];
+  readonly fixed?: readonly Segment[];
   /** Whether that search came as far as its grid, which it took from near the leg. */
   readonly gridded?: boolean;
   /** Windows whose grids exceeded the cell limit: the failure holds while they still do. */
   readonly exceeding?: readonly Box[];
-}
-
-// Net keys as numbers for the worlds of failures; a new table starts a new generation.
-let netIds = new Map<string, number>();
-let netGeneration = 0;
-function netId(net: string): number {
-  let id = netIds.get(net);
-  if (id === undefined) {
-    if (netIds.size >= 1 << 20) {
-      netIds = new Map();
-      netGeneration++;
-    }
-    netIds.set(net, (id = netIds.size));
-  }
-  return id;
 }
 
 /** The numbers of a box's world, written down, or compared with written ones as they come. */
@@ -115,34 +101,168 @@ class WorldCursor {
 
 const cursor = new WorldCursor();
 
-/** Puts the obstacles, other nets' terminals and occupied runs that meet a box; false on a difference. */
-function putWorld(r: Box, obstacles: readonly Obstacle[], terminals: TerminalIndex, net: string, occupied: OccupiedIndex): boolean {
+/** Puts the obstacles and other nets' terminals that meet a box; false on a difference. */
+function putWorld(r: Box, obstacles: readonly Obstacle[], terminals: TerminalIndex, net: string): boolean {
   const c = cursor;
   for (const o of obstacles) {
     if (o.x + o.width / 2 < r.x0 || o.x - o.width / 2 > r.x1 || o.y + o.height / 2 < r.y0 || o.y - o.height / 2 > r.y1) continue;
     if (!(c.put(o.x) && c.put(o.y) && c.put(o.width) && c.put(o.height))) return false;
   }
   if (!c.put(Infinity)) return false;
-  for (const t of terminals.all) {
-    if (t.net !== net && t.x >= r.x0 && t.x <= r.x1 && t.y >= r.y0 && t.y <= r.y1 && !(c.put(t.x) && c.put(t.y))) return false;
+  const { order, xs } = terminals.byPlace();
+  for (let k = firstAtLeast(xs, r.x0); k < order.length && xs[k]! <= r.x1; k++) {
+    const t = order[k]!;
+    if (t.net !== net && t.y >= r.y0 && t.y <= r.y1 && !(c.put(t.x) && c.put(t.y))) return false;
   }
-  const run = (line: number, lo: number, hi: number, a: number, b: number, n: string) =>
-    c.put(line) && c.put(lo) && c.put(hi) && c.put(a) && c.put(b) && c.put(netId(n));
-  return c.put(Infinity) && occupied.eachRunWithin(true, r.x0, r.y0, r.x1, r.y1, run) &&
-    c.put(Infinity) && occupied.eachRunWithin(false, r.x0, r.y0, r.x1, r.y1, run);
+  return true;
 }
 
-/** The world of a box, written down. */
-function worldWithin(r: Box, obstacles: readonly Obstacle[], terminals: TerminalIndex, net: string, occupied: OccupiedIndex): Float64Array {
+/** The first index whose value is at least v in ascending values. */
+function firstAtLeast(values: Float64Array, v: number): number {
+  let lo = 0, hi = values.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (values[mid]! < v) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/**
+ * Obstacles of one list by place: a segment can only be blocked by one whose box meets the
+ * segment's, so the check looks at those alone (a list is never changed once routing starts).
+ */
+class ObstacleIndex {
+  private static readonly SIZE = 256;
+  private readonly cells = new Map<number, number[]>();
+  /** Obstacles too large, or too far out, for cells: looked at for every segment. */
+  private readonly always: number[] = [];
+  private readonly stamp: Uint32Array;
+  private round = 0;
+
+  constructor(private readonly list: readonly Obstacle[]) {
+    this.stamp = new Uint32Array(list.length);
+    const S = ObstacleIndex.SIZE;
+    list.forEach((o, i) => {
+      const l = o.x - o.width / 2, r = o.x + o.width / 2, t = o.y - o.height / 2, b = o.y + o.height / 2;
+      if (![l, r, t, b].every(Number.isFinite)) {
+        // NaN blocks nothing; an infinite side may block anything.
+        if (![l, r, t, b].some(Number.isNaN)) this.always.push(i);
+        return;
+      }
+      const cx0 = Math.floor(l / S), cx1 = Math.floor(r / S), cy0 = Math.floor(t / S), cy1 = Math.floor(b / S);
+      if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 64 || Math.abs(cx0) > 1 << 20 || Math.abs(cy0) > 1 << 20 || Math.abs(cx1) > 1 << 20 || Math.abs(cy1) > 1 << 20) {
+        this.always.push(i);
+        return;
+      }
+      for (let cx = cx0; cx <= cx1; cx++) for (let cy = cy0; cy <= cy1; cy++) {
+        const key = cx * 4_194_304 + cy;
+        const cell = this.cells.get(key);
+        if (cell) cell.push(i);
+        else this.cells.set(key, [i]);
+      }
+    });
+  }
+
+  /** The obstacles whose boxes may meet the box of a to b, or null when that box is too large to ask by cell. */
+  near(a: XY, b: XY): Obstacle[] | null {
+    const S = ObstacleIndex.SIZE;
+    const cx0 = Math.floor(Math.min(a.x, b.x) / S), cx1 = Math.floor(Math.max(a.x, b.x) / S);
+    const cy0 = Math.floor(Math.min(a.y, b.y) / S), cy1 = Math.floor(Math.max(a.y, b.y) / S);
+    if (!((cx1 - cx0 + 1) * (cy1 - cy0 + 1) <= 256)) return null;
+    if (++this.round === 0xffffffff) {
+      this.stamp.fill(0);
+      this.round = 1;
+    }
+    const out: Obstacle[] = [];
+    for (const i of this.always) out.push(this.list[i]!);
+    for (let cx = cx0; cx <= cx1; cx++) for (let cy = cy0; cy <= cy1; cy++) {
+      for (const i of this.cells.get(cx * 4_194_304 + cy) ?? []) {
+        if (this.stamp[i] === this.round) continue;
+        this.stamp[i] = this.round;
+        out.push(this.list[i]!);
+      }
+    }
+    return out;
+  }
+}
+
+const obstacleIndexes = new WeakMap<readonly Obstacle[], ObstacleIndex>();
+
+/** Whether a segment crosses an obstacle of the list (but the excepted ones), as `segmentBlocked` answers. */
+function crossesObstacle(a: XY, b: XY, obstacles: readonly Obstacle[], except: Obstacle | null, alsoExcept: Obstacle | null): boolean {
+  let index = obstacleIndexes.get(obstacles);
+  if (!index && obstacles.length > 64) obstacleIndexes.set(obstacles, (index = new ObstacleIndex(obstacles)));
+  const near = index?.near(a, b) ?? obstacles;
+  return segmentBlocked(a, b, near, [], except, alsoExcept);
+}
+
+/** The obstacles and terminals of a box, written down. */
+function worldWithin(r: Box, obstacles: readonly Obstacle[], terminals: TerminalIndex, net: string): Float64Array {
   cursor.reset(null);
-  putWorld(r, obstacles, terminals, net, occupied);
+  putWorld(r, obstacles, terminals, net);
   return Float64Array.from(cursor.out);
 }
 
-/** Whether the world of a box is the one written down. */
-function sameWorld(r: Box, world: Float64Array, obstacles: readonly Obstacle[], terminals: TerminalIndex, net: string, occupied: OccupiedIndex): boolean {
+/** Whether the obstacles and terminals of a box are the ones written down. */
+function sameWorld(r: Box, world: Float64Array, obstacles: readonly Obstacle[], terminals: TerminalIndex, net: string): boolean {
   cursor.reset(world);
-  return putWorld(r, obstacles, terminals, net, occupied) && cursor.complete;
+  return putWorld(r, obstacles, terminals, net) && cursor.complete;
+}
+
+/**
+ * A wire placed during a routing, with the box of its pieces. What a search reads of the occupied
+ * runs in a box comes from the fixed segments and, in the order placed, the placed wires with a
+ * piece in the box: the same such wires with the same paths give the same runs there.
+ */
+interface PlacedWire {
+  readonly id: string;
+  readonly net: string;
+  readonly path: string;
+  readonly segments: readonly Segment[];
+  readonly box: Box;
+}
+
+function placedWire(id: string, net: string, path: string, segments: readonly Segment[]): PlacedWire {
+  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  for (const { from: a, to: b } of segments) {
+    if (!(Number.isFinite(a.x) && Number.isFinite(a.y) && Number.isFinite(b.x) && Number.isFinite(b.y))) continue;
+    x0 = Math.min(x0, a.x, b.x); y0 = Math.min(y0, a.y, b.y); x1 = Math.max(x1, a.x, b.x); y1 = Math.max(y1, a.y, b.y);
+  }
+  return { id, net, path, segments, box: { x0, y0, x1, y1 } };
+}
+
+/** Whether a segment has a run meeting the box, as the occupied index finds runs. */
+function segmentMeets(s: Segment, r: Box): boolean {
+  const { from: a, to: b } = s;
+  if (!(Number.isFinite(a.x) && Number.isFinite(a.y) && Number.isFinite(b.x) && Number.isFinite(b.y))) return false;
+  if (a.x === b.x && a.y === b.y) return false;
+  return Math.max(a.x, b.x) >= r.x0 && Math.min(a.x, b.x) <= r.x1 && Math.max(a.y, b.y) >= r.y0 && Math.min(a.y, b.y) <= r.y1;
+}
+
+function placedMeets(w: PlacedWire, r: Box): boolean {
+  const b = w.box;
+  if (b.x1 < r.x0 || b.x0 > r.x1 || b.y1 < r.y0 || b.y0 > r.y1) return false;
+  for (const s of w.segments) if (segmentMeets(s, r)) return true;
+  return false;
+}
+
+/** The placed wires with a piece in the box, in the order placed. */
+function wiresWithin(placed: readonly PlacedWire[], r: Box): PlacedWire[] {
+  const out: PlacedWire[] = [];
+  for (const w of placed) if (placedMeets(w, r)) out.push(w);
+  return out;
+}
+
+/** Whether the placed wires with a piece in the box are the ones written down, paths and order. */
+function sameWiresWithin(placed: readonly PlacedWire[], r: Box, written: readonly PlacedWire[]): boolean {
+  let k = 0;
+  for (const w of placed) {
+    if (!placedMeets(w, r)) continue;
+    const v = written[k++];
+    if (!v || !(v === w || (v.id === w.id && v.net === w.net && v.path === w.path))) return false;
+  }
+  return k === written.length;
 }
 
 /** The wires placed so far, id to net and path: with the fixed segments, the occupied list. */
@@ -233,12 +353,24 @@ class TerminalIndex {
 
   add(t: Terminal) {
     if (!Number.isFinite(t.x) || !Number.isFinite(t.y)) return;
+    this.sorted = null;
     this.all.push(t);
     for (const [map, key] of [[this.byY, t.y], [this.byX, t.x]] as const) {
       const list = map.get(key);
       if (list) list.push(t);
       else map.set(key, [t]);
     }
+  }
+
+  private sorted: { order: Terminal[]; xs: Float64Array } | null = null;
+
+  /** All terminals by x, ties in the order added (once every terminal is in). */
+  byPlace(): { order: Terminal[]; xs: Float64Array } {
+    if (!this.sorted) {
+      const order = [...this.all].sort((p, q) => p.x - q.x);
+      this.sorted = { order, xs: Float64Array.from(order, (t) => t.x) };
+    }
+    return this.sorted;
   }
 
   otherNets(net: string): XY[] {
@@ -278,7 +410,7 @@ function stillValid(geometry: RouteGeometry, segments: readonly Segment[], occup
     if (terminals.onSegment(a, b, net)) return false;
     const fromBlock = i === 0 ? geometry.fromBlock : null;
     const toBlock = i === segments.length - 1 ? geometry.toBlock : null;
-    if (segmentBlocked(a, b, geometry.obstacles, [], fromBlock, toBlock)) return false;
+    if (crossesObstacle(a, b, geometry.obstacles, fromBlock ?? null, toBlock ?? null)) return false;
   }
   return true;
 }
@@ -385,6 +517,24 @@ export function routeAllWires(
   return routed.result;
 }
 
+/** Every wire's leads, from each contact to its lead point, by net. */
+function leadRuns(wires: readonly WireRequest[]): OccupiedIndex {
+  const leads = new OccupiedIndex();
+  for (const w of wires) {
+    const g = w.geometry;
+    const grid = g.grid ?? 1;
+    if (!(Number.isFinite(grid) && grid > 0)) continue;
+    const net = g.net ?? "";
+    try {
+      leads.add({ from: g.from, to: leadPoint(g.from, g.fromBlock, grid), net, startTerminal: false, endTerminal: false });
+      leads.add({ from: leadPoint(g.to, g.toBlock, grid), to: g.to, net, startTerminal: false, endTerminal: false });
+    } catch {
+      // A malformed end reserves nothing.
+    }
+  }
+  return leads;
+}
+
 function routeAll(
   wires: readonly WireRequest[],
   previous: RouteCache | null | undefined,
@@ -401,6 +551,7 @@ function routeAll(
     terminals.add({ x: s.from.x, y: s.from.y, net: s.net });
     terminals.add({ x: s.to.x, y: s.to.y, net: s.net });
   }
+  const leads = leadRuns(wires);
   const paths = new Map<string, string | null>();
   const cache = new Map<string, CachedRoute>();
   const reused: string[] = [];
@@ -414,7 +565,10 @@ function routeAll(
   const placedNow = new Map<string, string>();
   let snapshot: Map<string, string> | null = null;
   let compared = new Map<Placed, boolean>();
+  const placedList: PlacedWire[] = [];
+  const fixedWithin = (r: Box) => fixed.filter((f) => segmentMeets(f, r));
   const place = (id: string, net: string, path: string, segments: readonly Segment[]) => {
+    placedList.push(placedWire(id, net, path, segments));
     for (const s of segments) occupied.add(s);
     placedNow.set(id, `${net}\n${path}`);
     snapshot = null;
@@ -439,11 +593,13 @@ function routeAll(
     const legNow = () => (leg ??= { ...w.geometry, grid: w.geometry.grid ?? 1, net, occupied, blockedPoints: terminals.otherNets(net) });
     for (const f of nearby.get(w.id) ?? []) {
       if (f.signature !== signature || f.extras !== extras) continue;
+      // What lies in the box first: it is the cheapest to find changed.
+      if (!sameWorld(f.region!, f.world!, w.geometry.obstacles, terminals, net)) continue;
+      if (!sameSegments(fixedWithin(f.region!), f.fixed!) || !sameWiresWithin(placedList, f.region!, f.wiresWithin!)) continue;
       if (f.gridded) {
         wholeFits ??= wholeGridFits(legNow());
         if (wholeFits) continue;
       }
-      if (f.generation !== netGeneration || !sameWorld(f.region!, f.world!, w.geometry.obstacles, terminals, net, occupied)) continue;
       if ((f.exceeding ?? []).every((b) => windowExceeds(legNow(), b))) return f;
     }
     const entry = earlier?.entries.get(w.id);
@@ -504,7 +660,7 @@ function routeAll(
     const oneLeg = Array.isArray(w.waypoints) && w.waypoints.length === 0 && w.geometry.preferredPath == null;
     try {
       const geometry = { ...w.geometry, blockedPoints: terminals.otherNets(net) };
-      path = wirePathIndexed(geometry, w.waypoints, occupied, oneLeg ? read : undefined);
+      path = wirePathIndexed(geometry, w.waypoints, occupied, oneLeg ? read : undefined, leads);
     } catch {
       path = null;
       read.box = false;
@@ -514,9 +670,11 @@ function routeAll(
       if (extras === "" || !Array.isArray(w.geometry.obstacles)) return;
       if (oneLeg && read.box && !read.whole) {
         const region = { x0: read.x0, y0: read.y0, x1: read.x1, y1: read.y1 };
-        const generation = netGeneration;
-        const world = worldWithin(region, w.geometry.obstacles, terminals, net, occupied);
-        if (generation === netGeneration) remember(w.id, { signature, extras, obstacles: [], placed: new Map(), region, world, generation, gridded: read.gridded, exceeding: [...read.exceeding] });
+        const world = worldWithin(region, w.geometry.obstacles, terminals, net);
+        remember(w.id, {
+          signature, extras, obstacles: [], placed: new Map(), region, world, wiresWithin: wiresWithin(placedList, region), fixed: fixedWithin(region),
+          gridded: read.gridded, exceeding: [...read.exceeding],
+        });
       } else {
         failures.set(w.id, { signature, extras, obstacles: w.geometry.obstacles, placed: placed() });
       }

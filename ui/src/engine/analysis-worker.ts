@@ -2,7 +2,23 @@
 import type { ChangeRequest, EngineRequest, TransactionReply } from "../records/requests.ts";
 import type { SnapshotField } from "../records/snapshot.ts";
 import { readDeriveReply } from "./derive-reply.ts";
-import type { FieldBytes, StageRecord, WorkerRecord } from "./messages.ts";
+import type { FieldBytes, PostedField, StageRecord, WorkerRecord } from "./messages.ts";
+import { syntaxOutline } from "./syntax-outline.ts";
+import { planElements, type Shape } from "./element-plan.ts";
+
+/**
+ * The lists of large records among the fields the page shows, whose unchanged elements the page keeps
+ * from its last parse: each view whole. Lists of small records (a view's nodes and edges, the
+ * assistance's symbols) are parsed anew: keeping them one by one costs the page more than parsing
+ * them, most of all before its code is warm (the first keystroke after opening).
+ */
+export const listShapes: Partial<Record<SnapshotField, Shape>> = {
+  views: { each: true },
+  library: { each: true },
+};
+
+/** Below this a field is parsed whole: marking its elements would save less than it costs. */
+const listedField = 8 * 1024;
 
 /** What the worker needs of an engine client. */
 export interface WorkerEngine {
@@ -103,23 +119,44 @@ export class AnalysisWorker {
   #stageRecord(loop: Loop, reply: Uint8Array, transfer: ArrayBuffer[]): StageRecord {
     const read = readDeriveReply(reply, !loop.tokensSent, loop.kept);
     loop.tokensSent = true;
-    const fields: Partial<Record<SnapshotField, FieldBytes>> = {};
+    const fields: Partial<Record<PostedField, FieldBytes>> = {};
     const plans: Partial<Record<SnapshotField, Int32Array>> = {};
+    const elements: Partial<Record<SnapshotField, Int32Array>> = {};
     let planned = false;
+    let listed = false;
+    const plan = (field: SnapshotField, value: Int32Array | undefined) => {
+      if (!value) return;
+      plans[field] = value;
+      planned = true;
+      transfer.push(value.buffer as ArrayBuffer);
+    };
     for (const [field, range] of read.fields) {
       if (range === "same") {
         fields[field] = "same";
+        if (field === "syntax") fields.whole_syntax = "same";
         continue;
       }
       const copy = reply.slice(range.start, range.end);
-      const plan = read.plans.get(field);
-      if (plan) {
-        plans[field] = plan;
-        planned = true;
-        transfer.push(plan.buffer as ArrayBuffer);
+      if (field === "syntax") {
+        // The page shows the outline; the whole graph goes along for what reads more of it.
+        const outline = read.syntaxOutline ?? syntaxOutline(reply, range.start, range.end);
+        plan(field, read.plans.get(field));
+        fields.syntax = outline.buffer;
+        fields.whole_syntax = copy.buffer;
+        transfer.push(outline.buffer, copy.buffer);
+      } else {
+        const pieces = read.plans.get(field);
+        plan(field, pieces);
+        const shape = listShapes[field];
+        const list = !pieces && shape && copy.length > listedField ? planElements(copy, shape) : undefined;
+        if (list) {
+          elements[field] = list;
+          listed = true;
+          transfer.push(list.buffer as ArrayBuffer);
+        }
+        fields[field] = copy.buffer;
+        transfer.push(copy.buffer);
       }
-      fields[field] = copy.buffer;
-      transfer.push(copy.buffer);
       // A field a later stage posts again is kept, so that it can go as "same" then.
       if (field !== "tokens" && read.stage < 4) loop.kept.set(field, copy.slice());
       else loop.kept.delete(field);
@@ -133,6 +170,7 @@ export class AnalysisWorker {
       loop: loop.id,
       fields,
       ...(planned ? { plans } : {}),
+      ...(listed ? { elements } : {}),
     };
   }
 }

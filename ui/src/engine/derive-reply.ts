@@ -3,7 +3,8 @@ import type { SnapshotField } from "../records/snapshot.ts";
 import { requestFailed } from "./client.ts";
 import { stageFields } from "./messages.ts";
 import { largeField, planValue, type PiecePlan } from "./piece-parse.ts";
-import { MemberWalk, unreadableReply, type MemberRange } from "./scan.ts";
+import { bytesAt, MemberWalk, unreadableReply, type MemberRange } from "./scan.ts";
+import { cutSyntax } from "./syntax-outline.ts";
 
 export interface DeriveReply {
   stage: number;
@@ -13,10 +14,15 @@ export interface DeriveReply {
   fields: Map<SnapshotField, MemberRange | "same">;
   /** For a large field the page parses as it shows it: how to parse it a piece at a time. */
   plans: Map<SnapshotField, PiecePlan>;
+  /** The syntax graph's outline (see syntax-outline.ts), when its bytes are among `fields`. */
+  syntaxOutline?: Uint8Array<ArrayBuffer>;
 }
 
-/** The fields the page parses as soon as a stage shows them; tokens and bindings wait until asked. */
-const plannedFields = new Set<string>(stageFields(4).filter((field) => field !== "bindings"));
+/**
+ * The fields the page parses as soon as a stage shows them, as they lie in the reply; tokens and
+ * bindings wait until asked, and the syntax graph is shown in outline, planned once it is cut.
+ */
+const plannedFields = new Set<string>(stageFields(4).filter((field) => field !== "bindings" && field !== "syntax"));
 
 const decoder = new TextDecoder();
 const viewsKey = new TextEncoder().encode('],"views":');
@@ -43,12 +49,6 @@ function keptAt(bytes: Uint8Array, start: number, end: number, kept: Uint8Array)
   return true;
 }
 
-function matchesAt(bytes: Uint8Array, at: number, pattern: Uint8Array): boolean {
-  if (at < 0 || at + pattern.length > bytes.length) return false;
-  for (let i = 0; i < pattern.length; i += 1) if (bytes[at + i] !== pattern[i]) return false;
-  return true;
-}
-
 /**
  * The end of the tokens list, found without reading it: the snapshot's keys stand in ascending
  * order, so "views", the last member, follows "tokens"; no token record holds an array or a
@@ -57,9 +57,9 @@ function matchesAt(bytes: Uint8Array, at: number, pattern: Uint8Array): boolean 
  */
 function tokensEnd(bytes: Uint8Array, start: number, resultClose: number): number {
   const emptyAt = lastBefore(bytes, resultClose) + 1 - emptyViews.length;
-  if (emptyAt > start && matchesAt(bytes, emptyAt, emptyViews)) return emptyAt + 1;
+  if (emptyAt > start && bytesAt(bytes, emptyAt, emptyViews)) return emptyAt + 1;
   for (let at = bytes.indexOf(0x5d, start); at >= 0 && at < resultClose; at = bytes.indexOf(0x5d, at + 1)) {
-    if (matchesAt(bytes, at, viewsKey)) return at + 1;
+    if (bytesAt(bytes, at, viewsKey)) return at + 1;
   }
   return -1;
 }
@@ -102,6 +102,7 @@ export function readDeriveReply(
   const walk = new MemberWalk(reply, result, resultEnd);
   const ranges = new Map<string, MemberRange | "same">();
   const plans = new Map<SnapshotField, PiecePlan>();
+  let outline: Uint8Array<ArrayBuffer> | undefined;
   let stage = -1;
   for (let member = walk.next(); member !== null; member = walk.next()) {
     const { key, start } = member;
@@ -126,6 +127,15 @@ export function readDeriveReply(
       walk.resume(start + copy.length);
       continue;
     }
+    if (key === "syntax") {
+      // Cutting the outline finds the graph's end on the way.
+      const cut = cutSyntax(reply, start, resultEnd);
+      outline = cut.outline;
+      ranges.set(key, { start, end: cut.end });
+      walk.resume(cut.end);
+      planLarge(outline, key, 0, outline.length, plans);
+      continue;
+    }
     const end = walk.skip();
     if (plannedFields.has(key)) planLarge(reply, key as SnapshotField, start, end, plans);
     ranges.set(key, { start, end });
@@ -141,5 +151,9 @@ export function readDeriveReply(
     if (range !== undefined) fields.set(field, range);
   }
   for (const field of plans.keys()) if (!fields.has(field)) plans.delete(field);
-  return { stage, revision: Number(at("revision")), language: String(at("language")), fields, plans };
+  const syntax = fields.get("syntax");
+  return {
+    stage, revision: Number(at("revision")), language: String(at("language")), fields, plans,
+    ...(outline !== undefined && syntax !== undefined && syntax !== "same" ? { syntaxOutline: outline } : {}),
+  };
 }

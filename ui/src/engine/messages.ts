@@ -2,6 +2,12 @@
 import type { SnapshotField } from "../records/snapshot.ts";
 
 /**
+ * What a stage record carries: the snapshot's fields, "syntax" in outline, and the whole syntax graph
+ * as "whole_syntax" for what reads more of it.
+ */
+export type PostedField = SnapshotField | "whole_syntax";
+
+/**
  * A field's JSON bytes as the engine wrote them, or "same" when they equal the bytes an earlier
  * record of the same loop carried.
  */
@@ -17,9 +23,11 @@ export interface StageRecord {
   elapsed: number;
   /** Numbers the worker's derive loops; the first record of a loop carries the tokens. */
   loop: number;
-  fields: Partial<Record<SnapshotField, FieldBytes>>;
+  fields: Partial<Record<PostedField, FieldBytes>>;
   /** For a large field among `fields`, how to parse its bytes a piece at a time (see piece-parse.ts). */
   plans?: Partial<Record<SnapshotField, Int32Array>>;
+  /** For a field of long lists, where their elements lie and what they hash to (see element-plan.ts). */
+  elements?: Partial<Record<SnapshotField, Int32Array>>;
 }
 
 /** A derive step failed; that loop has stopped. */
@@ -41,7 +49,7 @@ export function isStageRecord(record: WorkerRecord): record is StageRecord {
   return "fields" in record;
 }
 
-/** The fields a stage's snapshot holds for the page; tokens travel apart, once per loop. */
+/** The snapshot fields a stage holds for the page; tokens travel apart, once per loop. */
 export function stageFields(stage: number): readonly SnapshotField[] {
   if (stage >= 4) return ["syntax", "assistance", "library", "views", "presentation_markers", "counters", "bindings"];
   if (stage === 3) return ["syntax", "assistance", "library"];

@@ -6,14 +6,15 @@ export interface MemberRange {
   end: number;
 }
 
-const quote = 0x22;
-const backslash = 0x5c;
-const comma = 0x2c;
-const colon = 0x3a;
-const openBrace = 0x7b;
-const closeBrace = 0x7d;
-const openBracket = 0x5b;
-const closeBracket = 0x5d;
+/** The bytes of JSON's structure. */
+export const quote = 0x22;
+export const backslash = 0x5c;
+export const comma = 0x2c;
+export const colon = 0x3a;
+export const openBrace = 0x7b;
+export const closeBrace = 0x7d;
+export const openBracket = 0x5b;
+export const closeBracket = 0x5d;
 
 export const unreadableReply = "The engine's reply could not be read.";
 const keyDecoder = new TextDecoder();
@@ -26,8 +27,21 @@ function unreadable(): never {
   throw new Error(unreadableReply);
 }
 
+/** Whether the bytes at `at` are `pattern`. */
+export function bytesAt(bytes: Uint8Array, at: number, pattern: Uint8Array): boolean {
+  if (at < 0 || at + pattern.length > bytes.length) return false;
+  for (let i = 0; i < pattern.length; i += 1) if (bytes[at + i] !== pattern[i]) return false;
+  return true;
+}
+
+/** The first position from `at` that is not JSON white space, or `end`. */
+export function skipSpace(bytes: Uint8Array, at: number, end: number): number {
+  while (at < end && isSpace(bytes[at])) at += 1;
+  return at;
+}
+
 /** The position after the string whose opening quote is at `at`, before `end`. */
-function skipString(bytes: Uint8Array, at: number, end: number): number {
+export function skipString(bytes: Uint8Array, at: number, end: number): number {
   for (let i = at + 1; i < end; i += 1) {
     const byte = bytes[i];
     if (byte === backslash) i += 1;

@@ -93,6 +93,16 @@ export interface SyntaxGraph {
   diagnostics: Diagnostic[];
 }
 
+/** A region as the shown snapshot holds it: without what only an RTL preview reads. */
+export type RegionOutline = Omit<Region, "assignments" | "writes" | "reads" | "context">;
+export type ModuleOutline = Omit<Module, "regions"> & { regions: RegionOutline[] };
+
+/** The syntax graph as the shown snapshot holds it; the whole graph is parsed when a preview asks. */
+export interface SyntaxOutline {
+  modules: ModuleOutline[];
+  diagnostics: Diagnostic[];
+}
+
 export interface Symbol {
   name: string;
   kind: string;
@@ -353,6 +363,9 @@ export interface Snapshot {
   presentation_markers: PresentationMarker[];
   bindings: Bindings;
 }
+
+/** The snapshot as the page shows it: its syntax graph in outline. */
+export type ShownFields = Partial<Omit<Snapshot, "syntax">> & { syntax?: SyntaxOutline } & Pick<Snapshot, "revision" | "stage" | "language">;
 
 /** The snapshot fields the page reads, in the order the worker posts them. */
 export type SnapshotField =

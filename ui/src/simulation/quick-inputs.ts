@@ -1,6 +1,7 @@
 // The quick simulation's inputs, and the one-line "@zuzuzoviz.sim" comment that keeps them in the HDL.
 import type { Language, SourceEdit } from "../records/requests.ts";
-import type { Counter, EngineToken, Span } from "../records/snapshot.ts";
+import type { TokenList } from "../engine/token-table.ts";
+import type { Counter, Span } from "../records/snapshot.ts";
 
 export interface QuickScenario {
   clock_period_ns: number;
@@ -48,14 +49,15 @@ export function defaultQuickScenario(): QuickScenario {
 const commentPattern = /^(?:\/\/|--)\s*@zuzuzoviz\.sim\s([\s\S]*)$/;
 
 /** The counter's saved inputs among the document's comment tokens, the defaults, or the first reason they cannot be used. */
-export function readSavedQuickInputs(tokens: readonly EngineToken[], counter: QuickCounter | null | undefined): SavedQuickInputs {
+export function readSavedQuickInputs(tokens: TokenList, counter: QuickCounter | null | undefined): SavedQuickInputs {
   const unsaved = (error?: string): SavedQuickInputs =>
     error === undefined ? { scenario: defaultQuickScenario(), saved: false } : { scenario: defaultQuickScenario(), saved: false, error };
   if (!counter) return unsaved();
   let found: SavedQuickInputs | undefined;
-  for (const token of tokens) {
-    if (token.kind !== "comment") continue;
-    const match = commentPattern.exec(token.text);
+  for (let i = 0; i < tokens.length; i += 1) {
+    if (tokens.kind(i) !== "comment") continue;
+    const text = tokens.text(i);
+    const match = commentPattern.exec(text);
     if (!match) continue;
     let data: unknown;
     try {
@@ -69,7 +71,7 @@ export function readSavedQuickInputs(tokens: readonly EngineToken[], counter: Qu
     if (!isQuickScenario(data.scenario)) {
       return unsaved("The saved simulation inputs are invalid. Correct the scenario comment in the HDL.");
     }
-    found = { scenario: data.scenario, saved: true, span: { start: token.span.start, end: token.span.end }, raw: token.text, data };
+    found = { scenario: data.scenario, saved: true, span: { start: tokens.start(i), end: tokens.end(i) }, raw: text, data };
   }
   return found ?? unsaved();
 }

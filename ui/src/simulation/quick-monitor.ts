@@ -1,6 +1,6 @@
 // Reruns the quick simulation of the chosen counter in the background after every pause in editing.
 import { useEffect, useMemo, useRef, useState } from "react";
-import type { EngineToken } from "../records/snapshot.ts";
+import { noTokens, type TokenList } from "../engine/token-table.ts";
 import { isDesktop } from "../shared/desktop.ts";
 import { readSavedQuickInputs, type QuickCounter, type QuickScenario, type SavedQuickInputs } from "./quick-inputs.ts";
 import { failureText, simulationRunner, type SimulationRunner } from "./runner.ts";
@@ -31,13 +31,12 @@ export interface QuickMonitorInput {
   revision: number | null;
   enabled: boolean;
   counter: QuickCounter | null;
-  tokens: readonly EngineToken[] | null;
+  tokens: TokenList | null;
   /** Stand-ins for tests; the page's runner and desktop flag otherwise. */
   runner?: SimulationRunner;
   desktop?: boolean;
 }
 
-const noTokens: readonly EngineToken[] = [];
 
 export function useQuickSimulationMonitor(input: QuickMonitorInput): { state: SimulationState; metadata: SavedQuickInputs } {
   const { source, revision, enabled, counter, tokens } = input;

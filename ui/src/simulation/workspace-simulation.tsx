@@ -3,7 +3,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { PreviewTarget } from "../editor/block-folds.ts";
 import type { Language, SourceEdit } from "../records/requests.ts";
-import type { Counter, EngineToken, Snapshot, Span } from "../records/snapshot.ts";
+import { noTokens, type TokenList } from "../engine/token-table.ts";
+import type { Counter, ShownFields, Span, SyntaxGraph } from "../records/snapshot.ts";
 import { readSavedQuickInputs } from "./quick-inputs.ts";
 import { useQuickSimulationMonitor, type SimulationState } from "./quick-monitor.ts";
 import { QuickSimulationPanel } from "./QuickSimulationPanel.tsx";
@@ -19,10 +20,12 @@ export interface WorkspaceSimulationInput {
   revision: number | null;
   /** Analysis is current for the active document. */
   current: boolean;
-  snapshot: Partial<Snapshot> | null;
+  snapshot: ShownFields | null;
+  /** The snapshot's whole syntax graph, which the RTL preview reads, or none. */
+  wholeSyntax: () => SyntaxGraph | null;
   counters: readonly Counter[];
   /** The tokens of the snapshot at the document's revision, or none. */
-  tokens: () => readonly EngineToken[] | null;
+  tokens: () => TokenList | null;
   /** The focused source range in UTF-8 bytes. */
   focus: Span | null;
   /** Applies the edits while the editor still shows `source`. */
@@ -110,7 +113,7 @@ export function useWorkspaceSimulation(input: WorkspaceSimulationInput): Workspa
   const regionCounter = chosen && counters.find((c) => c.module === chosen.module && c.region_id === chosen.region);
   const counterKeepsQuick = (counter: Counter | null | undefined) => {
     if (!counter) return false;
-    const saved = readSavedQuickInputs(tokens ?? [], counter);
+    const saved = readSavedQuickInputs(tokens ?? noTokens, counter);
     return saved.saved || saved.error !== undefined;
   };
   const previewInCharge = allowed && previewAvailable && shown?.kind !== "quick" && chosen !== null && !counterKeepsQuick(regionCounter);
@@ -128,7 +131,7 @@ export function useWorkspaceSimulation(input: WorkspaceSimulationInput): Workspa
   const plan = useMemo(
     () =>
       previewInCharge && document && chosen
-        ? planRtlPreview(document.id, document.text, document.language, revision, snapshot, input.documents, chosen.module, chosen.architecture, chosen.region)
+        ? planRtlPreview(document.id, document.text, document.language, revision, snapshot && { ...snapshot, syntax: input.wholeSyntax() ?? undefined }, input.documents, chosen.module, chosen.architecture, chosen.region)
         : null,
     [previewInCharge, document, chosen, revision, snapshot, input.documents],
   );

@@ -2,7 +2,7 @@
 // the bundle context and scope signals of the current analysis, the file names, and the behaviour
 // model callbacks on the desktop.
 import { useMemo } from "react";
-import { bundleSignals } from "../diagram/bundle-editor.ts";
+import { bundleSignals, type ScopeSignals } from "../diagram/bundle-editor.ts";
 import type { DiagramEditing } from "../diagram/DiagramEditors.tsx";
 import { cancelBehaviorModel, runBehaviorModel } from "../simulation/behavior-model.ts";
 import type { WorkspaceDocument } from "./documents.ts";
@@ -15,16 +15,19 @@ export function useDiagramEditing(
   documents: readonly WorkspaceDocument[],
   desktop: boolean,
 ): DiagramEditing {
-  // The bindings are parsed once per shown snapshot, and only while analysis is current.
-  const signals = useMemo(() => (current && shown ? bundleSignals(session.bindings()?.declarations ?? []) : []), [session, shown, current]);
   const fileNames = useMemo(() => Object.fromEntries(documents.map((d) => [d.id, d.name])), [documents]);
-  return useMemo(
-    () => ({
+  return useMemo(() => {
+    // The bindings are parsed when the diagram first reads the signals of this snapshot (a bundle
+    // editor opens), and only while analysis is current: not on every keystroke.
+    let signals: readonly ScopeSignals[] | undefined;
+    return {
       onInstanceEdit: (edit, revision) => session.instanceEdit(edit, revision),
       onBundleEdit: (edit, context) => session.bundleEdit(edit, context),
       onBundleConnect: (edit, context) => session.bundleEdit(edit, context),
       bundleContext: () => session.bundleContext(),
-      bundleSignals: signals,
+      get bundleSignals() {
+        return (signals ??= current && shown ? bundleSignals(session.bindings()?.declarations ?? []) : []);
+      },
       fileNames,
       onOpenDefinition: (location) => void session.openDefinition(location),
       ...(desktop
@@ -34,7 +37,6 @@ export function useDiagramEditing(
             onEditModel: (definition, setting) => session.editBehaviorModel(definition, setting),
           }
         : {}),
-    }),
-    [session, signals, fileNames, desktop],
-  );
+    } satisfies DiagramEditing;
+  }, [session, shown, current, fileNames, desktop]);
 }

@@ -1,7 +1,10 @@
 // Runs the intake on the page thread: records in at once, parsing at most once a frame, a field a task.
 import { isStageRecord, type WorkerRecord } from "../engine/messages.ts";
+import { parseElements, type ElementPlan, type ParsedElements } from "../engine/element-plan.ts";
 import { PieceParse, type PiecePlan } from "../engine/piece-parse.ts";
-import type { Bindings, EngineToken, SnapshotField } from "../records/snapshot.ts";
+import type { PostedField } from "../engine/messages.ts";
+import { TokenTable, tokenTableBytes, type TokenList } from "../engine/token-table.ts";
+import type { Bindings, SnapshotField, SyntaxGraph } from "../records/snapshot.ts";
 import {
   activate,
   emptyIntake,
@@ -53,9 +56,13 @@ export class IntakeDriver {
   #scheduled = false;
   readonly #listeners = new Set<() => void>();
   readonly #timing: PageTiming;
-  readonly #lazy = new Map<SnapshotField, { bytes: ArrayBuffer; value: unknown }>();
+  readonly #lazy = new Map<PostedField, { bytes: ArrayBuffer; value: unknown }>();
   /** The worker's piece plans, by the bytes they are for. */
   readonly #plans = new WeakMap<ArrayBuffer, PiecePlan>();
+  /** The worker's element plans, by the bytes they are for. */
+  readonly #elementPlans = new WeakMap<ArrayBuffer, ElementPlan>();
+  /** What the last parse of each field by an element plan left for the next one to keep. */
+  readonly #lastElements = new Map<SnapshotField, ParsedElements>();
   /** A field parsed across tasks; dropped once its bytes are no longer the newest to parse. */
   #piecewise: { field: SnapshotField; parse: PieceParse } | null = null;
 
@@ -83,6 +90,12 @@ export class IntakeDriver {
         if (bytes instanceof ArrayBuffer) this.#plans.set(bytes, plan);
       }
     }
+    if (isStageRecord(record) && record.elements) {
+      for (const [field, plan] of Object.entries(record.elements) as [SnapshotField, ElementPlan][]) {
+        const bytes = record.fields[field];
+        if (bytes instanceof ArrayBuffer) this.#elementPlans.set(bytes, plan);
+      }
+    }
     if (next.pending !== this.#intake.pending) {
       this.#intake = next;
       this.#schedule();
@@ -95,9 +108,12 @@ export class IntakeDriver {
     this.#set(workerFailed(this.#intake, message));
   }
 
-  /** The shown snapshot's tokens, parsed on first use. */
-  tokens(): EngineToken[] | undefined {
-    return this.#lazyField("tokens", this.#intake.current?.tokens) as EngineToken[] | undefined;
+  /**
+   * The shown snapshot's tokens, read on first use into a table of numbers and text: no object per
+   * token, and less work than parsing them.
+   */
+  tokens(): TokenList | undefined {
+    return this.#lazyField("tokens", this.#intake.current?.tokens, (bytes) => TokenTable.read(tokenTableBytes(new Uint8Array(bytes)))) as TokenList | undefined;
   }
 
   /** The shown snapshot's bindings (from stage 4), parsed on first use. */
@@ -105,11 +121,16 @@ export class IntakeDriver {
     return this.#lazyField("bindings", this.#intake.current?.bindings) as Bindings | undefined;
   }
 
-  #lazyField(field: SnapshotField, bytes: ArrayBuffer | undefined): unknown {
+  /** The shown snapshot's whole syntax graph (from stage 2), parsed on first use: what an RTL preview reads. */
+  wholeSyntax(): SyntaxGraph | undefined {
+    return this.#lazyField("whole_syntax", this.#intake.current?.wholeSyntax) as SyntaxGraph | undefined;
+  }
+
+  #lazyField(field: PostedField, bytes: ArrayBuffer | undefined, read: (bytes: ArrayBuffer) => unknown = parseBytes): unknown {
     if (bytes === undefined) return undefined;
     const held = this.#lazy.get(field);
     if (held?.bytes === bytes) return held.value;
-    const value = parseBytes(bytes);
+    const value = read(bytes);
     this.#lazy.set(field, { bytes, value });
     return value;
   }
@@ -158,7 +179,15 @@ export class IntakeDriver {
     else {
       const earlier = this.#intake.parsed.get(field);
       if (earlier !== undefined && sameBytes(earlier.bytes, bytes)) return { done: true, value: earlier.value };
-      parse = new PieceParse(bytes, this.#plans.get(bytes));
+      const pieces = this.#plans.get(bytes);
+      const elements = pieces === undefined ? this.#elementPlans.get(bytes) : undefined;
+      if (elements !== undefined) {
+        // Elements whose bytes the last parse of this field read are taken from it, not made again.
+        const { value, elements: left } = parseElements(bytes, elements, this.#lastElements.get(field));
+        this.#lastElements.set(field, left);
+        return { done: true, value };
+      }
+      parse = new PieceParse(bytes, pieces);
     }
     parse.step();
     this.#piecewise = parse.done ? null : { field, parse };

@@ -1,7 +1,7 @@
 // What the page takes in of the analysis worker's records: an immutable value and pure steps.
-import { isStageRecord, stageFields, type StageRecord, type WorkerRecord } from "../engine/messages.ts";
+import { isStageRecord, stageFields, type PostedField, type StageRecord, type WorkerRecord } from "../engine/messages.ts";
 import type { Language } from "../records/requests.ts";
-import type { Snapshot, SnapshotField } from "../records/snapshot.ts";
+import type { ShownFields, Snapshot, SnapshotField } from "../records/snapshot.ts";
 
 /** The fields the page parses as soon as a stage shows them; tokens and bindings wait until asked. */
 export function shownFields(stage: number): SnapshotField[] {
@@ -16,7 +16,7 @@ export interface Pending {
   language: string;
   elapsed: number;
   loop: number;
-  fields: ReadonlyMap<SnapshotField, ArrayBuffer>;
+  fields: ReadonlyMap<PostedField, ArrayBuffer>;
   /** Set once this stage is the shown snapshot; the loop's later records still refer to its bytes. */
   shown: boolean;
 }
@@ -26,13 +26,17 @@ export interface ParsedField {
   value: unknown;
 }
 
-/** The snapshot the page shows: the fields its stage shows, and tokens and bindings as bytes. */
+/**
+ * The snapshot the page shows: the fields its stage shows (the syntax graph in outline), and tokens,
+ * bindings and the whole syntax graph as bytes.
+ */
 export interface ShownSnapshot {
   document: string;
   elapsed: number;
-  snapshot: Partial<Snapshot> & Pick<Snapshot, "revision" | "stage" | "language">;
+  snapshot: ShownFields;
   tokens: ArrayBuffer | undefined;
   bindings: ArrayBuffer | undefined;
+  wholeSyntax?: ArrayBuffer | undefined;
 }
 
 export interface Intake {
@@ -82,7 +86,7 @@ export function receive(intake: Intake, record: WorkerRecord): Intake {
   // A loop's first record carries its tokens; a loop whose first record was dropped is dropped whole.
   if (!sameLoop && record.fields.tokens === undefined) return intake;
   const fields = new Map(sameLoop ? pending.fields : []);
-  for (const [field, bytes] of Object.entries(record.fields) as [SnapshotField, ArrayBuffer | "same"][]) {
+  for (const [field, bytes] of Object.entries(record.fields) as [PostedField, ArrayBuffer | "same"][]) {
     if (bytes !== "same") fields.set(field, bytes);
     else if (!fields.has(field)) return intake;
   }
@@ -118,7 +122,7 @@ export function parseFailed(intake: Intake, message: string): Intake {
 export function promote(intake: Intake): Intake {
   const { pending } = intake;
   if (pending === null || pending.shown || nextParse(intake) !== null) return intake;
-  const snapshot: ShownSnapshot["snapshot"] = {
+  const snapshot: ShownFields = {
     revision: pending.revision,
     stage: pending.stage as Snapshot["stage"],
     language: pending.language as Language,
@@ -134,6 +138,7 @@ export function promote(intake: Intake): Intake {
     snapshot,
     tokens: pending.fields.get("tokens"),
     bindings: pending.stage >= 4 ? pending.fields.get("bindings") : undefined,
+    wholeSyntax: pending.stage >= 2 ? pending.fields.get("whole_syntax") : undefined,
   };
   return { ...intake, pending: { ...pending, shown: true }, current };
 }

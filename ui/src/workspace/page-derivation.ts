@@ -2,7 +2,9 @@
 // edit or tidying after a change then pays for the derivation too. While the worker is deriving
 // the active revision, the page instance derives it as well in a task of its own, so that the
 // tidying and the diagram edits that follow cost only their own preparation.
+import { presentationRequest } from "../diagram/presentation.ts";
 import type { EngineRequest } from "../records/requests.ts";
+import type { Graphic, ViewNode } from "../records/snapshot.ts";
 
 interface Engine {
   request<T>(request: EngineRequest): T;
@@ -78,3 +80,42 @@ export class PageDerivation {
     this.#pending = null;
   }
 }
+
+/**
+ * The first diagram edit after opening would run the page instance's preparation code for the first
+ * time: WebAssembly compiled on first use, the document's metadata not yet read. Once per page, a
+ * task after the first diagrams show prepares a move of one block and drops the edits it answers
+ * (a preparation only answers edits; nothing is applied), so that the user's first edit finds that
+ * code ready.
+ */
+export class PreparationWarmUp {
+  #asked = false;
+
+  constructor(private readonly schedule: TaskScheduler = afterNextFrame) {}
+
+  /** Asks for the warm-up on the document's views at the revision, if none was asked yet. */
+  warm(engine: Engine, document: string, revision: number, views: readonly Graphic[], current: () => { document: string | null; revision: number | null }): void {
+    if (this.#asked) return;
+    const view = views.find((v) => v.kind === "structure" && v.nodes.some(movable));
+    const node = view?.nodes.find(movable);
+    if (view === undefined || node === undefined) return;
+    this.#asked = true;
+    this.schedule(() => {
+      const now = current();
+      // Edited meanwhile: the next diagrams ask again.
+      if (now.document !== document || now.revision !== revision) {
+        this.#asked = false;
+        return;
+      }
+      const built = presentationRequest(view, [{ node, presentation: { x: 0, y: 0 } }]);
+      if ("error" in built) return;
+      try {
+        engine.request({ ...built.request, document, revision } as EngineRequest);
+      } catch {
+        // A refusal ran the same code.
+      }
+    });
+  }
+}
+
+const movable = (node: ViewNode) => node.kind === "region" || node.kind === "block" || node.kind === "instance";

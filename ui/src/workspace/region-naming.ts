@@ -1,7 +1,8 @@
 // Automatic region naming: the automatically named regions of a snapshot as candidates, the agent's
 // answer read into region edits, and the namer that asks after the user pauses, one batch at a time.
 import type { Language } from "../records/requests.ts";
-import type { EngineToken, Graphic, Module, Span, ViewNode } from "../records/snapshot.ts";
+import type { TokenList } from "../engine/token-table.ts";
+import type { Graphic, ModuleOutline, Span, ViewNode } from "../records/snapshot.ts";
 import { readableId } from "./documents.ts";
 import type { AssistRequest, AssistResponse } from "./AskAiDialog.tsx";
 import { errorText } from "./session.ts";
@@ -37,12 +38,12 @@ export const NAMING_PROMPT =
 const spanKey = (span: Span) => `${span.start}:${span.end}`;
 
 /** The first token that does not start before `start`. */
-function firstTokenAt(tokens: readonly EngineToken[], start: number): number {
+function firstTokenAt(tokens: TokenList, start: number): number {
   let low = 0;
   let high = tokens.length;
   while (low < high) {
     const mid = (low + high) >>> 1;
-    if (tokens[mid]!.span.start < start) low = mid + 1;
+    if (tokens.start(mid) < start) low = mid + 1;
     else high = mid;
   }
   return low;
@@ -50,8 +51,8 @@ function firstTokenAt(tokens: readonly EngineToken[], start: number): number {
 
 /** The regions of complete modules that the engine named automatically, in source order. */
 export function namingCandidates(
-  snapshot: { views?: readonly Graphic[]; syntax?: { modules: readonly Module[] } },
-  tokens: readonly EngineToken[],
+  snapshot: { views?: readonly Graphic[]; syntax?: { modules: readonly ModuleOutline[] } },
+  tokens: TokenList,
 ): NamingCandidate[] {
   const modules = new Map<string, string>();
   for (const module of snapshot.syntax?.modules ?? []) {
@@ -93,10 +94,11 @@ export function namingCandidates(
     const { start, end } = node.span;
     let code = "";
     for (let i = firstTokenAt(tokens, start); i < tokens.length && code.length <= MAX_CODE; i++) {
-      const token = tokens[i]!;
-      if (token.span.start >= end) break;
-      if (token.span.end > end || token.kind === "space" || token.kind === "comment") continue;
-      code = code === "" ? token.text : `${code} ${token.text}`;
+      if (tokens.start(i) >= end) break;
+      const kind = tokens.kind(i);
+      if (tokens.end(i) > end || kind === "space" || kind === "comment") continue;
+      const text = tokens.text(i);
+      code = code === "" ? text : `${code} ${text}`;
     }
     if (code === "" || code.length > MAX_CODE) continue;
     const same = `${module}\0${code}`;

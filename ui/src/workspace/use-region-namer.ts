@@ -2,7 +2,8 @@
 // document, revision, language, endpoint, the preference or the snapshot change.
 import { useEffect, useRef } from "react";
 import type { Language } from "../records/requests.ts";
-import type { Snapshot } from "../records/snapshot.ts";
+import { noTokens } from "../engine/token-table.ts";
+import type { ShownFields } from "../records/snapshot.ts";
 import { agentAsker, namingCandidates, RegionNamer, type AgentPlatform } from "./region-naming.ts";
 import type { Engines } from "./engines.ts";
 import type { WorkspaceSession } from "./session.ts";
@@ -18,7 +19,7 @@ export interface NamerInputs {
   readonly revision: number | null;
   /** Analysis is current. */
   readonly current: boolean;
-  readonly snapshot: (Partial<Snapshot> & Pick<Snapshot, "revision" | "stage">) | null;
+  readonly snapshot: ShownFields | null;
 }
 
 export function useRegionNamer({ session, engines, platform, enabled, endpoint, document, language, revision, current, snapshot }: NamerInputs): void {
@@ -42,7 +43,7 @@ export function useRegionNamer({ session, engines, platform, enabled, endpoint, 
       revision,
       language,
       endpoint: trimmed,
-      candidates: () => namingCandidates(snapshot, engines.intake.tokens() ?? []),
+      candidates: () => namingCandidates(snapshot, engines.intake.tokens() ?? noTokens),
       apply: (edits) => {
         const outcome = session.regionEdit(edits, revision, { document });
         return outcome === "applied" || outcome === "stale" ? outcome : "refused";

@@ -29,7 +29,9 @@ export class FakeEngine implements WorkerEngine {
       reused_semantics: 0,
       revision,
       stage,
-      syntax: stage >= 2 ? { diagnostics: [], modules: [{ name: at }] } : { diagnostics: [], modules: [] },
+      syntax: stage >= 2
+        ? { diagnostics: [], modules: [{ name: at, regions: [{ id: 0, assignments: [{ target: at }], writes: [at] }] }] }
+        : { diagnostics: [], modules: [] },
       tokens: [{ id: 1, kind: "word", span: { start: 0, end: at.length }, text: at }],
       views: stage >= 4 ? [{ id: at }] : [],
     };

@@ -1,0 +1,402 @@
+// The engine's tokens as the page holds them: one transferable buffer of numbers and text instead of
+// tens of thousands of records. The worker writes it from the reply's JSON without parsing it into
+// objects; the page reads a token's fields when something asks for them.
+import type { EngineToken, TokenKind } from "../records/snapshot.ts";
+import { backslash, bytesAt, closeBrace, closeBracket, colon, comma, openBrace, openBracket, quote, skipSpace, skipString, skipValue, unreadableReply } from "./scan.ts";
+
+/** What readers of the tokens use: the engine's tokens in text order, field by field. */
+export interface TokenList {
+  readonly length: number;
+  kind(index: number): TokenKind;
+  /** The token's UTF-8 byte span in the document's text. */
+  start(index: number): number;
+  end(index: number): number;
+  text(index: number): string;
+  token(index: number): EngineToken;
+}
+
+// The buffer: a header of four 32-bit numbers (token count, bytes of text, bytes of the kinds' JSON,
+// fields per token), then six numbers a token (id, kind index, span start, span end, and where its
+// text lies in the decoded text, in UTF-16 units), then the texts' UTF-8 bytes one after another,
+// then the kinds as a JSON list.
+const header = 4;
+const fields = 6;
+
+function unreadable(): never {
+  throw new Error(unreadableReply);
+}
+
+/** Grows as the texts are written: their UTF-8 bytes and their length in UTF-16 units. */
+class Texts {
+  bytes = new Uint8Array(64 * 1024);
+  length = 0;
+  units = 0;
+
+  room(more: number): void {
+    if (this.length + more <= this.bytes.length) return;
+    const grown = new Uint8Array(Math.max(this.bytes.length * 2, this.length + more));
+    grown.set(this.bytes.subarray(0, this.length));
+    this.bytes = grown;
+  }
+
+  /** A byte of UTF-8 as it stands in the JSON (ASCII or part of a raw multi-byte character). */
+  byte(value: number): void {
+    this.room(1);
+    this.bytes[this.length++] = value;
+    // A lead byte starts a character: one UTF-16 unit, two from U+10000 on; continuation bytes none.
+    if (value < 0x80 || value >= 0xc0) this.units += value >= 0xf0 ? 2 : 1;
+  }
+
+  codePoint(point: number): void {
+    if (point < 0x80) this.byte(point);
+    else if (point < 0x800) {
+      this.byte(0xc0 | (point >> 6));
+      this.byte(0x80 | (point & 0x3f));
+    } else if (point < 0x10000) {
+      this.byte(0xe0 | (point >> 12));
+      this.byte(0x80 | ((point >> 6) & 0x3f));
+      this.byte(0x80 | (point & 0x3f));
+    } else {
+      this.byte(0xf0 | (point >> 18));
+      this.byte(0x80 | ((point >> 12) & 0x3f));
+      this.byte(0x80 | ((point >> 6) & 0x3f));
+      this.byte(0x80 | (point & 0x3f));
+    }
+  }
+}
+
+function hex(bytes: Uint8Array, at: number): number {
+  let value = 0;
+  for (let i = at; i < at + 4; i += 1) {
+    const c = bytes[i]!;
+    const digit = c >= 0x30 && c <= 0x39 ? c - 0x30 : c >= 0x61 && c <= 0x66 ? c - 0x57 : c >= 0x41 && c <= 0x46 ? c - 0x37 : -1;
+    if (digit < 0) unreadable();
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+/** Writes the JSON string at `at` unescaped into `texts`; answers where it ends. */
+function writeString(bytes: Uint8Array, at: number, end: number, texts: Texts): number {
+  if (bytes[at] !== quote) unreadable();
+  for (let i = at + 1; i < end; i += 1) {
+    // A run without escapes is copied whole.
+    let stop = i;
+    let units = 0;
+    while (stop < end) {
+      const c = bytes[stop]!;
+      if (c === quote || c === backslash) break;
+      if (c < 0x80 || c >= 0xc0) units += c >= 0xf0 ? 2 : 1;
+      stop += 1;
+    }
+    if (stop > i) {
+      texts.room(stop - i);
+      const out = texts.bytes;
+      let length = texts.length;
+      for (let k = i; k < stop; k += 1) out[length++] = bytes[k]!;
+      texts.length = length;
+      texts.units += units;
+      i = stop;
+    }
+    if (i >= end) break;
+    if (bytes[i] === quote) return i + 1;
+    i += 1;
+    const e = bytes[i];
+    if (e === 0x75) {
+      let point = hex(bytes, i + 1);
+      i += 4;
+      // A surrogate pair written as two escapes is one character.
+      if (point >= 0xd800 && point <= 0xdbff && bytes[i + 1] === backslash && bytes[i + 2] === 0x75) {
+        const low = hex(bytes, i + 3);
+        if (low >= 0xdc00 && low <= 0xdfff) {
+          point = 0x10000 + ((point - 0xd800) << 10) + (low - 0xdc00);
+          i += 6;
+        }
+      }
+      texts.codePoint(point >= 0xd800 && point <= 0xdfff ? 0xfffd : point);
+    } else {
+      const plain = e === 0x6e ? 0x0a : e === 0x74 ? 0x09 : e === 0x72 ? 0x0d : e === 0x62 ? 0x08 : e === 0x66 ? 0x0c : e;
+      if (plain !== quote && plain !== backslash && plain !== 0x2f && plain !== 0x0a && plain !== 0x09 && plain !== 0x0d && plain !== 0x08 && plain !== 0x0c) unreadable();
+      texts.byte(plain!);
+    }
+  }
+  return unreadable();
+}
+
+/** Where the last `integer` read ended. */
+let integerEnd = 0;
+
+/** The JSON integer at `at`; where it ends is left in `integerEnd`. */
+function integer(bytes: Uint8Array, at: number, end: number): number {
+  let i = at;
+  let negative = false;
+  if (bytes[i] === 0x2d) {
+    negative = true;
+    i += 1;
+  }
+  let value = 0;
+  const first = i;
+  while (i < end) {
+    const c = bytes[i]!;
+    if (c < 0x30 || c > 0x39) break;
+    value = value * 10 + (c - 0x30);
+    i += 1;
+  }
+  if (i === first) unreadable();
+  integerEnd = i;
+  return negative ? -value : value;
+}
+
+/** Whether the key string at [at, end) reads as `name` (given as its character codes). */
+function isKey(bytes: Uint8Array, at: number, end: number, key: Uint8Array): boolean {
+  return end - at === key.length && bytesAt(bytes, at, key);
+}
+
+const keyBytes = (name: string) => new TextEncoder().encode(JSON.stringify(name));
+const idKey = keyBytes("id");
+const kindKey = keyBytes("kind");
+const spanKey = keyBytes("span");
+const textKey = keyBytes("text");
+const startKey = keyBytes("start");
+const endKey = keyBytes("end");
+
+/** Walks the members of the object at `at`, calling `member` with each key's range and value start; answers where it ends. */
+function members(bytes: Uint8Array, at: number, end: number, member: (key: number, keyStop: number, value: number) => number): number {
+  if (bytes[at] !== openBrace) unreadable();
+  let i = skipSpace(bytes, at + 1, end);
+  if (bytes[i] === closeBrace) return i + 1;
+  for (;;) {
+    if (bytes[i] !== quote) unreadable();
+    const stop = skipString(bytes, i, end);
+    const colonAt = skipSpace(bytes, stop, end);
+    if (bytes[colonAt] !== colon) unreadable();
+    const valueEnd = member(i, stop, skipSpace(bytes, colonAt + 1, end));
+    i = skipSpace(bytes, valueEnd, end);
+    if (bytes[i] === closeBrace) return i + 1;
+    if (bytes[i] !== comma) unreadable();
+    i = skipSpace(bytes, i + 1, end);
+  }
+}
+
+const literal = (text: string) => new TextEncoder().encode(text);
+const idOpen = literal('{"id":');
+const kindMember = literal(',"kind":');
+const spanOpen = literal(',"span":{"end":');
+const startMember = literal(',"start":');
+const textMember = literal('},"text":');
+
+/** Where `lit` ends if the bytes at `at` are it, else -1. */
+function after(bytes: Uint8Array, at: number, lit: Uint8Array): number {
+  return bytesAt(bytes, at, lit) ? at + lit.length : -1;
+}
+
+const fastRecord = new Int32Array(fields);
+
+/**
+ * A token written exactly as the engine writes it, read by position: {"id":N,"kind":"K","span":
+ * {"end":E,"start":S},"text":"T"}. Anything else answers null (and writes no text) for the general
+ * reading of its members.
+ */
+function engineLayout(bytes: Uint8Array, at: number, end: number, texts: Texts, kindOf: (from: number, to: number) => number): number {
+  let i = after(bytes, at, idOpen);
+  if (i < 0 || bytes[i] === 0x2d) return -1;
+  const id = integer(bytes, i, end);
+  i = after(bytes, integerEnd, kindMember);
+  if (i < 0 || bytes[i] !== quote) return -1;
+  const kindEnd = skipString(bytes, i, end);
+  const kind = kindOf(i, kindEnd);
+  i = after(bytes, kindEnd, spanOpen);
+  if (i < 0 || bytes[i] === 0x2d) return -1;
+  const spanEnd = integer(bytes, i, end);
+  i = after(bytes, integerEnd, startMember);
+  if (i < 0 || bytes[i] === 0x2d) return -1;
+  const spanStart = integer(bytes, i, end);
+  i = after(bytes, integerEnd, textMember);
+  if (i < 0 || bytes[i] !== quote) return -1;
+  const length = texts.length;
+  const textFrom = texts.units;
+  const textEnd = writeString(bytes, i, end, texts);
+  if (bytes[textEnd] !== closeBrace) {
+    // Not the engine's layout after all: the general reading writes the text again.
+    texts.length = length;
+    texts.units = textFrom;
+    return -1;
+  }
+  fastRecord[0] = id;
+  fastRecord[1] = kind;
+  fastRecord[2] = spanStart;
+  fastRecord[3] = spanEnd;
+  fastRecord[4] = textFrom;
+  fastRecord[5] = texts.units;
+  return textEnd + 1;
+}
+
+/**
+ * The token table of the JSON token list at bytes [start, end) of a reply, read in one pass without
+ * making an object per token. Throws on bytes that do not read as a token list.
+ */
+export function tokenTableBytes(bytes: Uint8Array, start = 0, end = bytes.length): ArrayBuffer {
+  let records = new Int32Array(4096 * fields);
+  let count = 0;
+  const texts = new Texts();
+  const kinds: string[] = [];
+  const kindBytes: Uint8Array[] = [];
+  const decoder = new TextDecoder();
+  /** The index of the kind whose JSON string lies at [from, to), compared as bytes, decoded when new. */
+  const kindOf = (from: number, to: number): number => {
+    if (bytes[from] !== quote) unreadable();
+    for (let k = 0; k < kindBytes.length; k += 1) {
+      const known = kindBytes[k]!;
+      if (known.length !== to - from) continue;
+      let j = 0;
+      while (j < known.length && bytes[from + j] === known[j]) j += 1;
+      if (j === known.length) return k;
+    }
+    kinds.push(JSON.parse(decoder.decode(bytes.subarray(from, to))) as string);
+    kindBytes.push(bytes.slice(from, to));
+    return kinds.length - 1;
+  };
+  let i = skipSpace(bytes, start, end);
+  if (bytes[i] !== openBracket) unreadable();
+  i = skipSpace(bytes, i + 1, end);
+  if (bytes[i] !== closeBracket) {
+    for (;;) {
+      if ((count + 1) * fields > records.length) {
+        const grown = new Int32Array(records.length * 2);
+        grown.set(records);
+        records = grown;
+      }
+      const at = count * fields;
+      const fast = engineLayout(bytes, i, end, texts, kindOf);
+      if (fast >= 0) {
+        records.set(fastRecord, at);
+        count += 1;
+        i = skipSpace(bytes, fast, end);
+        if (bytes[i] === closeBracket) break;
+        if (bytes[i] !== comma) unreadable();
+        i = skipSpace(bytes, i + 1, end);
+        continue;
+      }
+      let textFrom = texts.units;
+      let textTo = texts.units;
+      let kind = -1;
+      let id = 0;
+      let spanStart = 0;
+      let spanEnd = 0;
+      const after = members(bytes, i, end, (key, stop, value) => {
+        if (isKey(bytes, key, stop, idKey)) {
+          id = integer(bytes, value, end);
+          return integerEnd;
+        }
+        if (isKey(bytes, key, stop, kindKey)) {
+          const next = skipValue(bytes, value, end);
+          kind = kindOf(value, next);
+          return next;
+        }
+        if (isKey(bytes, key, stop, spanKey)) {
+          return members(bytes, value, end, (k, s, v) => {
+            if (isKey(bytes, k, s, startKey)) {
+              spanStart = integer(bytes, v, end);
+              return integerEnd;
+            }
+            if (isKey(bytes, k, s, endKey)) {
+              spanEnd = integer(bytes, v, end);
+              return integerEnd;
+            }
+            return skipValue(bytes, v, end);
+          });
+        }
+        if (isKey(bytes, key, stop, textKey)) {
+          textFrom = texts.units;
+          const next = writeString(bytes, value, end, texts);
+          textTo = texts.units;
+          return next;
+        }
+        return skipValue(bytes, value, end);
+      });
+      if (kind < 0) unreadable();
+      records[at] = id;
+      records[at + 1] = kind;
+      records[at + 2] = spanStart;
+      records[at + 3] = spanEnd;
+      records[at + 4] = textFrom;
+      records[at + 5] = textTo;
+      count += 1;
+      i = skipSpace(bytes, after, end);
+      if (bytes[i] === closeBracket) break;
+      if (bytes[i] !== comma) unreadable();
+      i = skipSpace(bytes, i + 1, end);
+    }
+  }
+  const kindList = new TextEncoder().encode(JSON.stringify(kinds));
+  const numbers = (header + count * fields) * 4;
+  const buffer = new ArrayBuffer(numbers + texts.length + kindList.length);
+  const head = new Int32Array(buffer, 0, header + count * fields);
+  head[0] = count;
+  head[1] = texts.length;
+  head[2] = kindList.length;
+  head[3] = fields;
+  head.set(records.subarray(0, count * fields), header);
+  new Uint8Array(buffer, numbers, texts.length).set(texts.bytes.subarray(0, texts.length));
+  new Uint8Array(buffer, numbers + texts.length).set(kindList);
+  return buffer;
+}
+
+/** The tokens of a token table buffer; the texts are decoded on the first text asked for. */
+export class TokenTable implements TokenList {
+  readonly length: number;
+  readonly #records: Int32Array;
+  readonly #textBytes: Uint8Array;
+  readonly #kinds: TokenKind[];
+  #text: string | null = null;
+
+  private constructor(buffer: ArrayBuffer) {
+    const head = new Int32Array(buffer, 0, header);
+    const [count, textLength, kindLength, stride] = [head[0]!, head[1]!, head[2]!, head[3]!];
+    if (stride !== fields || buffer.byteLength !== (header + count * fields) * 4 + textLength + kindLength) throw new Error(unreadableReply);
+    this.length = count;
+    this.#records = new Int32Array(buffer, header * 4, count * fields);
+    const numbers = (header + count * fields) * 4;
+    this.#textBytes = new Uint8Array(buffer, numbers, textLength);
+    this.#kinds = JSON.parse(new TextDecoder().decode(new Uint8Array(buffer, numbers + textLength, kindLength))) as TokenKind[];
+  }
+
+  /** Reads a table the worker wrote. */
+  static read(buffer: ArrayBuffer): TokenTable {
+    return new TokenTable(buffer);
+  }
+
+  /** The table of tokens given as records. */
+  static of(tokens: readonly EngineToken[]): TokenTable {
+    const bytes = new TextEncoder().encode(JSON.stringify(tokens));
+    return new TokenTable(tokenTableBytes(bytes));
+  }
+
+  id(index: number): number {
+    return this.#records[index * fields]!;
+  }
+
+  kind(index: number): TokenKind {
+    return this.#kinds[this.#records[index * fields + 1]!]!;
+  }
+
+  start(index: number): number {
+    return this.#records[index * fields + 2]!;
+  }
+
+  end(index: number): number {
+    return this.#records[index * fields + 3]!;
+  }
+
+  text(index: number): string {
+    this.#text ??= new TextDecoder().decode(this.#textBytes);
+    return this.#text.slice(this.#records[index * fields + 4]!, this.#records[index * fields + 5]!);
+  }
+
+  token(index: number): EngineToken {
+    return { id: this.id(index), kind: this.kind(index), span: { start: this.start(index), end: this.end(index) }, text: this.text(index) };
+  }
+}
+
+/** No tokens. */
+export const noTokens: TokenList = TokenTable.of([]);
