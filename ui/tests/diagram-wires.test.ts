@@ -14,6 +14,7 @@ import {
   type Segment,
   wholeGridFits,
 } from "../src/diagram/router.ts";
+import { routePath } from "../src/diagram/route-edit.ts";
 import { routeAllWires, signalRoutesProblem, type WireRequest } from "../src/diagram/wires.ts";
 import { checkedSegments, crossesObstacle, generator, sharesRun } from "./router-support.ts";
 
@@ -458,6 +459,34 @@ describe("contact leads in a large view", () => {
     const small = routeAllWires(wires.map((w) => ({ ...w, geometry: { ...w.geometry, obstacles: obstacles.slice(0, 4) } })), null, []);
     expect(small.paths.get("a")).toBe("M568,100 L208,100 L208,-68");
     expect(small.paths.get("b")).toBeNull();
+  });
+});
+
+describe("the route editor in a large view", () => {
+  // Wire a runs left to a block above; b's target is plugged, so b has no path, but the layout
+  // still keeps b's lead (192..216 on y 96) clear. The core far off makes the view large.
+  function leadView() {
+    const source = block(160, 96, 64, 64), from = block(600, 96, 64, 64), above = block(208, -100, 64, 64), sink = block(400, 300, 64, 64);
+    const plug = block(360, 300, 8, 8);
+    const core = Array.from({ length: 120 }, (_, i) => block(6000 + 40 * i + 256 * (i % 7), 6000 + 56 * i, 160 + 16 * (i % 5), 96 + 24 * (i % 4)));
+    const obstacles = [source, from, above, sink, plug, ...core];
+    return [
+      wire("a", inp(from), { x: 208, y: -68, dx: 0, dy: 1 }, from, above, obstacles, "a", 0),
+      wire("b", out(source), inp(sink), source, sink, obstacles, "b", 1),
+    ];
+  }
+  const lead: Segment = { from: { x: 192, y: 96 }, to: { x: 216, y: 96 }, net: net("b"), startTerminal: true, endTerminal: false };
+
+  it("judges an edited route as the layout does, keeping other nets' leads clear", () => {
+    const wires = leadView();
+    const routed = routeAllWires(wires, null, []);
+    expect(routed.paths.get("b")).toBeNull();
+    const points: Point[] = [[400, 96], [208, 96]];
+    const edited = routePath(routed.geometry.get("a")!, { signal: "a", points });
+    const laid = routeAllWires([{ ...wires[0]!, waypoints: points }, wires[1]!], null, []).paths.get("a");
+    expect(laid).not.toBeNull();
+    expect(edited).toBe(laid);
+    for (const s of pathSegments(edited!, net("a"))) expect(sharesRun(s, lead)).toBe(false);
   });
 });
 

@@ -430,6 +430,7 @@ class EditingGeometry implements RouteGeometry {
     private readonly fixed: readonly Segment[],
     private readonly wireSegments: readonly (readonly Segment[])[],
     private readonly terminals: TerminalIndex,
+    readonly leads: OccupiedIndex,
   ) {
     this.from = base.from; this.to = base.to; this.obstacles = base.obstacles;
     this.fromBlock = base.fromBlock; this.toBlock = base.toBlock;
@@ -462,6 +463,7 @@ interface LastRun {
   readonly result: RoutedWires;
   readonly wireSegments: readonly (readonly Segment[])[];
   readonly terminals: TerminalIndex;
+  readonly leads: OccupiedIndex;
 }
 
 /** Per route cache, the last routing that started from it. */
@@ -505,14 +507,14 @@ export function routeAllWires(
     const geometry = new Map<string, RouteGeometry>();
     wires.forEach((w, i) => {
       const paths = last.result.paths;
-      geometry.set(w.id, new EditingGeometry(w.geometry, paths.get(w.id) ?? null, w.waypoints, i, last.fixed, last.wireSegments, last.terminals));
+      geometry.set(w.id, new EditingGeometry(w.geometry, paths.get(w.id) ?? null, w.waypoints, i, last.fixed, last.wireSegments, last.terminals, last.leads));
     });
     return { ...last.result, geometry };
   }
   const routed = routeAll(wires, previous, fixed);
   lastRuns.set(previous, {
     previous, fixed: [...fixed], keys, obstacles: wires.map((w) => w.geometry.obstacles), result: routed.result,
-    wireSegments: routed.wireSegments, terminals: routed.terminals,
+    wireSegments: routed.wireSegments, terminals: routed.terminals, leads: routed.leads,
   });
   return routed.result;
 }
@@ -539,7 +541,7 @@ function routeAll(
   wires: readonly WireRequest[],
   previous: RouteCache | null | undefined,
   fixed: readonly Segment[],
-): { result: RoutedWires; wireSegments: readonly (readonly Segment[])[]; terminals: TerminalIndex } {
+): { result: RoutedWires; wireSegments: readonly (readonly Segment[])[]; terminals: TerminalIndex; leads: OccupiedIndex } {
   const occupied = new OccupiedIndex(fixed);
   const terminals = new TerminalIndex();
   for (const w of wires) {
@@ -689,9 +691,9 @@ function routeAll(
 
   const geometry = new Map<string, RouteGeometry>();
   wires.forEach((w, i) => {
-    geometry.set(w.id, new EditingGeometry(w.geometry, paths.get(w.id) ?? null, w.waypoints, i, fixed, wireSegments, terminals));
+    geometry.set(w.id, new EditingGeometry(w.geometry, paths.get(w.id) ?? null, w.waypoints, i, fixed, wireSegments, terminals, leads));
   });
-  return { result: { paths, geometry, cache, reused, keptFailures }, wireSegments, terminals };
+  return { result: { paths, geometry, cache, reused, keptFailures }, wireSegments, terminals, leads };
 }
 
 const NAME_LIMIT = 512;
