@@ -466,16 +466,37 @@ describe("the route editor in a large view", () => {
   // Wire a runs left to a block above; b's target is plugged, so b has no path, but the layout
   // still keeps b's lead (192..216 on y 96) clear. The core far off makes the view large.
   function leadView() {
-    const source = block(160, 96, 64, 64), from = block(600, 96, 64, 64), above = block(208, -100, 64, 64), sink = block(400, 300, 64, 64);
+    const source = block(160, 96, 64, 64), from = block(600, 96, 64, 64), above = block(208, -96, 64, 64), sink = block(400, 300, 64, 64);
     const plug = block(360, 300, 8, 8);
     const core = Array.from({ length: 120 }, (_, i) => block(6000 + 40 * i + 256 * (i % 7), 6000 + 56 * i, 160 + 16 * (i % 5), 96 + 24 * (i % 4)));
     const obstacles = [source, from, above, sink, plug, ...core];
     return [
-      wire("a", inp(from), { x: 208, y: -68, dx: 0, dy: 1 }, from, above, obstacles, "a", 0),
+      wire("a", inp(from), { x: 208, y: -64, dx: 0, dy: 1 }, from, above, obstacles, "a", 0),
       wire("b", out(source), inp(sink), source, sink, obstacles, "b", 1),
     ];
   }
   const lead: Segment = { from: { x: 192, y: 96 }, to: { x: 216, y: 96 }, net: net("b"), startTerminal: true, endTerminal: false };
+
+  it("reuses no cached path that a lead has moved onto, but a small view's path along a lead it keeps", () => {
+    // b's source moves right by a grid step: its lead (200..224) now lies along a's first run.
+    const wires = leadView();
+    const first = routeAllWires(wires, null, []);
+    expect(first.paths.get("a")!.startsWith("M568,96 L216,96")).toBe(true);
+    const source = block(168, 96, 64, 64);
+    const obstacles = [source, ...wires[1]!.geometry.obstacles.slice(1)];
+    const moved: WireRequest[] = wires.map((w) => ({ ...w, geometry: { ...w.geometry, obstacles } }));
+    moved[1] = wire("b", out(source), wires[1]!.geometry.to, source, wires[1]!.geometry.toBlock!, obstacles, "b", 1);
+    const again = routeAllWires(moved, first.cache, []);
+    expect(again.reused).not.toContain("a");
+    const lead: Segment = { from: { x: 200, y: 96 }, to: { x: 224, y: 96 }, net: net("b"), startTerminal: true, endTerminal: false };
+    for (const s of pathSegments(again.paths.get("a")!, net("a"))) expect(sharesRun(s, lead)).toBe(false);
+    expect(again.paths).toEqual(routeAllWires(moved, null, []).paths);
+    // The same blocks alone are a small view: a runs along b's lead there, and is reused.
+    const small = wires.map((w) => ({ ...w, geometry: { ...w.geometry, obstacles: w.geometry.obstacles.slice(0, 5) } }));
+    const cached = routeAllWires(small, null, []);
+    expect(cached.paths.get("a")).toBe("M568,96 L208,96 L208,-64");
+    expect(routeAllWires(small, new Map(cached.cache), []).reused).toContain("a");
+  });
 
   it("judges an edited route as the layout does, keeping other nets' leads clear", () => {
     const wires = leadView();

@@ -415,6 +415,29 @@ function stillValid(geometry: RouteGeometry, segments: readonly Segment[], occup
   return true;
 }
 
+/**
+ * Whether a cached path runs along another net's lead where the layout keeps leads clear: in a
+ * large view, where a leg's search takes a window. A small view's paths may run there, as its
+ * search lets them.
+ */
+function onOtherLeads(w: WireRequest, segments: readonly Segment[], leads: OccupiedIndex, occupied: OccupiedIndex, terminals: TerminalIndex): boolean {
+  const g = w.geometry, grid = g.grid ?? 1, net = g.net ?? "";
+  if (!segments.some((s) => leads.cost(s.from, s.to, net, grid) === Infinity)) return false;
+  // Which leg holds the run matters not: the grid of a whole view is the same for all its legs but for their ends.
+  const snapped = (v: number) => (g.grid !== undefined ? Math.round(v / grid) * grid : v);
+  const stops: XY[] = [g.from, ...w.waypoints.map((p) => ({ x: snapped(p[0]), y: snapped(p[1]) })), g.to];
+  const blockedPoints = terminals.otherNets(net);
+  for (let k = 0; k + 1 < stops.length; k++) {
+    const leg = {
+      from: k === 0 ? g.from : stops[k]!, to: k + 2 === stops.length ? g.to : stops[k + 1]!, obstacles: g.obstacles,
+      fromBlock: k === 0 ? g.fromBlock : null, toBlock: k + 2 === stops.length ? g.toBlock : null,
+      lane: g.lane ?? 0, grid, net, occupied, blockedPoints,
+    };
+    if (!wholeGridFits(leg)) return true;
+  }
+  return false;
+}
+
 /** Editing geometry: the occupied wires and blocked ends are gathered only when read. */
 class EditingGeometry implements RouteGeometry {
   private occupiedList: Segment[] | null = null;
@@ -626,6 +649,7 @@ function routeAll(
     try {
       const segments = pathSegments(entry.path, w.geometry.net ?? "");
       if (!stillValid(w.geometry, segments, occupied, terminals)) return;
+      if (onOtherLeads(w, segments, leads, occupied, terminals)) return;
       paths.set(w.id, entry.path);
       cache.set(w.id, entry);
       reused.push(w.id);
