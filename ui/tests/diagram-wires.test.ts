@@ -145,6 +145,27 @@ describe("routeAllWires", () => {
       }
     }
   });
+  it("searches a remembered failure again when a lead reaches into the box it read from a contact outside it", () => {
+    // The walled-in leg reads everything up to the far blocks; z's contact lies just above that
+    // box, its lead (facing down) reaches into it. z is routed last, so only its lead is reserved there.
+    const a = block(96, 96, 64, 64), b = block(320, 96, 64, 64), c = block(96, 320, 64, 64), d = block(544, 320, 64, 64);
+    const far = Array.from({ length: 101 }, (_, i) => block(4000 + 56 * i, 4000 + 56 * i, 16, 16));
+    const beyond = Array.from({ length: 101 }, (_, i) => block(40_000 + 56 * i, 40_000 + 56 * i, 16, 16));
+    const ring = [block(232, 96, 8, 120), block(408, 96, 8, 120), block(320, 36, 184, 8), block(320, 156, 184, 8)];
+    const obstacles = [a, b, c, d, ...ring, ...far, ...beyond];
+    const view = (y: number): WireRequest[] => [
+      wire("c-d", out(c), inp(d), c, d, obstacles, "y", 0),
+      wire("a-b", out(a), inp(b), a, b, obstacles, "x", 1),
+      { id: "z", waypoints: [], geometry: { from: { x: 320, y, dx: 0, dy: 1 }, to: { x: 320, y: y - 2000, dx: 0, dy: -1 }, obstacles, grid: 8, net: net("z"), lane: 2 } },
+    ];
+    for (const [y, kept] of [[-60_000, true], [-5040, false]] as const) {
+      const quiet = routeAllWires(view(-60_000), routeAllWires(view(-60_000), null, []).cache, []);
+      expect(quiet.keptFailures).toEqual(["a-b"]);
+      const next = routeAllWires(view(y), quiet.cache, []);
+      expect([y, next.keptFailures]).toEqual([y, kept ? ["a-b"] : []]);
+      expect(next.paths).toEqual(routeAllWires(view(y), null, []).paths);
+    }
+  }, 60_000);
 });
 
 describe("findJunctions", () => {

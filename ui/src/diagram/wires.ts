@@ -67,6 +67,8 @@ interface Failure {
   readonly gridded?: boolean;
   /** Windows whose grids exceeded the cell limit: the failure holds while they still do. */
   readonly exceeding?: readonly Box[];
+  /** The leads with a run in that box, whichever side of it their contacts lie. */
+  readonly leads?: string;
 }
 
 /** The numbers of a box's world, written down, or compared with written ones as they come. */
@@ -230,6 +232,18 @@ function placedWire(id: string, net: string, path: string, segments: readonly Se
     x0 = Math.min(x0, a.x, b.x); y0 = Math.min(y0, a.y, b.y); x1 = Math.max(x1, a.x, b.x); y1 = Math.max(y1, a.y, b.y);
   }
   return { id, net, path, segments, box: { x0, y0, x1, y1 } };
+}
+
+/** The runs of an index meeting a box, written down. */
+function runsWithin(index: OccupiedIndex, r: Box): string {
+  const out: (string | number)[] = [];
+  for (const horizontal of [true, false]) {
+    index.eachRunWithin(horizontal, r.x0, r.y0, r.x1, r.y1, (line, lo, hi, _a, _b, net) => {
+      out.push(horizontal ? 1 : 0, line, lo, hi, net);
+      return true;
+    });
+  }
+  return JSON.stringify(out);
 }
 
 /** Whether a segment has a run meeting the box, as the occupied index finds runs. */
@@ -621,6 +635,7 @@ function routeAll(
       // What lies in the box first: it is the cheapest to find changed.
       if (!sameWorld(f.region!, f.world!, w.geometry.obstacles, terminals, net)) continue;
       if (!sameSegments(fixedWithin(f.region!), f.fixed!) || !sameWiresWithin(placedList, f.region!, f.wiresWithin!)) continue;
+      if (runsWithin(leads, f.region!) !== f.leads) continue;
       if (f.gridded) {
         wholeFits ??= wholeGridFits(legNow());
         if (wholeFits) continue;
@@ -699,7 +714,7 @@ function routeAll(
         const world = worldWithin(region, w.geometry.obstacles, terminals, net);
         remember(w.id, {
           signature, extras, obstacles: [], placed: new Map(), region, world, wiresWithin: wiresWithin(placedList, region), fixed: fixedWithin(region),
-          gridded: read.gridded, exceeding: [...read.exceeding],
+          gridded: read.gridded, exceeding: [...read.exceeding], leads: runsWithin(leads, region),
         });
       } else {
         failures.set(w.id, { signature, extras, obstacles: w.geometry.obstacles, placed: placed() });
