@@ -17,16 +17,72 @@ const isSpan = (v: unknown): boolean => {
 /** Where records hold source spans: `span`, `edit_span` and the like, and a block's scope and body. */
 const spanKey = (key: string) => key.endsWith("span") || key === "scope" || key === "body";
 
-const withoutSpans = (key: string, value: unknown) => (typeof value === "object" && value !== null && spanKey(key) && isSpan(value) ? undefined : value);
+const MAX_DEPTH = 64;
 
-const spanFree = new WeakMap<object, string>();
+const plain = (v: object) => {
+  const proto = Object.getPrototypeOf(v);
+  return proto === Object.prototype || proto === null;
+};
 
-/** A record's JSON text with every source span left out, written once per object. */
-export function spanFreeText(value: object | null | undefined): string {
-  if (value == null) return "null";
-  let text = spanFree.get(value);
-  if (text === undefined) spanFree.set(value, (text = JSON.stringify(value, withoutSpans)));
-  return text;
+/**
+ * Whether two records are alike: the same keys with alike values, found without writing them out
+ * as text (a new snapshot brings new objects every time). Numbers are alike by `Object.is` (-0 and
+ * NaN as themselves), non-plain objects only to themselves, and nothing nested deeper than the
+ * carry goes. Source spans are left out when `spans` is false; with `ordered` the keys must come
+ * in the same order too, as a layout may read them in order.
+ */
+function alike(a: unknown, b: unknown, spans: boolean, ordered: boolean, depth: number): boolean {
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return Object.is(a, b);
+  if (a === b) return true;
+  if (depth > MAX_DEPTH || Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    const c = b as unknown[];
+    if (a.length !== c.length) return false;
+    for (let i = 0; i < a.length; i++) if (!alike(a[i], c[i], spans, ordered, depth + 1)) return false;
+    return true;
+  }
+  if (!plain(a) || !plain(b)) return false;
+  const p = a as Record<string, unknown>, q = b as Record<string, unknown>;
+  if (ordered) {
+    const others = Object.keys(q);
+    let i = 0;
+    for (const key in p) {
+      if (key !== others[i++]) return false;
+      const x = p[key], y = q[key];
+      if (!(!spans && spanKey(key) && isSpan(x) && isSpan(y)) && !alike(x, y, spans, ordered, depth + 1)) return false;
+    }
+    return i === others.length;
+  }
+  // Counted rather than listed: no array per record compared.
+  let count = 0;
+  for (const key in p) {
+    const x = p[key], y = q[key];
+    if (y === undefined && !(key in q)) return false;
+    if (!(!spans && spanKey(key) && isSpan(x) && isSpan(y)) && !alike(x, y, spans, ordered, depth + 1)) return false;
+    count++;
+  }
+  for (const _ in q) count--;
+  return count === 0;
+}
+
+/** Whether two records are alike in everything, source spans included (keys in any order). */
+export const sameValue = (a: unknown, b: unknown): boolean => alike(a, b, true, false, 0);
+
+/** Whether two records are alike but for their source spans, keys in the same order. */
+export const alikeButSpans = (a: unknown, b: unknown): boolean => alike(a, b, false, true, 0);
+
+/**
+ * Whether two views are alike but for their source spans. An edit of appearance changes the
+ * presentation records of a view and nothing else: those are compared first, so that such a view
+ * is told apart without going through every other record before them.
+ */
+export function viewsAlikeButSpans(a: Graphic, b: Graphic): boolean {
+  if (a === b) return true;
+  if (a.nodes?.length !== b.nodes?.length || a.edges?.length !== b.edges?.length) return false;
+  for (let i = 0; i < (a.nodes?.length ?? 0); i++) if (!alikeButSpans(a.nodes[i]?.presentation, b.nodes[i]?.presentation)) return false;
+  for (let i = 0; i < (a.edges?.length ?? 0); i++) if (!alikeButSpans(a.edges[i]?.presentation, b.edges[i]?.presentation)) return false;
+  if (!alikeButSpans(a.fsm?.presentation, b.fsm?.presentation)) return false;
+  return alikeButSpans(a, b);
 }
 
 /** Which span the bundle scope of a view is: none, its own, or that of the other view at an index. */
@@ -36,8 +92,6 @@ export function scopeChoice(view: Graphic, views: readonly Graphic[]): number {
   if (scope === view.span) return -1;
   return views.findIndex((v) => v.span === scope);
 }
-
-const MAX_DEPTH = 64;
 
 interface Pairing {
   readonly swap: Map<object, object>;
@@ -56,11 +110,6 @@ function pair(a: unknown, b: unknown, into: Pairing, depth: number): boolean {
   for (const key in p) if (!pair(p[key], q[key], into, depth + 1)) return false;
   return true;
 }
-
-const plain = (v: object) => {
-  const proto = Object.getPrototypeOf(v);
-  return proto === Object.prototype || proto === null;
-};
 
 /** A value of the old layout with every old record it holds swapped for its new one. */
 function graft(v: unknown, swap: Map<object, object>, done: Map<object, unknown>, depth: number): unknown {
