@@ -83,4 +83,34 @@ describe("annotation boxes of a state machine", () => {
     expect(pageErrors(page)).toEqual([]);
     await page.context().close();
   });
+
+  it("keeps the text of the reset and unmanaged-state boxes, descenders included, inside the boxes", async () => {
+    const page = await openDesign(session, await groupedMachine(), "engine_ctrl · st0_q");
+    await page.getByRole("button", { name: "Fit diagram" }).click();
+    await frames(page);
+    // Each row's ink as the browser measures it in the row's own font, against its box's background.
+    const rows = await diagram(page).locator(".fsm-annotation.annotation-control").evaluateAll((gs) =>
+      gs.flatMap((g) => {
+        const background = g.querySelector(".annotation-background")!;
+        const bottom = Number(background.getAttribute("y")) + Number(background.getAttribute("height"));
+        const context = document.createElement("canvas").getContext("2d")!;
+        return [...g.querySelectorAll(".fsm-action-row text")].map((t) => {
+          const style = getComputedStyle(t);
+          context.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+          const ink = context.measureText(t.textContent ?? "");
+          return { text: t.textContent, heading: g.querySelector(".annotation-heading")?.textContent ?? null, ink: Number(t.getAttribute("y")) + ink.actualBoundingBoxDescent, bottom };
+        });
+      }),
+    );
+    expect(rows.map((r) => [r.heading, r.text])).toEqual(expect.arrayContaining([["Reset", expect.stringMatching(/^[↑↓] /)], [null, "Unmanaged state"]]));
+    for (const r of rows) expect(r.ink).toBeLessThan(r.bottom);
+    for (let i = 0; i < 3; i++) await page.getByRole("button", { name: "Zoom in" }).click();
+    const box = diagram(page).locator(".fsm-annotation.annotation-control", { hasNot: page.locator(".annotation-heading") }).locator(".annotation-background");
+    await box.scrollIntoViewIfNeeded();
+    await frames(page);
+    const at = (await box.boundingBox())!;
+    await page.screenshot({ path: resolve(screenshots, "machine-boxes-unmanaged.png"), clip: { x: at.x - 40, y: at.y - 40, width: at.width + 80, height: at.height + 80 } });
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
 });

@@ -176,6 +176,33 @@ describe("annotation boxes", () => {
     expect(onLayout.mock.calls.map((c) => (c as unknown[]).slice(1))).toEqual([[{ x: 120, y: 60 }, []], [{ x: 100, y: 60 }, []]]);
   });
 
+  it("keeps every action row, and the text's descenders with it, inside its box", () => {
+    // Control boxes are exactly as high as their lines (the unmanaged-state box has lost its
+    // heading to its only row); boxes of actions keep room below the last row and their rows where they were.
+    const unmanaged: Annotation = {
+      id: "control:1", kind: "control", name: "Unmanaged state", headingLines: [],
+      rows: [{ label: "Unmanaged state", span: { start: 5, end: 9 }, kind: "action", detail: "" }], conditions: [],
+      fontSize: 12, width: 110, height: 18, x: 100, y: 50, manual: false, readout: "Unmanaged state",
+    };
+    const reset: Annotation = { ...unmanaged, id: "control:0", title: "Reset", name: undefined, headingLines: ["Reset"], rows: [{ ...unmanaged.rows[0]!, label: "↑ rst" }], height: 36 };
+    const two = { ...box(), rows: [box().rows[0]!, { ...box().rows[0]!, label: "done = 0;" }], height: 3 * 18 + 0.6 * 12 };
+    for (const [a, tops] of [[unmanaged, [41]], [reset, [50]], [box(), [49.8]], [two, [39.2, 57.2]]] as const) {
+      const { page } = draw(a);
+      const top = a.y - a.height / 2, bottom = top + a.height;
+      const rows = [...page.querySelectorAll(".fsm-action-row")];
+      expect(rows.map((g) => Number(g.querySelector("rect")!.getAttribute("y")))).toEqual(tops.map((t) => expect.closeTo(t, 6)));
+      for (const g of rows) {
+        const y = Number(g.querySelector("rect")!.getAttribute("y"));
+        const baseline = Number(g.querySelector("text")!.getAttribute("y"));
+        expect(y).toBeGreaterThanOrEqual(top);
+        expect(y + 18).toBeLessThanOrEqual(bottom + 1e-9);
+        expect(baseline).toBeCloseTo(y + 0.85 * 18, 6);
+        // a descender reaches about a fifth of the size below the baseline
+        expect(baseline + 0.21 * 12).toBeLessThan(bottom);
+      }
+    }
+  });
+
   it("drops the preview when the layout is refused", () => {
     const { group } = draw(box("actions:IDLE"), vi.fn(() => false));
     fire(group, "pointerdown", { clientX: 10, clientY: 10 });

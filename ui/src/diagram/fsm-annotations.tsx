@@ -40,6 +40,14 @@ export interface FsmAnnotationProps {
   readonly onLayout?: AnnotationLayoutSender;
 }
 
+/**
+ * The top of an action row: a little below its line, but never so low that the row (and with it
+ * the text's descenders) hangs out of the box; a control box of one row is exactly one row high.
+ */
+function actionRowTop(top: number, height: number, r: number, f: number, line: number, rowsFromHere: number): number {
+  return Math.max(top, Math.min(top + r * line + 0.15 * f, top + height - r * rowsFromHere));
+}
+
 const fallbackName = (a: Annotation) =>
   a.name ?? a.title ?? (a.kind === "interrupt" ? "Interrupt" : a.kind === "common" ? "Common assignments" : "Assignments");
 
@@ -281,7 +289,7 @@ export const FsmAnnotation = memo(function FsmAnnotation(props: FsmAnnotationPro
           );
         })}
         {a.rows.map((row, i) => {
-          const y = top + r * (line + i) + 0.15 * f;
+          const y = actionRowTop(top, a.height, r, f, line + i, a.rows.length - i);
           return (
             <g
               key={`r${i}`}
