@@ -49,6 +49,7 @@ import {
   type WireEntry,
 } from "./layout.ts";
 import { localNetStubs } from "./nets.ts";
+import { clockEdgesOf, sameApartFromSpans, spanIn } from "./drawn-records.ts";
 import { useObjectActions } from "./ObjectActions.tsx";
 import { applyPresentation, applyPresentations } from "./presentation.ts";
 import { selectedIndices } from "./selection.ts";
@@ -264,6 +265,11 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const graphics = props.graphics ?? EMPTY_VIEWS;
   const counters = props.counters ?? EMPTY_COUNTERS;
   const childMachines = props.childMachines ?? NO_CHILDREN;
+  // Objects whose records only moved their spans are not drawn again: their handlers read the
+  // current view's span when called.
+  const shownView = useRef(graphic);
+  shownView.current = graphic;
+  const spanOf = useCallback((kind: "node" | "edge", id: string) => spanIn(shownView.current, kind, id), []);
   const stale = props.stale === true;
   const preferences = usePreferences();
   const showHidden = preferences.diagram.showHidden;
@@ -408,7 +414,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const context: DrawContext = {
     index,
     layout, graphic, graphics, counters, spellings, marker, bounds, clearance, highlighted, showHidden, stale, net,
-    language: props.language ?? "sv", grid: grid.spacing, onSelect: props.onSelect,
+    language: props.language ?? "sv", grid: grid.spacing, onSelect: props.onSelect, spanOf,
     onCreateTransition: machine.onCreateTransition, machine, overlay, labelOverlay,
     open, pinNotation: props.pinNotationAvailable !== false, chosen,
     canvas: editor.editing(layout), picks: { curvePoints, frontLabel: editor.primaries.label, frontOverlay },
@@ -546,6 +552,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
             onOpen={props.onOpenGraphic}
             selected={chosen.nodes.has(node.id) || node.id === props.focusedRegion}
             contacts={chosen.contacts.get(node.id) ?? ""}
+            clocks={clockEdgesOf(node, [...(layout.contacts.get(node.id)?.values() ?? [])].map((c) => c.name), graphics, counters, props.language ?? "sv")}
             {...nodeSignature(node, layout, highlighted)}
           />
         ))}
@@ -624,6 +631,8 @@ interface DrawContext {
   readonly language: Language;
   readonly grid: number;
   readonly onSelect: ((span: Span) => void) | undefined;
+  /** The current view's span of a node or edge (stable; read when a handler runs). */
+  readonly spanOf: (kind: "node" | "edge", id: string) => Span | undefined;
   /** Starts drawing a transition from a state (state-machine editing only). */
   readonly onCreateTransition: ((from: string, point: Point) => void) | undefined;
   readonly machine: MachineEditing;
@@ -743,7 +752,7 @@ function sameShared(a: DrawContext, b: DrawContext): boolean {
   return (
     a.marker === b.marker && a.clearance === b.clearance && a.spellings === b.spellings && a.showHidden === b.showHidden &&
     a.stale === b.stale && a.net === b.net && a.language === b.language && a.grid === b.grid && a.onSelect === b.onSelect &&
-    a.graphics === b.graphics && a.counters === b.counters && a.open === b.open && a.pinNotation === b.pinNotation &&
+    a.open === b.open && a.pinNotation === b.pinNotation &&
     a.onCreateTransition === b.onCreateTransition
   );
 }
@@ -760,8 +769,8 @@ interface WireProps {
 const Wire = memo(
   WireDrawing,
   (a: WireProps, b: WireProps) =>
-    a.signature === b.signature && a.lit === b.lit && a.selected === b.selected && a.wire.edge === b.wire.edge && a.wire.route === b.wire.route &&
-    a.wire.connection === b.wire.connection && sameShared(a.context, b.context),
+    a.signature === b.signature && a.lit === b.lit && a.selected === b.selected && sameApartFromSpans(a.wire.edge, b.wire.edge) &&
+    sameApartFromSpans(a.wire.route, b.wire.route) && sameApartFromSpans(a.wire.connection, b.wire.connection) && sameShared(a.context, b.context),
 );
 
 function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactElement {
@@ -809,7 +818,10 @@ function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactE
       aria-pressed={selected}
       aria-label={bundle ? `Inspect ${name} connection to ${destination}` : `Select signal ${name} to ${pin}`}
       {...netEvents(net, wire.net)}
-      {...activate(() => context.onSelect?.(edge.span))}
+      {...activate(() => {
+        const at = context.spanOf("edge", edge.id);
+        if (at) context.onSelect?.(at);
+      })}
     >
       <desc>{name}</desc>
       {mask && area ? (
@@ -996,6 +1008,8 @@ interface NodeProps {
   readonly selected: boolean;
   /** The node's selected contact keys, each followed by a line break. */
   readonly contacts: string;
+  /** The automatic clock edges of its pins, as text (the one thing drawn that reads spans). */
+  readonly clocks: string;
 }
 
 interface NodeShape {
@@ -1044,7 +1058,7 @@ function nodeSignature(node: ViewNode, layout: DiagramLayout, highlighted: strin
 
 /** Records alike for drawing: the same record, or two empty ones (a node without a record gets a fresh one per layout). */
 const sameLook = (a: Presentation | null | undefined, b: Presentation | null | undefined) => {
-  if (a === b) return true;
+  if (sameApartFromSpans(a, b)) return true;
   for (const _ in a ?? {}) return false;
   for (const _ in b ?? {}) return false;
   return true;
@@ -1053,9 +1067,10 @@ const sameLook = (a: Presentation | null | undefined, b: Presentation | null | u
 const NodeElement = memo(
   NodeDrawing,
   (a: NodeProps, b: NodeProps) =>
-    a.signature === b.signature && a.lit === b.lit && a.node === b.node && a.selected === b.selected && a.contacts === b.contacts && sameLook(a.look, b.look) && a.childMachines === b.childMachines &&
-    a.onOpen === b.onOpen && a.context.layout.recognised.get(a.node.id) === b.context.layout.recognised.get(b.node.id) &&
-    a.context.layout.names.get(a.node.id) === b.context.layout.names.get(b.node.id) && sameShared(a.context, b.context),
+    a.signature === b.signature && a.lit === b.lit && a.clocks === b.clocks && sameApartFromSpans(a.node, b.node) && a.selected === b.selected && a.contacts === b.contacts &&
+    sameLook(a.look, b.look) && sameApartFromSpans(a.childMachines.get(a.node.id), b.childMachines.get(b.node.id)) && a.onOpen === b.onOpen &&
+    sameApartFromSpans(a.context.layout.recognised.get(a.node.id), b.context.layout.recognised.get(b.node.id)) &&
+    sameApartFromSpans(a.context.layout.names.get(a.node.id), b.context.layout.names.get(b.node.id)) && sameShared(a.context, b.context),
 );
 
 function NodeDrawing({ node, context, childMachines, onOpen, selected, contacts }: NodeProps): ReactElement | null {
@@ -1091,7 +1106,10 @@ function NodeDrawing({ node, context, childMachines, onOpen, selected, contacts 
       tabIndex={context.stale ? -1 : 0}
       aria-label={`Go to ${name} in source`}
       {...(terminal ? netEvents(net, netKey) : {})}
-      {...activate(() => context.onSelect?.(node.span))}
+      {...activate(() => {
+        const at = context.spanOf("node", node.id);
+        if (at) context.onSelect?.(at);
+      })}
       onDoubleClick={context.stale ? undefined : (event) => {
         if (!(event.target as Element).closest?.(".schematic-contact")) context.open({ kind: "appearance", node: node.id });
       }}
