@@ -1,7 +1,7 @@
 // Runs one benchmark page in Chromium: builds it on its own, serves it, calls its entry with the
 // arguments and answers the result with the lines naming the machine and its load.
 import { execSync } from "node:child_process";
-import { copyFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, writeFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { build } from "vite";
 import { launchChromium } from "../e2e/support/browser.ts";
@@ -42,6 +42,20 @@ export async function runBenchPage<T>(
     // A trace of the whole run for looking into where frames go, when asked for.
     const trace = process.env.HDL_UI_BENCH_TRACE;
     if (trace) await browser.startTracing(page, { path: trace, categories: ["devtools.timeline", "blink.user_timing", "disabled-by-default-devtools.timeline", "disabled-by-default-v8.cpu_profiler"] });
+    // CPU profiles of the sections the page marks (globalThis.benchProfile(name, start)), one
+    // .cpuprofile file per section, when asked for.
+    const profiles = process.env.HDL_UI_BENCH_PROFILE;
+    if (profiles) {
+      mkdirSync(profiles, { recursive: true });
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send("Profiler.enable");
+      await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
+      await page.exposeFunction("benchProfile", async (name: string, start: boolean) => {
+        if (start) return void (await cdp.send("Profiler.start"));
+        const { profile } = await cdp.send("Profiler.stop");
+        writeFileSync(resolve(profiles, `${name}.cpuprofile`), JSON.stringify(profile));
+      });
+    }
     const result = (await page.evaluate(
       ([name, list]) => (globalThis as unknown as Record<string, (...a: unknown[]) => Promise<unknown>>)[name]!(...list),
       [entry, args] as const,
