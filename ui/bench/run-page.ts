@@ -27,7 +27,8 @@ export async function runBenchPage<T>(
       configFile: false,
       logLevel: "warn",
       mode: "production",
-      build: { ...base.build, rollupOptions: { input: { [html.replace(/\.html$/, "")]: resolve(import.meta.dirname, html) } } },
+      // Profiles name the page's own functions.
+      build: { ...base.build, ...(process.env.HDL_UI_BENCH_PROFILE ? { minify: false } : {}), rollupOptions: { input: { [html.replace(/\.html$/, "")]: resolve(import.meta.dirname, html) } } },
     });
   } finally {
     process.env.NODE_ENV = mode;

@@ -17,18 +17,6 @@ const isSpan = (v: unknown): boolean => {
 /** Where records hold source spans: `span`, `edit_span` and the like, and a block's scope and body. */
 const spanKey = (key: string) => key.endsWith("span") || key === "scope" || key === "body";
 
-const withoutSpans = (key: string, value: unknown) => (typeof value === "object" && value !== null && spanKey(key) && isSpan(value) ? undefined : value);
-
-const spanFree = new WeakMap<object, string>();
-
-/** A record's JSON text with every source span left out, written once per object. */
-export function spanFreeText(value: object | null | undefined): string {
-  if (value == null) return "null";
-  let text = spanFree.get(value);
-  if (text === undefined) spanFree.set(value, (text = JSON.stringify(value, withoutSpans)));
-  return text;
-}
-
 /** Which span the bundle scope of a view is: none, its own, or that of the other view at an index. */
 export function scopeChoice(view: Graphic, views: readonly Graphic[]): number {
   const scope = bundleScope(view, views);
@@ -45,16 +33,35 @@ interface Pairing {
   shifted: boolean;
 }
 
-/** Old records to the new records at the same place; false when the two are not of one shape. */
-function pair(a: unknown, b: unknown, into: Pairing, depth: number): boolean {
-  if (a === b || typeof a !== "object" || a === null) return true;
-  if (typeof b !== "object" || b === null || Array.isArray(a) !== Array.isArray(b) || depth > MAX_DEPTH) return false;
-  if (into.swap.has(a)) return true;
+/**
+ * Old records to the new records at the same place; false when the two differ in anything but the
+ * source spans (or are not of one shape).
+ */
+function pair(a: unknown, b: unknown, into: Pairing, depth: number, key: string): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || a === null || typeof b !== "object" || b === null) return Object.is(a, b);
+  if (Array.isArray(a) !== Array.isArray(b) || depth > MAX_DEPTH) return false;
+  const known = into.swap.get(a);
+  if (known !== undefined) return known === b;
   into.swap.set(a, b);
   const p = a as Record<string, unknown>, q = b as Record<string, unknown>;
-  if (!into.shifted && isSpan(p) && (p.start !== q.start || p.end !== q.end)) into.shifted = true;
-  for (const key in p) if (!pair(p[key], q[key], into, depth + 1)) return false;
-  return true;
+  if (spanKey(key) && isSpan(p) && isSpan(q)) {
+    if (p.start !== q.start || p.end !== q.end) into.shifted = true;
+    return true;
+  }
+  if (Array.isArray(p)) {
+    const list = q as unknown as unknown[];
+    if (p.length !== list.length) return false;
+    for (let i = 0; i < p.length; i++) if (!pair(p[i], list[i], into, depth + 1, "")) return false;
+    return true;
+  }
+  let keys = 0;
+  for (const k in p) {
+    keys++;
+    if (!(k in q) || !pair(p[k], q[k], into, depth + 1, k)) return false;
+  }
+  for (const _ in q) keys--;
+  return keys === 0;
 }
 
 const plain = (v: object) => {
@@ -119,16 +126,16 @@ export interface CarryInput {
 }
 
 /**
- * The layout of `now`, from the layout of `was` whose inputs equal it but for spans (the same
- * layout when no span moved); null when the two cannot be matched record for record (the caller
- * then lays out again).
+ * The layout of `now`, from the layout of `was` when their view and counters equal but for spans
+ * (the same layout when no span moved); null when they differ otherwise or cannot be matched
+ * record for record (the caller then lays out again). The other inputs are the caller's to compare.
  */
 export function carrySpans(layout: DiagramLayout, was: CarryInput, now: CarryInput): DiagramLayout | null {
   const pairing: Pairing = { swap: new Map(), shifted: false };
-  if (!pair(was.view, now.view, pairing, 0) || !pair(was.counters, now.counters, pairing, 0)) return null;
+  if (!pair(was.view, now.view, pairing, 0, "") || !pair(was.counters, now.counters, pairing, 0, "")) return null;
   const before = bundleScope(was.view, was.views), after = bundleScope(now.view, now.views);
   if ((before === null) !== (after === null)) return null;
-  if (before && after) pair(before, after, pairing, 0);
+  if (before && after && !pair(before, after, pairing, 0, "span")) return null;
   // Equal records throughout: the layout is the same.
   if (!pairing.shifted) return layout;
   const swap = pairing.swap;

@@ -19,7 +19,7 @@ import {
 } from "./bundles.ts";
 import { blockContacts, contactKey, type OutlineSource, type PlacedContact } from "./contacts.ts";
 import type { Curve, StateGeometry } from "./fsm-geometry.ts";
-import { carrySpans, scopeChoice, spanFreeText } from "./layout-carry.ts";
+import { carrySpans, scopeChoice } from "./layout-carry.ts";
 import { estimateMeasure, type FittedName, fitStateName, type LabelBox, type Measure } from "./fsm-labels.ts";
 import { machineLayout, machineStates } from "./fsm-layout.ts";
 import { type FsmGroupLayout, machineGroups } from "./fsm-views.ts";
@@ -1249,12 +1249,14 @@ export function keepsRoutes(
 const NOTHING: readonly PresentationChange[] = [];
 
 /**
- * What of the inputs a layout depends on, as text: equal texts lay out alike but for the source
- * spans, which the layout only carries (and reads of the other views only the bundle scope).
+ * What of the inputs a layout depends on beside the view and the counters, as text: with equal
+ * texts, a view and counters equal but for their source spans lay out alike (the layout only
+ * carries spans, and reads of the other views only the bundle scope). The view and counters are
+ * compared record by record when carried, which costs less than writing them out.
  */
 function inputText(input: LayoutInput): string {
   const nested = [...(input.childMachines ?? new Map<string, readonly Graphic[]>()).entries()].filter(([, v]) => v && v.length > 0).map(([k]) => k);
-  return `${spanFreeText(input.view)}\n${scopeChoice(input.view, input.views ?? [input.view])}\n${spanFreeText(input.counters ?? NOTHING)}\n` + JSON.stringify([
+  return `${scopeChoice(input.view, input.views ?? [input.view])}\n` + JSON.stringify([
     input.nodePreview ?? null, input.routePreview ?? null, input.pending ?? NOTHING,
     input.preferences?.grid ?? null, input.preferences?.fontScale ?? null, input.preferences?.showHidden ?? null,
     nested, input.batchPresentation === true, input.document ?? "",
