@@ -270,6 +270,9 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const shownView = useRef(graphic);
   shownView.current = graphic;
   const spanOf = useCallback((kind: "node" | "edge", id: string) => spanIn(shownView.current, kind, id), []);
+  // A new snapshot brings new spellings of the same names: the last ones serve while equal.
+  const spelled = useRef(graphic.spellings ?? NO_SPELLINGS);
+  if (!sameApartFromSpans(spelled.current, graphic.spellings ?? NO_SPELLINGS)) spelled.current = graphic.spellings ?? NO_SPELLINGS;
   const stale = props.stale === true;
   const preferences = usePreferences();
   const showHidden = preferences.diagram.showHidden;
@@ -407,7 +410,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const marker = markerId(graphic);
   const shown = props.world?.bounds ?? bounds;
   const scale = props.world?.scale ?? 1;
-  const spellings = graphic.spellings ?? NO_SPELLINGS;
+  const spellings = spelled.current;
   const textSize = layout.textSize;
   const arrowSize = Math.max(10, 0.7 * textSize);
   const clearance = Math.max(2, ...layout.allRoutes.map((w) => positive(w.route?.stroke_width) ?? (w.connection ? 2.8 : 1.5)));
