@@ -569,11 +569,21 @@ void Builder::add_signal_nodes(std::vector<model::ViewNode>& nodes, Parts* parts
     model::ViewNode& node = nodes.emplace_back();
     node.id = signal_id(name);
     node.label = std::string(name);
+    // An interface port (bus_if.slave bus) is a port terminal on the input side, as the
+    // interface it takes in is: its declaration gives it no direction of its own.
+    const bool interface_port = entry.port && entry.port->direction == "interface";
+    const std::string_view port_kind = interface_port ? std::string_view("input")
+                                       : entry.port && !entry.port->direction.empty()
+                                           ? std::string_view(entry.port->direction)
+                                           : std::string_view("signal");
     if (entry.declaration) {
-      node.kind = entry.declaration->direction.value_or("signal");
+      if (entry.declaration->direction)
+        node.kind = *entry.declaration->direction;
+      else
+        node.kind = interface_port ? port_kind : std::string_view("signal");
       node.span = entry.declaration->span;
     } else {
-      node.kind = entry.port && !entry.port->direction.empty() ? entry.port->direction : "signal";
+      node.kind = port_kind;
       node.span = token_span(name, entry.first_span);
     }
     if (parts)

@@ -49,10 +49,10 @@ bool metadata_marks(const lexer::TokenList& tokens) {
 
 bool Document::moved_metadata() const {
   if (!metadata_source_ || !metadata_ || !data_records_) return false;
-  presentation::data::compact::OutlineItems now;
+  std::shared_ptr<const presentation::data::compact::OutlineItems> now = outline_items();
   const auto change =
-      presentation::data::compact::confined(metadata_source_->tokens, metadata_source_->outline, tokens_,
-                                            parsed_syntax(), now);
+      presentation::data::compact::confined(metadata_source_->tokens, *metadata_source_->outline,
+                                            tokens_, parsed_syntax(), *now);
   if (!change) return false;
   // Nothing read in the zone's lines: every annotation and record outside them, moved.
   const auto touches = [&](source::Span span) { return span.start <= change->z1_then && span.end >= change->z0; };
@@ -64,7 +64,12 @@ bool Document::moved_metadata() const {
     form.span = *span;
     return true;
   };
-  presentation::Metadata moved = *metadata_;
+  // Moved in place when no one else holds the read (a failure reads the text again, replacing
+  // both the read and the records), else a copy.
+  std::optional<presentation::Metadata> copy;
+  presentation::Metadata& moved = metadata_.use_count() == 1
+                                      ? const_cast<presentation::Metadata&>(*metadata_)
+                                      : copy.emplace(*metadata_);
   for (presentation::Annotation& annotation : moved.annotations) {
     if (touches(annotation.target) || touches(annotation.span) || touches(annotation.end) ||
         (annotation.data && touches(*annotation.data)))
@@ -82,14 +87,12 @@ bool Document::moved_metadata() const {
       annotation.data = *data;
     }
   }
-  presentation::data::RecordTable records = *data_records_;
-  for (auto& [identity, stored] : records) {
+  for (auto& [identity, stored] : *data_records_) {
     const auto span = change->moved(stored.span);
     if (!span || touches(stored.span) || !move_form(stored.form)) return false;
     stored.span = *span;
   }
-  metadata_ = std::make_shared<const presentation::Metadata>(std::move(moved));
-  data_records_ = std::move(records);
+  if (copy) metadata_ = std::make_shared<presentation::Metadata>(std::move(*copy));
   metadata_source_->tokens = tokens_;
   metadata_source_->outline = std::move(now);
   return true;
@@ -102,12 +105,12 @@ const presentation::Metadata& Document::metadata() const {
       // Without a mark there is no data block either.
       data_records_.emplace();
       metadata_ = metadata_marks(tokens_)
-                      ? std::make_shared<const presentation::Metadata>(
+                      ? std::make_shared<presentation::Metadata>(
                             presentation::annotations_and_records(
                                 tokens_.tokens(), {&parsed_syntax(), language_}, data_records_))
                       : kNone;
       if (metadata_ != kNone && metadata_->diagnostics.empty() && data_records_)
-        metadata_source_ = MetadataSource{tokens_, presentation::data::compact::OutlineItems::of(parsed_syntax())};
+        metadata_source_ = MetadataSource{tokens_, outline_items()};
       else
         metadata_source_.reset();
     }
@@ -119,6 +122,36 @@ const presentation::Metadata& Document::metadata() const {
 const presentation::data::RecordTable* Document::data_records() const {
   metadata();
   return data_records_ ? &*data_records_ : nullptr;
+}
+
+const std::vector<lexer::Token>& Document::significant_tokens() const {
+  if (!significant_ || significant_parse_ != parses_) {
+    significant_ = lexer::significant_tokens(tokens_);
+    significant_parse_ = parses_;
+  }
+  return *significant_;
+}
+
+std::shared_ptr<const presentation::data::compact::OutlineItems> Document::outline_items() const {
+  if (!outline_items_ || outline_items_parse_ != parses_) {
+    outline_items_ = std::make_shared<const presentation::data::compact::OutlineItems>(
+        presentation::data::compact::OutlineItems::of(parsed_syntax()));
+    outline_items_parse_ = parses_;
+  }
+  return outline_items_;
+}
+
+const presentation::named::Index& Document::named_index(std::uint8_t kinds) const {
+  const bool current = named_index_ && named_index_parse_ == parses_;
+  if (!current || (named_index_kinds_ & kinds) != kinds) {
+    // An index made for more kinds answers for each of them as the full one.
+    if (current) kinds |= named_index_kinds_;
+    named_index_ = presentation::named::Index::from_outline(tokens_, parsed_syntax(), language_,
+                                                            kinds);
+    named_index_parse_ = parses_;
+    named_index_kinds_ = kinds;
+  }
+  return *named_index_;
 }
 
 void Document::keep_views() {
@@ -266,6 +299,9 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
                       ? pieces.front().text
                       : std::make_shared<const std::string>(graph_.text());
       lexer::Lexed lexed = lexer::incremental(text, tokens_, language_, next_token_id_);
+      // What was made of the tokens before points into them.
+      significant_.reset();
+      named_index_.reset();
       tokens_ = std::move(lexed.tokens);
       snapshot_parts_.drop_tokens();
       lexical_ = lexed.stats;

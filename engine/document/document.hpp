@@ -24,6 +24,7 @@
 #include "engine/model/syntax_graph.hpp"
 #include "engine/presentation/annotation.hpp"
 #include "engine/presentation/data/compact/known_compact.hpp"
+#include "engine/presentation/named/index.hpp"
 #include "engine/presentation/projection.hpp"
 #include "engine/document/project_library.hpp"
 #include "engine/text/result.hpp"
@@ -59,6 +60,16 @@ class Document {
   const presentation::Metadata& metadata() const;
   // The trailing data records read with that metadata; none when they could not be read.
   const presentation::data::RecordTable* data_records() const;
+  // The significant tokens of the parsed tokens, and the named-object index of their outline
+  // made for at least the kinds asked for (stage 2 or more): made when first asked for and
+  // kept until the next lexing, for the preparations that compare edited copies with this
+  // text and move the index onto them.
+  const std::vector<lexer::Token>& significant_tokens() const;
+  const presentation::named::Index& named_index(
+      std::uint8_t kinds = presentation::named::kind_bits::all) const;
+  // The items of the parsed outline that moved readings compare (stage 2 or more), made once
+  // per parse.
+  std::shared_ptr<const presentation::data::compact::OutlineItems> outline_items() const;
   // The library version this document was last derived against, if any.
   const Library& library() const { return library_; }
   // The binding index of the last resolution (current from stage 3), built when first asked
@@ -151,9 +162,17 @@ class Document {
   // lines of one region without metadata reads the same, moved.
   struct MetadataSource {
     lexer::TokenList tokens;
-    presentation::data::compact::OutlineItems outline;
+    std::shared_ptr<const presentation::data::compact::OutlineItems> outline;
   };
   mutable std::optional<MetadataSource> metadata_source_;
+  // The significant tokens and named-object index, with the parse each was made from (0: none).
+  mutable std::optional<std::vector<lexer::Token>> significant_;
+  mutable std::optional<presentation::named::Index> named_index_;
+  mutable std::uint64_t significant_parse_ = 0;
+  mutable std::uint64_t named_index_parse_ = 0;
+  mutable std::uint8_t named_index_kinds_ = 0;
+  mutable std::shared_ptr<const presentation::data::compact::OutlineItems> outline_items_;
+  mutable std::uint64_t outline_items_parse_ = 0;
   // The last read moved onto the current tokens, when it reads the same.
   bool moved_metadata() const;
   Library library_;

@@ -206,6 +206,15 @@ PreparationContext::PreparationContext(std::span<const lexer::Token> tokens,
   diagnose();
 }
 
+PreparationContext::PreparationContext(const lexer::TokenList& tokens,
+                                       const std::vector<model::Graphic>& views,
+                                       lexer::Language language, const Metadata& metadata,
+                                       const data::RecordTable* records)
+    : list_(&tokens), views_(views), language_(language), metadata_(&metadata),
+      given_records_(records) {
+  diagnose();
+}
+
 void PreparationContext::diagnose() {
   diagnosed_ = !metadata_->diagnostics.empty();
   if (!diagnosed_ && !metadata_->annotations.empty()) {
@@ -216,7 +225,7 @@ void PreparationContext::diagnose() {
 
 Result<bool> PreparationContext::recorded(std::string_view identity) const {
   if (given_records_) return given_records_->find(identity) != given_records_->end();
-  if (!records_) records_.emplace(data::records(tokens_));
+  if (!records_) records_.emplace(data::records(tokens()));
   if (!records_->ok()) return Error{records_->error()};
   return records_->value().find(identity) != records_->value().end();
 }

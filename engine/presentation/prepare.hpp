@@ -19,6 +19,13 @@
 
 namespace hdl_engine::presentation {
 
+namespace compose {
+struct Combined;
+}
+namespace data::compact {
+struct Derived;
+}
+
 // What every edit of a batch reads of the document: its metadata read and projected once.
 class PreparationContext {
  public:
@@ -31,8 +38,15 @@ class PreparationContext {
   PreparationContext(std::span<const lexer::Token> tokens, const std::vector<model::Graphic>& views,
                      lexer::Language language, const Metadata& metadata,
                      const data::RecordTable* records);
+  // The same for a derived document's token list, gathered into one vector only when an edit
+  // reads the tokens.
+  PreparationContext(const lexer::TokenList& tokens, const std::vector<model::Graphic>& views,
+                     lexer::Language language, const Metadata& metadata,
+                     const data::RecordTable* records);
 
-  std::span<const lexer::Token> tokens() const { return tokens_; }
+  std::span<const lexer::Token> tokens() const {
+    return list_ ? std::span<const lexer::Token>(list_->tokens()) : tokens_;
+  }
   const std::vector<model::Graphic>& views() const { return views_; }
   lexer::Language language() const { return language_; }
   const Metadata& metadata() const { return *metadata_; }
@@ -45,6 +59,7 @@ class PreparationContext {
   void diagnose();
 
   std::span<const lexer::Token> tokens_;
+  const lexer::TokenList* list_ = nullptr;
   const std::vector<model::Graphic>& views_;
   lexer::Language language_;
   std::optional<Metadata> own_metadata_;
@@ -79,6 +94,13 @@ std::optional<std::string> validate_combined(const lexer::TokenList& tokens,
                                              lexer::Language language,
                                              std::span<const SourceEdit> edits,
                                              const model::SyntaxGraph* outline = nullptr);
+// The same for a derived document's text, whose significant tokens and named-object index are
+// read from `derived` when kept there; the combined text, its tokens and what the check read of
+// them go into `combined` (when the edits compose), for the compaction of the same edits.
+std::optional<std::string> validate_combined(const data::compact::Derived& derived,
+                                             lexer::Language language,
+                                             std::span<const SourceEdit> edits,
+                                             std::optional<compose::Combined>& combined);
 
 // Merges the members of an edited presentation's value tree into a stored view layout.
 std::optional<std::string> merge_layout(json::Value& layout, const json::Value& edited);

@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "engine/lexer/lexer.hpp"
+#include "engine/presentation/compose/combined.hpp"
 #include "engine/presentation/compose/composition.hpp"
+#include "engine/presentation/data/compact/normalize.hpp"
 #include "engine/presentation/named/index.hpp"
 #include "engine/presentation/prepare.hpp"
 
@@ -68,47 +70,26 @@ Result<std::vector<SourceEdit>> prepare_batch(const PreparationContext& context,
 
 namespace {
 
-// The named-object index of the edited text when its references need one and `outline`, the
-// parse of `tokens`, stands for its parse: edits that change only comments and white space
-// move the objects without changing them.
-std::optional<named::Index> moved_index(const lexer::TokenList& tokens,
-                                        const model::SyntaxGraph& outline,
-                                        lexer::Language language, const lexer::TokenList& edited) {
-  const auto tokens_of = edited.tokens();
-  const bool references =
-      std::any_of(tokens_of.begin(), tokens_of.end(), [](const lexer::Token& token) {
-        return token.kind == lexer::Kind::comment &&
-               token.text().find("&id=") != std::string_view::npos;
-      });
-  if (!references) return std::nullopt;
-  const std::vector<lexer::Token> before = lexer::significant_tokens(tokens);
-  const std::vector<lexer::Token> after = lexer::significant_tokens(edited);
-  if (!lexer::same_tokens(before, after)) return std::nullopt;
-  return named::Index::from_outline(tokens.tokens(), outline, language)
-      .moved(edited.text(), before, after);
-}
+constexpr std::string_view kInvalidCombined =
+    "The combined layout changes repeat or invalidate a source identity.";
 
-// `tokens`, when given, are those of `text`: the edited text's are then lexed from them, in
-// proportion to the edits; `outline`, when given too, is their parse.
-std::optional<std::string> validate_with(std::string_view text, const lexer::TokenList* tokens,
-                                         const model::SyntaxGraph* outline,
-                                         lexer::Language language,
-                                         std::span<const SourceEdit> edits) {
-  std::vector<SourceEdit> sorted(edits.begin(), edits.end());
-  if (auto conflict = sort_checked(sorted)) return conflict;
-  compose::Composition composition(text);
-  if (auto failed = composition.apply(std::move(sorted))) return failed;
-  auto combined = std::make_shared<const std::string>(composition.text());
-  // Tokens lexed anew are numbered far above the document's own, so that ids stay apart.
-  std::uint64_t next_id = lexer::kAsideIds;
-  const lexer::TokenList edited = tokens
-                                      ? lexer::incremental(combined, *tokens, language, next_id).tokens
-                                      : lexer::lex(combined, language);
-  std::optional<named::Index> index;
-  if (tokens && outline) index = moved_index(*tokens, *outline, language, edited);
-  const Outline given{nullptr, language, index ? &*index : nullptr};
-  if (!annotations_with_spans(edited.tokens(), nullptr, given).diagnostics.empty())
-    return std::string("The combined layout changes repeat or invalidate a source identity.");
+// Nothing when the combined text's metadata reads cleanly. With `derived` (the base text's
+// tokens, their parse and what is kept of them), its named references read the base's index
+// moved onto the combined text when only comments and white space differ (the objects then
+// move without changing); what the check read stays in `combined`.
+std::optional<std::string> check(compose::Combined& combined,
+                                 const data::compact::Derived* derived, lexer::Language language) {
+  if (derived && combined.references) {
+    combined.significant = lexer::significant_tokens(combined.tokens);
+    std::optional<std::vector<lexer::Token>> own;
+    const std::vector<lexer::Token>& before = derived->significant(own);
+    if (lexer::same_tokens(before, *combined.significant))
+      combined.index =
+          derived->moved_index(*combined.text, before, *combined.significant, language);
+  }
+  const Outline given{nullptr, language, combined.index ? &*combined.index : nullptr};
+  combined.reading = annotations_and_records(combined.tokens.tokens(), given, combined.records);
+  if (!combined.reading->diagnostics.empty()) return std::string(kInvalidCombined);
   return std::nullopt;
 }
 
@@ -116,14 +97,41 @@ std::optional<std::string> validate_with(std::string_view text, const lexer::Tok
 
 std::optional<std::string> validate_combined(std::string_view text, lexer::Language language,
                                              std::span<const SourceEdit> edits) {
-  return validate_with(text, nullptr, nullptr, language, edits);
+  std::vector<SourceEdit> sorted(edits.begin(), edits.end());
+  if (auto conflict = sort_checked(sorted)) return conflict;
+  compose::Composition composition(text);
+  if (auto failed = composition.apply(std::move(sorted))) return failed;
+  const lexer::TokenList edited =
+      lexer::lex(std::make_shared<const std::string>(composition.text()), language);
+  if (!annotations_with_spans(edited.tokens(), nullptr, Outline{nullptr, language}).diagnostics.empty())
+    return std::string(kInvalidCombined);
+  return std::nullopt;
 }
 
 std::optional<std::string> validate_combined(const lexer::TokenList& tokens,
                                              lexer::Language language,
                                              std::span<const SourceEdit> edits,
                                              const model::SyntaxGraph* outline) {
-  return validate_with(tokens.text(), &tokens, outline, language, edits);
+  std::vector<SourceEdit> sorted(edits.begin(), edits.end());
+  if (auto conflict = sort_checked(sorted)) return conflict;
+  auto combined = compose::combine(tokens, std::move(sorted), language);
+  if (!combined.ok()) return combined.error();
+  if (!outline) return check(combined.value(), nullptr, language);
+  static const Metadata kNone;
+  const data::compact::Derived derived{tokens, *outline, kNone};
+  return check(combined.value(), &derived, language);
+}
+
+std::optional<std::string> validate_combined(const data::compact::Derived& derived,
+                                             lexer::Language language,
+                                             std::span<const SourceEdit> edits,
+                                             std::optional<compose::Combined>& combined) {
+  std::vector<SourceEdit> sorted(edits.begin(), edits.end());
+  if (auto conflict = sort_checked(sorted)) return conflict;
+  auto made = compose::combine(derived.tokens, std::move(sorted), language);
+  if (!made.ok()) return made.error();
+  combined = std::move(made).value();
+  return check(*combined, &derived, language);
 }
 
 }  // namespace hdl_engine::presentation

@@ -41,21 +41,32 @@ std::optional<Statement> sv_statement(const Reader& r, std::size_t start, std::s
   }
   Statement out;
   for (;;) {
-    if (!is_word(r, p) || !r.is(p + 1, "(")) return std::nullopt;
-    const Closed closed = r.close(p + 1, end);
+    if (!is_word(r, p)) return std::nullopt;
+    // An instance array (u [1:0] (...), lanes [2] (...)): its unpacked dimensions follow the
+    // name, and the array is one instance region whose context holds them.
+    std::size_t open = p + 1;
+    while (r.is(open, "[")) {
+      const Closed dimension = r.close(open, end);
+      if (!dimension.found) return std::nullopt;
+      open = dimension.index + 1;
+    }
+    if (!r.is(open, "(")) return std::nullopt;
+    const Closed closed = r.close(open, end);
     if (!closed.found) return std::nullopt;
     const std::size_t after = closed.index + 1;
     const bool last = r.is(after, ";");
     if (after >= end || (!last && !r.is(after, ","))) return std::nullopt;
-    std::optional<std::vector<Association>> connections = r.associations(p + 2, closed.index);
+    std::optional<std::vector<Association>> connections =
+        r.associations(open + 1, closed.index);
     if (!connections) return std::nullopt;
     Instance instance = shape;
     instance.name = r.name(p);
     instance.connections = std::move(*connections);
-    instance.connections_span = r.contents(p + 1, closed.index);
-    instance.connections_at = r.token(p + 1).span.start;
+    instance.connections_span = r.contents(open, closed.index);
+    instance.connections_at = r.token(open).span.start;
     out.regions.push_back(wrap(std::move(instance), r.token(p).id,
                                r.span(out.regions.empty() ? start : p, after + 1)));
+    if (open > p + 1) out.regions.back().context = r.text(p + 1, open);
     if (last) {
       const bool shared = out.regions.size() > 1;
       for (model::Region& region : out.regions) {

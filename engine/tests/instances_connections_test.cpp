@@ -74,6 +74,11 @@ TEST(InstanceConnections, AssociationsAddedRewrittenOrRefused) {
        {{"r", "y"}}, "u: entity work.leaf port map (d => x,q => open, r => y);"},
       {"trailing comma filled", Language::sv, "leaf u(x,);", {{"q", "y"}}, "leaf u(x,y);"},
       {"empty list", Language::sv, "leaf u();", {{"q", "y"}, {"d", "x"}}, "leaf u(.d(x), .q(y));"},
+      // An instance array's list follows its dimensions.
+      {"array rewritten and added", Language::sv, "leaf u [1:0] (.d(y));",
+       {{"q", "x"}, {"d", "x"}}, "leaf u [1:0] (.d(x), .q(x));"},
+      {"array list filled", Language::sv, "leaf u [2][3] ();", {{"d", "x"}},
+       "leaf u [2][3] (.d(x));"},
       {"port map created", Language::vhdl, "u: leaf;", {{"d", "x"}}, "u: leaf port map (d => x) ;"},
       {"two expressions", Language::sv, "leaf u();", {{"d", "x, y"}}, list},
       {"an association", Language::vhdl, "u: leaf;", {{"d", "d => x"}}, list},

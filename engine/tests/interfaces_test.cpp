@@ -252,6 +252,11 @@ TEST(Interfaces, ARealDesignReadsWholeWithItsBus) {
   const json::Value* regs = hdl_test::structure_view(snapshot, "apb_regs");
   ASSERT_NE(regs, nullptr);
   EXPECT_TRUE(regs->find("complete")->as_bool());
+  // Its interface port is a port terminal, as its other ports are.
+  EXPECT_EQ(nodes(*regs), (Strings{"region always_ff 1", "region always_comb 2",
+                                   "region assign bus.pready", "region assign ctrl",
+                                   "region assign status_q", "input bus", "output ctrl",
+                                   "signal regs", "output status_q"}));
   EXPECT_EQ(edges(*regs), (Strings{"bus -> always_ff 1 bus", "always_ff 1 -> regs regs",
                                    "bus -> always_comb 2 bus", "regs -> always_comb 2 regs",
                                    "always_comb 2 -> bus bus", "assign bus.pready -> bus bus",
@@ -391,6 +396,121 @@ TEST(Interfaces, AnInterfaceInstanceTakesParameterEditsAgainstTheDefinitionItSho
   const json::Value& edits = *value.value().find("result")->find("edits");
   ASSERT_EQ(edits.as_array().size(), 1u) << reply;
   EXPECT_EQ(edits.as_array()[0].find("text")->as_string(), "16");
+}
+
+// Instance arrays of a module and of an interface, and a user-typed unpacked array whose
+// package is not open: read as instances and declarations, with no error.
+constexpr const char* kLanes = R"(package lane_pkg;
+  typedef logic [7:0] byte_t;
+  localparam int LANES = 2;
+endpackage
+
+interface stream_if (input logic clk);
+  logic       valid;
+  lane_pkg::byte_t data;
+  modport src (input clk, output valid, data);
+endinterface
+
+module lane_reg import lane_pkg::*; (
+  input  logic  clk,
+  input  logic  rst_n,
+  input  byte_t d,
+  output byte_t q
+);
+  always_ff @(posedge clk or negedge rst_n)
+    if (!rst_n) q <= '0;
+    else        q <= d;
+endmodule
+
+module lane_top import lane_pkg::*; (
+  input  logic                clk,
+  input  logic                rst_n,
+  input  logic [LANES*8-1:0]  d,
+  output logic [LANES*8-1:0]  q,
+  output logic [LANES-1:0]    v
+);
+  byte_t hold_q [LANES];
+
+  stream_if lanes [0:LANES-1] (.clk(clk));
+
+  lane_reg u_lane [LANES-1:0] (.clk(clk), .rst_n(rst_n), .d(d), .q(q));
+
+  assign lanes[0].valid = v[0];
+  assign lanes[0].data  = hold_q[0];
+
+  genvar g;
+  generate
+    for (g = 0; g < LANES; g++) begin : g_lane
+      assign v[g] = |q[g*8 +: 8];
+      always_ff @(posedge clk) hold_q[g] <= q[g*8 +: 8];
+    end
+  endgenerate
+endmodule
+)";
+
+// Opened alone: fifo_pkg is in a document that is not open.
+constexpr const char* kFifo = R"(module fifo_mem import fifo_pkg::*; (
+  input  logic  clk,
+  input  logic  we,
+  input  logic [1:0] addr,
+  input  word_t wdata,
+  output word_t rdata
+);
+  word_t buf_q [4];
+  always_ff @(posedge clk) if (we) buf_q[addr] <= wdata;
+  assign rdata = buf_q[addr];
+endmodule
+)";
+
+// Every diagnostic as "severity CODE message".
+Strings graded(const json::Value& snapshot) {
+  Strings out;
+  for (const json::Value& d : snapshot.find("syntax")->find("diagnostics")->as_array())
+    out.push_back(d.find("severity")->as_string() + " " + d.find("code")->as_string() + " " +
+                  d.find("message")->as_string());
+  return out;
+}
+
+TEST(Interfaces, InstanceArraysAndUserTypedArraysReadWithoutErrors) {
+  Workspace workspace;
+  workspace.dispatch(hdl_test::open_request("lanes.sv", kLanes, Language::sv));
+  const json::Value lanes = analyze(workspace, "lanes.sv");
+  EXPECT_EQ(graded(lanes), Strings{});
+  EXPECT_EQ(hdl_test::instance_lines(lanes),
+            (Strings{"lanes: stream_if clk=clk", "u_lane: lane_reg clk=clk rst_n=rst_n d=d q=q"}));
+  const json::Value* top = hdl_test::structure_view(lanes, "lane_top");
+  ASSERT_NE(top, nullptr);
+  EXPECT_TRUE(top->find("complete")->as_bool());
+  std::string dimensions;
+  for (const json::Value& m : lanes.find("syntax")->find("modules")->as_array())
+    for (const json::Value& r : m.find("regions")->as_array())
+      if (r.find("kind")->as_string() == "instance")
+        dimensions += r.find("name")->as_string() + r.find("context")->as_string() + " ";
+  EXPECT_EQ(dimensions, "lanes[0:LANES-1] u_lane[LANES-1:0] ");
+  EXPECT_EQ(nodes(*top),
+            (Strings{"instance lanes", "instance u_lane", "region assign lanes[0].valid",
+                     "region assign lanes[0].data", "region assign v[g]", "region always_ff 6",
+                     "input clk", "input d", "signal hold_q", "output q", "input rst_n",
+                     "output v"}));
+  // Writes into an element of the interface array end at the array's instance.
+  EXPECT_EQ(edges(*top), (Strings{"clk -> <lanes>.clk clk", "clk -> <u_lane>.clk clk",
+                                  "rst_n -> <u_lane>.rst_n rst_n", "d -> <u_lane>.d d",
+                                  "<u_lane>.q -> q q", "v -> assign lanes[0].valid v",
+                                  "assign lanes[0].valid -> <lanes> lanes",
+                                  "hold_q -> assign lanes[0].data hold_q",
+                                  "assign lanes[0].data -> <lanes> lanes", "q -> assign v[g] q",
+                                  "assign v[g] -> v v", "clk -> always_ff 6 clk",
+                                  "q -> always_ff 6 q", "always_ff 6 -> hold_q hold_q"}));
+
+  workspace.dispatch(hdl_test::open_request("fifo.sv", kFifo, Language::sv));
+  const json::Value fifo = analyze(workspace, "fifo.sv");
+  EXPECT_EQ(graded(fifo), Strings{});
+  const json::Value* mem = hdl_test::structure_view(fifo, "fifo_mem");
+  ASSERT_NE(mem, nullptr);
+  EXPECT_TRUE(mem->find("complete")->as_bool());
+  EXPECT_EQ(nodes(*mem), (Strings{"region always_ff 1", "region assign rdata", "input addr",
+                                  "signal buf_q", "input clk", "output rdata", "input wdata",
+                                  "input we"}));
 }
 
 TEST(Interfaces, OnlyTopLevelInterfacesAreUnits) {

@@ -95,8 +95,14 @@ TEST(KnownCompact, KnowsKeystrokesInsideProcessesAndNothingElse) {
     const std::size_t at = text.find(step.find);
     ASSERT_NE(at, std::string::npos);
     const std::string find = step.find;
+    // A copy of the document shares its metadata read: moving the original's leaves the
+    // copy's as it was.
+    const Document copy = document;
+    const Metadata read_before = copy.metadata();
     ASSERT_TRUE(document.edit(document.revision(), {{at, at + find.size(), step.replace}}).ok());
     ASSERT_TRUE(document.finish().ok());
+    document.metadata();
+    EXPECT_TRUE(copy.metadata() == read_before);
     // The document's metadata, moved from its last read when the keystroke allows, is a fresh
     // document's.
     Document scratch = Document::create(document.graph().text(), lexer::Language::sv);

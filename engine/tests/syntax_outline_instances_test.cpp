@@ -48,6 +48,9 @@ TEST(SyntaxOutlineInstances, Rejected) {
       {"u1: c port map (a(0) => x);", Language::vhdl},
       {"u1: process begin end process;", Language::vhdl},
       {"g: for i in 0 to 3 generate", Language::vhdl},
+      {"m u1 [1:0 (a);", Language::sv},
+      {"m u1 [1:0] a;", Language::sv},
+      {"m u1 [1:0] (a)", Language::sv},
       {"u1: c port map (a => x)", Language::vhdl},
       {"u1: entity work.e(rtl port map (a);", Language::vhdl},
   };
@@ -94,6 +97,33 @@ TEST(SyntaxOutlineInstances, SystemVerilog) {
     EXPECT_TRUE(r.instance->shared_parameters);
     EXPECT_EQ(cut(two, r.instance->declaration_span), two);
   }
+}
+
+// An instance array is one region named by the instance, its dimensions in the context.
+TEST(SyntaxOutlineInstances, SystemVerilogArrays) {
+  const std::string text =
+      "leaf #(.W(2)) u_leaf [1:0] (.clk(clk), .d(d[1:0])), u_more [N-1:0][2] (.*);";
+  const auto read_back = read(text, Language::sv);
+  ASSERT_TRUE(read_back);
+  ASSERT_EQ(read_back->regions.size(), 2u);
+  const model::Region& first = read_back->regions[0];
+  EXPECT_EQ(first.name, "u_leaf");
+  EXPECT_EQ(first.instance->name, "u_leaf");
+  EXPECT_EQ(first.context, "[1:0]");
+  EXPECT_TRUE(first.complete);
+  EXPECT_EQ(shown(first.instance->connections),
+            (std::vector<Shown>{{"clk", "clk", false}, {"d", "d[1:0]", false}}));
+  EXPECT_EQ(cut(text, *first.instance->connections_span), ".clk(clk), .d(d[1:0])");
+  EXPECT_EQ(text[first.instance->connections_at], '(');
+  const model::Region& second = read_back->regions[1];
+  EXPECT_EQ(second.name, "u_more");
+  EXPECT_EQ(second.context, "[N-1:0][2]");
+  EXPECT_EQ(cut(text, second.span), "u_more [N-1:0][2] (.*);");
+  EXPECT_TRUE(second.instance->shared_parameters);
+
+  const auto plain = read("t x (a);", Language::sv);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->regions[0].context, "");
 }
 
 TEST(SyntaxOutlineInstances, Vhdl) {

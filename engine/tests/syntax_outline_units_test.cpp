@@ -51,7 +51,20 @@ TEST(SyntaxOutlineUnits, DiagnosticsAndCompleteness) {
       {"module m; task t; endtask endmodule", Language::sv, 1, {"UNSUPPORTED_CONSTRUCT"}, false},
       {"module m; foo bar (a; endmodule", Language::sv, 1, {"INSTANCE_SYNTAX"}, false},
       {"module m; t x [3]; endmodule", Language::sv, 1, {}, true},  // a declaration
-      {"module m; t x [3] (); endmodule", Language::sv, 1, {"INSTANCE_SYNTAX"}, false},
+      // Instance arrays are instances; a statement that is really malformed is not.
+      {"module m; t x [3] (); endmodule", Language::sv, 1, {}, true},
+      {"module m; stream_if lanes [2] (.clk(clk)); endmodule", Language::sv, 1, {}, true},
+      {"module m; leaf u [1:0] (.d(d[1:0])), v [2][3] (.d(e)); endmodule", Language::sv, 1, {},
+       true},
+      {"module m; t x [3 (); endmodule", Language::sv, 1, {"INSTANCE_SYNTAX"}, false},
+      {"module m; t x [3] () endmodule", Language::sv, 1, {"INSTANCE_SYNTAX"}, false},
+      {"module m; t x [3] (.a(b); endmodule", Language::sv, 1, {"INSTANCE_SYNTAX"}, false},
+      {"module m; t x [3] ; endmodule", Language::sv, 1, {}, true},
+      {"module m; word_t buf_q [4], tag_q [4][2]; endmodule", Language::sv, 1, {}, true},
+      {"module m import p::*; (input word_t d [4]); (* ram_style = \"block\" *) word_t mem "
+       "[$clog2(N)]; word_t z [4] = '{default: '0}; for (genvar i = 0; i < 2; i++) begin "
+       "word_t t [2]; end endmodule",
+       Language::sv, 1, {}, true},
       {"module m; always begin q <= d; endmodule", Language::sv, 1, {"SYNTAX_PROCESS"}, true},
       {"`define W 8\nmodule m; endmodule", Language::sv, 1, {"PREPROCESS_PENDING"}, true},
   };

@@ -5,13 +5,19 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/designs.hpp"
 #include "bench/metadata_text.hpp"
+#include "engine/document/kept_parse.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
+#include "engine/lexer/lexer.hpp"
+#include "engine/presentation/compose/combined.hpp"
+#include "engine/presentation/data/compact/normalize.hpp"
+#include "engine/presentation/named/index.hpp"
 #include "engine/presentation/prepare.hpp"
 #include "engine/presentation/projection.hpp"
 #include "engine/tests/request_texts.hpp"
@@ -139,10 +145,36 @@ void run(const Chain& chain) {
     ASSERT_EQ(own.ok(), shared.ok());
     if (own.ok()) {
       EXPECT_EQ(own.value(), shared.value());
+      const auto on_text =
+          presentation::validate_combined(prepared.graph().text(), chain.language, own.value());
       EXPECT_EQ(presentation::validate_combined(prepared.tokens(), chain.language, own.value(),
                                                 &prepared.parsed_syntax()),
-                presentation::validate_combined(prepared.graph().text(), chain.language,
-                                                own.value()));
+                on_text);
+      // The combination the check kept, compacted, against compacting the edits on the text
+      // alone; with what the document kept of its parse, against that made afresh.
+      const KeptParse kept(prepared);
+      const presentation::data::compact::Derived derived{
+          prepared.tokens(), prepared.parsed_syntax(), prepared.metadata(),
+          prepared.data_records(), &kept};
+      std::optional<presentation::compose::Combined> combined;
+      EXPECT_EQ(presentation::validate_combined(derived, chain.language, own.value(), combined),
+                on_text);
+      if (!on_text && !own.value().empty()) {
+        ASSERT_TRUE(combined);
+        const bool vhdl = chain.language == Language::vhdl;
+        auto shared_compact =
+            presentation::data::compact::normalize(derived, vhdl, std::move(*combined));
+        auto text_compact = presentation::data::compact::normalize(prepared.graph().text(), vhdl,
+                                                                   own.value());
+        ASSERT_EQ(shared_compact.ok(), text_compact.ok());
+        if (shared_compact.ok()) EXPECT_EQ(shared_compact.value(), text_compact.value());
+        else EXPECT_EQ(shared_compact.error(), text_compact.error());
+      }
+      EXPECT_TRUE(lexer::same_tokens(prepared.significant_tokens(), prepared.tokens()));
+      EXPECT_EQ(prepared.named_index().entries(),
+                presentation::named::Index::from_outline(tokens, prepared.parsed_syntax(),
+                                                         chain.language)
+                    .entries());
     } else {
       EXPECT_EQ(own.error(), shared.error());
     }

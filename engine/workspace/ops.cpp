@@ -8,6 +8,7 @@
 #include "engine/declarations/edit/prepare.hpp"
 #include "engine/fsm/edit_prepare.hpp"
 #include "engine/instances/edit/prepare.hpp"
+#include "engine/document/kept_parse.hpp"
 #include "engine/document/prepared_edits.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
 #include "engine/presentation/prepare.hpp"
@@ -85,9 +86,9 @@ std::optional<std::string_view> batch_rules(const Request& r) {
 }
 
 // What a document parsed at its current revision (stage 2 or more) holds for compaction.
-presentation::data::compact::Derived derived(const Document& document) {
+presentation::data::compact::Derived derived(const Document& document, const KeptParse& kept) {
   return {document.tokens(), document.parsed_syntax(), document.metadata(),
-          document.data_records()};
+          document.data_records(), &kept};
 }
 
 // {revision, edits}: the edits after compaction, which an empty list skips.
@@ -97,8 +98,9 @@ Result<json::Value> prepared_edits(const Document& document,
   std::vector<presentation::SourceEdit> list = std::move(edits).value();
   if (!list.empty()) {
     // Called after the derivation: the tokens are those of the current text.
+    const KeptParse kept(document);
     auto compacted = presentation::data::compact::normalize(
-        derived(document), document.language() == lexer::Language::vhdl, std::move(list));
+        derived(document, kept), document.language() == lexer::Language::vhdl, std::move(list));
     if (!compacted.ok()) return Error{compacted.error()};
     list = std::move(compacted).value();
   }
@@ -141,8 +143,10 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
   if (op == "normalize_metadata") {
     // Compaction alone reads the text: nothing is derived, but a parse of this revision serves.
     const bool vhdl = document.language() == lexer::Language::vhdl;
+    const KeptParse kept(document);
     auto edits = document.stage() >= 2
-                     ? presentation::data::compact::normalize_own(derived(document), vhdl, document.known_compact())
+                     ? presentation::data::compact::normalize_own(derived(document, kept), vhdl,
+                                                                  document.known_compact())
                      : presentation::data::compact::normalize(document.graph().text(), vhdl, {});
     if (!edits.ok()) return Error{edits.error()};
     return PreparedEdits{document.revision(), std::move(edits).value(), std::nullopt}.to_value();
@@ -174,9 +178,9 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
     Result<std::vector<presentation::SourceEdit>> edits = std::vector<presentation::SourceEdit>{};
     if (!batch.empty()) {
       // The metadata the derivation read at this revision serves the preparation too.
-      const presentation::PreparationContext context(document.tokens().tokens(),
-                                                     document.views(), document.language(),
-                                                     document.metadata(), document.data_records());
+      const presentation::PreparationContext context(document.tokens(), document.views(),
+                                                     document.language(), document.metadata(),
+                                                     document.data_records());
       edits = presentation::prepare_batch(context, batch);
     }
     if (!edits.ok()) return Error{edits.error()};
@@ -188,12 +192,20 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
       if (!layouts.ok()) return Error{layouts.error()};
       for (presentation::SourceEdit& e : layouts.value()) edits.value().push_back(std::move(e));
     }
-    // After the derivation the tokens are those of the current text.
-    if (auto invalid =
-            presentation::validate_combined(document.tokens(), document.language(), edits.value(),
-                                            &document.parsed_syntax()))
+    // After the derivation the tokens are those of the current text. The edits combined for
+    // the check are those compaction applies: composed, lexed and read once.
+    const KeptParse kept(document);
+    const presentation::data::compact::Derived base = derived(document, kept);
+    std::optional<presentation::compose::Combined> combined;
+    if (auto invalid = presentation::validate_combined(base, document.language(), edits.value(),
+                                                       combined))
       return Error{std::move(*invalid)};
-    return prepared_edits(document, std::move(edits));
+    if (edits.value().empty())
+      return PreparedEdits{document.revision(), {}, std::nullopt}.to_value();
+    auto compacted = presentation::data::compact::normalize(
+        base, document.language() == lexer::Language::vhdl, std::move(*combined));
+    if (!compacted.ok()) return Error{compacted.error()};
+    return PreparedEdits{document.revision(), std::move(compacted).value(), std::nullopt}.to_value();
   }
   if (op == "block") {
     // After the derivation the tokens' text is the current text.
@@ -238,8 +250,9 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
         .to_value();
   }
   if (op == "reconcile_metadata") {
-    auto edits =
-        presentation::reconcile::prepare(derived(document), document.views(), vhdl, &document.known_compact());
+    const KeptParse kept(document);
+    auto edits = presentation::reconcile::prepare(derived(document, kept), document.views(), vhdl,
+                                                  &document.known_compact());
     if (!edits.ok()) return Error{edits.error()};
     return PreparedEdits{document.revision(), std::move(edits).value(), std::nullopt}.to_value();
   }

@@ -22,10 +22,16 @@ export interface CanvasBenchFigures {
   readonly bare: number;
   /** Script time of a node preview's re-render. */
   readonly preview: number;
-  /** Elements touched by the preview, outside the moved node, its contacts and the wires whose paths changed. */
+  /** Mutations outside the moved node, its contacts, the wires whose drawing changed and the nodes the layout moved. */
   readonly previewStray: number;
+  /** What those mutations touched, counted by element and change. */
+  readonly previewStrayAt: readonly string[];
   readonly previewTouched: number;
   readonly changedWires: number;
+  /** Wires whose drawing changed beyond their path: an end moved or a crossing gap came or went. */
+  readonly changedEnds: number;
+  /** Other nodes the layout moved with the dragged one. */
+  readonly movedNodes: number;
   readonly keystroke: number;
   readonly keystrokeChildList: number;
 }
@@ -66,10 +72,14 @@ async function measureDesign(design: CanvasBenchDesign, rounds: number): Promise
     host.replaceChildren();
     await painted();
     const root = createRoot(host);
+    // The last round is profiled when the runner records profiles (console.profile does nothing otherwise).
+    const profiled = r === rounds;
+    if (profiled) console.profile(`first ${design.name}`);
     const t = performance.now();
     flushSync(() => root.render(canvas(design.view, new Fixed(layout))));
     await painted();
     const took = performance.now() - t;
+    if (profiled) console.profileEnd(`first ${design.name}`);
     if (r > 0) firsts.push(took);
     markup = host.querySelector("svg")!.outerHTML;
     elements = host.querySelectorAll("svg *").length;
@@ -93,36 +103,64 @@ async function measureDesign(design: CanvasBenchDesign, rounds: number): Promise
   flushSync(() => root.render(canvas(design.view, fixed)));
   await painted();
   const previews: number[] = [];
-  let stray = 0, touched = 0, changedWires = 0;
+  let stray = 0, touched = 0, changedWires = 0, changedEnds = 0, movedNodes = 0;
+  const strayAt = new Map<string, number>();
   const moved = [layout, ...[5, 6].map((steps) => model.layout({ ...input, nodePreview: { node: busiest, presentation: { x: at.x, y: at.y + steps * GRID } } }))];
-  for (let r = 0; r < rounds; r++) {
+  const place = (l: DiagramLayout, id: string) => {
+    const b = l.blocks.get(id) ?? l.ports.get(id);
+    return b ? `${b.x},${b.y}` : "";
+  };
+  const ends = (l: DiagramLayout, w: DiagramLayout["allRoutes"][number]) =>
+    `${w.from.x},${w.from.y},${w.to.x},${w.to.y}|${JSON.stringify(l.nets.gaps.get(w.edge.id) ?? [])}`;
+  // A drag runs for many frames: the page has drawn a few before the timed ones.
+  for (let r = 0; r < 10; r++) {
+    fixed.current = moved[1 + (r % 2)]!;
+    flushSync(() => root.render(canvas(design.view, fixed)));
+    await frame();
+  }
+  // Three times the rounds: a frame's script time is short and the machine shared.
+  for (let r = 0; r < 3 * rounds; r++) {
     const before = fixed.current;
     const next = moved[1 + (r % 2)]!;
-    const paths = new Map(before.allRoutes.map((w) => [w.edge.id, w.path]));
-    const changed = new Set(next.allRoutes.filter((w) => paths.get(w.edge.id) !== w.path).map((w) => w.edge.id));
+    const paths = new Map(before.allRoutes.map((w) => [w.edge.id, w]));
+    const changed = new Set(next.allRoutes.filter((w) => paths.get(w.edge.id)?.path !== w.path).map((w) => w.edge.id));
+    const redrawn = new Set(next.allRoutes.filter((w) => { const b = paths.get(w.edge.id); return !b || ends(before, b) !== ends(next, w); }).map((w) => w.edge.id));
+    const shifted = new Set(next.nodes.filter((n) => n.id !== busiest && place(before, n.id) !== place(next, n.id)).map((n) => n.id));
     const records: MutationRecord[] = [];
     const observer = new MutationObserver((list) => records.push(...list));
     observer.observe(host, { subtree: true, attributes: true, childList: true, characterData: true });
     fixed.current = next;
+    const profiled = r === 3 * rounds - 1;
+    if (profiled) console.profile(`preview ${design.name}`);
     const t = performance.now();
     flushSync(() => root.render(canvas(design.view, fixed)));
     previews.push(performance.now() - t);
+    if (profiled) console.profileEnd(`preview ${design.name}`);
     await frame();
     records.push(...observer.takeRecords());
     observer.disconnect();
     const owners = new Set<Element>();
     stray = 0;
+    strayAt.clear();
     for (const m of records) {
       const target = m.target instanceof Element ? m.target : m.target.parentElement;
       if (!target) continue;
       const owner = target.closest("[data-node-id], [data-signal-edge]");
       if (owner) owners.add(owner);
-      const inNode = owner?.getAttribute("data-node-id") === busiest;
-      const inWire = owner?.hasAttribute("data-signal-edge") && changed.has(owner.getAttribute("data-signal-edge")!);
-      if (!inNode && !inWire && !target.closest(".net-junctions, .diagram-drawing > defs")) stray++;
+      const node = owner?.getAttribute("data-node-id");
+      const edge = owner?.getAttribute("data-signal-edge");
+      const inNode = node === busiest || (node != null && shifted.has(node));
+      const inWire = edge != null && (changed.has(edge) || redrawn.has(edge));
+      if (!inNode && !inWire && !target.closest(".net-junctions, .diagram-drawing > defs")) {
+        stray++;
+        const what = `${target.tagName.toLowerCase()}.${target.getAttribute("class") ?? ""} ${m.type}${m.attributeName ? ` ${m.attributeName}` : ""}`;
+        strayAt.set(what, (strayAt.get(what) ?? 0) + 1);
+      }
     }
     touched = owners.size;
     changedWires = changed.size;
+    changedEnds = [...redrawn].filter((id) => !changed.has(id)).length;
+    movedNodes = shifted.size;
     await frame();
   }
 
@@ -151,7 +189,8 @@ async function measureDesign(design: CanvasBenchDesign, rounds: number): Promise
   host.remove();
   return {
     name: design.name, nodes: design.view.nodes.length, elements, first: median(firsts), bare: median(bares),
-    preview: median(previews), previewStray: stray, previewTouched: touched, changedWires,
+    preview: median(previews), previewStray: stray, previewStrayAt: [...strayAt].map(([what, n]) => `${n} × ${what}`), previewTouched: touched,
+    changedWires, changedEnds, movedNodes,
     keystroke: median(keystrokes), keystrokeChildList: childList,
   };
 }

@@ -211,7 +211,10 @@ async function run(text: string, moves: number, engine: string): Promise<FsmEdit
     renderTimes.splice(0);
     layoutTime = 0;
     start = now();
+    // Marks for a trace of the run: the next view's redraw between them.
+    performance.mark("redraw-start");
     flushSync(() => root.render(draw(next)));
+    performance.mark("redraw-end");
     const redraw = now() - start;
     const layout = layoutTime;
     const react = renderTimes.reduce((a, b) => a + b, 0);

@@ -44,12 +44,6 @@ export interface MachineFigures {
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 const frame = () => new Promise((done) => requestAnimationFrame(done));
-const profiler = () => (globalThis as unknown as { benchProfile?: (name: string, start: boolean) => Promise<void> }).benchProfile;
-const profiling = () => profiler() !== undefined;
-/** Starts or ends a CPU profile of a section when the runner was asked for profiles. */
-const profile = async (name: string, start: boolean) => {
-  await profiler()?.(name, start);
-};
 
 async function measureDesign(design: LayoutBenchDesign, rounds: number): Promise<LayoutBenchFigures> {
   const measure = createMeasure(document.createElement("canvas").getContext("2d"));
@@ -111,12 +105,6 @@ async function measureDesign(design: LayoutBenchDesign, rounds: number): Promise
     const t = performance.now();
     after = model.layout(next);
     typed.push(performance.now() - t);
-  }
-  // When profiles are asked for, forty more keystrokes in one profile, warm, timed apart.
-  if (profiling()) {
-    await profile(`keystroke-${design.name.replace(/\s+/g, "")}`, true);
-    for (let r = 0; r < 40; r++) model.layout({ ...snapshots[r % 2]!, view: { ...snapshots[r % 2]!.view } });
-    await profile(`keystroke-${design.name.replace(/\s+/g, "")}`, false);
   }
   return {
     name: design.name, nodes: design.view.nodes.length, edges: design.view.edges.length, blocks: layout.blocks.size,

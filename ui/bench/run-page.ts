@@ -3,6 +3,7 @@
 import { execSync } from "node:child_process";
 import { copyFileSync, mkdirSync, writeFileSync } from "node:fs";
 import { resolve } from "node:path";
+import type { Page } from "playwright-core";
 import { build } from "vite";
 import { launchChromium } from "../e2e/support/browser.ts";
 import { servePage } from "../e2e/support/server.ts";
@@ -22,13 +23,14 @@ export async function runBenchPage<T>(
   const mode = process.env.NODE_ENV;
   process.env.NODE_ENV = "production";
   try {
+    // HDL_BENCH_MINIFY=0 keeps function names, for reading a trace (HDL_UI_BENCH_TRACE).
     await build({
       ...base,
       configFile: false,
       logLevel: "warn",
       mode: "production",
-      // Profiles name the page's own functions.
-      build: { ...base.build, ...(process.env.HDL_UI_BENCH_PROFILE ? { minify: false } : {}), rollupOptions: { input: { [html.replace(/\.html$/, "")]: resolve(import.meta.dirname, html) } } },
+      // Profiles read better with the functions' own names.
+      build: { ...base.build, ...(process.env.HDL_UI_BENCH_PROFILE || process.env.HDL_BENCH_MINIFY === "0" ? { minify: false } : {}), rollupOptions: { input: { [html.replace(/\.html$/, "")]: resolve(import.meta.dirname, html) } } },
     });
   } finally {
     process.env.NODE_ENV = mode;
@@ -41,22 +43,11 @@ export async function runBenchPage<T>(
     await page.goto(`${server.origin}/${html}`);
     await page.waitForFunction((name) => name in globalThis, entry);
     // A trace of the whole run for looking into where frames go, when asked for.
+    // CPU profiles of the sections the page marks with console.profile, when asked for.
+    const profiles = process.env.HDL_UI_BENCH_PROFILE;
+    if (profiles) await recordProfiles(page, profiles);
     const trace = process.env.HDL_UI_BENCH_TRACE;
     if (trace) await browser.startTracing(page, { path: trace, categories: ["devtools.timeline", "blink.user_timing", "disabled-by-default-devtools.timeline", "disabled-by-default-v8.cpu_profiler"] });
-    // CPU profiles of the sections the page marks (globalThis.benchProfile(name, start)), one
-    // .cpuprofile file per section, when asked for.
-    const profiles = process.env.HDL_UI_BENCH_PROFILE;
-    if (profiles) {
-      mkdirSync(profiles, { recursive: true });
-      const cdp = await page.context().newCDPSession(page);
-      await cdp.send("Profiler.enable");
-      await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
-      await page.exposeFunction("benchProfile", async (name: string, start: boolean) => {
-        if (start) return void (await cdp.send("Profiler.start"));
-        const { profile } = await cdp.send("Profiler.stop");
-        writeFileSync(resolve(profiles, `${name}.cpuprofile`), JSON.stringify(profile));
-      });
-    }
     const result = (await page.evaluate(
       ([name, list]) => (globalThis as unknown as Record<string, (...a: unknown[]) => Promise<unknown>>)[name]!(...list),
       [entry, args] as const,
@@ -72,4 +63,36 @@ export async function runBenchPage<T>(
     await browser.close();
     await server.close();
   }
+}
+
+interface ProfileNode {
+  readonly id: number;
+  readonly callFrame: { readonly functionName: string; readonly url: string; readonly lineNumber: number };
+}
+
+/** Writes each profiled section to `dir` as a .cpuprofile, with the functions taking most of its own time. */
+async function recordProfiles(page: Page, dir: string) {
+  mkdirSync(dir, { recursive: true });
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
+  const counts = new Map<string, number>();
+  cdp.on("Profiler.consoleProfileFinished", ({ title, profile }) => {
+    const name = (title ?? "section").replace(/[^\w.-]+/g, "-");
+    const n = (counts.get(name) ?? 0) + 1;
+    counts.set(name, n);
+    writeFileSync(resolve(dir, `${name}-${n}.cpuprofile`), JSON.stringify(profile));
+    const nodes = new Map<number, ProfileNode>((profile.nodes as ProfileNode[]).map((node) => [node.id, node]));
+    const self = new Map<string, number>();
+    const deltas = profile.timeDeltas ?? [];
+    (profile.samples ?? []).forEach((id: number, i: number) => {
+      const frame = nodes.get(id)?.callFrame;
+      const key = frame ? `${frame.functionName || "(anonymous)"} ${frame.url.replace(/.*\//, "")}:${frame.lineNumber + 1}` : "?";
+      self.set(key, (self.get(key) ?? 0) + (deltas[i] ?? 0));
+    });
+    const total = [...self.values()].reduce((a, b) => a + b, 0);
+    const top = [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 40);
+    const lines = top.map(([key, us]) => `${(us / 1000).toFixed(2).padStart(9)} ms ${((100 * us) / total).toFixed(1).padStart(5)} %  ${key}`);
+    writeFileSync(resolve(dir, `${name}-${n}.txt`), `${title}: ${(total / 1000).toFixed(2)} ms sampled\n${lines.join("\n")}\n`);
+  });
 }

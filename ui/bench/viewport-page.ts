@@ -48,13 +48,17 @@ class Fixed {
   }
 }
 
-/** Runs `step` at the start of each of 60 frames; the gaps between frames and the steps' own time. */
-async function frames(step: (i: number) => void): Promise<FrameFigures> {
+/**
+ * Runs `step` at the start of each of 60 frames; the gaps between frames and the steps' own time.
+ * Each frame is marked "{phase} {i}" for a trace of the run to be cut into frames.
+ */
+async function frames(phase: string, step: (i: number) => void): Promise<FrameFigures> {
   await frame();
   let last = await frame();
   const gaps: number[] = [];
   const script: number[] = [];
   for (let i = 0; i < FRAMES; i++) {
+    performance.mark(`${phase} ${i}`);
     const t = performance.now();
     step(i);
     script.push(performance.now() - t);
@@ -62,6 +66,7 @@ async function frames(step: (i: number) => void): Promise<FrameFigures> {
     gaps.push(now - last);
     last = now;
   }
+  performance.mark(`${phase} ${FRAMES}`);
   return { median: at(gaps, 0.5), p95: at(gaps, 0.95), script: at(script, 0.5) };
 }
 
@@ -96,10 +101,10 @@ async function measureDesign(design: CanvasBenchDesign): Promise<ViewportBenchFi
   const elements = svg.querySelectorAll("*").length;
 
   performance.mark("own-pan");
-  const pan = await frames(() => void (el.scrollLeft += 20));
+  const pan = await frames(`${design.name} own-pan`, () => void (el.scrollLeft += 20));
   performance.mark("own-zoom");
   const zoomCounts: number[] = [];
-  const zoom = await frames((i) => {
+  const zoom = await frames(`${design.name} own-zoom`, (i) => {
     const records: MutationRecord[] = [];
     const observer = new MutationObserver((list) => records.push(...list));
     observer.observe(host, { subtree: true, attributes: true, childList: true, characterData: true });
@@ -115,7 +120,7 @@ async function measureDesign(design: CanvasBenchDesign): Promise<ViewportBenchFi
   const inButton = host.querySelector<HTMLButtonElement>('button[data-action="in"]')!;
   // Every other frame zooms in, so that each fit has something to do; only the fits are kept.
   performance.mark("own-fit");
-  const fitAll = await frames((i) => (i % 2 === 0 ? fitButton.click() : inButton.click()));
+  const fitAll = await frames(`${design.name} own-fit`, (i) => (i % 2 === 0 ? fitButton.click() : inButton.click()));
   performance.mark("own-end");
   root.unmount();
 
@@ -139,12 +144,12 @@ async function measureDesign(design: CanvasBenchDesign): Promise<ViewportBenchFi
   };
   for (let i = 0; i < 5; i++) await frame();
   performance.mark("bare-pan");
-  const barePan = await frames(() => void (box.scrollLeft += 20));
+  const barePan = await frames(`${design.name} bare-pan`, () => void (box.scrollLeft += 20));
   performance.mark("bare-zoom");
-  const bareZoom = await frames((i) => scaleTo(Math.min(3, Math.max(0.25, scale * Math.exp(-0.002 * notch(i))))));
+  const bareZoom = await frames(`${design.name} bare-zoom`, (i) => scaleTo(Math.min(3, Math.max(0.25, scale * Math.exp(-0.002 * notch(i))))));
   const fitScale = Math.min(1, box.clientWidth / width, box.clientHeight / height);
   performance.mark("bare-fit");
-  const bareFit = await frames((i) => scaleTo(i % 2 === 0 ? fitScale : scale * 1.2));
+  const bareFit = await frames(`${design.name} bare-fit`, (i) => scaleTo(i % 2 === 0 ? fitScale : scale * 1.2));
   performance.mark("bare-end");
   host.remove();
   return {

@@ -1,7 +1,7 @@
 // The diagram viewport benchmark in Chromium on the one-unit design's largest structure views (the
 // 1,000-node view at 270 KB among them): 60 frames each of panning, Ctrl+wheel zooming and fitting,
 // against a bare SVG of the same elements panned and scaled the same way in the same run.
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { it } from "vitest";
 import type { CanvasBenchDesign } from "./canvas-page.ts";
@@ -16,6 +16,39 @@ const ms = (v: number) => `${v.toFixed(1)} ms`;
 const row = (what: string, own: FrameFigures, bare: FrameFigures) =>
   `  ${what}: frames median ${ms(own.median)}, 95th ${ms(own.p95)} (step's script ${ms(own.script)}); bare SVG median ${ms(bare.median)}, 95th ${ms(bare.p95)} (script ${ms(bare.script)}); ratios ${(own.median / bare.median).toFixed(2)} and ${(own.p95 / bare.p95).toFixed(2)} (target at most 1.2)`;
 
+interface TraceEvent {
+  readonly name: string;
+  readonly ph: string;
+  readonly ts: number;
+  readonly dur?: number;
+  readonly pid: number;
+  readonly tid: number;
+  readonly cat?: string;
+  readonly args?: { readonly name?: string };
+}
+
+/**
+ * The page's own work in each frame of a phase, from a trace of the run: the main thread's tasks
+ * (event handling, script, style, layout, paint) that start between the frame's mark and the next;
+ * their median and 95th percentile, or null without a trace.
+ */
+function pageWork(events: readonly TraceEvent[], phase: string): { median: number; p95: number } | null {
+  const main = new Set(events.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args?.name === "CrRendererMain").map((e) => `${e.pid}:${e.tid}`));
+  const marks = new Map<string, number>();
+  for (const e of events) if (e.cat?.includes("user_timing") && e.name.startsWith(`${phase} `) && !marks.has(e.name)) marks.set(e.name, e.ts);
+  const work: number[] = [];
+  for (let i = 0; marks.has(`${phase} ${i + 1}`); i++) {
+    const from = marks.get(`${phase} ${i}`)!, to = marks.get(`${phase} ${i + 1}`)!;
+    let sum = 0;
+    for (const e of events) if (e.ph === "X" && e.name === "RunTask" && e.ts >= from && e.ts < to && main.has(`${e.pid}:${e.tid}`)) sum += e.dur ?? 0;
+    work.push(sum / 1000);
+  }
+  if (work.length === 0) return null;
+  const sorted = [...work].sort((x, y) => x - y);
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
+  return { median: at(0.5), p95: at(0.95) };
+}
+
 it("pans, zooms and fits the one-unit design's largest structure views", async () => {
   const inputs: CanvasBenchDesign[] = structureInputs().map((i) => i.design);
   const { result, machine } = await runBenchPage<{ figures: ViewportBenchFigures[] }>(pageOut, "viewport.html", "runViewportBench", [inputs]);
@@ -28,6 +61,19 @@ it("pans, zooms and fits the one-unit design's largest structure views", async (
       row("fit, every other frame", f.fit, f.bareFit),
       `  mutation records of one zoom step: median ${f.zoomMutations}, most ${f.zoomMutationsMost} (target a few dozen)`,
     );
+  }
+  // With a trace (HDL_UI_BENCH_TRACE), the page's own work per frame, against the 16 ms of a frame.
+  const trace = process.env.HDL_UI_BENCH_TRACE;
+  if (trace && existsSync(trace)) {
+    const parsed = JSON.parse(readFileSync(trace, "utf8")) as { traceEvents?: TraceEvent[] } | TraceEvent[];
+    const events = Array.isArray(parsed) ? parsed : (parsed.traceEvents ?? []);
+    for (const f of result.figures) {
+      const parts = ["own-pan", "own-zoom", "own-fit", "bare-pan", "bare-zoom", "bare-fit"].map((phase) => {
+        const w = pageWork(events, `${f.name} ${phase}`);
+        return w === null ? `${phase} -` : `${phase} ${ms(w.median)} / ${ms(w.p95)}`;
+      });
+      lines.push(`${f.name}: the page's own work per frame from the trace, median / 95th (target 16 ms at the 95th): ${parts.join("; ")}`);
+    }
   }
   mkdirSync(out, { recursive: true });
   writeFileSync(resolve(out, "..", "ui-viewport-bench.txt"), `${lines.join("\n")}\n`);

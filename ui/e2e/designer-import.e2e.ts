@@ -105,6 +105,17 @@ describe("HDL Designer import on an emulated desktop", () => {
       "Module symbol · Symbol · uart/hds/uart_top/symbol.sb",
       "xmit_rcv_control · FSM · uart/hds/xmit_rcv_control/fsm.sm",
     ]);
+    // The library and drawing lists stand beside their labels, and under them at most 600 pixels wide.
+    const columns = () =>
+      dialog.locator(".import-selection").evaluate((grid) => {
+        const [label, list] = [grid.querySelector("label")!, grid.querySelector("select")!].map((e) => e.getBoundingClientRect());
+        return { beside: list!.left > label!.right, below: list!.top >= label!.bottom };
+      });
+    expect(await columns()).toEqual({ beside: true, below: false });
+    await page.setViewportSize({ width: 560, height: 900 });
+    await expect.poll(columns).toEqual({ beside: false, below: true });
+    await dialog.screenshot({ path: resolve(screenshots, "designer-import-narrow.png") });
+    await page.setViewportSize({ width: 1440, height: 900 });
     await dialog.getByRole("button", { name: "Review import" }).click();
     await dialog.locator(".import-review").waitFor();
     expect(await dialog.locator(".import-review p").first().textContent()).toBe("3 state shapes · 4 routes matched to HDL");

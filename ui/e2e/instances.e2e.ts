@@ -60,6 +60,35 @@ describe("instances and bundles on the diagram", () => {
     await page.context().close();
   });
 
+  it("opens a definition from another file: that file becomes active with the definition in view and its view chosen", async () => {
+    const page = await openWorkspace(session, () => {
+      delete (window as { showOpenFilePicker?: unknown }).showOpenFilePicker;
+    });
+    const cut = LANES_SV.indexOf("module lanes_top");
+    const chooser = page.waitForEvent("filechooser");
+    await page.getByRole("button", { name: "Open HDL files" }).click();
+    await (await chooser).setFiles([
+      { name: "lane.sv", mimeType: "text/plain", buffer: Buffer.from(LANES_SV.slice(0, cut)) },
+      { name: "top.sv", mimeType: "text/plain", buffer: Buffer.from(LANES_SV.slice(cut)) },
+    ]);
+    await page.getByRole("tab", { name: "top.sv" }).click();
+    await page.getByRole("tab", { name: "top.sv", selected: true }).waitFor();
+    await waitCurrent(page);
+    await page.getByRole("group", { name: "Source-derived views" }).getByRole("button", { name: /lanes_top$/ }).click();
+    await page.getByRole("button", { name: "Edit parameters and connections of u_first" }).click();
+    const panel = page.getByRole("region", { name: "Edit instance u_first" });
+    await panel.getByRole("button", { name: "Open definition" }).click();
+    await page.getByRole("tab", { name: "lane.sv", selected: true }).waitFor();
+    await waitCurrent(page);
+    await page.getByRole("group", { name: "Source-derived views" }).getByRole("button", { name: /Structure lane$/, pressed: true }).waitFor();
+    // The caret stands on the module's first line, which is in sight.
+    await expect.poll(() => page.locator(".cm-activeLine").textContent()).toContain("module lane");
+    expect(await page.locator(".cm-activeLine").isVisible()).toBe(true);
+    await shoot(page, "instances-definition-in-another-file.png");
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
   it("creates a bundle from chosen signals and draws it as one thick wire with its contact", async () => {
     const page = await openLanes();
     // The signals selected on the drawing (a terminal and a wire) come chosen.

@@ -149,14 +149,7 @@ describe("problem reports on an emulated desktop", () => {
     await node.waitFor();
     const line = async () => (await page.locator(".statusbar").textContent())?.match(/Ln \d+/)?.[0];
     const before = await line();
-    await page.getByRole("button", { name: "Report a problem" }).click();
-    // The drawn extent of the node (its contacts' stubs included, without the strokes' width).
-    const extent = () =>
-      node.evaluate((element) => {
-        const box = element.getBoundingClientRect();
-        return { x: box.left, y: box.top, width: Math.min(box.right, innerWidth) - box.left, height: Math.min(box.bottom, innerHeight) - box.top };
-      });
-    // A wire under the pointer: the canvas does not follow the pointer while the tools own it.
+    // A wire under the pointer, found before picking: while picking, wires take no hit tests.
     const wire = await page.evaluate(() => {
       const view = document.querySelector("section.engineering-diagram")!.getBoundingClientRect();
       for (const line of document.querySelectorAll<SVGPathElement>(".graph-edge .signal-line")) {
@@ -166,6 +159,16 @@ describe("problem reports on an emulated desktop", () => {
       }
       throw new Error("no wire in view");
     });
+    const wireHit = () => page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest(".graph-edge") != null, wire);
+    await page.getByRole("button", { name: "Report a problem" }).click();
+    expect(await wireHit()).toBe(false);
+    // The drawn extent of the node (its contacts' stubs included, without the strokes' width).
+    const extent = () =>
+      node.evaluate((element) => {
+        const box = element.getBoundingClientRect();
+        return { x: box.left, y: box.top, width: Math.min(box.right, innerWidth) - box.left, height: Math.min(box.bottom, innerHeight) - box.top };
+      });
+    // The canvas does not follow the pointer over a wire while the tools own it.
     await page.mouse.move(wire[0] - 20, wire[1] - 20);
     await page.mouse.move(...wire, { steps: 4 });
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
@@ -186,6 +189,7 @@ describe("problem reports on an emulated desktop", () => {
     expect((shot!.args as { bounds: Box }).bounds).toEqual(visible);
     expect(await line()).toBe(before);
     await page.keyboard.press("Escape");
+    expect(await wireHit()).toBe(true);
     await page.mouse.move(wire[0] - 20, wire[1] - 20);
     await page.mouse.move(...wire, { steps: 4 });
     await expect.poll(() => page.locator(".graph-edge.net-highlight").count()).toBeGreaterThan(0);

@@ -91,8 +91,21 @@ describe("the editing surface", () => {
     await page.locator(".schematic-viewport").evaluate((el, x) => (el.scrollLeft = x), middle + 40);
     await expect.poll(() => page.locator(".diagram-horizontal-scroll").evaluate((el) => Math.round(el.scrollLeft))).toBe(middle + 40);
     await page.screenshot({ path: resolve(screenshots, "surface-split-browser.png") });
+    const header = () =>
+      page.locator(".app-header button.header-action, .app-header button.app-settings-button").evaluateAll((buttons) =>
+        buttons.map((b) => {
+          const r = b.getBoundingClientRect();
+          const label = b.querySelector(".header-label")!.getBoundingClientRect();
+          return { width: Math.round(r.width), height: Math.round(r.height), label: label.width > 1, icon: b.querySelector("svg.header-icon") !== null };
+        }),
+      );
+    expect((await header()).every((b) => b.icon && b.label && b.width > 32)).toBe(true);
     await page.setViewportSize({ width: 700, height: 800 });
     await page.waitForTimeout(100);
+    // At most 760 pixels wide the header's buttons show their icons alone, 32 by 32, still named.
+    expect(await header()).toEqual((await header()).map(() => ({ width: 32, height: 32, label: false, icon: true })));
+    await page.getByRole("button", { name: "Open HDL files" }).waitFor();
+    await page.getByRole("button", { name: "About this build" }).waitFor();
     await page.screenshot({ path: resolve(screenshots, "surface-700.png") });
     expect(pageErrors(page)).toEqual([]);
   });

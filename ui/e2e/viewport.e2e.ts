@@ -42,6 +42,79 @@ describe("the diagram viewport", () => {
     expect(pageErrors(page)).toEqual([]);
   });
 
+  it("zooms without drawing the view again: hit widths and radii follow the drawing's scale rules", async () => {
+    const page = await openWorkspace(session);
+    await page.getByRole("tab", { name: "counter.sv" }).click();
+    await page.locator("section.engineering-diagram:not(.stale) .graph-node").first().waitFor();
+    const drawing = page.locator("svg.diagram-drawing");
+    // Every element the drawing holds is marked; one drawn again by React would be a new element.
+    const marked = await drawing.evaluate((svg) => {
+      const all = [...svg.querySelectorAll("*")];
+      for (const el of all) (el as unknown as { zoomMark?: true }).zoomMark = true;
+      const records: MutationRecord[] = [];
+      const observer = new MutationObserver((list) => records.push(...list));
+      observer.observe(svg, { subtree: true, attributes: true, childList: true, characterData: true });
+      (window as unknown as { zoomRecords: () => MutationRecord[] }).zoomRecords = () => [...records, ...observer.takeRecords()];
+      return all.length;
+    });
+    const node = page.locator(".graph-node").first();
+    const box = (await node.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    const wheel = async (delta: number) => {
+      const before = await page.locator(".schematic-viewport").getAttribute("data-scale");
+      await page.keyboard.down("Control");
+      await page.mouse.wheel(0, delta);
+      await page.keyboard.up("Control");
+      await expect.poll(() => page.locator(".schematic-viewport").getAttribute("data-scale")).not.toBe(before);
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      return Number(await page.locator(".schematic-viewport").getAttribute("data-scale"));
+    };
+    const changes = () =>
+      page.evaluate(() =>
+        (window as unknown as { zoomRecords: () => MutationRecord[] }).zoomRecords().map((r) => `${(r.target as Element).tagName}:${r.attributeName ?? r.type}`),
+      );
+    // One notch in, inside the bounds: the drawing's size, the grid's tiles and the readout's reference
+    // change, and nothing of the view (no new view box, no element).
+    expect(await wheel(-100)).toBeCloseTo(Math.exp(0.2), 3);
+    const step = await changes();
+    expect(step.length).toBeLessThan(30);
+    expect(step).toContain("svg:width");
+    expect(step).not.toContain("svg:viewBox");
+    expect(step.filter((c) => c.endsWith(":childList"))).toEqual([]);
+    // Out past the bounds: they grow, and the view is drawn over the larger box without new elements.
+    const scale = await wheel(500);
+    expect(scale).toBeCloseTo(Math.exp(-0.8), 3);
+    // Once the zoom is at rest the hit widths and radii follow it, and the viewport scrolls on its layer.
+    const rules = () => page.evaluate(() => {
+      const svg = document.querySelector("svg.diagram-drawing")!;
+      return document.querySelector(`style[data-drawing-scale="${svg.getAttribute("data-drawing")}"]`)?.textContent ?? "";
+    });
+    await expect.poll(rules).toContain(`stroke-width: ${Number((12 / scale).toFixed(4))}px`);
+    await expect.poll(() => page.locator(".schematic-viewport").getAttribute("class")).not.toContain("scaling");
+    const seen = await drawing.evaluate((svg) => {
+      const records = (window as unknown as { zoomRecords: () => MutationRecord[] }).zoomRecords();
+      const drawn = [...svg.querySelectorAll("*")].filter((el) => (el as unknown as { zoomMark?: true }).zoomMark !== true).length;
+      const px = (v: string) => Number.parseFloat(v);
+      const hit = svg.querySelector(".signal-hit")!;
+      const contact = svg.querySelector(".contact-hit")!;
+      return {
+        drawn,
+        count: svg.querySelectorAll("*").length,
+        width: Number(svg.getAttribute("width")),
+        hit: px(getComputedStyle(hit).strokeWidth),
+        contact: px(getComputedStyle(contact).getPropertyValue("r")),
+        room: px(getComputedStyle(contact).getPropertyValue("--contact-room")),
+      };
+    });
+    expect(seen.drawn).toBe(0);
+    expect(seen.count).toBe(marked);
+    // On screen a wire's hit path stays 12 pixels wide and a contact's hit circle at most 7.
+    expect(seen.hit * scale).toBeCloseTo(12, 3);
+    expect(seen.contact).toBeCloseTo(Math.min(7 / scale, seen.room), 3);
+    await page.screenshot({ path: resolve(screenshots, "viewport-zoomed-out.png") });
+    expect(pageErrors(page)).toEqual([]);
+  });
+
   it("shows the toolbar with the canvas's module button in its host, fits, and collapses into its pop-up when narrow", async () => {
     const page = await openWorkspace(session);
     await page.getByRole("tab", { name: "counter.sv" }).click();

@@ -193,6 +193,45 @@ describe("DiagramCanvas on the engine's views", () => {
     expect(page.querySelector(".graph-node.kind-region")).toBe(block);
   });
 
+  it("moves a previewed block's element with its wires, writes nothing inside it, and redraws it for a new look", () => {
+    const example = basicExamples.find((e) => e.name === "counter.sv")!;
+    const snapshot = derived(client, "moving.sv", "sv", example.text);
+    const structure = snapshot.views.find((v) => v.kind === "structure" && !v.block)!;
+    const input = { view: structure, views: snapshot.views, counters: snapshot.counters };
+    const model = new LayoutModel();
+    const first = model.layout(input);
+    const id = structure.nodes.find((n) => n.kind === "region")!.id;
+    const at = first.blocks.get(id)!;
+    const moved = model.layout({ ...input, nodePreview: { node: id, presentation: { x: at.x, y: at.y + 40 } } });
+    const filled = model.layout({ ...input, nodePreview: { node: id, presentation: { x: at.x, y: at.y + 40, fill: "#204060" } } });
+    const shown = { current: first };
+    const canvas = () => <DiagramCanvas graphic={structure} graphics={snapshot.views} counters={snapshot.counters} model={{ layout: () => shown.current, failure: null } as unknown as LayoutModel} />;
+    const page = render(canvas());
+    const block = page.querySelector(`.graph-node[data-node-id="${id}"]`)!;
+    const observe = (layout: DiagramLayout) => {
+      const changes: MutationRecord[] = [];
+      const observer = new MutationObserver((records) => changes.push(...records));
+      observer.observe(page.querySelector("svg")!, { subtree: true, childList: true, attributes: true, characterData: true });
+      shown.current = layout;
+      rerender(canvas());
+      changes.push(...observer.takeRecords());
+      observer.disconnect();
+      return changes;
+    };
+    const paths = new Map(first.allRoutes.map((w) => [w.edge.id, w.path]));
+    const changes = observe(moved);
+    expect(block.getAttribute("transform")).toBe(`translate(${at.x} ${at.y + 40})`);
+    // Inside the block nothing is written again: its contacts stand in its own coordinates.
+    expect(changes.filter((c) => c.target !== block && block.contains(c.target))).toEqual([]);
+    const wires = new Set(changes.map((c) => (c.target instanceof Element ? c.target : c.target.parentElement)?.closest("[data-signal-edge]")?.getAttribute("data-signal-edge")).filter((e) => e != null));
+    expect(wires.size).toBeGreaterThan(0);
+    for (const w of moved.allRoutes) if (paths.get(w.edge.id) !== w.path) expect(wires.has(w.edge.id)).toBe(true);
+
+    const recoloured = observe(filled);
+    expect(recoloured.some((c) => c.target !== block && block.contains(c.target))).toBe(true);
+    expect(page.querySelector(`.graph-node[data-node-id="${id}"]`)).toBe(block);
+  });
+
   it.each(["controller.sv", "controller.vhd"])("draws %s's machine as ellipses with fitted names and curved transitions", (name) => {
     const example = basicExamples.find((e) => e.name === name)!;
     const snapshot = derived(client, example.name, example.language, example.text);

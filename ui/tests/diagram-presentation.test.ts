@@ -181,6 +181,28 @@ describe("moving a composite state group", () => {
     expect(compositeMove(layout, view, "busy", 0, 0)).toEqual({ groups: view.fsm!.presentation!.fsm_groups, changes: [] });
   });
 
+  it("keeps the arrows of the control boxes it pins: in place outside the group, moved with it inside", () => {
+    const controls = [
+      { kind: "reset", label: "rst", display_label: "rst", target: "DONE", edge: "rising", span: span(50, 60) },
+      { kind: "recovery", label: "state_q", target: "IDLE", edge: null, span: span(70, 80) },
+    ];
+    const v = { ...view, fsm: { ...view.fsm!, controls } } as Graphic;
+    const before = buildDiagramLayout({ view: v });
+    const plan = compositeMove(before, v, "busy", 120, 80)!;
+    const after = buildDiagramLayout({ view: v, pending: plan.changes });
+    const arrow = (l: typeof before, id: string) => {
+      const box = l.annotations.find((a) => a.id === id)!;
+      return { x: box.x, y: box.y, origin: box.origin, target: box.target };
+    };
+    const outside = arrow(before, "control:0");
+    expect(arrow(after, "control:0")).toEqual(outside);
+    const inside = arrow(before, "control:1");
+    const moved = arrow(after, "control:1");
+    expect([moved.x, moved.y, ...moved.origin!, ...moved.target!]).toEqual(
+      [inside.x + 120, inside.y + 80, inside.origin![0] + 120, inside.origin![1] + 80, inside.target![0] + 120, inside.target![1] + 80].map((n) => expect.closeTo(n, 6)),
+    );
+  });
+
   it("refuses a group it cannot move", () => {
     const cases: [string, Record<string, unknown>][] = [
       ["no such group", {}],

@@ -10,6 +10,7 @@ import { useReportEditorOpen } from "../src/diagram/editor-open.ts";
 import { popupPosition, scaleText, toolbarMode } from "../src/diagram/toolbar.ts";
 import type { Box } from "../src/diagram/viewport.ts";
 import { sizeElements } from "./support/element-size.ts";
+import { ScaledDrawing } from "./support/scaled-drawing.tsx";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -60,7 +61,7 @@ async function show(size: number, tools: ReactNode = EXTRA, outside = 0) {
           return (
             <>
               <ToolbarSlot>{tools}</ToolbarSlot>
-              <svg className="drawing" width={(world.bounds.right - world.bounds.left) * world.scale} />
+              <ScaledDrawing world={world} />
             </>
           );
         }}

@@ -5,6 +5,7 @@ import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { DiagramViewport } from "../src/diagram/DiagramViewport.tsx";
 import { sizeElements } from "./support/element-size.ts";
+import { ScaledDrawing } from "./support/scaled-drawing.tsx";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -15,7 +16,7 @@ async function show(scope: string, react = createRoot(document.body.appendChild(
   await act(async () =>
     react.render(
       <DiagramViewport scope={scope}>
-        {(world) => <svg className="drawing" width={(world.bounds.right - world.bounds.left) * world.scale} />}
+        {(world) => <ScaledDrawing world={world} />}
       </DiagramViewport>,
     ),
   );

@@ -14,6 +14,7 @@ import {
   type Segment,
   wholeGridFits,
 } from "../src/diagram/router.ts";
+import { routePath } from "../src/diagram/route-edit.ts";
 import { routeAllWires, signalRoutesProblem, type WireRequest } from "../src/diagram/wires.ts";
 import { checkedSegments, crossesObstacle, generator, sharesRun } from "./router-support.ts";
 
@@ -144,6 +145,27 @@ describe("routeAllWires", () => {
       }
     }
   });
+  it("searches a remembered failure again when a lead reaches into the box it read from a contact outside it", () => {
+    // The walled-in leg reads everything up to the far blocks; z's contact lies just above that
+    // box, its lead (facing down) reaches into it. z is routed last, so only its lead is reserved there.
+    const a = block(96, 96, 64, 64), b = block(320, 96, 64, 64), c = block(96, 320, 64, 64), d = block(544, 320, 64, 64);
+    const far = Array.from({ length: 101 }, (_, i) => block(4000 + 56 * i, 4000 + 56 * i, 16, 16));
+    const beyond = Array.from({ length: 101 }, (_, i) => block(40_000 + 56 * i, 40_000 + 56 * i, 16, 16));
+    const ring = [block(232, 96, 8, 120), block(408, 96, 8, 120), block(320, 36, 184, 8), block(320, 156, 184, 8)];
+    const obstacles = [a, b, c, d, ...ring, ...far, ...beyond];
+    const view = (y: number): WireRequest[] => [
+      wire("c-d", out(c), inp(d), c, d, obstacles, "y", 0),
+      wire("a-b", out(a), inp(b), a, b, obstacles, "x", 1),
+      { id: "z", waypoints: [], geometry: { from: { x: 320, y, dx: 0, dy: 1 }, to: { x: 320, y: y - 2000, dx: 0, dy: -1 }, obstacles, grid: 8, net: net("z"), lane: 2 } },
+    ];
+    for (const [y, kept] of [[-60_000, true], [-5040, false]] as const) {
+      const quiet = routeAllWires(view(-60_000), routeAllWires(view(-60_000), null, []).cache, []);
+      expect(quiet.keptFailures).toEqual(["a-b"]);
+      const next = routeAllWires(view(y), quiet.cache, []);
+      expect([y, next.keptFailures]).toEqual([y, kept ? ["a-b"] : []]);
+      expect(next.paths).toEqual(routeAllWires(view(y), null, []).paths);
+    }
+  }, 60_000);
 });
 
 describe("findJunctions", () => {
@@ -458,6 +480,55 @@ describe("contact leads in a large view", () => {
     const small = routeAllWires(wires.map((w) => ({ ...w, geometry: { ...w.geometry, obstacles: obstacles.slice(0, 4) } })), null, []);
     expect(small.paths.get("a")).toBe("M568,100 L208,100 L208,-68");
     expect(small.paths.get("b")).toBeNull();
+  });
+});
+
+describe("the route editor in a large view", () => {
+  // Wire a runs left to a block above; b's target is plugged, so b has no path, but the layout
+  // still keeps b's lead (192..216 on y 96) clear. The core far off makes the view large.
+  function leadView() {
+    const source = block(160, 96, 64, 64), from = block(600, 96, 64, 64), above = block(208, -96, 64, 64), sink = block(400, 300, 64, 64);
+    const plug = block(360, 300, 8, 8);
+    const core = Array.from({ length: 120 }, (_, i) => block(6000 + 40 * i + 256 * (i % 7), 6000 + 56 * i, 160 + 16 * (i % 5), 96 + 24 * (i % 4)));
+    const obstacles = [source, from, above, sink, plug, ...core];
+    return [
+      wire("a", inp(from), { x: 208, y: -64, dx: 0, dy: 1 }, from, above, obstacles, "a", 0),
+      wire("b", out(source), inp(sink), source, sink, obstacles, "b", 1),
+    ];
+  }
+  const lead: Segment = { from: { x: 192, y: 96 }, to: { x: 216, y: 96 }, net: net("b"), startTerminal: true, endTerminal: false };
+
+  it("reuses no cached path that a lead has moved onto, but a small view's path along a lead it keeps", () => {
+    // b's source moves right by a grid step: its lead (200..224) now lies along a's first run.
+    const wires = leadView();
+    const first = routeAllWires(wires, null, []);
+    expect(first.paths.get("a")!.startsWith("M568,96 L216,96")).toBe(true);
+    const source = block(168, 96, 64, 64);
+    const obstacles = [source, ...wires[1]!.geometry.obstacles.slice(1)];
+    const moved: WireRequest[] = wires.map((w) => ({ ...w, geometry: { ...w.geometry, obstacles } }));
+    moved[1] = wire("b", out(source), wires[1]!.geometry.to, source, wires[1]!.geometry.toBlock!, obstacles, "b", 1);
+    const again = routeAllWires(moved, first.cache, []);
+    expect(again.reused).not.toContain("a");
+    const lead: Segment = { from: { x: 200, y: 96 }, to: { x: 224, y: 96 }, net: net("b"), startTerminal: true, endTerminal: false };
+    for (const s of pathSegments(again.paths.get("a")!, net("a"))) expect(sharesRun(s, lead)).toBe(false);
+    expect(again.paths).toEqual(routeAllWires(moved, null, []).paths);
+    // The same blocks alone are a small view: a runs along b's lead there, and is reused.
+    const small = wires.map((w) => ({ ...w, geometry: { ...w.geometry, obstacles: w.geometry.obstacles.slice(0, 5) } }));
+    const cached = routeAllWires(small, null, []);
+    expect(cached.paths.get("a")).toBe("M568,96 L208,96 L208,-64");
+    expect(routeAllWires(small, new Map(cached.cache), []).reused).toContain("a");
+  });
+
+  it("judges an edited route as the layout does, keeping other nets' leads clear", () => {
+    const wires = leadView();
+    const routed = routeAllWires(wires, null, []);
+    expect(routed.paths.get("b")).toBeNull();
+    const points: Point[] = [[400, 96], [208, 96]];
+    const edited = routePath(routed.geometry.get("a")!, { signal: "a", points });
+    const laid = routeAllWires([{ ...wires[0]!, waypoints: points }, wires[1]!], null, []).paths.get("a");
+    expect(laid).not.toBeNull();
+    expect(edited).toBe(laid);
+    for (const s of pathSegments(edited!, net("a"))) expect(sharesRun(s, lead)).toBe(false);
   });
 });
 

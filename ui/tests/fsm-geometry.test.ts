@@ -21,12 +21,16 @@ import {
 import {
   boxesNear,
   createMeasure,
+  estimateMeasure,
   fitLabel,
+  type FittedName,
   fitStateName,
+  type Measure,
   labelText,
   placeTransitionLabels,
   segmentCrossesBox,
 } from "../src/diagram/fsm-labels.ts";
+import { machineLayout } from "../src/diagram/fsm-layout.ts";
 import { groupBoxes, machineGroups, machineViews } from "../src/diagram/fsm-views.ts";
 import { cubicPoint } from "../src/diagram/shapes.ts";
 import { type Gen, generator } from "./support/random.ts";
@@ -166,6 +170,19 @@ describe("transition labels", () => {
     expect((fixed.lines.length * 1.2 + 0.7) * fixed.fontSize).toBeLessThanOrEqual(16);
   });
 
+  it("fits a label again for every field the fitting reads, however often the same text comes", () => {
+    const text = "data_valid && ready_in && fifo_count < 12";
+    const layouts = [
+      null, { width: 90 }, { width: 120 }, { width: 90, height: 16, auto_size: false }, { width: 90, height: 24, auto_size: false },
+      { font_size: 14 }, { font_size: 14, font_scale: 2 }, { font_family: "Consolas" }, { width: -0 }, { x: 40, y: 12, auto_place: true },
+    ];
+    // A measuring function of its own each time: nothing fitted before can serve it.
+    const alone = (layout: (typeof layouts)[number], size: number) => fitLabel(text, layout, size, (...args) => estimateMeasure(...args));
+    for (const size of [11, 13]) {
+      for (const layout of layouts) expect(fitLabel(text, layout, size)).toEqual(alone(layout, size));
+    }
+  });
+
   it("keeps a pinned label where it is stored and moves the others clear of it", () => {
     const states = new Map([["A", state(0, 0)], ["B", state(300, 0)]]);
     const pinned = { label: { x: 150, y: 36 } } as Presentation;
@@ -195,6 +212,32 @@ describe("state names", () => {
   it("keeps a short name on one line at the nominal size, and lifts it for nested machines", () => {
     expect(fitStateName("IDLE", { width: 120, height: 60 }, 16, measure)).toEqual({ lines: ["IDLE"], fontSize: 16, offsets: [0] });
     expect(fitStateName("IDLE", { width: 120, height: 60 }, 16, measure, true).offsets[0]).toBeCloseTo(-8, 9);
+  });
+
+  it("fits each state's name as alone when names fitted before serve again", () => {
+    const node = (id: string, presentation: Presentation | null = null) =>
+      ({ id, kind: "state", label: id, display_name: id, span: { start: 0, end: 0 }, metadata_id: null, instance: null, operation: null, presentation }) as Graphic["nodes"][number];
+    const view = (nodes: Graphic["nodes"]): Graphic => ({ id: "fsm:1:state_q", kind: "fsm", title: "t", span: { start: 0, end: 0 }, complete: true, nodes, edges: [] });
+    const names = new Map<string, FittedName>();
+    // Wider in one font than in the others.
+    const fonts: Measure = (text, size, font) => text.length * size * (font?.includes("Consolas") ? 0.75 : 0.55);
+    // The same names in turn wider, taller, in another font or size, nested or not: each as a layout of its own gives it.
+    const views = [
+      view([node("READ_DATA_WAIT"), node("IDLE")]),
+      view([node("READ_DATA_WAIT", { width: 200 }), node("IDLE", { height: 40 })]),
+      view([node("READ_DATA_WAIT", { height: 30 }), node("IDLE", { width: 30 })]),
+      view([node("READ_DATA_WAIT", { width: 120, height: 92 }), node("IDLE", { width: 120, height: 92 })]),
+      view([node("READ_DATA_WAIT", { font_family: "Consolas" }), node("IDLE", { font_size: 20 })]),
+      view([node("READ_DATA_WAIT", { font_scale: 2 }), node("IDLE", { width: -0 })]),
+    ];
+    for (const v of views) {
+      for (const nested of [new Set<string>(), new Set(["IDLE"])]) {
+        for (const fontScale of [1, 1.5]) {
+          const shared = machineLayout(v, { measure: fonts, names, nested, fontScale }).names;
+          expect(shared).toEqual(machineLayout(v, { measure: fonts, nested, fontScale }).names);
+        }
+      }
+    }
   });
 
   it("measures through a canvas once per font and text", () => {

@@ -102,9 +102,10 @@ describe("a machine's layout carried from its last one", () => {
     const counted = exactBefore(record);
     // Told that this candidate is a free place, the next layout takes it when all that changed lies
     // far away (a label pinned far off the drawing) and the box's search is not skipped as a whole
-    // (its union of regions made to cover everything).
+    // (its union of regions, and that of each group of its candidates, made to cover everything).
     record.outcome[counted] = 0;
     record.union.set([-Infinity, -Infinity, Infinity, Infinity]);
+    for (let g = 0; g < record.groups.length; g += 4) record.groups.set([-Infinity, -Infinity, Infinity, Infinity], g);
     const changed = { ...view, edges: view.edges.map((e, i) => (i === 1 ? { ...e, presentation: { label: { x: 90_000, y: 90_000 } } } : e)) };
     const box = (m: MachineLayout) => m.annotations.find((a) => a.id === id)!;
     const again = machineLayout(changed, { memo });

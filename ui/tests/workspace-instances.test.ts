@@ -98,6 +98,62 @@ describe("opening a definition from the diagram", () => {
     expect(s.session.openDefinition({ document: "gone.sv", span: definition.span })).toBe(false);
     expect(s.session.get().status).toBe("The definition file is no longer loaded.");
   });
+
+  it("in the same file before its view exists: the next complete analysis selects it", async () => {
+    const s = await opened("lanes.sv", "sv", LANES_SV);
+    const definition = s.instance("u_first").instance!.definition!;
+    const top = s.top().id;
+    s.session.update({ diagrams: s.session.get().diagrams.filter((v) => v.title !== "lane"), selectedDiagram: top });
+    expect(s.session.openDefinition(definition)).toBe(true);
+    expect(s.session.get().selectedDiagram).toBe(top);
+    // A line typed at the end leaves the module's span where it was.
+    s.session.editor!.applyEdits([{ span: { start: s.text().length, end: s.text().length }, text: "\n" }]);
+    await s.settle();
+    const chosen = s.session.get().diagrams.find((v) => v.id === s.session.get().selectedDiagram)!;
+    expect([chosen.title, chosen.span]).toEqual(["lane", definition.span]);
+  });
+
+  it("in another file: activates it, reveals the span once its editor mounts and selects its view with its analysis", async () => {
+    const cut = LANES_SV.indexOf("module lanes_top");
+    const s = await realSession([
+      { id: "top.sv", name: "top.sv", language: "sv", text: LANES_SV.slice(cut) },
+      { id: "lane.sv", name: "lane.sv", language: "sv", text: LANES_SV.slice(0, cut) },
+    ]);
+    const settle = async () => {
+      await s.loop.drain();
+      s.session.takeSnapshot(s.intake.get());
+    };
+    s.session.activateDocument("top.sv");
+    await settle();
+    const top = s.session.get().diagrams.find((v) => v.kind === "structure" && v.nodes.some((n) => n.kind === "instance"))!;
+    const definition = top.nodes.find((n) => n.label === "u_first")!.instance!.definition!;
+    expect(definition.document).toBe("lane.sv");
+    const editor = s.session.editor!;
+    const revealed: unknown[] = [];
+    expect(s.session.openDefinition(definition)).toBe(true);
+    expect(s.session.get().active).toBe("lane.sv");
+    // The new file's editor mounts and gets the span; its analysis chooses the definition's view.
+    s.session.attachEditor({ ...editor, reveal: (span, options) => void revealed.push([span, options]) });
+    expect(revealed).toEqual([[definition.span, { focus: true }]]);
+    await settle();
+    const chosen = s.session.get().diagrams.find((v) => v.id === s.session.get().selectedDiagram)!;
+    expect([chosen.kind, chosen.title, chosen.span]).toEqual(["structure", "lane", definition.span]);
+    // A definition waiting for a file is dropped when another file opens first.
+    s.session.activateDocument("top.sv");
+    await settle();
+    expect(s.session.openDefinition(definition)).toBe(true);
+    s.session.activateDocument("top.sv");
+    // Opened later from its tab, the file shows where it was left, not the forgotten definition.
+    s.session.activateDocument("lane.sv");
+    revealed.length = 0;
+    s.session.attachEditor({ ...editor, reveal: (span) => void revealed.push(span) });
+    expect(revealed).toEqual([]);
+    s.session.activateDocument("top.sv");
+    // Closing the file leaves the instance's link without its target.
+    s.session.update({ documents: s.session.get().documents.filter((d) => d.id !== "lane.sv") });
+    expect(s.session.openDefinition(definition)).toBe(false);
+    expect(s.session.get().status).toBe("The definition file is no longer loaded.");
+  });
 });
 
 describe("bundle edits on the real engine", () => {

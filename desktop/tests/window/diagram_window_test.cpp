@@ -125,19 +125,6 @@ constexpr const char* kCounterDiagram = R"js(
 
 const std::string kDiagramHelpers = std::string(kWaiting) + kDiagramOnly;
 
-int number(const json::Value& o, const char* key) {
-  const json::Value* v = o.find(key);
-  return v && v->is_number() ? static_cast<int>(v->as_f64()) : -1;
-}
-
-std::array<int, 4> box(const json::Value& o, const char* key) {
-  const json::Value* v = o.find(key);
-  if (!v || !v->is_array() || v->as_array().size() != 4) return {0, 0, 0, 0};
-  std::array<int, 4> b{};
-  for (std::size_t i = 0; i < 4; ++i) b[i] = static_cast<int>(v->as_array()[i].as_f64());
-  return b;
-}
-
 TEST(DiagramWindow, TheCounterExamplesStructureIsDrawnBesideTheSource) {
   if (!has_asset("/index.html") || !has_asset("/engine.wasm")) GTEST_SKIP() << "this build carries no page and engine";
   Flow flow{fresh_home("diagram"), {}};
@@ -323,17 +310,6 @@ constexpr const char* kBlockAfter = R"js(
   const text = view.state.doc.toString();
   return { changed: text !== window.__before, x: Number(block()?.getAttribute("data-world-x")), y: Number(block()?.getAttribute("data-world-y")),
            alerts: [...document.querySelectorAll("section.engineering-diagram [role=alert]")].map((a) => a.textContent) };)js";
-
-bool have_xdotool() {
-  const char* path = std::getenv("PATH");
-  for (std::string rest = path ? path : ""; !rest.empty();) {
-    const std::size_t colon = rest.find(':');
-    const std::string dir = rest.substr(0, colon);
-    if (!dir.empty() && ::access((fs::path(dir) / "xdotool").c_str(), X_OK) == 0) return true;
-    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
-  }
-  return false;
-}
 
 TEST(DiagramWindow, ABlockDraggedWithTheRealPointerLandsInTheSource) {
   if (!has_asset("/index.html") || !has_asset("/engine.wasm")) GTEST_SKIP() << "this build carries no page and engine";

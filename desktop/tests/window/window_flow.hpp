@@ -119,6 +119,18 @@ inline std::string template_literal(const char* path, const std::string& opening
   return source;
 }
 
+// Whether xdotool, which the real-pointer steps drive, is on the PATH.
+inline bool have_xdotool() {
+  const char* path = std::getenv("PATH");
+  for (std::string rest = path ? path : ""; !rest.empty();) {
+    const std::size_t colon = rest.find(':');
+    const std::string dir = rest.substr(0, colon);
+    if (!dir.empty() && ::access((fs::path(dir) / "xdotool").c_str(), X_OK) == 0) return true;
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+  }
+  return false;
+}
+
 // Page-script helpers: a short wait, and waiting for a test to hold (its value returned) or
 // failing with what was waited for.
 inline constexpr const char* kWaiting = R"js(
@@ -168,6 +180,20 @@ inline json::Value value_of(const json::Array& results, std::size_t i) {
 
 inline std::string window_text(const json::Array& results, std::size_t i) {
   return i < results.size() ? json::to_string(results[i]) : "<missing>";
+}
+
+// A script value's whole number (-1 when missing), and its [left, top, width, height] box.
+inline int number(const json::Value& o, const char* key) {
+  const json::Value* v = o.find(key);
+  return v && v->is_number() ? static_cast<int>(v->as_f64()) : -1;
+}
+
+inline std::array<int, 4> box(const json::Value& o, const char* key) {
+  const json::Value* v = o.find(key);
+  if (!v || !v->is_array() || v->as_array().size() != 4) return {0, 0, 0, 0};
+  std::array<int, 4> b{};
+  for (std::size_t i = 0; i < 4; ++i) b[i] = static_cast<int>(v->as_array()[i].as_f64());
+  return b;
 }
 
 // Pixels of a PNG: its size, how many colours, and the share of the most common one.

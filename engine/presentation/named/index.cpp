@@ -93,13 +93,29 @@ Index Index::from_outline(std::span<const lexer::Token> tokens, const model::Syn
   return index;
 }
 
-std::optional<Index> Index::moved(std::string_view text, std::span<const lexer::Token> from,
-                                  std::span<const lexer::Token> to) && {
-  if (from.size() != to.size()) return std::nullopt;
+Index Index::from_outline(const lexer::TokenList& tokens, const model::SyntaxGraph& outline,
+                          lexer::Language language, std::uint8_t kinds) {
+  if (tokens.empty() || (kinds & (kind_bits::region | kind_bits::fsm)))
+    return from_outline(std::span<const lexer::Token>(tokens.tokens()), outline, language, kinds);
+  // Only region names read the tokens.
   Index index;
   index.borrowed_ = true;
-  index.borrowed_text_ = text;
-  index.entries_.reserve(entries_.size());
+  index.borrowed_text_ = tokens.text();
+  index.add({}, outline, language, kinds);
+  return index;
+}
+
+namespace {
+
+// The entries of `entries` moved from the offsets of `from` to those of `to`, names taken by
+// `take` (moved or copied); nothing when an entry does not start and end at a token of `from`.
+template <typename Entries, typename Take>
+std::optional<std::vector<Entry>> moved_entries(Entries& entries,
+                                                std::span<const lexer::Token> from,
+                                                std::span<const lexer::Token> to, Take take) {
+  if (from.size() != to.size()) return std::nullopt;
+  std::vector<Entry> out;
+  out.reserve(entries.size());
   // The tokens' offsets side by side, searched instead of the tokens themselves; entries come
   // by ascending start, so each first token is found from the one before on.
   std::vector<std::uint64_t> starts(from.size()), ends(from.size());
@@ -108,7 +124,7 @@ std::optional<Index> Index::moved(std::string_view text, std::span<const lexer::
     ends[i] = from[i].span.end;
   }
   auto first = starts.begin();
-  for (Entry& entry : entries_) {
+  for (auto& entry : entries) {
     if (entry.span.start >= entry.span.end) return std::nullopt;
     first = std::lower_bound(first, starts.end(), entry.span.start);
     const std::size_t at = static_cast<std::size_t>(first - starts.begin());
@@ -117,11 +133,36 @@ std::optional<Index> Index::moved(std::string_view text, std::span<const lexer::
     if (first == starts.end() || *first != entry.span.start || last == ends.end() ||
         *last != entry.span.end)
       return std::nullopt;
-    index.entries_.push_back(
-        {std::move(entry.name), entry.kind,
+    out.push_back(
+        {take(entry.name), entry.kind,
          {to[at].span.start, to[static_cast<std::size_t>(last - ends.begin())].span.end}});
   }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Index> Index::moved(std::string_view text, std::span<const lexer::Token> from,
+                                  std::span<const lexer::Token> to) && {
+  auto entries = moved_entries(entries_, from, to, [](std::string& name) { return std::move(name); });
+  if (!entries) return std::nullopt;
+  Index index;
+  index.borrowed_ = true;
+  index.borrowed_text_ = text;
+  index.entries_ = std::move(*entries);
   // Offsets keep their order under the move: the order by end stands as it is.
+  index.by_end_ = std::move(by_end_);
+  return index;
+}
+
+std::optional<Index> Index::moved(std::string_view text, std::span<const lexer::Token> from,
+                                  std::span<const lexer::Token> to) const& {
+  auto entries = moved_entries(entries_, from, to, [](const std::string& name) { return name; });
+  if (!entries) return std::nullopt;
+  Index index;
+  index.borrowed_ = true;
+  index.borrowed_text_ = text;
+  index.entries_ = std::move(*entries);
   index.by_end_ = by_end_;
   return index;
 }

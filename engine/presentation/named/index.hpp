@@ -45,6 +45,10 @@ class Index {
   static Index from_outline(std::span<const lexer::Token> tokens,
                             const model::SyntaxGraph& outline, lexer::Language language,
                             std::uint8_t kinds = kind_bits::all);
+  // The same for a token list, whose text the index borrows (the list must outlive it): its
+  // tokens are gathered into one vector only when regions are indexed.
+  static Index from_outline(const lexer::TokenList& tokens, const model::SyntaxGraph& outline,
+                            lexer::Language language, std::uint8_t kinds = kind_bits::all);
 
   // This index for another text whose significant tokens `to` are this text's `from`, pair by
   // pair (only comments and white space differ): every entry moved onto the same tokens, its
@@ -52,6 +56,9 @@ class Index {
   // `text` is the other text, which the index borrows (it must outlive the index).
   std::optional<Index> moved(std::string_view text, std::span<const lexer::Token> from,
                              std::span<const lexer::Token> to) &&;
+  // The same, leaving this index as it is (a kept index moved for one reader).
+  std::optional<Index> moved(std::string_view text, std::span<const lexer::Token> from,
+                             std::span<const lexer::Token> to) const&;
 
   // The tokens' texts one after another: borrowed from the tokens' own text when they tile
   // it in one piece (the tokens must then outlive the index), else a copy.

@@ -17,6 +17,7 @@ import type { BlockEdit } from "../editor/BlockTools.tsx";
 import { contactKey, type PlacedContact } from "./contacts.ts";
 import { dashPattern } from "./fsm-geometry.ts";
 import { StateNode } from "./fsm-drawing.tsx";
+import { useShared } from "./machine-carry.ts";
 import {
   type FsmEditSender,
   type MachineEditing,
@@ -31,6 +32,7 @@ import {
 import { CompositeGroups, GroupOutlines } from "./fsm-groups.tsx";
 import { GestureCancelled } from "./fsm-pointer.ts";
 import { GridView } from "./grid-view.tsx";
+import { AtScale, type ScaleSource, useDrawingSize, useScaleSource } from "./drawing-scale.tsx";
 import {
   BLOCK_KINDS,
   blockTitle,
@@ -93,7 +95,7 @@ export interface DiagramCanvasProps {
   /** The layout model to draw from; the canvas keeps its own when none is given. */
   readonly model?: LayoutModel;
   /** The viewport's world bounds and scale; without them the drawing stands at scale 1 over its extents. */
-  readonly world?: { readonly bounds: Bounds; readonly scale: number; readonly panning?: boolean };
+  readonly world?: { readonly bounds: Bounds; readonly scale: number | ScaleSource; readonly panning?: boolean };
   /** Asked to open an editor (double click, context menu, Alt+Enter, Shift-click on a wire…). */
   readonly onOpen?: (opening: CanvasOpening) => void;
   /** Editors hosted on the canvas, given the selection and the change senders. */
@@ -270,9 +272,6 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const shownView = useRef(graphic);
   shownView.current = graphic;
   const spanOf = useCallback((kind: "node" | "edge", id: string) => spanIn(shownView.current, kind, id), []);
-  // A new snapshot brings new spellings of the same names: the last ones serve while equal.
-  const spelled = useRef(graphic.spellings ?? NO_SPELLINGS);
-  if (!sameApartFromSpans(spelled.current, graphic.spellings ?? NO_SPELLINGS)) spelled.current = graphic.spellings ?? NO_SPELLINGS;
   const stale = props.stale === true;
   const preferences = usePreferences();
   const showHidden = preferences.diagram.showHidden;
@@ -368,13 +367,11 @@ function Drawing(props: DrawingProps): ReactElement | null {
     [editor.svg],
   );
 
-  // What the wires draw holds for one layout: a hover or a zoom redraws without writing it again.
   const bounds = useMemo(() => worldBounds(layout), [layout]);
+  // A zoom resizes the drawing and re-renders the few parts drawn at the scale, not the drawing.
+  const scaleSource = useScaleSource(props.world?.scale);
+  useDrawingSize(drawing, props.world?.bounds ?? bounds, scaleSource, failure === null);
   const chosen = useMemo(() => selectedObjects(editor.selection), [editor.selection]);
-  const wireSignatures = useMemo(
-    () => [...layout.routes, ...layout.bundleRoutes].map((w, i) => wireSignature(w, i, layout, bounds)),
-    [layout, bounds],
-  );
 
   const editors = useDiagramEditors({
     graphic, graphics, layout, revision: props.revision ?? null, stale, library: props.library ?? EMPTY_LIBRARY, language: props.language ?? "sv",
@@ -404,13 +401,13 @@ function Drawing(props: DrawingProps): ReactElement | null {
   useEffect(() => onExtraCount?.(outside), [outside, onExtraCount]);
 
   // F fits the selection.
-  useFitSelection(() => selectionTargets(layout, graphic, editor.selection, editor.primaries, props.world?.scale ?? 1));
+  useFitSelection(() => selectionTargets(layout, graphic, editor.selection, editor.primaries, scaleSource.current));
+  // Kept while equal, so that a new snapshot with the same spellings does not redraw every object.
+  const spellings = useShared(graphic.spellings ?? NO_SPELLINGS);
   useReportEditorOpen(opening !== null || editingShape || routePreview !== null || machine.pending !== null || machine.field !== null || editors.open);
   if (failure !== null) return null;
   const marker = markerId(graphic);
   const shown = props.world?.bounds ?? bounds;
-  const scale = props.world?.scale ?? 1;
-  const spellings = spelled.current;
   const textSize = layout.textSize;
   const arrowSize = Math.max(10, 0.7 * textSize);
   const clearance = Math.max(2, ...layout.allRoutes.map((w) => positive(w.route?.stroke_width) ?? (w.connection ? 2.8 : 1.5)));
@@ -429,7 +426,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const sendAppearance = (node: ChangeNode, presentation: Presentation, clear: readonly string[]) =>
     applyPresentation(presentationContext, node, presentation, clear);
   const editing: EditingProps = {
-    layout, view: graphic, stale, scale, drawing, revision: props.revision ?? null,
+    layout, view: graphic, stale, scale: scaleSource.current, drawing, revision: props.revision ?? null,
     send: (changes) => applyPresentations(presentationContext, changes),
     onRoutePreview: setRoutePreview, onNodePreview: setNodePreview,
     request: routeRequest, points: canvasPoints(context.canvas, wirePoints),
@@ -439,7 +436,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
     restoreFocus(drawing.current, focus);
   };
   const fsm = graphic.kind === "fsm";
-  editor.attach({ layout, origin: [shown.left, shown.top], scale });
+  editor.attach({ layout, origin: [shown.left, shown.top], get scale() { return scaleSource.current; } });
   // The machine's own handlers beside the gestures'; a click a gesture suppressed reaches neither.
   const machineSvg = fsm ? machine.svg : null;
   const svgHandlers = machineSvg
@@ -474,7 +471,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         message={appearanceMessage}
       />
       {actions.element}
-      <OutlineEditing {...editing} shapeRequest={actions.shapeRequest} onEditing={onShapeEditing} />
+      <AtScale source={scaleSource}>{(scale) => <OutlineEditing {...editing} scale={scale} shapeRequest={actions.shapeRequest} onEditing={onShapeEditing} />}</AtScale>
       {layout.unrouted > 0 && routePreview === null ? (
         <div className="diagram-routing-warning" role="status">
           {`${layout.unrouted} connections could not be routed. Separate overlapping blocks or move their ports.`}
@@ -499,8 +496,6 @@ function Drawing(props: DrawingProps): ReactElement | null {
         role="group"
         tabIndex={0}
         aria-label="Interactive source-owned graph"
-        width={(shown.right - shown.left) * scale}
-        height={(shown.bottom - shown.top) * scale}
         viewBox={`${shown.left} ${shown.top} ${shown.right - shown.left} ${shown.bottom - shown.top}`}
       >
         <defs>
@@ -511,9 +506,9 @@ function Drawing(props: DrawingProps): ReactElement | null {
             <path d="M0 0 L10 5 L0 10 Z" fill="var(--theme-accent, #baa5ef)" />
           </marker>
         </defs>
-        {fsm ? null : <GridView id={`grid-${marker}`} grid={grid} zoom={scale} bounds={shown} />}
+        {fsm ? null : <AtScale source={scaleSource}>{(scale) => <GridView id={`grid-${marker}`} grid={grid} zoom={scale} bounds={shown} />}</AtScale>}
         {layout.routes.map((w, i) => (
-          <Wire key={w.edge.id} wire={w} index={i} context={context} lit={w.net === highlighted} selected={chosen.wires.has(w.edge.id)} signature={wireSignatures[i]!} />
+          <Wire key={w.edge.id} wire={w} index={i} context={context} lit={w.net === highlighted} selected={chosen.wires.has(w.edge.id)} />
         ))}
         {layout.bundleRoutes.map((w, i) => (
           <Wire
@@ -523,7 +518,6 @@ function Drawing(props: DrawingProps): ReactElement | null {
             context={context}
             lit={w.net === highlighted}
             selected={chosen.wires.has(w.edge.id)}
-            signature={wireSignatures[layout.routes.length + i]!}
           />
         ))}
         <g className="net-junctions" pointerEvents="none">
@@ -538,6 +532,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
                 cx={j.x}
                 cy={j.y}
                 r={Math.max(2.8, 0.8 * (positive(route?.stroke_width) ?? 1.5))}
+                style={{ "--junction-least": `${0.8 * (positive(route?.stroke_width) ?? 1.5)}px` } as CSSProperties}
                 fill={str(route?.stroke) ?? (bundle ? "#baa5ef" : "#b8c5d7")}
               />
             );
@@ -559,15 +554,15 @@ function Drawing(props: DrawingProps): ReactElement | null {
             {...nodeSignature(node, layout, highlighted)}
           />
         ))}
-        {fsm ? <GroupOutlines layout={layout} scale={scale} /> : null}
+        {fsm ? <AtScale source={scaleSource}>{(scale) => <GroupOutlines layout={layout} scale={scale} />}</AtScale> : null}
         <MachineLayer editing={machine} input={machineInput} marker={marker} overlay={frontOverlay} frontLabel={editor.primaries.label} showHidden={showHidden} />
         {editors.badges}
         <g className="diagram-label-overlay" ref={setLabelOverlay} />
         <g className="diagram-selection-overlay">
-          <EditOverlay editing={editor} layout={layout} scale={scale} stale={stale} />
+          <AtScale source={scaleSource}>{(scale) => <EditOverlay editing={editor} layout={layout} scale={scale} stale={stale} />}</AtScale>
         </g>
         <g className="diagram-edit-overlay" ref={setOverlay} />
-        <RouteEditing {...editing} />
+        <AtScale source={scaleSource}>{(scale) => <RouteEditing {...editing} scale={scale} />}</AtScale>
         <g className="diagram-front-label-overlay" ref={setFrontOverlay} />
       </svg>
       {editor.sheet ? (
@@ -704,18 +699,37 @@ const activate = (run: () => void) => ({
 
 const DASH: Readonly<Record<string, string>> = { dashed: "8 5", dotted: "2 4", "dash-dot": "8 4 2 4", "dash-dot-dot": "8 4 2 4 2 4" };
 
-/**
- * What a wire's drawing reads of the layout beyond its entry's records, as text: a wire whose
- * text, records and shared inputs are unchanged is not drawn again.
- */
-function wireSignature(wire: WireEntry, index: number, layout: DiagramLayout, bounds: Bounds): string {
-  const gaps = layout.nets.gaps.get(wire.edge.id) ?? [];
-  let text = `${index}|${wire.path}|${wire.from.x},${wire.from.y}|${wire.to.x},${wire.to.y}|${wire.net}|${wire.fromOwner}|${wire.node}|`;
-  // A masked wire draws by the world bounds only when its own cannot be read from its path.
-  if (gaps.length > 0 && pathBounds(wire.path) === null) text += `${bounds.left},${bounds.top},${bounds.right},${bounds.bottom}|`;
-  for (const g of gaps) text += `${g.x},${g.y};`;
-  if (wire.local) text += JSON.stringify([wire.geometry.fromBlock ?? null, wire.geometry.toBlock ?? null, wire.geometry.obstacles.length]);
+const sameXY = (a: { readonly x: number; readonly y: number }, b: { readonly x: number; readonly y: number }) => a.x === b.x && a.y === b.y;
+
+/** The crossing gaps of two wires alike: the same places in the same order. */
+function sameGaps(a: readonly { readonly x: number; readonly y: number }[], b: readonly { readonly x: number; readonly y: number }[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (!sameXY(a[i]!, b[i]!)) return false;
+  return true;
+}
+
+const NO_GAPS: readonly { readonly x: number; readonly y: number }[] = [];
+const stubTexts = new WeakMap<WireEntry, string>();
+const stubText = (wire: WireEntry) => {
+  let text = stubTexts.get(wire);
+  if (text === undefined) stubTexts.set(wire, (text = JSON.stringify(localNetStubs(wire.geometry))));
   return text;
+};
+
+/**
+ * Whether a wire draws the same in two layouts: what its drawing reads of the layout beyond its
+ * entry's records, compared field by field (a drag compares every wire of the view per frame).
+ */
+function sameWireDrawing(a: WireEntry, la: DiagramLayout, ba: Bounds, b: WireEntry, lb: DiagramLayout, bb: Bounds): boolean {
+  if (a === b && la === lb) return true;
+  if (a.path !== b.path || !sameXY(a.from, b.from) || !sameXY(a.to, b.to)) return false;
+  if (a.net !== b.net || a.fromOwner !== b.fromOwner || a.node !== b.node || a.local !== b.local) return false;
+  const gaps = la.nets.gaps.get(a.edge.id) ?? NO_GAPS;
+  if (!sameGaps(gaps, lb.nets.gaps.get(b.edge.id) ?? NO_GAPS)) return false;
+  // A masked wire draws by the world bounds only when its own cannot be read from its path.
+  if (gaps.length > 0 && pathBounds(a.path) === null && !(ba.left === bb.left && ba.top === bb.top && ba.right === bb.right && ba.bottom === bb.bottom)) return false;
+  return !a.local || stubText(a) === stubText(b);
 }
 
 const boundsOfPaths = new Map<string, Bounds | null>();
@@ -751,6 +765,8 @@ function gapDiscs(gaps: readonly { readonly x: number; readonly y: number }[], r
 }
 
 /** The inputs every object's drawing shares, equal when nothing they draw by has changed. */
+// The other views and the counters are not among them: a node's pins read them only for their
+// automatic clock edges, compared per node.
 function sameShared(a: DrawContext, b: DrawContext): boolean {
   return (
     a.marker === b.marker && a.clearance === b.clearance && a.spellings === b.spellings && a.showHidden === b.showHidden &&
@@ -766,14 +782,14 @@ interface WireProps {
   readonly context: DrawContext;
   readonly lit: boolean;
   readonly selected: boolean;
-  readonly signature: string;
 }
 
 const Wire = memo(
   WireDrawing,
   (a: WireProps, b: WireProps) =>
-    a.signature === b.signature && a.lit === b.lit && a.selected === b.selected && sameApartFromSpans(a.wire.edge, b.wire.edge) &&
-    sameApartFromSpans(a.wire.route, b.wire.route) && sameApartFromSpans(a.wire.connection, b.wire.connection) && sameShared(a.context, b.context),
+    a.index === b.index && a.lit === b.lit && a.selected === b.selected && sameApartFromSpans(a.wire.edge, b.wire.edge) &&
+    sameApartFromSpans(a.wire.route, b.wire.route) && sameApartFromSpans(a.wire.connection, b.wire.connection) && sameShared(a.context, b.context) &&
+    sameWireDrawing(a.wire, a.context.layout, a.context.bounds, b.wire, b.context.layout, b.context.bounds),
 );
 
 function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactElement {
@@ -1003,20 +1019,23 @@ interface NodeProps {
   readonly context: DrawContext;
   readonly childMachines: ReadonlyMap<string, readonly Graphic[]>;
   readonly onOpen?: ((view: Graphic) => void) | undefined;
-  /** What the node's drawing reads of the layout, as text. */
+  /** What the node's drawing reads of the layout but its place, as text. */
   readonly signature: string;
+  readonly place: string;
   /** The highlighted net when it meets this node, else null. */
   readonly lit: string | null;
   readonly look: Presentation | null | undefined;
   readonly selected: boolean;
   /** The node's selected contact keys, each followed by a line break. */
   readonly contacts: string;
-  /** The automatic clock edges of its pins, as text (the one thing drawn that reads spans). */
+  /** The automatic clock edges of its pins, as text (the one thing drawn that reads the other views and spans). */
   readonly clocks: string;
 }
 
 interface NodeShape {
   readonly signature: string;
+  /** Where the node stands: a move changes this alone, and redraws only the node's own element. */
+  readonly place: string;
   /** Every net met at the node's contacts. */
   readonly nets: ReadonlySet<string>;
 }
@@ -1040,43 +1059,60 @@ function nodeShape(node: ViewNode, layout: DiagramLayout): NodeShape {
     return [...nets].join(",");
   };
   let signature: string;
+  let place = "-";
   if (block) {
-    signature = `${block.x},${block.y},${block.width},${block.height}|${block.operationGlyph}|${block.shapeKind}|${JSON.stringify(block.labels)}|`;
+    place = `${block.x},${block.y}`;
+    // A state's drawing reads its place (its gestures work in the drawing's coordinates).
+    signature = `${node.kind === "state" || node.kind === "interrupt" ? place : ""}|${block.width},${block.height}|${block.operationGlyph}|${block.shapeKind}|${JSON.stringify(block.labels)}|`;
     for (const [key, c] of layout.contacts.get(node.id) ?? []) signature += `${key}:${c.x},${c.y},${c.rawX},${c.rawY},${c.dx},${c.dy}@${netsAt(c.name)};`;
     signature += [...(layout.feedback.contacts.get(node.id) ?? [])].join(",");
   } else {
-    signature = port ? `${port.x},${port.y}@${netsAt("")}` : "-";
+    if (port) place = `${port.x},${port.y}`;
+    signature = port ? `@${netsAt("")}` : "-";
   }
-  const shape = { signature, nets: met };
+  const shape = { signature, place, nets: met };
   shapes.set(node.id, shape);
   return shape;
 }
 
 /** A node's signature and highlighted net: its geometry, its contacts and the nets met at them. */
-function nodeSignature(node: ViewNode, layout: DiagramLayout, highlighted: string | null): Pick<NodeProps, "signature" | "lit" | "look"> {
-  const { signature, nets } = nodeShape(node, layout);
+function nodeSignature(node: ViewNode, layout: DiagramLayout, highlighted: string | null): Pick<NodeProps, "signature" | "place" | "lit" | "look"> {
+  const { signature, place, nets } = nodeShape(node, layout);
   const lit = highlighted !== null && nets.has(highlighted) ? highlighted : null;
-  return { signature, lit, look: layout.blocks.get(node.id)?.presentation };
+  return { signature, place, lit, look: layout.blocks.get(node.id)?.presentation };
 }
 
-/** Records alike for drawing: the same record, or two empty ones (a node without a record gets a fresh one per layout). */
+/**
+ * Records alike for drawing: the same fields, nested ones by their text (a layout writes a fresh
+ * record per block, a dragged one with its new place, which the node's element draws alone).
+ */
 const sameLook = (a: Presentation | null | undefined, b: Presentation | null | undefined) => {
-  if (sameApartFromSpans(a, b)) return true;
-  for (const _ in a ?? {}) return false;
-  for (const _ in b ?? {}) return false;
+  if (a === b) return true;
+  const x = (a ?? {}) as Record<string, unknown>, y = (b ?? {}) as Record<string, unknown>;
+  let count = 0;
+  for (const key in x) {
+    count++;
+    if (key === "x" || key === "y") continue;
+    const u = x[key], v = y[key];
+    if (u !== v && (typeof u !== "object" || typeof v !== "object" || JSON.stringify(u) !== JSON.stringify(v))) return false;
+  }
+  for (const key in y) if (--count < 0 || !(key in x)) return false;
   return true;
 };
 
-const NodeElement = memo(
-  NodeDrawing,
-  (a: NodeProps, b: NodeProps) =>
-    a.signature === b.signature && a.lit === b.lit && a.clocks === b.clocks && sameApartFromSpans(a.node, b.node) && a.selected === b.selected && a.contacts === b.contacts &&
-    sameLook(a.look, b.look) && sameApartFromSpans(a.childMachines.get(a.node.id), b.childMachines.get(b.node.id)) && a.onOpen === b.onOpen &&
-    sameApartFromSpans(a.context.layout.recognised.get(a.node.id), b.context.layout.recognised.get(b.node.id)) &&
-    sameApartFromSpans(a.context.layout.names.get(a.node.id), b.context.layout.names.get(b.node.id)) && sameShared(a.context, b.context),
-);
+/** Whether a node's drawing inside its placed element is the same: all it reads but its place. */
+const sameBody = (a: NodeProps, b: NodeProps) =>
+  a.signature === b.signature && a.lit === b.lit && a.clocks === b.clocks && sameApartFromSpans(a.node, b.node) && a.selected === b.selected &&
+  a.contacts === b.contacts && sameLook(a.look, b.look) &&
+  (a.childMachines === b.childMachines || sameApartFromSpans(a.childMachines.get(a.node.id), b.childMachines.get(b.node.id))) &&
+  a.onOpen === b.onOpen && sameApartFromSpans(a.context.layout.recognised.get(a.node.id), b.context.layout.recognised.get(b.node.id)) &&
+  sameApartFromSpans(a.context.layout.names.get(a.node.id), b.context.layout.names.get(b.node.id)) && sameShared(a.context, b.context);
 
-function NodeDrawing({ node, context, childMachines, onOpen, selected, contacts }: NodeProps): ReactElement | null {
+const NodeElement = memo(NodeDrawing, (a: NodeProps, b: NodeProps) => a.place === b.place && sameBody(a, b));
+const NodeBody = memo(NodeBodyDrawing, sameBody);
+
+function NodeDrawing(props: NodeProps): ReactElement | null {
+  const { node, context, selected } = props;
   const { layout, spellings, highlighted, showHidden, net } = context;
   if (node.kind === "bundle") return null;
   const block = layout.blocks.get(node.id);
@@ -1088,14 +1124,12 @@ function NodeDrawing({ node, context, childMachines, onOpen, selected, contacts 
   const x = block ? block.x : port!.x;
   const y = block ? block.y : port!.y;
   const name = displayName(node, spellings);
-  const counter = layout.recognised.get(node.id);
   const terminal = !block && (INPUT_KINDS.has(node.kind) || OUTPUT_KINDS.has(node.kind));
   const nets = terminal ? layout.contactNets.get(JSON.stringify([node.id, ""])) : undefined;
   const netKey = nets && nets.size === 1 ? [...nets][0]! : null;
   const classes = ["graph-node", `kind-${node.kind}`];
   if (selected) classes.push("selected");
   if (netKey !== null && netKey === highlighted) classes.push("net-highlight");
-  const description = counter ? `${name}: recognized ${counter.output} counter` : name;
   return (
     <g
       className={classes.join(" ")}
@@ -1117,6 +1151,22 @@ function NodeDrawing({ node, context, childMachines, onOpen, selected, contacts 
         if (!(event.target as Element).closest?.(".schematic-contact")) context.open({ kind: "appearance", node: node.id });
       }}
     >
+      <NodeBody {...props} />
+    </g>
+  );
+}
+
+/** What a node draws inside its placed element, in the node's own coordinates. */
+function NodeBodyDrawing({ node, context, childMachines, onOpen, contacts }: NodeProps): ReactElement {
+  const { layout, spellings, showHidden } = context;
+  const block = layout.blocks.get(node.id);
+  const look: Presentation = block?.presentation ?? node.presentation ?? {};
+  const name = displayName(node, spellings);
+  const counter = layout.recognised.get(node.id);
+  const terminal = !block && (INPUT_KINDS.has(node.kind) || OUTPUT_KINDS.has(node.kind));
+  const description = counter ? `${name}: recognized ${counter.output} counter` : name;
+  return (
+    <>
       <desc>{description}</desc>
       {block && node.kind === "state" ? (
         <StateNode
@@ -1147,7 +1197,7 @@ function NodeDrawing({ node, context, childMachines, onOpen, selected, contacts 
           </text>
         </>
       )}
-    </g>
+    </>
   );
 }
 
@@ -1244,15 +1294,18 @@ function Contacts(
     look.transparent === true
       ? "var(--theme-background, #101722)"
       : (str(look.fill) ?? (node.kind === "instance" ? "var(--theme-unitFill, #302b20)" : "var(--theme-hdlFill, #162e32)"));
+  // How far a contact's hit circle may reach before it meets its neighbour's (the sheet caps it at 7
+  // screen pixels).
   const radius = (c: PlacedContact) => {
     let nearest = Infinity;
     for (const o of list) if (o !== c) nearest = Math.min(nearest, Math.hypot(o.x - c.x, o.y - c.y));
-    return Math.min(7, Math.max(0.5, (nearest - 1) / 2));
+    return Math.max(0.5, (nearest - 1) / 2);
   };
   return (
     <>
       {list.map((c) => {
         const key = contactKey(c);
+        const room = radius(c);
         const nets = layout.contactNets.get(JSON.stringify([node.id, c.name]));
         const netKey = nets && nets.size === 1 ? [...nets][0]! : null;
         // Bundle pin labels are keyed by the pin's own key, not by the contact's side.
@@ -1293,7 +1346,7 @@ function Contacts(
             {...netEvents(net, netKey)}
             {...(context.pinNotation && !bundlePin ? contactOpening(context, node.id, key) : {})}
           >
-            <circle className="contact-hit" r={radius(c)} fill="transparent" />
+            <circle className="contact-hit" r={Math.min(7, room)} style={{ "--contact-room": `${room}px` } as CSSProperties} fill="transparent" />
             <path className="contact-stub" d={`M${c.rawX - c.x} ${c.rawY - c.y} H0 V0 L${10 * c.dx} ${10 * c.dy}`} fill="none" />
             <PinNotation
               mark={mark}

@@ -10,6 +10,7 @@ import { DiagramReadout } from "./DiagramReadout.tsx";
 import { FitSelection } from "./fit-selection.ts";
 import { EditorOpenReport } from "./editor-open.ts";
 import { authoringCount } from "./toolbar.ts";
+import { AT_REST, type ScaleSource, ScaleStore } from "./drawing-scale.tsx";
 import "./diagram-viewport.css";
 import {
   type Anchor,
@@ -38,7 +39,8 @@ import {
 
 export interface ViewportWorld {
   readonly bounds: Bounds;
-  readonly scale: number;
+  /** The scale, changed without rendering the drawing again. */
+  readonly scale: ScaleSource;
   /** Whether the primary button pans (pan tool or Space held): the drawing's gestures stand aside. */
   readonly panning: boolean;
 }
@@ -95,6 +97,18 @@ interface Pan {
   readonly scrollTop: number;
 }
 
+/**
+ * Scrolls to both positions in one step: each scroll of a viewport that is not on its own layer can
+ * cost a walk of the whole drawing, and setting left and top apart pays it twice.
+ */
+function scrollViewport(el: HTMLElement, left: number, top: number): void {
+  if (typeof el.scrollTo === "function") el.scrollTo({ left, top, behavior: "instant" });
+  else {
+    el.scrollLeft = left;
+    el.scrollTop = top;
+  }
+}
+
 const formField = (target: EventTarget | null) =>
   target instanceof HTMLElement && target.closest("input, textarea, select, [contenteditable='true']") !== null;
 
@@ -125,6 +139,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
   const pan = useRef<Pan | null>(null);
   const stateRef = useRef(current);
   stateRef.current = current;
+  const scaleStore = useMemo(() => new ScaleStore(current.scale), []);
   const backgroundRef = useRef(background);
   backgroundRef.current = background;
 
@@ -136,7 +151,11 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     const covered = bar && bar.top < rect.bottom && bar.bottom > rect.top ? rect.bottom - bar.top + 8 : 0;
     // The left strip: where the source column covers the viewport's run under it.
     const left = backgroundRef.current ? 0 : (frame.current?.getBoundingClientRect().left ?? rect.left) - rect.left;
-    return visibleArea(el.clientWidth, el.clientHeight, left, 0, Math.max(el.offsetHeight - el.clientHeight, covered));
+    // The top strip: the canvas's controls above the drawing while they are scrolled into view; the
+    // drawing's own top edge marks where it starts.
+    const start = el.querySelector("svg.diagram-drawing")?.getBoundingClientRect().top;
+    const top = start === undefined ? 0 : start - rect.top - el.clientTop;
+    return visibleArea(el.clientWidth, el.clientHeight, left, top, Math.max(el.offsetHeight - el.clientHeight, covered));
   }, []);
 
   // Where the drawing starts inside the scrolled content: the canvas's controls above it push it down.
@@ -204,6 +223,25 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     setState({ ...s, extents, positions: positions ?? null, bounds });
   }, []);
 
+  // The drawing takes a new scale before it is placed at it. While the scale keeps changing the
+  // viewport is marked "scaling" (its scrolled layer stands back) until the zoom is at rest.
+  const scaling = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useLayoutEffect(() => {
+    if (current.scale === scaleStore.current) return;
+    scaleStore.set(current.scale);
+    const el = element.current;
+    if (el === null) return;
+    el.classList.add("scaling");
+    if (scaling.current !== null) clearTimeout(scaling.current);
+    scaling.current = setTimeout(() => {
+      scaling.current = null;
+      el.classList.remove("scaling");
+    }, AT_REST);
+  }, [scaleStore, current.scale]);
+  useLayoutEffect(() => () => {
+    if (scaling.current !== null) clearTimeout(scaling.current);
+  }, []);
+
   // Placement after every layout, scale or bounds change.
   useLayoutEffect(() => {
     const el = element.current;
@@ -234,8 +272,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       return;
     }
     anchor.current = null;
-    el.scrollLeft = placed.scrollLeft;
-    el.scrollTop = placed.scrollTop;
+    scrollViewport(el, placed.scrollLeft, placed.scrollTop);
   });
 
   // Following the caret: its object at 72 % of the width and half the height, on every move of the
@@ -274,8 +311,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     const v = visible();
     const o = drawingOffset();
     const to = revealScroll(s.bounds, s.scale, box, el.scrollLeft, el.scrollTop, { ...v, left: v.left - o.x, top: v.top - o.y });
-    el.scrollLeft = to.x;
-    el.scrollTop = to.y;
+    scrollViewport(el, to.x, to.y);
   }, [focusedRegion, scope, current.placed, hasPositions, visible, background]);
 
   // Wheel listeners are registered by hand: React's are passive and could not stop the page zooming.
@@ -375,6 +411,9 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
   };
 
   const panning = tool === "pan" || spaceHeld;
+  // The drawing renders again for new bounds or tool, never for a scale alone.
+  const world = useMemo(() => ({ bounds: current.bounds, scale: scaleStore, panning }), [current.bounds, scaleStore, panning]);
+  const drawing = useMemo(() => children(world, onExtents, setOutside), [children, world, onExtents]);
   const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
     if (formField(e.target)) return;
     if (!(e.button === 1 || (e.button === 0 && panning))) return;
@@ -387,8 +426,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     const p = pan.current;
     if (p === null) return;
     const el = element.current!;
-    el.scrollLeft = p.scrollLeft - (e.clientX - p.x);
-    el.scrollTop = p.scrollTop - (e.clientY - p.y);
+    scrollViewport(el, p.scrollLeft - (e.clientX - p.x), p.scrollTop - (e.clientY - p.y));
   };
   const endPan = () => {
     if (pan.current === null) return;
@@ -444,7 +482,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       >
         <EditorOpenReport.Provider value={setCanvasEditorOpen}>
           <FitSelection.Provider value={selectionFit}>
-            <DiagramToolHost.Provider value={host}>{children({ bounds: current.bounds, scale: current.scale, panning }, onExtents, setOutside)}</DiagramToolHost.Provider>
+            <DiagramToolHost.Provider value={host}>{drawing}</DiagramToolHost.Provider>
           </FitSelection.Provider>
         </EditorOpenReport.Provider>
       </div>

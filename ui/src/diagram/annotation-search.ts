@@ -7,6 +7,8 @@ import { BoxGrid } from "./box-grid.ts";
 import { boundaryPoint, usableState, type Box, type Segment, type StateGeometry } from "./fsm-geometry.ts";
 import { boxesNear, segmentCrossesBox, segmentsTouch, TOUCH } from "./fsm-labels.ts";
 import {
+  CANDIDATE_RINGS,
+  candidateGroup,
   REGION,
   SceneChanges,
   sceneChanges,
@@ -19,7 +21,7 @@ import {
 } from "./machine-memo.ts";
 import { finite } from "./shapes.ts";
 
-export const RINGS = 96;
+export const RINGS = CANDIDATE_RINGS;
 export const CLEARANCE = 8;
 const CONTROL_DIRECTIONS: readonly Point[] = [[-1, -1], [1, -1], [-1, 0], [1, 0], [-1, 1], [1, 1], [0, -1], [0, 1]];
 const BOX_DIRECTIONS: readonly Point[] = [[0, 1], [-1, 1], [1, 1], [-1, 0], [1, 0], [0, -1]];
@@ -505,13 +507,18 @@ const directionsOf = (box: Draft) => (box.kind === "control" ? CONTROL_DIRECTION
 /** Candidates of a box's search: ring 0 once, then every direction of each further ring. */
 export const candidateCount = (box: Draft) => 1 + (RINGS - 1) * directionsOf(box).length;
 
-/** A record's union grown by the box around one candidate's region (at `at` of its regions). */
-function grow(record: CandidateRecord, at: number): void {
-  const u = record.union, g = record.regions;
+/** A record's union and its group's grown by the box around candidate `index`'s region. */
+function grow(record: CandidateRecord, index: number): void {
+  const u = record.union, g = record.regions, at = REGION * index + 16;
   u[0] = Math.min(u[0]!, g[at]!);
   u[1] = Math.min(u[1]!, g[at + 1]!);
   u[2] = Math.max(u[2]!, g[at + 2]!);
   u[3] = Math.max(u[3]!, g[at + 3]!);
+  const v = record.groups, o = 4 * candidateGroup(record.outcome.length, index);
+  v[o] = Math.min(v[o]!, g[at]!);
+  v[o + 1] = Math.min(v[o + 1]!, g[at + 1]!);
+  v[o + 2] = Math.max(v[o + 2]!, g[at + 2]!);
+  v[o + 3] = Math.max(v[o + 3]!, g[at + 3]!);
 }
 
 interface Reuse {
@@ -656,13 +663,29 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
     return penalty;
   };
   const kept = reuse?.record ?? null;
+  const blocking = reuse?.blocking ?? [];
+  // Per group of candidates: 0 not looked at yet, 1 a change may lie in it, 2 none does.
+  const groups = kept ? new Uint8Array(kept.groups.length / 4) : null;
+  const groupMet = (g: number): boolean => {
+    if (groups![g] === 0) {
+      const v = kept!.groups, o = 4 * g;
+      const x0 = v[o]!, y0 = v[o + 1]!, x1 = v[o + 2]!, y1 = v[o + 3]!;
+      // A group none of whose candidates was recorded holds no outcome to keep.
+      const empty = x0 === Infinity && y0 === Infinity && x1 === -Infinity && y1 === -Infinity;
+      groups![g] = !empty && (reuse!.curves.meetsBox(x0, y0, x1, y1) || blocking.some((d) => d.meetsBox(x0, y0, x1, y1))) ? 1 : 2;
+    }
+    return groups![g] === 1;
+  };
   // Nothing changed where any of its candidates looked: the last search stands.
   if (kept && kept === record) {
     const [x0, y0, x1, y1] = kept.union;
-    if (!reuse!.curves.meetsBox(x0!, y0!, x1!, y1!) && reuse!.blocking.every((d) => !d.meetsBox(x0!, y0!, x1!, y1!))) return kept.spot;
+    if (!reuse!.curves.meetsBox(x0!, y0!, x1!, y1!) && blocking.every((d) => !d.meetsBox(x0!, y0!, x1!, y1!))) return kept.spot;
+    let met = false;
+    for (let g = 0; g < groups!.length && !met; g++) met = groupMet(g);
+    if (!met) return kept.spot;
   }
-  const blocking = reuse?.blocking ?? [];
   const changed = (index: number, outcome: number) => {
+    if (!groupMet(candidateGroup(kept!.outcome.length, index))) return false;
     for (let i = 0; i < blocking.length; i++) if (blocking[i]!.meets(kept!, index)) return true;
     return outcome >= 0 && reuse!.curves.meets(kept!, index);
   };
@@ -693,7 +716,7 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
           record.exact[index] = kept.exact[index]!;
           record.regions.set(kept.regions.subarray(REGION * index, REGION * (index + 1)), REGION * index);
           record.segments[index] = kept.segments[index]!;
-          grow(record, REGION * index + 16);
+          grow(record, index);
         }
       }
       if (Number.isNaN(outcome)) {
@@ -703,7 +726,7 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
           record.exact[index] = outcome >= 0 && outcome < bestPenalty ? 1 : 0;
           enclose();
           record.regions.set(region, REGION * index);
-          grow(record, REGION * index + 16);
+          grow(record, index);
           record.segments[index] = segmentsRead;
         }
       }

@@ -8,6 +8,7 @@ import { annotationLeader, type Annotation } from "./annotations.ts";
 import { annotationRoutes, FsmAnnotations, FsmControls } from "./fsm-annotations.tsx";
 import { defaultNodeName, type FsmEdit, type NewNodeKind, reconnectTarget } from "./fsm-edit.ts";
 import { type Curve, sampleCurve, type StateGeometry } from "./fsm-geometry.ts";
+import { useShared, useSharedMap, useSharedRecord } from "./machine-carry.ts";
 import { TransitionCurve } from "./fsm-drawing.tsx";
 import type { LabelBox } from "./fsm-labels.ts";
 import { GestureCancelled, oneShotCancel, worldPoint } from "./fsm-pointer.ts";
@@ -55,6 +56,14 @@ const NO_CONTROLS: readonly FsmControl[] = [];
 
 const inField = (target: EventTarget | null) => target instanceof HTMLElement && target.closest("input, textarea, select, [contenteditable=true]") !== null;
 
+/** A curve's samples, made once per curve: the layout keeps a curve while its inputs stay. */
+const curveSamples = new WeakMap<Curve, Point[]>();
+function samplesOf(curve: Curve): Point[] {
+  let samples = curveSamples.get(curve);
+  if (!samples) curveSamples.set(curve, (samples = sampleCurve(curve.route)));
+  return samples;
+}
+
 /** The states of a layout as the state-machine geometry takes them. */
 function layoutStates(layout: DiagramLayout): Map<string, StateGeometry> {
   const states = new Map<string, StateGeometry>();
@@ -76,7 +85,8 @@ export function useMachineEditing(input: MachineEditingInput) {
   const [pending, setPending] = useState<PendingTransition | null>(null);
   const [field, setField] = useState<NameField | null>(null);
   const drawing = input.drawing;
-  const states = useMemo(() => layoutStates(layout), [layout]);
+  // Kept per state while equal, as the layout keeps its records: unchanged transitions are not drawn again.
+  const states = useSharedMap(useMemo(() => layoutStates(layout), [layout]));
   const latest = useRef(input);
   latest.current = input;
 
@@ -189,11 +199,11 @@ export function useMachineEditing(input: MachineEditingInput) {
     },
   };
 
-  const leaders = useMemo(() => {
+  const leaders = useSharedMap(useMemo(() => {
     const samples = new Map<string, Point[]>();
-    for (const [id, c] of layout.curveGeometry) samples.set(id, sampleCurve(c.route));
+    for (const [id, c] of layout.curveGeometry) samples.set(id, samplesOf(c));
     return annotationRoutes(layout.annotations, (a: Annotation) => annotationLeader(a, { states, samples, t: layout.textSize }));
-  }, [layout, states]);
+  }, [layout, states]));
 
   const storeLayout = useCallback((a: Annotation, value: { x: number; y: number; origin?: Point } | null, clear: readonly string[]) => {
     const { graphic: view, onPresentation } = latest.current;
@@ -222,15 +232,19 @@ export function MachineLayer({ editing, input, marker, overlay, frontLabel, show
   showHidden: boolean;
 }): ReactElement | null {
   const { layout, graphic, stale } = input;
+  // A new snapshot brings new records for the stored layouts, controls and spellings: those equal
+  // to the last ones are kept, so that only the boxes whose own inputs changed are drawn again.
+  const layouts = useSharedRecord((graphic.fsm?.presentation as { annotation_layouts?: Record<string, unknown> } | null)?.annotation_layouts ?? NO_LAYOUTS);
+  const controls = useShared(graphic.fsm?.controls ?? NO_CONTROLS);
+  const spellings = useShared(graphic.spellings ?? NO_SPELLINGS);
   if (!editing.fsm) return null;
-  const layouts = (graphic.fsm?.presentation as { annotation_layouts?: Record<string, unknown> } | null)?.annotation_layouts;
   const pending = editing.pending;
   return (
     <GestureCancelled.Provider value={editing.cancelled}>
       <FsmAnnotations
         annotations={layout.annotations}
         routes={editing.leaders}
-        layouts={layouts ?? NO_LAYOUTS}
+        layouts={layouts}
         overlay={overlay}
         frontLabel={frontLabel}
         fontSize={layout.textSize}
@@ -238,8 +252,8 @@ export function MachineLayer({ editing, input, marker, overlay, frontLabel, show
         stale={stale}
         showHidden={showHidden}
         stylesAvailable={input.annotationLabelStyles === true}
-        spellings={graphic.spellings ?? NO_SPELLINGS}
-        controls={graphic.fsm?.controls ?? NO_CONTROLS}
+        spellings={spellings}
+        controls={controls}
         {...(input.onSelect ? { onSelect: input.onSelect } : {})}
         {...(editing.onLayout ? { onLayout: editing.onLayout } : {})}
       />

@@ -124,8 +124,27 @@ export function wrapLine(line: string, width: number, g: number, measure: Measur
   return pieces.length > 0 ? pieces : [""];
 }
 
-/** Fits a label's text into its box: wrapping, and shrinking a fixed-size box's font until it fits. */
+/** Fitted labels by measuring function and what the fitting reads: a layout refits every label. */
+const fittings = new WeakMap<Measure, Map<string, FittedLabel>>();
+const MAX_FITTINGS = 20_000;
+
+/**
+ * Fits a label's text into its box: wrapping, and shrinking a fixed-size box's font until it fits.
+ * The result is shared by every fitting of the same text, size and layout: it is not to be changed.
+ */
 export function fitLabel(text: string, layout: LabelLayout | null | undefined, defaultSize = 11, measure: Measure = estimateMeasure): FittedLabel {
+  // What the fitting reads of its inputs, and the text last: each part before it ends where it must.
+  const read = (v: unknown) => (positive(v) ? String(v) : "-");
+  const font = typeof layout?.font_family === "string" ? JSON.stringify(layout.font_family) : "-";
+  const key = `${read(defaultSize)}|${read(layout?.width)}|${read(layout?.height)}|${layout?.auto_size === false}|${read(layout?.font_size)}|${read(layout?.font_scale)}|${font}|${text}`;
+  let known = fittings.get(measure);
+  if (!known || known.size >= MAX_FITTINGS) fittings.set(measure, (known = new Map()));
+  let fitted = known.get(key);
+  if (!fitted) known.set(key, (fitted = fitLabelOnce(text, layout, defaultSize, measure)));
+  return fitted;
+}
+
+function fitLabelOnce(text: string, layout: LabelLayout | null | undefined, defaultSize: number, measure: Measure): FittedLabel {
   const font = typeof layout?.font_family === "string" ? layout.font_family : undefined;
   const s = layoutSize(layout, positive(defaultSize) ? defaultSize : 11);
   const lines = String(text).split("\n");

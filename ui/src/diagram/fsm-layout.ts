@@ -7,6 +7,7 @@ import { fontStyle, type Box, type FontLook, type Curve, type StateGeometry } fr
 import { estimateMeasure, fitStateName, placeTransitionLabels, type FittedName, type LabelBox, type Measure } from "./fsm-labels.ts";
 import { groupBoxes, machineGroups } from "./fsm-views.ts";
 import type { MachineMemo } from "./machine-memo.ts";
+import { numberKey } from "./memo-keys.ts";
 import { finite } from "./shapes.ts";
 
 const NAME_FONT = '"Segoe UI"';
@@ -75,6 +76,8 @@ export interface MachineLayoutOptions {
   states?: Map<string, StateGeometry>;
   /** The last layout of the same machine: what the changes since cannot reach is taken from it. */
   memo?: MachineMemo;
+  /** Names fitted before with the same measuring function, by what the fitting reads. */
+  names?: Map<string, FittedName>;
 }
 
 /** Lays out a state-machine view: annotation boxes, labels around them, curves and fitted names. */
@@ -95,7 +98,15 @@ export function machineLayout(view: Graphic, options: MachineLayoutOptions = {})
     const look = node.presentation ?? {};
     const size = (positive(look.font_size) ? look.font_size : textSize) * (positive(look.font_scale) ? look.font_scale : 1) * scale;
     const font = fontStyle(look as FontLook).fontFamily;
-    names.set(node.id, fitStateName(stateName(view, node), s, size, measure, options.nested?.has(node.id) ?? false, font));
+    const name = stateName(view, node), nested = options.nested?.has(node.id) ?? false;
+    // The name last: each part before it ends where it must.
+    const key = options.names ? `${numberKey(s.width)}|${numberKey(s.height)}|${numberKey(size)}|${nested}|${JSON.stringify(font ?? null)}|${name}` : "";
+    let fitted = options.names?.get(key);
+    if (!fitted) {
+      fitted = fitStateName(name, s, size, measure, nested, font);
+      options.names?.set(key, fitted);
+    }
+    names.set(node.id, fitted);
   }
   const groups = groupBoxes(machineGroups(view.fsm?.presentation), states);
   return { states, textSize, annotations, holdAngles, curves, samples, labels, names, groups };

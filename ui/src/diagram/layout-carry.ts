@@ -17,6 +17,74 @@ const isSpan = (v: unknown): boolean => {
 /** Where records hold source spans: `span`, `edit_span` and the like, and a block's scope and body. */
 const spanKey = (key: string) => key.endsWith("span") || key === "scope" || key === "body";
 
+const MAX_DEPTH = 64;
+
+const plain = (v: object) => {
+  const proto = Object.getPrototypeOf(v);
+  return proto === Object.prototype || proto === null;
+};
+
+/**
+ * Whether two records are alike: the same keys with alike values, found without writing them out
+ * as text (a new snapshot brings new objects every time). Numbers are alike by `Object.is` (-0 and
+ * NaN as themselves), non-plain objects only to themselves, and nothing nested deeper than the
+ * carry goes. Source spans are left out when `spans` is false; with `ordered` the keys must come
+ * in the same order too, as a layout may read them in order.
+ */
+function alike(a: unknown, b: unknown, spans: boolean, ordered: boolean, depth: number): boolean {
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return Object.is(a, b);
+  if (a === b) return true;
+  if (depth > MAX_DEPTH || Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    const c = b as unknown[];
+    if (a.length !== c.length) return false;
+    for (let i = 0; i < a.length; i++) if (!alike(a[i], c[i], spans, ordered, depth + 1)) return false;
+    return true;
+  }
+  if (!plain(a) || !plain(b)) return false;
+  const p = a as Record<string, unknown>, q = b as Record<string, unknown>;
+  if (ordered) {
+    const others = Object.keys(q);
+    let i = 0;
+    for (const key in p) {
+      if (key !== others[i++]) return false;
+      const x = p[key], y = q[key];
+      if (!(!spans && spanKey(key) && isSpan(x) && isSpan(y)) && !alike(x, y, spans, ordered, depth + 1)) return false;
+    }
+    return i === others.length;
+  }
+  // Counted rather than listed: no array per record compared.
+  let count = 0;
+  for (const key in p) {
+    const x = p[key], y = q[key];
+    if (y === undefined && !(key in q)) return false;
+    if (!(!spans && spanKey(key) && isSpan(x) && isSpan(y)) && !alike(x, y, spans, ordered, depth + 1)) return false;
+    count++;
+  }
+  for (const _ in q) count--;
+  return count === 0;
+}
+
+/** Whether two records are alike in everything, source spans included (keys in any order). */
+export const sameValue = (a: unknown, b: unknown): boolean => alike(a, b, true, false, 0);
+
+/** Whether two records are alike but for their source spans, keys in the same order. */
+export const alikeButSpans = (a: unknown, b: unknown): boolean => alike(a, b, false, true, 0);
+
+/**
+ * Whether two views are alike but for their source spans. An edit of appearance changes the
+ * presentation records of a view and nothing else: those are compared first, so that such a view
+ * is told apart without going through every other record before them.
+ */
+export function viewsAlikeButSpans(a: Graphic, b: Graphic): boolean {
+  if (a === b) return true;
+  if (a.nodes?.length !== b.nodes?.length || a.edges?.length !== b.edges?.length) return false;
+  for (let i = 0; i < (a.nodes?.length ?? 0); i++) if (!alikeButSpans(a.nodes[i]?.presentation, b.nodes[i]?.presentation)) return false;
+  for (let i = 0; i < (a.edges?.length ?? 0); i++) if (!alikeButSpans(a.edges[i]?.presentation, b.edges[i]?.presentation)) return false;
+  if (!alikeButSpans(a.fsm?.presentation, b.fsm?.presentation)) return false;
+  return alikeButSpans(a, b);
+}
+
 /** Which span the bundle scope of a view is: none, its own, or that of the other view at an index. */
 export function scopeChoice(view: Graphic, views: readonly Graphic[]): number {
   const scope = bundleScope(view, views);
@@ -25,49 +93,23 @@ export function scopeChoice(view: Graphic, views: readonly Graphic[]): number {
   return views.findIndex((v) => v.span === scope);
 }
 
-const MAX_DEPTH = 64;
-
 interface Pairing {
   readonly swap: Map<object, object>;
   /** Whether a span moved. */
   shifted: boolean;
 }
 
-/**
- * Old records to the new records at the same place; false when the two differ in anything but the
- * source spans (or are not of one shape).
- */
-function pair(a: unknown, b: unknown, into: Pairing, depth: number, key: string): boolean {
-  if (a === b) return true;
-  if (typeof a !== "object" || a === null || typeof b !== "object" || b === null) return Object.is(a, b);
-  if (Array.isArray(a) !== Array.isArray(b) || depth > MAX_DEPTH) return false;
-  const known = into.swap.get(a);
-  if (known !== undefined) return known === b;
+/** Old records to the new records at the same place; false when the two are not of one shape. */
+function pair(a: unknown, b: unknown, into: Pairing, depth: number): boolean {
+  if (a === b || typeof a !== "object" || a === null) return true;
+  if (typeof b !== "object" || b === null || Array.isArray(a) !== Array.isArray(b) || depth > MAX_DEPTH) return false;
+  if (into.swap.has(a)) return true;
   into.swap.set(a, b);
   const p = a as Record<string, unknown>, q = b as Record<string, unknown>;
-  if (spanKey(key) && isSpan(p) && isSpan(q)) {
-    if (p.start !== q.start || p.end !== q.end) into.shifted = true;
-    return true;
-  }
-  if (Array.isArray(p)) {
-    const list = q as unknown as unknown[];
-    if (p.length !== list.length) return false;
-    for (let i = 0; i < p.length; i++) if (!pair(p[i], list[i], into, depth + 1, "")) return false;
-    return true;
-  }
-  let keys = 0;
-  for (const k in p) {
-    keys++;
-    if (!(k in q) || !pair(p[k], q[k], into, depth + 1, k)) return false;
-  }
-  for (const _ in q) keys--;
-  return keys === 0;
+  if (!into.shifted && isSpan(p) && (p.start !== q.start || p.end !== q.end)) into.shifted = true;
+  for (const key in p) if (!pair(p[key], q[key], into, depth + 1)) return false;
+  return true;
 }
-
-const plain = (v: object) => {
-  const proto = Object.getPrototypeOf(v);
-  return proto === Object.prototype || proto === null;
-};
 
 /** A value of the old layout with every old record it holds swapped for its new one. */
 function graft(v: unknown, swap: Map<object, object>, done: Map<object, unknown>, depth: number): unknown {
@@ -126,16 +168,16 @@ export interface CarryInput {
 }
 
 /**
- * The layout of `now`, from the layout of `was` when their view and counters equal but for spans
- * (the same layout when no span moved); null when they differ otherwise or cannot be matched
- * record for record (the caller then lays out again). The other inputs are the caller's to compare.
+ * The layout of `now`, from the layout of `was` whose inputs equal it but for spans (the same
+ * layout when no span moved); null when the two cannot be matched record for record (the caller
+ * then lays out again).
  */
 export function carrySpans(layout: DiagramLayout, was: CarryInput, now: CarryInput): DiagramLayout | null {
   const pairing: Pairing = { swap: new Map(), shifted: false };
-  if (!pair(was.view, now.view, pairing, 0, "") || !pair(was.counters, now.counters, pairing, 0, "")) return null;
+  if (!pair(was.view, now.view, pairing, 0) || !pair(was.counters, now.counters, pairing, 0)) return null;
   const before = bundleScope(was.view, was.views), after = bundleScope(now.view, now.views);
   if ((before === null) !== (after === null)) return null;
-  if (before && after && !pair(before, after, pairing, 0, "span")) return null;
+  if (before && after) pair(before, after, pairing, 0);
   // Equal records throughout: the layout is the same.
   if (!pairing.shifted) return layout;
   const swap = pairing.swap;

@@ -19,10 +19,11 @@ import {
 } from "./bundles.ts";
 import { blockContacts, contactKey, type OutlineSource, type PlacedContact } from "./contacts.ts";
 import type { Curve, StateGeometry } from "./fsm-geometry.ts";
-import { carrySpans, scopeChoice } from "./layout-carry.ts";
+import { alikeButSpans, carrySpans, scopeChoice, viewsAlikeButSpans } from "./layout-carry.ts";
 import { estimateMeasure, type FittedName, fitStateName, type LabelBox, type Measure } from "./fsm-labels.ts";
 import { machineLayout, machineStates } from "./fsm-layout.ts";
 import { type FsmGroupLayout, machineGroups } from "./fsm-views.ts";
+import { shareMachineLayout } from "./machine-carry.ts";
 import { MachineMemo } from "./machine-memo.ts";
 import { findJunctions, JunctionIndex, localNetStubs, type NetMeetings, type WirePathEntry } from "./nets.ts";
 import { mergePinMarks } from "./notation.ts";
@@ -411,7 +412,7 @@ function machineViewLayout(input: LayoutInput): DiagramLayout {
   const nested = new Set<string>();
   for (const [state, children] of input.childMachines ?? []) if (children && children.length > 0) nested.add(state);
   const fontScale = positive(input.preferences?.fontScale) ? input.preferences.fontScale : 1.5;
-  const machine = machineLayout(laidView, { measure, fontScale, nested, states, ...(input.machine ? { memo: input.machine } : {}) });
+  const machine = machineLayout(laidView, { measure, fontScale, nested, states, ...(input.machine ? { memo: input.machine } : {}), ...(input.names ? { names: input.names } : {}) });
 
   const blocks = new Map<string, BlockGeometry>();
   for (const n of merged) {
@@ -1249,10 +1250,9 @@ export function keepsRoutes(
 const NOTHING: readonly PresentationChange[] = [];
 
 /**
- * What of the inputs a layout depends on beside the view and the counters, as text: with equal
- * texts, a view and counters equal but for their source spans lay out alike (the layout only
- * carries spans, and reads of the other views only the bundle scope). The view and counters are
- * compared record by record when carried, which costs less than writing them out.
+ * What of the inputs a layout depends on beside the view and the counters, as text: equal texts
+ * with view and counters alike but for their source spans lay out alike but for those spans,
+ * which the layout only carries (and reads of the other views only the bundle scope).
  */
 function inputText(input: LayoutInput): string {
   const nested = [...(input.childMachines ?? new Map<string, readonly Graphic[]>()).entries()].filter(([, v]) => v && v.length > 0).map(([k]) => k);
@@ -1299,7 +1299,10 @@ export class LayoutModel {
     const last = this.#last;
     if (last && sameInputs(last.input, input)) return last.layout;
     const text = inputText(input);
-    if (last && !last.failed && last.text === text && last.input.measure === input.measure) {
+    if (
+      last && !last.failed && last.text === text && last.input.measure === input.measure &&
+      viewsAlikeButSpans(last.input.view, input.view) && alikeButSpans(last.input.counters ?? NOTHING, input.counters ?? NOTHING)
+    ) {
       const carried = last.input.view === input.view && last.input.counters === input.counters && last.input.views === input.views
         ? last.layout
         : carrySpans(last.layout, carryOf(last.input), carryOf(input));
@@ -1324,6 +1327,7 @@ export class LayoutModel {
       layout = layoutOrThrow({
         ...input, previous: this.#cache, shapes: input.shapes ?? this.shapes, names: this.#names, machine: this.#machine, structure: this.#structure,
       });
+      if (input.view.kind === "fsm") layout = shareMachineLayout(last?.layout ?? null, layout);
       this.#failure = null;
     } catch (error) {
       layout = emptyLayout(input?.view, input?.document);

@@ -43,9 +43,35 @@ export interface CandidateRecord {
   last: number;
   /** The box around every region recorded (it only grows). */
   readonly union: Float64Array;
+  /**
+   * The same per group of candidates (`candidateGroup`): a few rings along one direction, whose
+   * regions lie close together, so that a change far from them passes the group unread.
+   */
+  readonly groups: Float64Array;
+}
+
+/** How many rings the box search walks. */
+export const CANDIDATE_RINGS = 96;
+/** Rings per candidate group. */
+const GROUP_RINGS = 8;
+const GROUP_BLOCKS = Math.ceil((CANDIDATE_RINGS - 1) / GROUP_RINGS);
+
+const groupCount = (count: number) => 1 + Math.max(1, Math.round((count - 1) / (CANDIDATE_RINGS - 1))) * GROUP_BLOCKS;
+
+/**
+ * The group of candidate `index` of a search of `count`: ring 0 alone, then per direction the
+ * rings in blocks (candidates go ring by ring, each ring through every direction).
+ */
+export function candidateGroup(count: number, index: number): number {
+  if (index <= 0) return 0;
+  const directions = Math.max(1, Math.round((count - 1) / (CANDIDATE_RINGS - 1)));
+  const ring = Math.floor((index - 1) / directions);
+  return 1 + ((index - 1) % directions) * GROUP_BLOCKS + Math.floor(ring / GROUP_RINGS);
 }
 
 export function candidateRecord(count: number): CandidateRecord {
+  const groups = new Float64Array(4 * groupCount(count));
+  for (let g = 0; g < groups.length; g += 4) groups.set([Infinity, Infinity, -Infinity, -Infinity], g);
   return {
     outcome: new Float64Array(count).fill(Number.NaN),
     exact: new Uint8Array(count),
@@ -54,6 +80,7 @@ export function candidateRecord(count: number): CandidateRecord {
     spot: null,
     last: -1,
     union: Float64Array.of(Infinity, Infinity, -Infinity, -Infinity),
+    groups,
   };
 }
 

@@ -855,7 +855,11 @@ export function compositeMove(layout: DiagramLayout, view: Graphic, group: strin
     const edge = box.actionEdge === undefined ? undefined : edges.get(box.actionEdge);
     const moves = (box.ownerStateId !== undefined && members.has(box.ownerStateId)) || (edge !== undefined && inside(edge));
     const before = isObject(storedLayouts[box.layoutKey]) ? (storedLayouts[box.layoutKey] as Record<string, unknown>) : {};
-    layouts[box.layoutKey] = { ...before, x: box.x + (moves ? dx : 0), y: box.y + (moves ? dy : 0), auto_place: false };
+    const shift = moves ? [dx, dy] : [0, 0];
+    layouts[box.layoutKey] = { ...before, x: box.x + shift[0]!, y: box.y + shift[1]!, auto_place: false };
+    // A pinned control box keeps the arrow it shows: without its origin the arrow would start
+    // below the box's automatic place instead.
+    if (box.kind === "control" && box.origin) layouts[box.layoutKey] = { ...layouts[box.layoutKey] as object, origin: [box.origin[0] + shift[0]!, box.origin[1] + shift[1]!] };
   }
   const machineChange: Presentation = { fsm_groups: nextGroups };
   const child = childRecord(isObject(presentation.fsm_children) ? presentation.fsm_children[key] : undefined);

@@ -42,6 +42,8 @@ export interface RouteGeometry {
   readonly blockedPoints?: readonly XY[];
   readonly preferredPath?: string | null;
   readonly preferredPoints?: readonly Point[] | null;
+  /** The leads of every wire of the view, as the view's routing reserved them, when given. */
+  readonly leads?: OccupiedIndex | null;
 }
 
 export const MAX_WAYPOINTS = 128;
@@ -1545,7 +1547,7 @@ export function routeWireIndexed(geometry: RouteGeometry, waypoints: readonly Po
 /** The leg paths of a wire through its waypoints, or null. */
 export function routeWire(geometry: RouteGeometry, waypoints: readonly Point[]): string[] | null {
   try {
-    return routeWireIndexed(geometry, waypoints, new OccupiedIndex(geometry.occupied ?? []));
+    return routeWireIndexed(geometry, waypoints, new OccupiedIndex(geometry.occupied ?? []), undefined, geometry.leads ?? undefined);
   } catch {
     return null;
   }
@@ -1567,7 +1569,7 @@ export function wirePathIndexed(geometry: RouteGeometry, waypoints: readonly Poi
 /** The whole path of a wire, or null. */
 export function wirePath(geometry: RouteGeometry, waypoints: readonly Point[]): string | null {
   try {
-    return wirePathIndexed(geometry, waypoints, new OccupiedIndex(geometry.occupied ?? []));
+    return wirePathIndexed(geometry, waypoints, new OccupiedIndex(geometry.occupied ?? []), undefined, geometry.leads ?? undefined);
   } catch {
     return null;
   }
@@ -1577,7 +1579,10 @@ export function wirePath(geometry: RouteGeometry, waypoints: readonly Point[]): 
 export function insertWaypoint(geometry: RouteGeometry, waypoints: readonly Point[], point: XY): Point[] | null {
   try {
     if (!Array.isArray(waypoints) || waypoints.length >= MAX_WAYPOINTS || !pointFinite(point)) return null;
-    const legs = routeWire(geometry, waypoints);
+    // Editing geometry gathers other wires and blocked ends when read: both checks read them once.
+    const occupied = new OccupiedIndex(geometry.occupied ?? []);
+    const leads = geometry.leads ?? undefined;
+    const legs = routeWireIndexed(geometry, waypoints, occupied, undefined, leads);
     if (!legs) return null;
     const grid = geometry.grid ?? 1;
     if (!(fin(grid) && grid > 0)) return null;
@@ -1601,7 +1606,8 @@ export function insertWaypoint(geometry: RouteGeometry, waypoints: readonly Poin
     const same = (p: XY) => p.x === x && p.y === y;
     if (waypoints.some((w) => w[0] === x && w[1] === y) || same(geometry.from) || same(geometry.to)) return null;
     const next: Point[] = [...waypoints.slice(0, index), [x, y], ...waypoints.slice(index)];
-    return routeWire({ ...geometry, preferredPath: null, preferredPoints: null }, next) ? next : null;
+    const plain = { ...geometry, blockedPoints: geometry.blockedPoints ?? [], preferredPath: null, preferredPoints: null };
+    return routeWireIndexed(plain, next, occupied, undefined, leads) ? next : null;
   } catch {
     return null;
   }

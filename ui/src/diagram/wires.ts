@@ -67,6 +67,8 @@ interface Failure {
   readonly gridded?: boolean;
   /** Windows whose grids exceeded the cell limit: the failure holds while they still do. */
   readonly exceeding?: readonly Box[];
+  /** The leads with a run in that box, whichever side of it their contacts lie. */
+  readonly leads?: string;
 }
 
 /** The numbers of a box's world, written down, or compared with written ones as they come. */
@@ -230,6 +232,18 @@ function placedWire(id: string, net: string, path: string, segments: readonly Se
     x0 = Math.min(x0, a.x, b.x); y0 = Math.min(y0, a.y, b.y); x1 = Math.max(x1, a.x, b.x); y1 = Math.max(y1, a.y, b.y);
   }
   return { id, net, path, segments, box: { x0, y0, x1, y1 } };
+}
+
+/** The runs of an index meeting a box, written down. */
+function runsWithin(index: OccupiedIndex, r: Box): string {
+  const out: (string | number)[] = [];
+  for (const horizontal of [true, false]) {
+    index.eachRunWithin(horizontal, r.x0, r.y0, r.x1, r.y1, (line, lo, hi, _a, _b, net) => {
+      out.push(horizontal ? 1 : 0, line, lo, hi, net);
+      return true;
+    });
+  }
+  return JSON.stringify(out);
 }
 
 /** Whether a segment has a run meeting the box, as the occupied index finds runs. */
@@ -415,6 +429,29 @@ function stillValid(geometry: RouteGeometry, segments: readonly Segment[], occup
   return true;
 }
 
+/**
+ * Whether a cached path runs along another net's lead where the layout keeps leads clear: in a
+ * large view, where a leg's search takes a window. A small view's paths may run there, as its
+ * search lets them.
+ */
+function onOtherLeads(w: WireRequest, segments: readonly Segment[], leads: OccupiedIndex, occupied: OccupiedIndex, terminals: TerminalIndex): boolean {
+  const g = w.geometry, grid = g.grid ?? 1, net = g.net ?? "";
+  if (!segments.some((s) => leads.cost(s.from, s.to, net, grid) === Infinity)) return false;
+  // Which leg holds the run matters not: the grid of a whole view is the same for all its legs but for their ends.
+  const snapped = (v: number) => (g.grid !== undefined ? Math.round(v / grid) * grid : v);
+  const stops: XY[] = [g.from, ...w.waypoints.map((p) => ({ x: snapped(p[0]), y: snapped(p[1]) })), g.to];
+  const blockedPoints = terminals.otherNets(net);
+  for (let k = 0; k + 1 < stops.length; k++) {
+    const leg = {
+      from: k === 0 ? g.from : stops[k]!, to: k + 2 === stops.length ? g.to : stops[k + 1]!, obstacles: g.obstacles,
+      fromBlock: k === 0 ? g.fromBlock : null, toBlock: k + 2 === stops.length ? g.toBlock : null,
+      lane: g.lane ?? 0, grid, net, occupied, blockedPoints,
+    };
+    if (!wholeGridFits(leg)) return true;
+  }
+  return false;
+}
+
 /** Editing geometry: the occupied wires and blocked ends are gathered only when read. */
 class EditingGeometry implements RouteGeometry {
   private occupiedList: Segment[] | null = null;
@@ -430,6 +467,7 @@ class EditingGeometry implements RouteGeometry {
     private readonly fixed: readonly Segment[],
     private readonly wireSegments: readonly (readonly Segment[])[],
     private readonly terminals: TerminalIndex,
+    readonly leads: OccupiedIndex,
   ) {
     this.from = base.from; this.to = base.to; this.obstacles = base.obstacles;
     this.fromBlock = base.fromBlock; this.toBlock = base.toBlock;
@@ -462,6 +500,7 @@ interface LastRun {
   readonly result: RoutedWires;
   readonly wireSegments: readonly (readonly Segment[])[];
   readonly terminals: TerminalIndex;
+  readonly leads: OccupiedIndex;
 }
 
 /** Per route cache, the last routing that started from it. */
@@ -505,14 +544,14 @@ export function routeAllWires(
     const geometry = new Map<string, RouteGeometry>();
     wires.forEach((w, i) => {
       const paths = last.result.paths;
-      geometry.set(w.id, new EditingGeometry(w.geometry, paths.get(w.id) ?? null, w.waypoints, i, last.fixed, last.wireSegments, last.terminals));
+      geometry.set(w.id, new EditingGeometry(w.geometry, paths.get(w.id) ?? null, w.waypoints, i, last.fixed, last.wireSegments, last.terminals, last.leads));
     });
     return { ...last.result, geometry };
   }
   const routed = routeAll(wires, previous, fixed);
   lastRuns.set(previous, {
     previous, fixed: [...fixed], keys, obstacles: wires.map((w) => w.geometry.obstacles), result: routed.result,
-    wireSegments: routed.wireSegments, terminals: routed.terminals,
+    wireSegments: routed.wireSegments, terminals: routed.terminals, leads: routed.leads,
   });
   return routed.result;
 }
@@ -539,7 +578,7 @@ function routeAll(
   wires: readonly WireRequest[],
   previous: RouteCache | null | undefined,
   fixed: readonly Segment[],
-): { result: RoutedWires; wireSegments: readonly (readonly Segment[])[]; terminals: TerminalIndex } {
+): { result: RoutedWires; wireSegments: readonly (readonly Segment[])[]; terminals: TerminalIndex; leads: OccupiedIndex } {
   const occupied = new OccupiedIndex(fixed);
   const terminals = new TerminalIndex();
   for (const w of wires) {
@@ -596,6 +635,7 @@ function routeAll(
       // What lies in the box first: it is the cheapest to find changed.
       if (!sameWorld(f.region!, f.world!, w.geometry.obstacles, terminals, net)) continue;
       if (!sameSegments(fixedWithin(f.region!), f.fixed!) || !sameWiresWithin(placedList, f.region!, f.wiresWithin!)) continue;
+      if (runsWithin(leads, f.region!) !== f.leads) continue;
       if (f.gridded) {
         wholeFits ??= wholeGridFits(legNow());
         if (wholeFits) continue;
@@ -624,6 +664,7 @@ function routeAll(
     try {
       const segments = pathSegments(entry.path, w.geometry.net ?? "");
       if (!stillValid(w.geometry, segments, occupied, terminals)) return;
+      if (onOtherLeads(w, segments, leads, occupied, terminals)) return;
       paths.set(w.id, entry.path);
       cache.set(w.id, entry);
       reused.push(w.id);
@@ -673,7 +714,7 @@ function routeAll(
         const world = worldWithin(region, w.geometry.obstacles, terminals, net);
         remember(w.id, {
           signature, extras, obstacles: [], placed: new Map(), region, world, wiresWithin: wiresWithin(placedList, region), fixed: fixedWithin(region),
-          gridded: read.gridded, exceeding: [...read.exceeding],
+          gridded: read.gridded, exceeding: [...read.exceeding], leads: runsWithin(leads, region),
         });
       } else {
         failures.set(w.id, { signature, extras, obstacles: w.geometry.obstacles, placed: placed() });
@@ -689,9 +730,9 @@ function routeAll(
 
   const geometry = new Map<string, RouteGeometry>();
   wires.forEach((w, i) => {
-    geometry.set(w.id, new EditingGeometry(w.geometry, paths.get(w.id) ?? null, w.waypoints, i, fixed, wireSegments, terminals));
+    geometry.set(w.id, new EditingGeometry(w.geometry, paths.get(w.id) ?? null, w.waypoints, i, fixed, wireSegments, terminals, leads));
   });
-  return { result: { paths, geometry, cache, reused, keptFailures }, wireSegments, terminals };
+  return { result: { paths, geometry, cache, reused, keptFailures }, wireSegments, terminals, leads };
 }
 
 const NAME_LIMIT = 512;

@@ -215,8 +215,11 @@ export function DesktopTools(props: DesktopToolsProps) {
       ["keydown", key as EventListener],
     ];
     for (const [type, handler] of handlers) document.addEventListener(type, handler, true);
+    // What cannot be picked stays out of the browser's hit tests (the style sheet's rule).
+    document.body.classList.add("report-picking");
     return () => {
       for (const [type, handler] of handlers) document.removeEventListener(type, handler, true);
+      document.body.classList.remove("report-picking");
     };
   }, [picking, captureTarget, endPicking]);
 

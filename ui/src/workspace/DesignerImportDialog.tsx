@@ -79,35 +79,37 @@ export function DesignerImportDialog({ catalogue, prepare, onOpen, onClose }: De
       </div>
       {catalogue.choices.length > 0 ? (
         <>
-          <label htmlFor={libraryId}>Library</label>
-          <select
-            id={libraryId}
-            value={state.library}
-            onChange={(event) => reset({ library: event.target.value, drawing: firstAvailable(catalogue, event.target.value) })}
-          >
-            {libraries.map((library) => (
-              <option key={library} value={library}>
-                {library}
-              </option>
-            ))}
-          </select>
-          <label htmlFor={drawingId}>Drawing</label>
-          <select
-            id={drawingId}
-            value={state.drawing === null ? "" : String(state.drawing)}
-            onChange={(event) => reset({ drawing: event.target.value === "" ? null : Number(event.target.value) })}
-          >
-            <option value="" disabled>
-              Select a drawing
-            </option>
-            {catalogue.choices.map((c, index) =>
-              c.library === state.library ? (
-                <option key={index} value={String(index)}>
-                  {choiceLabel(c)}
+          <div className="import-selection">
+            <label htmlFor={libraryId}>Library</label>
+            <select
+              id={libraryId}
+              value={state.library}
+              onChange={(event) => reset({ library: event.target.value, drawing: firstAvailable(catalogue, event.target.value) })}
+            >
+              {libraries.map((library) => (
+                <option key={library} value={library}>
+                  {library}
                 </option>
-              ) : null,
-            )}
-          </select>
+              ))}
+            </select>
+            <label htmlFor={drawingId}>Drawing</label>
+            <select
+              id={drawingId}
+              value={state.drawing === null ? "" : String(state.drawing)}
+              onChange={(event) => reset({ drawing: event.target.value === "" ? null : Number(event.target.value) })}
+            >
+              <option value="" disabled>
+                Select a drawing
+              </option>
+              {catalogue.choices.map((c, index) =>
+                c.library === state.library ? (
+                  <option key={index} value={String(index)}>
+                    {choiceLabel(c)}
+                  </option>
+                ) : null,
+              )}
+            </select>
+          </div>
           {chosen !== undefined ? <p className="import-source">{sourceLine(chosen)}</p> : null}
           {chosen?.hierarchy !== undefined && isComposite(chosen) ? (
             <section className="import-hierarchy" aria-label="Composite FSM hierarchy">

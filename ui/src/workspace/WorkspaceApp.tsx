@@ -50,6 +50,7 @@ import { EditingSurface, WorkspaceControls } from "./EditingSurface.tsx";
 import { layoutFlags, surfaceKind, type LayoutFlags } from "./surface.ts";
 import { useNavigationLead } from "./navigation-lead.ts";
 import { viewAtOffset } from "../diagram/views.ts";
+import { HeaderLabel } from "./header-icons.tsx";
 
 /** Where the workspace runs; tests hand in their own. */
 export interface WorkspaceEnvironment {
@@ -464,34 +465,35 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
     <div className={platform.desktop ? "workspace application native-desktop" : "workspace application"} data-alt={alt ? "held" : undefined}>
       <header className="app-header">
         <span className="brand">HDL Vorlen</span>
-        <button type="button" className="header-action" onClick={open}>
-          Open HDL files
+        <button type="button" className="header-action" title="Open HDL files" onClick={open}>
+          <HeaderLabel icon="open">Open HDL files</HeaderLabel>
         </button>
-        <button type="button" className="header-action" aria-label="Create new HDL file" onClick={() => setDialog("new")}>
-          New
+        <button type="button" className="header-action" aria-label="Create new HDL file" title="New HDL file" onClick={() => setDialog("new")}>
+          <HeaderLabel icon="new">New</HeaderLabel>
         </button>
         {platform.desktop ? (
-          <button type="button" className="header-action" disabled={readingProject} onClick={importDesigner}>
-            {readingProject ? "Reading project…" : "Import HDL Designer…"}
+          <button type="button" className="header-action" title="Import HDL Designer…" disabled={readingProject} onClick={importDesigner}>
+            <HeaderLabel icon="import">{readingProject ? "Reading project…" : "Import HDL Designer…"}</HeaderLabel>
           </button>
         ) : null}
         {platform.desktop ? (
           <button type="button" className="header-action ai-action" title="Ask AI about the current HDL" onClick={() => setAskingAi(true)}>
-            Ask AI
+            <HeaderLabel icon="ai">Ask AI</HeaderLabel>
           </button>
         ) : null}
         <button
           type="button"
           className="app-settings-button"
+          title="Settings"
           onClick={() => openSettings().catch((error: unknown) => session.showError(errorText(error)))}
         >
-          Settings
+          <HeaderLabel icon="settings">Settings</HeaderLabel>
         </button>
         {platform.desktop ? isDesktop && <DesktopTools beforeUpdate={beforeUpdate} /> : (
           <>
             <span className="preview-label">Browser preview</span>
-            <button type="button" className="header-action quiet" onClick={() => setDialog("about")}>
-              About this build
+            <button type="button" className="header-action quiet" title="About this build" onClick={() => setDialog("about")}>
+              <HeaderLabel icon="about">About this build</HeaderLabel>
             </button>
           </>
         )}

@@ -18,7 +18,7 @@ import { defaultPreferences } from "../shared/preferences.ts";
 import { analysisCurrent, type Intake } from "./intake.ts";
 import { PageDerivation, PreparationWarmUp } from "./page-derivation.ts";
 import { machineViews } from "../diagram/fsm-views.ts";
-import { defaultView, sameView } from "../diagram/views.ts";
+import { defaultView, sameView, viewWithSpan } from "../diagram/views.ts";
 import type { MachineView } from "../diagram/fsm-views.ts";
 import { bundleRequest, presentationRequest, type BundleContext, type BundleOutcome, type PresentationChange } from "../diagram/presentation.ts";
 import type { FsmEdit } from "../diagram/fsm-edit.ts";
@@ -192,8 +192,10 @@ export class WorkspaceSession {
     }
     if (location.document === this.#state.active) {
       this.#editor?.reveal(location.span, { focus: true });
-      const view = this.#state.diagrams.find((v) => v.kind === "structure" && v.span.start === location.span.start && v.span.end === location.span.end);
-      if (view) this.update({ selectedDiagram: view.id });
+      // Without its view yet (analysis under way), the next complete analysis chooses it.
+      const view = viewWithSpan(this.#state.diagrams, location.span);
+      this.#definitionView = view === null ? location : null;
+      if (view !== null) this.update({ selectedDiagram: view.id });
       return true;
     }
     this.#revealOnMount = location;
@@ -245,6 +247,9 @@ export class WorkspaceSession {
     if (document === undefined) return false;
     try {
       this.#tidied.delete(id);
+      // A definition waiting for another file is no longer wanted once this one opens.
+      if (this.#revealOnMount?.document !== id) this.#revealOnMount = null;
+      if (this.#definitionView?.document !== id) this.#definitionView = null;
       const files = this.#state.documents;
       if (!sameSources(this.#cache, files)) {
         this.#send({ op: "project", sources: files.map(({ id: name, language, text }) => ({ document: name, language, text })) });
@@ -705,7 +710,7 @@ export class WorkspaceSession {
       const id = this.#state.selectedDiagram;
       const previous = this.#state.diagrams.find((view) => view.id === id) ?? null;
       const wanted = this.#definitionView?.document === active ? this.#definitionView.span : null;
-      const definitionView = wanted ? views.find((v) => v.kind === "structure" && v.span.start === wanted.start && v.span.end === wanted.end) : undefined;
+      const definitionView = wanted ? viewWithSpan(views, wanted) : null;
       if (wanted) this.#definitionView = null;
       const chosen = definitionView ?? sameView(views, id, previous) ?? defaultView(views, null, snapshot.syntax?.modules ?? []);
       change.diagrams = views;

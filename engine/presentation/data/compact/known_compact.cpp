@@ -43,7 +43,7 @@ bool touches(source::Span span, std::uint64_t from, std::uint64_t to) {
 
 std::optional<Confined> confined(const lexer::TokenList& before, const OutlineItems& then,
                                  const lexer::TokenList& after, const model::SyntaxGraph& outline,
-                                 OutlineItems& now) {
+                                 const OutlineItems& now) {
   const std::string_view p = before.text();
   const std::string_view t = after.text();
   if (p == t) return std::nullopt;
@@ -118,7 +118,6 @@ std::optional<Confined> confined(const lexer::TokenList& before, const OutlineIt
   // Every named object outside the zone reads as it did, moved by the change.
   Confined out{from, to, to_p, z0, z1, 0, t.size() - p.size()};  // grown: modulo 2^64 when shrunk
   out.z1_then = z1 - out.grown;
-  now = OutlineItems::of(outline);
   const auto free_now = [&](source::Span span) { return span.start >= z0 && span.end <= z1; };
   const auto free_then = [&](source::Span span) { return span.start >= z0 && span.end <= out.z1_then; };
   std::size_t i = 0, j = 0;
@@ -155,8 +154,10 @@ std::optional<source::Span> Confined::moved(source::Span span) const {
 bool KnownCompact::advance(const Derived& derived, bool vhdl) {
   if (!tokens_ || vhdl != vhdl_ || !derived.metadata.diagnostics.empty()) return false;
   if (tokens_->text() == derived.tokens.text()) return true;
-  OutlineItems now;
-  const auto change = confined(*tokens_, outline_, derived.tokens, derived.outline, now);
+  std::shared_ptr<const OutlineItems> now =
+      derived.kept ? derived.kept->outline_items()
+                   : std::make_shared<const OutlineItems>(OutlineItems::of(derived.outline));
+  const auto change = confined(*tokens_, *outline_, derived.tokens, derived.outline, *now);
   if (!change) return false;
   // No record bound in the zone's lines. A block's markers are all the compaction reads of
   // it: what lies between them is no object.
@@ -218,7 +219,8 @@ void KnownCompact::remember(const Derived& derived, bool vhdl, bool compact) {
     return;
   }
   tokens_ = derived.tokens;
-  outline_ = OutlineItems::of(derived.outline);
+  outline_ = derived.kept ? derived.kept->outline_items()
+                          : std::make_shared<const OutlineItems>(OutlineItems::of(derived.outline));
   vhdl_ = vhdl;
 }
 

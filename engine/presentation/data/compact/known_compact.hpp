@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,12 +49,12 @@ struct Confined {
 };
 
 // The change from the text of `before` (outlined as `then`) to that of `after` (outlined as
-// `outline`), when every token that differs lies on the lines of one region, else unit, whose
-// lines hold nothing else, no metadata comment is among them, and every outline item outside
-// those lines is the same, moved. `now` takes the new outline's items.
+// `outline`, whose items are `now`), when every token that differs lies on the lines of one
+// region, else unit, whose lines hold nothing else, no metadata comment is among them, and
+// every outline item outside those lines is the same, moved.
 std::optional<Confined> confined(const lexer::TokenList& before, const OutlineItems& then,
                                  const lexer::TokenList& after, const model::SyntaxGraph& outline,
-                                 OutlineItems& now);
+                                 const OutlineItems& now);
 
 class KnownCompact {
  public:
@@ -67,7 +68,7 @@ class KnownCompact {
  private:
   // The last text found compact, with its tokens and its outline's items.
   std::optional<lexer::TokenList> tokens_;
-  OutlineItems outline_;
+  std::shared_ptr<const OutlineItems> outline_;
   bool vhdl_ = false;
 };
 

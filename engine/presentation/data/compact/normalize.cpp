@@ -168,64 +168,45 @@ bool has_reference(std::span<const lexer::Token> tokens) {
 
 namespace {
 
-// The tokens of an edited copy: lexed from those of the text before when there are some, in
-// proportion to the changes (each its own window), their new tokens numbered aside; else from
-// scratch.
-lexer::TokenList relexed(std::shared_ptr<const std::string> text, const lexer::TokenList* before,
-                         std::vector<lexer::Replaced> changes, lexer::Language language,
-                         std::uint64_t& next_id) {
-  if (!before) return lexer::lex(std::move(text), language);
-  std::sort(changes.begin(), changes.end(), [](const lexer::Replaced& a, const lexer::Replaced& b) {
-    return std::tie(a.from, a.to) < std::tie(b.from, b.to);
-  });
-  std::vector<lexer::Replaced> apart;
-  apart.reserve(changes.size());
-  for (const lexer::Replaced& change : changes) {
-    if (!apart.empty() && change.from < apart.back().to)
-      return lexer::incremental(std::move(text), *before, language, next_id).tokens;
-    if (!apart.empty() && change.from == apart.back().to) {
-      apart.back().to = change.to;
-      apart.back().length += change.length;
-    } else {
-      apart.push_back(change);
-    }
-  }
-  return lexer::incremental(std::move(text), *before, apart, language, next_id).tokens;
-}
-
-std::vector<lexer::Replaced> replaced(const std::vector<SourceEdit>& edits) {
-  std::vector<lexer::Replaced> out;
-  out.reserve(edits.size());
-  for (const SourceEdit& edit : edits)
-    out.push_back({edit.span.start, edit.span.end, edit.text.size()});
-  return out;
-}
+using compose::relexed;
+using compose::replaced;
 
 // `given`, when there are some, are the tokens of `text`; `derived`, when there is one, holds
-// them with their outline and metadata.
+// them with their outline and metadata; `combined`, when there is one, is the edits applied to
+// the derived text and checked, with what the check read (the edits are then empty).
 Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList* given,
-                                  const Derived* derived, bool vhdl,
-                                  std::vector<SourceEdit> edits) {
+                                  const Derived* derived, bool vhdl, std::vector<SourceEdit> edits,
+                                  compose::Combined* combined = nullptr) {
   const lexer::Language language = vhdl ? lexer::Language::vhdl : lexer::Language::sv;
-  compose::Composition composition(text);
-  if (auto message = composition.apply(std::move(edits))) return Error{*message};
-  const auto composed_text = std::make_shared<const std::string>(composition.text());
+  std::optional<compose::Composition> own_composition;
+  if (!combined) {
+    own_composition.emplace(text);
+    if (auto message = own_composition->apply(std::move(edits))) return Error{*message};
+  }
+  compose::Composition& composition = combined ? combined->composition : *own_composition;
+  const auto composed_text = combined
+                                 ? combined->text
+                                 : std::make_shared<const std::string>(composition.text());
   const std::string& composed = *composed_text;
   const Context context{line_ending(text, composed), vhdl};
 
-  std::uint64_t next_id = lexer::kAsideIds;
+  std::uint64_t next_id = combined ? combined->next_id : lexer::kAsideIds;
   const bool unchanged = composed == text;
   // Unchanged, the composed text's tokens are the given ones, with their list of all tokens
   // made once.
   std::optional<lexer::TokenList> composed_list;
-  if (!unchanged || !given)
+  if (combined && !unchanged)
+    composed_list.emplace(combined->tokens);
+  else if (!unchanged || !given)
     composed_list.emplace(relexed(composed_text, given,
                                   given ? replaced(composition.edits()) : std::vector<lexer::Replaced>{},
                                   language, next_id));
   const lexer::TokenList& composed_tokens = composed_list ? *composed_list : *given;
+  // The check read the composed text's records already, and found them readable.
   auto trailing = unchanged && derived && derived->records
                       ? Result<RecordTable>(*derived->records)
-                      : records(composed_tokens.tokens());
+                  : combined && combined->records ? Result<RecordTable>(std::move(*combined->records))
+                                                  : records(composed_tokens.tokens());
   // One parse of the composed text serves the reading's named-object index and, moved, the
   // compacted text's. Unchanged, a derived document's own parse is that parse; changed in
   // comments and blanks alone, its index moved onto the composed text's tokens is the index
@@ -234,15 +215,21 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
   Outline outline{nullptr, language};
   std::optional<std::vector<lexer::Token>> significant_composed;
   std::optional<named::Index> composed_index;
-  if (has_reference(composed_tokens.tokens())) {
+  const bool referenced =
+      combined ? combined->references : has_reference(composed_tokens.tokens());
+  if (referenced) {
     if (unchanged && derived) {
       outline.graph = &derived->outline;
+    } else if (combined && combined->significant) {
+      // The check compared the tokens and moved the index already.
+      significant_composed = std::move(combined->significant);
+      composed_index = std::move(combined->index);
     } else if (derived) {
       significant_composed = lexer::significant_tokens(composed_tokens);
-      const std::vector<lexer::Token> before = lexer::significant_tokens(derived->tokens);
+      std::optional<std::vector<lexer::Token>> own;
+      const std::vector<lexer::Token>& before = derived->significant(own);
       if (lexer::same_tokens(before, *significant_composed))
-        composed_index = named::Index::from_outline(derived->tokens.tokens(), derived->outline, language)
-                             .moved(composed, before, *significant_composed);
+        composed_index = derived->moved_index(composed, before, *significant_composed, language);
     }
     if (composed_index)
       outline.index = &*composed_index;
@@ -270,7 +257,12 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
       if (auto span = composition.map_span(annotation.target))
         known.emplace(std::string(annotation.identity()), *span);
     }
-    metadata = annotations_with_spans(composed_tokens.tokens(), &known, outline);
+    // Without references, or without bindings to keep, the check's reading is this one: known
+    // bindings serve references alone, which read the same moved index.
+    if (combined && combined->reading && !unchanged && (!referenced || known.empty()))
+      metadata = std::move(*combined->reading);
+    else
+      metadata = annotations_with_spans(composed_tokens.tokens(), &known, outline);
   }
   if (!metadata.diagnostics.empty()) return fail(kDiagnostics);
   if (trailing.value().empty() && metadata.annotations.empty())
@@ -286,11 +278,14 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
                                                     : lexer::significant_tokens(composed_tokens);
   std::vector<ObjectEntry> objects;
   std::vector<BlockMarker> blocks;
+  // The kinds of the objects, the only ones the named-object index is asked about.
+  std::uint8_t kinds = 0;
   for (Annotation& annotation : metadata.annotations) {
     const std::string* identity = string_member(annotation.record, "id");
     if (identity == nullptr) return fail(kNoName);
     const std::string id = *identity;
     const bool block = target_of(annotation.record) == "block";
+    if (!block) kinds |= named::kind_bits::of(target_of(annotation.record));
     table.insert_or_assign(id, StoredRecord{annotation.form, std::move(annotation.record),
                                             annotation.span});
     if (block) {
@@ -333,7 +328,10 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
       trimmed_given ? *given
                     : relexed(trimmed_text, given ? &composed_tokens : nullptr,
                               std::move(removed), language, next_id);
-  const std::vector<lexer::Token> kept = lexer::significant_tokens(trimmed_tokens);
+  std::optional<std::vector<lexer::Token>> own_kept;
+  const std::vector<lexer::Token>& kept =
+      trimmed_given && derived ? derived->significant(own_kept)
+                               : own_kept.emplace(lexer::significant_tokens(trimmed_tokens));
   if (!lexer::same_tokens(significant, kept)) return fail(kTokensChanged);
 
   // Removing comments and blanks moves the objects without changing them: the composed text's
@@ -345,14 +343,17 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
   else if (outline.graph != nullptr)
     moved = named::Index::from_outline(composed_tokens.tokens(), *outline.graph, language)
                 .moved(trimmed, significant, kept);
-  // The derived document's own text: its tokens are those of that text, gathered already.
+  // The derived document's own text: its tokens are those of that text, gathered already, and
+  // its index may be made already.
   const bool own_text = derived && trimmed_given;
-  const named::Index index =
-      moved ? std::move(*moved)
-            : named::Index::from_outline(
-                  own_text ? derived->tokens.tokens() : trimmed_tokens.tokens(),
-                  own_text ? derived->outline : syntax::parse(trimmed_tokens, language, cache),
-                  language);
+  std::optional<named::Index> own_index;
+  if (!moved && !(own_text && derived->kept))
+    own_index = named::Index::from_outline(
+        own_text ? derived->tokens.tokens() : trimmed_tokens.tokens(),
+        own_text ? derived->outline : syntax::parse(trimmed_tokens, language, cache), language);
+  const named::Index& index = moved       ? *moved
+                              : own_index ? *own_index
+                                          : derived->kept->index(kinds);
   Normalized result;
   result.renames = names(table, objects, kept, index);
   const RenameMap& renames = result.renames;
@@ -499,6 +500,19 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
 
 }  // namespace
 
+const std::vector<lexer::Token>& Derived::significant(
+    std::optional<std::vector<lexer::Token>>& own) const {
+  return kept ? kept->significant() : own.emplace(lexer::significant_tokens(tokens));
+}
+
+std::optional<named::Index> Derived::moved_index(std::string_view text,
+                                                 std::span<const lexer::Token> from,
+                                                 std::span<const lexer::Token> to,
+                                                 lexer::Language language) const {
+  if (kept) return kept->index(named::kind_bits::all).moved(text, from, to);
+  return named::Index::from_outline(tokens.tokens(), outline, language).moved(text, from, to);
+}
+
 Result<Normalized> normalize_with_names(std::string_view text, bool vhdl,
                                         std::vector<SourceEdit> edits) {
   return normalize_text(text, nullptr, nullptr, vhdl, std::move(edits));
@@ -514,6 +528,14 @@ Result<std::vector<SourceEdit>> normalize(std::string_view text, bool vhdl,
 Result<std::vector<SourceEdit>> normalize(const lexer::TokenList& tokens, bool vhdl,
                                           std::vector<SourceEdit> edits) {
   auto result = normalize_text(tokens.text(), &tokens, nullptr, vhdl, std::move(edits));
+  if (!result.ok()) return Error{result.error()};
+  return std::move(result.value().edits);
+}
+
+Result<std::vector<SourceEdit>> normalize(const Derived& derived, bool vhdl,
+                                          compose::Combined combined) {
+  auto result = normalize_text(derived.tokens.text(), &derived.tokens, &derived, vhdl, {},
+                               &combined);
   if (!result.ok()) return Error{result.error()};
   return std::move(result.value().edits);
 }

@@ -1,0 +1,114 @@
+// A new snapshot of a state machine brings new objects for every state, transition and box, most
+// of them equal to the last ones. Each new layout takes over the last layout's object wherever the
+// new one equals it by value, so that the drawing's memoised parts see unchanged props and only
+// what changed is drawn again. Equal by value means equal in everything, source spans included:
+// what is kept never differs from what it replaces.
+import { useRef } from "react";
+import type { DiagramLayout } from "./layout.ts";
+import { sameValue } from "./layout-carry.ts";
+
+/** A map whose values are the old map's wherever equal under the same key; the old map itself when all are. */
+export function sharedMap<K, V>(was: ReadonlyMap<K, V> | undefined, now: ReadonlyMap<K, V>): ReadonlyMap<K, V> {
+  if (!was || was === now) return now;
+  const out = new Map(now);
+  keepEqualValues(was, out);
+  return sameEntries(was, out) ? was : out;
+}
+
+/** The old map's value in place of every equal one of `now`, which is changed. */
+function keepEqualValues<K, V>(was: ReadonlyMap<K, V>, now: Map<K, V>): void {
+  for (const [key, value] of now) {
+    const old = was.get(key);
+    if (old !== undefined && old !== value && sameValue(old, value)) now.set(key, old);
+  }
+}
+
+/** Whether two maps hold the same keys in the same order, each with the same value. */
+function sameEntries<K, V>(a: ReadonlyMap<K, V>, b: ReadonlyMap<K, V>): boolean {
+  if (a.size !== b.size) return false;
+  const other = b.entries();
+  for (const [key, value] of a) {
+    const [k, v] = other.next().value as [K, V];
+    if (!Object.is(key, k) || value !== v) return false;
+  }
+  return true;
+}
+
+/** The old list's item of the same key in place of every equal one of `now`, which is changed. */
+function keepEqualItems<T>(was: readonly T[], now: T[], key: (item: T) => string): void {
+  // Mostly the same items in the same order: the item at the same place first, a lookup else.
+  let old: Map<string, T> | null = null;
+  for (let i = 0; i < now.length; i++) {
+    const item = now[i]!;
+    const k = key(item);
+    let then: T | undefined;
+    if (i < was.length && key(was[i]!) === k) then = was[i];
+    else {
+      if (!old) {
+        old = new Map();
+        for (const w of was) if (!old.has(key(w))) old.set(key(w), w);
+      }
+      then = old.get(k);
+    }
+    if (then !== undefined && then !== item && sameValue(then, item)) now[i] = then;
+  }
+}
+
+const byId = (item: { readonly id: string }) => item.id;
+
+/**
+ * The new layout of a machine with the records of the last one wherever equal: its states,
+ * transitions, state geometry, curves, labels, fitted names and annotation boxes. The new
+ * layout's own maps and lists take them in place: nothing else holds those yet.
+ */
+export function shareMachineLayout(was: DiagramLayout | null, now: DiagramLayout): DiagramLayout {
+  if (!was || was === now || was.scopeKey !== now.scopeKey) return now;
+  keepEqualItems(was.nodes, now.nodes as DiagramLayout["nodes"][number][], byId);
+  keepEqualItems(was.transitions, now.transitions as DiagramLayout["transitions"][number][], byId);
+  keepEqualItems(was.annotations, now.annotations as DiagramLayout["annotations"][number][], byId);
+  keepEqualItems(was.groups, now.groups as DiagramLayout["groups"][number][], (g) => g.key);
+  for (const field of ["blocks", "curveGeometry", "labels", "names"] as const) {
+    const map = now[field];
+    if (map instanceof Map && map !== was[field]) keepEqualValues(was[field] as ReadonlyMap<string, unknown>, map as Map<string, unknown>);
+  }
+  return now;
+}
+
+/** The value of the last render wherever the new one equals it. */
+export function useShared<T>(value: T): T {
+  const last = useRef(value);
+  if (last.current !== value && !sameValue(last.current, value)) last.current = value;
+  return last.current;
+}
+
+/** A map of the last render with its values kept wherever the new ones equal them. */
+export function useSharedMap<K, V>(value: ReadonlyMap<K, V>): ReadonlyMap<K, V> {
+  const last = useRef(value);
+  last.current = sharedMap(last.current, value);
+  return last.current;
+}
+
+/** A record whose values are the old record's wherever equal under the same key; the old record itself when all are. */
+export function sharedRecord<V>(was: Readonly<Record<string, V>> | undefined, now: Readonly<Record<string, V>>): Readonly<Record<string, V>> {
+  if (!was || was === now) return now;
+  const out: Record<string, V> = {};
+  let all = true;
+  let keys = 0;
+  for (const key in now) {
+    const value = now[key]!;
+    const old = Object.prototype.hasOwnProperty.call(was, key) ? was[key] : undefined;
+    const kept = old !== undefined && sameValue(old, value) ? old : value;
+    if (kept !== old) all = false;
+    out[key] = kept;
+    keys++;
+  }
+  for (const _ in was) keys--;
+  return all && keys === 0 ? was : out;
+}
+
+/** A record of the last render with its values kept wherever the new ones equal them. */
+export function useSharedRecord<V>(value: Readonly<Record<string, V>>): Readonly<Record<string, V>> {
+  const last = useRef(value);
+  last.current = sharedRecord(last.current, value);
+  return last.current;
+}

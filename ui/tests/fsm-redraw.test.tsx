@@ -1,0 +1,199 @@
+// A new snapshot of a machine redraws only what changed in it: each state, transition and box is
+// drawn again when its own records or what it draws by changed, never otherwise, and what is kept
+// is never stale (the drawing equals a fresh canvas's, and clicks reach the new source spans).
+import { act, type ReactElement } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
+import { readPreferences, writePreferences } from "../src/shared/preferences.ts";
+import type { Edge, FsmAction, Graphic, Span, ViewNode } from "../src/records/snapshot.ts";
+import { transition } from "./support/machines.ts";
+import { mount } from "./support/mount.ts";
+
+/** What was drawn since the last look: states, transition curves, labels and boxes by id. */
+const drawn: string[] = [];
+
+vi.mock("../src/diagram/fsm-drawing.tsx", async (original) => {
+  const actual = await original<typeof import("../src/diagram/fsm-drawing.tsx")>();
+  return {
+    ...actual,
+    StateNode: (p: Parameters<typeof actual.StateNode>[0]) => (drawn.push(`state:${p.node.id}`), actual.StateNode(p)),
+    TransitionCurve: (p: Parameters<typeof actual.TransitionCurve>[0]) => (drawn.push(`curve:${p.edge.id}`), actual.TransitionCurve(p)),
+  };
+});
+// Labels and boxes each take their fill once per drawing, under their own id.
+vi.mock("../src/diagram/fill.tsx", async (original) => {
+  const actual = await original<typeof import("../src/diagram/fill.tsx")>();
+  return {
+    ...actual,
+    fillStyle: (...args: Parameters<typeof actual.fillStyle>) => {
+      const id = args[2];
+      if (id?.startsWith("label-fill-")) drawn.push(`label:${id.slice("label-fill-".length)}`);
+      if (id?.startsWith("annotation-fill-")) drawn.push(`box:${id.slice("annotation-fill-".length)}`);
+      return actual.fillStyle(...args);
+    },
+  };
+});
+
+const take = () => new Set(drawn.splice(0));
+const kinds = (seen: Set<string>, kind: string) => [...seen].filter((s) => s.startsWith(`${kind}:`)).map((s) => s.slice(kind.length + 1)).sort();
+
+const NAMES = ["IDLE", "FETCH", "DECODE", "EXEC", "WRITE_BACK", "FLUSH"];
+const at = (n: number): Span => ({ start: 100 + 40 * n, end: 120 + 40 * n });
+
+/** A machine with a reset, state actions, a guarded action, a self-loop and a stored box layout. */
+function machine(): Graphic {
+  const nodes: ViewNode[] = NAMES.map((id, i) => ({
+    id, kind: "state", label: id, display_name: id, span: at(i), metadata_id: null, instance: null, operation: null, presentation: null,
+  }));
+  const pairs: [string, string, string][] = [
+    ["IDLE", "FETCH", "start_i"], ["FETCH", "DECODE", "mem_ready_i"], ["DECODE", "EXEC", "always"], ["EXEC", "WRITE_BACK", "!stall_i"],
+    ["WRITE_BACK", "IDLE", "always"], ["EXEC", "EXEC", "stall_i"], ["DECODE", "FLUSH", "illegal_q"], ["FLUSH", "IDLE", "always"],
+  ];
+  const edges: Edge[] = pairs.map(([from, to, label], i) => ({ ...transition(`transition:${i}`, from, to, label), span: at(10 + i), edit_span: at(10 + i) }));
+  const action = (state: string, i: number, guards: string[] = []): FsmAction => ({
+    state, owner: { kind: "state" }, guards, target: `out${i}_q`, operator: "<=", value: `data_i[${i}]`, text: `out${i}_q <= data_i[${i}];`, span: at(30 + i),
+  });
+  return {
+    id: "fsm:1:state_q", kind: "fsm", title: "core · state_q", span: { start: 0, end: 2000 }, complete: true, nodes, edges,
+    fsm: {
+      state: "state_q", next_state: "state_d", processes: [],
+      actions: [action("FETCH", 0), action("DECODE", 1, ["opcode_q == 3"]), action("EXEC", 2), action("FLUSH", 3)],
+      controls: [{ kind: "reset", label: "rst_n", target: "IDLE", edge: "falling", span: at(50) }],
+      presentation: { annotation_layouts: { "actions:FLUSH": { x: 900, y: 700 } } },
+    },
+  };
+}
+
+/** The same records as new objects, as the next snapshot brings them. */
+const next = (view: Graphic): Graphic => JSON.parse(JSON.stringify(view)) as Graphic;
+
+const NO_VIEWS: readonly Graphic[] = [];
+const onPresentation = () => true;
+
+function canvas(view: Graphic, revision: number, extra: Partial<Parameters<typeof DiagramCanvas>[0]> = {}): ReactElement {
+  return <DiagramCanvas graphic={view} graphics={[view, ...NO_VIEWS]} revision={revision} onPresentation={onPresentation} {...extra} />;
+}
+
+/** The drawing of a fresh canvas for the same inputs: what the kept drawing must equal. */
+function fresh(element: ReactElement): string {
+  const { host } = mount(element);
+  const svg = host.querySelector("svg.diagram-drawing")!.innerHTML;
+  host.remove();
+  // What the fresh canvas drew is not the kept canvas's.
+  take();
+  return svg;
+}
+const drawing = (host: HTMLElement) => host.querySelector("svg.diagram-drawing")!.innerHTML;
+
+afterEach(() => {
+  drawn.splice(0);
+});
+
+describe("a machine's next snapshot", () => {
+  it("draws nothing again when its records are equal, though every one is a new object", () => {
+    const view = machine();
+    const { host, render } = mount(canvas(view, 1));
+    const first = take();
+    expect(kinds(first, "state")).toEqual([...NAMES].sort());
+    expect(kinds(first, "curve")).toHaveLength(8);
+    expect(kinds(first, "box").length).toBeGreaterThanOrEqual(4);
+    const again = next(view);
+    render(canvas(again, 2));
+    expect([...take()]).toEqual([]);
+    expect(drawing(host)).toBe(fresh(canvas(again, 2)));
+  });
+
+  it("redraws a moved state with its transitions, and what its move pushed elsewhere", () => {
+    const view = machine();
+    const { host, render } = mount(canvas(view, 1));
+    take();
+    const moved = next(view);
+    moved.nodes[2]!.presentation = { x: 1400, y: 60 };
+    render(canvas(moved, 2));
+    const seen = take();
+    expect(kinds(seen, "state")).toEqual(["DECODE"]);
+    const touching = moved.edges.filter((e) => e.from === "DECODE" || e.to === "DECODE").map((e) => e.id);
+    for (const id of touching) expect(kinds(seen, "curve")).toContain(id);
+    expect(kinds(seen, "curve").length).toBeLessThan(moved.edges.length);
+    expect(drawing(host)).toBe(fresh(canvas(moved, 2)));
+
+    // A box moved by its stored layout: that box alone among the boxes.
+    const boxed = next(moved);
+    (boxed.fsm!.presentation as { annotation_layouts: Record<string, unknown> }).annotation_layouts["actions:FLUSH"] = { x: 960, y: 720 };
+    render(canvas(boxed, 3));
+    const after = take();
+    expect(kinds(after, "box")).toEqual(["actions-FLUSH"]);
+    expect(kinds(after, "state")).toEqual([]);
+    expect(drawing(host)).toBe(fresh(canvas(boxed, 3)));
+  });
+
+  it("redraws what holds a moved source span, so that a click goes where the source now is", () => {
+    const view = machine();
+    const onSelect = vi.fn();
+    const { host, render } = mount(canvas(view, 1, { onSelect }));
+    take();
+    // Text typed above the machine: every span moves, nothing else changes.
+    const shifted = next(view);
+    const shift = (s: Span) => ({ start: s.start + 7, end: s.end + 7 });
+    shifted.nodes = shifted.nodes.map((n) => ({ ...n, span: shift(n.span) }));
+    shifted.edges = shifted.edges.map((e) => ({ ...e, span: shift(e.span) }));
+    shifted.fsm!.actions = shifted.fsm!.actions.map((a) => ({ ...a, span: shift(a.span) }));
+    render(canvas(shifted, 2, { onSelect }));
+    const seen = take();
+    expect(kinds(seen, "state")).toEqual([...NAMES].sort());
+    act(() => host.querySelector<SVGElement>('[data-node-id="FETCH"]')!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect(onSelect).toHaveBeenLastCalledWith(shift(at(1)));
+    act(() => host.querySelector('[data-annotation="actions:FETCH"] .fsm-annotation-label')!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect(onSelect).toHaveBeenLastCalledWith(shift(at(30)));
+  });
+
+  it("still reaches every item a selection, a hover or a preference concerns", () => {
+    const view = machine();
+    const onFsmEdit = vi.fn(() => true);
+    const { host, render } = mount(canvas(view, 1, { onFsmEdit }));
+    take();
+    // Selection: the selected state alone, and back.
+    render(canvas(view, 1, { onFsmEdit, focusedRegion: "EXEC" }));
+    expect(kinds(take(), "state")).toEqual(["EXEC"]);
+    expect(host.querySelector('[data-node-id="EXEC"]')!.classList.contains("selected")).toBe(true);
+    render(canvas(view, 1, { onFsmEdit }));
+    expect(kinds(take(), "state")).toEqual(["EXEC"]);
+    expect(host.querySelectorAll(".graph-node.selected")).toHaveLength(0);
+
+    // A kept state still answers the pointer with the latest revision's senders.
+    const again = next(view);
+    render(canvas(again, 2, { onFsmEdit }));
+    expect([...take()]).toEqual([]);
+    const content = host.querySelector('[data-node-id="IDLE"] .fsm-state-content')!;
+    act(() => content.dispatchEvent(new MouseEvent("pointermove", { bubbles: true, clientX: 10, clientY: 10 })));
+    const handle = host.querySelector('[data-node-id="IDLE"] .state-create-transition')!;
+    expect(handle.classList.contains("visible")).toBe(true);
+    act(() => handle.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    act(() => host.querySelector('[data-node-id="FLUSH"] .state-shape')!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect(onFsmEdit).toHaveBeenCalledTimes(1);
+    expect((onFsmEdit.mock.calls[0] as unknown[])[1]).toBe(2);
+    // The pointer leaves: the handle goes back where a fresh drawing has it.
+    act(() => content.dispatchEvent(new MouseEvent("pointerout", { bubbles: true, relatedTarget: host })));
+    expect(handle.classList.contains("visible")).toBe(false);
+    take();
+
+    // Preferences that change how every item draws reach every one of them.
+    const before = readPreferences();
+    try {
+      act(() => void writePreferences({ ...before, fsm: { ...before.fsm, fontScale: 2 } }));
+      expect(kinds(take(), "state")).toEqual([...NAMES].sort());
+      expect(drawing(host)).toBe(fresh(canvas(again, 2, { onFsmEdit })));
+      const hidden = next(again);
+      hidden.edges[0]!.presentation = { hidden: true };
+      render(canvas(hidden, 3, { onFsmEdit }));
+      expect(host.querySelector('[data-edge-id="transition:0"]')).toBeNull();
+      take();
+      act(() => void writePreferences({ ...readPreferences(), diagram: { ...readPreferences().diagram, showHidden: true } }));
+      expect(kinds(take(), "curve")).toContain("transition:0");
+      expect(host.querySelector('[data-edge-id="transition:0"]')).not.toBeNull();
+      expect(drawing(host)).toBe(fresh(canvas(hidden, 3, { onFsmEdit })));
+    } finally {
+      act(() => void writePreferences(before));
+    }
+  });
+});
