@@ -1100,9 +1100,13 @@ const sameLook = (a: Presentation | null | undefined, b: Presentation | null | u
   return true;
 };
 
+/** States keep their spans in what they draw (their annotations' handlers); structure nodes do not. */
+const MACHINE_NODES: ReadonlySet<string> = new Set(["state", "interrupt"]);
+const sameNode = (a: ViewNode, b: ViewNode) => a === b || (!MACHINE_NODES.has(a.kind) && sameApartFromSpans(a, b));
+
 /** Whether a node's drawing inside its placed element is the same: all it reads but its place. */
 const sameBody = (a: NodeProps, b: NodeProps) =>
-  a.signature === b.signature && a.lit === b.lit && a.clocks === b.clocks && sameApartFromSpans(a.node, b.node) && a.selected === b.selected &&
+  a.signature === b.signature && a.lit === b.lit && a.clocks === b.clocks && sameNode(a.node, b.node) && a.selected === b.selected &&
   a.contacts === b.contacts && sameLook(a.look, b.look) &&
   (a.childMachines === b.childMachines || sameApartFromSpans(a.childMachines.get(a.node.id), b.childMachines.get(b.node.id))) &&
   a.onOpen === b.onOpen && sameApartFromSpans(a.context.layout.recognised.get(a.node.id), b.context.layout.recognised.get(b.node.id)) &&
