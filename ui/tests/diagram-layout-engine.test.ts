@@ -411,6 +411,16 @@ endmodule
     expect(after).toEqual(buildDiagramLayout({ view, views: second.views, document, previous: before }));
     const edges = new Map(view.edges.map((e) => [e.id, e]));
     for (const w of after.routes) expect(w.edge).toBe(edges.get(w.edge.id));
+    // Records that differ in more than their spans are laid out, not carried: a renamed signal,
+    // a node that lost a field, a list one item shorter.
+    const renamed = { ...view, edges: view.edges.map((e, i) => (i === 0 ? { ...e, label: `${e.label}_q` } : e)) };
+    const { display_name: _, ...bare } = view.nodes[0]!;
+    const dropped = { ...view, nodes: [bare as typeof view.nodes[0], ...view.nodes.slice(1)] };
+    const shorter = { ...view, edges: view.edges.slice(1) };
+    for (const changed of [renamed, dropped, shorter]) {
+      const previous = model.routing;
+      expect(model.layout({ view: changed, views: second.views, document })).toEqual(buildDiagramLayout({ view: changed, views: second.views, document, previous }));
+    }
   });
 
   it("carries a keystroke's spans onto a kept machine layout, its annotations included", () => {

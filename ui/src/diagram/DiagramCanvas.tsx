@@ -51,6 +51,7 @@ import {
   type WireEntry,
 } from "./layout.ts";
 import { localNetStubs } from "./nets.ts";
+import { clockEdgesOf, sameApartFromSpans, spanIn } from "./drawn-records.ts";
 import { useObjectActions } from "./ObjectActions.tsx";
 import { applyPresentation, applyPresentations } from "./presentation.ts";
 import { selectedIndices } from "./selection.ts";
@@ -266,6 +267,11 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const graphics = props.graphics ?? EMPTY_VIEWS;
   const counters = props.counters ?? EMPTY_COUNTERS;
   const childMachines = props.childMachines ?? NO_CHILDREN;
+  // Objects whose records only moved their spans are not drawn again: their handlers read the
+  // current view's span when called.
+  const shownView = useRef(graphic);
+  shownView.current = graphic;
+  const spanOf = useCallback((kind: "node" | "edge", id: string) => spanIn(shownView.current, kind, id), []);
   const stale = props.stale === true;
   const preferences = usePreferences();
   const showHidden = preferences.diagram.showHidden;
@@ -408,7 +414,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const context: DrawContext = {
     index,
     layout, graphic, graphics, counters, spellings, marker, bounds, clearance, highlighted, showHidden, stale, net,
-    language: props.language ?? "sv", grid: grid.spacing, onSelect: props.onSelect,
+    language: props.language ?? "sv", grid: grid.spacing, onSelect: props.onSelect, spanOf,
     onCreateTransition: machine.onCreateTransition, machine, overlay, labelOverlay,
     open, pinNotation: props.pinNotationAvailable !== false, chosen,
     canvas: editor.editing(layout), picks: { curvePoints, frontLabel: editor.primaries.label, frontOverlay },
@@ -544,6 +550,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
             onOpen={props.onOpenGraphic}
             selected={chosen.nodes.has(node.id) || node.id === props.focusedRegion}
             contacts={chosen.contacts.get(node.id) ?? ""}
+            clocks={clockEdgesOf(node, [...(layout.contacts.get(node.id)?.values() ?? [])].map((c) => c.name), graphics, counters, props.language ?? "sv")}
             {...nodeSignature(node, layout, highlighted)}
           />
         ))}
@@ -622,6 +629,8 @@ interface DrawContext {
   readonly language: Language;
   readonly grid: number;
   readonly onSelect: ((span: Span) => void) | undefined;
+  /** The current view's span of a node or edge (stable; read when a handler runs). */
+  readonly spanOf: (kind: "node" | "edge", id: string) => Span | undefined;
   /** Starts drawing a transition from a state (state-machine editing only). */
   readonly onCreateTransition: ((from: string, point: Point) => void) | undefined;
   readonly machine: MachineEditing;
@@ -755,15 +764,14 @@ function gapDiscs(gaps: readonly { readonly x: number; readonly y: number }[], r
   return d;
 }
 
-/** A state or interrupt draws by neither the other views nor the counters: a new snapshot alone does not redraw it. */
-const MACHINE_NODES: ReadonlySet<string> = new Set(["state", "interrupt"]);
-
 /** The inputs every object's drawing shares, equal when nothing they draw by has changed. */
-function sameShared(a: DrawContext, b: DrawContext, views = true): boolean {
+// The other views and the counters are not among them: a node's pins read them only for their
+// automatic clock edges, compared per node.
+function sameShared(a: DrawContext, b: DrawContext): boolean {
   return (
     a.marker === b.marker && a.clearance === b.clearance && a.spellings === b.spellings && a.showHidden === b.showHidden &&
     a.stale === b.stale && a.net === b.net && a.language === b.language && a.grid === b.grid && a.onSelect === b.onSelect &&
-    (!views || (a.graphics === b.graphics && a.counters === b.counters)) && a.open === b.open && a.pinNotation === b.pinNotation &&
+    a.open === b.open && a.pinNotation === b.pinNotation &&
     a.onCreateTransition === b.onCreateTransition
   );
 }
@@ -779,8 +787,8 @@ interface WireProps {
 const Wire = memo(
   WireDrawing,
   (a: WireProps, b: WireProps) =>
-    a.index === b.index && a.lit === b.lit && a.selected === b.selected && a.wire.edge === b.wire.edge && a.wire.route === b.wire.route &&
-    a.wire.connection === b.wire.connection && sameShared(a.context, b.context) &&
+    a.index === b.index && a.lit === b.lit && a.selected === b.selected && sameApartFromSpans(a.wire.edge, b.wire.edge) &&
+    sameApartFromSpans(a.wire.route, b.wire.route) && sameApartFromSpans(a.wire.connection, b.wire.connection) && sameShared(a.context, b.context) &&
     sameWireDrawing(a.wire, a.context.layout, a.context.bounds, b.wire, b.context.layout, b.context.bounds),
 );
 
@@ -829,7 +837,10 @@ function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactE
       aria-pressed={selected}
       aria-label={bundle ? `Inspect ${name} connection to ${destination}` : `Select signal ${name} to ${pin}`}
       {...netEvents(net, wire.net)}
-      {...activate(() => context.onSelect?.(edge.span))}
+      {...activate(() => {
+        const at = context.spanOf("edge", edge.id);
+        if (at) context.onSelect?.(at);
+      })}
     >
       <desc>{name}</desc>
       {mask && area ? (
@@ -1017,6 +1028,8 @@ interface NodeProps {
   readonly selected: boolean;
   /** The node's selected contact keys, each followed by a line break. */
   readonly contacts: string;
+  /** The automatic clock edges of its pins, as text (the one thing drawn that reads the other views and spans). */
+  readonly clocks: string;
 }
 
 interface NodeShape {
@@ -1087,12 +1100,17 @@ const sameLook = (a: Presentation | null | undefined, b: Presentation | null | u
   return true;
 };
 
+/** States keep their spans in what they draw (their annotations' handlers); structure nodes do not. */
+const MACHINE_NODES: ReadonlySet<string> = new Set(["state", "interrupt"]);
+const sameNode = (a: ViewNode, b: ViewNode) => a === b || (!MACHINE_NODES.has(a.kind) && sameApartFromSpans(a, b));
+
 /** Whether a node's drawing inside its placed element is the same: all it reads but its place. */
 const sameBody = (a: NodeProps, b: NodeProps) =>
-  a.signature === b.signature && a.lit === b.lit && a.node === b.node && a.selected === b.selected && a.contacts === b.contacts && sameLook(a.look, b.look) &&
-  (a.childMachines === b.childMachines || a.childMachines.get(a.node.id) === b.childMachines.get(b.node.id)) &&
-  a.onOpen === b.onOpen && a.context.layout.recognised.get(a.node.id) === b.context.layout.recognised.get(b.node.id) &&
-  a.context.layout.names.get(a.node.id) === b.context.layout.names.get(b.node.id) && sameShared(a.context, b.context, !MACHINE_NODES.has(a.node.kind));
+  a.signature === b.signature && a.lit === b.lit && a.clocks === b.clocks && sameNode(a.node, b.node) && a.selected === b.selected &&
+  a.contacts === b.contacts && sameLook(a.look, b.look) &&
+  (a.childMachines === b.childMachines || sameApartFromSpans(a.childMachines.get(a.node.id), b.childMachines.get(b.node.id))) &&
+  a.onOpen === b.onOpen && sameApartFromSpans(a.context.layout.recognised.get(a.node.id), b.context.layout.recognised.get(b.node.id)) &&
+  sameApartFromSpans(a.context.layout.names.get(a.node.id), b.context.layout.names.get(b.node.id)) && sameShared(a.context, b.context);
 
 const NodeElement = memo(NodeDrawing, (a: NodeProps, b: NodeProps) => a.place === b.place && sameBody(a, b));
 const NodeBody = memo(NodeBodyDrawing, sameBody);
@@ -1129,7 +1147,10 @@ function NodeDrawing(props: NodeProps): ReactElement | null {
       tabIndex={context.stale ? -1 : 0}
       aria-label={`Go to ${name} in source`}
       {...(terminal ? netEvents(net, netKey) : {})}
-      {...activate(() => context.onSelect?.(node.span))}
+      {...activate(() => {
+        const at = context.spanOf("node", node.id);
+        if (at) context.onSelect?.(at);
+      })}
       onDoubleClick={context.stale ? undefined : (event) => {
         if (!(event.target as Element).closest?.(".schematic-contact")) context.open({ kind: "appearance", node: node.id });
       }}

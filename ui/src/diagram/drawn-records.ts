@@ -1,0 +1,68 @@
+// Whether two records draw alike. A keystroke gives a new snapshot whose records are new objects
+// with moved spans; nothing drawn reads a span except the pins' automatic clock edges, which are
+// compared on their own, and the handlers that map a click to source look the span up when
+// called. So records equal apart from their spans leave an object's drawing as it was.
+import type { Counter, Graphic, Span, ViewNode } from "../records/snapshot.ts";
+import type { Language } from "../records/requests.ts";
+import { automaticClockEdge } from "./notation.ts";
+
+const SPAN_KEYS = new Set(["span", "edit_span", "display_span", "module_span"]);
+const MAX_DEPTH = 32;
+
+/** Deep equality of two snapshot records, ignoring their spans at every depth. */
+export function sameApartFromSpans(a: unknown, b: unknown, depth = 0): boolean {
+  if (Object.is(a, b)) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (depth >= MAX_DEPTH) return false;
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameApartFromSpans(a[i], b[i], depth + 1)) return false;
+    return true;
+  }
+  if (Array.isArray(b)) return false;
+  const x = a as Record<string, unknown>, y = b as Record<string, unknown>;
+  let count = 0;
+  for (const key in x) {
+    if (SPAN_KEYS.has(key)) continue;
+    count++;
+    if (!(key in y) || !sameApartFromSpans(x[key], y[key], depth + 1)) return false;
+  }
+  for (const key in y) if (!SPAN_KEYS.has(key)) count--;
+  return count === 0;
+}
+
+/** The automatic clock edge of each of a node's pins, as text: what its drawing reads of spans. */
+export function clockEdgesText(
+  node: ViewNode, pins: Iterable<string>, views: readonly Graphic[], counters: readonly Counter[], language: Language,
+): string {
+  if (node.kind === "instance") return "";
+  let text = "";
+  for (const pin of pins) {
+    const edge = automaticClockEdge(node, pin, views, counters, language);
+    if (edge !== "none") text += `${pin}:${edge};`;
+  }
+  return text;
+}
+
+/** The span of a view's node or edge by id, for handlers that run after the record was drawn. */
+export function spanIn(view: Graphic, kind: "node" | "edge", id: string): Span | undefined {
+  const list: readonly { id: string; span: Span }[] = kind === "node" ? view.nodes : view.edges;
+  return list.find((r) => r.id === id)?.span;
+}
+
+let clocks: { views: readonly Graphic[]; counters: readonly Counter[]; language: Language; byNode: WeakMap<ViewNode, Map<string, string>> } | null = null;
+
+/** `clockEdgesText`, kept while the views and counters are the same objects (every drag frame). */
+export function clockEdgesOf(
+  node: ViewNode, pins: readonly string[], views: readonly Graphic[], counters: readonly Counter[], language: Language,
+): string {
+  if (!clocks || clocks.views !== views || clocks.counters !== counters || clocks.language !== language) {
+    clocks = { views, counters, language, byNode: new WeakMap() };
+  }
+  let known = clocks.byNode.get(node);
+  if (!known) clocks.byNode.set(node, (known = new Map()));
+  const key = pins.join("\n");
+  let text = known.get(key);
+  if (text === undefined) known.set(key, (text = clockEdgesText(node, pins, views, counters, language)));
+  return text;
+}
