@@ -489,6 +489,11 @@ describe("contact leads in a large view", () => {
     expect(small.paths.get("a")).toBe("M568,100 L216,100 L216,-44 L208,-44 L208,-68");
     expect(small.paths.get("b")).not.toBeNull();
     for (const s of pathSegments(small.paths.get("a")!, net("a"))) expect(sharesRun(s, lead)).toBe(false);
+    // A later frame from the kept routing's cache, or a copy of it, draws that routing again.
+    for (const cache of [small.cache, new Map(small.cache)]) {
+      const next = routeAllWires(wires.map((w) => ({ ...w, geometry: { ...w.geometry, obstacles: obstacles.slice(0, 4) } })), cache, []);
+      expect(next.paths).toEqual(small.paths);
+    }
   });
 });
 
