@@ -386,7 +386,14 @@ describe("whole views over generated blocks", () => {
 
 describe("a drag over a large view", () => {
   it("routes each frame as the route cache alone would, keeping the failures nothing near them changed", () => {
-    const { wires, obstacles } = generatedWires(6, 12, 8);
+    const generated = generatedWires(6, 12, 8);
+    const { obstacles } = generated;
+    // Wires far from the drag that find no route: each ends inside a block of the first column.
+    const plugged = obstacles.filter((o) => o.x === obstacles[0]!.x).slice(1).map((o, i): WireRequest => ({
+      id: `plugged${i}`, waypoints: [],
+      geometry: { ...generated.wires[0]!.geometry, from: { x: o.x - 64, y: o.y, dx: 1, dy: 0 }, to: { x: o.x, y: o.y, dx: -1, dy: 0 }, fromBlock: null, toBlock: null, net: net(`plugged${i}`), lane: 0 },
+    }));
+    const wires = [...generated.wires, ...plugged];
     const quiet = routeAllWires(wires, null, []);
     const failed = [...quiet.paths.values()].filter((p) => p === null).length;
     expect(failed).toBeGreaterThan(0);
@@ -476,10 +483,17 @@ describe("contact leads in a large view", () => {
     expect(routed.paths.get("b")).not.toBeNull();
     const lead: Segment = { from: { x: 192, y: 100 }, to: { x: 216, y: 100 }, net: net("b"), startTerminal: true, endTerminal: false };
     for (const s of pathSegments(routed.paths.get("a")!, net("a"))) expect(sharesRun(s, lead)).toBe(false);
-    // The same blocks alone are a small view, routed as ever: a takes the lead's row.
+    // The same blocks alone are a small view: its search lets a take the lead's row, which
+    // leaves b no way out; such a view is routed again with every lead kept clear.
     const small = routeAllWires(wires.map((w) => ({ ...w, geometry: { ...w.geometry, obstacles: obstacles.slice(0, 4) } })), null, []);
-    expect(small.paths.get("a")).toBe("M568,100 L208,100 L208,-68");
-    expect(small.paths.get("b")).toBeNull();
+    expect(small.paths.get("a")).toBe("M568,100 L216,100 L216,-44 L208,-44 L208,-68");
+    expect(small.paths.get("b")).not.toBeNull();
+    for (const s of pathSegments(small.paths.get("a")!, net("a"))) expect(sharesRun(s, lead)).toBe(false);
+    // A later frame from the kept routing's cache, or a copy of it, draws that routing again.
+    for (const cache of [small.cache, new Map(small.cache)]) {
+      const next = routeAllWires(wires.map((w) => ({ ...w, geometry: { ...w.geometry, obstacles: obstacles.slice(0, 4) } })), cache, []);
+      expect(next.paths).toEqual(small.paths);
+    }
   });
 });
 

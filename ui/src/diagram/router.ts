@@ -903,6 +903,8 @@ export interface LegInput extends Pick<RouteGeometry, "from" | "to" | "obstacles
   readonly read?: LegRead;
   /** The leads of every wire of the view (contact to lead point), by net, when routing a whole view. */
   readonly leads?: OccupiedIndex | null;
+  /** Keeps `leads` clear of other nets in a small view too, not only where the leg takes a window. */
+  readonly reserveAlways?: boolean;
   /** Searches every widened window without first asking whether the widest reaches (for comparison). */
   readonly everyWindow?: boolean;
 }
@@ -973,7 +975,7 @@ export function routeLegIndexed(leg: LegInput): string | null {
     read.whole = fits(lists);
   }
   const startDir = direction(from, l1), finalDir = direction(l2, to);
-  let reserve: OccupiedIndex | null = null;
+  let reserve: OccupiedIndex | null = leg.reserveAlways ? (leg.leads ?? null) : null;
   const searched = (xs: Float64Array, ys: Float64Array): string | null => {
     readAlso(read, xs[0]!, ys[0]!, xs[xs.length - 1]!, ys[ys.length - 1]!);
     const cells = search({ l1, l2, startDir, finalDir, xs, ys, leg, reserve });
@@ -1514,7 +1516,7 @@ function waypointsRoutable(geometry: RouteGeometry, waypoints: readonly Point[])
 }
 
 /** The legs of a wire with a prepared occupied index. */
-export function routeWireIndexed(geometry: RouteGeometry, waypoints: readonly Point[], occupied: OccupiedIndex, read?: LegRead, leads?: OccupiedIndex): string[] | null {
+export function routeWireIndexed(geometry: RouteGeometry, waypoints: readonly Point[], occupied: OccupiedIndex, read?: LegRead, leads?: OccupiedIndex, reserveAlways = false): string[] | null {
   if (!waypointsRoutable(geometry, waypoints)) return null;
   if (preferredApplies(geometry, waypoints)) return splitPreferred(geometry.preferredPath!, waypoints);
   const grid = geometry.grid ?? 1;
@@ -1537,6 +1539,7 @@ export function routeWireIndexed(geometry: RouteGeometry, waypoints: readonly Po
       blockedPoints: geometry.blockedPoints ?? [],
       ...(read && last === 0 ? { read } : {}),
       ...(leads ? { leads } : {}),
+      ...(leads && reserveAlways ? { reserveAlways } : {}),
     });
     if (path === null) return null;
     legs.push(path);
@@ -1558,11 +1561,11 @@ export function joinLegs(legs: readonly string[]): string {
   return legs.map((leg, i) => (i === 0 ? leg : "L" + leg.slice(1))).join(" ");
 }
 
-export function wirePathIndexed(geometry: RouteGeometry, waypoints: readonly Point[], occupied: OccupiedIndex, read?: LegRead, leads?: OccupiedIndex): string | null {
+export function wirePathIndexed(geometry: RouteGeometry, waypoints: readonly Point[], occupied: OccupiedIndex, read?: LegRead, leads?: OccupiedIndex, reserveAlways = false): string | null {
   if (waypointsRoutable(geometry, waypoints) && preferredApplies(geometry, waypoints)) {
     return splitPreferred(geometry.preferredPath!, waypoints) ? geometry.preferredPath! : null;
   }
-  const legs = routeWireIndexed(geometry, waypoints, occupied, read, leads);
+  const legs = routeWireIndexed(geometry, waypoints, occupied, read, leads, reserveAlways);
   return legs ? joinLegs(legs) : null;
 }
 

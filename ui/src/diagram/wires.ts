@@ -429,27 +429,33 @@ function stillValid(geometry: RouteGeometry, segments: readonly Segment[], occup
   return true;
 }
 
-/**
- * Whether a cached path runs along another net's lead where the layout keeps leads clear: in a
- * large view, where a leg's search takes a window. A small view's paths may run there, as its
- * search lets them.
- */
-function onOtherLeads(w: WireRequest, segments: readonly Segment[], leads: OccupiedIndex, occupied: OccupiedIndex, terminals: TerminalIndex): boolean {
+/** The legs of a wire through its snapped waypoints, as its search takes them. */
+function legsOf(w: WireRequest, occupied: OccupiedIndex, blockedPoints: readonly XY[]): LegInput[] {
   const g = w.geometry, grid = g.grid ?? 1, net = g.net ?? "";
-  if (!segments.some((s) => leads.cost(s.from, s.to, net, grid) === Infinity)) return false;
-  // Which leg holds the run matters not: the grid of a whole view is the same for all its legs but for their ends.
   const snapped = (v: number) => (g.grid !== undefined ? Math.round(v / grid) * grid : v);
   const stops: XY[] = [g.from, ...w.waypoints.map((p) => ({ x: snapped(p[0]), y: snapped(p[1]) })), g.to];
-  const blockedPoints = terminals.otherNets(net);
+  const legs: LegInput[] = [];
   for (let k = 0; k + 1 < stops.length; k++) {
-    const leg = {
+    legs.push({
       from: k === 0 ? g.from : stops[k]!, to: k + 2 === stops.length ? g.to : stops[k + 1]!, obstacles: g.obstacles,
       fromBlock: k === 0 ? g.fromBlock : null, toBlock: k + 2 === stops.length ? g.toBlock : null,
       lane: g.lane ?? 0, grid, net, occupied, blockedPoints,
-    };
-    if (!wholeGridFits(leg)) return true;
+    });
   }
-  return false;
+  return legs;
+}
+
+/**
+ * Whether a cached path runs along another net's lead where the layout keeps leads clear: in a
+ * large view, where a leg's search takes a window, or everywhere when the view is routed with
+ * every lead reserved. Else a small view's paths may run there, as its search lets them.
+ */
+function onOtherLeads(w: WireRequest, segments: readonly Segment[], leads: OccupiedIndex, occupied: OccupiedIndex, terminals: TerminalIndex, reserving: boolean): boolean {
+  const g = w.geometry, grid = g.grid ?? 1, net = g.net ?? "";
+  if (!segments.some((s) => leads.cost(s.from, s.to, net, grid) === Infinity)) return false;
+  if (reserving) return true;
+  // Which leg holds the run matters not: the grid of a whole view is the same for all its legs but for their ends.
+  return legsOf(w, occupied, terminals.otherNets(net)).some((leg) => !wholeGridFits(leg));
 }
 
 /** Editing geometry: the occupied wires and blocked ends are gathered only when read. */
@@ -536,7 +542,7 @@ export function routeAllWires(
   fixed: readonly Segment[],
 ): RoutedWires {
   // Only a routing that starts from a cache is asked again; one from nothing is a first layout.
-  if (!previous) return routeAll(wires, previous, fixed).result;
+  if (!previous) return routeView(wires, previous, fixed).result;
   const keys = wires.map(runKey);
   const last = lastRuns.get(previous);
   if (last && sameRun(last, wires, keys, previous, fixed)) {
@@ -548,12 +554,58 @@ export function routeAllWires(
     });
     return { ...last.result, geometry };
   }
-  const routed = routeAll(wires, previous, fixed);
+  const routed = routeView(wires, previous, fixed);
   lastRuns.set(previous, {
     previous, fixed: [...fixed], keys, obstacles: wires.map((w) => w.geometry.obstacles), result: routed.result,
     wireSegments: routed.wireSegments, terminals: routed.terminals, leads: routed.leads,
   });
   return routed.result;
+}
+
+const unroutedOf = (routed: RoutedWires) => [...routed.paths.values()].filter((p) => p === null).length;
+
+/**
+ * A view's routing. A small view's search lets a wire run along another net's lead, and the
+ * wire of that lead may then find no way into its contact: a small view left so with a wire
+ * unrouted is routed again with every lead reserved, and that
+ * routing is kept only if it leaves fewer wires unrouted. The signatures of its cache entries
+ * and failures say so, and a routing reuses only what was found the same way.
+ */
+function routeView(wires: readonly WireRequest[], previous: RouteCache | null | undefined, fixed: readonly Segment[]): Routed {
+  const plain = routeAll(wires, previous, fixed, false);
+  const failed = unroutedOf(plain.result);
+  if (failed === 0) return plain;
+  // Only where a wire lost its way into a contact: another net's wire runs along its lead.
+  const occupied = new OccupiedIndex([...fixed, ...plain.wireSegments.flat()]);
+  const leadTaken = wires.some((w) => {
+    if (plain.result.paths.get(w.id) !== null) return false;
+    const g = w.geometry, grid = g.grid ?? 1, net = g.net ?? "";
+    try {
+      return occupied.cost(g.from, leadPoint(g.from, g.fromBlock, grid), net, grid) === Infinity
+        || occupied.cost(leadPoint(g.to, g.toBlock, grid), g.to, net, grid) === Infinity;
+    } catch {
+      return false;
+    }
+  });
+  if (!leadTaken) return plain;
+  // Only a small view: each leg of a large one that takes a window keeps leads clear already.
+  const small = wires.every((w) => {
+    try {
+      return legsOf(w, occupied, plain.terminals.otherNets(w.geometry.net ?? "")).every((leg) => wholeGridFits(leg));
+    } catch {
+      return false;
+    }
+  });
+  if (!small) return plain;
+  const reserved = routeAll(wires, previous, fixed, true);
+  return unroutedOf(reserved.result) < failed ? reserved : plain;
+}
+
+interface Routed {
+  readonly result: RoutedWires;
+  readonly wireSegments: readonly (readonly Segment[])[];
+  readonly terminals: TerminalIndex;
+  readonly leads: OccupiedIndex;
 }
 
 /** Every wire's leads, from each contact to its lead point, by net. */
@@ -578,7 +630,8 @@ function routeAll(
   wires: readonly WireRequest[],
   previous: RouteCache | null | undefined,
   fixed: readonly Segment[],
-): { result: RoutedWires; wireSegments: readonly (readonly Segment[])[]; terminals: TerminalIndex; leads: OccupiedIndex } {
+  reserving: boolean,
+): Routed {
   const occupied = new OccupiedIndex(fixed);
   const terminals = new TerminalIndex();
   for (const w of wires) {
@@ -654,7 +707,7 @@ function routeAll(
   wires.forEach((w, i) => {
     let signature: string;
     try {
-      signature = routeSignature(w.geometry, w.waypoints);
+      signature = (reserving ? "leads reserved\n" : "") + routeSignature(w.geometry, w.waypoints);
     } catch {
       signature = "";
     }
@@ -664,7 +717,7 @@ function routeAll(
     try {
       const segments = pathSegments(entry.path, w.geometry.net ?? "");
       if (!stillValid(w.geometry, segments, occupied, terminals)) return;
-      if (onOtherLeads(w, segments, leads, occupied, terminals)) return;
+      if (onOtherLeads(w, segments, leads, occupied, terminals, reserving)) return;
       paths.set(w.id, entry.path);
       cache.set(w.id, entry);
       reused.push(w.id);
@@ -701,7 +754,7 @@ function routeAll(
     const oneLeg = Array.isArray(w.waypoints) && w.waypoints.length === 0 && w.geometry.preferredPath == null;
     try {
       const geometry = { ...w.geometry, blockedPoints: terminals.otherNets(net) };
-      path = wirePathIndexed(geometry, w.waypoints, occupied, oneLeg ? read : undefined, leads);
+      path = wirePathIndexed(geometry, w.waypoints, occupied, oneLeg ? read : undefined, leads, reserving);
     } catch {
       path = null;
       read.box = false;
