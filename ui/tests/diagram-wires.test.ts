@@ -14,7 +14,7 @@ import {
   type Segment,
   wholeGridFits,
 } from "../src/diagram/router.ts";
-import { routePath } from "../src/diagram/route-edit.ts";
+import { insertPoint, routePath } from "../src/diagram/route-edit.ts";
 import { routeAllWires, signalRoutesProblem, type WireRequest } from "../src/diagram/wires.ts";
 import { checkedSegments, crossesObstacle, generator, sharesRun } from "./router-support.ts";
 
@@ -494,6 +494,53 @@ describe("contact leads in a large view", () => {
       const next = routeAllWires(wires.map((w) => ({ ...w, geometry: { ...w.geometry, obstacles: obstacles.slice(0, 4) } })), cache, []);
       expect(next.paths).toEqual(small.paths);
     }
+  });
+});
+
+describe("the route editor in a small view", () => {
+  // The small view of "contact leads in a large view", with a wire c whose target is plugged:
+  // a takes b's lead (192..216 on y 100) there, so the view is routed again with every lead kept
+  // clear, and c, still without a path, keeps its lead (416..440 on y -40) clear of a.
+  function leadView(withC: boolean) {
+    const source = block(160, 100, 64, 64), from = block(600, 100, 64, 64), above = block(208, -100, 64, 64), sink = block(400, 300, 64, 64);
+    const cSource = block(400, -40, 32, 32), cSink = block(700, 300, 64, 64), plug = block(660, 300, 8, 8);
+    const obstacles = [source, from, above, sink, ...(withC ? [cSource, cSink, plug] : [])];
+    return [
+      wire("a", inp(from), { x: 208, y: -68, dx: 0, dy: 1 }, from, above, obstacles, "a", 0),
+      wire("b", out(source), inp(sink), source, sink, obstacles, "b", 1),
+      ...(withC ? [wire("c", out(cSource), inp(cSink), cSource, cSink, obstacles, "c", 2)] : []),
+    ];
+  }
+  const cLead: Segment = { from: { x: 416, y: -40 }, to: { x: 440, y: -40 }, net: net("c"), startTerminal: true, endTerminal: false };
+  const route = { signal: "a", points: [[448, -40], [424, -40]] as Point[] };
+  const along = (path: string | null) => pathSegments(path!, net("a")).some((s) => sharesRun(s, cLead));
+
+  it("judges an edit as a view routed with its leads kept clear was, keeping other nets' leads clear", () => {
+    const wires = leadView(true);
+    const routed = routeAllWires(wires, null, []);
+    expect(routed.paths.get("a")).toBe("M568,100 L216,100 L216,-44 L208,-44 L208,-68");
+    expect(routed.paths.get("b")).not.toBeNull();
+    expect(routed.paths.get("c")).toBeNull();
+    // The same routing asked again from its cache hands out the same editing geometry.
+    routeAllWires(wires, routed.cache, []);
+    for (const geometry of [routed.geometry.get("a")!, routeAllWires(wires, routed.cache, []).geometry.get("a")!]) {
+      const edited = routePath(geometry, route);
+      expect(edited).not.toBeNull();
+      expect(along(edited)).toBe(false);
+      const inserted = insertPoint(route, geometry, { x: 436, y: -40 });
+      expect(inserted).not.toBeNull();
+      expect(along(routePath(geometry, inserted!.route))).toBe(false);
+    }
+  });
+
+  it("judges an edit of a view routed the ordinary way as before, though it runs along a lead", () => {
+    // Without b, no wire loses its lead to another and the view is routed once: a through the
+    // same waypoints is judged as ever, and may run along c's lead.
+    const plain = routeAllWires(leadView(true).filter((w) => w.id !== "b"), null, []);
+    expect(plain.paths.get("c")).toBeNull();
+    const edited = routePath(plain.geometry.get("a")!, route);
+    expect(edited).not.toBeNull();
+    expect(along(edited)).toBe(true);
   });
 });
 

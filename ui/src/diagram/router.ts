@@ -44,6 +44,8 @@ export interface RouteGeometry {
   readonly preferredPoints?: readonly Point[] | null;
   /** The leads of every wire of the view, as the view's routing reserved them, when given. */
   readonly leads?: OccupiedIndex | null;
+  /** The view was routed with `leads` kept clear in a small view too: edits are judged the same way. */
+  readonly reserveAlways?: boolean;
 }
 
 export const MAX_WAYPOINTS = 128;
@@ -1550,7 +1552,7 @@ export function routeWireIndexed(geometry: RouteGeometry, waypoints: readonly Po
 /** The leg paths of a wire through its waypoints, or null. */
 export function routeWire(geometry: RouteGeometry, waypoints: readonly Point[]): string[] | null {
   try {
-    return routeWireIndexed(geometry, waypoints, new OccupiedIndex(geometry.occupied ?? []), undefined, geometry.leads ?? undefined);
+    return routeWireIndexed(geometry, waypoints, new OccupiedIndex(geometry.occupied ?? []), undefined, geometry.leads ?? undefined, geometry.reserveAlways === true);
   } catch {
     return null;
   }
@@ -1572,7 +1574,7 @@ export function wirePathIndexed(geometry: RouteGeometry, waypoints: readonly Poi
 /** The whole path of a wire, or null. */
 export function wirePath(geometry: RouteGeometry, waypoints: readonly Point[]): string | null {
   try {
-    return wirePathIndexed(geometry, waypoints, new OccupiedIndex(geometry.occupied ?? []), undefined, geometry.leads ?? undefined);
+    return wirePathIndexed(geometry, waypoints, new OccupiedIndex(geometry.occupied ?? []), undefined, geometry.leads ?? undefined, geometry.reserveAlways === true);
   } catch {
     return null;
   }
@@ -1585,7 +1587,8 @@ export function insertWaypoint(geometry: RouteGeometry, waypoints: readonly Poin
     // Editing geometry gathers other wires and blocked ends when read: both checks read them once.
     const occupied = new OccupiedIndex(geometry.occupied ?? []);
     const leads = geometry.leads ?? undefined;
-    const legs = routeWireIndexed(geometry, waypoints, occupied, undefined, leads);
+    const reserveAlways = geometry.reserveAlways === true;
+    const legs = routeWireIndexed(geometry, waypoints, occupied, undefined, leads, reserveAlways);
     if (!legs) return null;
     const grid = geometry.grid ?? 1;
     if (!(fin(grid) && grid > 0)) return null;
@@ -1610,7 +1613,7 @@ export function insertWaypoint(geometry: RouteGeometry, waypoints: readonly Poin
     if (waypoints.some((w) => w[0] === x && w[1] === y) || same(geometry.from) || same(geometry.to)) return null;
     const next: Point[] = [...waypoints.slice(0, index), [x, y], ...waypoints.slice(index)];
     const plain = { ...geometry, blockedPoints: geometry.blockedPoints ?? [], preferredPath: null, preferredPoints: null };
-    return routeWireIndexed(plain, next, occupied, undefined, leads) ? next : null;
+    return routeWireIndexed(plain, next, occupied, undefined, leads, reserveAlways) ? next : null;
   } catch {
     return null;
   }

@@ -474,6 +474,7 @@ class EditingGeometry implements RouteGeometry {
     private readonly wireSegments: readonly (readonly Segment[])[],
     private readonly terminals: TerminalIndex,
     readonly leads: OccupiedIndex,
+    readonly reserveAlways: boolean,
   ) {
     this.from = base.from; this.to = base.to; this.obstacles = base.obstacles;
     this.fromBlock = base.fromBlock; this.toBlock = base.toBlock;
@@ -507,6 +508,7 @@ interface LastRun {
   readonly wireSegments: readonly (readonly Segment[])[];
   readonly terminals: TerminalIndex;
   readonly leads: OccupiedIndex;
+  readonly reserving: boolean;
 }
 
 /** Per route cache, the last routing that started from it. */
@@ -550,14 +552,14 @@ export function routeAllWires(
     const geometry = new Map<string, RouteGeometry>();
     wires.forEach((w, i) => {
       const paths = last.result.paths;
-      geometry.set(w.id, new EditingGeometry(w.geometry, paths.get(w.id) ?? null, w.waypoints, i, last.fixed, last.wireSegments, last.terminals, last.leads));
+      geometry.set(w.id, new EditingGeometry(w.geometry, paths.get(w.id) ?? null, w.waypoints, i, last.fixed, last.wireSegments, last.terminals, last.leads, last.reserving));
     });
     return { ...last.result, geometry };
   }
   const routed = routeView(wires, previous, fixed);
   lastRuns.set(previous, {
     previous, fixed: [...fixed], keys, obstacles: wires.map((w) => w.geometry.obstacles), result: routed.result,
-    wireSegments: routed.wireSegments, terminals: routed.terminals, leads: routed.leads,
+    wireSegments: routed.wireSegments, terminals: routed.terminals, leads: routed.leads, reserving: routed.reserving,
   });
   return routed.result;
 }
@@ -606,6 +608,8 @@ interface Routed {
   readonly wireSegments: readonly (readonly Segment[])[];
   readonly terminals: TerminalIndex;
   readonly leads: OccupiedIndex;
+  /** Whether every lead was kept clear, as the editing geometry then keeps them. */
+  readonly reserving: boolean;
 }
 
 /** Every wire's leads, from each contact to its lead point, by net. */
@@ -783,9 +787,9 @@ function routeAll(
 
   const geometry = new Map<string, RouteGeometry>();
   wires.forEach((w, i) => {
-    geometry.set(w.id, new EditingGeometry(w.geometry, paths.get(w.id) ?? null, w.waypoints, i, fixed, wireSegments, terminals, leads));
+    geometry.set(w.id, new EditingGeometry(w.geometry, paths.get(w.id) ?? null, w.waypoints, i, fixed, wireSegments, terminals, leads, reserving));
   });
-  return { result: { paths, geometry, cache, reused, keptFailures }, wireSegments, terminals, leads };
+  return { result: { paths, geometry, cache, reused, keptFailures }, wireSegments, terminals, leads, reserving };
 }
 
 const NAME_LIMIT = 512;
