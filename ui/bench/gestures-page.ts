@@ -1,7 +1,8 @@
 // The page side of the gesture benchmark. A drag: the block with the most wires of a large
 // structure view (the 1,000-node one among them) dragged with 60 pointer events dispatched on the drawing, each timed from the event to the
 // committed drawing with its layout (node preview, route cache, followers) and style/layout forced;
-// the release (snap, followers, `keepsRoutes`, send) timed apart. A round trip: the busiest block
+// the release (snap, followers, `keepsRoutes`, send) timed apart; a drag that sends no move or
+// leaves the block where it was fails the run. A round trip: the busiest block
 // of the 100 KB design moved through the workspace session ("presentation" on the page instance,
 // the edits applied through the session's veto, the engine's "edit"), the first one after opening
 // apart from the later ones.
@@ -10,10 +11,12 @@ import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
 import { type DiagramLayout, LayoutModel, type PresentationChange } from "../src/diagram/layout.ts";
+import { followers } from "../src/diagram/presentation.ts";
 import { AnalysisWorker } from "../src/engine/analysis-worker.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { EngineRequest } from "../src/records/requests.ts";
 import type { Graphic } from "../src/records/snapshot.ts";
+import { defaultGrid } from "../src/shared/grid.ts";
 import { analysisCurrent } from "../src/workspace/intake.ts";
 import { IntakeDriver } from "../src/workspace/intake-driver.ts";
 import { WorkspaceSession } from "../src/workspace/session.ts";
@@ -91,49 +94,75 @@ LayoutModel.prototype.keepsRoutes = function (this: LayoutModel, ...args: Parame
   }
 };
 
+/** Grid steps the drag moves the block by. */
+const STEPS = 5;
+
 async function drag(design: CanvasBenchDesign, count: number): Promise<DragFigures> {
   const model = new LayoutModel();
   const host = document.createElement("div");
   document.body.append(host);
-  let sent = 0;
+  // What the canvas sends at release: the block's own change first, its followers after it.
+  const sends: (readonly PresentationChange[])[] = [];
   const root = createRoot(host);
-  const send = () => (sent++, true);
-  flushSync(() =>
-    root.render(
-      createElement(DiagramCanvas, {
-        graphic: design.view, graphics: design.views, counters: design.counters, model, multiMoveAvailable: true,
-        onPresentation: send, onPresentations: send,
-      }),
-    ),
-  );
+  const canvas = (view: Graphic) =>
+    createElement(DiagramCanvas, {
+      graphic: view, graphics: design.views.map((v) => (v.id === view.id ? view : v)), counters: design.counters, model, multiMoveAvailable: true,
+      onPresentation: (node, presentation, clear) => (sends.push([{ node, presentation, clear }]), true),
+      onPresentations: (changes) => (sends.push(changes), true),
+    });
+  flushSync(() => root.render(canvas(design.view)));
   await painted();
   const layout = model.layout({ view: design.view, views: design.views, counters: design.counters });
   const id = busiestBlock(layout);
+  const block = layout.blocks.get(id)!;
+  const grid = defaultGrid.spacing;
+  // The busiest block sits among many others: it is dragged to the first place STEPS grid steps
+  // away where every wire still routes, the check the canvas makes at release. A fixed end (two
+  // steps down) cut wires there, so the release was refused and nothing was sent.
+  const input = { view: design.view, views: design.views, counters: design.counters, preferences: { grid } };
+  const offset = ([[0, 1], [0, -1], [1, 0], [-1, 0], [1, 1], [-1, 1], [1, -1], [-1, -1]] as const)
+    .map(([sx, sy]) => [sx * STEPS * grid, sy * STEPS * grid] as const)
+    .find(([dx, dy]) => {
+      const node = design.view.nodes.find((n) => n.id === id)!;
+      const own: PresentationChange = { node, presentation: { x: block.x + dx, y: block.y + dy } };
+      return model.keepsRoutes(input, [own, ...followers(layout, design.view, id, dx, dy)]);
+    });
+  if (offset === undefined) throw new Error(`${design.name}: the busiest block ${id} cannot be moved ${STEPS} grid steps anywhere`);
   const svg = host.querySelector<SVGSVGElement>("svg.diagram-drawing")!;
   const node = () => svg.querySelector<SVGGElement>(`[data-node-id="${CSS.escape(id)}"]`)!;
   const title = node().querySelector(".block-name")!.getBoundingClientRect();
-  const y0 = Number(node().getAttribute("data-world-y"));
+  const place = () => [Number(node().getAttribute("data-world-x")), Number(node().getAttribute("data-world-y"))] as const;
+  const [wx0, wy0] = place();
+  // Screen pixels per world unit as the canvas maps the pointer: its scale, 1 without a viewport.
+  const scale = 1;
   const event = (type: string, x: number, y: number) =>
     new PointerEvent(type, { bubbles: true, cancelable: true, composed: true, pointerId: 1, pointerType: "mouse", isPrimary: true, button: 0, buttons: type === "pointerup" ? 0 : 1, clientX: x, clientY: y });
   const x0 = title.left + 4, y0Screen = title.top + title.height / 2;
+  const start = svg.getBoundingClientRect();
   node().querySelector(".block-name")!.dispatchEvent(event("pointerdown", x0, y0Screen));
   await afterTasks();
   const moves: number[] = [];
   const layouts: number[] = [];
   let late = 0;
-  // Out across the view and back, ending two grid steps below the start: a place it can be routed.
+  // Out across the view and back, ending at the chosen place.
   const half = count / 2;
-  let x = x0, y = y0Screen, lastX = x0, lastY = y0Screen;
+  const [ex, ey] = [offset[0] * scale, offset[1] * scale];
+  let x = x0, y = y0Screen, lastX = 0, lastY = 0;
   for (let k = 1; k <= count; k++) {
     const out = k <= half ? k : count - k;
-    x = x0 + 6 * out;
-    y = y0Screen + 4 * out + (k > half ? (16 * (k - half)) / half : 0);
+    const back = k > half ? (k - half) / half : 0;
+    // Offsets from the drawing's place now: a message shown above it mid-drag (wires the preview
+    // cannot route) moves it down the page, and the canvas reads the pointer against it.
+    const shown = svg.getBoundingClientRect();
+    x = x0 - start.left + shown.left + 6 * out + ex * back;
+    y = y0Screen - start.top + shown.top + 4 * out + ey * back;
     const before = node().getAttribute("transform");
     // Whether this move changes the snapped preview: only then must the drawing have changed.
-    const snapped = (v: number) => Math.round(v / 8) * 8;
-    const wanted = snapped(x - x0) !== snapped(lastX - x0) || snapped(y - y0Screen) !== snapped(lastY - y0Screen);
-    lastX = x;
-    lastY = y;
+    const snapped = (v: number) => Math.round(v / scale / grid) * grid;
+    const relX = x - shown.left - (x0 - start.left), relY = y - shown.top - (y0Screen - start.top);
+    const wanted = snapped(relX) !== snapped(lastX) || snapped(relY) !== snapped(lastY);
+    lastX = relX;
+    lastY = relY;
     layoutTime = 0;
     const t = performance.now();
     svg.dispatchEvent(event("pointermove", x, y));
@@ -150,9 +179,24 @@ async function drag(design: CanvasBenchDesign, count: number): Promise<DragFigur
   svg.dispatchEvent(event("pointerup", x, y));
   const release = performance.now() - r;
   await painted();
-  const moved = Number(node().getAttribute("data-world-y")) !== y0;
+  const sent = sends.length;
+  const [want, wantY] = [wx0 + offset[0], wy0 + offset[1]];
+  const change = sends[0]?.find((c) => c.node.id === id);
+  const kept = place();
+  // The engine's edit coming back: the view with the block's new place in its presentation.
+  if (change) {
+    const view = { ...design.view, nodes: design.view.nodes.map((n) => (n.id === id ? { ...n, presentation: { ...n.presentation, ...change.presentation } } : n)) };
+    flushSync(() => root.render(canvas(view)));
+    await painted();
+  }
+  const [wx, wy] = place();
+  const moved = wx === want && wy === wantY;
+  const routing = host.querySelector(".diagram-gesture-message")?.textContent ?? "";
   root.unmount();
   host.remove();
+  // Figures of a drag that moved nothing are no figures: the run fails here instead.
+  if (sent !== 1 || !moved)
+    throw new Error(`${design.name}: the drag of ${id} by ${offset.join(", ")} sent ${sent}, block at ${wx}, ${wy} (wanted ${want}, ${wantY}; preview ${kept.join(", ")}; block ${block.x}, ${block.y}; sent ${JSON.stringify(sends.map((c) => c.map((x) => [x.node.id, x.presentation])))}) ${routing}`);
   return {
     name: design.name, nodes: design.view.nodes.length, wires: layout.allRoutes.length, unrouted: layout.unrouted, moves, layouts, late, release,
     keepsRoutes: [...keepsTimes], sent, moved,

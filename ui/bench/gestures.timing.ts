@@ -32,7 +32,7 @@ it("drags a block across the 1,000-node view and times the round trip at release
   const lines = [...machine, "== diagram gestures"];
   for (const d of result.drags) {
     lines.push(
-      `${d.name} one-unit design, largest structure view: ${d.nodes} nodes, ${d.wires} wires (${d.unrouted} that its layout cannot route); the busiest block dragged with ${d.moves.length} pointer moves, out across the view and back to two grid steps below its start`,
+      `${d.name} one-unit design, largest structure view: ${d.nodes} nodes, ${d.wires} wires (${d.unrouted} that its layout cannot route); the busiest block dragged with ${d.moves.length} pointer moves, out across the view and back to a routable place 5 grid steps from its start; at release one move sent and the new place drawn once it comes back`,
       `  per move, event to committed drawing (node preview, layout with the route cache, followers, drawing, style and layout): median ${ms(quantile(d.moves, 0.5))}, 95th percentile ${ms(quantile(d.moves, 0.95))} (target 16 ms), worst ${ms(Math.max(...d.moves))}; late commits ${d.late} (target 0)`,
       `  of it the layout model (preview layout with the route cache): median ${ms(quantile(d.layouts, 0.5))}, 95th percentile ${ms(quantile(d.layouts, 0.95))}; the rest (gesture, drawing, style and layout) median ${ms(quantile(d.moves.map((m, k) => m - d.layouts[k]!), 0.5))}`,
       `  release (snap, followers, keepsRoutes, send): ${ms(d.release)}; keepsRoutes ${d.keepsRoutes.map(ms).join(", ")} (target 8 ms); sent ${d.sent}, block moved ${d.moved}`,
