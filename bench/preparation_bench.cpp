@@ -21,6 +21,7 @@
 #include "bench/steady_heap.hpp"
 #include "engine/json/reader.hpp"
 #include "engine/json/writer.hpp"
+#include "engine/tests/request_texts.hpp"
 #include "engine/workspace/workspace.hpp"
 
 namespace {
@@ -174,20 +175,11 @@ void BM_ReconcileAfterOpen(benchmark::State& state) {
 // The "edit" request applying a preparation's reply (ASCII texts: bytes are UTF-16 units).
 std::string applying(const std::string& reply, std::uint64_t revision) {
   auto parsed = hdl_engine::json::parse(reply);
-  std::string changes;
-  if (parsed.ok())
-    if (const auto* result = parsed.value().find("result"))
-      if (const auto* edits = result->find("edits"))
-        for (const hdl_engine::json::Value& edit : edits->as_array()) {
-          const hdl_engine::json::Value& span = *edit.find("span");
-          changes += std::string(changes.empty() ? "" : ",") + R"({"from":)" +
-                     std::to_string(span.find("start")->as_u64()) + R"(,"to":)" +
-                     std::to_string(span.find("end")->as_u64()) + R"(,"insert":)";
-          hdl_engine::json::append_quoted(changes, edit.find("text")->as_string());
-          changes += "}";
-        }
+  const hdl_engine::json::Value* result = parsed.ok() ? parsed.value().find("result") : nullptr;
+  if (result != nullptr && result->find("edits") != nullptr)
+    return hdl_test::applying("core", *result, revision);
   return R"({"op":"edit","document":"core","revision":)" + std::to_string(revision) +
-         R"(,"changes":[)" + changes + "]}";
+         R"(,"changes":[]})";
 }
 
 std::string reconcile_at(std::uint64_t revision) {
