@@ -545,6 +545,20 @@ source::Span Builder::token_span(std::string_view name, source::Span recorded) c
   return recorded;
 }
 
+void Builder::first_words(source::Span recorded, FirstWords& out) const {
+  const auto [first, last] = own_range();
+  const auto end = tokens_.begin() + static_cast<std::ptrdiff_t>(last);
+  for (auto it = tokens_.begin() + static_cast<std::ptrdiff_t>(
+                                       std::max(first, tokens_.first_from(recorded.start)));
+       it < end; ++it) {
+    const lexer::Token token = *it;
+    if (token.span.end > recorded.end) break;
+    // Keys compare as same_identifier does, so the first match by key is token_span's.
+    if (token.kind == lexer::Kind::word)
+      out.try_emplace(lexer::identifier_key(token.text(), language_), token.span);
+  }
+}
+
 // The signals in name order.
 void Builder::sort_signals() {
   auto& signals = scratch_->signals;

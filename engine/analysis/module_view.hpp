@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -139,6 +140,10 @@ class Builder {
   // The span of an undeclared signal's node: its first word token inside `recorded`, or
   // `recorded` when there is none.
   source::Span token_span(std::string_view name, source::Span recorded) const;
+  // What token_span answers for every name at once inside `recorded`: each word's first
+  // token there, by identifier key (a region naming hundreds of names is read once).
+  using FirstWords = std::unordered_map<std::string, source::Span>;
+  void first_words(source::Span recorded, FirstWords& out) const;
 
   text::InlineText signal_id(std::string_view name) const;
   // The node an edge to or from the name ends at: its signal's, or for an interface
