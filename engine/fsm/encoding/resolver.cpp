@@ -27,14 +27,38 @@ bool is_character_literal(const lexer::Token& token) {
   return token.kind == lexer::Kind::number && t.size() >= 3 && t.front() == '\'';
 }
 
-// Reads the type declarations among the module's significant tokens.
+// The index of the bracket closing the one at `index`, over a span or a range read as asked.
+template <class Tokens>
+std::optional<std::size_t> closing(Tokens& tokens, std::size_t index) {
+  std::vector<char> expected;
+  for (std::size_t i = index; i < tokens.size(); ++i) {
+    const std::string_view t = tokens[i].text();
+    if (t.size() != 1) continue;
+    const char c = t[0];
+    if (c == '(') expected.push_back(')');
+    else if (c == '[') expected.push_back(']');
+    else if (c == '{') expected.push_back('}');
+    else if (c == ')' || c == ']' || c == '}') {
+      if (expected.empty() || expected.back() != c) return std::nullopt;
+      expected.pop_back();
+    } else {
+      continue;
+    }
+    if (expected.empty()) return i;
+  }
+  return std::nullopt;
+}
+
+// Reads the type declarations among the module's significant tokens: only at the words that
+// may be their keywords, each token copied out of the list when a reader first looks at it.
 class TypeScanner {
  public:
-  TypeScanner(Scope& scope, std::vector<lexer::Token> tokens)
+  TypeScanner(Scope& scope, lexer::SignificantRange tokens)
       : scope_(scope), t_(std::move(tokens)), language_(scope.language) {}
 
   void run() {
-    for (std::size_t i = 0; i < t_.size(); ++i) {
+    // No other token reads as one of the keywords.
+    for (const std::size_t i : t_.type_words()) {
       if (language_ == lexer::Language::sv) {
         if (is(i, "typedef")) {
           if (is(i + 1, "enum")) sv_enum(i + 1);
@@ -51,7 +75,7 @@ class TypeScanner {
  private:
   // Whether token i's key is the word, a lower-case keyword or operator: a key is made only
   // for a VHDL word beyond ASCII, since an ASCII basic identifier's key is its text in lower case.
-  bool is(std::size_t i, std::string_view word) const {
+  bool is(std::size_t i, std::string_view word) {
     if (i >= t_.size()) return false;
     const lexer::Token& token = t_[i];
     const std::string_view text = token.text();
@@ -71,12 +95,12 @@ class TypeScanner {
     }
     return true;
   }
-  std::string key(std::size_t i) const { return t_[i].key(language_); }
+  std::string key(std::size_t i) { return t_[i].key(language_); }
   // The document text from the start of token `first` to the end of token `last`.
-  std::string between(std::size_t first, std::size_t last) const {
+  std::string between(std::size_t first, std::size_t last) {
     return text(*scope_.tokens, t_[first].span.start, t_[last].span.end);
   }
-  std::optional<std::size_t> next(std::size_t from, std::string_view word) const {
+  std::optional<std::size_t> next(std::size_t from, std::string_view word) {
     for (std::size_t i = from; i < t_.size(); ++i)
       if (is(i, word)) return i;
     return std::nullopt;
@@ -89,7 +113,7 @@ class TypeScanner {
       ++open;
     }
     if (open >= t_.size()) return;
-    const auto close = matching(t_, open);
+    const auto close = closing(t_, open);
     if (!close || *close + 1 >= t_.size() || t_[*close + 1].kind != lexer::Kind::word) return;
     const std::string name = key(*close + 1);
     std::string base =
@@ -97,7 +121,7 @@ class TypeScanner {
     if (base.empty()) base = "int";
     scope_.types[name] = {TypeDefinition::Kind::alias, base};
 
-    const std::span<const lexer::Token> members(t_.data() + open + 1, *close - open - 1);
+    const std::span<const lexer::Token> members = t_.span(open + 1, *close - open - 1);
     const declarations::Separated split = declarations::separated(members, ",");
     if (!split.ok) return;
     std::optional<std::string> previous;
@@ -139,7 +163,7 @@ class TypeScanner {
     if (at + 3 >= t_.size() || t_[at + 1].kind != lexer::Kind::word || !is(at + 2, "is") ||
         !is(at + 3, "("))
       return;
-    const auto close = matching(t_, at + 3);
+    const auto close = closing(t_, at + 3);
     if (!close) return;
     const std::string type = key(at + 1);
     scope_.types[type] = {TypeDefinition::Kind::enumeration, type};
@@ -169,7 +193,7 @@ class TypeScanner {
   }
 
   Scope& scope_;
-  std::vector<lexer::Token> t_;
+  lexer::SignificantRange t_;
   lexer::Language language_;
 };
 
@@ -313,23 +337,7 @@ std::string text(const lexer::TokenList& tokens, std::uint64_t start, std::uint6
 }
 
 std::optional<std::size_t> matching(std::span<const lexer::Token> tokens, std::size_t index) {
-  std::vector<char> expected;
-  for (std::size_t i = index; i < tokens.size(); ++i) {
-    const std::string_view t = tokens[i].text();
-    if (t.size() != 1) continue;
-    const char c = t[0];
-    if (c == '(') expected.push_back(')');
-    else if (c == '[') expected.push_back(']');
-    else if (c == '{') expected.push_back('}');
-    else if (c == ')' || c == ']' || c == '}') {
-      if (expected.empty() || expected.back() != c) return std::nullopt;
-      expected.pop_back();
-    } else {
-      continue;
-    }
-    if (expected.empty()) return i;
-  }
-  return std::nullopt;
+  return closing(tokens, index);
 }
 
 Resolver Resolver::collect(const model::Module& module, const lexer::TokenList& tokens,
@@ -368,8 +376,7 @@ Resolver Resolver::collect(const model::Module& module, const lexer::TokenList& 
     }
   }
   // Type declarations among the significant tokens inside the module.
-  TypeScanner(*scope, lexer::significant_starting_in(tokens, module.span.start, module.span.end))
-      .run();
+  TypeScanner(*scope, lexer::SignificantRange(tokens, module.span.start, module.span.end)).run();
   imported_declarations(*scope, analysis::visible_members(module));
   return Resolver(std::move(scope));
 }
