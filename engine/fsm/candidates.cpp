@@ -36,10 +36,7 @@ encoding::Resolver& ModuleScope::resolver() {
 
 const analysis::Spellings& ModuleScope::spellings() {
   if (!spellings_) {
-    const auto [first, last] = overlapping_tokens(tokens_, module_.span.start, module_.span.end);
-    std::vector<lexer::Token> own;
-    if (first < last) tokens_.copy(first, last, own);
-    spellings_ = analysis::source_spellings(module_, language_, own);
+    spellings_ = analysis::source_spellings(module_, language_, tokens_);
     // Names from packages are written as their package writes them.
     for (const model::ImportedMember* member : analysis::visible_members(module_))
       if (member->spelling != member->key) spellings_->emplace(member->key, member->spelling);
@@ -57,12 +54,15 @@ const AssignmentIndex& ModuleScope::assignments() {
   return *assignments_;
 }
 
-bool ModuleScope::declares(std::string_view name) const {
-  const std::string_view wanted = lexer::trim_white_space(name);
-  return std::any_of(module_.declarations.begin(), module_.declarations.end(),
-                     [&](const model::Declaration& d) {
-                       return lexer::same_identifier(d.name, wanted, language_);
-                     });
+bool ModuleScope::declares(std::string_view name) {
+  // Keys compare as same_identifier does; asked for many times per machine.
+  if (!declaration_keys_) {
+    declaration_keys_.emplace();
+    for (const model::Declaration& d : module_.declarations)
+      declaration_keys_->insert(lexer::identifier_key(d.name, language_));
+  }
+  return declaration_keys_->count(
+             lexer::identifier_key(lexer::trim_white_space(name), language_)) > 0;
 }
 
 bool ModuleScope::imports(std::string_view key) const {
