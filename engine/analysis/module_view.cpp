@@ -317,14 +317,6 @@ std::pair<std::size_t, std::size_t> Builder::own_range() const {
   return *own_range_;
 }
 
-std::span<const lexer::Token> Builder::own_tokens() const {
-  if (!own_tokens_) {
-    const auto [first, last] = own_range();
-    tokens_.copy(first, last, own_tokens_.emplace());
-  }
-  return *own_tokens_;
-}
-
 model::Graphic Builder::build(Scratch& scratch, bool complete_diagnostics, Parts* parts) {
   scratch_ = scratch.lists.get();
   scratch_->signals.clear();
@@ -376,7 +368,7 @@ model::Graphic Builder::build(Scratch& scratch, bool complete_diagnostics, Parts
   add_signal_nodes(nodes, parts);
 
   model::Graphic view;
-  view.spellings = source_spellings(module_, language_, own_tokens());
+  view.spellings = source_spellings(module_, language_, tokens_);
   view.id = join({"module:", std::to_string(module_.id)});
   view.title = module_.display_name();
   view.kind = "structure";

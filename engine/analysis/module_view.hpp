@@ -165,9 +165,8 @@ class Builder {
                std::vector<model::Edge>& edges);
   void sort_signals();
   void add_signal_nodes(std::vector<model::ViewNode>& nodes, Parts* parts);
-  // The indices [first, last) of the tokens that overlap the module, and a copy of them.
+  // The indices [first, last) of the tokens that overlap the module.
   std::pair<std::size_t, std::size_t> own_range() const;
-  std::span<const lexer::Token> own_tokens() const;
   std::span<const lexer::Token> region_tokens(source::Span span);
 
   const model::Module& module_;
@@ -176,7 +175,6 @@ class Builder {
   const lexer::TokenList& tokens_;
   // The tokens that overlap the module: every search for a region's tokens stays inside them.
   mutable std::optional<std::pair<std::size_t, std::size_t>> own_range_;
-  mutable std::optional<std::vector<lexer::Token>> own_tokens_;
   std::optional<TokenCursor> regions_;  // over the own tokens
   const UnresolvedNames& unresolved_;
   Scratch::Lists* scratch_ = nullptr;  // during build
