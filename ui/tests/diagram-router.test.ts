@@ -131,6 +131,25 @@ describe("routeLeg", () => {
     for (const s of checkedSegments(path!, 8)) for (const r of runs) expect(sharesRun(s, r)).toBe(false);
   });
 
+  it("finds the free track of a busy corridor that every thinned window drops", () => {
+    // A wall with one gap lets the leg reach its target only through the corridor behind the
+    // wall, where 100 earlier wires of other nets run side by side from the target's lead
+    // leftwards and one along the wall. Rows of other nets' contacts make every window exceed
+    // the cell limit; thinned near the ends, no grid keeps the one free track, 800 units from the
+    // target's lead, beside the last of them.
+    const source = block(64, 10000, 128, 96), target = block(10064, 5000, 128, 96);
+    const obstacles = [source, target, block(9000, 4950, 128, 9900), block(9000, 15050, 128, 9900)];
+    const run = (x: number, net: string): Segment => ({ from: { x, y: 3000 }, to: { x, y: 12000 }, net, startTerminal: false, endTerminal: false });
+    const runs = [...Array.from({ length: 100 }, (_, k) => run(9976 - 8 * k, `o${k}`)), run(9088, "w")];
+    const contacts = [
+      ...Array.from({ length: 950 }, (_, k) => ({ x: 400 + 8 * k, y: 7500 })),
+      ...Array.from({ length: 300 }, (_, k) => ({ x: 5000, y: 3000 + 16 * k })),
+    ];
+    const from: Endpoint = { x: 128, y: 10000, dx: 1, dy: 0 }, to: Endpoint = { x: 10000, y: 5000, dx: -1, dy: 0 };
+    const path = routeLeg(from, to, obstacles, source, target, 0, 8, runs, "n", contacts);
+    expect(path).toBe("M128,10000 L9176,10000 L9176,5000 L10000,5000");
+  });
+
   it("answers no route for every impossible input and never throws", () => {
     const ok: Endpoint = { x: 0, y: 0 };
     const far: Endpoint = { x: 80, y: 40 };

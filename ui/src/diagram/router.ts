@@ -558,6 +558,21 @@ export interface Box {
   readonly y1: number;
 }
 
+/** Which lines beside blocked points and runs a thinned grid keeps (see `candidates`). */
+interface Thinning {
+  /** Within these distances of a lead point along their axis. */
+  readonly x: number;
+  readonly y: number;
+  /** Beyond this box, whatever their distance. */
+  readonly hull?: Box;
+  /** Also where these answer true. */
+  readonly alsoX?: (v: number) => boolean;
+  readonly alsoY?: (v: number) => boolean;
+  /** Lines taken as they are. */
+  readonly extraX?: readonly number[];
+  readonly extraY?: readonly number[];
+}
+
 /**
  * Candidate coordinates of a leg; with a box, only from what intersects it. With `near`, the
  * lines beside blocked points and other wires' runs count only within those distances of a lead
@@ -572,15 +587,16 @@ function candidates(
   blockedPoints: readonly XY[],
   occupied: OccupiedIndex,
   box: Box | null,
-  near: { readonly x: number; readonly y: number; readonly hull?: Box } | null = null,
+  near: Thinning | null = null,
 ): [Float64Array, Float64Array] | null {
   const dx = near ? near.x : Infinity, dy = near ? near.y : Infinity;
   // Lines beside runs beyond the hull are kept whatever their distance.
   const hull = near?.hull;
   const nearX = (v: number) => dx === Infinity || Math.abs(v - l1.x) <= dx || Math.abs(v - l2.x) <= dx;
   const nearY = (v: number) => dy === Infinity || Math.abs(v - l1.y) <= dy || Math.abs(v - l2.y) <= dy;
-  const keptX = hull ? (v: number) => nearX(v) || v < hull.x0 || v > hull.x1 : nearX;
-  const keptY = hull ? (v: number) => nearY(v) || v < hull.y0 || v > hull.y1 : nearY;
+  const alsoX = near?.alsoX, alsoY = near?.alsoY;
+  const keptX = hull ? (v: number) => nearX(v) || v < hull.x0 || v > hull.x1 || (alsoX !== undefined && alsoX(v)) : nearX;
+  const keptY = hull ? (v: number) => nearY(v) || v < hull.y0 || v > hull.y1 || (alsoY !== undefined && alsoY(v)) : nearY;
   const xs = candidateXs, ys = candidateYs;
   xs.push(l1.x); xs.push(l2.x); xs.push(Math.min(l1.x, l2.x) - c); xs.push(Math.max(l1.x, l2.x) + c);
   ys.push(l1.y); ys.push(l2.y); ys.push(Math.min(l1.y, l2.y) - c); ys.push(Math.max(l1.y, l2.y) + c);
@@ -589,6 +605,8 @@ function candidates(
     xs.push(left(o) - c); xs.push(right(o) + c);
     ys.push(top(o) - c); ys.push(bottom(o) + c);
   }
+  for (const v of near?.extraX ?? []) if (!box || (v >= box.x0 && v <= box.x1)) xs.push(v);
+  for (const v of near?.extraY ?? []) if (!box || (v >= box.y0 && v <= box.y1)) ys.push(v);
   for (const p of blockedPoints) {
     if (box && (p.x < box.x0 || p.x > box.x1 || p.y < box.y0 || p.y > box.y1)) continue;
     if (nearX(p.x)) { xs.push(p.x - grid); xs.push(p.x + grid); }
@@ -884,6 +902,69 @@ export function routeLegIndexed(leg: LegInput): string | null {
   // wide each, up to one holding everything, the narrowest that routes first. Each is walked
   // first: a thinned grid need not hold every line of a narrower one, so each is tried.
   const thinnedWindows = (from: number): string | null => {
+    let widest: [Float64Array, Float64Array] | null = null;
+    const path = thinnedEach(from, (thin) => (widest = thin));
+    if (path !== null || widest === null) return path;
+    return corridor(widest);
+  };
+  // Where every thinned window is closed, the lines they dropped far from the leg's ends are
+  // what it lacks: most likely beside the runs of a busy corridor, which a thinned grid holds
+  // only as taken. A search of the widest thinned grid that pays for shared runs instead of
+  // refusing them finds the corridors the leg would take. A grid around that path keeps the
+  // lines beside runs near its corridors, as wide a band as fits, and the nearest free track
+  // beside each run it shares; it is walked and searched.
+  const corridor = (thin: [Float64Array, Float64Array]): string | null => {
+    const coarse = search({ l1, l2, startDir, finalDir, xs: thin[0], ys: thin[1], leg, reserve, relaxed: 1000 * grid });
+    if (!coarse) return null;
+    const columns: number[] = [], rows: number[] = [];
+    const extraX: number[] = [], extraY: number[] = [];
+    const corners = pathPoints(simplifiedPath(coarse))![0]!;
+    for (let k = 1; k < corners.length; k++) {
+      const a = corners[k - 1]!, b = corners[k]!;
+      const vertical = a.x === b.x;
+      (vertical ? columns : rows).push(vertical ? a.x : a.y);
+      if (occupied.cost(a, b, net, grid) !== Infinity) continue;
+      // A run it shares: the nearest tracks beside it on either side free along the whole run.
+      for (const side of [-1, 1]) {
+        for (let step = 1; step <= 256; step++) {
+          const d = side * step * grid;
+          const p = vertical ? { x: a.x + d, y: a.y } : { x: a.x, y: a.y + d }, q = vertical ? { x: b.x + d, y: b.y } : { x: b.x, y: b.y + d };
+          const free = occupied.cost(p, q, net, grid) !== Infinity;
+          // What the scan read, up to the track it found or its end.
+          if (free || step === 256) readAlso(read, Math.min(a.x, b.x, p.x), Math.min(a.y, b.y, p.y), Math.max(a.x, b.x, q.x), Math.max(a.y, b.y, q.y));
+          if (!free) continue;
+          (vertical ? extraX : extraY).push(vertical ? p.x : p.y);
+          break;
+        }
+      }
+    }
+    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (const p of coarse) {
+      x0 = Math.min(x0, p.x); x1 = Math.max(x1, p.x);
+      y0 = Math.min(y0, p.y); y1 = Math.max(y1, p.y);
+    }
+    const hull = obstacleHull(obstacles, c);
+    // The bands start wide and the one along the axis with more lines halves until the grid fits.
+    let bx = 128 * grid, by = 128 * grid;
+    for (;;) {
+      const box = { x0: x0 - bx - c - grid, y0: y0 - by - c - grid, x1: x1 + bx + c + grid, y1: y1 + by + c + grid };
+      const close = (lines: number[], band: number) => (v: number) => lines.some((w) => Math.abs(v - w) <= band);
+      const lists = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied, box, { x: bx, y: by, hull, alsoX: close(columns, bx), alsoY: close(rows, by), extraX, extraY });
+      if (lists === null || lists[0].length * lists[1].length > MAX_CELLS) {
+        if (bx < grid && by < grid) return null;
+        // Without lists (beyond the limit before sorting), the wider band gives way.
+        if (by < grid || (bx >= grid && (lists ? lists[0].length >= lists[1].length : bx >= by))) bx /= 2;
+        else by /= 2;
+        continue;
+      }
+      read?.exceeding.push(box);
+      readAlso(read, box.x0, box.y0, box.x1, box.y1);
+      const [xs, ys] = lists;
+      if (!leg.everyWindow && !reachable({ l1, l2, startDir, finalDir, xs, ys, leg, reserve })) return null;
+      return searched(xs, ys);
+    }
+  };
+  const thinnedEach = (from: number, tried: (thin: [Float64Array, Float64Array]) => void): string | null => {
     const bounds = viewBounds(leg);
     const level = { both: false, k: 0 };
     let last: [Float64Array, Float64Array] | null = null;
@@ -896,6 +977,7 @@ export function routeLegIndexed(leg: LegInput): string | null {
       if (read) read.widened = true;
       if (!last || !sameLists(thin, last)) {
         last = thin;
+        tried(thin);
         const [xs, ys] = thin;
         readAlso(read, xs[0]!, ys[0]!, xs[xs.length - 1]!, ys[ys.length - 1]!);
         if (leg.everyWindow || reachable({ l1, l2, startDir, finalDir, xs, ys, leg, reserve })) {
@@ -1073,6 +1155,8 @@ interface SearchInput {
   readonly leg: LegInput;
   /** Runs no other net may run along (every wire's leads), or null. */
   readonly reserve?: OccupiedIndex | null;
+  /** What a shared run or another net's stub end costs instead of infinitely much (blocks still block). */
+  readonly relaxed?: number;
 }
 
 /** A* over (cell, entering direction); the cells from L1 to L2, or null. */
@@ -1104,7 +1188,8 @@ interface Grid {
   readonly ny: number;
 }
 
-function prepareGrid({ l2, xs, ys, leg, reserve }: SearchInput, full: boolean): Grid {
+function prepareGrid(input: SearchInput, full: boolean): Grid {
+  const { l2, xs, ys, leg, reserve } = input;
   const nx = xs.length, ny = ys.length, n = nx * ny;
   const { occupied, obstacles, blockedPoints, grid } = leg;
   const S = scratchFor(n, nx, ny);
@@ -1130,6 +1215,10 @@ function prepareGrid({ l2, xs, ys, leg, reserve }: SearchInput, full: boolean): 
     const own = leads.nets.get(leg.net) ?? -1;
     for (let j = 0; j < ny; j++) sharedRuns(cost, 0, j, ys[j]!, xs, nx, 1, leads.horizontal, own);
     for (let i = 0; i < nx; i++) sharedRuns(cost, 2, i, xs[i]!, ys, 1, nx, leads.vertical, own);
+  }
+  const { relaxed } = input;
+  if (relaxed !== undefined) {
+    for (let k = 0; k < 4 * n; k++) if (cost[k] === Infinity) cost[k] = relaxed;
   }
   // A blocked move costs infinitely much both ways: no search takes it.
   const blockRight = (c: number) => (cost[4 * c] = cost[4 * c + 1] = Infinity);
