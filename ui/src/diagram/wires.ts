@@ -22,6 +22,7 @@ import {
   windowExceeds,
   type XY,
 } from "./router.ts";
+import { BlockingRuns } from "./route-reuse.ts";
 
 export interface WireRequest {
   readonly id: string;
@@ -408,7 +409,7 @@ const inBox = (p: XY, s: Segment) =>
   p.x >= Math.min(s.from.x, s.to.x) && p.x <= Math.max(s.from.x, s.to.x) && p.y >= Math.min(s.from.y, s.to.y) && p.y <= Math.max(s.from.y, s.to.y);
 
 /** Whether a cached path still holds against the wires placed so far. */
-function stillValid(geometry: RouteGeometry, segments: readonly Segment[], occupied: OccupiedIndex, terminals: TerminalIndex): boolean {
+function stillValid(geometry: RouteGeometry, segments: readonly Segment[], occupied: BlockingRuns, terminals: TerminalIndex): boolean {
   const grid = geometry.grid ?? 1;
   if (!(Number.isFinite(grid) && grid > 0) || segments.length === 0) return false;
   const { from, to } = geometry;
@@ -420,7 +421,7 @@ function stillValid(geometry: RouteGeometry, segments: readonly Segment[], occup
     const { from: a, to: b } = segments[i]!;
     if (a.x !== b.x && a.y !== b.y) return false;
     if (!onGrid(a.x, grid) || !onGrid(a.y, grid) || !onGrid(b.x, grid) || !onGrid(b.y, grid)) return false;
-    if (occupied.cost(a, b, net, grid) === Infinity) return false;
+    if (occupied.blocks(a, b, net)) return false;
     if (terminals.onSegment(a, b, net)) return false;
     const fromBlock = i === 0 ? geometry.fromBlock : null;
     const toBlock = i === segments.length - 1 ? geometry.toBlock : null;
@@ -450,9 +451,9 @@ function legsOf(w: WireRequest, occupied: OccupiedIndex, blockedPoints: readonly
  * large view, where a leg's search takes a window, or everywhere when the view is routed with
  * every lead reserved. Else a small view's paths may run there, as its search lets them.
  */
-function onOtherLeads(w: WireRequest, segments: readonly Segment[], leads: OccupiedIndex, occupied: OccupiedIndex, terminals: TerminalIndex, reserving: boolean): boolean {
-  const g = w.geometry, grid = g.grid ?? 1, net = g.net ?? "";
-  if (!segments.some((s) => leads.cost(s.from, s.to, net, grid) === Infinity)) return false;
+function onOtherLeads(w: WireRequest, segments: readonly Segment[], leads: BlockingRuns, occupied: OccupiedIndex, terminals: TerminalIndex, reserving: boolean): boolean {
+  const net = w.geometry.net ?? "";
+  if (!segments.some((s) => leads.blocks(s.from, s.to, net))) return false;
   if (reserving) return true;
   // Which leg holds the run matters not: the grid of a whole view is the same for all its legs but for their ends.
   return legsOf(w, occupied, terminals.otherNets(net)).some((leg) => !wholeGridFits(leg));
@@ -637,6 +638,7 @@ function routeAll(
   reserving: boolean,
 ): Routed {
   const occupied = new OccupiedIndex(fixed);
+  const blocking = new BlockingRuns(fixed);
   const terminals = new TerminalIndex();
   for (const w of wires) {
     const net = w.geometry.net ?? "";
@@ -648,6 +650,7 @@ function routeAll(
     terminals.add({ x: s.to.x, y: s.to.y, net: s.net });
   }
   const leads = leadRuns(wires);
+  const leadBlocks = new BlockingRuns(leads.segments);
   const paths = new Map<string, string | null>();
   const cache = new Map<string, CachedRoute>();
   const reused: string[] = [];
@@ -665,7 +668,10 @@ function routeAll(
   const fixedWithin = (r: Box) => fixed.filter((f) => segmentMeets(f, r));
   const place = (id: string, net: string, path: string, segments: readonly Segment[]) => {
     placedList.push(placedWire(id, net, path, segments));
-    for (const s of segments) occupied.add(s);
+    for (const s of segments) {
+      occupied.add(s);
+      blocking.add(s);
+    }
     placedNow.set(id, `${net}\n${path}`);
     snapshot = null;
     compared = new Map();
@@ -720,8 +726,8 @@ function routeAll(
     if (!entry || signature === "" || entry.signature !== signature) return;
     try {
       const segments = pathSegments(entry.path, w.geometry.net ?? "");
-      if (!stillValid(w.geometry, segments, occupied, terminals)) return;
-      if (onOtherLeads(w, segments, leads, occupied, terminals, reserving)) return;
+      if (!stillValid(w.geometry, segments, blocking, terminals)) return;
+      if (onOtherLeads(w, segments, leadBlocks, occupied, terminals, reserving)) return;
       paths.set(w.id, entry.path);
       cache.set(w.id, entry);
       reused.push(w.id);
