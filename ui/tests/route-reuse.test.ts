@@ -2,8 +2,9 @@
 // crossing cost makes infinite, or a cached path would be kept (or dropped) where a fresh
 // routing disagrees.
 import { describe, expect, it } from "vitest";
-import { OccupiedIndex, type Segment, type XY } from "../src/diagram/router.ts";
+import { OccupiedIndex, type Obstacle, type RouteGeometry, type Segment, type XY } from "../src/diagram/router.ts";
 import { BlockingRuns } from "../src/diagram/route-reuse.ts";
+import { type RouteCache, routeAllWires, routeSignature, type WireRequest } from "../src/diagram/wires.ts";
 import { generator } from "./router-support.ts";
 
 describe("BlockingRuns", () => {
@@ -38,5 +39,26 @@ describe("BlockingRuns", () => {
     }
     // Both answers are exercised.
     expect(forbidden).toBeGreaterThan(200);
+  });
+});
+
+describe("a reuse pass from a cache it started from before", () => {
+  it("drops a path it kept last time once a wire before it is reused and stands in its way", () => {
+    // A cache need not come from one routing: b's path shares a run with a's.
+    const stone: Obstacle = { x: 24, y: 0, width: 8, height: 8 };
+    const geometry = (net: string, from: XY, to: XY, obstacles: Obstacle[]): RouteGeometry => ({ from, to, obstacles, grid: 8, net, fromBlock: null, toBlock: null });
+    const b: WireRequest = { id: "b", waypoints: [], geometry: geometry("b", { x: 48, y: 40 }, { x: 112, y: 40 }, []) };
+    const a = (obstacles: Obstacle[]): WireRequest => ({ id: "a", waypoints: [], geometry: geometry("a", { x: 0, y: 0 }, { x: 160, y: 0 }, obstacles) });
+    const cache: RouteCache = new Map([
+      ["a", { signature: routeSignature(a([]).geometry, []), path: "M0,0 L160,0" }],
+      ["b", { signature: routeSignature(b.geometry, []), path: "M48,40 L48,0 L112,0 L112,40" }],
+    ]);
+    // The stone stands across a's path: a is routed again, b is kept.
+    const first = routeAllWires([a([stone]), b], cache, []);
+    expect(first.reused).toEqual(["b"]);
+    // The stone gone, a keeps its path and b may not share its run.
+    const second = routeAllWires([a([]), b], cache, []);
+    expect(second.reused).toEqual(["a"]);
+    expect(second.paths).toEqual(routeAllWires([a([]), b], new Map(cache), []).paths);
   });
 });

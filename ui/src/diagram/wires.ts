@@ -446,14 +446,15 @@ function legsOf(w: WireRequest, occupied: OccupiedIndex, blockedPoints: readonly
   return legs;
 }
 
+const alongOtherLeads = (segments: readonly Segment[], leads: BlockingRuns, net: string) => segments.some((s) => leads.blocks(s.from, s.to, net));
+
 /**
- * Whether a cached path runs along another net's lead where the layout keeps leads clear: in a
- * large view, where a leg's search takes a window, or everywhere when the view is routed with
- * every lead reserved. Else a small view's paths may run there, as its search lets them.
+ * Whether a cached path that runs along another net's lead is refused there, as the layout keeps
+ * leads clear: in a large view, where a leg's search takes a window, or everywhere when the view
+ * is routed with every lead reserved. Else a small view's paths may run there, as its search lets them.
  */
 function onOtherLeads(w: WireRequest, segments: readonly Segment[], leads: BlockingRuns, occupied: OccupiedIndex, terminals: TerminalIndex, reserving: boolean): boolean {
   const net = w.geometry.net ?? "";
-  if (!segments.some((s) => leads.blocks(s.from, s.to, net))) return false;
   if (reserving) return true;
   // Which leg holds the run matters not: the grid of a whole view is the same for all its legs but for their ends.
   return legsOf(w, occupied, terminals.otherNets(net)).some((leg) => !wholeGridFits(leg));
@@ -511,6 +512,41 @@ interface LastRun {
   readonly leads: OccupiedIndex;
   readonly reserving: boolean;
 }
+
+/** What a reuse pass decided, wire by wire, and what it read besides the placed wires. */
+interface ReuseMemo {
+  readonly ids: readonly string[];
+  readonly signatures: readonly string[];
+  readonly obstacles: readonly (readonly Obstacle[])[];
+  readonly excepted: readonly string[];
+  /** Reused, by a check that read no placed wire but through the blocking runs. */
+  readonly kept: readonly boolean[];
+  /** The paths reused, as segments (none for a wire not reused). */
+  readonly segments: readonly (readonly Segment[])[];
+  readonly fixed: readonly Segment[];
+  readonly terminals: readonly Terminal[];
+  readonly leads: readonly Segment[];
+}
+
+const placesInLists = new WeakMap<readonly Obstacle[], Map<Obstacle, number>>();
+
+/** Where in its obstacle list a wire's end blocks stand: the validity check excepts them there alone. */
+function exceptedAt(g: RouteGeometry): string {
+  const list = g.obstacles;
+  if (!Array.isArray(list)) return "";
+  let places = placesInLists.get(list);
+  if (!places) placesInLists.set(list, (places = new Map()));
+  const at = (o: Obstacle | null | undefined) => {
+    if (!o) return -1;
+    let k = places!.get(o);
+    if (k === undefined) places!.set(o, (k = list.indexOf(o)));
+    return k;
+  };
+  return `${at(g.fromBlock)} ${at(g.toBlock)}`;
+}
+
+/** Per route cache, the last reuse pass from it in each mode. */
+const reuseMemos = new WeakMap<RouteCache, { readonly plain?: ReuseMemo; readonly reserved?: ReuseMemo }>();
 
 /** Per route cache, the last routing that started from it. */
 const lastRuns = new WeakMap<RouteCache, LastRun>();
@@ -656,7 +692,7 @@ function routeAll(
   const reused: string[] = [];
   const keptFailures: string[] = [];
   const signatures: string[] = [];
-  const wireSegments: Segment[][] = wires.map(() => []);
+  const wireSegments: (readonly Segment[])[] = wires.map(() => []);
   const done: boolean[] = wires.map(() => false);
 
   // The occupied list as placed wires, snapshotted when a failure needs it; a snapshot compares
@@ -714,6 +750,24 @@ function routeAll(
   };
   const read: LegRead = { x0: 0, y0: 0, x1: 0, y1: 0, whole: false, box: false, gridded: false, exceeding: [] };
 
+  // The last reuse pass from this cache, when it read the same fixed segments, terminals and
+  // leads: a wire it kept, with the same inputs, holds now unless a wire placed now but not then
+  // (only such wires can stand before it now and not then) blocks it.
+  const memoOf = previous ? reuseMemos.get(previous) : undefined;
+  const candidate = reserving ? memoOf?.reserved : memoOf?.plain;
+  const last = candidate && candidate.ids.length === wires.length && sameSegments(candidate.fixed, fixed) &&
+    sameTerminals(candidate.terminals, terminals.all) && sameSegments(candidate.leads, leads.segments) ? candidate : null;
+  const added = new BlockingRuns();
+  const kept: boolean[] = wires.map(() => false);
+  const excepted: string[] = wires.map(() => "");
+  const equalLists = new Map<readonly Obstacle[], readonly Obstacle[]>();
+  const sameListAs = (now: readonly Obstacle[], then: readonly Obstacle[]) => {
+    if (equalLists.get(now) === then) return true;
+    if (!Array.isArray(now) || !sameObstacles(now, then)) return false;
+    equalLists.set(now, then);
+    return true;
+  };
+
   wires.forEach((w, i) => {
     let signature: string;
     try {
@@ -725,9 +779,27 @@ function routeAll(
     const entry = previous?.get(w.id);
     if (!entry || signature === "" || entry.signature !== signature) return;
     try {
-      const segments = pathSegments(entry.path, w.geometry.net ?? "");
-      if (!stillValid(w.geometry, segments, blocking, terminals)) return;
-      if (onOtherLeads(w, segments, leadBlocks, occupied, terminals, reserving)) return;
+      const net = w.geometry.net ?? "";
+      let segments: readonly Segment[];
+      excepted[i] = exceptedAt(w.geometry);
+      if (
+        last && last.kept[i] && last.signatures[i] === signature && last.ids[i] === w.id && last.excepted[i] === excepted[i] &&
+        sameListAs(w.geometry.obstacles, last.obstacles[i]!)
+      ) {
+        // Valid last time against more than what stands now, but for wires that were not placed then.
+        segments = last.segments[i]!;
+        if (segments.some((s) => added.blocks(s.from, s.to, net))) return;
+        kept[i] = true;
+      } else {
+        segments = pathSegments(entry.path, net);
+        if (!stillValid(w.geometry, segments, blocking, terminals)) return;
+        const along = alongOtherLeads(segments, leadBlocks, net);
+        if (along && onOtherLeads(w, segments, leadBlocks, occupied, terminals, reserving)) return;
+        // Its lead check read the wires placed before it: asked again in full next time.
+        kept[i] = !along;
+        // Placed then too (with the same path, the cache's), it stood before the later wires then.
+        if (!last || last.ids[i] !== w.id || last.segments[i]!.length === 0) for (const s of segments) added.add(s);
+      }
       paths.set(w.id, entry.path);
       cache.set(w.id, entry);
       reused.push(w.id);
@@ -738,6 +810,15 @@ function routeAll(
       // An unreadable cache entry is routed again.
     }
   });
+
+  if (previous) {
+    const memo: ReuseMemo = {
+      ids: wires.map((w) => w.id), signatures, obstacles: wires.map((w) => w.geometry.obstacles), excepted, kept, segments: wireSegments.slice(),
+      fixed: [...fixed], terminals: terminals.all, leads: leads.segments,
+    };
+    const slot = reuseMemos.get(previous) ?? {};
+    reuseMemos.set(previous, reserving ? { ...slot, reserved: memo } : { ...slot, plain: memo });
+  }
 
   wires.forEach((w, i) => {
     if (done[i]) return;
