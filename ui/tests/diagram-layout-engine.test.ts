@@ -521,6 +521,8 @@ endmodule
     for (const [dx, dy] of [[0, 40], [0, 80], [160, 80], [160, -240], [-2000, 0], [other.x - at.x, other.y - at.y]] as const) {
       const presentation = { x: at.x + dx, y: at.y + dy };
       same({ ...base, nodePreview: { node: busiest, presentation } }, { dragging: true });
+      // The release lays out the view without its preview first: the layout the cache came from.
+      expect(model.layout(base)).toBe(quiet);
       for (const asked of [presentation, { x: presentation.x + GRID, y: presentation.y }]) {
         const answer = keepsRoutes(base, [{ node, presentation: asked }]);
         expect(model.keepsRoutes(base, [{ node, presentation: asked }])).toBe(answer);
@@ -543,7 +545,9 @@ endmodule
       same({ ...base, routePreview: { wire: wire.edge.id, revision: 0, route: moved } }, { dragging: true });
     }
     same({ ...base, routePreview: { wire: wire.edge.id, revision: 0, route: null } }, { dragging: true });
-    const back = same(base);
+    // Back at the inputs the route cache came from: their layout, as the model keeps it.
+    const back = model.layout(base);
+    expect(back).toBe(quiet);
     expect([back.blocks, back.ports, back.allRoutes.map((w) => w.path), back.nets]).toEqual([quiet.blocks, quiet.ports, quiet.allRoutes.map((w) => w.path), quiet.nets]);
   });
 
