@@ -551,10 +551,20 @@ const reuseMemos = new WeakMap<RouteCache, { readonly plain?: ReuseMemo; readonl
 /** Per route cache, the last routing that started from it. */
 const lastRuns = new WeakMap<RouteCache, LastRun>();
 
-/** A wire's id, signature and the rest of what its routing reads but its obstacles. */
-function runKey(w: WireRequest): string {
+/** A wire's signature, or "" when its geometry cannot be written down. */
+function signatureOf(w: WireRequest): string {
   try {
-    return `${w.id}\n${routeSignature(w.geometry, w.waypoints)}\n${failureExtras(w.geometry)}`;
+    return routeSignature(w.geometry, w.waypoints);
+  } catch {
+    return "";
+  }
+}
+
+/** A wire's id, signature and the rest of what its routing reads but its obstacles. */
+function runKey(w: WireRequest, signature: string): string {
+  if (signature === "") return "";
+  try {
+    return `${w.id}\n${signature}\n${failureExtras(w.geometry)}`;
   } catch {
     return "";
   }
@@ -582,7 +592,8 @@ export function routeAllWires(
 ): RoutedWires {
   // Only a routing that starts from a cache is asked again; one from nothing is a first layout.
   if (!previous) return routeView(wires, previous, fixed).result;
-  const keys = wires.map(runKey);
+  const signatures = wires.map(signatureOf);
+  const keys = wires.map((w, i) => runKey(w, signatures[i]!));
   const last = lastRuns.get(previous);
   if (last && sameRun(last, wires, keys, previous, fixed)) {
     // The same routing: its paths, with editing geometry over this call's wires.
@@ -593,7 +604,7 @@ export function routeAllWires(
     });
     return { ...last.result, geometry };
   }
-  const routed = routeView(wires, previous, fixed);
+  const routed = routeView(wires, previous, fixed, signatures);
   lastRuns.set(previous, {
     previous, fixed: [...fixed], keys, obstacles: wires.map((w) => w.geometry.obstacles), result: routed.result,
     wireSegments: routed.wireSegments, terminals: routed.terminals, leads: routed.leads, reserving: routed.reserving,
@@ -610,8 +621,8 @@ const unroutedOf = (routed: RoutedWires) => [...routed.paths.values()].filter((p
  * routing is kept only if it leaves fewer wires unrouted. The signatures of its cache entries
  * and failures say so, and a routing reuses only what was found the same way.
  */
-function routeView(wires: readonly WireRequest[], previous: RouteCache | null | undefined, fixed: readonly Segment[]): Routed {
-  const plain = routeAll(wires, previous, fixed, false);
+function routeView(wires: readonly WireRequest[], previous: RouteCache | null | undefined, fixed: readonly Segment[], signatures = wires.map(signatureOf)): Routed {
+  const plain = routeAll(wires, previous, fixed, false, signatures);
   const failed = unroutedOf(plain.result);
   if (failed === 0) return plain;
   // Only where a wire lost its way into a contact: another net's wire runs along its lead.
@@ -636,7 +647,7 @@ function routeView(wires: readonly WireRequest[], previous: RouteCache | null | 
     }
   });
   if (!small) return plain;
-  const reserved = routeAll(wires, previous, fixed, true);
+  const reserved = routeAll(wires, previous, fixed, true, signatures);
   return unroutedOf(reserved.result) < failed ? reserved : plain;
 }
 
@@ -672,6 +683,8 @@ function routeAll(
   previous: RouteCache | null | undefined,
   fixed: readonly Segment[],
   reserving: boolean,
+  /** Each wire's signature, "" for one that cannot be written down. */
+  plainSignatures: readonly string[],
 ): Routed {
   const occupied = new OccupiedIndex(fixed);
   const blocking = new BlockingRuns(fixed);
@@ -769,12 +782,8 @@ function routeAll(
   };
 
   wires.forEach((w, i) => {
-    let signature: string;
-    try {
-      signature = (reserving ? "leads reserved\n" : "") + routeSignature(w.geometry, w.waypoints);
-    } catch {
-      signature = "";
-    }
+    const plainSignature = plainSignatures[i]!;
+    const signature = plainSignature !== "" && reserving ? `leads reserved\n${plainSignature}` : plainSignature;
     signatures.push(signature);
     const entry = previous?.get(w.id);
     if (!entry || signature === "" || entry.signature !== signature) return;
