@@ -2,8 +2,8 @@
 // crossing cost makes infinite, or a cached path would be kept (or dropped) where a fresh
 // routing disagrees.
 import { describe, expect, it } from "vitest";
-import { OccupiedIndex, type Obstacle, type RouteGeometry, type Segment, type XY } from "../src/diagram/router.ts";
-import { BlockingRuns } from "../src/diagram/route-reuse.ts";
+import { OccupiedIndex, type Obstacle, type RouteGeometry, type Segment, segmentBlocked, type XY } from "../src/diagram/router.ts";
+import { BlockingRuns, ObstacleIndex } from "../src/diagram/route-reuse.ts";
 import { type RouteCache, routeAllWires, routeSignature, type WireRequest } from "../src/diagram/wires.ts";
 import { generator } from "./router-support.ts";
 
@@ -39,6 +39,33 @@ describe("BlockingRuns", () => {
     }
     // Both answers are exercised.
     expect(forbidden).toBeGreaterThan(200);
+  });
+});
+
+describe("ObstacleIndex", () => {
+  it("finds a segment crossing a block exactly where the router's blocked-segment test does", () => {
+    const rng = generator(11);
+    const at = () => rng.int(-4, 40) * 8;
+    let crossed = 0, unanswered = 0;
+    for (let view = 0; view < 30; view++) {
+      // Blocks on the grid, so that segments run along their edges; a few huge, infinite or NaN ones.
+      const list: Obstacle[] = [];
+      for (let k = rng.int(1, 60); k > 0; k--) list.push({ x: at(), y: at(), width: rng.int(1, 12) * 8, height: rng.int(1, 12) * 8 });
+      if (rng.chance(0.3)) list.push({ x: 160, y: 160, width: rng.pick([Infinity, NaN, 40_000]), height: 64 });
+      const index = new ObstacleIndex(list);
+      for (let q = 0; q < 200; q++) {
+        const a = { x: at(), y: at() };
+        const b = rng.chance(0.45) ? { x: at(), y: a.y } : rng.chance(0.8) ? { x: a.x, y: at() } : rng.chance(0.5) ? { ...a } : { x: a.x, y: 1e12 };
+        const except = rng.chance(0.5) ? rng.pick(list) : null, also = rng.chance(0.2) ? rng.pick(list) : null;
+        const expected = segmentBlocked(a, b, list, [], except, also);
+        const answer = index.crosses(a, b, except, also);
+        if (answer === null) unanswered++;
+        else expect([a, b, answer]).toEqual([a, b, expected]);
+        if (expected) crossed++;
+      }
+    }
+    expect(crossed).toBeGreaterThan(1000);
+    expect(unanswered).toBeGreaterThan(0);
   });
 });
 

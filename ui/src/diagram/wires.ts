@@ -22,7 +22,7 @@ import {
   windowExceeds,
   type XY,
 } from "./router.ts";
-import { BlockingRuns } from "./route-reuse.ts";
+import { BlockingRuns, ObstacleIndex } from "./route-reuse.ts";
 
 export interface WireRequest {
   readonly id: string;
@@ -131,73 +131,13 @@ function firstAtLeast(values: Float64Array, v: number): number {
   return lo;
 }
 
-/**
- * Obstacles of one list by place: a segment can only be blocked by one whose box meets the
- * segment's, so the check looks at those alone (a list is never changed once routing starts).
- */
-class ObstacleIndex {
-  private static readonly SIZE = 256;
-  private readonly cells = new Map<number, number[]>();
-  /** Obstacles too large, or too far out, for cells: looked at for every segment. */
-  private readonly always: number[] = [];
-  private readonly stamp: Uint32Array;
-  private round = 0;
-
-  constructor(private readonly list: readonly Obstacle[]) {
-    this.stamp = new Uint32Array(list.length);
-    const S = ObstacleIndex.SIZE;
-    list.forEach((o, i) => {
-      const l = o.x - o.width / 2, r = o.x + o.width / 2, t = o.y - o.height / 2, b = o.y + o.height / 2;
-      if (![l, r, t, b].every(Number.isFinite)) {
-        // NaN blocks nothing; an infinite side may block anything.
-        if (![l, r, t, b].some(Number.isNaN)) this.always.push(i);
-        return;
-      }
-      const cx0 = Math.floor(l / S), cx1 = Math.floor(r / S), cy0 = Math.floor(t / S), cy1 = Math.floor(b / S);
-      if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 64 || Math.abs(cx0) > 1 << 20 || Math.abs(cy0) > 1 << 20 || Math.abs(cx1) > 1 << 20 || Math.abs(cy1) > 1 << 20) {
-        this.always.push(i);
-        return;
-      }
-      for (let cx = cx0; cx <= cx1; cx++) for (let cy = cy0; cy <= cy1; cy++) {
-        const key = cx * 4_194_304 + cy;
-        const cell = this.cells.get(key);
-        if (cell) cell.push(i);
-        else this.cells.set(key, [i]);
-      }
-    });
-  }
-
-  /** The obstacles whose boxes may meet the box of a to b, or null when that box is too large to ask by cell. */
-  near(a: XY, b: XY): Obstacle[] | null {
-    const S = ObstacleIndex.SIZE;
-    const cx0 = Math.floor(Math.min(a.x, b.x) / S), cx1 = Math.floor(Math.max(a.x, b.x) / S);
-    const cy0 = Math.floor(Math.min(a.y, b.y) / S), cy1 = Math.floor(Math.max(a.y, b.y) / S);
-    if (!((cx1 - cx0 + 1) * (cy1 - cy0 + 1) <= 256)) return null;
-    if (++this.round === 0xffffffff) {
-      this.stamp.fill(0);
-      this.round = 1;
-    }
-    const out: Obstacle[] = [];
-    for (const i of this.always) out.push(this.list[i]!);
-    for (let cx = cx0; cx <= cx1; cx++) for (let cy = cy0; cy <= cy1; cy++) {
-      for (const i of this.cells.get(cx * 4_194_304 + cy) ?? []) {
-        if (this.stamp[i] === this.round) continue;
-        this.stamp[i] = this.round;
-        out.push(this.list[i]!);
-      }
-    }
-    return out;
-  }
-}
-
 const obstacleIndexes = new WeakMap<readonly Obstacle[], ObstacleIndex>();
 
 /** Whether a segment crosses an obstacle of the list (but the excepted ones), as `segmentBlocked` answers. */
 function crossesObstacle(a: XY, b: XY, obstacles: readonly Obstacle[], except: Obstacle | null, alsoExcept: Obstacle | null): boolean {
   let index = obstacleIndexes.get(obstacles);
   if (!index && obstacles.length > 64) obstacleIndexes.set(obstacles, (index = new ObstacleIndex(obstacles)));
-  const near = index?.near(a, b) ?? obstacles;
-  return segmentBlocked(a, b, near, [], except, alsoExcept);
+  return index?.crosses(a, b, except, alsoExcept) ?? segmentBlocked(a, b, obstacles, [], except, alsoExcept);
 }
 
 /** The obstacles and terminals of a box, written down. */
