@@ -650,7 +650,6 @@ function routeAll(
 
   // The occupied list as placed wires, snapshotted when a failure needs it; a snapshot compares
   // once with each earlier snapshot while no wire is placed.
-  const placedNow = new Map<string, string>();
   let snapshot: Map<string, string> | null = null;
   let compared = new Map<Placed, boolean>();
   const placedList: PlacedWire[] = [];
@@ -661,11 +660,11 @@ function routeAll(
       occupied.add(s);
       blocking.add(s);
     }
-    placedNow.set(id, `${net}\n${path}`);
     snapshot = null;
-    compared = new Map();
+    if (compared.size > 0) compared = new Map();
   };
-  const placed = (): Placed => (snapshot ??= new Map(placedNow));
+  // Written out only when a failure needs it: most routings have none.
+  const placed = (): Placed => (snapshot ??= new Map(placedList.map((w) => [w.id, `${w.net}\n${w.path}`])));
   const earlier = previous ? failuresOf.get(previous) : undefined;
   const whole = earlier !== undefined && sameTerminals(earlier.terminals, terminals.all) && sameSegments(earlier.fixed, fixed);
   const failures = new Map<string, Failure>();
