@@ -520,9 +520,12 @@ endmodule
     const other = [...quiet.blocks.entries()].find(([id]) => id !== busiest)![1];
     for (const [dx, dy] of [[0, 40], [0, 80], [160, 80], [160, -240], [-2000, 0], [other.x - at.x, other.y - at.y]] as const) {
       const presentation = { x: at.x + dx, y: at.y + dy };
-      same({ ...base, nodePreview: { node: busiest, presentation } }, { dragging: true });
-      // The release lays out the view without its preview first: the layout the cache came from.
+      const previewed = { ...base, nodePreview: { node: busiest, presentation } };
+      const frame = same(previewed, { dragging: true });
+      // The canvas and the release lay out the view without its preview too: the layout the cache
+      // came from, and the frame is still at hand for the next pointer move that keeps its place.
       expect(model.layout(base)).toBe(quiet);
+      expect(model.layout(previewed, { dragging: true })).toBe(frame);
       for (const asked of [presentation, { x: presentation.x + GRID, y: presentation.y }]) {
         const answer = keepsRoutes(base, [{ node, presentation: asked }]);
         expect(model.keepsRoutes(base, [{ node, presentation: asked }])).toBe(answer);
