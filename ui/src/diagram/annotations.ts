@@ -38,6 +38,7 @@ import {
   sampleRunBoxes,
   Scene,
   searchPlace,
+  searchStands,
   type AttachGeometry,
   type TransitionShape,
 } from "./annotation-search.ts";
@@ -51,6 +52,7 @@ import {
   type MachineMemo,
   type PlacedItems,
   type SceneItem,
+  type Settled,
 } from "./machine-memo.ts";
 import { boxesKey, exactKey, numberKey, pointsKey, stateKey } from "./memo-keys.ts";
 import { finite } from "./shapes.ts";
@@ -470,6 +472,8 @@ function curveEntry(
   return { key, curve, samples, segments, chunkBoxes: chunks.map((c) => c.box), shape, runs: sampleRunBoxes(samples) };
 }
 
+const samePoint = (a: Point, b: Point) => Object.is(a[0], b[0]) && Object.is(a[1], b[1]);
+
 /** What a placed box adds to the scene, keyed by its values. */
 function placedItems(box: Draft, leaders: readonly Segment[], padded: readonly Box[]): PlacedItems {
   const rects: number[] = [];
@@ -503,7 +507,7 @@ export function layoutAnnotations(
   t: number,
   measure: Measure = estimateMeasure,
   memo?: MachineMemo,
-): AnnotationLayoutResult & { curves: Map<string, Curve>; samples: Map<string, Point[]> } {
+): AnnotationLayoutResult & { curves: Map<string, Curve>; samples: Map<string, Point[]>; reserved: Box[]; leaders: Segment[] } {
   const size = positive(t) ? t : 16;
   const r = ROW_HEIGHT * size;
   const boxes = createBoxes(view, states, size, measure);
@@ -574,24 +578,35 @@ export function layoutAnnotations(
   }
 
   const placed = new Map<string, BoxMemo>();
-  const settle = (box: Draft): PlacedItems => {
+  /** Puts a placed box into the scene: what it keeps clear and its leader, the ends it attaches at. */
+  const enter = (box: Draft, settled: Settled) => {
+    if (settled.origin) box.origin = settled.origin;
+    if (settled.target) box.target = settled.target;
+    for (const segment of settled.leaders) scene.addLeader({ segment, control: box.ownControl });
+    for (const b of settled.padded) scene.addObstacle({ box: b });
+  };
+  const settle = (box: Draft): Settled => {
+    let origin: Point | undefined, target: Point | undefined;
     if (box.kind === "control") {
       const arrow = controlArrow(box, geometry);
-      if (arrow) {
-        box.origin = arrow.origin;
-        box.target = arrow.target;
-      }
+      if (arrow) [origin, target] = [arrow.origin, arrow.target];
     } else if (box.actionControl === undefined) {
-      const p = attachPoint(box, geometry);
-      if (p) box.origin = p;
+      origin = attachPoint(box, geometry) ?? undefined;
     }
+    if (origin) box.origin = origin;
+    if (target) box.target = target;
     const leaders = annotationLeader(box, geometry);
     const padded = paddedBoxes(box, size);
-    for (const segment of leaders) scene.addLeader({ segment, control: box.ownControl });
-    for (const b of padded) scene.addObstacle({ box: b });
-    return placedItems(box, leaders, padded);
+    const settled: Settled = { spot: [box.x, box.y], leaders, padded, placed: placedItems(box, leaders, padded), ...(origin ? { origin } : {}), ...(target ? { target } : {}) };
+    enter(box, settled);
+    return settled;
   };
-  for (const box of manual) placed.set(box.id, { manual: true, position: -1, placed: settle(box) });
+  const settledBoxes = new Map<Draft, Settled>();
+  for (const box of manual) {
+    const settled = settle(box);
+    settledBoxes.set(box, settled);
+    placed.set(box.id, { manual: true, position: -1, placed: settled.placed });
+  }
 
   const automatic = boxes.filter((b) => !b.manual);
   // Searches are remembered by box id: only while no two boxes share one.
@@ -617,15 +632,27 @@ export function layoutAnnotations(
     const reuse = before && before.memo.own === own && carry ? { record: before.memo.record!, blocking: [carry.dirty, before.extra], curves: carry.curves } : null;
     // The last record is brought up to date in place: the memo holds no boxes meanwhile.
     const record = reuse && reuse.record.outcome.length === candidateCount(box) ? reuse.record : searches ? candidateRecord(candidateCount(box)) : null;
-    const spot = searchPlace(box, scene, geometry, r, reuse, record);
-    if (spot) [box.x, box.y] = spot;
-    else {
-      box.x = scene.right + box.width / 2 + r;
-      box.y = box.preferred[1];
+    // The same box whose last search stands: its place, and what it put into the scene there, are
+    // the last ones (a box right of everything moves with what lies left of it: placed again).
+    const last = reuse && record === reuse.record ? before?.memo.settled : undefined;
+    let settled: Settled;
+    if (last && record!.spot && samePoint(record!.spot, last.spot) && searchStands(reuse!)) {
+      [box.x, box.y] = last.spot;
+      enter(box, last);
+      settled = last;
+    } else {
+      const spot = searchPlace(box, scene, geometry, r, reuse, record);
+      if (spot) [box.x, box.y] = spot;
+      else {
+        box.x = scene.right + box.width / 2 + r;
+        box.y = box.preferred[1];
+      }
+      settled = settle(box);
     }
-    const items = settle(box);
+    settledBoxes.set(box, settled);
+    const items = settled.placed;
     carry?.placed(box.id, items);
-    placed.set(box.id, { manual: false, position, placed: items, ...(own !== undefined ? { own } : {}), ...(record ? { record } : {}) });
+    placed.set(box.id, { manual: false, position, placed: items, settled, ...(own !== undefined ? { own } : {}), ...(record ? { record } : {}) });
   });
   for (const box of boxes) {
     if (box.actionControl === undefined) continue;
@@ -637,7 +664,16 @@ export function layoutAnnotations(
     memo.scene = items;
     memo.boxes = searches ? placed : new Map();
   }
-  return { annotations: boxes.map(finished), holdAngles, curves, samples };
+  // What the labels keep clear of, in the boxes' order: the objects of the last layout wherever a
+  // box's place and what it attaches to are the same.
+  const reserved: Box[] = [];
+  const leaders: Segment[] = [];
+  for (const box of boxes) {
+    const settled = settledBoxes.get(box)!;
+    reserved.push(...settled.padded);
+    leaders.push(...settled.leaders);
+  }
+  return { annotations: boxes.map(finished), holdAngles, curves, samples, reserved, leaders };
 }
 
 /** The annotation without the layout's working fields. */
