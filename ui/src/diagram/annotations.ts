@@ -472,6 +472,19 @@ function curveEntry(
   return { key, curve, samples, segments, chunkBoxes: chunks.map((c) => c.box), shape, runs: sampleRunBoxes(samples) };
 }
 
+/** A curve's scene item, made once per curve entry: a kept entry keeps its item. */
+const curveItems = new WeakMap<CurveEntry, SceneItem>();
+function curveItem(entry: CurveEntry): SceneItem {
+  let item = curveItems.get(entry);
+  if (!item) {
+    const rects: number[] = [];
+    for (const b of entry.chunkBoxes) pushBox(rects, b);
+    item = { key: entry.key || pointsKey(entry.curve.route), rects };
+    curveItems.set(entry, item);
+  }
+  return item;
+}
+
 const samePoint = (a: Point, b: Point) => Object.is(a[0], b[0]) && Object.is(a[1], b[1]);
 
 /** What a placed box adds to the scene, keyed by its values. */
@@ -571,11 +584,7 @@ export function layoutAnnotations(
     pushBox(rects, b);
     items.set(`label:${i}`, { key: boxesKey([b]), rects });
   });
-  for (const [id, entry] of entries) {
-    const rects: number[] = [];
-    for (const b of entry.chunkBoxes) pushBox(rects, b);
-    items.set(CURVE_ITEM + id, { key: entry.key || pointsKey(entry.curve.route), rects });
-  }
+  for (const [id, entry] of entries) items.set(CURVE_ITEM + id, curveItem(entry));
 
   const placed = new Map<string, BoxMemo>();
   /** Puts a placed box into the scene: what it keeps clear and its leader, the ends it attaches at. */
