@@ -449,6 +449,19 @@ function pinnedLabels(view: Graphic, t: number, measure: Measure): Box[] {
   return boxes;
 }
 
+/** A state's key, written once per state and layout: every transition and box reads those of its states. */
+type StateKeys = (s: StateGeometry | undefined) => string;
+
+function stateKeys(): StateKeys {
+  const keys = new Map<StateGeometry, string>();
+  return (s) => {
+    if (!s) return stateKey(s);
+    let key = keys.get(s);
+    if (key === undefined) keys.set(s, (key = stateKey(s)));
+    return key;
+  };
+}
+
 /** A transition's curve and what the search reads of it, from the memo when its inputs are unchanged. */
 function curveEntry(
   edge: Graphic["edges"][number],
@@ -457,11 +470,12 @@ function curveEntry(
   index: number,
   hold: number | undefined,
   memo: MachineMemo | undefined,
+  keyOf: StateKeys,
 ): CurveEntry {
   const look = edge.presentation as { points?: unknown; anchors?: unknown; endpoint_locks?: unknown } | null;
   // Stored points and anchors are rarely there: their text is cheap when they are not.
   const stored = look?.points === undefined && look?.anchors === undefined && look?.endpoint_locks === undefined ? "" : exactKey([look.points, look.anchors, look.endpoint_locks]);
-  const key = memo ? `${edge.from === edge.to}|${index}|${finite(hold) ? numberKey(hold) : "up"}|${stateKey(source)}|${stateKey(target)}|${stored}` : "";
+  const key = memo ? `${edge.from === edge.to}|${index}|${finite(hold) ? numberKey(hold) : "up"}|${keyOf(source)}|${keyOf(target)}|${stored}` : "";
   const kept = memo?.curves.get(edge.id);
   if (kept && kept.key === key) return kept;
   const curve = transitionGeometry(edge, source, target, index, null, hold);
@@ -499,12 +513,12 @@ function placedItems(box: Draft, leaders: readonly Segment[], padded: readonly B
 }
 
 /** The inputs of a box's search other than the scene. */
-function searchInputs(box: Draft, geometry: AttachGeometry, r: number, curves: ReadonlyMap<string, CurveEntry>): string {
+function searchInputs(box: Draft, geometry: AttachGeometry, r: number, curves: ReadonlyMap<string, CurveEntry>, keyOf: StateKeys): string {
   const own = box.ownerStateId !== undefined ? geometry.states.get(box.ownerStateId) : undefined;
   const target = box.control ? geometry.states.get(box.control.target) : undefined;
   const edge = box.actionEdge !== undefined ? curves.get(box.actionEdge)?.key ?? "-" : "";
   return [
-    box.kind, box.ownerStateId ?? "-", box.actionEdge ?? "-", box.control?.target ?? "-", numberKey(box.width), numberKey(box.height), pointsKey([box.preferred]), stateKey(own), stateKey(target), edge,
+    box.kind, box.ownerStateId ?? "-", box.actionEdge ?? "-", box.control?.target ?? "-", numberKey(box.width), numberKey(box.height), pointsKey([box.preferred]), keyOf(own), keyOf(target), edge,
     box.actionControl ?? "-", box.ownControl ?? "-", box.manual, box.origin ? pointsKey([box.origin]) : "-", numberKey(geometry.t), numberKey(r),
   ].join("|");
 }
@@ -526,6 +540,7 @@ export function layoutAnnotations(
   const boxes = createBoxes(view, states, size, measure);
   finishBoxes(boxes, view, size, measure);
   const noSamples: AttachGeometry = { states, samples: new Map(), t: size };
+  const keyOf = stateKeys();
 
   // Manual boxes meet their states: the self-loops avoid them.
   const manual = boxes.filter((b) => b.manual);
@@ -543,7 +558,7 @@ export function layoutAnnotations(
   const early = new Map<number, CurveEntry>();
   const holdAngles = selfLoopAngles(view.edges, states, contacts, (_edge, index, source, target) => {
     // The same edge, with the fields the curve reads.
-    const entry = curveEntry(view.edges[index]!, source, target, index, undefined, memo);
+    const entry = curveEntry(view.edges[index]!, source, target, index, undefined, memo, keyOf);
     early.set(index, entry);
     return entry.curve.route;
   });
@@ -557,7 +572,7 @@ export function layoutAnnotations(
     const target = states.get(edge.to);
     if (!usableState(source) || !usableState(target)) return;
     const hold = holdAngles.get(edge.id);
-    const entry = (hold === undefined ? early.get(index) : undefined) ?? curveEntry(edge, source, target, index, hold, memo);
+    const entry = (hold === undefined ? early.get(index) : undefined) ?? curveEntry(edge, source, target, index, hold, memo, keyOf);
     entries.set(edge.id, entry);
     curves.set(edge.id, entry.curve);
     samples.set(edge.id, entry.samples);
@@ -636,7 +651,7 @@ export function layoutAnnotations(
         box.preferred = [mid[0] + box.width / 2 + r, mid[1] + box.height / 2 + r];
       }
     }
-    const own = searches ? searchInputs(box, geometry, r, entries) : undefined;
+    const own = searches ? searchInputs(box, geometry, r, entries, keyOf) : undefined;
     const before = carry?.before(box.id, position);
     const reuse = before && before.memo.own === own && carry ? { record: before.memo.record!, blocking: [carry.dirty, before.extra], curves: carry.curves } : null;
     // The last record is brought up to date in place: the memo holds no boxes meanwhile.
