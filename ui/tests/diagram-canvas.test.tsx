@@ -90,6 +90,19 @@ describe("DiagramCanvas drawing", () => {
     expect(drawn(5000).text).toBe(text);
   });
 
+  it("keeps the other junction dots' elements when a dot comes before them", () => {
+    const dot = (x: number) => ({ x, y: 40, net: "n", routes: ["a", "b", "c"] });
+    const drawn = (junctions: ReturnType<typeof dot>[]) => ({ ...emptyLayout(), nets: { junctions, gaps: new Map() } });
+    const graphic = view("v");
+    const page = render(<DiagramCanvas graphic={graphic} model={fixed(drawn([dot(40), dot(80)]))} />);
+    const before = [...page.querySelectorAll("circle[data-net-junction]")];
+    rerender(<DiagramCanvas graphic={graphic} model={fixed(drawn([dot(8), dot(40), dot(80)]))} />);
+    const after = [...page.querySelectorAll("circle[data-net-junction]")];
+    expect(after.map((c) => c.getAttribute("cx"))).toEqual(["8", "40", "80"]);
+    expect(after.slice(1)).toEqual(before);
+    expect(after[1]).toBe(before[0]);
+  });
+
   it("leaves hidden nodes out with showHidden off and draws them faded with it on", () => {
     const hidden = node("input:a", "input", { presentation: { hidden: true } });
     const shown = node("input:b", "input");

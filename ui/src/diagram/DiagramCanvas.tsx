@@ -51,6 +51,8 @@ import {
   type WireEntry,
 } from "./layout.ts";
 import { localNetStubs } from "./nets.ts";
+import { GapDiscs } from "./gap-discs.tsx";
+import { NetJunctions } from "./net-junctions.tsx";
 import { clockEdgesOf, sameApartFromSpans, spanIn } from "./drawn-records.ts";
 import { useObjectActions } from "./ObjectActions.tsx";
 import { applyPresentation, applyPresentations } from "./presentation.ts";
@@ -520,24 +522,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
             selected={chosen.wires.has(w.edge.id)}
           />
         ))}
-        <g className="net-junctions" pointerEvents="none">
-          {layout.nets.junctions.map((j, i) => {
-            const route = index.routeOfNet.get(j.net);
-            const bundle = j.net.startsWith('["bundle"');
-            return (
-              <circle
-                key={i}
-                className={j.net === highlighted ? "net-highlight" : undefined}
-                data-net-junction={j.net}
-                cx={j.x}
-                cy={j.y}
-                r={Math.max(2.8, 0.8 * (positive(route?.stroke_width) ?? 1.5))}
-                style={{ "--junction-least": `${0.8 * (positive(route?.stroke_width) ?? 1.5)}px` } as CSSProperties}
-                fill={str(route?.stroke) ?? (bundle ? "#baa5ef" : "#b8c5d7")}
-              />
-            );
-          })}
-        </g>
+        <NetJunctions junctions={layout.nets.junctions} routeOfNet={index.routeOfNet} highlighted={highlighted} />
         {fsm ? null : <BundleContacts context={context} />}
         {fsm ? <CompositeGroups layout={layout} stale={stale} /> : null}
         {fsm ? <Transitions context={context} /> : null}
@@ -757,13 +742,6 @@ function pathBounds(path: string | null): Bounds | null {
   return found;
 }
 
-/** The black discs of a wire's crossing gaps, as one path of two arcs per gap (their union). */
-function gapDiscs(gaps: readonly { readonly x: number; readonly y: number }[], r: number): string {
-  let d = "";
-  for (const g of gaps) d += `M${g.x - r},${g.y}a${r},${r} 0 1 0 ${2 * r},0a${r},${r} 0 1 0 ${-2 * r},0Z`;
-  return d;
-}
-
 /** The inputs every object's drawing shares, equal when nothing they draw by has changed. */
 // The other views and the counters are not among them: a node's pins read them only for their
 // automatic clock edges, compared per node.
@@ -846,7 +824,7 @@ function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactE
       {mask && area ? (
         <mask id={mask} maskUnits="userSpaceOnUse" x={area.left} y={area.top} width={area.right - area.left} height={area.bottom - area.top}>
           <rect x={area.left} y={area.top} width={area.right - area.left} height={area.bottom - area.top} fill="white" />
-          <path d={gapDiscs(gaps, Math.max(4, clearance))} fill="black" />
+          <GapDiscs gaps={gaps} r={Math.max(4, clearance)} />
         </mask>
       ) : null}
       {wire.path !== null ? (
