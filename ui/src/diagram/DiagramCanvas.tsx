@@ -53,6 +53,7 @@ import {
 import { localNetStubs } from "./nets.ts";
 import { GapDiscs } from "./gap-discs.tsx";
 import { NetJunctions } from "./net-junctions.tsx";
+import { StoredList, useDrawnStore } from "./drawn-store.tsx";
 import { clockEdgesOf, sameApartFromSpans, spanIn } from "./drawn-records.ts";
 import { useObjectActions } from "./ObjectActions.tsx";
 import { applyPresentation, applyPresentations } from "./presentation.ts";
@@ -406,6 +407,9 @@ function Drawing(props: DrawingProps): ReactElement | null {
   useFitSelection(() => selectionTargets(layout, graphic, editor.selection, editor.primaries, scaleSource.current));
   // Kept while equal, so that a new snapshot with the same spellings does not redraw every object.
   const spellings = useShared(graphic.spellings ?? NO_SPELLINGS);
+  const signalWires = useDrawnStore<WireProps>();
+  const bundleWires = useDrawnStore<WireProps>();
+  const nodeStore = useDrawnStore<NodeProps>();
   useReportEditorOpen(opening !== null || editingShape || routePreview !== null || machine.pending !== null || machine.field !== null || editors.open);
   if (failure !== null) return null;
   const marker = markerId(graphic);
@@ -421,6 +425,24 @@ function Drawing(props: DrawingProps): ReactElement | null {
     open, pinNotation: props.pinNotationAvailable !== false, chosen,
     canvas: editor.editing(layout), picks: { curvePoints, frontLabel: editor.primaries.label, frontOverlay },
   };
+  // Only the wires whose drawing changed draw again.
+  const wireProps = (w: WireEntry, index: number) =>
+    ({ wire: w, index, context, lit: w.net === highlighted, selected: chosen.wires.has(w.edge.id) }) satisfies WireProps;
+  const signalKeys = signalWires.publish(layout.routes.map((w, i) => [w.edge.id, wireProps(w, i)] as const), sameWire);
+  const bundleKeys = bundleWires.publish(
+    layout.bundleRoutes.map((w, i) => [w.connection?.id ?? w.edge.id, wireProps(w, layout.routes.length + i)] as const),
+    sameWire,
+  );
+  const nodeKeys = nodeStore.publish(
+    layout.nodes.map((node) => [node.id, {
+      node, context, childMachines, onOpen: props.onOpenGraphic,
+      selected: chosen.nodes.has(node.id) || node.id === props.focusedRegion,
+      contacts: chosen.contacts.get(node.id) ?? "",
+      clocks: clockEdgesOf(node, [...(layout.contacts.get(node.id)?.values() ?? [])].map((c) => c.name), graphics, counters, props.language ?? "sv"),
+      ...nodeSignature(node, layout, highlighted),
+    } satisfies NodeProps] as const),
+    sameNodeElement,
+  );
   const presentationContext = {
     view: graphic, input, model, grid: grid.spacing, stale, batch: props.multiMoveAvailable === true,
     onPresentation: props.onPresentation ?? null, onPresentations: props.onPresentations ?? null, message: setAppearanceMessage,
@@ -509,36 +531,13 @@ function Drawing(props: DrawingProps): ReactElement | null {
           </marker>
         </defs>
         {fsm ? null : <AtScale source={scaleSource}>{(scale) => <GridView id={`grid-${marker}`} grid={grid} zoom={scale} bounds={shown} />}</AtScale>}
-        {layout.routes.map((w, i) => (
-          <Wire key={w.edge.id} wire={w} index={i} context={context} lit={w.net === highlighted} selected={chosen.wires.has(w.edge.id)} />
-        ))}
-        {layout.bundleRoutes.map((w, i) => (
-          <Wire
-            key={w.connection?.id ?? w.edge.id}
-            wire={w}
-            index={layout.routes.length + i}
-            context={context}
-            lit={w.net === highlighted}
-            selected={chosen.wires.has(w.edge.id)}
-          />
-        ))}
+        <StoredList keys={signalKeys} store={signalWires} draw={drawWire} />
+        <StoredList keys={bundleKeys} store={bundleWires} draw={drawWire} />
         <NetJunctions junctions={layout.nets.junctions} routeOfNet={index.routeOfNet} highlighted={highlighted} />
         {fsm ? null : <BundleContacts context={context} />}
         {fsm ? <CompositeGroups layout={layout} stale={stale} /> : null}
         {fsm ? <Transitions context={context} /> : null}
-        {layout.nodes.map((node) => (
-          <NodeElement
-            key={node.id}
-            node={node}
-            context={context}
-            childMachines={childMachines}
-            onOpen={props.onOpenGraphic}
-            selected={chosen.nodes.has(node.id) || node.id === props.focusedRegion}
-            contacts={chosen.contacts.get(node.id) ?? ""}
-            clocks={clockEdgesOf(node, [...(layout.contacts.get(node.id)?.values() ?? [])].map((c) => c.name), graphics, counters, props.language ?? "sv")}
-            {...nodeSignature(node, layout, highlighted)}
-          />
-        ))}
+        <StoredList keys={nodeKeys} store={nodeStore} draw={drawNode} />
         {fsm ? <AtScale source={scaleSource}>{(scale) => <GroupOutlines layout={layout} scale={scale} />}</AtScale> : null}
         <MachineLayer editing={machine} input={machineInput} marker={marker} overlay={frontOverlay} frontLabel={editor.primaries.label} showHidden={showHidden} />
         {editors.badges}
@@ -762,13 +761,12 @@ interface WireProps {
   readonly selected: boolean;
 }
 
-const Wire = memo(
-  WireDrawing,
-  (a: WireProps, b: WireProps) =>
+/** Whether a wire's props draw alike. */
+const sameWire = (a: WireProps, b: WireProps) =>
     a.index === b.index && a.lit === b.lit && a.selected === b.selected && sameApartFromSpans(a.wire.edge, b.wire.edge) &&
     sameApartFromSpans(a.wire.route, b.wire.route) && sameApartFromSpans(a.wire.connection, b.wire.connection) && sameShared(a.context, b.context) &&
-    sameWireDrawing(a.wire, a.context.layout, a.context.bounds, b.wire, b.context.layout, b.context.bounds),
-);
+    sameWireDrawing(a.wire, a.context.layout, a.context.bounds, b.wire, b.context.layout, b.context.bounds);
+const drawWire = (props: WireProps) => <WireDrawing {...props} />;
 
 function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactElement {
   const { layout, marker, bounds, clearance, spellings, net } = context;
@@ -1090,7 +1088,8 @@ const sameBody = (a: NodeProps, b: NodeProps) =>
   a.onOpen === b.onOpen && sameApartFromSpans(a.context.layout.recognised.get(a.node.id), b.context.layout.recognised.get(b.node.id)) &&
   sameApartFromSpans(a.context.layout.names.get(a.node.id), b.context.layout.names.get(b.node.id)) && sameShared(a.context, b.context);
 
-const NodeElement = memo(NodeDrawing, (a: NodeProps, b: NodeProps) => a.place === b.place && sameBody(a, b));
+const sameNodeElement = (a: NodeProps, b: NodeProps) => a.place === b.place && sameBody(a, b);
+const drawNode = (props: NodeProps) => <NodeDrawing {...props} />;
 const NodeBody = memo(NodeBodyDrawing, sameBody);
 
 function NodeDrawing(props: NodeProps): ReactElement | null {
