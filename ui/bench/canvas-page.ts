@@ -183,9 +183,12 @@ async function measureDesign(design: CanvasBenchDesign, rounds: number): Promise
     // The relayout is the layout benchmark's; this times the drawing only.
     observer.observe(host.querySelector("svg")!, { subtree: true, childList: true });
     fixed.current = model.layout({ ...input, ...next });
+    const profiled = r === rounds - 1;
+    if (profiled) console.profile(`keystroke ${design.name}`);
     const t = performance.now();
     flushSync(() => root.render(canvas(next.view, fixed)));
     keystrokes.push(performance.now() - t);
+    if (profiled) console.profileEnd(`keystroke ${design.name}`);
     records.push(...observer.takeRecords());
     observer.disconnect();
     childList += records.length;

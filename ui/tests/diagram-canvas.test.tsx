@@ -85,8 +85,10 @@ describe("DiagramCanvas drawing", () => {
     };
     const { mask, text } = drawn(100);
     expect(["x", "y", "width", "height"].map((a) => mask.getAttribute(a))).toEqual(["-48", "-48", "176", "136"]);
-    // Both gaps black discs of radius 4 (the clearance floor), in one path.
-    expect(mask.querySelector("path")!.getAttribute("d")).toBe("M26,0a4,4 0 1 0 8,0a4,4 0 1 0 -8,0ZM76,20a4,4 0 1 0 8,0a4,4 0 1 0 -8,0Z");
+    // Both gaps black discs of radius 4 (the clearance floor): round caps 8 wide, in one path.
+    const discs = mask.querySelector("g")!;
+    expect(["stroke", "stroke-width", "stroke-linecap", "fill"].map((a) => discs.getAttribute(a))).toEqual(["black", "8", "round", "none"]);
+    expect(discs.querySelector("path")!.getAttribute("d")).toBe("M30 0h0M80 20h0");
     expect(drawn(5000).text).toBe(text);
   });
 

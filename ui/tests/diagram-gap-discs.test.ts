@@ -3,17 +3,17 @@
 import { describe, expect, it } from "vitest";
 import { gapRuns } from "../src/diagram/gap-discs.tsx";
 
-const disc = (x: number, y: number, r: number) => `M${x - r},${y}a${r},${r} 0 1 0 ${2 * r},0a${r},${r} 0 1 0 ${-2 * r},0Z`;
+const disc = (x: number, y: number) => `M${x} ${y}h0`;
 // A long vertical wire crossed every 16 units, then a horizontal run along y = 9600.
 const along = [...Array.from({ length: 600 }, (_, i) => ({ x: 40, y: 16 * i })), ...Array.from({ length: 200 }, (_, i) => ({ x: 56 + 16 * i, y: 9600 }))];
 
 describe("crossing gap discs", () => {
   it("draws every gap once, in order, in runs with distinct keys", () => {
-    const runs = gapRuns(along, 4);
+    const runs = gapRuns(along);
     expect(runs.length).toBeGreaterThan(4);
-    expect(runs.map((r) => r.d).join("")).toBe(along.map((p) => disc(p.x, p.y, 4)).join(""));
+    expect(runs.map((r) => r.d).join("")).toBe(along.map((p) => disc(p.x, p.y)).join(""));
     expect(new Set(runs.map((r) => r.key)).size).toBe(runs.length);
-    expect(gapRuns([{ x: 30, y: 0 }], 4)).toEqual([{ key: "30,0", d: disc(30, 0, 4) }]);
+    expect(gapRuns([{ x: 30, y: 0 }])).toEqual([{ key: "30,0", d: disc(30, 0) }]);
   });
 
   it.each([
@@ -21,16 +21,12 @@ describe("crossing gap discs", () => {
     ["removed", [...along.slice(0, 301), ...along.slice(302)]],
     ["moved", [...along.slice(0, 650), { x: 56 + 16 * 50 + 8, y: 9600 }, ...along.slice(651)]],
   ])("keeps every run but one when a gap is %s", (_, changed) => {
-    const before = new Map(gapRuns(along, 4).map((r) => [r.key, r.d]));
+    const before = new Map(gapRuns(along).map((r) => [r.key, r.d]));
     expect(before.size).toBeGreaterThan(10);
-    const after = gapRuns(changed, 4);
+    const after = gapRuns(changed);
     const other = after.filter((r) => before.get(r.key) !== r.d);
     expect(other.length).toBeLessThanOrEqual(2);
     expect(after.length - other.length).toBeGreaterThanOrEqual(before.size - 2);
-    expect(after.map((r) => r.d).join("")).toBe(changed.map((p) => disc(p.x, p.y, 4)).join(""));
-  });
-
-  it("writes the runs again for another radius", () => {
-    expect(gapRuns(along, 6).map((r) => r.d).join("")).toBe(along.map((p) => disc(p.x, p.y, 6)).join(""));
+    expect(after.map((r) => r.d).join("")).toBe(changed.map((p) => disc(p.x, p.y)).join(""));
   });
 });

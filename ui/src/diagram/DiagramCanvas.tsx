@@ -54,7 +54,8 @@ import { localNetStubs } from "./nets.ts";
 import { GapDiscs } from "./gap-discs.tsx";
 import { NetJunctions } from "./net-junctions.tsx";
 import { StoredList, useDrawnStore } from "./drawn-store.tsx";
-import { clockEdgesOf, sameApartFromSpans, spanIn } from "./drawn-records.ts";
+import { clockEdgesOf, sameApartFromSpans, spanIn, withPairs } from "./drawn-records.ts";
+import { carriedFrom } from "./layout-carry.ts";
 import { useObjectActions } from "./ObjectActions.tsx";
 import { applyPresentation, applyPresentations } from "./presentation.ts";
 import { selectedIndices } from "./selection.ts";
@@ -425,24 +426,28 @@ function Drawing(props: DrawingProps): ReactElement | null {
     open, pinNotation: props.pinNotationAvailable !== false, chosen,
     canvas: editor.editing(layout), picks: { curvePoints, frontLabel: editor.primaries.label, frontOverlay },
   };
-  // Only the wires whose drawing changed draw again.
-  const wireProps = (w: WireEntry, index: number) =>
-    ({ wire: w, index, context, lit: w.net === highlighted, selected: chosen.wires.has(w.edge.id) }) satisfies WireProps;
-  const signalKeys = signalWires.publish(layout.routes.map((w, i) => [w.edge.id, wireProps(w, i)] as const), sameWire);
-  const bundleKeys = bundleWires.publish(
-    layout.bundleRoutes.map((w, i) => [w.connection?.id ?? w.edge.id, wireProps(w, layout.routes.length + i)] as const),
-    sameWire,
-  );
-  const nodeKeys = nodeStore.publish(
-    layout.nodes.map((node) => [node.id, {
-      node, context, childMachines, onOpen: props.onOpenGraphic,
-      selected: chosen.nodes.has(node.id) || node.id === props.focusedRegion,
-      contacts: chosen.contacts.get(node.id) ?? "",
-      clocks: clockEdgesOf(node, [...(layout.contacts.get(node.id)?.values() ?? [])].map((c) => c.name), graphics, counters, props.language ?? "sv"),
-      ...nodeSignature(node, layout, highlighted),
-    } satisfies NodeProps] as const),
-    sameNodeElement,
-  );
+  // Only the objects whose drawing changed draw again; after a keystroke their records are
+  // matched with the last ones through the carried layout's pairs.
+  const { signalKeys, bundleKeys, nodeKeys } = withPairs(carriedFrom(layout)?.swap ?? null, () => {
+    const wireProps = (w: WireEntry, index: number) =>
+      ({ wire: w, index, context, lit: w.net === highlighted, selected: chosen.wires.has(w.edge.id) }) satisfies WireProps;
+    const signalKeys = signalWires.publish(layout.routes.map((w, i) => [w.edge.id, wireProps(w, i)] as const), sameWire);
+    const bundleKeys = bundleWires.publish(
+      layout.bundleRoutes.map((w, i) => [w.connection?.id ?? w.edge.id, wireProps(w, layout.routes.length + i)] as const),
+      sameWire,
+    );
+    const nodeKeys = nodeStore.publish(
+      layout.nodes.map((node) => [node.id, {
+        node, context, childMachines, onOpen: props.onOpenGraphic,
+        selected: chosen.nodes.has(node.id) || node.id === props.focusedRegion,
+        contacts: chosen.contacts.get(node.id) ?? "",
+        clocks: clockEdgesOf(node, [...(layout.contacts.get(node.id)?.values() ?? [])].map((c) => c.name), graphics, counters, props.language ?? "sv"),
+        ...nodeSignature(node, layout, highlighted),
+      } satisfies NodeProps] as const),
+      sameNodeElement,
+    );
+    return { signalKeys, bundleKeys, nodeKeys };
+  });
   const presentationContext = {
     view: graphic, input, model, grid: grid.spacing, stale, batch: props.multiMoveAvailable === true,
     onPresentation: props.onPresentation ?? null, onPresentations: props.onPresentations ?? null, message: setAppearanceMessage,
@@ -1018,13 +1023,18 @@ interface NodeShape {
 
 // A hover redraws the canvas with a new highlighted net: what a node's drawing reads of its layout
 // is worked out once per layout, so that only the net lookup is left per hover.
-const nodeShapes = new WeakMap<DiagramLayout, Map<string, NodeShape>>();
+// Kept by the geometry read, not by the layout: a layout carried to a keystroke's records shares it.
+const nodeShapes = new WeakMap<DiagramLayout["blocks"], { readonly of: DiagramLayout; readonly shapes: Map<string, NodeShape> }>();
+
+const sameGeometry = (a: DiagramLayout, b: DiagramLayout) =>
+  a === b || (a.blocks === b.blocks && a.ports === b.ports && a.contacts === b.contacts && a.contactNets === b.contactNets && a.feedback === b.feedback);
 
 function nodeShape(node: ViewNode, layout: DiagramLayout): NodeShape {
-  let shapes = nodeShapes.get(layout);
-  if (!shapes) nodeShapes.set(layout, (shapes = new Map()));
-  const known = shapes.get(node.id);
-  if (known) return known;
+  let known = nodeShapes.get(layout.blocks);
+  if (!known || !sameGeometry(known.of, layout)) nodeShapes.set(layout.blocks, (known = { of: layout, shapes: new Map() }));
+  const shapes = known.shapes;
+  const found = shapes.get(node.id);
+  if (found) return found;
   const block = layout.blocks.get(node.id);
   const port = layout.ports.get(node.id);
   const met = new Set<string>();

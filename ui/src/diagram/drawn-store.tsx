@@ -6,7 +6,13 @@
 import { memo, type ReactElement, useCallback, useLayoutEffect, useRef, useSyncExternalStore } from "react";
 
 export class DrawnStore<T> {
+  /** What each object's element draws. */
   #items = new Map<string, T>();
+  /**
+   * The last props given for each object, alike to what it draws: the next render compares with
+   * these (its records are paired with theirs after a keystroke, not with the drawn ones').
+   */
+  #latest = new Map<string, T>();
   #listeners = new Map<string, () => void>();
   /** Changed objects whose elements have not drawn their new props yet. */
   #pending = new Set<string>();
@@ -17,21 +23,23 @@ export class DrawnStore<T> {
    * they are the same keys in the same order). An object alike to the one held keeps the one held.
    */
   publish(items: readonly (readonly [string, T])[], same: (a: T, b: T) => boolean): readonly string[] {
-    const held = this.#items;
-    const next = new Map<string, T>();
+    const drawn = this.#items, latest = this.#latest;
+    const next = new Map<string, T>(), nextLatest = new Map<string, T>();
     let keys: string[] | null = items.length === this.#keys.length ? null : [];
     for (let i = 0; i < items.length; i++) {
       const [key, item] = items[i]!;
       if (keys === null && this.#keys[i] !== key) keys = this.#keys.slice(0, i);
       keys?.push(key);
-      const old = held.get(key);
-      if (old !== undefined && (old === item || same(old, item))) next.set(key, old);
+      const old = latest.get(key);
+      nextLatest.set(key, item);
+      if (old !== undefined && (old === item || same(old, item))) next.set(key, drawn.get(key)!);
       else {
         next.set(key, item);
         if (old !== undefined) this.#pending.add(key);
       }
     }
     this.#items = next;
+    this.#latest = nextLatest;
     if (keys !== null) this.#keys = keys;
     return this.#keys;
   }

@@ -37,7 +37,18 @@ export interface NetJunctionsProps {
   readonly highlighted: string | null;
 }
 
-export function NetJunctions({ junctions, routeOfNet, highlighted }: NetJunctionsProps): ReactElement {
+/** Whether the dots draw alike: the same list, highlight, and colour and width of each dot's net. */
+function sameDots(a: NetJunctionsProps, b: NetJunctionsProps): boolean {
+  if (a.junctions !== b.junctions || a.highlighted !== b.highlighted) return false;
+  if (a.routeOfNet === b.routeOfNet) return true;
+  for (const j of b.junctions) {
+    const x = a.routeOfNet.get(j.net), y = b.routeOfNet.get(j.net);
+    if (x !== y && (x?.stroke !== y?.stroke || x?.stroke_width !== y?.stroke_width)) return false;
+  }
+  return true;
+}
+
+export const NetJunctions = memo(function NetJunctions({ junctions, routeOfNet, highlighted }: NetJunctionsProps): ReactElement {
   const seen = new Set<string>();
   return (
     <g className="net-junctions" pointerEvents="none">
@@ -62,4 +73,4 @@ export function NetJunctions({ junctions, routeOfNet, highlighted }: NetJunction
       })}
     </g>
   );
-}
+}, sameDots);
