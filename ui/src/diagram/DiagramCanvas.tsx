@@ -53,8 +53,7 @@ import {
 import { localNetStubs } from "./nets.ts";
 import { GapDiscs } from "./gap-discs.tsx";
 import { NetJunctions } from "./net-junctions.tsx";
-import { StoredList, useDrawnStore } from "./drawn-store.tsx";
-import { clockEdgesOf, sameApartFromSpans, spanIn, withPairs } from "./drawn-records.ts";
+import { clockEdgesOf, sameApartFromSpans, sameRecord, spanIn } from "./drawn-records.ts";
 import { carriedFrom } from "./layout-carry.ts";
 import { useObjectActions } from "./ObjectActions.tsx";
 import { applyPresentation, applyPresentations } from "./presentation.ts";
@@ -408,9 +407,6 @@ function Drawing(props: DrawingProps): ReactElement | null {
   useFitSelection(() => selectionTargets(layout, graphic, editor.selection, editor.primaries, scaleSource.current));
   // Kept while equal, so that a new snapshot with the same spellings does not redraw every object.
   const spellings = useShared(graphic.spellings ?? NO_SPELLINGS);
-  const signalWires = useDrawnStore<WireProps>();
-  const bundleWires = useDrawnStore<WireProps>();
-  const nodeStore = useDrawnStore<NodeProps>();
   useReportEditorOpen(opening !== null || editingShape || routePreview !== null || machine.pending !== null || machine.field !== null || editors.open);
   if (failure !== null) return null;
   const marker = markerId(graphic);
@@ -426,28 +422,6 @@ function Drawing(props: DrawingProps): ReactElement | null {
     open, pinNotation: props.pinNotationAvailable !== false, chosen,
     canvas: editor.editing(layout), picks: { curvePoints, frontLabel: editor.primaries.label, frontOverlay },
   };
-  // Only the objects whose drawing changed draw again; after a keystroke their records are
-  // matched with the last ones through the carried layout's pairs.
-  const { signalKeys, bundleKeys, nodeKeys } = withPairs(carriedFrom(layout)?.swap ?? null, () => {
-    const wireProps = (w: WireEntry, index: number) =>
-      ({ wire: w, index, context, lit: w.net === highlighted, selected: chosen.wires.has(w.edge.id) }) satisfies WireProps;
-    const signalKeys = signalWires.publish(layout.routes.map((w, i) => [w.edge.id, wireProps(w, i)] as const), sameWire);
-    const bundleKeys = bundleWires.publish(
-      layout.bundleRoutes.map((w, i) => [w.connection?.id ?? w.edge.id, wireProps(w, layout.routes.length + i)] as const),
-      sameWire,
-    );
-    const nodeKeys = nodeStore.publish(
-      layout.nodes.map((node) => [node.id, {
-        node, context, childMachines, onOpen: props.onOpenGraphic,
-        selected: chosen.nodes.has(node.id) || node.id === props.focusedRegion,
-        contacts: chosen.contacts.get(node.id) ?? "",
-        clocks: clockEdgesOf(node, [...(layout.contacts.get(node.id)?.values() ?? [])].map((c) => c.name), graphics, counters, props.language ?? "sv"),
-        ...nodeSignature(node, layout, highlighted),
-      } satisfies NodeProps] as const),
-      sameNodeElement,
-    );
-    return { signalKeys, bundleKeys, nodeKeys };
-  });
   const presentationContext = {
     view: graphic, input, model, grid: grid.spacing, stale, batch: props.multiMoveAvailable === true,
     onPresentation: props.onPresentation ?? null, onPresentations: props.onPresentations ?? null, message: setAppearanceMessage,
@@ -536,13 +510,36 @@ function Drawing(props: DrawingProps): ReactElement | null {
           </marker>
         </defs>
         {fsm ? null : <AtScale source={scaleSource}>{(scale) => <GridView id={`grid-${marker}`} grid={grid} zoom={scale} bounds={shown} />}</AtScale>}
-        <StoredList keys={signalKeys} store={signalWires} draw={drawWire} />
-        <StoredList keys={bundleKeys} store={bundleWires} draw={drawWire} />
+        {layout.routes.map((w, i) => (
+          <Wire key={w.edge.id} wire={w} index={i} context={context} lit={w.net === highlighted} selected={chosen.wires.has(w.edge.id)} />
+        ))}
+        {layout.bundleRoutes.map((w, i) => (
+          <Wire
+            key={w.connection?.id ?? w.edge.id}
+            wire={w}
+            index={layout.routes.length + i}
+            context={context}
+            lit={w.net === highlighted}
+            selected={chosen.wires.has(w.edge.id)}
+          />
+        ))}
         <NetJunctions junctions={layout.nets.junctions} routeOfNet={index.routeOfNet} highlighted={highlighted} />
         {fsm ? null : <BundleContacts context={context} />}
         {fsm ? <CompositeGroups layout={layout} stale={stale} /> : null}
         {fsm ? <Transitions context={context} /> : null}
-        <StoredList keys={nodeKeys} store={nodeStore} draw={drawNode} />
+        {layout.nodes.map((node) => (
+          <NodeElement
+            key={node.id}
+            node={node}
+            context={context}
+            childMachines={childMachines}
+            onOpen={props.onOpenGraphic}
+            selected={chosen.nodes.has(node.id) || node.id === props.focusedRegion}
+            contacts={chosen.contacts.get(node.id) ?? ""}
+            clocks={clockEdgesOf(node, [...(layout.contacts.get(node.id)?.values() ?? [])].map((c) => c.name), graphics, counters, props.language ?? "sv")}
+            {...nodeSignature(node, layout, highlighted)}
+          />
+        ))}
         {fsm ? <AtScale source={scaleSource}>{(scale) => <GroupOutlines layout={layout} scale={scale} />}</AtScale> : null}
         <MachineLayer editing={machine} input={machineInput} marker={marker} overlay={frontOverlay} frontLabel={editor.primaries.label} showHidden={showHidden} />
         {editors.badges}
@@ -766,12 +763,16 @@ interface WireProps {
   readonly selected: boolean;
 }
 
-/** Whether a wire's props draw alike. */
-const sameWire = (a: WireProps, b: WireProps) =>
-    a.index === b.index && a.lit === b.lit && a.selected === b.selected && sameApartFromSpans(a.wire.edge, b.wire.edge) &&
-    sameApartFromSpans(a.wire.route, b.wire.route) && sameApartFromSpans(a.wire.connection, b.wire.connection) && sameShared(a.context, b.context) &&
+/** After a keystroke, the old records paired with the new ones the layout carried them to. */
+const pairsOf = (layout: DiagramLayout) => carriedFrom(layout)?.swap ?? null;
+
+const Wire = memo(WireDrawing, (a: WireProps, b: WireProps) => {
+  if (a.index !== b.index || a.lit !== b.lit || a.selected !== b.selected || !sameShared(a.context, b.context)) return false;
+  const pairs = pairsOf(b.context.layout);
+  return sameRecord(a.wire.edge, b.wire.edge, pairs) && sameRecord(a.wire.route, b.wire.route, pairs) &&
+    sameRecord(a.wire.connection, b.wire.connection, pairs) &&
     sameWireDrawing(a.wire, a.context.layout, a.context.bounds, b.wire, b.context.layout, b.context.bounds);
-const drawWire = (props: WireProps) => <WireDrawing {...props} />;
+});
 
 function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactElement {
   const { layout, marker, bounds, clearance, spellings, net } = context;
@@ -1088,18 +1089,21 @@ const sameLook = (a: Presentation | null | undefined, b: Presentation | null | u
 
 /** States keep their spans in what they draw (their annotations' handlers); structure nodes do not. */
 const MACHINE_NODES: ReadonlySet<string> = new Set(["state", "interrupt"]);
-const sameNode = (a: ViewNode, b: ViewNode) => a === b || (!MACHINE_NODES.has(a.kind) && sameApartFromSpans(a, b));
+const sameNode = (a: ViewNode, b: ViewNode, pairs: ReadonlyMap<object, object> | null) =>
+  a === b || (!MACHINE_NODES.has(a.kind) && sameRecord(a, b, pairs));
 
 /** Whether a node's drawing inside its placed element is the same: all it reads but its place. */
-const sameBody = (a: NodeProps, b: NodeProps) =>
-  a.signature === b.signature && a.lit === b.lit && a.clocks === b.clocks && sameNode(a.node, b.node) && a.selected === b.selected &&
-  a.contacts === b.contacts && sameLook(a.look, b.look) &&
-  (a.childMachines === b.childMachines || sameApartFromSpans(a.childMachines.get(a.node.id), b.childMachines.get(b.node.id))) &&
-  a.onOpen === b.onOpen && sameApartFromSpans(a.context.layout.recognised.get(a.node.id), b.context.layout.recognised.get(b.node.id)) &&
-  sameApartFromSpans(a.context.layout.names.get(a.node.id), b.context.layout.names.get(b.node.id)) && sameShared(a.context, b.context);
+const sameBody = (a: NodeProps, b: NodeProps) => {
+  if (a.signature !== b.signature || a.lit !== b.lit || a.clocks !== b.clocks || a.selected !== b.selected || a.contacts !== b.contacts) return false;
+  if (a.onOpen !== b.onOpen || !sameShared(a.context, b.context)) return false;
+  const pairs = pairsOf(b.context.layout);
+  return sameNode(a.node, b.node, pairs) && sameLook(a.look, b.look) &&
+    (a.childMachines === b.childMachines || sameApartFromSpans(a.childMachines.get(a.node.id), b.childMachines.get(b.node.id))) &&
+    sameRecord(a.context.layout.recognised.get(a.node.id), b.context.layout.recognised.get(b.node.id), pairs) &&
+    sameApartFromSpans(a.context.layout.names.get(a.node.id), b.context.layout.names.get(b.node.id));
+};
 
-const sameNodeElement = (a: NodeProps, b: NodeProps) => a.place === b.place && sameBody(a, b);
-const drawNode = (props: NodeProps) => <NodeDrawing {...props} />;
+const NodeElement = memo(NodeDrawing, (a: NodeProps, b: NodeProps) => a.place === b.place && sameBody(a, b));
 const NodeBody = memo(NodeBodyDrawing, sameBody);
 
 function NodeDrawing(props: NodeProps): ReactElement | null {

@@ -9,25 +9,9 @@ import { automaticClockEdge } from "./notation.ts";
 const SPAN_KEYS = new Set(["span", "edit_span", "display_span", "module_span"]);
 const MAX_DEPTH = 32;
 
-// Old records paired with the new ones a keystroke carried them to, while a drawing compares
-// its objects: a pair is alike but for spans, found without walking the two.
-let pairs: ReadonlyMap<object, object> | null = null;
-
-/** Runs `compare` with the pairs of a carried layout known to `sameApartFromSpans`. */
-export function withPairs<T>(known: ReadonlyMap<object, object> | null, compare: () => T): T {
-  const outer = pairs;
-  pairs = known;
-  try {
-    return compare();
-  } finally {
-    pairs = outer;
-  }
-}
-
 /** Deep equality of two snapshot records, ignoring their spans at every depth. */
 export function sameApartFromSpans(a: unknown, b: unknown, depth = 0): boolean {
   if (Object.is(a, b)) return true;
-  if (pairs !== null && typeof a === "object" && a !== null && pairs.get(a) === b) return true;
   if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
   if (depth >= MAX_DEPTH) return false;
   if (Array.isArray(a)) {
@@ -45,6 +29,16 @@ export function sameApartFromSpans(a: unknown, b: unknown, depth = 0): boolean {
   }
   for (const key in y) if (!SPAN_KEYS.has(key)) count--;
   return count === 0;
+}
+
+/**
+ * `sameApartFromSpans`, answered at once for an old record and the new one a keystroke's carried
+ * layout paired it with (each pair is alike but for spans).
+ */
+export function sameRecord(a: unknown, b: unknown, pairs: ReadonlyMap<object, object> | null): boolean {
+  if (Object.is(a, b)) return true;
+  if (pairs !== null && typeof a === "object" && a !== null && pairs.get(a) === b) return true;
+  return sameApartFromSpans(a, b);
 }
 
 /** The automatic clock edge of each of a node's pins, as text: what its drawing reads of spans. */
