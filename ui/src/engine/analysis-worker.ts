@@ -5,6 +5,7 @@ import { readDeriveReply } from "./derive-reply.ts";
 import type { FieldBytes, PostedField, StageRecord, WorkerRecord } from "./messages.ts";
 import { syntaxOutline } from "./syntax-outline.ts";
 import { planElements, type Shape } from "./element-plan.ts";
+import { TokenTableWriter } from "./token-table.ts";
 
 /**
  * The lists of large records among the fields the page shows, whose unchanged elements the page keeps
@@ -46,7 +47,6 @@ interface Loop {
   generation: number;
   id: number;
   start: number;
-  tokensSent: boolean;
   /** Copies of fields already posted in this loop that a later stage posts again. */
   kept: Map<SnapshotField, Uint8Array>;
 }
@@ -56,6 +56,7 @@ export class AnalysisWorker {
   readonly #post: Post;
   readonly #timing: WorkerTiming;
   readonly #generations = new Map<string, number>();
+  readonly #tokens = new TokenTableWriter();
   #queue: Promise<void> = Promise.resolve();
   #loops = 0;
 
@@ -92,7 +93,7 @@ export class AnalysisWorker {
       if (typeof revision !== "number") return;
       const loop: Loop = {
         engine, document, revision, generation, id: (this.#loops += 1), start: this.#timing.now(),
-        tokensSent: false, kept: new Map(),
+        kept: new Map(),
       };
       this.#timing.schedule(() => this.#step(loop));
     } catch (error) {
@@ -117,8 +118,7 @@ export class AnalysisWorker {
 
   /** Reads the reply in place and copies out only the fields the page reads at its stage. */
   #stageRecord(loop: Loop, reply: Uint8Array, transfer: ArrayBuffer[]): StageRecord {
-    const read = readDeriveReply(reply, !loop.tokensSent, loop.kept);
-    loop.tokensSent = true;
+    const read = readDeriveReply(reply, loop.kept);
     const fields: Partial<Record<PostedField, FieldBytes>> = {};
     const plans: Partial<Record<SnapshotField, Int32Array>> = {};
     const elements: Partial<Record<SnapshotField, Int32Array>> = {};
@@ -158,9 +158,13 @@ export class AnalysisWorker {
         transfer.push(copy.buffer);
       }
       // A field a later stage posts again is kept, so that it can go as "same" then.
-      if (field !== "tokens" && read.stage < 4) loop.kept.set(field, copy.slice());
+      if (read.stage < 4) loop.kept.set(field, copy.slice());
       else loop.kept.delete(field);
     }
+    // The tokens go once a revision, read into the table the page uses: the page thread makes
+    // nothing of them but a view of this buffer. Only what changed since the last table is read.
+    const tokenTable = read.tokens && this.#tokens.write(reply, read.tokens.start, read.tokens.end);
+    if (tokenTable) transfer.push(tokenTable);
     return {
       document: loop.document,
       revision: read.revision,
@@ -169,6 +173,7 @@ export class AnalysisWorker {
       elapsed: this.#timing.now() - loop.start,
       loop: loop.id,
       fields,
+      ...(tokenTable ? { tokenTable } : {}),
       ...(planned ? { plans } : {}),
       ...(listed ? { elements } : {}),
     };

@@ -10,8 +10,10 @@ export interface DeriveReply {
   stage: number;
   revision: number;
   language: string;
-  /** The fields of the stage (and the tokens when asked for): their bytes, or "same" as the copy kept. */
+  /** The fields of the stage: their bytes, or "same" as the copy kept. */
   fields: Map<SnapshotField, MemberRange | "same">;
+  /** Where the tokens lie, at the last stage only: the page reads them once analysis is current. */
+  tokens?: MemberRange;
   /** For a large field the page parses as it shows it: how to parse it a piece at a time. */
   plans: Map<SnapshotField, PiecePlan>;
   /** The syntax graph's outline (see syntax-outline.ts), when its bytes are among `fields`. */
@@ -76,11 +78,7 @@ function planLarge(reply: Uint8Array, field: SnapshotField, start: number, end: 
 }
 
 /** Reads a derive reply in place: its envelope, its scalars and where the wanted fields lie. */
-export function readDeriveReply(
-  reply: Uint8Array,
-  wantTokens: boolean,
-  kept: ReadonlyMap<SnapshotField, Uint8Array>,
-): DeriveReply {
+export function readDeriveReply(reply: Uint8Array, kept: ReadonlyMap<SnapshotField, Uint8Array>): DeriveReply {
   const envelope = new MemberWalk(reply);
   let ok: unknown;
   let error: unknown;
@@ -107,8 +105,7 @@ export function readDeriveReply(
   for (let member = walk.next(); member !== null; member = walk.next()) {
     const { key, start } = member;
     if (key === "tokens" && stage >= 0) {
-      const wanted = wantTokens || stage >= 4;
-      if (!wanted) break;
+      if (stage < 4) break;
       const end = tokensEnd(reply, start, resultClose);
       if (end > 0) {
         ranges.set("tokens", { start, end });
@@ -146,14 +143,16 @@ export function readDeriveReply(
     return range === undefined || range === "same" ? undefined : scalar(reply, range.start, range.end);
   };
   const fields = new Map<SnapshotField, MemberRange | "same">();
-  for (const field of [...(wantTokens ? ["tokens" as const] : []), ...stageFields(stage)]) {
+  for (const field of stageFields(stage)) {
     const range = ranges.get(field);
     if (range !== undefined) fields.set(field, range);
   }
   for (const field of plans.keys()) if (!fields.has(field)) plans.delete(field);
   const syntax = fields.get("syntax");
+  const tokens = ranges.get("tokens");
   return {
     stage, revision: Number(at("revision")), language: String(at("language")), fields, plans,
+    ...(tokens !== undefined && tokens !== "same" ? { tokens } : {}),
     ...(outline !== undefined && syntax !== undefined && syntax !== "same" ? { syntaxOutline: outline } : {}),
   };
 }

@@ -3,7 +3,7 @@ import { isStageRecord, type WorkerRecord } from "../engine/messages.ts";
 import { parseElements, type ElementPlan, type ParsedElements } from "../engine/element-plan.ts";
 import { PieceParse, type PiecePlan } from "../engine/piece-parse.ts";
 import type { PostedField } from "../engine/messages.ts";
-import { TokenTable, tokenTableBytes, type TokenList } from "../engine/token-table.ts";
+import { TokenTable, type TokenList } from "../engine/token-table.ts";
 import type { Bindings, SnapshotField, SyntaxGraph } from "../records/snapshot.ts";
 import {
   activate,
@@ -108,12 +108,9 @@ export class IntakeDriver {
     this.#set(workerFailed(this.#intake, message));
   }
 
-  /**
-   * The shown snapshot's tokens, read on first use into a table of numbers and text: no object per
-   * token, and less work than parsing them.
-   */
+  /** The shown snapshot's tokens (from stage 4): the worker's table of numbers and text, no object per token. */
   tokens(): TokenList | undefined {
-    return this.#lazyField("tokens", this.#intake.current?.tokens, (bytes) => TokenTable.read(tokenTableBytes(new Uint8Array(bytes)))) as TokenList | undefined;
+    return this.#lazyField("tokens", this.#intake.current?.tokens, TokenTable.read) as TokenList | undefined;
   }
 
   /** The shown snapshot's bindings (from stage 4), parsed on first use. */

@@ -15,6 +15,8 @@ export class FakeEngine implements WorkerEngine {
   epoch = 0;
   /** Makes derive fail for this document. */
   failing: string | null = null;
+  /** Replaces the tokens of every snapshot. */
+  tokens: unknown[] | null = null;
 
   static snapshot(document: string, revision: number, stage: number) {
     const at = `${document}@${revision}`;
@@ -102,7 +104,8 @@ export class FakeEngine implements WorkerEngine {
         if (this.failing === r.document) throw new Error("The engine failed while handling the request.");
         document.stage = Math.min(4, document.stage + 1);
         this.derived.push(`${String(r.document)}@${document.revision}:${document.stage}`);
-        return FakeEngine.snapshot(String(r.document), document.revision, document.stage);
+        const snapshot = FakeEngine.snapshot(String(r.document), document.revision, document.stage);
+        return this.tokens === null ? snapshot : { ...snapshot, tokens: this.tokens };
       }
       default:
         throw new Error(`Unknown operation: ${request.op}`);
