@@ -3,7 +3,7 @@ import type { SnapshotField } from "../records/snapshot.ts";
 import { requestFailed } from "./client.ts";
 import { stageFields } from "./messages.ts";
 import { largeField, planValue, type PiecePlan } from "./piece-parse.ts";
-import { bytesAt, MemberWalk, unreadableReply, type MemberRange } from "./scan.ts";
+import { bytesAt, MemberWalk, sameBytes, unreadableReply, type MemberRange } from "./scan.ts";
 import { cutSyntax } from "./syntax-outline.ts";
 
 export interface DeriveReply {
@@ -47,8 +47,7 @@ function keptAt(bytes: Uint8Array, start: number, end: number, kept: Uint8Array)
   if (start + length >= end) return false;
   const next = bytes[start + length];
   if (next !== 0x2c && next !== 0x7d) return false;
-  for (let i = 0; i < length; i += 1) if (bytes[start + i] !== kept[i]) return false;
-  return true;
+  return sameBytes(bytes, start, start + length, kept, 0, length);
 }
 
 /**
@@ -61,7 +60,7 @@ function tokensEnd(bytes: Uint8Array, start: number, resultClose: number): numbe
   const emptyAt = lastBefore(bytes, resultClose) + 1 - emptyViews.length;
   if (emptyAt > start && bytesAt(bytes, emptyAt, emptyViews)) return emptyAt + 1;
   for (let at = bytes.indexOf(0x5d, start); at >= 0 && at < resultClose; at = bytes.indexOf(0x5d, at + 1)) {
-    if (bytesAt(bytes, at, viewsKey)) return at + 1;
+    if (bytes[at + 1] === 0x2c && bytesAt(bytes, at, viewsKey)) return at + 1;
   }
   return -1;
 }

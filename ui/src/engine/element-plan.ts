@@ -2,7 +2,7 @@
 // their identity instead of being allocated again. The worker, which has the bytes at hand anyway,
 // marks where the elements of the long lists lie and what their bytes hash to; the page takes an
 // element from its last parse only when the bytes are the same, byte for byte.
-import { bytesAt, closeBrace, closeBracket, colon, comma, openBrace, openBracket, quote, skipSpace, skipValue, unreadableReply } from "./scan.ts";
+import { bytesAt, closeBrace, closeBracket, colon, comma, openBrace, openBracket, quote, sameBytes, skipSpace, skipValue, unreadableReply } from "./scan.ts";
 
 /**
  * Where the plan opens a value: an array whose elements are marked one by one (`each`, with how to open
@@ -204,18 +204,6 @@ export interface ParsedElements {
   readonly values: readonly unknown[];
 }
 
-// Every byte is its own character in this decoding, so equal texts are equal bytes; the browser
-// compares them at its own speed, also before the page's code is warm.
-const byteText = new TextDecoder("latin1");
-
-function sameRange(a: Uint8Array, aStart: number, aEnd: number, b: Uint8Array, bStart: number, bEnd: number): boolean {
-  const length = aEnd - aStart;
-  if (length !== bEnd - bStart) return false;
-  if (length >= 256) return byteText.decode(a.subarray(aStart, aEnd)) === byteText.decode(b.subarray(bStart, bEnd));
-  for (let i = 0; i < length; i += 1) if (a[aStart + i] !== b[bStart + i]) return false;
-  return true;
-}
-
 function define(target: object, key: string, value: unknown): void {
   // A defined property, as JSON.parse makes, even for a key such as "__proto__".
   Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
@@ -274,7 +262,7 @@ export function parseElements(buffer: ArrayBuffer, plan: ElementPlan, last?: Par
       const hash = plan[i + 3]!;
       const inner = plan[i + 4]!;
       const held = last?.index.get(hash);
-      if (held !== undefined && sameRange(last!.bytes, last!.starts[held]!, last!.ends[held]!, bytes, a, b)) {
+      if (held !== undefined && sameBytes(last!.bytes, last!.starts[held]!, last!.ends[held]!, bytes, a, b)) {
         flush();
         const value = last!.values[held];
         (open[open.length - 1]!.value as unknown[]).push(value);

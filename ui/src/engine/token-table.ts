@@ -458,16 +458,13 @@ function readTokens(bytes: Uint8Array, start: number, i: number, end: number, ou
 /** The first position where two byte lists differ, or the shorter one's length. */
 function firstDifference(a: Uint8Array, b: Uint8Array): number {
   const length = Math.min(a.length, b.length);
-  let i = 0;
-  // Word by word where both lie on word boundaries of their own buffers.
-  if (a.byteOffset % 4 === 0 && b.byteOffset % 4 === 0) {
-    const words = length >> 2;
-    const x = new Int32Array(a.buffer, a.byteOffset, words);
-    const y = new Int32Array(b.buffer, b.byteOffset, words);
-    let w = 0;
-    while (w < words && x[w] === y[w]) w += 1;
-    i = w * 4;
-  }
+  // Four bytes a step, wherever the lists lie in their buffers.
+  const words = length >> 2;
+  const x = new DataView(a.buffer, a.byteOffset, words * 4);
+  const y = new DataView(b.buffer, b.byteOffset, words * 4);
+  let w = 0;
+  while (w < words && x.getInt32(w * 4) === y.getInt32(w * 4)) w += 1;
+  let i = w * 4;
   while (i < length && a[i] === b[i]) i += 1;
   return i;
 }
@@ -490,20 +487,20 @@ export function tokenTableBytes(bytes: Uint8Array, start = 0, end = bytes.length
  * that differs, and reads only the rest.
  */
 export class TokenTableWriter {
-  #json: Uint8Array | null = null;
+  /** The last list's bytes, in a buffer kept from one list to the next. */
+  #json = new Uint8Array(0);
+  #length = -1;
   #out = new Written();
 
   /** The table of the list at bytes [start, end), as `tokenTableBytes` gives it. */
   write(bytes: Uint8Array, start = 0, end = bytes.length): ArrayBuffer {
-    const json = bytes.slice(start, end);
-    const last = this.#json;
-    // Nothing is kept of a list that did not read, nor unless the new one starts the same way.
-    this.#json = null;
-    const out = this.#out;
+    const list = bytes.subarray(start, end);
     let kept = 0;
-    if (last !== null) {
-      const same = firstDifference(last, json);
+    let same = 0;
+    if (this.#length >= 0) {
+      same = firstDifference(this.#json.subarray(0, this.#length), list);
       // The tokens whose bytes, and the separator after them, lie before the first difference.
+      const out = this.#out;
       let low = 0;
       let high = out.count;
       while (low < high) {
@@ -513,14 +510,23 @@ export class TokenTableWriter {
       }
       kept = low;
     }
+    // Nothing is kept of a list that did not read.
+    this.#length = -1;
     if (kept === 0) this.#out = new Written();
-    else out.keep(kept);
+    else this.#out.keep(kept);
     const into = this.#out;
-    const first = skipSpace(json, 0, json.length);
-    if (json[first] !== openBracket) unreadable();
-    if (kept === 0) readTokens(json, 0, skipSpace(json, first + 1, json.length), json.length, into, false);
-    else readTokens(json, 0, into.jsonEnds[kept - 1]!, json.length, into, true);
-    this.#json = json;
+    const first = skipSpace(list, 0, list.length);
+    if (list[first] !== openBracket) unreadable();
+    if (kept === 0) readTokens(list, 0, skipSpace(list, first + 1, list.length), list.length, into, false);
+    else readTokens(list, 0, into.jsonEnds[kept - 1]!, list.length, into, true);
+    // Only the bytes from the first difference on are copied, into the buffer already held.
+    if (this.#json.length < list.length) {
+      const grown = new Uint8Array(Math.max(list.length, Math.ceil(this.#json.length * 1.5)));
+      grown.set(this.#json.subarray(0, same));
+      this.#json = grown;
+    }
+    this.#json.set(list.subarray(same), same);
+    this.#length = list.length;
     return into.buffer();
   }
 }

@@ -2,6 +2,7 @@
 import { isStageRecord, type WorkerRecord } from "../engine/messages.ts";
 import { parseElements, type ElementPlan, type ParsedElements } from "../engine/element-plan.ts";
 import { PieceParse, type PiecePlan } from "../engine/piece-parse.ts";
+import { sameBytes } from "../engine/scan.ts";
 import type { PostedField } from "../engine/messages.ts";
 import { TokenTable, type TokenList } from "../engine/token-table.ts";
 import type { Bindings, SnapshotField, SyntaxGraph } from "../records/snapshot.ts";
@@ -43,12 +44,8 @@ export function parseBytes(bytes: ArrayBuffer): unknown {
   return JSON.parse(decoder.decode(bytes));
 }
 
-function sameBytes(a: ArrayBuffer, b: ArrayBuffer): boolean {
-  if (a.byteLength !== b.byteLength) return false;
-  const x = new Uint8Array(a);
-  const y = new Uint8Array(b);
-  for (let i = 0; i < x.length; i += 1) if (x[i] !== y[i]) return false;
-  return true;
+function sameBuffers(a: ArrayBuffer, b: ArrayBuffer): boolean {
+  return sameBytes(new Uint8Array(a), 0, a.byteLength, new Uint8Array(b), 0, b.byteLength);
 }
 
 export class IntakeDriver {
@@ -175,7 +172,7 @@ export class IntakeDriver {
     if (held?.field === field && held.parse.bytes === bytes) parse = held.parse;
     else {
       const earlier = this.#intake.parsed.get(field);
-      if (earlier !== undefined && sameBytes(earlier.bytes, bytes)) return { done: true, value: earlier.value };
+      if (earlier !== undefined && sameBuffers(earlier.bytes, bytes)) return { done: true, value: earlier.value };
       const pieces = this.#plans.get(bytes);
       const elements = pieces === undefined ? this.#elementPlans.get(bytes) : undefined;
       if (elements !== undefined) {
