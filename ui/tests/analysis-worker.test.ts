@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { AnalysisWorker } from "../src/engine/analysis-worker.ts";
 import { isStageRecord, type StageRecord, type WorkerRecord } from "../src/engine/messages.ts";
 import type { ChangeRequest } from "../src/records/requests.ts";
-import { largeField, PieceParse } from "../src/engine/piece-parse.ts";
+import { largeField, pieceBytes, PieceParse } from "../src/engine/piece-parse.ts";
 import { TokenTable } from "../src/engine/token-table.ts";
 import { FakeEngine, ManualLoop } from "./support/fake-engine.ts";
 
@@ -83,6 +83,22 @@ describe("AnalysisWorker", () => {
     }
   });
 
+  it("plans large fields in pieces for the page's first parses, until the document's last stage went out", async () => {
+    // Fields larger than a piece, though far below what is always planned in pieces.
+    const name = `a${"x".repeat(pieceBytes)}`;
+    const { loop, posted, worker } = setUp();
+    worker.receive(project(name));
+    worker.receive(source(name));
+    await loop.drain();
+    worker.receive(edit(name, 0));
+    await loop.drain();
+    const records = posted.map(({ record }) => record as StageRecord);
+    expect(records.map((r) => `${r.loop}:${r.stage} ${Object.keys(r.plans ?? {}).join(" ")} / ${Object.keys(r.elements ?? {}).join(" ")}`)).toEqual([
+      "1:1  / ", "1:2 syntax / ", "1:3 assistance library / library", "1:4 views / views",
+      "2:1  / ", "2:2  / ", "2:3  / library", "2:4  / views",
+    ]);
+  });
+
   it("stops the first of two quick edits before its next stage", async () => {
     const { loop, worker, stages } = setUp();
     worker.receive(project("a"));
@@ -147,7 +163,7 @@ describe("AnalysisWorker", () => {
 
   it("posts tokens that do not read as a token list as that document's error", async () => {
     const engine = new FakeEngine();
-    engine.tokens = [{ id: 1, span: { start: 0, end: 1 }, text: "x" }];
+    engine.overrides = { tokens: [{ id: 1, span: { start: 0, end: 1 }, text: "x" }] };
     const { loop, posted, worker, stages } = setUp(Promise.resolve(engine));
     worker.receive(project("a"));
     worker.receive(source("a"));

@@ -6,6 +6,7 @@ import type { FieldBytes, PostedField, StageRecord, WorkerRecord } from "./messa
 import { syntaxOutline } from "./syntax-outline.ts";
 import { planElements, type Shape } from "./element-plan.ts";
 import { TokenTableWriter } from "./token-table.ts";
+import { largeField, pieceBytes } from "./piece-parse.ts";
 
 /**
  * The lists of large records among the fields the page shows, whose unchanged elements the page keeps
@@ -47,6 +48,8 @@ interface Loop {
   generation: number;
   id: number;
   start: number;
+  /** Until a document's last stage has gone out once, the page parses its fields cold: in smaller pieces. */
+  cold: boolean;
   /** Copies of fields already posted in this loop that a later stage posts again. */
   kept: Map<SnapshotField, Uint8Array>;
 }
@@ -57,6 +60,8 @@ export class AnalysisWorker {
   readonly #timing: WorkerTiming;
   readonly #generations = new Map<string, number>();
   readonly #tokens = new TokenTableWriter();
+  /** Documents whose last stage has gone out. */
+  readonly #shown = new Set<string>();
   #queue: Promise<void> = Promise.resolve();
   #loops = 0;
 
@@ -93,7 +98,7 @@ export class AnalysisWorker {
       if (typeof revision !== "number") return;
       const loop: Loop = {
         engine, document, revision, generation, id: (this.#loops += 1), start: this.#timing.now(),
-        kept: new Map(),
+        cold: !this.#shown.has(document), kept: new Map(),
       };
       this.#timing.schedule(() => this.#step(loop));
     } catch (error) {
@@ -111,6 +116,7 @@ export class AnalysisWorker {
       );
       this.#post(record, transfer);
       if (record.stage < 4) this.#timing.schedule(() => this.#step(loop));
+      else this.#shown.add(document);
     } catch (error) {
       this.#post({ document, revision, error: String(error) }, []);
     }
@@ -118,7 +124,9 @@ export class AnalysisWorker {
 
   /** Reads the reply in place and copies out only the fields the page reads at its stage. */
   #stageRecord(loop: Loop, reply: Uint8Array, transfer: ArrayBuffer[]): StageRecord {
-    const read = readDeriveReply(reply, loop.kept);
+    // The page's first parses run before its code is warm: large fields go in pieces then, beside
+    // their element plans, which the page still takes to keep the elements for the next parse.
+    const read = readDeriveReply(reply, loop.kept, loop.cold ? pieceBytes : largeField);
     const fields: Partial<Record<PostedField, FieldBytes>> = {};
     const plans: Partial<Record<SnapshotField, Int32Array>> = {};
     const elements: Partial<Record<SnapshotField, Int32Array>> = {};
@@ -148,7 +156,7 @@ export class AnalysisWorker {
         const pieces = read.plans.get(field);
         plan(field, pieces);
         const shape = listShapes[field];
-        const list = !pieces && shape && copy.length > listedField ? planElements(copy, shape) : undefined;
+        const list = shape && copy.length > listedField && copy.length <= largeField ? planElements(copy, shape) : undefined;
         if (list) {
           elements[field] = list;
           listed = true;

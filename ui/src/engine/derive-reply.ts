@@ -65,9 +65,9 @@ function tokensEnd(bytes: Uint8Array, start: number, resultClose: number): numbe
   return -1;
 }
 
-/** Plans the pieces of a field too large to parse in one task; one that does not read as structure gets none. */
-function planLarge(reply: Uint8Array, field: SnapshotField, start: number, end: number, plans: Map<SnapshotField, PiecePlan>): void {
-  if (end - start <= largeField) return;
+/** Plans the pieces of a field larger than `above`; one that does not read as structure gets none. */
+function planLarge(reply: Uint8Array, field: SnapshotField, start: number, end: number, plans: Map<SnapshotField, PiecePlan>, above: number): void {
+  if (end - start <= above) return;
   try {
     const { plan } = planValue(reply, start, end);
     if (plan) plans.set(field, plan);
@@ -76,8 +76,11 @@ function planLarge(reply: Uint8Array, field: SnapshotField, start: number, end: 
   }
 }
 
-/** Reads a derive reply in place: its envelope, its scalars and where the wanted fields lie. */
-export function readDeriveReply(reply: Uint8Array, kept: ReadonlyMap<SnapshotField, Uint8Array>): DeriveReply {
+/**
+ * Reads a derive reply in place: its envelope, its scalars and where the wanted fields lie. Fields the
+ * page parses as it shows them are planned in pieces above `pieceAbove` bytes.
+ */
+export function readDeriveReply(reply: Uint8Array, kept: ReadonlyMap<SnapshotField, Uint8Array>, pieceAbove = largeField): DeriveReply {
   const envelope = new MemberWalk(reply);
   let ok: unknown;
   let error: unknown;
@@ -113,7 +116,7 @@ export function readDeriveReply(reply: Uint8Array, kept: ReadonlyMap<SnapshotFie
         const viewsEnd = lastBefore(reply, resultClose) + 1;
         if (reply[viewsStart] !== 0x5b || reply[viewsEnd - 1] !== 0x5d) throw new Error(unreadableReply);
         ranges.set("views", { start: viewsStart, end: viewsEnd });
-        planLarge(reply, "views", viewsStart, viewsEnd, plans);
+        planLarge(reply, "views", viewsStart, viewsEnd, plans, pieceAbove);
         break;
       }
     }
@@ -129,11 +132,11 @@ export function readDeriveReply(reply: Uint8Array, kept: ReadonlyMap<SnapshotFie
       outline = cut.outline;
       ranges.set(key, { start, end: cut.end });
       walk.resume(cut.end);
-      planLarge(outline, key, 0, outline.length, plans);
+      planLarge(outline, key, 0, outline.length, plans, pieceAbove);
       continue;
     }
     const end = walk.skip();
-    if (plannedFields.has(key)) planLarge(reply, key as SnapshotField, start, end, plans);
+    if (plannedFields.has(key)) planLarge(reply, key as SnapshotField, start, end, plans, pieceAbove);
     ranges.set(key, { start, end });
     if (key === "stage") stage = Number(scalar(reply, start, end));
   }

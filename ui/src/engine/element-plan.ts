@@ -299,3 +299,56 @@ export function parseElements(buffer: ArrayBuffer, plan: ElementPlan, last?: Par
   flush();
   return { value: root, elements: { bytes, index, starts, ends, values } };
 }
+
+/**
+ * What a parse by `plan` would leave for the next one, for a value that was parsed some other way
+ * (in pieces, say): the plan's elements found in the value by following the plan. Nothing when the
+ * value does not have the plan's structure.
+ */
+export function elementsOf(buffer: ArrayBuffer, plan: ElementPlan, value: unknown): ParsedElements | undefined {
+  const bytes = new Uint8Array(buffer);
+  const decoder = new TextDecoder();
+  const index = new Map<number, number>();
+  const starts: number[] = [];
+  const ends: number[] = [];
+  const values: unknown[] = [];
+  const remember = (start: number, end: number, hash: number, element: unknown) => {
+    if (!index.has(hash)) index.set(hash, values.length);
+    starts.push(start);
+    ends.push(end);
+    values.push(element);
+  };
+  const open: { value: unknown; next: number; element: Open["element"] }[] = [];
+  let pendingElement: Open["element"];
+  const isObject = (x: unknown) => typeof x === "object" && x !== null;
+  for (let i = 0; i < plan.length; i += stride) {
+    const kind = plan[i]!;
+    const a = plan[i + 1]!;
+    const b = plan[i + 2]!;
+    const parent = open[open.length - 1];
+    if (kind === element) {
+      if (parent === undefined || !Array.isArray(parent.value)) return undefined;
+      const inner = plan[i + 4]!;
+      if (inner > 0) pendingElement = { start: a, end: b, hash: plan[i + 3]! };
+      else remember(a, b, plan[i + 3]!, parent.value[parent.next++]);
+    } else if (kind === run) {
+      // Runs stand only among an object's members, or for the whole value: they move no index.
+      if (parent !== undefined && Array.isArray(parent.value)) return undefined;
+    } else if (kind === close) {
+      const done = open.pop();
+      if (done?.element) remember(done.element.start, done.element.end, done.element.hash, done.value);
+    } else {
+      let child: unknown = value;
+      if (parent !== undefined) {
+        child = Array.isArray(parent.value)
+          ? parent.value[parent.next++]
+          : (parent.value as Record<string, unknown>)[JSON.parse(decoder.decode(bytes.subarray(a, b))) as string];
+      }
+      if (!isObject(child) || Array.isArray(child) !== (kind === openArray)) return undefined;
+      open.push({ value: child, next: 0, element: pendingElement });
+      pendingElement = undefined;
+    }
+  }
+  return { bytes, index, starts, ends, values };
+}
+

@@ -1,6 +1,6 @@
 // Runs the intake on the page thread: records in at once, parsing at most once a frame, a field a task.
 import { isStageRecord, type WorkerRecord } from "../engine/messages.ts";
-import { parseElements, type ElementPlan, type ParsedElements } from "../engine/element-plan.ts";
+import { elementsOf, parseElements, type ElementPlan, type ParsedElements } from "../engine/element-plan.ts";
 import { PieceParse, type PiecePlan } from "../engine/piece-parse.ts";
 import { sameBytes } from "../engine/scan.ts";
 import type { PostedField } from "../engine/messages.ts";
@@ -174,8 +174,8 @@ export class IntakeDriver {
       const earlier = this.#intake.parsed.get(field);
       if (earlier !== undefined && sameBuffers(earlier.bytes, bytes)) return { done: true, value: earlier.value };
       const pieces = this.#plans.get(bytes);
-      const elements = pieces === undefined ? this.#elementPlans.get(bytes) : undefined;
-      if (elements !== undefined) {
+      const elements = this.#elementPlans.get(bytes);
+      if (elements !== undefined && pieces === undefined) {
         // Elements whose bytes the last parse of this field read are taken from it, not made again.
         const { value, elements: left } = parseElements(bytes, elements, this.#lastElements.get(field));
         this.#lastElements.set(field, left);
@@ -185,6 +185,13 @@ export class IntakeDriver {
     }
     parse.step();
     this.#piecewise = parse.done ? null : { field, parse };
+    if (parse.done) {
+      // Parsed in pieces (the first parse, before the page's code is warm): the next parse by the
+      // element plan can still keep what it shares with this one.
+      const elements = this.#elementPlans.get(bytes);
+      const left = elements && elementsOf(bytes, elements, parse.value);
+      if (left) this.#lastElements.set(field, left);
+    }
     return { done: parse.done, value: parse.value };
   }
 }

@@ -15,8 +15,8 @@ export class FakeEngine implements WorkerEngine {
   epoch = 0;
   /** Makes derive fail for this document. */
   failing: string | null = null;
-  /** Replaces the tokens of every snapshot. */
-  tokens: unknown[] | null = null;
+  /** Fields that replace those of every snapshot. */
+  overrides: Record<string, unknown> = {};
 
   static snapshot(document: string, revision: number, stage: number) {
     const at = `${document}@${revision}`;
@@ -105,7 +105,7 @@ export class FakeEngine implements WorkerEngine {
         document.stage = Math.min(4, document.stage + 1);
         this.derived.push(`${String(r.document)}@${document.revision}:${document.stage}`);
         const snapshot = FakeEngine.snapshot(String(r.document), document.revision, document.stage);
-        return this.tokens === null ? snapshot : { ...snapshot, tokens: this.tokens };
+        return { ...snapshot, ...this.overrides };
       }
       default:
         throw new Error(`Unknown operation: ${request.op}`);
