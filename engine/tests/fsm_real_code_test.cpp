@@ -570,6 +570,90 @@ end rtl;
                machines_and_controls);
 }
 
+// A process that waits for the clock edge instead of testing it: what follows the wait runs only
+// on the edge, so the machine has its clock and labels as with if rising_edge(clk) then.
+TEST(FsmRealCode, ProcessesThatWaitForTheClock) {
+  expect_cases(
+      {{"one process", Language::vhdl, R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity waiter is
+  port (clk, rst, go : in std_logic; busy : out std_logic);
+end entity waiter;
+
+architecture rtl of waiter is
+  type st_t is (IDLE, RUN, FLUSH);
+  signal st : st_t := IDLE;
+begin
+  fsm : process
+  begin
+    wait until rising_edge(clk);
+    if rst = '1' then
+      st <= IDLE;
+    else
+      case st is
+        when IDLE  => if go = '1' then st <= RUN; end if;
+        when RUN   => if go = '0' then st <= FLUSH; end if;
+        when FLUSH => st <= IDLE;
+        when others => null;
+      end case;
+    end if;
+  end process fsm;
+
+  busy <= '0' when st = IDLE else '1';
+end architecture rtl;
+)",
+        {"fsm:r0:st", "states flush@FLUSH idle@IDLE run@RUN",
+         "transition:r0:1 idle->run [rising_edge(clk) \u2227 not (rst = '1') \u2227 go = '1'] "
+         "(go = '1')",
+         "transition:r0:2 run->flush [rising_edge(clk) \u2227 not (rst = '1') \u2227 go = '0'] "
+         "(go = '0')",
+         "transition:r0:3 flush->idle [rising_edge(clk) \u2227 not (rst = '1')] (always)",
+         "next st; r0 state", "clock [clk] to - edge rising",
+         "entry [rising_edge(clk) \u2227 rst = '1'] to idle edge -"}},
+       {"a register process feeding a next-state process", Language::vhdl,
+        R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity handshake is
+  port (clk, rst_n, req : in std_logic; ack : out std_logic);
+end entity handshake;
+
+architecture rtl of handshake is
+  type hs_t is (HS_IDLE, HS_ACK, HS_WAIT);
+  signal hs, hs_next : hs_t;
+begin
+  reg : process
+  begin
+    wait until clk'event and clk = '1';
+    if rst_n = '0' then
+      hs <= HS_IDLE;
+    else
+      hs <= hs_next;
+    end if;
+  end process reg;
+
+  comb : process (all)
+  begin
+    hs_next <= hs;
+    case hs is
+      when HS_IDLE => if req = '1' then hs_next <= HS_ACK; end if;
+      when HS_ACK  => hs_next <= HS_WAIT;
+      when HS_WAIT => if req = '0' then hs_next <= HS_IDLE; end if;
+    end case;
+  end process comb;
+
+  ack <= '1' when hs = HS_ACK else '0';
+end architecture rtl;
+)",
+        {"fsm:r1:hs", "states hs_ack@HS_ACK hs_idle@HS_IDLE hs_wait@HS_WAIT",
+         "transition:r1:1 hs_idle->hs_ack [req = '1']", "transition:r1:2 hs_ack->hs_wait [always]",
+         "transition:r1:3 hs_wait->hs_idle [req = '0']", "next hs_next; r0 register r1 next-state",
+         "clock [clk] to - edge rising",
+         "entry [clk'event and clk = '1' \u2227 rst_n = '0'] to hs_idle edge -"}}},
+      machines_and_controls);
+}
+
 // A Verilog-2001 detector whose active-low reset is tested as ~rst_n, !rst_n or against a zero:
 // each is the reset of the event control's negedge, and the clock is the edge left.
 std::string verilog_detector(const std::string& reset_test) {
