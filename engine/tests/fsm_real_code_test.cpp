@@ -748,9 +748,139 @@ begin
   end process;
 end rtl;
 )",
-           {}},
+           {"fsm:r0:ctrl.state", "states idle@idle run@run",
+            "transition:r0:0 idle->run [rising_edge(clk) \u2227 go = '1'] (go = '1')",
+            "transition:r0:1 run->idle [rising_edge(clk)] (always)", "next ctrl.state; r0 state"}},
       },
       machines);
+}
+
+// Replaces the first `from` of the document's text by `to`, derives it, and compares it with a
+// fresh document of the same text.
+void edit_as_fresh(Document& carried, const std::string& from, const std::string& to) {
+  const std::string now = carried.graph().text();
+  const std::size_t at = now.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  ASSERT_TRUE(carried.edit(carried.revision(), {{at, at + from.size(), to}}).ok());
+  ASSERT_TRUE(carried.finish().ok());
+  Document fresh = Document::create(carried.graph().text(), carried.language());
+  ASSERT_TRUE(fresh.finish().ok());
+  const std::string a = hdl_test::normalized_snapshot(carried);
+  const std::string b = hdl_test::normalized_snapshot(fresh, false);
+  EXPECT_TRUE(a == b) << from << " -> " << to << ": " << hdl_test::first_difference(a, b);
+}
+
+std::size_t machine_count(const Document& document) {
+  std::size_t n = 0;
+  for (const model::Graphic& view : document.views()) n += view.kind == "fsm";
+  return n;
+}
+
+// The two-process record style: the combinational process copies the registers into a
+// variable, chooses the next state in its element and hands the variable to a signal that the
+// clocked process copies into the registers whole, or resets them from a constant.
+std::string vhdl_record_master(const std::string& reset) {
+  return R"(library ieee;
+use ieee.std_logic_1164.all;
+use ieee.numeric_std.all;
+
+entity shifter is
+  generic (G_BITS : positive := 8);
+  port (clk, rst, start, din : in std_logic;
+        dout, done : out std_logic);
+end entity shifter;
+
+architecture rtl of shifter is
+  type state_t is (ST_IDLE, ST_SHIFT, ST_DONE);
+
+  type reg_t is record
+    state : state_t;
+    count : natural range 0 to G_BITS;
+    sh    : std_logic_vector(G_BITS-1 downto 0);
+  end record;
+
+  constant C_REG_RESET : reg_t := (
+    state => ST_IDLE,
+    count => 0,
+    sh    => (others => '0'));
+
+  signal r, rin : reg_t;
+begin
+  comb : process (r, start, din)
+    variable v : reg_t;
+  begin
+    v := r;
+    case r.state is
+      when ST_IDLE =>
+        if start = '1' then
+          v.count := 0;
+          v.state := ST_SHIFT;
+        end if;
+      when ST_SHIFT =>
+        v.sh := r.sh(G_BITS-2 downto 0) & din;
+        if r.count = G_BITS-1 then
+          v.state := ST_DONE;
+        else
+          v.count := r.count + 1;
+        end if;
+      when ST_DONE =>
+        v.state := ST_IDLE;
+      when others =>
+        null;
+    end case;
+    rin <= v;
+  end process comb;
+
+  seq : process (clk)
+  begin
+    if rising_edge(clk) then
+      if rst = '1' then
+        r <= )" + reset + R"(;
+      else
+        r <= rin;
+      end if;
+    end if;
+  end process seq;
+
+  dout <= r.sh(G_BITS-1);
+  done <= '1' when r.state = ST_DONE else '0';
+end architecture rtl;
+)";
+}
+
+TEST(FsmRealCode, RecordStyleTwoProcessMachines) {
+  // The reset gives the state element through the constant's aggregate or its own.
+  const std::vector<std::string> machine = {
+      "fsm:r0:r.state", "states st_done@ST_DONE st_idle@ST_IDLE st_shift@ST_SHIFT",
+      "transition:r0:2 st_idle->st_shift [start = '1']",
+      "transition:r0:4 st_shift->st_done [r.count = G_BITS-1]",
+      "transition:r0:6 st_done->st_idle [always]", "next v.state; r0 next-state r1 register",
+      "clock [clk] to - edge rising",
+      "entry [rising_edge(clk) \u2227 rst = '1'] to st_idle edge -"};
+  expect_cases({{"reset from a constant", Language::vhdl, vhdl_record_master("C_REG_RESET"),
+                 machine},
+                {"reset from an aggregate in place", Language::vhdl,
+                 vhdl_record_master("(state => ST_IDLE, count => 0, sh => (others => '0'))"),
+                 machine}},
+               machines_and_controls);
+  // What the machine rests on changes in other places than its two processes: the reset's
+  // constant, the copy into the variable, the signal the register takes.
+  Document carried = Document::create(vhdl_record_master("C_REG_RESET"), Language::vhdl);
+  ASSERT_TRUE(carried.finish().ok());
+  EXPECT_EQ(machine_count(carried), 1u);
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"state => ST_IDLE,", "state => ST_DONE,"},
+           {"done <= '1' when", "done <= '0' when"},
+           {"    count : natural", "    extra : std_logic;\n    count : natural"},
+           {"rin <= v;", "rin <= r;"},
+           {"rin <= r;", "rin <= v;"},
+           {"  dout <= r.sh(G_BITS-1);",
+            "  again : process (clk)\n  begin\n    if rising_edge(clk) then r <= rin; end if;\n"
+            "  end process again;\n  dout <= r.sh(G_BITS-1);"},
+           {"r <= rin; end if;", "null; end if;"},
+           {"r <= rin;", "r <= C_REG_RESET;"}})
+    edit_as_fresh(carried, from, to);
+  EXPECT_EQ(machine_count(carried), 0u);
 }
 
 // A case over a variable that its branches count (beat <= beat + 1, st++, st += 1, or a next
@@ -865,22 +995,9 @@ endmodule
   Document carried = Document::create(text, lexer::Language::sv);
   ASSERT_TRUE(carried.finish().ok());
   const auto edit = [&](const std::string& from, const std::string& to) {
-    const std::string now = carried.graph().text();
-    const std::size_t at = now.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    ASSERT_TRUE(carried.edit(carried.revision(), {{at, at + from.size(), to}}).ok());
-    ASSERT_TRUE(carried.finish().ok());
-    Document fresh = Document::create(carried.graph().text(), lexer::Language::sv);
-    ASSERT_TRUE(fresh.finish().ok());
-    const std::string a = hdl_test::normalized_snapshot(carried);
-    const std::string b = hdl_test::normalized_snapshot(fresh, false);
-    EXPECT_TRUE(a == b) << from << " -> " << to << ": " << hdl_test::first_difference(a, b);
+    edit_as_fresh(carried, from, to);
   };
-  const auto machines = [&] {
-    std::size_t n = 0;
-    for (const model::Graphic& view : carried.views()) n += view.kind == "fsm";
-    return n;
-  };
+  const auto machines = [&] { return machine_count(carried); };
   EXPECT_EQ(machines(), 2u);
   edit("A: if (go) p_d = B;", "A: if (go && en) p_d = B;");
   EXPECT_EQ(machines(), 2u);
