@@ -411,56 +411,9 @@ TEST(FsmEditCreate, AtTheStartOfTheSourceBranch) {
 // A machine in the record style chooses its next state in the variable's element: a new
 // transition is written there, with the variable's own assignment.
 TEST(FsmEditCreate, RecordStyleWritesTheVariablesElement) {
-  const std::string text = R"(library ieee;
-use ieee.std_logic_1164.all;
-
-entity pulse is
-  port (clk, rst, go : in std_logic; busy : out std_logic);
-end entity pulse;
-
-architecture rtl of pulse is
-  type state_t is (ST_IDLE, ST_RUN, ST_DONE);
-  type reg_t is record
-    state : state_t;
-    busy  : std_logic;
-  end record;
-  signal r, rin : reg_t;
-begin
-  comb : process (r, go)
-    variable v : reg_t;
-  begin
-    v := r;
-    case r.state is
-      when ST_IDLE =>
-        if go = '1' then v.state := ST_RUN; end if;
-      when ST_RUN =>
-        v.busy := '1';
-        if go = '0' then v.state := ST_DONE; end if;
-      when ST_DONE =>
-        v.busy := '0';
-        v.state := ST_IDLE;
-    end case;
-    rin <= v;
-  end process comb;
-
-  seq : process (clk)
-  begin
-    if rising_edge(clk) then
-      if rst = '1' then
-        r <= (state => ST_IDLE, busy => '0');
-      else
-        r <= rin;
-      end if;
-    end if;
-  end process seq;
-
-  busy <= r.busy;
-end architecture rtl;
-)";
-  Machine m(text, Language::vhdl);
-  EXPECT_EQ(between(m.applied(m.edit("create", "st_run", "st_idle")), "when ST_RUN", "when ST_DONE"),
-            "when ST_RUN =>\n        v.state := ST_IDLE;\n        v.busy := '1';\n"
-            "        if go = '0' then v.state := ST_DONE; end if;\n      when ST_DONE");
+  Machine m(hdl_test::fsm_record_style_vhdl("C_REG_RESET"), Language::vhdl);
+  EXPECT_EQ(between(m.applied(m.edit("create", "st_idle", "st_done")), "when ST_IDLE", "if start"),
+            "when ST_IDLE =>\n        v.state := ST_DONE;\n        if start");
 }
 
 TEST(FsmEditCreate, CrLfTextGetsCrLf) {

@@ -12,6 +12,7 @@
 #include "bench/machines.hpp"
 #include "engine/document/document.hpp"
 #include "engine/tests/fresh_compare.hpp"
+#include "engine/tests/fsm_edit_fixtures.hpp"
 #include "engine/tests/fsm_view_lines.hpp"
 
 namespace hdl_engine {
@@ -776,78 +777,6 @@ std::size_t machine_count(const Document& document) {
   return n;
 }
 
-// The two-process record style: the combinational process copies the registers into a
-// variable, chooses the next state in its element and hands the variable to a signal that the
-// clocked process copies into the registers whole, or resets them from a constant.
-std::string vhdl_record_master(const std::string& reset) {
-  return R"(library ieee;
-use ieee.std_logic_1164.all;
-use ieee.numeric_std.all;
-
-entity shifter is
-  generic (G_BITS : positive := 8);
-  port (clk, rst, start, din : in std_logic;
-        dout, done : out std_logic);
-end entity shifter;
-
-architecture rtl of shifter is
-  type state_t is (ST_IDLE, ST_SHIFT, ST_DONE);
-
-  type reg_t is record
-    state : state_t;
-    count : natural range 0 to G_BITS;
-    sh    : std_logic_vector(G_BITS-1 downto 0);
-  end record;
-
-  constant C_REG_RESET : reg_t := (
-    state => ST_IDLE,
-    count => 0,
-    sh    => (others => '0'));
-
-  signal r, rin : reg_t;
-begin
-  comb : process (r, start, din)
-    variable v : reg_t;
-  begin
-    v := r;
-    case r.state is
-      when ST_IDLE =>
-        if start = '1' then
-          v.count := 0;
-          v.state := ST_SHIFT;
-        end if;
-      when ST_SHIFT =>
-        v.sh := r.sh(G_BITS-2 downto 0) & din;
-        if r.count = G_BITS-1 then
-          v.state := ST_DONE;
-        else
-          v.count := r.count + 1;
-        end if;
-      when ST_DONE =>
-        v.state := ST_IDLE;
-      when others =>
-        null;
-    end case;
-    rin <= v;
-  end process comb;
-
-  seq : process (clk)
-  begin
-    if rising_edge(clk) then
-      if rst = '1' then
-        r <= )" + reset + R"(;
-      else
-        r <= rin;
-      end if;
-    end if;
-  end process seq;
-
-  dout <= r.sh(G_BITS-1);
-  done <= '1' when r.state = ST_DONE else '0';
-end architecture rtl;
-)";
-}
-
 TEST(FsmRealCode, RecordStyleTwoProcessMachines) {
   // The reset gives the state element through the constant's aggregate or its own.
   const std::vector<std::string> machine = {
@@ -857,15 +786,15 @@ TEST(FsmRealCode, RecordStyleTwoProcessMachines) {
       "transition:r0:6 st_done->st_idle [always]", "next v.state; r0 next-state r1 register",
       "clock [clk] to - edge rising",
       "entry [rising_edge(clk) \u2227 rst = '1'] to st_idle edge -"};
-  expect_cases({{"reset from a constant", Language::vhdl, vhdl_record_master("C_REG_RESET"),
+  expect_cases({{"reset from a constant", Language::vhdl, hdl_test::fsm_record_style_vhdl("C_REG_RESET"),
                  machine},
                 {"reset from an aggregate in place", Language::vhdl,
-                 vhdl_record_master("(state => ST_IDLE, count => 0, sh => (others => '0'))"),
+                 hdl_test::fsm_record_style_vhdl("(state => ST_IDLE, count => 0, sh => (others => '0'))"),
                  machine}},
                machines_and_controls);
   // What the machine rests on changes in other places than its two processes: the reset's
   // constant, the copy into the variable, the signal the register takes.
-  Document carried = Document::create(vhdl_record_master("C_REG_RESET"), Language::vhdl);
+  Document carried = Document::create(hdl_test::fsm_record_style_vhdl("C_REG_RESET"), Language::vhdl);
   ASSERT_TRUE(carried.finish().ok());
   EXPECT_EQ(machine_count(carried), 1u);
   for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
