@@ -30,13 +30,24 @@ export const boxPadding = (t: number) => Math.max(5, 0.4 * t);
 
 /** Where the line from a box's centre towards `p` leaves the box grown by `grow`. */
 function boxExit(box: Box, p: Point, grow = 0): Point {
+  return boxExitInto(box, p, grow, [0, 0]);
+}
+
+/** `boxExit` written into `out`. */
+function boxExitInto(box: Box, p: Point, grow: number, out: [number, number]): Point {
   const hw = box.width / 2 + grow;
   const hh = box.height / 2 + grow;
   const dx = p[0] - box.x;
   const dy = p[1] - box.y;
-  if (dx === 0 && dy === 0) return [box.x, box.y + hh];
+  if (dx === 0 && dy === 0) {
+    out[0] = box.x;
+    out[1] = box.y + hh;
+    return out;
+  }
   const scale = Math.min(dx !== 0 ? hw / Math.abs(dx) : Infinity, dy !== 0 ? hh / Math.abs(dy) : Infinity);
-  return [box.x + dx * scale, box.y + dy * scale];
+  out[0] = box.x + dx * scale;
+  out[1] = box.y + dy * scale;
+  return out;
 }
 
 export interface AttachGeometry {
@@ -87,51 +98,63 @@ export function attachPoint(box: Annotation, geometry: AttachGeometry): Point | 
  * one that comes earlier.
  */
 function nearestSample(samples: readonly Point[], p: Point, runs?: Float64Array): Point {
-  const [px, py] = p;
+  const px = p[0], py = p[1];
   const count = Math.ceil(samples.length / SAMPLE_RUN);
-  let bestIndex = 0;
-  let distance = Infinity;
-  const scan = (from: number) => {
-    const end = Math.min(samples.length, from + SAMPLE_RUN);
-    for (let k = from; k < end; k++) {
-      const q = samples[k]!;
-      const d = (q[0] - px) ** 2 + (q[1] - py) ** 2;
-      if (d < distance || (d === distance && k < bestIndex)) {
-        distance = d;
-        bestIndex = k;
-      }
-    }
-  };
   if (runs === undefined || runs.length !== 4 * count) {
-    for (let i = 0; i < samples.length; i += SAMPLE_RUN) scan(i);
-    return samples[distance < Infinity ? bestIndex : 0]!;
+    const best = scanRun(samples, px, py, 0, samples.length, Infinity, 0);
+    return samples[best >= 0 ? best : 0]!;
   }
   // Rounding is monotone, so no sample of a run lies nearer than its box does.
-  const bound = (r: number) => {
-    const dx = Math.max(0, runs[4 * r]! - px, px - runs[4 * r + 2]!);
-    const dy = Math.max(0, runs[4 * r + 1]! - py, py - runs[4 * r + 3]!);
-    return dx * dx + dy * dy;
-  };
+  if (runBounds.length < count) runBounds = new Float64Array(2 * count);
   let first = 0;
   let firstBound = Infinity;
-  for (let r = 0; r < count; r++) {
-    const b = bound(r);
+  for (let r = 0, o = 0; r < count; r++, o += 4) {
+    const dx = Math.max(0, runs[o]! - px, px - runs[o + 2]!);
+    const dy = Math.max(0, runs[o + 1]! - py, py - runs[o + 3]!);
+    const b = dx * dx + dy * dy;
+    runBounds[r] = b;
     if (b < firstBound) {
       firstBound = b;
       first = r;
     }
   }
-  distance = Infinity;
-  bestIndex = first * SAMPLE_RUN;
-  scan(first * SAMPLE_RUN);
+  let bestIndex = scanRun(samples, px, py, first * SAMPLE_RUN, Math.min(samples.length, (first + 1) * SAMPLE_RUN), Infinity, first * SAMPLE_RUN);
+  let distance = bestIndex >= 0 ? (samples[bestIndex]![0] - px) ** 2 + (samples[bestIndex]![1] - py) ** 2 : Infinity;
+  if (bestIndex < 0) bestIndex = first * SAMPLE_RUN;
   for (let r = 0; r < count; r++) {
     if (r === first) continue;
-    const b = bound(r);
+    const b = runBounds[r]!;
     if (b > distance || (b === distance && r * SAMPLE_RUN > bestIndex)) continue;
-    scan(r * SAMPLE_RUN);
+    const from = r * SAMPLE_RUN;
+    const found = scanRun(samples, px, py, from, Math.min(samples.length, from + SAMPLE_RUN), distance, bestIndex);
+    if (found !== bestIndex && found >= 0) {
+      bestIndex = found;
+      distance = (samples[found]![0] - px) ** 2 + (samples[found]![1] - py) ** 2;
+    }
   }
   // With no sample nearer than infinity, the first one, as a plain scan gives.
   return samples[distance < Infinity ? bestIndex : 0]!;
+}
+
+/** Bounds of the runs of the nearest-sample search running now. */
+let runBounds = new Float64Array(64);
+
+/**
+ * The sample of [from, end) nearer to (px, py) than `distance`, or as near and before `bestIndex`,
+ * the first on ties; else `bestIndex`, or -1 when nothing was nearer than infinity.
+ */
+function scanRun(samples: readonly Point[], px: number, py: number, from: number, end: number, distance: number, bestIndex: number): number {
+  let best = distance < Infinity ? bestIndex : -1;
+  for (let k = from; k < end; k++) {
+    const q = samples[k]!;
+    const d = (q[0] - px) ** 2 + (q[1] - py) ** 2;
+    if (d < distance || (d === distance && k < bestIndex)) {
+      distance = d;
+      bestIndex = k;
+      best = k;
+    }
+  }
+  return best;
 }
 
 /** A control box's arrow: its origin just outside the box towards the state, and the state's boundary point. */
@@ -383,10 +406,26 @@ export class Scene {
     this.blocker[3] = b[1];
     return true;
   }
-  private readonly nearObstacle = (o: Obstacle) => boxesNear(this.qBox, o.box, this.qGap) && this.hitBox(o.box);
+  /**
+   * Per slot of the search running now, the item that last blocked a test in that slot: tried
+   * first, since the next candidate of the same direction lies a ring further out and is often
+   * kept away by the same item. Items are only ever added, so a hint stays in the scene.
+   */
+  private readonly boxHints: (Obstacle | undefined)[] = [];
+  private readonly segmentHints: (Obstacle | undefined)[] = [];
+  private readonly leaderHints: (Leader | undefined)[] = [];
+  private qHit: Obstacle | undefined;
+  private qLeaderHit: Leader | undefined;
+  /** Forgets the last search's hints. */
+  beginSearch(): void {
+    this.boxHints.length = 0;
+    this.segmentHints.length = 0;
+    this.leaderHints.length = 0;
+  }
+  private readonly nearObstacle = (o: Obstacle) => boxesNear(this.qBox, o.box, this.qGap) && ((this.qHit = o), this.hitBox(o.box));
   private readonly crossedObstacle = (o: Obstacle) =>
-    (o.state === undefined || o.state !== this.qOwn) && segmentCrossesBox(this.qSegment, o.box) && this.hitBox(o.box);
-  private readonly crossingLeader = (l: Leader) => segmentCrossesBox(l.segment, this.qBox) && this.hitSegment(l.segment);
+    (o.state === undefined || o.state !== this.qOwn) && segmentCrossesBox(this.qSegment, o.box) && ((this.qHit = o), this.hitBox(o.box));
+  private readonly crossingLeader = (l: Leader) => segmentCrossesBox(l.segment, this.qBox) && ((this.qLeaderHit = l), this.hitSegment(l.segment));
   private readonly touchingLeader = (l: Leader) => {
     if ((l.control === undefined || l.control !== this.qControl) && segmentsTouch(this.qSegment, l.segment)) this.qCount += 1;
     return this.qCount >= this.qLimit;
@@ -425,29 +464,41 @@ export class Scene {
     return this.qCount >= this.qLimit;
   };
 
-  /** Whether a box comes within `gap` of an obstacle. */
-  boxBlocked(box: Box, gap: number): boolean {
-    const hw = box.width / 2 + gap;
-    const hh = box.height / 2 + gap;
+  /** Whether a box comes within `gap` of an obstacle; `hint` names the slot whose last blocker is tried first. */
+  boxBlocked(box: Box, gap: number, hint = -1): boolean {
     this.qBox = box;
     this.qGap = gap;
-    return this.obstacles.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, this.nearObstacle);
+    const tried = hint >= 0 ? this.boxHints[hint] : undefined;
+    if (tried !== undefined && this.nearObstacle(tried)) return true;
+    const hw = box.width / 2 + gap;
+    const hh = box.height / 2 + gap;
+    if (!this.obstacles.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, this.nearObstacle)) return false;
+    if (hint >= 0) this.boxHints[hint] = this.qHit;
+    return true;
   }
 
-  /** Whether a segment crosses an obstacle other than the state `own`. */
-  segmentBlocked(segment: Segment, own: string | undefined): boolean {
-    const [[x0, y0], [x1, y1]] = segment;
+  /** Whether a segment crosses an obstacle other than the state `own`; `hint` as for `boxBlocked`. */
+  segmentBlocked(segment: Segment, own: string | undefined, hint = -1): boolean {
     this.qSegment = segment;
     this.qOwn = own;
-    return this.obstacles.someAlong(x0, y0, x1, y1, 0, this.crossedObstacle);
+    const tried = hint >= 0 ? this.segmentHints[hint] : undefined;
+    if (tried !== undefined && this.crossedObstacle(tried)) return true;
+    const [[x0, y0], [x1, y1]] = segment;
+    if (!this.obstacles.someAlong(x0, y0, x1, y1, 0, this.crossedObstacle)) return false;
+    if (hint >= 0) this.segmentHints[hint] = this.qHit;
+    return true;
   }
 
-  /** Whether a placed box's leader crosses a box. */
-  leaderCrosses(box: Box): boolean {
+  /** Whether a placed box's leader crosses a box; `hint` as for `boxBlocked`. */
+  leaderCrosses(box: Box, hint = -1): boolean {
+    this.qBox = box;
+    const tried = hint >= 0 ? this.leaderHints[hint] : undefined;
+    if (tried !== undefined && this.crossingLeader(tried)) return true;
     const hw = box.width / 2;
     const hh = box.height / 2;
-    this.qBox = box;
-    return this.leaders.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, this.crossingLeader);
+    if (!this.leaders.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, this.crossingLeader)) return false;
+    if (hint >= 0) this.leaderHints[hint] = this.qLeaderHit;
+    return true;
   }
 
   /** Transitions (other than `own`) whose grown bounds a segment enters and whose curve it touches. */
@@ -500,7 +551,6 @@ export class Scene {
 
 const NO_LEADER: readonly Segment[] = [];
 
-const sameSegment = (a: Segment, b: Segment) => a[0][0] === b[0][0] && a[0][1] === b[0][1] && a[1][0] === b[1][0] && a[1][1] === b[1][1];
 
 const directionsOf = (box: Draft) => (box.kind === "control" ? CONTROL_DIRECTIONS : BOX_DIRECTIONS);
 
@@ -618,6 +668,11 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
     return -1;
   };
   /** The candidate's outcome: -1 when rejected, else its penalty counted up to the best so far. */
+  let direction = 0;
+  const leaderEnd: [number, number] = [0, 0];
+  const leaderSegment: [Point, Point] = [[0, 0], leaderEnd];
+  const ownLeader: readonly Segment[] = [leaderSegment];
+  const reachLeader: Segment[] = [leaderSegment];
   const evaluate = (): number => {
     // Cleared, not deleted: the candidate keeps its shape through the whole search.
     candidate.origin = undefined;
@@ -646,13 +701,30 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
       region[6] = region[7] = -Infinity;
     }
     if (reach) reads(reach);
-    if (scene.boxBlocked(main, CLEARANCE) || (padded === both && scene.boxBlocked(square, CLEARANCE))) return rejected();
-    if (reach && scene.segmentBlocked(reach, own)) return rejected();
-    if (scene.leaderCrosses(main) || (padded === both && scene.leaderCrosses(square))) return rejected();
-    const leader = box.actionControl !== undefined ? NO_LEADER : annotationLeader(candidate, geometry);
-    // An automatic control box's leader is its reach, already read.
-    for (const s of leader) if (!reach || !sameSegment(s, reach)) reads(s);
-    for (let i = 0; i < leader.length; i++) if (scene.segmentBlocked(leader[i]!, own)) return rejected();
+    // Each test tries first what blocked the same test of this direction's last candidate.
+    const slot = 2 * direction;
+    if (scene.boxBlocked(main, CLEARANCE, slot) || (padded === both && scene.boxBlocked(square, CLEARANCE, slot + 1))) return rejected();
+    if (reach && scene.segmentBlocked(reach, own, slot)) return rejected();
+    if (scene.leaderCrosses(main, slot) || (padded === both && scene.leaderCrosses(square, slot + 1))) return rejected();
+    // The leader as `annotationLeader` gives it, in a segment kept through the search. An
+    // automatic control box's leader is its reach, already read and tested.
+    let leader: readonly Segment[] = NO_LEADER;
+    if (box.actionControl !== undefined) leader = NO_LEADER;
+    else if (box.kind === "control") {
+      if (reach) {
+        reachLeader[0] = reach;
+        leader = reachLeader;
+      }
+    } else {
+      const from = attachPoint(candidate, geometry);
+      if (from) {
+        leaderSegment[0] = from;
+        boxExitInto(candidate, from, 0, leaderEnd);
+        leader = ownLeader;
+        reads(leaderSegment);
+        if (scene.segmentBlocked(leaderSegment, own, slot + 1)) return rejected();
+      }
+    }
     // Counted until it can no longer beat the best candidate so far; the parts add up in any
     // order, so the cheap ones come first.
     let penalty = scene.crossedCurves(padded, bestPenalty);
@@ -662,6 +734,7 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
     }
     return penalty;
   };
+  scene.beginSearch();
   const kept = reuse?.record ?? null;
   const blocking = reuse?.blocking ?? [];
   // Per group of candidates: 0 not looked at yet, 1 a change may lie in it, 2 none does.
@@ -703,6 +776,7 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
     // Ring 0 is one place whatever the direction: it is tried once.
     for (let d = 0; d < (k === 0 ? 1 : directions.length); d++) {
       const [ux, uy] = directions[d]!;
+      direction = d;
       index += 1;
       candidate.x = box.preferred[0] + ux * k * r;
       candidate.y = box.preferred[1] + uy * k * r;
