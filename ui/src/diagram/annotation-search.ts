@@ -233,17 +233,6 @@ interface CurveChunk {
   near: Box;
 }
 
-/** Whether a transition's sampled curve crosses a box. */
-function curveCrosses(chunks: readonly Chunk[], box: Box): boolean {
-  for (let i = 0; i < chunks.length; i++) {
-    const c = chunks[i]!;
-    if (!boxesNear(c.box, box, 1e-9)) continue;
-    const list = c.segments;
-    for (let k = 0; k < list.length; k++) if (segmentCrossesBox(list[k]!, box)) return true;
-  }
-  return false;
-}
-
 /**
  * What of the last layout's box searches still holds. The scene a box searches is every item that
  * is not a box, every manual box and the automatic boxes before it; a candidate keeps its outcome
@@ -334,10 +323,12 @@ const boxExtent = (b: Box, grow = 0): [number, number, number, number] => [
 export class Scene {
   private readonly obstacles = new BoxGrid<Obstacle>();
   private readonly leaders = new BoxGrid<Leader>();
-  private readonly curves: BoxGrid<TransitionShape> = new BoxGrid<TransitionShape>();
-  /** The chunks of every curve, so that a leader looks only at the parts of curves it passes. */
+  /** The chunks of every curve, so that a box or leader looks only at the parts of curves it passes. */
   private readonly curveChunks: BoxGrid<CurveChunk> = new BoxGrid<CurveChunk>();
-  /** Per transition, during one touch query: 1 its bounds are not entered, 2 counted. */
+  /**
+   * Per transition, during one query of the curves: for a touch, 1 its bounds are not entered, 2
+   * counted; for a crossing, the boxes that meet its bounds, or counted.
+   */
   private readonly touchState: Uint8Array;
   private readonly touchStamp: Uint32Array;
   private touchQuery = 0;
@@ -348,15 +339,13 @@ export class Scene {
     this.touchState = new Uint8Array(transitions.length);
     this.touchStamp = new Uint32Array(transitions.length);
     // The same curves as the last layout's, in the same order: their index stands as it was.
-    const kept = memo?.curveIndex as { shapes: readonly TransitionShape[]; curves: BoxGrid<TransitionShape>; chunks: BoxGrid<CurveChunk> } | undefined;
+    const kept = memo?.curveIndex as { shapes: readonly TransitionShape[]; chunks: BoxGrid<CurveChunk> } | undefined;
     if (kept && kept.shapes.length === transitions.length && kept.shapes.every((tr, i) => tr === transitions[i])) {
-      this.curves = kept.curves;
       this.curveChunks = kept.chunks;
       return;
     }
-    if (memo) memo.curveIndex = { shapes: [...transitions], curves: this.curves, chunks: this.curveChunks };
+    if (memo) memo.curveIndex = { shapes: [...transitions], chunks: this.curveChunks };
     transitions.forEach((tr, index) => {
-      this.curves.add(tr, ...boxExtent(tr.reach));
       for (const chunk of tr.chunks) {
         const near = { ...chunk.box, width: chunk.box.width + 2 * (TOUCH + 1), height: chunk.box.height + 2 * (TOUCH + 1) };
         this.curveChunks.add({ transition: tr, index, chunk, near }, ...boxExtent(chunk.box));
@@ -452,24 +441,47 @@ export class Scene {
     }
     return this.qCount >= this.qLimit;
   };
-  private readonly crossingCurve = (tr: TransitionShape) => {
+  private readonly crossingChunk = ({ transition: tr, index, chunk }: CurveChunk) => {
+    const { touchState, touchStamp } = this;
     const boxes = this.qBoxes;
+    if (touchStamp[index] !== this.qQuery) {
+      // Bit i: box i meets the transition's bounds, so its crossings count.
+      let meets = 0;
+      for (let i = 0; i < boxes.length; i++) if (boxesNear(boxes[i]!, tr.bounds, 0)) meets |= 1 << i;
+      touchStamp[index] = this.qQuery;
+      touchState[index] = meets;
+    }
+    const meets = touchState[index]!;
+    if (meets === 0 || meets === COUNTED) return false;
+    const list = chunk.segments;
     for (let i = 0; i < boxes.length; i++) {
+      if ((meets & (1 << i)) === 0) continue;
       const p = boxes[i]!;
-      if (boxesNear(p, tr.bounds, 0) && curveCrosses(tr.chunks, p)) {
-        this.qCount += 1;
-        break;
+      if (!boxesNear(chunk.box, p, 1e-9)) continue;
+      for (let k = 0; k < list.length; k++) {
+        if (segmentCrossesBox(list[k]!, p)) {
+          touchState[index] = COUNTED;
+          this.qCount += 1;
+          return this.qCount >= this.qLimit;
+        }
       }
     }
-    return this.qCount >= this.qLimit;
+    return false;
   };
 
-  /** Whether a box comes within `gap` of an obstacle; `hint` names the slot whose last blocker is tried first. */
+  /** Whether what last blocked a test of slot `hint` keeps a box within `gap` of it. */
+  boxHinted(box: Box, gap: number, hint: number): boolean {
+    const tried = this.boxHints[hint];
+    if (tried === undefined) return false;
+    this.qBox = box;
+    this.qGap = gap;
+    return this.nearObstacle(tried);
+  }
+
+  /** Whether a box comes within `gap` of an obstacle; what does becomes the hint of slot `hint`. */
   boxBlocked(box: Box, gap: number, hint = -1): boolean {
     this.qBox = box;
     this.qGap = gap;
-    const tried = hint >= 0 ? this.boxHints[hint] : undefined;
-    if (tried !== undefined && this.nearObstacle(tried)) return true;
     const hw = box.width / 2 + gap;
     const hh = box.height / 2 + gap;
     if (!this.obstacles.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, this.nearObstacle)) return false;
@@ -477,23 +489,36 @@ export class Scene {
     return true;
   }
 
+  /** Whether what last blocked a test of slot `hint` is crossed by a segment (and not the state `own`). */
+  segmentHinted(segment: Segment, own: string | undefined, hint: number): boolean {
+    const tried = this.segmentHints[hint];
+    if (tried === undefined) return false;
+    this.qSegment = segment;
+    this.qOwn = own;
+    return this.crossedObstacle(tried);
+  }
+
   /** Whether a segment crosses an obstacle other than the state `own`; `hint` as for `boxBlocked`. */
   segmentBlocked(segment: Segment, own: string | undefined, hint = -1): boolean {
     this.qSegment = segment;
     this.qOwn = own;
-    const tried = hint >= 0 ? this.segmentHints[hint] : undefined;
-    if (tried !== undefined && this.crossedObstacle(tried)) return true;
     const [[x0, y0], [x1, y1]] = segment;
     if (!this.obstacles.someAlong(x0, y0, x1, y1, 0, this.crossedObstacle)) return false;
     if (hint >= 0) this.segmentHints[hint] = this.qHit;
     return true;
   }
 
+  /** Whether the leader that last crossed a box of slot `hint` crosses this one. */
+  leaderHinted(box: Box, hint: number): boolean {
+    const tried = this.leaderHints[hint];
+    if (tried === undefined) return false;
+    this.qBox = box;
+    return this.crossingLeader(tried);
+  }
+
   /** Whether a placed box's leader crosses a box; `hint` as for `boxBlocked`. */
   leaderCrosses(box: Box, hint = -1): boolean {
     this.qBox = box;
-    const tried = hint >= 0 ? this.leaderHints[hint] : undefined;
-    if (tried !== undefined && this.crossingLeader(tried)) return true;
     const hw = box.width / 2;
     const hh = box.height / 2;
     if (!this.leaders.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, this.crossingLeader)) return false;
@@ -530,7 +555,7 @@ export class Scene {
     return this.qCount;
   }
 
-  /** Transitions whose bounds overlap one of the boxes and whose curve crosses it. */
+  /** Transitions whose bounds overlap one of the boxes (at most two) and whose curve crosses it. */
   crossedCurves(boxes: readonly Box[], limit: number): number {
     if (boxes.length === 0) return 0;
     let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
@@ -544,10 +569,16 @@ export class Scene {
     this.qBoxes = boxes;
     this.qCount = 0;
     this.qLimit = limit;
-    this.curves.some(x0, y0, x1, y1, this.crossingCurve);
+    this.qQuery = ++this.touchQuery;
+    // Only the chunks near a box can cross it: those of the cells around the boxes (a unit more,
+    // against rounding), each transition counted once.
+    this.curveChunks.some(x0 - 1, y0 - 1, x1 + 1, y1 + 1, this.crossingChunk);
     return this.qCount;
   }
 }
+
+/** A transition's state in a crossing query once one of its chunks crossed a box. */
+const COUNTED = 0x80;
 
 const NO_LEADER: readonly Segment[] = [];
 
@@ -599,16 +630,21 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
   const both: readonly Box[] = [main, square];
   // What a candidate's tests read: obstacles within the clearance of its padded boxes (a unit
   // more, against rounding), and whatever comes within the touch distance of its segments.
+  // Kept only for a record: a search without one reads nothing of it.
   const region = new Float32Array(REGION);
+  const recording = record !== null;
   let segmentsRead = 0;
   const readsBox = (slot: number, b: Box) => {
+    if (!recording) return;
     const hw = b.width / 2 + CLEARANCE + 1, hh = b.height / 2 + CLEARANCE + 1;
     region[4 * slot] = b.x - hw;
     region[4 * slot + 1] = b.y - hh;
     region[4 * slot + 2] = b.x + hw;
     region[4 * slot + 3] = b.y + hh;
   };
-  const reads = ([a, b]: Segment) => {
+  const reads = (segment: Segment) => {
+    if (!recording) return;
+    const a = segment[0], b = segment[1];
     if (segmentsRead === 2) {
       // Never more than a reach and one leader segment; a third widens the second to cover both.
       const o = 12;
@@ -646,6 +682,7 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
   // that item's extent (a unit more, against rounding). Changed or gone, the item's old extent is
   // among the changes and meets it.
   const rejected = (): number => {
+    if (!recording) return -1;
     const [x0, y0, x1, y1] = scene.blocker;
     region[4] = region[5] = Infinity;
     region[6] = region[7] = -Infinity;
@@ -696,18 +733,17 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
     segmentsRead = 0;
     readsBox(0, main);
     if (padded === both) readsBox(1, square);
-    else {
+    else if (recording) {
       region[4] = region[5] = Infinity;
       region[6] = region[7] = -Infinity;
     }
     if (reach) reads(reach);
-    // Each test tries first what blocked the same test of this direction's last candidate.
-    const slot = 2 * direction;
-    if (scene.boxBlocked(main, CLEARANCE, slot) || (padded === both && scene.boxBlocked(square, CLEARANCE, slot + 1))) return rejected();
-    if (reach && scene.segmentBlocked(reach, own, slot)) return rejected();
-    if (scene.leaderCrosses(main, slot) || (padded === both && scene.leaderCrosses(square, slot + 1))) return rejected();
+    // A candidate is rejected when any test fails, whatever their order: the cheap ones come
+    // first, trying what blocked the same test of this direction's last candidate (a ring in).
+    const slot = 4 * direction;
+    if (scene.boxHinted(main, CLEARANCE, slot) || (padded === both && scene.boxHinted(square, CLEARANCE, slot + 1))) return rejected();
     // The leader as `annotationLeader` gives it, in a segment kept through the search. An
-    // automatic control box's leader is its reach, already read and tested.
+    // automatic control box's leader is its reach, read and tested already.
     let leader: readonly Segment[] = NO_LEADER;
     if (box.actionControl !== undefined) leader = NO_LEADER;
     else if (box.kind === "control") {
@@ -722,9 +758,16 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
         boxExitInto(candidate, from, 0, leaderEnd);
         leader = ownLeader;
         reads(leaderSegment);
-        if (scene.segmentBlocked(leaderSegment, own, slot + 1)) return rejected();
       }
     }
+    const ownSegment = leader === ownLeader;
+    if (reach && scene.segmentHinted(reach, own, slot + 2)) return rejected();
+    if (ownSegment && scene.segmentHinted(leaderSegment, own, slot + 3)) return rejected();
+    if (scene.leaderHinted(main, slot) || (padded === both && scene.leaderHinted(square, slot + 1))) return rejected();
+    if (scene.boxBlocked(main, CLEARANCE, slot) || (padded === both && scene.boxBlocked(square, CLEARANCE, slot + 1))) return rejected();
+    if (reach && scene.segmentBlocked(reach, own, slot + 2)) return rejected();
+    if (scene.leaderCrosses(main, slot) || (padded === both && scene.leaderCrosses(square, slot + 1))) return rejected();
+    if (ownSegment && scene.segmentBlocked(leaderSegment, own, slot + 3)) return rejected();
     // Counted until it can no longer beat the best candidate so far; the parts add up in any
     // order, so the cheap ones come first.
     let penalty = scene.crossedCurves(padded, bestPenalty);
