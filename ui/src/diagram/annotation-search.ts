@@ -81,11 +81,14 @@ export function sampleRunBoxes(samples: readonly Point[]): Float64Array {
   return runs;
 }
 
+/** What of a box its leader and arrow read. */
+export type Placement = Pick<Annotation, "kind" | "x" | "y" | "width" | "height" | "control" | "ownerStateId" | "actionEdge" | "manual" | "origin">;
+
 /** Where an action box's leader starts: on its owner state, or on its transition's curve. */
-export function attachPoint(box: Annotation, geometry: AttachGeometry): Point | null {
+export function attachPoint(box: Placement, geometry: AttachGeometry): Point | null {
   if (box.actionEdge !== undefined) {
     const samples = geometry.samples.get(box.actionEdge);
-    return samples && samples.length > 0 ? nearestSample(samples, [box.x, box.y], geometry.sampleRuns?.get(box.actionEdge)) : null;
+    return samples && samples.length > 0 ? nearestSample(samples, box.x, box.y, geometry.sampleRuns?.get(box.actionEdge)) : null;
   }
   if (box.kind === "control" || box.ownerStateId === undefined) return null;
   const s = geometry.states.get(box.ownerStateId);
@@ -93,12 +96,11 @@ export function attachPoint(box: Annotation, geometry: AttachGeometry): Point | 
 }
 
 /**
- * The sample nearest to `p`, the first on ties. With run boxes, the run whose box lies nearest is
+ * The sample nearest to (px, py), the first on ties. With run boxes, the run whose box lies nearest is
  * searched first, and then only the runs whose box could hold a nearer sample, or an equally near
  * one that comes earlier.
  */
-function nearestSample(samples: readonly Point[], p: Point, runs?: Float64Array): Point {
-  const px = p[0], py = p[1];
+function nearestSample(samples: readonly Point[], px: number, py: number, runs?: Float64Array): Point {
   const count = Math.ceil(samples.length / SAMPLE_RUN);
   if (runs === undefined || runs.length !== 4 * count) {
     const best = scanRun(samples, px, py, 0, samples.length, Infinity, 0);
@@ -158,7 +160,7 @@ function scanRun(samples: readonly Point[], px: number, py: number, from: number
 }
 
 /** A control box's arrow: its origin just outside the box towards the state, and the state's boundary point. */
-export function controlArrow(box: Annotation, geometry: AttachGeometry): { origin: Point; target: Point } | null {
+export function controlArrow(box: Placement, geometry: AttachGeometry): { origin: Point; target: Point } | null {
   const id = box.control?.target;
   const s = id !== undefined ? geometry.states.get(id) : undefined;
   if (!usableState(s)) return null;
@@ -202,6 +204,8 @@ export interface TransitionShape {
 interface Chunk {
   box: Box;
   segments: Segment[];
+  /** Per segment its min x, max x, min y and max y, so far segments are passed over at once. */
+  extents: Float64Array;
 }
 
 const CHUNK = 16;
@@ -212,13 +216,18 @@ export function chunked(segments: readonly Segment[]): Chunk[] {
     const part = segments.slice(i, i + CHUNK);
     let [minX, minY] = part[0]![0];
     let [maxX, maxY] = part[0]![0];
-    for (const [a, b] of part) {
+    const extents = new Float64Array(4 * part.length);
+    part.forEach(([a, b], k) => {
       minX = Math.min(minX, a[0], b[0]);
       maxX = Math.max(maxX, a[0], b[0]);
       minY = Math.min(minY, a[1], b[1]);
       maxY = Math.max(maxY, a[1], b[1]);
-    }
-    chunks.push({ box: { x: (minX + maxX) / 2, y: (minY + maxY) / 2, width: maxX - minX, height: maxY - minY }, segments: part });
+      extents[4 * k] = Math.min(a[0], b[0]);
+      extents[4 * k + 1] = Math.max(a[0], b[0]);
+      extents[4 * k + 2] = Math.min(a[1], b[1]);
+      extents[4 * k + 3] = Math.max(a[1], b[1]);
+    });
+    chunks.push({ box: { x: (minX + maxX) / 2, y: (minY + maxY) / 2, width: maxX - minX, height: maxY - minY }, segments: part, extents });
   }
   return chunks;
 }
@@ -430,8 +439,12 @@ export class Scene {
     // A sample segment the leader touches lies within the touch distance of it, so the leader
     // crosses the chunk's box grown by that distance (and a unit more, against rounding).
     if (boxesNear(chunk.box, this.qReach, 1e-9) && segmentCrossesBox(segment, near)) {
-      const list = chunk.segments;
-      for (let i = 0; i < list.length; i++) {
+      const list = chunk.segments, e = chunk.extents;
+      // The first test of `segmentsTouch`, on the kept extents: what it passes over cannot touch.
+      const aMinX = Math.min(segment[0][0], segment[1][0]) - TOUCH, aMaxX = Math.max(segment[0][0], segment[1][0]);
+      const aMinY = Math.min(segment[0][1], segment[1][1]) - TOUCH, aMaxY = Math.max(segment[0][1], segment[1][1]);
+      for (let i = 0, o = 0; i < list.length; i++, o += 4) {
+        if (aMinX > e[o + 1]! || e[o]! - TOUCH > aMaxX || aMinY > e[o + 3]! || e[o + 2]! - TOUCH > aMaxY) continue;
         if (segmentsTouch(segment, list[i]!)) {
           touchState[index] = 2;
           this.qCount += 1;
@@ -453,12 +466,15 @@ export class Scene {
     }
     const meets = touchState[index]!;
     if (meets === 0 || meets === COUNTED) return false;
-    const list = chunk.segments;
+    const list = chunk.segments, e = chunk.extents;
     for (let i = 0; i < boxes.length; i++) {
       if ((meets & (1 << i)) === 0) continue;
       const p = boxes[i]!;
       if (!boxesNear(chunk.box, p, 1e-9)) continue;
-      for (let k = 0; k < list.length; k++) {
+      // The first test of `segmentCrossesBox`, on the kept extents.
+      const left = p.x - p.width / 2, right = p.x + p.width / 2, top = p.y - p.height / 2, bottom = p.y + p.height / 2;
+      for (let k = 0, o = 0; k < list.length; k++, o += 4) {
+        if (e[o + 1]! < left || e[o]! > right || e[o + 3]! < top || e[o + 2]! > bottom) continue;
         if (segmentCrossesBox(list[k]!, p)) {
           touchState[index] = COUNTED;
           this.qCount += 1;
@@ -621,7 +637,15 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
   const t = geometry.t;
   let best: Point | null = null;
   let bestPenalty = Infinity;
-  const candidate: Draft = { ...box };
+  // One shape for every box's candidates, whatever optional fields the box has: the tests that
+  // read it stay monomorphic.
+  // Read once: boxes differ in which optional fields they have.
+  const isControl = box.kind === "control", actionControl = box.actionControl, actionEdge = box.actionEdge;
+  const preferredX = box.preferred[0], preferredY = box.preferred[1];
+  const candidate: Placement = {
+    kind: box.kind, x: box.x, y: box.y, width: box.width, height: box.height, control: box.control,
+    ownerStateId: box.ownerStateId, actionEdge: box.actionEdge, manual: box.manual, origin: undefined,
+  };
   const pad = boxPadding(t);
   const side = 16 + 2 * pad;
   const main: Box = { x: 0, y: 0, width: box.width + 2 * pad, height: box.height + 2 * pad };
@@ -711,11 +735,9 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
   const ownLeader: readonly Segment[] = [leaderSegment];
   const reachLeader: Segment[] = [leaderSegment];
   const evaluate = (): number => {
-    // Cleared, not deleted: the candidate keeps its shape through the whole search.
     candidate.origin = undefined;
-    candidate.target = undefined;
     let reach: Segment | null = null;
-    if (box.kind === "control") {
+    if (isControl) {
       const arrow = controlArrow(candidate, geometry);
       if (arrow) {
         candidate.origin = arrow.origin;
@@ -745,8 +767,8 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
     // The leader as `annotationLeader` gives it, in a segment kept through the search. An
     // automatic control box's leader is its reach, read and tested already.
     let leader: readonly Segment[] = NO_LEADER;
-    if (box.actionControl !== undefined) leader = NO_LEADER;
-    else if (box.kind === "control") {
+    if (actionControl !== undefined) leader = NO_LEADER;
+    else if (isControl) {
       if (reach) {
         reachLeader[0] = reach;
         leader = reachLeader;
@@ -772,8 +794,8 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
     // order, so the cheap ones come first.
     let penalty = scene.crossedCurves(padded, bestPenalty);
     for (const s of leader) {
-      if (penalty < bestPenalty) penalty += 4 * scene.touchedLeaders(s, box.actionControl, Math.ceil((bestPenalty - penalty) / 4));
-      if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, box.actionEdge, Math.ceil((bestPenalty - penalty) / 4));
+      if (penalty < bestPenalty) penalty += 4 * scene.touchedLeaders(s, actionControl, Math.ceil((bestPenalty - penalty) / 4));
+      if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, actionEdge, Math.ceil((bestPenalty - penalty) / 4));
     }
     return penalty;
   };
@@ -821,8 +843,8 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
       const [ux, uy] = directions[d]!;
       direction = d;
       index += 1;
-      candidate.x = box.preferred[0] + ux * k * r;
-      candidate.y = box.preferred[1] + uy * k * r;
+      candidate.x = preferredX + ux * k * r;
+      candidate.y = preferredY + uy * k * r;
       let outcome = Number.NaN;
       if (kept && index <= kept.last && !Number.isNaN(kept.outcome[index]!) && !changed(index, kept.outcome[index]!)) {
         outcome = kept.outcome[index]!;
