@@ -4,7 +4,7 @@
 import type { Point } from "../records/presentation.ts";
 import type { Annotation, Draft } from "./annotations.ts";
 import { BoxGrid } from "./box-grid.ts";
-import { boundaryPoint, usableState, type Box, type Segment, type StateGeometry } from "./fsm-geometry.ts";
+import { boundaryPoint, boundaryPointAt, usableState, type Box, type Segment, type StateGeometry } from "./fsm-geometry.ts";
 import { boxesNear, segmentCrossesBox, segmentsTouch, TOUCH } from "./fsm-labels.ts";
 import {
   CANDIDATE_RINGS,
@@ -55,15 +55,19 @@ export interface AttachGeometry {
   /** Sampled curve of each transition, by edge id. */
   samples: ReadonlyMap<string, Point[]>;
   t: number;
-  /** Per transition, the box of every run of `SAMPLE_RUN` samples, so a nearest-point search skips far runs. */
+  /**
+   * Per transition, the box of every run of `SAMPLE_RUN` samples and then every sample's x and y,
+   * so a nearest-point search skips far runs and reads the near ones in place.
+   */
   sampleRuns?: ReadonlyMap<string, Float64Array>;
 }
 
 const SAMPLE_RUN = 16;
 
-/** The boxes (min x, min y, max x, max y) of consecutive runs of samples. */
+/** The boxes (min x, min y, max x, max y) of consecutive runs of samples, then the samples' coordinates. */
 export function sampleRunBoxes(samples: readonly Point[]): Float64Array {
-  const runs = new Float64Array(4 * Math.ceil(samples.length / SAMPLE_RUN));
+  const count = Math.ceil(samples.length / SAMPLE_RUN);
+  const runs = new Float64Array(4 * count + 2 * samples.length);
   for (let i = 0, r = 0; i < samples.length; i += SAMPLE_RUN, r += 4) {
     let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
     for (let k = i; k < Math.min(samples.length, i + SAMPLE_RUN); k++) {
@@ -72,6 +76,8 @@ export function sampleRunBoxes(samples: readonly Point[]): Float64Array {
       if (x > maxX) maxX = x;
       if (y < minY) minY = y;
       if (y > maxY) maxY = y;
+      runs[4 * count + 2 * k] = x;
+      runs[4 * count + 2 * k + 1] = y;
     }
     runs[r] = minX;
     runs[r + 1] = minY;
@@ -92,7 +98,7 @@ export function attachPoint(box: Placement, geometry: AttachGeometry): Point | n
   }
   if (box.kind === "control" || box.ownerStateId === undefined) return null;
   const s = geometry.states.get(box.ownerStateId);
-  return usableState(s) ? boundaryPoint(s, [box.x, box.y]) : null;
+  return usableState(s) ? boundaryPointAt(s, box.x, box.y) : null;
 }
 
 /**
@@ -101,10 +107,20 @@ export function attachPoint(box: Placement, geometry: AttachGeometry): Point | n
  * one that comes earlier.
  */
 function nearestSample(samples: readonly Point[], px: number, py: number, runs?: Float64Array): Point {
-  const count = Math.ceil(samples.length / SAMPLE_RUN);
-  if (runs === undefined || runs.length !== 4 * count) {
-    const best = scanRun(samples, px, py, 0, samples.length, Infinity, 0);
-    return samples[best >= 0 ? best : 0]!;
+  const n = samples.length;
+  const count = Math.ceil(n / SAMPLE_RUN);
+  let bestIndex = 0;
+  let distance = Infinity;
+  if (runs === undefined || runs.length !== 4 * count + 2 * n) {
+    for (let k = 0; k < n; k++) {
+      const q = samples[k]!;
+      const d = (q[0] - px) ** 2 + (q[1] - py) ** 2;
+      if (d < distance) {
+        distance = d;
+        bestIndex = k;
+      }
+    }
+    return samples[distance < Infinity ? bestIndex : 0]!;
   }
   // Rounding is monotone, so no sample of a run lies nearer than its box does.
   if (runBounds.length < count) runBounds = new Float64Array(2 * count);
@@ -120,18 +136,23 @@ function nearestSample(samples: readonly Point[], px: number, py: number, runs?:
       first = r;
     }
   }
-  let bestIndex = scanRun(samples, px, py, first * SAMPLE_RUN, Math.min(samples.length, (first + 1) * SAMPLE_RUN), Infinity, first * SAMPLE_RUN);
-  let distance = bestIndex >= 0 ? (samples[bestIndex]![0] - px) ** 2 + (samples[bestIndex]![1] - py) ** 2 : Infinity;
-  if (bestIndex < 0) bestIndex = first * SAMPLE_RUN;
-  for (let r = 0; r < count; r++) {
-    if (r === first) continue;
-    const b = runBounds[r]!;
-    if (b > distance || (b === distance && r * SAMPLE_RUN > bestIndex)) continue;
-    const from = r * SAMPLE_RUN;
-    const found = scanRun(samples, px, py, from, Math.min(samples.length, from + SAMPLE_RUN), distance, bestIndex);
-    if (found !== bestIndex && found >= 0) {
-      bestIndex = found;
-      distance = (samples[found]![0] - px) ** 2 + (samples[found]![1] - py) ** 2;
+  // The nearest run first, then the others in order.
+  const xy = 4 * count;
+  bestIndex = first * SAMPLE_RUN;
+  for (let step = 0; step <= count; step++) {
+    const r = step === 0 ? first : step - 1;
+    if (step > 0) {
+      if (r === first) continue;
+      const b = runBounds[r]!;
+      if (b > distance || (b === distance && r * SAMPLE_RUN > bestIndex)) continue;
+    }
+    const end = Math.min(n, (r + 1) * SAMPLE_RUN);
+    for (let k = r * SAMPLE_RUN; k < end; k++) {
+      const d = (runs[xy + 2 * k]! - px) ** 2 + (runs[xy + 2 * k + 1]! - py) ** 2;
+      if (d < distance || (d === distance && k < bestIndex)) {
+        distance = d;
+        bestIndex = k;
+      }
     }
   }
   // With no sample nearer than infinity, the first one, as a plain scan gives.
@@ -140,24 +161,6 @@ function nearestSample(samples: readonly Point[], px: number, py: number, runs?:
 
 /** Bounds of the runs of the nearest-sample search running now. */
 let runBounds = new Float64Array(64);
-
-/**
- * The sample of [from, end) nearer to (px, py) than `distance`, or as near and before `bestIndex`,
- * the first on ties; else `bestIndex`, or -1 when nothing was nearer than infinity.
- */
-function scanRun(samples: readonly Point[], px: number, py: number, from: number, end: number, distance: number, bestIndex: number): number {
-  let best = distance < Infinity ? bestIndex : -1;
-  for (let k = from; k < end; k++) {
-    const q = samples[k]!;
-    const d = (q[0] - px) ** 2 + (q[1] - py) ** 2;
-    if (d < distance || (d === distance && k < bestIndex)) {
-      distance = d;
-      bestIndex = k;
-      best = k;
-    }
-  }
-  return best;
-}
 
 /** A control box's arrow: its origin just outside the box towards the state, and the state's boundary point. */
 export function controlArrow(box: Placement, geometry: AttachGeometry): { origin: Point; target: Point } | null {
@@ -214,19 +217,21 @@ export function chunked(segments: readonly Segment[]): Chunk[] {
   const chunks: Chunk[] = [];
   for (let i = 0; i < segments.length; i += CHUNK) {
     const part = segments.slice(i, i + CHUNK);
-    let [minX, minY] = part[0]![0];
-    let [maxX, maxY] = part[0]![0];
+    let minX = part[0]![0][0], minY = part[0]![0][1];
+    let maxX = minX, maxY = minY;
     const extents = new Float64Array(4 * part.length);
-    part.forEach(([a, b], k) => {
-      minX = Math.min(minX, a[0], b[0]);
-      maxX = Math.max(maxX, a[0], b[0]);
-      minY = Math.min(minY, a[1], b[1]);
-      maxY = Math.max(maxY, a[1], b[1]);
-      extents[4 * k] = Math.min(a[0], b[0]);
-      extents[4 * k + 1] = Math.max(a[0], b[0]);
-      extents[4 * k + 2] = Math.min(a[1], b[1]);
-      extents[4 * k + 3] = Math.max(a[1], b[1]);
-    });
+    for (let k = 0; k < part.length; k++) {
+      const a = part[k]![0], b = part[k]![1];
+      const x0 = Math.min(a[0], b[0]), x1 = Math.max(a[0], b[0]), y0 = Math.min(a[1], b[1]), y1 = Math.max(a[1], b[1]);
+      minX = Math.min(minX, x0);
+      maxX = Math.max(maxX, x1);
+      minY = Math.min(minY, y0);
+      maxY = Math.max(maxY, y1);
+      extents[4 * k] = x0;
+      extents[4 * k + 1] = x1;
+      extents[4 * k + 2] = y0;
+      extents[4 * k + 3] = y1;
+    }
     chunks.push({ box: { x: (minX + maxX) / 2, y: (minY + maxY) / 2, width: maxX - minX, height: maxY - minY }, segments: part, extents });
   }
   return chunks;
