@@ -739,7 +739,8 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
   const leaderSegment: [Point, Point] = [[0, 0], leaderEnd];
   const ownLeader: readonly Segment[] = [leaderSegment];
   const reachLeader: Segment[] = [leaderSegment];
-  const evaluate = (): number => {
+  /** `clear`: the candidate is known to pass every rejecting test, only its penalty is wanted. */
+  const evaluate = (clear: boolean): number => {
     candidate.origin = undefined;
     let reach: Segment | null = null;
     if (isControl) {
@@ -768,7 +769,7 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
     // A candidate is rejected when any test fails, whatever their order: the cheap ones come
     // first, trying what blocked the same test of this direction's last candidate (a ring in).
     const slot = 4 * direction;
-    if (scene.boxHinted(main, CLEARANCE, slot) || (padded === both && scene.boxHinted(square, CLEARANCE, slot + 1))) return rejected();
+    if (!clear && (scene.boxHinted(main, CLEARANCE, slot) || (padded === both && scene.boxHinted(square, CLEARANCE, slot + 1)))) return rejected();
     // The leader as `annotationLeader` gives it, in a segment kept through the search. An
     // automatic control box's leader is its reach, read and tested already.
     let leader: readonly Segment[] = NO_LEADER;
@@ -788,13 +789,15 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
       }
     }
     const ownSegment = leader === ownLeader;
-    if (reach && scene.segmentHinted(reach, own, slot + 2)) return rejected();
-    if (ownSegment && scene.segmentHinted(leaderSegment, own, slot + 3)) return rejected();
-    if (scene.leaderHinted(main, slot) || (padded === both && scene.leaderHinted(square, slot + 1))) return rejected();
-    if (scene.boxBlocked(main, CLEARANCE, slot) || (padded === both && scene.boxBlocked(square, CLEARANCE, slot + 1))) return rejected();
-    if (reach && scene.segmentBlocked(reach, own, slot + 2)) return rejected();
-    if (scene.leaderCrosses(main, slot) || (padded === both && scene.leaderCrosses(square, slot + 1))) return rejected();
-    if (ownSegment && scene.segmentBlocked(leaderSegment, own, slot + 3)) return rejected();
+    if (!clear) {
+      if (reach && scene.segmentHinted(reach, own, slot + 2)) return rejected();
+      if (ownSegment && scene.segmentHinted(leaderSegment, own, slot + 3)) return rejected();
+      if (scene.leaderHinted(main, slot) || (padded === both && scene.leaderHinted(square, slot + 1))) return rejected();
+      if (scene.boxBlocked(main, CLEARANCE, slot) || (padded === both && scene.boxBlocked(square, CLEARANCE, slot + 1))) return rejected();
+      if (reach && scene.segmentBlocked(reach, own, slot + 2)) return rejected();
+      if (scene.leaderCrosses(main, slot) || (padded === both && scene.leaderCrosses(square, slot + 1))) return rejected();
+      if (ownSegment && scene.segmentBlocked(leaderSegment, own, slot + 3)) return rejected();
+    }
     // Counted until it can no longer beat the best candidate so far; the parts add up in any
     // order, so the cheap ones come first.
     let penalty = scene.crossedCurves(padded, bestPenalty);
@@ -827,10 +830,12 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
     for (let g = 0; g < groups!.length && !met; g++) met = groupMet(g);
     if (!met) return kept.spot;
   }
-  const changed = (index: number, outcome: number) => {
-    if (!groupMet(candidateGroup(kept!.outcome.length, index))) return false;
-    for (let i = 0; i < blocking.length; i++) if (blocking[i]!.meets(kept!, index)) return true;
-    return outcome >= 0 && reuse!.curves.meets(kept!, index);
+  // What changed where candidate `index` looked: 0 nothing, 1 curves alone (a counted candidate
+  // still passes every rejecting test), 2 obstacles or leaders.
+  const changed = (index: number, outcome: number): number => {
+    if (!groupMet(candidateGroup(kept!.outcome.length, index))) return 0;
+    for (let i = 0; i < blocking.length; i++) if (blocking[i]!.meets(kept!, index)) return 2;
+    return outcome >= 0 && reuse!.curves.meets(kept!, index) ? 1 : 0;
   };
   const finish = (index: number, spot: Point | null): Point | null => {
     if (record) {
@@ -851,8 +856,12 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
       candidate.x = preferredX + ux * k * r;
       candidate.y = preferredY + uy * k * r;
       let outcome = Number.NaN;
-      if (kept && index <= kept.last && !Number.isNaN(kept.outcome[index]!) && !changed(index, kept.outcome[index]!)) {
+      let clear = false;
+      const change = kept && index <= kept.last && !Number.isNaN(kept.outcome[index]!) ? changed(index, kept.outcome[index]!) : 2;
+      if (change === 1) clear = true;
+      else if (change === 0 && kept) {
         outcome = kept.outcome[index]!;
+        clear = outcome >= 0;
         // A count that stopped early is only a bound: worth counting again when it might now win.
         if (outcome >= 0 && kept.exact[index] !== 1 && outcome < bestPenalty) outcome = Number.NaN;
         else if (record && record !== kept) {
@@ -864,7 +873,7 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
         }
       }
       if (Number.isNaN(outcome)) {
-        outcome = evaluate();
+        outcome = evaluate(clear);
         if (record) {
           record.outcome[index] = outcome;
           record.exact[index] = outcome >= 0 && outcome < bestPenalty ? 1 : 0;
