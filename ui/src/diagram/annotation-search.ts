@@ -637,44 +637,99 @@ interface Reuse {
  * every candidate's outcome and region.
  */
 export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: number, reuse: Reuse | null = null, record: CandidateRecord | null = null): Point | null {
-  const directions = directionsOf(box);
-  const own = box.ownerStateId;
-  const t = geometry.t;
-  let best: Point | null = null;
-  let bestPenalty = Infinity;
-  // One shape for every box's candidates, whatever optional fields the box has: the tests that
-  // read it stay monomorphic.
+  return new BoxSearch(box, scene, geometry, r, reuse, record).run();
+}
+
+/**
+ * One box's ring search. Its steps are methods, not closures made per search, so that the code
+ * the engine optimizes for one search holds for the next.
+ */
+class BoxSearch {
+  private readonly directions: readonly Point[];
+  private readonly own: string | undefined;
   // Read once: boxes differ in which optional fields they have.
-  const isControl = box.kind === "control", actionControl = box.actionControl, actionEdge = box.actionEdge;
-  const preferredX = box.preferred[0], preferredY = box.preferred[1];
-  const candidate: Placement = {
-    kind: box.kind, x: box.x, y: box.y, width: box.width, height: box.height, control: box.control,
-    ownerStateId: box.ownerStateId, actionEdge: box.actionEdge, manual: box.manual, origin: undefined,
-  };
-  const pad = boxPadding(t);
-  const side = 16 + 2 * pad;
-  const main: Box = { x: 0, y: 0, width: box.width + 2 * pad, height: box.height + 2 * pad };
-  const square: Box = { x: 0, y: 0, width: side, height: side };
-  const alone: readonly Box[] = [main];
-  const both: readonly Box[] = [main, square];
-  // What a candidate's tests read: obstacles within the clearance of its padded boxes (a unit
-  // more, against rounding), and whatever comes within the touch distance of its segments.
-  // Kept only for a record: a search without one reads nothing of it.
-  const region = new Float32Array(REGION);
-  const recording = record !== null;
-  let segmentsRead = 0;
-  const readsBox = (slot: number, b: Box) => {
-    if (!recording) return;
+  private readonly isControl: boolean;
+  private readonly actionControl: number | undefined;
+  private readonly actionEdge: string | undefined;
+  private readonly preferredX: number;
+  private readonly preferredY: number;
+  private best: Point | null = null;
+  private bestPenalty = Infinity;
+  /** One shape for every box's candidates, whatever optional fields the box has: the tests that read it stay monomorphic. */
+  private readonly candidate: Placement;
+  /** The padded boxes as `paddedBoxes` gives them, kept through the search. */
+  private readonly main: Box;
+  private readonly square: Box;
+  private readonly alone: readonly Box[];
+  private readonly both: readonly Box[];
+  /**
+   * What a candidate's tests read: obstacles within the clearance of its padded boxes (a unit
+   * more, against rounding), and whatever comes within the touch distance of its segments. Kept
+   * only for a record: a search without one reads nothing of it.
+   */
+  private readonly region = new Float32Array(REGION);
+  private readonly recording: boolean;
+  private segmentsRead = 0;
+  private direction = 0;
+  /** The leader as `annotationLeader` gives it, in a segment kept through the search. */
+  private readonly leaderEnd: [number, number] = [0, 0];
+  private readonly leaderSegment: [Point, Point];
+  private readonly ownLeader: readonly Segment[];
+  private readonly reachLeader: Segment[];
+  private readonly kept: CandidateRecord | null;
+  private readonly blocking: readonly SceneChanges[];
+  /** Per group of candidates: 0 not looked at yet, 1 a change may lie in it, 2 none does. */
+  private readonly groups: Uint8Array | null;
+
+  constructor(
+    private readonly box: Draft,
+    private readonly scene: Scene,
+    private readonly geometry: AttachGeometry,
+    private readonly r: number,
+    private readonly reuse: Reuse | null,
+    private readonly record: CandidateRecord | null,
+  ) {
+    this.directions = directionsOf(box);
+    this.own = box.ownerStateId;
+    this.isControl = box.kind === "control";
+    this.actionControl = box.actionControl;
+    this.actionEdge = box.actionEdge;
+    this.preferredX = box.preferred[0];
+    this.preferredY = box.preferred[1];
+    this.candidate = {
+      kind: box.kind, x: box.x, y: box.y, width: box.width, height: box.height, control: box.control,
+      ownerStateId: box.ownerStateId, actionEdge: box.actionEdge, manual: box.manual, origin: undefined,
+    };
+    const pad = boxPadding(geometry.t);
+    const side = 16 + 2 * pad;
+    this.main = { x: 0, y: 0, width: box.width + 2 * pad, height: box.height + 2 * pad };
+    this.square = { x: 0, y: 0, width: side, height: side };
+    this.alone = [this.main];
+    this.both = [this.main, this.square];
+    this.recording = record !== null;
+    this.leaderSegment = [[0, 0], this.leaderEnd];
+    this.ownLeader = [this.leaderSegment];
+    this.reachLeader = [this.leaderSegment];
+    this.kept = reuse?.record ?? null;
+    this.blocking = reuse?.blocking ?? [];
+    this.groups = this.kept ? new Uint8Array(this.kept.groups.length / 4) : null;
+  }
+
+  private readsBox(slot: number, b: Box): void {
+    if (!this.recording) return;
+    const region = this.region;
     const hw = b.width / 2 + CLEARANCE + 1, hh = b.height / 2 + CLEARANCE + 1;
     region[4 * slot] = b.x - hw;
     region[4 * slot + 1] = b.y - hh;
     region[4 * slot + 2] = b.x + hw;
     region[4 * slot + 3] = b.y + hh;
-  };
-  const reads = (segment: Segment) => {
-    if (!recording) return;
+  }
+
+  private reads(segment: Segment): void {
+    if (!this.recording) return;
+    const region = this.region;
     const a = segment[0], b = segment[1];
-    if (segmentsRead === 2) {
+    if (this.segmentsRead === 2) {
       // Never more than a reach and one leader segment; a third widens the second to cover both.
       const o = 12;
       const x0 = Math.min(region[o]!, region[o + 2]!, a[0], b[0]), y0 = Math.min(region[o + 1]!, region[o + 3]!, a[1], b[1]);
@@ -685,17 +740,19 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
       region[7] = Math.max(region[7]!, y1 + SEGMENT_REACH);
       return;
     }
-    const o = 8 + 4 * segmentsRead++;
+    const o = 8 + 4 * this.segmentsRead++;
     region[o] = a[0];
     region[o + 1] = a[1];
     region[o + 2] = b[0];
     region[o + 3] = b[1];
-  };
+  }
+
   /** The box around both boxes and the segments' reach. */
-  const enclose = () => {
+  private enclose(): void {
+    const region = this.region;
     let x0 = Math.min(region[0]!, region[4]!), y0 = Math.min(region[1]!, region[5]!);
     let x1 = Math.max(region[2]!, region[6]!), y1 = Math.max(region[3]!, region[7]!);
-    for (let k = 0; k < segmentsRead; k++) {
+    for (let k = 0; k < this.segmentsRead; k++) {
       const o = 8 + 4 * k;
       x0 = Math.min(x0, region[o]! - SEGMENT_REACH, region[o + 2]! - SEGMENT_REACH);
       y0 = Math.min(y0, region[o + 1]! - SEGMENT_REACH, region[o + 3]! - SEGMENT_REACH);
@@ -706,16 +763,20 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
     region[17] = y0;
     region[18] = x1;
     region[19] = y1;
-  };
-  // A rejected candidate stays rejected while what stood in its way stands there: its region is
-  // that item's extent (a unit more, against rounding). Changed or gone, the item's old extent is
-  // among the changes and meets it.
-  const rejected = (): number => {
-    if (!recording) return -1;
-    const [x0, y0, x1, y1] = scene.blocker;
+  }
+
+  /**
+   * A rejected candidate stays rejected while what stood in its way stands there: its region is
+   * that item's extent (a unit more, against rounding). Changed or gone, the item's old extent is
+   * among the changes and meets it.
+   */
+  private rejected(): number {
+    if (!this.recording) return -1;
+    const region = this.region;
+    const [x0, y0, x1, y1] = this.scene.blocker;
     region[4] = region[5] = Infinity;
     region[6] = region[7] = -Infinity;
-    if (scene.blockerIsSegment) {
+    if (this.scene.blockerIsSegment) {
       // A leader: its ends, read as a segment is.
       region[0] = region[1] = Infinity;
       region[2] = region[3] = -Infinity;
@@ -723,121 +784,118 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
       region[9] = y0!;
       region[10] = x1!;
       region[11] = y1!;
-      segmentsRead = 1;
+      this.segmentsRead = 1;
     } else {
       region[0] = x0! - 1;
       region[1] = y0! - 1;
       region[2] = x1! + 1;
       region[3] = y1! + 1;
-      segmentsRead = 0;
+      this.segmentsRead = 0;
     }
     return -1;
-  };
-  /** The candidate's outcome: -1 when rejected, else its penalty counted up to the best so far. */
-  let direction = 0;
-  const leaderEnd: [number, number] = [0, 0];
-  const leaderSegment: [Point, Point] = [[0, 0], leaderEnd];
-  const ownLeader: readonly Segment[] = [leaderSegment];
-  const reachLeader: Segment[] = [leaderSegment];
-  /** `clear`: the candidate is known to pass every rejecting test, only its penalty is wanted. */
-  const evaluate = (clear: boolean): number => {
+  }
+
+  /**
+   * The candidate's outcome: -1 when rejected, else its penalty counted up to the best so far.
+   * `clear`: the candidate is known to pass every rejecting test, only its penalty is wanted.
+   */
+  private evaluate(clear: boolean): number {
+    const { candidate, scene, geometry, main, square, own } = this;
     candidate.origin = undefined;
     let reach: Segment | null = null;
-    if (isControl) {
+    if (this.isControl) {
       const arrow = controlArrow(candidate, geometry);
       if (arrow) {
         candidate.origin = arrow.origin;
         reach = [arrow.origin, arrow.target];
       }
     }
-    // The padded boxes as `paddedBoxes` gives them, in boxes kept through the search.
     main.x = candidate.x;
     main.y = candidate.y;
-    const padded = candidate.kind === "control" && candidate.origin ? both : alone;
-    if (padded === both) {
+    const two = candidate.kind === "control" && candidate.origin !== undefined;
+    const padded = two ? this.both : this.alone;
+    if (two) {
       square.x = candidate.origin![0];
       square.y = candidate.origin![1];
     }
-    segmentsRead = 0;
-    readsBox(0, main);
-    if (padded === both) readsBox(1, square);
-    else if (recording) {
+    this.segmentsRead = 0;
+    this.readsBox(0, main);
+    if (two) this.readsBox(1, square);
+    else if (this.recording) {
+      const region = this.region;
       region[4] = region[5] = Infinity;
       region[6] = region[7] = -Infinity;
     }
-    if (reach) reads(reach);
+    if (reach) this.reads(reach);
     // A candidate is rejected when any test fails, whatever their order: the cheap ones come
     // first, trying what blocked the same test of this direction's last candidate (a ring in).
-    const slot = 4 * direction;
-    if (!clear && (scene.boxHinted(main, CLEARANCE, slot) || (padded === both && scene.boxHinted(square, CLEARANCE, slot + 1)))) return rejected();
-    // The leader as `annotationLeader` gives it, in a segment kept through the search. An
-    // automatic control box's leader is its reach, read and tested already.
+    const slot = 4 * this.direction;
+    if (!clear && (scene.boxHinted(main, CLEARANCE, slot) || (two && scene.boxHinted(square, CLEARANCE, slot + 1)))) return this.rejected();
+    // An automatic control box's leader is its reach, read and tested already.
     let leader: readonly Segment[] = NO_LEADER;
-    if (actionControl !== undefined) leader = NO_LEADER;
-    else if (isControl) {
+    if (this.actionControl !== undefined) leader = NO_LEADER;
+    else if (this.isControl) {
       if (reach) {
-        reachLeader[0] = reach;
-        leader = reachLeader;
+        this.reachLeader[0] = reach;
+        leader = this.reachLeader;
       }
     } else {
       const from = attachPoint(candidate, geometry);
       if (from) {
-        leaderSegment[0] = from;
-        boxExitInto(candidate, from, 0, leaderEnd);
-        leader = ownLeader;
-        reads(leaderSegment);
+        this.leaderSegment[0] = from;
+        boxExitInto(candidate, from, 0, this.leaderEnd);
+        leader = this.ownLeader;
+        this.reads(this.leaderSegment);
       }
     }
-    const ownSegment = leader === ownLeader;
+    const ownSegment = leader === this.ownLeader;
     if (!clear) {
-      if (reach && scene.segmentHinted(reach, own, slot + 2)) return rejected();
-      if (ownSegment && scene.segmentHinted(leaderSegment, own, slot + 3)) return rejected();
-      if (scene.leaderHinted(main, slot) || (padded === both && scene.leaderHinted(square, slot + 1))) return rejected();
-      if (scene.boxBlocked(main, CLEARANCE, slot) || (padded === both && scene.boxBlocked(square, CLEARANCE, slot + 1))) return rejected();
-      if (reach && scene.segmentBlocked(reach, own, slot + 2)) return rejected();
-      if (scene.leaderCrosses(main, slot) || (padded === both && scene.leaderCrosses(square, slot + 1))) return rejected();
-      if (ownSegment && scene.segmentBlocked(leaderSegment, own, slot + 3)) return rejected();
+      const segment = this.leaderSegment;
+      if (reach && scene.segmentHinted(reach, own, slot + 2)) return this.rejected();
+      if (ownSegment && scene.segmentHinted(segment, own, slot + 3)) return this.rejected();
+      if (scene.leaderHinted(main, slot) || (two && scene.leaderHinted(square, slot + 1))) return this.rejected();
+      if (scene.boxBlocked(main, CLEARANCE, slot) || (two && scene.boxBlocked(square, CLEARANCE, slot + 1))) return this.rejected();
+      if (reach && scene.segmentBlocked(reach, own, slot + 2)) return this.rejected();
+      if (scene.leaderCrosses(main, slot) || (two && scene.leaderCrosses(square, slot + 1))) return this.rejected();
+      if (ownSegment && scene.segmentBlocked(segment, own, slot + 3)) return this.rejected();
     }
     // Counted until it can no longer beat the best candidate so far; the parts add up in any
     // order, so the cheap ones come first.
+    const bestPenalty = this.bestPenalty;
     let penalty = scene.crossedCurves(padded, bestPenalty);
-    for (const s of leader) {
-      if (penalty < bestPenalty) penalty += 4 * scene.touchedLeaders(s, actionControl, Math.ceil((bestPenalty - penalty) / 4));
-      if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, actionEdge, Math.ceil((bestPenalty - penalty) / 4));
+    for (let i = 0; i < leader.length; i++) {
+      const s = leader[i]!;
+      if (penalty < bestPenalty) penalty += 4 * scene.touchedLeaders(s, this.actionControl, Math.ceil((bestPenalty - penalty) / 4));
+      if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, this.actionEdge, Math.ceil((bestPenalty - penalty) / 4));
     }
     return penalty;
-  };
-  scene.beginSearch();
-  const kept = reuse?.record ?? null;
-  const blocking = reuse?.blocking ?? [];
-  // Per group of candidates: 0 not looked at yet, 1 a change may lie in it, 2 none does.
-  const groups = kept ? new Uint8Array(kept.groups.length / 4) : null;
-  const groupMet = (g: number): boolean => {
-    if (groups![g] === 0) {
-      const v = kept!.groups, o = 4 * g;
+  }
+
+  private groupMet(g: number): boolean {
+    const groups = this.groups!;
+    if (groups[g] === 0) {
+      const v = this.kept!.groups, o = 4 * g;
       const x0 = v[o]!, y0 = v[o + 1]!, x1 = v[o + 2]!, y1 = v[o + 3]!;
       // A group none of whose candidates was recorded holds no outcome to keep.
       const empty = x0 === Infinity && y0 === Infinity && x1 === -Infinity && y1 === -Infinity;
-      groups![g] = !empty && (reuse!.curves.meetsBox(x0, y0, x1, y1) || blocking.some((d) => d.meetsBox(x0, y0, x1, y1))) ? 1 : 2;
+      groups[g] = !empty && (this.reuse!.curves.meetsBox(x0, y0, x1, y1) || this.blocking.some((d) => d.meetsBox(x0, y0, x1, y1))) ? 1 : 2;
     }
-    return groups![g] === 1;
-  };
-  // Nothing changed where any of its candidates looked: the last search stands.
-  if (kept && kept === record) {
-    const [x0, y0, x1, y1] = kept.union;
-    if (!reuse!.curves.meetsBox(x0!, y0!, x1!, y1!) && blocking.every((d) => !d.meetsBox(x0!, y0!, x1!, y1!))) return kept.spot;
-    let met = false;
-    for (let g = 0; g < groups!.length && !met; g++) met = groupMet(g);
-    if (!met) return kept.spot;
+    return groups[g] === 1;
   }
-  // What changed where candidate `index` looked: 0 nothing, 1 curves alone (a counted candidate
-  // still passes every rejecting test), 2 obstacles or leaders.
-  const changed = (index: number, outcome: number): number => {
-    if (!groupMet(candidateGroup(kept!.outcome.length, index))) return 0;
-    for (let i = 0; i < blocking.length; i++) if (blocking[i]!.meets(kept!, index)) return 2;
-    return outcome >= 0 && reuse!.curves.meets(kept!, index) ? 1 : 0;
-  };
-  const finish = (index: number, spot: Point | null): Point | null => {
+
+  /**
+   * What changed where candidate `index` looked: 0 nothing, 1 curves alone (a counted candidate
+   * still passes every rejecting test), 2 obstacles or leaders.
+   */
+  private changed(index: number, outcome: number): number {
+    const kept = this.kept!;
+    if (!this.groupMet(candidateGroup(kept.outcome.length, index))) return 0;
+    for (let i = 0; i < this.blocking.length; i++) if (this.blocking[i]!.meets(kept, index)) return 2;
+    return outcome >= 0 && this.reuse!.curves.meets(kept, index) ? 1 : 0;
+  }
+
+  private finish(index: number, spot: Point | null): Point | null {
+    const record = this.record;
     if (record) {
       // Candidates after the last one tried are unknown now.
       if (record.last > index) record.outcome.fill(Number.NaN, index + 1, record.last + 1);
@@ -845,51 +903,64 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
       record.spot = spot ? [spot[0], spot[1]] : null;
     }
     return spot;
-  };
-  let index = -1;
-  for (let k = 0; k < RINGS; k++) {
-    // Ring 0 is one place whatever the direction: it is tried once.
-    for (let d = 0; d < (k === 0 ? 1 : directions.length); d++) {
-      const [ux, uy] = directions[d]!;
-      direction = d;
-      index += 1;
-      candidate.x = preferredX + ux * k * r;
-      candidate.y = preferredY + uy * k * r;
-      let outcome = Number.NaN;
-      let clear = false;
-      const change = kept && index <= kept.last && !Number.isNaN(kept.outcome[index]!) ? changed(index, kept.outcome[index]!) : 2;
-      if (change === 1) clear = true;
-      else if (change === 0 && kept) {
-        outcome = kept.outcome[index]!;
-        clear = outcome >= 0;
-        // A count that stopped early is only a bound: worth counting again when it might now win.
-        if (outcome >= 0 && kept.exact[index] !== 1 && outcome < bestPenalty) outcome = Number.NaN;
-        else if (record && record !== kept) {
-          record.outcome[index] = outcome;
-          record.exact[index] = kept.exact[index]!;
-          record.regions.set(kept.regions.subarray(REGION * index, REGION * (index + 1)), REGION * index);
-          record.segments[index] = kept.segments[index]!;
-          grow(record, index);
+  }
+
+  run(): Point | null {
+    const { kept, record, candidate, directions, r } = this;
+    this.scene.beginSearch();
+    // Nothing changed where any of its candidates looked: the last search stands.
+    if (kept && kept === record) {
+      const [x0, y0, x1, y1] = kept.union;
+      if (!this.reuse!.curves.meetsBox(x0!, y0!, x1!, y1!) && this.blocking.every((d) => !d.meetsBox(x0!, y0!, x1!, y1!))) return kept.spot;
+      let met = false;
+      for (let g = 0; g < this.groups!.length && !met; g++) met = this.groupMet(g);
+      if (!met) return kept.spot;
+    }
+    let index = -1;
+    for (let k = 0; k < RINGS; k++) {
+      // Ring 0 is one place whatever the direction: it is tried once.
+      for (let d = 0; d < (k === 0 ? 1 : directions.length); d++) {
+        const [ux, uy] = directions[d]!;
+        this.direction = d;
+        index += 1;
+        candidate.x = this.preferredX + ux * k * r;
+        candidate.y = this.preferredY + uy * k * r;
+        let outcome = Number.NaN;
+        let clear = false;
+        const change = kept && index <= kept.last && !Number.isNaN(kept.outcome[index]!) ? this.changed(index, kept.outcome[index]!) : 2;
+        if (change === 1) clear = true;
+        else if (change === 0 && kept) {
+          outcome = kept.outcome[index]!;
+          clear = outcome >= 0;
+          // A count that stopped early is only a bound: worth counting again when it might now win.
+          if (outcome >= 0 && kept.exact[index] !== 1 && outcome < this.bestPenalty) outcome = Number.NaN;
+          else if (record && record !== kept) {
+            record.outcome[index] = outcome;
+            record.exact[index] = kept.exact[index]!;
+            record.regions.set(kept.regions.subarray(REGION * index, REGION * (index + 1)), REGION * index);
+            record.segments[index] = kept.segments[index]!;
+            grow(record, index);
+          }
         }
-      }
-      if (Number.isNaN(outcome)) {
-        outcome = evaluate(clear);
-        if (record) {
-          record.outcome[index] = outcome;
-          record.exact[index] = outcome >= 0 && outcome < bestPenalty ? 1 : 0;
-          enclose();
-          record.regions.set(region, REGION * index);
-          grow(record, index);
-          record.segments[index] = segmentsRead;
+        if (Number.isNaN(outcome)) {
+          outcome = this.evaluate(clear);
+          if (record) {
+            record.outcome[index] = outcome;
+            record.exact[index] = outcome >= 0 && outcome < this.bestPenalty ? 1 : 0;
+            this.enclose();
+            record.regions.set(this.region, REGION * index);
+            grow(record, index);
+            record.segments[index] = this.segmentsRead;
+          }
         }
-      }
-      if (outcome < 0) continue;
-      if (outcome < bestPenalty) {
-        bestPenalty = outcome;
-        best = [candidate.x, candidate.y];
-        if (outcome === 0) return finish(index, best);
+        if (outcome < 0) continue;
+        if (outcome < this.bestPenalty) {
+          this.bestPenalty = outcome;
+          this.best = [candidate.x, candidate.y];
+          if (outcome === 0) return this.finish(index, this.best);
+        }
       }
     }
+    return this.finish(index, this.best);
   }
-  return finish(index, best);
 }
