@@ -30,23 +30,24 @@ export const boxPadding = (t: number) => Math.max(5, 0.4 * t);
 
 /** Where the line from a box's centre towards `p` leaves the box grown by `grow`. */
 function boxExit(box: Box, p: Point, grow = 0): Point {
-  return boxExitInto(box, p, grow, [0, 0]);
+  return boxExitInto(box.x, box.y, box.width / 2 + grow, box.height / 2 + grow, p, [0, 0]);
 }
 
-/** `boxExit` written into `out`. */
-function boxExitInto(box: Box, p: Point, grow: number, out: [number, number]): Point {
-  const hw = box.width / 2 + grow;
-  const hh = box.height / 2 + grow;
-  const dx = p[0] - box.x;
-  const dy = p[1] - box.y;
+/**
+ * `boxExit` of the box centred at (x, y) with half sizes `hw` and `hh`, written into `out`: the
+ * search reads its candidate's numbers itself, so this reads no box of whatever shape.
+ */
+function boxExitInto(x: number, y: number, hw: number, hh: number, p: Point, out: [number, number]): Point {
+  const dx = p[0] - x;
+  const dy = p[1] - y;
   if (dx === 0 && dy === 0) {
-    out[0] = box.x;
-    out[1] = box.y + hh;
+    out[0] = x;
+    out[1] = y + hh;
     return out;
   }
   const scale = Math.min(dx !== 0 ? hw / Math.abs(dx) : Infinity, dy !== 0 ? hh / Math.abs(dy) : Infinity);
-  out[0] = box.x + dx * scale;
-  out[1] = box.y + dy * scale;
+  out[0] = x + dx * scale;
+  out[1] = y + dy * scale;
   return out;
 }
 
@@ -843,7 +844,8 @@ class BoxSearch {
       const from = attachPoint(candidate, geometry);
       if (from) {
         this.leaderSegment[0] = from;
-        boxExitInto(candidate, from, 0, this.leaderEnd);
+        // Half sizes as `boxExit` makes them with no growth (+ 0).
+        boxExitInto(candidate.x, candidate.y, candidate.width / 2 + 0, candidate.height / 2 + 0, from, this.leaderEnd);
         leader = this.ownLeader;
         this.reads(this.leaderSegment);
       }
