@@ -654,6 +654,10 @@ class BoxSearch {
   private readonly actionEdge: string | undefined;
   private readonly preferredX: number;
   private readonly preferredY: number;
+  /** What `attachPoint` looks up for the box, looked up once: its curve's samples and runs, or its state. */
+  private readonly edgeSamples: readonly Point[] | undefined;
+  private readonly edgeRuns: Float64Array | undefined;
+  private readonly ownerState: StateGeometry | undefined;
   private best: Point | null = null;
   private bestPenalty = Infinity;
   /** One shape for every box's candidates, whatever optional fields the box has: the tests that read it stay monomorphic. */
@@ -697,6 +701,10 @@ class BoxSearch {
     this.actionEdge = box.actionEdge;
     this.preferredX = box.preferred[0];
     this.preferredY = box.preferred[1];
+    const edge = box.actionEdge;
+    this.edgeSamples = edge !== undefined ? geometry.samples.get(edge) : undefined;
+    this.edgeRuns = edge !== undefined ? geometry.sampleRuns?.get(edge) : undefined;
+    this.ownerState = box.ownerStateId !== undefined ? geometry.states.get(box.ownerStateId) : undefined;
     this.candidate = {
       kind: box.kind, x: box.x, y: box.y, width: box.width, height: box.height, control: box.control,
       ownerStateId: box.ownerStateId, actionEdge: box.actionEdge, manual: box.manual, origin: undefined,
@@ -841,7 +849,7 @@ class BoxSearch {
         leader = this.reachLeader;
       }
     } else {
-      const from = attachPoint(candidate, geometry);
+      const from = this.attach();
       if (from) {
         this.leaderSegment[0] = from;
         // Half sizes as `boxExit` makes them with no growth (+ 0).
@@ -871,6 +879,18 @@ class BoxSearch {
       if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, this.actionEdge, Math.ceil((bestPenalty - penalty) / 4));
     }
     return penalty;
+  }
+
+  /** `attachPoint` of the candidate, with what it looks up looked up once. */
+  private attach(): Point | null {
+    const { candidate } = this;
+    if (this.actionEdge !== undefined) {
+      const samples = this.edgeSamples;
+      return samples && samples.length > 0 ? nearestSample(samples, candidate.x, candidate.y, this.edgeRuns) : null;
+    }
+    if (this.isControl || this.own === undefined) return null;
+    const s = this.ownerState;
+    return usableState(s) ? boundaryPointAt(s, candidate.x, candidate.y) : null;
   }
 
   private groupMet(g: number): boolean {
