@@ -207,8 +207,11 @@ export interface TransitionShape {
 /** A run of consecutive curve segments with the box around them, to skip far ones at once. */
 interface Chunk {
   box: Box;
-  segments: Segment[];
-  /** Per segment its min x, max x, min y and max y, so far segments are passed over at once. */
+  /** The curve's segments: this chunk's are `count` from `from`. */
+  segments: readonly Segment[];
+  from: number;
+  count: number;
+  /** Per segment of the curve its min x, max x, min y and max y, so far segments are passed over at once. */
   extents: Float64Array;
 }
 
@@ -216,13 +219,13 @@ const CHUNK = 16;
 
 export function chunked(segments: readonly Segment[]): Chunk[] {
   const chunks: Chunk[] = [];
+  const extents = new Float64Array(4 * segments.length);
   for (let i = 0; i < segments.length; i += CHUNK) {
-    const part = segments.slice(i, i + CHUNK);
-    let minX = part[0]![0][0], minY = part[0]![0][1];
+    const count = Math.min(CHUNK, segments.length - i);
+    let minX = segments[i]![0][0], minY = segments[i]![0][1];
     let maxX = minX, maxY = minY;
-    const extents = new Float64Array(4 * part.length);
-    for (let k = 0; k < part.length; k++) {
-      const a = part[k]![0], b = part[k]![1];
+    for (let k = i; k < i + count; k++) {
+      const a = segments[k]![0], b = segments[k]![1];
       const x0 = Math.min(a[0], b[0]), x1 = Math.max(a[0], b[0]), y0 = Math.min(a[1], b[1]), y1 = Math.max(a[1], b[1]);
       minX = Math.min(minX, x0);
       maxX = Math.max(maxX, x1);
@@ -233,11 +236,10 @@ export function chunked(segments: readonly Segment[]): Chunk[] {
       extents[4 * k + 2] = y0;
       extents[4 * k + 3] = y1;
     }
-    chunks.push({ box: { x: (minX + maxX) / 2, y: (minY + maxY) / 2, width: maxX - minX, height: maxY - minY }, segments: part, extents });
+    chunks.push({ box: { x: (minX + maxX) / 2, y: (minY + maxY) / 2, width: maxX - minX, height: maxY - minY }, segments, from: i, count, extents });
   }
   return chunks;
 }
-
 
 interface CurveChunk {
   transition: TransitionShape;
@@ -445,11 +447,11 @@ export class Scene {
     // A sample segment the leader touches lies within the touch distance of it, so the leader
     // crosses the chunk's box grown by that distance (and a unit more, against rounding).
     if (boxesNear(chunk.box, this.qReach, 1e-9) && segmentCrossesBox(segment, near)) {
-      const list = chunk.segments, e = chunk.extents;
+      const list = chunk.segments, e = chunk.extents, end = chunk.from + chunk.count;
       // The first test of `segmentsTouch`, on the kept extents: what it passes over cannot touch.
       const aMinX = Math.min(segment[0][0], segment[1][0]) - TOUCH, aMaxX = Math.max(segment[0][0], segment[1][0]);
       const aMinY = Math.min(segment[0][1], segment[1][1]) - TOUCH, aMaxY = Math.max(segment[0][1], segment[1][1]);
-      for (let i = 0, o = 0; i < list.length; i++, o += 4) {
+      for (let i = chunk.from, o = 4 * chunk.from; i < end; i++, o += 4) {
         if (aMinX > e[o + 1]! || e[o]! - TOUCH > aMaxX || aMinY > e[o + 3]! || e[o + 2]! - TOUCH > aMaxY) continue;
         if (segmentsTouch(segment, list[i]!)) {
           touchState[index] = 2;
@@ -472,14 +474,14 @@ export class Scene {
     }
     const meets = touchState[index]!;
     if (meets === 0 || meets === COUNTED) return false;
-    const list = chunk.segments, e = chunk.extents;
+    const list = chunk.segments, e = chunk.extents, end = chunk.from + chunk.count;
     for (let i = 0; i < boxes.length; i++) {
       if ((meets & (1 << i)) === 0) continue;
       const p = boxes[i]!;
       if (!boxesNear(chunk.box, p, 1e-9)) continue;
       // The first test of `segmentCrossesBox`, on the kept extents.
       const left = p.x - p.width / 2, right = p.x + p.width / 2, top = p.y - p.height / 2, bottom = p.y + p.height / 2;
-      for (let k = 0, o = 0; k < list.length; k++, o += 4) {
+      for (let k = chunk.from, o = 4 * chunk.from; k < end; k++, o += 4) {
         if (e[o + 1]! < left || e[o]! > right || e[o + 3]! < top || e[o + 2]! > bottom) continue;
         if (segmentCrossesBox(list[k]!, p)) {
           touchState[index] = COUNTED;
