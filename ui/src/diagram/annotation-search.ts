@@ -626,7 +626,22 @@ function grow(record: CandidateRecord, index: number): void {
   v[o + 3] = Math.max(v[o + 3]!, g[at + 3]!);
 }
 
-interface Reuse {
+/** Whether nothing changed where any candidate of the last search looked: that search stands. */
+export function searchStands(reuse: Reuse): boolean {
+  const { record, curves, blocking } = reuse;
+  const meets = (x0: number, y0: number, x1: number, y1: number) => curves.meetsBox(x0, y0, x1, y1) || blocking.some((d) => d.meetsBox(x0, y0, x1, y1));
+  const [x0, y0, x1, y1] = record.union;
+  if (!meets(x0!, y0!, x1!, y1!)) return true;
+  const v = record.groups;
+  for (let o = 0; o < v.length; o += 4) {
+    // A group none of whose candidates was recorded holds no outcome to keep.
+    if (v[o] === Infinity && v[o + 1] === Infinity && v[o + 2] === -Infinity && v[o + 3] === -Infinity) continue;
+    if (meets(v[o]!, v[o + 1]!, v[o + 2]!, v[o + 3]!)) return false;
+  }
+  return true;
+}
+
+export interface Reuse {
   readonly record: CandidateRecord;
   /** Where obstacles or leaders changed since that search: any candidate may be rejected or not. */
   readonly blocking: readonly SceneChanges[];
@@ -932,14 +947,7 @@ class BoxSearch {
   run(): Point | null {
     const { kept, record, candidate, directions, r } = this;
     this.scene.beginSearch();
-    // Nothing changed where any of its candidates looked: the last search stands.
-    if (kept && kept === record) {
-      const [x0, y0, x1, y1] = kept.union;
-      if (!this.reuse!.curves.meetsBox(x0!, y0!, x1!, y1!) && this.blocking.every((d) => !d.meetsBox(x0!, y0!, x1!, y1!))) return kept.spot;
-      let met = false;
-      for (let g = 0; g < this.groups!.length && !met; g++) met = this.groupMet(g);
-      if (!met) return kept.spot;
-    }
+    if (kept && kept === record && searchStands(this.reuse!)) return kept.spot;
     let index = -1;
     for (let k = 0; k < RINGS; k++) {
       // Ring 0 is one place whatever the direction: it is tried once.
