@@ -128,8 +128,10 @@ function nearestSample(samples: readonly Point[], px: number, py: number, runs?:
   let first = 0;
   let firstBound = Infinity;
   for (let r = 0, o = 0; r < count; r++, o += 4) {
-    const dx = Math.max(0, runs[o]! - px, px - runs[o + 2]!);
-    const dy = Math.max(0, runs[o + 1]! - py, py - runs[o + 3]!);
+    // How far the point lies outside the run's box on each axis (0 inside).
+    const left = runs[o]! - px, right = px - runs[o + 2]!, above = runs[o + 1]! - py, below = py - runs[o + 3]!;
+    const dx = left > 0 ? left : right > 0 ? right : 0;
+    const dy = above > 0 ? above : below > 0 ? below : 0;
     const b = dx * dx + dy * dy;
     runBounds[r] = b;
     if (b < firstBound) {
