@@ -115,7 +115,8 @@ function nearestSample(samples: readonly Point[], px: number, py: number, runs?:
   if (runs === undefined || runs.length !== 4 * count + 2 * n) {
     for (let k = 0; k < n; k++) {
       const q = samples[k]!;
-      const d = (q[0] - px) ** 2 + (q[1] - py) ** 2;
+      const ex = q[0] - px, ey = q[1] - py;
+      const d = ex * ex + ey * ey;
       if (d < distance) {
         distance = d;
         bestIndex = k;
@@ -151,7 +152,8 @@ function nearestSample(samples: readonly Point[], px: number, py: number, runs?:
     }
     const end = Math.min(n, (r + 1) * SAMPLE_RUN);
     for (let k = r * SAMPLE_RUN; k < end; k++) {
-      const d = (runs[xy + 2 * k]! - px) ** 2 + (runs[xy + 2 * k + 1]! - py) ** 2;
+      const ex = runs[xy + 2 * k]! - px, ey = runs[xy + 2 * k + 1]! - py;
+      const d = ex * ex + ey * ey;
       if (d < distance || (d === distance && k < bestIndex)) {
         distance = d;
         bestIndex = k;
