@@ -70,6 +70,11 @@ struct Candidate {
   std::string next;
   const model::Region* register_process = nullptr;  // the region itself for one process
   std::vector<std::size_t> listed;                  // assignment indexes in the region
+  // A VHDL record machine whose next state is an element of a process variable: the keys of
+  // the record signal and of the signal that the register process copies into it whole
+  // (r <= rin;). Empty otherwise.
+  std::string record;
+  std::string record_feed;
 };
 
 // The accepted pairs of the region, in (state, next) order.

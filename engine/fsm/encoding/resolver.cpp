@@ -66,6 +66,7 @@ class TypeScanner {
         }
       } else if (is(i, "type")) {
         vhdl_enumeration(i);
+        vhdl_record(i);
       } else if (is(i, "subtype")) {
         vhdl_subtype(i);
       }
@@ -180,6 +181,27 @@ class TypeScanner {
           scope_.literal_values.try_emplace(literal, Value(value::Enumeration{position, type}));
       if (!fresh) entry->second.reset();
       ++position;
+    }
+  }
+
+  // type reg_t is record a, b : t1; c : t2; end record;
+  void vhdl_record(std::size_t at) {
+    if (at + 3 >= t_.size() || t_[at + 1].kind != lexer::Kind::word || !is(at + 2, "is") ||
+        !is(at + 3, "record"))
+      return;
+    const std::string type = key(at + 1);
+    std::vector<std::string> names;
+    for (std::size_t i = at + 4; i < t_.size() && !is(i, "end"); ++i) {
+      if (t_[i].kind == lexer::Kind::word && (i == at + 4 || is(i - 1, ";") || is(i - 1, ",")))
+        names.push_back(key(i));
+      if (!is(i, ":")) continue;
+      const auto end = next(i + 1, ";");
+      if (!end || *end == i + 1) return;
+      const std::string element_type = between(i + 1, *end - 1);
+      for (std::string& name : names)
+        scope_.record_elements[{type, std::move(name)}] = element_type;
+      names.clear();
+      i = *end;
     }
   }
 
@@ -382,20 +404,40 @@ Resolver Resolver::collect(const model::Module& module, const lexer::TokenList& 
 }
 
 std::optional<Type> Resolver::signal_type(std::string_view name) {
+  const std::optional<std::string> text = signal_type_text(name);
+  if (!text) return std::nullopt;
+  return type_spec(*text, 0);
+}
+
+std::optional<std::string> Resolver::signal_type_text(std::string_view name) const {
   const model::Module& module = *scope_->module;
   const lexer::Language language = scope_->language;
+  // An element of a VHDL record signal (r.state): the element's type in the record's type.
+  if (language == lexer::Language::vhdl) {
+    const std::string_view trimmed = lexer::trim_white_space(name);
+    const std::size_t dot = trimmed.rfind('.');
+    if (dot != std::string_view::npos) {
+      const std::optional<std::string> record = signal_type_text(trimmed.substr(0, dot));
+      if (!record) return std::nullopt;
+      const auto found = scope_->record_elements.find(
+          {lexer::identifier_key(lexer::trim_white_space(*record), language),
+           lexer::identifier_key(lexer::trim_white_space(trimmed.substr(dot + 1)), language)});
+      if (found == scope_->record_elements.end()) return std::nullopt;
+      return found->second;
+    }
+  }
   for (const declarations::Group& group : module.declaration_groups) {
     for (const declarations::Declarator& declarator : group.declarators) {
       if (!declarator.dimensions.empty() ||
           !lexer::same_identifier(declarator.name, name, language))
         continue;
       if (!group.type_span) return std::nullopt;
-      return type_spec(span_text(*scope_->tokens, *group.type_span), 0);
+      return span_text(*scope_->tokens, *group.type_span);
     }
   }
   if (module.interface)
     for (const instances::Port& port : module.interface->ports)
-      if (lexer::same_identifier(port.name, name, language)) return type_spec(port.type_text, 0);
+      if (lexer::same_identifier(port.name, name, language)) return port.type_text;
   return std::nullopt;
 }
 
