@@ -968,6 +968,7 @@ export function routeLegIndexed(leg: LegInput): string | null {
     const bounds = viewBounds(leg);
     const level = { both: false, k: 0 };
     let last: [Float64Array, Float64Array] | null = null;
+    let tries = leg.read?.failedBefore ? 1 : 0;
     for (let g = from; g <= LIMIT; g *= 2) {
       const box = { x0: Math.min(l1.x, l2.x) - g, x1: Math.max(l1.x, l2.x) + g, y0: Math.min(l1.y, l2.y) - g, y1: Math.max(l1.y, l2.y) + g };
       const thin = thinned(leg, l1, l2, c, box, level);
@@ -980,7 +981,11 @@ export function routeLegIndexed(leg: LegInput): string | null {
         tried(thin);
         const [xs, ys] = thin;
         readAlso(read, xs[0]!, ys[0]!, xs[xs.length - 1]!, ys[ys.length - 1]!);
-        if (leg.everyWindow || reachable({ l1, l2, startDir, finalDir, xs, ys, leg, reserve })) {
+        // The first is searched straight away: the estimating search finds a closed grid out
+        // soon enough. A leg that found one closed most likely finds the next closed too, which
+        // a walk answers sooner.
+        const first = tries++ === 0 && bendsApply(leg, xs, ys);
+        if (leg.everyWindow || first || reachable({ l1, l2, startDir, finalDir, xs, ys, leg, reserve })) {
           const path = searched(xs, ys);
           if (path !== null) return path;
         }
@@ -1159,10 +1164,13 @@ interface SearchInput {
   readonly relaxed?: number;
 }
 
+/** Whether a search of this grid runs the estimating search first (see `searchBends`). */
+const bendsApply = (leg: LegInput, xs: ArrayLike<number>, ys: ArrayLike<number>) => Number.isInteger(leg.grid) && allIntegers(xs) && allIntegers(ys);
+
 /** A* over (cell, entering direction); the cells from L1 to L2, or null. */
 function search(input: SearchInput): XY[] | null {
   // Integer coordinates make every cost an integer: the bucket queue serves, else the heap.
-  if (Number.isInteger(input.leg.grid) && allIntegers(input.xs) && allIntegers(input.ys)) {
+  if (bendsApply(input.leg, input.xs, input.ys)) {
     if (input.relaxed === undefined) {
       const cells = searchBends(input);
       if (cells !== OVERFLOW && cells !== TIE) return cells;
