@@ -1,6 +1,6 @@
 // The page side of the benchmarks, run in Chromium: keystrokes through both workers, and the client's costs.
 import { EngineClient, type EngineExports } from "../src/engine/client.ts";
-import { TokenTable, tokenTableBytes } from "../src/engine/token-table.ts";
+import { TokenTable } from "../src/engine/token-table.ts";
 import type { WorkerRecord } from "../src/engine/messages.ts";
 import type { ChangeRequest, ProjectSource } from "../src/records/requests.ts";
 import type { SourceDelta } from "../src/records/snapshot.ts";
@@ -40,11 +40,13 @@ export interface DesignResult {
   bytes: number;
   files: number;
   keystrokes: Keystroke[];
+  /** The page thread while opening the design, up to analysis current: its longest task, all its work and its tasks. */
+  opening: { longestTask: number; total: number; tasks: number };
   baseline: BaselineKeystroke[];
   /** The largest field the page parsed, parsed again alone in tasks of their own: what the machine gives one parse. */
   alone: { field: string; bytes: number; ms: number[] };
-  /** The shown tokens read into the page's token table, and parsed as JSON instead, each in tasks of their own. */
-  tokens: { bytes: number; table: number[]; parse: number[] };
+  /** The shown tokens' table read on the page, in tasks of their own. */
+  tokens: { bytes: number; table: number[] };
 }
 
 export interface ClientResult {
@@ -93,7 +95,7 @@ function until(driver: IntakeDriver, done: () => boolean): Promise<void> {
   });
 }
 
-async function runBytes(design: BenchDesign): Promise<{ keystrokes: Keystroke[]; alone: DesignResult["alone"]; tokens: DesignResult["tokens"] }> {
+async function runBytes(design: BenchDesign): Promise<{ keystrokes: Keystroke[]; opening: DesignResult["opening"]; alone: DesignResult["alone"]; tokens: DesignResult["tokens"] }> {
   const client = await EngineClient.create();
   const worker = new Worker(new URL("./instrumented.worker.ts", import.meta.url), { type: "module" });
   const tasks: { stage: number; ms: number }[] = [];
@@ -118,6 +120,8 @@ async function runBytes(design: BenchDesign): Promise<{ keystrokes: Keystroke[];
   const opened = send({ op: "source", document: design.active });
   driver.activate(design.active, opened.revision ?? 0);
   await until(driver, () => analysisCurrent(driver.get()));
+  // Opening: the page's first parses, before its code is warm.
+  const opening = { longestTask: Math.max(0, ...tasks.map((t) => t.ms)), total: tasks.reduce((sum, t) => sum + t.ms, 0), tasks: tasks.length };
   const keystrokes: Keystroke[] = [];
   let revision = opened.revision ?? 0;
   for (let k = 0; k < design.keystrokes; k += 1) {
@@ -132,6 +136,10 @@ async function runBytes(design: BenchDesign): Promise<{ keystrokes: Keystroke[];
     revision = delta.revision;
     driver.activate(design.active, revision);
     await until(driver, () => analysisCurrent(driver.get()));
+    // The page reads the tokens once analysis is current (its quick simulation does, with counters).
+    const asked = now();
+    driver.tokens()?.text(0);
+    tasks.push({ stage: 4, ms: now() - asked });
     const latency = now() - start;
     performance.mark(`${keystrokeEnd}:${design.name}`);
     const pageStages = [1, 2, 3, 4].map((stage) =>
@@ -140,13 +148,13 @@ async function runBytes(design: BenchDesign): Promise<{ keystrokes: Keystroke[];
     keystrokes.push({ latency, pageEdit, pageStages, longestTask: Math.max(...tasks.map((t) => t.ms)), worker: times });
   }
   worker.terminate();
-  return { keystrokes, alone: await parsedAlone(driver), tokens: await tokensAlone(driver) };
+  return { keystrokes, opening, alone: await parsedAlone(driver), tokens: await tokensAlone(driver) };
 }
 
-/** In a task of its own, each of 20 times: what asking for the tokens costs the page, against parsing them. */
+/** In a task of its own, each of 20 times: what asking for the tokens costs the page (the worker's table, its texts decoded). */
 async function tokensAlone(driver: IntakeDriver): Promise<DesignResult["tokens"]> {
   const bytes = driver.get().current?.tokens;
-  const result: DesignResult["tokens"] = { bytes: bytes?.byteLength ?? 0, table: [], parse: [] };
+  const result: DesignResult["tokens"] = { bytes: bytes?.byteLength ?? 0, table: [] };
   if (bytes === undefined) return result;
   const channel = new MessageChannel();
   const task = (work: () => void) =>
@@ -158,10 +166,7 @@ async function tokensAlone(driver: IntakeDriver): Promise<DesignResult["tokens"]
       };
       channel.port2.postMessage(null);
     });
-  for (let i = 0; i < 20; i += 1) {
-    result.table.push(await task(() => TokenTable.read(tokenTableBytes(new Uint8Array(bytes))).text(0)));
-    result.parse.push(await task(() => parseBytes(bytes)));
-  }
+  for (let i = 0; i < 20; i += 1) result.table.push(await task(() => TokenTable.read(bytes).text(0)));
   return result;
 }
 
@@ -273,10 +278,10 @@ async function runBench(designs: BenchDesign[], replySource: ProjectSource): Pro
 }> {
   const results: DesignResult[] = [];
   for (const design of designs) {
-    const { keystrokes, alone, tokens } = await runBytes(design);
+    const { keystrokes, opening, alone, tokens } = await runBytes(design);
     const baseline = await runBaseline(design);
     const bytes = design.sources.reduce((sum, source) => sum + new TextEncoder().encode(source.text).length, 0);
-    results.push({ name: design.name, bytes, files: design.sources.length, keystrokes, baseline, alone, tokens });
+    results.push({ name: design.name, bytes, files: design.sources.length, keystrokes, opening, baseline, alone, tokens });
   }
   return { designs: results, client: await runClient(replySource, 15) };
 }

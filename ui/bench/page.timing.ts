@@ -36,12 +36,14 @@ function designReport(design: DesignResult): string[] {
   const longest = Math.max(...strokes.map((k) => k.longestTask));
   lines.push(`page thread per shown stage 1-4: ${pageStages.map(ms).join(", ")} (target at most 16 ms each); ` +
     `longest task of any keystroke ${ms(longest)} (target at most 16 ms)`);
+  lines.push(`opening, up to analysis current: longest page-thread task ${ms(design.opening.longestTask)} (target at most 16 ms), ` +
+    `page thread ${ms(design.opening.total)} in ${design.opening.tasks} tasks`);
   const alone = design.alone.ms;
   lines.push(`the largest field (${design.alone.field}, ${(design.alone.bytes / 1e6).toFixed(2)} MB) parsed alone in ${alone.length} tasks: ` +
     `median ${ms(median(alone))}, longest ${ms(Math.max(0, ...alone))} (what the machine gives one parse, against the longest task)`);
   const tokens = design.tokens;
-  lines.push(`the shown tokens (${(tokens.bytes / 1e6).toFixed(2)} MB) when asked, in ${tokens.table.length} tasks: read into the token table ` +
-    `median ${ms(median(tokens.table))}, longest ${ms(Math.max(0, ...tokens.table))}; parsed as JSON instead median ${ms(median(tokens.parse))}, longest ${ms(Math.max(0, ...tokens.parse))}`);
+  lines.push(`the shown tokens (a ${(tokens.bytes / 1e6).toFixed(2)} MB table from the worker) when asked, in ${tokens.table.length} tasks: ` +
+    `median ${ms(median(tokens.table))}, longest ${ms(Math.max(0, ...tokens.table))}`);
   const baseline = [1, 2, 3, 4].map((stage) => median(design.baseline.map((k) => k.pageStages[stage - 1] ?? 0)));
   lines.push(`posting parsed snapshots instead, page thread per stage: ${baseline.map(ms).join(", ")}; ` +
     `four stages ${ms(sum(pageStages))} against ${ms(sum(baseline))}: ratio ${(sum(pageStages) / sum(baseline)).toFixed(3)} ` +

@@ -101,11 +101,14 @@ async function run(design: WorkspaceBenchDesign, count: number): Promise<Workspa
   const firstAhead = ahead.length;
   const view = EditorView.findFromDOM(document.querySelector<HTMLElement>(".cm-editor")!)!;
   const at = view.state.field(sourceField).sourceToEditor(design.editAt);
+  const hooks = globalThis as { benchBeforeTyping?: () => Promise<void>; benchAfterTyping?: () => Promise<void> };
+  await hooks.benchBeforeTyping?.();
   const dispatch = await typeSpaces(view, at, count, async () => {
     await frame();
     await until(current);
     await frame();
   });
+  await hooks.benchAfterTyping?.();
   const record = lastSession!.draftRecord();
   const cloneStart = performance.now();
   structuredClone(record);

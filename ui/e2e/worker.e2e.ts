@@ -5,6 +5,7 @@ import { describe, expect, it } from "vitest";
 import { EngineClient, type EngineExports } from "../src/engine/client.ts";
 import { stageFields } from "../src/engine/messages.ts";
 import { moduleDetail, regionDetail } from "../src/engine/syntax-outline.ts";
+import { TokenTable } from "../src/engine/token-table.ts";
 import type { ChangeRequest } from "../src/records/requests.ts";
 import type { ProjectVersion } from "../src/records/snapshot.ts";
 import { distribution } from "./support/server.ts";
@@ -33,6 +34,8 @@ interface Posted {
   loop: number;
   error?: string;
   fields: Record<string, unknown>;
+  /** The token table's bytes. */
+  tokenTable?: number[];
 }
 
 describe("the analysis worker", () => {
@@ -82,7 +85,8 @@ describe("the analysis worker", () => {
             for (const [field, bytes] of Object.entries(data.fields ?? {})) {
               fields[field] = bytes === "same" ? "same" : JSON.parse(decoder.decode(bytes as ArrayBuffer));
             }
-            records.push({ ...data, fields });
+            const tokenTable = data.tokenTable ? Array.from(new Uint8Array(data.tokenTable as ArrayBuffer)) : undefined;
+            records.push({ ...data, fields, tokenTable });
             if (data.error === undefined && data.stage !== 4) return;
             phase += 1;
             if (data.error === undefined && phase < phases.length) return send();
@@ -101,7 +105,7 @@ describe("the analysis worker", () => {
     const held: Record<string, unknown> = {};
     for (const record of posted.slice(0, 4)) {
       const snapshot = engine.request<Record<string, unknown>>({ op: "derive", document: "blink.sv", revision: 0 });
-      const expected = [...(record.stage === 1 ? ["tokens"] : []), ...stageFields(record.stage), ...(record.stage >= 2 ? ["whole_syntax"] : [])];
+      const expected = [...stageFields(record.stage), ...(record.stage >= 2 ? ["whole_syntax"] : [])];
       expect(Object.keys(record.fields).sort(), `stage ${record.stage}`).toEqual(expected.sort());
       for (const [field, value] of Object.entries(record.fields)) {
         if (value !== "same") held[field] = value;
@@ -110,7 +114,12 @@ describe("the analysis worker", () => {
         expect(held[field], `${field} at stage ${record.stage}`).toEqual(engine);
       }
     }
-    expect((held.tokens as unknown[]).length).toBeGreaterThan(40);
+    // The tokens come with the last stage, as the page's token table.
+    expect(posted.map((r) => r.tokenTable !== undefined)).toEqual([0, 1, 2].flatMap(() => [false, false, false, true]));
+    const table = TokenTable.read(new Uint8Array(posted[3]!.tokenTable!).buffer);
+    const tokens = engine.request<{ tokens: unknown[] }>({ op: "derive", document: "blink.sv", revision: 0 }).tokens;
+    expect(Array.from({ length: table.length }, (_, i) => table.token(i))).toEqual(tokens);
+    expect(tokens.length).toBeGreaterThan(40);
     expect((held.views as unknown[]).length).toBeGreaterThan(0);
   });
 });

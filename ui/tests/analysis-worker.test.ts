@@ -3,7 +3,8 @@ import { describe, expect, it } from "vitest";
 import { AnalysisWorker } from "../src/engine/analysis-worker.ts";
 import { isStageRecord, type StageRecord, type WorkerRecord } from "../src/engine/messages.ts";
 import type { ChangeRequest } from "../src/records/requests.ts";
-import { largeField, PieceParse } from "../src/engine/piece-parse.ts";
+import { largeField, pieceBytes, PieceParse } from "../src/engine/piece-parse.ts";
+import { TokenTable } from "../src/engine/token-table.ts";
 import { FakeEngine, ManualLoop } from "./support/fake-engine.ts";
 
 function setUp(engine: Promise<FakeEngine> = Promise.resolve(new FakeEngine())) {
@@ -37,13 +38,16 @@ describe("AnalysisWorker", () => {
       Object.entries(r.fields).map(([field, bytes]) => `${field}${bytes === "same" ? "=" : ""}`).join(" "),
     );
     expect(kinds).toEqual([
-      "tokens",
+      "",
       "syntax whole_syntax",
       "syntax= whole_syntax= assistance library",
       "syntax= whole_syntax= assistance= library= views presentation_markers counters bindings",
     ]);
     const last = FakeEngine.snapshot("a", 0, 4);
-    expect(text(records[0]?.fields.tokens)).toEqual(last.tokens);
+    // The tokens come with the last stage, already read into the page's table.
+    expect(records.map((r) => r.tokenTable !== undefined)).toEqual([false, false, false, true]);
+    const tokens = TokenTable.read(records[3]!.tokenTable!);
+    expect(Array.from({ length: tokens.length }, (_, i) => tokens.token(i))).toEqual(last.tokens);
     // The page shows the syntax graph in outline; the whole graph travels beside it.
     expect(text(records[1]?.fields.whole_syntax)).toEqual(last.syntax);
     expect(text(records[1]?.fields.syntax)).toEqual({ diagnostics: [], modules: [{ name: "a@0", regions: [{ id: 0 }] }] });
@@ -53,7 +57,7 @@ describe("AnalysisWorker", () => {
     expect(records.every((r, i) => r.elapsed > 0 && (i === 0 || r.elapsed > (records[i - 1]?.elapsed ?? 0)))).toBe(true);
     // Every buffer posted is transferred, and each only once.
     const transferred = posted.flatMap(({ transfer }) => transfer);
-    const buffers = records.flatMap((r) => Object.values(r.fields).filter((b) => b instanceof ArrayBuffer));
+    const buffers = records.flatMap((r) => [...Object.values(r.fields).filter((b) => b instanceof ArrayBuffer), ...(r.tokenTable ? [r.tokenTable] : [])]);
     expect(transferred).toEqual(buffers);
     expect(new Set(transferred).size).toBe(transferred.length);
   });
@@ -77,6 +81,22 @@ describe("AnalysisWorker", () => {
         expect(parse.value).toEqual(text(bytes));
       }
     }
+  });
+
+  it("plans large fields in pieces for the page's first parses, until the document's last stage went out", async () => {
+    // Fields larger than a piece, though far below what is always planned in pieces.
+    const name = `a${"x".repeat(pieceBytes)}`;
+    const { loop, posted, worker } = setUp();
+    worker.receive(project(name));
+    worker.receive(source(name));
+    await loop.drain();
+    worker.receive(edit(name, 0));
+    await loop.drain();
+    const records = posted.map(({ record }) => record as StageRecord);
+    expect(records.map((r) => `${r.loop}:${r.stage} ${Object.keys(r.plans ?? {}).join(" ")} / ${Object.keys(r.elements ?? {}).join(" ")}`)).toEqual([
+      "1:1  / ", "1:2 syntax / ", "1:3 assistance library / library", "1:4 views / views",
+      "2:1  / ", "2:2  / ", "2:3  / library", "2:4  / views",
+    ]);
   });
 
   it("stops the first of two quick edits before its next stage", async () => {
@@ -127,7 +147,7 @@ describe("AnalysisWorker", () => {
     expect(stages().slice(5)).toEqual(["a@0:2", "a@0:3", "a@0:4"]);
   });
 
-  it("sends the tokens once per loop, with the loop's first record whatever its stage", async () => {
+  it("sends the tokens once a revision, with its last stage, also when a loop starts there", async () => {
     const { loop, posted, worker } = setUp();
     worker.receive(project("a"));
     worker.receive(source("a"));
@@ -135,10 +155,21 @@ describe("AnalysisWorker", () => {
     worker.receive(source("a"));
     await loop.drain();
     const records = posted.map(({ record }) => record as StageRecord);
-    expect(records.map((r) => [r.loop, r.stage, r.fields.tokens !== undefined])).toEqual([
-      [1, 1, true], [1, 2, false], [1, 3, false], [1, 4, false], [2, 4, true],
+    expect(records.map((r) => [r.loop, r.stage, r.tokenTable !== undefined])).toEqual([
+      [1, 1, false], [1, 2, false], [1, 3, false], [1, 4, true], [2, 4, true],
     ]);
     expect(Object.values(records[4]?.fields ?? {}).includes("same")).toBe(false);
+  });
+
+  it("posts tokens that do not read as a token list as that document's error", async () => {
+    const engine = new FakeEngine();
+    engine.overrides = { tokens: [{ id: 1, span: { start: 0, end: 1 }, text: "x" }] };
+    const { loop, posted, worker, stages } = setUp(Promise.resolve(engine));
+    worker.receive(project("a"));
+    worker.receive(source("a"));
+    await loop.drain();
+    expect(stages()).toEqual(["a@0:1", "a@0:2", "a@0:3"]);
+    expect(posted.at(-1)?.record).toEqual({ document: "a", revision: 0, error: "Error: The engine's reply could not be read." });
   });
 
   it("posts failures as records and goes on with the next message", async () => {

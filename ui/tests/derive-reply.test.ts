@@ -26,7 +26,7 @@ describe("readDeriveReply", () => {
       client.lendReply({ op: "derive", document: "t.sv", revision: 0 }, (reply) => {
         const result = objectMembers(reply).get("result");
         const full = objectMembers(reply, result?.start, result?.end);
-        const read = readDeriveReply(reply, stage === 1, kept);
+        const read = readDeriveReply(reply, kept);
         expect([read.stage, read.revision, read.language]).toEqual([stage, 0, "sv"]);
         for (const [field, range] of read.fields) {
           const expected = full.get(field);
@@ -37,7 +37,10 @@ describe("readDeriveReply", () => {
           if (range !== "same" && kept.has(field)) expect(decoder.decode(kept.get(field)), field).not.toBe(bytes);
           if (range !== "same") kept.set(field, reply.slice(range.start, range.end));
         }
-        expect([...read.fields.keys()].length).toBe([0, 1, 1, 3, 7][stage]);
+        expect([...read.fields.keys()].length).toBe([0, 0, 1, 3, 7][stage]);
+        // The tokens are found at the last stage only, where the page reads them.
+        const tokens = full.get("tokens");
+        expect(read.tokens).toEqual(stage === 4 ? tokens : undefined);
         // The syntax graph's outline is cut on the way, exactly when its bytes are posted.
         const syntax = read.fields.get("syntax");
         if (syntax !== undefined && syntax !== "same") {
@@ -56,14 +59,14 @@ describe("readDeriveReply", () => {
     const reply = new TextEncoder().encode(
       '{"ok":true,"result":{"language":"sv","revision":3,"stage":2,"syntax":{"modules":[]},"tokens":[{"text":"x"}}}',
     );
-    const read = readDeriveReply(reply, false, new Map());
+    const read = readDeriveReply(reply, new Map());
     expect([read.stage, read.revision, [...read.fields.keys()]]).toEqual([2, 3, ["syntax"]]);
   });
 
   it("passes on the engine's sentence for a failed derive", () => {
     const client = EngineClient.fromExports(realExports());
     expect(() =>
-      client.lendReply({ op: "derive", document: "none.sv", revision: 0 }, (reply) => readDeriveReply(reply, true, new Map())),
+      client.lendReply({ op: "derive", document: "none.sv", revision: 0 }, (reply) => readDeriveReply(reply, new Map())),
     ).toThrow(/^Document is not open$/);
   });
 });

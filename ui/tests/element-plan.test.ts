@@ -1,6 +1,6 @@
 // Parsing a field by its element plan: the value JSON.parse gives, with unchanged elements kept.
 import { describe, expect, it } from "vitest";
-import { openedElement, parseElements, planElements, type Shape } from "../src/engine/element-plan.ts";
+import { elementsOf, openedElement, parseElements, planElements, type Shape } from "../src/engine/element-plan.ts";
 
 const encoder = new TextEncoder();
 const buffer = (value: unknown) => encoder.encode(JSON.stringify(value)).buffer as ArrayBuffer;
@@ -32,9 +32,23 @@ describe("element plans", () => {
     ["large elements opened by their shape", [view("a", 0), { small: true }, view("b", 5000)], viewsShape],
     ["a large element of the wrong kind", [Array.from({ length: openedElement }, (_, i) => i)], viewsShape],
   ])("parses as JSON.parse does: %s", (_, value, shape) => {
-    const { value: parsed } = parse(value, shape);
+    const { value: parsed, elements } = parse(value, shape);
     expect(parsed).toEqual(JSON.parse(JSON.stringify(value)));
     expect(JSON.stringify(parsed)).toBe(JSON.stringify(value));
+    // The same value parsed otherwise leaves the next parse what this parse leaves it, its own objects.
+    const bytes = buffer(value);
+    const other = JSON.parse(JSON.stringify(value)) as unknown;
+    const left = elementsOf(bytes, planElements(new Uint8Array(bytes), shape)!, other);
+    expect(left && [left.starts, left.ends, left.values, [...left.index]]).toEqual([elements.starts, elements.ends, elements.values, [...elements.index]]);
+    const next = parseElements(bytes, planElements(new Uint8Array(bytes), shape)!, left).value;
+    if (Array.isArray(next)) next.forEach((element, i) => typeof element === "object" && element !== null && expect(element).toBe((other as unknown[])[i]));
+  });
+
+  it("finds no elements in a value of another structure than the plan's", () => {
+    const bytes = buffer([view("a", 0), { small: true }]);
+    const plan = planElements(new Uint8Array(bytes), viewsShape)!;
+    expect(elementsOf(bytes, plan, { nodes: [] })).toBeUndefined();
+    expect(elementsOf(bytes, plan, [[], { small: true }])).toBeUndefined();
   });
 
   it("keeps the elements whose bytes the last parse read, at any depth, and makes the others anew", () => {

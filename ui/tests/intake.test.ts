@@ -187,7 +187,10 @@ describe("the intake driver", () => {
     expect(JSON.stringify(syntax)).toBe(JSON.stringify(large("new")));
   });
 
-  it("keeps the views whose bytes the last revision's parse read, and parses the others anew", async () => {
+  it.each([
+    ["by its element plan", false],
+    ["in pieces, as the page's first parse after opening is", true],
+  ])("keeps the views whose bytes the last revision's parse read (that one parsed %s), and parses the others anew", async (_, inPieces) => {
     const records = await recordsFor(project, { op: "source", document: "a" }, edit(0));
     const node = (view: string, i: number, at: number) => ({ id: `${view}.n${i}`, span: { start: at + i, end: at + i + 1 }, label: "x".repeat(80) });
     const view = (id: string, at: number) => ({ edges: [], id, nodes: Array.from({ length: 80 }, (_, i) => node(id, i, at)) });
@@ -198,6 +201,7 @@ describe("the intake driver", () => {
       const record = { ...stage(records, "a", revision, 4) };
       record.fields = { ...record.fields, views: bytes.buffer as ArrayBuffer };
       record.elements = { views: planElements(bytes, listShapes.views!)! };
+      if (inPieces && revision === 0) record.plans = { views: planPieces(bytes, 4096)! };
       return record;
     };
     const frames = new ManualFrames();
@@ -210,7 +214,12 @@ describe("the intake driver", () => {
       expect(analysisCurrent(driver.get())).toBe(true);
       return driver.get().current?.snapshot.views as unknown as ReturnType<typeof view>[];
     };
+    const parse = vi.spyOn(JSON, "parse");
     const before = shown(0);
+    const viewBytes = JSON.stringify(viewsAt(0)).length;
+    const longest = Math.max(...parse.mock.calls.map(([text]) => String(text).length));
+    if (inPieces) expect(longest).toBeLessThan(viewBytes / 2);
+    else expect(longest).toBeGreaterThan(viewBytes / 2);
     const after = shown(1);
     expect(after).toEqual(viewsAt(1));
     expect(after[0]).toBe(before[0]);

@@ -1,6 +1,6 @@
 // The token table: the engine's token list as numbers and text, read back as the JSON reads.
 import { describe, expect, it } from "vitest";
-import { TokenTable, tokenTableBytes } from "../src/engine/token-table.ts";
+import { TokenTable, tokenTableBytes, TokenTableWriter } from "../src/engine/token-table.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { EngineToken } from "../src/records/snapshot.ts";
 import { realExports } from "./support/engines.ts";
@@ -40,6 +40,63 @@ describe("the token table", () => {
   it("refuses bytes that are not a token list", () => {
     for (const json of ["{}", "[1]", '[{"id":1,"span":{"start":0,"end":1},"text":"a"}]', '[{"id":1,"kind":"word","text":"\\x"}]', "[{"]) {
       expect(() => tokenTableBytes(encoder.encode(json)), json).toThrow(/could not be read/);
+    }
+  });
+
+  const token = (id: number, kind: string, start: number, text: string): EngineToken => ({ id, kind: kind as EngineToken["kind"], span: { start, end: start + text.length }, text });
+  const base = [token(1, "keyword", 0, "module"), token(2, "space", 6, " "), token(3, "identifier", 7, "é_top"), token(4, "symbol", 12, ";"), token(5, "comment", 13, "// ✓ 😀")];
+  const shifted = (tokens: EngineToken[], from: number, by: number) =>
+    tokens.map((t, i) => (i < from ? t : { ...t, span: { start: t.span.start + by, end: t.span.end + by } }));
+
+  it.each<[string, EngineToken[][]]>([
+    ["the same list again", [base, base]],
+    ["a token changed in the middle, the rest moved on", [base, [...base.slice(0, 2), token(9, "identifier", 7, "é_topx"), ...shifted(base.slice(3), 0, 1)]]],
+    ["a token put before all others", [base, [token(9, "space", 0, " "), ...shifted(base, 0, 1)]]],
+    ["the last token changed", [base, [...base.slice(0, 4), token(5, "comment", 13, "// ✓ 😀!")]]],
+    ["tokens dropped from the end, then added back", [base, base.slice(0, 2), base]],
+    ["a kind not met before, and a kind no longer used", [base, [...base.slice(0, 3), token(9, "number", 12, "8'd1")]]],
+    ["no tokens, then some", [[], base, []]],
+  ])("writes each table of a sequence as a fresh reading would: %s", (_, lists) => {
+    const writer = new TokenTableWriter();
+    for (const list of lists) {
+      // The list inside a larger reply, as the worker finds it.
+      const json = JSON.stringify(list);
+      const reply = encoder.encode(`{"tokens":${json},"views":[]}`);
+      const start = '{"tokens":'.length;
+      expect(all(TokenTable.read(writer.write(reply, start, start + encoder.encode(json).length)))).toEqual(list);
+    }
+  });
+
+  it("reads the whole list again after one that did not read", () => {
+    const writer = new TokenTableWriter();
+    const good = JSON.stringify(base);
+    writer.write(encoder.encode(good));
+    // Broken in its last token: the tokens before it were read into the writer's own table.
+    expect(() => writer.write(encoder.encode(`${good.slice(0, -2)},"kind":1}]`))).toThrow(/could not be read/);
+    const next = [...base.slice(0, 4), token(6, "symbol", 13, ",")];
+    expect(all(TokenTable.read(writer.write(encoder.encode(JSON.stringify(next)))))).toEqual(next);
+  });
+
+  it("follows a real module through edits as the engine's tokens", () => {
+    const client = EngineClient.fromExports(realExports());
+    const text = `module m (input logic clk, output logic [7:0] q);
+  // é counter
+  always_ff @(posedge clk) q <= q + 8'd1;
+endmodule
+`;
+    client.request({ op: "project", sources: [{ document: "m.sv", language: "sv", text }] });
+    const writer = new TokenTableWriter();
+    let revision = 0;
+    for (const [from, insert] of [[60, "x"], [0, "// top\n"], [text.length, "\n"], [20, ""]] as [number, string][]) {
+      const tokens = client.request<{ tokens: EngineToken[] }>({ op: "derive", document: "m.sv", revision }).tokens;
+      const table = client.lendReply({ op: "derive", document: "m.sv", revision }, (reply) => {
+        const json = encoder.encode(JSON.stringify(tokens));
+        const at = new TextDecoder("latin1").decode(reply).indexOf(new TextDecoder("latin1").decode(json));
+        expect(at).toBeGreaterThan(0);
+        return TokenTable.read(writer.write(reply, at, at + json.length));
+      });
+      expect(all(table)).toEqual(tokens);
+      revision = client.request<{ revision: number }>({ op: "edit", document: "m.sv", revision, changes: [{ from, to: from + (insert === "" ? 1 : 0), insert }] }).revision;
     }
   });
 });

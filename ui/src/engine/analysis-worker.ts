@@ -5,6 +5,8 @@ import { readDeriveReply } from "./derive-reply.ts";
 import type { FieldBytes, PostedField, StageRecord, WorkerRecord } from "./messages.ts";
 import { syntaxOutline } from "./syntax-outline.ts";
 import { planElements, type Shape } from "./element-plan.ts";
+import { TokenTableWriter } from "./token-table.ts";
+import { largeField, pieceBytes } from "./piece-parse.ts";
 
 /**
  * The lists of large records among the fields the page shows, whose unchanged elements the page keeps
@@ -46,7 +48,8 @@ interface Loop {
   generation: number;
   id: number;
   start: number;
-  tokensSent: boolean;
+  /** Until a document's last stage has gone out once, the page parses its fields cold: in smaller pieces. */
+  cold: boolean;
   /** Copies of fields already posted in this loop that a later stage posts again. */
   kept: Map<SnapshotField, Uint8Array>;
 }
@@ -56,6 +59,9 @@ export class AnalysisWorker {
   readonly #post: Post;
   readonly #timing: WorkerTiming;
   readonly #generations = new Map<string, number>();
+  readonly #tokens = new TokenTableWriter();
+  /** Documents whose last stage has gone out. */
+  readonly #shown = new Set<string>();
   #queue: Promise<void> = Promise.resolve();
   #loops = 0;
 
@@ -92,7 +98,7 @@ export class AnalysisWorker {
       if (typeof revision !== "number") return;
       const loop: Loop = {
         engine, document, revision, generation, id: (this.#loops += 1), start: this.#timing.now(),
-        tokensSent: false, kept: new Map(),
+        cold: !this.#shown.has(document), kept: new Map(),
       };
       this.#timing.schedule(() => this.#step(loop));
     } catch (error) {
@@ -110,6 +116,7 @@ export class AnalysisWorker {
       );
       this.#post(record, transfer);
       if (record.stage < 4) this.#timing.schedule(() => this.#step(loop));
+      else this.#shown.add(document);
     } catch (error) {
       this.#post({ document, revision, error: String(error) }, []);
     }
@@ -117,8 +124,9 @@ export class AnalysisWorker {
 
   /** Reads the reply in place and copies out only the fields the page reads at its stage. */
   #stageRecord(loop: Loop, reply: Uint8Array, transfer: ArrayBuffer[]): StageRecord {
-    const read = readDeriveReply(reply, !loop.tokensSent, loop.kept);
-    loop.tokensSent = true;
+    // The page's first parses run before its code is warm: large fields go in pieces then, beside
+    // their element plans, which the page still takes to keep the elements for the next parse.
+    const read = readDeriveReply(reply, loop.kept, loop.cold ? pieceBytes : largeField);
     const fields: Partial<Record<PostedField, FieldBytes>> = {};
     const plans: Partial<Record<SnapshotField, Int32Array>> = {};
     const elements: Partial<Record<SnapshotField, Int32Array>> = {};
@@ -148,7 +156,7 @@ export class AnalysisWorker {
         const pieces = read.plans.get(field);
         plan(field, pieces);
         const shape = listShapes[field];
-        const list = !pieces && shape && copy.length > listedField ? planElements(copy, shape) : undefined;
+        const list = shape && copy.length > listedField && copy.length <= largeField ? planElements(copy, shape) : undefined;
         if (list) {
           elements[field] = list;
           listed = true;
@@ -158,9 +166,13 @@ export class AnalysisWorker {
         transfer.push(copy.buffer);
       }
       // A field a later stage posts again is kept, so that it can go as "same" then.
-      if (field !== "tokens" && read.stage < 4) loop.kept.set(field, copy.slice());
+      if (read.stage < 4) loop.kept.set(field, copy.slice());
       else loop.kept.delete(field);
     }
+    // The tokens go once a revision, read into the table the page uses: the page thread makes
+    // nothing of them but a view of this buffer. Only what changed since the last table is read.
+    const tokenTable = read.tokens && this.#tokens.write(reply, read.tokens.start, read.tokens.end);
+    if (tokenTable) transfer.push(tokenTable);
     return {
       document: loop.document,
       revision: read.revision,
@@ -169,6 +181,7 @@ export class AnalysisWorker {
       elapsed: this.#timing.now() - loop.start,
       loop: loop.id,
       fields,
+      ...(tokenTable ? { tokenTable } : {}),
       ...(planned ? { plans } : {}),
       ...(listed ? { elements } : {}),
     };

@@ -3,15 +3,17 @@ import type { SnapshotField } from "../records/snapshot.ts";
 import { requestFailed } from "./client.ts";
 import { stageFields } from "./messages.ts";
 import { largeField, planValue, type PiecePlan } from "./piece-parse.ts";
-import { bytesAt, MemberWalk, unreadableReply, type MemberRange } from "./scan.ts";
+import { bytesAt, MemberWalk, sameBytes, unreadableReply, type MemberRange } from "./scan.ts";
 import { cutSyntax } from "./syntax-outline.ts";
 
 export interface DeriveReply {
   stage: number;
   revision: number;
   language: string;
-  /** The fields of the stage (and the tokens when asked for): their bytes, or "same" as the copy kept. */
+  /** The fields of the stage: their bytes, or "same" as the copy kept. */
   fields: Map<SnapshotField, MemberRange | "same">;
+  /** Where the tokens lie, at the last stage only: the page reads them once analysis is current. */
+  tokens?: MemberRange;
   /** For a large field the page parses as it shows it: how to parse it a piece at a time. */
   plans: Map<SnapshotField, PiecePlan>;
   /** The syntax graph's outline (see syntax-outline.ts), when its bytes are among `fields`. */
@@ -45,8 +47,7 @@ function keptAt(bytes: Uint8Array, start: number, end: number, kept: Uint8Array)
   if (start + length >= end) return false;
   const next = bytes[start + length];
   if (next !== 0x2c && next !== 0x7d) return false;
-  for (let i = 0; i < length; i += 1) if (bytes[start + i] !== kept[i]) return false;
-  return true;
+  return sameBytes(bytes, start, start + length, kept, 0, length);
 }
 
 /**
@@ -59,14 +60,14 @@ function tokensEnd(bytes: Uint8Array, start: number, resultClose: number): numbe
   const emptyAt = lastBefore(bytes, resultClose) + 1 - emptyViews.length;
   if (emptyAt > start && bytesAt(bytes, emptyAt, emptyViews)) return emptyAt + 1;
   for (let at = bytes.indexOf(0x5d, start); at >= 0 && at < resultClose; at = bytes.indexOf(0x5d, at + 1)) {
-    if (bytesAt(bytes, at, viewsKey)) return at + 1;
+    if (bytes[at + 1] === 0x2c && bytesAt(bytes, at, viewsKey)) return at + 1;
   }
   return -1;
 }
 
-/** Plans the pieces of a field too large to parse in one task; one that does not read as structure gets none. */
-function planLarge(reply: Uint8Array, field: SnapshotField, start: number, end: number, plans: Map<SnapshotField, PiecePlan>): void {
-  if (end - start <= largeField) return;
+/** Plans the pieces of a field larger than `above`; one that does not read as structure gets none. */
+function planLarge(reply: Uint8Array, field: SnapshotField, start: number, end: number, plans: Map<SnapshotField, PiecePlan>, above: number): void {
+  if (end - start <= above) return;
   try {
     const { plan } = planValue(reply, start, end);
     if (plan) plans.set(field, plan);
@@ -75,12 +76,11 @@ function planLarge(reply: Uint8Array, field: SnapshotField, start: number, end: 
   }
 }
 
-/** Reads a derive reply in place: its envelope, its scalars and where the wanted fields lie. */
-export function readDeriveReply(
-  reply: Uint8Array,
-  wantTokens: boolean,
-  kept: ReadonlyMap<SnapshotField, Uint8Array>,
-): DeriveReply {
+/**
+ * Reads a derive reply in place: its envelope, its scalars and where the wanted fields lie. Fields the
+ * page parses as it shows them are planned in pieces above `pieceAbove` bytes.
+ */
+export function readDeriveReply(reply: Uint8Array, kept: ReadonlyMap<SnapshotField, Uint8Array>, pieceAbove = largeField): DeriveReply {
   const envelope = new MemberWalk(reply);
   let ok: unknown;
   let error: unknown;
@@ -107,8 +107,7 @@ export function readDeriveReply(
   for (let member = walk.next(); member !== null; member = walk.next()) {
     const { key, start } = member;
     if (key === "tokens" && stage >= 0) {
-      const wanted = wantTokens || stage >= 4;
-      if (!wanted) break;
+      if (stage < 4) break;
       const end = tokensEnd(reply, start, resultClose);
       if (end > 0) {
         ranges.set("tokens", { start, end });
@@ -117,7 +116,7 @@ export function readDeriveReply(
         const viewsEnd = lastBefore(reply, resultClose) + 1;
         if (reply[viewsStart] !== 0x5b || reply[viewsEnd - 1] !== 0x5d) throw new Error(unreadableReply);
         ranges.set("views", { start: viewsStart, end: viewsEnd });
-        planLarge(reply, "views", viewsStart, viewsEnd, plans);
+        planLarge(reply, "views", viewsStart, viewsEnd, plans, pieceAbove);
         break;
       }
     }
@@ -133,11 +132,11 @@ export function readDeriveReply(
       outline = cut.outline;
       ranges.set(key, { start, end: cut.end });
       walk.resume(cut.end);
-      planLarge(outline, key, 0, outline.length, plans);
+      planLarge(outline, key, 0, outline.length, plans, pieceAbove);
       continue;
     }
     const end = walk.skip();
-    if (plannedFields.has(key)) planLarge(reply, key as SnapshotField, start, end, plans);
+    if (plannedFields.has(key)) planLarge(reply, key as SnapshotField, start, end, plans, pieceAbove);
     ranges.set(key, { start, end });
     if (key === "stage") stage = Number(scalar(reply, start, end));
   }
@@ -146,14 +145,16 @@ export function readDeriveReply(
     return range === undefined || range === "same" ? undefined : scalar(reply, range.start, range.end);
   };
   const fields = new Map<SnapshotField, MemberRange | "same">();
-  for (const field of [...(wantTokens ? ["tokens" as const] : []), ...stageFields(stage)]) {
+  for (const field of stageFields(stage)) {
     const range = ranges.get(field);
     if (range !== undefined) fields.set(field, range);
   }
   for (const field of plans.keys()) if (!fields.has(field)) plans.delete(field);
   const syntax = fields.get("syntax");
+  const tokens = ranges.get("tokens");
   return {
     stage, revision: Number(at("revision")), language: String(at("language")), fields, plans,
+    ...(tokens !== undefined && tokens !== "same" ? { tokens } : {}),
     ...(outline !== undefined && syntax !== undefined && syntax !== "same" ? { syntaxOutline: outline } : {}),
   };
 }

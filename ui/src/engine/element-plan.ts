@@ -2,7 +2,7 @@
 // their identity instead of being allocated again. The worker, which has the bytes at hand anyway,
 // marks where the elements of the long lists lie and what their bytes hash to; the page takes an
 // element from its last parse only when the bytes are the same, byte for byte.
-import { bytesAt, closeBrace, closeBracket, colon, comma, openBrace, openBracket, quote, skipSpace, skipValue, unreadableReply } from "./scan.ts";
+import { bytesAt, closeBrace, closeBracket, colon, comma, openBrace, openBracket, quote, sameBytes, skipSpace, skipValue, unreadableReply } from "./scan.ts";
 
 /**
  * Where the plan opens a value: an array whose elements are marked one by one (`each`, with how to open
@@ -204,18 +204,6 @@ export interface ParsedElements {
   readonly values: readonly unknown[];
 }
 
-// Every byte is its own character in this decoding, so equal texts are equal bytes; the browser
-// compares them at its own speed, also before the page's code is warm.
-const byteText = new TextDecoder("latin1");
-
-function sameRange(a: Uint8Array, aStart: number, aEnd: number, b: Uint8Array, bStart: number, bEnd: number): boolean {
-  const length = aEnd - aStart;
-  if (length !== bEnd - bStart) return false;
-  if (length >= 256) return byteText.decode(a.subarray(aStart, aEnd)) === byteText.decode(b.subarray(bStart, bEnd));
-  for (let i = 0; i < length; i += 1) if (a[aStart + i] !== b[bStart + i]) return false;
-  return true;
-}
-
 function define(target: object, key: string, value: unknown): void {
   // A defined property, as JSON.parse makes, even for a key such as "__proto__".
   Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
@@ -274,7 +262,7 @@ export function parseElements(buffer: ArrayBuffer, plan: ElementPlan, last?: Par
       const hash = plan[i + 3]!;
       const inner = plan[i + 4]!;
       const held = last?.index.get(hash);
-      if (held !== undefined && sameRange(last!.bytes, last!.starts[held]!, last!.ends[held]!, bytes, a, b)) {
+      if (held !== undefined && sameBytes(last!.bytes, last!.starts[held]!, last!.ends[held]!, bytes, a, b)) {
         flush();
         const value = last!.values[held];
         (open[open.length - 1]!.value as unknown[]).push(value);
@@ -311,3 +299,56 @@ export function parseElements(buffer: ArrayBuffer, plan: ElementPlan, last?: Par
   flush();
   return { value: root, elements: { bytes, index, starts, ends, values } };
 }
+
+/**
+ * What a parse by `plan` would leave for the next one, for a value that was parsed some other way
+ * (in pieces, say): the plan's elements found in the value by following the plan. Nothing when the
+ * value does not have the plan's structure.
+ */
+export function elementsOf(buffer: ArrayBuffer, plan: ElementPlan, value: unknown): ParsedElements | undefined {
+  const bytes = new Uint8Array(buffer);
+  const decoder = new TextDecoder();
+  const index = new Map<number, number>();
+  const starts: number[] = [];
+  const ends: number[] = [];
+  const values: unknown[] = [];
+  const remember = (start: number, end: number, hash: number, element: unknown) => {
+    if (!index.has(hash)) index.set(hash, values.length);
+    starts.push(start);
+    ends.push(end);
+    values.push(element);
+  };
+  const open: { value: unknown; next: number; element: Open["element"] }[] = [];
+  let pendingElement: Open["element"];
+  const isObject = (x: unknown) => typeof x === "object" && x !== null;
+  for (let i = 0; i < plan.length; i += stride) {
+    const kind = plan[i]!;
+    const a = plan[i + 1]!;
+    const b = plan[i + 2]!;
+    const parent = open[open.length - 1];
+    if (kind === element) {
+      if (parent === undefined || !Array.isArray(parent.value)) return undefined;
+      const inner = plan[i + 4]!;
+      if (inner > 0) pendingElement = { start: a, end: b, hash: plan[i + 3]! };
+      else remember(a, b, plan[i + 3]!, parent.value[parent.next++]);
+    } else if (kind === run) {
+      // Runs stand only among an object's members, or for the whole value: they move no index.
+      if (parent !== undefined && Array.isArray(parent.value)) return undefined;
+    } else if (kind === close) {
+      const done = open.pop();
+      if (done?.element) remember(done.element.start, done.element.end, done.element.hash, done.value);
+    } else {
+      let child: unknown = value;
+      if (parent !== undefined) {
+        child = Array.isArray(parent.value)
+          ? parent.value[parent.next++]
+          : (parent.value as Record<string, unknown>)[JSON.parse(decoder.decode(bytes.subarray(a, b))) as string];
+      }
+      if (!isObject(child) || Array.isArray(child) !== (kind === openArray)) return undefined;
+      open.push({ value: child, next: 0, element: pendingElement });
+      pendingElement = undefined;
+    }
+  }
+  return { bytes, index, starts, ends, values };
+}
+

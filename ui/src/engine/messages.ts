@@ -21,9 +21,11 @@ export interface StageRecord {
   language: string;
   /** Milliseconds from applying the request to taking this snapshot. */
   elapsed: number;
-  /** Numbers the worker's derive loops; the first record of a loop carries the tokens. */
+  /** Numbers the worker's derive loops. */
   loop: number;
   fields: Partial<Record<PostedField, FieldBytes>>;
+  /** The tokens as a token table (see token-table.ts), with the last stage's record only. */
+  tokenTable?: ArrayBuffer;
   /** For a large field among `fields`, how to parse its bytes a piece at a time (see piece-parse.ts). */
   plans?: Partial<Record<SnapshotField, Int32Array>>;
   /** For a field of long lists, where their elements lie and what they hash to (see element-plan.ts). */
@@ -49,7 +51,7 @@ export function isStageRecord(record: WorkerRecord): record is StageRecord {
   return "fields" in record;
 }
 
-/** The snapshot fields a stage holds for the page; tokens travel apart, once per loop. */
+/** The snapshot fields a stage holds for the page as bytes; the tokens travel apart, as a table. */
 export function stageFields(stage: number): readonly SnapshotField[] {
   if (stage >= 4) return ["syntax", "assistance", "library", "views", "presentation_markers", "counters", "bindings"];
   if (stage === 3) return ["syntax", "assistance", "library"];

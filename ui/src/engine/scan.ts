@@ -18,6 +18,7 @@ export const closeBracket = 0x5d;
 
 export const unreadableReply = "The engine's reply could not be read.";
 const keyDecoder = new TextDecoder();
+const byteText = new TextDecoder("latin1");
 
 function isSpace(byte: number | undefined): boolean {
   return byte === 0x20 || byte === 0x0a || byte === 0x0d || byte === 0x09;
@@ -83,6 +84,17 @@ export function skipValue(bytes: Uint8Array, at: number, end: number): number {
     }
   }
   return unreadable();
+}
+
+/** Whether bytes [aStart, aEnd) of `a` equal bytes [bStart, bEnd) of `b`. */
+export function sameBytes(a: Uint8Array, aStart: number, aEnd: number, b: Uint8Array, bStart: number, bEnd: number): boolean {
+  const length = aEnd - aStart;
+  if (length !== bEnd - bStart) return false;
+  // Every byte is its own character in this decoding, so equal texts are equal bytes; the browser
+  // compares them at its own speed, also before the page's code is warm.
+  if (length >= 256) return byteText.decode(a.subarray(aStart, aEnd)) === byteText.decode(b.subarray(bStart, bEnd));
+  for (let i = 0; i < length; i += 1) if (a[aStart + i] !== b[bStart + i]) return false;
+  return true;
 }
 
 /**

@@ -178,41 +178,186 @@ function members(bytes: Uint8Array, at: number, end: number, member: (key: numbe
   }
 }
 
-const literal = (text: string) => new TextEncoder().encode(text);
-const idOpen = literal('{"id":');
-const kindMember = literal(',"kind":');
-const spanOpen = literal(',"span":{"end":');
-const startMember = literal(',"start":');
-const textMember = literal('},"text":');
-
-/** Where `lit` ends if the bytes at `at` are it, else -1. */
-function after(bytes: Uint8Array, at: number, lit: Uint8Array): number {
-  return bytesAt(bytes, at, lit) ? at + lit.length : -1;
+// The engine's own layout of a token, each piece checked byte by byte: the hottest loop of the table.
+/** Whether the bytes at `at` are `{"id":`. */
+function isIdOpen(b: Uint8Array, at: number): boolean {
+  return (
+    b[at + 0] === 0x7b &&
+    b[at + 1] === 0x22 &&
+    b[at + 2] === 0x69 &&
+    b[at + 3] === 0x64 &&
+    b[at + 4] === 0x22 &&
+    b[at + 5] === 0x3a
+  );
+}
+/** Whether the bytes at `at` are `,"kind":`. */
+function isKindMember(b: Uint8Array, at: number): boolean {
+  return (
+    b[at + 0] === 0x2c &&
+    b[at + 1] === 0x22 &&
+    b[at + 2] === 0x6b &&
+    b[at + 3] === 0x69 &&
+    b[at + 4] === 0x6e &&
+    b[at + 5] === 0x64 &&
+    b[at + 6] === 0x22 &&
+    b[at + 7] === 0x3a
+  );
+}
+/** Whether the bytes at `at` are `,"span":{"end":`. */
+function isSpanOpen(b: Uint8Array, at: number): boolean {
+  return (
+    b[at + 0] === 0x2c &&
+    b[at + 1] === 0x22 &&
+    b[at + 2] === 0x73 &&
+    b[at + 3] === 0x70 &&
+    b[at + 4] === 0x61 &&
+    b[at + 5] === 0x6e &&
+    b[at + 6] === 0x22 &&
+    b[at + 7] === 0x3a &&
+    b[at + 8] === 0x7b &&
+    b[at + 9] === 0x22 &&
+    b[at + 10] === 0x65 &&
+    b[at + 11] === 0x6e &&
+    b[at + 12] === 0x64 &&
+    b[at + 13] === 0x22 &&
+    b[at + 14] === 0x3a
+  );
+}
+/** Whether the bytes at `at` are `,"start":`. */
+function isStartMember(b: Uint8Array, at: number): boolean {
+  return (
+    b[at + 0] === 0x2c &&
+    b[at + 1] === 0x22 &&
+    b[at + 2] === 0x73 &&
+    b[at + 3] === 0x74 &&
+    b[at + 4] === 0x61 &&
+    b[at + 5] === 0x72 &&
+    b[at + 6] === 0x74 &&
+    b[at + 7] === 0x22 &&
+    b[at + 8] === 0x3a
+  );
+}
+/** Whether the bytes at `at` are `},"text":`. */
+function isTextMember(b: Uint8Array, at: number): boolean {
+  return (
+    b[at + 0] === 0x7d &&
+    b[at + 1] === 0x2c &&
+    b[at + 2] === 0x22 &&
+    b[at + 3] === 0x74 &&
+    b[at + 4] === 0x65 &&
+    b[at + 5] === 0x78 &&
+    b[at + 6] === 0x74 &&
+    b[at + 7] === 0x22 &&
+    b[at + 8] === 0x3a
+  );
 }
 
-const fastRecord = new Int32Array(fields);
+/** The kinds met so far: their names, and their JSON strings to compare the next token's with. */
+class Kinds {
+  readonly names: string[] = [];
+  readonly #strings: Uint8Array[] = [];
+  /** The last index found for a string of each length and first letter: most lookups end there. */
+  readonly #guess = new Int32Array(64 * 32).fill(-1);
+  readonly #decoder = new TextDecoder();
+
+  /** The index of the kind whose JSON string lies at [from, to), compared as bytes, decoded when new. */
+  of(bytes: Uint8Array, from: number, to: number): number {
+    if (bytes[from] !== quote) unreadable();
+    const length = to - from;
+    const slot = ((length & 63) << 5) | (bytes[from + 1]! & 31);
+    const guess = this.#guess[slot]!;
+    if (guess >= 0 && this.#is(guess, bytes, from, length)) return guess;
+    for (let k = 0; k < this.#strings.length; k += 1) {
+      if (k !== guess && this.#is(k, bytes, from, length)) {
+        this.#guess[slot] = k;
+        return k;
+      }
+    }
+    this.names.push(JSON.parse(this.#decoder.decode(bytes.subarray(from, to))) as string);
+    this.#strings.push(bytes.slice(from, to));
+    this.#guess[slot] = this.names.length - 1;
+    return this.names.length - 1;
+  }
+
+  #is(k: number, bytes: Uint8Array, from: number, length: number): boolean {
+    const known = this.#strings[k]!;
+    if (known.length !== length) return false;
+    for (let j = 0; j < length; j += 1) if (bytes[from + j] !== known[j]) return false;
+    return true;
+  }
+}
+
+/**
+ * The table as it is written: six numbers a token, the texts, the kinds, and for each token where
+ * its JSON ends (from the list's start) and where its text ends in the texts' bytes, so that a
+ * later list can take over the tokens it shares with this one.
+ */
+class Written {
+  records = new Int32Array(4096 * fields);
+  jsonEnds = new Int32Array(4096);
+  textEnds = new Int32Array(4096);
+  count = 0;
+  readonly texts = new Texts();
+  readonly kinds = new Kinds();
+
+  /** Room for one more token. */
+  room(): void {
+    if (this.count < this.jsonEnds.length) return;
+    const grow = (from: Int32Array) => {
+      const grown = new Int32Array(from.length * 2);
+      grown.set(from);
+      return grown;
+    };
+    this.records = grow(this.records);
+    this.jsonEnds = grow(this.jsonEnds);
+    this.textEnds = grow(this.textEnds);
+  }
+
+  /** Keeps the first `count` tokens and what they wrote, dropping the rest. */
+  keep(count: number): void {
+    this.count = count;
+    this.texts.length = count > 0 ? this.textEnds[count - 1]! : 0;
+    this.texts.units = count > 0 ? this.records[(count - 1) * fields + 5]! : 0;
+  }
+
+  buffer(): ArrayBuffer {
+    const { count, texts } = this;
+    const kindList = new TextEncoder().encode(JSON.stringify(this.kinds.names));
+    const numbers = (header + count * fields) * 4;
+    const buffer = new ArrayBuffer(numbers + texts.length + kindList.length);
+    const head = new Int32Array(buffer, 0, header + count * fields);
+    head[0] = count;
+    head[1] = texts.length;
+    head[2] = kindList.length;
+    head[3] = fields;
+    head.set(this.records.subarray(0, count * fields), header);
+    new Uint8Array(buffer, numbers, texts.length).set(texts.bytes.subarray(0, texts.length));
+    new Uint8Array(buffer, numbers + texts.length).set(kindList);
+    return buffer;
+  }
+}
 
 /**
  * A token written exactly as the engine writes it, read by position: {"id":N,"kind":"K","span":
- * {"end":E,"start":S},"text":"T"}. Anything else answers null (and writes no text) for the general
- * reading of its members.
+ * {"end":E,"start":S},"text":"T"}, its numbers written to `records` at `at`. Anything else answers
+ * -1 (and leaves the texts as they were) for the general reading of its members.
  */
-function engineLayout(bytes: Uint8Array, at: number, end: number, texts: Texts, kindOf: (from: number, to: number) => number): number {
-  let i = after(bytes, at, idOpen);
-  if (i < 0 || bytes[i] === 0x2d) return -1;
-  const id = integer(bytes, i, end);
-  i = after(bytes, integerEnd, kindMember);
-  if (i < 0 || bytes[i] !== quote) return -1;
-  const kindEnd = skipString(bytes, i, end);
-  const kind = kindOf(i, kindEnd);
-  i = after(bytes, kindEnd, spanOpen);
-  if (i < 0 || bytes[i] === 0x2d) return -1;
-  const spanEnd = integer(bytes, i, end);
-  i = after(bytes, integerEnd, startMember);
-  if (i < 0 || bytes[i] === 0x2d) return -1;
-  const spanStart = integer(bytes, i, end);
-  i = after(bytes, integerEnd, textMember);
-  if (i < 0 || bytes[i] !== quote) return -1;
+function engineLayout(bytes: Uint8Array, at: number, end: number, out: Written, slot: number): number {
+  if (at + 6 > end || !isIdOpen(bytes, at) || bytes[at + 6] === 0x2d) return -1;
+  const id = integer(bytes, at + 6, end);
+  let i = integerEnd;
+  if (i + 9 > end || !isKindMember(bytes, i) || bytes[i + 8] !== quote) return -1;
+  const kindEnd = skipString(bytes, i + 8, end);
+  const kind = out.kinds.of(bytes, i + 8, kindEnd);
+  if (kindEnd + 16 > end || !isSpanOpen(bytes, kindEnd) || bytes[kindEnd + 15] === 0x2d) return -1;
+  const spanEnd = integer(bytes, kindEnd + 15, end);
+  i = integerEnd;
+  if (i + 10 > end || !isStartMember(bytes, i) || bytes[i + 9] === 0x2d) return -1;
+  const spanStart = integer(bytes, i + 9, end);
+  i = integerEnd;
+  if (i + 10 > end || !isTextMember(bytes, i) || bytes[i + 9] !== quote) return -1;
+  i += 9;
+  const { texts } = out;
   const length = texts.length;
   const textFrom = texts.units;
   const textEnd = writeString(bytes, i, end, texts);
@@ -222,13 +367,106 @@ function engineLayout(bytes: Uint8Array, at: number, end: number, texts: Texts, 
     texts.units = textFrom;
     return -1;
   }
-  fastRecord[0] = id;
-  fastRecord[1] = kind;
-  fastRecord[2] = spanStart;
-  fastRecord[3] = spanEnd;
-  fastRecord[4] = textFrom;
-  fastRecord[5] = texts.units;
+  const records = out.records;
+  records[slot] = id;
+  records[slot + 1] = kind;
+  records[slot + 2] = spanStart;
+  records[slot + 3] = spanEnd;
+  records[slot + 4] = textFrom;
+  records[slot + 5] = texts.units;
   return textEnd + 1;
+}
+
+/** Reads a token in any layout JSON allows into `records` at `slot`; answers where it ends. */
+function anyLayout(bytes: Uint8Array, at: number, end: number, out: Written, slot: number): number {
+  const { texts } = out;
+  let textFrom = texts.units;
+  let textTo = texts.units;
+  let kind = -1;
+  let id = 0;
+  let spanStart = 0;
+  let spanEnd = 0;
+  const tokenEnd = members(bytes, at, end, (key, stop, value) => {
+    if (isKey(bytes, key, stop, idKey)) {
+      id = integer(bytes, value, end);
+      return integerEnd;
+    }
+    if (isKey(bytes, key, stop, kindKey)) {
+      const next = skipValue(bytes, value, end);
+      kind = out.kinds.of(bytes, value, next);
+      return next;
+    }
+    if (isKey(bytes, key, stop, spanKey)) {
+      return members(bytes, value, end, (k, s, v) => {
+        if (isKey(bytes, k, s, startKey)) {
+          spanStart = integer(bytes, v, end);
+          return integerEnd;
+        }
+        if (isKey(bytes, k, s, endKey)) {
+          spanEnd = integer(bytes, v, end);
+          return integerEnd;
+        }
+        return skipValue(bytes, v, end);
+      });
+    }
+    if (isKey(bytes, key, stop, textKey)) {
+      textFrom = texts.units;
+      const next = writeString(bytes, value, end, texts);
+      textTo = texts.units;
+      return next;
+    }
+    return skipValue(bytes, value, end);
+  });
+  if (kind < 0) unreadable();
+  const records = out.records;
+  records[slot] = id;
+  records[slot + 1] = kind;
+  records[slot + 2] = spanStart;
+  records[slot + 3] = spanEnd;
+  records[slot + 4] = textFrom;
+  records[slot + 5] = textTo;
+  return tokenEnd;
+}
+
+/**
+ * Reads the tokens of the list at bytes [start, end) into `out` from position `i`: the first token's
+ * start, or (with `afterToken`) the end of a token already read. Throws on bytes that do not read
+ * as a token list.
+ */
+function readTokens(bytes: Uint8Array, start: number, i: number, end: number, out: Written, afterToken: boolean): void {
+  if (afterToken) {
+    i = skipSpace(bytes, i, end);
+    if (bytes[i] === closeBracket) return;
+    if (bytes[i] !== comma) unreadable();
+    i = skipSpace(bytes, i + 1, end);
+  } else if (bytes[i] === closeBracket) return;
+  for (;;) {
+    out.room();
+    const slot = out.count * fields;
+    let next = engineLayout(bytes, i, end, out, slot);
+    if (next < 0) next = anyLayout(bytes, i, end, out, slot);
+    out.jsonEnds[out.count] = next - start;
+    out.textEnds[out.count] = out.texts.length;
+    out.count += 1;
+    i = skipSpace(bytes, next, end);
+    if (bytes[i] === closeBracket) return;
+    if (bytes[i] !== comma) unreadable();
+    i = skipSpace(bytes, i + 1, end);
+  }
+}
+
+/** The first position where two byte lists differ, or the shorter one's length. */
+function firstDifference(a: Uint8Array, b: Uint8Array): number {
+  const length = Math.min(a.length, b.length);
+  // Four bytes a step, wherever the lists lie in their buffers.
+  const words = length >> 2;
+  const x = new DataView(a.buffer, a.byteOffset, words * 4);
+  const y = new DataView(b.buffer, b.byteOffset, words * 4);
+  let w = 0;
+  while (w < words && x.getInt32(w * 4) === y.getInt32(w * 4)) w += 1;
+  let i = w * 4;
+  while (i < length && a[i] === b[i]) i += 1;
+  return i;
 }
 
 /**
@@ -236,110 +474,61 @@ function engineLayout(bytes: Uint8Array, at: number, end: number, texts: Texts, 
  * making an object per token. Throws on bytes that do not read as a token list.
  */
 export function tokenTableBytes(bytes: Uint8Array, start = 0, end = bytes.length): ArrayBuffer {
-  let records = new Int32Array(4096 * fields);
-  let count = 0;
-  const texts = new Texts();
-  const kinds: string[] = [];
-  const kindBytes: Uint8Array[] = [];
-  const decoder = new TextDecoder();
-  /** The index of the kind whose JSON string lies at [from, to), compared as bytes, decoded when new. */
-  const kindOf = (from: number, to: number): number => {
-    if (bytes[from] !== quote) unreadable();
-    for (let k = 0; k < kindBytes.length; k += 1) {
-      const known = kindBytes[k]!;
-      if (known.length !== to - from) continue;
-      let j = 0;
-      while (j < known.length && bytes[from + j] === known[j]) j += 1;
-      if (j === known.length) return k;
-    }
-    kinds.push(JSON.parse(decoder.decode(bytes.subarray(from, to))) as string);
-    kindBytes.push(bytes.slice(from, to));
-    return kinds.length - 1;
-  };
-  let i = skipSpace(bytes, start, end);
+  const out = new Written();
+  const i = skipSpace(bytes, start, end);
   if (bytes[i] !== openBracket) unreadable();
-  i = skipSpace(bytes, i + 1, end);
-  if (bytes[i] !== closeBracket) {
-    for (;;) {
-      if ((count + 1) * fields > records.length) {
-        const grown = new Int32Array(records.length * 2);
-        grown.set(records);
-        records = grown;
+  readTokens(bytes, i, skipSpace(bytes, i + 1, end), end, out, false);
+  return out.buffer();
+}
+
+/**
+ * Writes the token tables of one list after another. An edit leaves the tokens before it as they
+ * were, byte for byte, so each table takes over the tokens the last list had up to the first byte
+ * that differs, and reads only the rest.
+ */
+export class TokenTableWriter {
+  /** The last list's bytes, in a buffer kept from one list to the next. */
+  #json = new Uint8Array(0);
+  #length = -1;
+  #out = new Written();
+
+  /** The table of the list at bytes [start, end), as `tokenTableBytes` gives it. */
+  write(bytes: Uint8Array, start = 0, end = bytes.length): ArrayBuffer {
+    const list = bytes.subarray(start, end);
+    let kept = 0;
+    let same = 0;
+    if (this.#length >= 0) {
+      same = firstDifference(this.#json.subarray(0, this.#length), list);
+      // The tokens whose bytes, and the separator after them, lie before the first difference.
+      const out = this.#out;
+      let low = 0;
+      let high = out.count;
+      while (low < high) {
+        const middle = (low + high) >> 1;
+        if (out.jsonEnds[middle]! < same) low = middle + 1;
+        else high = middle;
       }
-      const at = count * fields;
-      const fast = engineLayout(bytes, i, end, texts, kindOf);
-      if (fast >= 0) {
-        records.set(fastRecord, at);
-        count += 1;
-        i = skipSpace(bytes, fast, end);
-        if (bytes[i] === closeBracket) break;
-        if (bytes[i] !== comma) unreadable();
-        i = skipSpace(bytes, i + 1, end);
-        continue;
-      }
-      let textFrom = texts.units;
-      let textTo = texts.units;
-      let kind = -1;
-      let id = 0;
-      let spanStart = 0;
-      let spanEnd = 0;
-      const after = members(bytes, i, end, (key, stop, value) => {
-        if (isKey(bytes, key, stop, idKey)) {
-          id = integer(bytes, value, end);
-          return integerEnd;
-        }
-        if (isKey(bytes, key, stop, kindKey)) {
-          const next = skipValue(bytes, value, end);
-          kind = kindOf(value, next);
-          return next;
-        }
-        if (isKey(bytes, key, stop, spanKey)) {
-          return members(bytes, value, end, (k, s, v) => {
-            if (isKey(bytes, k, s, startKey)) {
-              spanStart = integer(bytes, v, end);
-              return integerEnd;
-            }
-            if (isKey(bytes, k, s, endKey)) {
-              spanEnd = integer(bytes, v, end);
-              return integerEnd;
-            }
-            return skipValue(bytes, v, end);
-          });
-        }
-        if (isKey(bytes, key, stop, textKey)) {
-          textFrom = texts.units;
-          const next = writeString(bytes, value, end, texts);
-          textTo = texts.units;
-          return next;
-        }
-        return skipValue(bytes, value, end);
-      });
-      if (kind < 0) unreadable();
-      records[at] = id;
-      records[at + 1] = kind;
-      records[at + 2] = spanStart;
-      records[at + 3] = spanEnd;
-      records[at + 4] = textFrom;
-      records[at + 5] = textTo;
-      count += 1;
-      i = skipSpace(bytes, after, end);
-      if (bytes[i] === closeBracket) break;
-      if (bytes[i] !== comma) unreadable();
-      i = skipSpace(bytes, i + 1, end);
+      kept = low;
     }
+    // Nothing is kept of a list that did not read.
+    this.#length = -1;
+    if (kept === 0) this.#out = new Written();
+    else this.#out.keep(kept);
+    const into = this.#out;
+    const first = skipSpace(list, 0, list.length);
+    if (list[first] !== openBracket) unreadable();
+    if (kept === 0) readTokens(list, 0, skipSpace(list, first + 1, list.length), list.length, into, false);
+    else readTokens(list, 0, into.jsonEnds[kept - 1]!, list.length, into, true);
+    // Only the bytes from the first difference on are copied, into the buffer already held.
+    if (this.#json.length < list.length) {
+      const grown = new Uint8Array(Math.max(list.length, Math.ceil(this.#json.length * 1.5)));
+      grown.set(this.#json.subarray(0, same));
+      this.#json = grown;
+    }
+    this.#json.set(list.subarray(same), same);
+    this.#length = list.length;
+    return into.buffer();
   }
-  const kindList = new TextEncoder().encode(JSON.stringify(kinds));
-  const numbers = (header + count * fields) * 4;
-  const buffer = new ArrayBuffer(numbers + texts.length + kindList.length);
-  const head = new Int32Array(buffer, 0, header + count * fields);
-  head[0] = count;
-  head[1] = texts.length;
-  head[2] = kindList.length;
-  head[3] = fields;
-  head.set(records.subarray(0, count * fields), header);
-  new Uint8Array(buffer, numbers, texts.length).set(texts.bytes.subarray(0, texts.length));
-  new Uint8Array(buffer, numbers + texts.length).set(kindList);
-  return buffer;
 }
 
 /** The tokens of a token table buffer; the texts are decoded on the first text asked for. */

@@ -1,9 +1,10 @@
 // Runs the intake on the page thread: records in at once, parsing at most once a frame, a field a task.
 import { isStageRecord, type WorkerRecord } from "../engine/messages.ts";
-import { parseElements, type ElementPlan, type ParsedElements } from "../engine/element-plan.ts";
+import { elementsOf, parseElements, type ElementPlan, type ParsedElements } from "../engine/element-plan.ts";
 import { PieceParse, type PiecePlan } from "../engine/piece-parse.ts";
+import { sameBytes } from "../engine/scan.ts";
 import type { PostedField } from "../engine/messages.ts";
-import { TokenTable, tokenTableBytes, type TokenList } from "../engine/token-table.ts";
+import { TokenTable, type TokenList } from "../engine/token-table.ts";
 import type { Bindings, SnapshotField, SyntaxGraph } from "../records/snapshot.ts";
 import {
   activate,
@@ -43,12 +44,8 @@ export function parseBytes(bytes: ArrayBuffer): unknown {
   return JSON.parse(decoder.decode(bytes));
 }
 
-function sameBytes(a: ArrayBuffer, b: ArrayBuffer): boolean {
-  if (a.byteLength !== b.byteLength) return false;
-  const x = new Uint8Array(a);
-  const y = new Uint8Array(b);
-  for (let i = 0; i < x.length; i += 1) if (x[i] !== y[i]) return false;
-  return true;
+function sameBuffers(a: ArrayBuffer, b: ArrayBuffer): boolean {
+  return sameBytes(new Uint8Array(a), 0, a.byteLength, new Uint8Array(b), 0, b.byteLength);
 }
 
 export class IntakeDriver {
@@ -108,12 +105,9 @@ export class IntakeDriver {
     this.#set(workerFailed(this.#intake, message));
   }
 
-  /**
-   * The shown snapshot's tokens, read on first use into a table of numbers and text: no object per
-   * token, and less work than parsing them.
-   */
+  /** The shown snapshot's tokens (from stage 4): the worker's table of numbers and text, no object per token. */
   tokens(): TokenList | undefined {
-    return this.#lazyField("tokens", this.#intake.current?.tokens, (bytes) => TokenTable.read(tokenTableBytes(new Uint8Array(bytes)))) as TokenList | undefined;
+    return this.#lazyField("tokens", this.#intake.current?.tokens, TokenTable.read) as TokenList | undefined;
   }
 
   /** The shown snapshot's bindings (from stage 4), parsed on first use. */
@@ -178,10 +172,10 @@ export class IntakeDriver {
     if (held?.field === field && held.parse.bytes === bytes) parse = held.parse;
     else {
       const earlier = this.#intake.parsed.get(field);
-      if (earlier !== undefined && sameBytes(earlier.bytes, bytes)) return { done: true, value: earlier.value };
+      if (earlier !== undefined && sameBuffers(earlier.bytes, bytes)) return { done: true, value: earlier.value };
       const pieces = this.#plans.get(bytes);
-      const elements = pieces === undefined ? this.#elementPlans.get(bytes) : undefined;
-      if (elements !== undefined) {
+      const elements = this.#elementPlans.get(bytes);
+      if (elements !== undefined && pieces === undefined) {
         // Elements whose bytes the last parse of this field read are taken from it, not made again.
         const { value, elements: left } = parseElements(bytes, elements, this.#lastElements.get(field));
         this.#lastElements.set(field, left);
@@ -191,6 +185,13 @@ export class IntakeDriver {
     }
     parse.step();
     this.#piecewise = parse.done ? null : { field, parse };
+    if (parse.done) {
+      // Parsed in pieces (the first parse, before the page's code is warm): the next parse by the
+      // element plan can still keep what it shares with this one.
+      const elements = this.#elementPlans.get(bytes);
+      const left = elements && elementsOf(bytes, elements, parse.value);
+      if (left) this.#lastElements.set(field, left);
+    }
     return { done: parse.done, value: parse.value };
   }
 }

@@ -17,6 +17,8 @@ export interface Pending {
   elapsed: number;
   loop: number;
   fields: ReadonlyMap<PostedField, ArrayBuffer>;
+  /** The tokens as the worker's token table (the last stage's record carries it). */
+  tokenTable: ArrayBuffer | undefined;
   /** Set once this stage is the shown snapshot; the loop's later records still refer to its bytes. */
   shown: boolean;
 }
@@ -27,8 +29,8 @@ export interface ParsedField {
 }
 
 /**
- * The snapshot the page shows: the fields its stage shows (the syntax graph in outline), and tokens,
- * bindings and the whole syntax graph as bytes.
+ * The snapshot the page shows: the fields its stage shows (the syntax graph in outline), the tokens
+ * as a token table, bindings and the whole syntax graph as bytes.
  */
 export interface ShownSnapshot {
   document: string;
@@ -83,15 +85,14 @@ export function receive(intake: Intake, record: WorkerRecord): Intake {
   if (!forActive(intake, record)) return intake;
   const { pending } = intake;
   const sameLoop = pending !== null && pending.loop === record.loop;
-  // A loop's first record carries its tokens; a loop whose first record was dropped is dropped whole.
-  if (!sameLoop && record.fields.tokens === undefined) return intake;
   const fields = new Map(sameLoop ? pending.fields : []);
   for (const [field, bytes] of Object.entries(record.fields) as [PostedField, ArrayBuffer | "same"][]) {
     if (bytes !== "same") fields.set(field, bytes);
     else if (!fields.has(field)) return intake;
   }
   const { document, revision, stage, language, elapsed, loop } = record;
-  return { ...intake, pending: { document, revision, stage, language, elapsed, loop, fields, shown: false } };
+  const tokenTable = record.tokenTable ?? (sameLoop ? pending.tokenTable : undefined);
+  return { ...intake, pending: { document, revision, stage, language, elapsed, loop, fields, tokenTable, shown: false } };
 }
 
 /** The next field the newest stage shows that is not parsed from its newest bytes yet. */
@@ -136,7 +137,7 @@ export function promote(intake: Intake): Intake {
     document: pending.document,
     elapsed: pending.elapsed,
     snapshot,
-    tokens: pending.fields.get("tokens"),
+    tokens: pending.tokenTable,
     bindings: pending.stage >= 4 ? pending.fields.get("bindings") : undefined,
     wholeSyntax: pending.stage >= 2 ? pending.fields.get("whole_syntax") : undefined,
   };

@@ -15,6 +15,8 @@ export class FakeEngine implements WorkerEngine {
   epoch = 0;
   /** Makes derive fail for this document. */
   failing: string | null = null;
+  /** Fields that replace those of every snapshot. */
+  overrides: Record<string, unknown> = {};
 
   static snapshot(document: string, revision: number, stage: number) {
     const at = `${document}@${revision}`;
@@ -102,7 +104,8 @@ export class FakeEngine implements WorkerEngine {
         if (this.failing === r.document) throw new Error("The engine failed while handling the request.");
         document.stage = Math.min(4, document.stage + 1);
         this.derived.push(`${String(r.document)}@${document.revision}:${document.stage}`);
-        return FakeEngine.snapshot(String(r.document), document.revision, document.stage);
+        const snapshot = FakeEngine.snapshot(String(r.document), document.revision, document.stage);
+        return { ...snapshot, ...this.overrides };
       }
       default:
         throw new Error(`Unknown operation: ${request.op}`);
