@@ -204,6 +204,22 @@ export interface ParsedElements {
   readonly values: readonly unknown[];
 }
 
+/** What a parse leaves for the next one, gathered element by element. */
+class Left implements ParsedElements {
+  readonly index = new Map<number, number>();
+  readonly starts: number[] = [];
+  readonly ends: number[] = [];
+  readonly values: unknown[] = [];
+  constructor(readonly bytes: Uint8Array) {}
+
+  readonly remember = (start: number, end: number, hash: number, value: unknown): void => {
+    if (!this.index.has(hash)) this.index.set(hash, this.values.length);
+    this.starts.push(start);
+    this.ends.push(end);
+    this.values.push(value);
+  };
+}
+
 function define(target: object, key: string, value: unknown): void {
   // A defined property, as JSON.parse makes, even for a key such as "__proto__".
   Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
@@ -222,16 +238,8 @@ interface Open {
 export function parseElements(buffer: ArrayBuffer, plan: ElementPlan, last?: ParsedElements): { value: unknown; elements: ParsedElements } {
   const bytes = new Uint8Array(buffer);
   const decoder = new TextDecoder();
-  const index = new Map<number, number>();
-  const starts: number[] = [];
-  const ends: number[] = [];
-  const values: unknown[] = [];
-  const remember = (start: number, end: number, hash: number, value: unknown) => {
-    if (!index.has(hash)) index.set(hash, values.length);
-    starts.push(start);
-    ends.push(end);
-    values.push(value);
-  };
+  const left = new Left(bytes);
+  const remember = left.remember;
   const open: Open[] = [];
   let root: unknown;
   // Marked elements waiting to be parsed together: their ranges and hashes, in order.
@@ -297,7 +305,7 @@ export function parseElements(buffer: ArrayBuffer, plan: ElementPlan, last?: Par
     }
   }
   flush();
-  return { value: root, elements: { bytes, index, starts, ends, values } };
+  return { value: root, elements: left };
 }
 
 /**
@@ -308,16 +316,8 @@ export function parseElements(buffer: ArrayBuffer, plan: ElementPlan, last?: Par
 export function elementsOf(buffer: ArrayBuffer, plan: ElementPlan, value: unknown): ParsedElements | undefined {
   const bytes = new Uint8Array(buffer);
   const decoder = new TextDecoder();
-  const index = new Map<number, number>();
-  const starts: number[] = [];
-  const ends: number[] = [];
-  const values: unknown[] = [];
-  const remember = (start: number, end: number, hash: number, element: unknown) => {
-    if (!index.has(hash)) index.set(hash, values.length);
-    starts.push(start);
-    ends.push(end);
-    values.push(element);
-  };
+  const left = new Left(bytes);
+  const remember = left.remember;
   const open: { value: unknown; next: number; element: Open["element"] }[] = [];
   let pendingElement: Open["element"];
   const isObject = (x: unknown) => typeof x === "object" && x !== null;
@@ -349,6 +349,6 @@ export function elementsOf(buffer: ArrayBuffer, plan: ElementPlan, value: unknow
       pendingElement = undefined;
     }
   }
-  return { bytes, index, starts, ends, values };
+  return left;
 }
 
