@@ -29,6 +29,9 @@ const close = 3;
 const element = 4;
 const stride = 5;
 
+/** Elements of this size and more are parsed on their own rather than with their neighbours. */
+const separateElement = 2 * 1024;
+
 /** Elements larger than this are opened by their shape, so that their own lists keep what they can. */
 export const openedElement = 4 * 1024;
 
@@ -253,8 +256,14 @@ export function parseElements(buffer: ArrayBuffer, plan: ElementPlan, last?: Par
   const flush = () => {
     if (batch.length === 0) return;
     const parent = open[open.length - 1]!.value as unknown[];
-    const parsed = JSON.parse(`[${decoder.decode(bytes.subarray(batch[0], batch[batch.length - 2]))}]`) as unknown[];
-    if (parsed.length !== batch.length / 3) throw new SyntaxError(unreadableReply);
+    const count = batch.length / 3;
+    const from = batch[0]!;
+    const to = batch[batch.length - 2]!;
+    // Large elements are parsed one by one: bracketing their text would copy all of it once more.
+    const parsed = to - from >= count * separateElement
+      ? Array.from({ length: count }, (_, k) => JSON.parse(decoder.decode(bytes.subarray(batch[k * 3], batch[k * 3 + 1]))) as unknown)
+      : (JSON.parse(`[${decoder.decode(bytes.subarray(from, to))}]`) as unknown[]);
+    if (parsed.length !== count) throw new SyntaxError(unreadableReply);
     for (let k = 0; k < parsed.length; k += 1) {
       parent.push(parsed[k]);
       remember(batch[k * 3]!, batch[k * 3 + 1]!, batch[k * 3 + 2]!, parsed[k]);
