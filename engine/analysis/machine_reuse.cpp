@@ -98,13 +98,23 @@ void region_names(const model::Region& region, const std::vector<fsm::Machine>& 
   for (const fsm::Machine& machine : machines) {
     record.names.push_back(lexer::identifier_key(machine.state, language));
     record.names.push_back(lexer::identifier_key(machine.next, language));
+    // A record machine (r.state) rests on every write of its record: another register of it
+    // takes the machine away.
+    for (const std::string* name : {&machine.state, &machine.next}) {
+      const std::size_t dot = name->find('.');
+      if (dot != std::string::npos)
+        record.names.push_back(lexer::identifier_key(name->substr(0, dot), language));
+    }
   }
   sorted(record.names);
   for (const model::CaseStatement& statement : region.case_statements) {
     std::string selector =
         lexer::identifier_key(lexer::expression_key(statement.selector, language), language);
-    if (!std::binary_search(record.names.begin(), record.names.end(), selector))
-      record.selectors.push_back(std::move(selector));
+    if (std::binary_search(record.names.begin(), record.names.end(), selector)) continue;
+    // Over a record element (r.state) a machine appears once its record gets a register.
+    const std::size_t dot = selector.find('.');
+    if (dot != std::string::npos) record.selectors.push_back(selector.substr(0, dot));
+    record.selectors.push_back(std::move(selector));
   }
   sorted(record.selectors);
 }

@@ -317,14 +317,6 @@ std::pair<std::size_t, std::size_t> Builder::own_range() const {
   return *own_range_;
 }
 
-std::span<const lexer::Token> Builder::own_tokens() const {
-  if (!own_tokens_) {
-    const auto [first, last] = own_range();
-    tokens_.copy(first, last, own_tokens_.emplace());
-  }
-  return *own_tokens_;
-}
-
 model::Graphic Builder::build(Scratch& scratch, bool complete_diagnostics, Parts* parts) {
   scratch_ = scratch.lists.get();
   scratch_->signals.clear();
@@ -376,7 +368,7 @@ model::Graphic Builder::build(Scratch& scratch, bool complete_diagnostics, Parts
   add_signal_nodes(nodes, parts);
 
   model::Graphic view;
-  view.spellings = source_spellings(module_, language_, own_tokens());
+  view.spellings = source_spellings(module_, language_, tokens_);
   view.id = join({"module:", std::to_string(module_.id)});
   view.title = module_.display_name();
   view.kind = "structure";
@@ -543,6 +535,20 @@ source::Span Builder::token_span(std::string_view name, source::Span recorded) c
     if (token.kind == lexer::Kind::word && token.is(name, language_)) return token.span;
   }
   return recorded;
+}
+
+void Builder::first_words(source::Span recorded, FirstWords& out) const {
+  const auto [first, last] = own_range();
+  const auto end = tokens_.begin() + static_cast<std::ptrdiff_t>(last);
+  for (auto it = tokens_.begin() + static_cast<std::ptrdiff_t>(
+                                       std::max(first, tokens_.first_from(recorded.start)));
+       it < end; ++it) {
+    const lexer::Token token = *it;
+    if (token.span.end > recorded.end) break;
+    // Keys compare as same_identifier does, so the first match by key is token_span's.
+    if (token.kind == lexer::Kind::word)
+      out.try_emplace(lexer::identifier_key(token.text(), language_), token.span);
+  }
 }
 
 // The signals in name order.

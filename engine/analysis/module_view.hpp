@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -139,6 +140,10 @@ class Builder {
   // The span of an undeclared signal's node: its first word token inside `recorded`, or
   // `recorded` when there is none.
   source::Span token_span(std::string_view name, source::Span recorded) const;
+  // What token_span answers for every name at once inside `recorded`: each word's first
+  // token there, by identifier key (a region naming hundreds of names is read once).
+  using FirstWords = std::unordered_map<std::string, source::Span>;
+  void first_words(source::Span recorded, FirstWords& out) const;
 
   text::InlineText signal_id(std::string_view name) const;
   // The node an edge to or from the name ends at: its signal's, or for an interface
@@ -160,9 +165,8 @@ class Builder {
                std::vector<model::Edge>& edges);
   void sort_signals();
   void add_signal_nodes(std::vector<model::ViewNode>& nodes, Parts* parts);
-  // The indices [first, last) of the tokens that overlap the module, and a copy of them.
+  // The indices [first, last) of the tokens that overlap the module.
   std::pair<std::size_t, std::size_t> own_range() const;
-  std::span<const lexer::Token> own_tokens() const;
   std::span<const lexer::Token> region_tokens(source::Span span);
 
   const model::Module& module_;
@@ -171,7 +175,6 @@ class Builder {
   const lexer::TokenList& tokens_;
   // The tokens that overlap the module: every search for a region's tokens stays inside them.
   mutable std::optional<std::pair<std::size_t, std::size_t>> own_range_;
-  mutable std::optional<std::vector<lexer::Token>> own_tokens_;
   std::optional<TokenCursor> regions_;  // over the own tokens
   const UnresolvedNames& unresolved_;
   Scratch::Lists* scratch_ = nullptr;  // during build

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/analysis/entities.hpp"
@@ -13,6 +14,7 @@
 #include "engine/analysis/module_view.hpp"
 #include "engine/analysis/project.hpp"
 #include "engine/analysis/view_keys.hpp"
+#include "engine/lexer/names.hpp"
 #include "engine/operations/operations.hpp"
 
 namespace hdl_engine::analysis {
@@ -234,6 +236,7 @@ class Update {
   source::Span signal_span(const ViewMemo::Signal& source, std::string_view name,
                            source::Span before) const;
   std::uint32_t first_region(std::string_view name) const;
+  source::Span first_in(std::uint32_t region, std::string_view name) const;
   void update_entry();
 
   Entry& entry_;
@@ -259,6 +262,8 @@ class Update {
   std::vector<model::ViewNode> nodes_;
   std::vector<model::Edge> edges_;
   std::optional<bool> asked_;  // whether a rebuilt region asked for the conversion scope
+  // Per rebuilt region asked about, the first token of each word in it.
+  mutable std::unordered_map<std::uint32_t, module_view::Builder::FirstWords> first_words_;
 };
 
 bool Update::module_unchanged() {
@@ -497,6 +502,16 @@ std::uint32_t Update::first_region(std::string_view name) const {
   return kNone;
 }
 
+// The span token_span gives the name inside the region: each region is read once, however
+// many names it named first.
+source::Span Update::first_in(std::uint32_t region, std::string_view name) const {
+  const source::Span span = module_.regions[region].span;
+  auto [words, made] = first_words_.try_emplace(region);
+  if (made) builder_.first_words(span, words->second);
+  const auto found = words->second.find(lexer::identifier_key(name, builder_.language()));
+  return found != words->second.end() ? found->second : span;
+}
+
 // A signal node's span: its declaration's, else its first token inside the region that
 // named it first (moved with that region when it was not rebuilt), else inside the module.
 source::Span Update::signal_span(const ViewMemo::Signal& source, std::string_view name,
@@ -507,7 +522,7 @@ source::Span Update::signal_span(const ViewMemo::Signal& source, std::string_vie
       shift(before, deltas_[source.region]);
       return before;
     }
-    return builder_.token_span(name, module_.regions[source.region].span);
+    return first_in(source.region, name);
   }
   // A token found ahead of the edit, with a byte to spare before it, is still the first:
   // the text up to its end and the character that ended it are as they were.
@@ -587,9 +602,8 @@ void Update::update_signals() {
       node.span = same_region ? signal_span(source, name, node.span)
                   : source.declaration != kNone
                       ? module_.declarations[source.declaration].span
-                      : builder_.token_span(name, source.region != kNone
-                                                      ? module_.regions[source.region].span
-                                                      : module_.span);
+                  : source.region != kNone ? first_in(source.region, name)
+                                           : builder_.token_span(name, module_.span);
       nodes.push_back(std::move(node));
       signals.push_back(source);
     }

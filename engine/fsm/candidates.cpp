@@ -2,6 +2,7 @@
 // statement over a single word, with the assignments that give it, or a next-state signal
 // that a register process copies into it, its next value.
 #include <algorithm>
+#include <optional>
 
 #include "engine/analysis/imports.hpp"
 #include "engine/analysis/names.hpp"
@@ -36,10 +37,7 @@ encoding::Resolver& ModuleScope::resolver() {
 
 const analysis::Spellings& ModuleScope::spellings() {
   if (!spellings_) {
-    const auto [first, last] = overlapping_tokens(tokens_, module_.span.start, module_.span.end);
-    std::vector<lexer::Token> own;
-    if (first < last) tokens_.copy(first, last, own);
-    spellings_ = analysis::source_spellings(module_, language_, own);
+    spellings_ = analysis::source_spellings(module_, language_, tokens_);
     // Names from packages are written as their package writes them.
     for (const model::ImportedMember* member : analysis::visible_members(module_))
       if (member->spelling != member->key) spellings_->emplace(member->key, member->spelling);
@@ -57,12 +55,15 @@ const AssignmentIndex& ModuleScope::assignments() {
   return *assignments_;
 }
 
-bool ModuleScope::declares(std::string_view name) const {
-  const std::string_view wanted = lexer::trim_white_space(name);
-  return std::any_of(module_.declarations.begin(), module_.declarations.end(),
-                     [&](const model::Declaration& d) {
-                       return lexer::same_identifier(d.name, wanted, language_);
-                     });
+bool ModuleScope::declares(std::string_view name) {
+  // Keys compare as same_identifier does; asked for many times per machine.
+  if (!declaration_keys_) {
+    declaration_keys_.emplace();
+    for (const model::Declaration& d : module_.declarations)
+      declaration_keys_->insert(lexer::identifier_key(d.name, language_));
+  }
+  return declaration_keys_->count(
+             lexer::identifier_key(lexer::trim_white_space(name), language_)) > 0;
 }
 
 bool ModuleScope::imports(std::string_view key) const {
@@ -139,6 +140,24 @@ struct Entry {
   std::vector<std::size_t> listed;
 };
 
+// A VHDL record element written as record.element (r.state): the record's key, else nothing.
+std::optional<std::string> record_of(std::string_view key, lexer::Language language) {
+  if (language != lexer::Language::vhdl) return std::nullopt;
+  const std::size_t dot = key.find('.');
+  if (dot == std::string_view::npos || !lexer::is_single_word(key.substr(0, dot), language) ||
+      !lexer::is_single_word(key.substr(dot + 1), language))
+    return std::nullopt;
+  return std::string(lexer::trim_white_space(key.substr(0, dot)));
+}
+
+// A record's register in the two-process style: the region copies the record into a variable
+// (v := r;), chooses the next state in the variable's element (v.state := ...) and hands the
+// variable to a signal (rin <= v;) that a clocked process copies into the record (r <= rin;).
+struct RecordFeed {
+  std::string feed;
+  const model::Region* process = nullptr;
+};
+
 }  // namespace
 
 std::vector<Candidate> candidates(ModuleScope& scope, std::size_t index) {
@@ -162,9 +181,11 @@ std::vector<Candidate> candidates(ModuleScope& scope, std::size_t index) {
     pairs[{lexer::expression_key(*a.case_selector, language), keys.target(i)}].listed.push_back(i);
   }
 
+  std::map<std::pair<std::string, std::string>, RecordFeed> records;
   for (const model::CaseStatement& statement : region.case_statements) {
     const std::string state = lexer::expression_key(statement.selector, language);
-    if (!lexer::is_single_word(statement.selector, language)) continue;
+    const std::optional<std::string> record = record_of(state, language);
+    if (!record && !lexer::is_single_word(statement.selector, language)) continue;
     bool assigns_state = false;
     for (std::size_t i = 0; i < region.assignments.size() && !assigns_state; ++i)
       assigns_state = keys.target(i) == state && keys.state_value(i);
@@ -177,6 +198,29 @@ std::vector<Candidate> candidates(ModuleScope& scope, std::size_t index) {
       if (next == state || keys.value(i) != state) continue;
       if (register_of(state, next) && keys.only_states(next, state)) pairs[{state, next}];
     }
+    if (!record) continue;
+    const std::string element = state.substr(record->size());  // ".state"
+    for (std::size_t i = 0; i < region.assignments.size(); ++i) {
+      const std::string& copy = keys.target(i);
+      if (keys.value(i) != *record || copy == *record ||
+          !lexer::is_single_word(copy, language))
+        continue;
+      const std::string next = copy + element;
+      bool assigns = false;
+      for (std::size_t j = 0; j < region.assignments.size() && !assigns; ++j)
+        assigns = keys.target(j) == next && keys.state_value(j);
+      if (!assigns || !keys.only_states(next, state)) continue;
+      for (std::size_t k = 0; k < region.assignments.size(); ++k) {
+        const std::string& feed = keys.target(k);
+        if (keys.value(k) != copy || !lexer::is_single_word(feed, language)) continue;
+        const model::Region* process =
+            analysis::state_feedback(scope.module(), region.id, *record, feed, language);
+        if (!process) continue;
+        records[{state, next}] = RecordFeed{feed, process};
+        pairs[{state, next}];
+        break;
+      }
+    }
   }
 
   std::vector<Candidate> out;
@@ -185,8 +229,14 @@ std::vector<Candidate> candidates(ModuleScope& scope, std::size_t index) {
     // pair needs the process that registers its next state. A selector of several words
     // (a part select, an expression) is no state variable.
     const bool same = pair.first == pair.second;
-    const model::Region* feeds = same ? nullptr : register_of(pair.first, pair.second);
-    if (same ? !lexer::is_single_word(pair.first, language) : !feeds) continue;
+    const auto record = records.find(pair);
+    const model::Region* feeds = same                     ? nullptr
+                                 : record != records.end() ? record->second.process
+                                                           : register_of(pair.first, pair.second);
+    if (same ? !lexer::is_single_word(pair.first, language) &&
+                   !record_of(pair.first, language)
+             : !feeds)
+      continue;
     if (keys.counts(pair.first, pair.second)) continue;
     Candidate candidate;
     candidate.region = index;
@@ -194,6 +244,10 @@ std::vector<Candidate> candidates(ModuleScope& scope, std::size_t index) {
     candidate.next = pair.second;
     candidate.register_process = same ? &region : feeds;
     candidate.listed = std::move(entry.listed);
+    if (record != records.end()) {
+      candidate.record = *record_of(pair.first, language);
+      candidate.record_feed = record->second.feed;
+    }
     out.push_back(std::move(candidate));
   }
   return out;

@@ -47,13 +47,24 @@ std::set<std::string> scalar_signals(const model::Module& module, lexer::Languag
 
 Controls controls(const model::Region& region, const model::Region& register_process,
                   const std::string& state, const std::string& next, const Codes& codes,
-                  const std::set<std::string>& scalars, lexer::Language language) {
+                  const std::set<std::string>& scalars, lexer::Language language,
+                  const RecordRegister* record) {
   const bool vhdl = language == lexer::Language::vhdl;
   const model::Region& p = register_process;
   const auto key = [&](const std::string& text) { return lexer::expression_key(text, language); };
 
   std::vector<const model::Assignment*> registers;
+  // The register's own assignments, the state (or, for a record register, the whole record)
+  // as their target.
+  const auto registered = [&](const model::Assignment& a) {
+    const std::string target = key(a.target);
+    return target == state || (record && target == record->record);
+  };
   for (const model::Assignment& a : p.assignments) {
+    if (record && key(a.target) == record->record) {
+      if (key(a.value) == record->feed) registers.push_back(&a);
+      continue;
+    }
     if (key(a.target) != state) continue;
     const bool updates = state == next ? a.case_selector && key(*a.case_selector) == state
                                        : key(a.value) == next;
@@ -85,7 +96,7 @@ Controls controls(const model::Region& region, const model::Region& register_pro
   if (vhdl) sensitivity = words(p.context, language);
   for (const model::Assignment& a : p.assignments) {
     const auto code = codes.find(a.value_span.start);
-    if (code == codes.end() || key(a.target) != state || a.case_selector || a.guards.empty())
+    if (code == codes.end() || !registered(a) || a.case_selector || a.guards.empty())
       continue;
     model::FsmControl control;
     control.label = join_guards(a.guards, language, "");

@@ -31,8 +31,15 @@ std::set<std::string> scalar_signals(const model::Module& module, lexer::Languag
 // The controls of the machine whose case statement stands in `region`, whose register is
 // written in `register_process` (the same region for a one-process machine); `state` and
 // `next` are keys, `scalars` what scalar_signals gives for the module.
+// A VHDL record register copied whole from a signal (r <= rin;): the two keys.
+struct RecordRegister {
+  std::string record;
+  std::string feed;
+};
+
 Controls controls(const model::Region& region, const model::Region& register_process,
                   const std::string& state, const std::string& next, const Codes& codes,
-                  const std::set<std::string>& scalars, lexer::Language language);
+                  const std::set<std::string>& scalars, lexer::Language language,
+                  const RecordRegister* record = nullptr);
 
 }  // namespace hdl_engine::fsm

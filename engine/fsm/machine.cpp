@@ -9,6 +9,7 @@
 #include "engine/fsm/encoding/encoding.hpp"
 #include "engine/fsm/primitives.hpp"
 #include "engine/lexer/names.hpp"
+#include "engine/lexer/scan.hpp"
 
 namespace hdl_engine::fsm::machine {
 namespace {
@@ -93,6 +94,52 @@ std::optional<Leaving> nested(const model::Region& r, std::size_t index, const s
     }
   }
   return std::nullopt;
+}
+
+// The value an aggregate gives one element ((state => IDLE, cnt => 0) gives IDLE for state),
+// the aggregate written in place or as a constant of the module; else nothing.
+std::optional<std::string> element_value(const model::Module& module, const std::string& value,
+                                         std::string_view element,
+                                         const lexer::TokenList& tokens,
+                                         lexer::Language language) {
+  std::string aggregate = value;
+  if (lexer::is_single_word(value, language)) {
+    aggregate.clear();
+    for (const declarations::Group& group : module.declaration_groups)
+      for (const declarations::Declarator& d : group.declarators) {
+        if (!lexer::same_identifier(d.name, value, language)) continue;
+        const std::optional<declarations::Initializer>& init =
+            d.initializer ? d.initializer : group.shared_initializer;
+        if (init) aggregate = encoding::text(tokens, init->value.start, init->value.end);
+      }
+  }
+  // Top-level "name => value" associations between the outer parentheses.
+  const std::string_view text = lexer::trim_white_space(aggregate);
+  if (text.size() < 2 || text.front() != '(' || text.back() != ')') return std::nullopt;
+  int depth = 0;
+  std::uint64_t pos = 1, start = 1, arrow = 0;
+  std::optional<std::string> found;
+  const auto close = [&](std::uint64_t end) {
+    if (arrow == 0) return;
+    const std::string_view name = lexer::trim_white_space(text.substr(start, arrow - start));
+    if (lexer::same_identifier(name, element, language))
+      found = std::string(lexer::trim_white_space(text.substr(arrow + 2, end - arrow - 2)));
+  };
+  while (pos < text.size() - 1) {
+    const lexer::Lexeme lexeme = lexer::scan(text, pos, language);
+    const std::string_view piece = text.substr(pos, lexeme.end - pos);
+    if (piece == "(") ++depth;
+    if (piece == ")") --depth;
+    if (depth == 0 && piece == "=>" && arrow == 0) arrow = pos;
+    if (depth == 0 && piece == ",") {
+      close(pos);
+      start = lexeme.end;
+      arrow = 0;
+    }
+    pos = lexeme.end;
+  }
+  close(text.size() - 1);
+  return found;
 }
 
 bool delayed(const model::Region& region) {
@@ -183,7 +230,22 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
     }
   }
 
-  Controls found = controls(r, p, state, next, codes, scope.scalars(), language);
+  // A record register set whole (r <= C_REG_RESET;): the state its aggregate gives the element.
+  if (!candidate.record.empty()) {
+    const std::string_view element = std::string_view(state).substr(candidate.record.size() + 1);
+    for (const model::Assignment& a : p.assignments) {
+      if (key(a.target) != candidate.record || key(a.value) == candidate.record_feed) continue;
+      const std::optional<std::string> given =
+          element_value(module, a.value, element, tokens, language);
+      if (!given) continue;
+      if (std::optional<std::string> code = encoding.resolve(*given, false))
+        codes[a.value_span.start] = std::move(*code);
+    }
+  }
+
+  const RecordRegister record{candidate.record, candidate.record_feed};
+  Controls found = controls(r, p, state, next, codes, scope.scalars(), language,
+                            candidate.record.empty() ? nullptr : &record);
 
   model::FsmContext context;
   context.state = state;

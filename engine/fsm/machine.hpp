@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -42,7 +43,7 @@ class ModuleScope {
   const std::set<std::string>& scalars();
   const AssignmentIndex& assignments();
   // Whether a declaration of the module has this name.
-  bool declares(std::string_view name) const;
+  bool declares(std::string_view name);
   // A name the module sees from an imported package (a key).
   bool imports(std::string_view key) const;
   // The interrupt records attached to the module's ports and signals.
@@ -58,6 +59,7 @@ class ModuleScope {
   std::optional<analysis::Spellings> spellings_;
   std::optional<std::set<std::string>> scalars_;
   std::optional<AssignmentIndex> assignments_;
+  std::optional<std::unordered_set<std::string>> declaration_keys_;
 };
 
 // An accepted pair of one region: its case statement's state variable and the variable that
@@ -68,6 +70,11 @@ struct Candidate {
   std::string next;
   const model::Region* register_process = nullptr;  // the region itself for one process
   std::vector<std::size_t> listed;                  // assignment indexes in the region
+  // A VHDL record machine whose next state is an element of a process variable: the keys of
+  // the record signal and of the signal that the register process copies into it whole
+  // (r <= rin;). Empty otherwise.
+  std::string record;
+  std::string record_feed;
 };
 
 // The accepted pairs of the region, in (state, next) order.

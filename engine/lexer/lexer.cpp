@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -496,6 +500,115 @@ std::vector<Token> significant_starting_in(const TokenList& tokens, std::uint64_
       token.span.start += run.shift;
       token.span.end += run.shift;
       token.data = base + token.span.start;
+    }
+  }
+  return out;
+}
+
+SignificantRange::SignificantRange(const TokenList& tokens, std::uint64_t start,
+                                   std::uint64_t end)
+    : base_(tokens.base()) {
+  // The runs and bounds of significant_starting_in, kept as index ranges.
+  const auto starts_before = [](const Token& token, std::uint64_t at) {
+    return token.span.start < at;
+  };
+  for (const Run& run : tokens.runs()) {
+    if (run.size() == 0) continue;
+    const std::vector<Token>& all = run.chunk->tokens();
+    if (all[run.last - 1].span.start + run.shift < start) continue;
+    if (all[run.first].span.start + run.shift >= end) break;
+    const std::vector<Token>& kept = run.chunk->significant().tokens;
+    auto first =
+        std::lower_bound(kept.begin(), kept.end(), all[run.first].span.start, starts_before);
+    auto last = std::lower_bound(first, kept.end(), all[run.last - 1].span.end, starts_before);
+    first = std::partition_point(first, last, [&](const Token& token) {
+      return token.span.start + run.shift < start;
+    });
+    last = std::partition_point(first, last, [&](const Token& token) {
+      return token.span.start + run.shift < end;
+    });
+    if (first == last) continue;
+    const auto at = [&](auto it) { return static_cast<std::size_t>(it - kept.begin()); };
+    pieces_.push_back({&run, at(first), at(last), size_});
+    size_ += at(last) - at(first);
+  }
+}
+
+Token SignificantRange::read(std::size_t i) {
+  while (pieces_[piece_].begin > i) --piece_;
+  while (i - pieces_[piece_].begin >= pieces_[piece_].last - pieces_[piece_].first) ++piece_;
+  const Piece& piece = pieces_[piece_];
+  Token token = piece.run->chunk->significant().tokens[piece.first + (i - piece.begin)];
+  token.span.start += piece.run->shift;
+  token.span.end += piece.run->shift;
+  token.data = base_ + token.span.start;
+  return token;
+}
+
+const Token& SignificantRange::fill(std::size_t i) {
+  if (filled_.empty()) {
+    offset_ = i;
+    // Room for every token from here on, so that tokens handed out never move.
+    filled_.reserve(size_ - i);
+  } else if (i < offset_) {
+    std::vector<Token> from;
+    from.reserve(size_ - i);
+    for (std::size_t k = i; k < offset_; ++k) from.push_back(read(k));
+    from.insert(from.end(), filled_.begin(), filled_.end());
+    filled_ = std::move(from);
+    offset_ = i;
+  }
+  while (offset_ + filled_.size() <= i) filled_.push_back(read(offset_ + filled_.size()));
+  return filled_[i - offset_];
+}
+
+std::span<const Token> SignificantRange::span(std::size_t first, std::size_t count) {
+  if (count == 0) return {};
+  (*this)[first];
+  (*this)[first + count - 1];
+  return std::span<const Token>(filled_.data() + (first - offset_), count);
+}
+
+namespace {
+
+// Whether the token may read as one of the words, whose letters are ASCII lower case: the same
+// text with ASCII letters in any case, or a word beyond ASCII (only folding could tell).
+bool may_read_as(std::string_view text, Kind kind, std::initializer_list<std::string_view> words) {
+  for (const std::string_view word : words) {
+    if (text.size() != word.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < text.size() && same; ++i) {
+      const char c = text[i];
+      same = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == word[i];
+    }
+    if (same) return true;
+  }
+  if (kind != Kind::word) return false;
+  // Eight bytes at a time: most words are shorter.
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, text.data() + i, 8);
+    if (bytes & 0x8080808080808080ull) return true;
+  }
+  for (; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::size_t> SignificantRange::type_words() const {
+  std::vector<std::size_t> out;
+  for (const Piece& piece : pieces_) {
+    // The chunk's own text pointers may be gone: texts are read in this list's text.
+    const std::vector<Token>& kept = piece.run->chunk->significant().tokens;
+    for (std::size_t k = piece.first; k < piece.last; ++k) {
+      const Token& token = kept[k];
+      const std::string_view text(base_ + token.span.start + piece.run->shift,
+                                  static_cast<std::size_t>(token.span.end - token.span.start));
+      if (may_read_as(text, token.kind, {"type", "subtype", "typedef"}))
+        out.push_back(piece.begin + (k - piece.first));
     }
   }
   return out;

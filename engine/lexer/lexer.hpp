@@ -70,6 +70,42 @@ std::vector<Token> significant_tokens(const TokenList& tokens);
 // lists of significant tokens rather than token by token.
 std::vector<Token> significant_starting_in(const TokenList& tokens, std::uint64_t start,
                                            std::uint64_t end);
+// The same tokens, each copied out of its chunk when first read, from the first one read on:
+// a reader that looks at a few stretches of a long range copies only from the first of them
+// to the last. Tokens read stay where they are until one before the first read is asked for.
+class SignificantRange {
+ public:
+  SignificantRange(const TokenList& tokens, std::uint64_t start, std::uint64_t end);
+
+  std::size_t size() const { return size_; }
+  // Token i, below size().
+  const Token& operator[](std::size_t i) {
+    return i - offset_ < filled_.size() ? filled_[i - offset_] : fill(i);
+  }
+  // Tokens [first, first + count), which must lie in the range, in one piece.
+  std::span<const Token> span(std::size_t first, std::size_t count);
+  // The indices, ascending, of the tokens that may read as "type", "subtype" or "typedef" in
+  // either language (that text in any letter case, or a word beyond ASCII): where readers of
+  // type declarations look.
+  std::vector<std::size_t> type_words() const;
+
+ private:
+  // A run's significant tokens [first, last) in its chunk's list, from index `begin` here.
+  struct Piece {
+    const Run* run;
+    std::size_t first, last, begin;
+  };
+  const Token& fill(std::size_t i);
+  Token read(std::size_t i);
+
+  std::vector<Piece> pieces_;
+  std::size_t piece_ = 0;  // where the last token was read
+  std::size_t size_ = 0;
+  const char* base_;
+  std::size_t offset_ = 0;  // the index of filled_[0]
+  std::vector<Token> filled_;
+};
+
 // The significant tokens lying wholly inside `span` (start at or after its start, end at or
 // before its end), in order; found from the span's start rather than from the list's.
 std::vector<Token> tokens_within(const TokenList& tokens, source::Span span);

@@ -78,7 +78,9 @@ void Parser::modules() {
         ++i;
         continue;
       }
-    } else if (!(vhdl && (k == "entity" || k == "architecture") && !(i > 0 && is(i - 1, "end")))) {
+    } else if (!(vhdl && (k == "entity" || k == "architecture") && !(i > 0 && is(i - 1, "end")) &&
+                 // A configuration's binding (for all : c use entity work.e(rtl);) names one.
+                 !(k == "entity" && i > 0 && is(i - 1, "use")))) {
       ++i;
       continue;
     }

@@ -453,8 +453,9 @@ class Parser {
                std::vector<model::Assignment>& out, int depth);
   // VHDL: the index after the type or subtype declaration whose keyword is at index keyword.
   std::size_t type_declaration_end(std::size_t keyword, std::size_t end) const;
-  // VHDL: the parenthesised index or slice at open is followed by "<=".
-  bool indexed_target(std::size_t open, std::size_t end) const;
+  // VHDL: the name whose first word ends before `after` goes on with selections, indexes or
+  // slices up to "<=".
+  bool assignment_target(std::size_t after, std::size_t end) const;
   // The ":" that ends a case item's choice: the first outside brackets.
   Found choice_colon(std::size_t from, std::size_t end) const;
   bool vhdl_if(std::size_t& index, std::size_t end, const Guards& guards,

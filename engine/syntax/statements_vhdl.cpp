@@ -1,5 +1,6 @@
 // VHDL sequential statements: assignments under their guards, if chains, case statements and
 // loops.
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -15,7 +16,7 @@ bool is_others(const std::string& choice) {
 
 }  // namespace
 
-bool Parser::vhdl_statements(std::size_t& index, std::size_t end, const Guards& guards,
+bool Parser::vhdl_statements(std::size_t& index, std::size_t end, const Guards& outer,
                              const CaseText& case_selector, const CaseText& case_value,
                              std::vector<model::Assignment>& out, int depth) {
   if (depth > kMaxStatementDepth) {
@@ -23,7 +24,11 @@ bool Parser::vhdl_statements(std::size_t& index, std::size_t end, const Guards& 
     return false;
   }
   bool ok = true;
+  // After wait until c; the statements that follow run only once c holds: c guards them.
+  const Guards* current = &outer;
+  Guards after_wait;
   while (index < end && index < count()) {
+    const Guards& guards = *current;
     // Keys compare as the words do against texts that are their own keys.
     std::string_view w = word(index);
     if (w == "elsif" || w == "else" || w == "when" || w == "end") break;
@@ -67,6 +72,17 @@ bool Parser::vhdl_statements(std::size_t& index, std::size_t end, const Guards& 
     } else if (w == "wait") {
       // wait on a, b until c = '1' for t; reads every name it holds (units are none).
       use(slice(index + 1, semicolon.index), guards, case_selector, case_value);
+      // Only a wait that ends on its condition alone, never on a timeout, holds it afterwards.
+      if (key_is(index + 1, "until") && index + 2 < semicolon.index &&
+          !find(index + 2, semicolon.index, "for").found) {
+        std::string condition = slice(index + 2, semicolon.index);
+        if (std::find(guards.begin(), guards.end(), condition) == guards.end()) {
+          Guards next = guards;
+          next.push_back(std::move(condition));
+          after_wait = std::move(next);
+          current = &after_wait;
+        }
+      }
     } else if (const std::optional<Arguments> arguments = named_call(index, semicolon.index)) {
       // A procedure call reads its actuals; what an out parameter writes is not known here.
       use(slice(arguments->first, arguments->last), guards, case_selector, case_value);

@@ -31,10 +31,20 @@ std::size_t Parser::type_declaration_end(std::size_t keyword, std::size_t end) c
   return end;
 }
 
-bool Parser::indexed_target(std::size_t open, std::size_t end) const {
-  if (!key_is(open, "(")) return false;
-  const Found close = paired(open, end, "(", ")");
-  return close.found && key_is(close.index + 1, "<=");
+bool Parser::assignment_target(std::size_t after, std::size_t end) const {
+  // The name's suffixes in any order: s(i).f, r.g(1 downto 0), m(i)(j).
+  while (after < end) {
+    if (key_is(after, ".") && is_word(*this, after + 1)) {
+      after += 2;
+    } else if (key_is(after, "(")) {
+      const Found close = paired(after, end, "(", ")");
+      if (!close.found) return false;
+      after = close.index + 1;
+    } else {
+      break;
+    }
+  }
+  return key_is(after, "<=");
 }
 
 std::optional<std::vector<std::pair<std::string, std::string>>> Parser::vhdl_procedure_modes(
@@ -243,11 +253,9 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
       continue;
     }
     // A concurrent assignment, its target perhaps a record element, indexed or sliced:
-    // s(g) <= ..., r.f <= ...
+    // s(g) <= ..., r.f <= ..., s(i).f <= ...
     if (is_word(*this, a)) {
-      std::size_t after = a + 1;
-      while (key_is(after, ".") && is_word(*this, after + 1)) after += 2;
-      if (key_is(after, "<=") || indexed_target(after, e)) {
+      if (assignment_target(a + 1, e)) {
         a = vhdl_assign(module, a, e);
         continue;
       }

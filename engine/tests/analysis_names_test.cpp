@@ -66,6 +66,15 @@ TEST(AnalysisNames, ConcatenationTargets) {
   EXPECT_EQ(written.size(), 3u);
 }
 
+// The module's spellings over the whole list, which a gathered list of its tokens gives too.
+Spellings spellings_of(const model::Module& module, const Parsed& parsed) {
+  const Spellings spellings = source_spellings(module, Language::vhdl, parsed.list());
+  Spellings gathered = module.interface ? module.interface->spellings : Spellings();
+  apply_spellings(gathered, module, Language::vhdl, parsed.list().tokens());
+  EXPECT_EQ(gathered, spellings);
+  return spellings;
+}
+
 TEST(AnalysisNames, SourceSpellings) {
   Parsed parsed(
       "architecture a of e is signal Data_In, clk : bit; signal Other : bit; signal other : bit; "
@@ -75,7 +84,7 @@ TEST(AnalysisNames, SourceSpellings) {
   // Spellings inherited from the interface: one name written as its key here loses its entry.
   module.interface.emplace();
   module.interface.edit().spellings = {{"clk", "CLK"}, {"rst", "RST"}};
-  const Spellings spellings = source_spellings(module, Language::vhdl, parsed.list().tokens());
+  const Spellings spellings = spellings_of(module, parsed);
   // other is declared twice; the later declaration, written as its key, wins.
   EXPECT_EQ(spellings, (Spellings{{"data_in", "Data_In"}, {"rst", "RST"}}));
 }
@@ -84,15 +93,15 @@ TEST(AnalysisNames, SpellingsOnlyFromTheModulesOwnDeclarationTokens) {
   Parsed parsed("architecture a of e is signal Data_In : bit; begin Data_In <= DATA_IN; end;",
                 Language::vhdl);
   model::Module module = testing::read_unit(parsed.parser());
-  EXPECT_EQ(source_spellings(module, Language::vhdl, parsed.list().tokens()),
+  EXPECT_EQ(spellings_of(module, parsed),
             (Spellings{{"data_in", "Data_In"}}));
   // Outside the module's span, not even the declaration token counts.
   module.span = {0, 5};
-  EXPECT_TRUE(source_spellings(module, Language::vhdl, parsed.list().tokens()).empty());
+  EXPECT_TRUE(spellings_of(module, parsed).empty());
   // Nor does a token whose span does not match the record.
   module.span = {0, 1000};
   module.declarations[0].span.end += 1;
-  EXPECT_TRUE(source_spellings(module, Language::vhdl, parsed.list().tokens()).empty());
+  EXPECT_TRUE(spellings_of(module, parsed).empty());
 }
 
 }  // namespace

@@ -408,6 +408,14 @@ TEST(FsmEditCreate, AtTheStartOfTheSourceBranch) {
   EXPECT_EQ(error_of(chain.prepare(chain.edit("create", "idle", "pause"))), kLeaves);
 }
 
+// A machine in the record style chooses its next state in the variable's element: a new
+// transition is written there, with the variable's own assignment.
+TEST(FsmEditCreate, RecordStyleWritesTheVariablesElement) {
+  Machine m(hdl_test::fsm_record_style_vhdl("C_REG_RESET"), Language::vhdl);
+  EXPECT_EQ(between(m.applied(m.edit("create", "st_idle", "st_done")), "when ST_IDLE", "if start"),
+            "when ST_IDLE =>\n        v.state := ST_DONE;\n        if start");
+}
+
 TEST(FsmEditCreate, CrLfTextGetsCrLf) {
   std::string text;
   for (const char c : kSv) text += c == '\n' ? std::string("\r\n") : std::string(1, c);

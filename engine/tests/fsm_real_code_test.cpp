@@ -12,6 +12,7 @@
 #include "bench/machines.hpp"
 #include "engine/document/document.hpp"
 #include "engine/tests/fresh_compare.hpp"
+#include "engine/tests/fsm_edit_fixtures.hpp"
 #include "engine/tests/fsm_view_lines.hpp"
 
 namespace hdl_engine {
@@ -570,6 +571,90 @@ end rtl;
                machines_and_controls);
 }
 
+// A process that waits for the clock edge instead of testing it: what follows the wait runs only
+// on the edge, so the machine has its clock and labels as with if rising_edge(clk) then.
+TEST(FsmRealCode, ProcessesThatWaitForTheClock) {
+  expect_cases(
+      {{"one process", Language::vhdl, R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity waiter is
+  port (clk, rst, go : in std_logic; busy : out std_logic);
+end entity waiter;
+
+architecture rtl of waiter is
+  type st_t is (IDLE, RUN, FLUSH);
+  signal st : st_t := IDLE;
+begin
+  fsm : process
+  begin
+    wait until rising_edge(clk);
+    if rst = '1' then
+      st <= IDLE;
+    else
+      case st is
+        when IDLE  => if go = '1' then st <= RUN; end if;
+        when RUN   => if go = '0' then st <= FLUSH; end if;
+        when FLUSH => st <= IDLE;
+        when others => null;
+      end case;
+    end if;
+  end process fsm;
+
+  busy <= '0' when st = IDLE else '1';
+end architecture rtl;
+)",
+        {"fsm:r0:st", "states flush@FLUSH idle@IDLE run@RUN",
+         "transition:r0:1 idle->run [rising_edge(clk) \u2227 not (rst = '1') \u2227 go = '1'] "
+         "(go = '1')",
+         "transition:r0:2 run->flush [rising_edge(clk) \u2227 not (rst = '1') \u2227 go = '0'] "
+         "(go = '0')",
+         "transition:r0:3 flush->idle [rising_edge(clk) \u2227 not (rst = '1')] (always)",
+         "next st; r0 state", "clock [clk] to - edge rising",
+         "entry [rising_edge(clk) \u2227 rst = '1'] to idle edge -"}},
+       {"a register process feeding a next-state process", Language::vhdl,
+        R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity handshake is
+  port (clk, rst_n, req : in std_logic; ack : out std_logic);
+end entity handshake;
+
+architecture rtl of handshake is
+  type hs_t is (HS_IDLE, HS_ACK, HS_WAIT);
+  signal hs, hs_next : hs_t;
+begin
+  reg : process
+  begin
+    wait until clk'event and clk = '1';
+    if rst_n = '0' then
+      hs <= HS_IDLE;
+    else
+      hs <= hs_next;
+    end if;
+  end process reg;
+
+  comb : process (all)
+  begin
+    hs_next <= hs;
+    case hs is
+      when HS_IDLE => if req = '1' then hs_next <= HS_ACK; end if;
+      when HS_ACK  => hs_next <= HS_WAIT;
+      when HS_WAIT => if req = '0' then hs_next <= HS_IDLE; end if;
+    end case;
+  end process comb;
+
+  ack <= '1' when hs = HS_ACK else '0';
+end architecture rtl;
+)",
+        {"fsm:r1:hs", "states hs_ack@HS_ACK hs_idle@HS_IDLE hs_wait@HS_WAIT",
+         "transition:r1:1 hs_idle->hs_ack [req = '1']", "transition:r1:2 hs_ack->hs_wait [always]",
+         "transition:r1:3 hs_wait->hs_idle [req = '0']", "next hs_next; r0 register r1 next-state",
+         "clock [clk] to - edge rising",
+         "entry [clk'event and clk = '1' \u2227 rst_n = '0'] to hs_idle edge -"}}},
+      machines_and_controls);
+}
+
 // A Verilog-2001 detector whose active-low reset is tested as ~rst_n, !rst_n or against a zero:
 // each is the reset of the event control's negedge, and the clock is the edge left.
 std::string verilog_detector(const std::string& reset_test) {
@@ -664,9 +749,67 @@ begin
   end process;
 end rtl;
 )",
-           {}},
+           {"fsm:r0:ctrl.state", "states idle@idle run@run",
+            "transition:r0:0 idle->run [rising_edge(clk) \u2227 go = '1'] (go = '1')",
+            "transition:r0:1 run->idle [rising_edge(clk)] (always)", "next ctrl.state; r0 state"}},
       },
       machines);
+}
+
+// Replaces the first `from` of the document's text by `to`, derives it, and compares it with a
+// fresh document of the same text.
+void edit_as_fresh(Document& carried, const std::string& from, const std::string& to) {
+  const std::string now = carried.graph().text();
+  const std::size_t at = now.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  ASSERT_TRUE(carried.edit(carried.revision(), {{at, at + from.size(), to}}).ok());
+  ASSERT_TRUE(carried.finish().ok());
+  Document fresh = Document::create(carried.graph().text(), carried.language());
+  ASSERT_TRUE(fresh.finish().ok());
+  const std::string a = hdl_test::normalized_snapshot(carried);
+  const std::string b = hdl_test::normalized_snapshot(fresh, false);
+  EXPECT_TRUE(a == b) << from << " -> " << to << ": " << hdl_test::first_difference(a, b);
+}
+
+std::size_t machine_count(const Document& document) {
+  std::size_t n = 0;
+  for (const model::Graphic& view : document.views()) n += view.kind == "fsm";
+  return n;
+}
+
+TEST(FsmRealCode, RecordStyleTwoProcessMachines) {
+  // The reset gives the state element through the constant's aggregate or its own.
+  const std::vector<std::string> machine = {
+      "fsm:r0:r.state", "states st_done@ST_DONE st_idle@ST_IDLE st_shift@ST_SHIFT",
+      "transition:r0:2 st_idle->st_shift [start = '1']",
+      "transition:r0:4 st_shift->st_done [r.count = G_BITS-1]",
+      "transition:r0:6 st_done->st_idle [always]", "next v.state; r0 next-state r1 register",
+      "clock [clk] to - edge rising",
+      "entry [rising_edge(clk) \u2227 rst = '1'] to st_idle edge -"};
+  expect_cases({{"reset from a constant", Language::vhdl, hdl_test::fsm_record_style_vhdl("C_REG_RESET"),
+                 machine},
+                {"reset from an aggregate in place", Language::vhdl,
+                 hdl_test::fsm_record_style_vhdl("(state => ST_IDLE, count => 0, sh => (others => '0'))"),
+                 machine}},
+               machines_and_controls);
+  // What the machine rests on changes in other places than its two processes: the reset's
+  // constant, the copy into the variable, the signal the register takes.
+  Document carried = Document::create(hdl_test::fsm_record_style_vhdl("C_REG_RESET"), Language::vhdl);
+  ASSERT_TRUE(carried.finish().ok());
+  EXPECT_EQ(machine_count(carried), 1u);
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"state => ST_IDLE,", "state => ST_DONE,"},
+           {"done <= '1' when", "done <= '0' when"},
+           {"    count : natural", "    extra : std_logic;\n    count : natural"},
+           {"rin <= v;", "rin <= r;"},
+           {"rin <= r;", "rin <= v;"},
+           {"  dout <= r.sh(G_BITS-1);",
+            "  again : process (clk)\n  begin\n    if rising_edge(clk) then r <= rin; end if;\n"
+            "  end process again;\n  dout <= r.sh(G_BITS-1);"},
+           {"r <= rin; end if;", "null; end if;"},
+           {"r <= rin;", "r <= C_REG_RESET;"}})
+    edit_as_fresh(carried, from, to);
+  EXPECT_EQ(machine_count(carried), 0u);
 }
 
 // A case over a variable that its branches count (beat <= beat + 1, st++, st += 1, or a next
@@ -781,22 +924,9 @@ endmodule
   Document carried = Document::create(text, lexer::Language::sv);
   ASSERT_TRUE(carried.finish().ok());
   const auto edit = [&](const std::string& from, const std::string& to) {
-    const std::string now = carried.graph().text();
-    const std::size_t at = now.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    ASSERT_TRUE(carried.edit(carried.revision(), {{at, at + from.size(), to}}).ok());
-    ASSERT_TRUE(carried.finish().ok());
-    Document fresh = Document::create(carried.graph().text(), lexer::Language::sv);
-    ASSERT_TRUE(fresh.finish().ok());
-    const std::string a = hdl_test::normalized_snapshot(carried);
-    const std::string b = hdl_test::normalized_snapshot(fresh, false);
-    EXPECT_TRUE(a == b) << from << " -> " << to << ": " << hdl_test::first_difference(a, b);
+    edit_as_fresh(carried, from, to);
   };
-  const auto machines = [&] {
-    std::size_t n = 0;
-    for (const model::Graphic& view : carried.views()) n += view.kind == "fsm";
-    return n;
-  };
+  const auto machines = [&] { return machine_count(carried); };
   EXPECT_EQ(machines(), 2u);
   edit("A: if (go) p_d = B;", "A: if (go && en) p_d = B;");
   EXPECT_EQ(machines(), 2u);

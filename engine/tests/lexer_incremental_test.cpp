@@ -542,5 +542,65 @@ TEST(LexerIncremental, TokensWithinASpan) {
   }
 }
 
+// A range of significant tokens read as asked (from the middle, then before and after what was
+// read) holds what significant_starting_in gathers, in a list of several runs of both
+// languages; the words that may be type keywords include every one that reads as one.
+TEST(LexerIncremental, SignificantRangesReadAsAsked) {
+  const struct {
+    Language language;
+    std::string unit;
+  } cases[] = {
+      {Language::vhdl, "  type t_$ is (A$, B$); -- type\n  SUBTYPE s_$ is Type_$;\n  x <= typed + tYPE;\n"},
+      {Language::sv, "  typedef enum {A$, B$} t_$; /* typedef */ type_t TYPE; typedef logic s_$;\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(language_name(c.language));
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+      std::string unit = c.unit;
+      for (std::size_t at = unit.find('$'); at != std::string::npos; at = unit.find('$'))
+        unit.replace(at, 1, std::to_string(i));
+      text += unit;
+    }
+    std::uint64_t next = 1;
+    Lexed lexed = incremental(share(text), TokenList(), c.language, next);
+    for (const std::size_t at : {text.size() / 3, text.size() / 2, text.size() / 5}) {
+      text.replace(at, 1, "type ");
+      lexed = incremental(share(text), lexed.tokens, c.language, next);
+    }
+    ASSERT_GT(lexed.tokens.runs().size(), 3u);
+    const std::uint64_t size = text.size();
+    for (const source::Span span : {source::Span{0, size}, source::Span{7, size / 2 + 3},
+                                    source::Span{size / 4, size - 9}, source::Span{size, size}}) {
+      SCOPED_TRACE(testing::Message() << span.start << " " << span.end);
+      const std::vector<Token> expected = significant_starting_in(lexed.tokens, span.start, span.end);
+      SignificantRange range(lexed.tokens, span.start, span.end);
+      ASSERT_EQ(range.size(), expected.size());
+      if (expected.empty()) continue;
+      const std::size_t n = expected.size();
+      const auto same = [&](std::size_t i) {
+        const Token& got = range[i];
+        EXPECT_EQ(got.id, expected[i].id) << i;
+        EXPECT_EQ(got.span, expected[i].span) << i;
+        EXPECT_EQ(got.text(), expected[i].text()) << i;
+      };
+      for (const std::size_t i : {n / 2, n / 2 + 1, n / 3, n - 1, std::size_t{0}}) same(i);
+      const std::span<const Token> piece = range.span(n / 4, n / 2);
+      for (std::size_t i = 0; i < piece.size(); ++i)
+        EXPECT_EQ(piece[i].span, expected[n / 4 + i].span) << i;
+      for (std::size_t i = 0; i < n; ++i) same(i);
+      std::vector<std::size_t> keywords;
+      for (std::size_t i = 0; i < n; ++i)
+        for (const char* word : {"type", "subtype", "typedef"})
+          if (expected[i].is(word, c.language)) keywords.push_back(i);
+      const std::vector<std::size_t> words = range.type_words();
+      EXPECT_TRUE(std::is_sorted(words.begin(), words.end()));
+      for (const std::size_t k : keywords)
+        EXPECT_TRUE(std::binary_search(words.begin(), words.end(), k)) << expected[k].text();
+      EXPECT_FALSE(keywords.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hdl_engine::lexer

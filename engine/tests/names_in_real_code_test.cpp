@@ -197,6 +197,34 @@ endmodule
        {"always_comb 1: a b c / y z"},
        {},
        {"always_comb 1"}},
+      {"elements of indexed records as concurrent targets, in a generate loop too",
+       Language::vhdl,
+       R"(library ieee;
+use ieee.std_logic_1164.all;
+entity lanes is
+  generic (N : positive := 2);
+  port (start_i : in std_logic_vector(N-1 downto 0); wdata_i : in std_logic_vector(8*N-1 downto 0);
+        busy_o : out std_logic_vector(N-1 downto 0));
+end entity lanes;
+architecture rtl of lanes is
+  type req_t is record
+    start : std_logic;
+    wdata : std_logic_vector(7 downto 0);
+  end record;
+  type req_array_t is array (natural range <>) of req_t;
+  signal req : req_array_t(0 to N-1);
+begin
+  g_lane : for i in 0 to N-1 generate
+    req(i).start <= start_i(i);
+    req(i).wdata(7 downto 0) <= wdata_i(8*i+7 downto 8*i);
+    busy_o(i) <= req(i).start when req(i).wdata /= x"00" else '0';
+  end generate g_lane;
+end architecture rtl;
+)",
+       {},
+       {"req:signal", "i:constant", "n:constant", "start_i:port", "wdata_i:port", "busy_o:port"},
+       {"assign req: start_i / req", "assign req: wdata_i / req", "assign busy_o: req / busy_o"},
+       {"req", "start_i", "wdata_i"}},
   };
   for (const Case& c : cases) check(c);
 }

@@ -48,6 +48,12 @@ TEST(SyntaxOutlineUnits, DiagnosticsAndCompleteness) {
       {"architecture rtl of e is begin end rtl;", Language::vhdl, 1, {}, true},
       {"architecture rtl of e is begin end architecture rtl;", Language::vhdl, 1, {}, true},
       {"architecture rtl of e is begin end architecture rtl x y;", Language::vhdl, 1, {}, false},
+      // A configuration binds components to entities without declaring one.
+      {"architecture rtl of e is begin end; configuration c of e is for rtl for g for all : s "
+       "use entity work.s(rtl); end for; end for; end for; end configuration c;",
+       Language::vhdl, 1, {}, true},
+      {"configuration c of e is for rtl for u1 : s USE ENTITY work.s; end for; end for; end c;",
+       Language::vhdl, 0, {"NO_MODULE"}, false},
       {"module m; task t; endtask endmodule", Language::sv, 1, {"UNSUPPORTED_CONSTRUCT"}, false},
       {"module m; foo bar (a; endmodule", Language::sv, 1, {"INSTANCE_SYNTAX"}, false},
       {"module m; t x [3]; endmodule", Language::sv, 1, {}, true},  // a declaration

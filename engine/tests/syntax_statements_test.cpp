@@ -99,7 +99,14 @@ TEST(SyntaxStatements, GuardsAndTexts) {
        "chk : assert a <= b report \"r\"; log_it(a <= b); lbl : x <= 1; "
        "with s select y <= a when '1', b when others; wait until go = '1'; "
        "case? s is when \"1-\" => z <= 1; when others => null; end case?;",
-       {"x <= 1 []", "y <= a when '1', b when others []", "z <= 1 []"}},
+       {"x <= 1 []", "y <= a when '1', b when others []", "z <= 1 [go = '1']"}},
+      // What follows wait until c runs once c holds; a wait that may end on its timeout, or
+      // the same wait again, adds nothing.
+      {Language::vhdl,
+       "wait until rising_edge(clk); if rst then q <= '0'; else loop wait until rising_edge(clk); "
+       "q <= d; end loop; end if; wait until ack = '1' for 10 ns; r <= q;",
+       {"q <= '0' [rising_edge(clk); rst]", "q <= d [rising_edge(clk); not (rst)]",
+        "r <= q [rising_edge(clk)]"}},
       // Overrides and their release hold no assignment record; randcase items keep theirs, and
       // a randsequence is passed whole. Verilog may name a signal randcase.
       {Language::sv,

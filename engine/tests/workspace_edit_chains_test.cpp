@@ -640,6 +640,85 @@ TEST(WorkspaceEditChains, ImportedNamesFollowClausesAndOwnNames) {
 }
 
 
+// A decoder whose package is not open: its process names constants it never declares, each
+// node placed at the name's first word in the region. Edits inside the process move, add and
+// take away first words (in VHDL also in another letter case) while the other regions stay.
+const char* const kForeignDecoderSv = R"(module reg_decode
+  import regs_pkg::*;
+(
+  input  logic        clk,
+  input  logic [7:0]  addr,
+  input  logic        wr,
+  output logic [31:0] rdata,
+  output logic        hit
+);
+  logic [31:0] ctrl_q, stat_q;
+
+  always_comb begin
+    rdata = '0;
+    hit   = 1'b0;
+    unique case (addr)
+      A_CTRL:  begin rdata = ctrl_q; hit = 1'b1; end
+      A_STAT:  begin rdata = stat_q | M_STAT; hit = 1'b1; end
+      A_ID:    rdata = K_ID;
+      default: rdata = K_NONE;
+    endcase
+  end
+
+  always_ff @(posedge clk) if (wr && addr == A_CTRL) ctrl_q <= ctrl_q ^ M_CTRL;
+  always_ff @(posedge clk) stat_q <= stat_q + 1;
+  assign unused = K_SPARE;
+endmodule
+)";
+
+const char* const kForeignDecoderVhdl = R"(library ieee;
+use ieee.std_logic_1164.all;
+use work.regs_pkg.all;
+
+entity reg_decode is
+  port (clk, wr : in std_logic; addr : in std_logic_vector(7 downto 0);
+        rdata : out std_logic_vector(31 downto 0); hit : out std_logic);
+end entity reg_decode;
+
+architecture rtl of reg_decode is
+  signal ctrl_q, stat_q : std_logic_vector(31 downto 0);
+begin
+  decode : process (addr, ctrl_q, stat_q)
+  begin
+    rdata <= (others => '0');
+    hit <= '0';
+    case addr is
+      when A_CTRL => rdata <= ctrl_q; hit <= '1';
+      when A_STAT => rdata <= stat_q or M_STAT; hit <= '1';
+      when A_ID => rdata <= K_ID;
+      when others => rdata <= K_NONE;
+    end case;
+  end process;
+
+  ctrl_reg : process (clk)
+  begin
+    if rising_edge(clk) then
+      if wr = '1' and addr = A_CTRL then ctrl_q <= ctrl_q xor M_CTRL; end if;
+    end if;
+  end process;
+end architecture rtl;
+)";
+
+TEST(WorkspaceEditChains, UndeclaredNamesTakeTheirFirstWordInAnEditedRegion) {
+  run_steps(kForeignDecoderSv, Language::sv,
+            {{"    hit   = 1'b0;", "    hit   = K_NONE == M_STAT;"},
+             {"A_ID:    rdata = K_ID;", "A_ID:    rdata = K_ID ^ K_NEW;"},
+             {"    hit   = K_NONE == M_STAT;", "    hit   = 1'b0; // K_ID"},
+             {"rdata = K_ID ^ K_NEW;", "rdata = K_ID;"},
+             {"A_STAT:  begin", "A_STAT: begin"}});
+  run_steps(kForeignDecoderVhdl, Language::vhdl,
+            {{"    hit <= '0';", "    hit <= k_none and M_Stat;"},
+             {"when A_ID => rdata <= K_ID;", "when A_ID => rdata <= K_ID xor K_NEW;"},
+             {"    hit <= k_none and M_Stat;", "    hit <= '0'; -- K_ID"},
+             {"rdata <= K_ID xor K_NEW;", "rdata <= K_ID;"},
+             {"when A_STAT =>", "when  A_STAT =>"}});
+}
+
 // A reply with its revision left out, for replies of workspaces at different revisions.
 std::string without_revision(std::string reply) {
   const std::string key = "\"revision\":";

@@ -26,6 +26,8 @@ export interface CanvasBenchFigures {
   readonly previewStray: number;
   /** What those mutations touched, counted by element and change. */
   readonly previewStrayAt: readonly string[];
+  /** What a preview frame wrote, the most frequent first: element, change and count. */
+  readonly previewWritten: readonly string[];
   readonly previewTouched: number;
   readonly changedWires: number;
   /** Wires whose drawing changed beyond their path: an end moved or a crossing gap came or went. */
@@ -105,6 +107,7 @@ async function measureDesign(design: CanvasBenchDesign, rounds: number): Promise
   const previews: number[] = [];
   let stray = 0, touched = 0, changedWires = 0, changedEnds = 0, movedNodes = 0;
   const strayAt = new Map<string, number>();
+  const written = new Map<string, number>();
   const moved = [layout, ...[5, 6].map((steps) => model.layout({ ...input, nodePreview: { node: busiest, presentation: { x: at.x, y: at.y + steps * GRID } } }))];
   const place = (l: DiagramLayout, id: string) => {
     const b = l.blocks.get(id) ?? l.ports.get(id);
@@ -142,9 +145,12 @@ async function measureDesign(design: CanvasBenchDesign, rounds: number): Promise
     const owners = new Set<Element>();
     stray = 0;
     strayAt.clear();
+    written.clear();
     for (const m of records) {
       const target = m.target instanceof Element ? m.target : m.target.parentElement;
       if (!target) continue;
+      const change = `${target.tagName.toLowerCase()} ${m.type}${m.attributeName ? ` ${m.attributeName}` : ""}`;
+      written.set(change, (written.get(change) ?? 0) + 1);
       const owner = target.closest("[data-node-id], [data-signal-edge]");
       if (owner) owners.add(owner);
       const node = owner?.getAttribute("data-node-id");
@@ -177,9 +183,12 @@ async function measureDesign(design: CanvasBenchDesign, rounds: number): Promise
     // The relayout is the layout benchmark's; this times the drawing only.
     observer.observe(host.querySelector("svg")!, { subtree: true, childList: true });
     fixed.current = model.layout({ ...input, ...next });
+    const profiled = r === rounds - 1;
+    if (profiled) console.profile(`keystroke ${design.name}`);
     const t = performance.now();
     flushSync(() => root.render(canvas(next.view, fixed)));
     keystrokes.push(performance.now() - t);
+    if (profiled) console.profileEnd(`keystroke ${design.name}`);
     records.push(...observer.takeRecords());
     observer.disconnect();
     childList += records.length;
@@ -190,6 +199,7 @@ async function measureDesign(design: CanvasBenchDesign, rounds: number): Promise
   return {
     name: design.name, nodes: design.view.nodes.length, elements, first: median(firsts), bare: median(bares),
     preview: median(previews), previewStray: stray, previewStrayAt: [...strayAt].map(([what, n]) => `${n} × ${what}`), previewTouched: touched,
+    previewWritten: [...written].sort((a, b) => b[1] - a[1]).slice(0, 6).map(([what, n]) => `${n} × ${what}`),
     changedWires, changedEnds, movedNodes,
     keystroke: median(keystrokes), keystrokeChildList: childList,
   };

@@ -85,9 +85,24 @@ describe("DiagramCanvas drawing", () => {
     };
     const { mask, text } = drawn(100);
     expect(["x", "y", "width", "height"].map((a) => mask.getAttribute(a))).toEqual(["-48", "-48", "176", "136"]);
-    // Both gaps black discs of radius 4 (the clearance floor), in one path.
-    expect(mask.querySelector("path")!.getAttribute("d")).toBe("M26,0a4,4 0 1 0 8,0a4,4 0 1 0 -8,0ZM76,20a4,4 0 1 0 8,0a4,4 0 1 0 -8,0Z");
+    // Both gaps black discs of radius 4 (the clearance floor): round caps 8 wide, in one path.
+    const discs = mask.querySelector("g")!;
+    expect(["stroke", "stroke-width", "stroke-linecap", "fill"].map((a) => discs.getAttribute(a))).toEqual(["black", "8", "round", "none"]);
+    expect(discs.querySelector("path")!.getAttribute("d")).toBe("M30 0h0M80 20h0");
     expect(drawn(5000).text).toBe(text);
+  });
+
+  it("keeps the other junction dots' elements when a dot comes before them", () => {
+    const dot = (x: number) => ({ x, y: 40, net: "n", routes: ["a", "b", "c"] });
+    const drawn = (junctions: ReturnType<typeof dot>[]) => ({ ...emptyLayout(), nets: { junctions, gaps: new Map() } });
+    const graphic = view("v");
+    const page = render(<DiagramCanvas graphic={graphic} model={fixed(drawn([dot(40), dot(80)]))} />);
+    const before = [...page.querySelectorAll("circle[data-net-junction]")];
+    rerender(<DiagramCanvas graphic={graphic} model={fixed(drawn([dot(8), dot(40), dot(80)]))} />);
+    const after = [...page.querySelectorAll("circle[data-net-junction]")];
+    expect(after.map((c) => c.getAttribute("cx"))).toEqual(["8", "40", "80"]);
+    expect(after.slice(1)).toEqual(before);
+    expect(after[1]).toBe(before[0]);
   });
 
   it("leaves hidden nodes out with showHidden off and draws them faded with it on", () => {

@@ -520,7 +520,12 @@ endmodule
     const other = [...quiet.blocks.entries()].find(([id]) => id !== busiest)![1];
     for (const [dx, dy] of [[0, 40], [0, 80], [160, 80], [160, -240], [-2000, 0], [other.x - at.x, other.y - at.y]] as const) {
       const presentation = { x: at.x + dx, y: at.y + dy };
-      same({ ...base, nodePreview: { node: busiest, presentation } }, { dragging: true });
+      const previewed = { ...base, nodePreview: { node: busiest, presentation } };
+      const frame = same(previewed, { dragging: true });
+      // The canvas and the release lay out the view without its preview too: the layout the cache
+      // came from, and the frame is still at hand for the next pointer move that keeps its place.
+      expect(model.layout(base)).toBe(quiet);
+      expect(model.layout(previewed, { dragging: true })).toBe(frame);
       for (const asked of [presentation, { x: presentation.x + GRID, y: presentation.y }]) {
         const answer = keepsRoutes(base, [{ node, presentation: asked }]);
         expect(model.keepsRoutes(base, [{ node, presentation: asked }])).toBe(answer);
@@ -543,7 +548,9 @@ endmodule
       same({ ...base, routePreview: { wire: wire.edge.id, revision: 0, route: moved } }, { dragging: true });
     }
     same({ ...base, routePreview: { wire: wire.edge.id, revision: 0, route: null } }, { dragging: true });
-    const back = same(base);
+    // Back at the inputs the route cache came from: their layout, as the model keeps it.
+    const back = model.layout(base);
+    expect(back).toBe(quiet);
     expect([back.blocks, back.ports, back.allRoutes.map((w) => w.path), back.nets]).toEqual([quiet.blocks, quiet.ports, quiet.allRoutes.map((w) => w.path), quiet.nets]);
   });
 

@@ -112,6 +112,44 @@ describe("routeLeg", () => {
     });
   });
 
+  it("keeps the tracks beside other wires outside every block in a thinned window", () => {
+    // A feedback wire from a block far right into the left side of a solid column of blocks: it
+    // must pass above the column and come down outside it, where 200 earlier wires of other nets
+    // already run side by side. A row of other nets' contacts across the view makes the window
+    // exceed the cell limit; thinned near the ends only, its grid would lose the one free track
+    // beside the outermost run, 1,600 units from the leg's ends.
+    const column = Array.from({ length: 40 }, (_, k) => block(64, 64 + 144 * k, 128, 144));
+    const target = column[20]!, source = block(12000, 784, 128, 96);
+    const obstacles = [...column, source];
+    const runs: Segment[] = Array.from({ length: 200 }, (_, k) => ({
+      from: { x: -24 - 8 * k, y: -200 }, to: { x: -24 - 8 * k, y: 6000 }, net: `o${k}`, startTerminal: false, endTerminal: false,
+    }));
+    const contacts = Array.from({ length: 1400 }, (_, k) => ({ x: 400 + 8 * k, y: 4464 }));
+    const from: Endpoint = { x: 12064, y: 784, dx: 1, dy: 0 }, to: Endpoint = { x: 0, y: target.y, dx: -1, dy: 0 };
+    const path = routeLeg(from, to, obstacles, source, target, 0, 8, runs, "n", contacts);
+    expect(path).toBe("M12064,784 L12088,784 L12088,-32 L-1624,-32 L-1624,2944 L0,2944");
+    for (const s of checkedSegments(path!, 8)) for (const r of runs) expect(sharesRun(s, r)).toBe(false);
+  });
+
+  it("finds the free track of a busy corridor that every thinned window drops", () => {
+    // A wall with one gap lets the leg reach its target only through the corridor behind the
+    // wall, where 100 earlier wires of other nets run side by side from the target's lead
+    // leftwards and one along the wall. Rows of other nets' contacts make every window exceed
+    // the cell limit; thinned near the ends, no grid keeps the one free track, 800 units from the
+    // target's lead, beside the last of them.
+    const source = block(64, 10000, 128, 96), target = block(10064, 5000, 128, 96);
+    const obstacles = [source, target, block(9000, 4950, 128, 9900), block(9000, 15050, 128, 9900)];
+    const run = (x: number, net: string): Segment => ({ from: { x, y: 3000 }, to: { x, y: 12000 }, net, startTerminal: false, endTerminal: false });
+    const runs = [...Array.from({ length: 100 }, (_, k) => run(9976 - 8 * k, `o${k}`)), run(9088, "w")];
+    const contacts = [
+      ...Array.from({ length: 950 }, (_, k) => ({ x: 400 + 8 * k, y: 7500 })),
+      ...Array.from({ length: 300 }, (_, k) => ({ x: 5000, y: 3000 + 16 * k })),
+    ];
+    const from: Endpoint = { x: 128, y: 10000, dx: 1, dy: 0 }, to: Endpoint = { x: 10000, y: 5000, dx: -1, dy: 0 };
+    const path = routeLeg(from, to, obstacles, source, target, 0, 8, runs, "n", contacts);
+    expect(path).toBe("M128,10000 L9176,10000 L9176,5000 L10000,5000");
+  });
+
   it("answers no route for every impossible input and never throws", () => {
     const ok: Endpoint = { x: 0, y: 0 };
     const far: Endpoint = { x: 80, y: 40 };

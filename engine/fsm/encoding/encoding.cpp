@@ -22,6 +22,14 @@ Encoding Encoding::build(const Resolver& module_resolver, const model::Region& r
   const lexer::TokenList& tokens = *resolver.scope().tokens;
   encoding.state_type_ = resolver.signal_type(state);
   encoding.next_type_ = resolver.signal_type(next);
+  // The same element of a process variable that copies the record (v := r; v.state := ...):
+  // the variable is the record's type.
+  const std::size_t state_dot = state.rfind('.');
+  const std::size_t next_dot = next.rfind('.');
+  if (!encoding.next_type_ && state_dot != std::string_view::npos &&
+      next_dot != std::string_view::npos &&
+      state.substr(state_dot) == next.substr(next_dot))
+    encoding.next_type_ = encoding.state_type_;
   bool complete = encoding.state_type_ && encoding.next_type_;
   const auto* vector =
       encoding.state_type_ ? std::get_if<Type::Vector>(&encoding.state_type_->kind) : nullptr;

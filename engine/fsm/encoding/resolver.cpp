@@ -27,14 +27,38 @@ bool is_character_literal(const lexer::Token& token) {
   return token.kind == lexer::Kind::number && t.size() >= 3 && t.front() == '\'';
 }
 
-// Reads the type declarations among the module's significant tokens.
+// The index of the bracket closing the one at `index`, over a span or a range read as asked.
+template <class Tokens>
+std::optional<std::size_t> closing(Tokens& tokens, std::size_t index) {
+  std::vector<char> expected;
+  for (std::size_t i = index; i < tokens.size(); ++i) {
+    const std::string_view t = tokens[i].text();
+    if (t.size() != 1) continue;
+    const char c = t[0];
+    if (c == '(') expected.push_back(')');
+    else if (c == '[') expected.push_back(']');
+    else if (c == '{') expected.push_back('}');
+    else if (c == ')' || c == ']' || c == '}') {
+      if (expected.empty() || expected.back() != c) return std::nullopt;
+      expected.pop_back();
+    } else {
+      continue;
+    }
+    if (expected.empty()) return i;
+  }
+  return std::nullopt;
+}
+
+// Reads the type declarations among the module's significant tokens: only at the words that
+// may be their keywords, each token copied out of the list when a reader first looks at it.
 class TypeScanner {
  public:
-  TypeScanner(Scope& scope, std::vector<lexer::Token> tokens)
+  TypeScanner(Scope& scope, lexer::SignificantRange tokens)
       : scope_(scope), t_(std::move(tokens)), language_(scope.language) {}
 
   void run() {
-    for (std::size_t i = 0; i < t_.size(); ++i) {
+    // No other token reads as one of the keywords.
+    for (const std::size_t i : t_.type_words()) {
       if (language_ == lexer::Language::sv) {
         if (is(i, "typedef")) {
           if (is(i + 1, "enum")) sv_enum(i + 1);
@@ -42,6 +66,7 @@ class TypeScanner {
         }
       } else if (is(i, "type")) {
         vhdl_enumeration(i);
+        vhdl_record(i);
       } else if (is(i, "subtype")) {
         vhdl_subtype(i);
       }
@@ -51,7 +76,7 @@ class TypeScanner {
  private:
   // Whether token i's key is the word, a lower-case keyword or operator: a key is made only
   // for a VHDL word beyond ASCII, since an ASCII basic identifier's key is its text in lower case.
-  bool is(std::size_t i, std::string_view word) const {
+  bool is(std::size_t i, std::string_view word) {
     if (i >= t_.size()) return false;
     const lexer::Token& token = t_[i];
     const std::string_view text = token.text();
@@ -71,12 +96,12 @@ class TypeScanner {
     }
     return true;
   }
-  std::string key(std::size_t i) const { return t_[i].key(language_); }
+  std::string key(std::size_t i) { return t_[i].key(language_); }
   // The document text from the start of token `first` to the end of token `last`.
-  std::string between(std::size_t first, std::size_t last) const {
+  std::string between(std::size_t first, std::size_t last) {
     return text(*scope_.tokens, t_[first].span.start, t_[last].span.end);
   }
-  std::optional<std::size_t> next(std::size_t from, std::string_view word) const {
+  std::optional<std::size_t> next(std::size_t from, std::string_view word) {
     for (std::size_t i = from; i < t_.size(); ++i)
       if (is(i, word)) return i;
     return std::nullopt;
@@ -89,7 +114,7 @@ class TypeScanner {
       ++open;
     }
     if (open >= t_.size()) return;
-    const auto close = matching(t_, open);
+    const auto close = closing(t_, open);
     if (!close || *close + 1 >= t_.size() || t_[*close + 1].kind != lexer::Kind::word) return;
     const std::string name = key(*close + 1);
     std::string base =
@@ -97,7 +122,7 @@ class TypeScanner {
     if (base.empty()) base = "int";
     scope_.types[name] = {TypeDefinition::Kind::alias, base};
 
-    const std::span<const lexer::Token> members(t_.data() + open + 1, *close - open - 1);
+    const std::span<const lexer::Token> members = t_.span(open + 1, *close - open - 1);
     const declarations::Separated split = declarations::separated(members, ",");
     if (!split.ok) return;
     std::optional<std::string> previous;
@@ -139,7 +164,7 @@ class TypeScanner {
     if (at + 3 >= t_.size() || t_[at + 1].kind != lexer::Kind::word || !is(at + 2, "is") ||
         !is(at + 3, "("))
       return;
-    const auto close = matching(t_, at + 3);
+    const auto close = closing(t_, at + 3);
     if (!close) return;
     const std::string type = key(at + 1);
     scope_.types[type] = {TypeDefinition::Kind::enumeration, type};
@@ -159,6 +184,27 @@ class TypeScanner {
     }
   }
 
+  // type reg_t is record a, b : t1; c : t2; end record;
+  void vhdl_record(std::size_t at) {
+    if (at + 3 >= t_.size() || t_[at + 1].kind != lexer::Kind::word || !is(at + 2, "is") ||
+        !is(at + 3, "record"))
+      return;
+    const std::string type = key(at + 1);
+    std::vector<std::string> names;
+    for (std::size_t i = at + 4; i < t_.size() && !is(i, "end"); ++i) {
+      if (t_[i].kind == lexer::Kind::word && (i == at + 4 || is(i - 1, ";") || is(i - 1, ",")))
+        names.push_back(key(i));
+      if (!is(i, ":")) continue;
+      const auto end = next(i + 1, ";");
+      if (!end || *end == i + 1) return;
+      const std::string element_type = between(i + 1, *end - 1);
+      for (std::string& name : names)
+        scope_.record_elements[{type, std::move(name)}] = element_type;
+      names.clear();
+      i = *end;
+    }
+  }
+
   void vhdl_subtype(std::size_t at) {
     if (at + 2 >= t_.size() || t_[at + 1].kind != lexer::Kind::word || !is(at + 2, "is")) return;
     const auto end = next(at + 3, ";");
@@ -169,7 +215,7 @@ class TypeScanner {
   }
 
   Scope& scope_;
-  std::vector<lexer::Token> t_;
+  lexer::SignificantRange t_;
   lexer::Language language_;
 };
 
@@ -313,23 +359,7 @@ std::string text(const lexer::TokenList& tokens, std::uint64_t start, std::uint6
 }
 
 std::optional<std::size_t> matching(std::span<const lexer::Token> tokens, std::size_t index) {
-  std::vector<char> expected;
-  for (std::size_t i = index; i < tokens.size(); ++i) {
-    const std::string_view t = tokens[i].text();
-    if (t.size() != 1) continue;
-    const char c = t[0];
-    if (c == '(') expected.push_back(')');
-    else if (c == '[') expected.push_back(']');
-    else if (c == '{') expected.push_back('}');
-    else if (c == ')' || c == ']' || c == '}') {
-      if (expected.empty() || expected.back() != c) return std::nullopt;
-      expected.pop_back();
-    } else {
-      continue;
-    }
-    if (expected.empty()) return i;
-  }
-  return std::nullopt;
+  return closing(tokens, index);
 }
 
 Resolver Resolver::collect(const model::Module& module, const lexer::TokenList& tokens,
@@ -368,27 +398,46 @@ Resolver Resolver::collect(const model::Module& module, const lexer::TokenList& 
     }
   }
   // Type declarations among the significant tokens inside the module.
-  TypeScanner(*scope, lexer::significant_starting_in(tokens, module.span.start, module.span.end))
-      .run();
+  TypeScanner(*scope, lexer::SignificantRange(tokens, module.span.start, module.span.end)).run();
   imported_declarations(*scope, analysis::visible_members(module));
   return Resolver(std::move(scope));
 }
 
 std::optional<Type> Resolver::signal_type(std::string_view name) {
+  const std::optional<std::string> text = signal_type_text(name);
+  if (!text) return std::nullopt;
+  return type_spec(*text, 0);
+}
+
+std::optional<std::string> Resolver::signal_type_text(std::string_view name) const {
   const model::Module& module = *scope_->module;
   const lexer::Language language = scope_->language;
+  // An element of a VHDL record signal (r.state): the element's type in the record's type.
+  if (language == lexer::Language::vhdl) {
+    const std::string_view trimmed = lexer::trim_white_space(name);
+    const std::size_t dot = trimmed.rfind('.');
+    if (dot != std::string_view::npos) {
+      const std::optional<std::string> record = signal_type_text(trimmed.substr(0, dot));
+      if (!record) return std::nullopt;
+      const auto found = scope_->record_elements.find(
+          {lexer::identifier_key(lexer::trim_white_space(*record), language),
+           lexer::identifier_key(lexer::trim_white_space(trimmed.substr(dot + 1)), language)});
+      if (found == scope_->record_elements.end()) return std::nullopt;
+      return found->second;
+    }
+  }
   for (const declarations::Group& group : module.declaration_groups) {
     for (const declarations::Declarator& declarator : group.declarators) {
       if (!declarator.dimensions.empty() ||
           !lexer::same_identifier(declarator.name, name, language))
         continue;
       if (!group.type_span) return std::nullopt;
-      return type_spec(span_text(*scope_->tokens, *group.type_span), 0);
+      return span_text(*scope_->tokens, *group.type_span);
     }
   }
   if (module.interface)
     for (const instances::Port& port : module.interface->ports)
-      if (lexer::same_identifier(port.name, name, language)) return type_spec(port.type_text, 0);
+      if (lexer::same_identifier(port.name, name, language)) return port.type_text;
   return std::nullopt;
 }
 

@@ -120,6 +120,8 @@ struct Scope {
   // The plain values of enumeration literals: the first entries of every resolver's cache
   // ("no value" for a literal that two enumeration types declare).
   std::map<std::string, std::optional<Value>> literal_values;
+  // VHDL record types: (type key, element key) -> the element's type text.
+  std::map<std::pair<std::string, std::string>, std::string> record_elements;
 };
 
 // Names the evaluator of constant expressions asks for, resolved within one module. Each
@@ -155,8 +157,10 @@ class Resolver : public expression::Environment {
   lexer::Language language() const { return scope_->language; }
 
   std::optional<Type> type_spec(std::string_view type_text, int depth);
-  // The declared type of a signal of the module (or of its interface's ports).
+  // The declared type of a signal of the module (or of its interface's ports), or of an
+  // element of a VHDL record signal (r.state).
   std::optional<Type> signal_type(std::string_view name);
+  std::optional<std::string> signal_type_text(std::string_view name) const;
   std::optional<Int128> integer(std::string_view expression_text);
   std::optional<Value> evaluate_as(std::string_view expression_text, const Type& type);
   std::optional<Value> evaluate_expression_as(const Expression& expression, const Type& type);

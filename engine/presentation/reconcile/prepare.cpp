@@ -24,12 +24,10 @@ std::string cut(std::string text, std::size_t length) {
   return text;
 }
 
-// The presentation edits of the new state records, prepared; the metadata and the data records
-// are the tokens'.
-Result<std::vector<SourceEdit>> new_records(std::span<const lexer::Token> tokens,
-                                            const Metadata& metadata,
-                                            const data::RecordTable& stored,
-                                            const std::vector<model::Graphic>& views, bool vhdl) {
+// The presentation edits of the new state records; the metadata and the data records are the
+// text's.
+std::vector<PresentationEdit> new_records(const Metadata& metadata, const data::RecordTable& stored,
+                                          const std::vector<model::Graphic>& views) {
   IdentitySet taken(stored, metadata.annotations);
 
   // The annotations by their HDL span: a state matches only those on its own span.
@@ -67,8 +65,16 @@ Result<std::vector<SourceEdit>> new_records(std::span<const lexer::Token> tokens
       batch.push_back(std::move(edit));
     }
   }
+  return batch;
+}
+
+// Those edits prepared over the text's tokens, asked for only when there are some.
+template <class Tokens>
+Result<std::vector<SourceEdit>> prepared(const std::vector<PresentationEdit>& batch,
+                                         Tokens&& tokens,
+                                         const std::vector<model::Graphic>& views, bool vhdl) {
   if (batch.empty()) return std::vector<SourceEdit>{};
-  return prepare_batch(tokens, views, vhdl ? lexer::Language::vhdl : lexer::Language::sv, batch);
+  return prepare_batch(tokens(), views, vhdl ? lexer::Language::vhdl : lexer::Language::sv, batch);
 }
 
 }  // namespace
@@ -86,7 +92,8 @@ Result<std::vector<SourceEdit>> prepare(std::string_view text, std::span<const l
   if (!metadata.diagnostics.empty()) return Error{std::string(kUnresolved)};
   auto stored = data::records(tokens);
   if (!stored.ok()) return Error{stored.error()};
-  auto edits = new_records(tokens, metadata, stored.value(), views, vhdl);
+  auto edits = prepared(new_records(metadata, stored.value(), views),
+                        [&] { return tokens; }, views, vhdl);
   if (!edits.ok()) return Error{edits.error()};
   return data::compact::normalize(text, vhdl, std::move(edits).value());
 }
@@ -95,15 +102,17 @@ Result<std::vector<SourceEdit>> prepare(const data::compact::Derived& derived,
                                         const std::vector<model::Graphic>& views, bool vhdl,
                                         data::compact::KnownCompact* known) {
   if (!derived.metadata.diagnostics.empty()) return Error{std::string(kUnresolved)};
-  const std::vector<lexer::Token>& tokens = derived.tokens.tokens();
+  // The whole list gathered only for a reader that needs it: most reconciliations after an
+  // edit have neither records to read nor states to add.
+  const auto tokens = [&]() -> std::span<const lexer::Token> { return derived.tokens.tokens(); };
   std::optional<data::RecordTable> own;
   if (!derived.records) {
-    auto stored = data::records(tokens);
+    auto stored = data::records(tokens());
     if (!stored.ok()) return Error{stored.error()};
     own = std::move(stored).value();
   }
   const data::RecordTable& stored = derived.records ? *derived.records : *own;
-  auto edits = new_records(tokens, derived.metadata, stored, views, vhdl);
+  auto edits = prepared(new_records(derived.metadata, stored, views), tokens, views, vhdl);
   if (!edits.ok()) return Error{edits.error()};
   // Compaction reads the same records of the same text.
   data::compact::Derived read = derived;

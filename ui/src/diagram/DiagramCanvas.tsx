@@ -51,7 +51,10 @@ import {
   type WireEntry,
 } from "./layout.ts";
 import { localNetStubs } from "./nets.ts";
-import { clockEdgesOf, sameApartFromSpans, spanIn } from "./drawn-records.ts";
+import { GapDiscs } from "./gap-discs.tsx";
+import { NetJunctions } from "./net-junctions.tsx";
+import { clockEdgesOf, sameApartFromSpans, sameRecord, spanIn } from "./drawn-records.ts";
+import { carriedFrom } from "./layout-carry.ts";
 import { useObjectActions } from "./ObjectActions.tsx";
 import { applyPresentation, applyPresentations } from "./presentation.ts";
 import { selectedIndices } from "./selection.ts";
@@ -520,24 +523,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
             selected={chosen.wires.has(w.edge.id)}
           />
         ))}
-        <g className="net-junctions" pointerEvents="none">
-          {layout.nets.junctions.map((j, i) => {
-            const route = index.routeOfNet.get(j.net);
-            const bundle = j.net.startsWith('["bundle"');
-            return (
-              <circle
-                key={i}
-                className={j.net === highlighted ? "net-highlight" : undefined}
-                data-net-junction={j.net}
-                cx={j.x}
-                cy={j.y}
-                r={Math.max(2.8, 0.8 * (positive(route?.stroke_width) ?? 1.5))}
-                style={{ "--junction-least": `${0.8 * (positive(route?.stroke_width) ?? 1.5)}px` } as CSSProperties}
-                fill={str(route?.stroke) ?? (bundle ? "#baa5ef" : "#b8c5d7")}
-              />
-            );
-          })}
-        </g>
+        <NetJunctions junctions={layout.nets.junctions} routeOfNet={index.routeOfNet} highlighted={highlighted} />
         {fsm ? null : <BundleContacts context={context} />}
         {fsm ? <CompositeGroups layout={layout} stale={stale} /> : null}
         {fsm ? <Transitions context={context} /> : null}
@@ -757,13 +743,6 @@ function pathBounds(path: string | null): Bounds | null {
   return found;
 }
 
-/** The black discs of a wire's crossing gaps, as one path of two arcs per gap (their union). */
-function gapDiscs(gaps: readonly { readonly x: number; readonly y: number }[], r: number): string {
-  let d = "";
-  for (const g of gaps) d += `M${g.x - r},${g.y}a${r},${r} 0 1 0 ${2 * r},0a${r},${r} 0 1 0 ${-2 * r},0Z`;
-  return d;
-}
-
 /** The inputs every object's drawing shares, equal when nothing they draw by has changed. */
 // The other views and the counters are not among them: a node's pins read them only for their
 // automatic clock edges, compared per node.
@@ -784,13 +763,16 @@ interface WireProps {
   readonly selected: boolean;
 }
 
-const Wire = memo(
-  WireDrawing,
-  (a: WireProps, b: WireProps) =>
-    a.index === b.index && a.lit === b.lit && a.selected === b.selected && sameApartFromSpans(a.wire.edge, b.wire.edge) &&
-    sameApartFromSpans(a.wire.route, b.wire.route) && sameApartFromSpans(a.wire.connection, b.wire.connection) && sameShared(a.context, b.context) &&
-    sameWireDrawing(a.wire, a.context.layout, a.context.bounds, b.wire, b.context.layout, b.context.bounds),
-);
+/** After a keystroke, the old records paired with the new ones the layout carried them to. */
+const pairsOf = (layout: DiagramLayout) => carriedFrom(layout)?.swap ?? null;
+
+const Wire = memo(WireDrawing, (a: WireProps, b: WireProps) => {
+  if (a.index !== b.index || a.lit !== b.lit || a.selected !== b.selected || !sameShared(a.context, b.context)) return false;
+  const pairs = pairsOf(b.context.layout);
+  return sameRecord(a.wire.edge, b.wire.edge, pairs) && sameRecord(a.wire.route, b.wire.route, pairs) &&
+    sameRecord(a.wire.connection, b.wire.connection, pairs) &&
+    sameWireDrawing(a.wire, a.context.layout, a.context.bounds, b.wire, b.context.layout, b.context.bounds);
+});
 
 function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactElement {
   const { layout, marker, bounds, clearance, spellings, net } = context;
@@ -846,7 +828,7 @@ function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactE
       {mask && area ? (
         <mask id={mask} maskUnits="userSpaceOnUse" x={area.left} y={area.top} width={area.right - area.left} height={area.bottom - area.top}>
           <rect x={area.left} y={area.top} width={area.right - area.left} height={area.bottom - area.top} fill="white" />
-          <path d={gapDiscs(gaps, Math.max(4, clearance))} fill="black" />
+          <GapDiscs gaps={gaps} r={Math.max(4, clearance)} />
         </mask>
       ) : null}
       {wire.path !== null ? (
@@ -1042,13 +1024,18 @@ interface NodeShape {
 
 // A hover redraws the canvas with a new highlighted net: what a node's drawing reads of its layout
 // is worked out once per layout, so that only the net lookup is left per hover.
-const nodeShapes = new WeakMap<DiagramLayout, Map<string, NodeShape>>();
+// Kept by the geometry read, not by the layout: a layout carried to a keystroke's records shares it.
+const nodeShapes = new WeakMap<DiagramLayout["blocks"], { readonly of: DiagramLayout; readonly shapes: Map<string, NodeShape> }>();
+
+const sameGeometry = (a: DiagramLayout, b: DiagramLayout) =>
+  a === b || (a.blocks === b.blocks && a.ports === b.ports && a.contacts === b.contacts && a.contactNets === b.contactNets && a.feedback === b.feedback);
 
 function nodeShape(node: ViewNode, layout: DiagramLayout): NodeShape {
-  let shapes = nodeShapes.get(layout);
-  if (!shapes) nodeShapes.set(layout, (shapes = new Map()));
-  const known = shapes.get(node.id);
-  if (known) return known;
+  let known = nodeShapes.get(layout.blocks);
+  if (!known || !sameGeometry(known.of, layout)) nodeShapes.set(layout.blocks, (known = { of: layout, shapes: new Map() }));
+  const shapes = known.shapes;
+  const found = shapes.get(node.id);
+  if (found) return found;
   const block = layout.blocks.get(node.id);
   const port = layout.ports.get(node.id);
   const met = new Set<string>();
@@ -1102,15 +1089,19 @@ const sameLook = (a: Presentation | null | undefined, b: Presentation | null | u
 
 /** States keep their spans in what they draw (their annotations' handlers); structure nodes do not. */
 const MACHINE_NODES: ReadonlySet<string> = new Set(["state", "interrupt"]);
-const sameNode = (a: ViewNode, b: ViewNode) => a === b || (!MACHINE_NODES.has(a.kind) && sameApartFromSpans(a, b));
+const sameNode = (a: ViewNode, b: ViewNode, pairs: ReadonlyMap<object, object> | null) =>
+  a === b || (!MACHINE_NODES.has(a.kind) && sameRecord(a, b, pairs));
 
 /** Whether a node's drawing inside its placed element is the same: all it reads but its place. */
-const sameBody = (a: NodeProps, b: NodeProps) =>
-  a.signature === b.signature && a.lit === b.lit && a.clocks === b.clocks && sameNode(a.node, b.node) && a.selected === b.selected &&
-  a.contacts === b.contacts && sameLook(a.look, b.look) &&
-  (a.childMachines === b.childMachines || sameApartFromSpans(a.childMachines.get(a.node.id), b.childMachines.get(b.node.id))) &&
-  a.onOpen === b.onOpen && sameApartFromSpans(a.context.layout.recognised.get(a.node.id), b.context.layout.recognised.get(b.node.id)) &&
-  sameApartFromSpans(a.context.layout.names.get(a.node.id), b.context.layout.names.get(b.node.id)) && sameShared(a.context, b.context);
+const sameBody = (a: NodeProps, b: NodeProps) => {
+  if (a.signature !== b.signature || a.lit !== b.lit || a.clocks !== b.clocks || a.selected !== b.selected || a.contacts !== b.contacts) return false;
+  if (a.onOpen !== b.onOpen || !sameShared(a.context, b.context)) return false;
+  const pairs = pairsOf(b.context.layout);
+  return sameNode(a.node, b.node, pairs) && sameLook(a.look, b.look) &&
+    (a.childMachines === b.childMachines || sameApartFromSpans(a.childMachines.get(a.node.id), b.childMachines.get(b.node.id))) &&
+    sameRecord(a.context.layout.recognised.get(a.node.id), b.context.layout.recognised.get(b.node.id), pairs) &&
+    sameApartFromSpans(a.context.layout.names.get(a.node.id), b.context.layout.names.get(b.node.id));
+};
 
 const NodeElement = memo(NodeDrawing, (a: NodeProps, b: NodeProps) => a.place === b.place && sameBody(a, b));
 const NodeBody = memo(NodeBodyDrawing, sameBody);

@@ -521,7 +521,22 @@ function grow(record: CandidateRecord, index: number): void {
   v[o + 3] = Math.max(v[o + 3]!, g[at + 3]!);
 }
 
-interface Reuse {
+/** Whether nothing changed where any candidate of the last search looked: that search stands. */
+export function searchStands(reuse: Reuse): boolean {
+  const { record, curves, blocking } = reuse;
+  const meets = (x0: number, y0: number, x1: number, y1: number) => curves.meetsBox(x0, y0, x1, y1) || blocking.some((d) => d.meetsBox(x0, y0, x1, y1));
+  const [x0, y0, x1, y1] = record.union;
+  if (!meets(x0!, y0!, x1!, y1!)) return true;
+  const v = record.groups;
+  for (let o = 0; o < v.length; o += 4) {
+    // A group none of whose candidates was recorded holds no outcome to keep.
+    if (v[o] === Infinity && v[o + 1] === Infinity && v[o + 2] === -Infinity && v[o + 3] === -Infinity) continue;
+    if (meets(v[o]!, v[o + 1]!, v[o + 2]!, v[o + 3]!)) return false;
+  }
+  return true;
+}
+
+export interface Reuse {
   readonly record: CandidateRecord;
   /** Where obstacles or leaders changed since that search: any candidate may be rejected or not. */
   readonly blocking: readonly SceneChanges[];
@@ -676,14 +691,7 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
     }
     return groups![g] === 1;
   };
-  // Nothing changed where any of its candidates looked: the last search stands.
-  if (kept && kept === record) {
-    const [x0, y0, x1, y1] = kept.union;
-    if (!reuse!.curves.meetsBox(x0!, y0!, x1!, y1!) && blocking.every((d) => !d.meetsBox(x0!, y0!, x1!, y1!))) return kept.spot;
-    let met = false;
-    for (let g = 0; g < groups!.length && !met; g++) met = groupMet(g);
-    if (!met) return kept.spot;
-  }
+  if (kept && kept === record && searchStands(reuse!)) return kept.spot;
   const changed = (index: number, outcome: number) => {
     if (!groupMet(candidateGroup(kept!.outcome.length, index))) return false;
     for (let i = 0; i < blocking.length; i++) if (blocking[i]!.meets(kept!, index)) return true;

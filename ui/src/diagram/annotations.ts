@@ -38,6 +38,7 @@ import {
   sampleRunBoxes,
   Scene,
   searchPlace,
+  searchStands,
   type AttachGeometry,
   type TransitionShape,
 } from "./annotation-search.ts";
@@ -51,6 +52,7 @@ import {
   type MachineMemo,
   type PlacedItems,
   type SceneItem,
+  type Settled,
 } from "./machine-memo.ts";
 import { boxesKey, exactKey, numberKey, pointsKey, stateKey } from "./memo-keys.ts";
 import { finite } from "./shapes.ts";
@@ -447,6 +449,19 @@ function pinnedLabels(view: Graphic, t: number, measure: Measure): Box[] {
   return boxes;
 }
 
+/** A state's key, written once per state and layout: every transition and box reads those of its states. */
+type StateKeys = (s: StateGeometry | undefined) => string;
+
+function stateKeys(): StateKeys {
+  const keys = new Map<StateGeometry, string>();
+  return (s) => {
+    if (!s) return stateKey(s);
+    let key = keys.get(s);
+    if (key === undefined) keys.set(s, (key = stateKey(s)));
+    return key;
+  };
+}
+
 /** A transition's curve and what the search reads of it, from the memo when its inputs are unchanged. */
 function curveEntry(
   edge: Graphic["edges"][number],
@@ -455,11 +470,12 @@ function curveEntry(
   index: number,
   hold: number | undefined,
   memo: MachineMemo | undefined,
+  keyOf: StateKeys,
 ): CurveEntry {
   const look = edge.presentation as { points?: unknown; anchors?: unknown; endpoint_locks?: unknown } | null;
   // Stored points and anchors are rarely there: their text is cheap when they are not.
   const stored = look?.points === undefined && look?.anchors === undefined && look?.endpoint_locks === undefined ? "" : exactKey([look.points, look.anchors, look.endpoint_locks]);
-  const key = memo ? `${edge.from === edge.to}|${index}|${finite(hold) ? numberKey(hold) : "up"}|${stateKey(source)}|${stateKey(target)}|${stored}` : "";
+  const key = memo ? `${edge.from === edge.to}|${index}|${finite(hold) ? numberKey(hold) : "up"}|${keyOf(source)}|${keyOf(target)}|${stored}` : "";
   const kept = memo?.curves.get(edge.id);
   if (kept && kept.key === key) return kept;
   const curve = transitionGeometry(edge, source, target, index, null, hold);
@@ -469,6 +485,21 @@ function curveEntry(
   const shape: TransitionShape = { id: edge.id, bounds: boundsBox(curve.bounds), reach: boundsBox(curve.bounds, CLEARANCE), segments, chunks };
   return { key, curve, samples, segments, chunkBoxes: chunks.map((c) => c.box), shape, runs: sampleRunBoxes(samples) };
 }
+
+/** A curve's scene item, made once per curve entry: a kept entry keeps its item. */
+const curveItems = new WeakMap<CurveEntry, SceneItem>();
+function curveItem(entry: CurveEntry): SceneItem {
+  let item = curveItems.get(entry);
+  if (!item) {
+    const rects: number[] = [];
+    for (const b of entry.chunkBoxes) pushBox(rects, b);
+    item = { key: entry.key || pointsKey(entry.curve.route), rects };
+    curveItems.set(entry, item);
+  }
+  return item;
+}
+
+const samePoint = (a: Point, b: Point) => Object.is(a[0], b[0]) && Object.is(a[1], b[1]);
 
 /** What a placed box adds to the scene, keyed by its values. */
 function placedItems(box: Draft, leaders: readonly Segment[], padded: readonly Box[]): PlacedItems {
@@ -482,12 +513,12 @@ function placedItems(box: Draft, leaders: readonly Segment[], padded: readonly B
 }
 
 /** The inputs of a box's search other than the scene. */
-function searchInputs(box: Draft, geometry: AttachGeometry, r: number, curves: ReadonlyMap<string, CurveEntry>): string {
+function searchInputs(box: Draft, geometry: AttachGeometry, r: number, curves: ReadonlyMap<string, CurveEntry>, keyOf: StateKeys): string {
   const own = box.ownerStateId !== undefined ? geometry.states.get(box.ownerStateId) : undefined;
   const target = box.control ? geometry.states.get(box.control.target) : undefined;
   const edge = box.actionEdge !== undefined ? curves.get(box.actionEdge)?.key ?? "-" : "";
   return [
-    box.kind, box.ownerStateId ?? "-", box.actionEdge ?? "-", box.control?.target ?? "-", numberKey(box.width), numberKey(box.height), pointsKey([box.preferred]), stateKey(own), stateKey(target), edge,
+    box.kind, box.ownerStateId ?? "-", box.actionEdge ?? "-", box.control?.target ?? "-", numberKey(box.width), numberKey(box.height), pointsKey([box.preferred]), keyOf(own), keyOf(target), edge,
     box.actionControl ?? "-", box.ownControl ?? "-", box.manual, box.origin ? pointsKey([box.origin]) : "-", numberKey(geometry.t), numberKey(r),
   ].join("|");
 }
@@ -503,12 +534,13 @@ export function layoutAnnotations(
   t: number,
   measure: Measure = estimateMeasure,
   memo?: MachineMemo,
-): AnnotationLayoutResult & { curves: Map<string, Curve>; samples: Map<string, Point[]> } {
+): AnnotationLayoutResult & { curves: Map<string, Curve>; samples: Map<string, Point[]>; reserved: Box[]; leaders: Segment[] } {
   const size = positive(t) ? t : 16;
   const r = ROW_HEIGHT * size;
   const boxes = createBoxes(view, states, size, measure);
   finishBoxes(boxes, view, size, measure);
   const noSamples: AttachGeometry = { states, samples: new Map(), t: size };
+  const keyOf = stateKeys();
 
   // Manual boxes meet their states: the self-loops avoid them.
   const manual = boxes.filter((b) => b.manual);
@@ -526,7 +558,7 @@ export function layoutAnnotations(
   const early = new Map<number, CurveEntry>();
   const holdAngles = selfLoopAngles(view.edges, states, contacts, (_edge, index, source, target) => {
     // The same edge, with the fields the curve reads.
-    const entry = curveEntry(view.edges[index]!, source, target, index, undefined, memo);
+    const entry = curveEntry(view.edges[index]!, source, target, index, undefined, memo, keyOf);
     early.set(index, entry);
     return entry.curve.route;
   });
@@ -540,7 +572,7 @@ export function layoutAnnotations(
     const target = states.get(edge.to);
     if (!usableState(source) || !usableState(target)) return;
     const hold = holdAngles.get(edge.id);
-    const entry = (hold === undefined ? early.get(index) : undefined) ?? curveEntry(edge, source, target, index, hold, memo);
+    const entry = (hold === undefined ? early.get(index) : undefined) ?? curveEntry(edge, source, target, index, hold, memo, keyOf);
     entries.set(edge.id, entry);
     curves.set(edge.id, entry.curve);
     samples.set(edge.id, entry.samples);
@@ -567,31 +599,38 @@ export function layoutAnnotations(
     pushBox(rects, b);
     items.set(`label:${i}`, { key: boxesKey([b]), rects });
   });
-  for (const [id, entry] of entries) {
-    const rects: number[] = [];
-    for (const b of entry.chunkBoxes) pushBox(rects, b);
-    items.set(CURVE_ITEM + id, { key: entry.key || pointsKey(entry.curve.route), rects });
-  }
+  for (const [id, entry] of entries) items.set(CURVE_ITEM + id, curveItem(entry));
 
   const placed = new Map<string, BoxMemo>();
-  const settle = (box: Draft): PlacedItems => {
+  /** Puts a placed box into the scene: what it keeps clear and its leader, the ends it attaches at. */
+  const enter = (box: Draft, settled: Settled) => {
+    if (settled.origin) box.origin = settled.origin;
+    if (settled.target) box.target = settled.target;
+    for (const segment of settled.leaders) scene.addLeader({ segment, control: box.ownControl });
+    for (const b of settled.padded) scene.addObstacle({ box: b });
+  };
+  const settle = (box: Draft): Settled => {
+    let origin: Point | undefined, target: Point | undefined;
     if (box.kind === "control") {
       const arrow = controlArrow(box, geometry);
-      if (arrow) {
-        box.origin = arrow.origin;
-        box.target = arrow.target;
-      }
+      if (arrow) [origin, target] = [arrow.origin, arrow.target];
     } else if (box.actionControl === undefined) {
-      const p = attachPoint(box, geometry);
-      if (p) box.origin = p;
+      origin = attachPoint(box, geometry) ?? undefined;
     }
+    if (origin) box.origin = origin;
+    if (target) box.target = target;
     const leaders = annotationLeader(box, geometry);
     const padded = paddedBoxes(box, size);
-    for (const segment of leaders) scene.addLeader({ segment, control: box.ownControl });
-    for (const b of padded) scene.addObstacle({ box: b });
-    return placedItems(box, leaders, padded);
+    const settled: Settled = { spot: [box.x, box.y], leaders, padded, placed: placedItems(box, leaders, padded), ...(origin ? { origin } : {}), ...(target ? { target } : {}) };
+    enter(box, settled);
+    return settled;
   };
-  for (const box of manual) placed.set(box.id, { manual: true, position: -1, placed: settle(box) });
+  const settledBoxes = new Map<Draft, Settled>();
+  for (const box of manual) {
+    const settled = settle(box);
+    settledBoxes.set(box, settled);
+    placed.set(box.id, { manual: true, position: -1, placed: settled.placed });
+  }
 
   const automatic = boxes.filter((b) => !b.manual);
   // Searches are remembered by box id: only while no two boxes share one.
@@ -612,20 +651,32 @@ export function layoutAnnotations(
         box.preferred = [mid[0] + box.width / 2 + r, mid[1] + box.height / 2 + r];
       }
     }
-    const own = searches ? searchInputs(box, geometry, r, entries) : undefined;
+    const own = searches ? searchInputs(box, geometry, r, entries, keyOf) : undefined;
     const before = carry?.before(box.id, position);
     const reuse = before && before.memo.own === own && carry ? { record: before.memo.record!, blocking: [carry.dirty, before.extra], curves: carry.curves } : null;
     // The last record is brought up to date in place: the memo holds no boxes meanwhile.
     const record = reuse && reuse.record.outcome.length === candidateCount(box) ? reuse.record : searches ? candidateRecord(candidateCount(box)) : null;
-    const spot = searchPlace(box, scene, geometry, r, reuse, record);
-    if (spot) [box.x, box.y] = spot;
-    else {
-      box.x = scene.right + box.width / 2 + r;
-      box.y = box.preferred[1];
+    // The same box whose last search stands: its place, and what it put into the scene there, are
+    // the last ones (a box right of everything moves with what lies left of it: placed again).
+    const last = reuse && record === reuse.record ? before?.memo.settled : undefined;
+    let settled: Settled;
+    if (last && record!.spot && samePoint(record!.spot, last.spot) && searchStands(reuse!)) {
+      [box.x, box.y] = last.spot;
+      enter(box, last);
+      settled = last;
+    } else {
+      const spot = searchPlace(box, scene, geometry, r, reuse, record);
+      if (spot) [box.x, box.y] = spot;
+      else {
+        box.x = scene.right + box.width / 2 + r;
+        box.y = box.preferred[1];
+      }
+      settled = settle(box);
     }
-    const items = settle(box);
+    settledBoxes.set(box, settled);
+    const items = settled.placed;
     carry?.placed(box.id, items);
-    placed.set(box.id, { manual: false, position, placed: items, ...(own !== undefined ? { own } : {}), ...(record ? { record } : {}) });
+    placed.set(box.id, { manual: false, position, placed: items, settled, ...(own !== undefined ? { own } : {}), ...(record ? { record } : {}) });
   });
   for (const box of boxes) {
     if (box.actionControl === undefined) continue;
@@ -637,7 +688,16 @@ export function layoutAnnotations(
     memo.scene = items;
     memo.boxes = searches ? placed : new Map();
   }
-  return { annotations: boxes.map(finished), holdAngles, curves, samples };
+  // What the labels keep clear of, in the boxes' order: the objects of the last layout wherever a
+  // box's place and what it attaches to are the same.
+  const reserved: Box[] = [];
+  const leaders: Segment[] = [];
+  for (const box of boxes) {
+    const settled = settledBoxes.get(box)!;
+    reserved.push(...settled.padded);
+    leaders.push(...settled.leaders);
+  }
+  return { annotations: boxes.map(finished), holdAngles, curves, samples, reserved, leaders };
 }
 
 /** The annotation without the layout's working fields. */

@@ -20,9 +20,29 @@ export class BoxGrid<T> {
   private readonly cells = new Map<number, Entry<T>[]>();
   private readonly large: Entry<T>[] = [];
   private stamp = 0;
+  /**
+   * Items added since the last query, with their extents, put into the cells at the next one in
+   * the order they came: a layout that adds every box as it places it and asks about few of them
+   * indexes no more than it asks about.
+   */
+  private readonly pendingItems: T[] = [];
+  private readonly pendingExtents: number[] = [];
 
   /** Adds an item covering [minX, maxX] × [minY, maxY]. */
   add(item: T, minX: number, minY: number, maxX: number, maxY: number): void {
+    this.pendingItems.push(item);
+    this.pendingExtents.push(minX, minY, maxX, maxY);
+  }
+
+  private flush(): void {
+    const items = this.pendingItems, extents = this.pendingExtents;
+    if (items.length === 0) return;
+    for (let k = 0; k < items.length; k++) this.index(items[k]!, extents[4 * k]!, extents[4 * k + 1]!, extents[4 * k + 2]!, extents[4 * k + 3]!);
+    items.length = 0;
+    extents.length = 0;
+  }
+
+  private index(item: T, minX: number, minY: number, maxX: number, maxY: number): void {
     const entry: Entry<T> = { item, seen: 0 };
     const x0 = Math.floor(minX / CELL);
     const x1 = Math.floor(maxX / CELL);
@@ -48,6 +68,7 @@ export class BoxGrid<T> {
    * whether it did. Items are visited in no particular order.
    */
   some(minX: number, minY: number, maxX: number, maxY: number, visit: (item: T) => boolean): boolean {
+    this.flush();
     const stamp = ++this.stamp;
     for (const entry of this.large) {
       entry.seen = stamp;
@@ -87,6 +108,7 @@ export class BoxGrid<T> {
     const x0 = Math.floor(minX / CELL), x1 = Math.floor(maxX / CELL);
     const y0 = Math.floor(minY / CELL), y1 = Math.floor(maxY / CELL);
     if (!indexed(x0, y0, x1, y1) || (x0 === x1 && y0 === y1)) return this.some(minX, minY, maxX, maxY, visit);
+    this.flush();
     const stamp = ++this.stamp;
     for (const entry of this.large) {
       entry.seen = stamp;

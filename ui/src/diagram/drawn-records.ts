@@ -31,6 +31,16 @@ export function sameApartFromSpans(a: unknown, b: unknown, depth = 0): boolean {
   return count === 0;
 }
 
+/**
+ * `sameApartFromSpans`, answered at once for an old record and the new one a keystroke's carried
+ * layout paired it with (each pair is alike but for spans).
+ */
+export function sameRecord(a: unknown, b: unknown, pairs: ReadonlyMap<object, object> | null): boolean {
+  if (Object.is(a, b)) return true;
+  if (pairs !== null && typeof a === "object" && a !== null && pairs.get(a) === b) return true;
+  return sameApartFromSpans(a, b);
+}
+
 /** The automatic clock edge of each of a node's pins, as text: what its drawing reads of spans. */
 export function clockEdgesText(
   node: ViewNode, pins: Iterable<string>, views: readonly Graphic[], counters: readonly Counter[], language: Language,

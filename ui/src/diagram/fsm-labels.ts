@@ -364,8 +364,21 @@ interface KeptLabel {
  * segments near the rings it tried: it keeps its place while its own box is unchanged and
  * nothing that changed (an obstacle, a segment, a label placed before it) comes that near.
  */
+/**
+ * An item the labels keep clear of, by the values its key is made of (a box's centre and size, a
+ * segment's ends) and the object it came from: the same object, or the same values, is unchanged.
+ */
+interface LabelSceneItem {
+  readonly from: object;
+  readonly values: readonly [number, number, number, number];
+  readonly rect: readonly number[];
+}
+
+const sameValues = (a: readonly number[], b: readonly number[]) =>
+  Object.is(a[0], b[0]) && Object.is(a[1], b[1]) && Object.is(a[2], b[2]) && Object.is(a[3], b[3]);
+
 export class LabelMemo {
-  private scene = new Map<string, { key: string; rect: readonly number[] }>();
+  private scene = new Map<string, LabelSceneItem>();
   private labels = new Map<string, KeptLabel>();
   private order: string[] = [];
 
@@ -376,23 +389,33 @@ export class LabelMemo {
     pinned: readonly [string, Box][],
     pending: readonly string[],
   ) {
-    const scene = new Map<string, { key: string; rect: readonly number[] }>();
+    const scene = new Map<string, LabelSceneItem>();
     const box = (b: Box) => [b.x - b.width / 2, b.y - b.height / 2, b.x + b.width / 2, b.y + b.height / 2];
-    for (const [id, s] of states) if (usableState(s)) scene.set(`state:${id}`, { key: boxesKey([stateBox(s)]), rect: box(stateBox(s)) });
-    reserved.forEach((b, i) => scene.set(`reserved:${i}`, { key: boxesKey([b]), rect: box(b) }));
-    segments.forEach(([a, b], i) => scene.set(`segment:${i}`, { key: pointsKey([a, b]), rect: [Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.max(a[0], b[0]), Math.max(a[1], b[1])] }));
-    for (const [id, b] of pinned) scene.set(`pinned:${id}`, { key: boxesKey([b]), rect: box(b) });
+    const last = this.scene;
     const dirty: number[] = [];
+    // An item is compared with the last one under its id as it comes: the same object first.
+    const add = (id: string, from: object, values: readonly [number, number, number, number], rect: () => readonly number[]) => {
+      const old = last.get(id);
+      if (old && (old.from === from || sameValues(old.values, values))) {
+        scene.set(id, old.from === from ? old : { from, values, rect: old.rect });
+        return;
+      }
+      const item = { from, values, rect: rect() };
+      scene.set(id, item);
+      dirty.push(...item.rect);
+      if (old) dirty.push(...old.rect);
+    };
+    for (const [id, s] of states) if (usableState(s)) add(`state:${id}`, s, [s.x, s.y, s.width, s.height], () => box(stateBox(s)));
+    reserved.forEach((b, i) => add(`reserved:${i}`, b, [b.x, b.y, b.width, b.height], () => box(b)));
+    segments.forEach((segment, i) => {
+      const [a, b] = segment;
+      add(`segment:${i}`, segment, [a[0], a[1], b[0], b[1]], () => [Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.max(a[0], b[0]), Math.max(a[1], b[1])]);
+    });
+    for (const [id, b] of pinned) add(`pinned:${id}`, b, [b.x, b.y, b.width, b.height], () => box(b));
     // The labels searched must be the same, in the same order, for each to see the same labels before it.
     const same = pending.length === this.order.length && pending.every((id, i) => this.order[i] === id);
     const was = same ? this.labels : new Map<string, KeptLabel>();
-    for (const [id, item] of scene) {
-      const old = this.scene.get(id);
-      if (old && old.key === item.key) continue;
-      dirty.push(...item.rect);
-      if (old) dirty.push(...old.rect);
-    }
-    for (const [id, old] of this.scene) if (!scene.has(id)) dirty.push(...old.rect);
+    if (last.size !== scene.size || dirty.length > 0) for (const [id, old] of last) if (!scene.has(id)) dirty.push(...old.rect);
     const labels = new Map<string, KeptLabel>();
     const meets = (x0: number, y0: number, x1: number, y1: number) => {
       if (!(Number.isFinite(x0) && Number.isFinite(y0) && Number.isFinite(x1) && Number.isFinite(y1))) return true;

@@ -2,7 +2,7 @@
 // the annotation boxes, the transition labels clear of them, the curves and the fitted names.
 import type { Point } from "../records/presentation.ts";
 import type { Graphic, ViewNode } from "../records/snapshot.ts";
-import { annotationLeader, layoutAnnotations, paddedBoxes, type Annotation } from "./annotations.ts";
+import { layoutAnnotations, type Annotation } from "./annotations.ts";
 import { fontStyle, type Box, type FontLook, type Curve, type StateGeometry } from "./fsm-geometry.ts";
 import { estimateMeasure, fitStateName, placeTransitionLabels, type FittedName, type LabelBox, type Measure } from "./fsm-labels.ts";
 import { groupBoxes, machineGroups } from "./fsm-views.ts";
@@ -85,10 +85,7 @@ export function machineLayout(view: Graphic, options: MachineLayoutOptions = {})
   const measure = options.measure ?? estimateMeasure;
   const states = options.states ?? machineStates(view, measure);
   const textSize = baseTextSize(states);
-  const { annotations, holdAngles, curves, samples } = layoutAnnotations(view, states, textSize, measure, options.memo);
-  const geometry = { states, samples, t: textSize };
-  const reserved = annotations.flatMap((a) => paddedBoxes(a, textSize));
-  const leaders = annotations.flatMap((a) => annotationLeader(a, geometry));
+  const { annotations, holdAngles, curves, samples, reserved, leaders } = layoutAnnotations(view, states, textSize, measure, options.memo);
   const labels = placeTransitionLabels(view.edges, states, reserved, leaders, 11, holdAngles, measure, curves, options.memo?.labels);
   const scale = positive(options.fontScale) ? options.fontScale : 1;
   const names = new Map<string, FittedName>();

@@ -191,5 +191,17 @@ export function carrySpans(layout: DiagramLayout, was: CarryInput, now: CarryInp
   // Every path comes from the route cache, as a relayout with it would reuse each one.
   const routing = layout.routing;
   out.reused = layout.allRoutes.filter((w) => w.path !== null && routing.get(w.edge.id)?.path === w.path).map((w) => w.edge.id);
-  return out as unknown as DiagramLayout;
+  const carried = out as unknown as DiagramLayout;
+  pairings.set(carried, { from: layout, swap });
+  return carried;
+}
+
+const pairings = new WeakMap<DiagramLayout, { readonly from: DiagramLayout; readonly swap: ReadonlyMap<object, object> }>();
+
+/**
+ * For a layout carried from another: the records of that layout paired with their new ones,
+ * each alike to its pair but for spans (what drew from the old record draws alike from the new).
+ */
+export function carriedFrom(layout: DiagramLayout): { readonly from: DiagramLayout; readonly swap: ReadonlyMap<object, object> } | null {
+  return pairings.get(layout) ?? null;
 }

@@ -1275,7 +1275,7 @@ const SAME_FIELDS = [
 export class LayoutModel {
   #last: { input: LayoutInput; text: string | null; layout: DiagramLayout; failed: boolean; previous?: RouteCache | null } | null = null;
   /** The last layout with nothing previewed or pending: the routability check starts from it. */
-  #quiet: { input: LayoutInput; layout: DiagramLayout } | null = null;
+  #quiet: { input: LayoutInput; layout: DiagramLayout; failure: string | null } | null = null;
   #cache: Pick<DiagramLayout, "scopeKey" | "routing"> | null = null;
   readonly shapes = new ShapeCache();
   #names = new Map<string, FittedName>();
@@ -1298,6 +1298,14 @@ export class LayoutModel {
   layout(input: LayoutInput, state: { readonly stale?: boolean; readonly dragging?: boolean } = {}): DiagramLayout {
     const last = this.#last;
     if (last && sameInputs(last.input, input)) return last.layout;
+    // Back at the inputs of the layout the route cache came from (a gesture's previews cleared,
+    // as its release asks): that layout answers, and the gesture's last frame stays the last
+    // layout, so the routability check of its drop still finds it.
+    const kept = this.#quiet;
+    if (kept && this.#cache?.routing === kept.layout.routing && sameInputs(kept.input, input)) {
+      this.#failure = kept.failure;
+      return kept.layout;
+    }
     const text = inputText(input);
     if (
       last && !last.failed && last.text === text && last.input.measure === input.measure &&
@@ -1336,7 +1344,7 @@ export class LayoutModel {
     const quiet = !input.nodePreview && !input.routePreview && (input.pending?.length ?? 0) === 0 && !state.dragging && !state.stale;
     if (quiet) {
       this.#cache = { scopeKey: layout.scopeKey, routing: layout.routing };
-      this.#quiet = { input, layout };
+      this.#quiet = { input, layout, failure: this.#failure };
     }
     this.shapes.sweep();
     this.#last = { input, text, layout, failed: this.#failure !== null, previous };

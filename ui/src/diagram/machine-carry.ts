@@ -34,6 +34,25 @@ function sameEntries<K, V>(a: ReadonlyMap<K, V>, b: ReadonlyMap<K, V>): boolean 
   return true;
 }
 
+const spanOf = (v: unknown): { start?: unknown; end?: unknown } | null => {
+  const span = typeof v === "object" && v !== null ? (v as { span?: unknown }).span : undefined;
+  return typeof span === "object" && span !== null ? (span as { start?: unknown; end?: unknown }) : null;
+};
+
+/**
+ * Whether two records differ where an edit mostly changes them, found without going through
+ * them: their own source span, or that of their first row. An edit above a machine moves every
+ * span after it, so that most records differ there alone.
+ */
+function spansDiffer(a: unknown, b: unknown): boolean {
+  const differ = (p: ReturnType<typeof spanOf>, q: ReturnType<typeof spanOf>) =>
+    p !== null && q !== null && (!Object.is(p.start, q.start) || !Object.is(p.end, q.end));
+  if (differ(spanOf(a), spanOf(b))) return true;
+  const rows = (v: unknown) => (typeof v === "object" && v !== null ? (v as { rows?: unknown }).rows : undefined);
+  const r = rows(a), q = rows(b);
+  return Array.isArray(r) && Array.isArray(q) && r.length > 0 && q.length > 0 && differ(spanOf(r[0]), spanOf(q[0]));
+}
+
 /** The old list's item of the same key in place of every equal one of `now`, which is changed. */
 function keepEqualItems<T>(was: readonly T[], now: T[], key: (item: T) => string): void {
   // Mostly the same items in the same order: the item at the same place first, a lookup else.
@@ -50,7 +69,7 @@ function keepEqualItems<T>(was: readonly T[], now: T[], key: (item: T) => string
       }
       then = old.get(k);
     }
-    if (then !== undefined && then !== item && sameValue(then, item)) now[i] = then;
+    if (then !== undefined && then !== item && !spansDiffer(then, item) && sameValue(then, item)) now[i] = then;
   }
 }
 

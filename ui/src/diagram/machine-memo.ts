@@ -91,11 +91,23 @@ export interface PlacedItems {
   readonly segments: readonly number[];
 }
 
+/** What a box placed at `spot` put into the scene, and the ends its leader or arrow attaches at. */
+export interface Settled {
+  readonly spot: Point;
+  readonly origin?: Point;
+  readonly target?: Point;
+  readonly leaders: readonly Segment[];
+  readonly padded: readonly Box[];
+  readonly placed: PlacedItems;
+}
+
 export interface BoxMemo {
   readonly manual: boolean;
   /** Position among the automatic boxes, -1 for a manual one. */
   readonly position: number;
   readonly placed: PlacedItems;
+  /** Where an automatic box went and what it put into the scene there. */
+  readonly settled?: Settled;
   /** The inputs of its search other than the scene, and the search's record (automatic boxes). */
   readonly own?: string;
   readonly record?: CandidateRecord;

@@ -558,6 +558,21 @@ export interface Box {
   readonly y1: number;
 }
 
+/** Which lines beside blocked points and runs a thinned grid keeps (see `candidates`). */
+interface Thinning {
+  /** Within these distances of a lead point along their axis. */
+  readonly x: number;
+  readonly y: number;
+  /** Beyond this box, whatever their distance. */
+  readonly hull?: Box;
+  /** Also where these answer true. */
+  readonly alsoX?: (v: number) => boolean;
+  readonly alsoY?: (v: number) => boolean;
+  /** Lines taken as they are. */
+  readonly extraX?: readonly number[];
+  readonly extraY?: readonly number[];
+}
+
 /**
  * Candidate coordinates of a leg; with a box, only from what intersects it. With `near`, the
  * lines beside blocked points and other wires' runs count only within those distances of a lead
@@ -572,11 +587,16 @@ function candidates(
   blockedPoints: readonly XY[],
   occupied: OccupiedIndex,
   box: Box | null,
-  near: { readonly x: number; readonly y: number } | null = null,
+  near: Thinning | null = null,
 ): [Float64Array, Float64Array] | null {
   const dx = near ? near.x : Infinity, dy = near ? near.y : Infinity;
+  // Lines beside runs beyond the hull are kept whatever their distance.
+  const hull = near?.hull;
   const nearX = (v: number) => dx === Infinity || Math.abs(v - l1.x) <= dx || Math.abs(v - l2.x) <= dx;
   const nearY = (v: number) => dy === Infinity || Math.abs(v - l1.y) <= dy || Math.abs(v - l2.y) <= dy;
+  const alsoX = near?.alsoX, alsoY = near?.alsoY;
+  const keptX = hull ? (v: number) => nearX(v) || v < hull.x0 || v > hull.x1 || (alsoX !== undefined && alsoX(v)) : nearX;
+  const keptY = hull ? (v: number) => nearY(v) || v < hull.y0 || v > hull.y1 || (alsoY !== undefined && alsoY(v)) : nearY;
   const xs = candidateXs, ys = candidateYs;
   xs.push(l1.x); xs.push(l2.x); xs.push(Math.min(l1.x, l2.x) - c); xs.push(Math.max(l1.x, l2.x) + c);
   ys.push(l1.y); ys.push(l2.y); ys.push(Math.min(l1.y, l2.y) - c); ys.push(Math.max(l1.y, l2.y) + c);
@@ -585,6 +605,8 @@ function candidates(
     xs.push(left(o) - c); xs.push(right(o) + c);
     ys.push(top(o) - c); ys.push(bottom(o) + c);
   }
+  for (const v of near?.extraX ?? []) if (!box || (v >= box.x0 && v <= box.x1)) xs.push(v);
+  for (const v of near?.extraY ?? []) if (!box || (v >= box.y0 && v <= box.y1)) ys.push(v);
   for (const p of blockedPoints) {
     if (box && (p.x < box.x0 || p.x > box.x1 || p.y < box.y0 || p.y > box.y1)) continue;
     if (nearX(p.x)) { xs.push(p.x - grid); xs.push(p.x + grid); }
@@ -592,8 +614,8 @@ function candidates(
   }
   // Every line of another wire's runs once; with a box, when one of its runs meets the box.
   const flat = occupied.flatRuns();
-  const columns = lineCandidates(flat.vertical, box && box.x0, box && box.x1, box && box.y0, box && box.y1, grid, xs, nearX);
-  const rows = lineCandidates(flat.horizontal, box && box.y0, box && box.y1, box && box.x0, box && box.x1, grid, ys, nearY);
+  const columns = lineCandidates(flat.vertical, box && box.x0, box && box.x1, box && box.y0, box && box.y1, grid, xs, keptX);
+  const rows = lineCandidates(flat.horizontal, box && box.y0, box && box.y1, box && box.x0, box && box.x1, grid, ys, keptY);
   // Each occupied line gives a value of its own (its line + grid), so a grid that surely exceeds
   // the cell limit is known before sorting.
   if (columns * rows > MAX_CELLS) {
@@ -720,151 +742,27 @@ const heap = new OpenHeap();
 /** Offsets of f beyond this leave the bucket queue for the heap. */
 const MAX_BUCKETS = 1 << 18;
 
-/**
- * The open set when every value is an integer: one bucket per value of f above the first, each
- * a queue of entries in rising sequence (fresh states take the next sequence, so they arrive in
- * order) and a small heap for the states whose cost dropped while open (they keep an older
- * sequence). It yields the entries in the same (f, sequence) order as the heap.
- */
-class OpenBuckets {
-  // Entries in a pool of typed arrays kept between legs: state, sequence and the next entry of
-  // the same bucket. Per bucket: the first and last entry of its queue (-1 when empty), the last
-  // sequence queued, and its heap (sequence, state pairs) with its length.
-  private entryState = new Int32Array(4096);
-  private entrySeq = new Int32Array(4096);
-  private entryNext = new Int32Array(4096);
-  private entries = 0;
-  private heads = new Int32Array(256);
-  private tails = new Int32Array(256);
-  private last = new Int32Array(256);
-  private sides: number[][] = [];
-  private sideLength = new Int32Array(256);
-  private base = 0;
-  private cursor = 0;
-  private used = 0;
-  size = 0;
-  overflow = false;
+// The open set of the integer search (see `searchIntegers`), in typed arrays kept between legs.
+// One bucket per value of f above the first, each a queue of entries in rising sequence: fresh
+// states take the next sequence, so they arrive in order. An entry whose state's cost dropped
+// while open keeps an older sequence; when that would break its bucket's order it goes to one
+// heap on (f, sequence) shared by all buckets (few do).
+let bucketHead = new Int32Array(256);
+let bucketTail = new Int32Array(256);
+let bucketLast = new Int32Array(256);
+let entryState = new Int32Array(4096);
+let entrySeq = new Int32Array(4096);
+let entryNext = new Int32Array(4096);
+let sideBucket = new Int32Array(256);
+let sideSeq = new Int32Array(256);
+let sideState = new Int32Array(256);
 
-  clear(base: number) {
-    this.heads.fill(-1, 0, this.used);
-    this.last.fill(-1, 0, this.used);
-    this.sideLength.fill(0, 0, this.used);
-    this.entries = 0;
-    this.base = base;
-    this.cursor = 0;
-    this.used = 0;
-    this.size = 0;
-    this.overflow = false;
-  }
-
-  private grow(b: number) {
-    if (b >= this.heads.length) {
-      const n = Math.max(b + 1, 2 * this.heads.length);
-      const more = (a: Int32Array) => {
-        const c = new Int32Array(n);
-        c.set(a);
-        return c;
-      };
-      this.heads = more(this.heads);
-      this.tails = more(this.tails);
-      this.last = more(this.last);
-      this.sideLength = more(this.sideLength);
-    }
-    while (this.sides.length <= b) this.sides.push([]);
-    this.heads.fill(-1, this.used, b + 1);
-    this.last.fill(-1, this.used, b + 1);
-    this.sideLength.fill(0, this.used, b + 1);
-    this.used = b + 1;
-  }
-
-  private growEntries() {
-    const more = (a: Int32Array) => {
-      const c = new Int32Array(2 * a.length);
-      c.set(a);
-      return c;
-    };
-    this.entryState = more(this.entryState);
-    this.entrySeq = more(this.entrySeq);
-    this.entryNext = more(this.entryNext);
-  }
-
-  push(f: number, seq: number, state: number) {
-    const b = f - this.base;
-    if (!(b >= 0 && b < MAX_BUCKETS)) {
-      this.overflow = true;
-      return;
-    }
-    if (b >= this.used) this.grow(b);
-    if (b < this.cursor) this.cursor = b;
-    this.size++;
-    if (seq > this.last[b]!) {
-      if (this.entries === this.entryState.length) this.growEntries();
-      const e = this.entries++;
-      this.entryState[e] = state;
-      this.entrySeq[e] = seq;
-      this.entryNext[e] = -1;
-      const tail = this.tails[b]!;
-      if (this.heads[b]! < 0) this.heads[b] = e;
-      else this.entryNext[tail] = e;
-      this.tails[b] = e;
-      this.last[b] = seq;
-      return;
-    }
-    // An older sequence: into the bucket's heap, keyed on the sequence.
-    const h = this.sides[b]!;
-    let i = this.sideLength[b]! >> 1;
-    this.sideLength[b] = this.sideLength[b]! + 2;
-    while (i > 0) {
-      const parent = (i - 1) >> 1;
-      if (h[2 * parent]! < seq) break;
-      h[2 * i] = h[2 * parent]!;
-      h[2 * i + 1] = h[2 * parent + 1]!;
-      i = parent;
-    }
-    h[2 * i] = seq;
-    h[2 * i + 1] = state;
-  }
-
-  pop(out: { f: number; seq: number }): number {
-    let b = this.cursor;
-    while (this.heads[b]! < 0 && this.sideLength[b] === 0) b++;
-    this.cursor = b;
-    this.size--;
-    out.f = this.base + b;
-    const h = this.sides[b]!;
-    const head = this.heads[b]!;
-    const sideLength = this.sideLength[b]!;
-    if (sideLength === 0 || (head >= 0 && this.entrySeq[head]! < h[0]!)) {
-      this.heads[b] = this.entryNext[head]!;
-      out.seq = this.entrySeq[head]!;
-      return this.entryState[head]!;
-    }
-    const seq = h[0]!, state = h[1]!;
-    const length = sideLength - 2;
-    this.sideLength[b] = length;
-    const lastSeq = h[length]!, lastState = h[length + 1]!;
-    const n = length >> 1;
-    if (n > 0) {
-      let i = 0;
-      for (;;) {
-        const l = 2 * i + 1;
-        if (l >= n) break;
-        let m = l;
-        if (l + 1 < n && h[2 * (l + 1)]! < h[2 * l]!) m = l + 1;
-        if (h[2 * m]! > lastSeq) break;
-        h[2 * i] = h[2 * m]!;
-        h[2 * i + 1] = h[2 * m + 1]!;
-        i = m;
-      }
-      h[2 * i] = lastSeq;
-      h[2 * i + 1] = lastState;
-    }
-    out.seq = seq;
-    return state;
-  }
-}
-
-const buckets = new OpenBuckets();
+const grownInt = (a: Int32Array, n: number, fill?: number) => {
+  const b = new Int32Array(Math.max(n, 2 * a.length));
+  b.set(a);
+  if (fill !== undefined) b.fill(fill, a.length);
+  return b;
+};
 
 /**
  * Whether a leg that came as far as its grid would search the whole view's grid (a small view,
@@ -1004,6 +902,69 @@ export function routeLegIndexed(leg: LegInput): string | null {
   // wide each, up to one holding everything, the narrowest that routes first. Each is walked
   // first: a thinned grid need not hold every line of a narrower one, so each is tried.
   const thinnedWindows = (from: number): string | null => {
+    let widest: [Float64Array, Float64Array] | null = null;
+    const path = thinnedEach(from, (thin) => (widest = thin));
+    if (path !== null || widest === null) return path;
+    return corridor(widest);
+  };
+  // Where every thinned window is closed, the lines they dropped far from the leg's ends are
+  // what it lacks: most likely beside the runs of a busy corridor, which a thinned grid holds
+  // only as taken. A search of the widest thinned grid that pays for shared runs instead of
+  // refusing them finds the corridors the leg would take. A grid around that path keeps the
+  // lines beside runs near its corridors, as wide a band as fits, and the nearest free track
+  // beside each run it shares; it is walked and searched.
+  const corridor = (thin: [Float64Array, Float64Array]): string | null => {
+    const coarse = search({ l1, l2, startDir, finalDir, xs: thin[0], ys: thin[1], leg, reserve, relaxed: 1000 * grid });
+    if (!coarse) return null;
+    const columns: number[] = [], rows: number[] = [];
+    const extraX: number[] = [], extraY: number[] = [];
+    const corners = pathPoints(simplifiedPath(coarse))![0]!;
+    for (let k = 1; k < corners.length; k++) {
+      const a = corners[k - 1]!, b = corners[k]!;
+      const vertical = a.x === b.x;
+      (vertical ? columns : rows).push(vertical ? a.x : a.y);
+      if (occupied.cost(a, b, net, grid) !== Infinity) continue;
+      // A run it shares: the nearest tracks beside it on either side free along the whole run.
+      for (const side of [-1, 1]) {
+        for (let step = 1; step <= 256; step++) {
+          const d = side * step * grid;
+          const p = vertical ? { x: a.x + d, y: a.y } : { x: a.x, y: a.y + d }, q = vertical ? { x: b.x + d, y: b.y } : { x: b.x, y: b.y + d };
+          const free = occupied.cost(p, q, net, grid) !== Infinity;
+          // What the scan read, up to the track it found or its end.
+          if (free || step === 256) readAlso(read, Math.min(a.x, b.x, p.x), Math.min(a.y, b.y, p.y), Math.max(a.x, b.x, q.x), Math.max(a.y, b.y, q.y));
+          if (!free) continue;
+          (vertical ? extraX : extraY).push(vertical ? p.x : p.y);
+          break;
+        }
+      }
+    }
+    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (const p of coarse) {
+      x0 = Math.min(x0, p.x); x1 = Math.max(x1, p.x);
+      y0 = Math.min(y0, p.y); y1 = Math.max(y1, p.y);
+    }
+    const hull = obstacleHull(obstacles, c);
+    // The bands start wide and the one along the axis with more lines halves until the grid fits.
+    let bx = 128 * grid, by = 128 * grid;
+    for (;;) {
+      const box = { x0: x0 - bx - c - grid, y0: y0 - by - c - grid, x1: x1 + bx + c + grid, y1: y1 + by + c + grid };
+      const close = (lines: number[], band: number) => (v: number) => lines.some((w) => Math.abs(v - w) <= band);
+      const lists = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied, box, { x: bx, y: by, hull, alsoX: close(columns, bx), alsoY: close(rows, by), extraX, extraY });
+      if (lists === null || lists[0].length * lists[1].length > MAX_CELLS) {
+        if (bx < grid && by < grid) return null;
+        // Without lists (beyond the limit before sorting), the wider band gives way.
+        if (by < grid || (bx >= grid && (lists ? lists[0].length >= lists[1].length : bx >= by))) bx /= 2;
+        else by /= 2;
+        continue;
+      }
+      read?.exceeding.push(box);
+      readAlso(read, box.x0, box.y0, box.x1, box.y1);
+      const [xs, ys] = lists;
+      if (!leg.everyWindow && !reachable({ l1, l2, startDir, finalDir, xs, ys, leg, reserve })) return null;
+      return searched(xs, ys);
+    }
+  };
+  const thinnedEach = (from: number, tried: (thin: [Float64Array, Float64Array]) => void): string | null => {
     const bounds = viewBounds(leg);
     const level = { both: false, k: 0 };
     let last: [Float64Array, Float64Array] | null = null;
@@ -1016,6 +977,7 @@ export function routeLegIndexed(leg: LegInput): string | null {
       if (read) read.widened = true;
       if (!last || !sameLists(thin, last)) {
         last = thin;
+        tried(thin);
         const [xs, ys] = thin;
         readAlso(read, xs[0]!, ys[0]!, xs[xs.length - 1]!, ys[ys.length - 1]!);
         if (leg.everyWindow || reachable({ l1, l2, startDir, finalDir, xs, ys, leg, reserve })) {
@@ -1077,13 +1039,16 @@ export function routeLegIndexed(leg: LegInput): string | null {
  * The grid of a window beyond the cell limit, thinned: the lines beside terminals and other
  * wires' runs kept only near the leg's lead points along its long axis (then along the other
  * too), at the nearest of halving distances the limit asks; every block's clearance lines stay,
- * so the leg can still turn around each block away from its ends. Null when even the plainest
+ * so the leg can still turn around each block away from its ends, and so do the lines beside runs
+ * outside every block's clearance: long wires that go around the whole drawing run there side by
+ * side, and a later one needs the track beside the outermost. Null when even the plainest
  * grid exceeds the limit. `level` starts the scan, and is left at the level that fitted: a wider
  * window of the same leg holds at least as many lines at each level.
  */
 function thinned(leg: LegInput, l1: XY, l2: XY, c: number, box: Box, level: { both: boolean; k: number }): [Float64Array, Float64Array] | null {
   const { grid, obstacles, blockedPoints, occupied } = leg;
   const tall = box.y1 - box.y0 >= box.x1 - box.x0;
+  const hull = obstacleHull(obstacles, c);
   for (const both of [false, true]) {
     if (level.both && !both) continue;
     if (both && !level.both) {
@@ -1098,7 +1063,7 @@ function thinned(leg: LegInput, l1: XY, l2: XY, c: number, box: Box, level: { bo
     for (let k = level.k; k <= levels; k++) {
       const near = nearAt(k);
       const long = both ? 0 : near, short = both ? near : Infinity;
-      const lists = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied, box, tall ? { x: short, y: long } : { x: long, y: short });
+      const lists = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied, box, tall ? { x: short, y: long, hull } : { x: long, y: short, hull });
       if (lists !== null && lists[0].length * lists[1].length <= MAX_CELLS) {
         level.k = k;
         return lists;
@@ -1106,6 +1071,16 @@ function thinned(leg: LegInput, l1: XY, l2: XY, c: number, box: Box, level: { bo
     }
   }
   return null;
+}
+
+/** The box around every obstacle grown by the clearance. */
+function obstacleHull(obstacles: readonly Obstacle[], c: number): Box {
+  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  for (const o of obstacles) {
+    x0 = Math.min(x0, left(o) - c); x1 = Math.max(x1, right(o) + c);
+    y0 = Math.min(y0, top(o) - c); y1 = Math.max(y1, bottom(o) + c);
+  }
+  return { x0, y0, x1, y1 };
 }
 
 /** The box around everything a leg's grid can come from. */
@@ -1180,13 +1155,15 @@ interface SearchInput {
   readonly leg: LegInput;
   /** Runs no other net may run along (every wire's leads), or null. */
   readonly reserve?: OccupiedIndex | null;
+  /** What a shared run or another net's stub end costs instead of infinitely much (blocks still block). */
+  readonly relaxed?: number;
 }
 
 /** A* over (cell, entering direction); the cells from L1 to L2, or null. */
 function search(input: SearchInput): XY[] | null {
   // Integer coordinates make every cost an integer: the bucket queue serves, else the heap.
   if (Number.isInteger(input.leg.grid) && allIntegers(input.xs) && allIntegers(input.ys)) {
-    const cells = searchWith(buckets, input);
+    const cells = searchIntegers(input);
     if (cells !== OVERFLOW) return cells;
   }
   const cells = searchWith(heap, input);
@@ -1211,7 +1188,8 @@ interface Grid {
   readonly ny: number;
 }
 
-function prepareGrid({ l2, xs, ys, leg, reserve }: SearchInput, full: boolean): Grid {
+function prepareGrid(input: SearchInput, full: boolean): Grid {
+  const { l2, xs, ys, leg, reserve } = input;
   const nx = xs.length, ny = ys.length, n = nx * ny;
   const { occupied, obstacles, blockedPoints, grid } = leg;
   const S = scratchFor(n, nx, ny);
@@ -1237,6 +1215,10 @@ function prepareGrid({ l2, xs, ys, leg, reserve }: SearchInput, full: boolean): 
     const own = leads.nets.get(leg.net) ?? -1;
     for (let j = 0; j < ny; j++) sharedRuns(cost, 0, j, ys[j]!, xs, nx, 1, leads.horizontal, own);
     for (let i = 0; i < nx; i++) sharedRuns(cost, 2, i, xs[i]!, ys, 1, nx, leads.vertical, own);
+  }
+  const { relaxed } = input;
+  if (relaxed !== undefined) {
+    for (let k = 0; k < 4 * n; k++) if (cost[k] === Infinity) cost[k] = relaxed;
   }
   // A blocked move costs infinitely much both ways: no search takes it.
   const blockRight = (c: number) => (cost[4 * c] = cost[4 * c + 1] = Infinity);
@@ -1392,6 +1374,157 @@ function searchWith(queue: OpenSet, input: SearchInput): XY[] | null | typeof OV
     }
   }
   return queue.overflow ? OVERFLOW : null;
+}
+
+/**
+ * `searchWith` when every coordinate and the grid are integers, so every cost is: the open set is
+ * the bucket queue above, inline. It takes states in the same (f, sequence) order as the heap,
+ * so it finds the same path; OVERFLOW when f leaves the buckets' range.
+ */
+function searchIntegers(input: SearchInput): XY[] | null | typeof OVERFLOW {
+  const { l1, l2, startDir, finalDir, leg } = input;
+  const xs = input.xs as Float64Array, ys = input.ys as Float64Array;
+  const { grid } = leg;
+  const { S, nx, ny } = prepareGrid(input, true);
+  const { hx, hy, cost: costs, g, parent, seqOf } = S;
+
+  const si = lowerBoundIn(xs, l1.x), sj = lowerBoundIn(ys, l1.y);
+  const gi = lowerBoundIn(xs, l2.x), gj = lowerBoundIn(ys, l2.y);
+  const goal = gj * nx + gi;
+  const n = nx * ny;
+  const startCell = sj * nx + si;
+  const free = startDir === 0 ? 4 * n : -1;
+  const start = startDir === 0 ? free : 4 * startCell + startDir - 1;
+  g.fill(Infinity, 0, 4 * n + 1);
+  seqOf.fill(-1, 0, 4 * n + 1);
+  const base = hx[si]! + hy[sj]!;
+  // Buckets 0 .. used - 1 are in use (empty ones have head -1); the cursor is the least that may hold an entry.
+  let used = 1, cursor = 0, entries = 0, side = 0;
+  let head = bucketHead, tail = bucketTail, last = bucketLast;
+  let eState = entryState, eSeq = entrySeq, eNext = entryNext;
+  let sB = sideBucket, sQ = sideSeq, sS = sideState;
+  head[0] = -1;
+  last[0] = -1;
+  let seq = 0;
+  g[start] = 0;
+  parent[start] = -1;
+  seqOf[start] = seq;
+  eState[0] = start; eSeq[0] = seq++; eNext[0] = -1;
+  head[0] = tail[0] = 0; last[0] = 0; entries = 1;
+  const bendCost = 8 * grid;
+  const finalOpposite = OPPOSITE[finalDir]!;
+  let result: XY[] | null | typeof OVERFLOW = null;
+
+  search: for (;;) {
+    while (cursor < used && head[cursor]! < 0) cursor++;
+    let state: number, b: number, popSeq: number;
+    if (side > 0 && (cursor >= used || sB[0]! < cursor || (sB[0] === cursor && sQ[0]! < eSeq[head[cursor]!]!))) {
+      b = sB[0]!; popSeq = sQ[0]!; state = sS[0]!;
+      // Take the heap's least and sift its last entry down.
+      const lb = sB[--side]!, lq = sQ[side]!, ls = sS[side]!;
+      let i = 0;
+      for (;;) {
+        const l = 2 * i + 1;
+        if (l >= side) break;
+        let m = l;
+        const r = l + 1;
+        if (r < side && (sB[r]! < sB[l]! || (sB[r] === sB[l] && sQ[r]! < sQ[l]!))) m = r;
+        if (sB[m]! > lb || (sB[m] === lb && sQ[m]! > lq)) break;
+        sB[i] = sB[m]!; sQ[i] = sQ[m]!; sS[i] = sS[m]!;
+        i = m;
+      }
+      sB[i] = lb; sQ[i] = lq; sS[i] = ls;
+    } else if (cursor < used) {
+      const e = head[cursor]!;
+      head[cursor] = eNext[e]!;
+      b = cursor; popSeq = eSeq[e]!; state = eState[e]!;
+    } else {
+      break;
+    }
+    // Not open any more, or open again since under a later sequence, or a cost since lowered.
+    if (popSeq !== seqOf[state]) continue;
+    const cell = state === free ? startCell : state >> 2;
+    const dir = state === free ? 0 : (state & 3) + 1;
+    const j = (cell / nx) | 0, i = cell - j * nx;
+    const here = g[state]!;
+    if (base + b !== here + (hx[i]! + hy[j]!)) continue;
+    if (cell === goal && (finalDir === 0 || dir !== finalOpposite)) {
+      const cells: XY[] = [];
+      for (let st = state; st >= 0; st = parent[st]!) {
+        const c = st === free ? startCell : st >> 2;
+        const cj = (c / nx) | 0;
+        cells.push({ x: xs[c - cj * nx]!, y: ys[cj]! });
+      }
+      result = cells.reverse();
+      break;
+    }
+    seqOf[state] = -1;
+    const x = xs[i]!, y = ys[j]!;
+    const back = dir === 0 ? 0 : OPPOSITE[dir]!;
+    // Neighbours: left, right, up, down.
+    for (let k = 0; k < 4; k++) {
+      let ni = i, nj = j, moveDir: number, slot: number, length: number;
+      if (k === 0) { if (i === 0 || back === 2) continue; ni = i - 1; moveDir = 2; slot = 4 * (cell - 1) + 1; length = x - xs[ni]!; }
+      else if (k === 1) { if (i + 1 >= nx || back === 1) continue; ni = i + 1; moveDir = 1; slot = 4 * cell; length = xs[ni]! - x; }
+      else if (k === 2) { if (j === 0 || back === 4) continue; nj = j - 1; moveDir = 4; slot = 4 * (cell - nx) + 3; length = y - ys[nj]!; }
+      else { if (j + 1 >= ny || back === 3) continue; nj = j + 1; moveDir = 3; slot = 4 * cell + 2; length = ys[nj]! - y; }
+      const next = nj * nx + ni;
+      let bends = dir !== 0 && moveDir !== dir ? 1 : 0;
+      if (next === goal && finalDir !== 0 && moveDir !== finalDir) bends++;
+      // A blocked move costs infinitely much, and never improves a state.
+      const c = here + length + bends * bendCost + costs[slot]!;
+      const ns = 4 * next + moveDir - 1;
+      if (!(c < g[ns]!)) continue;
+      g[ns] = c;
+      parent[ns] = state;
+      let q = seqOf[ns]!;
+      if (q < 0) seqOf[ns] = q = seq++;
+      const nb = c + (hx[ni]! + hy[nj]!) - base;
+      if (!(nb >= 0 && nb < MAX_BUCKETS)) {
+        result = OVERFLOW;
+        break search;
+      }
+      if (nb >= used) {
+        if (nb >= head.length) {
+          head = bucketHead = grownInt(head, nb + 1);
+          tail = bucketTail = grownInt(tail, nb + 1);
+          last = bucketLast = grownInt(last, nb + 1);
+        }
+        head.fill(-1, used, nb + 1);
+        last.fill(-1, used, nb + 1);
+        used = nb + 1;
+      }
+      if (nb < cursor) cursor = nb;
+      if (q > last[nb]!) {
+        if (entries === eState.length) {
+          eState = entryState = grownInt(eState, entries + 1);
+          eSeq = entrySeq = grownInt(eSeq, entries + 1);
+          eNext = entryNext = grownInt(eNext, entries + 1);
+        }
+        const e = entries++;
+        eState[e] = ns; eSeq[e] = q; eNext[e] = -1;
+        if (head[nb]! < 0) head[nb] = e;
+        else eNext[tail[nb]!] = e;
+        tail[nb] = e;
+        last[nb] = q;
+      } else {
+        if (side === sB.length) {
+          sB = sideBucket = grownInt(sB, side + 1);
+          sQ = sideSeq = grownInt(sQ, side + 1);
+          sS = sideState = grownInt(sS, side + 1);
+        }
+        let h = side++;
+        while (h > 0) {
+          const up = (h - 1) >> 1;
+          if (sB[up]! < nb || (sB[up] === nb && sQ[up]! < q)) break;
+          sB[h] = sB[up]!; sQ[h] = sQ[up]!; sS[h] = sS[up]!;
+          h = up;
+        }
+        sB[h] = nb; sQ[h] = q; sS[h] = ns;
+      }
+    }
+  }
+  return result;
 }
 
 /** The orthogonal path of one leg, or null. */

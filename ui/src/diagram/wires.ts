@@ -22,6 +22,7 @@ import {
   windowExceeds,
   type XY,
 } from "./router.ts";
+import { BlockingRuns, ObstacleIndex } from "./route-reuse.ts";
 
 export interface WireRequest {
   readonly id: string;
@@ -130,73 +131,13 @@ function firstAtLeast(values: Float64Array, v: number): number {
   return lo;
 }
 
-/**
- * Obstacles of one list by place: a segment can only be blocked by one whose box meets the
- * segment's, so the check looks at those alone (a list is never changed once routing starts).
- */
-class ObstacleIndex {
-  private static readonly SIZE = 256;
-  private readonly cells = new Map<number, number[]>();
-  /** Obstacles too large, or too far out, for cells: looked at for every segment. */
-  private readonly always: number[] = [];
-  private readonly stamp: Uint32Array;
-  private round = 0;
-
-  constructor(private readonly list: readonly Obstacle[]) {
-    this.stamp = new Uint32Array(list.length);
-    const S = ObstacleIndex.SIZE;
-    list.forEach((o, i) => {
-      const l = o.x - o.width / 2, r = o.x + o.width / 2, t = o.y - o.height / 2, b = o.y + o.height / 2;
-      if (![l, r, t, b].every(Number.isFinite)) {
-        // NaN blocks nothing; an infinite side may block anything.
-        if (![l, r, t, b].some(Number.isNaN)) this.always.push(i);
-        return;
-      }
-      const cx0 = Math.floor(l / S), cx1 = Math.floor(r / S), cy0 = Math.floor(t / S), cy1 = Math.floor(b / S);
-      if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 64 || Math.abs(cx0) > 1 << 20 || Math.abs(cy0) > 1 << 20 || Math.abs(cx1) > 1 << 20 || Math.abs(cy1) > 1 << 20) {
-        this.always.push(i);
-        return;
-      }
-      for (let cx = cx0; cx <= cx1; cx++) for (let cy = cy0; cy <= cy1; cy++) {
-        const key = cx * 4_194_304 + cy;
-        const cell = this.cells.get(key);
-        if (cell) cell.push(i);
-        else this.cells.set(key, [i]);
-      }
-    });
-  }
-
-  /** The obstacles whose boxes may meet the box of a to b, or null when that box is too large to ask by cell. */
-  near(a: XY, b: XY): Obstacle[] | null {
-    const S = ObstacleIndex.SIZE;
-    const cx0 = Math.floor(Math.min(a.x, b.x) / S), cx1 = Math.floor(Math.max(a.x, b.x) / S);
-    const cy0 = Math.floor(Math.min(a.y, b.y) / S), cy1 = Math.floor(Math.max(a.y, b.y) / S);
-    if (!((cx1 - cx0 + 1) * (cy1 - cy0 + 1) <= 256)) return null;
-    if (++this.round === 0xffffffff) {
-      this.stamp.fill(0);
-      this.round = 1;
-    }
-    const out: Obstacle[] = [];
-    for (const i of this.always) out.push(this.list[i]!);
-    for (let cx = cx0; cx <= cx1; cx++) for (let cy = cy0; cy <= cy1; cy++) {
-      for (const i of this.cells.get(cx * 4_194_304 + cy) ?? []) {
-        if (this.stamp[i] === this.round) continue;
-        this.stamp[i] = this.round;
-        out.push(this.list[i]!);
-      }
-    }
-    return out;
-  }
-}
-
 const obstacleIndexes = new WeakMap<readonly Obstacle[], ObstacleIndex>();
 
 /** Whether a segment crosses an obstacle of the list (but the excepted ones), as `segmentBlocked` answers. */
 function crossesObstacle(a: XY, b: XY, obstacles: readonly Obstacle[], except: Obstacle | null, alsoExcept: Obstacle | null): boolean {
   let index = obstacleIndexes.get(obstacles);
   if (!index && obstacles.length > 64) obstacleIndexes.set(obstacles, (index = new ObstacleIndex(obstacles)));
-  const near = index?.near(a, b) ?? obstacles;
-  return segmentBlocked(a, b, near, [], except, alsoExcept);
+  return index?.crosses(a, b, except, alsoExcept) ?? segmentBlocked(a, b, obstacles, [], except, alsoExcept);
 }
 
 /** The obstacles and terminals of a box, written down. */
@@ -408,7 +349,7 @@ const inBox = (p: XY, s: Segment) =>
   p.x >= Math.min(s.from.x, s.to.x) && p.x <= Math.max(s.from.x, s.to.x) && p.y >= Math.min(s.from.y, s.to.y) && p.y <= Math.max(s.from.y, s.to.y);
 
 /** Whether a cached path still holds against the wires placed so far. */
-function stillValid(geometry: RouteGeometry, segments: readonly Segment[], occupied: OccupiedIndex, terminals: TerminalIndex): boolean {
+function stillValid(geometry: RouteGeometry, segments: readonly Segment[], occupied: BlockingRuns, terminals: TerminalIndex): boolean {
   const grid = geometry.grid ?? 1;
   if (!(Number.isFinite(grid) && grid > 0) || segments.length === 0) return false;
   const { from, to } = geometry;
@@ -420,7 +361,7 @@ function stillValid(geometry: RouteGeometry, segments: readonly Segment[], occup
     const { from: a, to: b } = segments[i]!;
     if (a.x !== b.x && a.y !== b.y) return false;
     if (!onGrid(a.x, grid) || !onGrid(a.y, grid) || !onGrid(b.x, grid) || !onGrid(b.y, grid)) return false;
-    if (occupied.cost(a, b, net, grid) === Infinity) return false;
+    if (occupied.blocks(a, b, net)) return false;
     if (terminals.onSegment(a, b, net)) return false;
     const fromBlock = i === 0 ? geometry.fromBlock : null;
     const toBlock = i === segments.length - 1 ? geometry.toBlock : null;
@@ -445,14 +386,15 @@ function legsOf(w: WireRequest, occupied: OccupiedIndex, blockedPoints: readonly
   return legs;
 }
 
+const alongOtherLeads = (segments: readonly Segment[], leads: BlockingRuns, net: string) => segments.some((s) => leads.blocks(s.from, s.to, net));
+
 /**
- * Whether a cached path runs along another net's lead where the layout keeps leads clear: in a
- * large view, where a leg's search takes a window, or everywhere when the view is routed with
- * every lead reserved. Else a small view's paths may run there, as its search lets them.
+ * Whether a cached path that runs along another net's lead is refused there, as the layout keeps
+ * leads clear: in a large view, where a leg's search takes a window, or everywhere when the view
+ * is routed with every lead reserved. Else a small view's paths may run there, as its search lets them.
  */
-function onOtherLeads(w: WireRequest, segments: readonly Segment[], leads: OccupiedIndex, occupied: OccupiedIndex, terminals: TerminalIndex, reserving: boolean): boolean {
-  const g = w.geometry, grid = g.grid ?? 1, net = g.net ?? "";
-  if (!segments.some((s) => leads.cost(s.from, s.to, net, grid) === Infinity)) return false;
+function onOtherLeads(w: WireRequest, segments: readonly Segment[], leads: BlockingRuns, occupied: OccupiedIndex, terminals: TerminalIndex, reserving: boolean): boolean {
+  const net = w.geometry.net ?? "";
   if (reserving) return true;
   // Which leg holds the run matters not: the grid of a whole view is the same for all its legs but for their ends.
   return legsOf(w, occupied, terminals.otherNets(net)).some((leg) => !wholeGridFits(leg));
@@ -511,13 +453,58 @@ interface LastRun {
   readonly reserving: boolean;
 }
 
+/** What a reuse pass decided, wire by wire, and what it read besides the placed wires. */
+interface ReuseMemo {
+  readonly ids: readonly string[];
+  readonly signatures: readonly string[];
+  readonly obstacles: readonly (readonly Obstacle[])[];
+  readonly excepted: readonly string[];
+  /** Reused, by a check that read no placed wire but through the blocking runs. */
+  readonly kept: readonly boolean[];
+  /** The paths reused, as segments (none for a wire not reused). */
+  readonly segments: readonly (readonly Segment[])[];
+  readonly fixed: readonly Segment[];
+  readonly terminals: readonly Terminal[];
+  readonly leads: readonly Segment[];
+}
+
+const placesInLists = new WeakMap<readonly Obstacle[], Map<Obstacle, number>>();
+
+/** Where in its obstacle list a wire's end blocks stand: the validity check excepts them there alone. */
+function exceptedAt(g: RouteGeometry): string {
+  const list = g.obstacles;
+  if (!Array.isArray(list)) return "";
+  let places = placesInLists.get(list);
+  if (!places) placesInLists.set(list, (places = new Map()));
+  const at = (o: Obstacle | null | undefined) => {
+    if (!o) return -1;
+    let k = places!.get(o);
+    if (k === undefined) places!.set(o, (k = list.indexOf(o)));
+    return k;
+  };
+  return `${at(g.fromBlock)} ${at(g.toBlock)}`;
+}
+
+/** Per route cache, the last reuse pass from it in each mode. */
+const reuseMemos = new WeakMap<RouteCache, { readonly plain?: ReuseMemo; readonly reserved?: ReuseMemo }>();
+
 /** Per route cache, the last routing that started from it. */
 const lastRuns = new WeakMap<RouteCache, LastRun>();
 
-/** A wire's id, signature and the rest of what its routing reads but its obstacles. */
-function runKey(w: WireRequest): string {
+/** A wire's signature, or "" when its geometry cannot be written down. */
+function signatureOf(w: WireRequest): string {
   try {
-    return `${w.id}\n${routeSignature(w.geometry, w.waypoints)}\n${failureExtras(w.geometry)}`;
+    return routeSignature(w.geometry, w.waypoints);
+  } catch {
+    return "";
+  }
+}
+
+/** A wire's id, signature and the rest of what its routing reads but its obstacles. */
+function runKey(w: WireRequest, signature: string): string {
+  if (signature === "") return "";
+  try {
+    return `${w.id}\n${signature}\n${failureExtras(w.geometry)}`;
   } catch {
     return "";
   }
@@ -545,7 +532,8 @@ export function routeAllWires(
 ): RoutedWires {
   // Only a routing that starts from a cache is asked again; one from nothing is a first layout.
   if (!previous) return routeView(wires, previous, fixed).result;
-  const keys = wires.map(runKey);
+  const signatures = wires.map(signatureOf);
+  const keys = wires.map((w, i) => runKey(w, signatures[i]!));
   const last = lastRuns.get(previous);
   if (last && sameRun(last, wires, keys, previous, fixed)) {
     // The same routing: its paths, with editing geometry over this call's wires.
@@ -556,7 +544,7 @@ export function routeAllWires(
     });
     return { ...last.result, geometry };
   }
-  const routed = routeView(wires, previous, fixed);
+  const routed = routeView(wires, previous, fixed, signatures);
   lastRuns.set(previous, {
     previous, fixed: [...fixed], keys, obstacles: wires.map((w) => w.geometry.obstacles), result: routed.result,
     wireSegments: routed.wireSegments, terminals: routed.terminals, leads: routed.leads, reserving: routed.reserving,
@@ -573,8 +561,8 @@ const unroutedOf = (routed: RoutedWires) => [...routed.paths.values()].filter((p
  * routing is kept only if it leaves fewer wires unrouted. The signatures of its cache entries
  * and failures say so, and a routing reuses only what was found the same way.
  */
-function routeView(wires: readonly WireRequest[], previous: RouteCache | null | undefined, fixed: readonly Segment[]): Routed {
-  const plain = routeAll(wires, previous, fixed, false);
+function routeView(wires: readonly WireRequest[], previous: RouteCache | null | undefined, fixed: readonly Segment[], signatures = wires.map(signatureOf)): Routed {
+  const plain = routeAll(wires, previous, fixed, false, signatures);
   const failed = unroutedOf(plain.result);
   if (failed === 0) return plain;
   // Only where a wire lost its way into a contact: another net's wire runs along its lead.
@@ -599,7 +587,7 @@ function routeView(wires: readonly WireRequest[], previous: RouteCache | null | 
     }
   });
   if (!small) return plain;
-  const reserved = routeAll(wires, previous, fixed, true);
+  const reserved = routeAll(wires, previous, fixed, true, signatures);
   return unroutedOf(reserved.result) < failed ? reserved : plain;
 }
 
@@ -635,8 +623,11 @@ function routeAll(
   previous: RouteCache | null | undefined,
   fixed: readonly Segment[],
   reserving: boolean,
+  /** Each wire's signature, "" for one that cannot be written down. */
+  plainSignatures: readonly string[],
 ): Routed {
   const occupied = new OccupiedIndex(fixed);
+  const blocking = new BlockingRuns(fixed);
   const terminals = new TerminalIndex();
   for (const w of wires) {
     const net = w.geometry.net ?? "";
@@ -648,29 +639,32 @@ function routeAll(
     terminals.add({ x: s.to.x, y: s.to.y, net: s.net });
   }
   const leads = leadRuns(wires);
+  const leadBlocks = new BlockingRuns(leads.segments);
   const paths = new Map<string, string | null>();
   const cache = new Map<string, CachedRoute>();
   const reused: string[] = [];
   const keptFailures: string[] = [];
   const signatures: string[] = [];
-  const wireSegments: Segment[][] = wires.map(() => []);
+  const wireSegments: (readonly Segment[])[] = wires.map(() => []);
   const done: boolean[] = wires.map(() => false);
 
   // The occupied list as placed wires, snapshotted when a failure needs it; a snapshot compares
   // once with each earlier snapshot while no wire is placed.
-  const placedNow = new Map<string, string>();
   let snapshot: Map<string, string> | null = null;
   let compared = new Map<Placed, boolean>();
   const placedList: PlacedWire[] = [];
   const fixedWithin = (r: Box) => fixed.filter((f) => segmentMeets(f, r));
   const place = (id: string, net: string, path: string, segments: readonly Segment[]) => {
     placedList.push(placedWire(id, net, path, segments));
-    for (const s of segments) occupied.add(s);
-    placedNow.set(id, `${net}\n${path}`);
+    for (const s of segments) {
+      occupied.add(s);
+      blocking.add(s);
+    }
     snapshot = null;
-    compared = new Map();
+    if (compared.size > 0) compared = new Map();
   };
-  const placed = (): Placed => (snapshot ??= new Map(placedNow));
+  // Written out only when a failure needs it: most routings have none.
+  const placed = (): Placed => (snapshot ??= new Map(placedList.map((w) => [w.id, `${w.net}\n${w.path}`])));
   const earlier = previous ? failuresOf.get(previous) : undefined;
   const whole = earlier !== undefined && sameTerminals(earlier.terminals, terminals.all) && sameSegments(earlier.fixed, fixed);
   const failures = new Map<string, Failure>();
@@ -708,20 +702,52 @@ function routeAll(
   };
   const read: LegRead = { x0: 0, y0: 0, x1: 0, y1: 0, whole: false, box: false, gridded: false, exceeding: [] };
 
+  // The last reuse pass from this cache, when it read the same fixed segments, terminals and
+  // leads: a wire it kept, with the same inputs, holds now unless a wire placed now but not then
+  // (only such wires can stand before it now and not then) blocks it.
+  const memoOf = previous ? reuseMemos.get(previous) : undefined;
+  const candidate = reserving ? memoOf?.reserved : memoOf?.plain;
+  const last = candidate && candidate.ids.length === wires.length && sameSegments(candidate.fixed, fixed) &&
+    sameTerminals(candidate.terminals, terminals.all) && sameSegments(candidate.leads, leads.segments) ? candidate : null;
+  const added = new BlockingRuns();
+  const kept: boolean[] = wires.map(() => false);
+  const excepted: string[] = wires.map(() => "");
+  const equalLists = new Map<readonly Obstacle[], readonly Obstacle[]>();
+  const sameListAs = (now: readonly Obstacle[], then: readonly Obstacle[]) => {
+    if (equalLists.get(now) === then) return true;
+    if (!Array.isArray(now) || !sameObstacles(now, then)) return false;
+    equalLists.set(now, then);
+    return true;
+  };
+
   wires.forEach((w, i) => {
-    let signature: string;
-    try {
-      signature = (reserving ? "leads reserved\n" : "") + routeSignature(w.geometry, w.waypoints);
-    } catch {
-      signature = "";
-    }
+    const plainSignature = plainSignatures[i]!;
+    const signature = plainSignature !== "" && reserving ? `leads reserved\n${plainSignature}` : plainSignature;
     signatures.push(signature);
     const entry = previous?.get(w.id);
     if (!entry || signature === "" || entry.signature !== signature) return;
     try {
-      const segments = pathSegments(entry.path, w.geometry.net ?? "");
-      if (!stillValid(w.geometry, segments, occupied, terminals)) return;
-      if (onOtherLeads(w, segments, leads, occupied, terminals, reserving)) return;
+      const net = w.geometry.net ?? "";
+      let segments: readonly Segment[];
+      excepted[i] = exceptedAt(w.geometry);
+      if (
+        last && last.kept[i] && last.signatures[i] === signature && last.ids[i] === w.id && last.excepted[i] === excepted[i] &&
+        sameListAs(w.geometry.obstacles, last.obstacles[i]!)
+      ) {
+        // Valid last time against more than what stands now, but for wires that were not placed then.
+        segments = last.segments[i]!;
+        if (segments.some((s) => added.blocks(s.from, s.to, net))) return;
+        kept[i] = true;
+      } else {
+        segments = pathSegments(entry.path, net);
+        if (!stillValid(w.geometry, segments, blocking, terminals)) return;
+        const along = alongOtherLeads(segments, leadBlocks, net);
+        if (along && onOtherLeads(w, segments, leadBlocks, occupied, terminals, reserving)) return;
+        // Its lead check read the wires placed before it: asked again in full next time.
+        kept[i] = !along;
+        // Placed then too (with the same path, the cache's), it stood before the later wires then.
+        if (!last || last.ids[i] !== w.id || last.segments[i]!.length === 0) for (const s of segments) added.add(s);
+      }
       paths.set(w.id, entry.path);
       cache.set(w.id, entry);
       reused.push(w.id);
@@ -732,6 +758,15 @@ function routeAll(
       // An unreadable cache entry is routed again.
     }
   });
+
+  if (previous) {
+    const memo: ReuseMemo = {
+      ids: wires.map((w) => w.id), signatures, obstacles: wires.map((w) => w.geometry.obstacles), excepted, kept, segments: wireSegments.slice(),
+      fixed: [...fixed], terminals: terminals.all, leads: leads.segments,
+    };
+    const slot = reuseMemos.get(previous) ?? {};
+    reuseMemos.set(previous, reserving ? { ...slot, reserved: memo } : { ...slot, plain: memo });
+  }
 
   wires.forEach((w, i) => {
     if (done[i]) return;

@@ -19,6 +19,7 @@ import {
   type Surface,
 } from "./report.ts";
 import { UpdatePanel } from "./UpdatePanel.tsx";
+import { PickIndex } from "./pick-index.ts";
 import {
   CHECK_INTERVAL_MS,
   failureMessage,
@@ -167,8 +168,12 @@ export function DesktopTools(props: DesktopToolsProps) {
     const keep = (event: Event) => {
       if (!insideTools(event.target)) event.stopPropagation();
     };
+    // The diagrams take no hit tests meanwhile: what a pointer meets in one comes from their boxes.
+    const index = new PickIndex(document);
+    const targetOf = (event: Event) =>
+      event instanceof MouseEvent ? index.resolve(event.target, event.clientX, event.clientY) : event.target;
     const hover = (event: Event) => {
-      const next = resolveTarget(event.target);
+      const next = resolveTarget(targetOf(event));
       setHovered((current) => (sameTarget(current, next) ? current : next));
     };
     const move = (event: Event) => {
@@ -176,12 +181,12 @@ export function DesktopTools(props: DesktopToolsProps) {
       hover(event);
     };
     const swallow = (event: Event) => {
-      if (resolveTarget(event.target) === null) return;
+      if (resolveTarget(targetOf(event)) === null) return;
       event.preventDefault();
       event.stopPropagation();
     };
     const click = (event: MouseEvent) => {
-      const target = resolveTarget(event.target);
+      const target = resolveTarget(targetOf(event));
       if (target === null) return;
       event.preventDefault();
       event.stopPropagation();
@@ -220,6 +225,7 @@ export function DesktopTools(props: DesktopToolsProps) {
     return () => {
       for (const [type, handler] of handlers) document.removeEventListener(type, handler, true);
       document.body.classList.remove("report-picking");
+      index.dispose();
     };
   }, [picking, captureTarget, endPicking]);
 

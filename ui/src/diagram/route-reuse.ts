@@ -1,0 +1,148 @@
+// What the reuse of cached paths asks of every segment of every wire: whether a placed run
+// forbids it (a run shared with another net, or another net's contact stub end on it), and
+// whether it crosses a block. The occupied index answers the whole crossing cost, which walks
+// every line across a segment, and a view has hundreds of blocks: both get indexes by place.
+import type { Obstacle, Segment, XY } from "./router.ts";
+
+/** Overlaps up to this length are touching ends, not a shared run (as the router counts them). */
+const EPSILON = 0.000001;
+
+interface Run {
+  readonly lo: number;
+  readonly hi: number;
+  readonly net: string;
+}
+
+interface Stub {
+  /** The stub end's place along the line it is keyed by. */
+  readonly at: number;
+  readonly net: string;
+}
+
+function push<T>(map: Map<number, T[]>, key: number, item: T) {
+  const list = map.get(key);
+  if (list) list.push(item);
+  else map.set(key, [item]);
+}
+
+/**
+ * Placed segments by line, with the contact stub ends of vertical runs by y and of horizontal
+ * ones by x: a horizontal segment meets a vertical run's stub end only on its own line.
+ */
+export class BlockingRuns {
+  private readonly horizontal = new Map<number, Run[]>();
+  private readonly vertical = new Map<number, Run[]>();
+  private readonly verticalStubs = new Map<number, Stub[]>();
+  private readonly horizontalStubs = new Map<number, Stub[]>();
+
+  constructor(segments: readonly Segment[] = []) {
+    for (const s of segments) this.add(s);
+  }
+
+  add(s: Segment): void {
+    const { from: a, to: b } = s;
+    if (!Number.isFinite(a.x) || !Number.isFinite(a.y) || !Number.isFinite(b.x) || !Number.isFinite(b.y)) return;
+    if (a.x === b.x && a.y === b.y) return;
+    if (a.y === b.y) {
+      push(this.horizontal, a.y, { lo: Math.min(a.x, b.x), hi: Math.max(a.x, b.x), net: s.net });
+      if (s.startTerminal) push(this.horizontalStubs, a.x, { at: a.y, net: s.net });
+      if (s.endTerminal) push(this.horizontalStubs, b.x, { at: b.y, net: s.net });
+    } else if (a.x === b.x) {
+      push(this.vertical, a.x, { lo: Math.min(a.y, b.y), hi: Math.max(a.y, b.y), net: s.net });
+      if (s.startTerminal) push(this.verticalStubs, a.y, { at: a.x, net: s.net });
+      if (s.endTerminal) push(this.verticalStubs, b.y, { at: b.x, net: s.net });
+    }
+  }
+
+  /** Whether the move from a to b has an infinite crossing cost against other nets' runs. */
+  blocks(a: XY, b: XY, net: string): boolean {
+    const horizontal = a.y === b.y;
+    if (!horizontal && a.x !== b.x) return false;
+    const line = horizontal ? a.y : a.x;
+    const lo = horizontal ? Math.min(a.x, b.x) : Math.min(a.y, b.y);
+    const hi = horizontal ? Math.max(a.x, b.x) : Math.max(a.y, b.y);
+    for (const r of (horizontal ? this.horizontal : this.vertical).get(line) ?? []) {
+      if (r.net !== net && Math.min(hi, r.hi) - Math.max(lo, r.lo) > EPSILON) return true;
+    }
+    // A perpendicular run's stub end lies on its own line, so on this segment only at this line.
+    for (const t of (horizontal ? this.verticalStubs : this.horizontalStubs).get(line) ?? []) {
+      if (t.net !== net && t.at >= lo && t.at <= hi) return true;
+    }
+    return false;
+  }
+}
+
+/**
+ * Obstacles of one list by place: a segment can only be blocked by one whose box meets the
+ * segment's, so the check looks at those alone (a list is never changed once routing starts).
+ */
+export class ObstacleIndex {
+  private static readonly SIZE = 256;
+  private readonly cells = new Map<number, number[]>();
+  /** Obstacles too large, or too far out, for cells: looked at for every segment. */
+  private readonly always: number[] = [];
+  private readonly stamp: Uint32Array;
+  private round = 0;
+
+  constructor(private readonly list: readonly Obstacle[]) {
+    this.stamp = new Uint32Array(list.length);
+    const S = ObstacleIndex.SIZE;
+    list.forEach((o, i) => {
+      const l = o.x - o.width / 2, r = o.x + o.width / 2, t = o.y - o.height / 2, b = o.y + o.height / 2;
+      if (![l, r, t, b].every(Number.isFinite)) {
+        // NaN blocks nothing; an infinite side may block anything.
+        if (![l, r, t, b].some(Number.isNaN)) this.always.push(i);
+        return;
+      }
+      const cx0 = Math.floor(l / S), cx1 = Math.floor(r / S), cy0 = Math.floor(t / S), cy1 = Math.floor(b / S);
+      if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 64 || Math.abs(cx0) > 1 << 20 || Math.abs(cy0) > 1 << 20 || Math.abs(cx1) > 1 << 20 || Math.abs(cy1) > 1 << 20) {
+        this.always.push(i);
+        return;
+      }
+      for (let cx = cx0; cx <= cx1; cx++) for (let cy = cy0; cy <= cy1; cy++) {
+        const key = cx * 4_194_304 + cy;
+        const cell = this.cells.get(key);
+        if (cell) cell.push(i);
+        else this.cells.set(key, [i]);
+      }
+    });
+  }
+
+  /**
+   * Whether the segment a–b crosses an obstacle of the list other than the excepted ones, as
+   * `segmentBlocked` finds (looking only at those whose cells its box meets), or null when that
+   * box is too large to ask by cell.
+   */
+  crosses(a: XY, b: XY, except: Obstacle | null, alsoExcept: Obstacle | null): boolean | null {
+    const S = ObstacleIndex.SIZE;
+    const cx0 = Math.floor(Math.min(a.x, b.x) / S), cx1 = Math.floor(Math.max(a.x, b.x) / S);
+    const cy0 = Math.floor(Math.min(a.y, b.y) / S), cy1 = Math.floor(Math.max(a.y, b.y) / S);
+    if (!((cx1 - cx0 + 1) * (cy1 - cy0 + 1) <= 256)) return null;
+    if (a.x === b.x && a.y === b.y) return false;
+    const list = this.list;
+    for (const i of this.always) if (list[i] !== except && list[i] !== alsoExcept && meets(list[i]!, a, b)) return true;
+    if (++this.round === 0xffffffff) {
+      this.stamp.fill(0);
+      this.round = 1;
+    }
+    for (let cx = cx0; cx <= cx1; cx++) for (let cy = cy0; cy <= cy1; cy++) {
+      const cell = this.cells.get(cx * 4_194_304 + cy);
+      if (!cell) continue;
+      for (const i of cell) {
+        if (this.stamp[i] === this.round) continue;
+        this.stamp[i] = this.round;
+        const o = list[i]!;
+        if (o !== except && o !== alsoExcept && meets(o, a, b)) return true;
+      }
+    }
+    return false;
+  }
+}
+
+/** Whether a vertical or horizontal segment of non-zero length runs through an obstacle's inside, edges along it included. */
+function meets(o: Obstacle, a: XY, b: XY): boolean {
+  const hw = o.width / 2, hh = o.height / 2;
+  if (a.x === b.x) return o.x - hw <= a.x && a.x <= o.x + hw && Math.min(a.y, b.y) < o.y + hh && Math.max(a.y, b.y) > o.y - hh;
+  if (a.y === b.y) return o.y - hh <= a.y && a.y <= o.y + hh && Math.min(a.x, b.x) < o.x + hw && Math.max(a.x, b.x) > o.x - hw;
+  return false;
+}

@@ -1,0 +1,91 @@
+// The reuse pass's own index of placed runs: it must forbid exactly the moves the router's
+// crossing cost makes infinite, or a cached path would be kept (or dropped) where a fresh
+// routing disagrees.
+import { describe, expect, it } from "vitest";
+import { OccupiedIndex, type Obstacle, type RouteGeometry, type Segment, segmentBlocked, type XY } from "../src/diagram/router.ts";
+import { BlockingRuns, ObstacleIndex } from "../src/diagram/route-reuse.ts";
+import { type RouteCache, routeAllWires, routeSignature, type WireRequest } from "../src/diagram/wires.ts";
+import { generator } from "./router-support.ts";
+
+describe("BlockingRuns", () => {
+  it("forbids exactly the moves whose crossing cost is infinite", () => {
+    const rng = generator(7);
+    const nets = ["a", "b", "c"];
+    // Few lines on a small grid (a few just off it), so that runs share lines, overlap a little or
+    // much, touch end to end and cross at stub ends.
+    const at = () => rng.int(0, 6) * 8 + (rng.chance(0.1) ? 0.25 : 0);
+    const point = (): XY => ({ x: at(), y: at() });
+    const odd = [NaN, Infinity, 4];
+    let forbidden = 0;
+    for (let view = 0; view < 60; view++) {
+      const placed: Segment[] = [];
+      for (let k = rng.int(0, 14); k > 0; k--) {
+        const a = point();
+        const kind = rng.int(0, 9);
+        // Mostly axis-aligned runs; now and then an empty, diagonal or non-finite one.
+        const b = kind < 4 ? { x: at(), y: a.y } : kind < 8 ? { x: a.x, y: at() } : kind === 8 ? { ...a } : { x: rng.pick(odd), y: at() };
+        placed.push({ from: a, to: b, net: rng.pick(nets), startTerminal: rng.chance(0.4), endTerminal: rng.chance(0.4) });
+      }
+      const occupied = new OccupiedIndex(placed);
+      const blocking = new BlockingRuns(placed);
+      for (let q = 0; q < 80; q++) {
+        const a = point();
+        const b = rng.chance(0.5) ? { x: at(), y: a.y } : rng.chance(0.9) ? { x: a.x, y: at() } : point();
+        const net = rng.pick(nets);
+        const infinite = occupied.cost(a, b, net, 8) === Infinity;
+        if (infinite) forbidden++;
+        expect([a, b, net, blocking.blocks(a, b, net)]).toEqual([a, b, net, infinite]);
+      }
+    }
+    // Both answers are exercised.
+    expect(forbidden).toBeGreaterThan(200);
+  });
+});
+
+describe("ObstacleIndex", () => {
+  it("finds a segment crossing a block exactly where the router's blocked-segment test does", () => {
+    const rng = generator(11);
+    const at = () => rng.int(-4, 40) * 8;
+    let crossed = 0, unanswered = 0;
+    for (let view = 0; view < 30; view++) {
+      // Blocks on the grid, so that segments run along their edges; a few huge, infinite or NaN ones.
+      const list: Obstacle[] = [];
+      for (let k = rng.int(1, 60); k > 0; k--) list.push({ x: at(), y: at(), width: rng.int(1, 12) * 8, height: rng.int(1, 12) * 8 });
+      if (rng.chance(0.3)) list.push({ x: 160, y: 160, width: rng.pick([Infinity, NaN, 40_000]), height: 64 });
+      const index = new ObstacleIndex(list);
+      for (let q = 0; q < 200; q++) {
+        const a = { x: at(), y: at() };
+        const b = rng.chance(0.45) ? { x: at(), y: a.y } : rng.chance(0.8) ? { x: a.x, y: at() } : rng.chance(0.5) ? { ...a } : { x: a.x, y: 1e12 };
+        const except = rng.chance(0.5) ? rng.pick(list) : null, also = rng.chance(0.2) ? rng.pick(list) : null;
+        const expected = segmentBlocked(a, b, list, [], except, also);
+        const answer = index.crosses(a, b, except, also);
+        if (answer === null) unanswered++;
+        else expect([a, b, answer]).toEqual([a, b, expected]);
+        if (expected) crossed++;
+      }
+    }
+    expect(crossed).toBeGreaterThan(1000);
+    expect(unanswered).toBeGreaterThan(0);
+  });
+});
+
+describe("a reuse pass from a cache it started from before", () => {
+  it("drops a path it kept last time once a wire before it is reused and stands in its way", () => {
+    // A cache need not come from one routing: b's path shares a run with a's.
+    const stone: Obstacle = { x: 24, y: 0, width: 8, height: 8 };
+    const geometry = (net: string, from: XY, to: XY, obstacles: Obstacle[]): RouteGeometry => ({ from, to, obstacles, grid: 8, net, fromBlock: null, toBlock: null });
+    const b: WireRequest = { id: "b", waypoints: [], geometry: geometry("b", { x: 48, y: 40 }, { x: 112, y: 40 }, []) };
+    const a = (obstacles: Obstacle[]): WireRequest => ({ id: "a", waypoints: [], geometry: geometry("a", { x: 0, y: 0 }, { x: 160, y: 0 }, obstacles) });
+    const cache: RouteCache = new Map([
+      ["a", { signature: routeSignature(a([]).geometry, []), path: "M0,0 L160,0" }],
+      ["b", { signature: routeSignature(b.geometry, []), path: "M48,40 L48,0 L112,0 L112,40" }],
+    ]);
+    // The stone stands across a's path: a is routed again, b is kept.
+    const first = routeAllWires([a([stone]), b], cache, []);
+    expect(first.reused).toEqual(["b"]);
+    // The stone gone, a keeps its path and b may not share its run.
+    const second = routeAllWires([a([]), b], cache, []);
+    expect(second.reused).toEqual(["a"]);
+    expect(second.paths).toEqual(routeAllWires([a([]), b], new Map(cache), []).paths);
+  });
+});
