@@ -107,15 +107,6 @@ async function measureDesign(design: CanvasBenchDesign): Promise<ViewportBenchFi
   for (let i = 0; i < 10; i++) await frame();
   performance.mark("own-pan");
   const pan = await frames(`${design.name} own-pan`, () => void (el.scrollLeft += 20));
-  // One unmeasured round of the same notches first: the text's glyphs at each of these scales are
-  // drawn once and kept by the browser, and the bare SVG, zoomed later through the same scales, finds
-  // them kept. Then the zoom comes to rest, as it was before the round.
-  for (let i = 0; i < 10; i++) {
-    wheel(el, notch(i));
-    await frame();
-  }
-  await new Promise((done) => setTimeout(done, 800));
-  for (let i = 0; i < 5; i++) await frame();
   performance.mark("own-zoom");
   const zoomCounts: number[] = [];
   const zoom = await frames(`${design.name} own-zoom`, (i) => {
