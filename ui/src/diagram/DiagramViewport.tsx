@@ -10,7 +10,7 @@ import { DiagramReadout } from "./DiagramReadout.tsx";
 import { FitSelection } from "./fit-selection.ts";
 import { EditorOpenReport } from "./editor-open.ts";
 import { authoringCount } from "./toolbar.ts";
-import { restAfterFrame, type ScaleSource, ScaleStore } from "./drawing-scale.tsx";
+import { AT_REST, type ScaleSource, ScaleStore } from "./drawing-scale.tsx";
 import "./diagram-viewport.css";
 import {
   type Anchor,
@@ -225,16 +225,22 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
 
   // The drawing takes a new scale before it is placed at it. While the scale keeps changing the
   // viewport is marked "scaling" (its scrolled layer stands back) until the zoom is at rest.
-  const scaling = useMemo(() => restAfterFrame(), []);
+  const scaling = useRef<ReturnType<typeof setTimeout> | null>(null);
   useLayoutEffect(() => {
     if (current.scale === scaleStore.current) return;
     scaleStore.set(current.scale);
     const el = element.current;
     if (el === null) return;
     el.classList.add("scaling");
-    scaling.step(() => el.classList.remove("scaling"));
-  }, [scaleStore, scaling, current.scale]);
-  useLayoutEffect(() => () => scaling.cancel(), [scaling]);
+    if (scaling.current !== null) clearTimeout(scaling.current);
+    scaling.current = setTimeout(() => {
+      scaling.current = null;
+      el.classList.remove("scaling");
+    }, AT_REST);
+  }, [scaleStore, current.scale]);
+  useLayoutEffect(() => () => {
+    if (scaling.current !== null) clearTimeout(scaling.current);
+  }, []);
 
   // Placement after every layout, scale or bounds change.
   useLayoutEffect(() => {

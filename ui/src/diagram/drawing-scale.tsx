@@ -76,35 +76,6 @@ export function scaleRules(drawing: string, scale: number): string {
 export const AT_REST = 300;
 
 /**
- * Calls `settled` once AT_REST has passed since the frame that drew the last step; each call before
- * then starts the wait again. Counted from the frame, not from the step: a step the page takes longer
- * than AT_REST to draw is not yet seen, and settling between two such steps would restyle every hit
- * element and bring the scrolled layer back in the middle of a zoom. Returns the cancel.
- */
-export function restAfterFrame(): { readonly step: (settled: () => void) => void; readonly cancel: () => void } {
-  let frame: number | null = null;
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  const cancel = () => {
-    if (frame !== null) cancelAnimationFrame(frame);
-    if (timer !== null) clearTimeout(timer);
-    frame = timer = null;
-  };
-  const step = (settled: () => void) => {
-    cancel();
-    const wait = () => {
-      frame = null;
-      timer = setTimeout(() => {
-        timer = null;
-        settled();
-      }, AT_REST);
-    };
-    if (typeof requestAnimationFrame === "function") frame = requestAnimationFrame(wait);
-    else wait();
-  };
-  return { step, cancel };
-}
-
-/**
  * Keeps the drawing element (world size × scale) pixels large, at once, and its scale rules, in a
  * style element of its own, once the scale has held for a moment (and when the bounds change or
  * `drawn` brings the element back).
@@ -127,8 +98,9 @@ export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bou
   const { left, top, right, bottom } = bounds;
   useLayoutEffect(() => {
     let ruled = 0;
-    const settle = restAfterFrame();
+    let settle: ReturnType<typeof setTimeout> | null = null;
     const rule = () => {
+      settle = null;
       const scale = source.current;
       if (ruled === scale || sheet.current === null) return;
       sheet.current.textContent = scaleRules(id, scale);
@@ -146,11 +118,13 @@ export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bou
     };
     if (size()) rule();
     const unsubscribe = source.subscribe(() => {
-      if (size()) settle.step(rule);
+      if (!size()) return;
+      if (settle !== null) clearTimeout(settle);
+      settle = setTimeout(rule, AT_REST);
     });
     return () => {
       unsubscribe();
-      settle.cancel();
+      if (settle !== null) clearTimeout(settle);
     };
   }, [svg, source, id, left, top, right, bottom, drawn]);
 }
