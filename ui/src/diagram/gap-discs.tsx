@@ -91,7 +91,8 @@ interface Bounds {
   readonly bottom: number;
 }
 
-const boundsOfPaths = new Map<string, Bounds | null>();
+// By margin, then by the path itself: a path's text keeps its hash, a key built from it would not.
+const boundsOfPaths = new Map<number, Map<string, Bounds | null>>();
 
 /**
  * Where a wire's path can paint, with room for its stroke, end marks and markers: a crossing mask
@@ -99,8 +100,9 @@ const boundsOfPaths = new Map<string, Bounds | null>();
  */
 function pathBounds(path: string | null, margin: number): Bounds | null {
   if (path === null) return null;
-  const key = `${margin}|${path}`;
-  let found = boundsOfPaths.get(key);
+  let known = boundsOfPaths.get(margin);
+  if (known === undefined) boundsOfPaths.set(margin, (known = new Map()));
+  let found = known.get(path);
   if (found !== undefined) return found;
   let left = Infinity, top = Infinity, right = -Infinity, bottom = -Infinity;
   for (const points of pathPoints(path) ?? []) {
@@ -112,8 +114,8 @@ function pathBounds(path: string | null, margin: number): Bounds | null {
     }
   }
   found = Number.isFinite(left) ? { left: left - margin, top: top - margin, right: right + margin, bottom: bottom + margin } : null;
-  if (boundsOfPaths.size >= 50_000) boundsOfPaths.clear();
-  boundsOfPaths.set(key, found);
+  if (known.size >= 50_000) known.clear();
+  known.set(path, found);
   return found;
 }
 
