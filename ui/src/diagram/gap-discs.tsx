@@ -165,7 +165,17 @@ export interface CrossingMasksProps {
  * A luminance mask per wire with crossing gaps (its signal and bundle wires in drawing order):
  * white over the wire's area, black discs at its gaps.
  */
-export function CrossingMasks({ layout, marker, bounds, margin, radius }: CrossingMasksProps): ReactElement {
+/** Whether two layouts' wires give the same masks: the same gaps, and the same wires in the same places. */
+function sameMasks(a: CrossingMasksProps, b: CrossingMasksProps): boolean {
+  if (a.marker !== b.marker || a.margin !== b.margin || a.radius !== b.radius || a.layout.nets.gaps !== b.layout.nets.gaps) return false;
+  const p = a.bounds, q = b.bounds;
+  if (p.left !== q.left || p.top !== q.top || p.right !== q.right || p.bottom !== q.bottom) return false;
+  const sameWires = (x: DiagramLayout["routes"], y: DiagramLayout["routes"]) =>
+    x === y || (x.length === y.length && x.every((w, i) => w.edge.id === y[i]!.edge.id && w.path === y[i]!.path));
+  return sameWires(a.layout.routes, b.layout.routes) && sameWires(a.layout.bundleRoutes, b.layout.bundleRoutes);
+}
+
+export const CrossingMasks = memo(function CrossingMasks({ layout, marker, bounds, margin, radius }: CrossingMasksProps): ReactElement {
   const masks: ReactElement[] = [];
   const gapsOf = layout.nets.gaps;
   const add = (wires: DiagramLayout["routes"], first: number) => {
@@ -180,4 +190,4 @@ export function CrossingMasks({ layout, marker, bounds, margin, radius }: Crossi
   add(layout.routes, 0);
   add(layout.bundleRoutes, layout.routes.length);
   return <>{masks}</>;
-}
+}, sameMasks);
