@@ -51,7 +51,7 @@ import {
   type WireEntry,
 } from "./layout.ts";
 import { localNetStubs } from "./nets.ts";
-import { CrossingMasks, crossingMaskId } from "./gap-discs.tsx";
+import { GapDiscs } from "./gap-discs.tsx";
 import { NetJunctions } from "./net-junctions.tsx";
 import { clockEdgesOf, sameApartFromSpans, sameRecord, spanIn } from "./drawn-records.ts";
 import { carriedFrom } from "./layout-carry.ts";
@@ -59,6 +59,7 @@ import { useObjectActions } from "./ObjectActions.tsx";
 import { applyPresentation, applyPresentations } from "./presentation.ts";
 import { selectedIndices } from "./selection.ts";
 import { canvasPoints, type EditingProps, OutlineEditing, RouteEditing, type RouteRequest } from "./route-outline-host.tsx";
+import { pathPoints } from "./router.ts";
 import { automaticClockEdge, notationGeometry, pinRole } from "./notation.ts";
 import { PinNotation } from "./pin-notation.tsx";
 import { textStyle, textStyleProps } from "./fill.tsx";
@@ -507,7 +508,6 @@ function Drawing(props: DrawingProps): ReactElement | null {
           <marker id={`${marker}-bundle`} viewBox="0 0 10 10" refX={8} refY={5} markerWidth={7} markerHeight={7} markerUnits="userSpaceOnUse" orient="auto-start-reverse">
             <path d="M0 0 L10 5 L0 10 Z" fill="var(--theme-accent, #baa5ef)" />
           </marker>
-          <CrossingMasks layout={layout} marker={marker} bounds={bounds} margin={MARGIN} radius={Math.max(4, clearance)} />
         </defs>
         {fsm ? null : <AtScale source={scaleSource}>{(scale) => <GridView id={`grid-${marker}`} grid={grid} zoom={scale} bounds={shown} />}</AtScale>}
         {layout.routes.map((w, i) => (
@@ -687,6 +687,15 @@ const DASH: Readonly<Record<string, string>> = { dashed: "8 5", dotted: "2 4", "
 
 const sameXY = (a: { readonly x: number; readonly y: number }, b: { readonly x: number; readonly y: number }) => a.x === b.x && a.y === b.y;
 
+/** The crossing gaps of two wires alike: the same places in the same order. */
+function sameGaps(a: readonly { readonly x: number; readonly y: number }[], b: readonly { readonly x: number; readonly y: number }[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (!sameXY(a[i]!, b[i]!)) return false;
+  return true;
+}
+
+const NO_GAPS: readonly { readonly x: number; readonly y: number }[] = [];
 const stubTexts = new WeakMap<WireEntry, string>();
 const stubText = (wire: WireEntry) => {
   let text = stubTexts.get(wire);
@@ -698,13 +707,40 @@ const stubText = (wire: WireEntry) => {
  * Whether a wire draws the same in two layouts: what its drawing reads of the layout beyond its
  * entry's records, compared field by field (a drag compares every wire of the view per frame).
  */
-function sameWireDrawing(a: WireEntry, la: DiagramLayout, b: WireEntry, lb: DiagramLayout): boolean {
+function sameWireDrawing(a: WireEntry, la: DiagramLayout, ba: Bounds, b: WireEntry, lb: DiagramLayout, bb: Bounds): boolean {
   if (a === b && la === lb) return true;
   if (a.path !== b.path || !sameXY(a.from, b.from) || !sameXY(a.to, b.to)) return false;
   if (a.net !== b.net || a.fromOwner !== b.fromOwner || a.node !== b.node || a.local !== b.local) return false;
-  // The gaps themselves are drawn by the wire's mask: the wire only refers to it while it has some.
-  if (la.nets.gaps.has(a.edge.id) !== lb.nets.gaps.has(b.edge.id)) return false;
+  const gaps = la.nets.gaps.get(a.edge.id) ?? NO_GAPS;
+  if (!sameGaps(gaps, lb.nets.gaps.get(b.edge.id) ?? NO_GAPS)) return false;
+  // A masked wire draws by the world bounds only when its own cannot be read from its path.
+  if (gaps.length > 0 && pathBounds(a.path) === null && !(ba.left === bb.left && ba.top === bb.top && ba.right === bb.right && ba.bottom === bb.bottom)) return false;
   return !a.local || stubText(a) === stubText(b);
+}
+
+const boundsOfPaths = new Map<string, Bounds | null>();
+
+/**
+ * Where a wire's path can paint, with room for its stroke, end marks and markers: a crossing mask
+ * over this area draws the same as one over the world, and stays put when another block moves.
+ */
+function pathBounds(path: string | null): Bounds | null {
+  if (path === null) return null;
+  let found = boundsOfPaths.get(path);
+  if (found !== undefined) return found;
+  let left = Infinity, top = Infinity, right = -Infinity, bottom = -Infinity;
+  for (const points of pathPoints(path) ?? []) {
+    for (const p of points) {
+      left = Math.min(left, p.x);
+      top = Math.min(top, p.y);
+      right = Math.max(right, p.x);
+      bottom = Math.max(bottom, p.y);
+    }
+  }
+  found = Number.isFinite(left) ? { left: left - MARGIN, top: top - MARGIN, right: right + MARGIN, bottom: bottom + MARGIN } : null;
+  if (boundsOfPaths.size >= 50_000) boundsOfPaths.clear();
+  boundsOfPaths.set(path, found);
+  return found;
 }
 
 /** The inputs every object's drawing shares, equal when nothing they draw by has changed. */
@@ -735,11 +771,11 @@ const Wire = memo(WireDrawing, (a: WireProps, b: WireProps) => {
   const pairs = pairsOf(b.context.layout);
   return sameRecord(a.wire.edge, b.wire.edge, pairs) && sameRecord(a.wire.route, b.wire.route, pairs) &&
     sameRecord(a.wire.connection, b.wire.connection, pairs) &&
-    sameWireDrawing(a.wire, a.context.layout, b.wire, b.context.layout);
+    sameWireDrawing(a.wire, a.context.layout, a.context.bounds, b.wire, b.context.layout, b.context.bounds);
 });
 
 function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactElement {
-  const { layout, marker, spellings, net } = context;
+  const { layout, marker, bounds, clearance, spellings, net } = context;
   const edge = wire.edge;
   const bundle = wire.connection;
   const route: SignalRoute | null = wire.route;
@@ -753,7 +789,9 @@ function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactE
   const targetNode = context.index.nodes.get(wire.node);
   const destination = targetNode ? displayName(targetNode, spellings) : wire.node;
   const pin = edge.to_port ?? destination;
-  const mask = layout.nets.gaps.has(edge.id) ? crossingMaskId(marker, index) : null;
+  const gaps = layout.nets.gaps.get(edge.id) ?? [];
+  const mask = gaps.length > 0 ? `${marker}-crossing-${index}` : null;
+  const area = mask ? (pathBounds(wire.path) ?? bounds) : null;
   // The route's own width when it sets one, else the style sheet's; inline so it wins over it.
   const base = positive(route?.stroke_width) ?? (bundle ? 2.8 : 1.2);
   const width = base + (selected ? 1 : lit ? 0.7 : 0);
@@ -787,6 +825,12 @@ function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactE
       })}
     >
       <desc>{name}</desc>
+      {mask && area ? (
+        <mask id={mask} maskUnits="userSpaceOnUse" x={area.left} y={area.top} width={area.right - area.left} height={area.bottom - area.top}>
+          <rect x={area.left} y={area.top} width={area.right - area.left} height={area.bottom - area.top} fill="white" />
+          <GapDiscs gaps={gaps} r={Math.max(4, clearance)} />
+        </mask>
+      ) : null}
       {wire.path !== null ? (
         <>
           <path
