@@ -341,6 +341,19 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
       states.try_emplace(*control.target, at->second);
   }
 
+  // A state named through its package (pkg::IDLE) is shown as its package writes it.
+  for (const auto& state_entry : states) {
+    const std::string& name = state_entry.first;
+    const std::size_t colons = name.find("::");
+    if (colons == std::string::npos || spellings.count(name) > 0) continue;
+    for (const model::Shared<model::ImportedPackage>& package : module.qualified_packages) {
+      if (name.compare(0, colons, package->name) != 0 || package->name.size() != colons) continue;
+      const std::string_view member = std::string_view(name).substr(colons + 2);
+      for (const model::ImportedMember& m : package->members)
+        if (m.key == member && m.type_text != "type") spellings.emplace(name, m.spelling);
+    }
+  }
+
   model::Graphic view;
   view.spellings = std::move(spellings);
   view.id = "fsm:" + region_id + ":" + state;

@@ -273,13 +273,23 @@ std::vector<std::string> listed_items(std::string_view text) {
 // The constants, enumeration types and their literals the module sees from its packages, where
 // the module declares none of the name itself. SystemVerilog enumeration members are the
 // package's constants of the enumeration's type (implied values counting on from the one
-// before); a VHDL enumeration's literals are the items of its type text.
-void imported_declarations(Scope& scope, const std::vector<const model::ImportedMember*>& visible) {
+// before); a VHDL enumeration's literals are the items of its type text. With a prefix
+// ("pkg::", SystemVerilog) they stand under their qualified names, and so do the types their
+// constants name.
+void imported_declarations(Scope& scope, const std::vector<const model::ImportedMember*>& visible,
+                           std::string_view prefix = {}) {
   const bool vhdl = scope.language == lexer::Language::vhdl;
+  const auto named = [&](const std::string& key) {
+    return prefix.empty() ? key : std::string(prefix) + key;
+  };
   std::set<std::string> enumerations;
+  std::set<std::string> own_types;  // the types among the members, by prefixed key
   for (const model::ImportedMember* seen : visible) {
     const model::ImportedMember& member = *seen;
-    if (member.type_text != "type" || !member.value || scope.types.count(member.key) > 0) continue;
+    if (member.type_text != "type" || !member.value) continue;
+    const std::string key = named(member.key);
+    if (scope.types.count(key) > 0) continue;
+    own_types.insert(key);
     const std::string_view text = lexer::trim_white_space(*member.value);
     if (vhdl) {
       if (text.empty() || text.front() != '(') continue;
@@ -299,10 +309,10 @@ void imported_declarations(Scope& scope, const std::vector<const model::Imported
       const std::size_t open = text.find('{');
       std::string base = trimmed(text.substr(4, open == std::string_view::npos ? 0 : open - 4));
       if (base.empty()) base = "int";
-      scope.types[member.key] = {TypeDefinition::Kind::alias, base};
-      enumerations.insert(member.key);
+      scope.types[key] = {TypeDefinition::Kind::alias, base};
+      enumerations.insert(key);
     } else {
-      scope.types[member.key] = {TypeDefinition::Kind::alias, std::string(text)};
+      scope.types[key] = {TypeDefinition::Kind::alias, std::string(text)};
     }
   }
   if (vhdl) {
@@ -319,27 +329,33 @@ void imported_declarations(Scope& scope, const std::vector<const model::Imported
   for (const model::ImportedMember* seen : visible) {
     const model::ImportedMember& member = *seen;
     if (member.type_text == "type") continue;
-    const std::string type = lexer::identifier_key(member.type_text, scope.language);
+    std::string type = lexer::identifier_key(member.type_text, scope.language);
+    std::string type_text = member.type_text;
+    if (!prefix.empty() && own_types.count(named(type)) > 0) {
+      type = named(type);
+      type_text = type;
+    }
     const bool literal = enumerations.count(type) > 0;
+    const std::string key = named(member.key);
     std::optional<std::string> before;
     if (literal) {
       auto& last = previous[type];
       if (!last.empty()) before = last;
-      last = member.key;
+      last = key;
     }
-    if (scope.definitions.count(member.key) > 0) continue;
+    if (scope.definitions.count(key) > 0) continue;
     if (member.value) {
       if (auto parsed = expression::parse(*member.value, scope.language))
-        scope.definitions.emplace(member.key, Definition{member.type_text, std::move(*parsed),
-                                                         false, literal});
+        scope.definitions.emplace(key, Definition{std::move(type_text), std::move(*parsed),
+                                                  false, literal});
     } else if (literal) {
       Expression implied{expression::Leaf{"0"}};
       if (before)
         implied = Expression{expression::Binary{
             "+", std::make_unique<Expression>(Expression{expression::Leaf{*before}}),
             std::make_unique<Expression>(Expression{expression::Leaf{"1"}})}};
-      scope.definitions.emplace(member.key,
-                                Definition{member.type_text, std::move(implied), true, true});
+      scope.definitions.emplace(key,
+                                Definition{std::move(type_text), std::move(implied), true, true});
     }
   }
 }
@@ -400,6 +416,12 @@ Resolver Resolver::collect(const model::Module& module, const lexer::TokenList& 
   // Type declarations among the significant tokens inside the module.
   TypeScanner(*scope, lexer::SignificantRange(tokens, module.span.start, module.span.end)).run();
   imported_declarations(*scope, analysis::visible_members(module));
+  std::vector<const model::ImportedMember*> members;
+  for (const model::Shared<model::ImportedPackage>& package : module.qualified_packages) {
+    members.clear();
+    for (const model::ImportedMember& member : package->members) members.push_back(&member);
+    imported_declarations(*scope, members, package->name + "::");
+  }
   return Resolver(std::move(scope));
 }
 

@@ -1,0 +1,247 @@
+// State machines whose states are named through their package without an import
+// (pkg::State), and case-inside choices that name states by a range ([A:C]).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/tests/edit_steps.hpp"
+#include "engine/tests/fsm_view_lines.hpp"
+
+namespace hdl_engine {
+namespace {
+
+using namespace fsm_lines;
+using lexer::Language;
+
+// The machines, then each view's node spellings and controls, then every other diagnostic.
+std::vector<std::string> machine_lines(const std::string& text, Language language) {
+  std::vector<std::string> lines = machines(text, language);
+  const Analysis a = analyze(text, language);
+  for (const json::Value& view : a.result.find("views")->as_array()) {
+    if (text_of(view, "kind") != "fsm") continue;
+    std::string shown = "shown";
+    const json::Value* spellings = view.find("spellings");
+    for (const json::Value& node : view.find("nodes")->as_array()) {
+      const json::Value* spelled = spellings ? spellings->find(text_of(node, "id")) : nullptr;
+      shown += " " + (spelled ? spelled->as_string() : text_of(node, "id"));
+    }
+    lines.push_back(shown);
+    for (const json::Value& c : view.find("fsm")->find("controls")->as_array())
+      lines.push_back(text_of(c, "kind") + " [" + text_of(c, "label") + "] to " +
+                      text_of(c, "target"));
+  }
+  for (const json::Value& d : a.result.find("syntax")->find("diagnostics")->as_array())
+    if (text_of(d, "code") != "FSM_STATE_ENCODING")
+      lines.push_back(text_of(d, "code") + ": " + text_of(d, "message"));
+  return lines;
+}
+
+const std::string kLinkPackage = R"(package tl_pkg;
+  typedef enum logic [1:0] {TlIdle, TlReq, TlWait, TlDone} tl_state_e;
+  typedef struct packed {
+    logic        valid;
+    logic [31:0] addr;
+  } tl_req_t;
+endpackage
+)";
+
+const std::string kLinkControl = R"(module tl_ctrl (
+  input  logic clk_i,
+  input  logic rst_ni,
+  input  logic req_i,
+  input  logic gnt_i,
+  input  logic ack_i,
+  output logic busy_o
+);
+  tl_pkg::tl_state_e st_q, st_d;
+
+  always_comb begin
+    st_d = st_q;
+    unique case (st_q)
+      tl_pkg::TlIdle: if (req_i) st_d = tl_pkg::TlReq;
+      tl_pkg::TlReq:  if (gnt_i) st_d = tl_pkg::TlWait;
+      tl_pkg::TlWait: if (ack_i) st_d = tl_pkg::TlDone;
+      tl_pkg::TlDone: st_d = tl_pkg::TlIdle;
+      default:        st_d = tl_pkg::TlIdle;
+    endcase
+  end
+
+  always_ff @(posedge clk_i or negedge rst_ni) begin
+    if (!rst_ni) st_q <= tl_pkg::TlIdle;
+    else         st_q <= st_d;
+  end
+
+  assign busy_o = (st_q != tl_pkg::TlIdle);
+endmodule
+)";
+
+const std::string kChannel = R"(package ch_pkg;
+  typedef enum logic [2:0] {ChIdle, ChFill, ChHold, ChSend, ChDrain} ch_state_e;
+endpackage
+
+module ch_ctrl
+  import ch_pkg::*;
+(
+  input  logic clk_i,
+  input  logic rst_ni,
+  input  logic start_i,
+  input  logic full_i,
+  input  logic empty_i,
+  output logic drain_o
+);
+  ch_state_e ch_q, ch_d;
+
+  always_comb begin
+    ch_d    = ch_q;
+    drain_o = 1'b0;
+    unique case (ch_q) inside
+      ChIdle:             if (start_i) ch_d = ChFill;
+      [ChFill:ChSend]:    if (full_i)  ch_d = ChDrain;
+      [ChDrain:ChDrain]: begin
+        drain_o = 1'b1;
+        if (empty_i) ch_d = ChIdle;
+      end
+      default:            ch_d = ChIdle;
+    endcase
+  end
+
+  always_ff @(posedge clk_i or negedge rst_ni) begin
+    if (!rst_ni) ch_q <= ChIdle;
+    else         ch_q <= ch_d;
+  end
+endmodule
+)";
+
+const std::vector<std::string> kLinkLines = {
+    "fsm:r0:st_q",
+    "states tl_pkg::TlDone@tl_pkg::TlDone tl_pkg::TlIdle@tl_pkg::TlIdle "
+    "tl_pkg::TlReq@tl_pkg::TlReq tl_pkg::TlWait@tl_pkg::TlWait",
+    "transition:r0:1 tl_pkg::TlIdle->tl_pkg::TlReq [req_i]",
+    "transition:r0:2 tl_pkg::TlReq->tl_pkg::TlWait [gnt_i]",
+    "transition:r0:3 tl_pkg::TlWait->tl_pkg::TlDone [ack_i]",
+    "transition:r0:4 tl_pkg::TlDone->tl_pkg::TlIdle [always]",
+    "next st_d; r0 next-state r1 register",
+    "shown TlDone TlIdle TlReq TlWait",
+    "clock [clk_i] to -",
+    "reset [!rst_ni] to tl_pkg::TlIdle",
+    "recovery [otherwise] to tl_pkg::TlIdle"};
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+// The package open beside the module, never imported: its type and literals are read through
+// the qualified names. Mixed with a plain import the choices keep their own spelling.
+TEST(FsmPackageStates, QualifiedStatesResolveThroughTheirPackage) {
+  const std::string imported =
+      replaced(kLinkPackage + kLinkControl, "tl_pkg::tl_state_e st_q", "import tl_pkg::*;\n  tl_state_e st_q");
+  expect_cases(
+      {
+          {"not imported", Language::sv, kLinkPackage + kLinkControl, kLinkLines},
+          // The package's own values decide: two literals with one code are no one state.
+          {"literals sharing a code", Language::sv,
+           replaced(kLinkPackage, "TlWait, TlDone}", "TlWait = 2'd1, TlDone}") + kLinkControl,
+           {"fsm:r0:st_q incomplete",
+            "states tl_pkg::TlDone@tl_pkg::TlDone tl_pkg::TlIdle@tl_pkg::TlIdle "
+            "tl_pkg::TlReq@tl_pkg::TlReq tl_pkg::TlWait@tl_pkg::TlWait",
+            "transition:r0:3 tl_pkg::TlWait->tl_pkg::TlDone [ack_i]",
+            "transition:r0:4 tl_pkg::TlDone->tl_pkg::TlIdle [always]",
+            "next st_d; r0 next-state r1 register",
+            "warning at tl_pkg::TlReq: Cannot resolve tl_pkg::TlReq to one state after HDL type "
+            "conversion.",
+            "warning at tl_pkg::TlWait: Cannot resolve tl_pkg::TlWait to one state after HDL "
+            "type conversion.",
+            "shown TlDone TlIdle TlReq TlWait", "clock [clk_i] to -",
+            "reset [!rst_ni] to tl_pkg::TlIdle", "recovery [otherwise] to tl_pkg::TlIdle"}},
+          {"imported, still qualified", Language::sv,
+           replaced(replaced(imported, "tl_pkg::TlIdle: if", "TlIdle: if"), "tl_pkg::TlReq:  if",
+                    "TlReq:  if"),
+           {"fsm:r0:st_q",
+            "states TlIdle@TlIdle TlReq@TlReq tl_pkg::TlDone@tl_pkg::TlDone "
+            "tl_pkg::TlWait@tl_pkg::TlWait",
+            "transition:r0:1 TlIdle->TlReq [req_i]", "transition:r0:2 TlReq->tl_pkg::TlWait [gnt_i]",
+            "transition:r0:3 tl_pkg::TlWait->tl_pkg::TlDone [ack_i]",
+            "transition:r0:4 tl_pkg::TlDone->TlIdle [always]",
+            "next st_d; r0 next-state r1 register", "shown TlIdle TlReq TlDone TlWait",
+            "clock [clk_i] to -", "reset [!rst_ni] to TlIdle", "recovery [otherwise] to TlIdle"}},
+      },
+      machine_lines);
+}
+
+// The machine's transitions as "from->to", with its completeness, from an "analyze" reply.
+std::vector<std::string> edges_of(hdl_engine::Workspace& workspace, const std::string& document) {
+  const auto reply =
+      json::parse(workspace.dispatch(R"({"op":"analyze","document":")" + document + "\"}"));
+  std::vector<std::string> out;
+  for (const json::Value& view : reply.value().find("result")->find("views")->as_array()) {
+    if (text_of(view, "kind") != "fsm") continue;
+    out.push_back(view.find("complete")->as_bool() ? "complete" : "incomplete");
+    for (const json::Value& edge : view.find("edges")->as_array())
+      out.push_back(text_of(edge, "from") + "->" + text_of(edge, "to"));
+  }
+  return out;
+}
+
+std::uint64_t revision_of(hdl_engine::Workspace& workspace, const std::string& document) {
+  const auto reply =
+      json::parse(workspace.dispatch(R"({"op":"source","document":")" + document + "\"}"));
+  return reply.value().find("result")->find("revision")->as_u64();
+}
+
+// The package in a file of its own: a reconnected transition writes the qualified name, and a
+// changed package derives the machine again as a fresh workspace does.
+TEST(FsmPackageStates, QualifiedStatesAcrossFilesFollowThePackage) {
+  Workspace workspace;
+  workspace.dispatch(hdl_test::open_request(kLinkPackage, Language::sv, "pkg.sv"));
+  workspace.dispatch(hdl_test::open_request(kLinkControl, Language::sv, "ctrl.sv"));
+  const std::vector<std::string> full = {
+      "complete", "tl_pkg::TlIdle->tl_pkg::TlReq", "tl_pkg::TlReq->tl_pkg::TlWait",
+      "tl_pkg::TlWait->tl_pkg::TlDone", "tl_pkg::TlDone->tl_pkg::TlIdle"};
+  EXPECT_EQ(edges_of(workspace, "ctrl.sv"), full);
+
+  // TlDone -> TlIdle moved to TlWait.
+  const auto analyzed = json::parse(workspace.dispatch(R"({"op":"analyze","document":"ctrl.sv"})"));
+  const json::Value* view = nullptr;
+  for (const json::Value& v : analyzed.value().find("result")->find("views")->as_array())
+    if (text_of(v, "kind") == "fsm") view = &v;
+  ASSERT_NE(view, nullptr);
+  json::Value edit = json::Value::object();
+  edit.set("action", "reconnect");
+  edit.set("graphic_span", *view->find("span"));
+  edit.set("state", *view->find("fsm")->find("state"));
+  edit.set("from", "tl_pkg::TlDone");
+  edit.set("to", "tl_pkg::TlWait");
+  for (const json::Value& e : view->find("edges")->as_array())
+    if (text_of(e, "from") == "tl_pkg::TlDone") edit.set("edge_span", *e.find("span"));
+  json::Value request = json::Value::object();
+  request.set("op", "fsm");
+  request.set("document", "ctrl.sv");
+  request.set("revision", revision_of(workspace, "ctrl.sv"));
+  request.set("fsm", edit);
+  const auto answer = json::parse(workspace.dispatch(json::to_string(request)));
+  ASSERT_TRUE(answer.value().find("ok")->as_bool()) << json::to_string(answer.value());
+  ASSERT_TRUE(hdl_test::apply_prepared(workspace, *answer.value().find("result"), "ctrl.sv"));
+  std::vector<std::string> moved = full;
+  moved.back() = "tl_pkg::TlDone->tl_pkg::TlWait";
+  EXPECT_EQ(edges_of(workspace, "ctrl.sv"), moved);
+
+  // The package gives TlDone the code of TlReq: the machine no longer tells them apart.
+  const std::string from = "TlDone}", to = "TlDone = 2'd1}";
+  const std::size_t at = kLinkPackage.find(from);
+  const std::string change = R"({"op":"edit","document":"pkg.sv","revision":)" +
+                             std::to_string(revision_of(workspace, "pkg.sv")) +
+                             R"(,"changes":[{"from":)" + std::to_string(at) + R"(,"to":)" +
+                             std::to_string(at + from.size()) + R"(,"insert":")" + to + "\"}]}";
+  ASSERT_NE(workspace.dispatch(change).find(R"("ok":true)"), std::string::npos);
+  Workspace fresh;
+  for (const auto& [name, document] : workspace.documents())
+    fresh.dispatch(hdl_test::open_request(document.graph().text(), Language::sv, name));
+  const std::vector<std::string> changed = edges_of(workspace, "ctrl.sv");
+  EXPECT_EQ(changed, edges_of(fresh, "ctrl.sv"));
+  EXPECT_EQ(changed.front(), "incomplete");
+}
+
+}  // namespace
+}  // namespace hdl_engine
