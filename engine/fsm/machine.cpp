@@ -176,12 +176,28 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
   const auto known = [&](const std::string& name) {
     return declared.count(name) > 0 || scope.imports(name);
   };
+  // A choice's members, a range of case inside standing for the states it names; a range
+  // that names none is no state and leaves the machine incomplete.
+  bool resolved = true;
+  const auto members = [&](source::Span span) {
+    std::vector<CaseMember> out;
+    for (CaseMember& member : case_members(span, tokens, language)) {
+      const std::vector<std::string>* named = encoding.range(member.text);
+      if (!named) {
+        out.push_back(std::move(member));
+        continue;
+      }
+      if (named->empty()) resolved = false;
+      for (const std::string& name : *named) out.push_back({name, member.span});
+    }
+    return out;
+  };
   std::map<std::string, source::Span> states;
   for (const model::CaseStatement& statement : r.case_statements) {
     if (key(statement.selector) != state) continue;
     for (const model::CaseChoice& choice : statement.choices) {
       if (fallback_choice(key(choice.value))) continue;
-      for (CaseMember& member : case_members(choice.choice_span, tokens, language)) {
+      for (CaseMember& member : members(choice.choice_span)) {
         const auto at = declared.try_emplace(member.text, member.span).first;
         states.try_emplace(std::move(member.text), at->second);
       }
@@ -191,7 +207,6 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
   // The codes of the assigned values; a value that looks like a state but selects none is
   // reported.
   Codes codes;
-  bool resolved = true;
   // A one-process machine's region is read once: a second reading finds the same codes and
   // warns about no span again.
   const model::Region* const read[] = {&r, &p};
@@ -299,9 +314,9 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
     }
     std::vector<CaseMember> sources;
     if (leaves.choice)
-      sources = case_members(leaves.choice->choice_span, tokens, language);
+      sources = members(leaves.choice->choice_span);
     else if (a.case_branch)
-      sources = case_members(a.case_branch->choice_span, tokens, language);
+      sources = members(a.case_branch->choice_span);
     else
       sources.push_back({choice, a.span});
     const std::optional<std::string> display =

@@ -243,5 +243,49 @@ TEST(FsmPackageStates, QualifiedStatesAcrossFilesFollowThePackage) {
   EXPECT_EQ(changed.front(), "incomplete");
 }
 
+// A range that names one state is that state; a wider one names each state whose code lies
+// within it, lowest first, as a choice of several members does; one whose bounds have no value
+// names no state.
+TEST(FsmPackageStates, RangeChoicesNameTheStatesInside) {
+  expect_cases(
+      {
+          {"ranges", Language::sv, kChannel,
+           {"fsm:r0:ch_q",
+            "states ChDrain@[ChDrain:ChDrain] ChFill@[ChFill:ChSend] ChHold@[ChFill:ChSend] "
+            "ChIdle@ChIdle ChSend@[ChFill:ChSend]",
+            "transition:r0:2 ChIdle->ChFill [start_i]",
+            "transition:r0:3:0 ChFill->ChDrain [full_i]",
+            "transition:r0:3:1 ChHold->ChDrain [full_i]",
+            "transition:r0:3:2 ChSend->ChDrain [full_i]",
+            "transition:r0:5 ChDrain->ChIdle [empty_i]", "next ch_d; r0 next-state r1 register",
+            "shown ChDrain ChFill ChHold ChIdle ChSend", "clock [clk_i] to -",
+            "reset [!rst_ni] to ChIdle", "recovery [otherwise] to ChIdle"}},
+          {"bounds written high to low, qualified", Language::sv,
+           replaced(replaced(kChannel, "[ChFill:ChSend]", "[ChSend:ChFill]"), "[ChDrain:ChDrain]",
+                    "[ch_pkg::ChDrain:ch_pkg::ChDrain]"),
+           {"fsm:r0:ch_q",
+            "states ChDrain@[ch_pkg::ChDrain:ch_pkg::ChDrain] ChFill@[ChSend:ChFill] "
+            "ChHold@[ChSend:ChFill] ChIdle@ChIdle ChSend@[ChSend:ChFill]",
+            "transition:r0:2 ChIdle->ChFill [start_i]",
+            "transition:r0:3:0 ChFill->ChDrain [full_i]",
+            "transition:r0:3:1 ChHold->ChDrain [full_i]",
+            "transition:r0:3:2 ChSend->ChDrain [full_i]",
+            "transition:r0:5 ChDrain->ChIdle [empty_i]", "next ch_d; r0 next-state r1 register",
+            "shown ChDrain ChFill ChHold ChIdle ChSend", "clock [clk_i] to -",
+            "reset [!rst_ni] to ChIdle", "recovery [otherwise] to ChIdle"}},
+          {"a bound without a value", Language::sv,
+           replaced(kChannel, "[ChFill:ChSend]", "[ChFill:ChLast]"),
+           {"fsm:r0:ch_q incomplete", "states ChDrain@[ChDrain:ChDrain] ChIdle@ChIdle",
+            "next ch_d; r0 next-state r1 register",
+            "warning at ChFill: Cannot resolve ChFill to one state after HDL type conversion.",
+            "warning at ChDrain: Cannot resolve ChDrain to one state after HDL type conversion.",
+            "warning at ChIdle: Cannot resolve ChIdle to one state after HDL type conversion.",
+            "warning at ChIdle: Cannot resolve ChIdle to one state after HDL type conversion.",
+            "warning at ChIdle: Cannot resolve ChIdle to one state after HDL type conversion.",
+            "shown ChDrain ChIdle", "UNRESOLVED_NAME: Unresolved signal or state: ChLast"}},
+      },
+      machine_lines);
+}
+
 }  // namespace
 }  // namespace hdl_engine
