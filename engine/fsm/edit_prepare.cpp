@@ -200,7 +200,11 @@ Result<Edits> prepare(std::string_view text, const lexer::TokenList& tokens,
   if (!destination) return Error{"Choose a destination state in this state machine."};
   const model::Region* region = region_of(graph, view.span);
   if (!region) return Error{"The state-machine process is unavailable."};
-  const std::string_view destination_text = syntax::cut(text, destination->span);
+  std::string_view destination_text = syntax::cut(text, destination->span);
+  // A state that a range choice of case inside names stands there as part of the range: the
+  // state's own name is written.
+  if (language == lexer::Language::sv && range_bounds(state_key(destination_text, language)))
+    destination_text = destination->id.view();
   if (!lexer::is_single_word(destination_text, language) &&
       !state_literal(destination_text, language) && !qualified_name(destination_text, language))
     return Error{"The destination state declaration is unavailable."};

@@ -269,6 +269,23 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
   context.controls = std::move(found.list);
   context.actions =
       actions::first_pass(module, language, tokens, state, next, context.processes);
+  // An action in a range's branch belongs to each state the range names.
+  if (encoding.has_ranges()) {
+    std::vector<model::FsmAction> each;
+    each.reserve(context.actions.size());
+    for (model::FsmAction& action : context.actions) {
+      const std::vector<std::string>* named = action.state ? encoding.range(*action.state) : nullptr;
+      if (!named || named->empty()) {
+        each.push_back(std::move(action));
+        continue;
+      }
+      for (const std::string& name : *named) {
+        each.push_back(action);
+        each.back().state = name;
+      }
+    }
+    context.actions = std::move(each);
+  }
 
   // Transitions: the listed branch assignments and those of cases nested in state branches,
   // in the region's order, one edge per choice member.

@@ -2,6 +2,7 @@
 // (pkg::State), and case-inside choices that name states by a range ([A:C]).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ namespace {
 using namespace fsm_lines;
 using lexer::Language;
 
-// The machines, then each view's node spellings and controls, then every other diagnostic.
+// The machines, then each view's node spellings, controls and actions, then every other
+// diagnostic.
 std::vector<std::string> machine_lines(const std::string& text, Language language) {
   std::vector<std::string> lines = machines(text, language);
   const Analysis a = analyze(text, language);
@@ -30,6 +32,9 @@ std::vector<std::string> machine_lines(const std::string& text, Language languag
     for (const json::Value& c : view.find("fsm")->find("controls")->as_array())
       lines.push_back(text_of(c, "kind") + " [" + text_of(c, "label") + "] to " +
                       text_of(c, "target"));
+    for (const json::Value& action : view.find("fsm")->find("actions")->as_array())
+      lines.push_back("action " + text_of(action, "target") + " in " + text_of(action, "state") +
+                      " " + text_of(*action.find("owner"), "kind"));
   }
   for (const json::Value& d : a.result.find("syntax")->find("diagnostics")->as_array())
     if (text_of(d, "code") != "FSM_STATE_ENCODING")
@@ -125,7 +130,8 @@ const std::vector<std::string> kLinkLines = {
     "shown TlDone TlIdle TlReq TlWait",
     "clock [clk_i] to -",
     "reset [!rst_ni] to tl_pkg::TlIdle",
-    "recovery [otherwise] to tl_pkg::TlIdle"};
+    "recovery [otherwise] to tl_pkg::TlIdle",
+    "action busy_o in - common"};
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   text.replace(text.find(from), from.size(), to);
@@ -154,7 +160,8 @@ TEST(FsmPackageStates, QualifiedStatesResolveThroughTheirPackage) {
             "warning at tl_pkg::TlWait: Cannot resolve tl_pkg::TlWait to one state after HDL "
             "type conversion.",
             "shown TlDone TlIdle TlReq TlWait", "clock [clk_i] to -",
-            "reset [!rst_ni] to tl_pkg::TlIdle", "recovery [otherwise] to tl_pkg::TlIdle"}},
+            "reset [!rst_ni] to tl_pkg::TlIdle", "recovery [otherwise] to tl_pkg::TlIdle",
+    "action busy_o in - common"}},
           {"imported, still qualified", Language::sv,
            replaced(replaced(imported, "tl_pkg::TlIdle: if", "TlIdle: if"), "tl_pkg::TlReq:  if",
                     "TlReq:  if"),
@@ -165,7 +172,8 @@ TEST(FsmPackageStates, QualifiedStatesResolveThroughTheirPackage) {
             "transition:r0:3 tl_pkg::TlWait->tl_pkg::TlDone [ack_i]",
             "transition:r0:4 tl_pkg::TlDone->TlIdle [always]",
             "next st_d; r0 next-state r1 register", "shown TlIdle TlReq TlDone TlWait",
-            "clock [clk_i] to -", "reset [!rst_ni] to TlIdle", "recovery [otherwise] to TlIdle"}},
+            "clock [clk_i] to -", "reset [!rst_ni] to TlIdle", "recovery [otherwise] to TlIdle",
+            "action busy_o in - common"}},
       },
       machine_lines);
 }
@@ -190,6 +198,33 @@ std::uint64_t revision_of(hdl_engine::Workspace& workspace, const std::string& d
   return reply.value().find("result")->find("revision")->as_u64();
 }
 
+// The reply to an "fsm" request on the document's machine; `from` names the edge to move too.
+json::Value fsm_request(hdl_engine::Workspace& workspace, const std::string& document,
+                        const std::string& action, const std::string& from,
+                        const std::string& to) {
+  const auto analyzed = json::parse(
+      workspace.dispatch(R"({"op":"analyze","document":")" + document + "\"}"));
+  const json::Value* view = nullptr;
+  for (const json::Value& v : analyzed.value().find("result")->find("views")->as_array())
+    if (text_of(v, "kind") == "fsm") view = &v;
+  if (!view) return json::Value();
+  json::Value edit = json::Value::object();
+  edit.set("action", action);
+  edit.set("graphic_span", *view->find("span"));
+  edit.set("state", *view->find("fsm")->find("state"));
+  edit.set("from", from);
+  edit.set("to", to);
+  if (action == "reconnect")
+    for (const json::Value& e : view->find("edges")->as_array())
+      if (text_of(e, "from") == from) edit.set("edge_span", *e.find("span"));
+  json::Value request = json::Value::object();
+  request.set("op", "fsm");
+  request.set("document", document);
+  request.set("revision", revision_of(workspace, document));
+  request.set("fsm", edit);
+  return json::parse(workspace.dispatch(json::to_string(request))).value();
+}
+
 // The package in a file of its own: a reconnected transition writes the qualified name, and a
 // changed package derives the machine again as a fresh workspace does.
 TEST(FsmPackageStates, QualifiedStatesAcrossFilesFollowThePackage) {
@@ -202,27 +237,10 @@ TEST(FsmPackageStates, QualifiedStatesAcrossFilesFollowThePackage) {
   EXPECT_EQ(edges_of(workspace, "ctrl.sv"), full);
 
   // TlDone -> TlIdle moved to TlWait.
-  const auto analyzed = json::parse(workspace.dispatch(R"({"op":"analyze","document":"ctrl.sv"})"));
-  const json::Value* view = nullptr;
-  for (const json::Value& v : analyzed.value().find("result")->find("views")->as_array())
-    if (text_of(v, "kind") == "fsm") view = &v;
-  ASSERT_NE(view, nullptr);
-  json::Value edit = json::Value::object();
-  edit.set("action", "reconnect");
-  edit.set("graphic_span", *view->find("span"));
-  edit.set("state", *view->find("fsm")->find("state"));
-  edit.set("from", "tl_pkg::TlDone");
-  edit.set("to", "tl_pkg::TlWait");
-  for (const json::Value& e : view->find("edges")->as_array())
-    if (text_of(e, "from") == "tl_pkg::TlDone") edit.set("edge_span", *e.find("span"));
-  json::Value request = json::Value::object();
-  request.set("op", "fsm");
-  request.set("document", "ctrl.sv");
-  request.set("revision", revision_of(workspace, "ctrl.sv"));
-  request.set("fsm", edit);
-  const auto answer = json::parse(workspace.dispatch(json::to_string(request)));
-  ASSERT_TRUE(answer.value().find("ok")->as_bool()) << json::to_string(answer.value());
-  ASSERT_TRUE(hdl_test::apply_prepared(workspace, *answer.value().find("result"), "ctrl.sv"));
+  const json::Value answer =
+      fsm_request(workspace, "ctrl.sv", "reconnect", "tl_pkg::TlDone", "tl_pkg::TlWait");
+  ASSERT_TRUE(answer.find("ok")->as_bool()) << json::to_string(answer);
+  ASSERT_TRUE(hdl_test::apply_prepared(workspace, *answer.find("result"), "ctrl.sv"));
   std::vector<std::string> moved = full;
   moved.back() = "tl_pkg::TlDone->tl_pkg::TlWait";
   EXPECT_EQ(edges_of(workspace, "ctrl.sv"), moved);
@@ -259,7 +277,8 @@ TEST(FsmPackageStates, RangeChoicesNameTheStatesInside) {
             "transition:r0:3:2 ChSend->ChDrain [full_i]",
             "transition:r0:5 ChDrain->ChIdle [empty_i]", "next ch_d; r0 next-state r1 register",
             "shown ChDrain ChFill ChHold ChIdle ChSend", "clock [clk_i] to -",
-            "reset [!rst_ni] to ChIdle", "recovery [otherwise] to ChIdle"}},
+            "reset [!rst_ni] to ChIdle", "recovery [otherwise] to ChIdle",
+            "action drain_o in - common", "action drain_o in ChDrain state"}},
           {"bounds written high to low, qualified", Language::sv,
            replaced(replaced(kChannel, "[ChFill:ChSend]", "[ChSend:ChFill]"), "[ChDrain:ChDrain]",
                     "[ch_pkg::ChDrain:ch_pkg::ChDrain]"),
@@ -272,7 +291,8 @@ TEST(FsmPackageStates, RangeChoicesNameTheStatesInside) {
             "transition:r0:3:2 ChSend->ChDrain [full_i]",
             "transition:r0:5 ChDrain->ChIdle [empty_i]", "next ch_d; r0 next-state r1 register",
             "shown ChDrain ChFill ChHold ChIdle ChSend", "clock [clk_i] to -",
-            "reset [!rst_ni] to ChIdle", "recovery [otherwise] to ChIdle"}},
+            "reset [!rst_ni] to ChIdle", "recovery [otherwise] to ChIdle",
+            "action drain_o in - common", "action drain_o in ChDrain state"}},
           {"a bound without a value", Language::sv,
            replaced(kChannel, "[ChFill:ChSend]", "[ChFill:ChLast]"),
            {"fsm:r0:ch_q incomplete", "states ChDrain@[ChDrain:ChDrain] ChIdle@ChIdle",
@@ -282,9 +302,33 @@ TEST(FsmPackageStates, RangeChoicesNameTheStatesInside) {
             "warning at ChIdle: Cannot resolve ChIdle to one state after HDL type conversion.",
             "warning at ChIdle: Cannot resolve ChIdle to one state after HDL type conversion.",
             "warning at ChIdle: Cannot resolve ChIdle to one state after HDL type conversion.",
-            "shown ChDrain ChIdle", "UNRESOLVED_NAME: Unresolved signal or state: ChLast"}},
+            "shown ChDrain ChIdle", "action drain_o in - common", "action drain_o in ChDrain state", "UNRESOLVED_NAME: Unresolved signal or state: ChLast"}},
       },
       machine_lines);
+}
+
+// A branch of one state written as a range takes new transitions; a wider range is a
+// shared branch.
+TEST(FsmPackageStates, RangeBranchesTakeEdits) {
+  Workspace workspace;
+  workspace.dispatch(hdl_test::open_request(kChannel));
+  const json::Value added = fsm_request(workspace, "d", "create", "ChDrain", "ChFill");
+  ASSERT_TRUE(added.find("ok")->as_bool()) << json::to_string(added);
+  ASSERT_TRUE(hdl_test::apply_prepared(workspace, *added.find("result")));
+  const std::string text = workspace.documents().at("d").graph().text();
+  const std::size_t branch = text.find("[ChDrain:ChDrain]");
+  EXPECT_NE(text.find("ch_d = ChFill;", branch), std::string::npos) << text;
+  EXPECT_LT(text.find("ch_d = ChFill;", branch), text.find("default:", branch)) << text;
+  const std::vector<std::string> edges = edges_of(workspace, "d");
+  EXPECT_EQ(edges.front(), "complete");
+  EXPECT_EQ(std::count(edges.begin(), edges.end(), "ChDrain->ChFill"), 1);
+  for (const char* shared : {"ChFill", "ChSend"}) {
+    const json::Value refused = fsm_request(workspace, "d", "create", shared, "ChIdle");
+    EXPECT_EQ(text_of(refused, "error"),
+              "This state shares a case branch. Split that branch in HDL before editing its "
+              "transitions.")
+        << json::to_string(refused);
+  }
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ class Encoding {
   // The states a range choice of case inside names ([A:C], by its member text), lowest code
   // first; empty when its bounds or the literals have no value. Null for other members.
   const std::vector<std::string>* range(const std::string& member_text) const;
+  bool has_ranges() const { return !ranges_.empty(); }
   // The state register's enumeration literals as written, by key; empty for other types.
   std::map<std::string, LiteralDeclaration> state_declarations() const;
 
