@@ -203,9 +203,11 @@ constexpr const char* kShowView = R"js(
   for (const line of c.querySelectorAll(".signal-line[mask]")) {
     const mask = document.getElementById(line.getAttribute("mask").slice(5, -1));
     const points = [...(line.getAttribute("d") ?? "").matchAll(/[-\d.]+[ ,][-\d.]+/g)].map((m) => m[0].split(/[ ,]/).map(Number));
-    // Each gap is a disc drawn as two arcs from its leftmost point.
-    const discs = [...mask.querySelectorAll("path")].flatMap((p) =>
-      [...(p.getAttribute("d") ?? "").matchAll(/M([-\d.]+),([-\d.]+)a([-\d.]+),/g)].map((m) => [Number(m[1]) + Number(m[3]), Number(m[2]), Number(m[3])]));
+    // Each gap is a disc: a zero-length stroke with round caps at its centre, half the stroke's width wide.
+    const discs = [...mask.querySelectorAll("path")].flatMap((p) => {
+      const r = Number(p.closest("[stroke-width]")?.getAttribute("stroke-width") ?? 0) / 2;
+      return [...(p.getAttribute("d") ?? "").matchAll(/M([-\d.]+)[ ,]([-\d.]+)h0/g)].map((m) => [Number(m[1]), Number(m[2]), r]);
+    });
     for (const [x, y, r] of discs) {
       for (let k = 1; k < points.length && !gap; k++) {
         const [[ax, ay], [bx, by]] = [points[k - 1], points[k]];

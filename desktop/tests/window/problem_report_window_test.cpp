@@ -217,7 +217,9 @@ constexpr const char* kPickBlock = R"js(
   const pressed = document.elementFromPoint(x, y);
   for (const kind of ["pointerdown", "mousedown", "pointerup", "mouseup", "click"]) pointer(kind, pressed, x, y);
   await until(() => dialog()?.querySelector(".report-overlay"), "the report form");
-  return JSON.stringify({ inside: block.contains(under) && pressed.closest(".graph-node.kind-region") !== null, lined, title: dialog().getAttribute("aria-label"), caret: line() === caret });)js";
+  // The drawing takes no hit tests while picking: the pointer meets the diagram, the block is found from its box.
+  const inDiagram = (e) => e !== null && e.closest("section.engineering-diagram") !== null;
+  return JSON.stringify({ inside: inDiagram(under) && inDiagram(pressed) && x < b.right && y < b.bottom, lined, title: dialog().getAttribute("aria-label"), caret: line() === caret });)js";
 
 TEST(ProblemReportWindow, ABlockOfTheDiagramIsPickedWhereThePointerIs) {
   if (!has_asset("/index.html")) GTEST_SKIP() << "this build carries no page build";
