@@ -113,24 +113,30 @@ std::optional<std::string> element_value(const model::Module& module, const std:
         if (init) aggregate = encoding::text(tokens, init->value.start, init->value.end);
       }
   }
-  // Top-level "name => value" associations between the outer parentheses.
-  const std::string_view text = lexer::trim_white_space(aggregate);
-  if (text.size() < 2 || text.front() != '(' || text.back() != ')') return std::nullopt;
+  // Top-level "name => value" associations between the outer parentheses; in SystemVerilog
+  // "name: value" inside '{ }.
+  const bool sv = language == lexer::Language::sv;
+  std::string_view text = lexer::trim_white_space(aggregate);
+  if (sv && !text.empty() && text.front() == '\'') text.remove_prefix(1);
+  if (text.size() < 2 || text.front() != (sv ? '{' : '(') || text.back() != (sv ? '}' : ')'))
+    return std::nullopt;
+  const std::string_view associates = sv ? ":" : "=>";
   int depth = 0;
   std::uint64_t pos = 1, start = 1, arrow = 0;
   std::optional<std::string> found;
   const auto close = [&](std::uint64_t end) {
     if (arrow == 0) return;
     const std::string_view name = lexer::trim_white_space(text.substr(start, arrow - start));
+    const std::uint64_t after = arrow + associates.size();
     if (lexer::same_identifier(name, element, language))
-      found = std::string(lexer::trim_white_space(text.substr(arrow + 2, end - arrow - 2)));
+      found = std::string(lexer::trim_white_space(text.substr(after, end - after)));
   };
   while (pos < text.size() - 1) {
     const lexer::Lexeme lexeme = lexer::scan(text, pos, language);
     const std::string_view piece = text.substr(pos, lexeme.end - pos);
-    if (piece == "(") ++depth;
-    if (piece == ")") --depth;
-    if (depth == 0 && piece == "=>" && arrow == 0) arrow = pos;
+    if (piece == "(" || piece == "{" || piece == "[") ++depth;
+    if (piece == ")" || piece == "}" || piece == "]") --depth;
+    if (depth == 0 && piece == associates && arrow == 0) arrow = pos;
     if (depth == 0 && piece == ",") {
       close(pos);
       start = lexeme.end;

@@ -2,6 +2,7 @@
 // against them with a cache per resolver and a bounded nesting of active names.
 #include "engine/fsm/encoding/resolver.hpp"
 
+#include <cctype>
 #include <algorithm>
 #include <set>
 #include <vector>
@@ -270,6 +271,30 @@ std::vector<std::string> listed_items(std::string_view text) {
   return {};
 }
 
+// The type text of one member of "struct [packed] { type name; ... }", or none.
+std::optional<std::string> struct_member_type(std::string_view text, std::string_view member) {
+  const std::size_t open = text.find('{');
+  const std::size_t close = text.rfind('}');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+    return std::nullopt;
+  const std::string_view body = text.substr(open + 1, close - open - 1);
+  std::size_t from = 0;
+  while (from < body.size()) {
+    std::size_t end = body.find(';', from);
+    if (end == std::string_view::npos) end = body.size();
+    const std::string_view item = lexer::trim_white_space(body.substr(from, end - from));
+    from = end + 1;
+    // The last word names the member; what stands before it is its type.
+    std::size_t last = item.size();
+    while (last > 0 && (std::isalnum(static_cast<unsigned char>(item[last - 1])) ||
+                        item[last - 1] == '_' || item[last - 1] == '$'))
+      --last;
+    if (last == 0 || last == item.size() || item.substr(last) != member) continue;
+    return std::string(lexer::trim_white_space(item.substr(0, last)));
+  }
+  return std::nullopt;
+}
+
 // The constants, enumeration types and their literals the module sees from its packages, where
 // the module declares none of the name itself. SystemVerilog enumeration members are the
 // package's constants of the enumeration's type (implied values counting on from the one
@@ -434,6 +459,24 @@ std::optional<Type> Resolver::signal_type(std::string_view name) {
 std::optional<std::string> Resolver::signal_type_text(std::string_view name) const {
   const model::Module& module = *scope_->module;
   const lexer::Language language = scope_->language;
+  // A member of a SystemVerilog struct signal (ctrl_q.state): the member's type in the
+  // struct's typedef.
+  if (language == lexer::Language::sv) {
+    const std::string_view trimmed = lexer::trim_white_space(name);
+    const std::size_t dot = trimmed.rfind('.');
+    if (dot != std::string_view::npos) {
+      std::optional<std::string> type = signal_type_text(trimmed.substr(0, dot));
+      for (int depth = 0; type && depth < max_alias_depth; ++depth) {
+        const std::string_view text = lexer::trim_white_space(*type);
+        if (text.substr(0, 6) == "struct")
+          return struct_member_type(text, lexer::trim_white_space(trimmed.substr(dot + 1)));
+        const auto found = scope_->types.find(state_key(text, language));
+        if (found == scope_->types.end()) return std::nullopt;
+        type = found->second.text;
+      }
+      return std::nullopt;
+    }
+  }
   // An element of a VHDL record signal (r.state): the element's type in the record's type.
   if (language == lexer::Language::vhdl) {
     const std::string_view trimmed = lexer::trim_white_space(name);

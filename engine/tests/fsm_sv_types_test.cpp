@@ -1,5 +1,6 @@
-// State machines whose states are named through their package without an import
-// (pkg::State), and case-inside choices that name states by a range ([A:C]).
+// State machines as SystemVerilog cores write them with their packages' types: states named
+// through their package without an import (pkg::State), case-inside choices that name states
+// by a range ([A:C]), and the state as a member of a struct register (ctrl_q.state).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -329,6 +330,99 @@ TEST(FsmPackageStates, RangeBranchesTakeEdits) {
               "transitions.")
         << json::to_string(refused);
   }
+}
+
+const std::string kDma = R"(package dma_pkg;
+  typedef enum logic [1:0] {DmaIdle, DmaRead, DmaWrite} dma_state_e;
+  typedef struct packed {
+    dma_state_e  state;
+    logic [7:0]  count;
+  } dma_ctrl_t;
+endpackage
+
+module dma_ctrl
+  import dma_pkg::*;
+(
+  input  logic clk_i,
+  input  logic rst_ni,
+  input  logic start_i,
+  input  logic done_i,
+  output logic busy_o
+);
+  dma_ctrl_t ctrl_q, ctrl_d;
+
+  always_comb begin
+    ctrl_d = ctrl_q;
+    unique case (ctrl_q.state)
+      DmaIdle:  if (start_i) ctrl_d.state = DmaRead;
+      DmaRead:  begin
+        ctrl_d.count = ctrl_q.count + 8'd1;
+        if (done_i) ctrl_d.state = DmaWrite;
+      end
+      DmaWrite: ctrl_d.state = DmaIdle;
+      default:  ctrl_d.state = DmaIdle;
+    endcase
+  end
+
+  always_ff @(posedge clk_i or negedge rst_ni) begin
+    if (!rst_ni) ctrl_q <= '{state: DmaIdle, count: 8'd0};
+    else         ctrl_q <= ctrl_d;
+  end
+
+  assign busy_o = (ctrl_q.state != DmaIdle);
+endmodule
+)";
+
+// The struct's next value is a signal of its own, registered whole; its reset is a struct
+// literal. One clocked process casing over the member is a machine too.
+TEST(FsmStructStates, StructMembersAsStateVariables) {
+  const std::string head = kDma.substr(0, kDma.find("  always_comb"));
+  const std::string tail = "  assign busy_o = (ctrl_q.state != DmaIdle);\nendmodule\n";
+  const std::string one_process = head + R"(  always_ff @(posedge clk_i or negedge rst_ni)
+    if (!rst_ni) ctrl_q.state <= DmaIdle;
+    else unique case (ctrl_q.state)
+      DmaIdle:  if (start_i) ctrl_q.state <= DmaRead;
+      DmaRead:  if (done_i)  ctrl_q.state <= DmaWrite;
+      default:  ctrl_q.state <= DmaIdle;
+    endcase
+)" + tail;
+  expect_cases(
+      {
+          {"two processes", Language::sv, kDma,
+           {"fsm:r0:ctrl_q.state", "states DmaIdle@DmaIdle DmaRead@DmaRead DmaWrite@DmaWrite",
+            "transition:r0:1 DmaIdle->DmaRead [start_i]",
+            "transition:r0:3 DmaRead->DmaWrite [done_i]",
+            "transition:r0:4 DmaWrite->DmaIdle [always]",
+            "next ctrl_d.state; r0 next-state r1 register", "shown DmaIdle DmaRead DmaWrite",
+            "clock [clk_i] to -", "reset [!rst_ni] to DmaIdle",
+            "recovery [otherwise] to DmaIdle", "action ctrl_d.count in DmaRead state"}},
+          {"one process", Language::sv, one_process,
+           {"fsm:r0:ctrl_q.state", "states DmaIdle@DmaIdle DmaRead@DmaRead DmaWrite@DmaWrite",
+            "transition:r0:1 DmaIdle->DmaRead [!(!rst_ni) \u2227 start_i] (start_i)",
+            "transition:r0:2 DmaRead->DmaWrite [!(!rst_ni) \u2227 done_i] (done_i)",
+            "next ctrl_q.state; r0 state", "shown DmaIdle DmaRead DmaWrite",
+            "clock [clk_i] to -", "reset [!rst_ni] to DmaIdle",
+            "recovery [!(!rst_ni)] to DmaIdle"}},
+          // Nothing registers ctrl_d: no machine.
+          {"not registered", Language::sv, replaced(kDma, "ctrl_q <= ctrl_d;", "ctrl_q <= ctrl_q;"),
+           {}},
+      },
+      machine_lines);
+}
+
+// New transitions of a struct machine write the next value's member.
+TEST(FsmStructStates, EditsWriteTheNextValuesMember) {
+  Workspace workspace;
+  workspace.dispatch(hdl_test::open_request(kDma));
+  const json::Value added = fsm_request(workspace, "d", "create", "DmaIdle", "DmaWrite");
+  ASSERT_TRUE(added.find("ok")->as_bool()) << json::to_string(added);
+  ASSERT_TRUE(hdl_test::apply_prepared(workspace, *added.find("result")));
+  const std::string text = workspace.documents().at("d").graph().text();
+  const std::size_t branch = text.find("DmaIdle: ");
+  EXPECT_LT(text.find("ctrl_d.state = DmaWrite;", branch), text.find("DmaRead: ", branch)) << text;
+  const std::vector<std::string> edges = edges_of(workspace, "d");
+  EXPECT_EQ(edges.front(), "complete");
+  EXPECT_EQ(std::count(edges.begin(), edges.end(), "DmaIdle->DmaWrite"), 1);
 }
 
 }  // namespace
