@@ -141,7 +141,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 // The package open beside the module, never imported: its type and literals are read through
 // the qualified names. Mixed with a plain import the choices keep their own spelling.
-TEST(FsmPackageStates, QualifiedStatesResolveThroughTheirPackage) {
+TEST(FsmSvTypes, QualifiedStatesResolveThroughTheirPackage) {
   const std::string imported =
       replaced(kLinkPackage + kLinkControl, "tl_pkg::tl_state_e st_q", "import tl_pkg::*;\n  tl_state_e st_q");
   expect_cases(
@@ -228,7 +228,7 @@ json::Value fsm_request(hdl_engine::Workspace& workspace, const std::string& doc
 
 // The package in a file of its own: a reconnected transition writes the qualified name, and a
 // changed package derives the machine again as a fresh workspace does.
-TEST(FsmPackageStates, QualifiedStatesAcrossFilesFollowThePackage) {
+TEST(FsmSvTypes, QualifiedStatesAcrossFilesFollowThePackage) {
   Workspace workspace;
   workspace.dispatch(hdl_test::open_request(kLinkPackage, Language::sv, "pkg.sv"));
   workspace.dispatch(hdl_test::open_request(kLinkControl, Language::sv, "ctrl.sv"));
@@ -265,7 +265,7 @@ TEST(FsmPackageStates, QualifiedStatesAcrossFilesFollowThePackage) {
 // A range that names one state is that state; a wider one names each state whose code lies
 // within it, lowest first, as a choice of several members does; one whose bounds have no value
 // names no state.
-TEST(FsmPackageStates, RangeChoicesNameTheStatesInside) {
+TEST(FsmSvTypes, RangeChoicesNameTheStatesInside) {
   expect_cases(
       {
           {"ranges", Language::sv, kChannel,
@@ -303,33 +303,11 @@ TEST(FsmPackageStates, RangeChoicesNameTheStatesInside) {
             "warning at ChIdle: Cannot resolve ChIdle to one state after HDL type conversion.",
             "warning at ChIdle: Cannot resolve ChIdle to one state after HDL type conversion.",
             "warning at ChIdle: Cannot resolve ChIdle to one state after HDL type conversion.",
-            "shown ChDrain ChIdle", "action drain_o in - common", "action drain_o in ChDrain state", "UNRESOLVED_NAME: Unresolved signal or state: ChLast"}},
+            "shown ChDrain ChIdle", "action drain_o in - common",
+            "action drain_o in ChDrain state",
+            "UNRESOLVED_NAME: Unresolved signal or state: ChLast"}},
       },
       machine_lines);
-}
-
-// A branch of one state written as a range takes new transitions; a wider range is a
-// shared branch.
-TEST(FsmPackageStates, RangeBranchesTakeEdits) {
-  Workspace workspace;
-  workspace.dispatch(hdl_test::open_request(kChannel));
-  const json::Value added = fsm_request(workspace, "d", "create", "ChDrain", "ChFill");
-  ASSERT_TRUE(added.find("ok")->as_bool()) << json::to_string(added);
-  ASSERT_TRUE(hdl_test::apply_prepared(workspace, *added.find("result")));
-  const std::string text = workspace.documents().at("d").graph().text();
-  const std::size_t branch = text.find("[ChDrain:ChDrain]");
-  EXPECT_NE(text.find("ch_d = ChFill;", branch), std::string::npos) << text;
-  EXPECT_LT(text.find("ch_d = ChFill;", branch), text.find("default:", branch)) << text;
-  const std::vector<std::string> edges = edges_of(workspace, "d");
-  EXPECT_EQ(edges.front(), "complete");
-  EXPECT_EQ(std::count(edges.begin(), edges.end(), "ChDrain->ChFill"), 1);
-  for (const char* shared : {"ChFill", "ChSend"}) {
-    const json::Value refused = fsm_request(workspace, "d", "create", shared, "ChIdle");
-    EXPECT_EQ(text_of(refused, "error"),
-              "This state shares a case branch. Split that branch in HDL before editing its "
-              "transitions.")
-        << json::to_string(refused);
-  }
 }
 
 const std::string kDma = R"(package dma_pkg;
@@ -375,7 +353,7 @@ endmodule
 
 // The struct's next value is a signal of its own, registered whole; its reset is a struct
 // literal. One clocked process casing over the member is a machine too.
-TEST(FsmStructStates, StructMembersAsStateVariables) {
+TEST(FsmSvTypes, StructMembersAsStateVariables) {
   const std::string head = kDma.substr(0, kDma.find("  always_comb"));
   const std::string tail = "  assign busy_o = (ctrl_q.state != DmaIdle);\nendmodule\n";
   const std::string one_process = head + R"(  always_ff @(posedge clk_i or negedge rst_ni)
@@ -410,19 +388,47 @@ TEST(FsmStructStates, StructMembersAsStateVariables) {
       machine_lines);
 }
 
-// New transitions of a struct machine write the next value's member.
-TEST(FsmStructStates, EditsWriteTheNextValuesMember) {
+// A new transition lands in its source state's branch: one written as a range of one state,
+// or one of a struct machine (writing the next value's member). A wider range is a shared
+// branch.
+TEST(FsmSvTypes, NewTransitionsLandInTheirBranch) {
+  struct Edit {
+    const char* name;
+    const std::string& text;
+    std::string from, to, branch, written, next_branch;
+  };
+  const Edit edits[] = {
+      {"a range of one state", kChannel, "ChDrain", "ChFill", "[ChDrain:ChDrain]",
+       "ch_d = ChFill;", "default:"},
+      {"a struct member", kDma, "DmaIdle", "DmaWrite", "DmaIdle: ", "ctrl_d.state = DmaWrite;",
+       "DmaRead: "},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    Workspace workspace;
+    workspace.dispatch(hdl_test::open_request(e.text));
+    const json::Value added = fsm_request(workspace, "d", "create", e.from, e.to);
+    ASSERT_TRUE(added.find("ok")->as_bool()) << json::to_string(added);
+    ASSERT_TRUE(hdl_test::apply_prepared(workspace, *added.find("result")));
+    const std::string text = workspace.documents().at("d").graph().text();
+    const std::size_t branch = text.find(e.branch);
+    EXPECT_LT(text.find(e.written, branch), text.find(e.next_branch, branch)) << text;
+    const std::vector<std::string> edges = edges_of(workspace, "d");
+    EXPECT_EQ(edges.front(), "complete");
+    EXPECT_EQ(std::count(edges.begin(), edges.end(), e.from + "->" + e.to), 1);
+  }
   Workspace workspace;
-  workspace.dispatch(hdl_test::open_request(kDma));
-  const json::Value added = fsm_request(workspace, "d", "create", "DmaIdle", "DmaWrite");
-  ASSERT_TRUE(added.find("ok")->as_bool()) << json::to_string(added);
-  ASSERT_TRUE(hdl_test::apply_prepared(workspace, *added.find("result")));
-  const std::string text = workspace.documents().at("d").graph().text();
-  const std::size_t branch = text.find("DmaIdle: ");
-  EXPECT_LT(text.find("ctrl_d.state = DmaWrite;", branch), text.find("DmaRead: ", branch)) << text;
-  const std::vector<std::string> edges = edges_of(workspace, "d");
-  EXPECT_EQ(edges.front(), "complete");
-  EXPECT_EQ(std::count(edges.begin(), edges.end(), "DmaIdle->DmaWrite"), 1);
+  workspace.dispatch(hdl_test::open_request(kChannel));
+  const std::string shares =
+      "This state shares a case branch. Split that branch in HDL before editing its transitions.";
+  // A state within the range, not at its bounds, has no branch of its own that names it.
+  const std::pair<const char*, std::string> refusals[] = {
+      {"ChFill", shares},
+      {"ChSend", shares},
+      {"ChHold", "Choose an unambiguous explicit source-state branch."}};
+  for (const auto& [state, sentence] : refusals)
+    EXPECT_EQ(text_of(fsm_request(workspace, "d", "create", state, "ChIdle"), "error"), sentence)
+        << state;
 }
 
 }  // namespace
