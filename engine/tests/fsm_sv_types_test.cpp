@@ -266,34 +266,26 @@ TEST(FsmSvTypes, QualifiedStatesAcrossFilesFollowThePackage) {
 // within it, lowest first, as a choice of several members does; one whose bounds have no value
 // names no state.
 TEST(FsmSvTypes, RangeChoicesNameTheStatesInside) {
+  // The channel's machine with its states where `spans` places them.
+  const auto channel = [](const std::string& spans) {
+    return std::vector<std::string>{
+        "fsm:r0:ch_q", "states " + spans, "transition:r0:2 ChIdle->ChFill [start_i]",
+        "transition:r0:3:0 ChFill->ChDrain [full_i]", "transition:r0:3:1 ChHold->ChDrain [full_i]",
+        "transition:r0:3:2 ChSend->ChDrain [full_i]", "transition:r0:5 ChDrain->ChIdle [empty_i]",
+        "next ch_d; r0 next-state r1 register", "shown ChDrain ChFill ChHold ChIdle ChSend",
+        "clock [clk_i] to -", "reset [!rst_ni] to ChIdle", "recovery [otherwise] to ChIdle",
+        "action drain_o in - common", "action drain_o in ChDrain state"};
+  };
   expect_cases(
       {
           {"ranges", Language::sv, kChannel,
-           {"fsm:r0:ch_q",
-            "states ChDrain@[ChDrain:ChDrain] ChFill@[ChFill:ChSend] ChHold@[ChFill:ChSend] "
-            "ChIdle@ChIdle ChSend@[ChFill:ChSend]",
-            "transition:r0:2 ChIdle->ChFill [start_i]",
-            "transition:r0:3:0 ChFill->ChDrain [full_i]",
-            "transition:r0:3:1 ChHold->ChDrain [full_i]",
-            "transition:r0:3:2 ChSend->ChDrain [full_i]",
-            "transition:r0:5 ChDrain->ChIdle [empty_i]", "next ch_d; r0 next-state r1 register",
-            "shown ChDrain ChFill ChHold ChIdle ChSend", "clock [clk_i] to -",
-            "reset [!rst_ni] to ChIdle", "recovery [otherwise] to ChIdle",
-            "action drain_o in - common", "action drain_o in ChDrain state"}},
+           channel("ChDrain@[ChDrain:ChDrain] ChFill@[ChFill:ChSend] ChHold@[ChFill:ChSend] "
+                   "ChIdle@ChIdle ChSend@[ChFill:ChSend]")},
           {"bounds written high to low, qualified", Language::sv,
            replaced(replaced(kChannel, "[ChFill:ChSend]", "[ChSend:ChFill]"), "[ChDrain:ChDrain]",
                     "[ch_pkg::ChDrain:ch_pkg::ChDrain]"),
-           {"fsm:r0:ch_q",
-            "states ChDrain@[ch_pkg::ChDrain:ch_pkg::ChDrain] ChFill@[ChSend:ChFill] "
-            "ChHold@[ChSend:ChFill] ChIdle@ChIdle ChSend@[ChSend:ChFill]",
-            "transition:r0:2 ChIdle->ChFill [start_i]",
-            "transition:r0:3:0 ChFill->ChDrain [full_i]",
-            "transition:r0:3:1 ChHold->ChDrain [full_i]",
-            "transition:r0:3:2 ChSend->ChDrain [full_i]",
-            "transition:r0:5 ChDrain->ChIdle [empty_i]", "next ch_d; r0 next-state r1 register",
-            "shown ChDrain ChFill ChHold ChIdle ChSend", "clock [clk_i] to -",
-            "reset [!rst_ni] to ChIdle", "recovery [otherwise] to ChIdle",
-            "action drain_o in - common", "action drain_o in ChDrain state"}},
+           channel("ChDrain@[ch_pkg::ChDrain:ch_pkg::ChDrain] ChFill@[ChSend:ChFill] "
+                   "ChHold@[ChSend:ChFill] ChIdle@ChIdle ChSend@[ChSend:ChFill]")},
           {"a bound without a value", Language::sv,
            replaced(kChannel, "[ChFill:ChSend]", "[ChFill:ChLast]"),
            {"fsm:r0:ch_q incomplete", "states ChDrain@[ChDrain:ChDrain] ChIdle@ChIdle",
