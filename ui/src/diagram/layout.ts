@@ -524,6 +524,19 @@ interface PreparedStructure {
   readonly topology: ReturnType<typeof bundleTopology>;
   readonly recognised: ReadonlyMap<string, Counter>;
   readonly scope: ReturnType<typeof bundleScope>;
+  readonly kept: KeptParts;
+}
+
+interface BlockParts {
+  readonly blocks: Map<string, BlockGeometry>;
+  readonly contacts: Map<string, Map<string, LayoutContact>>;
+  readonly names: Map<string, FittedName>;
+}
+
+/** Parts of the finished layout that read only the preparation, found once for it and its carried copies. */
+interface KeptParts {
+  contactNets?: Map<string, Set<string>>;
+  blocks?: BlockParts;
 }
 
 interface PreparedFrame {
@@ -1138,15 +1151,15 @@ function prepareStructure(input: LayoutInput): PreparedStructure {
   });
   return {
     planned, entries, unrouted, key, work, ports, automaticPorts, extentOf, terminalNames, spellings, allById, measure,
-    relative, suppressed, hubs, feedbackContacts, nodes, topology, recognised, scope,
+    relative, suppressed, hubs, feedbackContacts, nodes, topology, recognised, scope, kept: {},
   };
 }
 
 /** Routing, junctions, extents and names over a prepared structure layout. */
 function finishStructure(input: LayoutInput, prepared: PreparedStructure): DiagramLayout {
   const {
-    entries, key, work, ports, automaticPorts, extentOf, terminalNames, spellings, allById, measure,
-    relative, suppressed, hubs, feedbackContacts, nodes, topology, recognised, scope,
+    entries, key, work, ports, automaticPorts, extentOf, terminalNames, spellings,
+    suppressed, hubs, feedbackContacts, nodes, topology, recognised, scope,
   } = prepared;
   let unrouted = prepared.unrouted;
   const fixed: Segment[] = [];
@@ -1174,15 +1187,10 @@ function finishStructure(input: LayoutInput, prepared: PreparedStructure): Diagr
     };
   });
   const nets = input.pathsOnly ? EMPTY_LAYOUT_NETS : junctionsOf(routed.paths, wires.map((w) => ({ id: w.edge.id, path: w.path, net: w.net, resolved: w.edge.valid })));
-  const contactNets = new Map<string, Set<string>>();
-  const attach = (owner: string, pin: string | null, net: string) => {
-    const k = JSON.stringify([owner, pin ?? ""]);
-    (contactNets.get(k) ?? contactNets.set(k, new Set()).get(k)!).add(net);
-  };
-  for (const e of entries) {
-    attach(e.plan.from.node, e.plan.from.pin, e.plan.net);
-    attach(e.plan.to.node, e.plan.to.pin, e.plan.net);
-  }
+  // Wire ends and nets, blocks, contacts and names read nothing a route-editor move changes:
+  // the layouts that take over one preparation share them.
+  const kept = prepared.kept;
+  const contactNets = kept.contactNets ??= contactNetsOf(entries);
 
   // 18. Extents.
   const extentsList: Rect[] = [];
@@ -1206,6 +1214,36 @@ function finishStructure(input: LayoutInput, prepared: PreparedStructure): Diagr
   }
 
   // 19. Names fitted into their blocks.
+  const { blocks, contacts, names } = !input.pathsOnly && kept.blocks ? kept.blocks : blockParts(input, prepared);
+  if (!input.pathsOnly) kept.blocks ??= { blocks, contacts, names };
+  const signalWires = wires.filter((w) => !w.connection);
+  const bundleWires = wires.filter((w) => w.connection);
+  return {
+    blocks, ports, automaticPorts, contacts,
+    feedback: { suppressed, hubs, contacts: feedbackContacts },
+    nodes, routes: signalWires, bundleRoutes: bundleWires, allRoutes: [...signalWires, ...bundleWires],
+    transitions: [], curveGeometry: new Map(), nets, contactNets, routing: routed.cache, topology, unrouted, recognised,
+    labels: new Map(), extents: extentsList, annotations: [], textSize: 12, labelSize: 12, holdAngles: new Map(), names, groups: [],
+    scopeKey: key, scope, reused: routed.reused,
+  };
+}
+
+function contactNetsOf(entries: readonly PlannedEntry[]): Map<string, Set<string>> {
+  const contactNets = new Map<string, Set<string>>();
+  const attach = (owner: string, pin: string | null, net: string) => {
+    const k = JSON.stringify([owner, pin ?? ""]);
+    (contactNets.get(k) ?? contactNets.set(k, new Set()).get(k)!).add(net);
+  };
+  for (const e of entries) {
+    attach(e.plan.from.node, e.plan.from.pin, e.plan.net);
+    attach(e.plan.to.node, e.plan.to.pin, e.plan.net);
+  }
+  return contactNets;
+}
+
+/** Each block's geometry and contacts, and its name fitted into it. */
+function blockParts(input: LayoutInput, prepared: PreparedStructure): BlockParts {
+  const { work, allById, spellings, measure, relative } = prepared;
   const fontScale = positive(input.preferences?.fontScale) ? input.preferences.fontScale : 1.5;
   const names = new Map<string, FittedName>();
   const blocks = new Map<string, BlockGeometry>();
@@ -1230,16 +1268,7 @@ function finishStructure(input: LayoutInput, prepared: PreparedStructure): Diagr
     });
     contacts.set(b.id, new Map(relative.get(b.id)!.map((c) => [contactKey(c), c])));
   }
-  const signalWires = wires.filter((w) => !w.connection);
-  const bundleWires = wires.filter((w) => w.connection);
-  return {
-    blocks, ports, automaticPorts, contacts,
-    feedback: { suppressed, hubs, contacts: feedbackContacts },
-    nodes, routes: signalWires, bundleRoutes: bundleWires, allRoutes: [...signalWires, ...bundleWires],
-    transitions: [], curveGeometry: new Map(), nets, contactNets, routing: routed.cache, topology, unrouted, recognised,
-    labels: new Map(), extents: extentsList, annotations: [], textSize: 12, labelSize: 12, holdAngles: new Map(), names, groups: [],
-    scopeKey: key, scope, reused: routed.reused,
-  };
+  return { blocks, contacts, names };
 }
 
 /** What the block placement reads: nodes, edges, and each block's size, pins and contacts. */
